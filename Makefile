@@ -1,0 +1,34 @@
+# Thin wrapper over CMake.  `make run` brings up a simulated switch; `make test`
+# builds the sanitizer tree and runs every suite through CTest.
+JOBS    ?= $(shell nproc)
+BUILD   ?= build
+TBUILD  ?= build-test
+BBUILD  ?= build-bench
+BOARD   ?= corvane2
+
+.PHONY: all deps build run test bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALBRX_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/tools/kestd-sim/kestd-sim --board $(BOARD) --summary
+
+test: deps
+	cmake -S . -B $(TBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALBRX_SANITIZE=ON -DHALBRX_TESTS=ON
+	cmake --build $(TBUILD) -j $(JOBS)
+	cd $(TBUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BBUILD) -DCMAKE_BUILD_TYPE=Release -DHALBRX_TESTS=OFF -DHALBRX_BENCH=ON
+	cmake --build $(BBUILD) -j $(JOBS)
+	@for b in $(BBUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+clean:
+	rm -rf $(BUILD) $(TBUILD) $(BBUILD)
