@@ -1,0 +1,418 @@
+// The daemon's HAL core: globals, port states, health checker, debug
+// capture, typed configuration readers, settings and allocation wrappers.
+#include "hal_core.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kestd_env.h"
+#include "kestd_internal.h"
+#include "kestd_test.h"
+
+int issu_start = 0;
+uint32_t my_mode = KESTD_MODE_COLD;
+uint32_t hal_num_ports_max = 256;
+uint32_t hal_num_lags_max = 128;
+uint32_t hal_num_ports_per_lag_max = 64;
+int hal_ipmc_enable = 1;
+
+namespace {
+
+struct PortRec {
+    int state = HAL_PORT_STATE_IDLE;
+    bool mapped = false;
+    bool configured = false;
+};
+
+struct Settings {
+    uint32_t forwarding_profile = 0;
+    uint8_t symmetric_hash = 0;
+    uint8_t ptp = 0;
+    uint8_t evpn_mh = 0;
+};
+
+std::mutex g_mu; // guards everything below
+std::unordered_map<uint32_t, PortRec> g_ports;
+std::vector<kestd_port_note> g_port_notes;
+std::vector<int> g_health;
+std::vector<std::string> g_captures;
+Settings g_settings;
+std::atomic<unsigned> g_alloc_fail_nth{0};
+
+PortRec port_rec(uint32_t port)
+{
+    std::lock_guard lk(g_mu);
+    auto it = g_ports.find(port);
+    return it == g_ports.end() ? PortRec{} : it->second;
+}
+
+uint8_t port_in_state(uint32_t port, int state)
+{
+    return port < hal_num_ports_max && port_rec(port).state == state ? 1 : 0;
+}
+
+void port_note(uint32_t port, bool mapped)
+{
+    std::lock_guard lk(g_mu);
+    g_ports[port].mapped = mapped;
+    g_port_notes.push_back({port, mapped ? 1 : 0});
+}
+
+// True when the armed allocation fault fires on this call.
+bool alloc_fault()
+{
+    unsigned n = g_alloc_fail_nth.load();
+    while (n && !g_alloc_fail_nth.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 1;
+}
+
+[[noreturn]] void out_of_memory(const char *what, const char *file, int line)
+{
+    _log_log(KESTD_LOG_CRIT, "%s %s:%d CRIT %s returned NULL at %s:%d", _log_datestamp(), file,
+             line, what, file, line);
+    std::abort();
+}
+
+// Reads key from file and converts it; false leaves *dest to the caller.
+template <typename T> bool read_number(const char *file, const char *key, T *dest)
+{
+    std::string v;
+    if (!kestd_internal::conf_lookup(file, key, &v))
+        return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        char *end = nullptr;
+        errno = 0;
+        double d = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end || errno)
+            return false;
+        *dest = static_cast<T>(d);
+        return true;
+    } else {
+        T x{};
+        const char *b = v.data(), *e = v.data() + v.size();
+        int base = 10;
+        if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X'))
+            b += 2, base = 16;
+        auto [p, ec] = std::from_chars(b, e, x, base);
+        if (ec != std::errc() || p != e || b == e)
+            return false;
+        *dest = x;
+        return true;
+    }
+}
+
+template <typename T> int read_config(const char *file, const char *key, T *dest, T dflt)
+{
+    if (!dest)
+        return 0;
+    if (read_number(file, key, dest))
+        return 1;
+    *dest = dflt;
+    return 0;
+}
+
+} // namespace
+
+namespace kestd_internal {
+
+void core_reset()
+{
+    issu_start = 0;
+    my_mode = KESTD_MODE_COLD;
+    hal_num_ports_max = 256;
+    hal_num_lags_max = 128;
+    hal_num_ports_per_lag_max = 64;
+    hal_ipmc_enable = 1;
+    g_alloc_fail_nth.store(0);
+    std::lock_guard lk(g_mu);
+    g_ports.clear();
+    g_port_notes.clear();
+    g_health.clear();
+    g_captures.clear();
+    g_settings = {};
+}
+
+} // namespace kestd_internal
+
+extern "C" {
+
+uint8_t hal_port_idle(uint32_t port) { return port_in_state(port, HAL_PORT_STATE_IDLE); }
+uint8_t hal_port_alloc(uint32_t port) { return port_in_state(port, HAL_PORT_STATE_ALLOC); }
+uint8_t hal_port_active(uint32_t port) { return port_in_state(port, HAL_PORT_STATE_ACTIVE); }
+uint8_t hal_port_releasing(uint32_t port) { return port_in_state(port, HAL_PORT_STATE_RELEASING); }
+
+uint8_t hal_port_mapped(uint32_t port)
+{
+    return port < hal_num_ports_max && port_rec(port).mapped ? 1 : 0;
+}
+
+int hal_port_state(uint32_t port)
+{
+    return port < hal_num_ports_max ? port_rec(port).state : -1;
+}
+
+const char *hal_port_state_str(int state)
+{
+    static constexpr const char *names[] = {"idle", "alloc", "active", "releasing"};
+    return state >= 0 && state < 4 ? names[state] : "unknown";
+}
+
+void hal_port_map(uint32_t port) { port_note(port, true); }
+void hal_port_unmap(uint32_t port) { port_note(port, false); }
+
+void hal_port_conf(uint32_t port)
+{
+    std::lock_guard lk(g_mu);
+    g_ports[port].configured = true;
+}
+
+void hal_health_chk_need_update(int weight)
+{
+    std::lock_guard lk(g_mu);
+    g_health.push_back(weight);
+}
+
+void hal_debug_capture(const char *dir, const char *name)
+{
+    std::string d = dir && *dir ? dir : "/var/log/";
+    if (d.back() != '/')
+        d += '/';
+    std::string path = d + (name && *name ? name : "hal_debug_dump") + ".txt";
+    {
+        std::lock_guard lk(g_mu);
+        g_captures.push_back(path);
+    }
+    kestd_mkdirs(d.c_str(), 0755);
+    FILE *f = kestd_fopen(path.c_str(), "w");
+    if (!f)
+        return;
+    std::fprintf(f, "debug capture %s at %s\n\nlast log lines:\n%s\nstate tree:\n%s",
+                 name ? name : "", _log_datestamp(), kestd_internal::log_tail(200).c_str(),
+                 kestd_internal::zof_paths().c_str());
+    std::fclose(f);
+}
+
+void kestd_fatal_assert_fail(const char *expr, const char *file, int line, const char *func)
+{
+    hal_debug_capture("/var/log/", "hal_debug_dump");
+    _log_log(KESTD_LOG_CRIT, "%s %s:%d CRIT assertion failed: %s in %s", _log_datestamp(),
+             file ? file : "?", line, expr ? expr : "?", func ? func : "?");
+    std::abort();
+}
+
+int hal_datapath_read_int_config_value(const char *file, const char *key, int *dest, int dflt)
+{
+    return read_config(file, key, dest, dflt);
+}
+
+int hal_datapath_read_uint32_config_value(const char *file, const char *key, uint32_t *dest,
+                                          uint32_t dflt)
+{
+    return read_config(file, key, dest, dflt);
+}
+
+int hal_datapath_read_uint64_config_value(const char *file, const char *key, uint64_t *dest,
+                                          uint64_t dflt)
+{
+    return read_config(file, key, dest, dflt);
+}
+
+int hal_datapath_read_float_config_value(const char *file, const char *key, float *dest,
+                                         float dflt)
+{
+    return read_config(file, key, dest, dflt);
+}
+
+int hal_datapath_read_bool_config_value(const char *file, const char *key, uint8_t *dest,
+                                        uint8_t dflt)
+{
+    if (!dest)
+        return 0;
+    std::string v;
+    if (kestd_internal::conf_lookup(file, key, &v)) {
+        for (char &c : v)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (v == "1" || v == "true" || v == "yes" || v == "on")
+            return *dest = 1, 1;
+        if (v == "0" || v == "false" || v == "no" || v == "off")
+            return *dest = 0, 1;
+    }
+    *dest = dflt;
+    return 0;
+}
+
+int hal_datapath_read_str_config_value(const char *file, const char *key, char **dest,
+                                       const char *dflt)
+{
+    if (!dest)
+        return 0;
+    std::string v;
+    bool found = kestd_internal::conf_lookup(file, key, &v);
+    const char *src = found ? v.c_str() : dflt;
+    *dest = src ? strdup(src) : nullptr;
+    if (src && !*dest)
+        out_of_memory("malloc", __FILE__, __LINE__);
+    return found ? 1 : 0;
+}
+
+uint32_t hal_datapath_forwarding_profile_get(void)
+{
+    std::lock_guard lk(g_mu);
+    return g_settings.forwarding_profile;
+}
+
+uint8_t hal_datapath_symmetric_hash_get(void)
+{
+    std::lock_guard lk(g_mu);
+    return g_settings.symmetric_hash;
+}
+
+uint8_t hal_ptp_enable_get(void)
+{
+    std::lock_guard lk(g_mu);
+    return g_settings.ptp;
+}
+
+uint8_t hal_evpn_multihoming_config_enabled(void)
+{
+    std::lock_guard lk(g_mu);
+    return g_settings.evpn_mh;
+}
+
+void kestd_settings_set_forwarding_profile(uint32_t profile)
+{
+    std::lock_guard lk(g_mu);
+    g_settings.forwarding_profile = profile;
+}
+
+void kestd_settings_set_symmetric_hash(uint8_t on)
+{
+    std::lock_guard lk(g_mu);
+    g_settings.symmetric_hash = on ? 1 : 0;
+}
+
+void kestd_settings_set_ptp_enable(uint8_t on)
+{
+    std::lock_guard lk(g_mu);
+    g_settings.ptp = on ? 1 : 0;
+}
+
+void kestd_settings_set_evpn_multihoming(uint8_t on)
+{
+    std::lock_guard lk(g_mu);
+    g_settings.evpn_mh = on ? 1 : 0;
+}
+
+void config_change_log(const char *path, zof_out *out, void *)
+{
+    const char *v = zof_get(out);
+    _log_log(KESTD_LOG_INFO, "config change %s = %s", path ? path : "?", v ? v : "");
+}
+
+void *kestd_calloc(size_t nmemb, size_t size, const char *file, int line)
+{
+    void *p = alloc_fault() ? nullptr : std::calloc(nmemb, size);
+    if (!p)
+        out_of_memory("calloc", file, line);
+    return p;
+}
+
+void *kestd_malloc(size_t size, const char *file, int line)
+{
+    void *p = alloc_fault() ? nullptr : std::malloc(size);
+    if (!p)
+        out_of_memory("malloc", file, line);
+    return p;
+}
+
+void *kestd_realloc(void *ptr, size_t size, const char *file, int line)
+{
+    void *p = alloc_fault() ? nullptr : std::realloc(ptr, size);
+    if (!p)
+        out_of_memory("realloc", file, line);
+    return p;
+}
+
+// ---- test records ----
+
+size_t kestd_port_note_count(void)
+{
+    std::lock_guard lk(g_mu);
+    return g_port_notes.size();
+}
+
+int kestd_port_note_get(size_t i, kestd_port_note *note)
+{
+    std::lock_guard lk(g_mu);
+    if (i >= g_port_notes.size() || !note)
+        return -1;
+    *note = g_port_notes[i];
+    return 0;
+}
+
+void kestd_port_state_set(uint32_t port, int state)
+{
+    std::lock_guard lk(g_mu);
+    g_ports[port].state = state;
+}
+
+void kestd_port_mapped_set(uint32_t port, int mapped)
+{
+    std::lock_guard lk(g_mu);
+    g_ports[port].mapped = mapped != 0;
+}
+
+uint8_t kestd_port_configured(uint32_t port)
+{
+    return port_rec(port).configured ? 1 : 0;
+}
+
+size_t kestd_health_update_count(void)
+{
+    std::lock_guard lk(g_mu);
+    return g_health.size();
+}
+
+int kestd_health_update_arg(size_t i)
+{
+    std::lock_guard lk(g_mu);
+    return i < g_health.size() ? g_health[i] : -1;
+}
+
+size_t kestd_debug_capture_count(void)
+{
+    std::lock_guard lk(g_mu);
+    return g_captures.size();
+}
+
+const char *kestd_debug_capture_path(size_t i)
+{
+    std::lock_guard lk(g_mu);
+    return i < g_captures.size() ? g_captures[i].c_str() : nullptr;
+}
+
+void kestd_alloc_fail_nth(unsigned n)
+{
+    g_alloc_fail_nth.store(n);
+}
+
+void kestd_test_reset(void)
+{
+    kestd_internal::poll_reset();
+    kestd_internal::zof_reset();
+    kestd_internal::env_reset();
+    kestd_internal::core_reset();
+    kestd_internal::log_reset();
+}
+
+} // extern "C"

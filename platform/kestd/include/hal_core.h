@@ -1,0 +1,142 @@
+/* The daemon's HAL core as the backend sees it: process globals, port
+ * states, the health checker, debug capture and the fatal-invariant path,
+ * typed configuration readers, settings getters and allocation wrappers. */
+#ifndef KESTD_HAL_CORE_H
+#define KESTD_HAL_CORE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kestd_log.h"
+#include "zof.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- process globals --------------------------------------------------- */
+
+/* 1 while an in-service upgrade (warm) start is in progress; starts at 0. */
+extern int issu_start;
+/* Requested start mode: 0x1 cold, 0x2 fast, 0x4 warm, 0x100 maintenance,
+ * 0x200 upgrade; starts at 0x1 (cold). */
+extern uint32_t my_mode;
+#define KESTD_MODE_COLD 0x1u
+#define KESTD_MODE_FAST 0x2u
+#define KESTD_MODE_WARM 0x4u
+#define KESTD_MODE_MAINTENANCE 0x100u
+#define KESTD_MODE_UPGRADE 0x200u
+/* Sizes of the daemon's port and bond tables (start at 256, 128 and 64). */
+extern uint32_t hal_num_ports_max;
+extern uint32_t hal_num_lags_max;
+extern uint32_t hal_num_ports_per_lag_max;
+/* 1 when IP multicast is enabled (starts at 1). */
+extern int hal_ipmc_enable;
+
+/* ---- port states ------------------------------------------------------- */
+
+/* A hal port (index 0 .. hal_num_ports_max - 1) is idle, being allocated,
+ * active or being released; independently it is mapped or not.  All ports
+ * start idle and unmapped.  Indexes out of range answer 0. */
+enum hal_port_state_e {
+    HAL_PORT_STATE_IDLE = 0,
+    HAL_PORT_STATE_ALLOC = 1,
+    HAL_PORT_STATE_ACTIVE = 2,
+    HAL_PORT_STATE_RELEASING = 3,
+};
+uint8_t hal_port_idle(uint32_t port);
+uint8_t hal_port_alloc(uint32_t port);
+uint8_t hal_port_active(uint32_t port);
+uint8_t hal_port_releasing(uint32_t port);
+uint8_t hal_port_mapped(uint32_t port);
+/* The port's state (enum hal_port_state_e), for log lines; -1 out of range. */
+int hal_port_state(uint32_t port);
+/* Text of a state: "idle", "alloc", "active", "releasing", "unknown". */
+const char *hal_port_state_str(int state);
+/* The backend tells the daemon a port has been mapped / unmapped: sets the
+ * port's mapped flag and records the notification (kestd_test.h). */
+void hal_port_map(uint32_t port);
+void hal_port_unmap(uint32_t port);
+/* The backend tells the daemon a port is configured (its front-panel layout
+ * is known); recorded for tests (kestd_port_configured). */
+void hal_port_conf(uint32_t port);
+
+/* ---- health checker, debug capture, fatal invariants ------------------- */
+
+/* Heavy churn: asks the health checker to refresh; every call is recorded. */
+void hal_health_chk_need_update(int weight);
+
+/* Writes a debug dump file under the root directory: dir + name + ".txt"
+ * (e.g. "/var/log/hal_debug_dump.txt"), holding the time, the last log lines
+ * and the state-tree paths; every call is recorded. */
+void hal_debug_capture(const char *dir, const char *name);
+
+/* The broken-invariant path: captures hal_debug_capture("/var/log/",
+ * "hal_debug_dump"), logs "CRIT assertion failed: <expr> at <file>:<line>"
+ * and aborts the process. */
+void kestd_fatal_assert_fail(const char *expr, const char *file, int line, const char *func)
+    __attribute__((noreturn));
+#define KESTD_FATAL_ASSERT(cond) \
+    do { \
+        if (!(cond)) \
+            kestd_fatal_assert_fail(#cond, __FILE__, __LINE__, __func__); \
+    } while (0)
+
+/* ---- typed configuration readers -------------------------------------- */
+
+/* Read key of a "key = value" file (resolved under the root directory; the
+ * format of kestd.conf, see zof_config_get) into dest.  When the file or the
+ * key is missing, or the value does not parse, dest gets the default and the
+ * result is 0; when the key was read, 1.  Booleans accept 1/0, true/false,
+ * yes/no, on/off.  The string reader stores a malloc'd copy that belongs to
+ * the caller, or a copy of the default (NULL when the default is NULL). */
+int hal_datapath_read_int_config_value(const char *file, const char *key, int *dest, int dflt);
+int hal_datapath_read_uint32_config_value(const char *file, const char *key, uint32_t *dest,
+                                          uint32_t dflt);
+int hal_datapath_read_uint64_config_value(const char *file, const char *key, uint64_t *dest,
+                                          uint64_t dflt);
+int hal_datapath_read_float_config_value(const char *file, const char *key, float *dest,
+                                         float dflt);
+int hal_datapath_read_bool_config_value(const char *file, const char *key, uint8_t *dest,
+                                        uint8_t dflt);
+int hal_datapath_read_str_config_value(const char *file, const char *key, char **dest,
+                                       const char *dflt);
+
+/* ---- settings getters --------------------------------------------------- */
+
+/* Forwarding (KVD) profile chosen by the operator (0 when unset). */
+uint32_t hal_datapath_forwarding_profile_get(void);
+/* 1 when symmetric hashing is configured. */
+uint8_t hal_datapath_symmetric_hash_get(void);
+/* 1 when PTP is enabled. */
+uint8_t hal_ptp_enable_get(void);
+/* 1 when EVPN multihoming is configured. */
+uint8_t hal_evpn_multihoming_config_enabled(void);
+/* Tests and the stand-in daemon set them (all start at 0). */
+void kestd_settings_set_forwarding_profile(uint32_t profile);
+void kestd_settings_set_symmetric_hash(uint8_t on);
+void kestd_settings_set_ptp_enable(uint8_t on);
+void kestd_settings_set_evpn_multihoming(uint8_t on);
+
+/* A state-tree write callback hands its first three arguments here so the
+ * daemon logs the change ("config change <path> = <value>" at information
+ * level). */
+void config_change_log(const char *path, zof_out *out, void *ctx);
+
+/* ---- allocation wrappers ------------------------------------------------ */
+
+/* Out of memory is fatal: they log "%s %s:%d CRIT calloc returned NULL at
+ * %s:%d" (date stamp, caller's file and line twice; malloc and realloc
+ * forms alike) and abort.  file/line name the caller. */
+void *kestd_calloc(size_t nmemb, size_t size, const char *file, int line);
+void *kestd_malloc(size_t size, const char *file, int line);
+void *kestd_realloc(void *ptr, size_t size, const char *file, int line);
+#define KESTD_CALLOC(n, s) kestd_calloc((n), (s), __FILE__, __LINE__)
+#define KESTD_MALLOC(s) kestd_malloc((s), __FILE__, __LINE__)
+#define KESTD_REALLOC(p, s) kestd_realloc((p), (s), __FILE__, __LINE__)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTD_HAL_CORE_H */

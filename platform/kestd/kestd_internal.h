@@ -1,0 +1,50 @@
+// Shared between the stand-in's own source files; not installed.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+#include "zof.h"
+
+namespace kestd_internal {
+
+// Reset hooks run by kestd_test_reset(), one per service.
+void env_reset();
+void log_reset();
+void zof_reset();
+void poll_reset();
+void core_reset();
+
+// True while the test clock is in use.
+bool clock_is_manual();
+
+// printf into a std::string.
+std::string vformat(const char *fmt, va_list ap);
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// One "key = value" line of a configuration file.
+enum class ConfLine { Skip, Pair, Bad };
+ConfLine conf_parse_line(std::string_view line, std::string_view *key, std::string_view *value);
+// Value of key in a configuration file under the root; false when missing.
+bool conf_lookup(const char *file, const char *key, std::string *value);
+
+// Adds a node without counting it for zof_add fault injection.
+uint8_t zof_add_internal(const char *path, const zof_node_desc *desc, zof_cb read_cb,
+                         zof_cb write_cb, void *ctx);
+// Context of the node at path (nullptr when none).
+void *zof_node_ctx(const char *path);
+// Every node path, in order (for debug captures).
+std::string zof_paths();
+// The last n captured log lines, one per line.
+std::string log_tail(size_t n);
+
+// LTTng-UST side of the trace functions (no-ops without LTTng-UST).
+bool lttng_event_enabled(int category, int level);
+void lttng_emit(int category, int level, const char *file, const char *func, int line,
+                const char *msg);
+bool lttng_sdk_api_enabled();
+void lttng_emit_sdk_api(const char *file, const char *func, int line, uint32_t api_id,
+                        uint32_t cmd, int status);
+
+} // namespace kestd_internal

@@ -1,0 +1,267 @@
+// Hash tables: raw-byte keys, the walk protocol and state-tree registration.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hash_table.h"
+#include "kestd/fixture.h"
+
+namespace {
+
+using KestdHashTable = KestdTest;
+
+struct Deleter {
+    void operator()(hash_table_t *ht) const { hash_table_free(ht); }
+};
+using TablePtr = std::unique_ptr<hash_table_t, Deleter>;
+
+std::vector<unsigned char> key_of(size_t len, unsigned seed)
+{
+    std::vector<unsigned char> k(len);
+    for (size_t i = 0; i < len; ++i)
+        k[i] = static_cast<unsigned char>(seed * 31 + i * 7);
+    return k;
+}
+
+TEST_F(KestdHashTable, RawByteKeysOfSeveralLengths)
+{
+    TablePtr ht(hash_table_alloc(4));
+    // Lengths around the inline-key limit and the 8-byte hashing step.
+    const size_t lengths[] = {1, 2, 4, 6, 7, 8, 9, 16, 20, 24, 25, 64, 300};
+    std::vector<std::vector<unsigned char>> keys;
+    std::vector<int> values(std::size(lengths) * 50);
+    for (size_t li = 0; li < std::size(lengths); ++li)
+        for (unsigned s = 0; s < 50; ++s) {
+            keys.push_back(key_of(lengths[li], s));
+            ASSERT_EQ(hash_table_add(ht.get(), keys.back().data(), keys.back().size(),
+                                     &values[keys.size() - 1]),
+                      1);
+        }
+    EXPECT_EQ(hash_table_count(ht.get()), static_cast<int>(keys.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::vector<unsigned char> copy = keys[i]; // found by content, not address
+        void *v = nullptr;
+        ASSERT_EQ(hash_table_find(ht.get(), copy.data(), copy.size(), &v), 1) << i;
+        EXPECT_EQ(v, &values[i]);
+    }
+}
+
+TEST_F(KestdHashTable, KeysDifferingOnlyInLengthOrTrailingZeroAreDistinct)
+{
+    TablePtr ht(hash_table_alloc(0));
+    const unsigned char k[8] = {1, 2, 3, 0, 0, 0, 0, 0};
+    int a = 1, b = 2, c = 3;
+    ASSERT_EQ(hash_table_add(ht.get(), k, 3, &a), 1);
+    ASSERT_EQ(hash_table_add(ht.get(), k, 4, &b), 1);
+    ASSERT_EQ(hash_table_add(ht.get(), k, 8, &c), 1);
+    EXPECT_EQ(hash_table_add(ht.get(), k, 4, &c), 0) << "duplicate key accepted";
+    void *v;
+    ASSERT_EQ(hash_table_find(ht.get(), k, 4, &v), 1);
+    EXPECT_EQ(v, &b);
+    ASSERT_EQ(hash_table_delete(ht.get(), k, 3, &v), 1);
+    EXPECT_EQ(v, &a);
+    EXPECT_EQ(hash_table_find(ht.get(), k, 3, nullptr), 0);
+    EXPECT_EQ(hash_table_find(ht.get(), k, 8, nullptr), 1);
+    EXPECT_EQ(hash_table_count(ht.get()), 2);
+}
+
+TEST_F(KestdHashTable, GrowsFarPastItsBucketCountAndSurvivesChurn)
+{
+    TablePtr ht(hash_table_alloc(2));
+    constexpr uint32_t n = 20000;
+    for (uint32_t i = 0; i < n; ++i)
+        ASSERT_EQ(hash_table_add(ht.get(), &i, sizeof i, reinterpret_cast<void *>(uintptr_t{i} + 1)), 1);
+    for (uint32_t i = 0; i < n; i += 2) // delete every other one, then re-add half
+        ASSERT_EQ(hash_table_delete(ht.get(), &i, sizeof i, nullptr), 1);
+    for (uint32_t i = 0; i < n; i += 4)
+        ASSERT_EQ(hash_table_add(ht.get(), &i, sizeof i, reinterpret_cast<void *>(uintptr_t{i} + 1)), 1);
+    int found = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        void *v = nullptr;
+        bool want = i % 2 == 1 || i % 4 == 0;
+        ASSERT_EQ(hash_table_find(ht.get(), &i, sizeof i, &v), want ? 1 : 0) << i;
+        if (want) {
+            EXPECT_EQ(v, reinterpret_cast<void *>(uintptr_t{i} + 1));
+            ++found;
+        }
+    }
+    EXPECT_EQ(hash_table_count(ht.get()), found);
+}
+
+// A walk over ten entries whose callback answers from a script.
+struct WalkCase {
+    const char *name;
+    std::vector<int> answers; // per visited entry, in order
+    std::vector<int> visited;
+    std::vector<int> left;
+};
+
+void PrintTo(const WalkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KestdHashTableWalk : public KestdTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(KestdHashTableWalk, FollowsTheProtocol)
+{
+    const WalkCase &c = GetParam();
+    TablePtr ht(hash_table_alloc(8));
+    std::vector<int> vals(10);
+    for (int i = 0; i < 10; ++i) {
+        vals[static_cast<size_t>(i)] = i;
+        ASSERT_EQ(hash_table_add(ht.get(), &i, sizeof i, &vals[static_cast<size_t>(i)]), 1);
+    }
+    struct Ctx {
+        const WalkCase *c;
+        std::vector<int> visited;
+    } ctx{&c, {}};
+    hash_table_foreach(ht.get(), [](void *v, void *arg) {
+        auto *x = static_cast<Ctx *>(arg);
+        size_t n = x->visited.size();
+        x->visited.push_back(*static_cast<int *>(v));
+        return n < x->c->answers.size() ? x->c->answers[n] : 0;
+    }, &ctx);
+    EXPECT_EQ(ctx.visited, c.visited);
+    std::vector<int> left;
+    hash_table_foreach(ht.get(), [](void *v, void *arg) {
+        static_cast<std::vector<int> *>(arg)->push_back(*static_cast<int *>(v));
+        return 0;
+    }, &left);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(hash_table_count(ht.get()), static_cast<int>(c.left.size()));
+    for (int k : c.left)
+        EXPECT_EQ(hash_table_find(ht.get(), &k, sizeof k, nullptr), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KestdHashTableWalk,
+    ::testing::Values(
+        WalkCase{"all", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        WalkCase{"remove_every_other", {1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
+                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 3, 5, 7, 9}},
+        WalkCase{"remove_all", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+        WalkCase{"stop_at_third", {0, 0, 2}, {0, 1, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        WalkCase{"remove_then_stop", {1, 1, 2}, {0, 1, 2}, {2, 3, 4, 5, 6, 7, 8, 9}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(KestdHashTable, WalkToleratesDeletesAndAddsFromTheCallback)
+{
+    TablePtr ht(hash_table_alloc(4));
+    std::vector<int> vals(100);
+    for (int i = 0; i < 8; ++i) {
+        vals[static_cast<size_t>(i)] = i;
+        hash_table_add(ht.get(), &i, sizeof i, &vals[static_cast<size_t>(i)]);
+    }
+    struct Ctx {
+        hash_table_t *ht;
+        std::vector<int> *vals;
+        std::vector<int> seen;
+    } ctx{ht.get(), &vals, {}};
+    hash_table_foreach(ht.get(), [](void *v, void *arg) {
+        auto *x = static_cast<Ctx *>(arg);
+        int k = *static_cast<int *>(v);
+        x->seen.push_back(k);
+        if (k == 1) { // delete a later entry: it must not be visited
+            int d = 5;
+            hash_table_delete(x->ht, &d, sizeof d, nullptr);
+        }
+        if (k < 3) { // entries added during the walk are not visited by it
+            int a = 50 + k;
+            (*x->vals)[static_cast<size_t>(a)] = a;
+            hash_table_add(x->ht, &a, sizeof a, &(*x->vals)[static_cast<size_t>(a)]);
+        }
+        return k == 2 ? HASH_TABLE_WALK_REMOVE : HASH_TABLE_WALK_CONTINUE;
+    }, &ctx);
+    EXPECT_EQ(ctx.seen, (std::vector<int>{0, 1, 2, 3, 4, 6, 7}));
+    EXPECT_EQ(hash_table_count(ht.get()), 6 + 3);
+    for (int k : {50, 51, 52})
+        EXPECT_EQ(hash_table_find(ht.get(), &k, sizeof k, nullptr), 1);
+    int two = 2;
+    EXPECT_EQ(hash_table_find(ht.get(), &two, sizeof two, nullptr), 0);
+}
+
+TEST_F(KestdHashTable, LargeRemovingWalkVisitsEveryEntryOnce)
+{
+    // Enough removals that the table tidies its storage; it must not do so
+    // under a running walk.
+    TablePtr ht(hash_table_alloc(16));
+    constexpr int n = 2000;
+    std::vector<int> vals(n);
+    for (int i = 0; i < n; ++i) {
+        vals[static_cast<size_t>(i)] = i;
+        hash_table_add(ht.get(), &i, sizeof i, &vals[static_cast<size_t>(i)]);
+    }
+    std::vector<int> seen;
+    hash_table_foreach(ht.get(), [](void *v, void *arg) {
+        int k = *static_cast<int *>(v);
+        static_cast<std::vector<int> *>(arg)->push_back(k);
+        return k % 4 == 3 ? HASH_TABLE_WALK_CONTINUE : HASH_TABLE_WALK_REMOVE;
+    }, &seen);
+    ASSERT_EQ(seen.size(), size_t{n});
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(seen[static_cast<size_t>(i)], i);
+    EXPECT_EQ(hash_table_count(ht.get()), n / 4);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(hash_table_find(ht.get(), &i, sizeof i, nullptr), i % 4 == 3 ? 1 : 0) << i;
+}
+
+struct Rec {
+    uint32_t id;
+    const char *name;
+};
+
+void print_rec(const void *key, void *, void *value, zof_out *out, uint64_t *total)
+{
+    auto *r = static_cast<Rec *>(value);
+    if (total)
+        *total += sizeof(Rec);
+    zof_printf(out, "%*s rec %u %s key %u\n", 0, "", r->id, r->name,
+               *static_cast<const uint32_t *>(key));
+}
+
+TEST_F(KestdHashTable, RegisteredTablePrintsFromTheStateTree)
+{
+    hash_table_t *ht = hal_hash_table_zof_alloc("Backend Module Table", 64, print_rec, nullptr,
+                                                nullptr, 1);
+    ASSERT_NE(ht, nullptr);
+    const char *path = hal_hash_table_zof_path(ht);
+    ASSERT_NE(path, nullptr);
+    EXPECT_STREQ(path, "/run/hal/tables/Backend_Module_Table");
+    Rec a{1, "logger"}, b{5, "port"};
+    hash_table_add(ht, &a.id, sizeof a.id, &a);
+    hash_table_add(ht, &b.id, sizeof b.id, &b);
+    EXPECT_EQ(kestd::zof_read(path), " rec 1 logger key 1\n rec 5 port key 5\n"
+                                     "Backend Module Table: 2 entries, 32 bytes\n");
+
+    // A second live table of the same name gets its own node.
+    hash_table_t *again = hal_hash_table_zof_alloc("Backend Module Table", 8, print_rec,
+                                                   nullptr, nullptr, 1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(hal_hash_table_zof_path(again), "/run/hal/tables/Backend_Module_Table_2");
+
+    hal_hash_table_zof_free(ht);
+    EXPECT_FALSE(zof_exists("/run/hal/tables/Backend_Module_Table"));
+    EXPECT_TRUE(zof_exists("/run/hal/tables/Backend_Module_Table_2"));
+    hal_hash_table_zof_free(again);
+    EXPECT_FALSE(zof_exists("/run/hal/tables/Backend_Module_Table_2"));
+}
+
+TEST_F(KestdHashTable, RegistrationIsNotCountedAsALibraryZofAdd)
+{
+    // Tests arm zof_add faults by counting the library's own adds.
+    kestd_zof_add_fail_nth(1);
+    hash_table_t *ht = hal_hash_table_zof_alloc("Backend Route Table", 16, print_rec, nullptr,
+                                                nullptr, 1);
+    ASSERT_NE(ht, nullptr);
+    zof_node_desc d{};
+    d.type = ZOF_TYPE_ACTION;
+    d.mode = 0644;
+    EXPECT_EQ(zof_add("/ctrl/x", &d, nullptr, nullptr, nullptr), 0);
+    hal_hash_table_zof_free(ht);
+}
+
+} // namespace
