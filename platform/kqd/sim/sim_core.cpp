@@ -1,0 +1,300 @@
+// Call log, fault injection, reset and channels of the simulated ASIC.
+#include "kqsim_core.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kqsim {
+namespace {
+
+struct Entry {
+    uint64_t seq;
+    const char *func;
+    std::string args;
+    int status;
+    int err;
+    std::vector<uint8_t> record;
+};
+
+struct Fault {
+    int value;
+    bool is_errno;
+    kq_sim_fault_mode_t mode;
+    uint32_t nth;
+    uint32_t seen = 0;
+};
+
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct Core {
+    std::recursive_mutex mu;
+    std::atomic<bool> recording{true};
+    std::deque<Entry> log;
+    uint64_t next_seq = 0;
+    std::unordered_map<std::string, Fault, StringHash, std::equal_to<>> faults;
+    std::vector<void (*)()> reset_hooks;
+    std::unordered_map<int, int> channels;  // read end -> write end
+};
+
+Core &core()
+{
+    static Core *c = new Core;  // outlives every static destructor that may still log
+    return *c;
+}
+
+// Looks up and consumes the fault of one target.
+bool take_fault(std::string_view target, Fault &out)
+{
+    auto &faults = core().faults;
+    auto it = faults.find(target);
+    if (it == faults.end())
+        return false;
+    Fault &f = it->second;
+    bool fire = false;
+    switch (f.mode) {
+    case KQ_SIM_FAULT_ALWAYS: fire = true; break;
+    case KQ_SIM_FAULT_ONCE: fire = true; break;
+    case KQ_SIM_FAULT_NTH: fire = ++f.seen == f.nth; break;
+    }
+    if (!fire)
+        return false;
+    out = f;
+    if (f.mode != KQ_SIM_FAULT_ALWAYS)
+        faults.erase(it);
+    return true;
+}
+
+int fault_add(const char *target, int value, bool is_errno, kq_sim_fault_mode_t mode, uint32_t nth)
+{
+    if (!target || !*target || mode > KQ_SIM_FAULT_NTH || (mode == KQ_SIM_FAULT_NTH && nth == 0))
+        return -1;
+    std::lock_guard g(core().mu);
+    core().faults.insert_or_assign(std::string(target), Fault{value, is_errno, mode, nth});
+    return 0;
+}
+
+void close_channels()
+{
+    for (auto [rd, wr] : core().channels) {
+        close(rd);
+        close(wr);
+    }
+    core().channels.clear();
+}
+
+}  // namespace
+
+std::recursive_mutex &model_mutex() { return core().mu; }
+
+void reset_hook_add(void (*fn)())
+{
+    std::lock_guard g(core().mu);
+    core().reset_hooks.push_back(fn);
+}
+
+Call::Call(const char *func, std::string_view fault_target)
+    : lock_(core().mu), func_(func), recording_(core().recording.load(std::memory_order_relaxed))
+{
+    if (core().faults.empty())
+        return;
+    Fault f{};
+    if ((!fault_target.empty() && take_fault(fault_target, f)) || take_fault(func, f)) {
+        fault_ = true;
+        fault_errno_ = f.is_errno;
+        fault_value_ = f.value;
+    }
+}
+
+Call::~Call()
+{
+    if (!finished_)
+        finish(-1, 0);
+}
+
+void Call::args(const char *fmt, ...)
+{
+    if (!recording_)
+        return;
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n > 0)
+        args_.assign(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+void Call::record(const void *data, size_t len)
+{
+    if (!recording_ || !data)
+        return;
+    auto p = static_cast<const uint8_t *>(data);
+    record_.assign(p, p + len);
+}
+
+int Call::done_errno(int err)
+{
+    finish(err ? -1 : 0, err);
+    if (!err)
+        return 0;
+    errno = err;
+    return -1;
+}
+
+void Call::finish(int status, int err)
+{
+    finished_ = true;
+    if (!recording_)
+        return;
+    auto &c = core();
+    c.log.push_back(Entry{c.next_seq++, func_, std::move(args_), status, err, std::move(record_)});
+}
+
+// ---- channels ------------------------------------------------------------
+
+bool channel_open(kqd_fd_t *fd)
+{
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+        return false;
+    std::lock_guard g(core().mu);
+    core().channels[sv[0]] = sv[1];
+    *fd = kqd_fd_t{sv[0], 0, 0};
+    return true;
+}
+
+bool channel_is_open(const kqd_fd_t *fd)
+{
+    std::lock_guard g(core().mu);
+    return fd && core().channels.count(fd->fd) != 0;
+}
+
+bool channel_close(const kqd_fd_t *fd)
+{
+    std::lock_guard g(core().mu);
+    auto it = fd ? core().channels.find(fd->fd) : core().channels.end();
+    if (it == core().channels.end())
+        return false;
+    close(it->first);
+    close(it->second);
+    core().channels.erase(it);
+    return true;
+}
+
+bool channel_send(int read_fd, const void *msg, size_t len)
+{
+    std::lock_guard g(core().mu);
+    auto it = core().channels.find(read_fd);
+    if (it == core().channels.end())
+        return false;
+    return send(it->second, msg, len, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(len);
+}
+
+}  // namespace kqsim
+
+using namespace kqsim;
+
+extern "C" {
+
+void kq_sim_reset(void)
+{
+    std::lock_guard g(core().mu);
+    for (auto fn : core().reset_hooks)
+        fn();
+    close_channels();
+    core().faults.clear();
+    core().log.clear();
+    core().next_seq = 0;
+}
+
+size_t kq_sim_call_count(void)
+{
+    std::lock_guard g(core().mu);
+    return core().log.size();
+}
+
+int kq_sim_call_get(size_t index, kq_sim_call_t *call)
+{
+    std::lock_guard g(core().mu);
+    if (!call || index >= core().log.size())
+        return -1;
+    const Entry &e = core().log[index];
+    *call = kq_sim_call_t{e.seq, e.func, e.args.c_str(), e.status, e.err,
+                          e.record.empty() ? nullptr : e.record.data(), e.record.size()};
+    return 0;
+}
+
+long kq_sim_call_find(const char *func, size_t from)
+{
+    std::lock_guard g(core().mu);
+    if (!func)
+        return -1;
+    auto &log = core().log;
+    for (size_t i = from; i < log.size(); ++i)
+        if (std::strcmp(log[i].func, func) == 0)
+            return static_cast<long>(i);
+    return -1;
+}
+
+size_t kq_sim_call_count_of(const char *func)
+{
+    std::lock_guard g(core().mu);
+    size_t n = 0;
+    if (func)
+        for (const Entry &e : core().log)
+            n += std::strcmp(e.func, func) == 0;
+    return n;
+}
+
+void kq_sim_calls_clear(void)
+{
+    std::lock_guard g(core().mu);
+    core().log.clear();
+    core().next_seq = 0;
+}
+
+void kq_sim_call_log_enable(int on)
+{
+    core().recording.store(on != 0);
+}
+
+void kq_sim_call_log_dump(FILE *out)
+{
+    std::lock_guard g(core().mu);
+    if (!out)
+        return;
+    for (const Entry &e : core().log)
+        fprintf(out, "%llu %s(%s) = %d%s%s\n", static_cast<unsigned long long>(e.seq), e.func,
+                e.args.c_str(), e.status, e.err ? " errno " : "", e.err ? strerror(e.err) : "");
+}
+
+int kq_sim_fault_set(const char *target, int status, kq_sim_fault_mode_t mode, uint32_t nth)
+{
+    return fault_add(target, status, false, mode, nth);
+}
+
+int kq_sim_fault_errno_set(const char *target, int err, kq_sim_fault_mode_t mode, uint32_t nth)
+{
+    return err > 0 ? fault_add(target, err, true, mode, nth) : -1;
+}
+
+void kq_sim_fault_clear(const char *target)
+{
+    std::lock_guard g(core().mu);
+    if (!target)
+        core().faults.clear();
+    else
+        core().faults.erase(std::string(target));
+}
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+// The shape every SDK call shares: record the call, answer an injected fault,
+// refuse a handle that is not open, run the model, record the status.
+#ifndef KQSDK_SDK_CALL_H
+#define KQSDK_SDK_CALL_H
+
+#include <kq_api.h>
+
+#include "kqsim_core.h"
+
+namespace kqsdk {
+
+using kqsim::Call;
+
+// True while the handle is open (kq_api_open .. kq_api_close).
+bool handle_open(kq_api_handle_t handle);
+
+template <class Body>
+kq_status_t api_call(Call &c, kq_api_handle_t handle, Body body)
+{
+    if (c.faulted())
+        return c.fault_status<kq_status_t>();
+    if (!handle_open(handle))
+        return c.done(KQ_STATUS_INVALID_HANDLE);
+    return c.done(static_cast<kq_status_t>(body()));
+}
+
+// Registers a reset of one file's state at load time:
+//   const bool kReset = kqsdk::on_reset([] { state() = State{}; });
+inline bool on_reset(void (*fn)())
+{
+    kqsim::reset_hook_add(fn);
+    return true;
+}
+
+}  // namespace kqsdk
+
+#endif  // KQSDK_SDK_CALL_H
