@@ -1,0 +1,85 @@
+// corvane: the module list and the chip hooks of its modules.
+#include "hal_brx_corvane.h"
+
+#include "../hal_brx_chip.h"
+#include "hal_brx_corvane_sdk.h"
+
+using hal_brx::chip::hook_set;
+using hal_brx::chip::print_rule;
+
+extern "C" {
+
+// Placeholder: the link-up tuning hook of the chip's ports, called by the
+// PORT module in passes 1 and 2, is built by the port tuning change.
+uint8_t hal_brx_corvane_port_module_init(hal_brx_module_handler_arg *)
+{
+    return 1;
+}
+
+// corvane is not adaptive-routing capable: its L3 hook changes nothing.
+uint8_t hal_brx_corvane_l3_module_init(hal_brx_module_handler_arg *)
+{
+    return 1;
+}
+
+// Placeholder: the NVE encapsulation hook of the VPN module, called in passes
+// 0, 1 and 2, is built by the NVE encapsulation change.
+uint8_t hal_brx_corvane_vpn_module_init(hal_brx_module_handler_arg *)
+{
+    return 1;
+}
+
+void hal_brx_corvane_platform_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx::chip::platform_hook<hal_brx_corvane_init>, print_rule::keep>(mops);
+}
+
+void hal_brx_corvane_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_chip_host_ifc_cvn1_module_init, print_rule::none>(mops);
+}
+
+void hal_brx_corvane_port_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_corvane_port_module_init, print_rule::none>(mops);
+}
+
+void hal_brx_corvane_l3_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_corvane_l3_module_init, print_rule::keep>(mops);
+}
+
+void hal_brx_corvane_vpn_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_corvane_vpn_module_init, print_rule::keep>(mops);
+}
+
+void hal_brx_corvane_acl_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_chip_acl_cvn1_module_init, print_rule::none>(mops);
+}
+
+} // extern "C"
+
+namespace {
+
+constexpr hal_brx::chip::composition composition{
+    .rm = hal_brx_corvane_rm_module_ops_set,
+    .platform = hal_brx_corvane_platform_module_ops_set,
+    .host_ifc = hal_brx_corvane_host_ifc_module_ops_set,
+    .port = hal_brx_corvane_port_module_ops_set,
+    .l3 = hal_brx_corvane_l3_module_ops_set,
+    .vpn = hal_brx_corvane_vpn_module_ops_set,
+    .acl = hal_brx_corvane_acl_module_ops_set,
+    .ptp = hal_brx_ptp_platform_module_ops_set,
+    .nat = false,
+};
+constexpr auto rows = hal_brx::chip::module_rows(composition);
+constexpr hal_brx_platform_module_list module_list{rows.data(), hal_brx::chip::row_count(composition)};
+
+} // namespace
+
+extern "C" const hal_brx_platform_module_list *hal_brx_corvane_module_list_get(void)
+{
+    return &module_list;
+}

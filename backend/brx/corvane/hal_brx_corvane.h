@@ -1,0 +1,20 @@
+// corvane: module list and chip hook setters.
+#pragma once
+
+#include "../hal_brx_module.h"
+
+extern "C" {
+
+const hal_brx_platform_module_list *hal_brx_corvane_module_list_get(void);
+
+void hal_brx_corvane_platform_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_port_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_l3_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_vpn_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_acl_module_ops_set(hal_brx_module_chip_ops *mops);
+uint8_t hal_brx_corvane_port_module_init(hal_brx_module_handler_arg *);
+uint8_t hal_brx_corvane_l3_module_init(hal_brx_module_handler_arg *);
+uint8_t hal_brx_corvane_vpn_module_init(hal_brx_module_handler_arg *);
+
+} // extern "C"

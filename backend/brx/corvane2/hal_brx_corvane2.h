@@ -1,0 +1,17 @@
+// corvane2: module list and chip hook setters.
+#pragma once
+
+#include "../hal_brx_module.h"
+
+extern "C" {
+
+const hal_brx_platform_module_list *hal_brx_corvane2_module_list_get(void);
+
+void hal_brx_corvane2_platform_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane2_l3_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane2_vpn_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane2_acl_module_ops_set(hal_brx_module_chip_ops *mops);
+uint8_t hal_brx_corvane2_l3_module_init(hal_brx_module_handler_arg *arg);
+uint8_t hal_brx_corvane2_acl_module_init(hal_brx_module_handler_arg *arg);
+
+} // extern "C"

@@ -1,0 +1,69 @@
+// corvane3: the module list and the chip hooks of its modules.
+#include "hal_brx_corvane3.h"
+
+#include "../hal_brx_chip.h"
+#include "hal_brx_corvane3_sdk.h"
+#include "hal_brx_corvane3_ptp.h"
+
+using hal_brx::chip::hook_set;
+using hal_brx::chip::print_rule;
+
+extern "C" {
+
+uint8_t hal_brx_corvane3_l3_module_init(hal_brx_module_handler_arg *arg)
+{
+    hal_brx_chip_l3_ar_set(arg, 0, "profile-1");
+    HAL_BRX_INFO("CVN3: adaptive-routing capable");
+    return 1;
+}
+
+// ACL hook.  The chip's internal ACL registrations join with the internal
+// ACL change; until then it registers nothing.
+uint8_t hal_brx_corvane3_acl_module_init(hal_brx_module_handler_arg *arg)
+{
+    (void)arg;
+    return 1;
+}
+
+void hal_brx_corvane3_platform_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx::chip::platform_hook<hal_brx_corvane3_init>, print_rule::keep>(mops);
+}
+
+void hal_brx_corvane3_l3_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_corvane3_l3_module_init, print_rule::keep>(mops);
+}
+
+void hal_brx_corvane3_vpn_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_chip_vpn_module_init, print_rule::keep>(mops);
+}
+
+void hal_brx_corvane3_acl_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_corvane3_acl_module_init, print_rule::acl>(mops);
+}
+
+} // extern "C"
+
+namespace {
+
+constexpr hal_brx::chip::composition composition{
+    .rm = hal_brx_corvane3_rm_module_ops_set,
+    .platform = hal_brx_corvane3_platform_module_ops_set,
+    .l3 = hal_brx_corvane3_l3_module_ops_set,
+    .vpn = hal_brx_corvane3_vpn_module_ops_set,
+    .acl = hal_brx_corvane3_acl_module_ops_set,
+    .ptp = hal_brx_tq3_ptp_platform_module_ops_set,
+    .nat = true,
+};
+constexpr auto rows = hal_brx::chip::module_rows(composition);
+constexpr hal_brx_platform_module_list module_list{rows.data(), hal_brx::chip::row_count(composition)};
+
+} // namespace
+
+extern "C" const hal_brx_platform_module_list *hal_brx_corvane3_module_list_get(void)
+{
+    return &module_list;
+}

@@ -1,0 +1,13 @@
+// Forwarding-profile templates and validators of corvane4: the corvane2
+// family's table and rules, in a table of the chip's own (the flexible row
+// and the derived units are written at run time).
+#include "hal_brx_corvane4_kvd_profile.h"
+
+#include "../hal_brx_kvd_chips.h"
+
+namespace {
+constexpr hal_brx_kvd::ProfileModel kModel = hal_brx_kvd::corvane2_family_profile_model(false);
+hal_brx_kvd::Templates templates = hal_brx_kvd::corvane2_templates();
+}
+
+HAL_BRX_KVD_PROFILE_EXPORTS(corvane4, kModel, templates)

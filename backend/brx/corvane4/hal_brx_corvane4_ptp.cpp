@@ -1,0 +1,14 @@
+// PTP module of corvane4 module: the standard module record and functions.  Its own initialisation is not built yet.
+#include "hal_brx_corvane4_ptp.h"
+
+namespace {
+struct tq4_ptp_module {
+    static constexpr uint32_t type = HAL_BRX_MODULE_PTP;
+    static constexpr const char *word = "ptp";
+    using ops = hal_brx_module_chip_ops;
+    using data = void;
+    static constexpr unsigned hook_passes = hal_brx::passes(1);
+};
+} // namespace
+
+HAL_BRX_MODULE_DEFINE(tq4_ptp, tq4_ptp, tq4_ptp_module);

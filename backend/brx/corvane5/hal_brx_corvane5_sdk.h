@@ -1,0 +1,10 @@
+// SDK bring-up of corvane5: its profiles, limits and entry points.
+#pragma once
+
+#include "../hal_brx_later_chip_sdk.h"
+
+extern "C" {
+
+HAL_BRX_LATER_CHIP_SDK_DECLARE(corvane5);
+
+} // extern "C"

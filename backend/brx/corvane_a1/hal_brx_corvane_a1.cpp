@@ -1,0 +1,96 @@
+// corvane_a1: the module list and the chip hooks of its modules.
+#include "hal_brx_corvane_a1.h"
+
+#include "../hal_brx_chip.h"
+#include "../corvane/hal_brx_corvane.h"
+#include "../corvane/hal_brx_corvane_sdk.h"
+
+using hal_brx::chip::hook_set;
+using hal_brx::chip::print_rule;
+
+extern "C" {
+
+// Placeholder: the link-up tuning hook of the chip's ports, called by the
+// PORT module in passes 1 and 2, is built by the port tuning change.
+uint8_t hal_brx_corvane_a1_port_module_init(hal_brx_module_handler_arg *)
+{
+    return 1;
+}
+
+// Placeholder: the EVPN multihoming MAC redirect hook of the INTERFACE module,
+// called in pass 1, is built by the multihoming MAC change.
+uint8_t hal_brx_corvane_a1_if_module_init(hal_brx_module_handler_arg *)
+{
+    return 1;
+}
+
+// Placeholder: the EVPN multihoming MAC redirect hook of the L2 module,
+// called in pass 1, is built by the multihoming MAC change.
+uint8_t hal_brx_corvane_a1_l2_module_init(hal_brx_module_handler_arg *)
+{
+    return 1;
+}
+
+// ACL hook.  The chip's internal ACL registrations join with the internal
+// ACL change; until then it registers nothing.
+uint8_t hal_brx_corvane_a1_acl_module_init(hal_brx_module_handler_arg *arg)
+{
+    hal_brx_chip_acl_cvn1_module_init(arg);
+    return 1;
+}
+
+void hal_brx_corvane_a1_platform_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx::chip::platform_hook<hal_brx_corvane_init>, print_rule::keep>(mops);
+}
+
+void hal_brx_corvane_a1_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_chip_host_ifc_cvn1_module_init, print_rule::none>(mops);
+}
+
+void hal_brx_corvane_a1_port_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_corvane_a1_port_module_init, print_rule::none>(mops);
+}
+
+void hal_brx_corvane_a1_if_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_corvane_a1_if_module_init, print_rule::none>(mops);
+}
+
+void hal_brx_corvane_a1_l2_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_corvane_a1_l2_module_init, print_rule::none>(mops);
+}
+
+void hal_brx_corvane_a1_acl_module_ops_set(hal_brx_module_chip_ops *mops)
+{
+    hook_set<hal_brx_corvane_a1_acl_module_init, print_rule::acl>(mops);
+}
+
+} // extern "C"
+
+namespace {
+
+constexpr hal_brx::chip::composition composition{
+    .rm = hal_brx_corvane_rm_module_ops_set,
+    .platform = hal_brx_corvane_a1_platform_module_ops_set,
+    .host_ifc = hal_brx_corvane_a1_host_ifc_module_ops_set,
+    .port = hal_brx_corvane_a1_port_module_ops_set,
+    .interface = hal_brx_corvane_a1_if_module_ops_set,
+    .l2 = hal_brx_corvane_a1_l2_module_ops_set,
+    .vpn = hal_brx_corvane_vpn_module_ops_set,
+    .acl = hal_brx_corvane_a1_acl_module_ops_set,
+    .ptp = hal_brx_ptp_platform_module_ops_set,
+    .nat = false,
+};
+constexpr auto rows = hal_brx::chip::module_rows(composition);
+constexpr hal_brx_platform_module_list module_list{rows.data(), hal_brx::chip::row_count(composition)};
+
+} // namespace
+
+extern "C" const hal_brx_platform_module_list *hal_brx_corvane_a1_module_list_get(void)
+{
+    return &module_list;
+}

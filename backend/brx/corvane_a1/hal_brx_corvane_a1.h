@@ -1,0 +1,21 @@
+// corvane_a1: module list and chip hook setters.
+#pragma once
+
+#include "../hal_brx_module.h"
+
+extern "C" {
+
+const hal_brx_platform_module_list *hal_brx_corvane_a1_module_list_get(void);
+
+void hal_brx_corvane_a1_platform_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_a1_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_a1_port_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_a1_if_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_a1_l2_module_ops_set(hal_brx_module_chip_ops *mops);
+void hal_brx_corvane_a1_acl_module_ops_set(hal_brx_module_chip_ops *mops);
+uint8_t hal_brx_corvane_a1_port_module_init(hal_brx_module_handler_arg *);
+uint8_t hal_brx_corvane_a1_if_module_init(hal_brx_module_handler_arg *);
+uint8_t hal_brx_corvane_a1_l2_module_init(hal_brx_module_handler_arg *);
+uint8_t hal_brx_corvane_a1_acl_module_init(hal_brx_module_handler_arg *arg);
+
+} // extern "C"

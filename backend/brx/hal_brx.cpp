@@ -1,0 +1,6 @@
+// Start mode and the SDK API logger: the process-wide values.  The
+// decision and the logger switch live in hal_brx_start_mode.cpp.
+#include "hal_brx.h"
+
+uint32_t sdk_mode = 1;
+uint32_t div_by = 1;

@@ -1,0 +1,15 @@
+// ACL module (HAL_BRX_MODULE_ACL).
+#pragma once
+
+#include "hal_brx_module.h"
+
+extern "C" {
+
+struct hal_brx_acl_module_ops {
+    hal_brx_module_chip_ops chip;
+    uint8_t (*atcam_supported_cb)(void);   // slot 5; absent: supported
+};
+
+HAL_BRX_MODULE_DECLARE(acl, acl, hal_brx_acl_module_ops, void);
+
+} // extern "C"

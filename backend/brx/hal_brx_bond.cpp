@@ -1,0 +1,14 @@
+// Bonds (BOND) module: the standard module record and functions.  Its own initialisation is not built yet.
+#include "hal_brx_bond.h"
+
+namespace {
+struct bond_module {
+    static constexpr uint32_t type = HAL_BRX_MODULE_BOND;
+    static constexpr const char *word = "bond";
+    using ops = hal_brx_module_chip_ops;
+    using data = void;
+    static constexpr unsigned hook_passes = hal_brx::passes(1);
+};
+} // namespace
+
+HAL_BRX_MODULE_DEFINE(bond, bond, bond_module);

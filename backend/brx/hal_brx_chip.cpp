@@ -1,0 +1,59 @@
+// Hooks that several chips share.
+#include "hal_brx_chip.h"
+
+#include "show/hal_brx_sw_acl_print_utils.h"
+
+namespace {
+uint8_t answer_no()
+{
+    return 0;
+}
+} // namespace
+
+extern "C" {
+
+void hal_brx_chip_acl_print_hook(hal_brx_module_print_ctx *ctx)
+{
+    hal_brx_acl_module_entry_print(ctx->module, static_cast<zof_out *>(ctx->out), ctx->word);
+}
+
+// corvane and corvane_a1 have no mirror agent, no CPU port analyzer and no
+// timestamp attribute.
+uint8_t hal_brx_chip_host_ifc_cvn1_module_init(hal_brx_module_handler_arg *arg)
+{
+    if (arg->handler_type == 0) {
+        auto *ops = static_cast<hal_brx_host_ifc_module_ops *>(arg->module->module_ops);
+        ops->mirror_agent_supported_cb = answer_no;
+        ops->cpu_port_analyzer_supported_cb = answer_no;
+        ops->timestamp_attr_supported_cb = answer_no;
+    }
+    return 1;
+}
+
+// VPN hook of corvane2 to corvane5.
+uint8_t hal_brx_chip_vpn_module_init(hal_brx_module_handler_arg *arg)
+{
+    if (arg->handler_type == 0)
+        static_cast<hal_brx_vpn_module_data *>(arg->module->mdata)->flags |= HAL_BRX_VPN_FLAG_TTL_COPY;
+    hal_brx_set_backend_multihoming_config(1);
+    return 1;
+}
+
+// corvane and corvane_a1 have no ATCAM.
+uint8_t hal_brx_chip_acl_cvn1_module_init(hal_brx_module_handler_arg *arg)
+{
+    if (arg->handler_type == 1)
+        static_cast<hal_brx_acl_module_ops *>(arg->module->module_ops)->atcam_supported_cb = answer_no;
+    return 1;
+}
+
+uint8_t hal_brx_chip_l3_ar_set(hal_brx_module_handler_arg *arg, uint8_t cvnx, const char *profile)
+{
+    auto *data = static_cast<hal_brx_l3_module_data *>(arg->module->mdata);
+    data->ar_capable = 1;
+    data->ar_cvnx = cvnx;
+    data->ar_profile_name = profile;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,263 @@
+// The device description of the switch configuration document.
+#include "hal_brx_device_config_parser.h"
+
+#include <netinet/ether.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <hal_core.h>
+#include <kestd_env.h>
+
+#include "hal_brx_log.h"
+
+scew_parser *cfg_parser_p;
+scew_reader *cfg_reader_p;
+scew_tree *cfg_tree_p;
+
+namespace {
+
+// Decimal text as atoi reads it.
+long decimal(const char *text)
+{
+    return std::strtol(text, nullptr, 10);
+}
+
+const char *contents_of(scew_element *parent, const char *name, scew_element **child = nullptr)
+{
+    scew_element *el = scew_element_by_name(parent, name);
+    if (child)
+        *child = el;
+    return el ? scew_element_contents(el) : nullptr;
+}
+
+// A limit of the file is broken: capture the daemon's debug dump and refuse
+// the file, so bring-up stops without taking the daemon down.
+uint8_t limit_broken(const char *what)
+{
+    hal_debug_capture("/var/log/", "hal_debug_dump");
+    HAL_BRX_ERR("ERR Invalid switch configuration: %s", what);
+    return 0;
+}
+
+struct device_list {
+    scew_list *list;
+    ~device_list() { if (list) scew_list_free(list); }
+};
+
+bool open_configuration_file(const char *path)
+{
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "Opening file %s", path);
+    hal_brx_device_config_release();
+    cfg_parser_p = scew_parser_create();
+    if (!cfg_parser_p)
+        return false;
+    scew_parser_ignore_whitespaces(cfg_parser_p, SCEW_TRUE);
+
+    char full[4096];
+    const char *resolved = kestd_path(path, full, sizeof(full));
+    cfg_reader_p = resolved ? scew_reader_file_create(resolved) : nullptr;
+    if (!cfg_reader_p) {
+        HAL_BRX_ERR("ERR Unable to load file %s (file not exists or corrupted )", path);
+        return false;
+    }
+    cfg_tree_p = scew_parser_load(cfg_parser_p, cfg_reader_p);
+    if (cfg_tree_p)
+        return true;
+
+    scew_error code = scew_error_code();
+    HAL_BRX_ERR("ERR Unable to parse file (error #%d: %s)", static_cast<int>(code), scew_error_string(code));
+    if (code == scew_error_expat) {
+        enum XML_Error expat_code = scew_error_expat_code(cfg_parser_p);
+        HAL_BRX_ERR("ERR Expat error #%d (line %d , column %d): %s", static_cast<int>(expat_code),
+                    scew_error_expat_line(cfg_parser_p), scew_error_expat_column(cfg_parser_p),
+                    scew_error_expat_string(expat_code));
+    }
+    hal_brx_device_config_release();
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+void hal_brx_device_config_release(void)
+{
+    if (cfg_reader_p)
+        scew_reader_free(cfg_reader_p);
+    if (cfg_parser_p)
+        scew_parser_free(cfg_parser_p);
+    if (cfg_tree_p)
+        scew_tree_free(cfg_tree_p);
+    cfg_reader_p = nullptr;
+    cfg_parser_p = nullptr;
+    cfg_tree_p = nullptr;
+}
+
+uint8_t parse_device_count_section(scew_element *root, hal_brx_platform_config *plat_config)
+{
+    const char *text = contents_of(root, "number-of-devices");
+    if (!text) {
+        HAL_BRX_ERR("ERR Error parsing number of devices");
+        return 0;
+    }
+    plat_config->num_devices = static_cast<uint16_t>(decimal(text));
+    return 1;
+}
+
+uint8_t parse_sgmii_smac_section(scew_element *root, hal_brx_platform_config *plat_config)
+{
+    const char *text = contents_of(root, "sgmii-smac");
+    if (!text)
+        return 0;
+    plat_config->sgmii_smac = std::strtoull(text, nullptr, 0);
+    return 1;
+}
+
+uint8_t parse_eth_device_state_section(scew_element *device, hal_brx_device_config *device_cfg)
+{
+    scew_element *child = nullptr;
+    const char *text = contents_of(device, "device-number", &child);
+    if (!child) {
+        HAL_BRX_ERR("ERR Error parsing dev_number, child_dev_number is NULL");
+        return 0;
+    }
+    if (!text) {
+        HAL_BRX_ERR("ERR Error parsing dev_number, invalid content from child_dev");
+        return 0;
+    }
+    device_cfg->device_idx = static_cast<uint8_t>(decimal(text));
+    if (device_cfg->device_idx >= HAL_BRX_MAX_DEVICES)
+        return limit_broken("device_cfg->device_idx < (0xFD)");
+
+    text = contents_of(device, "device-state", &child);
+    if (!child) {
+        HAL_BRX_ERR("ERR Error parsing dev_state, child_dev_state is null");
+        return 0;
+    }
+    if (!text) {
+        HAL_BRX_ERR("ERR Error parsing dev_state, invalid value of child_dev_state");
+        return 0;
+    }
+    device_cfg->device_state = static_cast<uint32_t>(decimal(text));
+    return 1;
+}
+
+uint8_t parse_eth_device_i2c_section(scew_element *device, hal_brx_device_config *device_cfg)
+{
+    if (!scew_element_by_name(device, "i2c-dev-id"))
+        return 0;
+    device_cfg->i2c_dev_id = 0;
+    return 1;
+}
+
+uint8_t parse_eth_device_sgmii_dmac_section(scew_element *device, hal_brx_device_config *device_cfg)
+{
+    device_cfg->sgmii_dmac = 0;
+    if (const char *text = contents_of(device, "sgmii-dmac"))
+        device_cfg->sgmii_dmac = std::strtoull(text, nullptr, 0);
+    return 1;
+}
+
+uint8_t parse_device_ports_list_section(scew_element *, hal_brx_device_config *)
+{
+    HAL_BRX_INFO("skipping %s, Returing NOP,  mapping derived from dynamic port programming",
+                 "parse_device_ports_list_section");
+    return 1;
+}
+
+uint8_t parse_eth_device_params_section(scew_element *device, hal_brx_device_config *device_cfg)
+{
+    const char *number = contents_of(device, "device-number");
+    if (!number || decimal(number) != device_cfg->device_idx)
+        return limit_broken("device_cfg->device_idx == dev_id");
+
+    scew_element *child = nullptr;
+    const char *text = contents_of(device, "device-mac-address", &child);
+    if (!child) {
+        HAL_BRX_ERR("ERR Error parsing device MAC address");
+    } else {
+        const ether_addr *mac = text ? ether_aton(text) : nullptr;
+        if (!mac) {
+            HAL_BRX_ERR("ERR Error parsing device mac address");
+            return 0;
+        }
+        // The kept text is rebuilt from the parsed bytes, so it is always a
+        // plain MAC whatever the file held around it.
+        std::memcpy(device_cfg->mac_addr, mac->ether_addr_octet, sizeof(device_cfg->mac_addr));
+        const uint8_t *b = device_cfg->mac_addr;
+        std::snprintf(device_cfg->mac_addr_str, sizeof(device_cfg->mac_addr_str),
+                      "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+        device_cfg->mac_mask = ~0x3ffull;
+    }
+    device_cfg->node_type = 3;
+    return parse_device_ports_list_section(device, device_cfg);
+}
+
+uint8_t hal_brx_device_config_parse(const char *path, hal_brx_platform_config *plat_config)
+{
+    HAL_BRX_MODULE_FATAL_IF(!plat_config);
+    if (!open_configuration_file(path)) {
+        HAL_BRX_ERR("ERR Failed to open device config file %s", path);
+        return 0;
+    }
+    std::memset(plat_config, 0, sizeof(*plat_config));
+    scew_element *root = scew_tree_root(cfg_tree_p);
+
+    parse_device_count_section(root, plat_config);
+    if (plat_config->num_devices == 0)
+        return limit_broken("plat_config->num_devices != 0");
+
+    device_list devices{scew_element_list_by_name(root, "device")};
+    if (!parse_sgmii_smac_section(root, plat_config)) {
+        HAL_BRX_ERR("ERR Failed to parse SGMII SMAC section");
+        return 0;
+    }
+
+    // Devices beyond the record's rows are still read and checked, into a
+    // scratch row, so the count check below sees them; the caller refuses
+    // such a count.
+    hal_brx_device_config scratch{};
+    uint32_t found = 0;
+    for (scew_list *item = devices.list; item && found < plat_config->num_devices; item = scew_list_next(item)) {
+        auto *device = static_cast<scew_element *>(scew_list_data(item));
+        hal_brx_device_config *row = found < HAL_BRX_MAX_DEVICES ? &plat_config->device_cfg[found] : &scratch;
+        if (row == &scratch)
+            scratch = {};
+        if (!parse_eth_device_state_section(device, row)) {
+            HAL_BRX_ERR("ERR Failed to parse device state");
+            return 0;
+        }
+        if (!parse_eth_device_i2c_section(device, row)) {
+            HAL_BRX_ERR("ERR Failed to parse device i2c_id");
+            return 0;
+        }
+        parse_eth_device_sgmii_dmac_section(device, row);
+        if (!parse_eth_device_params_section(device, row)) {
+            HAL_BRX_ERR("ERR Failed to parse device parameters");
+            return 0;
+        }
+        ++found;
+    }
+    if (found != plat_config->num_devices)
+        return limit_broken("num_found_devs == plat_config->num_devices");
+    return 1;
+}
+
+uint8_t hal_brx_device_port_config_parse(const char *path, hal_brx_platform_config *plat_config)
+{
+    if (!open_configuration_file(path)) {
+        HAL_BRX_ERR("ERR Failed to open device config file %s", path);
+        return 0;
+    }
+    device_list devices{scew_element_list_by_name(scew_tree_root(cfg_tree_p), "device")};
+    uint32_t n = 0;
+    for (scew_list *item = devices.list; item && n < plat_config->num_devices; item = scew_list_next(item), ++n) {
+        hal_brx_device_config *row = n < HAL_BRX_MAX_DEVICES ? &plat_config->device_cfg[n] : nullptr;
+        parse_device_ports_list_section(static_cast<scew_element *>(scew_list_data(item)), row);
+    }
+    return 1;
+}
+
+} // extern "C"

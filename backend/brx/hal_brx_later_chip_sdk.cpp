@@ -1,0 +1,391 @@
+// What the later chips write into the SDK initialisation block, the
+// platform configuration and the datapath before the SDK starts.
+#include "hal_brx_later_chip_sdk.h"
+
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include <hal_core.h>
+#include <kq_api_chip.h>
+#include <kq_rm.h>
+
+#include "hal_brx.h"
+#include "hal_brx_chip_placeholders.h"
+#include "hal_brx_datapath.h"
+#include "hal_brx_log.h"
+#include "hal_brx_rm.h"
+#include "hal_brx_sdk_resource_tables.h"
+
+namespace {
+
+// Offsets in the SDK initialisation block.
+enum SdkOffset : size_t {
+    kTag = 0,
+    kDeviceProfile = 8,
+    kPciProfile = 296,
+    kFeatureMask = 1568,
+    kByte1572 = 1572,
+    kByte1576 = 1576,
+    kPortDefaultA = 1577,
+    kPortDefaultB = 1578,
+    kWord1728 = 1728,
+    kPortsPerLag = 1732,
+    kWord1736 = 1736,
+    kWord1740 = 1740,
+    kByte1742 = 1742,
+    kWord1744 = 1744,
+    kL2mcCount = 1756,
+    kWord1760 = 1760,
+    kUnregMcInit = 1769,
+    kWord1776 = 1776,
+    kIpv4RouteMax = 1780,
+    kRouterInitParam = 1784,
+    kIpv6RouteMax = 1788,
+    kWord1792 = 1792,
+    kL3PortRifMax = 1800,
+    kRifMaxId = 1808,
+    kHashA = 1812,
+    kHashB = 1816,
+    kHashSymmetric = 1820,
+    kHashSeed = 1824,
+    kVirtualRouters = 1828,
+    kByte1832 = 1832,
+    kTcamByteA = 1833,
+    kTcamByteB = 1834,
+    kMinAclRules = 1836,
+    kMaxAclRules = 1840,
+    kTcamWord = 1844,
+    kWord1848 = 1848,
+    kWord1880 = 1880,
+    kVlanXlate = 1888,
+    kBridgeMax = 1892,
+    kTcamOptMode = 1904,
+    kTcamOptParam = 1908,
+    kWord1912 = 1912,
+    kBootMode = 1916,
+    kAsyncMode = 2012,
+    kWord2016 = 2016,
+    kWord2020 = 2020,
+    kIpv4NeighMin = 2304,
+    kIpv6NeighMin = 2308,
+    kIpv4NeighMax = 2312,
+    kIpv6NeighMax = 2316,
+    kEcmpMax = 2320,
+    kWord2324 = 2324,
+    kFdbMax = 2328,
+    kTcamFeatureCount = 2332,
+    kTcamFeatures = 2336,
+    kIpmcMax = 2340,
+    kAclMax = 2344,
+    kUncreatedVrs = 2348,
+    kResilientEcmpSizes = 2352,
+    kMplsEntries = 2356,
+};
+
+constexpr uint32_t kTagKtx0 = 0x4B545830;  // "KTX0"
+constexpr uint32_t kFeatureMaskProfile = 1839;
+constexpr uint32_t kHashSeedValue = 0x0FDE1B98;
+constexpr uint32_t kResilientEcmpSizeMask = 8128;  // 2^6 .. 2^12
+constexpr uint32_t kOneEthernetDevice = 2;
+
+enum TcamFeature : uint32_t { kTcamAcl = 1, kTcamIpmc = 2, kTcamVxlan = 4 };
+
+template <class T>
+void put(hal_brx_platform_sdk_config *cfg, size_t offset, T value)
+{
+    hal_brx::sdk_cfg_set<T>(cfg, offset, value);
+}
+
+uint32_t rm_default(size_t offset)
+{
+    return rm_resources_u32_get(&rm_resource_global_default, offset);
+}
+
+bool warm_sdk_mode()
+{
+    return sdk_mode >= 3 && sdk_mode <= 5;
+}
+
+// The profile steps only know one Ethernet device; anything else is a broken
+// invariant of the platform configuration.
+void require_one_ethernet_device(hal_brx_backend *handle, const hal_brx_later_chip *chip)
+{
+    const hal_brx_platform_config *plat = hal_brx_platform_config_get(handle);
+    if (plat && plat->profile_kind == kOneEthernetDevice)
+        return;
+    if (chip->capture_on_broken_profile)
+        hal_debug_capture("/var/log/", "hal_debug_dump");
+    HAL_BRX_CRIT("CRIT assertion failed: profile_kind == 2 at %s:%d", __FILE__, __LINE__);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t hal_brx_corvane_sdk_default_config(hal_brx_backend *handle, const struct hal_brx_sdk_init_params *params)
+{
+    hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
+    if (!cfg)
+        return 0;
+    const int32_t divisor = static_cast<int32_t>(div_by);
+    const int8_t divided_byte =
+        static_cast<int8_t>(static_cast<int8_t>(rm_resource_global_default.bytes[HAL_BRX_RM_DIVIDED_BYTE]) / divisor);
+    put<uint32_t>(cfg, kTag, kTagKtx0);
+    put<uint8_t>(cfg, kByte1572, 3);
+    put<uint8_t>(cfg, kByte1576, 253);
+    put<uint16_t>(cfg, kWord1728, 18);
+    put<uint32_t>(cfg, kPortsPerLag, rm_default(HAL_BRX_RM_PORTS_PER_LAG));
+    put<uint32_t>(cfg, kWord1736, 510);
+    put<uint16_t>(cfg, kL2mcCount, static_cast<uint16_t>(rm_default(HAL_BRX_RM_L2MC_GROUPS)));
+    put<uint32_t>(cfg, kWord1760, 0);
+    put<uint32_t>(cfg, kWord1776, 1);
+    put<uint32_t>(cfg, kRifMaxId, rm_default(HAL_BRX_RM_RIF_COUNT) / div_by - 1);
+    put<uint32_t>(cfg, kVirtualRouters, rm_default(HAL_BRX_RM_VIRTUAL_ROUTERS) / div_by + 1);
+    put<int32_t>(cfg, kWord1880, 16 / divisor);
+    put<int8_t>(cfg, kByte1832, divided_byte);
+    put<uint16_t>(cfg, kWord1740, 1);
+    put<int8_t>(cfg, kByte1742, divided_byte);
+    put<uint32_t>(cfg, kVlanXlate, 2);
+    put<uint32_t>(cfg, kBridgeMax, params ? params->max_vlans : 4096);
+    put<uint32_t>(cfg, kL3PortRifMax, params ? params->max_subinterfaces + params->port_count : 0);
+    HAL_BRX_INFO("bridge max count: %d l3 port rif max count: %d ",
+                 static_cast<int>(hal_brx::sdk_cfg_get<uint32_t>(cfg, kBridgeMax)),
+                 static_cast<int>(hal_brx::sdk_cfg_get<uint32_t>(cfg, kL3PortRifMax)));
+    put<uint32_t>(cfg, kWord1744, 1);
+    put<uint32_t>(cfg, kWord1912, 1);
+    return 1;
+}
+
+uint8_t hal_brx_corvane_sdk_default_port_config(hal_brx_backend *handle)
+{
+    hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
+    if (!cfg)
+        return 0;
+    if (cfg->bytes[kPortDefaultA] == 0)
+        cfg->bytes[kPortDefaultA] = 6;
+    if (cfg->bytes[kPortDefaultB] == 0)
+        cfg->bytes[kPortDefaultB] = 16;
+    return 1;
+}
+
+uint8_t hal_brx_later_chip_default_chip_config(hal_brx_backend *handle, const hal_brx_later_chip *)
+{
+    hal_brx_platform_config *plat = hal_brx_platform_config_get(handle);
+    if (!plat)
+        return 0;
+    plat->chip_port_count = static_cast<uint16_t>(rm_default(HAL_BRX_RM_CHIP_PORT_COUNT));
+    return 1;
+}
+
+uint8_t hal_brx_later_chip_pci_profile_setup(hal_brx_backend *handle, const hal_brx_later_chip *chip)
+{
+    hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
+    if (!cfg)
+        return 0;
+    put<uint32_t>(cfg, kBootMode, sdk_mode);
+    put<uint32_t>(cfg, kFeatureMask, 0);
+    require_one_ethernet_device(handle, chip);
+    std::memcpy(cfg->bytes + kPciProfile, chip->pci_profile->bytes, HAL_BRX_PCI_PROFILE_SIZE);
+    put<uint32_t>(cfg, kFeatureMask, kFeatureMaskProfile);
+    return 1;
+}
+
+uint8_t hal_brx_later_chip_device_profile_setup(hal_brx_backend *handle, const hal_brx_later_chip *chip)
+{
+    hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
+    if (!cfg)
+        return 0;
+    require_one_ethernet_device(handle, chip);
+    std::memcpy(cfg->bytes + kDeviceProfile, chip->device_profile->bytes, HAL_BRX_DEVICE_PROFILE_SIZE);
+    return 1;
+}
+
+uint8_t hal_brx_later_chip_profiles_setup(hal_brx_backend *handle, const hal_brx_later_chip *chip)
+{
+    if (!hal_brx_later_chip_pci_profile_setup(handle, chip)) {
+        HAL_BRX_ERR("ERR Failed to setup %s PCI profile", chip->name);
+        return 0;
+    }
+    if (!hal_brx_later_chip_device_profile_setup(handle, chip)) {
+        HAL_BRX_ERR("ERR Failed to setup %s device profile", chip->name);
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_later_chip_default_tcam_config(hal_brx_backend *handle, const hal_brx_later_chip *)
+{
+    hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
+    if (!cfg)
+        return 0;
+    uint32_t features = 0;
+    uint32_t count = 0;
+    struct Probe {
+        uint8_t (*supported)(void);
+        uint32_t bit;
+    };
+    for (const Probe &probe : {Probe{hal_brx_acl_feature_supported, kTcamAcl},
+                               Probe{hal_brx_l3mc_feature_supported, kTcamIpmc},
+                               Probe{hal_brx_vpn_vxlan_feature_supported, kTcamVxlan}}) {
+        if (probe.supported()) {
+            features |= probe.bit;
+            ++count;
+        }
+    }
+    put<uint32_t>(cfg, kTcamFeatureCount, count);
+    put<uint32_t>(cfg, kTcamFeatures, features);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "TCAM(%d) features 0x%08x", static_cast<int>(count), features);
+
+    if (warm_sdk_mode()) {
+        cfg->bytes[kTcamByteA] = 100;
+        cfg->bytes[kTcamByteB] = 100;
+    } else {
+        cfg->bytes[kTcamByteA] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_A));
+        cfg->bytes[kTcamByteB] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_B));
+    }
+    put<uint16_t>(cfg, kTcamWord, static_cast<uint16_t>(rm_default(HAL_BRX_RM_TCAM_WORD)));
+    put<uint32_t>(cfg, kWord1848, 0);
+
+    int32_t acl_max = 500;
+    int32_t ipmc_max = hal_ipmc_enable ? 1000 : 0;
+    const int mode = hal_brx_datapath_tcam_resource_attribute_mode_get();
+    int32_t opt_param = hal_brx_datapath_tcam_resource_attribute_opt_mode_param_get();
+    const int configured_acl = hal_brx_datapath_tcam_resource_attribute_max_acl_get();
+    const int configured_ipmc = hal_brx_datapath_tcam_resource_attribute_max_ipmc_get();
+    int32_t opt_mode = mode == HAL_BRX_TCAM_MODE_ABSENT ? HAL_BRX_TCAM_MODE_DYNAMIC : mode;
+    if (configured_acl)
+        acl_max = configured_acl;
+    if (configured_ipmc)
+        ipmc_max = configured_ipmc;
+    ipmc_max /= static_cast<int32_t>(div_by);
+    if (warm_sdk_mode()) {
+        opt_mode = HAL_BRX_TCAM_MODE_DISABLED;
+        opt_param = 0;
+    }
+    put<int32_t>(cfg, kAclMax, acl_max);
+    put<int32_t>(cfg, kIpmcMax, ipmc_max);
+    put<uint32_t>(cfg, kMaxAclRules, 0);
+    put<uint32_t>(cfg, kMinAclRules, 0);
+    put<uint32_t>(cfg, kRouterInitParam, 0);
+    put<int32_t>(cfg, kTcamOptMode, opt_mode);
+    put<int32_t>(cfg, kTcamOptParam, opt_param);
+    HAL_BRX_INFO("TCAM - MODE %s, OPT_PARAM %s, MAX_ACL %d, MAX_IPMC %d", kq_tcam_opt_mode_str(opt_mode),
+                 kq_tcam_opt_mode_param_str(opt_param), acl_max, ipmc_max);
+    return 1;
+}
+
+uint8_t hal_brx_later_chip_forwarding_profile_config(hal_brx_backend *handle, const hal_brx_later_chip *)
+{
+    hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
+    if (!cfg)
+        return 0;
+    put<uint32_t>(cfg, kResilientEcmpSizes, kResilientEcmpSizeMask);
+    if (hal_brx_kvd_profile_config(handle) != 1) {
+        HAL_BRX_ERR("ERR Failed to configure kvd profile");
+        return 0;
+    }
+    const hal_brx_rm_limit *limits = hal_brx_rm_limits_get(handle);
+    auto limit = [limits](uint32_t index) -> uint64_t {
+        return limits && limits[index].valid ? limits[index].value : 0;
+    };
+    auto divided = [&limit](uint32_t index) { return static_cast<uint32_t>(limit(index) / div_by); };
+    put<uint32_t>(cfg, kIpv4NeighMin, divided(HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
+    put<uint32_t>(cfg, kIpv4NeighMax, divided(HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
+    put<uint32_t>(cfg, kIpv6NeighMin, divided(HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
+    put<uint32_t>(cfg, kIpv6NeighMax, divided(HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
+    put<uint32_t>(cfg, kIpv4RouteMax, divided(HAL_BRX_RM_LIMIT_IPV4_ROUTES));
+    put<uint32_t>(cfg, kIpv6RouteMax, divided(HAL_BRX_RM_LIMIT_IPV6_ROUTES));
+    put<uint32_t>(cfg, kWord1792, 0);
+    put<uint32_t>(cfg, kWord2324, 4096);
+    put<uint32_t>(cfg, kEcmpMax, divided(HAL_BRX_RM_LIMIT_ECMP));
+    put<uint32_t>(cfg, kFdbMax, divided(HAL_BRX_RM_LIMIT_FDB));
+    put<uint32_t>(cfg, kIpmcMax, divided(HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
+    put<uint32_t>(cfg, kMplsEntries, divided(HAL_BRX_RM_LIMIT_MPLS_LABELS));
+    HAL_BRX_INFO("fdb %zd, ip routes %zd/%zd ip neighbors %zd/%zd ecmp %zd acls %zd ipv4 mc routes %zd",
+                 static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_FDB)),
+                 static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_IPV4_ROUTES)),
+                 static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_IPV6_ROUTES)),
+                 static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS)),
+                 static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS)),
+                 static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_ECMP)),
+                 static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_ACLS)),
+                 static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES)));
+    return 1;
+}
+
+uint8_t hal_brx_later_chip_hash_config(hal_brx_backend *handle, const hal_brx_later_chip *)
+{
+    hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
+    if (!cfg)
+        return 0;
+    put<uint32_t>(cfg, kHashA, 0);
+    put<uint32_t>(cfg, kHashB, 123);
+    put<uint32_t>(cfg, kHashSeed, kHashSeedValue);
+    put<uint32_t>(cfg, kHashSymmetric, hal_datapath_symmetric_hash_get() ? 1u : 0u);
+    return 1;
+}
+
+void hal_brx_later_chip_buffer_limits_init(hal_brx_backend *handle, const hal_brx_later_chip *chip)
+{
+    hal_brx_datapath_module_data *data = hal_brx_datapath_module_data_get(handle);
+    if (!data) {
+        HAL_BRX_ERR("%s", chip->no_datapath_data_msg);
+        return;
+    }
+    hal_brx_datapath_buffer_limits *limits = &data->buffer_limits;
+    limits->cell_size = chip->buffer.cell_size;
+    limits->total_buffer_size = chip->buffer.total_buffer_size;
+    limits->total_descriptors = chip->buffer.total_descriptors;
+    limits->max_port_headroom = chip->buffer.max_port_headroom;
+}
+
+uint8_t hal_brx_later_chip_init(hal_brx_backend *handle, const hal_brx_later_chip *chip)
+{
+    hal_brx_sdk_resource_tables_set(chip->table);
+
+    hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
+    if (!cfg)
+        return 0;
+    put<uint32_t>(cfg, kUncreatedVrs, 2);
+    put<uint32_t>(cfg, kAsyncMode, hal_brx_plat_async_mode_enabled() ? 1u : 0u);
+    put<uint32_t>(cfg, kWord2016, 37);
+    put<uint32_t>(cfg, kWord2020, 0);
+    put<uint8_t>(cfg, kUnregMcInit, hal_brx_plat_unreg_mc_is_init());
+
+    if (!hal_brx_later_chip_default_chip_config(handle, chip)) {
+        HAL_BRX_ERR("ERR Failed to setup default chip config for %s", chip->name);
+        return 0;
+    }
+    if (!hal_brx_later_chip_profiles_setup(handle, chip)) {
+        HAL_BRX_ERR("ERR Failed to setup profiles for %s", chip->name);
+        return 0;
+    }
+    hal_brx_host_ifc_rdq_init(handle, cfg);
+    const struct hal_brx_sdk_init_params *params = hal_brx_read_sdk_init_params(chip->init_params);
+    if (hal_brx_corvane_sdk_default_config(handle, params) != 1)
+        HAL_BRX_ERR("ERR Failed to setup default SDK config for %s", chip->name);
+    if (!hal_brx_later_chip_default_tcam_config(handle, chip)) {
+        HAL_BRX_ERR("ERR Failed to setup tcam default config");
+        return 0;
+    }
+    if (!hal_brx_corvane_sdk_default_port_config(handle)) {
+        HAL_BRX_ERR("ERR Failed to setup default SDK port config for %s", chip->name);
+        return 0;
+    }
+    if (!hal_brx_later_chip_forwarding_profile_config(handle, chip)) {
+        HAL_BRX_ERR("ERR Failed to setup forwarding profile for %s", chip->name);
+        return 0;
+    }
+    if (!hal_brx_later_chip_hash_config(handle, chip)) {
+        HAL_BRX_ERR("ERR Failed to setup hash config for %s", chip->name);
+        return 0;
+    }
+    hal_brx_later_chip_buffer_limits_init(handle, chip);
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,218 @@
+// The debug mask, the SDK log callback and the LOGGER module's nodes.
+#include "hal_brx_logging.h"
+
+#include <array>
+#include <atomic>
+
+#include <kestd_env.h>
+#include <kq_log.h>
+#include <kq_net.h>
+
+#include "hal_brx_platform_kqd.h"
+
+uint64_t hal_brx_logging = ~0ull;
+uint32_t hal_brx_api_verb_level_dflt = 1;
+
+namespace {
+
+constexpr zof_enum_value kLogLevelNames[] = {{0, "off"}, {1, "on"}, {2, "verbose"}, {0, nullptr}};
+constexpr zof_enum_value kSdkLevelNames[] = {{0, "none"},  {1, "error"}, {2, "warning"}, {3, "notice"}, {4, "info"},
+                                             {5, "debug"}, {6, "funcs"}, {7, "frames"},  {0, nullptr}};
+
+constexpr const char *level_name(const zof_enum_value *names, int32_t value)
+{
+    for (; names->name; ++names)
+        if (names->value == value)
+            return names->name;
+    return nullptr;
+}
+
+// Severities the SDK hands to the log callback that are written, with the
+// daemon's level and the SDK API verbosity each needs.
+struct SdkSeverity {
+    uint32_t severity;
+    int level;
+    uint32_t min_verbosity;
+};
+constexpr std::array<SdkSeverity, 4> kSdkSeverities{{
+    {1, KESTD_LOG_ERR, 1},
+    {3, KESTD_LOG_WARN, 2},
+    {15, KESTD_LOG_INFO, 4},
+    {31, KESTD_LOG_DBG, 5},
+}};
+
+} // namespace
+
+#define LOG_ROW(t, word, info, verbose)                                                                           \
+    {t, HAL_BRX_LOG_LEVEL_ON, info, verbose,                                                                     \
+     {ZOF_TYPE_ENUM, "Logging level for " word " module", 0644, 0, &hal_brx_log_level_table[t].value, 1, 0, 0,     \
+      nullptr, kLogLevelNames},                                                                                  \
+     "/config/hal/brx/logging/" word}
+#define NO_LOG_ROW(t) {t, HAL_BRX_LOG_LEVEL_ON, 0, 0, {}, nullptr}
+
+hal_brx_log_level_entry hal_brx_log_level_table[HAL_BRX_LOG_ROW_COUNT] = {
+    NO_LOG_ROW(0),
+    NO_LOG_ROW(1),
+    LOG_ROW(2, "platform", 0x2ull, 0),
+    NO_LOG_ROW(3),
+    NO_LOG_ROW(4),
+    LOG_ROW(5, "port", 0x4ull, 0x10000000ull),
+    LOG_ROW(6, "sfp", 0x80ull, 0),
+    NO_LOG_ROW(7),
+    LOG_ROW(8, "bond", 0x8ull, 0x8000000ull),
+    LOG_ROW(9, "datapath", 0x10000ull, 0x800000ull),
+    LOG_ROW(10, "vlan_if", 0x8000ull, 0x40000000ull),
+    LOG_ROW(11, "l2", 0x10ull, 0x80000000ull),
+    LOG_ROW(12, "l2mc", 0x20ull, 0),
+    LOG_ROW(13, "l3", 0x40ull, 0x4000000ull),
+    LOG_ROW(14, "l3mc", 0x20000ull, 0x400000ull),
+    LOG_ROW(15, "ecmp", 0x40000ull, 0x80000ull),
+    LOG_ROW(16, "vpn", 0x400ull, 0x100000ull),
+    LOG_ROW(17, "acl", 0x100ull, 0x2000000ull),
+    LOG_ROW(18, "span", 0x200ull, 0x1000000ull),
+    LOG_ROW(19, "logical_network", 0x800ull, 0x200000ull),
+    LOG_ROW(20, "stat", 0x1000ull, 0),
+    LOG_ROW(21, "mpls", 0x100000000ull, 0x200000000ull),
+    LOG_ROW(22, "gre", 0x400000000ull, 0x800000000ull),
+    NO_LOG_ROW(23),
+    LOG_ROW(24, "mc_container", 0x400000000000ull, 0x800000000000ull),
+};
+#undef LOG_ROW
+#undef NO_LOG_ROW
+
+#define SDK_ROW(i, m)                                                                                            \
+    {i, KQ_VERBOSITY_LEVEL_ERROR, kq_api_##m##_log_verbosity_level_set,                                          \
+     {ZOF_TYPE_ENUM, "Verbosity level for SDK " #m " module", 0644, 0, &hal_brx_sdk_verbosity_table[i].level, 1, 0, \
+      0, nullptr, kSdkLevelNames},                                                                               \
+     "/config/hal/brx/sdk_verbosity/" #m}
+
+hal_brx_sdk_verbosity_entry hal_brx_sdk_verbosity_table[HAL_BRX_SDK_VERBOSITY_ROW_COUNT] = {
+    SDK_ROW(0, port),     SDK_ROW(1, span),          SDK_ROW(2, lag),       SDK_ROW(3, acl),
+    SDK_ROW(4, router),   SDK_ROW(5, vlan),          SDK_ROW(6, bridge),    SDK_ROW(7, fdb),
+    SDK_ROW(8, mstp),     SDK_ROW(9, policer),       SDK_ROW(10, flow_counter), SDK_ROW(11, cos),
+    SDK_ROW(12, host_ifc), SDK_ROW(13, tunnel),      SDK_ROW(14, topo),     SDK_ROW(15, mc_container),
+    SDK_ROW(16, mpls),
+};
+#undef SDK_ROW
+
+extern "C" {
+
+void hal_brx_log_cb(uint32_t severity, const char *module_name, const char *msg)
+{
+    // Called from the SDK's and the driver's own threads: read the two
+    // settings once, write through the daemon's thread-safe logger.
+    const uint32_t verbosity = std::atomic_ref<uint32_t>(hal_brx_api_verb_level_dflt).load(std::memory_order_relaxed);
+    const int min_level = std::atomic_ref<int>(_min_log_level).load(std::memory_order_relaxed);
+    for (const SdkSeverity &row : kSdkSeverities) {
+        if (row.severity != severity)
+            continue;
+        if (verbosity >= row.min_verbosity && min_level >= row.level)
+            _log_log(row.level, "%s %s:%d [%-20s]: %s", _log_datestamp(), "hal_brx_log", __LINE__,
+                     module_name ? module_name : "", msg ? msg : "");
+        return;
+    }
+}
+
+int hal_brx_log_node_wr(const char *, zof_out *, void *ctx)
+{
+    auto *row = static_cast<hal_brx_log_level_entry *>(ctx);
+    if (!row)
+        return 0;
+    const char *name = level_name(kLogLevelNames, row->value);
+    if (!name)
+        return 0;
+    HAL_BRX_INFO("setting %s to %s", row->desc.help, name);
+    switch (row->value) {
+    case HAL_BRX_LOG_LEVEL_OFF:
+        hal_brx_logging &= ~(row->info_bit | row->verbose_bit);
+        break;
+    case HAL_BRX_LOG_LEVEL_ON:
+        hal_brx_logging = (hal_brx_logging & ~row->verbose_bit) | row->info_bit;
+        break;
+    case HAL_BRX_LOG_LEVEL_VERBOSE:
+        hal_brx_logging |= row->info_bit | row->verbose_bit;
+        break;
+    }
+    return 0;
+}
+
+int hal_brx_sdk_verbosity_node_wr(const char *, zof_out *, void *ctx)
+{
+    auto *row = static_cast<hal_brx_sdk_verbosity_entry *>(ctx);
+    if (!row || !row->setter)
+        return 0;
+    const char *name = level_name(kSdkLevelNames, row->level);
+    if (!name)
+        return 0;
+    HAL_BRX_INFO("setting %s to %s", row->desc.help, name);
+    row->setter(brx_handle, KQ_LOG_VERBOSITY_TARGET_MODULE, static_cast<kq_verbosity_level_t>(row->level),
+                static_cast<kq_verbosity_level_t>(hal_brx_api_verb_level_dflt));
+    return 0;
+}
+
+int hal_brx_sdk_debug_dump_node_cb(const char *, zof_out *out, void *)
+{
+    if (!zof_get(out))
+        return 0;
+    char path[4096];
+    if (kestd_path(HAL_BRX_SDK_DEBUG_DUMP_FILE, path, sizeof(path)))
+        kq_api_dbg_generate_dump(brx_handle, path);
+    return 0;
+}
+
+uint8_t hal_brx_log_level_zof_init(void)
+{
+    zof_node_desc dump{};
+    dump.type = ZOF_TYPE_ACTION;
+    dump.help = "SDK debug dump";
+    dump.mode = 0600;
+    dump.flag = 1;
+    zof_add(HAL_BRX_SDK_DEBUG_DUMP_NODE, &dump, hal_brx_sdk_debug_dump_node_cb, hal_brx_sdk_debug_dump_node_cb,
+            nullptr);
+    for (hal_brx_log_level_entry &row : hal_brx_log_level_table) {
+        if (!row.path)
+            continue;
+        zof_add(row.path, &row.desc, nullptr, hal_brx_log_node_wr, &row);
+        hal_brx_log_node_wr(row.path, nullptr, &row);
+    }
+    return 1;
+}
+
+uint8_t hal_brx_sdk_verbosity_zof_init(void)
+{
+    for (uint32_t i = 0; i < HAL_BRX_SDK_VERBOSITY_ROW_COUNT; ++i) {
+        hal_brx_sdk_verbosity_entry &row = hal_brx_sdk_verbosity_table[i];
+        if (row.setter)
+            zof_add(row.path, &row.desc, nullptr, hal_brx_sdk_verbosity_node_wr, &row);
+        else
+            HAL_BRX_WARN("WARN verbosity level for SDK module %u not present", i);
+    }
+    return 1;
+}
+
+uint8_t hal_brx_sdk_log_init(kq_api_handle_t handle)
+{
+    kq_log_init(1, 0, hal_brx_log_cb);
+    kq_net_init(hal_brx_log_cb, 1, 1);
+    const kq_status_t status =
+        kq_api_system_log_verbosity_level_set(handle, KQ_LOG_VERBOSITY_TARGET_BOTH, KQ_VERBOSITY_LEVEL_ERROR,
+                                              static_cast<kq_verbosity_level_t>(hal_brx_api_verb_level_dflt));
+    if (status != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR Failed to set SDK VERBOSITY level, error: %s", kq_status_str(status));
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_logging_init(void)
+{
+    hal_brx_log_level_zof_init();
+    hal_brx_sdk_verbosity_zof_init();
+    if (!hal_brx_sdk_log_init(brx_handle)) {
+        HAL_BRX_ERR("ERR Failed to initialise log module");
+        return 0;
+    }
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,452 @@
+// Module framework: the record header every module begins with, the generic
+// module operations, the chip hooks, the per-chip module lists and the registry.
+//
+// Giving a module its standard functions (one line in its header, one block
+// in its source file):
+//
+//   // hal_brx_foo.h
+//   struct hal_brx_foo_module_ops {
+//       hal_brx_module_chip_ops chip;   // slots 0..4, always first
+//       ...module-specific slots from 5...
+//   };
+//   struct hal_brx_foo_module_data { ... };     // or no data: use void
+//   extern "C" {
+//   HAL_BRX_MODULE_DECLARE(foo, foo, hal_brx_foo_module_ops, hal_brx_foo_module_data);
+//   }
+//
+//   // hal_brx_foo.cpp
+//   namespace {
+//   struct foo_module {
+//       static constexpr uint32_t type = HAL_BRX_MODULE_FOO;
+//       static constexpr const char *word = "foo";  // "ERR Failed to allocate foo engine",
+//                                                   // "ERR Failed to initialise platform foo module"
+//       using ops = hal_brx_foo_module_ops;  // or hal_brx_module_chip_ops when there are no own slots
+//       using data = hal_brx_foo_module_data; // or void
+//       static constexpr unsigned hook_passes = hal_brx::passes(1);  // handler types the chip hook sees
+//       // Optional members, each used only when present:
+//       //   static uint8_t own_init(hal_brx_module_init_ctx *ctx);
+//       //       runs in pass 1 while the record's state is not 1, and unconditionally in the
+//       //       further passes named by  static constexpr unsigned own_passes  (default: pass 1);
+//       //       logs its own failure message and returns 0 on failure
+//       //   static uint8_t own_reinit(hal_brx_module_ctx *), own_deinit(...), own_finish(...);
+//       //       run before the chip hook of the same step
+//       //   static void own_print(hal_brx_module_print_ctx *ctx);
+//       //   static void missing();   // called by _module_ops_get/_module_data_get without a record
+//       //   static constexpr const char *alloc_word = "...";  // when it differs from word
+//   };
+//   }
+//   HAL_BRX_MODULE_DEFINE(foo, foo, foo_module);
+//
+// The first macro argument is the prefix of the standard functions
+// (hal_brx_foo_module_new .. _print, _module_ops_get, _module_data_get,
+// hal_brx_foo_platform_module_ops_set); the second that of _engine_get
+// (hal_brx_plat_module_new but hal_brx_platform_engine_get).  The accessors
+// take the backend handle.  The data block may hold C++ members: it is
+// value-initialised in the zeroed record and destroyed before the record is freed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+
+#include "hal_brx_backend.h"
+
+extern "C" {
+
+enum hal_brx_module_type : uint32_t {
+    HAL_BRX_MODULE_LOGGER = 0,
+    HAL_BRX_MODULE_RM = 1,
+    HAL_BRX_MODULE_PLATFORM = 2,
+    HAL_BRX_MODULE_BACKEND = 3,
+    HAL_BRX_MODULE_HOST_IFC = 4,
+    HAL_BRX_MODULE_PORT = 5,
+    HAL_BRX_MODULE_SFP = 6,
+    HAL_BRX_MODULE_PTP = 7,
+    HAL_BRX_MODULE_BOND = 8,
+    HAL_BRX_MODULE_DATAPATH = 9,
+    HAL_BRX_MODULE_INTERFACE = 10,
+    HAL_BRX_MODULE_L2 = 11,
+    HAL_BRX_MODULE_L2MC = 12,
+    HAL_BRX_MODULE_L3 = 13,
+    HAL_BRX_MODULE_L3MC = 14,
+    HAL_BRX_MODULE_NEXTHOP = 15,
+    HAL_BRX_MODULE_VPN = 16,
+    HAL_BRX_MODULE_ACL = 17,
+    HAL_BRX_MODULE_SPAN = 18,
+    HAL_BRX_MODULE_LN = 19,
+    HAL_BRX_MODULE_STATISTICS = 20,
+    HAL_BRX_MODULE_MPLS = 21,
+    HAL_BRX_MODULE_GRE = 22,
+    HAL_BRX_MODULE_NAT = 23,
+    HAL_BRX_MODULE_MC_CONTAINER = 24,
+    HAL_BRX_MODULE_TYPE_COUNT = 25,
+};
+
+// The common header of every module record ("engine").
+struct hal_brx_module {
+    uint8_t state;      // 0 created / de-initialised, 1 initialised
+    uint16_t index;     // row in the registered module list
+    const char *name;   // the list row's name, not copied
+    uint32_t type;      // registry key
+    void *module_ops;   // the record's operations block, inside the record
+    void *mdata;        // the record's data block, inside the record (NULL without data)
+};
+static_assert(offsetof(hal_brx_module, state) == 0);
+static_assert(offsetof(hal_brx_module, index) == 2);
+static_assert(offsetof(hal_brx_module, name) == 8);
+static_assert(offsetof(hal_brx_module, type) == 16);
+static_assert(offsetof(hal_brx_module, module_ops) == 24);
+static_assert(offsetof(hal_brx_module, mdata) == 32);
+static_assert(sizeof(hal_brx_module) == 40);
+
+// Context of new_cb: only the backend handle.
+struct hal_brx_module_new_ctx {
+    hal_brx_backend *backend;
+};
+
+// Module context of reinit, deinit and finish.
+struct hal_brx_module_ctx {
+    hal_brx_backend *backend;
+    hal_brx_module *module;
+};
+
+struct hal_brx_module_init_ctx {
+    hal_brx_backend *backend;
+    hal_brx_module *module;
+    uint32_t host_arg;      // the integer argument of ops slot 0, passed through
+    uint32_t handler_type;  // the pass: 0, 1 or 2
+};
+
+// What a module's init_cb gives its chip init hook.
+struct hal_brx_module_handler_arg {
+    hal_brx_backend *backend;
+    hal_brx_module *module;
+    uint32_t handler_type;
+};
+
+struct hal_brx_module_print_ctx {
+    hal_brx_backend *backend;
+    hal_brx_module *module;
+    void *out;       // output handle of the state-tree print
+    uint32_t word;
+    int32_t indent;
+};
+
+typedef uint8_t (*hal_brx_module_init_hook_fn)(hal_brx_module_handler_arg *arg);
+typedef uint8_t (*hal_brx_module_step_hook_fn)(hal_brx_module_ctx *ctx);
+typedef void (*hal_brx_module_print_hook_fn)(hal_brx_module_print_ctx *ctx);
+
+// Slots 0..4 of every operations block; filled by the list row's chip hook setter.
+struct hal_brx_module_chip_ops {
+    hal_brx_module_init_hook_fn init_hook;
+    hal_brx_module_step_hook_fn reinit_hook;
+    hal_brx_module_step_hook_fn deinit_hook;
+    hal_brx_module_step_hook_fn finish_hook;
+    hal_brx_module_print_hook_fn print_hook;
+};
+static_assert(sizeof(hal_brx_module_chip_ops) == 5 * sizeof(void *));
+
+// The six generic operations of a module; filled on the caller's stack, never stored.
+struct hal_brx_platform_module_ops {
+    hal_brx_module *(*new_cb)(hal_brx_module_new_ctx *ctx);
+    uint8_t (*init_cb)(hal_brx_module_init_ctx *ctx);
+    uint8_t (*reinit_cb)(hal_brx_module_ctx *ctx);
+    uint8_t (*deinit_cb)(hal_brx_module_ctx *ctx);
+    uint8_t (*finish_cb)(hal_brx_module_ctx *ctx);
+    void (*print_cb)(hal_brx_module_print_ctx *ctx);
+};
+static_assert(sizeof(hal_brx_platform_module_ops) == 6 * sizeof(void *));
+
+typedef void (*hal_brx_chip_ops_set_fn)(hal_brx_module_chip_ops *mops);
+typedef void (*hal_brx_platform_module_ops_set_fn)(hal_brx_platform_module_ops *ops);
+
+// One row of a chip's module list (static, never written).
+struct hal_brx_platform_module_entry {
+    const char *name;
+    uint32_t type;
+    hal_brx_chip_ops_set_fn chip_ops_set_cb;                        // may be NULL
+    hal_brx_platform_module_ops_set_fn platform_module_ops_set_cb;  // always set
+};
+
+struct hal_brx_platform_module_list {
+    const hal_brx_platform_module_entry *platform_module_list;
+    uint32_t count;
+};
+
+// Registered list.
+const hal_brx_platform_module_list *hal_brx_platform_module_list_register(const hal_brx_platform_module_list *list);
+void hal_brx_platform_module_list_deregister(void);
+const hal_brx_platform_module_list *hal_brx_platform_module_list_get(void);
+
+// Registry (keyed by module type; constant-time lookup).
+hal_brx_module *hal_brx_module_get(uint32_t type);
+void *hal_brx_module_ops_get(uint32_t type);
+void *hal_brx_module_data_get(uint32_t type);
+uint8_t hal_brx_module_is_registered(uint32_t type);
+uint8_t hal_brx_module_set(hal_brx_module *module);
+uint8_t hal_brx_module_unset(hal_brx_module *module);
+
+// Dispatchers to a record's chip hooks (1 when the record has no such hook).
+uint8_t hal_brx_module_init(hal_brx_module_handler_arg *arg);
+uint8_t hal_brx_module_reinit(hal_brx_module_ctx *ctx);
+uint8_t hal_brx_module_deinit(hal_brx_module_ctx *ctx);
+uint8_t hal_brx_module_finish(hal_brx_module_ctx *ctx);
+
+// Walks over the registered list.
+uint8_t hal_brx_platform_module_new(hal_brx_module_new_ctx *ctx);
+uint8_t hal_brx_platform_module_init(hal_brx_module_init_ctx *ctx);
+uint8_t hal_brx_platform_module_reinit(hal_brx_module_ctx *ctx);
+uint8_t hal_brx_platform_module_deinit(hal_brx_module_ctx *ctx);
+uint8_t hal_brx_platform_module_finish(hal_brx_module_ctx *ctx);
+void hal_brx_platform_module_print(hal_brx_module_print_ctx *ctx);
+
+// Services of the standard module functions (also usable by any module code).
+// Zero-filled allocation; logs "CRIT calloc returned NULL" and aborts when memory runs out.
+void *hal_brx_module_calloc(size_t size, const char *file, int line);
+// An error line in the backend's own category ("ERR ..." texts).
+void hal_brx_module_log_err(const char *file, const char *func, int line, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+// A broken invariant: debug capture, then abort.
+[[noreturn]] void hal_brx_module_fatal(const char *what, const char *file, int line);
+
+} // extern "C"
+
+#define HAL_BRX_MODULE_FATAL_IF(cond) \
+    do { if (cond) hal_brx_module_fatal(#cond, __FILE__, __LINE__); } while (0)
+
+namespace hal_brx {
+
+template <typename... P>
+constexpr unsigned passes(P... p)
+{
+    return (0u | ... | (1u << p));
+}
+
+template <class Ops, class Data>
+struct module_record {
+    hal_brx_module hdr;
+    Ops mops;
+    Data mdata;
+};
+template <class Ops>
+struct module_record<Ops, void> {
+    hal_brx_module hdr;
+    Ops mops;
+};
+
+// The standard functions of a module, from its traits M (see the top of this file).
+template <class M>
+struct module_std {
+    using ops_t = typename M::ops;
+    using data_t = typename M::data;
+    using record_t = module_record<ops_t, data_t>;
+    static constexpr bool has_data = !std::is_void_v<data_t>;
+
+    static_assert(std::is_standard_layout_v<ops_t> && std::is_trivial_v<ops_t>,
+                  "an operations block is a plain record");
+
+    static constexpr unsigned own_passes()
+    {
+        if constexpr (requires { M::own_passes; })
+            return M::own_passes;
+        else
+            return passes(1);
+    }
+    static constexpr const char *alloc_word()
+    {
+        if constexpr (requires { M::alloc_word; })
+            return M::alloc_word;
+        else
+            return M::word;
+    }
+
+    static hal_brx_module_chip_ops *chip_ops(hal_brx_module *module)
+    {
+        return static_cast<hal_brx_module_chip_ops *>(module->module_ops);
+    }
+
+    static hal_brx_module *create(hal_brx_module_new_ctx *)
+    {
+        auto *rec = static_cast<record_t *>(hal_brx_module_calloc(sizeof(record_t), __FILE__, __LINE__));
+        if (!rec) {
+            hal_brx_module_log_err(__FILE__, __func__, __LINE__, "ERR Failed to allocate %s engine", alloc_word());
+            return nullptr;
+        }
+        rec->hdr.module_ops = &rec->mops;
+        if constexpr (has_data) {
+            if constexpr (!std::is_trivially_default_constructible_v<data_t>)
+                ::new (static_cast<void *>(&rec->mdata)) data_t();
+            rec->hdr.mdata = &rec->mdata;
+        }
+        return &rec->hdr;
+    }
+
+    static uint8_t init(hal_brx_module_init_ctx *ctx)
+    {
+        hal_brx_module *module = ctx->module;
+        const uint32_t pass = ctx->handler_type;
+        const unsigned bit = pass < 32 ? 1u << pass : 0u;
+        if constexpr (requires { M::own_init(ctx); }) {
+            const bool run = pass == 1 ? module->state != 1 : (own_passes() & bit) != 0;
+            if (run && M::own_init(ctx) != 1)
+                return 0;
+        }
+        if (M::hook_passes & bit) {
+            hal_brx_module_chip_ops *chip = chip_ops(module);
+            if (chip->init_hook) {
+                hal_brx_module_handler_arg arg{ctx->backend, module, pass};
+                if (chip->init_hook(&arg) != 1) {
+                    hal_brx_module_log_err(__FILE__, __func__, __LINE__,
+                                           "ERR Failed to initialise platform %s module", M::word);
+                    return 0;
+                }
+            }
+        }
+        return 1;
+    }
+
+    static uint8_t step(hal_brx_module_ctx *ctx, hal_brx_module_step_hook_fn hook, const char *verb)
+    {
+        if (hook && hook(ctx) != 1) {
+            hal_brx_module_log_err(__FILE__, __func__, __LINE__, "ERR Failed to %s platform %s module", verb,
+                                   M::word);
+            return 0;
+        }
+        return 1;
+    }
+
+    static uint8_t reinit(hal_brx_module_ctx *ctx)
+    {
+        if constexpr (requires { M::own_reinit(ctx); })
+            if (M::own_reinit(ctx) != 1)
+                return 0;
+        return step(ctx, chip_ops(ctx->module)->reinit_hook, "reinitialise");
+    }
+
+    static uint8_t deinit(hal_brx_module_ctx *ctx)
+    {
+        if constexpr (requires { M::own_deinit(ctx); })
+            if (M::own_deinit(ctx) != 1)
+                return 0;
+        return step(ctx, chip_ops(ctx->module)->deinit_hook, "deinitialise");
+    }
+
+    static uint8_t finish(hal_brx_module_ctx *ctx)
+    {
+        if constexpr (requires { M::own_finish(ctx); })
+            if (M::own_finish(ctx) != 1)
+                return 0;
+        if (!step(ctx, chip_ops(ctx->module)->finish_hook, "destroy"))
+            return 0;
+        auto *rec = reinterpret_cast<record_t *>(ctx->module);
+        if constexpr (has_data && !std::is_trivially_destructible_v<data_t>)
+            rec->mdata.~data_t();
+        std::free(rec);
+        ctx->module = nullptr;
+        return 1;
+    }
+
+    static void print(hal_brx_module_print_ctx *ctx)
+    {
+        if constexpr (requires { M::own_print(ctx); })
+            M::own_print(ctx);
+        else
+            (void)ctx;
+    }
+
+    static hal_brx_module *engine()
+    {
+        return hal_brx_module_get(M::type);
+    }
+
+    static hal_brx_module *engine_or_missing()
+    {
+        hal_brx_module *module = hal_brx_module_get(M::type);
+        if (!module) {
+            if constexpr (requires { M::missing(); })
+                M::missing();
+        }
+        return module;
+    }
+
+    static ops_t *ops()
+    {
+        hal_brx_module *module = engine_or_missing();
+        return module ? static_cast<ops_t *>(module->module_ops) : nullptr;
+    }
+
+    static auto *data()
+    {
+        if constexpr (has_data) {
+            hal_brx_module *module = engine_or_missing();
+            return module ? static_cast<data_t *>(module->mdata) : nullptr;
+        } else {
+            (void)engine_or_missing();
+            return static_cast<void *>(nullptr);
+        }
+    }
+};
+
+} // namespace hal_brx
+
+// Declarations of a module's standard functions; use inside extern "C".
+#define HAL_BRX_MODULE_DECLARE(m, e, ops_t, data_t)                                  \
+    hal_brx_module *hal_brx_##m##_module_new(hal_brx_module_new_ctx *ctx);          \
+    uint8_t hal_brx_##m##_module_init(hal_brx_module_init_ctx *ctx);                \
+    uint8_t hal_brx_##m##_module_reinit(hal_brx_module_ctx *ctx);                   \
+    uint8_t hal_brx_##m##_module_deinit(hal_brx_module_ctx *ctx);                   \
+    uint8_t hal_brx_##m##_module_finish(hal_brx_module_ctx *ctx);                   \
+    void hal_brx_##m##_module_print(hal_brx_module_print_ctx *ctx);                 \
+    hal_brx_module *hal_brx_##e##_engine_get(hal_brx_backend *backend);             \
+    ops_t *hal_brx_##m##_module_ops_get(hal_brx_backend *backend);                  \
+    data_t *hal_brx_##m##_module_data_get(hal_brx_backend *backend);                \
+    void hal_brx_##m##_platform_module_ops_set(hal_brx_platform_module_ops *ops)
+
+// Definitions of a module's standard functions from its traits; use at namespace scope.
+#define HAL_BRX_MODULE_DEFINE(m, e, traits)                                                              \
+    extern "C" {                                                                                         \
+    hal_brx_module *hal_brx_##m##_module_new(hal_brx_module_new_ctx *ctx)                               \
+    {                                                                                                    \
+        return hal_brx::module_std<traits>::create(ctx);                                                 \
+    }                                                                                                    \
+    uint8_t hal_brx_##m##_module_init(hal_brx_module_init_ctx *ctx)                                     \
+    {                                                                                                    \
+        return hal_brx::module_std<traits>::init(ctx);                                                   \
+    }                                                                                                    \
+    uint8_t hal_brx_##m##_module_reinit(hal_brx_module_ctx *ctx)                                        \
+    {                                                                                                    \
+        return hal_brx::module_std<traits>::reinit(ctx);                                                 \
+    }                                                                                                    \
+    uint8_t hal_brx_##m##_module_deinit(hal_brx_module_ctx *ctx)                                        \
+    {                                                                                                    \
+        return hal_brx::module_std<traits>::deinit(ctx);                                                 \
+    }                                                                                                    \
+    uint8_t hal_brx_##m##_module_finish(hal_brx_module_ctx *ctx)                                        \
+    {                                                                                                    \
+        return hal_brx::module_std<traits>::finish(ctx);                                                 \
+    }                                                                                                    \
+    void hal_brx_##m##_module_print(hal_brx_module_print_ctx *ctx)                                      \
+    {                                                                                                    \
+        hal_brx::module_std<traits>::print(ctx);                                                         \
+    }                                                                                                    \
+    hal_brx_module *hal_brx_##e##_engine_get(hal_brx_backend *)                                         \
+    {                                                                                                    \
+        return hal_brx::module_std<traits>::engine();                                                    \
+    }                                                                                                    \
+    hal_brx::module_std<traits>::ops_t *hal_brx_##m##_module_ops_get(hal_brx_backend *)                 \
+    {                                                                                                    \
+        return hal_brx::module_std<traits>::ops();                                                       \
+    }                                                                                                    \
+    auto hal_brx_##m##_module_data_get(hal_brx_backend *)->decltype(hal_brx::module_std<traits>::data()) \
+    {                                                                                                    \
+        return hal_brx::module_std<traits>::data();                                                      \
+    }                                                                                                    \
+    void hal_brx_##m##_platform_module_ops_set(hal_brx_platform_module_ops *ops)                        \
+    {                                                                                                    \
+        *ops = {hal_brx_##m##_module_new,    hal_brx_##m##_module_init,   hal_brx_##m##_module_reinit,  \
+                hal_brx_##m##_module_deinit, hal_brx_##m##_module_finish, hal_brx_##m##_module_print};  \
+    }                                                                                                    \
+    }                                                                                                    \
+    static_assert(true, "")

@@ -1,0 +1,195 @@
+// The module list of the detected chip and the walks that drive its records.
+#include "hal_brx_platform_module.h"
+
+#include <span>
+
+#include <hal_core.h>
+#include <zof.h>
+
+#include "hal_brx_log.h"
+
+namespace {
+
+const hal_brx_platform_module_list *registered_list;
+
+#define MODULE_FATAL_IF(cond) HAL_BRX_MODULE_FATAL_IF(cond)
+
+// The rows of the registered list; a missing list or one without rows is a
+// broken invariant of every walk.
+std::span<const hal_brx_platform_module_entry> rows()
+{
+    MODULE_FATAL_IF(!registered_list);
+    MODULE_FATAL_IF(!registered_list->platform_module_list || registered_list->count == 0);
+    return {registered_list->platform_module_list, registered_list->count};
+}
+
+hal_brx_platform_module_ops generic_ops(const hal_brx_platform_module_entry &row)
+{
+    MODULE_FATAL_IF(!row.platform_module_ops_set_cb);
+    hal_brx_platform_module_ops ops{};
+    row.platform_module_ops_set_cb(&ops);
+    return ops;
+}
+
+hal_brx_module *record_of(const hal_brx_platform_module_entry &row)
+{
+    hal_brx_module *module = hal_brx_module_get(row.type);
+    MODULE_FATAL_IF(!module);
+    return module;
+}
+
+} // namespace
+
+extern "C" {
+
+const hal_brx_platform_module_list *hal_brx_platform_module_list_register(const hal_brx_platform_module_list *list)
+{
+    registered_list = list;
+    return registered_list;
+}
+
+void hal_brx_platform_module_list_deregister(void)
+{
+    registered_list = nullptr;
+}
+
+const hal_brx_platform_module_list *hal_brx_platform_module_list_get(void)
+{
+    return registered_list;
+}
+
+uint8_t hal_brx_platform_module_new(hal_brx_module_new_ctx *ctx)
+{
+    if (!hal_brx_module_ht_create()) {
+        HAL_BRX_ERR("ERR Failed to allocate module hash table");
+        return 0;
+    }
+    auto list = rows();
+    HAL_BRX_INFO("Instantiating [%d] modules", static_cast<int>(list.size()));
+    for (uint16_t i = 0; i < list.size(); ++i) {
+        const auto &row = list[i];
+        hal_brx_platform_module_ops ops = generic_ops(row);
+        MODULE_FATAL_IF(!ops.new_cb);
+        hal_brx_module *module = ops.new_cb(ctx);
+        if (!module) {
+            HAL_BRX_ERR("ERR Failed to allocate module (%s) %d/%d", row.name, i, row.type);
+            return 0;
+        }
+        module->index = i;
+        module->state = 0;
+        module->name = row.name;
+        module->type = row.type;
+        if (row.chip_ops_set_cb) {
+            MODULE_FATAL_IF(!module->module_ops);
+            row.chip_ops_set_cb(static_cast<hal_brx_module_chip_ops *>(module->module_ops));
+        }
+        MODULE_FATAL_IF(!hal_brx_module_set(module));
+    }
+    return 1;
+}
+
+uint8_t hal_brx_platform_module_init(hal_brx_module_init_ctx *ctx)
+{
+    auto list = rows();
+    if (ctx->handler_type == 1)
+        HAL_BRX_INFO("Initialising [%d] modules", static_cast<int>(list.size()));
+    for (uint16_t i = 0; i < list.size(); ++i) {
+        const auto &row = list[i];
+        ctx->module = record_of(row);
+        hal_brx_platform_module_ops ops = generic_ops(row);
+        MODULE_FATAL_IF(!ops.init_cb);
+        if (ops.init_cb(ctx) != 1) {
+            HAL_BRX_ERR("ERR Failed to initialise module (%s) %d/%d", row.name, i, row.type);
+            return 0;
+        }
+        if (ctx->handler_type == 1) {
+            HAL_BRX_INFO("MOD: [%s] initialised", ctx->module->name);
+            ctx->module->state = 1;
+        }
+    }
+    return 1;
+}
+
+uint8_t hal_brx_platform_module_reinit(hal_brx_module_ctx *ctx)
+{
+    auto list = rows();
+    HAL_BRX_INFO("Reinitialising [%d] modules", static_cast<int>(list.size()));
+    for (uint16_t i = 0; i < list.size(); ++i) {
+        const auto &row = list[i];
+        ctx->module = record_of(row);
+        hal_brx_platform_module_ops ops = generic_ops(row);
+        MODULE_FATAL_IF(!ops.reinit_cb);
+        if (ops.reinit_cb(ctx) != 1) {
+            HAL_BRX_ERR("ERR Failed to reinitialise module (%s) %d/%d", row.name, i, row.type);
+            return 0;
+        }
+        HAL_BRX_INFO("MOD: [%s] reinitialised", ctx->module->name);
+        ctx->module->state = 1;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_platform_module_deinit(hal_brx_module_ctx *ctx)
+{
+    auto list = rows();
+    HAL_BRX_INFO("Deinitialising [%d] modules", static_cast<int>(list.size()));
+    for (size_t n = list.size(); n-- > 0;) {
+        const auto &row = list[n];
+        hal_brx_module *module = record_of(row);
+        ctx->module = module;
+        hal_brx_platform_module_ops ops = generic_ops(row);
+        MODULE_FATAL_IF(!ops.deinit_cb);
+        if (ops.deinit_cb(ctx) == 1)
+            HAL_BRX_INFO("MOD: [%s] deinitialised", module->name);
+        else
+            HAL_BRX_ERR("ERR Failed to deinitialise module (%s) %d/%d", row.name, static_cast<int>(n), row.type);
+        module->state = 0;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_platform_module_finish(hal_brx_module_ctx *ctx)
+{
+    auto list = rows();
+    HAL_BRX_INFO("Destroying [%d] modules", static_cast<int>(list.size()));
+    hal_brx_module_ctx deinit_ctx{ctx->backend, nullptr};
+    if (hal_brx_platform_module_deinit(&deinit_ctx) != 1)
+        HAL_BRX_ERR("ERR Failed to deinitialise modules");
+    for (uint16_t i = 0; i < list.size(); ++i) {
+        const auto &row = list[i];
+        ctx->module = record_of(row);
+        MODULE_FATAL_IF(!hal_brx_module_unset(ctx->module));
+        hal_brx_platform_module_ops ops = generic_ops(row);
+        MODULE_FATAL_IF(!ops.finish_cb);
+        if (ops.finish_cb(ctx) != 1)
+            HAL_BRX_ERR("ERR Failed to deallocate module (%s) %d/%d", row.name, i, row.type);
+    }
+    return 1;
+}
+
+void hal_brx_platform_module_print(hal_brx_module_print_ctx *ctx)
+{
+    for (const auto &row : rows()) {
+        hal_brx_module *module = hal_brx_module_get(row.type);
+        if (!module)
+            continue;
+        ctx->module = module;
+        hal_brx_platform_module_ops ops = generic_ops(row);
+        if (ops.print_cb)
+            ops.print_cb(ctx);
+    }
+}
+
+void hal_brx_platform_module_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
+                                                      uint64_t *)
+{
+    auto *module = static_cast<hal_brx_module *>(value);
+    auto *chip = static_cast<hal_brx_module_chip_ops *>(module->module_ops);
+    if (!chip || !chip->print_hook)
+        return;
+    hal_brx_module_print_ctx pctx{nullptr, module, out, 0, 0};
+    chip->print_hook(&pctx);
+    zof_printf(out, "%*s \n", 0, "");
+}
+
+} // extern "C"

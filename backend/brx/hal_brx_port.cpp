@@ -1,0 +1,381 @@
+/*
+ * The PORT module: the port engine, its operations block and the accessors
+ * every subsystem reaches a port record through.
+ */
+#include "hal_brx_port.h"
+#include "hal_brx_device.h"
+#include "hal_brx_platform.h"
+#include "hal_brx_port_int.h"
+#include "hal_brx_port_log.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <hal_core.h>
+#include <hash_table.h>
+
+extern "C" {
+struct hash_table *lids_ht;
+}
+
+namespace {
+
+constexpr uint32_t k_name_table_buckets = 516;
+constexpr const char *k_linux_table = "Backend Port Info (Linux) Table";
+constexpr const char *k_sdk_table = "Backend Port Info (SDK) Table";
+constexpr const char *k_lids_table = "Backend Port Logical Ids Table";
+
+void engine_missing()
+{
+    PORT_ERR("Unable to get the port_engine from backend");
+}
+
+void port_info_print(const void *, void *, void *value, zof_out *out, uint64_t *total)
+{
+    const auto *p = static_cast<const hal_brx_port_info_entry *>(value);
+    int n = zof_printf(out, "%-16s %-16s unit %u hal_port %u lid 0x%x\n", p->linux_intf,
+                       p->sdk_intf, p->unit, p->hal_port, p->lid);
+    if (total && n > 0) {
+        *total += (uint64_t)n;
+    }
+}
+
+void lid_mapping_print(const void *key, void *, void *value, zof_out *out, uint64_t *total)
+{
+    uint32_t lid;
+    memcpy(&lid, key, sizeof(lid));
+    const auto *e = static_cast<const hal_brx_lid_mapping_entry *>(value);
+    int n = zof_printf(out, "lid 0x%x dev_id %u hal_port %u\n", lid, e->dev_id, e->hal_port);
+    if (total && n > 0) {
+        *total += (uint64_t)n;
+    }
+}
+
+/* The 16 name bytes (zero after the name, whatever the record held there
+ * before) and the unit. */
+hal_brx_port_sdk_key sdk_key_of(const char *name, uint32_t unit)
+{
+    hal_brx_port_sdk_key key{};
+    hal_brx::port_name_copy(key.sdk_intf, name);
+    key.unit = unit;
+    return key;
+}
+
+/* Pass 1: the operations, the ports array and the lookup tables. */
+uint8_t port_own_init(hal_brx_module_init_ctx *ctx)
+{
+    hal_brx_module *engine = ctx->module;
+    auto *data = static_cast<hal_brx_port_module_data *>(engine->mdata);
+    hal_brx_port_ops_init(engine);
+
+    hal_brx_platform_config *plat_cfg = hal_brx_platform_config_get(ctx->backend);
+    KESTD_FATAL_ASSERT(plat_cfg);
+    KESTD_FATAL_ASSERT(plat_cfg->total_ports);
+
+    free(data->ports);
+    data->total_ports = plat_cfg->total_ports;
+    data->num_switch_ports = 0;
+    data->ports = static_cast<hal_brx_port_info_entry **>(
+        hal_brx_port_calloc(data->total_ports, sizeof(hal_brx_port_info_entry *), __FILE__, __LINE__));
+
+    if (!data->linux_intf_ht) {
+        data->linux_intf_ht = hal_hash_table_zof_alloc(k_linux_table, k_name_table_buckets,
+                                                       port_info_print, nullptr, nullptr, 1);
+    }
+    if (!data->sdk_intf_ht) {
+        data->sdk_intf_ht = hal_hash_table_zof_alloc(k_sdk_table, k_name_table_buckets,
+                                                     port_info_print, nullptr, nullptr, 0);
+    }
+    if (!hal_brx_port_lids_table_create()) {
+        PORT_ERR("Failed to allocate port logical id table");
+        return 0;
+    }
+    return 1;
+}
+
+struct port_module {
+    static constexpr uint32_t type = HAL_BRX_MODULE_PORT;
+    static constexpr const char *word = "port";
+    using ops = hal_brx_port_module_ops;
+    using data = hal_brx_port_module_data;
+    static constexpr unsigned hook_passes = hal_brx::passes(1, 2);
+    static uint8_t own_init(hal_brx_module_init_ctx *ctx) { return port_own_init(ctx); }
+    static void missing() { engine_missing(); }
+};
+
+}  // namespace
+
+HAL_BRX_MODULE_DEFINE(port, port, port_module);
+
+/* The engine's own allocations go with it; the records belong to the
+ * devices and stay. */
+hal_brx_port_module_data::~hal_brx_port_module_data()
+{
+    free(ports);
+    if (linux_intf_ht) {
+        hal_hash_table_zof_free(linux_intf_ht);
+    }
+    if (sdk_intf_ht) {
+        hal_hash_table_zof_free(sdk_intf_ht);
+    }
+}
+
+extern "C" {
+
+uint8_t hal_brx_port_lids_table_create(void)
+{
+    if (lids_ht) {
+        /* a new bring-up: the ports are added again */
+        hash_table_clear(lids_ht);
+        return 1;
+    }
+    lids_ht = hal_hash_table_zof_alloc(k_lids_table, k_name_table_buckets, lid_mapping_print,
+                                       nullptr, nullptr, 1);
+    return lids_ht != nullptr;
+}
+
+void hal_brx_port_ops_init(hal_brx_module *engine)
+{
+    auto *mops = static_cast<hal_brx_port_module_ops *>(engine->module_ops);
+    hal_brx_port_ops &ops = mops->port_ops;
+    ops = hal_brx_port_ops{};
+    ops.linux_intf_get = hal_brx_port_get_linux_intf_by_hal_port;
+    ops.show_all = _hal_brx_port_show_all;
+    ops.enable_media_depended_linkup_flow = hal_brx_port_enable_media_depended_linkup_flow_default;
+    ops.enable_short_tuning = hal_brx_port_enable_short_tuning_default;
+    ops.ports_delete = _hal_brx_ports_delete;
+}
+
+uint32_t hal_brx_port_max_get(hal_brx_backend *backend)
+{
+    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
+    return data ? data->total_ports : 0;
+}
+
+uint32_t hal_brx_port_count_get(hal_brx_backend *backend)
+{
+    return hal_brx_port_max_get(backend);
+}
+
+uint32_t hal_brx_port_cfg_get(hal_brx_backend *backend)
+{
+    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
+    return data ? data->num_switch_ports : 0;
+}
+
+hal_brx_port_info_entry *hal_brx_port_get(hal_brx_backend *backend, uint32_t hal_port)
+{
+    if (hal_port == HAL_BRX_PORT_CPU) {
+        hal_brx_device *dev = hal_brx_repr_device_get(backend);
+        return dev ? &dev->cpu_port : nullptr;
+    }
+    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
+    if (!data) {
+        return nullptr;
+    }
+    if (hal_port < data->total_ports && data->ports) {
+        return data->ports[hal_port];
+    }
+    PORT_ERR("unallocated port 0x%x num_switch_ports %u", hal_port, data->num_switch_ports);
+    return nullptr;
+}
+
+hal_brx_port_info_entry *hal_brx_port_get_by_linux_intf(hal_brx_backend *backend, const char *name)
+{
+    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
+    void *value = nullptr;
+    if (!data || !name || !data->linux_intf_ht ||
+        !hash_table_find(data->linux_intf_ht, name, strlen(name), &value)) {
+        return nullptr;
+    }
+    return static_cast<hal_brx_port_info_entry *>(value);
+}
+
+hal_brx_port_info_entry *hal_brx_port_get_by_sdk_intf(hal_brx_backend *backend,
+                                                      const char *sdk_name, uint32_t unit)
+{
+    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
+    if (!data || !sdk_name || !data->sdk_intf_ht) {
+        return nullptr;
+    }
+    const hal_brx_port_sdk_key key = sdk_key_of(sdk_name, unit);
+    void *value = nullptr;
+    if (!hash_table_find(data->sdk_intf_ht, &key, sizeof(key), &value)) {
+        return nullptr;
+    }
+    return static_cast<hal_brx_port_info_entry *>(value);
+}
+
+hal_brx_port_info_entry *hal_brx_port_get_by_module(hal_brx_backend *backend, uint32_t unit,
+                                                    uint32_t module)
+{
+    hal_brx_device *dev = hal_brx_device_get_by_unit(backend, unit);
+    if (!dev) {
+        PORT_ERR("Unable to get device information by unit %d", (int)unit);
+        return nullptr;
+    }
+    void *value = nullptr;
+    if (!dev->module_ht || !hash_table_find(dev->module_ht, &module, sizeof(module), &value)) {
+        return nullptr;
+    }
+    return static_cast<hal_brx_port_info_entry *>(value);
+}
+
+void hal_brx_port_module_add(hal_brx_backend *, uint32_t module, hal_brx_port_info_entry *port)
+{
+    hal_brx_device *dev = port->device;
+    if (!dev || !dev->module_ht || !hash_table_add(dev->module_ht, &module, sizeof(module), port)) {
+        PORT_DBG("unexpected duplicate module %d", (int)module);
+    }
+}
+
+void hal_brx_port_module_delete(hal_brx_backend *, uint32_t module, hal_brx_port_info_entry *port)
+{
+    hal_brx_device *dev = port->device;
+    if (dev && dev->module_ht) {
+        hash_table_delete(dev->module_ht, &module, sizeof(module), nullptr);
+    }
+}
+
+uint32_t hal_brx_port_hw_cpu_get(hal_brx_backend *backend)
+{
+    hal_brx_device *dev = hal_brx_repr_device_get(backend);
+    if (!dev) {
+        PORT_ERR("invalid device");
+        return 0;
+    }
+    return dev->cpu_port.lid;
+}
+
+int hal_brx_port_get_linux_intf_by_hal_port(hal_brx_backend *backend, uint32_t hal_port,
+                                            char **name_out)
+{
+    hal_brx_port_info_entry *port = hal_brx_port_get(backend, hal_port);
+    if (!port) {
+        return 3;
+    }
+    *name_out = port->linux_intf;
+    return 0;
+}
+
+int hal_brx_port_enable_media_depended_linkup_flow_default(hal_brx_backend *, uint32_t, uint8_t)
+{
+    return 0;
+}
+
+int hal_brx_port_enable_short_tuning_default(hal_brx_backend *, uint32_t, uint8_t)
+{
+    return 0;
+}
+
+/* ---- name tables --------------------------------------------------------- */
+
+kq_status_t hal_brx_port_engine_names_add(hal_brx_backend *backend, hal_brx_port_info_entry *port,
+                                          const char **step)
+{
+    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
+    if (!data) {
+        return KQ_STATUS_ERROR;
+    }
+    *step = "linux_intf";
+    if (!hash_table_add(data->linux_intf_ht, port->linux_intf,
+                        strnlen(port->linux_intf, HAL_BRX_PORT_NAME_LEN), port)) {
+        return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+    }
+    *step = "sdk_intf";
+    const hal_brx_port_sdk_key key = sdk_key_of(port->sdk_intf, port->unit);
+    if (!hash_table_add(data->sdk_intf_ht, &key, sizeof(key), port)) {
+        return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+    }
+    return KQ_STATUS_SUCCESS;
+}
+
+kq_status_t hal_brx_port_engine_names_delete(hal_brx_backend *backend,
+                                             hal_brx_port_info_entry *port, const char **step)
+{
+    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
+    if (!data) {
+        return KQ_STATUS_ERROR;
+    }
+    *step = "linux_intf";
+    if (!hash_table_delete(data->linux_intf_ht, port->linux_intf,
+                           strnlen(port->linux_intf, HAL_BRX_PORT_NAME_LEN), nullptr)) {
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    }
+    *step = "sdk_intf";
+    const hal_brx_port_sdk_key key = sdk_key_of(port->sdk_intf, port->unit);
+    if (!hash_table_delete(data->sdk_intf_ht, &key, sizeof(key), nullptr)) {
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    }
+    return KQ_STATUS_SUCCESS;
+}
+
+/* ---- small functions ------------------------------------------------------ */
+
+void *hal_brx_port_calloc(size_t count, size_t size, const char *file, int line)
+{
+    void *p = calloc(count, size);
+    if (!p) {
+        _kestd_tracelog_pd_crit(KESTD_LOG_CRIT, __FILE__, __func__, __LINE__,
+                                "%s %s:%d CRIT calloc returned NULL at %s:%d", _log_datestamp(),
+                                __FILE__, __LINE__, file, line);
+        abort();
+    }
+    return p;
+}
+
+int genl_port_bitmap_set(uint64_t *bitmap, uint32_t bit)
+{
+    if (bit > 127) {
+        _kestd_tracelog_pd_crit(KESTD_LOG_CRIT, __FILE__, __func__, __LINE__,
+                                "%s %s:%d CRIT Failure trying to set bit %d, only %lu of storage "
+                                "available.",
+                                _log_datestamp(), __FILE__, __LINE__, (int)bit, 128ul);
+        return -1;
+    }
+    bitmap[bit / 64] |= 1ull << (bit % 64);
+    return 0;
+}
+
+void genl_port_bitmap_zero(uint64_t *bitmap)
+{
+    bitmap[0] = 0;
+    bitmap[1] = 0;
+}
+
+void genl_port_bitmap_copy(uint64_t *dst, const uint64_t *src)
+{
+    dst[0] = src[0];
+    dst[1] = src[1];
+}
+
+uint8_t hal_brx_port_id_valid(int32_t value)
+{
+    return value != -1;
+}
+
+uint8_t hal_brx_port_flag_set(uint32_t value)
+{
+    return value != 0;
+}
+
+const char *hal_brx_port_label_name(int label)
+{
+    static char buf[32];
+    snprintf(buf, sizeof(buf), "swp%d", label);
+    return buf;
+}
+
+uint8_t hal_brx_port_oper_up(uint32_t state)
+{
+    return state & 1;
+}
+
+uint8_t hal_brx_port_admin_up(uint32_t state)
+{
+    return state & 1;
+}
+
+}  // extern "C"
+
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_max_get);

@@ -1,0 +1,381 @@
+/*
+ * Per-local-port tables and the three files that lay out the front panel:
+ * the porttab (SDK name -> kernel name), ports.conf (enabled / breakout per
+ * front-panel label) and ports_width.conf (lanes per subport).
+ */
+#include "hal_brx_port.h"
+#include "hal_brx_port_log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <hal_core.h>
+#include <kestd_env.h>
+
+extern "C" {
+hal_brx_port_lane_cache_entry *port_lane_cache;
+uint8_t *ports_conf_tab;
+uint8_t *ports_width_tab;
+hal_brx_porttab_entry *porttab;
+uint32_t num_porttab;
+const char *const porttab_path = "/var/lib/velorin/porttab";
+}
+
+namespace {
+
+/* Entries the tables were allocated with; every index is checked against it
+ * so a later change of hal_num_ports_max cannot reach past the tables. */
+uint32_t port_tables_len;
+
+constexpr const char *k_ports_conf = "/etc/velorin/ports.conf";
+constexpr const char *k_ports_conf_tmp = "/tmp/validate_ports.conf";
+constexpr const char *k_ports_width = "/etc/velorin/ports_width.conf";
+constexpr const char *k_ports_width_tmp = "/tmp/validate_ports_width.conf";
+
+uint32_t tab_len()
+{
+    return port_tables_len < hal_num_ports_max ? port_tables_len : hal_num_ports_max;
+}
+
+struct file_closer {
+    FILE *f;
+    ~file_closer()
+    {
+        if (f) {
+            fclose(f);
+        }
+    }
+};
+
+/* One line at a time, whatever its length. */
+struct line_reader {
+    FILE *f;
+    char *buf = nullptr;
+    size_t cap = 0;
+    uint32_t lineno = 0;
+    ~line_reader() { free(buf); }
+    const char *next()
+    {
+        if (getline(&buf, &cap, f) < 0) {
+            return nullptr;
+        }
+        lineno++;
+        return buf;
+    }
+};
+
+/* The candidate under /tmp sits in a world-writable directory: take it only
+ * when it is a regular file owned by root, opened without following a
+ * symbolic link.  NULL with errno ENOENT when it is not there. */
+FILE *open_tmp_candidate(const char *path)
+{
+    int fd = kestd_open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            PORT_WARN("ignoring %s: symbolic link or unreadable (%d): %s", path, errno,
+                      strerror(errno));
+        }
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) {
+        PORT_WARN("ignoring %s: not a regular file owned by root", path);
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "r");
+    if (!f) {
+        close(fd);
+    }
+    return f;
+}
+
+/* Parses a whole decimal number; false for anything else. */
+bool parse_num(std::string_view text, long &out)
+{
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+/* The number at the start of a value, up to the first 'x' ("4x25G" 4,
+ * "100G" 100, "disabled" 0).  False when the value is empty or negative. */
+bool parse_value(std::string_view text, long &out)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    if (text.empty() || text.front() == '-') {
+        return false;
+    }
+    size_t x = text.find('x');
+    std::string_view num = text.substr(0, x);
+    size_t digits = 0;
+    while (digits < num.size() && num[digits] >= '0' && num[digits] <= '9') {
+        digits++;
+    }
+    if (digits == 0) {
+        out = 0;
+        return true;
+    }
+    return parse_num(num.substr(0, digits), out);
+}
+
+struct conf_file {
+    const char *tmp_path;
+    const char *path;
+    const char *reading_fmt;   /* debug line naming the configured path */
+    bool slot_keys;            /* keys may be m<slot>p<label> */
+    void (*store)(uint32_t index, long slot, long label, long value);
+};
+
+void store_ports_conf(uint32_t i, long slot, long label, long value)
+{
+    if (value == 0) {
+        ports_conf_tab[i] = 0;
+    } else if (value >= 1 && value <= 8 && label < (long)hal_num_ports_max) {
+        ports_conf_tab[i] = (uint8_t)value;
+    } else {
+        ports_conf_tab[i] = 1;
+    }
+    PLAT_DBG("ports.conf slot %d label port = %d split = %d", (int)slot, (int)label, (int)value);
+}
+
+void store_ports_width(uint32_t i, long slot, long label, long value)
+{
+    ports_width_tab[i] = (value > 8 || label >= (long)hal_num_ports_max) ? 0 : (uint8_t)value;
+    PORT_DBG("port [swp%d] : ports_width.conf slot %d width = %d", (int)label, (int)slot,
+             (int)value);
+}
+
+/* Splits a key into slot and label; false for a malformed key. */
+bool parse_key(std::string_view key, bool slot_keys, long &slot, long &label)
+{
+    slot = 0;
+    if (slot_keys && !key.empty() && key.front() == 'm') {
+        size_t p = key.find('p');
+        if (p == std::string_view::npos) {
+            return false;
+        }
+        return parse_num(key.substr(1, p - 1), slot) && parse_num(key.substr(p + 1), label);
+    }
+    return parse_num(key, label);
+}
+
+uint8_t read_conf(const conf_file &cf)
+{
+    PLAT_DBG(cf.reading_fmt, cf.path);
+    if (port_tables_len == 0) {
+        PORT_ERR("port tables not allocated, %s not read", cf.path);
+        return 0;
+    }
+    const char *opened = cf.tmp_path;
+    FILE *f = open_tmp_candidate(cf.tmp_path);
+    if (!f) {
+        opened = cf.path;
+        f = kestd_fopen(cf.path, "r");
+        if (!f) {
+            int err = errno;
+            PORT_WARN("unable to open %s (%d): %s", cf.path, err, strerror(err));
+            return 0;
+        }
+    }
+    file_closer closer{f};
+    PORT_INFO(" open %s for read", opened);
+
+    line_reader lines{f};
+    long stored = 0;
+    while (const char *line = lines.next()) {
+        if (line[0] == '\n' || line[0] == ' ' || line[0] == '#' || line[0] == '\0') {
+            continue;
+        }
+        PLAT_DBG("line %s", line);
+        std::string_view text(line);
+        size_t eq = text.find('=');
+        long slot = 0, label = 0, value = 0;
+        if (eq == std::string_view::npos || !parse_key(text.substr(0, eq), cf.slot_keys, slot, label) ||
+            !parse_value(text.substr(eq + 1), value)) {
+            PORT_WARN("%s:%u: bad line skipped", opened, lines.lineno);
+            continue;
+        }
+        uint32_t i = 0;
+        if (slot > 255 || label > 255 ||
+            !hal_brx_port_lane_cache_find((uint8_t)slot, (uint8_t)label, &i)) {
+            PORT_WARN("could not extract local port for slot %d label port = %d", (int)slot,
+                      (int)label);
+            continue;
+        }
+        cf.store(i, slot, label, value);
+        if (++stored > (long)hal_num_ports_max) {
+            PORT_WARN("too many entries %d", (int)stored);
+        }
+    }
+    return 1;
+}
+
+/* A string_view of a fixed name field, up to its NUL. */
+std::string_view name_of(const char (&field)[HAL_BRX_PORT_NAME_LEN])
+{
+    return {field, strnlen(field, HAL_BRX_PORT_NAME_LEN)};
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t hal_brx_port_info_init(hal_brx_backend *)
+{
+    free(port_lane_cache);
+    free(ports_conf_tab);
+    free(ports_width_tab);
+    free(porttab);
+    const uint32_t n = hal_num_ports_max;
+    port_lane_cache = static_cast<hal_brx_port_lane_cache_entry *>(
+        hal_brx_port_calloc(n, sizeof(hal_brx_port_lane_cache_entry), __FILE__, __LINE__));
+    ports_conf_tab = static_cast<uint8_t *>(hal_brx_port_calloc(n, 1, __FILE__, __LINE__));
+    ports_width_tab = static_cast<uint8_t *>(hal_brx_port_calloc(n, 1, __FILE__, __LINE__));
+    porttab = static_cast<hal_brx_porttab_entry *>(
+        hal_brx_port_calloc(n, sizeof(hal_brx_porttab_entry), __FILE__, __LINE__));
+    num_porttab = 0;
+    port_tables_len = n;
+    return 1;
+}
+
+uint8_t hal_brx_porttab_read(void)
+{
+    PLAT_DBG("reading porttab: %s", porttab_path);
+    FILE *f = kestd_fopen(porttab_path, "r");
+    if (!f) {
+        int err = errno;
+        PORT_WARN("unable to open %s (%d): %s", porttab_path, err, strerror(err));
+        return 0;
+    }
+    file_closer closer{f};
+    const uint32_t max_rows = porttab ? tab_len() : 0;
+    num_porttab = 0;
+    bool full_reported = false;
+    line_reader lines{f};
+    while (const char *line = lines.next()) {
+        char linux_name[HAL_BRX_PORT_NAME_LEN] = {};
+        char sdk_name[HAL_BRX_PORT_NAME_LEN] = {};
+        unsigned unit = 0;
+        const int n = sscanf(line, "%15s %15s %u", linux_name, sdk_name, &unit);
+        if (n != 3 || linux_name[0] == '#' || sdk_name[0] == '#') {
+            /* blank lines and comments are expected; anything else is not */
+            const char *p = line + strspn(line, " \t\r\n");
+            if (*p != '\0' && *p != '#' && sdk_name[0] != '#') {
+                PORT_WARN("%s:%u: bad line skipped", porttab_path, lines.lineno);
+            }
+            continue;
+        }
+        if (num_porttab >= max_rows) {
+            if (!full_reported) {
+                PORT_WARN("%s:%u: more than %u entries, further lines skipped", porttab_path,
+                          lines.lineno, max_rows);
+                full_reported = true;
+            }
+            continue;
+        }
+        hal_brx_porttab_entry &row = porttab[num_porttab];
+        memcpy(row.linux_intf, linux_name, sizeof(row.linux_intf));
+        memcpy(row.sdk_intf, sdk_name, sizeof(row.sdk_intf));
+        PORT_DBG("port [%s] : porttab entry sdk:%s unit: %u", row.linux_intf, row.sdk_intf, unit);
+        row.row = num_porttab;
+        row.unit = unit;
+        num_porttab++;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_ports_conf_read(void)
+{
+    static constexpr conf_file cf{k_ports_conf_tmp, k_ports_conf, "reading ports conf: %s", true,
+                                  store_ports_conf};
+    return read_conf(cf);
+}
+
+uint8_t hal_brx_ports_width_read(void)
+{
+    static constexpr conf_file cf{k_ports_width_tmp, k_ports_width, "reading ports_width conf: %s",
+                                  false, store_ports_width};
+    return read_conf(cf);
+}
+
+uint8_t hal_brx_port_lane_cache_find(uint8_t slot, uint8_t label, uint32_t *index)
+{
+    const uint32_t n = port_lane_cache ? tab_len() : 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const hal_brx_port_lane_cache_entry &e = port_lane_cache[i];
+        if (e.valid && e.slot == slot && e.label_port == label) {
+            if (index) {
+                *index = i;
+            }
+            return 1;
+        }
+    }
+    return 0;
+}
+
+uint8_t hal_brx_port_lane_cache_exists(uint8_t slot, uint8_t label)
+{
+    return hal_brx_port_lane_cache_find(slot, label, nullptr);
+}
+
+uint8_t hal_brx_ports_conf_enabled(int32_t index)
+{
+    if (index < 0 || ports_conf_tab == nullptr || (uint32_t)index >= tab_len()) {
+        return 0;
+    }
+    return ports_conf_tab[index];
+}
+
+hal_brx_porttab_entry *hal_brx_porttab_find_by_sdk_intf(const char *sdk_name, uint32_t unit)
+{
+    if (!sdk_name || !porttab) {
+        return nullptr;
+    }
+    std::string_view want(sdk_name, strnlen(sdk_name, HAL_BRX_PORT_NAME_LEN));
+    for (uint32_t i = 0; i < num_porttab; i++) {
+        if (porttab[i].unit == unit && name_of(porttab[i].sdk_intf) == want) {
+            return &porttab[i];
+        }
+    }
+    return nullptr;
+}
+
+hal_brx_porttab_entry *hal_brx_porttab_find_by_linux_intf(const char *linux_name)
+{
+    if (!linux_name || !porttab) {
+        return nullptr;
+    }
+    std::string_view want(linux_name, strnlen(linux_name, HAL_BRX_PORT_NAME_LEN));
+    for (uint32_t i = 0; i < num_porttab; i++) {
+        if (name_of(porttab[i].linux_intf) == want) {
+            return &porttab[i];
+        }
+    }
+    return nullptr;
+}
+
+/* Length of the per-local-port tables, for the lane cache and breakout. */
+uint32_t hal_brx_port_tables_len(void)
+{
+    return port_lane_cache ? tab_len() : 0;
+}
+
+}  // extern "C"

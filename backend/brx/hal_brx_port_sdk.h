@@ -1,0 +1,61 @@
+/*
+ * hal_brx_port_sdk.h - what the port code shares about its SDK and driver
+ * calls: the process's SDK handle and device id, and the warm-start access
+ * bracket.
+ */
+#ifndef HAL_BRX_PORT_SDK_H
+#define HAL_BRX_PORT_SDK_H
+
+#include <stdint.h>
+
+#include <kq_api.h>
+#include <kqd.h>
+
+#include "hal_brx_port_log.h"
+
+extern "C" {
+/* The SDK handle opened at enumeration. */
+extern kq_api_handle_t brx_handle;
+/* Device id of the most recently initialised device. */
+extern uint8_t brx_dev_id;
+}
+
+namespace hal_brx {
+
+inline void dpt_access_control_set(uint8_t dev_id, kqd_access_control_t mode)
+{
+    kqd_status_t st = kqd_dpt_set_access_control(dev_id, mode);
+    if (st != KQD_STATUS_SUCCESS) {
+        PORT_ERR("failed to set access control in user space DPT, for device %d. error: %s\n",
+                 dev_id, kqd_status_str(st));
+    }
+}
+
+/* During a warm start, SDK writes that may touch hardware kept across the
+ * restart are made with the driver's access control opened (1) before and
+ * closed again (2) after them.  A failure of either step is only logged. */
+class dpt_access_bracket {
+public:
+    explicit dpt_access_bracket(bool on, uint8_t dev_id = brx_dev_id) : on_(on), dev_id_(dev_id)
+    {
+        if (on_) {
+            dpt_access_control_set(dev_id_, KQD_ACCESS_CONTROL_READ_ONLY);
+        }
+    }
+    ~dpt_access_bracket()
+    {
+        if (on_) {
+            dpt_access_control_set(dev_id_, KQD_ACCESS_CONTROL_READ_WRITE);
+        }
+    }
+    dpt_access_bracket(const dpt_access_bracket &) = delete;
+    dpt_access_bracket &operator=(const dpt_access_bracket &) = delete;
+
+private:
+    bool on_;
+    uint8_t dev_id_;
+};
+
+}  // namespace hal_brx
+
+#endif /* HAL_BRX_PORT_SDK_H */

@@ -1,0 +1,42 @@
+/*
+ * hal_brx_port_speed.h - a port's speed bitmap and its two SDK forms (legacy
+ * speed capability and rate set), the chip capability read and the link flap
+ * that brackets every PHY change.
+ */
+#ifndef HAL_BRX_PORT_SPEED_H
+#define HAL_BRX_PORT_SPEED_H
+
+#include <stdint.h>
+
+#include <kq_api_port.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct hal_brx_port_info_entry;
+struct hal_brx_device;
+
+/* Bit 31 of a speed bitmap: the other bits are extended protocol bits. */
+#define HAL_BRX_PORT_SPEED_EXT_BIT   0x80000000u
+/* All ones: auto in the legacy form. */
+#define HAL_BRX_PORT_SPEED_AUTO      0xFFFFFFFFu
+/* Status of the rate conversion when an output is missing. */
+#define HAL_BRX_PORT_SPEED_ST_PARAM_NULL 12u
+
+uint32_t hal_brx_port_rate_convert_bitmap(uint32_t bitmap, uint32_t *is_ext_port_speed,
+                                          kq_port_rate_bitmask_t *rate);
+uint8_t hal_brx_port_speed_convert_bitmap_to_capability(uint32_t bitmap,
+                                                        kq_port_speed_capability_t *cap);
+int32_t hal_brx_port_speed_get(const struct hal_brx_port_info_entry *port);
+void hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port);
+uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port);
+void hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up);
+uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
+                                  struct hal_brx_port_info_entry *port);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HAL_BRX_PORT_SPEED_H */

@@ -1,0 +1,14 @@
+// Transceiver modules (SFP) module: the standard module record and functions.  Its own initialisation is not built yet.
+#include "hal_brx_sfp.h"
+
+namespace {
+struct sfp_module {
+    static constexpr uint32_t type = HAL_BRX_MODULE_SFP;
+    static constexpr const char *word = "sfp";
+    using ops = hal_brx_module_chip_ops;
+    using data = void;
+    static constexpr unsigned hook_passes = hal_brx::passes(1);
+};
+} // namespace
+
+HAL_BRX_MODULE_DEFINE(sfp, sfp, sfp_module);

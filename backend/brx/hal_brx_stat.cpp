@@ -1,0 +1,14 @@
+// Statistics (STATISTICS) module: the standard module record and functions.  Its own initialisation is not built yet.
+#include "hal_brx_stat.h"
+
+namespace {
+struct stat_module {
+    static constexpr uint32_t type = HAL_BRX_MODULE_STATISTICS;
+    static constexpr const char *word = "stat";
+    using ops = hal_brx_module_chip_ops;
+    using data = void;
+    static constexpr unsigned hook_passes = hal_brx::passes(1);
+};
+} // namespace
+
+HAL_BRX_MODULE_DEFINE(stat, stat, stat_module);

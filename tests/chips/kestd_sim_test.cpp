@@ -1,0 +1,81 @@
+// The stand-in daemon brings each later chip up and reads and writes the
+// logging nodes.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace chips {
+namespace {
+
+// The stand-in daemon of this build tree, next to the tests' directory.
+std::string kestd_sim_path()
+{
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return {};
+    const std::filesystem::path path =
+        std::filesystem::path(self).parent_path().parent_path() / "tools" / "kestd-sim" / "kestd-sim";
+    return std::filesystem::exists(path) ? path.string() : std::string{};
+}
+
+struct run_result {
+    int status = -1;
+    std::string out;
+};
+
+run_result run(const std::string &program, const std::vector<std::string> &args)
+{
+    run_result r;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return r;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char *> argv{const_cast<char *>(program.c_str())};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(fds[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(kestd_sim, later_chips_come_up_and_serve_the_logging_nodes)
+{
+    const std::string sim = kestd_sim_path();
+    if (sim.empty())
+        GTEST_SKIP() << "kestd-sim is not built in this tree";
+    for (const char *board : {"corvane2", "corvane3", "corvane4", "corvane5"}) {
+        SCOPED_TRACE(board);
+        run_result shown = run(sim, {"--board", board, "--show", "/config/hal/brx/logging/port"});
+        EXPECT_EQ(shown.status, 0) << shown.out;
+        EXPECT_NE(shown.out.find("/config/hal/brx/logging/port:\non\n"), std::string::npos) << shown.out;
+    }
+    run_result set = run(sim, {"--board", "corvane5", "--set", "/config/hal/brx/logging/l3=verbose", "--show",
+                               "/config/hal/brx/logging/l3"});
+    EXPECT_EQ(set.status, 0) << set.out;
+    EXPECT_NE(set.out.find("/config/hal/brx/logging/l3:\nverbose\n"), std::string::npos) << set.out;
+}
+
+} // namespace
+} // namespace chips

@@ -1,0 +1,404 @@
+// What each later chip hands the SDK at kq_api_sdk_init_set, on cold and
+// warm starts, brought up through enumeration and slot 0.
+#include <cstring>
+
+#include "chips_fixture.h"
+#include "hal_brx_datapath.h"
+#include "hal_brx_kvd.h"
+#include "hal_brx_later_chip_sdk.h"
+#include "hal_brx_platform.h"
+#include "hal_brx_rm.h"
+#include "hal_brx_sdk_resource_tables.h"
+#include "hal_brx_start_mode.h"
+#include "corvane2/hal_brx_corvane2_sdk.h"
+#include "corvane3/hal_brx_corvane3_sdk.h"
+#include "corvane4/hal_brx_corvane4_sdk.h"
+#include "corvane5/hal_brx_corvane5_sdk.h"
+
+namespace chips {
+namespace {
+
+struct chip_case {
+    const char *board;
+    uint32_t chip_type;
+    uint32_t ports_per_lag, l2mc, rif, vrs_word, port_count;
+    uint32_t cold_vlans, cold_subifs, warm_vlans, warm_subifs, reserved;
+    hal_brx_datapath_buffer_limits buffer;
+    const char *no_datapath_data_msg;
+};
+
+const chip_case kChips[] = {
+    {"corvane2", 9, 64, 51198, 4000, 1999, 128, 6143, 3872, 4096, 1872, 128, {144, 34340864, 9059, 136960},
+     "ERR buffer limits init datapath module data NULL"},
+    {"corvane3", 11, 64, 51198, 4000, 1999, 128, 6143, 3872, 4096, 1872, 128, {144, 60817408, 6798, 204800},
+     "ERR buffer limits init datapath module data NULL"},
+    {"corvane4", 13, 128, 64510, 8000, 3999, 258, 6143, 7742, 4096, 3702, 258, {192, 158230118, 6592, 215000},
+     "ERR buffer limits init datapath module data NULL"},
+    {"corvane5", 15, 128, 33790, 4000, 1999, 516, 4190, 3486, 2095, 1446, 514, {192, 136210022, 5397, 215000},
+     "ERR Failed to get mdata during buffer limit init"},
+};
+
+struct block {
+    std::vector<uint8_t> bytes;
+    uint32_t u32(size_t off) const
+    {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + off, 4);
+        return v;
+    }
+    uint16_t u16(size_t off) const
+    {
+        uint16_t v;
+        std::memcpy(&v, bytes.data() + off, 2);
+        return v;
+    }
+    uint8_t u8(size_t off) const { return bytes[off]; }
+};
+
+block sdk_block()
+{
+    block b;
+    b.bytes.resize(KQ_API_SDK_INIT_SIZE);
+    EXPECT_EQ(kq_sim_sdk_init_block(b.bytes.data(), b.bytes.size()), size_t{KQ_API_SDK_INIT_SIZE});
+    return b;
+}
+
+// The limit of an RM entry as the forwarding step reads it.
+uint32_t limit(hal_brx_backend *handle, uint32_t index)
+{
+    const hal_brx_rm_limit *limits = hal_brx_rm_limits_get(handle);
+    return limits && limits[index].valid ? static_cast<uint32_t>(limits[index].value / div_by) : 0;
+}
+
+// Fields every start writes the same way.
+void expect_common_fields(const block &b, const chip_case &c)
+{
+    EXPECT_EQ(std::memcmp(b.bytes.data(), "0XTK", 4), 0) << "tag KTX0, big-endian";
+    // device profile
+    EXPECT_EQ(b.u8(8 + 42), 4);
+    EXPECT_EQ(b.u32(8 + 76), 1u);
+    EXPECT_EQ(b.u32(8 + 80), 2u);
+    for (size_t n = 0; n < 7; ++n)
+        EXPECT_EQ(b.u32(8 + 88 + 12 * n), 1u) << "partition record " << n;
+    EXPECT_EQ(b.u32(8 + 280), c.chip_type);
+    // PCI profile
+    EXPECT_EQ(b.u32(296), 3u);
+    EXPECT_EQ(b.u32(296 + 280), 2u);
+    EXPECT_EQ(b.u8(296 + 322), 56);
+    for (size_t i = 0; i < 54; ++i)
+        EXPECT_EQ(b.u8(296 + 331 + i), i < 32 ? i + 1 : i + 2) << "receive queue list entry " << i;
+    EXPECT_EQ(b.u8(296 + 786), 33);
+    for (size_t r = 34; r < 56; ++r) {
+        const size_t off = 296 + 788 + 8 * r;
+        EXPECT_EQ(b.u16(off), 1024) << "record " << r;
+        EXPECT_EQ(b.u16(off + 2), 10240);
+        EXPECT_EQ(b.u16(off + 4), 10);
+        EXPECT_EQ(b.u8(off + 6), 0);
+    }
+    for (size_t off = 296 + 788 + 8 * 56; off < 296 + 1244; ++off)
+        EXPECT_EQ(b.u8(off), 0) << "record 56 is empty";
+    EXPECT_EQ(b.u8(296 + 1244), 2);
+    EXPECT_EQ(b.u8(296 + 1245), 1);
+    EXPECT_EQ(b.u32(1568), 1839u);
+    // default config, port defaults, switch settings, hash
+    EXPECT_EQ(b.u8(1572), 3);
+    EXPECT_EQ(b.u8(1576), 253);
+    EXPECT_EQ(b.u8(1577), 6);
+    EXPECT_EQ(b.u8(1578), 16);
+    EXPECT_EQ(b.u16(1728), 18);
+    EXPECT_EQ(b.u32(1732), c.ports_per_lag);
+    EXPECT_EQ(b.u32(1736), 510u);
+    EXPECT_EQ(b.u16(1740), 1);
+    EXPECT_EQ(b.u8(1742), 0);
+    EXPECT_EQ(b.u32(1744), 1u);
+    EXPECT_EQ(b.u16(1756), c.l2mc);
+    EXPECT_EQ(b.u32(1760), 0u);
+    EXPECT_EQ(b.u8(1769), hal_brx_plat_unreg_mc_is_init());
+    EXPECT_EQ(b.u32(1776), 1u);
+    EXPECT_EQ(b.u32(1784), 0u);
+    EXPECT_EQ(b.u32(1792), 0u);
+    EXPECT_EQ(b.u32(1812), 0u);
+    EXPECT_EQ(b.u32(1816), 123u);
+    EXPECT_EQ(b.u32(1824), 0x0FDE1B98u);
+    EXPECT_EQ(b.u8(1832), 0);
+    EXPECT_EQ(b.u32(1836), 0u);
+    EXPECT_EQ(b.u32(1840), 0u);
+    EXPECT_EQ(b.u16(1844), 255);
+    EXPECT_EQ(b.u32(1848), 0u);
+    EXPECT_EQ(b.u32(1888), 2u);
+    EXPECT_EQ(b.u32(1912), 1u);
+    EXPECT_EQ(b.u32(1916), sdk_mode);
+    EXPECT_EQ(b.u32(2012), hal_brx_plat_async_mode_enabled());
+    EXPECT_EQ(b.u32(2016), 37u);
+    EXPECT_EQ(b.u32(2020), 0u);
+    EXPECT_EQ(b.u32(2332), 3u) << "ACL, IP multicast and VXLAN";
+    EXPECT_EQ(b.u32(2336), 7u);
+    EXPECT_EQ(b.u32(2344), 500u);
+    EXPECT_EQ(b.u32(2348), 2u);
+    EXPECT_EQ(b.u32(2352), 8128u);
+}
+
+void expect_forwarding_limits(const block &b, hal_brx_backend *handle)
+{
+    EXPECT_EQ(b.u32(2304), limit(handle, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
+    EXPECT_EQ(b.u32(2312), limit(handle, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
+    EXPECT_EQ(b.u32(2308), limit(handle, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
+    EXPECT_EQ(b.u32(2316), limit(handle, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
+    EXPECT_EQ(b.u32(1780), limit(handle, HAL_BRX_RM_LIMIT_IPV4_ROUTES));
+    EXPECT_EQ(b.u32(1788), limit(handle, HAL_BRX_RM_LIMIT_IPV6_ROUTES));
+    EXPECT_EQ(b.u32(2320), limit(handle, HAL_BRX_RM_LIMIT_ECMP));
+    EXPECT_EQ(b.u32(2324), 4096u);
+    EXPECT_EQ(b.u32(2328), limit(handle, HAL_BRX_RM_LIMIT_FDB));
+    EXPECT_EQ(b.u32(2340), limit(handle, HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
+    EXPECT_EQ(b.u32(2356), limit(handle, HAL_BRX_RM_LIMIT_MPLS_LABELS));
+    EXPECT_NE(b.u32(1780), 0u) << "the forwarding profile gives IPv4 routes";
+}
+
+void expect_tables_and_chip_data(hal_brx_backend *handle, const chip_case &c, uint32_t table)
+{
+    EXPECT_EQ(std::memcmp(&rm_resource_global, &rm_resource_global_default, RM_RESOURCES_SIZE), 0);
+    rm_resources_t want;
+    hal_brx_sdk_resource_table_fill(&want, table);
+    EXPECT_EQ(std::memcmp(&rm_resource_global_default, &want, RM_RESOURCES_SIZE), 0);
+    EXPECT_EQ(hal_brx_platform_config_get(handle)->chip_port_count, c.port_count);
+    const hal_brx_datapath_module_data *data = hal_brx_datapath_module_data_get(handle);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->buffer_limits.cell_size, c.buffer.cell_size);
+    EXPECT_EQ(data->buffer_limits.total_buffer_size, c.buffer.total_buffer_size);
+    EXPECT_EQ(data->buffer_limits.max_port_headroom, c.buffer.max_port_headroom);
+    EXPECT_EQ(data->buffer_limits.total_descriptors, c.buffer.total_descriptors);
+    EXPECT_FALSE(logged(c.no_datapath_data_msg));
+}
+
+class later_chip : public rooted_test, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    const chip_case &chip() const { return kChips[GetParam()]; }
+    void SetUp() override
+    {
+        rooted_test::SetUp();
+        ASSERT_EQ(kq_sim_board_select(chip().board), 0);
+    }
+};
+
+TEST_P(later_chip, cold_start_block)
+{
+    const chip_case &c = chip();
+    isolated([&] {
+        hal_brx_backend *handle = bring_up();
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(sdk_mode, 1u);
+        const block b = sdk_block();
+        expect_common_fields(b, c);
+        expect_forwarding_limits(b, handle);
+        EXPECT_EQ(b.u32(1800), c.cold_subifs + c.reserved);
+        EXPECT_EQ(b.u32(1808), c.rif - 1);
+        EXPECT_EQ(b.u32(1820), 0u);
+        EXPECT_EQ(b.u32(1828), c.vrs_word + 1);
+        EXPECT_EQ(b.u8(1833), 95);
+        EXPECT_EQ(b.u8(1834), 31);
+        EXPECT_EQ(b.u32(1880), 16u);
+        EXPECT_EQ(b.u32(1892), c.cold_vlans);
+        EXPECT_EQ(b.u32(1904), 0u);
+        EXPECT_EQ(b.u32(1908), 0u);
+        EXPECT_EQ(b.u32(1984), 0u);
+        EXPECT_EQ(b.u32(1988), 0u);
+        expect_tables_and_chip_data(handle, c, GetParam());
+        EXPECT_TRUE(logged("TCAM - MODE DYNAMIC, OPT_PARAM NONE, MAX_ACL 500, MAX_IPMC 1000"));
+    });
+}
+
+TEST_P(later_chip, cold_start_with_settings_and_tcam_profile)
+{
+    const chip_case &c = chip();
+    file(HAL_BRX_TCAM_PROFILE_CONF, "tcam_resource/mode = static\ntcam_resource/replication = 8\n"
+                                    "tcam_resource/max_acl = 1200\n");
+    kestd_settings_set_symmetric_hash(1);
+    hal_ipmc_enable = 0;
+    isolated([&] {
+        hal_brx_backend *handle = bring_up();
+        ASSERT_NE(handle, nullptr);
+        const block b = sdk_block();
+        EXPECT_EQ(b.u32(1820), 1u);
+        EXPECT_EQ(b.u32(1904), 1u);
+        EXPECT_EQ(b.u32(1908), 2u);
+        EXPECT_EQ(b.u32(2344), 1200u);
+        EXPECT_EQ(b.u32(2332), 2u) << "ACL and VXLAN";
+        EXPECT_EQ(b.u32(2336), 5u);
+        EXPECT_EQ(b.u32(2340), limit(handle, HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
+        EXPECT_TRUE(logged("TCAM - MODE STATIC, OPT_PARAM REPLICATION_8, MAX_ACL 1200, MAX_IPMC 0"));
+        (void)c;
+    });
+}
+
+TEST_P(later_chip, warm_start_block)
+{
+    const chip_case &c = chip();
+    file(HAL_BRX_FAST_BOOT_PARAM, "1\n");
+    file(HAL_BRX_TCAM_PROFILE_CONF, "tcam_resource/mode = static\ntcam_resource/replication = 8\n");
+    my_mode = KESTD_MODE_WARM;
+    isolated([&] {
+        hal_brx_backend *handle = bring_up();
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(sdk_mode, 5u);
+        ASSERT_EQ(div_by, 2u);
+        const block b = sdk_block();
+        expect_common_fields(b, c);
+        expect_forwarding_limits(b, handle);
+        EXPECT_EQ(b.u32(1916), 5u);
+        EXPECT_EQ(b.u32(1800), c.warm_subifs + c.reserved);
+        EXPECT_EQ(b.u32(1808), c.rif / 2 - 1);
+        EXPECT_EQ(b.u32(1828), c.vrs_word / 2 + 1);
+        EXPECT_EQ(b.u8(1833), 100);
+        EXPECT_EQ(b.u8(1834), 100);
+        EXPECT_EQ(b.u32(1880), 8u);
+        EXPECT_EQ(b.u32(1892), c.warm_vlans);
+        EXPECT_EQ(b.u32(1904), 2u) << "TCAM optimisation off on a warm start whatever the file says";
+        EXPECT_EQ(b.u32(1908), 0u);
+        EXPECT_EQ(b.u32(1984), 1u);
+        EXPECT_EQ(b.u32(1988), 1u);
+        expect_tables_and_chip_data(handle, c, GetParam());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(chips, later_chip, ::testing::Values(0u, 1u, 2u, 3u),
+                         [](const auto &info) { return std::string(kChips[info.param].board); });
+
+class later_chip_steps : public rooted_test {};
+
+TEST_F(later_chip_steps, corvane2_cold_and_warm_router_figures)
+{
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(hal_brx_backend_get());
+        for (uint32_t divisor : {1u, 2u}) {
+            div_by = divisor;
+            ASSERT_EQ(hal_brx_corvane_sdk_default_config(hal_brx_backend_get(), nullptr), 1);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 1828), divisor == 1 ? 2000u : 1000u);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 1808), divisor == 1 ? 3999u : 1999u);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<int32_t>(cfg, 1880), divisor == 1 ? 16 : 8);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 1892), 4096u) << "without init parameters";
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 1800), 0u);
+        }
+        EXPECT_TRUE(logged("bridge max count: 4096 l3 port rif max count: 0 "));
+    });
+}
+
+TEST_F(later_chip_steps, port_defaults_already_set_are_kept)
+{
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(hal_brx_backend_get());
+        cfg->bytes[1577] = 9;
+        cfg->bytes[1578] = 0;
+        EXPECT_EQ(hal_brx_corvane_sdk_default_port_config(hal_brx_backend_get()), 1);
+        EXPECT_EQ(cfg->bytes[1577], 9);
+        EXPECT_EQ(cfg->bytes[1578], 16);
+    });
+}
+
+TEST_F(later_chip_steps, a_failed_kvd_profile_ends_the_bring_up_before_the_hash)
+{
+    // The flexible forwarding profile without its shares cannot be configured.
+    kestd_settings_set_forwarding_profile(HAL_BRX_KVD_PROFILE_FLEXIBLE);
+    isolated([&] {
+        int32_t found = -1;
+        hal_brx_backend *handle = nullptr;
+        void *ports = nullptr;
+        hal_brx_enum_backends(&found, &handle, 0, 0, &ports);
+        std::free(ports);
+        ASSERT_EQ(found, 1);
+        EXPECT_EQ(hal_brx_backend_init(handle, 0), 0);
+        EXPECT_TRUE(logged("ERR Failed to configure kvd profile"));
+        EXPECT_TRUE(logged("ERR Failed to setup forwarding profile for corvane2"));
+        EXPECT_EQ(kq_sim_call_count_of("kq_api_sdk_init_set"), 0u);
+        hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
+        EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 2352), 8128u);
+        EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 1824), 0u) << "the hash step did not run";
+    });
+}
+
+TEST_F(later_chip_steps, without_datapath_data_only_the_buffer_limits_are_skipped)
+{
+    isolated([&] {
+        hal_brx_backend *handle = bring_up();
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(hal_brx_module_unset(hal_brx_module_get(HAL_BRX_MODULE_DATAPATH)), 1);
+        hal_brx_corvane2_sdk_buffer_limits_init(handle);
+        EXPECT_TRUE(logged("ERR buffer limits init datapath module data NULL", KESTD_LOG_ERR));
+        hal_brx_corvane5_sdk_buffer_limits_init(handle);
+        EXPECT_TRUE(logged("ERR Failed to get mdata during buffer limit init", KESTD_LOG_ERR));
+    });
+}
+
+TEST_F(later_chip_steps, the_sdk_api_logger_switch)
+{
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        kq_sim_calls_clear();
+        EXPECT_EQ(hal_brx_sdk_api_logger_change(1), 1);
+        EXPECT_EQ(hal_brx_sdk_api_logger_change(0), 1);
+        ASSERT_EQ(kq_sim_call_count(), 2u);
+        kq_sim_call_t on, off;
+        ASSERT_EQ(kq_sim_call_get(0, &on), 0);
+        ASSERT_EQ(kq_sim_call_get(1, &off), 0);
+        ASSERT_EQ(on.record_len, sizeof(kq_dbg_api_logger_params_t));
+        kq_dbg_api_logger_params_t p;
+        std::memcpy(&p, on.record, sizeof p);
+        EXPECT_NE(std::string(on.args).find("cmd=10"), std::string::npos);
+        EXPECT_EQ(p.mode, 2u);
+        EXPECT_EQ(p.size_limit, 314572800u);
+        EXPECT_EQ(p.file_count, 4);
+        EXPECT_STREQ(p.log_dir, "/var/log/sdk_dbg");
+        EXPECT_EQ(p.rotate_policy, 2u);
+        EXPECT_EQ(p.flush_interval_ms, 1000u);
+        EXPECT_STREQ(p.filter_path, "/usr/bin/kq_def_filter");
+        EXPECT_TRUE(logged("Starting sdk api logger file : /var/log/sdk_dbg"));
+
+        EXPECT_NE(std::string(off.args).find("cmd=11"), std::string::npos);
+        const std::vector<uint8_t> zeros(sizeof p, 0);
+        ASSERT_EQ(off.record_len, sizeof p);
+        EXPECT_EQ(std::memcmp(off.record, zeros.data(), sizeof p), 0);
+        EXPECT_TRUE(logged("Disabling sdk api logger"));
+
+        kq_sim_fault_set("kq_api_dbg_api_logger_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(hal_brx_sdk_api_logger_change(1), 0);
+        EXPECT_TRUE(logged_containing("ERR Failed to enable mode - "));
+    });
+}
+
+using later_chip_death = later_chip_steps;
+
+TEST_F(later_chip_death, a_platform_that_is_not_one_ethernet_device_aborts)
+{
+    // A forked child shares this test's root, where the capture lands.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct profile_case {
+        const char *board;
+        uint8_t (*step)(hal_brx_backend *);
+        bool capture;
+    } cases[] = {
+        {"corvane2", hal_brx_kqd_corvane2_pci_profile_setup, true},
+        {"corvane3", hal_brx_kqd_corvane3_device_profile_setup, true},
+        {"corvane4", hal_brx_kqd_corvane4_pci_profile_setup, false},
+        {"corvane5", hal_brx_kqd_corvane5_device_profile_setup, false},
+    };
+    for (const profile_case &c : cases) {
+        SCOPED_TRACE(c.board);
+        ASSERT_EQ(kq_sim_board_select(c.board), 0);
+        std::filesystem::remove(full("/var/log/hal_debug_dump.txt"));
+        EXPECT_DEATH(
+            {
+                hal_brx_backend *handle = bring_up();
+                if (handle) {
+                    hal_brx_platform_config_get(handle)->profile_kind = 1;
+                    kestd_log_set_stream(stderr);
+                    c.step(handle);
+                }
+            },
+            "CRIT assertion failed: profile_kind == 2");
+        EXPECT_EQ(exists("/var/log/hal_debug_dump.txt"), c.capture) << "debug capture before the abort";
+    }
+}
+
+} // namespace
+} // namespace chips

@@ -1,0 +1,270 @@
+// The porttab, ports.conf and ports_width.conf readers.
+#include "port_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using port_test::log_count;
+using port_test::PortWorld;
+
+constexpr const char *kPortsConf = "/etc/velorin/ports.conf";
+constexpr const char *kPortsConfTmp = "/tmp/validate_ports.conf";
+constexpr const char *kWidthConf = "/etc/velorin/ports_width.conf";
+constexpr const char *kWidthConfTmp = "/tmp/validate_ports_width.conf";
+
+class PortConf : public PortWorld {
+protected:
+    void SetUp() override
+    {
+        PortWorld::SetUp();
+        cache_label(17, 0, 5);   // label 5 of slot 0 on local port 17
+        cache_label(21, 0, 6);
+        cache_label(33, 2, 5);   // label 5 of slot 2
+    }
+};
+
+struct ConfCase {
+    const char *line;
+    uint32_t local_port;   // entry checked
+    uint8_t before;
+    uint8_t after;
+    const char *message;   // a log line expected, or nullptr
+};
+
+TEST_F(PortConf, PortsConfLines)
+{
+    const ConfCase cases[] = {
+        {"5=4x25G\n", 17, 0, 4, nullptr},
+        {"5=100G\n", 17, 0, 1, nullptr},
+        {"5=disabled\n", 17, 3, 0, nullptr},
+        {"5=9x10G\n", 17, 0, 1, nullptr},
+        {"m2p5=2x50G\n", 33, 0, 2, nullptr},
+        {"m2p5=2x50G\n", 17, 0, 0, nullptr},
+        {"6=8x10G", 21, 0, 8, nullptr},
+        {"# 5=4x25G\n", 17, 3, 3, nullptr},
+        {" 5=4x25G\n", 17, 3, 3, nullptr},
+        {"7=4x25G\n", 17, 3, 3, "WARN could not extract local port for slot 0 label port = 7"},
+        {"m3p5=4x25G\n", 33, 3, 3, "WARN could not extract local port for slot 3 label port = 5"},
+        {"5\n", 17, 3, 3, "WARN /tmp/validate_ports.conf:1: bad line skipped"},
+        {"m2=4x25G\n", 33, 3, 3, "WARN /tmp/validate_ports.conf:1: bad line skipped"},
+        {"5=\n", 17, 3, 3, "WARN /tmp/validate_ports.conf:1: bad line skipped"},
+        {"5=-1\n", 17, 3, 3, "WARN /tmp/validate_ports.conf:1: bad line skipped"},
+        {"five=4\n", 17, 3, 3, "WARN /tmp/validate_ports.conf:1: bad line skipped"},
+        {"99999999999=4\n", 17, 3, 3, "WARN /tmp/validate_ports.conf:1: bad line skipped"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        kestd_log_clear();
+        ports_conf_tab[c.local_port - 1] = c.before;
+        write_file(kPortsConfTmp, c.line);
+        EXPECT_EQ(1, hal_brx_ports_conf_read());
+        EXPECT_EQ(c.after, ports_conf_tab[c.local_port - 1]);
+        if (c.message) {
+            EXPECT_EQ(1u, log_count(c.message));
+        } else {
+            EXPECT_EQ(0u, kestd_log_find(-1, KESTD_LOG_WARN, "WARN"));
+        }
+    }
+}
+
+TEST_F(PortConf, PortsWidthLines)
+{
+    const ConfCase cases[] = {
+        {"5=2\n", 17, 0, 2, nullptr},
+        {"5=9\n", 17, 4, 0, nullptr},
+        {"5=0\n", 17, 4, 0, nullptr},
+        {"5=3\n", 17, 0, 3, nullptr},   // refused later, by the breakout
+        {"m2p5=2\n", 33, 0, 0, "WARN /tmp/validate_ports_width.conf:1: bad line skipped"},
+        {"7=2\n", 17, 1, 1, "WARN could not extract local port for slot 0 label port = 7"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        kestd_log_clear();
+        ports_width_tab[c.local_port - 1] = c.before;
+        write_file(kWidthConfTmp, c.line);
+        EXPECT_EQ(1, hal_brx_ports_width_read());
+        EXPECT_EQ(c.after, ports_width_tab[c.local_port - 1]);
+        if (c.message) {
+            EXPECT_EQ(1u, log_count(c.message));
+        }
+    }
+}
+
+// Which file is read when: the candidate under /tmp wins only when it is a
+// regular file owned by root.
+TEST_F(PortConf, CandidateFilePrecedence)
+{
+    struct Reader {
+        const char *name;
+        const char *etc_path;
+        const char *tmp_path;
+        uint8_t (*read)(void);
+        uint8_t *const *table;
+    } const readers[] = {
+        {"ports.conf", kPortsConf, kPortsConfTmp, hal_brx_ports_conf_read, &ports_conf_tab},
+        {"ports_width.conf", kWidthConf, kWidthConfTmp, hal_brx_ports_width_read, &ports_width_tab},
+    };
+    enum Tmp { kNone, kRegular, kSymlink, kNotRoot };
+    struct {
+        const char *name;
+        Tmp tmp;
+        uint8_t want;   // 2 from /etc, 4 from /tmp
+        const char *warning;
+    } const cases[] = {
+        {"only /etc", kNone, 2, nullptr},
+        {"/tmp candidate", kRegular, 4, nullptr},
+        {"/tmp symlink", kSymlink, 2, "ignoring"},
+        {"/tmp not owned by root", kNotRoot, 2, "ignoring"},
+    };
+    for (const auto &r : readers) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(r.name) + ": " + c.name);
+            kestd_log_clear();
+            std::filesystem::remove(under_root(r.tmp_path));
+            std::filesystem::remove(under_root("/tmp/elsewhere"));
+            write_file(r.etc_path, "5=2\n");
+            if (c.tmp == kRegular || c.tmp == kNotRoot)
+                write_file(r.tmp_path, "5=4\n");
+            if (c.tmp == kNotRoot) {
+                ASSERT_EQ(0, chown(under_root(r.tmp_path).c_str(), 1000, 1000));
+            }
+            if (c.tmp == kSymlink) {
+                write_file("/tmp/elsewhere", "5=4\n");
+                std::filesystem::create_symlink(under_root("/tmp/elsewhere"), under_root(r.tmp_path));
+            }
+            (*r.table)[16] = 0;
+            EXPECT_EQ(1, r.read());
+            EXPECT_EQ(c.want, (*r.table)[16]);
+            const std::string opened = std::string(" open ") + (c.want == 4 ? r.tmp_path : r.etc_path) + " for read";
+            EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_INFO, opened.c_str()));
+            if (c.warning) {
+                EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_WARN, c.warning));
+                EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_WARN, r.tmp_path));
+            }
+        }
+    }
+}
+
+TEST_F(PortConf, MissingFilesChangeNothing)
+{
+    ports_conf_tab[16] = 3;
+    ports_width_tab[16] = 2;
+    EXPECT_EQ(0, hal_brx_ports_conf_read());
+    EXPECT_EQ(0, hal_brx_ports_width_read());
+    EXPECT_EQ(3, ports_conf_tab[16]);
+    EXPECT_EQ(2, ports_width_tab[16]);
+    EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_WARN,
+                                       "WARN unable to open /etc/velorin/ports.conf (2): No such file or directory"));
+    EXPECT_EQ(1u, kestd_log_find_exact(
+                      -1, KESTD_LOG_WARN,
+                      "WARN unable to open /etc/velorin/ports_width.conf (2): No such file or directory"));
+}
+
+TEST_F(PortConf, TablesAreNotClearedBeforeARead)
+{
+    write_file(kPortsConf, "5=4x25G\n");
+    ASSERT_EQ(1, hal_brx_ports_conf_read());
+    write_file(kPortsConf, "6=2x50G\n");
+    ASSERT_EQ(1, hal_brx_ports_conf_read());
+    EXPECT_EQ(4, ports_conf_tab[16]);
+    EXPECT_EQ(2, ports_conf_tab[20]);
+}
+
+TEST_F(PortConf, TooManyEntriesAreReported)
+{
+    hal_num_ports_max = 2;
+    ASSERT_TRUE(hal_brx_port_info_init(nullptr));
+    cache_label(1, 0, 1);
+    cache_label(2, 0, 2);
+    write_file(kPortsConf, "1=1\n2=2x50G\n1=4x25G\n");
+    EXPECT_EQ(1, hal_brx_ports_conf_read());
+    EXPECT_EQ(4, ports_conf_tab[0]);
+    EXPECT_EQ(1u, log_count("WARN too many entries 3"));
+    EXPECT_EQ(0u, log_count("WARN too many entries 2"));
+}
+
+TEST_F(PortConf, EnabledIndexOutsideTheTableIsZero)
+{
+    ports_conf_tab[0] = 1;
+    ports_conf_tab[hal_num_ports_max - 1] = 1;
+    EXPECT_EQ(1, hal_brx_ports_conf_enabled(0));
+    EXPECT_EQ(1, hal_brx_ports_conf_enabled(static_cast<int32_t>(hal_num_ports_max) - 1));
+    EXPECT_EQ(0, hal_brx_ports_conf_enabled(-1));
+    EXPECT_EQ(0, hal_brx_ports_conf_enabled(static_cast<int32_t>(hal_num_ports_max)));
+}
+
+TEST_F(PortConf, LaneCacheFindTakesTheFirstValidMatch)
+{
+    cache_label(9, 0, 5);   // a second entry for label 5, lower index
+    port_lane_cache[8].valid = 0;
+    uint32_t i = 99;
+    ASSERT_TRUE(hal_brx_port_lane_cache_find(0, 5, &i));
+    EXPECT_EQ(16u, i);
+    port_lane_cache[8].valid = 1;
+    ASSERT_TRUE(hal_brx_port_lane_cache_find(0, 5, &i));
+    EXPECT_EQ(8u, i);
+    EXPECT_TRUE(hal_brx_port_lane_cache_exists(2, 5));
+    EXPECT_FALSE(hal_brx_port_lane_cache_exists(1, 5));
+}
+
+TEST_F(PortConf, PorttabRowsAndLookups)
+{
+    write_file(porttab_path,
+               "# porttab file auto created by kestd\n"
+               "swp1 xe1 0\n"
+               "swp2 #xe5 0\n"
+               "swp3 xe9\n"
+               "\n"
+               "swp4 xe13 1\n"
+               "swp4b xe13 1\n"
+               "sw3p1 xe17 0\n");
+    ASSERT_EQ(1, hal_brx_porttab_read());
+    ASSERT_EQ(4u, num_porttab);
+    EXPECT_EQ(1u, log_count("WARN /var/lib/velorin/porttab:4: bad line skipped"));
+    EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_WARN, "WARN"));
+
+    const hal_brx_porttab_entry *row = hal_brx_porttab_find_by_sdk_intf("xe13", 1);
+    ASSERT_NE(nullptr, row);
+    EXPECT_STREQ("swp4", row->linux_intf);
+    EXPECT_EQ(1u, row->row);
+    EXPECT_EQ(1u, row->unit);
+    EXPECT_EQ(nullptr, hal_brx_porttab_find_by_sdk_intf("xe13", 0));
+    EXPECT_EQ(nullptr, hal_brx_porttab_find_by_sdk_intf("xe5", 0));
+    row = hal_brx_porttab_find_by_linux_intf("sw3p1");
+    ASSERT_NE(nullptr, row);
+    EXPECT_STREQ("xe17", row->sdk_intf);
+    EXPECT_EQ(3u, row->row);
+
+    // a missing file leaves the rows in place
+    std::filesystem::remove(under_root(porttab_path));
+    EXPECT_EQ(0, hal_brx_porttab_read());
+    EXPECT_EQ(4u, num_porttab);
+    EXPECT_EQ(1u, log_count("WARN unable to open /var/lib/velorin/porttab (2): No such file or directory"));
+}
+
+TEST_F(PortConf, PorttabLongerThanTheTableIsReadSafely)
+{
+    hal_num_ports_max = 4;
+    ASSERT_TRUE(hal_brx_port_info_init(nullptr));
+    std::string text;
+    for (int i = 1; i <= 12; ++i)
+        text += "swp" + std::to_string(i) + " xe" + std::to_string(i) + " 0\n";
+    write_file(porttab_path, text);
+    ASSERT_EQ(1, hal_brx_porttab_read());
+    EXPECT_EQ(4u, num_porttab);
+    EXPECT_STREQ("swp4", porttab[3].linux_intf);
+    EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_WARN, "more than 4 entries"));
+    EXPECT_EQ(nullptr, hal_brx_porttab_find_by_sdk_intf("xe5", 0));
+}
+
+TEST_F(PortConf, LongNamesAreCutAtFifteen)
+{
+    write_file(porttab_path, "swp1234567890123456 xe1234567890123456 0\n");
+    ASSERT_EQ(1, hal_brx_porttab_read());
+    // %15s stops inside the name; the rest of the line no longer parses
+    EXPECT_EQ(0u, num_porttab);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The RM module: start mode, the passes it acts in, its accessors.
+#include "rm_fixture.h"
+
+#include <cstring>
+
+namespace rmtest {
+namespace {
+
+TEST(RmModeText, FlagsToText)
+{
+    struct Case {
+        uint32_t flags;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0x1, "cold"},
+        {0x2, "fast"},
+        {0x4, "warm"},
+        {0x6, "fast"},
+        {0x204, "Upgrade, warm"},
+        {0x301, "Maintenance, Upgrade, cold"},
+        {0x100, "Maintenance, Unknown"},
+        {0x0, "Unknown"},
+    };
+    for (const Case &c : cases) {
+        char buf[HAL_BRX_RM_MODE_STR_SIZE];
+        std::memset(buf, 'x', sizeof(buf));
+        EXPECT_STREQ(hal_brx_rm_mode_flags_str(c.flags, buf), c.text) << std::hex << c.flags;
+    }
+}
+
+class RmModuleTest : public RmFixture {};
+
+TEST_F(RmModuleTest, WarmRequestTurnedFastIsLoggedAndKept)
+{
+    ScratchRoot root;
+    root.activate();
+    my_mode = KESTD_MODE_WARM;
+    bring_up(kCorvane2Family[0]);
+    EXPECT_TRUE(logged_exact("System Mode warm, kestd mode fast"));
+    EXPECT_EQ(my_mode, KESTD_MODE_FAST);
+}
+
+TEST_F(RmModuleTest, ModeTakenAsRequestedLogsNothing)
+{
+    my_mode = KESTD_MODE_COLD;
+    bring_up(kCorvane2Family[0]);
+    EXPECT_FALSE(logged("System Mode"));
+    EXPECT_EQ(my_mode, KESTD_MODE_COLD);
+}
+
+TEST_F(RmModuleTest, OwnWorkRunsInPassOneOnly)
+{
+    bring_up(kCorvane2Family[1], 0);
+    EXPECT_EQ(hal_brx_kvd_memory_ht, nullptr);
+    EXPECT_EQ(hal_brx_kvd_profile_ht, nullptr);
+    ASSERT_EQ(run_pass(1), 1);
+    ASSERT_NE(hal_brx_kvd_memory_ht, nullptr);
+    hal_brx_kvd_memory_data *partitions = memory()->kvd_memory_data;
+    // Pass 2, and pass 1 once more, leave the initialised back ends alone.
+    ASSERT_EQ(run_pass(2), 1);
+    ASSERT_EQ(run_pass(1), 1);
+    EXPECT_EQ(memory()->kvd_memory_data, partitions);
+    EXPECT_EQ(hash_table_count(hal_brx_kvd_memory_ht), 1);
+    EXPECT_EQ(hal_brx_rm_engine_get(backend())->state, 1);
+}
+
+TEST_F(RmModuleTest, BothKvdTablesAreInTheStateTree)
+{
+    bring_up(kCorvane2Family[0]);
+    struct Case {
+        hash_table_t *ht;
+        const char *name;
+        void *record;
+    };
+    for (const Case &c : {Case{hal_brx_kvd_memory_ht, "Backend KVD Memory Table", memory()},
+                          Case{hal_brx_kvd_profile_ht, "Backend KVD Profile Table", profile()}}) {
+        ASSERT_NE(c.ht, nullptr) << c.name;
+        const char *path = hal_hash_table_zof_path(c.ht);
+        ASSERT_NE(path, nullptr) << c.name;
+        std::string text = kestd::zof_read(path);
+        EXPECT_NE(text.find(std::string(c.name) + ": 1 entries"), std::string::npos) << text;
+        uint32_t handle = HAL_BRX_KVD_HANDLE;
+        void *value = nullptr;
+        ASSERT_EQ(hash_table_find(c.ht, &handle, sizeof(handle), &value), 1);
+        EXPECT_EQ(value, c.record);
+    }
+    EXPECT_EQ(memory()->kvd_handle, 0xABCDu);
+    EXPECT_EQ(profile()->kvd_handle, 0xABCDu);
+}
+
+TEST_F(RmModuleTest, FinishTakesTheTablesAway)
+{
+    bring_up(kCorvane2Family[0]);
+    TearDown();
+    EXPECT_EQ(hal_brx_kvd_memory_ht, nullptr);
+    EXPECT_EQ(hal_brx_kvd_profile_ht, nullptr);
+    // A backend brought up again registers fresh tables.
+    bring_up(kCorvane2Family[0]);
+    EXPECT_EQ(hash_table_count(hal_brx_kvd_memory_ht), 1);
+}
+
+TEST_F(RmModuleTest, UtilisationBlockIsZeroAndStable)
+{
+    bring_up(kCorvane);
+    auto *block = static_cast<uint8_t *>(hal_brx_rm_utilisation_get(backend()));
+    EXPECT_EQ(block, data()->utilisation);
+    for (int i = 0; i < HAL_BRX_RM_UTILISATION_SIZE; i++)
+        ASSERT_EQ(block[i], 0) << i;
+}
+
+using RmModuleDeathTest = RmModuleTest;
+
+TEST_F(RmModuleDeathTest, AccessorWithoutAnRmEngineIsABrokenInvariant)
+{
+    ScratchRoot root;
+    root.activate();
+    // The registry exists, the RM engine is gone.
+    bring_up(kCorvane2Family[0]);
+    TearDown();
+    EXPECT_DEATH(hal_brx_rm_limits_get(backend()), "");
+    FILE *f = std::fopen((std::string(kestd_root_get()) + "/var/log/hal_debug_dump.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[8192] = {};
+    size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
+    std::fclose(f);
+    EXPECT_NE(std::string(buf, n).find("ERR invalid rm engine"), std::string::npos);
+}
+
+} // namespace
+} // namespace rmtest

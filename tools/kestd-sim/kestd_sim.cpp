@@ -1,0 +1,404 @@
+// kestd-sim: the stand-in daemon.  Loads libhalbrx.so.1 the way the daemon
+// does (dlopen, hal_brx_enum_backends, then the operations table), brings a
+// simulated switch up and shows what happened.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <hal_core.h>
+#include <kestd_env.h>
+#include <kestd_log.h>
+#include <kestd_test.h>
+#include <kq_sim.h>
+#include <zof.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_module.h"
+#include "sim_root.h"
+
+namespace {
+
+constexpr const char *usage_text =
+    "usage: kestd-sim [options]\n"
+    "  --board NAME|FILE   board to simulate (default corvane2)\n"
+    "  --root DIR          root directory of the switch's files (default: a fresh temporary one)\n"
+    "  --conf FILE         the daemon's configuration file (kestd.conf)\n"
+    "  --log LEVEL         print log lines at or above LEVEL (crit, err, warn, info, dbg or 0..4)\n"
+    "  --fail CALL=STATUS[@N]  make CALL answer STATUS (on its Nth call only); repeatable\n"
+    "  --list              print every state-tree node path\n"
+    "  --show PATH         print a state-tree node; repeatable\n"
+    "  --set PATH=VALUE    write a state-tree node; repeatable\n"
+    "  --fini              de-initialise (slot 2) and shut down (slot 4) before exit\n"
+    "  --summary           print the module table and a bring-up log summary\n";
+
+struct options {
+    std::string board = "corvane2";
+    std::string root;
+    std::string conf;
+    int log_level = -1;
+    struct fault {
+        std::string call;
+        int status;
+        uint32_t nth;
+    };
+    std::vector<fault> faults;
+    bool list = false;
+    std::vector<std::string> shows;
+    std::vector<std::pair<std::string, std::string>> sets;
+    bool fini = false;
+    bool summary = false;
+};
+
+bool parse_int(std::string_view text, long &out)
+{
+    if (text.empty())
+        return false;
+    std::string s(text);
+    char *end = nullptr;
+    out = std::strtol(s.c_str(), &end, 0);
+    return end && *end == '\0';
+}
+
+int parse_level(std::string_view text)
+{
+    static constexpr std::string_view names[] = {"crit", "err", "warn", "info", "dbg"};
+    for (int i = 0; i < 5; ++i)
+        if (text == names[i])
+            return i;
+    long n;
+    return parse_int(text, n) && n >= 0 && n <= 4 ? static_cast<int>(n) : -1;
+}
+
+// CALL=STATUS[@N]
+bool parse_fault(std::string_view text, options::fault &f)
+{
+    size_t eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return false;
+    f.call = std::string(text.substr(0, eq));
+    std::string_view rest = text.substr(eq + 1);
+    f.nth = 0;
+    size_t at = rest.find('@');
+    long n;
+    if (at != std::string_view::npos) {
+        if (!parse_int(rest.substr(at + 1), n) || n < 1)
+            return false;
+        f.nth = static_cast<uint32_t>(n);
+        rest = rest.substr(0, at);
+    }
+    if (!parse_int(rest, n))
+        return false;
+    f.status = static_cast<int>(n);
+    return true;
+}
+
+bool parse_args(int argc, char **argv, options &o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--board") {
+            if (!value(o.board) || o.board.empty())
+                return false;
+        } else if (arg == "--root") {
+            if (!value(o.root) || o.root.empty())
+                return false;
+        } else if (arg == "--conf") {
+            if (!value(o.conf) || o.conf.empty())
+                return false;
+        } else if (arg == "--log") {
+            if (!value(v) || (o.log_level = parse_level(v)) < 0)
+                return false;
+        } else if (arg == "--fail") {
+            options::fault f;
+            if (!value(v) || !parse_fault(v, f))
+                return false;
+            o.faults.push_back(f);
+        } else if (arg == "--list") {
+            o.list = true;
+        } else if (arg == "--show") {
+            if (!value(v) || v.empty() || v[0] != '/')
+                return false;
+            o.shows.push_back(v);
+        } else if (arg == "--set") {
+            if (!value(v))
+                return false;
+            size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || v[0] != '/')
+                return false;
+            o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--fini") {
+            o.fini = true;
+        } else if (arg == "--summary") {
+            o.summary = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool read_file(const std::string &path, std::string &out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+// The driver calls that answer -1 with an errno take the number as the errno.
+bool is_errno_call(std::string_view call)
+{
+    return call == "kqd_get_dev_list" || call == "kqd_open_device" || call.starts_with("kqd_ioctl");
+}
+
+const char *level_names[] = {"CRIT", "ERR", "WARN", "INFO", "DBG"};
+
+// Prints the captured lines from `from` on whose level is at or above `level`.
+size_t print_log(size_t from, int level)
+{
+    size_t n = kestd_log_count();
+    for (size_t i = from; i < n; ++i) {
+        kestd_log_line line;
+        if (kestd_log_get(i, &line) == 0 && line.level <= level)
+            std::fprintf(stderr, "%s\n", line.text);
+    }
+    return n;
+}
+
+struct library {
+    void *dl = nullptr;
+    uint8_t (*enum_backends)(int32_t *, hal_brx_backend **, int, uint8_t, void **) = nullptr;
+    const char *(*slot_name)(uint32_t) = nullptr;
+    const hal_brx_platform_module_list *(*module_list_get)() = nullptr;
+    hal_brx_module *(*module_get)(uint32_t) = nullptr;
+
+    bool load()
+    {
+        dl = dlopen(HALBRX_LIB_PATH, RTLD_NOW | RTLD_GLOBAL);
+        if (!dl)
+            dl = dlopen("libhalbrx.so.1", RTLD_NOW | RTLD_GLOBAL);
+        if (!dl) {
+            std::fprintf(stderr, "kestd-sim: cannot load libhalbrx.so.1: %s\n", dlerror());
+            return false;
+        }
+        return sym(enum_backends, "hal_brx_enum_backends") && sym(slot_name, "hal_brx_backend_ops_slot_name") &&
+               sym(module_list_get, "hal_brx_platform_module_list_get") && sym(module_get, "hal_brx_module_get");
+    }
+
+    template <class F>
+    bool sym(F &f, const char *name)
+    {
+        f = reinterpret_cast<F>(dlsym(dl, name));
+        if (!f)
+            std::fprintf(stderr, "kestd-sim: libhalbrx.so.1 has no %s\n", name);
+        return f != nullptr;
+    }
+};
+
+// The function of an operations slot; an empty slot is refused with a message.
+template <class F>
+F slot_fn(const library &lib, hal_brx_backend *handle, uint32_t slot)
+{
+    hal_brx_ops_fn fn = handle->backend_ops->slot[slot];
+    if (!fn || reinterpret_cast<uintptr_t>(fn) == HAL_BRX_BACKEND_OPS_UNSET_MARK) {
+        std::fprintf(stderr, "kestd-sim: operations slot %u (%s) is empty; not calling it\n", slot,
+                     lib.slot_name(slot));
+        return nullptr;
+    }
+    return reinterpret_cast<F>(fn);
+}
+
+void print_node(const std::string &path)
+{
+    char *text = kestd_zof_read(path.c_str());
+    if (!text) {
+        std::printf("%s: no such node\n", path.c_str());
+        return;
+    }
+    std::printf("%s:\n%s", path.c_str(), text);
+    if (*text && text[std::strlen(text) - 1] != '\n')
+        std::printf("\n");
+    std::free(text);
+}
+
+void print_summary(const library &lib)
+{
+    kq_sim_board_info_t board{};
+    kq_sim_board_info_get(&board);
+    std::printf("board %s (chip %s)\n", board.name ? board.name : "?", board.chip ? board.chip : "?");
+    const hal_brx_platform_module_list *list = lib.module_list_get();
+    if (list) {
+        std::printf("\nmodules (%u):\n  %-5s %-16s %-5s %s\n", list->count, "row", "name", "type", "state");
+        for (uint32_t i = 0; i < list->count; ++i) {
+            const hal_brx_platform_module_entry &row = list->platform_module_list[i];
+            hal_brx_module *m = lib.module_get(row.type);
+            std::printf("  %-5u %-16s %-5u %s\n", i, row.name, row.type,
+                        !m ? "-" : m->state == 1 ? "initialised" : "created");
+        }
+    }
+    size_t per_level[5] = {};
+    size_t n = kestd_log_count();
+    for (size_t i = 0; i < n; ++i) {
+        kestd_log_line line;
+        if (kestd_log_get(i, &line) == 0 && line.level >= 0 && line.level <= 4)
+            ++per_level[line.level];
+    }
+    std::printf("\nbring-up log: %zu lines (", n);
+    for (int l = 0; l < 5; ++l)
+        std::printf("%s%s %zu", l ? ", " : "", level_names[l], per_level[l]);
+    std::printf(")\n");
+    for (size_t i = 0; i < n; ++i) {
+        kestd_log_line line;
+        if (kestd_log_get(i, &line) != 0)
+            continue;
+        std::string_view text = line.text;
+        if (line.level <= KESTD_LOG_WARN || text.starts_with("MOD: ") || text.find("hal_num_ports_max") != text.npos ||
+            text.starts_with("kq_sdk ") || text.starts_with("Hardware information") ||
+            text.starts_with("Platform successfully"))
+            std::printf("  %s %s\n", level_names[line.level], line.text);
+    }
+}
+
+void list_node(const char *path, void *)
+{
+    std::printf("%s\n", path);
+}
+
+} // namespace
+
+// Removes the root directory kestd-sim made for itself when it exits.
+struct temp_root_guard {
+    std::string path;
+    ~temp_root_guard()
+    {
+        if (!path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    options opt;
+    if (!parse_args(argc, argv, opt)) {
+        std::fputs(usage_text, stderr);
+        return 2;
+    }
+
+    std::string conf_text;
+    if (!opt.conf.empty() && !read_file(opt.conf, conf_text)) {
+        std::fprintf(stderr, "kestd-sim: cannot read %s\n", opt.conf.c_str());
+        return 2;
+    }
+    bool board_ok = opt.board.find('/') == std::string::npos && opt.board.find('.') == std::string::npos
+                        ? kq_sim_board_select(opt.board.c_str()) == 0
+                        : kq_sim_board_load(opt.board.c_str()) == 0;
+    if (!board_ok) {
+        std::fprintf(stderr, "kestd-sim: unknown board %s %s\n", opt.board.c_str(), kq_sim_last_error());
+        std::fputs(usage_text, stderr);
+        return 2;
+    }
+
+    temp_root_guard temp_root;
+    if (opt.root.empty()) {
+        opt.root = temp_root.path = kestd_sim::make_temp_root();
+        if (opt.root.empty() || !kestd_sim::seed_root(opt.root, conf_text)) {
+            std::fprintf(stderr, "kestd-sim: cannot prepare a root directory\n");
+            return 1;
+        }
+    } else if (!opt.conf.empty() && !kestd_sim::write_file(opt.root, "/etc/velorin/kestd.conf", conf_text)) {
+        std::fprintf(stderr, "kestd-sim: cannot write kestd.conf under %s\n", opt.root.c_str());
+        return 1;
+    }
+    if (kestd_root_set(opt.root.c_str()) != 0) {
+        std::fprintf(stderr, "kestd-sim: root directory name too long\n");
+        return 2;
+    }
+
+    // Capture everything; print what --log asks for.
+    _min_log_level = KESTD_LOG_DBG;
+    kestd_log_set_stream(nullptr);
+
+    for (const auto &f : opt.faults) {
+        int rc = is_errno_call(f.call)
+                     ? kq_sim_fault_errno_set(f.call.c_str(), f.status, f.nth ? KQ_SIM_FAULT_NTH : KQ_SIM_FAULT_ALWAYS, f.nth)
+                     : kq_sim_fault_set(f.call.c_str(), f.status, f.nth ? KQ_SIM_FAULT_NTH : KQ_SIM_FAULT_ALWAYS, f.nth);
+        if (rc != 0) {
+            std::fprintf(stderr, "kestd-sim: bad fault %s\n", f.call.c_str());
+            return 2;
+        }
+    }
+
+    library lib;
+    if (!lib.load())
+        return 1;
+    // The library stays loaded to the end: its nodes and records live in it.
+
+    int32_t found = 0;
+    hal_brx_backend *handle = nullptr;
+    void *ports = nullptr;
+    lib.enum_backends(&found, &handle, 0, 0, &ports);
+    std::free(ports);
+    size_t printed = opt.log_level >= 0 ? print_log(0, opt.log_level) : 0;
+
+    bool up = false;
+    if (found == 1 && handle) {
+        auto init = slot_fn<uint8_t (*)(hal_brx_backend *, int32_t)>(lib, handle, 0);
+        up = init && init(handle, 0) == 1;
+    }
+    if (opt.log_level >= 0)
+        printed = print_log(printed, opt.log_level);
+    if (!up) {
+        if (opt.log_level < KESTD_LOG_ERR)
+            print_log(0, KESTD_LOG_ERR);
+        std::fprintf(stderr, "kestd-sim: bring-up of %s failed (%s)\n", opt.board.c_str(),
+                     found != 1 ? "no backend enumerated" : "initialisation failed");
+        if (opt.summary)
+            print_summary(lib);
+        return 1;
+    }
+
+    for (const auto &[path, value] : opt.sets) {
+        char *reply = nullptr;
+        int rc = kestd_zof_write(path.c_str(), value.c_str(), &reply);
+        if (rc != 0)
+            std::fprintf(stderr, "kestd-sim: write of %s failed (%d)\n", path.c_str(), rc);
+        if (reply && *reply)
+            std::printf("%s", reply);
+        std::free(reply);
+    }
+    if (opt.list)
+        kestd_zof_walk("/", list_node, nullptr);
+    for (const auto &path : opt.shows)
+        print_node(path);
+    if (opt.summary)
+        print_summary(lib);
+
+    if (opt.fini) {
+        if (auto deinit = slot_fn<uint8_t (*)(hal_brx_backend *)>(lib, handle, 2))
+            deinit(handle);
+        if (auto fini = slot_fn<void (*)(hal_brx_backend *)>(lib, handle, 4))
+            fini(handle);
+    }
+    if (opt.log_level >= 0)
+        print_log(printed, opt.log_level);
+    return 0;
+}
