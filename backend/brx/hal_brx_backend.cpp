@@ -51,7 +51,7 @@ struct backend_module {
     static uint8_t own_init(hal_brx_module_init_ctx *ctx)
     {
         hal_brx_backend_ops_init(ctx->backend);
-        if (!hal_brx_hw_zof_init()) {
+        if (hal_brx_hw_zof_init() != 1) {
             HAL_BRX_ERR("ERR Failed to initialise hardware zof dumps");
             return 0;
         }
@@ -98,6 +98,10 @@ uint32_t hal_brx_backend_ops_slot_fill(const char *name, hal_brx_ops_fn fn)
 
 uint8_t hal_brx_enum_backends(int32_t *found, hal_brx_backend **handle, int arg, uint8_t flag, void **ports)
 {
+    // Without somewhere to write the count and the port array there is no
+    // answer to give.
+    if (!found || !ports)
+        return 0;
     if (!process_handle) {
         load_backend_keys();
         int32_t count = 0;

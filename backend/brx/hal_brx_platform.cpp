@@ -272,7 +272,8 @@ hal_brx_backend *hal_brx_platform_enum_backends(int32_t *found, hal_brx_backend 
         HAL_BRX_ERR("ERR Failed to allocate backend memory");
         return nullptr;
     }
-    *handle_out = handle;
+    if (handle_out)
+        *handle_out = handle;
     if (!hal_brx_platform_basic_init(handle, ops)) {
         HAL_BRX_CRIT("CRIT Platform basic initialisation failed. Contact Customer Support");
         std::free(handle);

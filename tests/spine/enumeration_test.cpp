@@ -94,6 +94,21 @@ TEST_F(enumeration_failure, leaves_no_handle_in_the_out_pointer)
     });
 }
 
+TEST_F(enumeration_failure, refuses_missing_out_pointers_without_side_effects)
+{
+    isolated([&] {
+        int32_t found = -1;
+        void *ports = nullptr;
+        EXPECT_EQ(hal_brx_enum_backends(nullptr, nullptr, 0, 0, &ports), 0);
+        EXPECT_EQ(hal_brx_enum_backends(&found, nullptr, 0, 0, nullptr), 0);
+        EXPECT_EQ(kq_sim_call_count(), 0u);
+        // Without a handle pointer the enumeration still works.
+        EXPECT_EQ(hal_brx_enum_backends(&found, nullptr, 0, 0, &ports), 1);
+        EXPECT_EQ(found, 1);
+        std::free(ports);
+    });
+}
+
 // A basic-initialisation failure closes the SDK again.
 TEST_F(enumeration_failure, sdk_open_failure_closes_everything)
 {

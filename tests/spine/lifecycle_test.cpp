@@ -1,9 +1,13 @@
 // The lifecycle slots: three initialisation passes, re-initialisation,
 // de-initialisation, shut-down, and the host callback registrations.
+#include <csignal>
+
 #include <kq_api.h>
 
 #include "hal_brx_backend_module.h"
 #include "hal_brx_datapath.h"
+#include "hal_brx_log.h"
+#include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
 #include "hal_brx_vpn.h"
@@ -90,8 +94,6 @@ TEST_F(lifecycle, slot0_runs_three_passes_and_fills_the_run_time_slots)
 
         EXPECT_TRUE(logged("Initialising [25] modules"));
         EXPECT_EQ(module_lines("initialised"), row_names());
-        for (const auto &row : row_names())
-            (void)row;
         const hal_brx_platform_module_list *list = hal_brx_platform_module_list_get();
         for (uint32_t i = 0; i < list->count; ++i)
             EXPECT_EQ(hal_brx_module_get(list->platform_module_list[i].type)->state, 1) << list->platform_module_list[i].name;
@@ -150,8 +152,6 @@ TEST_F(lifecycle, deinit_reinit_and_fini)
         EXPECT_EQ(slot<step_fn>(h, 2)(h), 1);
         EXPECT_TRUE(logged("Deinitialising [25] modules"));
         EXPECT_EQ(module_lines("deinitialised"), row_names(true));
-        for (const auto &name : row_names())
-            (void)name;
         EXPECT_EQ(hal_brx_module_get(HAL_BRX_MODULE_PORT)->state, 0);
 
         kestd_log_clear();
@@ -172,6 +172,13 @@ TEST_F(lifecycle, deinit_reinit_and_fini)
         EXPECT_EQ(kq_sim_call_count_of("kq_api_close"), 0u);
         EXPECT_EQ(kq_sim_call_count_of("kq_net_deinit"), 1u);
         EXPECT_EQ(hal_brx_backend_get(), h);
+
+        // Accessors without their record: LOGGER reports it, PLATFORM's
+        // absence is a broken invariant.
+        kestd_log_clear();
+        EXPECT_EQ(hal_brx_log_module_ops_get(h), nullptr);
+        EXPECT_TRUE(logged("ERR invalid log engine"));
+        EXPECT_EXIT(hal_brx_platform_sdk_config_get(h), ::testing::KilledBySignal(SIGABRT), "");
     });
 }
 
