@@ -219,17 +219,18 @@ typedef struct kqd_reg_ptys {
     uint8_t reserved1[4];
 } kqd_reg_ptys_t;
 
-/* Speed bits of the extended capability mask of PTYS. */
+/* Speed bits of the extended capability mask of PTYS: the chip's extended
+ * protocol bit numbers (one bit per speed and lane count). */
 enum {
-    KQD_SPEED_1G = 1u << 0,
-    KQD_SPEED_10G = 1u << 1,
-    KQD_SPEED_25G = 1u << 2,
-    KQD_SPEED_40G = 1u << 3,
-    KQD_SPEED_50G = 1u << 4,
-    KQD_SPEED_100G = 1u << 5,
-    KQD_SPEED_200G = 1u << 6,
-    KQD_SPEED_400G = 1u << 7,
-    KQD_SPEED_800G = 1u << 8
+    KQD_SPEED_1G = 1u << 1,
+    KQD_SPEED_10G = 1u << 4,
+    KQD_SPEED_40G = 1u << 5,
+    KQD_SPEED_25G = 1u << 6,
+    KQD_SPEED_50G = 1u << 8,    /* one lane */
+    KQD_SPEED_100G = 1u << 9,   /* four lanes */
+    KQD_SPEED_200G = 1u << 12,  /* four lanes */
+    KQD_SPEED_400G = 1u << 15,  /* eight lanes */
+    KQD_SPEED_800G = 1u << 19   /* eight lanes */
 };
 
 /* PMLP: module and lanes of a local port (width 0: not mapped). */
