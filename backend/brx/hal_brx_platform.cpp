@@ -186,6 +186,29 @@ uint8_t hal_brx_plat_unreg_mc_is_init(void)
     return unreg_mcast_init;
 }
 
+uint8_t hal_brx_plat_unreg_v4_mc_prune_enabled(void)
+{
+    return hal_mc_snoop_is_enabled() && hal_unreg_v4_mc_prune_zof_enabled() && hal_brx_plat_unreg_mc_is_init();
+}
+
+uint8_t hal_brx_plat_unreg_v6_mc_prune_enabled(void)
+{
+    return hal_mc_snoop_is_enabled() && hal_unreg_v6_mc_prune_zof_enabled() && hal_brx_plat_unreg_mc_is_init();
+}
+
+uint8_t hal_brx_plat_unreg_mc_prune_enabled(uint32_t flood_type)
+{
+    switch (flood_type) {
+    case 1:
+        return hal_brx_plat_unreg_v4_mc_prune_enabled();
+    case 2:
+        return hal_brx_plat_unreg_v6_mc_prune_enabled();
+    default:
+        HAL_BRX_ERR("ERR Incorrect flood type : %d", static_cast<int>(flood_type));
+        return 0;
+    }
+}
+
 uint8_t hal_brx_platform_default_init(hal_brx_backend *handle, hal_brx_backend_ops_t *ops)
 {
     if (!handle || !ops) {

@@ -93,6 +93,12 @@ hal_brx_chip *hal_brx_platform_chip_get(hal_brx_backend *handle);
 
 uint8_t hal_brx_plat_async_mode_enabled(void);
 uint8_t hal_brx_plat_unreg_mc_is_init(void);
+// Whether unregistered IPv4 / IPv6 multicast is pruned: snooping, the
+// daemon's pruning setting and the unregistered-multicast module all on.
+uint8_t hal_brx_plat_unreg_v4_mc_prune_enabled(void);
+uint8_t hal_brx_plat_unreg_v6_mc_prune_enabled(void);
+// Flood type 1 asks about IPv4, 2 about IPv6.
+uint8_t hal_brx_plat_unreg_mc_prune_enabled(uint32_t flood_type);
 
 hal_brx_backend *hal_brx_platform_enum_backends(int32_t *found, hal_brx_backend **handle_out, int arg,
                                                 uint8_t flag, hal_brx_backend_ops_t *ops);

@@ -38,6 +38,9 @@ struct Settings {
     uint8_t symmetric_hash = 0;
     uint8_t ptp = 0;
     uint8_t evpn_mh = 0;
+    uint8_t mc_snoop = 0;
+    uint8_t unreg_v4_prune = 0;
+    uint8_t unreg_v6_prune = 0;
 };
 
 std::mutex g_mu; // guards everything below
@@ -47,6 +50,25 @@ std::vector<int> g_health;
 std::vector<std::string> g_captures;
 Settings g_settings;
 std::atomic<unsigned> g_alloc_fail_nth{0};
+
+template <typename T>
+T setting_get(T Settings::*field)
+{
+    std::lock_guard lk(g_mu);
+    return g_settings.*field;
+}
+
+template <typename T>
+void setting_set(T Settings::*field, T value)
+{
+    std::lock_guard lk(g_mu);
+    g_settings.*field = value;
+}
+
+uint8_t flag(uint8_t on)
+{
+    return on ? 1 : 0;
+}
 
 PortRec port_rec(uint32_t port)
 {
@@ -265,53 +287,24 @@ int hal_datapath_read_str_config_value(const char *file, const char *key, char *
     return found ? 1 : 0;
 }
 
-uint32_t hal_datapath_forwarding_profile_get(void)
-{
-    std::lock_guard lk(g_mu);
-    return g_settings.forwarding_profile;
-}
-
-uint8_t hal_datapath_symmetric_hash_get(void)
-{
-    std::lock_guard lk(g_mu);
-    return g_settings.symmetric_hash;
-}
-
-uint8_t hal_ptp_enable_get(void)
-{
-    std::lock_guard lk(g_mu);
-    return g_settings.ptp;
-}
-
-uint8_t hal_evpn_multihoming_config_enabled(void)
-{
-    std::lock_guard lk(g_mu);
-    return g_settings.evpn_mh;
-}
+uint32_t hal_datapath_forwarding_profile_get(void) { return setting_get(&Settings::forwarding_profile); }
+uint8_t hal_datapath_symmetric_hash_get(void) { return setting_get(&Settings::symmetric_hash); }
+uint8_t hal_ptp_enable_get(void) { return setting_get(&Settings::ptp); }
+uint8_t hal_evpn_multihoming_config_enabled(void) { return setting_get(&Settings::evpn_mh); }
+uint8_t hal_mc_snoop_is_enabled(void) { return setting_get(&Settings::mc_snoop); }
+uint8_t hal_unreg_v4_mc_prune_zof_enabled(void) { return setting_get(&Settings::unreg_v4_prune); }
+uint8_t hal_unreg_v6_mc_prune_zof_enabled(void) { return setting_get(&Settings::unreg_v6_prune); }
 
 void kestd_settings_set_forwarding_profile(uint32_t profile)
 {
-    std::lock_guard lk(g_mu);
-    g_settings.forwarding_profile = profile;
+    setting_set(&Settings::forwarding_profile, profile);
 }
-
-void kestd_settings_set_symmetric_hash(uint8_t on)
-{
-    std::lock_guard lk(g_mu);
-    g_settings.symmetric_hash = on ? 1 : 0;
-}
-
-void kestd_settings_set_ptp_enable(uint8_t on)
-{
-    std::lock_guard lk(g_mu);
-    g_settings.ptp = on ? 1 : 0;
-}
-
-void kestd_settings_set_evpn_multihoming(uint8_t on)
-{
-    std::lock_guard lk(g_mu);
-    g_settings.evpn_mh = on ? 1 : 0;
-}
+void kestd_settings_set_symmetric_hash(uint8_t on) { setting_set(&Settings::symmetric_hash, flag(on)); }
+void kestd_settings_set_ptp_enable(uint8_t on) { setting_set(&Settings::ptp, flag(on)); }
+void kestd_settings_set_evpn_multihoming(uint8_t on) { setting_set(&Settings::evpn_mh, flag(on)); }
+void kestd_settings_set_mc_snoop(uint8_t on) { setting_set(&Settings::mc_snoop, flag(on)); }
+void kestd_settings_set_unreg_v4_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v4_prune, flag(on)); }
+void kestd_settings_set_unreg_v6_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v6_prune, flag(on)); }
 
 void config_change_log(const char *path, zof_out *out, void *)
 {

@@ -119,5 +119,41 @@ TEST_F(platform, configuration_keys)
     });
 }
 
+struct prune_case {
+    const char *name;
+    uint8_t snoop, v4, v6, unreg_init;
+    uint8_t want_v4, want_v6;
+};
+
+class unreg_mc_prune : public switch_test, public ::testing::WithParamInterface<prune_case> {};
+
+// Pruning needs snooping, the daemon's per-family setting and the
+// unregistered-multicast module; flood type 1 asks for IPv4, 2 for IPv6.
+TEST_P(unreg_mc_prune, needs_snooping_the_family_setting_and_the_module)
+{
+    const prune_case &c = GetParam();
+    file("/etc/velorin/kestd.conf", std::string("bridge/unreg_mcast_init = ") + (c.unreg_init ? "1" : "0") + "\n");
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        kestd_settings_set_mc_snoop(c.snoop);
+        kestd_settings_set_unreg_v4_mc_prune(c.v4);
+        kestd_settings_set_unreg_v6_mc_prune(c.v6);
+        EXPECT_EQ(hal_brx_plat_unreg_v4_mc_prune_enabled(), c.want_v4);
+        EXPECT_EQ(hal_brx_plat_unreg_v6_mc_prune_enabled(), c.want_v6);
+        EXPECT_EQ(hal_brx_plat_unreg_mc_prune_enabled(1), c.want_v4);
+        EXPECT_EQ(hal_brx_plat_unreg_mc_prune_enabled(2), c.want_v6);
+        EXPECT_EQ(hal_brx_plat_unreg_mc_prune_enabled(3), 0);
+        EXPECT_TRUE(logged("ERR Incorrect flood type : 3"));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(settings, unreg_mc_prune,
+                         ::testing::Values(prune_case{"all_on", 1, 1, 1, 1, 1, 1},
+                                           prune_case{"v4_only", 1, 1, 0, 1, 1, 0},
+                                           prune_case{"v6_only", 1, 0, 1, 1, 0, 1},
+                                           prune_case{"snooping_off", 0, 1, 1, 1, 0, 0},
+                                           prune_case{"module_not_initialised", 1, 1, 1, 0, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace spine

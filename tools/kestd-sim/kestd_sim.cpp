@@ -269,9 +269,14 @@ void print_summary(const library &lib)
         if (kestd_log_get(i, &line) != 0)
             continue;
         std::string_view text = line.text;
-        if (line.level <= KESTD_LOG_WARN || text.starts_with("MOD: ") || text.find("hal_num_ports_max") != text.npos ||
-            text.starts_with("kq_sdk ") || text.starts_with("Hardware information") ||
-            text.starts_with("Platform successfully"))
+        bool problem = line.level <= KESTD_LOG_WARN;
+        bool milestone = text.starts_with("MOD: ") || text.find("hal_num_ports_max") != text.npos ||
+                         text.starts_with("kq_sdk ") || text.starts_with("Hardware information") ||
+                         text.starts_with("Platform successfully");
+        // Critical, error and warning texts carry their level word already.
+        if (problem)
+            std::printf("  %s\n", line.text);
+        else if (milestone)
             std::printf("  %s %s\n", level_names[line.level], line.text);
     }
 }

@@ -112,11 +112,19 @@ uint8_t hal_datapath_symmetric_hash_get(void);
 uint8_t hal_ptp_enable_get(void);
 /* 1 when EVPN multihoming is configured. */
 uint8_t hal_evpn_multihoming_config_enabled(void);
+/* 1 when multicast snooping is on. */
+uint8_t hal_mc_snoop_is_enabled(void);
+/* 1 when pruning of unregistered IPv4 / IPv6 multicast is configured. */
+uint8_t hal_unreg_v4_mc_prune_zof_enabled(void);
+uint8_t hal_unreg_v6_mc_prune_zof_enabled(void);
 /* Tests and the stand-in daemon set them (all start at 0). */
 void kestd_settings_set_forwarding_profile(uint32_t profile);
 void kestd_settings_set_symmetric_hash(uint8_t on);
 void kestd_settings_set_ptp_enable(uint8_t on);
 void kestd_settings_set_evpn_multihoming(uint8_t on);
+void kestd_settings_set_mc_snoop(uint8_t on);
+void kestd_settings_set_unreg_v4_mc_prune(uint8_t on);
+void kestd_settings_set_unreg_v6_mc_prune(uint8_t on);
 
 /* A state-tree write callback hands its first three arguments here so the
  * daemon logs the change ("config change <path> = <value>" at information
