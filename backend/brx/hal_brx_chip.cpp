@@ -8,6 +8,10 @@ uint8_t answer_no()
 {
     return 0;
 }
+uint8_t answer_yes()
+{
+    return 1;
+}
 } // namespace
 
 extern "C" {
@@ -27,6 +31,14 @@ uint8_t hal_brx_chip_host_ifc_cvn1_module_init(hal_brx_module_handler_arg *arg)
         ops->cpu_port_analyzer_supported_cb = answer_no;
         ops->timestamp_attr_supported_cb = answer_no;
     }
+    return 1;
+}
+
+// The invalid-SMAC trap exists from corvane4 on.
+uint8_t hal_brx_chip_host_ifc_cvn4_module_init(hal_brx_module_handler_arg *arg)
+{
+    if (arg->handler_type == 0)
+        static_cast<hal_brx_host_ifc_module_ops *>(arg->module->module_ops)->invalid_smac_trap_supported_cb = answer_yes;
     return 1;
 }
 

@@ -45,6 +45,7 @@ void hal_brx_chip_acl_print_hook(hal_brx_module_print_ctx *ctx);
 
 // Hooks shared by several chips.
 uint8_t hal_brx_chip_host_ifc_cvn1_module_init(hal_brx_module_handler_arg *arg);
+uint8_t hal_brx_chip_host_ifc_cvn4_module_init(hal_brx_module_handler_arg *arg);
 uint8_t hal_brx_chip_vpn_module_init(hal_brx_module_handler_arg *arg);
 uint8_t hal_brx_chip_acl_cvn1_module_init(hal_brx_module_handler_arg *arg);
 // Adaptive-routing capability of corvane2 to corvane5, kept in the L3 data.

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <hal_core.h>
 #include <kestd_env.h>
 #include <kq_api_chip.h>
@@ -33,16 +36,21 @@ uint8_t hal_brx_issu_bond_save_state(void)
 
 // Placeholder until the layer-2 bond module lands: accepts a missing file
 // or one that reads through to its end line; the members are not kept.
+// The file sits in world-writable /var/tmp: it is never read through a link
+// planted there (a link counts as present and fails the restore).
 uint8_t hal_brx_issu_bond_restore_state(void)
 {
-    if (!kestd_file_exists(HAL_BRX_ISSU_LAG_STATE)) {
+    const int fd = kestd_open(HAL_BRX_ISSU_LAG_STATE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
         HAL_BRX_INFO("ISSU: No saved Bonds");
         return 1;
     }
-    FILE *f = kestd_fopen(HAL_BRX_ISSU_LAG_STATE, "r");
+    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (!f) {
         HAL_BRX_ERR("ERR ISSU: Unable to open file %s to restore LAGs (%s)", HAL_BRX_ISSU_LAG_STATE,
                     std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
         return 0;
     }
     char line[256] = {};

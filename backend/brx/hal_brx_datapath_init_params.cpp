@@ -3,6 +3,7 @@
 #include "hal_brx_datapath_init_params.h"
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -65,24 +66,38 @@ int tcam_attribute_code(const char *key, const std::array<TextCode, N> &table, i
     if (!value)
         return absent;
     int code = unknown;
+    bool known = false;
     for (const TextCode &row : table) {
         if (row.text == value) {
             code = row.code;
+            known = true;
             break;
         }
     }
+    if (!known)
+        HAL_BRX_ERR("ERR %s: %s value '%s' is not a known setting", HAL_BRX_TCAM_PROFILE_CONF, key, value);
     std::free(value);
     return code;
 }
 
+// A count of the TCAM profile: its leading decimal number.  Text that is not
+// a plain count is reported; a count below 0 or beyond an int is not handed
+// on (it would reach the SDK as a huge unsigned maximum) and reads as absent.
 int tcam_attribute_number(const char *key)
 {
     char *value = hal_brx_datapath_tcam_profile_info_get(key);
     if (!value)
         return 0;
-    const int number = std::atoi(value);
+    long long number = std::strtoll(value, nullptr, 10);
+    const std::string_view text(value);
+    const bool in_range = number >= 0 && number <= INT_MAX;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos || !in_range) {
+        HAL_BRX_ERR("ERR %s: %s value '%s' is not a count", HAL_BRX_TCAM_PROFILE_CONF, key, value);
+        if (!in_range)
+            number = 0;
+    }
     std::free(value);
-    return number;
+    return static_cast<int>(number);
 }
 
 const char *warm_word(uint8_t warm)

@@ -1,18 +1,83 @@
 /*
  * Device records: the accessors through which every subsystem reaches a
- * device and its ports.  The devices live in the platform module's data.
+ * device and its ports (the devices live in the platform module's data), and
+ * the MAC addresses interfaces get from the system base MAC.
  */
 #include "hal_brx_device.h"
-#include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include <kestd_env.h>
+#include <kestd_log.h>
+
+extern "C" {
+uint64_t g_mac_base;
+uint8_t g_base_mac_addr[6];
+}
 
 namespace {
 
 hal_brx_platform_module_data *plat_data(hal_brx_backend *backend)
 {
     return hal_brx_plat_module_data_get(backend);
+}
+
+constexpr uint64_t k_mac_mask48 = 0xFFFFFFFFFFFFull;
+constexpr const char *k_eeprom_tool = "/usr/velorin/bin/vexrom";
+
+/* The octets of a MAC number, most significant first, without leading zeros. */
+std::string mac_text_short(uint64_t mac)
+{
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%x:%x:%x:%x:%x:%x", (unsigned)(mac >> 40) & 0xFF,
+             (unsigned)(mac >> 32) & 0xFF, (unsigned)(mac >> 24) & 0xFF, (unsigned)(mac >> 16) & 0xFF,
+             (unsigned)(mac >> 8) & 0xFF, (unsigned)mac & 0xFF);
+    return buf;
+}
+
+/* Six colon-separated hexadecimal octets; octets that do not parse stay 0. */
+void mac_parse(const char *text, unsigned (&oct)[6])
+{
+    for (unsigned &o : oct) {
+        o = 0;
+    }
+    sscanf(text, "%x:%x:%x:%x:%x:%x", &oct[0], &oct[1], &oct[2], &oct[3], &oct[4], &oct[5]);
+}
+
+/* The first line of a text, without its line end. */
+std::string first_line(const char *text)
+{
+    std::string_view v(text);
+    return std::string(v.substr(0, v.find_first_of("\r\n")));
+}
+
+/* Runs an ifconfig argument vector; the text is for the log lines. */
+int run_ifconfig(std::initializer_list<const char *> args, std::string &text)
+{
+    const char *argv[8] = {};
+    size_t n = 0;
+    text.clear();
+    for (const char *a : args) {
+        argv[n++] = a;
+        text += (text.empty() ? "" : " ");
+        text += a;
+    }
+    return kestd_run_argv(argv);
+}
+
+/* An interface name that is not fit for a command line or a /sys path is
+ * refused before it reaches either. */
+bool ifname_checked(const char *ifname, const char *func)
+{
+    if (hal_brx_ifname_valid(ifname)) {
+        return true;
+    }
+    KESTD_TRACE(pi, err, "ERR %s: invalid interface name refused", func);
+    return false;
 }
 
 }  // namespace
@@ -89,32 +154,133 @@ uint8_t *hal_brx_device_base_mac_get(hal_brx_device *device)
     return device->base_mac;
 }
 
-/* Placeholder until the split tables of the front-panel modules are cached
- * from the SDK: the subports of a module take consecutive local ports, one
- * every <width> lanes, as long as they fit in the module's lanes. */
-uint8_t hal_brx_port_split_info_get(const hal_brx_port_lane_cache_entry *entry, uint32_t split,
-                                    uint32_t width, uint32_t *local_ports)
+uint8_t hal_brx_ifname_valid(const char *ifname)
 {
-    memset(local_ports, 0, 8 * sizeof(*local_ports));
-    if (split > 8 || width > 8) {
-        HAL_BRX_ERR("ERR  split_info Query port : [%s] dump split = %d/width = %d invalid",
-                    entry->sdk_intf, (int)split, (int)width);
+    if (!ifname) {
         return 0;
     }
-    if (split == 0 || width == 0 || split * width > entry->def_width) {
+    const size_t n = strnlen(ifname, 16);
+    if (n == 0 || n > 15) {
         return 0;
     }
-    for (uint32_t i = 0; i < split; i++) {
-        local_ports[i] = entry->local_port + i * width;
+    for (size_t i = 0; i < n; i++) {
+        const char c = ifname[i];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '-' || c == '_';
+        if (!ok) {
+            return 0;
+        }
     }
     return 1;
 }
 
-/* Placeholder until interface MAC addresses are handed out from the system
- * base MAC: nothing to do, success. */
-int hal_brx_port_set_mac(const char *, uint32_t)
+void hal_brx_get_base_mac(void)
 {
+    const char *argv[] = {k_eeprom_tool, "-a", nullptr};
+    char out[256] = {};
+    if (kestd_run_argv_output(argv, out, sizeof(out)) != 0) {
+        KESTD_TRACE(pi, err, "ERR %s get base mac failed  ", __func__);
+        return;
+    }
+    const std::string line = first_line(out);
+    if (line.size() <= 15) {
+        KESTD_TRACE(pi, info, "%s get base mac failed  ", __func__);
+        return;
+    }
+    unsigned oct[6];
+    mac_parse(line.c_str(), oct);
+    uint64_t mac = 0;
+    for (int i = 0; i < 6; i++) {
+        g_base_mac_addr[i] = (uint8_t)oct[i];
+        mac = mac << 8 | (uint8_t)oct[i];
+    }
+    g_mac_base = mac;
+    KESTD_TRACE(pi, dbg, "%s g_base_mac %lX ", __func__, (unsigned long)g_mac_base);
+    char text[18];
+    snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", g_base_mac_addr[0],
+             g_base_mac_addr[1], g_base_mac_addr[2], g_base_mac_addr[3], g_base_mac_addr[4],
+             g_base_mac_addr[5]);
+    /* level -1: emitted whatever the log level */
+    _kestd_tracelog_pi_info(-1, __FILE__, __func__, __LINE__, "syseeprom base-mac-address %s", text);
+}
+
+uint8_t hal_brx_check_if_mac_addr_assigned(const char *ifname)
+{
+    if (!ifname_checked(ifname, __func__)) {
+        return 0;
+    }
+    char path[64];
+    snprintf(path, sizeof(path), "/sys/class/net/%s/address", ifname);
+    FILE *f = kestd_fopen(path, "r");
+    if (!f) {
+        KESTD_TRACE(pi, err, "ERR %s get base mac failed  ", __func__);
+        return 0;
+    }
+    char buf[128] = {};
+    const bool read = fgets(buf, sizeof(buf), f) != nullptr;
+    fclose(f);
+    const std::string line = read ? first_line(buf) : std::string();
+    if (line.size() <= 15) {
+        KESTD_TRACE(pi, err, "ERR %s get line base mac failed  ", __func__);
+        return 0;
+    }
+    unsigned oct[6];
+    mac_parse(line.c_str(), oct);
+    for (unsigned o : oct) {
+        if (o != 0) {
+            KESTD_TRACE(pi, dbg, "%s mac already assigned = %s", ifname, line.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
 
+int hal_brx_port_set_mac(const char *ifname, uint32_t index)
+{
+    if (!ifname_checked(ifname, __func__)) {
+        return -1;
+    }
+    if (hal_brx_check_if_mac_addr_assigned(ifname)) {
+        KESTD_TRACE(pi, dbg, "%s mac already assigned returning", ifname);
+        return 0;
+    }
+    const std::string addr = mac_text_short((g_mac_base + index) & k_mac_mask48);
+    std::string cmd;
+    const int st = run_ifconfig({"ifconfig", ifname, "hw", "ether", addr.c_str()}, cmd);
+    if (st != 0) {
+        KESTD_TRACE(pi, info, "%s for intf %s to %s failed", cmd.c_str(), ifname, addr.c_str());
+    } else {
+        KESTD_TRACE(pi, dbg, "%s for intf %s to %s successful", cmd.c_str(), ifname, addr.c_str());
+    }
+    return st;
+}
+
+int hal_brx_port_set_base_mac(hal_brx_backend *, const char *ifname)
+{
+    if (!ifname_checked(ifname, __func__)) {
+        return -1;
+    }
+    std::string cmd;
+    auto up_down = [&](const char *what) {
+        const int st = run_ifconfig({"ifconfig", ifname, what}, cmd);
+        if (st != 0) {
+            KESTD_TRACE(pi, info, "%s for intf %s failed", cmd.c_str(), ifname);
+        } else {
+            KESTD_TRACE(pi, dbg, "%s for intf %s successful", cmd.c_str(), ifname);
+        }
+        return st;
+    };
+    up_down("down");
+    const std::string addr = mac_text_short(g_mac_base & k_mac_mask48);
+    const int st = run_ifconfig({"ifconfig", ifname, "hw", "ether", addr.c_str()}, cmd);
+    if (st != 0) {
+        KESTD_TRACE(pi, info, "%s for intf %s to %s failed", cmd.c_str(), ifname, addr.c_str());
+    } else {
+        KESTD_TRACE(pi, dbg, "%s for intf %s to %s successful", cmd.c_str(), ifname, addr.c_str());
+    }
+    return up_down("up");
+}
+
 }  // extern "C"
+
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_set_base_mac);

@@ -14,7 +14,20 @@
 #include <hash_table.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_log.h"
 #include "hal_brx_port_info.h"
+#include "hal_brx_lane_cache.h"
+
+/* Debug lines of the devices and their ports: the information class and the
+ * verbose class of hal_brx_logging. */
+#define HAL_BRX_DEV_LOG_INFO 0x2ull
+#define HAL_BRX_DEV_LOG_VERBOSE 0x4ull
+#define DEV_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, __VA_ARGS__)
+#define DEV_VDBG(...) HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, __VA_ARGS__)
+
+/* The SDK registration holds at most this many entries: the ports and the
+ * NVE port. */
+#define HAL_BRX_DEVICE_SDK_PORTS_MAX 517
 
 extern "C" {
 
@@ -65,14 +78,26 @@ hal_brx_port_info_entry *hal_brx_device_port_get(hal_brx_device *device, uint32_
 uint8_t hal_brx_device_id_get(hal_brx_device *device);
 uint8_t *hal_brx_device_base_mac_get(hal_brx_device *device);
 
-/* Split information of a front-panel module: fills local_ports (room for 8)
- * with one local port per subport of the split; 1 when the split and width
- * are valid for the module. */
-uint8_t hal_brx_port_split_info_get(const hal_brx_port_lane_cache_entry *entry, uint32_t split,
-                                    uint32_t width, uint32_t *local_ports);
+/* ---- interface MAC addresses from the system base MAC -------------------- */
+
+/* The system base MAC as a 48-bit number (first octet in bits 40..47) and as
+ * six octets, read from the system EEPROM tool at every port initialisation. */
+extern uint64_t g_mac_base;
+extern uint8_t g_base_mac_addr[6];
+
+void hal_brx_get_base_mac(void);
+/* 1 when the interface already has a non-zero hardware address. */
+uint8_t hal_brx_check_if_mac_addr_assigned(const char *ifname);
 /* Gives an interface the base MAC + index unless it has one; 0 or the
  * command's status. */
 int hal_brx_port_set_mac(const char *ifname, uint32_t index);
+/* Backend operations slot 26: the base MAC itself, the interface taken down
+ * and up around the change; the status of the last command. */
+int hal_brx_port_set_base_mac(hal_brx_backend *backend, const char *ifname);
+
+/* An interface name the daemon may hand us: 1 to 15 characters of letters,
+ * digits, '.', '-' and '_'. */
+uint8_t hal_brx_ifname_valid(const char *ifname);
 
 }  // extern "C"
 

@@ -18,10 +18,10 @@ scew_tree *cfg_tree_p;
 
 namespace {
 
-// Decimal text as atoi reads it.
-long decimal(const char *text)
+// Decimal text as atoi reads it: an int, whatever the digits say beyond it.
+int decimal(const char *text)
 {
-    return std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::strtol(text, nullptr, 10));
 }
 
 const char *contents_of(scew_element *parent, const char *name, scew_element **child = nullptr)

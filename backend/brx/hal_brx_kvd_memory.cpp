@@ -45,17 +45,9 @@ uint8_t hal_brx_kvd_memory_backend_init(hal_brx_backend *backend)
     KESTD_FATAL_ASSERT(ops->init_cb != nullptr);
     KESTD_FATAL_ASSERT(ops->init_cb(backend, kvd_mem) == 1);
 
-    if (hal_brx_kvd_memory_ht == nullptr) {
-        hal_brx_kvd_memory_ht = hal_hash_table_zof_alloc(
-            "Backend KVD Memory Table", 1, hal_brx_kvd_memory_entry_zof_print_callback, nullptr, nullptr, 0);
-        if (hal_brx_kvd_memory_ht == nullptr) {
-            KESTD_TRACE(pd, err, "ERR Failed to allocate memory");
-            return 0;
-        }
-    }
-    KESTD_FATAL_ASSERT(hash_table_add(hal_brx_kvd_memory_ht, &kvd_mem->kvd_handle,
-                                      sizeof(kvd_mem->kvd_handle), kvd_mem) == 1);
-    return 1;
+    return hal_brx_kvd::backend_register(hal_brx_kvd_memory_ht, "Backend KVD Memory Table",
+                                         hal_brx_kvd_memory_entry_zof_print_callback, &kvd_mem->kvd_handle,
+                                         kvd_mem);
 }
 
 uint8_t hal_brx_kvd_memory_configure(hal_brx_backend *backend, hal_brx_kvd_profile_template *tmpl)
@@ -82,6 +74,20 @@ uint8_t hal_brx_kvd_memory_configure(hal_brx_backend *backend, hal_brx_kvd_profi
 } // extern "C"
 
 namespace hal_brx_kvd {
+
+uint8_t backend_register(hash_table_t *&ht, const char *name, hash_table_print_cb print_cb,
+                         uint32_t *handle, void *record)
+{
+    if (ht == nullptr) {
+        ht = hal_hash_table_zof_alloc(name, 1, print_cb, nullptr, nullptr, 0);
+        if (ht == nullptr) {
+            KESTD_TRACE(pd, err, "ERR Failed to allocate memory");
+            return 0;
+        }
+    }
+    KESTD_FATAL_ASSERT(hash_table_add(ht, handle, sizeof(*handle), record) == 1);
+    return 1;
+}
 
 uint64_t backend_max_size(hal_brx_backend *backend)
 {

@@ -264,15 +264,18 @@ uint8_t memory_init(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem, uint3
     KESTD_TRACE(pd, info, "KVD reserved sizes rpf %zu, spare blocks %zu", static_cast<size_t>(rpf),
                 static_cast<size_t>(spare));
 
+    // What the reservations leave of the KVD, never less than nothing: an
+    // SDK reservation as large as the KVD leaves no room for any profile.
+    auto left = [](uint64_t size, uint64_t reserved) { return size > reserved ? size - reserved : 0; };
     uint64_t whole_reserved = reserve_of(model.whole_reserve, model.whole_guaranteed_capacity,
                                          model.whole_align, rpf, spare);
-    uint64_t whole_max = model.kvd_size - whole_reserved;
+    uint64_t whole_max = left(model.kvd_size, whole_reserved);
     data_reset(&kvd_mem->kvd_memory, "kvd-memory", static_cast<uint32_t>(n), model.whole_min_size,
                whole_max, model.whole_align, model.whole_guaranteed_capacity, whole_reserved, spare);
     for (uint8_t i : model.order) {
         const PartitionModel &p = model.partitions[i];
         uint64_t reserved = reserve_of(p.reserve, p.guaranteed_capacity, p.align, rpf, spare);
-        data_reset(&data[i], p.name, p.type, p.min_size, whole_max - reserved, p.align,
+        data_reset(&data[i], p.name, p.type, p.min_size, left(whole_max, reserved), p.align,
                    p.guaranteed_capacity, reserved, spare);
     }
     return 1;

@@ -180,6 +180,14 @@ uint8_t profile_percent_validator(const ProfileModel &model,
 void profile_cumulative_get(const ProfileModel &model, const hal_brx_kvd_profile_template *tmpl,
                             bool configured, hal_brx_kvd_unit *cumulative);
 
+// ---- back ends -------------------------------------------------------------
+
+// Makes a back end's record, filled by the chip's init callback, the one
+// entry of its state-tree table under its handle; creates the table first.
+// 0 (logged) when the table cannot be created.
+uint8_t backend_register(hash_table_t *&ht, const char *name, hash_table_print_cb print_cb,
+                         uint32_t *handle, void *record);
+
 // ---- template tables -------------------------------------------------------
 
 // A template row: `figures` are the units named by `columns`, percentages in

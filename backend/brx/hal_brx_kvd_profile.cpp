@@ -8,6 +8,7 @@
 #include <hash_table.h>
 #include <kestd_log.h>
 
+#include "hal_brx_kvd_model.h"
 #include "hal_brx_rm.h"
 
 extern "C" {
@@ -58,17 +59,9 @@ uint8_t hal_brx_kvd_profile_backend_init(hal_brx_backend *backend)
     KESTD_FATAL_ASSERT(ops->init_cb != nullptr);
     KESTD_FATAL_ASSERT(ops->init_cb(backend, kvd_prof) == 1);
 
-    if (hal_brx_kvd_profile_ht == nullptr) {
-        hal_brx_kvd_profile_ht = hal_hash_table_zof_alloc(
-            "Backend KVD Profile Table", 1, hal_brx_kvd_profile_entry_zof_print_callback, nullptr, nullptr, 0);
-        if (hal_brx_kvd_profile_ht == nullptr) {
-            KESTD_TRACE(pd, err, "ERR Failed to allocate memory");
-            return 0;
-        }
-    }
-    KESTD_FATAL_ASSERT(hash_table_add(hal_brx_kvd_profile_ht, &kvd_prof->kvd_handle,
-                                      sizeof(kvd_prof->kvd_handle), kvd_prof) == 1);
-    return 1;
+    return hal_brx_kvd::backend_register(hal_brx_kvd_profile_ht, "Backend KVD Profile Table",
+                                         hal_brx_kvd_profile_entry_zof_print_callback, &kvd_prof->kvd_handle,
+                                         kvd_prof);
 }
 
 static uint64_t limit_value(const hal_brx_rm_limit *limits, int index)

@@ -30,6 +30,8 @@
 //       //       logs its own failure message and returns 0 on failure
 //       //   static uint8_t own_reinit(hal_brx_module_ctx *), own_deinit(...), own_finish(...);
 //       //       run before the chip hook of the same step
+//       //   static void own_free(hal_brx_module_ctx *ctx);
+//       //       releases what the data block holds, once the record is really freed
 //       //   static void own_print(hal_brx_module_print_ctx *ctx);
 //       //   static void missing();   // called by _module_ops_get/_module_data_get without a record
 //       //   static constexpr const char *alloc_word = "...";  // when it differs from word
@@ -340,6 +342,8 @@ struct module_std {
                 return 0;
         if (!step(ctx, chip_ops(ctx->module)->finish_hook, "destroy"))
             return 0;
+        if constexpr (requires { M::own_free(ctx); })
+            M::own_free(ctx);
         auto *rec = reinterpret_cast<record_t *>(ctx->module);
         if constexpr (has_data && !std::is_trivially_destructible_v<data_t>)
             rec->mdata.~data_t();

@@ -107,11 +107,10 @@ struct platform_module {
     using data = hal_brx_platform_module_data;
     static constexpr unsigned hook_passes = hal_brx::passes(0, 1, 2);
     static uint8_t own_init(hal_brx_module_init_ctx *ctx) { return platform_own_init(ctx); }
-    // The device tables go with the record.
-    static uint8_t own_finish(hal_brx_module_ctx *ctx)
+    // The device tables go with the record, not with a finish that failed.
+    static void own_free(hal_brx_module_ctx *ctx)
     {
         device_tables_release(static_cast<hal_brx_platform_module_data *>(ctx->module->mdata));
-        return 1;
     }
     static void missing() { hal_brx_module_fatal("PLATFORM module record present", __FILE__, __LINE__); }
 };

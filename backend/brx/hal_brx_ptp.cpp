@@ -1,4 +1,5 @@
-// Precision time protocol (PTP) of the first-generation chips module: the standard module record and functions.  Its own initialisation is not built yet.
+// PTP module: the standard module record and functions.  Its own
+// initialisation is not built yet.
 #include "hal_brx_ptp.h"
 
 namespace {

@@ -1,4 +1,6 @@
-// Precision time protocol (PTP) of the first-generation chips module (HAL_BRX_MODULE_PTP).
+// Precision time protocol (PTP) module (HAL_BRX_MODULE_PTP).  corvane and
+// corvane_a1 use it as it is; the later chips' PTP rows run on the same
+// record and functions and only bring their own initialisation.
 #pragma once
 
 #include "hal_brx_module.h"
@@ -8,3 +10,16 @@ extern "C" {
 HAL_BRX_MODULE_DECLARE(ptp, ptp, hal_brx_module_chip_ops, void);
 
 } // extern "C"
+
+namespace hal_brx {
+
+// The generic operations of a chip PTP row: the common module's, with the
+// chip's init.
+template <uint8_t (*Init)(hal_brx_module_init_ctx *)>
+void chip_ptp_platform_module_ops_set(hal_brx_platform_module_ops *ops)
+{
+    hal_brx_ptp_platform_module_ops_set(ops);
+    ops->init_cb = Init;
+}
+
+} // namespace hal_brx

@@ -33,23 +33,6 @@ struct rm_module {
         return 1;
     }
 
-    // The engine holds the KVD records the two state-tree tables point at:
-    // the tables go with it, and so does the partition array, so that
-    // nothing is left pointing at freed memory and a backend brought up
-    // again registers fresh tables.
-    static uint8_t own_finish(hal_brx_module_ctx *ctx)
-    {
-        auto *data = static_cast<hal_brx_rm_data *>(ctx->module->mdata);
-        for (hash_table_t **ht : {&hal_brx_kvd_memory_ht, &hal_brx_kvd_profile_ht}) {
-            if (*ht != nullptr)
-                hal_hash_table_zof_free(*ht);
-            *ht = nullptr;
-        }
-        std::free(data->kvd_memory.kvd_memory_data);
-        data->kvd_memory.kvd_memory_data = nullptr;
-        return 1;
-    }
-
     static void missing()
     {
         KESTD_TRACE(pd, err, "ERR invalid rm engine");
@@ -61,6 +44,19 @@ struct rm_module {
 
 HAL_BRX_MODULE_DEFINE(rm, rm, rm_module);
 
+// Nothing is left pointing at freed memory, and a backend brought up again
+// registers fresh tables.
+hal_brx_rm_data::~hal_brx_rm_data()
+{
+    for (hash_table_t **ht : {&hal_brx_kvd_memory_ht, &hal_brx_kvd_profile_ht}) {
+        if (*ht != nullptr)
+            hal_hash_table_zof_free(*ht);
+        *ht = nullptr;
+    }
+    std::free(kvd_memory.kvd_memory_data);
+    kvd_memory.kvd_memory_data = nullptr;
+}
+
 extern "C" {
 
 hal_brx_rm_limit *hal_brx_rm_limits_get(hal_brx_backend *backend)
@@ -71,6 +67,10 @@ hal_brx_rm_limit *hal_brx_rm_limits_get(hal_brx_backend *backend)
 uint64_t hal_brx_rm_ecmp_reserved_size_get(hal_brx_backend *backend)
 {
     hal_brx_kvd_memory *kvd_mem = &hal_brx_rm_module_data_get(backend)->kvd_memory;
+    // The partitions exist from the resource manager's main pass on; before
+    // that nothing is reserved.
+    if (!kvd_mem->kvd_memory_data)
+        return 0;
     return kvd_mem->kvd_memory_data[0].reserved_memory.kvd_memory_ecmp_reserved_size;
 }
 

@@ -50,6 +50,11 @@ struct hal_brx_rm_data {
     hal_brx_kvd_profile kvd_profile;
     hal_brx_rm_limits limits;
     uint8_t utilisation[HAL_BRX_RM_UTILISATION_SIZE];
+
+    // Runs only when the engine itself is freed, after the chip's finish
+    // hook agreed: the two KVD state-tree tables hold this data's records,
+    // so they go with it, and so does the partition array.
+    ~hal_brx_rm_data();
 };
 typedef struct hal_brx_rm_data hal_brx_rm_data;
 
@@ -110,3 +115,20 @@ inline void rm_chip_ops_set(hal_brx_module_chip_ops *mops, hal_brx_module_init_h
 }
 
 } // namespace hal_brx
+
+// A chip's RM hook and hook setter under the chip's names
+// (hal_brx_<chip>_rm_module_init, hal_brx_<chip>_rm_module_ops_set), over
+// the chip's exported KVD functions.
+#define HAL_BRX_RM_CHIP_HOOK_EXPORTS(chip)                                                 \
+    extern "C" {                                                                           \
+    uint8_t hal_brx_##chip##_rm_module_init(hal_brx_module_handler_arg *arg)               \
+    {                                                                                      \
+        return hal_brx::rm_chip_init_hook<hal_brx_##chip##_kvd_memory_cost_template_get,   \
+                                          hal_brx_##chip##_kvd_memory_ops_set,             \
+                                          hal_brx_##chip##_kvd_profile_ops_set>(arg);      \
+    }                                                                                      \
+    void hal_brx_##chip##_rm_module_ops_set(hal_brx_module_chip_ops *mops)                 \
+    {                                                                                      \
+        hal_brx::rm_chip_ops_set(mops, hal_brx_##chip##_rm_module_init);                   \
+    }                                                                                      \
+    }

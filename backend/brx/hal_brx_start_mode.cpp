@@ -29,7 +29,8 @@ constexpr uint32_t kModeCold = KESTD_MODE_COLD;
 constexpr uint32_t kModeFast = KESTD_MODE_FAST;
 constexpr uint32_t kModeExtra = KESTD_MODE_MAINTENANCE | KESTD_MODE_UPGRADE;
 constexpr const char *kBootMarkerText = "kestd running";
-constexpr uint64_t kHandleRestartDebugBit = 0x4000;
+// Debug class of the "called" lines; it has no node and stays set.
+constexpr uint64_t kCalledLinesBit = 0x4000;
 
 void set_mode(uint32_t mode, uint32_t divisor, int issu)
 {
@@ -302,12 +303,12 @@ void hal_brx_handle_restart(hal_brx_backend *, int32_t reason)
 
 void hal_brx_knet_dump_all(hal_brx_backend *, ...)
 {
-    HAL_BRX_DBG_ON(kHandleRestartDebugBit, "called");
+    HAL_BRX_DBG_ON(kCalledLinesBit, "called");
 }
 
 void hal_brx_test_restart(hal_brx_backend *, ...)
 {
-    HAL_BRX_DBG_ON(kHandleRestartDebugBit, "called");
+    HAL_BRX_DBG_ON(kCalledLinesBit, "called");
 }
 
 } // extern "C"

@@ -52,6 +52,42 @@ TEST_F(tcam_profile, every_getter_maps_the_file_contents)
     }
 }
 
+TEST_F(tcam_profile, bad_texts_are_reported_with_file_and_key)
+{
+    struct bad_case {
+        const char *line;
+        int (*getter)(void);
+        int code;
+        const char *error;  // nullptr: a good value, nothing reported
+    } cases[] = {
+        {"tcam_resource/max_acl = -5", hal_brx_datapath_tcam_resource_attribute_max_acl_get, 0,
+         "ERR /etc/brx/datapath/tcam_profile.conf: tcam_resource/max_acl value '-5' is not a count"},
+        {"tcam_resource/max_acl = 4294967296", hal_brx_datapath_tcam_resource_attribute_max_acl_get, 0,
+         "ERR /etc/brx/datapath/tcam_profile.conf: tcam_resource/max_acl value '4294967296' is not a count"},
+        {"tcam_resource/max_ipmc = 12x", hal_brx_datapath_tcam_resource_attribute_max_ipmc_get, 12,
+         "ERR /etc/brx/datapath/tcam_profile.conf: tcam_resource/max_ipmc value '12x' is not a count"},
+        {"tcam_resource/max_ipmc = abc", hal_brx_datapath_tcam_resource_attribute_max_ipmc_get, 0,
+         "ERR /etc/brx/datapath/tcam_profile.conf: tcam_resource/max_ipmc value 'abc' is not a count"},
+        {"tcam_resource/max_acl = 2147483647", hal_brx_datapath_tcam_resource_attribute_max_acl_get, 2147483647,
+         nullptr},
+        {"tcam_resource/mode = Dynamic", hal_brx_datapath_tcam_resource_attribute_mode_get, 3,
+         "ERR /etc/brx/datapath/tcam_profile.conf: tcam_resource/mode value 'Dynamic' is not a known setting"},
+        {"tcam_resource/replication = 32", hal_brx_datapath_tcam_resource_attribute_opt_mode_param_get, 2,
+         "ERR /etc/brx/datapath/tcam_profile.conf: tcam_resource/replication value '32' is not a known setting"},
+        {"tcam_resource/replication = 16", hal_brx_datapath_tcam_resource_attribute_opt_mode_param_get, 1, nullptr},
+    };
+    for (const bad_case &c : cases) {
+        SCOPED_TRACE(c.line);
+        file(HAL_BRX_TCAM_PROFILE_CONF, std::string(c.line) + "\n");
+        kestd_log_clear();
+        EXPECT_EQ(c.getter(), c.code);
+        if (c.error)
+            EXPECT_TRUE(logged(c.error, KESTD_LOG_ERR)) << c.error;
+        else
+            EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_ERR, "ERR "), 0u);
+    }
+}
+
 TEST_F(tcam_profile, a_missing_key_warns_with_its_path_and_a_read_one_logs_under_platform_debug)
 {
     file(HAL_BRX_TCAM_PROFILE_CONF, "tcam_resource/mode = static\n");

@@ -123,6 +123,72 @@ TEST_F(logging_nodes, writes_change_exactly_the_rows_bits)
     }
 }
 
+// Every row with a node: its path, help text and the bits it owns.
+struct row_bits {
+    const char *word;
+    uint64_t info, verbose;
+};
+constexpr row_bits kRows[] = {
+    {"platform", 0x2, 0},
+    {"port", 0x4, 0x10000000},
+    {"sfp", 0x80, 0},
+    {"bond", 0x8, 0x8000000},
+    {"datapath", 0x10000, 0x800000},
+    {"vlan_if", 0x8000, 0x40000000},
+    {"l2", 0x10, 0x80000000},
+    {"l2mc", 0x20, 0},
+    {"l3", 0x40, 0x4000000},
+    {"l3mc", 0x20000, 0x400000},
+    {"ecmp", 0x40000, 0x80000},
+    {"vpn", 0x400, 0x100000},
+    {"acl", 0x100, 0x2000000},
+    {"span", 0x200, 0x1000000},
+    {"logical_network", 0x800, 0x200000},
+    {"stat", 0x1000, 0},
+    {"mpls", 0x100000000, 0x200000000},
+    {"gre", 0x400000000, 0x800000000},
+    {"mc_container", 0x400000000000, 0x800000000000},
+};
+
+TEST_F(logging_nodes, each_row_switches_only_its_own_bits)
+{
+    for (const row_bits &r : kRows) {
+        const std::string node = std::string("/config/hal/brx/logging/") + r.word;
+        const std::string help = std::string("Logging level for ") + r.word + " module";
+        SCOPED_TRACE(node);
+        EXPECT_STREQ(kestd_zof_help(node.c_str()), help.c_str());
+        for (uint64_t start : {~0ull, 0ull}) {
+            struct step {
+                const char *value;
+                uint64_t set, clear;
+            } steps[] = {{"verbose", r.info | r.verbose, 0}, {"off", 0, r.info | r.verbose}, {"on", r.info, r.verbose}};
+            hal_brx_logging = start;
+            for (const step &s : steps) {
+                SCOPED_TRACE(s.value);
+                kestd_log_clear();
+                ASSERT_EQ(kestd::zof_write(node.c_str(), s.value), 0);
+                EXPECT_EQ(hal_brx_logging, (start | s.set) & ~s.clear);
+                start = hal_brx_logging;
+                EXPECT_TRUE(logged(("setting " + help + " to " + s.value).c_str(), KESTD_LOG_INFO));
+            }
+        }
+    }
+}
+
+TEST_F(logging_nodes, a_level_outside_the_sdk_table_calls_no_setter)
+{
+    hal_brx_sdk_verbosity_entry &row = hal_brx_sdk_verbosity_table[7];
+    kq_sim_calls_clear();
+    kestd_log_clear();
+    for (int32_t bad : {8, -1, 100}) {
+        row.level = bad;
+        EXPECT_EQ(hal_brx_sdk_verbosity_node_wr(row.path, nullptr, &row), 0);
+    }
+    row.level = KQ_VERBOSITY_LEVEL_ERROR;
+    EXPECT_EQ(kq_sim_call_count(), 0u);
+    EXPECT_EQ(kestd_log_count(), 0u);
+}
+
 TEST_F(logging_nodes, a_value_outside_the_table_changes_nothing)
 {
     hal_brx_log_level_entry &row = hal_brx_log_level_table[13];
@@ -197,6 +263,41 @@ TEST_F(logging_on_switch, sdk_verbosity_nodes_call_their_setter)
             ASSERT_EQ(args.size(), 1u);
             EXPECT_NE(args[0].find(c.args), std::string::npos) << args[0];
             EXPECT_EQ(kq_sim_call_count(), 1u) << "no other SDK call";
+        }
+    });
+}
+
+// The SDK modules in index order: node word and setter word.
+constexpr const char *kSdkModules[HAL_BRX_SDK_VERBOSITY_ROW_COUNT] = {
+    "port",    "span",         "lag", "acl",      "router", "vlan", "bridge",       "fdb",  "mstp",
+    "policer", "flow_counter", "cos", "host_ifc", "tunnel", "topo", "mc_container", "mpls",
+};
+
+TEST_F(logging_on_switch, every_sdk_verbosity_node_reaches_its_own_setter_only_when_written)
+{
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        for (const char *m : kSdkModules)
+            EXPECT_TRUE(call_args_of((std::string("kq_api_") + m + "_log_verbosity_level_set").c_str()).empty())
+                << m << ": registering a node does not apply its level";
+        const char *levels[] = {"none", "error", "warning", "notice", "info", "debug", "funcs", "frames"};
+        for (uint32_t i = 0; i < HAL_BRX_SDK_VERBOSITY_ROW_COUNT; ++i) {
+            const std::string node = std::string("/config/hal/brx/sdk_verbosity/") + kSdkModules[i];
+            const std::string help = std::string("Verbosity level for SDK ") + kSdkModules[i] + " module";
+            const uint32_t level = (i + 3) % 8;
+            SCOPED_TRACE(node);
+            EXPECT_STREQ(kestd_zof_help(node.c_str()), help.c_str());
+            kq_sim_calls_clear();
+            kestd_log_clear();
+            ASSERT_EQ(kestd::zof_write(node.c_str(), levels[level]), 0);
+            ASSERT_EQ(kq_sim_call_count(), 1u);
+            kq_sim_call_t call;
+            ASSERT_EQ(kq_sim_call_get(0, &call), 0);
+            EXPECT_EQ(std::string(call.func), std::string("kq_api_") + kSdkModules[i] + "_log_verbosity_level_set");
+            EXPECT_NE(std::string(call.args).find("target=1 module=" + std::to_string(level) + " api=1"),
+                      std::string::npos)
+                << call.args;
+            EXPECT_TRUE(logged(("setting " + help + " to " + levels[level]).c_str(), KESTD_LOG_INFO));
         }
     });
 }

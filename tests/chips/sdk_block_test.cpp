@@ -234,6 +234,7 @@ TEST_P(later_chip, warm_start_block)
 {
     const chip_case &c = chip();
     file(HAL_BRX_FAST_BOOT_PARAM, "1\n");
+    file("/etc/brx/dev_port_cache", "");
     file(HAL_BRX_TCAM_PROFILE_CONF, "tcam_resource/mode = static\ntcam_resource/replication = 8\n");
     my_mode = KESTD_MODE_WARM;
     isolated([&] {

@@ -126,6 +126,23 @@ TEST_F(start_mode, a_linked_boot_marker_is_replaced_and_its_target_untouched)
     EXPECT_EQ(read(HAL_BRX_BOOT_MARKER), "kestd running");
 }
 
+TEST_F(start_mode, a_linked_bond_state_is_not_read_and_the_start_falls_to_pre_warm)
+{
+    // Followed, the link would read the target (and log its last line) and,
+    // with an end line in it, start warm on bonds nobody saved.
+    file("/etc/target", "secret-line\n!\n");
+    std::filesystem::create_symlink(full("/etc/target"), full(HAL_BRX_ISSU_LAG_STATE));
+    file(HAL_BRX_FAST_BOOT_PARAM, "1");
+
+    EXPECT_EQ(hal_set_start_mode(0x104), 0x2);
+    EXPECT_EQ(sdk_mode, 3u);
+    EXPECT_EQ(issu_start, 0);
+    EXPECT_TRUE(logged("ERR Failed to read saved LAG state. Starting in pre-warm mode"));
+    EXPECT_FALSE(logged_containing("secret-line"));
+    EXPECT_FALSE(exists(HAL_BRX_ISSU_LAG_STATE)) << "the link itself is removed";
+    EXPECT_EQ(read("/etc/target"), "secret-line\n!\n");
+}
+
 TEST_F(start_mode, a_boot_marker_of_another_user_is_not_trusted)
 {
     if (geteuid() != 0)

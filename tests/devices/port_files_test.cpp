@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "backend/brx/hal_brx_device.h"
+#include "backend/brx/hal_brx_lane_cache.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_files.h"
 #include "backend/brx/hal_brx_port_speed.h"
@@ -82,6 +83,16 @@ protected:
             ports_conf_tab[i] = modules[m].split;
             ports_width_tab[i] = modules[m].width;
         }
+        if (lanes != 4) {   // the SDK's split answers follow the board's modules
+            kq_api_close(&brx_handle);
+            const std::string board = "board t\nchip corvane2\ndevice 1 modules 8 lanes " + std::to_string(lanes) + "\n";
+            ASSERT_EQ(0, kq_sim_board_parse(board.c_str()));
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
+        }
+        hal_brx_split_tables_alloc();
+        ASSERT_EQ(1, hal_brx_cache_split_info(&dev_));
+        kestd_log_clear();
+        kq_sim_calls_clear();
     }
 
     std::string file(const char *path) const { return read_file(under_root(path)); }

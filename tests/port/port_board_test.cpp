@@ -39,6 +39,7 @@ protected:
             }
             ASSERT_EQ(1, hal_brx_port_self_init_cache(dev_port(i), dev_, pspa.swid));
         }
+        ASSERT_EQ(1, hal_brx_cache_split_info(dev_));
         ASSERT_EQ(1, hal_brx_ports_conf_read());
         EXPECT_EQ(0, hal_brx_ports_width_read());
         for (uint32_t i = 0; i < num_ports_; ++i)

@@ -135,6 +135,7 @@ protected:
         port_->state = 1;
 
         ASSERT_TRUE(hal_brx_port_info_init(nullptr));
+        hal_brx_split_tables_alloc();
         kq_netdev_recorder_start();
         kq_sim_calls_clear();
         kestd_log_clear();

@@ -23,6 +23,7 @@ protected:
     void cache_and_init_label5(uint8_t split, uint8_t width)
     {
         ASSERT_EQ(1, hal_brx_port_self_init_cache(label5(), dev_, 0));
+        ASSERT_EQ(1, hal_brx_cache_split_info(dev_));
         ports_conf_tab[16] = split;
         ports_width_tab[16] = width;
         ASSERT_EQ(1, hal_brx_port_self_init(label5()));

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "backend/brx/hal_brx_kvd_chips.h"
+
 namespace rmtest {
 namespace {
 
@@ -15,6 +17,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, Corvane2FamilyTest, testing::ValuesIn(kCorvane2F
 TEST_P(Corvane2FamilyTest, PassZeroInstallsTheChipsKvdOperations)
 {
     bring_up(GetParam(), 0);
+    EXPECT_EQ(hal_brx_rm_ecmp_reserved_size_get(backend()), 0u) << "nothing is reserved before the partitions exist";
     hal_brx_kvd_memory_ops mem{};
     hal_brx_kvd_profile_ops prof{};
     GetParam().memory_ops_set(&mem);
@@ -206,6 +209,78 @@ TEST_F(Corvane2RefusalTest, RpfReservationTooLargeForRowNine)
     EXPECT_TRUE(logged_exact("ERR KVD: configured kvd memory 377856 exceeds max available 348160"));
     EXPECT_TRUE(logged_exact("ERR KVD: Profile validator failed"));
     EXPECT_EQ(profile()->kvd_profile_type_configured, 9u);
+}
+
+// Row 9 counts 377856 entries: it fits while the SDK's RPF reservation
+// leaves the KVD at least that much, the chips' own figures among them; a
+// reservation beyond that, up to one larger than the whole KVD, is refused
+// and nothing is committed.
+TEST_F(Corvane2RefusalTest, RowNineAgainstTheRpfReservation)
+{
+    struct Case {
+        uint32_t blocks, factor;
+        const char *refusal;  // nullptr: commits
+    };
+    const Case cases[] = {
+        {512, 32, nullptr},
+        {512, 64, nullptr},
+        {512, 70, nullptr},  // leaves exactly 377856
+        {512, 71, "ERR KVD: configured kvd memory 377856 exceeds max available 377344"},
+        {512, 1000, "ERR KVD: configured kvd memory 377856 exceeds max available 0"},
+        {0xffffffffu, 0xffffffffu, "ERR KVD: configured kvd memory 377856 exceeds max available 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.blocks) + " x " + std::to_string(c.factor));
+        TearDown();
+        SetUp();
+        rm_resources_u32_set(&rm_resource_global, RM_RESOURCE_KVD_RPF_BLOCKS_OFFSET, c.blocks);
+        rm_resources_u32_set(&rm_resource_global, RM_RESOURCE_KVD_RPF_FACTOR_OFFSET, c.factor);
+        bring_up(kCorvane2Family[0]);
+        kestd_settings_set_forwarding_profile(9);
+        const uint8_t rc = hal_brx_kvd_profile_config(backend());
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(limits()[HAL_BRX_RM_LIMIT_IPV6_ROUTES].value, 117759u);
+            EXPECT_EQ(limits()[HAL_BRX_RM_LIMIT_ACLS].value, 2730u);
+            continue;
+        }
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(logged_exact(c.refusal));
+        EXPECT_EQ(profile()->kvd_profile_type_committed, 0u);
+        for (int i = 0; i < HAL_BRX_RM_LIMIT_MAX; i++)
+            EXPECT_EQ(limits()[i].valid, 0) << i;
+    }
+}
+
+// In the order the validator adds them up, in single precision, the shares
+// of every percent row come to 100 at most (row 5 to 99.99, row 18, whose
+// MPLS share is not counted, to 94), and row 9's counts to 377856.
+TEST(Corvane2Templates, CumulativeSumsOfTheRows)
+{
+    struct Case {
+        uint32_t type;
+        float percent;
+    };
+    const Case cases[] = {{1, 100},  {2, 100},  {3, 100},  {4, 100},  {5, 99.99f}, {6, 100},
+                          {7, 100},  {8, 100},  {10, 100}, {12, 100}, {13, 100},   {14, 100},
+                          {16, 100}, {17, 100}, {18, 94}};
+    for (const Chip &chip : kCorvane2Family) {
+        const hal_brx_kvd_profile_template *rows = chip.templates();
+        const hal_brx_kvd::ProfileModel model = hal_brx_kvd::corvane2_family_profile_model(true);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(chip.name) + " row " + std::to_string(c.type));
+            hal_brx_kvd_unit sum{};
+            sum.type = HAL_BRX_KVD_UNIT_TYPE_PERCENT;
+            hal_brx_kvd::profile_cumulative_get(model, &rows[c.type], true, &sum);
+            EXPECT_FLOAT_EQ(sum.kvd_percent, c.percent);
+            EXPECT_LE(sum.kvd_percent, 100.0f);
+            EXPECT_EQ(hal_brx_kvd::profile_percent_validator(model, &rows[c.type]), 1);
+        }
+        hal_brx_kvd_unit count{};
+        count.type = HAL_BRX_KVD_UNIT_TYPE_VALUE;
+        hal_brx_kvd::profile_cumulative_get(model, &rows[9], true, &count);
+        EXPECT_EQ(count.kvd_value, 377856u) << chip.name;
+    }
 }
 
 TEST_F(Corvane2RefusalTest, PartitionLargerThanTheKvdIsRefusedByTheMemoryModel)

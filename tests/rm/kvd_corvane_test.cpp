@@ -94,6 +94,27 @@ TEST_F(CorvaneKvdTest, ColdAndWarmSpareBlocks)
     EXPECT_EQ(linear_max[1] - linear_max[0], 3072u);
 }
 
+// The ECMP spare blocks follow the SDK start mode: the smaller reserve in
+// the pre-warm and warm modes (3, 4, 5) only.
+TEST_F(CorvaneKvdTest, SpareBlocksBySdkMode)
+{
+    const uint32_t saved = sdk_mode;
+    for (uint32_t mode = 0; mode <= 6; mode++) {
+        SCOPED_TRACE(mode);
+        sdk_mode = mode;
+        hal_brx_kvd_memory mem{};
+        ASSERT_EQ(hal_brx_corvane_kvd_memory_init_callback(backend(), &mem), 1);
+        const uint64_t spare = mode >= 3 && mode <= 5 ? 1408 : 4480;
+        EXPECT_EQ(mem.kvd_memory.reserved_memory.kvd_memory_ecmp_reserved_size, spare);
+        for (uint32_t i = 0; i < mem.kvd_memory_types; i++)
+            EXPECT_EQ(mem.kvd_memory_data[i].reserved_memory.kvd_memory_ecmp_reserved_size, spare) << i;
+        EXPECT_EQ(hal_brx_kvd_memory_data_linear_get(&mem)->reserved_memory.kvd_memory_reserved_size,
+                  512u * 8u + spare);
+        std::free(mem.kvd_memory_data);
+    }
+    sdk_mode = saved;
+}
+
 TEST_F(CorvaneKvdTest, ValueValidatorOverTheRows)
 {
     bring_up(kCorvane);

@@ -1,6 +1,7 @@
 // The flexible forwarding profile: shares from the traffic file.
 #include "rm_fixture.h"
 
+#include <cstring>
 #include <sstream>
 
 namespace rmtest {
@@ -127,6 +128,44 @@ TEST_F(FlexProfileTest, AShareOutsideZeroToHundredIsRefused)
     expect_refused();
     // The row keeps what it had.
     EXPECT_EQ(flex_row().configured.ecmp.type, before.configured.ecmp.type);
+}
+
+// A share outside 0 to 100 is refused before the row is touched: the row
+// keeps the shares of the last good read, which stay committed.
+TEST_F(FlexProfileTest, ABadShareLeavesTheLastGoodSharesCommitted)
+{
+    struct Case {
+        const char *what;
+        void (*spoil)(Shares &);
+        const char *line;
+    };
+    const Case cases[] = {
+        {"negative", [](Shares &s) { s.ipv4_neighbor = -5; },
+         "ERR KVD: flexible profile share forwarding_table/flex/neighbor/ipv4_neighbor_share -5.000000 outside 0 "
+         "to 100"},
+        {"just over 100", [](Shares &s) { s.mac = 100.5f; },
+         "ERR KVD: flexible profile share forwarding_table/flex/mac/mac_route_share 100.500000 outside 0 to 100"},
+    };
+    bring_up(kCorvane2Family[2]);
+    Shares good;
+    write_shares(good);
+    kestd_settings_set_forwarding_profile(15);
+    ASSERT_EQ(hal_brx_kvd_profile_config(backend()), 1);
+    const hal_brx_kvd_profile_data committed = kCorvane2Family[2].templates()[15].configured;
+    const ref::Limits limits_before = limits_of(limits());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Shares bad = good;
+        c.spoil(bad);
+        write_shares(bad);
+        kestd_log_clear();
+        EXPECT_EQ(hal_brx_kvd_profile_config(backend()), 0);
+        EXPECT_TRUE(logged_exact(c.line));
+        EXPECT_TRUE(logged_exact("ERR Failed to read flex profile configuration"));
+        EXPECT_EQ(std::memcmp(&kCorvane2Family[2].templates()[15].configured, &committed, sizeof(committed)), 0);
+        EXPECT_EQ(profile()->kvd_profile_type_committed, 15u);
+        EXPECT_EQ(limits_of(limits()), limits_before);
+    }
 }
 
 TEST_F(FlexProfileTest, AMissingKeyIsRefused)

@@ -113,6 +113,19 @@ TEST_P(Corvane2InvariantDeathTest, ProfileTypeOutOfRangeDumpsOnCorvane2AndCorvan
     EXPECT_EQ(dumped(), dumps_structural());
 }
 
+TEST_P(Corvane2InvariantDeathTest, PartitionOfTheWrongTypeDumpsOnCorvane2AndCorvane3Only)
+{
+    bring_up(GetParam());
+    // Sized by a good profile, so that validation reaches the hash partition.
+    kestd_settings_set_forwarding_profile(1);
+    ASSERT_EQ(hal_brx_kvd_profile_config(backend()), 1);
+    memory()->kvd_memory_data[0].kvd_memory_type = HAL_BRX_CORVANE2_KVD_MEMORY_TYPE_ATCAM_HASH;
+    hal_brx_kvd_memory_ops *ops = hal_brx_kvd_memory_ops_get(backend());
+    EXPECT_DEATH(ops->validator_cb(backend(), memory()), "");
+    memory()->kvd_memory_data[0].kvd_memory_type = HAL_BRX_CORVANE2_KVD_MEMORY_TYPE_HASH;
+    EXPECT_EQ(dumped(), dumps_structural());
+}
+
 TEST_P(Corvane2InvariantDeathTest, PercentageOutOfRangeAlwaysDumps)
 {
     bring_up(GetParam());

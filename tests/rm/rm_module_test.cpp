@@ -100,6 +100,49 @@ TEST_F(RmModuleTest, FinishTakesTheTablesAway)
     EXPECT_EQ(hash_table_count(hal_brx_kvd_memory_ht), 1);
 }
 
+// A chip hook that refuses reinit, deinit or finish fails the step with its
+// line; the engine, its KVD partitions and both tables stay in place.
+TEST_F(RmModuleTest, RefusingChipHooksLeaveTheEngineWhole)
+{
+    struct Case {
+        hal_brx_module_step_hook_fn hal_brx_module_chip_ops::*slot;
+        uint8_t (*step)(hal_brx_module_ctx *);
+        const char *line;
+    };
+    const Case cases[] = {
+        {&hal_brx_module_chip_ops::reinit_hook, hal_brx_rm_module_reinit,
+         "ERR Failed to reinitialise platform rm module"},
+        {&hal_brx_module_chip_ops::deinit_hook, hal_brx_rm_module_deinit,
+         "ERR Failed to deinitialise platform rm module"},
+        {&hal_brx_module_chip_ops::finish_hook, hal_brx_rm_module_finish, "ERR Failed to destroy platform rm module"},
+    };
+    bring_up(kCorvane2Family[0]);
+    hal_brx_module *engine = hal_brx_rm_engine_get(backend());
+    hal_brx_kvd_memory_data *partitions = memory()->kvd_memory_data;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        hal_brx_module_chip_ops &chip = hal_brx_rm_module_ops_get(backend())->chip;
+        chip.*c.slot = [](hal_brx_module_ctx *) -> uint8_t { return 0; };
+        hal_brx_module_ctx ctx{backend(), engine};
+        EXPECT_EQ(c.step(&ctx), 0);
+        chip.*c.slot = nullptr;
+        EXPECT_TRUE(logged_exact(c.line));
+        EXPECT_EQ(ctx.module, engine);
+        EXPECT_EQ(hal_brx_rm_engine_get(backend()), engine);
+        EXPECT_EQ(memory()->kvd_memory_data, partitions);
+        ASSERT_NE(hal_brx_kvd_memory_ht, nullptr);
+        ASSERT_NE(hal_brx_kvd_profile_ht, nullptr);
+        uint32_t handle = HAL_BRX_KVD_HANDLE;
+        void *value = nullptr;
+        EXPECT_EQ(hash_table_find(hal_brx_kvd_memory_ht, &handle, sizeof(handle), &value), 1);
+        EXPECT_EQ(value, memory());
+    }
+    // Without a hook each step succeeds.
+    hal_brx_module_ctx ctx{backend(), engine};
+    EXPECT_EQ(hal_brx_rm_module_reinit(&ctx), 1);
+    EXPECT_EQ(hal_brx_rm_module_deinit(&ctx), 1);
+}
+
 TEST_F(RmModuleTest, UtilisationBlockIsZeroAndStable)
 {
     bring_up(kCorvane);

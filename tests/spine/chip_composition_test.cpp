@@ -6,12 +6,21 @@
 #include "hal_brx_host_ifc.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_platform.h"
+#include "hal_brx_ptp.h"
 #include "hal_brx_vpn.h"
 #include "corvane/hal_brx_corvane.h"
 #include "corvane/hal_brx_corvane_sdk.h"
+#include "corvane2/hal_brx_corvane2.h"
+#include "corvane2/hal_brx_corvane2_ptp.h"
 #include "corvane2/hal_brx_corvane2_sdk.h"
+#include "corvane3/hal_brx_corvane3.h"
+#include "corvane3/hal_brx_corvane3_ptp.h"
 #include "corvane3/hal_brx_corvane3_sdk.h"
+#include "corvane4/hal_brx_corvane4.h"
+#include "corvane4/hal_brx_corvane4_ptp.h"
 #include "corvane4/hal_brx_corvane4_sdk.h"
+#include "corvane5/hal_brx_corvane5.h"
+#include "corvane5/hal_brx_corvane5_ptp.h"
 #include "corvane5/hal_brx_corvane5_sdk.h"
 #include "corvane_a1/hal_brx_corvane_a1.h"
 #include "spine_fixture.h"
@@ -118,6 +127,38 @@ TEST(chip_lists, rows_and_setters)
                                                                                        : row.type == 10 || row.type == 11);
             EXPECT_EQ(hooked, expected) << row.name;
         }
+    }
+}
+
+// Every PTP row makes the common PTP record and runs its reinit, deinit,
+// finish and print; only the later chips bring their own init.
+TEST(chip_lists, ptp_rows_run_on_the_common_ptp_module)
+{
+    hal_brx_platform_module_ops common{};
+    hal_brx_ptp_platform_module_ops_set(&common);
+    using getter = const hal_brx_platform_module_list *(*)();
+    struct {
+        getter get;
+        uint8_t (*init)(hal_brx_module_init_ctx *);
+    } cases[] = {
+        {hal_brx_corvane_module_list_get, hal_brx_ptp_module_init},
+        {hal_brx_corvane_a1_module_list_get, hal_brx_ptp_module_init},
+        {hal_brx_corvane2_module_list_get, hal_brx_tq2_ptp_module_init},
+        {hal_brx_corvane3_module_list_get, hal_brx_tq3_ptp_module_init},
+        {hal_brx_corvane4_module_list_get, hal_brx_tq4_ptp_module_init},
+        {hal_brx_corvane5_module_list_get, hal_brx_tq5_ptp_module_init},
+    };
+    for (const auto &c : cases) {
+        const hal_brx_platform_module_entry &row = c.get()->platform_module_list[7];
+        ASSERT_STREQ(row.name, "PTP");
+        hal_brx_platform_module_ops ops{};
+        row.platform_module_ops_set_cb(&ops);
+        EXPECT_EQ(ops.new_cb, common.new_cb);
+        EXPECT_EQ(ops.init_cb, c.init);
+        EXPECT_EQ(ops.reinit_cb, common.reinit_cb);
+        EXPECT_EQ(ops.deinit_cb, common.deinit_cb);
+        EXPECT_EQ(ops.finish_cb, common.finish_cb);
+        EXPECT_EQ(ops.print_cb, common.print_cb);
     }
 }
 

@@ -115,7 +115,8 @@ TEST(kestd_sim, refuses_bad_arguments)
 {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"--bogus"}, {"--board"}, {"--fail", "kq_api_open"}, {"--fail", "kq_api_open=x"},
-             {"--fail", "kq_api_open=1@0"}, {"--log", "loud"}, {"--set", "novalue"}, {"--board", "no-such-board"}}) {
+             {"--fail", "kq_api_open=1@0"}, {"--log", "loud"}, {"--set", "novalue"}, {"--board", "no-such-board"},
+             {"--conf", "/nonexistent/kestd.conf"}, {"--fail", "kqd_ioctl=0"}}) {
         run_result r = run(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.err.find("usage: kestd-sim"), std::string::npos) << args[0] << ": " << r.err;

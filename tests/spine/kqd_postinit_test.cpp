@@ -47,6 +47,7 @@ TEST_F(kqd_postinit, warm_start_skips_reset_profile_and_partitions)
     // A warm start as the start-mode decision takes it: warm requested, the
     // SDK's fast-boot parameter set, first start of this boot.
     file("/sys/module/kq_core/parameters/fast_boot", "1\n");
+    file("/etc/brx/dev_port_cache", "");
     isolated([&] {
         my_mode = KESTD_MODE_WARM;
         ASSERT_NE(bring_up(), nullptr);

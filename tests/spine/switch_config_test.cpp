@@ -216,6 +216,26 @@ TEST_F(switch_config, device_252_is_accepted)
     EXPECT_EQ(kestd_debug_capture_count(), 0u);
 }
 
+// Decimal elements are read as atoi reads them: an int first, then cut to the
+// field, so a device number whose int is below 253 is that device.
+TEST_F(switch_config, decimal_elements_read_as_atoi_reads_them)
+{
+    struct { const char *number, *state; uint8_t idx; uint32_t state_value; } cases[] = {
+        {"7xyz", "12abc", 7, 12},
+        {"+3", "-1", 3, 0xffffffffu},
+        {"4294967297", "4294967298", 1, 2},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(parse(doc(head + device_xml(std::string("<device-number>") + c.number + "</device-number><device-state>" +
+                                              c.state + "</device-state><i2c-dev-id/>"))),
+                  1)
+            << c.number;
+        EXPECT_EQ(cfg_.device_cfg[0].device_idx, c.idx) << c.number;
+        EXPECT_EQ(cfg_.device_cfg[0].device_state, c.state_value) << c.state;
+        EXPECT_EQ(kestd_debug_capture_count(), 0u) << c.number;
+    }
+}
+
 std::string many_devices(int count)
 {
     std::string body = "<number-of-devices>" + std::to_string(count) + "</number-of-devices><sgmii-smac>1</sgmii-smac>";

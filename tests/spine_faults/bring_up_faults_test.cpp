@@ -30,12 +30,12 @@ extern "C" int kqd_get_dev_list(char **dev_names, uint32_t *count)
     return next<int (*)(char **, uint32_t *)>("kqd_get_dev_list")(dev_names, count);
 }
 
-// corvane2's PTP row (row 7).
-extern "C" hal_brx_module *hal_brx_tq2_ptp_module_new(hal_brx_module_new_ctx *ctx)
+// The PTP record (row 7 of every list).
+extern "C" hal_brx_module *hal_brx_ptp_module_new(hal_brx_module_new_ctx *ctx)
 {
     if (no_ptp_record)
         return nullptr;
-    return next<hal_brx_module *(*)(hal_brx_module_new_ctx *)>("hal_brx_tq2_ptp_module_new")(ctx);
+    return next<hal_brx_module *(*)(hal_brx_module_new_ctx *)>("hal_brx_ptp_module_new")(ctx);
 }
 
 namespace spine {

@@ -17,6 +17,7 @@
 #include <kestd_log.h>
 #include <kestd_test.h>
 #include <kq_sim.h>
+#include <rtnl_kq_netdev.h>
 #include <zof.h>
 
 #include "hal_brx_backend.h"
@@ -281,6 +282,34 @@ void print_summary(const library &lib)
     }
 }
 
+// What the host around the daemon provides: kernel links are recorded instead
+// of created, the system EEPROM tool answers with a locally administered base
+// MAC, and on a fresh root the front-panel interfaces exist without an
+// address yet, as the kernel's devices do before the daemon assigns one.
+void simulate_host(const std::string &root, bool fresh_root)
+{
+    kq_netdev_recorder_start();
+    const char *eeprom_tool[] = {"/usr/velorin/bin/vexrom", "-a", nullptr};
+    kestd_cmd_script(eeprom_tool, 0, "02:00:00:00:10:00\n");
+    kq_sim_device_info_t dev{};
+    if (!fresh_root || kq_sim_device_info_get(0, &dev) != 0)
+        return;
+    for (uint32_t label = 1; label <= dev.modules; ++label)
+        kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(label) + "/address", "00:00:00:00:00:00\n");
+}
+
+// A fresh root brings every front-panel module of the board up unsplit.
+std::string front_panel_ports_conf()
+{
+    std::string text = "# one line per front-panel port: label=split\n";
+    kq_sim_device_info_t dev{};
+    if (kq_sim_device_info_get(0, &dev) == 0) {
+        for (uint32_t label = 1; label <= dev.modules; ++label)
+            text += std::to_string(label) + "=1x\n";
+    }
+    return text;
+}
+
 void list_node(const char *path, void *)
 {
     std::printf("%s\n", path);
@@ -311,6 +340,7 @@ int main(int argc, char **argv)
     std::string conf_text;
     if (!opt.conf.empty() && !read_file(opt.conf, conf_text)) {
         std::fprintf(stderr, "kestd-sim: cannot read %s\n", opt.conf.c_str());
+        std::fputs(usage_text, stderr);
         return 2;
     }
     bool board_ok = opt.board.find('/') == std::string::npos && opt.board.find('.') == std::string::npos
@@ -325,7 +355,8 @@ int main(int argc, char **argv)
     temp_root_guard temp_root;
     if (opt.root.empty()) {
         opt.root = temp_root.path = kestd_sim::make_temp_root();
-        if (opt.root.empty() || !kestd_sim::seed_root(opt.root, conf_text)) {
+        if (opt.root.empty() || !kestd_sim::seed_root(opt.root, conf_text) ||
+            !kestd_sim::write_file(opt.root, "/etc/velorin/ports.conf", front_panel_ports_conf())) {
             std::fprintf(stderr, "kestd-sim: cannot prepare a root directory\n");
             return 1;
         }
@@ -335,6 +366,7 @@ int main(int argc, char **argv)
     }
     if (kestd_root_set(opt.root.c_str()) != 0) {
         std::fprintf(stderr, "kestd-sim: root directory name too long\n");
+        std::fputs(usage_text, stderr);
         return 2;
     }
 
@@ -348,9 +380,12 @@ int main(int argc, char **argv)
                      : kq_sim_fault_set(f.call.c_str(), f.status, f.nth ? KQ_SIM_FAULT_NTH : KQ_SIM_FAULT_ALWAYS, f.nth);
         if (rc != 0) {
             std::fprintf(stderr, "kestd-sim: bad fault %s\n", f.call.c_str());
+            std::fputs(usage_text, stderr);
             return 2;
         }
     }
+
+    simulate_host(opt.root, temp_root.path == opt.root);
 
     library lib;
     if (!lib.load())

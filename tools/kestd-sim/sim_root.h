@@ -26,6 +26,7 @@ inline std::string switch_config_xml(std::initializer_list<device_desc> devices 
     std::string xml = "<?xml version=\"1.0\"?>\n<switch-config>\n";
     xml += "  <number-of-devices>" + std::to_string(devices.size()) + "</number-of-devices>\n";
     xml += "  <sgmii-smac>" + std::string(sgmii_smac) + "</sgmii-smac>\n";
+    xml += "  <number-of-trees>0</number-of-trees>\n";
     for (const auto &d : devices) {
         xml += "  <device>\n";
         xml += "    <device-number>" + std::to_string(d.number) + "</device-number>\n";
@@ -67,7 +68,8 @@ inline bool seed_root(const std::string &root, std::string_view kestd_conf = "",
                       const std::string &switch_config = switch_config_xml())
 {
     std::error_code ec;
-    for (const char *dir : {"etc/brx", "etc/velorin", "var/support", "var/log", "var/lib/velorin", "var/tmp", "tmp"})
+    for (const char *dir : {"etc/brx", "etc/velorin", "var/support", "var/log", "var/lib/velorin", "var/lib/dovrel/policy.d",
+                            "var/tmp", "tmp"})
         std::filesystem::create_directories(std::filesystem::path(root) / dir, ec);
     return write_file(root, "/etc/brx/switch_config.xml", switch_config) &&
            write_file(root, "/etc/velorin/kestd.conf", kestd_conf);

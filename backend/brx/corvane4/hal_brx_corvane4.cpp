@@ -8,22 +8,7 @@
 using hal_brx::chip::hook_set;
 using hal_brx::chip::print_rule;
 
-namespace {
-uint8_t answer_yes()
-{
-    return 1;
-}
-} // namespace
-
 extern "C" {
-
-// The invalid-SMAC trap exists from corvane4 on.
-uint8_t hal_brx_corvane4_host_ifc_module_init(hal_brx_module_handler_arg *arg)
-{
-    if (arg->handler_type == 0)
-        static_cast<hal_brx_host_ifc_module_ops *>(arg->module->module_ops)->invalid_smac_trap_supported_cb = answer_yes;
-    return 1;
-}
 
 uint8_t hal_brx_corvane4_l3_module_init(hal_brx_module_handler_arg *arg)
 {
@@ -47,7 +32,7 @@ void hal_brx_corvane4_platform_module_ops_set(hal_brx_module_chip_ops *mops)
 
 void hal_brx_corvane4_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops)
 {
-    hook_set<hal_brx_corvane4_host_ifc_module_init, print_rule::none>(mops);
+    hook_set<hal_brx_chip_host_ifc_cvn4_module_init, print_rule::none>(mops);
 }
 
 void hal_brx_corvane4_l3_module_ops_set(hal_brx_module_chip_ops *mops)

@@ -12,7 +12,6 @@ void hal_brx_corvane4_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane4_l3_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane4_vpn_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane4_acl_module_ops_set(hal_brx_module_chip_ops *mops);
-uint8_t hal_brx_corvane4_host_ifc_module_init(hal_brx_module_handler_arg *arg);
 uint8_t hal_brx_corvane4_l3_module_init(hal_brx_module_handler_arg *arg);
 uint8_t hal_brx_corvane4_acl_module_init(hal_brx_module_handler_arg *arg);
 

@@ -1,14 +1,21 @@
-// PTP module of corvane4 module: the standard module record and functions.  Its own initialisation is not built yet.
+// PTP row of corvane4: the common PTP module's record and functions, with
+// the chip's own initialisation.
 #include "hal_brx_corvane4_ptp.h"
 
-namespace {
-struct tq4_ptp_module {
-    static constexpr uint32_t type = HAL_BRX_MODULE_PTP;
-    static constexpr const char *word = "ptp";
-    using ops = hal_brx_module_chip_ops;
-    using data = void;
-    static constexpr unsigned hook_passes = hal_brx::passes(1);
-};
-} // namespace
+#include "../hal_brx_ptp.h"
 
-HAL_BRX_MODULE_DEFINE(tq4_ptp, tq4_ptp, tq4_ptp_module);
+extern "C" {
+
+// Placeholder: the chip's PTP trap registration and SDK PTP set-up are built
+// by the chip PTP change; until then the common initialisation runs.
+uint8_t hal_brx_tq4_ptp_module_init(hal_brx_module_init_ctx *ctx)
+{
+    return hal_brx_ptp_module_init(ctx);
+}
+
+void hal_brx_tq4_ptp_platform_module_ops_set(hal_brx_platform_module_ops *ops)
+{
+    hal_brx::chip_ptp_platform_module_ops_set<hal_brx_tq4_ptp_module_init>(ops);
+}
+
+} // extern "C"

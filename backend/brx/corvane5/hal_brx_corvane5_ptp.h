@@ -1,10 +1,11 @@
-// PTP module of corvane5 module (HAL_BRX_MODULE_PTP).
+// PTP row of corvane5: the common PTP module with the chip's initialisation.
 #pragma once
 
 #include "../hal_brx_module.h"
 
 extern "C" {
 
-HAL_BRX_MODULE_DECLARE(tq5_ptp, tq5_ptp, hal_brx_module_chip_ops, void);
+uint8_t hal_brx_tq5_ptp_module_init(hal_brx_module_init_ctx *ctx);
+void hal_brx_tq5_ptp_platform_module_ops_set(hal_brx_platform_module_ops *ops);
 
 } // extern "C"

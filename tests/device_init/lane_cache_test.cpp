@@ -1,0 +1,105 @@
+// The lane cache file read back, the split layouts cached from the SDK and
+// their queries.
+#include "device_init_fixture.h"
+
+namespace devinit {
+namespace {
+
+class lane_cache_test : public device_world {};
+
+TEST_F(lane_cache_test, cache_file_lines_outside_the_tables_are_ignored)
+{
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        const std::string lanes = " 0:0:0 0:1:0 0:2:0 0:3:0 0:0:0 0:0:0 0:0:0 0:0:0\n";
+        file("/etc/brx/dev_port_cache",
+             "1 0 0 0 4 0 xe0 0 0 4:15:1:0:0 0" + lanes +                   // local port 0
+                 "1 65 0 0 4 0 xe65 0 0 4:15:1:0:0 0" + lanes +             // beyond the 64 ports
+                 "0 5 0 0 4 0 xe5 0 0 4:15:1:0:0 0" + lanes +               // label port 0
+                 "64 6 0 0 4 0 xe6 0 0 4:15:1:0:0 0" + lanes +              // label port past the tables
+                 "2 9 1 0 4 77 xe12345678901234567890 3 0 4:15:1:1:0 0\n" +  // long name, fields missing
+                 "3 17 0 0 4 0 xe17 0 0 4:15:1:2:0 1 2:0:1 2:1:0\n");
+        std::fill(port_lane_cache, port_lane_cache + kPorts, hal_brx_port_lane_cache_entry{});
+        ASSERT_EQ(hal_brx_ports_read_port_cache(device()), 1);
+        for (uint32_t i = 0; i < kPorts; ++i)
+            EXPECT_EQ(port_lane_cache[i].valid, i == 8 || i == 16 ? 1 : 0) << i;
+
+        const hal_brx_port_lane_cache_entry &e = port_lane_cache[8];
+        EXPECT_EQ(std::string(e.sdk_intf, strnlen(e.sdk_intf, sizeof(e.sdk_intf))), "xe1234567890123");
+        EXPECT_EQ(e.label_port, 2);
+        EXPECT_EQ(e.swid, 1);
+        EXPECT_EQ(e.init_speed, 77u);
+        EXPECT_EQ(e.local_port, 0) << "the mapping block's local port is not saved";
+        EXPECT_EQ(e.cached_local_port, 9u);
+        EXPECT_EQ(e.device, device());
+
+        const hal_brx_port_lane_cache_entry &f = port_lane_cache[16];
+        EXPECT_EQ(f.use_rx_tx, 1);
+        EXPECT_EQ(f.lane_module[0], 2);
+        EXPECT_EQ(f.rx_lane[0], 1);
+        EXPECT_EQ(f.lane[1], 1);
+        EXPECT_EQ(f.lane[2], 0) << "missing lanes stay 0";
+
+        std::filesystem::remove(root_ + "/etc/brx/dev_port_cache");
+        EXPECT_EQ(hal_brx_ports_read_port_cache(device()), 0);
+        EXPECT_TRUE(logged("ERR Failed to open file /etc/brx/dev_port_cache"));
+    });
+}
+
+struct split_case {
+    uint32_t split, width;
+    uint8_t valid;
+    std::vector<uint32_t> local_ports;   // the eight outputs
+};
+
+// Label port 2: local ports 9..16 on an eight-lane module.
+TEST_F(lane_cache_test, split_layouts_of_an_eight_lane_module)
+{
+    const split_case cases[] = {
+        {1, 8, 1, {9, 0, 0, 0, 0, 0, 0, 0}},
+        {2, 4, 1, {9, 13, 0, 0, 0, 0, 0, 0}},
+        {4, 1, 1, {9, 10, 11, 12, 0, 0, 0, 0}},
+        {8, 1, 1, {9, 10, 11, 12, 13, 14, 15, 16}},
+        {8, 2, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {4, 4, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {3, 1, 1, {9, 0, 0, 0, 0, 0, 0, 0}},   // 3 reads the row of 1
+    };
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        const hal_brx_port_lane_cache_entry &e = port_lane_cache[8];
+        ASSERT_EQ(e.def_width, 8);
+        for (const split_case &c : cases) {
+            std::vector<uint32_t> out(8, 0xEE);
+            EXPECT_EQ(hal_brx_port_split_info_get(&e, c.split, c.width, out.data()), c.valid)
+                << c.split << "x" << c.width;
+            EXPECT_EQ(out, c.local_ports) << c.split << "x" << c.width;
+        }
+        std::vector<uint32_t> out(8, 0);
+        EXPECT_EQ(hal_brx_port_split_info_get(&e, 9, 1, out.data()), 0);
+        EXPECT_TRUE(logged("ERR  split_info Query port : [swp2] dump split = 9/width = 1 invalid"));
+    });
+}
+
+// An SDK that reports more sub-ports than a split can have is read no further
+// than the eight ports a result holds.
+TEST_F(lane_cache_test, split_count_from_the_sdk_is_bounded)
+{
+    isolated([&] {
+        kq_sim_module_split_count_force(12);
+        ASSERT_NE(bring_up(), nullptr);
+        kq_mgmt_module_id_t id{0, 1};
+        kq_mgmt_phy_module_split_params_t params{2, 1};
+        kq_mgmt_phy_module_split_info_t info{};
+        ASSERT_EQ(kq_mgmt_phy_module_split_get(brx_handle, &id, &params, &info), KQ_STATUS_SUCCESS);
+        ASSERT_EQ(params.split_cnt, 12u) << "the SDK answered more sub-ports than asked";
+        const hal_brx_port_split_block &b = hal_brx_port_split_info[2];
+        EXPECT_EQ(b.entry[1][0].valid, 1);
+        EXPECT_EQ(b.entry[1][0].local_ports[0], 9);
+        EXPECT_EQ(b.entry[1][0].local_ports[1], 10);
+        EXPECT_EQ(b.entry[1][0].local_ports[2], 0);
+        EXPECT_EQ(b.entry[1][1].local_ports[1], 11);
+    });
+}
+
+} // namespace
+} // namespace devinit
