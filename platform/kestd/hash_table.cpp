@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +246,17 @@ struct hash_table {
 
 namespace {
 
+// Armed by tests: the nth table registration from now fails.
+std::atomic<unsigned> g_zof_alloc_fail_nth{0};
+
+bool zof_alloc_fault_fires()
+{
+    unsigned n = g_zof_alloc_fail_nth.load();
+    while (n && !g_zof_alloc_fail_nth.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 1;
+}
+
 bool key_ok(const hash_table_t *ht, const void *key, size_t keylen)
 {
     return ht && key && keylen > 0 && keylen <= UINT32_MAX;
@@ -276,6 +288,11 @@ std::string node_name(const char *name)
 }
 
 } // namespace
+
+void kestd_internal::hash_reset()
+{
+    g_zof_alloc_fail_nth.store(0);
+}
 
 extern "C" {
 
@@ -364,11 +381,18 @@ void hash_table_clear(hash_table_t *ht)
     ht->walk([](Entry &) { return HASH_TABLE_WALK_REMOVE; });
 }
 
+void kestd_hash_table_zof_alloc_fail_nth(unsigned n)
+{
+    g_zof_alloc_fail_nth.store(n);
+}
+
 hash_table_t *hal_hash_table_zof_alloc(const char *name, uint32_t buckets,
                                        hash_table_print_cb print_cb, void *hash_fn,
                                        void *cmp_fn, uint32_t flag)
 {
     if (!name || !*name || !print_cb || hash_fn || cmp_fn)
+        return nullptr;
+    if (zof_alloc_fault_fires())
         return nullptr;
     auto *ht = new hash_table(buckets);
     ht->name = name;

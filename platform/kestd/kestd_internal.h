@@ -15,6 +15,7 @@ void log_reset();
 void zof_reset();
 void poll_reset();
 void core_reset();
+void hash_reset();
 
 // True while the test clock is in use.
 bool clock_is_manual();

@@ -264,4 +264,18 @@ TEST_F(KestdHashTable, RegistrationIsNotCountedAsALibraryZofAdd)
     hal_hash_table_zof_free(ht);
 }
 
+TEST_F(KestdHashTable, ArmedRegistrationFaultFailsOnlyTheNthTable)
+{
+    kestd_hash_table_zof_alloc_fail_nth(2);
+    hash_table_t *first = hal_hash_table_zof_alloc("Backend A Table", 8, print_rec, nullptr, nullptr, 0);
+    hash_table_t *second = hal_hash_table_zof_alloc("Backend B Table", 8, print_rec, nullptr, nullptr, 0);
+    hash_table_t *third = hal_hash_table_zof_alloc("Backend C Table", 8, print_rec, nullptr, nullptr, 0);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_FALSE(zof_exists("/run/hal/tables/Backend_B_Table"));
+    EXPECT_NE(third, nullptr);
+    hal_hash_table_zof_free(first);
+    hal_hash_table_zof_free(third);
+}
+
 } // namespace

@@ -102,6 +102,27 @@ TEST_F(RmModuleTest, FinishTakesTheTablesAway)
 
 // A chip hook that refuses reinit, deinit or finish fails the step with its
 // line; the engine, its KVD partitions and both tables stay in place.
+// A KVD table that cannot be registered stops the resource manager's pass:
+// the memory back end first, the profile back end after it.
+TEST_F(RmModuleTest, UnregisterableKvdTableFailsThePass)
+{
+    struct Case {
+        unsigned nth;
+        const char *line;
+    };
+    for (const Case &c : {Case{1, "ERR RM: failed to init kvd memory"}, Case{2, "ERR RM: failed to init kvd profile"}}) {
+        SCOPED_TRACE(c.line);
+        bring_up(kCorvane2Family[0], 0);
+        kestd_hash_table_zof_alloc_fail_nth(c.nth);
+        EXPECT_EQ(run_pass(1), 0);
+        EXPECT_TRUE(logged_exact("ERR Failed to allocate memory"));
+        EXPECT_TRUE(logged_exact(c.line));
+        kestd_hash_table_zof_alloc_fail_nth(0);
+        TearDown();
+        kestd_log_clear();
+    }
+}
+
 TEST_F(RmModuleTest, RefusingChipHooksLeaveTheEngineWhole)
 {
     struct Case {

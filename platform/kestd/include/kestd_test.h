@@ -106,6 +106,8 @@ const char *kestd_debug_capture_path(size_t i);
 
 /* Makes the nth zof_add from now (1 = the next one) answer 0; 0 disarms. */
 void kestd_zof_add_fail_nth(unsigned n);
+/* Makes the nth hal_hash_table_zof_alloc from now answer NULL; 0 disarms. */
+void kestd_hash_table_zof_alloc_fail_nth(unsigned n);
 /* Makes the nth allocation wrapper call from now fail (then it aborts as on
  * real exhaustion); 0 disarms. */
 void kestd_alloc_fail_nth(unsigned n);
