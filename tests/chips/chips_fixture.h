@@ -25,28 +25,12 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath_init_params.h"
 #include "hal_brx_log.h"
+#include "tests/support/isolated.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace chips {
 
-// Runs body in a forked child; the child's failures are printed there and
-// fail the test here.
-template <class F>
-void isolated(F &&body)
-{
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the isolated run failed (its messages are above); wait status " << status;
-}
+using testsupport::isolated;
 
 inline bool logged(const char *text, int level = -1)
 {

@@ -22,28 +22,12 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_module.h"
+#include "tests/support/isolated.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace spine {
 
-// Runs body in a forked child with its own copy of the library's state; the
-// child's failures are printed by the child and fail the test here.
-template <class F>
-void isolated(F &&body)
-{
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the isolated run failed (its messages are above); wait status " << status;
-}
+using testsupport::isolated;
 
 struct enumeration {
     uint8_t result = 0;
