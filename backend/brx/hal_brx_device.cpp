@@ -69,6 +69,19 @@ int run_ifconfig(std::initializer_list<const char *> args, std::string &text)
     return kestd_run_argv(argv);
 }
 
+/* Gives the interface a hardware address; the status of the command. */
+int set_hw_ether(const char *ifname, const std::string &addr)
+{
+    std::string cmd;
+    const int st = run_ifconfig({"ifconfig", ifname, "hw", "ether", addr.c_str()}, cmd);
+    if (st != 0) {
+        KESTD_TRACE(pi, info, "%s for intf %s to %s failed", cmd.c_str(), ifname, addr.c_str());
+    } else {
+        KESTD_TRACE(pi, dbg, "%s for intf %s to %s successful", cmd.c_str(), ifname, addr.c_str());
+    }
+    return st;
+}
+
 /* An interface name that is not fit for a command line or a /sys path is
  * refused before it reaches either. */
 bool ifname_checked(const char *ifname, const char *func)
@@ -244,15 +257,7 @@ int hal_brx_port_set_mac(const char *ifname, uint32_t index)
         KESTD_TRACE(pi, dbg, "%s mac already assigned returning", ifname);
         return 0;
     }
-    const std::string addr = mac_text_short((g_mac_base + index) & k_mac_mask48);
-    std::string cmd;
-    const int st = run_ifconfig({"ifconfig", ifname, "hw", "ether", addr.c_str()}, cmd);
-    if (st != 0) {
-        KESTD_TRACE(pi, info, "%s for intf %s to %s failed", cmd.c_str(), ifname, addr.c_str());
-    } else {
-        KESTD_TRACE(pi, dbg, "%s for intf %s to %s successful", cmd.c_str(), ifname, addr.c_str());
-    }
-    return st;
+    return set_hw_ether(ifname, mac_text_short((g_mac_base + index) & k_mac_mask48));
 }
 
 int hal_brx_port_set_base_mac(hal_brx_backend *, const char *ifname)
@@ -260,8 +265,8 @@ int hal_brx_port_set_base_mac(hal_brx_backend *, const char *ifname)
     if (!ifname_checked(ifname, __func__)) {
         return -1;
     }
-    std::string cmd;
     auto up_down = [&](const char *what) {
+        std::string cmd;
         const int st = run_ifconfig({"ifconfig", ifname, what}, cmd);
         if (st != 0) {
             KESTD_TRACE(pi, info, "%s for intf %s failed", cmd.c_str(), ifname);
@@ -271,13 +276,7 @@ int hal_brx_port_set_base_mac(hal_brx_backend *, const char *ifname)
         return st;
     };
     up_down("down");
-    const std::string addr = mac_text_short(g_mac_base & k_mac_mask48);
-    const int st = run_ifconfig({"ifconfig", ifname, "hw", "ether", addr.c_str()}, cmd);
-    if (st != 0) {
-        KESTD_TRACE(pi, info, "%s for intf %s to %s failed", cmd.c_str(), ifname, addr.c_str());
-    } else {
-        KESTD_TRACE(pi, dbg, "%s for intf %s to %s successful", cmd.c_str(), ifname, addr.c_str());
-    }
+    set_hw_ether(ifname, mac_text_short(g_mac_base & k_mac_mask48));
     return up_down("up");
 }
 

@@ -32,10 +32,6 @@ const char *const sfptab_path = "/var/lib/velorin/sfptab";
 const char *const ethjson_path = "/var/lib/dovrel/policy.d/ethtool.json";
 const char *const ethmacjson_path = "/var/lib/dovrel/policy.d/mac.json";
 
-/* Placeholder until device bring-up reads the system base MAC and defines
- * it: the MAC policy then sees 0.  A strong definition replaces this one. */
-__attribute__((weak)) uint64_t g_mac_base = 0;
-
 }  // extern "C"
 
 namespace {
@@ -296,7 +292,8 @@ void ports_walk(hal_brx_device *device, writer w, Row row)
             continue;
         const uint32_t width = port_width(w, i, e, split);
         uint32_t local_ports[HAL_BRX_PORT_MAX_LANES] = {};
-        if (split > HAL_BRX_PORT_MAX_LANES || hal_brx_port_split_info_get(&e, split, width, local_ports) != 1) {
+        // a split beyond eight sub-ports is refused by the query itself
+        if (hal_brx_port_split_info_get(&e, split, width, local_ports) != 1) {
             log_split_failed(w, port->linux_intf, e, split, width, module_status);
             continue;
         }

@@ -27,7 +27,7 @@ bool overlap(const hal_brx_fp_split_map_entry *a, const hal_brx_fp_split_map_ent
     const uint32_t nb = std::min<uint32_t>(b->count, HAL_BRX_PORT_MAX_LANES);
     for (uint32_t i = 0; i < na; i++) {
         for (uint32_t j = 0; j < nb; j++) {
-            HAL_BRX_DBG(" port1->split_ports[i] = %d port2->split_ports[j]  = %d", (int)a->split_ports[i],
+            DEV_DBG(" port1->split_ports[i] = %d port2->split_ports[j]  = %d", (int)a->split_ports[i],
                         (int)b->split_ports[j]);
             if (a->split_ports[i] == b->split_ports[j] && a->split_ports[i] != 0) {
                 return true;
@@ -139,10 +139,10 @@ bool neighbours_check(const split_map &cfg)
     const uint32_t len = (uint32_t)cfg.size();
     for (uint32_t r = 0; r + 1 < hal_num_ports_max && r + 1 < len; r += 2) {
         const hal_brx_fp_split_map_entry &odd = cfg[r], &even = cfg[r + 1];
-        HAL_BRX_DBG("Checking pairs  %d, %d split = %d, %d", (int)r, (int)(r + 1), (int)odd.count,
+        DEV_DBG("Checking pairs  %d, %d split = %d, %d", (int)r, (int)(r + 1), (int)odd.count,
                     (int)even.count);
         if (!check_port_overlap_max_split(&fp_max_split_map[r], &fp_max_split_map[r + 1])) {
-            HAL_BRX_DBG(" no overlap in local ports %d %d at max split", (int)r, (int)(r + 1));
+            DEV_DBG(" no overlap in local ports %d %d at max split", (int)r, (int)(r + 1));
             continue;
         }
         if (odd.count == 0 &&
@@ -152,7 +152,7 @@ bool neighbours_check(const split_map &cfg)
             return false;
         }
         if (odd.count != 0 && even.count != 0) {
-            HAL_BRX_DBG(" fp split info checking overlap in fp ports %d %d", (int)r, (int)(r + 1));
+            DEV_DBG(" fp split info checking overlap in fp ports %d %d", (int)r, (int)(r + 1));
             if (check_port_overlap(&odd, &even)) {
                 HAL_BRX_ERR("ERR split_info overlap in label ports [swp%d] [swp%d]", (int)(r + 1), (int)(r + 2));
                 HAL_BRX_ERR("ERR Need to either disable one of these ports or change split factor for one of "

@@ -119,22 +119,29 @@ private:
     kqd_access_control_t after_;
 };
 
-kq_status_t device_set(uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_device_t *rec)
+// The trace record names the function and line that made the call.
+struct call_site {
+    const char *func;
+    int line;
+};
+#define TOPO_CALL_SITE call_site{__func__, __LINE__}
+
+kq_status_t device_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_device_t *rec)
 {
     // The first add opens the device the other way round.
     const bool add = cmd == KQ_ACCESS_CMD_ADD;
     access_bracket bracket(dev_id, add ? KQD_ACCESS_CONTROL_READ_WRITE : KQD_ACCESS_CONTROL_READ_ONLY,
                            add ? KQD_ACCESS_CONTROL_READ_ONLY : KQD_ACCESS_CONTROL_READ_WRITE);
     const kq_status_t st = kq_api_topo_device_set(brx_handle, cmd, rec);
-    sdk_api_trace(__func__, __LINE__, kApiTopoDeviceSet, static_cast<uint32_t>(cmd), st);
+    sdk_api_trace(at.func, at.line, kApiTopoDeviceSet, static_cast<uint32_t>(cmd), st);
     return st;
 }
 
-kq_status_t tree_set(uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_tree_t *tree)
+kq_status_t tree_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_tree_t *tree)
 {
     access_bracket bracket(dev_id, KQD_ACCESS_CONTROL_READ_ONLY, KQD_ACCESS_CONTROL_READ_WRITE);
     const kq_status_t st = kq_api_topo_tree_set(brx_handle, cmd, tree);
-    sdk_api_trace(__func__, __LINE__, kApiTopoTreeSet, static_cast<uint32_t>(cmd), st);
+    sdk_api_trace(at.func, at.line, kApiTopoTreeSet, static_cast<uint32_t>(cmd), st);
     return st;
 }
 
@@ -649,7 +656,7 @@ uint8_t topo_xml_device_add(uint8_t dev_id)
     topo_device_arr[dev_id] = 1;
     ++topo_device_cnt;
 
-    if (device_set(dev_id, KQ_ACCESS_CMD_ADD, &rec) != 0) {
+    if (device_set(TOPO_CALL_SITE, dev_id, KQ_ACCESS_CMD_ADD, &rec) != 0) {
         HAL_BRX_ERR("ERR Failed to add device %u to the SDK (kq_api_topo_device_set)", dev_id);
         return 0;
     }
@@ -684,7 +691,7 @@ uint8_t topo_xml_device_add(uint8_t dev_id)
                 cmd = KQ_ACCESS_CMD_EDIT;
                 t.tree_hndl = topo_tree_arr[key];
             }
-            if (tree_set(dev_id, cmd, &t) != 0) {
+            if (tree_set(TOPO_CALL_SITE, dev_id, cmd, &t) != 0) {
                 HAL_BRX_ERR("ERR ERROR: Fail to add topo tree");
                 return 0;
             }
@@ -692,13 +699,13 @@ uint8_t topo_xml_device_add(uint8_t dev_id)
             rec.tree_hndl_arr[i] = t.tree_hndl;
         }
         rec.tree_hndl_num = guard.n;
-        if (device_set(dev_id, KQ_ACCESS_CMD_EDIT, &rec) != 0) {
+        if (device_set(TOPO_CALL_SITE, dev_id, KQ_ACCESS_CMD_EDIT, &rec) != 0) {
             HAL_BRX_ERR("ERR ERROR: Failed kq_api_topo_device_set");
             return 0;
         }
     }
 
-    if (kq_status_t st = device_set(dev_id, KQ_ACCESS_CMD_READY, &rec)) {
+    if (kq_status_t st = device_set(TOPO_CALL_SITE, dev_id, KQ_ACCESS_CMD_READY, &rec)) {
         HAL_BRX_ERR("ERR Failed to set topo device ready for device %u: %s", dev_id, kq_status_str(st));
         return 0;
     }

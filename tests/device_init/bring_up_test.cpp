@@ -90,6 +90,38 @@ TEST_F(bring_up_test, registers_the_device_writes_the_cache_and_leaves_the_ports
     EXPECT_FALSE(porttab_has(porttab, "swp4", "xe25")) << "disabled";
 }
 
+// The port description files as pass 1 writes them for the board: unsplit,
+// split two, four (with a configured width) and eight ways, and a disabled
+// port, under a fixed clock and a base MAC from the EEPROM tool.
+std::string golden(const char *name)
+{
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST_F(bring_up_test, port_description_files_of_pass_one_match_the_golden_files)
+{
+    file("/etc/velorin/ports.conf", "1=100G\n2=2x50G\n3=4x25G\n4=disabled\n5=8x10G\n");
+    file("/etc/velorin/ports_width.conf", "3=2\n");
+    isolated([&] {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        kestd_clock_set_manual(0);   // 2026-01-01T00:00:00Z
+        const char *eeprom[] = {"/usr/velorin/bin/vexrom", "-a", nullptr};
+        kestd_cmd_script(eeprom, 0, "1c:34:da:00:00:fe\n");
+        ASSERT_NE(bring_up(), nullptr);
+    });
+    for (const char *path : {"/var/lib/velorin/porttab", "/var/lib/velorin/phytab",
+                             "/var/lib/dovrel/policy.d/ethtool.json", "/var/lib/dovrel/policy.d/mac.json"}) {
+        const std::string name = std::filesystem::path(path).filename();
+        const std::string want = golden(name.c_str());
+        ASSERT_FALSE(want.empty()) << name;
+        EXPECT_EQ(read(path), want) << name;
+    }
+}
+
 // The device registration, the topology and the port table stop bring-up when
 // they fail, instead of the ports running with lids of 0.
 struct failure_case {

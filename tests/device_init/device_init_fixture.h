@@ -31,27 +31,12 @@
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_portsconf_validate.h"
+#include "tests/support/isolated.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace devinit {
 
-// Runs body in a forked child; its failures fail the test here.
-template <class F>
-void isolated(F &&body)
-{
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the isolated run failed (its messages are above); wait status " << status;
-}
+using testsupport::isolated;
 
 inline bool logged(const std::string &text)
 {

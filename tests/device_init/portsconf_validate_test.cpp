@@ -84,6 +84,29 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{"odd_disabled_even_unsplit", 0, 0, 1, true, 1, {}}),
     [](const auto &i) { return std::string(i.param.name); });
 
+// The walk over neighbouring pairs and the overlap comparisons are debug
+// lines of the information class: silent while that class is off, whatever
+// the log level.
+TEST_F(validate_test, pair_checks_are_debug_lines_of_the_information_class)
+{
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        odd_max_split_reaches_the_even_port();   // so configured layouts are compared
+        ports_conf_tab[kLabel1] = 1;
+        ports_conf_tab[kLabel2] = 1;
+        _min_log_level = 4;
+        for (bool on : {false, true}) {
+            hal_brx_logging = on ? ~0ull : ~HAL_BRX_DEV_LOG_INFO;
+            kestd_log_clear();
+            EXPECT_EQ(hal_brx_validate_ports_conf(device()), 1);
+            for (const char *m :
+                 {"Checking pairs  0, 1 split = 1, 1", " fp split info checking overlap in fp ports 0 1",
+                  " port1->split_ports[i] = 1 port2->split_ports[j]  = 9", " no overlap in local ports 2 3 at max split"})
+                EXPECT_EQ(logged(m), on) << m << (on ? ": information class on" : ": information class off");
+        }
+    });
+}
+
 TEST_F(validate_test, invalid_layout_at_bring_up_exits_3)
 {
     file("/etc/velorin/ports.conf", "1=4x25G\n");

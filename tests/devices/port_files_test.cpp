@@ -305,6 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
                       width_case{2, 4, "ERR Total configured lanes(width x split): 8 exceeds max port width 4 for swp1",
                                  " 0x0\tswp1s1   \txe3      \t2x\t4x       \n"}));
 
+// A split count beyond eight sub-ports is refused by the split query, which
+// says so, and the port is left out; the next port is still written.
+TEST_F(PortFiles, ASplitBeyondEightSubportsIsLeftOut)
+{
+    build({{bit(27), 16}, {bit(27), 1}});
+    hal_brx_ports_create_porttab(&dev_);
+    EXPECT_EQ(1u, log_count("ERR  split_info Query port : [swp1] dump split = 16/width = 0 invalid"));
+    const std::string porttab = file("/var/lib/velorin/porttab");
+    EXPECT_EQ(std::string::npos, porttab.find("swp1")) << porttab;
+    EXPECT_NE(std::string::npos, porttab.find("swp2      xe5 ")) << porttab;
+}
+
 TEST_F(PortFiles, FilesAreReplacedInOneStep)
 {
     build(kGoldenBoard);

@@ -2,12 +2,16 @@
 // registration of each device with the SDK's topology interface, the trees
 // that join the devices added so far, and the limits of the tables the file
 // indexes.
+#include <kestd_log.h>
 #include <kq_api_topo.h>
 #include <kq_log.h>
 #include <kq_sim_topo.h>
 #include <scew.h>
 
+#include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "backend/brx/hal_brx_device_config_parser.h"
 #include "backend/brx/hal_brx_topology.h"
@@ -469,6 +473,49 @@ TEST_F(Topology, SdkApiTraceRecordsEverySetCall)
     EXPECT_EQ(1u, kestd_log_find(KESTD_CAT_sdk_api, -1, "sdk api 147 cmd 1 status 0"));
     EXPECT_EQ(1u, kestd_log_find(KESTD_CAT_sdk_api, -1, "sdk api 146 cmd 2 status 0"));
     kestd_tracelog_sdk_set_api_enable(0);
+}
+
+// The trace record carries the position of the SDK call itself: the add, the
+// update and the ready call are three places of the device add.
+TEST_F(Topology, SdkApiTraceNamesTheCallSite)
+{
+    lttng_logging = 1;
+    kestd_tracelog_sdk_set_api_enable(1);
+    const int saved_level = _min_log_level;
+    _min_log_level = 4;
+    FILE *stream = std::tmpfile();
+    ASSERT_NE(nullptr, stream);
+    kestd_log_set_stream(stream);
+    load(doc({{"1"}, {"2"}}, {pair_tree(1, 2)}));
+    ASSERT_EQ(1, topo_xml_device_add(1));
+    ASSERT_EQ(1, topo_xml_device_add(2));
+    kestd_log_set_stream(stderr);
+    kestd_tracelog_sdk_set_api_enable(0);
+    _min_log_level = saved_level;
+
+    // "<date> hal_brx_topology.cpp:<line> sdk api <id> cmd <cmd> status 0"
+    std::map<std::string, std::set<std::string>> where;   // "id cmd" -> positions
+    std::rewind(stream);
+    char buf[512];
+    while (std::fgets(buf, sizeof(buf), stream)) {
+        const std::string line(buf);
+        const size_t api = line.find(" sdk api ");
+        if (api == std::string::npos)
+            continue;
+        const size_t pos = line.rfind(' ', api - 1);
+        ASSERT_NE(std::string::npos, pos) << line;
+        unsigned id = 0, cmd = 0;
+        ASSERT_EQ(2, std::sscanf(line.c_str() + api, " sdk api %u cmd %u", &id, &cmd)) << line;
+        where[std::to_string(id) + " " + std::to_string(cmd)].insert(line.substr(pos + 1, api - pos - 1));
+    }
+    std::fclose(stream);
+    std::set<std::string> all;
+    for (const char *call : {"146 1", "147 1", "146 2", "146 30"}) {
+        ASSERT_EQ(1u, where[call].size()) << call;
+        EXPECT_EQ(0u, where[call].begin()->rfind("hal_brx_topology.cpp:", 0)) << *where[call].begin();
+        all.insert(*where[call].begin());
+    }
+    EXPECT_EQ(4u, all.size()) << "each call traced from its own line";
 }
 
 TEST_F(Topology, FunctionTraceFollowsTheSdkVerbosity)
