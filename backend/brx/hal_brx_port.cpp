@@ -30,27 +30,6 @@ void engine_missing()
     PORT_ERR("Unable to get the port_engine from backend");
 }
 
-void port_info_print(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    const auto *p = static_cast<const hal_brx_port_info_entry *>(value);
-    int n = zof_printf(out, "%-16s %-16s unit %u hal_port %u lid 0x%x\n", p->linux_intf,
-                       p->sdk_intf, p->unit, p->hal_port, p->lid);
-    if (total && n > 0) {
-        *total += (uint64_t)n;
-    }
-}
-
-void lid_mapping_print(const void *key, void *, void *value, zof_out *out, uint64_t *total)
-{
-    uint32_t lid;
-    memcpy(&lid, key, sizeof(lid));
-    const auto *e = static_cast<const hal_brx_lid_mapping_entry *>(value);
-    int n = zof_printf(out, "lid 0x%x dev_id %u hal_port %u\n", lid, e->dev_id, e->hal_port);
-    if (total && n > 0) {
-        *total += (uint64_t)n;
-    }
-}
-
 /* The 16 name bytes (zero after the name, whatever the record held there
  * before) and the unit. */
 hal_brx_port_sdk_key sdk_key_of(const char *name, uint32_t unit)
@@ -59,6 +38,25 @@ hal_brx_port_sdk_key sdk_key_of(const char *name, uint32_t unit)
     hal_brx::port_name_copy(key.sdk_intf, name);
     key.unit = unit;
     return key;
+}
+
+/* Applies op to the kernel-name table and then the SDK-name table, stopping
+ * at the first table it fails on (named in *step, with status fail). */
+template <class Op>
+kq_status_t names_apply(hal_brx_backend *backend, hal_brx_port_info_entry *port, const char **step,
+                        kq_status_t fail, Op op)
+{
+    *step = "linux_intf";
+    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
+    if (!data) {
+        return KQ_STATUS_ERROR;
+    }
+    if (!op(data->linux_intf_ht, port->linux_intf, strnlen(port->linux_intf, HAL_BRX_PORT_NAME_LEN))) {
+        return fail;
+    }
+    *step = "sdk_intf";
+    const hal_brx_port_sdk_key key = sdk_key_of(port->sdk_intf, port->unit);
+    return op(data->sdk_intf_ht, &key, sizeof(key)) ? KQ_STATUS_SUCCESS : fail;
 }
 
 /* Pass 1: the operations, the ports array and the lookup tables. */
@@ -80,11 +78,13 @@ uint8_t port_own_init(hal_brx_module_init_ctx *ctx)
 
     if (!data->linux_intf_ht) {
         data->linux_intf_ht = hal_hash_table_zof_alloc(k_linux_table, k_name_table_buckets,
-                                                       port_info_print, nullptr, nullptr, 1);
+                                                       hal_brx_port_info_entry_zof_print_callback, nullptr,
+                                                       nullptr, 1);
     }
     if (!data->sdk_intf_ht) {
         data->sdk_intf_ht = hal_hash_table_zof_alloc(k_sdk_table, k_name_table_buckets,
-                                                     port_info_print, nullptr, nullptr, 0);
+                                                     hal_brx_port_info_entry_zof_print_callback, nullptr,
+                                                     nullptr, 0);
     }
     if (!hal_brx_port_lids_table_create()) {
         PORT_ERR("Failed to allocate port logical id table");
@@ -122,6 +122,29 @@ hal_brx_port_module_data::~hal_brx_port_module_data()
 
 extern "C" {
 
+void hal_brx_port_info_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
+                                                uint64_t *total)
+{
+    const auto *p = static_cast<const hal_brx_port_info_entry *>(value);
+    int n = zof_printf(out, "%-16.16s %-16.16s unit %u hal_port %u lid 0x%x\n", p->linux_intf,
+                       p->sdk_intf, p->unit, p->hal_port, p->lid);
+    if (total && n > 0) {
+        *total += (uint64_t)n;
+    }
+}
+
+void hal_brx_lid_mapping_entry_zof_print_callback(const void *key, void *, void *value, zof_out *out,
+                                                  uint64_t *total)
+{
+    uint32_t lid;
+    memcpy(&lid, key, sizeof(lid));
+    const auto *e = static_cast<const hal_brx_lid_mapping_entry *>(value);
+    int n = zof_printf(out, "lid 0x%x dev_id %u hal_port %u\n", lid, e->dev_id, e->hal_port);
+    if (total && n > 0) {
+        *total += (uint64_t)n;
+    }
+}
+
 uint8_t hal_brx_port_lids_table_create(void)
 {
     if (lids_ht) {
@@ -129,8 +152,9 @@ uint8_t hal_brx_port_lids_table_create(void)
         hash_table_clear(lids_ht);
         return 1;
     }
-    lids_ht = hal_hash_table_zof_alloc(k_lids_table, k_name_table_buckets, lid_mapping_print,
-                                       nullptr, nullptr, 1);
+    lids_ht = hal_hash_table_zof_alloc(k_lids_table, k_name_table_buckets,
+                                       hal_brx_lid_mapping_entry_zof_print_callback, nullptr,
+                                       nullptr, 1);
     return lids_ht != nullptr;
 }
 
@@ -273,41 +297,19 @@ int hal_brx_port_enable_short_tuning_default(hal_brx_backend *, uint32_t, uint8_
 kq_status_t hal_brx_port_engine_names_add(hal_brx_backend *backend, hal_brx_port_info_entry *port,
                                           const char **step)
 {
-    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
-    if (!data) {
-        return KQ_STATUS_ERROR;
-    }
-    *step = "linux_intf";
-    if (!hash_table_add(data->linux_intf_ht, port->linux_intf,
-                        strnlen(port->linux_intf, HAL_BRX_PORT_NAME_LEN), port)) {
-        return KQ_STATUS_ENTRY_ALREADY_EXISTS;
-    }
-    *step = "sdk_intf";
-    const hal_brx_port_sdk_key key = sdk_key_of(port->sdk_intf, port->unit);
-    if (!hash_table_add(data->sdk_intf_ht, &key, sizeof(key), port)) {
-        return KQ_STATUS_ENTRY_ALREADY_EXISTS;
-    }
-    return KQ_STATUS_SUCCESS;
+    return names_apply(backend, port, step, KQ_STATUS_ENTRY_ALREADY_EXISTS,
+                       [port](hash_table *ht, const void *key, size_t len) {
+                           return hash_table_add(ht, key, len, port) != 0;
+                       });
 }
 
 kq_status_t hal_brx_port_engine_names_delete(hal_brx_backend *backend,
                                              hal_brx_port_info_entry *port, const char **step)
 {
-    hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
-    if (!data) {
-        return KQ_STATUS_ERROR;
-    }
-    *step = "linux_intf";
-    if (!hash_table_delete(data->linux_intf_ht, port->linux_intf,
-                           strnlen(port->linux_intf, HAL_BRX_PORT_NAME_LEN), nullptr)) {
-        return KQ_STATUS_ENTRY_NOT_FOUND;
-    }
-    *step = "sdk_intf";
-    const hal_brx_port_sdk_key key = sdk_key_of(port->sdk_intf, port->unit);
-    if (!hash_table_delete(data->sdk_intf_ht, &key, sizeof(key), nullptr)) {
-        return KQ_STATUS_ENTRY_NOT_FOUND;
-    }
-    return KQ_STATUS_SUCCESS;
+    return names_apply(backend, port, step, KQ_STATUS_ENTRY_NOT_FOUND,
+                       [](hash_table *ht, const void *key, size_t len) {
+                           return hash_table_delete(ht, key, len, nullptr) != 0;
+                       });
 }
 
 /* ---- small functions ------------------------------------------------------ */

@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <zof.h>
+
 #include "hal_brx_module.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_port_speed.h"
@@ -79,6 +81,12 @@ struct hal_brx_port_sdk_key {
 static_assert(sizeof(hal_brx_port_sdk_key) == 20);
 
 HAL_BRX_MODULE_DECLARE(port, port, hal_brx_port_module_ops, hal_brx_port_module_data);
+
+/* State-tree printers of the name tables and of the logical-id table. */
+void hal_brx_port_info_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                zof_out *out, uint64_t *total);
+void hal_brx_lid_mapping_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                  zof_out *out, uint64_t *total);
 
 /* ---- globals ---------------------------------------------------------- */
 extern struct hash_table *lids_ht;

@@ -112,14 +112,29 @@ bool parse_num(std::string_view text, long &out)
     return true;
 }
 
-/* The number at the start of a value, up to the first 'x' ("4x25G" 4,
- * "100G" 100, "disabled" 0).  False when the value is empty or negative. */
-bool parse_value(std::string_view text, long &out)
+bool blank(char c)
 {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '\t')) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/* The text without the blanks around it. */
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
         text.remove_suffix(1);
     }
+    return text;
+}
+
+/* The number at the start of a value, up to the first 'x' ("4x25G" 4,
+ * "100G" 100, "disabled" 0); blanks around it do not count ("5= 4x25G" is
+ * 4, not a disabled port).  False when the value is empty or negative. */
+bool parse_value(std::string_view text, long &out)
+{
+    text = trimmed(text);
     if (text.empty() || text.front() == '-') {
         return false;
     }
@@ -167,6 +182,7 @@ void store_ports_width(uint32_t i, long slot, long label, long value)
 bool parse_key(std::string_view key, bool slot_keys, long &slot, long &label)
 {
     slot = 0;
+    key = trimmed(key);
     if (slot_keys && !key.empty() && key.front() == 'm') {
         size_t p = key.find('p');
         if (p == std::string_view::npos) {

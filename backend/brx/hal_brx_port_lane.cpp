@@ -7,6 +7,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_port_log.h"
+#include "hal_brx_port_sdk.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,13 +27,11 @@ hal_brx_port_lane_cache_entry *cache_entry(uint32_t local_port)
     return &port_lane_cache[local_port - 1];
 }
 
-kqd_reg_meta_t reg_get_meta(uint8_t dev_id, uint8_t swid)
+/* Bit of a lane in a port's lane bitmap; a lane number beyond the byte has
+ * none (it must not claim one of lanes 0 to 7). */
+uint8_t lane_bit(uint32_t lane)
 {
-    kqd_reg_meta_t meta{};
-    meta.access_cmd = KQD_REG_ACCESS_GET;
-    meta.dev_id = dev_id;
-    meta.swid = swid;
-    return meta;
+    return lane < 8 ? (uint8_t)(1u << lane) : 0;
 }
 
 void set_sdk_intf(char (&out)[HAL_BRX_PORT_NAME_LEN], uint32_t local_port)
@@ -58,23 +57,17 @@ uint8_t hal_brx_port_self_init_cache(hal_brx_port_info_entry *port, struct hal_b
     const uint8_t dev_id = hal_brx_device_id_get(device);
 
     kqd_reg_ptys_t ptys{};
-    ptys.local_port = lp_low;
-    ptys.lp_msb = lp_msb;
-    ptys.proto_mask = 4;
-    kqd_reg_meta_t meta = reg_get_meta(dev_id, swid);
-    kqd_status_t st = kqd_access_reg_ptys(&ptys, &meta, 1, nullptr, nullptr);
+    kqd_status_t st = hal_brx::ptys_get(lp, dev_id, swid, ptys);
     if (st != KQD_STATUS_SUCCESS) {
         PORT_ERR("Failed in PTYS get %s, local_port = %u", kqd_status_str(st), lp_low);
         return 1;
     }
-    e->init_speed = ptys.ext_eth_proto_capability != 0
-                        ? (ptys.ext_eth_proto_capability | HAL_BRX_PORT_SPEED_EXT_BIT)
-                        : ptys.eth_proto_capability;
+    e->init_speed = hal_brx::ptys_speed_bitmap(ptys);
 
     kqd_reg_pmlp_t pmlp{};
     pmlp.local_port = lp_low;
     pmlp.lp_msb = lp_msb;
-    meta = reg_get_meta(dev_id, swid);
+    kqd_reg_meta_t meta = hal_brx::reg_get_meta(dev_id, swid);
     st = kqd_access_reg_pmlp(&pmlp, &meta, 1, nullptr, nullptr);
     if (st != KQD_STATUS_SUCCESS) {
         PORT_ERR("Failed in PMLP get error: %s, local_port = %u\n", kqd_status_str(st), lp_low);
@@ -107,7 +100,7 @@ uint8_t hal_brx_port_self_init_cache(hal_brx_port_info_entry *port, struct hal_b
     e->lane_bmap = 0;
     const uint32_t lanes = std::min<uint32_t>(pmlp.width, HAL_BRX_PORT_MAX_LANES);
     for (uint32_t i = 0; i < lanes; i++) {
-        e->lane_bmap |= (uint8_t)(1u << (pmlp.lane[i] & 7));
+        e->lane_bmap |= lane_bit(pmlp.lane[i]);
         e->lane_module[i] = pmlp.module[i];
         e->lane[i] = pmlp.lane[i];
         e->rx_lane[i] = pmlp.diff_rx_tx ? pmlp.rx_lane[i] : 0;
@@ -243,7 +236,7 @@ uint8_t hal_brx_port_self_split(hal_brx_port_info_entry *port, struct hal_brx_de
                 memset(s->rx_lane, 0, sizeof(s->rx_lane));
                 for (uint32_t j = 0; j < w && j < HAL_BRX_PORT_MAX_LANES; j++) {
                     const uint8_t k = (uint8_t)(j + i * w);
-                    s->lane_bmap |= (uint8_t)(1u << (k & 7));
+                    s->lane_bmap |= lane_bit(k);
                     s->lane_module[j] = parent.module;
                     s->lane[j] = k;
                     s->rx_lane[j] = parent.rx_lane[j];

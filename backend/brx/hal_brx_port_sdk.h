@@ -1,7 +1,7 @@
 /*
  * hal_brx_port_sdk.h - what the port code shares about its SDK and driver
- * calls: the process's SDK handle and device id, and the warm-start access
- * bracket.
+ * calls: the process's SDK handle and device id, the PTYS read, and the
+ * warm-start access bracket.
  */
 #ifndef HAL_BRX_PORT_SDK_H
 #define HAL_BRX_PORT_SDK_H
@@ -12,6 +12,7 @@
 #include <kqd.h>
 
 #include "hal_brx_port_log.h"
+#include "hal_brx_port_speed.h"
 
 extern "C" {
 /* The SDK handle opened at enumeration. */
@@ -21,6 +22,37 @@ extern uint8_t brx_dev_id;
 }
 
 namespace hal_brx {
+
+/* Register metadata of a get from the given device and switch partition. */
+inline kqd_reg_meta_t reg_get_meta(uint8_t dev_id, uint8_t swid)
+{
+    kqd_reg_meta_t meta{};
+    meta.access_cmd = KQD_REG_ACCESS_GET;
+    meta.dev_id = dev_id;
+    meta.swid = swid;
+    return meta;
+}
+
+/* Reads the Ethernet protocols (PTYS) of a local port into ptys; the answer
+ * is only meaningful when the driver status is success. */
+inline kqd_status_t ptys_get(uint32_t local_port, uint8_t dev_id, uint8_t swid, kqd_reg_ptys_t &ptys)
+{
+    ptys = kqd_reg_ptys_t{};
+    ptys.local_port = (uint8_t)(local_port & 0xFF);
+    ptys.lp_msb = (uint8_t)((local_port >> 8) & 0x3);
+    ptys.proto_mask = 4;   /* Ethernet */
+    kqd_reg_meta_t meta = reg_get_meta(dev_id, swid);
+    return kqd_access_reg_ptys(&ptys, &meta, 1, nullptr, nullptr);
+}
+
+/* The speed bitmap of a PTYS answer: the extended capability with bit 31
+ * set when the chip reports one, else the legacy capability. */
+inline uint32_t ptys_speed_bitmap(const kqd_reg_ptys_t &ptys)
+{
+    return ptys.ext_eth_proto_capability != 0
+               ? (ptys.ext_eth_proto_capability | HAL_BRX_PORT_SPEED_EXT_BIT)
+               : ptys.eth_proto_capability;
+}
 
 inline void dpt_access_control_set(uint8_t dev_id, kqd_access_control_t mode)
 {

@@ -17,30 +17,21 @@ extern "C" {
 void hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port)
 {
     kqd_reg_ptys_t ptys{};
-    ptys.local_port = (uint8_t)(port->local_port & 0xFF);
-    ptys.lp_msb = (uint8_t)((port->local_port >> 8) & 0x3);
-    ptys.proto_mask = 4;
-    kqd_reg_meta_t meta{};
-    meta.access_cmd = KQD_REG_ACCESS_GET;
-    meta.dev_id = 1;
-    meta.swid = port->swid;
-    kqd_status_t st = kqd_access_reg_ptys(&ptys, &meta, 1, nullptr, nullptr);
+    kqd_status_t st = hal_brx::ptys_get(port->local_port, 1, port->swid, ptys);
     if (st != KQD_STATUS_SUCCESS) {
         PORT_WARN("Failed in PTYS get (PORT SPEED and CAPABILITY), error: %s, local_port = %u\n",
                   kqd_status_str(st), port->local_port);
         /* go on with the zeroed answer */
-        ptys.ext_eth_proto_capability = 0;
-        ptys.eth_proto_capability = 0;
+        ptys = kqd_reg_ptys_t{};
     }
     if (ptys.ext_eth_proto_capability != 0) {
         PLAT_DBG("ptys_reg: rate bitmap local_port: %d init_speed 0x%0x proto_capability :0x%x",
                  port->local_port, port->init_speed, ptys.ext_eth_proto_capability);
-        port->init_speed = ptys.ext_eth_proto_capability | HAL_BRX_PORT_SPEED_EXT_BIT;
     } else {
         PLAT_DBG("ptys_reg: speed bitmap local_port: %d init_speed 0x%0x proto_capability :0x%x",
                  port->local_port, port->init_speed, ptys.eth_proto_capability);
-        port->init_speed = ptys.eth_proto_capability;
     }
+    port->init_speed = hal_brx::ptys_speed_bitmap(ptys);
 }
 
 uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port)

@@ -131,6 +131,43 @@ TEST_F(PortBoard, BreakoutAndLookups)
     EXPECT_EQ(5u, hal_brx_port_cfg_get(nullptr));
 }
 
+// The three lookup tables are readable in the state tree: each added port
+// once in the kernel-name and SDK-name tables, its lid in the logical-id
+// table, each line as the table's printer gives it.
+TEST_F(PortBoard, LookupTablesInTheStateTree)
+{
+    bring_up();
+    const std::string linux_tab = kestd::zof_read("/run/hal/tables/Backend_Port_Info__Linux__Table");
+    const std::string sdk_tab = kestd::zof_read("/run/hal/tables/Backend_Port_Info__SDK__Table");
+    const std::string lid_tab = kestd::zof_read("/run/hal/tables/Backend_Port_Logical_Ids_Table");
+    auto line_of = [](hash_table_print_cb print, const void *key, void *value) {
+        char *text = nullptr;
+        size_t len = 0;
+        FILE *out = open_memstream(&text, &len);
+        uint64_t total = 0;
+        print(key, nullptr, value, out, &total);
+        std::fclose(out);
+        std::string line(text, len);
+        std::free(text);
+        EXPECT_EQ(len, total);
+        return line;
+    };
+    for (hal_brx_port_info_entry *p : added_) {
+        SCOPED_TRACE(p->linux_intf);
+        const std::string port_line = line_of(hal_brx_port_info_entry_zof_print_callback, nullptr, p);
+        EXPECT_NE(std::string::npos, linux_tab.find(port_line)) << linux_tab;
+        EXPECT_NE(std::string::npos, sdk_tab.find(port_line)) << sdk_tab;
+        hal_brx_lid_mapping_entry entry{kDevId, p->hal_port};
+        EXPECT_NE(std::string::npos,
+                  lid_tab.find(line_of(hal_brx_lid_mapping_entry_zof_print_callback, &p->lid, &entry)))
+            << lid_tab;
+    }
+    const std::string count = ": " + std::to_string(added_.size()) + " entries";
+    EXPECT_NE(std::string::npos, linux_tab.find("Backend Port Info (Linux) Table" + count));
+    EXPECT_NE(std::string::npos, sdk_tab.find("Backend Port Info (SDK) Table" + count));
+    EXPECT_NE(std::string::npos, lid_tab.find("Backend Port Logical Ids Table" + count));
+}
+
 TEST_F(PortBoard, OneNetdevUpdateAndOneMappingPerPort)
 {
     bring_up();

@@ -43,6 +43,10 @@ TEST_F(PortConf, PortsConfLines)
         {"m2p5=2x50G\n", 33, 0, 2, nullptr},
         {"m2p5=2x50G\n", 17, 0, 0, nullptr},
         {"6=8x10G", 21, 0, 8, nullptr},
+        // blanks around the key or the value are not part of them
+        {"5= 4x25G\n", 17, 0, 4, nullptr},
+        {"5 =\t2x50G \r\n", 17, 0, 2, nullptr},
+        {"m2p5 = 2x50G\n", 33, 0, 2, nullptr},
         {"# 5=4x25G\n", 17, 3, 3, nullptr},
         {" 5=4x25G\n", 17, 3, 3, nullptr},
         {"7=4x25G\n", 17, 3, 3, "WARN could not extract local port for slot 0 label port = 7"},
@@ -76,6 +80,7 @@ TEST_F(PortConf, PortsWidthLines)
         {"5=9\n", 17, 4, 0, nullptr},
         {"5=0\n", 17, 4, 0, nullptr},
         {"5=3\n", 17, 0, 3, nullptr},   // refused later, by the breakout
+        {"5 = 2\n", 17, 0, 2, nullptr},
         {"m2p5=2\n", 33, 0, 0, "WARN /tmp/validate_ports_width.conf:1: bad line skipped"},
         {"7=2\n", 17, 1, 1, "WARN could not extract local port for slot 0 label port = 7"},
     };

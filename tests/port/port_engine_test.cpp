@@ -166,6 +166,13 @@ TEST_F(PortEngine, NoEngine)
     EXPECT_EQ(nullptr, hal_brx_port_module_ops_get(nullptr));
     EXPECT_EQ(nullptr, hal_brx_port_module_data_get(nullptr));
     EXPECT_EQ(6u, kestd_log_find_exact(-1, KESTD_LOG_ERR, "ERR Unable to get the port_engine from backend"));
+    // the name tables' caller still learns which step failed
+    const char *step = nullptr;
+    EXPECT_EQ(KQ_STATUS_ERROR, hal_brx_port_engine_names_add(nullptr, dev_port(0), &step));
+    EXPECT_STREQ("linux_intf", step);
+    step = nullptr;
+    EXPECT_EQ(KQ_STATUS_ERROR, hal_brx_port_engine_names_delete(nullptr, dev_port(0), &step));
+    EXPECT_STREQ("linux_intf", step);
     // the CPU port does not need the engine
     EXPECT_NE(nullptr, hal_brx_port_get(nullptr, HAL_BRX_PORT_CPU));
     ASSERT_TRUE(hal_brx_module_set(port_));

@@ -148,6 +148,10 @@ protected:
         if (lids_ht) {
             hash_table_foreach(lids_ht, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; },
                                nullptr);
+            // the next test starts with a fresh state tree: the table is
+            // made again with its node
+            hal_hash_table_zof_free(lids_ht);
+            lids_ht = nullptr;
         }
         if (port_) {
             hal_brx_module_unset(port_);

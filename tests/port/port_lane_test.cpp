@@ -2,6 +2,9 @@
 // initialisation of unsplit ports and the breakout into subports.
 #include "port_fixture.h"
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 using port_test::log_count;
@@ -63,6 +66,31 @@ TEST_F(PortLane, CacheEntryFromTheRegisters)
     ASSERT_EQ(1, hal_brx_port_self_init_cache(dev_port(20), dev_, HAL_BRX_PORT_SWID_STACKING));
     EXPECT_EQ(1u, port_lane_cache[20].mode);
     EXPECT_EQ(254, port_lane_cache[20].swid);
+}
+
+// A lane number the chip reports beyond the eight lanes of a module has no
+// bit in the lane bitmap: it must not claim one of lanes 0 to 7.
+TEST_F(PortLane, LaneBitmapHasBitsOnlyForLanesZeroToSeven)
+{
+    struct {
+        std::array<uint8_t, 4> lanes;
+        uint8_t bmap;
+    } const cases[] = {
+        {{0, 1, 2, 3}, 0x0F},
+        {{4, 5, 6, 7}, 0xF0},
+        {{0, 1, 2, 11}, 0x07},
+        {{8, 9, 10, 31}, 0x00},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.lanes));
+        ASSERT_TRUE(hal_brx_port_info_init(nullptr));
+        kqd_reg_pmlp_t r = pmlp_of(17);
+        std::copy(c.lanes.begin(), c.lanes.end(), r.lane);
+        pmlp_set(17, r);
+        ASSERT_EQ(1, hal_brx_port_self_init_cache(label5(), dev_, 0));
+        EXPECT_EQ(c.bmap, port_lane_cache[16].lane_bmap);
+        EXPECT_EQ(c.lanes[3], port_lane_cache[16].lane[3]);
+    }
 }
 
 TEST_F(PortLane, ReceiveLanesAreZeroWithoutSeparateLanes)
