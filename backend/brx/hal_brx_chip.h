@@ -16,7 +16,7 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_l3mc.h"
 #include "hal_brx_ln.h"
-#include "hal_brx_log.h"
+#include "hal_brx_logging.h"
 #include "hal_brx_module.h"
 #include "hal_brx_mpls.h"
 #include "hal_brx_nat.h"

@@ -75,9 +75,9 @@ int set_hw_ether(const char *ifname, const std::string &addr)
     std::string cmd;
     const int st = run_ifconfig({"ifconfig", ifname, "hw", "ether", addr.c_str()}, cmd);
     if (st != 0) {
-        KESTD_TRACE(pi, info, "%s for intf %s to %s failed", cmd.c_str(), ifname, addr.c_str());
+        HAL_BRX_TRACE(pi, info, "%s for intf %s to %s failed", cmd.c_str(), ifname, addr.c_str());
     } else {
-        KESTD_TRACE(pi, dbg, "%s for intf %s to %s successful", cmd.c_str(), ifname, addr.c_str());
+        HAL_BRX_TRACE(pi, dbg, "%s for intf %s to %s successful", cmd.c_str(), ifname, addr.c_str());
     }
     return st;
 }
@@ -89,7 +89,7 @@ bool ifname_checked(const char *ifname, const char *func)
     if (hal_brx_ifname_valid(ifname)) {
         return true;
     }
-    KESTD_TRACE(pi, err, "ERR %s: invalid interface name refused", func);
+    HAL_BRX_TRACE(pi, err, "ERR %s: invalid interface name refused", func);
     return false;
 }
 
@@ -192,12 +192,12 @@ void hal_brx_get_base_mac(void)
     const char *argv[] = {k_eeprom_tool, "-a", nullptr};
     char out[256] = {};
     if (kestd_run_argv_output(argv, out, sizeof(out)) != 0) {
-        KESTD_TRACE(pi, err, "ERR %s get base mac failed  ", __func__);
+        HAL_BRX_TRACE(pi, err, "ERR %s get base mac failed  ", __func__);
         return;
     }
     const std::string line = first_line(out);
     if (line.size() <= 15) {
-        KESTD_TRACE(pi, info, "%s get base mac failed  ", __func__);
+        HAL_BRX_TRACE(pi, info, "%s get base mac failed  ", __func__);
         return;
     }
     unsigned oct[6];
@@ -208,7 +208,7 @@ void hal_brx_get_base_mac(void)
         mac = mac << 8 | (uint8_t)oct[i];
     }
     g_mac_base = mac;
-    KESTD_TRACE(pi, dbg, "%s g_base_mac %lX ", __func__, (unsigned long)g_mac_base);
+    HAL_BRX_TRACE(pi, dbg, "%s g_base_mac %lX ", __func__, (unsigned long)g_mac_base);
     char text[18];
     snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", g_base_mac_addr[0],
              g_base_mac_addr[1], g_base_mac_addr[2], g_base_mac_addr[3], g_base_mac_addr[4],
@@ -226,7 +226,7 @@ uint8_t hal_brx_check_if_mac_addr_assigned(const char *ifname)
     snprintf(path, sizeof(path), "/sys/class/net/%s/address", ifname);
     FILE *f = kestd_fopen(path, "r");
     if (!f) {
-        KESTD_TRACE(pi, err, "ERR %s get base mac failed  ", __func__);
+        HAL_BRX_TRACE(pi, err, "ERR %s get base mac failed  ", __func__);
         return 0;
     }
     char buf[128] = {};
@@ -234,14 +234,14 @@ uint8_t hal_brx_check_if_mac_addr_assigned(const char *ifname)
     fclose(f);
     const std::string line = read ? first_line(buf) : std::string();
     if (line.size() <= 15) {
-        KESTD_TRACE(pi, err, "ERR %s get line base mac failed  ", __func__);
+        HAL_BRX_TRACE(pi, err, "ERR %s get line base mac failed  ", __func__);
         return 0;
     }
     unsigned oct[6];
     mac_parse(line.c_str(), oct);
     for (unsigned o : oct) {
         if (o != 0) {
-            KESTD_TRACE(pi, dbg, "%s mac already assigned = %s", ifname, line.c_str());
+            HAL_BRX_TRACE(pi, dbg, "%s mac already assigned = %s", ifname, line.c_str());
             return 1;
         }
     }
@@ -254,7 +254,7 @@ int hal_brx_port_set_mac(const char *ifname, uint32_t index)
         return -1;
     }
     if (hal_brx_check_if_mac_addr_assigned(ifname)) {
-        KESTD_TRACE(pi, dbg, "%s mac already assigned returning", ifname);
+        HAL_BRX_TRACE(pi, dbg, "%s mac already assigned returning", ifname);
         return 0;
     }
     return set_hw_ether(ifname, mac_text_short((g_mac_base + index) & k_mac_mask48));
@@ -269,9 +269,9 @@ int hal_brx_port_set_base_mac(hal_brx_backend *, const char *ifname)
         std::string cmd;
         const int st = run_ifconfig({"ifconfig", ifname, what}, cmd);
         if (st != 0) {
-            KESTD_TRACE(pi, info, "%s for intf %s failed", cmd.c_str(), ifname);
+            HAL_BRX_TRACE(pi, info, "%s for intf %s failed", cmd.c_str(), ifname);
         } else {
-            KESTD_TRACE(pi, dbg, "%s for intf %s successful", cmd.c_str(), ifname);
+            HAL_BRX_TRACE(pi, dbg, "%s for intf %s successful", cmd.c_str(), ifname);
         }
         return st;
     };

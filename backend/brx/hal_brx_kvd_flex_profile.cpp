@@ -52,13 +52,13 @@ uint8_t hal_brx_kvd_flex_profile_config_read(hal_brx_backend *backend)
 {
     Config config{};
     if (hal_brx_flex_profile_config_set(backend, &config) != 1) {
-        KESTD_TRACE(pd, err, "ERR Failed to read flex profile config");
+        HAL_BRX_ERR("ERR Failed to read flex profile config");
         return 0;
     }
     hal_brx_kvd_profile_template *tmpl =
         hal_brx_kvd_flex_profile_template_get(backend, HAL_BRX_KVD_PROFILE_FLEXIBLE);
     if (tmpl == nullptr) {
-        KESTD_TRACE(pd, err, "ERR failed to configure adjacency table share for flexible profile");
+        HAL_BRX_ERR("ERR failed to configure adjacency table share for flexible profile");
         return 0;
     }
     // A share outside 0 to 100 (a key the file lacks reads as -1) is refused
@@ -66,7 +66,7 @@ uint8_t hal_brx_kvd_flex_profile_config_read(hal_brx_backend *backend)
     for (const FlexShare &s : kShares) {
         float share = s.field(config);
         if (!(share >= 0.0f && share <= 100.0f)) {
-            KESTD_TRACE(pd, err, "ERR KVD: flexible profile share %s %f outside 0 to 100", s.key,
+            HAL_BRX_ERR("ERR KVD: flexible profile share %s %f outside 0 to 100", s.key,
                         static_cast<double>(share));
             return 0;
         }

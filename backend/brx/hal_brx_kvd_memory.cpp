@@ -81,7 +81,7 @@ uint8_t backend_register(hash_table_t *&ht, const char *name, hash_table_print_c
     if (ht == nullptr) {
         ht = hal_hash_table_zof_alloc(name, 1, print_cb, nullptr, nullptr, 0);
         if (ht == nullptr) {
-            KESTD_TRACE(pd, err, "ERR Failed to allocate memory");
+            HAL_BRX_ERR("ERR Failed to allocate memory");
             return 0;
         }
     }

@@ -148,11 +148,11 @@ void partition_config(const PartitionModel &p, hal_brx_kvd_memory_data *rec,
     rec->kvd_memory_overlapping_size = align_down(overlap, p.align);
 
     if (p.ipv6 == Ipv6Routes::block)
-        KESTD_TRACE(pd, info, "%s kvd sizes - %zd, %zd, %zd, %zd, %zd", p.label, zd(user),
+        HAL_BRX_INFO("%s kvd sizes - %zd, %zd, %zd, %zd, %zd", p.label, zd(user),
                     zd(overlap), zd(s), zd(rec->kvd_memory_guaranteed_size),
                     zd(rec->kvd_memory_overlapping_size));
     else
-        KESTD_TRACE(pd, info, "%s kvd sizes - %zd, %zd, %zd, %zd", p.label, zd(user), zd(s),
+        HAL_BRX_INFO("%s kvd sizes - %zd, %zd, %zd, %zd", p.label, zd(user), zd(s),
                     zd(rec->kvd_memory_guaranteed_size), zd(rec->kvd_memory_overlapping_size));
 }
 
@@ -261,7 +261,7 @@ uint8_t memory_init(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem, uint3
         static_cast<uint64_t>(rm_resources_u32_get(&rm_resource_global, RM_RESOURCE_KVD_RPF_BLOCKS_OFFSET)) *
         rm_resources_u32_get(&rm_resource_global, RM_RESOURCE_KVD_RPF_FACTOR_OFFSET);
     uint64_t spare = is_warm_sdk_mode(sdk_mode) ? model.spare_blocks_warm : model.spare_blocks;
-    KESTD_TRACE(pd, info, "KVD reserved sizes rpf %zu, spare blocks %zu", static_cast<size_t>(rpf),
+    HAL_BRX_INFO("KVD reserved sizes rpf %zu, spare blocks %zu", static_cast<size_t>(rpf),
                 static_cast<size_t>(spare));
 
     // What the reservations leave of the KVD, never less than nothing: an
@@ -305,7 +305,7 @@ uint8_t memory_config(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem,
     whole.kvd_memory_size = size;
     whole.kvd_memory_overlapping_size = overlap;
     whole.kvd_memory_guaranteed_size = guaranteed_size;
-    KESTD_TRACE(pd, info, "kvd sizes - %zd, %zd, %zd, %zd, %zd", zd(whole.kvd_memory_user_size),
+    HAL_BRX_INFO("kvd sizes - %zd, %zd, %zd, %zd, %zd", zd(whole.kvd_memory_user_size),
                 zd(whole.kvd_memory_overlapping_user_size), zd(size), zd(guaranteed_size),
                 zd(overlap));
     return 1;
@@ -324,35 +324,35 @@ uint8_t memory_common_validator(const MemoryModel &model, const hal_brx_kvd_memo
     const uint64_t g = d->kvd_memory_guaranteed_size;
     const uint64_t ovl = d->kvd_memory_overlapping_size;
     if (size < min) {
-        KESTD_TRACE(pd, err, "ERR KVD: memory size %zd less than min size %zd", zd(size), zd(min));
+        HAL_BRX_ERR("ERR KVD: memory size %zd less than min size %zd", zd(size), zd(min));
         return 0;
     }
     if (size > max) {
-        KESTD_TRACE(pd, err, "ERR KVD: memory size %zd greater than max size %zd", zd(size), zd(max));
+        HAL_BRX_ERR("ERR KVD: memory size %zd greater than max size %zd", zd(size), zd(max));
         return 0;
     }
     if (g > size) {
-        KESTD_TRACE(pd, err, "ERR KVD: guranteed size %zd greater than memory size %zd", zd(g),
+        HAL_BRX_ERR("ERR KVD: guranteed size %zd greater than memory size %zd", zd(g),
                     zd(size));
         return 0;
     }
     if (model.overlap_rule == OverlapRule::within_max_size && ovl > max) {
-        KESTD_TRACE(pd, err, "ERR KVD: overlapping size %zd greater than max memory size %zd",
+        HAL_BRX_ERR("ERR KVD: overlapping size %zd greater than max memory size %zd",
                     zd(ovl), zd(max));
         return 0;
     }
     if (model.overlap_rule == OverlapRule::within_size && ovl > size) {
-        KESTD_TRACE(pd, err, "ERR KVD: overlapping size %zd greater than memory size %zd", zd(ovl),
+        HAL_BRX_ERR("ERR KVD: overlapping size %zd greater than memory size %zd", zd(ovl),
                     zd(size - d->reserved_memory.kvd_memory_reserved_size));
         return 0;
     }
     if (size % align != 0) {
-        KESTD_TRACE(pd, err, "ERR KVD: size 0x%zx misaligned (0x%zx)", static_cast<size_t>(size),
+        HAL_BRX_ERR("ERR KVD: size 0x%zx misaligned (0x%zx)", static_cast<size_t>(size),
                     static_cast<size_t>(align));
         return 0;
     }
     if (g % align != 0) {
-        KESTD_TRACE(pd, err, "ERR KVD: guranteed size 0x%zx misaligned (0x%zx)",
+        HAL_BRX_ERR("ERR KVD: guranteed size 0x%zx misaligned (0x%zx)",
                     static_cast<size_t>(g), static_cast<size_t>(align));
         return 0;
     }
@@ -364,9 +364,9 @@ uint8_t memory_validate(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem)
     auto failed = [&](const char *label) {
         for (int i = model.repeat_validator_error ? 2 : 1; i > 0; i--) {
             if (label != nullptr)
-                KESTD_TRACE(pd, err, "ERR KVD: %s memory validator failed", label);
+                HAL_BRX_ERR("ERR KVD: %s memory validator failed", label);
             else
-                KESTD_TRACE(pd, err, "ERR KVD: memory validator failed");
+                HAL_BRX_ERR("ERR KVD: memory validator failed");
         }
         return static_cast<uint8_t>(0);
     };
@@ -391,7 +391,7 @@ uint8_t memory_validate(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem)
     uint64_t total = plain + align_down(static_cast<uint64_t>(std::rint(static_cast<double>(g))),
                                         whole.kvd_memory_align_size);
     if (total > whole.kvd_memory_size) {
-        KESTD_TRACE(pd, err, "ERR KVD: kvd size %zd greater than supported %zd", zd(total),
+        HAL_BRX_ERR("ERR KVD: kvd size %zd greater than supported %zd", zd(total),
                     zd(whole.kvd_memory_size));
         return 0;
     }
@@ -434,7 +434,7 @@ uint8_t profile_config(const ProfileModel &model, uint32_t type, hal_brx_kvd_pro
     // A profile the daemon can name but this chip has no template for is
     // refused; the switch keeps the partition it has.
     if (!kvd_prof->kvd_profile_data[type].kvd_profile_valid) {
-        KESTD_TRACE(pd, err, "ERR Forwarding profile %s is not supported on this platform",
+        HAL_BRX_ERR("ERR Forwarding profile %s is not supported on this platform",
                     profile_name(type));
         return 0;
     }
@@ -473,7 +473,7 @@ uint8_t profile_value_validator(const ProfileModel &model, const hal_brx_kvd_pro
     hal_brx_kvd_unit cumulative = value_unit(0);
     profile_cumulative_get(model, tmpl, true, &cumulative);
     if (cumulative.kvd_value > max_size) {
-        KESTD_TRACE(pd, err, "ERR KVD: configured kvd memory %zd exceeds max available %zd",
+        HAL_BRX_ERR("ERR KVD: configured kvd memory %zd exceeds max available %zd",
                     zd(cumulative.kvd_value), zd(max_size));
         return 0;
     }
@@ -485,13 +485,13 @@ uint8_t profile_value_validator(const ProfileModel &model, const hal_brx_kvd_pro
     HAL_BRX_KVD_ASSERT(r6.type == HAL_BRX_KVD_UNIT_TYPE_VALUE, true);
     if (model.ipv6_value_rule == Ipv6ValueRule::each_within_block) {
         if (half.kvd_value > r6.kvd_value) {
-            KESTD_TRACE(pd, err,
+            HAL_BRX_ERR(
                         "ERR KVD: ipv6 half routes share %zd cannot exceed total configured ipv6 block %zd",
                         zd(half.kvd_value), zd(r6.kvd_value));
             return 0;
         }
         if (full.kvd_value > r6.kvd_value) {
-            KESTD_TRACE(pd, err,
+            HAL_BRX_ERR(
                         "ERR KVD: ipv6 full routes share %zd cannot exceed total configured ipv6 block %zd",
                         zd(full.kvd_value), zd(r6.kvd_value));
             return 0;
@@ -500,7 +500,7 @@ uint8_t profile_value_validator(const ProfileModel &model, const hal_brx_kvd_pro
     }
     uint64_t both = half.kvd_value + full.kvd_value;
     if (r6.kvd_value < both) {
-        KESTD_TRACE(pd, err,
+        HAL_BRX_ERR(
                     "ERR KVD: ipv6 half and full routes share %zd cannot exceed total configured ipv6 block %zd",
                     zd(both), zd(r6.kvd_value));
         return 0;
@@ -515,21 +515,21 @@ uint8_t profile_percent_validator(const ProfileModel &model,
     profile_cumulative_get(model, tmpl, true, &cumulative);
     HAL_BRX_KVD_ASSERT(cumulative.kvd_percent >= 0.0f, true);
     if (cumulative.kvd_percent > 100.0f) {
-        KESTD_TRACE(pd, err, "ERR KVD: cumulative percentage %f greater than 100",
+        HAL_BRX_ERR("ERR KVD: cumulative percentage %f greater than 100",
                     static_cast<double>(cumulative.kvd_percent));
         return 0;
     }
     const hal_brx_kvd_unit &half = tmpl->configured.ipv6_half_routes;
     HAL_BRX_KVD_ASSERT(half.type == HAL_BRX_KVD_UNIT_TYPE_PERCENT && half.kvd_percent >= 0.0f, true);
     if (half.kvd_percent > 100.0f) {
-        KESTD_TRACE(pd, err, "ERR KVD: cumulative ipv6 half share %f greater than 100percent",
+        HAL_BRX_ERR("ERR KVD: cumulative ipv6 half share %f greater than 100percent",
                     static_cast<double>(half.kvd_percent));
         return 0;
     }
     const hal_brx_kvd_unit &full = tmpl->configured.ipv6_full_routes;
     HAL_BRX_KVD_ASSERT(full.type == HAL_BRX_KVD_UNIT_TYPE_PERCENT && full.kvd_percent >= 0.0f, true);
     if (full.kvd_percent > 100.0f) {
-        KESTD_TRACE(pd, err, "ERR KVD: cumulative ipv6 full share %f greater than 100percent",
+        HAL_BRX_ERR("ERR KVD: cumulative ipv6 full share %f greater than 100percent",
                     static_cast<double>(full.kvd_percent));
         return 0;
     }
@@ -555,7 +555,7 @@ uint8_t profile_validate(const ProfileModel &model, hal_brx_kvd_profile *kvd_pro
         HAL_BRX_KVD_ASSERT(!"template type is neither value nor percent", model.dump);
     }
     if (!ok) {
-        KESTD_TRACE(pd, err, "ERR KVD: Profile validator failed");
+        HAL_BRX_ERR("ERR KVD: Profile validator failed");
         return 0;
     }
     return 1;

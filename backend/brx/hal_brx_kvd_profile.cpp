@@ -72,16 +72,16 @@ static uint64_t limit_value(const hal_brx_rm_limit *limits, int index)
 uint8_t hal_brx_kvd_profile_rm_config(hal_brx_backend *backend)
 {
     if (hal_brx_kvd_memory_configure(backend, hal_brx_kvd_configured_profile_get(backend)) != 1) {
-        KESTD_TRACE(pd, err, "ERR Failed to configure kvd memory for profile");
+        HAL_BRX_ERR("ERR Failed to configure kvd memory for profile");
         return 0;
     }
     const hal_brx_rm_limit *l = hal_brx_rm_limits_get(backend);
     auto v = [l](int index) { return static_cast<ssize_t>(limit_value(l, index)); };
-    KESTD_TRACE(pd, info, "sw: fdb %zd, routes %zd/%zd, neigh %zd/%zd, nhs %zd ipv4 mc %zd",
+    HAL_BRX_INFO("sw: fdb %zd, routes %zd/%zd, neigh %zd/%zd, nhs %zd ipv4 mc %zd",
                 v(HAL_BRX_RM_LIMIT_FDB), v(HAL_BRX_RM_LIMIT_IPV4_ROUTES), v(HAL_BRX_RM_LIMIT_IPV6_ROUTES),
                 v(HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS), v(HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS),
                 v(HAL_BRX_RM_LIMIT_ECMP), v(HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
-    KESTD_TRACE(pd, info, "hw: kvd linear %zd, hash %zd hash-double %zd", v(HAL_BRX_RM_LIMIT_KVD_LINEAR),
+    HAL_BRX_INFO("hw: kvd linear %zd, hash %zd hash-double %zd", v(HAL_BRX_RM_LIMIT_KVD_LINEAR),
                 v(HAL_BRX_RM_LIMIT_KVD_HASH), v(HAL_BRX_RM_LIMIT_KVD_DOUBLE_HASH));
     return 1;
 }
@@ -96,7 +96,7 @@ uint8_t hal_brx_kvd_profile_config(hal_brx_backend *backend)
     if (type == 0)
         type = HAL_BRX_KVD_PROFILE_DEFAULT;
     if (type == HAL_BRX_KVD_PROFILE_FLEXIBLE && hal_brx_kvd_flex_profile_config_read(backend) != 1) {
-        KESTD_TRACE(pd, err, "ERR Failed to read flex profile configuration");
+        HAL_BRX_ERR("ERR Failed to read flex profile configuration");
         return 0;
     }
     hal_brx_kvd_profile *kvd_prof = hal_brx_kvd_profile_get(backend);
@@ -108,7 +108,7 @@ uint8_t hal_brx_kvd_profile_config(hal_brx_backend *backend)
     if (ops->validator_cb(backend, kvd_prof) != 1)
         return 0;
     if (hal_brx_kvd_profile_rm_config(backend) != 1) {
-        KESTD_TRACE(pd, err, "ERR Failed to configure kvd profile rm");
+        HAL_BRX_ERR("ERR Failed to configure kvd profile rm");
         return 0;
     }
     KESTD_FATAL_ASSERT(ops->commit_cb(backend, kvd_prof) == 1);

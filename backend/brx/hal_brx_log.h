@@ -1,28 +1,32 @@
-// LOGGER module (type 0): the per-module debug mask, the SDK log callback,
-// and the log macros every backend file uses.
+// The backend's log lines: the one macro family every backend file uses, the
+// information bits of the per-module debug mask, and the SDK log callback.
+// The LOGGER module itself is declared in hal_brx_logging.h.
 #pragma once
 
 #include <cstdint>
 
 #include <kestd_log.h>
 
-#include "hal_brx_module.h"
 
-// Lines in the backend's own category.  Texts carry their "CRIT "/"ERR "/
-// "WARN " prefix themselves.
+// The backend's one family of log macros.  Texts carry their "CRIT "/"ERR "/
+// "WARN " prefix themselves, so a line reads in the code as it reads in the log.
+// Lines go to the backend's own category (pd); HAL_BRX_TRACE names another
+// category of the daemon (pi, tp_route, ...) for the lines that belong there.
+#define HAL_BRX_TRACE(cat, lvl, ...) KESTD_TRACE(cat, lvl, __VA_ARGS__)
 #define HAL_BRX_CRIT(...) KESTD_TRACE(pd, crit, __VA_ARGS__)
 #define HAL_BRX_ERR(...) KESTD_TRACE(pd, err, __VA_ARGS__)
 #define HAL_BRX_WARN(...) KESTD_TRACE(pd, warn, __VA_ARGS__)
 #define HAL_BRX_INFO(...) KESTD_TRACE(pd, info, __VA_ARGS__)
 #define HAL_BRX_DBG(...) KESTD_TRACE(pd, dbg, __VA_ARGS__)
-// A debug line gated on a module's bit of hal_brx_logging.
+// A debug line gated on one of the information bits of hal_brx_logging below.
 #define HAL_BRX_DBG_ON(bit, ...)                       \
     do {                                               \
         if (hal_brx_logging & (bit))                   \
             KESTD_TRACE(pd, dbg, __VA_ARGS__);         \
     } while (0)
 
-// Information bits of hal_brx_logging.
+// Information bits of hal_brx_logging: each module's information bit and,
+// where it has verbose lines, its verbose bit.  The logging nodes switch them.
 #define HAL_BRX_LOG_PLATFORM 0x2ull
 #define HAL_BRX_LOG_PORT 0x4ull
 #define HAL_BRX_LOG_BOND 0x8ull
@@ -43,6 +47,22 @@
 #define HAL_BRX_LOG_GRE 0x400000000ull
 #define HAL_BRX_LOG_MC_CONTAINER 0x400000000000ull
 
+#define HAL_BRX_LOG_ECMP_VERBOSE 0x80000ull
+#define HAL_BRX_LOG_VPN_VERBOSE 0x100000ull
+#define HAL_BRX_LOG_LN_VERBOSE 0x200000ull
+#define HAL_BRX_LOG_L3MC_VERBOSE 0x400000ull
+#define HAL_BRX_LOG_DATAPATH_VERBOSE 0x800000ull
+#define HAL_BRX_LOG_SPAN_VERBOSE 0x1000000ull
+#define HAL_BRX_LOG_ACL_VERBOSE 0x2000000ull
+#define HAL_BRX_LOG_L3_VERBOSE 0x4000000ull
+#define HAL_BRX_LOG_BOND_VERBOSE 0x8000000ull
+#define HAL_BRX_LOG_PORT_VERBOSE 0x10000000ull
+#define HAL_BRX_LOG_VLAN_IF_VERBOSE 0x40000000ull
+#define HAL_BRX_LOG_L2_VERBOSE 0x80000000ull
+#define HAL_BRX_LOG_MPLS_VERBOSE 0x200000000ull
+#define HAL_BRX_LOG_GRE_VERBOSE 0x800000000ull
+#define HAL_BRX_LOG_MC_CONTAINER_VERBOSE 0x800000000000ull
+
 extern "C" {
 
 // Per-module debug classes; every bit set at start.
@@ -52,7 +72,5 @@ extern uint32_t hal_brx_api_verb_level_dflt;
 
 // The SDK's and the driver's log callback.
 void hal_brx_log_cb(uint32_t severity, const char *module_name, const char *msg);
-
-HAL_BRX_MODULE_DECLARE(log, log, hal_brx_module_chip_ops, void);
 
 } // extern "C"

@@ -9,6 +9,7 @@
 #include <zof.h>
 
 #include "hal_brx_log.h"
+#include "hal_brx_module.h"
 
 #define HAL_BRX_LOG_ROW_COUNT 25
 #define HAL_BRX_SDK_VERBOSITY_ROW_COUNT 17
@@ -16,6 +17,10 @@
 #define HAL_BRX_SDK_DEBUG_DUMP_FILE "/var/log/sdk_debug_dump.log"
 
 extern "C" {
+
+// The LOGGER module (type 0).
+HAL_BRX_MODULE_DECLARE(log, log, hal_brx_module_chip_ops, void);
+
 
 // Node values of a logging row.
 enum hal_brx_log_level {

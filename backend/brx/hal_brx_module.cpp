@@ -123,18 +123,6 @@ void *hal_brx_module_calloc(size_t size, const char *file, int line)
     return kestd_calloc(1, size, file, line);
 }
 
-void hal_brx_module_log_err(const char *file, const char *func, int line, const char *fmt, ...)
-{
-    if (!KESTD_TRACE_ON(pd, err))
-        return;
-    char text[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    _kestd_tracelog_pd_err(KESTD_LOG_ERR, file, func, line, "%s", text);
-}
-
 void hal_brx_module_fatal(const char *what, const char *file, int line)
 {
     kestd_fatal_assert_fail(what, file, line, "hal_brx_module");

@@ -54,6 +54,7 @@
 #include <type_traits>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_log.h"
 
 extern "C" {
 
@@ -207,9 +208,6 @@ void hal_brx_platform_module_print(hal_brx_module_print_ctx *ctx);
 // Services of the standard module functions (also usable by any module code).
 // Zero-filled allocation; logs "CRIT calloc returned NULL" and aborts when memory runs out.
 void *hal_brx_module_calloc(size_t size, const char *file, int line);
-// An error line in the backend's own category ("ERR ..." texts).
-void hal_brx_module_log_err(const char *file, const char *func, int line, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
 // A broken invariant: debug capture, then abort.
 [[noreturn]] void hal_brx_module_fatal(const char *what, const char *file, int line);
 
@@ -273,7 +271,7 @@ struct module_std {
     {
         auto *rec = static_cast<record_t *>(hal_brx_module_calloc(sizeof(record_t), __FILE__, __LINE__));
         if (!rec) {
-            hal_brx_module_log_err(__FILE__, __func__, __LINE__, "ERR Failed to allocate %s engine", alloc_word());
+            HAL_BRX_ERR("ERR Failed to allocate %s engine", alloc_word());
             return nullptr;
         }
         rec->hdr.module_ops = &rec->mops;
@@ -300,8 +298,7 @@ struct module_std {
             if (chip->init_hook) {
                 hal_brx_module_handler_arg arg{ctx->backend, module, pass};
                 if (chip->init_hook(&arg) != 1) {
-                    hal_brx_module_log_err(__FILE__, __func__, __LINE__,
-                                           "ERR Failed to initialise platform %s module", M::word);
+                    HAL_BRX_ERR("ERR Failed to initialise platform %s module", M::word);
                     return 0;
                 }
             }
@@ -312,8 +309,7 @@ struct module_std {
     static uint8_t step(hal_brx_module_ctx *ctx, hal_brx_module_step_hook_fn hook, const char *verb)
     {
         if (hook && hook(ctx) != 1) {
-            hal_brx_module_log_err(__FILE__, __func__, __LINE__, "ERR Failed to %s platform %s module", verb,
-                                   M::word);
+            HAL_BRX_ERR("ERR Failed to %s platform %s module", verb, M::word);
             return 0;
         }
         return 1;

@@ -6,7 +6,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port_int.h"
-#include "hal_brx_port_log.h"
+#include "hal_brx_log.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +27,7 @@ constexpr const char *k_lids_table = "Backend Port Logical Ids Table";
 
 void engine_missing()
 {
-    PORT_ERR("Unable to get the port_engine from backend");
+    HAL_BRX_ERR("ERR Unable to get the port_engine from backend");
 }
 
 /* The 16 name bytes (zero after the name, whatever the record held there
@@ -87,7 +87,7 @@ uint8_t port_own_init(hal_brx_module_init_ctx *ctx)
                                                      nullptr, 0);
     }
     if (!hal_brx_port_lids_table_create()) {
-        PORT_ERR("Failed to allocate port logical id table");
+        HAL_BRX_ERR("ERR Failed to allocate port logical id table");
         return 0;
     }
     return 1;
@@ -200,7 +200,7 @@ hal_brx_port_info_entry *hal_brx_port_get(hal_brx_backend *backend, uint32_t hal
     if (hal_port < data->total_ports && data->ports) {
         return data->ports[hal_port];
     }
-    PORT_ERR("unallocated port 0x%x num_switch_ports %u", hal_port, data->num_switch_ports);
+    HAL_BRX_ERR("ERR unallocated port 0x%x num_switch_ports %u", hal_port, data->num_switch_ports);
     return nullptr;
 }
 
@@ -235,7 +235,7 @@ hal_brx_port_info_entry *hal_brx_port_get_by_module(hal_brx_backend *backend, ui
 {
     hal_brx_device *dev = hal_brx_device_get_by_unit(backend, unit);
     if (!dev) {
-        PORT_ERR("Unable to get device information by unit %d", (int)unit);
+        HAL_BRX_ERR("ERR Unable to get device information by unit %d", (int)unit);
         return nullptr;
     }
     void *value = nullptr;
@@ -249,7 +249,7 @@ void hal_brx_port_module_add(hal_brx_backend *, uint32_t module, hal_brx_port_in
 {
     hal_brx_device *dev = port->device;
     if (!dev || !dev->module_ht || !hash_table_add(dev->module_ht, &module, sizeof(module), port)) {
-        PORT_DBG("unexpected duplicate module %d", (int)module);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "unexpected duplicate module %d", (int)module);
     }
 }
 
@@ -265,7 +265,7 @@ uint32_t hal_brx_port_hw_cpu_get(hal_brx_backend *backend)
 {
     hal_brx_device *dev = hal_brx_repr_device_get(backend);
     if (!dev) {
-        PORT_ERR("invalid device");
+        HAL_BRX_ERR("ERR invalid device");
         return 0;
     }
     return dev->cpu_port.lid;

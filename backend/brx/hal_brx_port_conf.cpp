@@ -4,7 +4,7 @@
  * front-panel label) and ports_width.conf (lanes per subport).
  */
 #include "hal_brx_port.h"
-#include "hal_brx_port_log.h"
+#include "hal_brx_log.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,14 +77,14 @@ FILE *open_tmp_candidate(const char *path)
     int fd = kestd_open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT) {
-            PORT_WARN("ignoring %s: symbolic link or unreadable (%d): %s", path, errno,
+            HAL_BRX_WARN("WARN ignoring %s: symbolic link or unreadable (%d): %s", path, errno,
                       strerror(errno));
         }
         return nullptr;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) {
-        PORT_WARN("ignoring %s: not a regular file owned by root", path);
+        HAL_BRX_WARN("WARN ignoring %s: not a regular file owned by root", path);
         close(fd);
         return nullptr;
     }
@@ -168,13 +168,13 @@ void store_ports_conf(uint32_t i, long slot, long label, long value)
     } else {
         ports_conf_tab[i] = 1;
     }
-    PLAT_DBG("ports.conf slot %d label port = %d split = %d", (int)slot, (int)label, (int)value);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "ports.conf slot %d label port = %d split = %d", (int)slot, (int)label, (int)value);
 }
 
 void store_ports_width(uint32_t i, long slot, long label, long value)
 {
     ports_width_tab[i] = (value > 8 || label >= (long)hal_num_ports_max) ? 0 : (uint8_t)value;
-    PORT_DBG("port [swp%d] : ports_width.conf slot %d width = %d", (int)label, (int)slot,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [swp%d] : ports_width.conf slot %d width = %d", (int)label, (int)slot,
              (int)value);
 }
 
@@ -195,9 +195,9 @@ bool parse_key(std::string_view key, bool slot_keys, long &slot, long &label)
 
 uint8_t read_conf(const conf_file &cf)
 {
-    PLAT_DBG(cf.reading_fmt, cf.path);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, cf.reading_fmt, cf.path);
     if (port_tables_len == 0) {
-        PORT_ERR("port tables not allocated, %s not read", cf.path);
+        HAL_BRX_ERR("ERR port tables not allocated, %s not read", cf.path);
         return 0;
     }
     const char *opened = cf.tmp_path;
@@ -207,12 +207,12 @@ uint8_t read_conf(const conf_file &cf)
         f = kestd_fopen(cf.path, "r");
         if (!f) {
             int err = errno;
-            PORT_WARN("unable to open %s (%d): %s", cf.path, err, strerror(err));
+            HAL_BRX_WARN("WARN unable to open %s (%d): %s", cf.path, err, strerror(err));
             return 0;
         }
     }
     file_closer closer{f};
-    PORT_INFO(" open %s for read", opened);
+    HAL_BRX_INFO(" open %s for read", opened);
 
     line_reader lines{f};
     long stored = 0;
@@ -220,25 +220,25 @@ uint8_t read_conf(const conf_file &cf)
         if (line[0] == '\n' || line[0] == ' ' || line[0] == '#' || line[0] == '\0') {
             continue;
         }
-        PLAT_DBG("line %s", line);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "line %s", line);
         std::string_view text(line);
         size_t eq = text.find('=');
         long slot = 0, label = 0, value = 0;
         if (eq == std::string_view::npos || !parse_key(text.substr(0, eq), cf.slot_keys, slot, label) ||
             !parse_value(text.substr(eq + 1), value)) {
-            PORT_WARN("%s:%u: bad line skipped", opened, lines.lineno);
+            HAL_BRX_WARN("WARN %s:%u: bad line skipped", opened, lines.lineno);
             continue;
         }
         uint32_t i = 0;
         if (slot > 255 || label > 255 ||
             !hal_brx_port_lane_cache_find((uint8_t)slot, (uint8_t)label, &i)) {
-            PORT_WARN("could not extract local port for slot %d label port = %d", (int)slot,
+            HAL_BRX_WARN("WARN could not extract local port for slot %d label port = %d", (int)slot,
                       (int)label);
             continue;
         }
         cf.store(i, slot, label, value);
         if (++stored > (long)hal_num_ports_max) {
-            PORT_WARN("too many entries %d", (int)stored);
+            HAL_BRX_WARN("WARN too many entries %d", (int)stored);
         }
     }
     return 1;
@@ -274,11 +274,11 @@ uint8_t hal_brx_port_info_init(hal_brx_backend *)
 
 uint8_t hal_brx_porttab_read(void)
 {
-    PLAT_DBG("reading porttab: %s", porttab_path);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "reading porttab: %s", porttab_path);
     FILE *f = kestd_fopen(porttab_path, "r");
     if (!f) {
         int err = errno;
-        PORT_WARN("unable to open %s (%d): %s", porttab_path, err, strerror(err));
+        HAL_BRX_WARN("WARN unable to open %s (%d): %s", porttab_path, err, strerror(err));
         return 0;
     }
     file_closer closer{f};
@@ -295,13 +295,13 @@ uint8_t hal_brx_porttab_read(void)
             /* blank lines and comments are expected; anything else is not */
             const char *p = line + strspn(line, " \t\r\n");
             if (*p != '\0' && *p != '#' && sdk_name[0] != '#') {
-                PORT_WARN("%s:%u: bad line skipped", porttab_path, lines.lineno);
+                HAL_BRX_WARN("WARN %s:%u: bad line skipped", porttab_path, lines.lineno);
             }
             continue;
         }
         if (num_porttab >= max_rows) {
             if (!full_reported) {
-                PORT_WARN("%s:%u: more than %u entries, further lines skipped", porttab_path,
+                HAL_BRX_WARN("WARN %s:%u: more than %u entries, further lines skipped", porttab_path,
                           lines.lineno, max_rows);
                 full_reported = true;
             }
@@ -310,7 +310,7 @@ uint8_t hal_brx_porttab_read(void)
         hal_brx_porttab_entry &row = porttab[num_porttab];
         memcpy(row.linux_intf, linux_name, sizeof(row.linux_intf));
         memcpy(row.sdk_intf, sdk_name, sizeof(row.sdk_intf));
-        PORT_DBG("port [%s] : porttab entry sdk:%s unit: %u", row.linux_intf, row.sdk_intf, unit);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : porttab entry sdk:%s unit: %u", row.linux_intf, row.sdk_intf, unit);
         row.row = num_porttab;
         row.unit = unit;
         num_porttab++;

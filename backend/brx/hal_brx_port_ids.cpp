@@ -6,7 +6,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"
-#include "hal_brx_port_log.h"
+#include "hal_brx_log.h"
 
 #include <cstring>
 
@@ -73,7 +73,7 @@ uint16_t hal_brx_lid2sysport(uint32_t lid)
 {
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(hal_brx_backend_get());
     if (!cfg) {
-        PORT_ERR("invalid brx sdk config instance");
+        HAL_BRX_ERR("ERR invalid brx sdk config instance");
         return 0;
     }
     const uint8_t a = hal_brx::sdk_cfg_get<uint8_t>(cfg, k_sdk_cfg_phy_port_bits);
@@ -118,13 +118,13 @@ uint8_t hal_brx_port_slot_get(const hal_brx_port_info_entry *port)
         if (port->local_port >= 1 && i < hal_brx_port_tables_len() && port_lane_cache[i].valid) {
             slot = port_lane_cache[i].slot;
         } else {
-            PORT_WARN("num_porttab: 0");
+            HAL_BRX_WARN("WARN num_porttab: 0");
         }
     } else {
         const uint32_t unit = port->device ? port->device->unit : port->unit;
         const hal_brx_porttab_entry *row = hal_brx_porttab_find_by_sdk_intf(port->sdk_intf, unit);
         if (!row) {
-            PORT_ERR("no porttab entry for %s unit %u", port->sdk_intf, unit);
+            HAL_BRX_ERR("ERR no porttab entry for %s unit %u", port->sdk_intf, unit);
         } else {
             row_name = row->linux_intf;
             /* "sw<slot>p<n>": the character after "sw" */
@@ -135,15 +135,15 @@ uint8_t hal_brx_port_slot_get(const hal_brx_port_info_entry *port)
             } else if (c >= '0' && c <= '9') {
                 slot = (uint8_t)(c - '0');
                 if (c == '0' || slot > 8) {
-                    PORT_WARN("bad slot %d for %s", slot, row->linux_intf);
+                    HAL_BRX_WARN("WARN bad slot %d for %s", slot, row->linux_intf);
                 }
             } else {
                 slot = HAL_BRX_PORT_SLOT_UNKNOWN;
-                PORT_WARN("bad slot %d for %s", slot, row->linux_intf);
+                HAL_BRX_WARN("WARN bad slot %d for %s", slot, row->linux_intf);
             }
         }
     }
-    PORT_DBG("port [%s] : slot %d for %s", port->linux_intf, slot, row_name);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : slot %d for %s", port->linux_intf, slot, row_name);
     return slot;
 }
 

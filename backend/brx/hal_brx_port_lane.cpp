@@ -6,7 +6,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"
-#include "hal_brx_port_log.h"
+#include "hal_brx_log.h"
 #include "hal_brx_port_sdk.h"
 
 #include <algorithm>
@@ -51,7 +51,7 @@ uint8_t hal_brx_port_self_init_cache(hal_brx_port_info_entry *port, struct hal_b
     const uint8_t lp_msb = (uint8_t)((lp >> 8) & 0x3);
     hal_brx_port_lane_cache_entry *e = cache_entry(lp);
     if (!e) {
-        PORT_ERR("local_port %u beyond the port tables (%u)", lp, hal_brx_port_tables_len());
+        HAL_BRX_ERR("ERR local_port %u beyond the port tables (%u)", lp, hal_brx_port_tables_len());
         return 0;
     }
     const uint8_t dev_id = hal_brx_device_id_get(device);
@@ -59,7 +59,7 @@ uint8_t hal_brx_port_self_init_cache(hal_brx_port_info_entry *port, struct hal_b
     kqd_reg_ptys_t ptys{};
     kqd_status_t st = hal_brx::ptys_get(lp, dev_id, swid, ptys);
     if (st != KQD_STATUS_SUCCESS) {
-        PORT_ERR("Failed in PTYS get %s, local_port = %u", kqd_status_str(st), lp_low);
+        HAL_BRX_ERR("ERR Failed in PTYS get %s, local_port = %u", kqd_status_str(st), lp_low);
         return 1;
     }
     e->init_speed = hal_brx::ptys_speed_bitmap(ptys);
@@ -70,16 +70,16 @@ uint8_t hal_brx_port_self_init_cache(hal_brx_port_info_entry *port, struct hal_b
     kqd_reg_meta_t meta = hal_brx::reg_get_meta(dev_id, swid);
     st = kqd_access_reg_pmlp(&pmlp, &meta, 1, nullptr, nullptr);
     if (st != KQD_STATUS_SUCCESS) {
-        PORT_ERR("Failed in PMLP get error: %s, local_port = %u\n", kqd_status_str(st), lp_low);
+        HAL_BRX_ERR("ERR Failed in PMLP get error: %s, local_port = %u\n", kqd_status_str(st), lp_low);
         return 0;
     }
     if (pmlp.width == 0) {
         port->unmapped = 1;
-        PORT_INFO("Skipping %s for local_port = %u, lp_msb = %u", __func__, lp, lp_msb);
+        HAL_BRX_INFO("Skipping %s for local_port = %u, lp_msb = %u", __func__, lp, lp_msb);
         return 1;
     }
     if (hal_brx_port_lane_cache_exists(pmlp.slot[0], (uint8_t)(pmlp.module[0] + 1))) {
-        PORT_INFO("Port cache exists. Skipping %s for local_port = %u, lp_msb = %u", __func__, lp,
+        HAL_BRX_INFO("Port cache exists. Skipping %s for local_port = %u, lp_msb = %u", __func__, lp,
                   lp_msb);
         return 1;
     }
@@ -114,7 +114,7 @@ void hal_brx_port_copy_data_from_cache(hal_brx_port_info_entry *port)
 {
     const hal_brx_port_lane_cache_entry *e = cache_entry(port->local_port);
     if (!e || !e->valid) {
-        PORT_DBG("port [swp%d] : cache not valid ", port->label_port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [swp%d] : cache not valid ", port->label_port);
         return;
     }
     port->init_speed = e->init_speed;
@@ -135,7 +135,7 @@ void hal_brx_port_copy_data_from_cache(hal_brx_port_info_entry *port)
     memcpy(port->lane_module, e->lane_module, lanes);
     memcpy(port->lane, e->lane, lanes);
     memcpy(port->rx_lane, e->rx_lane, lanes);
-    PORT_DBG("port [swp%d] :  copied cache to port", port->label_port);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [swp%d] :  copied cache to port", port->label_port);
 }
 
 uint8_t hal_brx_port_self_init(hal_brx_port_info_entry *port)
@@ -146,7 +146,7 @@ uint8_t hal_brx_port_self_init(hal_brx_port_info_entry *port)
     const hal_brx_port_lane_cache_entry *e = cache_entry(port->local_port);
     const uint32_t cached_lp = e ? e->cached_local_port : 0;
     if (hal_brx_ports_conf_enabled((int32_t)cached_lp - 1) == 0) {
-        PORT_DBG("-SKIPPING self_init since port %d is disabled-", e ? e->label_port : 0);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "-SKIPPING self_init since port %d is disabled-", e ? e->label_port : 0);
         return 1;
     }
     hal_port_conf(port->local_port - 1);
@@ -156,7 +156,7 @@ uint8_t hal_brx_port_self_init(hal_brx_port_info_entry *port)
         snprintf(name, sizeof(name), "swp%d", port->label_port);
         hal_brx_port_set_mac(name, port->local_port - 1);
     }
-    PLAT_DBG("--------self_init : port dump--------");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "--------self_init : port dump--------");
     hal_brx_port_debug_dump(port);
     return 1;
 }
@@ -168,7 +168,7 @@ uint8_t hal_brx_port_self_split(hal_brx_port_info_entry *port, struct hal_brx_de
     const uint32_t lp = port->local_port;
     const hal_brx_port_lane_cache_entry *e = cache_entry(lp);
     if (!e) {
-        PORT_ERR("local_port %u beyond the port tables (%u)", lp, hal_brx_port_tables_len());
+        HAL_BRX_ERR("ERR local_port %u beyond the port tables (%u)", lp, hal_brx_port_tables_len());
         return 0;
     }
     const uint32_t n = ports_conf_tab[lp - 1];
@@ -180,32 +180,32 @@ uint8_t hal_brx_port_self_split(hal_brx_port_info_entry *port, struct hal_brx_de
     uint8_t result = 1;
 
     if (n == 1) {
-        PLAT_DBG("no split for local_port %d label port %d", lp, port->label_port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "no split for local_port %d label port %d", lp, port->label_port);
     } else {
         const uint32_t c = ports_width_tab[lp - 1];
         if (c == 0) {
-            PORT_DBG("port [%s] : User set width is default", port->linux_intf);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : User set width is default", port->linux_intf);
         } else if (c * n > port->def_width) {
-            PORT_ERR("Total configured lanes(width x split): %d exceeds max port width %d for swp%d",
+            HAL_BRX_ERR("ERR Total configured lanes(width x split): %d exceeds max port width %d for swp%d",
                      (int)(c * n), port->def_width, port->label_port);
             return 0;
         } else if (c != 1 && c != 2 && c != 4 && c != 8) {
-            PORT_ERR("Invalid port width: %d configured for swp%d", (int)c, port->label_port);
+            HAL_BRX_ERR("ERR Invalid port width: %d configured for swp%d", (int)c, port->label_port);
             return 0;
         } else {
             w = c;
         }
 
-        PORT_DBG("port [%s] : check split for split %d local_port %d", port->linux_intf, (int)n,
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : check split for split %d local_port %d", port->linux_intf, (int)n,
                  lp);
         uint32_t sub_lp[HAL_BRX_PORT_MAX_LANES] = {};
         if (hal_brx_port_split_info_get(e, n, w, sub_lp) != 1) {
-            PORT_DBG("port [%s] : split_info get failed", port->linux_intf);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : split_info get failed", port->linux_intf);
             result = 0;
         } else {
-            PORT_DBG("port [%s] :  split_info success dump split = %d", port->linux_intf, (int)n);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] :  split_info success dump split = %d", port->linux_intf, (int)n);
             for (uint32_t i = 0; i < n; i++) {
-                PORT_DBG("port [%s] :  i = %d log port = %d ", port->linux_intf, (int)i,
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] :  i = %d log port = %d ", port->linux_intf, (int)i,
                          (int)sub_lp[i]);
             }
 
@@ -245,7 +245,7 @@ uint8_t hal_brx_port_self_split(hal_brx_port_info_entry *port, struct hal_brx_de
                     port_cfg[s->local_port - 1].speed = parent.init_speed;
                 }
                 hal_port_conf(s->local_port - 1);
-                PLAT_DBG("--------self_split : port dump--------");
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "--------self_split : port dump--------");
                 hal_brx_port_debug_dump(s);
                 char name[HAL_BRX_PORT_NAME_LEN];
                 snprintf(name, sizeof(name), "swp%ds%d", parent.label_port, (int)i);
@@ -263,15 +263,15 @@ void hal_brx_port_debug_dump(const hal_brx_port_info_entry *port)
         return;
     }
     const hal_brx_port_lane_cache_entry *e = cache_entry(port->local_port);
-    PLAT_DBG("device %p", (void *)port->device);
-    PLAT_DBG("local port %d def width %d intf %s unit %d sdk intf %s cache %d", port->local_port,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "device %p", (void *)port->device);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "local port %d def width %d intf %s unit %d sdk intf %s cache %d", port->local_port,
              port->def_width, port->linux_intf, port->unit, port->sdk_intf, e ? e->valid : 0);
-    PLAT_DBG("mapping mode %d mod port %d slot %d width %d lane bmap 0x%x", port->mapping_mode,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "mapping mode %d mod port %d slot %d width %d lane bmap 0x%x", port->mapping_mode,
              port->module, port->slot, port->width, port->lane_bmap);
-    PLAT_DBG("label %d  mode %d swid %d speed 0x%x auto neg %d", port->label_port, port->mode,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "label %d  mode %d swid %d speed 0x%x auto neg %d", port->label_port, port->mode,
              port->swid, port->init_speed, port->autoneg);
     for (int i = 0; i < HAL_BRX_PORT_MAX_LANES; i++) {
-        PLAT_DBG("lane %d lane %d  module %d use_rx_tx %d", i, port->lane[i], port->lane_module[i],
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "lane %d lane %d  module %d use_rx_tx %d", i, port->lane[i], port->lane_module[i],
                  port->use_rx_tx);
     }
 }

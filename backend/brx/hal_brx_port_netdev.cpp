@@ -6,7 +6,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"
-#include "hal_brx_port_log.h"
+#include "hal_brx_log.h"
 #include "hal_brx_port_sdk.h"
 
 #include <cstring>
@@ -59,7 +59,7 @@ uint8_t hal_brx_port_name_get(hal_brx_backend *backend, uint32_t hal_port, char 
     const uint32_t unit = port->device ? port->device->unit : port->unit;
     const hal_brx_porttab_entry *row = hal_brx_porttab_find_by_sdk_intf(port->sdk_intf, unit);
     if (!row) {
-        PORT_ERR("no porttab entry for %s unit %u", port->sdk_intf, unit);
+        HAL_BRX_ERR("ERR no porttab entry for %s unit %u", port->sdk_intf, unit);
         return 0;
     }
     hal_brx::port_name_copy(name_out, row->linux_intf);
@@ -69,7 +69,7 @@ uint8_t hal_brx_port_name_get(hal_brx_backend *backend, uint32_t hal_port, char 
 void hal_brx_port_engine_port_add(hal_brx_backend *backend, hal_brx_port_info_entry *port,
                                   uint32_t index)
 {
-    PORT_DBG("port [%s] : IN: index %d  swp %d sdk_intf %s", port->linux_intf, (int)index,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : IN: index %d  swp %d sdk_intf %s", port->linux_intf, (int)index,
              port->label_port, port->sdk_intf);
     if (port->mode == 0) {
         hal_brx_port_module_data *data = hal_brx_port_module_data_get(backend);
@@ -77,7 +77,7 @@ void hal_brx_port_engine_port_add(hal_brx_backend *backend, hal_brx_port_info_en
             return;
         }
         if (index >= data->total_ports || !data->ports) {
-            PORT_ERR("unallocated port 0x%x num_switch_ports %u", index, data->num_switch_ports);
+            HAL_BRX_ERR("ERR unallocated port 0x%x num_switch_ports %u", index, data->num_switch_ports);
             return;
         }
         data->num_switch_ports++;
@@ -86,11 +86,11 @@ void hal_brx_port_engine_port_add(hal_brx_backend *backend, hal_brx_port_info_en
         if (hal_brx_port_name_get(backend, index, port->linux_intf)) {
             hal_brx_port_netdev_set(backend, port);
         } else {
-            PORT_ERR("hal_brx_port_name_get() failed: index %d sdk_intf %s", (int)index,
+            HAL_BRX_ERR("ERR hal_brx_port_name_get() failed: index %d sdk_intf %s", (int)index,
                      port->sdk_intf);
         }
     }
-    PORT_DBG("port [%s] : OUT: index %d  sdk_intf %s ", port->linux_intf, (int)index,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : OUT: index %d  sdk_intf %s ", port->linux_intf, (int)index,
              port->sdk_intf);
 }
 
@@ -105,7 +105,7 @@ void hal_brx_port_engine_port_delete(hal_brx_backend *backend, hal_brx_port_info
         return;
     }
     if (data->num_switch_ports == 0) {
-        PORT_ERR("num_switch_ports is already 0!");
+        HAL_BRX_ERR("ERR num_switch_ports is already 0!");
     } else {
         data->num_switch_ports--;
     }
@@ -120,12 +120,12 @@ int brx_kq_netdev_update_logical_port(const char *name, uint8_t swid, uint32_t l
     netdev_update u;
     u.sk = nl_socket_alloc();
     if (!u.sk) {
-        PORT_ERR("Unable to allocate netlink socket");
+        HAL_BRX_ERR("ERR Unable to allocate netlink socket");
         return -NLE_NOMEM;
     }
     int err = nl_connect(u.sk, NETLINK_ROUTE);
     if (err < 0) {
-        PORT_ERR("Unable to connect socket - %s", nl_geterror(err));
+        HAL_BRX_ERR("ERR Unable to connect socket - %s", nl_geterror(err));
         /* nothing to close */
         nl_socket_free(u.sk);
         u.sk = nullptr;
@@ -133,25 +133,25 @@ int brx_kq_netdev_update_logical_port(const char *name, uint8_t swid, uint32_t l
     }
     u.link = rtnl_link_brx_kq_netdev_alloc();
     if (!u.link) {
-        PORT_ERR("Unable to allocate brx_kq_netdev link");
+        HAL_BRX_ERR("ERR Unable to allocate brx_kq_netdev link");
         return -NLE_NOMEM;
     }
     rtnl_link_set_name(u.link, name);
     if ((err = rtnl_link_brx_kq_netdev_set_unit(u.link, swid)) < 0) {
-        PORT_ERR("Unable to set brx_kq_netdev swid - %s", nl_geterror(err));
+        HAL_BRX_ERR("ERR Unable to set brx_kq_netdev swid - %s", nl_geterror(err));
         return err;
     }
     if ((err = rtnl_link_brx_kq_netdev_set_port(u.link, lid)) < 0) {
-        PORT_ERR("Unable to set brx_kq_netdev port - %s", nl_geterror(err));
+        HAL_BRX_ERR("ERR Unable to set brx_kq_netdev port - %s", nl_geterror(err));
         return err;
     }
     if ((err = rtnl_link_brx_kq_netdev_set_pipeline(u.link, 1)) < 0) {
-        PORT_ERR("Unable to set brx_kq_netdev pipeline on %s - %s", name, nl_geterror(err));
+        HAL_BRX_ERR("ERR Unable to set brx_kq_netdev pipeline on %s - %s", name, nl_geterror(err));
         return err;
     }
     /* a change of the existing link of that name: no create flag */
     if ((err = kq_netdev_link_add(u.sk, u.link, 0)) < 0) {
-        PORT_ERR("Unable to update brx_kq_netdev link - %s", nl_geterror(err));
+        HAL_BRX_ERR("ERR Unable to update brx_kq_netdev link - %s", nl_geterror(err));
         return err;
     }
     return 0;
@@ -159,37 +159,37 @@ int brx_kq_netdev_update_logical_port(const char *name, uint8_t swid, uint32_t l
 
 void hal_brx_port_netdev_set(hal_brx_backend *, hal_brx_port_info_entry *port)
 {
-    PORT_DBG("port [%s] : Update logical port lid %d", port->linux_intf, (int)port->lid);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : Update logical port lid %d", port->linux_intf, (int)port->lid);
     char name[HAL_BRX_PORT_NAME_LEN] = {};
     std::memcpy(name, port->linux_intf, HAL_BRX_PORT_NAME_LEN - 1);
     int rc = brx_kq_netdev_update_logical_port(name, port->swid, port->lid);
     if (rc != 0) {
-        PORT_ERR("unable to update logical port for for %s: %s", name, nl_geterror(rc));
+        HAL_BRX_ERR("ERR unable to update logical port for for %s: %s", name, nl_geterror(rc));
     }
 }
 
 void hal_brx_port_netdev_unset_all(hal_brx_backend *)
 {
-    PLAT_DBG("deleting all netdevs");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "deleting all netdevs");
     kq_status_t st = kq_net_interface_set(KQ_ACCESS_CMD_DELETE_ALL, nullptr);
     if (st != KQ_STATUS_SUCCESS) {
-        PORT_ERR("failed: %s", kq_status_str(st));
+        HAL_BRX_ERR("ERR failed: %s", kq_status_str(st));
     }
 }
 
 uint8_t hal_brx_port_mapping_set(uint8_t, hal_brx_port_info_entry *port)
 {
-    PLAT_DBG("port 0x%x lport %u mode %u map_mode %u module %u width %u lane_bmap[0x%x]",
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "port 0x%x lport %u mode %u map_mode %u module %u width %u lane_bmap[0x%x]",
              port->lid, port->local_port, port->mode, port->mapping_mode, port->module,
              port->width, port->lane_bmap);
     if (port->issu) {
-        PLAT_DBG("ISSU: Warmboot: Returning without running kq_api_port_mapping_set");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "ISSU: Warmboot: Returning without running kq_api_port_mapping_set");
         return 1;
     }
     const kq_port_mapping_t m = mapping_block(port);
     kq_status_t st = kq_api_port_mapping_set(brx_handle, &port->lid, &m, 1);
     if (st != KQ_STATUS_SUCCESS) {
-        PORT_ERR("Failed to set port 0x%x %s mapping: %s", port->lid, port->linux_intf,
+        HAL_BRX_ERR("ERR Failed to set port 0x%x %s mapping: %s", port->lid, port->linux_intf,
                  kq_status_str(st));
         return 0;
     }
@@ -204,7 +204,7 @@ uint8_t hal_brx_port_mapping_unset(uint8_t, hal_brx_port_info_entry *port)
     m.lane_bmap = 0;
     kq_status_t st = kq_api_port_mapping_set(brx_handle, &port->lid, &m, 1);
     if (st != KQ_STATUS_SUCCESS) {
-        PORT_ERR("Failed to set port 0x%x mapping: %s", port->lid, kq_status_str(st));
+        HAL_BRX_ERR("ERR Failed to set port 0x%x mapping: %s", port->lid, kq_status_str(st));
         return 0;
     }
     return 1;
@@ -220,7 +220,7 @@ int _hal_brx_port_show_all(hal_brx_backend *backend, void *out)
         }
         hal_brx_port_info_entry *port = hal_brx_port_get(backend, p);
         if (!port) {
-            PORT_ERR("Unable to get the port_info for hal_port %d", (int)p);
+            HAL_BRX_ERR("ERR Unable to get the port_info for hal_port %d", (int)p);
             continue;
         }
         zof_printf(f, "hal:%u->(logicalPort: 0x%x  linux_intf: %s  sdk_intf: %s)\n",
@@ -234,7 +234,7 @@ int _hal_brx_port_show_all(hal_brx_backend *backend, void *out)
 
 int _hal_brx_ports_delete(hal_brx_backend *)
 {
-    PLAT_DBG("ports delete initiated");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "ports delete initiated");
     return 0;
 }
 

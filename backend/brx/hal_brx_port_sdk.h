@@ -11,7 +11,7 @@
 #include <kq_api.h>
 #include <kqd.h>
 
-#include "hal_brx_port_log.h"
+#include "hal_brx_log.h"
 #include "hal_brx_port_speed.h"
 
 extern "C" {
@@ -58,7 +58,7 @@ inline void dpt_access_control_set(uint8_t dev_id, kqd_access_control_t mode)
 {
     kqd_status_t st = kqd_dpt_set_access_control(dev_id, mode);
     if (st != KQD_STATUS_SUCCESS) {
-        PORT_ERR("failed to set access control in user space DPT, for device %d. error: %s\n",
+        HAL_BRX_ERR("ERR failed to set access control in user space DPT, for device %d. error: %s\n",
                  dev_id, kqd_status_str(st));
     }
 }

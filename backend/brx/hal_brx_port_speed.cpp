@@ -5,7 +5,7 @@
 #include "hal_brx_port_speed.h"
 #include "hal_brx_device.h"
 #include "hal_brx_port.h"
-#include "hal_brx_port_log.h"
+#include "hal_brx_log.h"
 #include "hal_brx_port_sdk.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
 
@@ -19,16 +19,16 @@ void hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port)
     kqd_reg_ptys_t ptys{};
     kqd_status_t st = hal_brx::ptys_get(port->local_port, 1, port->swid, ptys);
     if (st != KQD_STATUS_SUCCESS) {
-        PORT_WARN("Failed in PTYS get (PORT SPEED and CAPABILITY), error: %s, local_port = %u\n",
+        HAL_BRX_WARN("WARN Failed in PTYS get (PORT SPEED and CAPABILITY), error: %s, local_port = %u\n",
                   kqd_status_str(st), port->local_port);
         /* go on with the zeroed answer */
         ptys = kqd_reg_ptys_t{};
     }
     if (ptys.ext_eth_proto_capability != 0) {
-        PLAT_DBG("ptys_reg: rate bitmap local_port: %d init_speed 0x%0x proto_capability :0x%x",
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "ptys_reg: rate bitmap local_port: %d init_speed 0x%0x proto_capability :0x%x",
                  port->local_port, port->init_speed, ptys.ext_eth_proto_capability);
     } else {
-        PLAT_DBG("ptys_reg: speed bitmap local_port: %d init_speed 0x%0x proto_capability :0x%x",
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "ptys_reg: speed bitmap local_port: %d init_speed 0x%0x proto_capability :0x%x",
                  port->local_port, port->init_speed, ptys.eth_proto_capability);
     }
     port->init_speed = hal_brx::ptys_speed_bitmap(ptys);
@@ -43,7 +43,7 @@ uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port)
     if (st != KQ_STATUS_SUCCESS) {
         /* The state is unknown: leave the port as it is rather than bring
          * up a port the operator may have shut. */
-        PORT_ERR("Port - %s, port state get failed during link flap: %s", port->linux_intf,
+        HAL_BRX_ERR("ERR Port - %s, port state get failed during link flap: %s", port->linux_intf,
                  kq_status_str(st));
         return 0;
     }
@@ -52,7 +52,7 @@ uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port)
     }
     st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_DOWN);
     if (st != KQ_STATUS_SUCCESS) {
-        PORT_ERR("Port - %s, port admin down failed during link flap: %s", port->linux_intf,
+        HAL_BRX_ERR("ERR Port - %s, port admin down failed during link flap: %s", port->linux_intf,
                  kq_status_str(st));
     }
     return 1;
@@ -65,7 +65,7 @@ void hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was
     }
     kq_status_t st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_UP);
     if (st != KQ_STATUS_SUCCESS) {
-        PORT_ERR("Port - %s, port admin up failed during link flap: %s", port->linux_intf,
+        HAL_BRX_ERR("ERR Port - %s, port admin up failed during link flap: %s", port->linux_intf,
                  kq_status_str(st));
     }
 }
@@ -73,7 +73,7 @@ void hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was
 uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
                                   struct hal_brx_port_info_entry *port)
 {
-    PLAT_DBG("changing port 0x%x speed 0x%x", port->lid, port->init_speed);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "changing port 0x%x speed 0x%x", port->lid, port->init_speed);
 
     /* The rate path takes extended-form bitmaps, the legacy path the others.
      * An extended bitmap that maps to no rate ("no speed", or only unknown
@@ -86,7 +86,7 @@ uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
                                                            &port->rate_admin);
     const bool by_rate = conv == 0 && port->rate_mode == 1;
     if (!by_rate && ext_form) {
-        PORT_ERR("Port - %s, no speed to program on port 0x%x from speed bitmap 0x%x",
+        HAL_BRX_ERR("ERR Port - %s, no speed to program on port 0x%x from speed bitmap 0x%x",
                  port->linux_intf, port->lid, port->init_speed);
         return 0;
     }
@@ -105,7 +105,7 @@ uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
     hal_brx_port_flap_link_up(port, was_up);
 
     if (st != KQ_STATUS_SUCCESS) {
-        PORT_ERR("Port - %s, Failed to set port 0x%x speed: %s", port->linux_intf, port->lid,
+        HAL_BRX_ERR("ERR Port - %s, Failed to set port 0x%x speed: %s", port->linux_intf, port->lid,
                  kq_status_str(st));
         return 0;
     }

@@ -3,7 +3,7 @@
  */
 #include "hal_brx_port_speed.h"
 #include "hal_brx_port.h"
-#include "hal_brx_port_log.h"
+#include "hal_brx_log.h"
 
 #include <array>
 #include <cstring>
@@ -99,20 +99,20 @@ uint32_t hal_brx_port_rate_convert_bitmap(uint32_t bitmap, uint32_t *is_ext_port
                                           kq_port_rate_bitmask_t *rate)
 {
     if (is_ext_port_speed == nullptr) {
-        PORT_ERR("NULL pointer for is_ext_port_speed");
+        HAL_BRX_ERR("ERR NULL pointer for is_ext_port_speed");
         return HAL_BRX_PORT_SPEED_ST_PARAM_NULL;
     }
     if (rate == nullptr) {
-        PORT_ERR("NULL pointer for admin_rate");
+        HAL_BRX_ERR("ERR NULL pointer for admin_rate");
         return HAL_BRX_PORT_SPEED_ST_PARAM_NULL;
     }
     *is_ext_port_speed = 0;
     if (bitmap == HAL_BRX_PORT_SPEED_AUTO) {
-        PORT_WARN("0xFFFFFFFF speed value is used in legacy flow to specify auto-mode.");
+        HAL_BRX_WARN("WARN 0xFFFFFFFF speed value is used in legacy flow to specify auto-mode.");
         return 0;
     }
     if (bitmap == HAL_BRX_PORT_SPEED_EXT_BIT) {
-        PORT_WARN("We wont use 0 speed value for port speed configuration.");
+        HAL_BRX_WARN("WARN We wont use 0 speed value for port speed configuration.");
         return 0;
     }
     std::memset(rate, 0, sizeof(*rate));
@@ -127,7 +127,7 @@ uint32_t hal_brx_port_rate_convert_bitmap(uint32_t bitmap, uint32_t *is_ext_port
             }
         }
     }
-    PLAT_DBG("%s: is_ext_port_speed_p = %d\n", __func__, *is_ext_port_speed);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "%s: is_ext_port_speed_p = %d\n", __func__, *is_ext_port_speed);
     return 0;
 }
 

@@ -27,7 +27,7 @@ struct rm_module {
     static uint8_t own_init(hal_brx_module_init_ctx *ctx)
     {
         if (hal_brx_rm_init(ctx->backend) != 1) {
-            KESTD_TRACE(pd, err, "ERR Failed to initialise RM module");
+            HAL_BRX_ERR("ERR Failed to initialise RM module");
             return 0;
         }
         return 1;
@@ -35,7 +35,7 @@ struct rm_module {
 
     static void missing()
     {
-        KESTD_TRACE(pd, err, "ERR invalid rm engine");
+        HAL_BRX_ERR("ERR invalid rm engine");
         kestd_fatal_assert_fail("rm engine", __FILE__, __LINE__, __func__);
     }
 };
@@ -110,17 +110,17 @@ uint8_t hal_brx_rm_init(hal_brx_backend *backend)
         if (KESTD_TRACE_ON(pd, info)) {
             char was[HAL_BRX_RM_MODE_STR_SIZE];
             char now[HAL_BRX_RM_MODE_STR_SIZE];
-            KESTD_TRACE(pd, info, "System Mode %s, kestd mode %s", hal_brx_rm_mode_flags_str(my_mode, was),
+            HAL_BRX_INFO("System Mode %s, kestd mode %s", hal_brx_rm_mode_flags_str(my_mode, was),
                         hal_brx_rm_mode_flags_str(flags, now));
         }
         my_mode = flags;
     }
     if (!hal_brx_kvd_memory_backend_init(backend)) {
-        KESTD_TRACE(pd, err, "ERR RM: failed to init kvd memory");
+        HAL_BRX_ERR("ERR RM: failed to init kvd memory");
         return 0;
     }
     if (!hal_brx_kvd_profile_backend_init(backend)) {
-        KESTD_TRACE(pd, err, "ERR RM: failed to init kvd profile");
+        HAL_BRX_ERR("ERR RM: failed to init kvd profile");
         return 0;
     }
     return 1;

@@ -6,7 +6,7 @@
 
 #include "hal_brx_backend_module.h"
 #include "hal_brx_datapath.h"
-#include "hal_brx_log.h"
+#include "hal_brx_logging.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"

@@ -2,7 +2,7 @@
 // hook with their own text, and a failing finish keeps the record.
 #include "hal_brx_acl.h"
 #include "hal_brx_backend_module.h"
-#include "hal_brx_log.h"
+#include "hal_brx_logging.h"
 #include "hal_brx_platform.h"
 #include "spine_fixture.h"
 

@@ -3,7 +3,7 @@
  */
 #include "hal_brx_sdk_port_wrap.h"
 
-#include "../hal_brx_port_log.h"
+#include "../hal_brx_log.h"
 #include "../hal_brx_port_sdk.h"
 
 #include <hal_core.h>
