@@ -43,15 +43,22 @@ constexpr std::array<const char *, KESTD_CAT_COUNT + 1> kCategoryNames = {
 std::array<std::array<std::atomic<bool>, 5>, KESTD_CAT_COUNT> g_forced{};
 std::atomic<bool> g_forced_sdk_api{false};
 
-void sink(int category, int level, std::string text, const std::string *line_out)
+const char *base_name(const char *file)
 {
-    std::lock_guard lk(g_mu);
-    if (line_out && g_stream) {
-        std::fputs(line_out->c_str(), g_stream);
-        if (line_out->empty() || line_out->back() != '\n')
-            std::fputc('\n', g_stream);
-        std::fflush(g_stream);
-    }
+    const char *slash = file ? std::strrchr(file, '/') : nullptr;
+    return slash ? slash + 1 : (file ? file : "?");
+}
+
+void write_line(const std::string &line)
+{
+    std::fputs(line.c_str(), g_stream);
+    if (line.empty() || line.back() != '\n')
+        std::fputc('\n', g_stream);
+    std::fflush(g_stream);
+}
+
+void capture(int category, int level, std::string text)
+{
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     if (g_lines.size() >= kCaptureMax)
@@ -59,10 +66,16 @@ void sink(int category, int level, std::string text, const std::string *line_out
     g_lines.push_back({category, level, std::move(text)});
 }
 
-const char *base_name(const char *file)
+// A trace line: written with its date stamp and position when its level
+// passes _min_log_level and there is a stream to write to (the stamped copy
+// costs as much as the line itself, so it is built only then), and captured.
+void sink_trace(int category, int level, const char *file, int line, std::string text)
 {
-    const char *slash = file ? std::strrchr(file, '/') : nullptr;
-    return slash ? slash + 1 : (file ? file : "?");
+    std::lock_guard lk(g_mu);
+    if (g_stream && level <= _min_log_level)
+        write_line(kestd_internal::format("%s %s:%d %s", _log_datestamp(), base_name(file), line,
+                                          text.c_str()));
+    capture(category, level, std::move(text));
 }
 
 // The body shared by every _kestd_tracelog_<category>_<level>.
@@ -72,13 +85,7 @@ void trace(int category, int level, const char *file, const char *func, int line
     std::string text = kestd_internal::vformat(fmt ? fmt : "", ap);
     if (lttng_logging && kestd_internal::lttng_event_enabled(category, level))
         kestd_internal::lttng_emit(category, level, file, func, line, text.c_str());
-    if (level <= _min_log_level) {
-        std::string out = kestd_internal::format("%s %s:%d %s", _log_datestamp(),
-                                                 base_name(file), line, text.c_str());
-        sink(category, level, std::move(text), &out);
-    } else {
-        sink(category, level, std::move(text), nullptr);
-    }
+    sink_trace(category, level, file, line, std::move(text));
 }
 
 bool level_ok(int level)
@@ -150,7 +157,10 @@ void _log_log(int level, const char *fmt, ...)
     va_start(ap, fmt);
     std::string text = kestd_internal::vformat(fmt ? fmt : "", ap);
     va_end(ap);
-    sink(KESTD_CAT_LOG, level, text, &text);
+    std::lock_guard lk(g_mu);
+    if (g_stream)
+        write_line(text);
+    capture(KESTD_CAT_LOG, level, std::move(text));
 }
 
 const char *_log_datestamp(void)
@@ -195,14 +205,8 @@ void _kestd_tracelog_sdk_api_tp_sdk_set_api_dbg(int level, const char *file, con
         kestd_internal::lttng_emit_sdk_api(file, func, line, api_id, cmd, status);
     std::string text =
         kestd_internal::format("sdk api %u cmd %u status %d", api_id, cmd, status);
-    int lvl = level_ok(level) ? level : KESTD_LOG_DBG;
-    if (lvl <= _min_log_level) {
-        std::string out = kestd_internal::format("%s %s:%d %s", _log_datestamp(),
-                                                 base_name(file), line, text.c_str());
-        sink(KESTD_CAT_sdk_api, lvl, std::move(text), &out);
-    } else {
-        sink(KESTD_CAT_sdk_api, lvl, std::move(text), nullptr);
-    }
+    sink_trace(KESTD_CAT_sdk_api, level_ok(level) ? level : KESTD_LOG_DBG, file, line,
+               std::move(text));
 }
 
 int kestd_tracelog_enabled(enum kestd_trace_category category, int level)

@@ -1,10 +1,14 @@
 // kestd-sim, the stand-in daemon program, run as a separate process.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,8 +41,9 @@ std::string slurp(int fd)
     return text;
 }
 
-// Runs kestd-sim with an argument vector (no shell) and collects its output.
-run_result run(std::vector<std::string> args)
+// Runs kestd-sim with an argument vector (no shell) and collects its output;
+// env entries ("NAME=value") are added to the environment.
+run_result run(std::vector<std::string> args, std::vector<std::string> env = {})
 {
     run_result r;
     std::string path = sim_path();
@@ -56,7 +61,13 @@ run_result run(std::vector<std::string> args)
     posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     pid_t pid;
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    std::vector<char *> envp;
+    for (auto &e : env)
+        envp.push_back(e.data());
+    for (char **e = environ; *e; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int st = 0;
         waitpid(pid, &st, 0);
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -69,6 +80,46 @@ run_result run(std::vector<std::string> args)
     close(out_fd);
     close(err_fd);
     return r;
+}
+
+// A scratch directory removed at the end of a test.
+struct scratch_dir {
+    std::filesystem::path path;
+    scratch_dir()
+    {
+        char tpl[] = "/tmp/spine-sim-root.XXXXXX";
+        if (mkdtemp(tpl))
+            path = tpl;
+    }
+    ~scratch_dir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string operator/(std::string_view rel) const { return (path / rel).string(); }
+};
+
+std::string read_text(const std::filesystem::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::filesystem::path &p, std::string_view text)
+{
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
 }
 
 TEST(kestd_sim, brings_the_default_board_up)
@@ -130,6 +181,173 @@ TEST(kestd_sim, prints_log_lines_at_the_asked_level)
     EXPECT_NE(r.err.find("MOD: [LOGGER] initialised"), std::string::npos);
     run_result quiet = run({"--log", "err"});
     EXPECT_EQ(quiet.err.find("MOD: [LOGGER] initialised"), std::string::npos);
+    // Written by the daemon's sink as they happen: date stamp and position.
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}\+00:00 )"
+                                                    R"([a-z_0-9]+\.cpp:\d+ MOD: \[LOGGER\] initialised\n)")))
+        << r.err;
+}
+
+// The options an operator uses, each with the exit status it ends in and the
+// line that says why.  Status 1 and 3 come from the library's own exit in the
+// middle of bring-up: the last lines still show, once.
+TEST(kestd_sim, options_end_in_their_exit_statuses)
+{
+    scratch_dir dir;
+    write_text(dir / "big.conf", std::string((1u << 20) + 1, '#'));
+    write_text(dir / "plain", "x\n");
+    // Eight ports on a module of four lanes: a layout corvane2 cannot make.
+    write_text(dir / "bad-layout/etc/velorin/ports.conf", "1=8x\n");
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const row rows[] = {
+        {{"--start", "sideways"}, 2, "usage: kestd-sim"},
+        {{"--start"}, 2, "usage: kestd-sim"},
+        {{"--calls"}, 2, "usage: kestd-sim"},
+        {{"--calls", dir / "no-such-dir/calls"}, 2, "kestd-sim: cannot write " + dir / "no-such-dir/calls"},
+        {{"--conf", dir.path.string()}, 2, "kestd-sim: cannot read " + dir.path.string() + ": not a regular file"},
+        {{"--conf", "/dev/zero"}, 2, "kestd-sim: cannot read /dev/zero: not a regular file"},
+        {{"--conf", dir / "big.conf"}, 2, "larger than 1 MiB"},
+        {{"--root", dir / "no-such-dir"}, 2, "is not a directory"},
+        {{"--root", dir / "plain"}, 2, "is not a directory"},
+        {{"--root", "/"}, 2, "is the machine's own root"},
+        {{"--start", "cold", "--log", "info"}, 0, "ISSU: Kestd service cold started with NORMAL_E"},
+        {{"--start", "fast", "--log", "info"}, 0, "ISSU: Kestd service fast started with FAST_E"},
+        {{"--lttng"}, 0, ""},
+        // A fresh root has no lane cache for a warm start.
+        {{"--start", "warm"}, 1, "ERR Retrieving port lane cache info failed, exiting"},
+        {{"--start", "warm", "--log", "err"}, 1, "ERR Retrieving port lane cache info failed, exiting"},
+        {{"--root", dir / "bad-layout"}, 3, "ERR ports.conf settings invalid, kestd bailing out"},
+        {{"--root", dir / "bad-layout", "--log", "err"}, 3, "ERR ports.conf settings invalid, kestd bailing out"},
+    };
+    for (const row &r : rows) {
+        std::string name;
+        for (const auto &a : r.args)
+            name += a + " ";
+        SCOPED_TRACE(name);
+        run_result got = run(r.args);
+        EXPECT_EQ(got.status, r.status) << got.err;
+        if (!r.err.empty())
+            EXPECT_EQ(count_of(got.err, r.err), 1u) << got.err;
+    }
+}
+
+TEST(kestd_sim, seeds_what_the_root_lacks_and_never_overwrites)
+{
+    scratch_dir dir;
+    const std::string config = dir / "etc/brx/switch_config.xml", ports = dir / "etc/velorin/ports.conf";
+    run_result first = run({"--board", "corvane3", "--root", dir.path.string()});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(count_of(first.err, "kestd-sim: seeded " + config + "\n"), 1u) << first.err;
+    EXPECT_EQ(count_of(first.err, "kestd-sim: seeded " + ports + "\n"), 1u) << first.err;
+    EXPECT_EQ(count_of(first.err, "kestd-sim: seeded"), 2u) << first.err;
+    EXPECT_NE(read_text(ports).find("\n32=1x\n"), std::string::npos);
+
+    // A hand-edited file stays as it is; a removed one is seeded again.
+    const std::string edited = read_text(ports) + "# edited by hand\n";
+    write_text(ports, edited);
+    std::filesystem::remove(config);
+    run_result second = run({"--board", "corvane3", "--root", dir.path.string()});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(count_of(second.err, "kestd-sim: seeded"), 1u) << second.err;
+    EXPECT_EQ(count_of(second.err, "kestd-sim: seeded " + config + "\n"), 1u) << second.err;
+    EXPECT_EQ(read_text(ports), edited);
+
+    // A link in a file's place is neither followed nor replaced.
+    std::filesystem::remove(config);
+    std::filesystem::create_symlink(dir / "elsewhere.xml", config);
+    run_result linked = run({"--board", "corvane3", "--root", dir.path.string()});
+    EXPECT_EQ(count_of(linked.err, "kestd-sim: seeded"), 0u) << linked.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.xml"));
+    EXPECT_TRUE(std::filesystem::is_symlink(config));
+}
+
+// One line a call, numbered from 0 in order, with the status answered;
+// written as the calls happen, so a bring-up ended by the library's own exit
+// keeps them.
+TEST(kestd_sim, writes_the_call_log_one_call_a_line)
+{
+    scratch_dir dir;
+    write_text(dir / "bad-layout/etc/velorin/ports.conf", "1=8x\n");
+    const std::regex line_form(R"((\d+) ([a-z_0-9]+)\((.*)\) = (-?\d+)( errno .+)?)");
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char *faulted; // "<function>" answering 13, or nullptr
+    };
+    const row rows[] = {
+        {{"--calls", dir / "up"}, 0, nullptr},
+        {{"--calls", dir / "failed", "--fail", "kq_api_sdk_init_set=13"}, 1, "kq_api_sdk_init_set"},
+        {{"--calls", dir / "exit3", "--root", dir / "bad-layout"}, 3, nullptr},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.args[1]);
+        run_result got = run(r.args);
+        EXPECT_EQ(got.status, r.status) << got.err;
+        std::istringstream in(read_text(r.args[1]));
+        std::string line;
+        uint64_t seq = 0;
+        size_t sdk = 0, driver = 0, faulted = 0;
+        while (std::getline(in, line)) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, line_form)) << line;
+            EXPECT_EQ(std::stoull(m[1]), seq++) << line;
+            sdk += m[2].str().starts_with("kq_api_");
+            driver += m[2].str().starts_with("kqd_");
+            faulted += r.faulted && m[2] == r.faulted && m[4] == "13";
+        }
+        EXPECT_GT(sdk, 0u);
+        EXPECT_GT(driver, 0u);
+        EXPECT_EQ(faulted, r.faulted ? 1u : 0u);
+    }
+}
+
+TEST(kestd_sim, summary_counts_the_lines_captured_at_the_asked_level)
+{
+    const std::regex counts(R"(bring-up log: (\d+) lines captured at or above ([A-Z]+) \(CRIT (\d+), ERR (\d+), )"
+                            R"(WARN (\d+)(, INFO (\d+))?(, DBG (\d+))?\))");
+    struct row {
+        std::vector<std::string> args;
+        const char *level;
+        bool milestones;
+    };
+    const row rows[] = {
+        {{"--summary"}, "INFO", true},
+        {{"--summary", "--log", "warn"}, "WARN", false},
+        {{"--summary", "--log", "dbg"}, "DBG", true},
+    };
+    uint64_t previous = 0;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.level);
+        run_result got = run(r.args);
+        EXPECT_EQ(got.status, 0) << got.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(got.out, m, counts)) << got.out;
+        EXPECT_EQ(m[2], r.level);
+        uint64_t sum = 0;
+        for (int i : {3, 4, 5, 7, 9})
+            sum += m[i].matched ? std::stoull(m[i]) : 0;
+        EXPECT_EQ(std::stoull(m[1]), sum);
+        EXPECT_EQ(got.out.find("INFO MOD: [MC_CONTAINER] initialised") != std::string::npos, r.milestones);
+        if (std::string_view(r.level) == "DBG")
+            EXPECT_GT(sum, previous) << "debug lines are made only when asked for";
+        else
+            previous = std::max(previous, sum);
+    }
+}
+
+// The scratch root kestd-sim makes for itself goes away however it ends,
+// the library's own exit included.
+TEST(kestd_sim, removes_its_scratch_root_however_it_ends)
+{
+    scratch_dir tmp;
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{}, {"--start", "warm"}}) {
+        run_result got = run(args, {"TMPDIR=" + tmp.path.string()});
+        EXPECT_EQ(got.status, args.empty() ? 0 : 1) << got.err;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path)) << got.err;
+    }
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 // does (dlopen, hal_brx_enum_backends, then the operations table), brings a
 // simulated switch up and shows what happened.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +32,14 @@ namespace {
 constexpr const char *usage_text =
     "usage: kestd-sim [options]\n"
     "  --board NAME|FILE   board to simulate (default corvane2)\n"
-    "  --root DIR          root directory of the switch's files (default: a fresh temporary one)\n"
-    "  --conf FILE         the daemon's configuration file (kestd.conf)\n"
-    "  --log LEVEL         print log lines at or above LEVEL (crit, err, warn, info, dbg or 0..4)\n"
+    "  --root DIR          root directory of the switch's files, an existing directory; what the board\n"
+    "                      needs and DIR lacks is seeded (default: a fresh temporary one)\n"
+    "  --conf FILE         the daemon's configuration file (kestd.conf), copied into the root\n"
+    "  --start MODE        the daemon's start mode: cold (default), fast or warm\n"
+    "  --log LEVEL         print log lines at or above LEVEL (crit, err, warn, info, dbg or 0..4) as\n"
+    "                      they happen; lines below it are not made\n"
+    "  --calls FILE        write the SDK and driver call log to FILE, one call a line\n"
+    "  --lttng             turn the daemon's LTTng logging on (velorin_kestd events)\n"
     "  --fail CALL=STATUS[@N]  make CALL answer STATUS (on its Nth call only); repeatable\n"
     "  --list              print every state-tree node path\n"
     "  --show PATH         print a state-tree node; repeatable\n"
@@ -39,11 +47,18 @@ constexpr const char *usage_text =
     "  --fini              de-initialise (slot 2) and shut down (slot 4) before exit\n"
     "  --summary           print the module table and a bring-up log summary\n";
 
+// Bound of the daemon's configuration file: a few hundred keys fit many
+// times over, and a file that never ends (a link to /dev/zero) is refused.
+constexpr size_t kConfMax = 1 << 20;
+
 struct options {
     std::string board = "corvane2";
     std::string root;
     std::string conf;
+    uint32_t start_mode = KESTD_MODE_COLD;
     int log_level = -1;
+    std::string calls;
+    bool lttng = false;
     struct fault {
         std::string call;
         int status;
@@ -75,6 +90,18 @@ int parse_level(std::string_view text)
             return i;
     long n;
     return parse_int(text, n) && n >= 0 && n <= 4 ? static_cast<int>(n) : -1;
+}
+
+bool parse_start_mode(std::string_view text, uint32_t &mode)
+{
+    static constexpr std::pair<std::string_view, uint32_t> modes[] = {
+        {"cold", KESTD_MODE_COLD}, {"fast", KESTD_MODE_FAST}, {"warm", KESTD_MODE_WARM}};
+    for (const auto &[name, value] : modes)
+        if (text == name) {
+            mode = value;
+            return true;
+        }
+    return false;
 }
 
 // CALL=STATUS[@N]
@@ -120,6 +147,14 @@ bool parse_args(int argc, char **argv, options &o)
         } else if (arg == "--conf") {
             if (!value(o.conf) || o.conf.empty())
                 return false;
+        } else if (arg == "--start") {
+            if (!value(v) || !parse_start_mode(v, o.start_mode))
+                return false;
+        } else if (arg == "--calls") {
+            if (!value(o.calls) || o.calls.empty())
+                return false;
+        } else if (arg == "--lttng") {
+            o.lttng = true;
         } else if (arg == "--log") {
             if (!value(v) || (o.log_level = parse_level(v)) < 0)
                 return false;
@@ -152,15 +187,39 @@ bool parse_args(int argc, char **argv, options &o)
     return true;
 }
 
-bool read_file(const std::string &path, std::string &out)
+// Reads the configuration file the operator named: a regular file of at most
+// kConfMax bytes.  Anything else is refused with a message naming it.
+bool read_conf(const std::string &path, std::string &out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "kestd-sim: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
+    }
+    struct stat st{};
+    const char *why = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (static_cast<uint64_t>(st.st_size) > kConfMax)
+        why = "larger than 1 MiB";
+    out.clear();
+    char buf[4096];
+    while (!why) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            why = std::strerror(errno);
+        } else if (n == 0) {
+            break;
+        } else {
+            out.append(buf, static_cast<size_t>(n));
+            if (out.size() > kConfMax)
+                why = "larger than 1 MiB";
+        }
+    }
+    close(fd);
+    if (why)
+        std::fprintf(stderr, "kestd-sim: cannot read %s: %s\n", path.c_str(), why);
+    return !why;
 }
 
 // The driver calls that answer -1 with an errno take the number as the errno.
@@ -171,16 +230,15 @@ bool is_errno_call(std::string_view call)
 
 const char *level_names[] = {"CRIT", "ERR", "WARN", "INFO", "DBG"};
 
-// Prints the captured lines from `from` on whose level is at or above `level`.
-size_t print_log(size_t from, int level)
+// Prints the captured lines whose level is at or above `level`.
+void print_log(int level)
 {
     size_t n = kestd_log_count();
-    for (size_t i = from; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         kestd_log_line line;
         if (kestd_log_get(i, &line) == 0 && line.level <= level)
             std::fprintf(stderr, "%s\n", line.text);
     }
-    return n;
 }
 
 struct library {
@@ -239,7 +297,7 @@ void print_node(const std::string &path)
     std::free(text);
 }
 
-void print_summary(const library &lib)
+void print_summary(const library &lib, int capture_level)
 {
     kq_sim_board_info_t board{};
     kq_sim_board_info_get(&board);
@@ -254,15 +312,19 @@ void print_summary(const library &lib)
                         !m ? "-" : m->state == 1 ? "initialised" : "created");
         }
     }
+    // Lines below the capture level were never made: count what was.
     size_t per_level[5] = {};
     size_t n = kestd_log_count();
+    int shown = capture_level;
     for (size_t i = 0; i < n; ++i) {
         kestd_log_line line;
-        if (kestd_log_get(i, &line) == 0 && line.level >= 0 && line.level <= 4)
+        if (kestd_log_get(i, &line) == 0 && line.level >= 0 && line.level <= 4) {
             ++per_level[line.level];
+            shown = std::max(shown, line.level);
+        }
     }
-    std::printf("\nbring-up log: %zu lines (", n);
-    for (int l = 0; l < 5; ++l)
+    std::printf("\nbring-up log: %zu lines captured at or above %s (", n, level_names[capture_level]);
+    for (int l = 0; l <= shown; ++l)
         std::printf("%s%s %zu", l ? ", " : "", level_names[l], per_level[l]);
     std::printf(")\n");
     for (size_t i = 0; i < n; ++i) {
@@ -310,24 +372,100 @@ std::string front_panel_ports_conf()
     return text;
 }
 
+// The SDK kernel module's fast-boot parameter as a host loaded for warm
+// starts has it.
+constexpr const char *kFastBootParam = "/sys/module/kq_core/parameters/fast_boot";
+
+// Creates root + path with text only when nothing is there (not even a link
+// or a directory), and says so.  0 seeded, 1 already there, -1 failed.
+int seed_file(const std::string &root, const std::string &path, std::string_view text)
+{
+    std::filesystem::path full = std::filesystem::path(root) / std::filesystem::path(path).relative_path();
+    std::error_code ec;
+    if (std::filesystem::symlink_status(full, ec).type() != std::filesystem::file_type::not_found)
+        return 1;
+    std::filesystem::create_directories(full.parent_path(), ec);
+    const int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return 1;
+        std::fprintf(stderr, "kestd-sim: cannot seed %s: %s\n", full.c_str(), std::strerror(errno));
+        return -1;
+    }
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int saved = errno;
+    close(fd);
+    if (!ok) {
+        std::fprintf(stderr, "kestd-sim: cannot seed %s: %s\n", full.c_str(), std::strerror(saved));
+        return -1;
+    }
+    std::fprintf(stderr, "kestd-sim: seeded %s\n", full.c_str());
+    return 0;
+}
+
+// Seeds what the board and the start mode need and the operator's root
+// lacks; existing files are left as they are.
+bool seed_operator_root(const std::string &root, uint32_t start_mode)
+{
+    kestd_sim::seed_dirs(root);
+    bool ok = seed_file(root, "/etc/brx/switch_config.xml", kestd_sim::switch_config_xml()) >= 0 &&
+              seed_file(root, "/etc/velorin/ports.conf", front_panel_ports_conf()) >= 0;
+    if (start_mode == KESTD_MODE_WARM)
+        ok = ok && seed_file(root, kFastBootParam, "1\n") >= 0;
+    return ok;
+}
+
+// The operator's --root: an existing directory other than the machine's own
+// root, made absolute.  Empty when refused.
+std::string operator_root(const std::string &dir)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(dir, ec);
+    if (!ec)
+        p = std::filesystem::weakly_canonical(p, ec);
+    if (ec || !std::filesystem::is_directory(p, ec)) {
+        std::fprintf(stderr, "kestd-sim: --root %s is not a directory\n", dir.c_str());
+        return {};
+    }
+    if (p == p.root_path()) {
+        std::fprintf(stderr, "kestd-sim: --root %s is the machine's own root\n", dir.c_str());
+        return {};
+    }
+    return p.string();
+}
+
 void list_node(const char *path, void *)
 {
     std::printf("%s\n", path);
 }
 
-} // namespace
-
-// Removes the root directory kestd-sim made for itself when it exits.
-struct temp_root_guard {
-    std::string path;
-    ~temp_root_guard()
-    {
-        if (!path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    }
+// What must happen however the process ends, including the library's own
+// exit() in the middle of bring-up: the captured errors are shown when --log
+// did not print them already, the call log is flushed, and the scratch root
+// kestd-sim made for itself is removed.
+struct exit_state {
+    bool print_errors = false;  // until bring-up finishes
+    FILE *calls = nullptr;
+    std::string temp_root;
 };
+exit_state g_exit;
+
+void at_exit()
+{
+    if (g_exit.print_errors)
+        print_log(KESTD_LOG_ERR);
+    if (g_exit.calls) {
+        kq_sim_call_log_stream(nullptr);
+        std::fclose(g_exit.calls);
+        g_exit.calls = nullptr;
+    }
+    if (!g_exit.temp_root.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(g_exit.temp_root, ec);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -338,8 +476,7 @@ int main(int argc, char **argv)
     }
 
     std::string conf_text;
-    if (!opt.conf.empty() && !read_file(opt.conf, conf_text)) {
-        std::fprintf(stderr, "kestd-sim: cannot read %s\n", opt.conf.c_str());
+    if (!opt.conf.empty() && !read_conf(opt.conf, conf_text)) {
         std::fputs(usage_text, stderr);
         return 2;
     }
@@ -351,18 +488,44 @@ int main(int argc, char **argv)
         std::fputs(usage_text, stderr);
         return 2;
     }
+    if (!opt.root.empty() && (opt.root = operator_root(opt.root)).empty()) {
+        std::fputs(usage_text, stderr);
+        return 2;
+    }
+    std::atexit(at_exit);
+    if (!opt.calls.empty()) {
+        g_exit.calls = std::fopen(opt.calls.c_str(), "we");
+        if (!g_exit.calls) {
+            std::fprintf(stderr, "kestd-sim: cannot write %s: %s\n", opt.calls.c_str(), std::strerror(errno));
+            std::fputs(usage_text, stderr);
+            return 2;
+        }
+        // One write per call, so the log ends where the process did.
+        setvbuf(g_exit.calls, nullptr, _IOLBF, 0);
+    }
 
-    temp_root_guard temp_root;
-    if (opt.root.empty()) {
-        opt.root = temp_root.path = kestd_sim::make_temp_root();
+    bool fresh_root = opt.root.empty();
+    if (fresh_root) {
+        opt.root = g_exit.temp_root = kestd_sim::make_temp_root();
         if (opt.root.empty() || !kestd_sim::seed_root(opt.root, conf_text) ||
-            !kestd_sim::write_file(opt.root, "/etc/velorin/ports.conf", front_panel_ports_conf())) {
+            !kestd_sim::write_file(opt.root, "/etc/velorin/ports.conf", front_panel_ports_conf()) ||
+            (opt.start_mode == KESTD_MODE_WARM && !kestd_sim::write_file(opt.root, kFastBootParam, "1\n"))) {
             std::fprintf(stderr, "kestd-sim: cannot prepare a root directory\n");
             return 1;
         }
-    } else if (!opt.conf.empty() && !kestd_sim::write_file(opt.root, "/etc/velorin/kestd.conf", conf_text)) {
-        std::fprintf(stderr, "kestd-sim: cannot write kestd.conf under %s\n", opt.root.c_str());
-        return 1;
+    } else {
+        if (!seed_operator_root(opt.root, opt.start_mode))
+            return 1;
+        // The file --conf names is the configuration asked for: it replaces
+        // the root's.
+        if (!opt.conf.empty()) {
+            if (!kestd_sim::write_file(opt.root, "/etc/velorin/kestd.conf", conf_text)) {
+                std::fprintf(stderr, "kestd-sim: cannot write kestd.conf under %s\n", opt.root.c_str());
+                return 1;
+            }
+            std::fprintf(stderr, "kestd-sim: copied %s to %s/etc/velorin/kestd.conf\n", opt.conf.c_str(),
+                         opt.root.c_str());
+        }
     }
     if (kestd_root_set(opt.root.c_str()) != 0) {
         std::fprintf(stderr, "kestd-sim: root directory name too long\n");
@@ -370,9 +533,21 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // Capture everything; print what --log asks for.
-    _min_log_level = KESTD_LOG_DBG;
-    kestd_log_set_stream(nullptr);
+    // Lines below the asked level are not made at all; those at or above it
+    // are written as they happen, so the last ones show however bring-up
+    // ends.  Without --log, the warnings (and the summary's milestones) are
+    // kept, and the errors shown if bring-up fails.
+    const int capture_level = opt.log_level >= 0 ? opt.log_level : opt.summary ? KESTD_LOG_INFO : KESTD_LOG_WARN;
+    _min_log_level = capture_level;
+    kestd_log_set_stream(opt.log_level >= 0 ? stderr : nullptr);
+    g_exit.print_errors = opt.log_level < 0;
+    lttng_logging = opt.lttng ? 1 : 0;
+    my_mode = opt.start_mode;
+
+    // The call log is kept only where it is asked for.
+    kq_sim_call_log_enable(0);
+    if (g_exit.calls)
+        kq_sim_call_log_stream(g_exit.calls);
 
     for (const auto &f : opt.faults) {
         int rc = is_errno_call(f.call)
@@ -381,11 +556,12 @@ int main(int argc, char **argv)
         if (rc != 0) {
             std::fprintf(stderr, "kestd-sim: bad fault %s\n", f.call.c_str());
             std::fputs(usage_text, stderr);
+            g_exit.print_errors = false;
             return 2;
         }
     }
 
-    simulate_host(opt.root, temp_root.path == opt.root);
+    simulate_host(opt.root, fresh_root);
 
     library lib;
     if (!lib.load())
@@ -397,24 +573,23 @@ int main(int argc, char **argv)
     void *ports = nullptr;
     lib.enum_backends(&found, &handle, 0, 0, &ports);
     std::free(ports);
-    size_t printed = opt.log_level >= 0 ? print_log(0, opt.log_level) : 0;
 
     bool up = false;
     if (found == 1 && handle) {
         auto init = slot_fn<uint8_t (*)(hal_brx_backend *, int32_t)>(lib, handle, 0);
         up = init && init(handle, 0) == 1;
     }
-    if (opt.log_level >= 0)
-        printed = print_log(printed, opt.log_level);
     if (!up) {
-        if (opt.log_level < KESTD_LOG_ERR)
-            print_log(0, KESTD_LOG_ERR);
+        if (g_exit.print_errors)
+            print_log(KESTD_LOG_ERR);
+        g_exit.print_errors = false;
         std::fprintf(stderr, "kestd-sim: bring-up of %s failed (%s)\n", opt.board.c_str(),
                      found != 1 ? "no backend enumerated" : "initialisation failed");
         if (opt.summary)
-            print_summary(lib);
+            print_summary(lib, capture_level);
         return 1;
     }
+    g_exit.print_errors = false;
 
     for (const auto &[path, value] : opt.sets) {
         char *reply = nullptr;
@@ -430,7 +605,7 @@ int main(int argc, char **argv)
     for (const auto &path : opt.shows)
         print_node(path);
     if (opt.summary)
-        print_summary(lib);
+        print_summary(lib, capture_level);
 
     if (opt.fini) {
         if (auto deinit = slot_fn<uint8_t (*)(hal_brx_backend *)>(lib, handle, 2))
@@ -438,7 +613,5 @@ int main(int argc, char **argv)
         if (auto fini = slot_fn<void (*)(hal_brx_backend *)>(lib, handle, 4))
             fini(handle);
     }
-    if (opt.log_level >= 0)
-        print_log(printed, opt.log_level);
     return 0;
 }

@@ -63,14 +63,20 @@ inline std::string make_temp_root(const char *tag = "kestd-sim")
     return pattern;
 }
 
-// The directories the library writes into and the files it reads at bring-up.
-inline bool seed_root(const std::string &root, std::string_view kestd_conf = "",
-                      const std::string &switch_config = switch_config_xml())
+// The directories the library writes into.
+inline void seed_dirs(const std::string &root)
 {
     std::error_code ec;
     for (const char *dir : {"etc/brx", "etc/velorin", "var/support", "var/log", "var/lib/velorin", "var/lib/dovrel/policy.d",
                             "var/tmp", "tmp"})
         std::filesystem::create_directories(std::filesystem::path(root) / dir, ec);
+}
+
+// The directories the library writes into and the files it reads at bring-up.
+inline bool seed_root(const std::string &root, std::string_view kestd_conf = "",
+                      const std::string &switch_config = switch_config_xml())
+{
+    seed_dirs(root);
     return write_file(root, "/etc/brx/switch_config.xml", switch_config) &&
            write_file(root, "/etc/velorin/kestd.conf", kestd_conf);
 }

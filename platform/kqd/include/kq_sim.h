@@ -124,10 +124,17 @@ int kq_sim_call_get(size_t index, kq_sim_call_t *call);
 long kq_sim_call_find(const char *func, size_t from);
 size_t kq_sim_call_count_of(const char *func);
 void kq_sim_calls_clear(void);
-/* Recording on (default) or off (benchmarks). */
+/* Recording in memory on (default, for tests) or off (benchmarks, the
+ * stand-in daemon program). */
 void kq_sim_call_log_enable(int on);
-/* One line per call: "<seq> <func>(<args>) = <status>". */
+/* One line per call: "<seq> <func>(<args>) = <status>", with " errno <text>"
+ * after a failed errno call. */
 void kq_sim_call_log_dump(FILE *out);
+/* Writes every call to out as it finishes, one line of the dump's form, with
+ * or without the in-memory log (NULL stops).  The caller owns out and keeps
+ * it open until it stops the stream; a line-buffered stream keeps each call
+ * even when the process ends abruptly. */
+void kq_sim_call_log_stream(FILE *out);
 
 /* ---- faults ------------------------------------------------------------ */
 

@@ -38,7 +38,8 @@ struct StringHash {
 
 struct Core {
     std::recursive_mutex mu;
-    std::atomic<bool> recording{true};
+    std::atomic<bool> recording{true};  // the in-memory log
+    std::atomic<FILE *> stream{nullptr};  // calls written as they finish
     std::deque<Entry> log;
     uint64_t next_seq = 0;
     std::unordered_map<std::string, Fault, StringHash, std::equal_to<>> faults;
@@ -83,6 +84,13 @@ int fault_add(const char *target, int value, bool is_errno, kq_sim_fault_mode_t 
     return 0;
 }
 
+// "<seq> <func>(<args>) = <status>[ errno <text>]"
+void write_call(FILE *out, uint64_t seq, const char *func, const std::string &args, int status, int err)
+{
+    fprintf(out, "%llu %s(%s) = %d%s%s\n", static_cast<unsigned long long>(seq), func, args.c_str(), status,
+            err ? " errno " : "", err ? strerror(err) : "");
+}
+
 void close_channels()
 {
     for (auto [rd, wr] : core().channels) {
@@ -103,7 +111,9 @@ void reset_hook_add(void (*fn)())
 }
 
 Call::Call(const char *func, std::string_view fault_target)
-    : lock_(core().mu), func_(func), recording_(core().recording.load(std::memory_order_relaxed))
+    : lock_(core().mu), func_(func),
+      recording_(core().recording.load(std::memory_order_relaxed) ||
+                 core().stream.load(std::memory_order_relaxed) != nullptr)
 {
     if (core().faults.empty())
         return;
@@ -157,7 +167,11 @@ void Call::finish(int status, int err)
     if (!recording_)
         return;
     auto &c = core();
-    c.log.push_back(Entry{c.next_seq++, func_, std::move(args_), status, err, std::move(record_)});
+    const uint64_t seq = c.next_seq++;
+    if (FILE *out = c.stream.load(std::memory_order_relaxed))
+        write_call(out, seq, func_, args_, status, err);
+    if (c.recording.load(std::memory_order_relaxed))
+        c.log.push_back(Entry{seq, func_, std::move(args_), status, err, std::move(record_)});
 }
 
 // ---- channels ------------------------------------------------------------
@@ -274,8 +288,13 @@ void kq_sim_call_log_dump(FILE *out)
     if (!out)
         return;
     for (const Entry &e : core().log)
-        fprintf(out, "%llu %s(%s) = %d%s%s\n", static_cast<unsigned long long>(e.seq), e.func,
-                e.args.c_str(), e.status, e.err ? " errno " : "", e.err ? strerror(e.err) : "");
+        write_call(out, e.seq, e.func, e.args, e.status, e.err);
+}
+
+void kq_sim_call_log_stream(FILE *out)
+{
+    std::lock_guard g(core().mu);
+    core().stream.store(out);
 }
 
 int kq_sim_fault_set(const char *target, int status, kq_sim_fault_mode_t mode, uint32_t nth)
