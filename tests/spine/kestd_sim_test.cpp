@@ -229,8 +229,9 @@ TEST(kestd_sim, options_end_in_their_exit_statuses)
         SCOPED_TRACE(name);
         run_result got = run(r.args);
         EXPECT_EQ(got.status, r.status) << got.err;
-        if (!r.err.empty())
+        if (!r.err.empty()) {
             EXPECT_EQ(count_of(got.err, r.err), 1u) << got.err;
+        }
     }
 }
 
@@ -331,10 +332,11 @@ TEST(kestd_sim, summary_counts_the_lines_captured_at_the_asked_level)
             sum += m[i].matched ? std::stoull(m[i]) : 0;
         EXPECT_EQ(std::stoull(m[1]), sum);
         EXPECT_EQ(got.out.find("INFO MOD: [MC_CONTAINER] initialised") != std::string::npos, r.milestones);
-        if (std::string_view(r.level) == "DBG")
+        if (std::string_view(r.level) == "DBG") {
             EXPECT_GT(sum, previous) << "debug lines are made only when asked for";
-        else
+        } else {
             previous = std::max(previous, sum);
+        }
     }
 }
 
