@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <string_view>
 
 #include <hal_core.h>
 #include <kestd_env.h>
@@ -16,6 +14,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_start_mode.h"
+#include "utils/hal_brx_file.h"
 
 namespace {
 // Profile feature bit the VXLAN probe tests in the SDK initialisation block.
@@ -36,35 +35,34 @@ uint8_t hal_brx_issu_bond_save_state(void)
 
 // Placeholder until the layer-2 bond module lands: accepts a missing file
 // or one that reads through to its end line; the members are not kept.
-// The file sits in world-writable /var/tmp: it is never read through a link
-// planted there (a link counts as present and fails the restore).
+// The file sits in world-writable /var/tmp: only the daemon's own regular
+// file is read; a link, FIFO, device or directory planted there fails the
+// restore without being followed or waited on.
 uint8_t hal_brx_issu_bond_restore_state(void)
 {
-    const int fd = kestd_open(HAL_BRX_ISSU_LAG_STATE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    hal_brx::shared_file file = hal_brx::open_shared(
+        HAL_BRX_ISSU_LAG_STATE, hal_brx::file_owner::root_or_daemon,
+        "WARN ISSU: ignoring saved LAG state %s: not a regular file owned by the daemon");
+    if (file.status == hal_brx::shared_status::missing) {
         HAL_BRX_INFO("ISSU: No saved Bonds");
         return 1;
     }
-    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
-    if (!f) {
+    if (file.status != hal_brx::shared_status::opened) {
         HAL_BRX_ERR("ERR ISSU: Unable to open file %s to restore LAGs (%s)", HAL_BRX_ISSU_LAG_STATE,
-                    std::strerror(errno));
-        if (fd >= 0)
-            close(fd);
+                    std::strerror(file.err));
         return 0;
     }
-    char line[256] = {};
-    bool ended = false;
-    while (std::fgets(line, sizeof(line), f)) {
-        if (line[0] == '!') {
-            ended = true;
-            break;
-        }
+    const hal_brx::text_file text = hal_brx::read_lines_from(file.fd.get(), HAL_BRX_ISSU_LAG_STATE);
+    if (!text.ok())
+        return 0;
+    std::string_view last;
+    for (std::string_view line : text.lines) {
+        last = line;
+        if (!line.empty() && line.front() == '!')
+            return 1;
     }
-    std::fclose(f);
-    if (!ended)
-        HAL_BRX_ERR("ERR ISSU: Bond error parsing file. Last line: %s", line);
-    return ended ? 1 : 0;
+    HAL_BRX_ERR("ERR ISSU: Bond error parsing file. Last line: %.*s", static_cast<int>(last.size()), last.data());
+    return 0;
 }
 
 // Placeholder until the layer-2 bond module lands: no member is kept.

@@ -5,7 +5,9 @@
  */
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
+#include "utils/hal_brx_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -224,15 +226,13 @@ uint8_t hal_brx_check_if_mac_addr_assigned(const char *ifname)
     }
     char path[64];
     snprintf(path, sizeof(path), "/sys/class/net/%s/address", ifname);
-    FILE *f = kestd_fopen(path, "r");
-    if (!f) {
+    std::string line;
+    errno = 0;
+    if (!hal_brx::read_first_line(path, line, 127) && errno != ENODATA) {
         HAL_BRX_TRACE(pi, err, "ERR %s get base mac failed  ", __func__);
         return 0;
     }
-    char buf[128] = {};
-    const bool read = fgets(buf, sizeof(buf), f) != nullptr;
-    fclose(f);
-    const std::string line = read ? first_line(buf) : std::string();
+    line = first_line(line.c_str());
     if (line.size() <= 15) {
         HAL_BRX_TRACE(pi, err, "ERR %s get line base mac failed  ", __func__);
         return 0;

@@ -81,12 +81,18 @@ hal_brx_port_info_entry *port_or_log(hal_brx_device *device, uint32_t i)
 }
 
 // The four port description files, in the order other tools expect them.
-void port_files_write(hal_brx_device *device)
+// False when the porttab could not be written: reading back an older one
+// would bring the ports up under another layout than the one just split.
+bool port_files_write(hal_brx_device *device)
 {
-    hal_brx_ports_create_porttab(device);
+    if (!hal_brx_ports_create_porttab(device)) {
+        HAL_BRX_ERR("ERR Failed writing port table %s", porttab_path);
+        return false;
+    }
     hal_brx_ports_create_phytab(device);
     hal_brx_ports_create_ethtool_json(device);
     hal_brx_ports_create_ethmac_json(device);
+    return true;
 }
 
 // A port record set from its configuration record (ports the daemon has
@@ -305,7 +311,8 @@ hal_brx_device *hal_brx_device_init(hal_brx_backend *handle, hal_brx_device_conf
     }
     HAL_BRX_INFO("ports.conf settings valid");
     hal_brx_device_ports_split(dev, row);
-    port_files_write(dev);
+    if (!port_files_write(dev))
+        return nullptr;
     if (!hal_brx_porttab_read()) {
         HAL_BRX_ERR("ERR Failed reading port table");
         return nullptr;
@@ -381,7 +388,8 @@ uint8_t hal_brx_devices_reinit(hal_brx_backend *handle)
             return 0;
         }
         hal_brx_device_ports_split(dev, &row);
-        port_files_write(dev);
+        if (!port_files_write(dev))
+            return 0;
         if (!hal_brx_porttab_read()) {
             HAL_BRX_ERR("ERR Failed reading port table");
             return 0;

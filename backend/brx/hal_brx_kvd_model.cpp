@@ -1,5 +1,6 @@
 // The chips' KVD memory models and profile rules, driven by per-chip data.
 #include "hal_brx_kvd_model.h"
+#include "utils/hal_brx_alloc.h"
 
 #include <algorithm>
 #include <array>
@@ -252,7 +253,7 @@ uint8_t memory_init(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem, uint3
 {
     HAL_BRX_KVD_ASSERT(kvd_mem != nullptr, model.dump);
     const size_t n = model.partitions.size();
-    auto *data = static_cast<hal_brx_kvd_memory_data *>(KESTD_CALLOC(n, sizeof(hal_brx_kvd_memory_data)));
+    auto *data = static_cast<hal_brx_kvd_memory_data *>(HAL_BRX_CALLOC(n, sizeof(hal_brx_kvd_memory_data)));
     kvd_mem->kvd_memory_types = static_cast<uint32_t>(n);
     kvd_mem->kvd_memory_data = data;
     kvd_mem->kvd_profile_type = 0;

@@ -9,14 +9,20 @@
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"
+#include "utils/hal_brx_alloc.h"
+#include "utils/hal_brx_file.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include <hal_core.h>
 #include <kestd_env.h>
@@ -70,16 +76,83 @@ bool cmdline_marks_saved_cache()
 {
     static std::optional<bool> marked;
     if (!marked) {
-        FILE *f = kestd_fopen("/proc/cmdline", "r");
-        if (!f) {
+        std::string line;
+        if (!hal_brx::read_first_line("/proc/cmdline", line)) {
             return false;
         }
-        char buf[4096] = {};
-        const bool read = fgets(buf, sizeof(buf), f) != nullptr;
-        fclose(f);
-        marked = read && strstr(buf, "zorvex_pld") != nullptr;
+        marked = line.find("zorvex_pld") != std::string::npos;
     }
     return *marked;
+}
+
+/* One whole number of the lane cache file, in the range of T. */
+template <class T>
+bool cache_number(std::string_view text, T &out)
+{
+    using wide = std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>;
+    wide v = 0;
+    const char *end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || p != end || v > (wide)std::numeric_limits<T>::max()) {
+        return false;
+    }
+    if constexpr (std::is_signed_v<T>) {
+        if (v < (wide)std::numeric_limits<T>::min()) {
+            return false;
+        }
+    }
+    out = (T)v;
+    return true;
+}
+
+/* Splits text at sep into exactly n parts. */
+template <size_t N>
+bool split_exact(std::string_view text, char sep, std::array<std::string_view, N> &parts)
+{
+    for (size_t k = 0; k < N; k++) {
+        const size_t at = text.find(sep);
+        if ((k + 1 < N) == (at == std::string_view::npos)) {
+            return false;
+        }
+        parts[k] = text.substr(0, at);
+        text.remove_prefix(at == std::string_view::npos ? text.size() : at + 1);
+    }
+    return true;
+}
+
+/* One line of the lane cache file (the layout hal_brx_ports_write_port_cache
+ * writes), every field present and in its range, nothing after the last:
+ * false for anything else. */
+bool parse_cache_line(std::string_view line, hal_brx_port_lane_cache_entry &e, int &local_port)
+{
+    std::array<std::string_view, 19> f;
+    if (!split_exact(line, ' ', f)) {
+        return false;
+    }
+    int mode = 0, unit = 0, reserved = 0, lane_bmap = 0, mapping_mode = 0;
+    std::array<std::string_view, 5> joined;
+    if (!cache_number(f[0], e.label_port) || !cache_number(f[1], local_port) || !cache_number(f[2], e.swid) ||
+        !cache_number(f[3], mode) || !cache_number(f[4], e.def_width) || !cache_number(f[5], e.init_speed) ||
+        f[6].empty() || f[6].size() >= sizeof(e.sdk_intf) || !cache_number(f[7], unit) ||
+        !cache_number(f[8], reserved) || !split_exact(f[9], ':', joined) || !cache_number(joined[0], e.width) ||
+        !cache_number(joined[1], lane_bmap) || !cache_number(joined[2], mapping_mode) ||
+        !cache_number(joined[3], e.module) || !cache_number(joined[4], e.slot) || !cache_number(f[10], e.use_rx_tx)) {
+        return false;
+    }
+    for (int l = 0; l < HAL_BRX_PORT_MAX_LANES; l++) {
+        std::array<std::string_view, 3> lane;
+        if (!split_exact(f[11 + l], ':', lane) || !cache_number(lane[0], e.lane_module[l]) ||
+            !cache_number(lane[1], e.lane[l]) || !cache_number(lane[2], e.rx_lane[l])) {
+            return false;
+        }
+    }
+    memcpy(e.sdk_intf, f[6].data(), f[6].size());
+    e.mode = (uint32_t)mode;
+    e.unit = (uint32_t)unit;
+    e.lane_bmap = (uint8_t)lane_bmap;
+    e.mapping_mode = (uint32_t)mapping_mode;
+    e.cached_local_port = (uint32_t)local_port;
+    return true;
 }
 
 /* Fills the lane cache from the PSPA register of every port and the port's
@@ -178,12 +251,7 @@ void hal_brx_device_ports_init_cache(hal_brx_device *device, hal_brx_device_conf
 
 uint8_t hal_brx_ports_write_port_cache(hal_brx_device *device)
 {
-    FILE *f = kestd_fopen(dev_port_cache_path, "w");
-    if (!f) {
-        HAL_BRX_ERR("ERR Failed to open %s for writing: %s", dev_port_cache_path, strerror(errno));
-        return 0;
-    }
-    bool ok = true;
+    std::string content;
     for (uint32_t i = 0; i < device->num_ports; i++) {
         const hal_brx_port_lane_cache_entry *e = cache_at(i);
         if (!e || !e->valid) {
@@ -191,18 +259,23 @@ uint8_t hal_brx_ports_write_port_cache(hal_brx_device *device)
         }
         DEV_VDBG("port [%s] : port index written: %d local %d ", hal_brx_port_label_name(e->label_port),
                  (int)i, (int)e->cached_local_port);
+        char line[512];
         /* the reserved word is not used by this backend: always 0 */
-        ok &= fprintf(f, "%u %d %u %d %u %u %s %d %d %u:%d:%d:%u:%u %u", e->label_port,
-                      (int)e->cached_local_port, e->swid, (int)e->mode, e->def_width, e->init_speed,
-                      e->sdk_intf, (int)e->unit, 0, e->width, (int)e->lane_bmap, (int)e->mapping_mode,
-                      e->module, e->slot, e->use_rx_tx) > 0;
+        int n = snprintf(line, sizeof(line), "%u %d %u %d %u %u %s %d %d %u:%d:%d:%u:%u %u", e->label_port,
+                         (int)e->cached_local_port, e->swid, (int)e->mode, e->def_width, e->init_speed,
+                         e->sdk_intf, (int)e->unit, 0, e->width, (int)e->lane_bmap, (int)e->mapping_mode,
+                         e->module, e->slot, e->use_rx_tx);
+        content.append(line, (size_t)std::max(n, 0));
         for (int l = 0; l < HAL_BRX_PORT_MAX_LANES; l++) {
-            ok &= fprintf(f, " %u:%u:%u", e->lane_module[l], e->lane[l], e->rx_lane[l]) > 0;
+            n = snprintf(line, sizeof(line), " %u:%u:%u", e->lane_module[l], e->lane[l], e->rx_lane[l]);
+            content.append(line, (size_t)std::max(n, 0));
         }
-        ok &= fputc('\n', f) != EOF;
+        content += '\n';
     }
-    if (fclose(f) != 0 || !ok) {
-        HAL_BRX_ERR("ERR Failed to write %s", dev_port_cache_path);
+    const hal_brx::write_result written = hal_brx::write_atomic(dev_port_cache_path, content);
+    if (!written) {
+        HAL_BRX_ERR("ERR Failed to write %s (%d): %s", written.failed_path.c_str(), written.err,
+                    strerror(written.err));
         return 0;
     }
     return 1;
@@ -210,26 +283,20 @@ uint8_t hal_brx_ports_write_port_cache(hal_brx_device *device)
 
 uint8_t hal_brx_ports_read_port_cache(hal_brx_device *device)
 {
-    FILE *f = kestd_fopen(dev_port_cache_path, "r");
-    if (!f) {
+    const hal_brx::text_file file = hal_brx::read_lines(dev_port_cache_path);
+    if (!file.ok()) {
         HAL_BRX_ERR("ERR Failed to open file %s", dev_port_cache_path);
         return 0;
     }
-    char line[512];
-    while (fgets(line, sizeof(line), f)) {
+    uint32_t lineno = 0, usable = 0;
+    for (std::string_view text : file.lines) {
+        lineno++;
         hal_brx_port_lane_cache_entry e{};
-        int local_port = 0, mode = 0, unit = 0, reserved = 0, lane_bmap = 0, mapping_mode = 0;
-        uint8_t m[8] = {}, tx[8] = {}, rx[8] = {};
-        /* the SDK name field is bounded by its 16 bytes */
-        sscanf(line,
-               "%hhu %d %hhu %d %hhu %u %15s %d %d %hhu:%d:%d:%hhu:%hhu %hhu"
-               " %hhu:%hhu:%hhu %hhu:%hhu:%hhu %hhu:%hhu:%hhu %hhu:%hhu:%hhu"
-               " %hhu:%hhu:%hhu %hhu:%hhu:%hhu %hhu:%hhu:%hhu %hhu:%hhu:%hhu",
-               &e.label_port, &local_port, &e.swid, &mode, &e.def_width, &e.init_speed, e.sdk_intf,
-               &unit, &reserved, &e.width, &lane_bmap, &mapping_mode, &e.module, &e.slot, &e.use_rx_tx,
-               &m[0], &tx[0], &rx[0], &m[1], &tx[1], &rx[1], &m[2], &tx[2], &rx[2], &m[3], &tx[3],
-               &rx[3], &m[4], &tx[4], &rx[4], &m[5], &tx[5], &rx[5], &m[6], &tx[6], &rx[6], &m[7],
-               &tx[7], &rx[7]);
+        int local_port = 0;
+        if (!parse_cache_line(text, e, local_port)) {
+            HAL_BRX_ERR("ERR %s:%u: malformed lane cache line refused", dev_port_cache_path, lineno);
+            continue;
+        }
         if (local_port < 1 || (uint32_t)local_port > hal_num_ports_max ||
             (uint32_t)local_port > hal_brx_port_tables_len()) {
             continue;
@@ -238,21 +305,18 @@ uint8_t hal_brx_ports_read_port_cache(hal_brx_device *device)
         if (e.label_port == 0 || e.label_port >= hal_num_ports_max) {
             continue;
         }
-        e.mode = (uint32_t)mode;
-        e.unit = (uint32_t)unit;
-        e.lane_bmap = (uint8_t)lane_bmap;
-        e.mapping_mode = (uint32_t)mapping_mode;
-        e.cached_local_port = (uint32_t)local_port;
-        memcpy(e.lane_module, m, sizeof(m));
-        memcpy(e.lane, tx, sizeof(tx));
-        memcpy(e.rx_lane, rx, sizeof(rx));
         e.valid = 1;
         e.device = device;
         port_lane_cache[local_port - 1] = e;
+        usable++;
         DEV_VDBG("port [%s] :  set local_port to cache for local %d", hal_brx_port_label_name(e.label_port),
                  local_port - 1);
     }
-    fclose(f);
+    if (usable == 0) {
+        /* coming up with no port at all would hide the broken cache */
+        HAL_BRX_ERR("ERR %s: no usable lane cache entry", dev_port_cache_path);
+        return 0;
+    }
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // registry visible in the state tree ("Backend Module Table"); lookups go
 // through a direct array indexed by type, which the table mirrors.
 #include "hal_brx_module.h"
+#include "utils/hal_brx_alloc.h"
 
 #include <array>
 #include <cstdarg>
@@ -120,7 +121,7 @@ uint8_t hal_brx_module_finish(hal_brx_module_ctx *ctx)
 
 void *hal_brx_module_calloc(size_t size, const char *file, int line)
 {
-    return kestd_calloc(1, size, file, line);
+    return hal_brx::calloc_or_abort(1, size, file, line);
 }
 
 void hal_brx_module_fatal(const char *what, const char *file, int line)

@@ -5,21 +5,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
 
 #include <hal_core.h>
 #include <kestd_env.h>
 
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
+#include "utils/hal_brx_file.h"
 
 kq_device_hw_info_t dev_hw_info;
 
 namespace {
-
-struct file_closer {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
 
 hal_brx_platform_config *plat_config()
 {
@@ -47,11 +44,11 @@ uint8_t hal_brx_platform_hw_info_get(hal_brx_backend *)
     }
     if (st == KQ_STATUS_FW_INIT_FAILURE || st == KQ_STATUS_FW_BOOT_FAILURE) {
         HAL_BRX_CRIT("CRIT Firmware boot failure returned from the SDK (%s)", kq_status_str(st));
-        std::unique_ptr<FILE, file_closer> f{kestd_fopen(HAL_BRX_FW_BOOT_FAILURE_FILE, "w")};
-        if (f)
-            std::fprintf(f.get(), "%s\n", kq_status_str(st));
-        else
-            HAL_BRX_ERR("ERR Failed to open FW boot failure status file (%d): %s", errno, std::strerror(errno));
+        const std::string text = std::string(kq_status_str(st)) + "\n";
+        const hal_brx::write_result written = hal_brx::write_atomic(HAL_BRX_FW_BOOT_FAILURE_FILE, text);
+        if (!written)
+            HAL_BRX_ERR("ERR Failed to write FW boot failure status file %s (%d): %s", written.failed_path.c_str(),
+                        written.err, std::strerror(written.err));
         return 0;
     }
     HAL_BRX_ERR("ERR Failed to detect hardware info from SDK (%s)", kq_status_str(st));

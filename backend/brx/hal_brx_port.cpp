@@ -7,6 +7,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_log.h"
+#include "utils/hal_brx_alloc.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -316,14 +317,7 @@ kq_status_t hal_brx_port_engine_names_delete(hal_brx_backend *backend,
 
 void *hal_brx_port_calloc(size_t count, size_t size, const char *file, int line)
 {
-    void *p = calloc(count, size);
-    if (!p) {
-        _kestd_tracelog_pd_crit(KESTD_LOG_CRIT, __FILE__, __func__, __LINE__,
-                                "%s %s:%d CRIT calloc returned NULL at %s:%d", _log_datestamp(),
-                                __FILE__, __LINE__, file, line);
-        abort();
-    }
-    return p;
+    return hal_brx::calloc_or_abort(count, size, file, line);
 }
 
 int genl_port_bitmap_set(uint64_t *bitmap, uint32_t bit)

@@ -5,14 +5,15 @@
  */
 #include "hal_brx_port.h"
 #include "hal_brx_log.h"
+#include "utils/hal_brx_alloc.h"
+#include "utils/hal_brx_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <hal_core.h>
 #include <kestd_env.h>
@@ -42,58 +43,10 @@ uint32_t tab_len()
     return port_tables_len < hal_num_ports_max ? port_tables_len : hal_num_ports_max;
 }
 
-struct file_closer {
-    FILE *f;
-    ~file_closer()
-    {
-        if (f) {
-            fclose(f);
-        }
-    }
-};
-
-/* One line at a time, whatever its length. */
-struct line_reader {
-    FILE *f;
-    char *buf = nullptr;
-    size_t cap = 0;
-    uint32_t lineno = 0;
-    ~line_reader() { free(buf); }
-    const char *next()
-    {
-        if (getline(&buf, &cap, f) < 0) {
-            return nullptr;
-        }
-        lineno++;
-        return buf;
-    }
-};
-
 /* The candidate under /tmp sits in a world-writable directory: take it only
  * when it is a regular file owned by root, opened without following a
- * symbolic link.  NULL with errno ENOENT when it is not there. */
-FILE *open_tmp_candidate(const char *path)
-{
-    int fd = kestd_open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            HAL_BRX_WARN("WARN ignoring %s: symbolic link or unreadable (%d): %s", path, errno,
-                      strerror(errno));
-        }
-        return nullptr;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) {
-        HAL_BRX_WARN("WARN ignoring %s: not a regular file owned by root", path);
-        close(fd);
-        return nullptr;
-    }
-    FILE *f = fdopen(fd, "r");
-    if (!f) {
-        close(fd);
-    }
-    return f;
-}
+ * symbolic link or waiting on a FIFO. */
+constexpr const char *k_candidate_warning = "WARN ignoring %s: not a regular file owned by root";
 
 /* Parses a whole decimal number; false for anything else. */
 bool parse_num(std::string_view text, long &out)
@@ -201,32 +154,35 @@ uint8_t read_conf(const conf_file &cf)
         return 0;
     }
     const char *opened = cf.tmp_path;
-    FILE *f = open_tmp_candidate(cf.tmp_path);
-    if (!f) {
+    hal_brx::text_file file;
+    hal_brx::shared_file candidate = hal_brx::open_shared(cf.tmp_path, hal_brx::file_owner::root, k_candidate_warning);
+    if (candidate.status == hal_brx::shared_status::opened) {
+        file = hal_brx::read_lines_from(candidate.fd.get(), cf.tmp_path);
+    } else {
         opened = cf.path;
-        f = kestd_fopen(cf.path, "r");
-        if (!f) {
-            int err = errno;
-            HAL_BRX_WARN("WARN unable to open %s (%d): %s", cf.path, err, strerror(err));
-            return 0;
+        file = hal_brx::read_lines(cf.path);
+        if (file.status == hal_brx::read_status::missing) {
+            HAL_BRX_WARN("WARN unable to open %s (%d): %s", cf.path, file.err, strerror(file.err));
         }
     }
-    file_closer closer{f};
+    if (!file.ok()) {
+        return 0;
+    }
     HAL_BRX_INFO(" open %s for read", opened);
 
-    line_reader lines{f};
     long stored = 0;
-    while (const char *line = lines.next()) {
-        if (line[0] == '\n' || line[0] == ' ' || line[0] == '#' || line[0] == '\0') {
+    uint32_t lineno = 0;
+    for (std::string_view text : file.lines) {
+        lineno++;
+        if (text.empty() || text.front() == ' ' || text.front() == '#' || text.front() == '\0') {
             continue;
         }
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "line %s", line);
-        std::string_view text(line);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "line %.*s", (int)text.size(), text.data());
         size_t eq = text.find('=');
         long slot = 0, label = 0, value = 0;
         if (eq == std::string_view::npos || !parse_key(text.substr(0, eq), cf.slot_keys, slot, label) ||
             !parse_value(text.substr(eq + 1), value)) {
-            HAL_BRX_WARN("WARN %s:%u: bad line skipped", opened, lines.lineno);
+            HAL_BRX_WARN("WARN %s:%u: bad line skipped", opened, lineno);
             continue;
         }
         uint32_t i = 0;
@@ -275,34 +231,36 @@ uint8_t hal_brx_port_info_init(hal_brx_backend *)
 uint8_t hal_brx_porttab_read(void)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "reading porttab: %s", porttab_path);
-    FILE *f = kestd_fopen(porttab_path, "r");
-    if (!f) {
-        int err = errno;
-        HAL_BRX_WARN("WARN unable to open %s (%d): %s", porttab_path, err, strerror(err));
+    const hal_brx::text_file file = hal_brx::read_lines(porttab_path);
+    if (file.status == hal_brx::read_status::missing) {
+        HAL_BRX_WARN("WARN unable to open %s (%d): %s", porttab_path, file.err, strerror(file.err));
+    }
+    if (!file.ok()) {
         return 0;
     }
-    file_closer closer{f};
     const uint32_t max_rows = porttab ? tab_len() : 0;
     num_porttab = 0;
     bool full_reported = false;
-    line_reader lines{f};
-    while (const char *line = lines.next()) {
+    uint32_t lineno = 0;
+    for (std::string_view text : file.lines) {
+        lineno++;
+        const std::string line(text);
         char linux_name[HAL_BRX_PORT_NAME_LEN] = {};
         char sdk_name[HAL_BRX_PORT_NAME_LEN] = {};
         unsigned unit = 0;
-        const int n = sscanf(line, "%15s %15s %u", linux_name, sdk_name, &unit);
+        const int n = sscanf(line.c_str(), "%15s %15s %u", linux_name, sdk_name, &unit);
         if (n != 3 || linux_name[0] == '#' || sdk_name[0] == '#') {
             /* blank lines and comments are expected; anything else is not */
-            const char *p = line + strspn(line, " \t\r\n");
-            if (*p != '\0' && *p != '#' && sdk_name[0] != '#') {
-                HAL_BRX_WARN("WARN %s:%u: bad line skipped", porttab_path, lines.lineno);
+            const size_t p = text.find_first_not_of(" \t\r");
+            if (p != std::string_view::npos && text[p] != '#' && sdk_name[0] != '#') {
+                HAL_BRX_WARN("WARN %s:%u: bad line skipped", porttab_path, lineno);
             }
             continue;
         }
         if (num_porttab >= max_rows) {
             if (!full_reported) {
                 HAL_BRX_WARN("WARN %s:%u: more than %u entries, further lines skipped", porttab_path,
-                          lines.lineno, max_rows);
+                          lineno, max_rows);
                 full_reported = true;
             }
             continue;

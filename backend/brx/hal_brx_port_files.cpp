@@ -24,6 +24,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_port_speed.h"
+#include "utils/hal_brx_file.h"
 
 extern "C" {
 
@@ -117,52 +118,6 @@ int split_column(uint32_t split)
 }
 
 // ---- files ---------------------------------------------------------------
-
-// A file written beside its final path and renamed into place.
-class atomic_file {
-public:
-    explicit atomic_file(const char *path) : path_(path)
-    {
-        const std::string_view p(path);
-        const size_t slash = p.rfind('/');
-        tmp_ = std::string(p.substr(0, slash + 1)) + "." + std::string(p.substr(slash + 1)) + ".tmp";
-        f_ = kestd_fopen(tmp_.c_str(), "w");
-        err_ = f_ ? 0 : errno;
-    }
-    ~atomic_file()
-    {
-        if (f_) {   // not committed
-            std::fclose(f_);
-            kestd_unlink(tmp_.c_str());
-        }
-    }
-    atomic_file(const atomic_file &) = delete;
-    atomic_file &operator=(const atomic_file &) = delete;
-
-    bool is_open() const { return f_ != nullptr; }
-    int open_errno() const { return err_; }
-
-    // Writes the content and renames the file into place; the old file
-    // stays when anything fails.
-    bool commit(const std::string &content)
-    {
-        const bool wrote = std::fwrite(content.data(), 1, content.size(), f_) == content.size();
-        const bool closed = std::fclose(f_) == 0;
-        f_ = nullptr;
-        if (wrote && closed && kestd_rename(tmp_.c_str(), path_) == 0)
-            return true;
-        const int err = errno;
-        HAL_BRX_WARN("WARN Failed to write %s (%d): %s", path_, err, strerror(err));
-        kestd_unlink(tmp_.c_str());
-        return false;
-    }
-
-private:
-    const char *path_;
-    std::string tmp_;
-    FILE *f_ = nullptr;
-    int err_ = 0;
-};
 
 // ctime's text of the current time (ends with a newline).
 std::string ctime_text()
@@ -312,31 +267,32 @@ void ports_walk(hal_brx_device *device, writer w, Row row)
     }
 }
 
-// Opens the file, lets body append the content, renames it into place.
+// Lets body build the content and writes it beside the path, renamed into
+// place; false (the failed path named) when the file could not be written,
+// and the old file stays.
 template <class Body>
-void write_port_file(const char *path, const char *writer_name, bool sfp, Body body)
+bool write_port_file(const char *path, const char *writer_name, bool sfp, Body body)
 {
-    atomic_file file(path);
-    if (!file.is_open()) {
-        const int err = file.open_errno();
-        if (sfp)
-            HAL_BRX_WARN("WARN sfptab file creation failure, returning\n");
-        else
-            HAL_BRX_WARN("WARN Failed to create %s (%d): %s", path, err, strerror(err));
-        return;
-    }
     std::string content;
     body(content);
-    if (file.commit(content))
-        HAL_BRX_INFO("%s: file creation success", writer_name);
+    const hal_brx::write_result written = hal_brx::write_atomic(path, content);
+    if (!written) {
+        const int err = written.err;
+        if (sfp)
+            HAL_BRX_WARN("WARN sfptab file creation failure, returning\n");
+        HAL_BRX_WARN("WARN Failed to write %s (%d): %s", written.failed_path.c_str(), err, strerror(err));
+        return false;
+    }
+    HAL_BRX_INFO("%s: file creation success", writer_name);
+    return true;
 }
 
 // The two policies share their frame: a README line, an opening, one row per
 // interface, the last row's ",\n" taken back, and the closing.
 template <class Rows>
-void write_policy(const char *path, const char *writer_name, const char *readme_fmt, const char *opening, Rows rows)
+bool write_policy(const char *path, const char *writer_name, const char *readme_fmt, const char *opening, Rows rows)
 {
-    write_port_file(path, writer_name, false, [&](std::string &out) {
+    return write_port_file(path, writer_name, false, [&](std::string &out) {
         std::string now = ctime_text();
         if (!now.empty() && now.back() == '\n')
             now.pop_back();
@@ -403,9 +359,9 @@ void hal_brx_port_module_type_get(uint32_t speed, char *out)
     std::snprintf(out, 7, "%s", type);
 }
 
-void hal_brx_ports_create_porttab(hal_brx_device *device)
+uint8_t hal_brx_ports_create_porttab(hal_brx_device *device)
 {
-    write_port_file(porttab_path, __func__, false, [&](std::string &out) {
+    return write_port_file(porttab_path, __func__, false, [&](std::string &out) {
         out += "# porttab file auto created by kestd " + ctime_text();
         ports_walk(device, writer::porttab, [&](const port_row &r) {
             const std::string sdk = format("xe%d", static_cast<int>(r.local_port));
@@ -414,9 +370,9 @@ void hal_brx_ports_create_porttab(hal_brx_device *device)
     });
 }
 
-void hal_brx_ports_create_phytab(hal_brx_device *device)
+uint8_t hal_brx_ports_create_phytab(hal_brx_device *device)
 {
-    write_port_file(phytab_path, __func__, false, [&](std::string &out) {
+    return write_port_file(phytab_path, __func__, false, [&](std::string &out) {
         out += "# phytab file auto created by kestd " + ctime_text();
         ports_walk(device, writer::phytab, [&](const port_row &r) {
             const std::string sdk = format("xe%d", static_cast<int>(r.local_port));
@@ -429,9 +385,9 @@ void hal_brx_ports_create_phytab(hal_brx_device *device)
     });
 }
 
-void hal_brx_ports_create_sfptab(hal_brx_device *device)
+uint8_t hal_brx_ports_create_sfptab(hal_brx_device *device)
 {
-    write_port_file(sfptab_path, __func__, true, [&](std::string &out) {
+    return write_port_file(sfptab_path, __func__, true, [&](std::string &out) {
         out += "# sfptab file auto created by kestd " + ctime_text();
         ports_walk(device, writer::sfptab, [&](const port_row &r) {
             char type[8] = "";
@@ -441,9 +397,9 @@ void hal_brx_ports_create_sfptab(hal_brx_device *device)
     });
 }
 
-void hal_brx_ports_create_ethtool_json(hal_brx_device *device)
+uint8_t hal_brx_ports_create_ethtool_json(hal_brx_device *device)
 {
-    write_policy(ethjson_path, __func__,
+    return write_policy(ethjson_path, __func__,
                  "{\n\t\"README\": \"Do not edit this file. ethtool json file auto created by kestd %s.\",\n",
                  "\t\"ethtool\": {\n \t\t\"defaults\": {}, \n \t\t\"iface_defaults\": { \n ", [&](std::string &out) {
                      ports_walk(device, writer::ethtool, [&](const port_row &r) {
@@ -455,9 +411,9 @@ void hal_brx_ports_create_ethtool_json(hal_brx_device *device)
                  });
 }
 
-void hal_brx_ports_create_ethmac_json(hal_brx_device *device)
+uint8_t hal_brx_ports_create_ethmac_json(hal_brx_device *device)
 {
-    write_policy(ethmacjson_path, __func__,
+    return write_policy(ethmacjson_path, __func__,
                  "{\n\t\"README\": \"Do not edit this file. eth mac json file auto created by kestd %s.\",\n",
                  "\t\"address\": {\n \t\t\"iface_defaults\": { \n ", [&](std::string &out) {
                      ports_walk(device, writer::ethmac, [&](const port_row &r) {

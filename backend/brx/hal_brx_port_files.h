@@ -28,11 +28,13 @@ extern const char *const ethmacjson_path;
 /* The system base MAC (first octet in bits 40..47); set at device bring-up. */
 extern uint64_t g_mac_base;
 
-void hal_brx_ports_create_porttab(struct hal_brx_device *device);
-void hal_brx_ports_create_phytab(struct hal_brx_device *device);
-void hal_brx_ports_create_sfptab(struct hal_brx_device *device);
-void hal_brx_ports_create_ethtool_json(struct hal_brx_device *device);
-void hal_brx_ports_create_ethmac_json(struct hal_brx_device *device);
+/* Each returns 1 when its file was replaced, 0 when it could not be written
+ * (a warning names the path that failed; the old file stays). */
+uint8_t hal_brx_ports_create_porttab(struct hal_brx_device *device);
+uint8_t hal_brx_ports_create_phytab(struct hal_brx_device *device);
+uint8_t hal_brx_ports_create_sfptab(struct hal_brx_device *device);
+uint8_t hal_brx_ports_create_ethtool_json(struct hal_brx_device *device);
+uint8_t hal_brx_ports_create_ethmac_json(struct hal_brx_device *device);
 
 /* Default link speed in Mb/s of a port of the entry split `split` ways, as
  * text (out: at least 7 bytes); out is left as it was when the port's speed

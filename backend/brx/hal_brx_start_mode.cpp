@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <hal_core.h>
@@ -20,6 +19,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
+#include "utils/hal_brx_file.h"
 
 uint32_t hal_brx_sdk_dump_count;
 
@@ -39,54 +39,41 @@ void set_mode(uint32_t mode, uint32_t divisor, int issu)
     issu_start = issu;
 }
 
-// The boot marker lives in world-writable /tmp: only a regular file owned by
-// the daemon's own user (root) counts, and it is never opened through a link.
-bool boot_marker_trusted()
+constexpr const char *kStateFileWarning = "WARN Ignoring kestd state file %s not owned by the daemon";
+
+// The markers live in world-writable /tmp and /var/tmp: only a regular file
+// owned by the daemon's own user (or root) counts; a link, FIFO, device or
+// directory planted there is ignored with a warning.
+bool marker_trusted(const char *path)
 {
-    const int fd = kestd_open(HAL_BRX_BOOT_MARKER, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st{};
-    const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid());
-    close(fd);
-    if (!trusted)
-        HAL_BRX_WARN("WARN Ignoring kestd state file %s not owned by the daemon", HAL_BRX_BOOT_MARKER);
-    return trusted;
+    return hal_brx::open_shared(path, hal_brx::file_owner::root_or_daemon, kStateFileWarning).status ==
+           hal_brx::shared_status::opened;
 }
 
-// Creates the boot marker afresh; errno tells why it failed.
+// Creates the boot marker afresh (an untrusted leftover is removed, a link
+// itself, never its target); errno tells why it failed.
 bool boot_marker_create()
 {
-    struct stat st{};
-    char path[4096];
-    if (kestd_path(HAL_BRX_BOOT_MARKER, path, sizeof(path)) && lstat(path, &st) == 0)
-        kestd_unlink(HAL_BRX_BOOT_MARKER);  // an untrusted leftover: the link itself, never its target
-    const int fd = kestd_open(HAL_BRX_BOOT_MARKER, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    hal_brx::unique_fd fd = hal_brx::create_exclusive(HAL_BRX_BOOT_MARKER, 0644);
+    if (!fd)
         return false;
     const ssize_t len = static_cast<ssize_t>(std::strlen(kBootMarkerText));
-    const bool written = write(fd, kBootMarkerText, static_cast<size_t>(len)) == len;
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-    return written;
+    if (write(fd.get(), kBootMarkerText, static_cast<size_t>(len)) != len)
+        return false;
+    return fd.close();
 }
 
 // The SDK kernel module's fast-boot parameter; 0 when it cannot be read.
 long fast_boot_param()
 {
+    std::string text;
     errno = 0;
-    FILE *f = kestd_fopen(HAL_BRX_FAST_BOOT_PARAM, "r");
-    char text[10] = {};
-    if (!f || !std::fgets(text, sizeof(text), f)) {
+    if (!hal_brx::read_first_line(HAL_BRX_FAST_BOOT_PARAM, text, 64)) {
         const int err = errno ? errno : ENODATA;
-        if (f)
-            std::fclose(f);
         HAL_BRX_ERR("ERR ISSU: Unknown SDK startup mode %s", std::strerror(err));
         return 0;
     }
-    std::fclose(f);
-    return std::strtol(text, nullptr, 10);
+    return std::strtol(text.c_str(), nullptr, 10);
 }
 
 } // namespace
@@ -104,7 +91,7 @@ int32_t hal_set_start_mode(int32_t requested_flags)
         return static_cast<int32_t>(requested);
     }
 
-    const bool restart = boot_marker_trusted();
+    const bool restart = marker_trusted(HAL_BRX_BOOT_MARKER);
     if (!restart && !boot_marker_create()) {
         HAL_BRX_ERR("ERR Failed to create kestd state file %s (%s)", HAL_BRX_BOOT_MARKER, std::strerror(errno));
         set_mode(1, 1, 0);
@@ -133,7 +120,7 @@ int32_t hal_set_start_mode(int32_t requested_flags)
         HAL_BRX_INFO("ISSU: SDK mode is not fast");
         return static_cast<int32_t>(extra | kModeFast);
     }
-    if (kestd_file_exists(HAL_BRX_PREWARM_MARKER)) {
+    if (marker_trusted(HAL_BRX_PREWARM_MARKER)) {
         set_mode(3, 2, 0);
         kestd_unlink(HAL_BRX_PREWARM_MARKER);
         HAL_BRX_INFO("ISSU: Requested warm but previous boot was not warm - starting in pre-warm mode");
@@ -236,17 +223,16 @@ void hal_brx_debug_capture(hal_brx_backend *, const char *dir)
         std::snprintf(path, sizeof(path), "%s/sdkdump", dir);
     else
         std::snprintf(path, sizeof(path), "/tmp/sdkdump-%d", static_cast<int>(hal_brx_sdk_dump_count++));
-    // The dump file may sit in world-writable /tmp: create it ourselves, never
-    // through a link planted there, before the SDK writes into it.
-    const int fd = kestd_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The dump file may sit in world-writable /tmp: create it afresh,
+    // readable by the daemon only, before the SDK writes into it; a file or
+    // link planted there is never reused.
+    hal_brx::unique_fd fd = hal_brx::create_exclusive(path, 0600);
     char resolved[4096];
-    if (fd < 0 || !kestd_path(path, resolved, sizeof(resolved))) {
+    if (!fd || !kestd_path(path, resolved, sizeof(resolved))) {
         HAL_BRX_ERR("ERR Failed to open SDK dump file %s (%s)", path, std::strerror(errno));
-        if (fd >= 0)
-            close(fd);
         return;
     }
-    close(fd);
+    fd.close();
     const kq_status_t status = kq_api_dbg_generate_dump(brx_handle, resolved);
     if (status != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR Failed to generate SDK dump %s (%s)", path, kq_status_str(status));

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "zof.h"
@@ -27,6 +28,12 @@ std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // One "key = value" line of a configuration file.
 enum class ConfLine { Skip, Pair, Bad };
 ConfLine conf_parse_line(std::string_view line, std::string_view *key, std::string_view *value);
+// Lines of a configuration file under the root, read whole within bounds
+// (1 MiB, lines of 4096 bytes, 65536 lines) so a file that never ends cannot
+// hang the daemon.  False when it is missing or not a regular file (a
+// directory, FIFO or device is never read as empty nor waited on), or past
+// a bound ("ERR <file>: ..." logged).
+bool conf_read_lines(const char *file, std::vector<std::string> *lines);
 // Value of key in a configuration file under the root; false when missing.
 bool conf_lookup(const char *file, const char *key, std::string *value);
 

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "kestd_env.h"
 #include "kestd_internal.h"
 #include "kestd_log.h"
@@ -312,25 +316,72 @@ ConfLine conf_parse_line(std::string_view line, std::string_view *key, std::stri
     return ConfLine::Pair;
 }
 
+bool conf_read_lines(const char *file, std::vector<std::string> *lines)
+{
+    constexpr size_t kMaxBytes = 1u << 20, kMaxLine = 4096, kMaxLines = 65536;
+    lines->clear();
+    const int fd = file ? kestd_open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        _log_log(KESTD_LOG_ERR, "ERR %s is not a regular file", file);
+        ::close(fd);
+        return false;
+    }
+    std::string text;
+    char buf[8192];
+    ssize_t n = 0;
+    while (text.size() <= kMaxBytes && (n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (n < 0) {
+        _log_log(KESTD_LOG_ERR, "ERR %s: read failed: %s", file, std::strerror(errno));
+        return false;
+    }
+    if (text.size() > kMaxBytes) {
+        _log_log(KESTD_LOG_ERR, "ERR %s: larger than %zu bytes, not read", file, kMaxBytes);
+        return false;
+    }
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (line.size() > kMaxLine) {
+            _log_log(KESTD_LOG_ERR, "ERR %s:%zu: line longer than %zu bytes, file not read", file,
+                     lines->size() + 1, kMaxLine);
+            lines->clear();
+            return false;
+        }
+        if (lines->size() == kMaxLines) {
+            _log_log(KESTD_LOG_ERR, "ERR %s: more than %zu lines, file not read", file, kMaxLines);
+            lines->clear();
+            return false;
+        }
+        lines->emplace_back(line);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return true;
+}
+
 bool conf_lookup(const char *file, const char *key, std::string *value)
 {
-    if (!file || !key)
+    std::vector<std::string> lines;
+    if (!file || !key || !conf_read_lines(file, &lines))
         return false;
-    FILE *f = kestd_fopen(file, "r");
-    if (!f)
-        return false;
-    char *line = nullptr;
-    size_t cap = 0;
     bool found = false;
-    while (getline(&line, &cap, f) >= 0) {
+    for (const std::string &line : lines) {
         std::string_view k, v;
         if (conf_parse_line(line, &k, &v) == ConfLine::Pair && k == key) {
             *value = std::string(v); // the last one wins, as in a load
             found = true;
         }
     }
-    std::free(line);
-    std::fclose(f);
     return found;
 }
 
@@ -441,8 +492,8 @@ int zof_config_load(const char *file, const char *root, const char *key)
 {
     if (!file || !root)
         return -1;
-    FILE *f = kestd_fopen(file, "r");
-    if (!f)
+    std::vector<std::string> lines;
+    if (!kestd_internal::conf_read_lines(file, &lines))
         return -1;
     std::string want = key ? key : "";
     while (!want.empty() && want.back() == '/')
@@ -450,11 +501,9 @@ int zof_config_load(const char *file, const char *root, const char *key)
     std::string base = root;
     if (base.empty() || base.back() != '/')
         base += '/';
-    char *line = nullptr;
-    size_t cap = 0;
     unsigned lineno = 0;
     int applied = 0;
-    while (getline(&line, &cap, f) >= 0) {
+    for (const std::string &line : lines) {
         ++lineno;
         std::string_view k, v;
         switch (kestd_internal::conf_parse_line(line, &k, &v)) {
@@ -484,8 +533,6 @@ int zof_config_load(const char *file, const char *root, const char *key)
         }
         ++applied;
     }
-    std::free(line);
-    std::fclose(f);
     return applied;
 }
 

@@ -234,7 +234,8 @@ TEST_P(later_chip, warm_start_block)
 {
     const chip_case &c = chip();
     file(HAL_BRX_FAST_BOOT_PARAM, "1\n");
-    file("/etc/brx/dev_port_cache", "");
+    // a warm start needs a lane cache with at least one usable port
+    file("/etc/brx/dev_port_cache", "1 1 0 0 4 0 xe1 0 0 4:15:1:0:0 0 0:0:0 0:1:0 0:2:0 0:3:0 0:0:0 0:0:0 0:0:0 0:0:0\n");
     file(HAL_BRX_TCAM_PROFILE_CONF, "tcam_resource/mode = static\ntcam_resource/replication = 8\n");
     my_mode = KESTD_MODE_WARM;
     isolated([&] {

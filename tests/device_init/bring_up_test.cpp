@@ -123,13 +123,16 @@ TEST_F(bring_up_test, port_description_files_of_pass_one_match_the_golden_files)
 }
 
 // The device registration, the topology and the port table stop bring-up when
-// they fail, instead of the ports running with lids of 0.
+// they fail, instead of the ports running with lids of 0 (or under an older
+// port table than the layout just split).
 struct failure_case {
     const char *name;
     const char *fault;              // SDK call made to fail, or nullptr
     bool no_tree_count;             // switch configuration without the topology
     const char *missing_dir;        // directory removed from the root, or nullptr
+    const char *planted_dir;        // directory made in the root, or nullptr
     const char *message;
+    const char *also = nullptr;     // a second line expected, or nullptr
 };
 
 class bring_up_failure : public device_world, public ::testing::WithParamInterface<failure_case> {};
@@ -144,11 +147,18 @@ TEST_P(bring_up_failure, fails_pass_one)
     }
     if (c.missing_dir)
         std::filesystem::remove_all(root_ + c.missing_dir);
+    if (c.planted_dir) {
+        file("/var/lib/velorin/porttab", "swp9 xe9 0\n");   // an older table that must not be used
+        std::filesystem::create_directories(root_ + c.planted_dir);
+    }
     isolated([&] {
         if (c.fault)
             kq_sim_fault_set(c.fault, KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ALWAYS, 0);
         EXPECT_EQ(bring_up(), nullptr);
         EXPECT_TRUE(logged(c.message)) << c.message;
+        if (c.also) {
+            EXPECT_TRUE(logged(c.also)) << c.also;
+        }
         EXPECT_TRUE(logged("ERR Failed to initialise device 1"));
         EXPECT_TRUE(logged("CRIT Failed to initialize devices"));
         EXPECT_EQ(hal_brx_platform_config_get(nullptr)->total_ports, 0);
@@ -157,11 +167,17 @@ TEST_P(bring_up_failure, fails_pass_one)
 
 INSTANTIATE_TEST_SUITE_P(
     steps, bring_up_failure,
-    ::testing::Values(failure_case{"registration", "kq_api_port_device_set", false, nullptr,
+    ::testing::Values(failure_case{"registration", "kq_api_port_device_set", false, nullptr, nullptr,
                                    "ERR port_device_set has failed for device 1 mac 00:02:1c:aa:bb:00, ("},
-                      failure_case{"topology", nullptr, true, nullptr, "ERR Failed to initialise device topology"},
-                      // the port table cannot be written, so it cannot be read back
-                      failure_case{"porttab", nullptr, false, "/var/lib/velorin", "ERR Failed reading port table"}),
+                      failure_case{"topology", nullptr, true, nullptr, nullptr, "ERR Failed to initialise device topology"},
+                      // the port table cannot be written: its folder is gone
+                      failure_case{"porttab", nullptr, false, "/var/lib/velorin", nullptr,
+                                   "ERR Failed writing port table /var/lib/velorin/porttab",
+                                   "WARN Failed to write /var/lib/velorin/.porttab.tmp (2): No such file or directory"},
+                      // a directory at the temporary path: the older table is not read back
+                      failure_case{"porttab_temporary", nullptr, false, nullptr, "/var/lib/velorin/.porttab.tmp",
+                                   "ERR Failed writing port table /var/lib/velorin/porttab",
+                                   "WARN Failed to write /var/lib/velorin/.porttab.tmp (17): File exists"}),
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST_F(bring_up_test, a_chip_port_count_beyond_the_port_tables_is_refused)
@@ -246,11 +262,12 @@ TEST_F(bring_up_test, missing_cache_file_on_a_warm_start_exits_1)
 
 TEST_F(bring_up_test, cache_file_that_cannot_be_written_is_an_error)
 {
-    // a directory where the file goes: the open fails, whoever runs the test
+    // a directory where the file goes: the rename fails, whoever runs the test
     std::filesystem::create_directories(root_ + "/etc/brx/dev_port_cache");
     isolated([&] {
         ASSERT_NE(bring_up(), nullptr);
-        EXPECT_TRUE(logged("ERR Failed to open /etc/brx/dev_port_cache for writing"));
+        EXPECT_TRUE(logged("ERR Failed to write /etc/brx/dev_port_cache (21): Is a directory"));
+        EXPECT_FALSE(std::filesystem::exists(root_ + "/etc/brx/.dev_port_cache.tmp"));
     });
 }
 

@@ -121,7 +121,7 @@ std::filesystem::path golden(const char *name)
 
 struct golden_case {
     const char *name;
-    void (*writer)(hal_brx_device *);
+    uint8_t (*writer)(hal_brx_device *);
     const char *path;
     const char *golden;
 };
@@ -131,7 +131,7 @@ class PortFilesGolden : public PortFiles, public ::testing::WithParamInterface<g
 TEST_P(PortFilesGolden, MatchesTheGoldenFile)
 {
     build(kGoldenBoard);
-    GetParam().writer(&dev_);
+    EXPECT_EQ(1, GetParam().writer(&dev_));
     const std::string want = read_file(golden(GetParam().golden));
     ASSERT_FALSE(want.empty()) << golden(GetParam().golden);
     EXPECT_EQ(want, file(GetParam().path));
@@ -337,17 +337,25 @@ TEST_F(PortFiles, FilesAreReplacedInOneStep)
     EXPECT_EQ(1u, entries);
 }
 
-TEST_F(PortFiles, AFileThatCannotBeCreatedIsReportedAndTheOthersGoOn)
+// The message names the path that failed: the temporary file beside the
+// porttab when that one could not be created, the porttab itself when the
+// rename failed.  The old file stays either way.
+TEST_F(PortFiles, AFileThatCannotBeWrittenIsReportedAndTheOthersGoOn)
 {
     build(kGoldenBoard);
     std::filesystem::remove_all(under_root("/var/lib/velorin"));
-    hal_brx_ports_create_porttab(&dev_);
-    hal_brx_ports_create_sfptab(&dev_);
-    hal_brx_ports_create_ethtool_json(&dev_);
-    EXPECT_EQ(1u, log_count("WARN Failed to create /var/lib/velorin/porttab (2): No such file or directory"));
+    EXPECT_EQ(0, hal_brx_ports_create_porttab(&dev_));
+    EXPECT_EQ(0, hal_brx_ports_create_sfptab(&dev_));
+    EXPECT_EQ(1, hal_brx_ports_create_ethtool_json(&dev_));
+    EXPECT_EQ(1u, log_count("WARN Failed to write /var/lib/velorin/.porttab.tmp (2): No such file or directory"));
     EXPECT_EQ(1u, log_count("WARN sfptab file creation failure, returning"));
-    EXPECT_TRUE(devices_test::sdk_calls_of("kq_mgmt_phy_module_info_get").empty());
+    EXPECT_EQ(0u, log_count("hal_brx_ports_create_porttab: file creation success"));
     EXPECT_EQ(read_file(golden("ethtool.json")), file("/var/lib/dovrel/policy.d/ethtool.json"));
+
+    std::filesystem::create_directories(under_root("/var/lib/velorin/porttab"));
+    EXPECT_EQ(0, hal_brx_ports_create_porttab(&dev_));
+    EXPECT_EQ(1u, log_count("WARN Failed to write /var/lib/velorin/porttab (21): Is a directory"));
+    EXPECT_FALSE(std::filesystem::exists(under_root("/var/lib/velorin/.porttab.tmp")));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST_F(kqd_postinit, warm_start_skips_reset_profile_and_partitions)
     // A warm start as the start-mode decision takes it: warm requested, the
     // SDK's fast-boot parameter set, first start of this boot.
     file("/sys/module/kq_core/parameters/fast_boot", "1\n");
-    file("/etc/brx/dev_port_cache", "");
+    // a warm start needs a lane cache with at least one usable port
+    file("/etc/brx/dev_port_cache", "1 1 0 0 4 0 xe1 0 0 4:15:1:0:0 0 0:0:0 0:1:0 0:2:0 0:3:0 0:0:0 0:0:0 0:0:0 0:0:0\n");
     isolated([&] {
         my_mode = KESTD_MODE_WARM;
         ASSERT_NE(bring_up(), nullptr);

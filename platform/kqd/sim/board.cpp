@@ -2,11 +2,16 @@
 // and speeds.  Built-in boards by name, others from a small text format.
 #include "kqsim_core.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+#include <string>
 
 namespace kqsim {
 namespace {
@@ -59,6 +64,62 @@ Board from_generation(const Generation &g, std::string_view name)
     return b;
 }
 
+// A board file read whole within bounds, so a file that never ends (a link
+// to /dev/zero) or a FIFO cannot hang the process: only a regular file of
+// at most 1 MiB, lines of at most 4096 bytes and 65536 lines.  False with
+// err saying why.
+bool read_board_file(const char *path, std::string &text, std::string &err)
+{
+    constexpr size_t kMaxBytes = 1u << 20, kMaxLine = 4096, kMaxLines = 65536;
+    const std::string name = path ? path : "(null)";
+    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        err = "cannot read board file '" + name + "'";
+        return false;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        err = "board file '" + name + "' is not a regular file";
+        return false;
+    }
+    text.clear();
+    char buf[8192];
+    ssize_t n = 0;
+    while (text.size() <= kMaxBytes && (n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (n < 0) {
+        err = "cannot read board file '" + name + "'";
+        return false;
+    }
+    if (text.size() > kMaxBytes) {
+        err = "board file '" + name + "' is larger than 1 MiB";
+        return false;
+    }
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size(); ++lines) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end - at > kMaxLine) {
+            err = "board file '" + name + "' line " + std::to_string(lines + 1) + " is longer than 4096 bytes";
+            return false;
+        }
+        at = end + 1;
+    }
+    if (lines > kMaxLines) {
+        err = "board file '" + name + "' has more than 65536 lines";
+        return false;
+    }
+    return true;
+}
+
 struct BoardState {
     Board board;
     std::string last_error;
@@ -76,11 +137,9 @@ BoardState &state()
             if (const Generation *g = find_generation(v)) {
                 st->board = from_generation(*g, v);
             } else {
-                std::ifstream in{std::string(v)};
-                std::stringstream ss;
-                ss << in.rdbuf();
+                std::string text;
                 Board b;
-                if (in && parse_board(ss.str(), b, st->last_error))
+                if (read_board_file(env, text, st->last_error) && parse_board(text, b, st->last_error))
                     st->board = std::move(b);
             }
         }
@@ -243,14 +302,14 @@ int kq_sim_board_parse(const char *text)
 int kq_sim_board_load(const char *path)
 {
     std::lock_guard lk(model_mutex());
-    std::ifstream in{path ? path : ""};
-    if (!path || !in) {
-        state().last_error = std::string("cannot read board file '") + (path ? path : "(null)") + "'";
+    std::string text;
+    if (!read_board_file(path, text, state().last_error))
         return -1;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return kq_sim_board_parse(ss.str().c_str());
+    Board b;
+    if (!parse_board(text, b, state().last_error))
+        return -1;
+    use_board(std::move(b));
+    return 0;
 }
 
 const char *kq_sim_last_error(void)

@@ -1,0 +1,25 @@
+// The library's one allocation wrapper.  Memory comes zero-filled; running
+// out of it is fatal: the daemon's wrapper logs "%s %s:%d CRIT calloc
+// returned NULL at %s:%d" (naming the caller's file and line) and aborts, so
+// no caller handles a NULL result.  Tests make it fail through the daemon
+// stand-in's allocation-failure injection.
+#pragma once
+
+#include <cstddef>
+
+#include <hal_core.h>
+
+namespace hal_brx {
+
+inline void *calloc_or_abort(size_t count, size_t size, const char *file, int line)
+{
+    // calloc may answer NULL for an empty request: ask for one element.
+    return kestd_calloc(count ? count : 1, size ? size : 1, file, line);
+}
+
+} // namespace hal_brx
+
+// count zeroed elements of size bytes.
+#define HAL_BRX_CALLOC(count, size) hal_brx::calloc_or_abort((count), (size), __FILE__, __LINE__)
+// count zeroed elements of type T, as a T *.
+#define HAL_BRX_CALLOC_OF(T, count) static_cast<T *>(HAL_BRX_CALLOC((count), sizeof(T)))
