@@ -217,17 +217,8 @@ TEST_F(sdk_dumps, unnamed_dumps_count_up_and_land_under_the_root)
     EXPECT_NE(args[2].find("path=" + full("/var/log/sdkdump")), std::string::npos) << args[2];
 }
 
-TEST_F(sdk_dumps, a_link_planted_at_the_dump_path_is_not_followed)
-{
-    hal_brx_sdk_dump_count = 0;
-    file("/etc/target", "precious");
-    std::filesystem::create_symlink(full("/etc/target"), full("/tmp/sdkdump-0"));
-    hal_brx_debug_capture(nullptr, nullptr);
-    EXPECT_EQ(read("/etc/target"), "precious");
-    EXPECT_TRUE(call_args_of("kq_api_dbg_generate_dump").empty());
-    EXPECT_TRUE(logged_containing("ERR Failed to open SDK dump file /tmp/sdkdump-0"));
-    EXPECT_EQ(hal_brx_sdk_dump_count, 1u) << "the number is used up all the same";
-}
+// What a planted file, link, FIFO or directory at the dump path does is in
+// tests/files.
 
 class small_operations : public rooted_test {};
 
