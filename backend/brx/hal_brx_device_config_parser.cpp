@@ -1,5 +1,6 @@
 // The device description of the switch configuration document.
 #include "hal_brx_device_config_parser.h"
+#include "utils/hal_brx_file.h"
 
 #include <netinet/ether.h>
 
@@ -55,8 +56,10 @@ bool open_configuration_file(const char *path)
         return false;
     scew_parser_ignore_whitespaces(cfg_parser_p, SCEW_TRUE);
 
+    // The parser opens the file by name: a FIFO or device in its place would
+    // block it or never end, a directory would read as nothing.
     char full[4096];
-    const char *resolved = kestd_path(path, full, sizeof(full));
+    const char *resolved = hal_brx::regular_input(path) ? kestd_path(path, full, sizeof(full)) : nullptr;
     cfg_reader_p = resolved ? scew_reader_file_create(resolved) : nullptr;
     if (!cfg_reader_p) {
         HAL_BRX_ERR("ERR Unable to load file %s (file not exists or corrupted )", path);

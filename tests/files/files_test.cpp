@@ -26,6 +26,8 @@
 #include "backend/brx/hal_brx_chip_placeholders.h"
 #include "backend/brx/hal_brx_datapath_init_params.h"
 #include "backend/brx/hal_brx_device.h"
+#include "backend/brx/hal_brx_device_config_parser.h"
+#include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_lane_cache.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_start_mode.h"
@@ -192,6 +194,7 @@ struct input_case {
     const char *path;
     bool (*read)(const std::string &full_path);  // true when the file was taken
     bool board = false;                           // errors come through kq_sim_last_error
+    bool lines = true;                            // read by lines (else only its size is bounded)
 };
 
 bool read_ports_conf(const std::string &)
@@ -222,6 +225,13 @@ bool read_tcam(const std::string &) { return read_conf_value(HAL_BRX_TCAM_PROFIL
 bool read_broadcast(const std::string &) { return read_conf_value(HAL_BRX_BROADCAST_DOMAINS_CONF); }
 bool read_kestd_conf(const std::string &) { return zof_config_load("/etc/velorin/kestd.conf", "/config/", "hal/brx") >= 0; }
 bool read_board(const std::string &full_path) { return kq_sim_board_load(full_path.c_str()) == 0; }
+bool read_switch_config(const std::string &)
+{
+    hal_brx_platform_config cfg{};
+    const bool ok = hal_brx_device_config_parse("/etc/brx/switch_config.xml", &cfg) == 1;
+    hal_brx_device_config_release();
+    return ok;
+}
 
 const input_case kInputs[] = {
     {"ports_conf", "/etc/velorin/ports.conf", read_ports_conf},
@@ -232,6 +242,7 @@ const input_case kInputs[] = {
     {"broadcast_domains", HAL_BRX_BROADCAST_DOMAINS_CONF, read_broadcast},
     {"kestd_conf", "/etc/velorin/kestd.conf", read_kestd_conf},
     {"board_file", "/etc/board", read_board, true},
+    {"switch_config", "/etc/brx/switch_config.xml", read_switch_config, false, false},
 };
 
 struct bad_case {
@@ -255,6 +266,8 @@ TEST_P(input_files, endless_irregular_or_oversized_input_is_refused_naming_the_f
 {
     const input_case &c = GetParam();
     for (const bad_case &b : kBad) {
+        if (!c.lines && (b.kind == bad_input::long_line || b.kind == bad_input::too_many_lines))
+            continue;
         SCOPED_TRACE(b.name);
         TearDown();
         SetUp();

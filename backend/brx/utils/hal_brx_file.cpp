@@ -228,6 +228,27 @@ text_file read_lines(const char *path, const read_limits &limits)
     return read_lines_from(fd.get(), path, limits);
 }
 
+bool regular_input(const char *path, size_t max_bytes)
+{
+    unique_fd fd(kestd_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return false;
+    int err = 0;
+    if (!regular_or_log(fd.get(), path, &err)) {
+        errno = err;
+        return false;
+    }
+    struct stat st{};
+    if (fstat(fd.get(), &st) != 0)
+        return false;
+    if (static_cast<size_t>(st.st_size) > max_bytes) {
+        HAL_BRX_ERR("ERR %s: larger than %zu bytes, not read", path, max_bytes);
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
 bool read_first_line(const char *path, std::string &line, size_t max)
 {
     line.clear();

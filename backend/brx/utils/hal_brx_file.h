@@ -129,6 +129,12 @@ text_file read_lines(const char *path, const read_limits &limits = {});
 // the messages.  The descriptor stays the caller's.
 text_file read_lines_from(int fd, const char *path, const read_limits &limits = {});
 
+// For a reader that must take the file by its name (the XML parser): true
+// when path is a regular file of at most max_bytes.  Anything else answers
+// false with errno set; a directory, FIFO or device is logged as read_lines
+// does, a larger file as "ERR <path>: larger than ... bytes, not read".
+bool regular_input(const char *path, size_t max_bytes = read_limits{}.max_bytes);
+
 // The first line of a small file (a /proc or /sys value): true with the line
 // without its end; false with errno set when the file cannot be read or is
 // not a regular file.  At most max bytes are read.
