@@ -138,3 +138,14 @@ uint8_t platform_hook(hal_brx_module_handler_arg *arg)
 }
 
 } // namespace hal_brx::chip
+
+// A later chip's module list and the chip hooks every later chip has,
+// declared (use inside extern "C").
+#define HAL_BRX_LATER_CHIP_HOOKS_DECLARE(chip)                                          \
+    const hal_brx_platform_module_list *hal_brx_##chip##_module_list_get(void);         \
+    void hal_brx_##chip##_platform_module_ops_set(hal_brx_module_chip_ops *mops);       \
+    void hal_brx_##chip##_l3_module_ops_set(hal_brx_module_chip_ops *mops);             \
+    void hal_brx_##chip##_vpn_module_ops_set(hal_brx_module_chip_ops *mops);            \
+    void hal_brx_##chip##_acl_module_ops_set(hal_brx_module_chip_ops *mops);            \
+    uint8_t hal_brx_##chip##_l3_module_init(hal_brx_module_handler_arg *arg);           \
+    uint8_t hal_brx_##chip##_acl_module_init(hal_brx_module_handler_arg *arg)

@@ -220,3 +220,60 @@ hal_brx_kvd_profile_template *hal_brx_kvd_flex_profile_template_get(struct hal_b
                                                                     uint32_t type);
 
 } // extern "C"
+
+// The exported KVD memory and profile functions of one chip, declared (use
+// inside extern "C"; the definitions are HAL_BRX_KVD_MEMORY_EXPORTS and
+// HAL_BRX_KVD_PROFILE_EXPORTS of hal_brx_kvd_chips.h).
+#define HAL_BRX_KVD_MEMORY_DECLARE(chip)                                                            \
+    void hal_brx_##chip##_kvd_memory_ops_set(hal_brx_kvd_memory_ops *ops);                          \
+    const hal_brx_kvd_memory_cost_template *hal_brx_##chip##_kvd_memory_cost_template_get(void);    \
+    uint8_t hal_brx_##chip##_kvd_memory_init_callback(struct hal_brx_backend *backend,              \
+                                                      hal_brx_kvd_memory *kvd_mem);                 \
+    uint8_t hal_brx_##chip##_kvd_memory_config_callback(                                            \
+        struct hal_brx_backend *backend, hal_brx_kvd_memory *kvd_mem, hal_brx_kvd_profile_template *tmpl); \
+    uint8_t hal_brx_##chip##_kvd_memory_commit_callback(                                            \
+        struct hal_brx_backend *backend, hal_brx_kvd_memory *kvd_mem, hal_brx_kvd_profile_template *tmpl); \
+    uint8_t hal_brx_##chip##_kvd_memory_validator_callback(struct hal_brx_backend *backend,         \
+                                                           hal_brx_kvd_memory *kvd_mem)
+
+#define HAL_BRX_KVD_PROFILE_DECLARE(chip)                                                           \
+    void hal_brx_##chip##_kvd_profile_ops_set(hal_brx_kvd_profile_ops *ops);                        \
+    hal_brx_kvd_profile_template *hal_brx_##chip##_kvd_profile_templates_get(void);                 \
+    uint8_t hal_brx_##chip##_kvd_profile_init_callback(struct hal_brx_backend *backend,             \
+                                                       hal_brx_kvd_profile *kvd_prof);              \
+    uint8_t hal_brx_##chip##_kvd_profile_config_callback(struct hal_brx_backend *backend, uint32_t type, \
+                                                         hal_brx_kvd_profile *kvd_prof);            \
+    uint8_t hal_brx_##chip##_kvd_profile_commit_callback(struct hal_brx_backend *backend,           \
+                                                         hal_brx_kvd_profile *kvd_prof);            \
+    uint8_t hal_brx_##chip##_kvd_profile_validator_callback(struct hal_brx_backend *backend,        \
+                                                            hal_brx_kvd_profile *kvd_prof);         \
+    uint8_t hal_brx_##chip##_kvd_profile_value_validator(struct hal_brx_backend *backend,           \
+                                                         hal_brx_kvd_profile_template *tmpl);       \
+    uint8_t hal_brx_##chip##_kvd_profile_percent_validator(struct hal_brx_backend *backend,         \
+                                                           hal_brx_kvd_profile_template *tmpl)
+
+// The later chips' KVD: a hash and an atcam-hash partition, with the chip's
+// own partition numbers and data getters (declare inside extern "C"; define
+// with HAL_BRX_LATER_CHIP_KVD_DATA_EXPORTS at namespace scope).
+#define HAL_BRX_LATER_CHIP_KVD_DECLARE(chip, CHIP)                                                  \
+    enum hal_brx_##chip##_kvd_memory_type {                                                         \
+        HAL_BRX_##CHIP##_KVD_MEMORY_TYPE_HASH = 0,                                                  \
+        HAL_BRX_##CHIP##_KVD_MEMORY_TYPE_ATCAM_HASH = 1,                                            \
+        HAL_BRX_##CHIP##_KVD_MEMORY_TYPE_MAX = 2,                                                   \
+    };                                                                                              \
+    HAL_BRX_KVD_MEMORY_DECLARE(chip);                                                               \
+    HAL_BRX_KVD_PROFILE_DECLARE(chip);                                                              \
+    hal_brx_kvd_memory_data *hal_brx_##chip##_kvd_memory_data_hash_get(hal_brx_kvd_memory *kvd_mem); \
+    hal_brx_kvd_memory_data *hal_brx_##chip##_kvd_memory_data_atcam_hash_get(hal_brx_kvd_memory *kvd_mem)
+
+#define HAL_BRX_LATER_CHIP_KVD_DATA_EXPORTS(chip, CHIP)                                             \
+    extern "C" hal_brx_kvd_memory_data *hal_brx_##chip##_kvd_memory_data_hash_get(hal_brx_kvd_memory *kvd_mem) \
+    {                                                                                               \
+        return &kvd_mem->kvd_memory_data[HAL_BRX_##CHIP##_KVD_MEMORY_TYPE_HASH];                    \
+    }                                                                                               \
+    extern "C" hal_brx_kvd_memory_data *hal_brx_##chip##_kvd_memory_data_atcam_hash_get(            \
+        hal_brx_kvd_memory *kvd_mem)                                                                \
+    {                                                                                               \
+        return &kvd_mem->kvd_memory_data[HAL_BRX_##CHIP##_KVD_MEMORY_TYPE_ATCAM_HASH];              \
+    }                                                                                               \
+    static_assert(true, "")

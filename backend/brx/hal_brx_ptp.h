@@ -23,3 +23,9 @@ void chip_ptp_platform_module_ops_set(hal_brx_platform_module_ops *ops)
 }
 
 } // namespace hal_brx
+
+// A later chip's PTP row (hal_brx_<tq>_ptp_module_init and its generic
+// operations setter), declared (use inside extern "C").
+#define HAL_BRX_CHIP_PTP_DECLARE(tq)                                                   \
+    uint8_t hal_brx_##tq##_ptp_module_init(hal_brx_module_init_ctx *ctx);              \
+    void hal_brx_##tq##_ptp_platform_module_ops_set(hal_brx_platform_module_ops *ops)

@@ -116,6 +116,11 @@ inline void rm_chip_ops_set(hal_brx_module_chip_ops *mops, hal_brx_module_init_h
 
 } // namespace hal_brx
 
+// A chip's RM hook and hook setter, declared (use inside extern "C").
+#define HAL_BRX_RM_CHIP_HOOK_DECLARE(chip)                                      \
+    void hal_brx_##chip##_rm_module_ops_set(hal_brx_module_chip_ops *mops);     \
+    uint8_t hal_brx_##chip##_rm_module_init(hal_brx_module_handler_arg *arg)
+
 // A chip's RM hook and hook setter under the chip's names
 // (hal_brx_<chip>_rm_module_init, hal_brx_<chip>_rm_module_ops_set), over
 // the chip's exported KVD functions.

@@ -10,10 +10,10 @@
 #include "hal_brx_rm.h"
 #include "hal_brx_sdk_resource_tables.h"
 #include "hal_brx_start_mode.h"
-#include "corvane2/hal_brx_corvane2_sdk.h"
-#include "corvane3/hal_brx_corvane3_sdk.h"
-#include "corvane4/hal_brx_corvane4_sdk.h"
-#include "corvane5/hal_brx_corvane5_sdk.h"
+#include "corvane2/hal_brx_corvane2.h"
+#include "corvane3/hal_brx_corvane3.h"
+#include "corvane4/hal_brx_corvane4.h"
+#include "corvane5/hal_brx_corvane5.h"
 
 namespace chips {
 namespace {

@@ -8,7 +8,7 @@
 #include "chips_fixture.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_rm.h"
-#include "corvane2/hal_brx_corvane2_sdk.h"
+#include "corvane2/hal_brx_corvane2.h"
 
 namespace chips {
 namespace {

@@ -1,5 +1,5 @@
 // KVD memory model of corvane (and corvane_a1).
-#include "hal_brx_corvane_kvd_memory.h"
+#include "hal_brx_corvane.h"
 
 #include "../hal_brx_kvd_chips.h"
 

@@ -1,5 +1,5 @@
 // Forwarding-profile templates and validators of corvane (and corvane_a1).
-#include "hal_brx_corvane_kvd_profile.h"
+#include "hal_brx_corvane.h"
 
 #include "../hal_brx_kvd_chips.h"
 

@@ -1,9 +1,7 @@
 // RM chip hook of corvane (also in the corvane_a1 list): installs the chip's KVD memory model and
 // profile templates in pass 0.
-#include "hal_brx_corvane_rm.h"
+#include "hal_brx_corvane.h"
 
 #include "../hal_brx_rm.h"
-#include "hal_brx_corvane_kvd_memory.h"
-#include "hal_brx_corvane_kvd_profile.h"
 
 HAL_BRX_RM_CHIP_HOOK_EXPORTS(corvane)

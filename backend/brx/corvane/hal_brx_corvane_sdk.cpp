@@ -3,7 +3,7 @@
 // builds it.  Until then it only describes the one Ethernet switch partition
 // of the device profile, which the driver post-initialisation needs, and
 // gives device bring-up the chip's port count.
-#include "hal_brx_corvane_sdk.h"
+#include "hal_brx_corvane.h"
 
 #include "../hal_brx_platform.h"
 

@@ -2,8 +2,6 @@
 #include "hal_brx_corvane2.h"
 
 #include "../hal_brx_chip.h"
-#include "hal_brx_corvane2_sdk.h"
-#include "hal_brx_corvane2_ptp.h"
 
 using hal_brx::chip::hook_set;
 using hal_brx::chip::print_rule;

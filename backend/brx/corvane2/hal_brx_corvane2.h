@@ -1,17 +1,19 @@
-// corvane2: module list and chip hook setters.
+// corvane2: every exported name of the chip (module list and chip hooks, SDK
+// bring-up, KVD model and RM hook, PTP row), one line per family.
 #pragma once
 
-#include "../hal_brx_module.h"
+#include "../hal_brx_chip.h"
+#include "../hal_brx_kvd.h"
+#include "../hal_brx_later_chip_sdk.h"
+#include "../hal_brx_ptp.h"
+#include "../hal_brx_rm.h"
 
 extern "C" {
 
-const hal_brx_platform_module_list *hal_brx_corvane2_module_list_get(void);
-
-void hal_brx_corvane2_platform_module_ops_set(hal_brx_module_chip_ops *mops);
-void hal_brx_corvane2_l3_module_ops_set(hal_brx_module_chip_ops *mops);
-void hal_brx_corvane2_vpn_module_ops_set(hal_brx_module_chip_ops *mops);
-void hal_brx_corvane2_acl_module_ops_set(hal_brx_module_chip_ops *mops);
-uint8_t hal_brx_corvane2_l3_module_init(hal_brx_module_handler_arg *arg);
-uint8_t hal_brx_corvane2_acl_module_init(hal_brx_module_handler_arg *arg);
+HAL_BRX_LATER_CHIP_HOOKS_DECLARE(corvane2);
+HAL_BRX_LATER_CHIP_SDK_DECLARE(corvane2);
+HAL_BRX_LATER_CHIP_KVD_DECLARE(corvane2, CORVANE2);
+HAL_BRX_RM_CHIP_HOOK_DECLARE(corvane2);
+HAL_BRX_CHIP_PTP_DECLARE(tq2);
 
 } // extern "C"

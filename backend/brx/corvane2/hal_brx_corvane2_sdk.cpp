@@ -1,5 +1,5 @@
 // corvane2: the constants its SDK bring-up runs with.
-#include "hal_brx_corvane2_sdk.h"
+#include "hal_brx_corvane2.h"
 
 #include "../hal_brx_sdk_resource_tables.h"
 

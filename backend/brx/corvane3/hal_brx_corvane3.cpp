@@ -2,8 +2,6 @@
 #include "hal_brx_corvane3.h"
 
 #include "../hal_brx_chip.h"
-#include "hal_brx_corvane3_sdk.h"
-#include "hal_brx_corvane3_ptp.h"
 
 using hal_brx::chip::hook_set;
 using hal_brx::chip::print_rule;

@@ -1,7 +1,7 @@
 // Forwarding-profile templates and validators of corvane3: the corvane2
 // family's table and rules, in a table of the chip's own (the flexible row
 // and the derived units are written at run time).
-#include "hal_brx_corvane3_kvd_profile.h"
+#include "hal_brx_corvane3.h"
 
 #include "../hal_brx_kvd_chips.h"
 

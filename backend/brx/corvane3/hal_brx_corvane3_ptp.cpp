@@ -1,6 +1,6 @@
 // PTP row of corvane3: the common PTP module's record and functions, with
 // the chip's own initialisation.
-#include "hal_brx_corvane3_ptp.h"
+#include "hal_brx_corvane3.h"
 
 #include "../hal_brx_ptp.h"
 

@@ -1,5 +1,5 @@
 // corvane3: the constants its SDK bring-up runs with.
-#include "hal_brx_corvane3_sdk.h"
+#include "hal_brx_corvane3.h"
 
 #include "../hal_brx_sdk_resource_tables.h"
 

@@ -2,8 +2,6 @@
 #include "hal_brx_corvane4.h"
 
 #include "../hal_brx_chip.h"
-#include "hal_brx_corvane4_sdk.h"
-#include "hal_brx_corvane4_ptp.h"
 
 using hal_brx::chip::hook_set;
 using hal_brx::chip::print_rule;

@@ -1,6 +1,6 @@
 // PTP row of corvane4: the common PTP module's record and functions, with
 // the chip's own initialisation.
-#include "hal_brx_corvane4_ptp.h"
+#include "hal_brx_corvane4.h"
 
 #include "../hal_brx_ptp.h"
 

@@ -1,9 +1,7 @@
 // RM chip hook of corvane4: installs the chip's KVD memory model and
 // profile templates in pass 0.
-#include "hal_brx_corvane4_rm.h"
+#include "hal_brx_corvane4.h"
 
 #include "../hal_brx_rm.h"
-#include "hal_brx_corvane4_kvd_memory.h"
-#include "hal_brx_corvane4_kvd_profile.h"
 
 HAL_BRX_RM_CHIP_HOOK_EXPORTS(corvane4)

@@ -1,5 +1,5 @@
 // corvane4: the constants its SDK bring-up runs with.
-#include "hal_brx_corvane4_sdk.h"
+#include "hal_brx_corvane4.h"
 
 #include "../hal_brx_sdk_resource_tables.h"
 

@@ -1,6 +1,6 @@
 // PTP row of corvane5: the common PTP module's record and functions, with
 // the chip's own initialisation.
-#include "hal_brx_corvane5_ptp.h"
+#include "hal_brx_corvane5.h"
 
 #include "../hal_brx_ptp.h"
 

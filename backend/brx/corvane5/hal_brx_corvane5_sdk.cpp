@@ -1,5 +1,5 @@
 // corvane5: the constants its SDK bring-up runs with.
-#include "hal_brx_corvane5_sdk.h"
+#include "hal_brx_corvane5.h"
 
 #include "../hal_brx_sdk_resource_tables.h"
 

@@ -3,7 +3,6 @@
 
 #include "../hal_brx_chip.h"
 #include "../corvane/hal_brx_corvane.h"
-#include "../corvane/hal_brx_corvane_sdk.h"
 
 using hal_brx::chip::hook_set;
 using hal_brx::chip::print_rule;
