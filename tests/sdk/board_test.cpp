@@ -14,7 +14,7 @@ struct BoardCase {
     uint16_t device_id;
     uint16_t revision;
     uint32_t chip_type;
-    uint32_t ports_max;  // what the library allows on this chip
+    uint32_t ports;      // the chip's port count, as the library knows it
 };
 
 class BoardTest : public SimTest, public ::testing::WithParamInterface<BoardCase> {};
@@ -37,13 +37,15 @@ TEST_P(BoardTest, MgirHardwareInfoAndPorts)
 
     kq_sim_device_info_t dev{};
     ASSERT_EQ(kq_sim_device_info_get(0, &dev), 0);
-    EXPECT_LE(dev.num_ports, b.ports_max);
+    EXPECT_EQ(dev.num_ports, b.ports);
     kqd_reg_query_rsrc_info_t rsrc{KQD_RSRC_ID_MAX_PORTS, 0, 0};
     m = meta(KQD_REG_ACCESS_GET);
     ASSERT_EQ(kqd_access_reg_query_rsrc_info(&rsrc, &m, 1, nullptr, nullptr), KQD_STATUS_SUCCESS);
     EXPECT_EQ(rsrc.value, dev.num_ports);
 
-    // The first lane of every module carries a mapped port; the others wait for a split.
+    // The first lane of every module carries a mapped port; the others wait
+    // for a split, and the chip's internal ports past the front panel have
+    // no module.
     uint32_t mapped = 0;
     for (uint32_t lp = 1; lp <= dev.num_ports; ++lp) {
         kqd_reg_pspa_t pspa{};
@@ -51,6 +53,13 @@ TEST_P(BoardTest, MgirHardwareInfoAndPorts)
         pspa.lp_msb = static_cast<uint8_t>(lp >> 8);
         ASSERT_EQ(kqd_access_reg_pspa(&pspa, &m, 1, nullptr, nullptr), KQD_STATUS_SUCCESS);
         mapped += pspa.swid == 0;
+        kqd_reg_pmlp_t pmlp{};
+        pmlp.local_port = lp & 0xff;
+        pmlp.lp_msb = static_cast<uint8_t>(lp >> 8);
+        ASSERT_EQ(kqd_access_reg_pmlp(&pmlp, &m, 1, nullptr, nullptr), KQD_STATUS_SUCCESS);
+        if (lp > dev.modules * dev.lanes_per_module) {
+            EXPECT_TRUE(pspa.swid == 255 && pmlp.width == 0) << lp;
+        }
     }
     EXPECT_EQ(mapped, dev.modules);
 }

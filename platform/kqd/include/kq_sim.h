@@ -8,18 +8,21 @@
  * "corvane4", "corvane5" (KQ_SIM_DEFAULT_BOARD at start, or the board named
  * by the environment variable KQ_SIM_BOARD: a built-in name or a board file).
  * One MGIR device id per generation (KQ_SIM_MGIR_DEVID_*); the revision is
- * 0xA0, 0xA1 for corvane_a1.  Each board has one device (id 1) whose local
- * ports 1..num_ports sit on modules of lanes_per_module lanes: the first lane
- * of each module carries a mapped port (PSPA swid 0, PMLP width = lanes), the
+ * 0xA0, 0xA1 for corvane_a1.  Each board has one device (id 1) with the
+ * chip's local ports 1..num_ports (the firmware's maximum-port answer,
+ * QUERY_RSRC_INFO KQD_RSRC_ID_MAX_PORTS).  The first modules x
+ * lanes_per_module of them sit on the front-panel modules: the first lane of
+ * each module carries a mapped port (PSPA swid 0, PMLP width = lanes), the
  * others are unmapped (swid 255, width 0) until the registers are written.
+ * The chip's internal ports past the front panel are never mapped.
  *
  *   board        local ports  modules x lanes  speeds
  *   corvane      64           16 x 4           1G..100G
  *   corvane_a1   64           16 x 4           1G..100G
  *   corvane2     128          32 x 4           1G..200G
  *   corvane3     128          32 x 4           10G..400G
- *   corvane4     256          32 x 8           10G..800G
- *   corvane5     512          64 x 8           25G..800G
+ *   corvane4     258          32 x 8           10G..800G
+ *   corvane5     516          64 x 8           25G..800G
  *
  * Board file: one "key value..." per line, '#' starts a comment:
  *   board <name>                    required, first
@@ -29,7 +32,8 @@
  *   hw_revision <number>
  *   fw_status <number>              answer of kq_api_device_hw_info_get
  *   device <id> modules <n> lanes <n> [speeds <mask of KQD_SPEED_*>]
- *                                   one line per device, ids 1..127;
+ *                                   one line per device, ids 1..127,
+ *                                   local ports = modules x lanes;
  *                                   without any line: the chip's device
  * Numbers are decimal or 0x-hex.
  *

@@ -24,21 +24,22 @@ struct Generation {
     uint32_t modules;
     uint32_t lanes;
     uint32_t speeds;
+    uint32_t local_ports;       // the chip's port count, front panel and internal ports
 };
 
 constexpr uint32_t kSpeeds100G = KQD_SPEED_1G | KQD_SPEED_10G | KQD_SPEED_25G | KQD_SPEED_40G |
                                  KQD_SPEED_50G | KQD_SPEED_100G;
 
 constexpr std::array<Generation, 6> kGenerations{{
-    {"corvane", 6, KQ_SIM_MGIR_DEVID_CORVANE, 0xA0, 16, 4, kSpeeds100G},
-    {"corvane_a1", 8, KQ_SIM_MGIR_DEVID_CORVANE, 0xA1, 16, 4, kSpeeds100G},
-    {"corvane2", 9, KQ_SIM_MGIR_DEVID_CORVANE2, 0xA0, 32, 4, kSpeeds100G | KQD_SPEED_200G},
+    {"corvane", 6, KQ_SIM_MGIR_DEVID_CORVANE, 0xA0, 16, 4, kSpeeds100G, 64},
+    {"corvane_a1", 8, KQ_SIM_MGIR_DEVID_CORVANE, 0xA1, 16, 4, kSpeeds100G, 64},
+    {"corvane2", 9, KQ_SIM_MGIR_DEVID_CORVANE2, 0xA0, 32, 4, kSpeeds100G | KQD_SPEED_200G, 128},
     {"corvane3", 11, KQ_SIM_MGIR_DEVID_CORVANE3, 0xA0, 32, 4,
-     (kSpeeds100G & ~KQD_SPEED_1G) | KQD_SPEED_200G | KQD_SPEED_400G},
+     (kSpeeds100G & ~KQD_SPEED_1G) | KQD_SPEED_200G | KQD_SPEED_400G, 128},
     {"corvane4", 13, KQ_SIM_MGIR_DEVID_CORVANE4, 0xA0, 32, 8,
-     (kSpeeds100G & ~KQD_SPEED_1G) | KQD_SPEED_200G | KQD_SPEED_400G | KQD_SPEED_800G},
+     (kSpeeds100G & ~KQD_SPEED_1G) | KQD_SPEED_200G | KQD_SPEED_400G | KQD_SPEED_800G, 258},
     {"corvane5", 15, KQ_SIM_MGIR_DEVID_CORVANE5, 0xA0, 64, 8,
-     KQD_SPEED_25G | KQD_SPEED_50G | KQD_SPEED_100G | KQD_SPEED_200G | KQD_SPEED_400G | KQD_SPEED_800G},
+     KQD_SPEED_25G | KQD_SPEED_50G | KQD_SPEED_100G | KQD_SPEED_200G | KQD_SPEED_400G | KQD_SPEED_800G, 516},
 }};
 
 constexpr uint32_t kMaxLocalPorts = 1024;  // 8 bits plus the two lp_msb bits
@@ -60,7 +61,7 @@ Board from_generation(const Generation &g, std::string_view name)
     b.sdk_chip_type = g.sdk_chip_type;
     b.mgir_device_id = g.mgir_device_id;
     b.hw_revision = g.hw_revision;
-    b.devices.push_back(Device{1, g.modules, g.lanes, g.speeds});
+    b.devices.push_back(Device{1, g.modules, g.lanes, g.speeds, g.local_ports});
     return b;
 }
 

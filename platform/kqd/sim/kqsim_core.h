@@ -87,7 +87,11 @@ struct Device {
     uint32_t modules = 0;
     uint32_t lanes = 0;
     uint32_t speeds = 0;
-    uint32_t num_ports() const { return modules * lanes; }
+    // The chip's local ports; those past the modules' lanes are internal
+    // ports no module carries.  0: as many as the modules have lanes.
+    uint32_t local_ports = 0;
+    uint32_t front_panel_ports() const { return modules * lanes; }
+    uint32_t num_ports() const { return local_ports > modules * lanes ? local_ports : modules * lanes; }
 };
 
 struct Board {

@@ -74,7 +74,9 @@ uint64_t reg_key(uint8_t dev, Reg r, uint32_t index)
 }
 
 bool port_in_range(const Device &d, uint32_t lp) { return lp >= 1 && lp <= d.num_ports(); }
-bool port_mapped(const Device &d, uint32_t lp) { return (lp - 1) % d.lanes == 0; }
+// The first lane of every module carries a port; the chip's internal ports
+// past the front panel are not mapped.
+bool port_mapped(const Device &d, uint32_t lp) { return lp <= d.front_panel_ports() && (lp - 1) % d.lanes == 0; }
 
 // The register's contents before anything wrote it; false for an index the
 // device does not have.
