@@ -181,6 +181,10 @@ uint8_t hal_brx_port_self_split(hal_brx_port_info_entry *port, struct hal_brx_de
 
     if (n == 1) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "no split for local_port %d label port %d", lp, port->label_port);
+    } else if (n != 2 && n != 4 && n != 8) {
+        /* validation refuses such a count; never break out a layout the chip cannot make */
+        HAL_BRX_ERR("ERR Invalid port split: %d configured for swp%d", (int)n, port->label_port);
+        return 0;
     } else {
         const uint32_t c = ports_width_tab[lp - 1];
         if (c == 0) {
@@ -239,7 +243,9 @@ uint8_t hal_brx_port_self_split(hal_brx_port_info_entry *port, struct hal_brx_de
                     s->lane_bmap |= lane_bit(k);
                     s->lane_module[j] = parent.module;
                     s->lane[j] = k;
-                    s->rx_lane[j] = parent.rx_lane[j];
+                    /* the receive lane paired with transmit lane k: each
+                     * subport has its own, as it has its own transmit lanes */
+                    s->rx_lane[j] = k < HAL_BRX_PORT_MAX_LANES ? parent.rx_lane[k] : 0;
                 }
                 if (port_cfg && s->local_port >= 1 && s->local_port <= hal_num_ports_max) {
                     port_cfg[s->local_port - 1].speed = parent.init_speed;

@@ -109,6 +109,12 @@ bool configured_map_build(hal_brx_device *device, split_map &cfg)
             rec.split_ports[0] = e.cached_local_port;
             return true;
         }
+        /* the chip breaks a module out into 2, 4 or 8 ports only; any other
+         * count would be looked up as the unsplit layout */
+        if (c != 2 && c != 4 && c != 8) {
+            HAL_BRX_ERR("ERR Invalid port split: %d configured for swp%d", (int)c, (int)label);
+            return false;
+        }
         uint32_t width = w / c;
         const uint32_t u = ports_width_tab[i];
         if (u != 0) {

@@ -107,6 +107,30 @@ TEST_F(validate_test, pair_checks_are_debug_lines_of_the_information_class)
     });
 }
 
+// The chip breaks a module out into 2, 4 or 8 ports only: any other count
+// read from ports.conf is refused, naming the port and the count.
+TEST_F(validate_test, splits_the_chip_cannot_make_are_refused)
+{
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        const std::pair<const char *, const char *> cases[] = {
+            {"1=3x25G\n", "ERR Invalid port split: 3 configured for swp1"},
+            {"2=5x10G\n", "ERR Invalid port split: 5 configured for swp2"},
+            {"1=6x10G\n", "ERR Invalid port split: 6 configured for swp1"},
+            {"2=7x\n", "ERR Invalid port split: 7 configured for swp2"},
+        };
+        for (const auto &[conf, message] : cases) {
+            SCOPED_TRACE(conf);
+            file("/etc/velorin/ports.conf", conf);
+            std::fill(ports_conf_tab, ports_conf_tab + kPorts, 0);
+            ASSERT_EQ(hal_brx_ports_conf_read(), 1);
+            kestd_log_clear();
+            EXPECT_EQ(hal_brx_validate_ports_conf(device()), 0);
+            EXPECT_EQ(kestd_log_find_exact(-1, KESTD_LOG_ERR, message), 1u) << message;
+        }
+    });
+}
+
 TEST_F(validate_test, invalid_layout_at_bring_up_exits_3)
 {
     file("/etc/velorin/ports.conf", "1=4x25G\n");

@@ -202,6 +202,7 @@ TEST_F(PortLane, BreakoutWidths)
     const SplitCase cases[] = {
         {"4x width 2", 4, 2, 4, 0, 0, {}, "ERR Total configured lanes(width x split): 8 exceeds max port width 4 for swp5"},
         {"2x width 3 on 8 lanes", 2, 3, 8, 0, 0, {}, "ERR Invalid port width: 3 configured for swp5"},
+        {"3x: not a split the chip makes", 3, 0, 4, 0, 0, {}, "ERR Invalid port split: 3 configured for swp5"},
         {"4x default width", 4, 0, 4, 1, 1, {0, 1, 2, 3}, nullptr},
         {"2x default width", 2, 0, 4, 1, 2, {0, 2}, nullptr},
         {"2x width 1", 2, 1, 4, 1, 1, {0, 1}, nullptr},
@@ -251,24 +252,40 @@ TEST_F(PortLane, BreakoutWidths)
     }
 }
 
-// The parent is subport 0 itself: every subport still gets the parent's
-// receive lanes as they were before the breakout.
-TEST_F(PortLane, SubportsKeepTheParentsReceiveLanes)
+// Subport i takes the parent's receive lanes of its own transmit lanes
+// (lane k = j + i x width), as they were before the breakout (the parent is
+// subport 0 itself): no two subports share a receive lane.
+TEST_F(PortLane, SubportsTakeTheReceiveLanesOfTheirOwnLanes)
 {
-    kqd_reg_pmlp_t r = pmlp_of(17);
-    r.diff_rx_tx = 1;
-    for (int i = 0; i < 4; ++i)
-        r.rx_lane[i] = static_cast<uint8_t>(4 + i);
-    pmlp_set(17, r);
-    cache_and_init_label5(4, 0);
-    ASSERT_EQ(4, label5()->rx_lane[0]);
-    ASSERT_EQ(1, hal_brx_port_self_split(label5(), dev_, nullptr));
-    for (uint32_t i = 0; i < 4; ++i) {
-        const hal_brx_port_info_entry &s = *dev_port(16 + i);
-        EXPECT_EQ(1, s.use_rx_tx) << i;
-        EXPECT_EQ(4, s.rx_lane[0]) << i;
-        EXPECT_EQ(4, s.lane_module[0]) << i;
-        EXPECT_EQ(0, s.rx_lane[1]) << i;
+    struct Case {
+        const char *name;
+        uint8_t split, width_conf, sub_width;
+        std::vector<std::vector<uint8_t>> rx;   // receive lanes of each subport
+    };
+    const Case cases[] = {
+        {"4x", 4, 0, 1, {{4}, {5}, {6}, {7}}},
+        {"2x", 2, 0, 2, {{4, 5}, {6, 7}}},
+        {"2x width 1", 2, 1, 1, {{4}, {5}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(hal_brx_port_info_init(nullptr));
+        kqd_reg_pmlp_t r = pmlp_of(17);
+        r.diff_rx_tx = 1;
+        for (int i = 0; i < 4; ++i)
+            r.rx_lane[i] = static_cast<uint8_t>(4 + i);
+        pmlp_set(17, r);
+        cache_and_init_label5(c.split, c.width_conf);
+        ASSERT_EQ(4, label5()->rx_lane[0]);
+        ASSERT_EQ(1, hal_brx_port_self_split(label5(), dev_, nullptr));
+        for (size_t i = 0; i < c.rx.size(); ++i) {
+            const hal_brx_port_info_entry &s = *dev_port(16 + static_cast<uint32_t>(i) * c.sub_width);
+            SCOPED_TRACE(i);
+            EXPECT_EQ(1, s.use_rx_tx);
+            EXPECT_EQ(4, s.lane_module[0]);
+            for (uint8_t j = 0; j < 8; ++j)
+                EXPECT_EQ(j < c.rx[i].size() ? c.rx[i][j] : 0, s.rx_lane[j]) << "lane " << int(j);
+        }
     }
 }
 
