@@ -2,8 +2,8 @@
 #include "hal_brx_device_config_parser.h"
 #include "utils/hal_brx_file.h"
 
-#include <netinet/ether.h>
-
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +19,63 @@ scew_tree *cfg_tree_p;
 
 namespace {
 
-// Decimal text as atoi reads it: an int, whatever the digits say beyond it.
-int decimal(const char *text)
+bool blank(char c)
 {
-    return static_cast<int>(std::strtol(text, nullptr, 10));
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A whole unsigned number of the element, at most max: digits of the base
+// (0: with a base prefix, "0x" hexadecimal, a leading 0 octal), blanks
+// around them allowed, nothing else.  A number with trailing text or beyond
+// its field would otherwise be read as some other number.
+bool whole_number(const char *text, int base, uint64_t max, uint64_t &out)
+{
+    if (!text)
+        return false;
+    while (blank(*text))
+        ++text;
+    if (*text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, base);
+    if (errno == ERANGE || v > max)
+        return false;
+    while (blank(*end))
+        ++end;
+    if (*end != '\0')
+        return false;
+    out = v;
+    return true;
+}
+
+bool hex_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Six colon-separated octets of one or two hexadecimal digits, blanks around
+// the whole allowed, nothing else.
+bool mac_address(const char *text, uint8_t (&mac)[6])
+{
+    while (blank(*text))
+        ++text;
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0 && *text++ != ':')
+            return false;
+        unsigned v = 0;
+        int digits = 0;
+        for (; digits < 2 && hex_digit(*text); ++digits, ++text)
+            v = v << 4 | static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(*text))
+                                                   ? *text - '0'
+                                                   : (std::tolower(static_cast<unsigned char>(*text)) - 'a' + 10));
+        if (digits == 0)
+            return false;
+        mac[i] = static_cast<uint8_t>(v);
+    }
+    while (blank(*text))
+        ++text;
+    return *text == '\0';
 }
 
 const char *contents_of(scew_element *parent, const char *name, scew_element **child = nullptr)
@@ -100,21 +153,21 @@ void hal_brx_device_config_release(void)
 
 uint8_t parse_device_count_section(scew_element *root, hal_brx_platform_config *plat_config)
 {
-    const char *text = contents_of(root, "number-of-devices");
-    if (!text) {
+    uint64_t v = 0;
+    if (!whole_number(contents_of(root, "number-of-devices"), 10, UINT16_MAX, v)) {
         HAL_BRX_ERR("ERR Error parsing number of devices");
         return 0;
     }
-    plat_config->num_devices = static_cast<uint16_t>(decimal(text));
+    plat_config->num_devices = static_cast<uint16_t>(v);
     return 1;
 }
 
 uint8_t parse_sgmii_smac_section(scew_element *root, hal_brx_platform_config *plat_config)
 {
-    const char *text = contents_of(root, "sgmii-smac");
-    if (!text)
+    uint64_t v = 0;
+    if (!whole_number(contents_of(root, "sgmii-smac"), 0, UINT64_MAX, v))
         return 0;
-    plat_config->sgmii_smac = std::strtoull(text, nullptr, 0);
+    plat_config->sgmii_smac = v;
     return 1;
 }
 
@@ -126,24 +179,25 @@ uint8_t parse_eth_device_state_section(scew_element *device, hal_brx_device_conf
         HAL_BRX_ERR("ERR Error parsing dev_number, child_dev_number is NULL");
         return 0;
     }
-    if (!text) {
+    uint64_t v = 0;
+    if (!whole_number(text, 10, UINT32_MAX, v)) {
         HAL_BRX_ERR("ERR Error parsing dev_number, invalid content from child_dev");
         return 0;
     }
-    device_cfg->device_idx = static_cast<uint8_t>(decimal(text));
-    if (device_cfg->device_idx >= HAL_BRX_MAX_DEVICES)
+    if (v >= HAL_BRX_MAX_DEVICES)
         return limit_broken("device_cfg->device_idx < (0xFD)");
+    device_cfg->device_idx = static_cast<uint8_t>(v);
 
     text = contents_of(device, "device-state", &child);
     if (!child) {
         HAL_BRX_ERR("ERR Error parsing dev_state, child_dev_state is null");
         return 0;
     }
-    if (!text) {
+    if (!whole_number(text, 10, UINT32_MAX, v)) {
         HAL_BRX_ERR("ERR Error parsing dev_state, invalid value of child_dev_state");
         return 0;
     }
-    device_cfg->device_state = static_cast<uint32_t>(decimal(text));
+    device_cfg->device_state = static_cast<uint32_t>(v);
     return 1;
 }
 
@@ -158,8 +212,15 @@ uint8_t parse_eth_device_i2c_section(scew_element *device, hal_brx_device_config
 uint8_t parse_eth_device_sgmii_dmac_section(scew_element *device, hal_brx_device_config *device_cfg)
 {
     device_cfg->sgmii_dmac = 0;
-    if (const char *text = contents_of(device, "sgmii-dmac"))
-        device_cfg->sgmii_dmac = std::strtoull(text, nullptr, 0);
+    const char *text = contents_of(device, "sgmii-dmac");
+    if (!text)
+        return 1;
+    uint64_t v = 0;
+    if (!whole_number(text, 0, UINT64_MAX, v)) {
+        HAL_BRX_ERR("ERR Error parsing sgmii_dmac, invalid value of child_sgmii_dmac");
+        return 0;
+    }
+    device_cfg->sgmii_dmac = v;
     return 1;
 }
 
@@ -172,8 +233,9 @@ uint8_t parse_device_ports_list_section(scew_element *, hal_brx_device_config *)
 
 uint8_t parse_eth_device_params_section(scew_element *device, hal_brx_device_config *device_cfg)
 {
-    const char *number = contents_of(device, "device-number");
-    if (!number || decimal(number) != device_cfg->device_idx)
+    uint64_t number = 0;
+    if (!whole_number(contents_of(device, "device-number"), 10, UINT32_MAX, number) ||
+        number != device_cfg->device_idx)
         return limit_broken("device_cfg->device_idx == dev_id");
 
     scew_element *child = nullptr;
@@ -181,14 +243,14 @@ uint8_t parse_eth_device_params_section(scew_element *device, hal_brx_device_con
     if (!child) {
         HAL_BRX_ERR("ERR Error parsing device MAC address");
     } else {
-        const ether_addr *mac = text ? ether_aton(text) : nullptr;
-        if (!mac) {
+        uint8_t mac[6] = {};
+        if (!text || !mac_address(text, mac)) {
             HAL_BRX_ERR("ERR Error parsing device mac address");
             return 0;
         }
         // The kept text is rebuilt from the parsed bytes, so it is always a
-        // plain MAC whatever the file held around it.
-        std::memcpy(device_cfg->mac_addr, mac->ether_addr_octet, sizeof(device_cfg->mac_addr));
+        // plain MAC.
+        std::memcpy(device_cfg->mac_addr, mac, sizeof(device_cfg->mac_addr));
         const uint8_t *b = device_cfg->mac_addr;
         std::snprintf(device_cfg->mac_addr_str, sizeof(device_cfg->mac_addr_str),
                       "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
@@ -236,7 +298,8 @@ uint8_t hal_brx_device_config_parse(const char *path, hal_brx_platform_config *p
             HAL_BRX_ERR("ERR Failed to parse device i2c_id");
             return 0;
         }
-        parse_eth_device_sgmii_dmac_section(device, row);
+        if (!parse_eth_device_sgmii_dmac_section(device, row))
+            return 0;
         if (!parse_eth_device_params_section(device, row)) {
             HAL_BRX_ERR("ERR Failed to parse device parameters");
             return 0;

@@ -16,6 +16,7 @@
 #include <kq_api_device.h>
 
 #include "hal_brx_device.h"
+#include "hal_brx_device_config_parser.h"
 #include "hal_brx_lane_cache.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
@@ -364,6 +365,12 @@ uint8_t hal_brx_devices_init(hal_brx_backend *handle)
         brx_dev_id = dev->dev_id;
         DEV_DBG("Device %d init succeeded, num_ports: %d", static_cast<int>(r), static_cast<int>(dev->num_ports));
         total += dev->num_ports;
+    }
+    // The port module needs ports: a configuration whose devices are all
+    // disabled leaves none, and bring-up stops here with the cause.
+    if (total == 0) {
+        HAL_BRX_ERR("ERR no device enabled in %s, no ports to bring up", HAL_BRX_SWITCH_CONFIG_FILE);
+        return 0;
     }
     cfg->total_ports = static_cast<uint16_t>(total);
     DEV_DBG("Platform init succeeded, total_ports: %d", static_cast<int>(total));

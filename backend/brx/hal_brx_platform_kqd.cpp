@@ -133,7 +133,11 @@ uint8_t hal_brx_kqd_preinit(hal_brx_backend *)
         HAL_BRX_ERR("ERR KQ device [%u] not found", 1u);
         return 0;
     }
-    HAL_BRX_MODULE_FATAL_IF(count != cfg->num_devices);
+    if (count != cfg->num_devices) {
+        HAL_BRX_ERR("ERR KQ device count %u differs from num_devices %u", static_cast<unsigned>(count),
+                    static_cast<unsigned>(cfg->num_devices));
+        return 0;
+    }
 
     if (kqd_open_device(name_ptrs[0], &cfg->kqd_handle) != 0) {
         HAL_BRX_ERR("ERR kqd_open_device error: %s", std::strerror(errno));

@@ -59,7 +59,13 @@ uint8_t hal_brx_platform_sdk_basic_init(hal_brx_backend *handle)
 {
     if (!hal_brx_platform_hw_info_get(handle))
         return 0;
-    HAL_BRX_MODULE_FATAL_IF(plat_config()->num_devices != 1);
+    // The switch configuration is outside input: a count the chip cannot
+    // take ends bring-up with a message, not an abort.
+    if (plat_config()->num_devices != 1) {
+        HAL_BRX_ERR("ERR num_devices %u is not supported, the chip takes one device",
+                    static_cast<unsigned>(plat_config()->num_devices));
+        return 0;
+    }
     if (!hal_brx_platform_kqd_preinit(handle)) {
         HAL_BRX_ERR("ERR KQD pre-initialisation failed");
         return 0;

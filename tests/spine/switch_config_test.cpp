@@ -68,12 +68,12 @@ TEST_F(switch_config, fills_the_configuration)
     EXPECT_TRUE(logged("skipping parse_device_ports_list_section, Returing NOP,  mapping derived from dynamic port programming"));
 }
 
-// Whatever surrounds the address in the file, only the address itself is
-// kept as text: later commands are built from it.
+// The kept text is the canonical form of the address, blanks around it
+// allowed: later commands are built from it.
 TEST_F(switch_config, mac_text_is_rebuilt_from_the_parsed_address)
 {
     ASSERT_EQ(parse(doc(head + device_xml("<device-number>1</device-number><device-state>1</device-state><i2c-dev-id/>"
-                                          "<device-mac-address>00:02:1c:aa:bb:0f ; reboot</device-mac-address>"))),
+                                          "<device-mac-address> 0:2:1c:aA:bb:f </device-mac-address>"))),
               1);
     EXPECT_STREQ(cfg_.device_cfg[0].mac_addr_str, "00:02:1c:aa:bb:0f");
 }
@@ -216,23 +216,60 @@ TEST_F(switch_config, device_252_is_accepted)
     EXPECT_EQ(kestd_debug_capture_count(), 0u);
 }
 
-// Decimal elements are read as atoi reads them: an int first, then cut to the
-// field, so a device number whose int is below 253 is that device.
-TEST_F(switch_config, decimal_elements_read_as_atoi_reads_them)
+// A number with trailing text, a sign or beyond its field, and an address
+// with anything but six hexadecimal octets, is refused with the element's
+// message, never read as some other value.
+TEST_F(switch_config, bad_values_are_refused)
 {
-    struct { const char *number, *state; uint8_t idx; uint32_t state_value; } cases[] = {
-        {"7xyz", "12abc", 7, 12},
-        {"+3", "-1", 3, 0xffffffffu},
-        {"4294967297", "4294967298", 1, 2},
+    const std::string device_head = "<device-number>1</device-number><device-state>1</device-state><i2c-dev-id/>";
+    struct {
+        const char *name;
+        std::string xml;
+        const char *message;
+    } cases[] = {
+        {"devices_beyond_16_bits", doc("<number-of-devices>65537</number-of-devices><sgmii-smac>1</sgmii-smac>" + good_device),
+         "ERR Error parsing number of devices"},
+        {"devices_trailing_text", doc("<number-of-devices>1abc</number-of-devices><sgmii-smac>1</sgmii-smac>" + good_device),
+         "ERR Error parsing number of devices"},
+        {"devices_signed", doc("<number-of-devices>+1</number-of-devices><sgmii-smac>1</sgmii-smac>" + good_device),
+         "ERR Error parsing number of devices"},
+        {"smac_trailing_text", doc("<number-of-devices>1</number-of-devices><sgmii-smac>0x1g</sgmii-smac>" + good_device),
+         "ERR Failed to parse SGMII SMAC section"},
+        {"smac_beyond_64_bits",
+         doc("<number-of-devices>1</number-of-devices><sgmii-smac>0x10000000000000000</sgmii-smac>" + good_device),
+         "ERR Failed to parse SGMII SMAC section"},
+        {"smac_negative", doc("<number-of-devices>1</number-of-devices><sgmii-smac>-1</sgmii-smac>" + good_device),
+         "ERR Failed to parse SGMII SMAC section"},
+        {"device_number_trailing_text",
+         doc(head + device_xml("<device-number>1abc</device-number><device-state>1</device-state><i2c-dev-id/>")),
+         "ERR Error parsing dev_number, invalid content from child_dev"},
+        {"device_number_beyond_32_bits",
+         doc(head + device_xml("<device-number>4294967297</device-number><device-state>1</device-state><i2c-dev-id/>")),
+         "ERR Error parsing dev_number, invalid content from child_dev"},
+        {"state_beyond_32_bits",
+         doc(head + device_xml("<device-number>1</device-number><device-state>4294967296</device-state><i2c-dev-id/>")),
+         "ERR Error parsing dev_state, invalid value of child_dev_state"},
+        {"state_negative", doc(head + device_xml("<device-number>1</device-number><device-state>-1</device-state><i2c-dev-id/>")),
+         "ERR Error parsing dev_state, invalid value of child_dev_state"},
+        {"state_trailing_text",
+         doc(head + device_xml("<device-number>1</device-number><device-state>12abc</device-state><i2c-dev-id/>")),
+         "ERR Error parsing dev_state, invalid value of child_dev_state"},
+        {"dmac_trailing_text", doc(head + device_xml(device_head + "<sgmii-dmac>12 34</sgmii-dmac>")),
+         "ERR Error parsing sgmii_dmac, invalid value of child_sgmii_dmac"},
+        {"mac_trailing_text", doc(head + device_xml(device_head + "<device-mac-address>00:02:1c:aa:bb:0f ; reboot</device-mac-address>")),
+         "ERR Error parsing device mac address"},
+        {"mac_non_hex_octet", doc(head + device_xml(device_head + "<device-mac-address>00:02:1c:aa:bb:0g</device-mac-address>")),
+         "ERR Error parsing device mac address"},
+        {"mac_long_octet", doc(head + device_xml(device_head + "<device-mac-address>00:02:1c:aa:bb:001</device-mac-address>")),
+         "ERR Error parsing device mac address"},
+        {"mac_five_octets", doc(head + device_xml(device_head + "<device-mac-address>00:02:1c:aa:bb</device-mac-address>")),
+         "ERR Error parsing device mac address"},
     };
     for (const auto &c : cases) {
-        ASSERT_EQ(parse(doc(head + device_xml(std::string("<device-number>") + c.number + "</device-number><device-state>" +
-                                              c.state + "</device-state><i2c-dev-id/>"))),
-                  1)
-            << c.number;
-        EXPECT_EQ(cfg_.device_cfg[0].device_idx, c.idx) << c.number;
-        EXPECT_EQ(cfg_.device_cfg[0].device_state, c.state_value) << c.state;
-        EXPECT_EQ(kestd_debug_capture_count(), 0u) << c.number;
+        SCOPED_TRACE(c.name);
+        kestd_log_clear();
+        EXPECT_EQ(parse(c.xml), 0);
+        EXPECT_TRUE(logged(c.message)) << c.message;
     }
 }
 
@@ -268,6 +305,63 @@ TEST_F(switch_config, too_many_devices_fail_enumeration_cleanly)
         std::free(e.ports);
     });
 }
+
+// Configurations the chip cannot bring up end enumeration or pass 1 with a
+// line naming the cause and a clean failure, never an abort.
+struct unusable_case {
+    const char *name;
+    std::vector<kestd_sim::device_desc> devices;
+    const char *board;       // board text, or nullptr for the default board
+    bool enumerates;         // the failure comes in pass 1, not enumeration
+    const char *message;
+};
+
+class unusable_configuration : public switch_config, public ::testing::WithParamInterface<unusable_case> {};
+
+TEST_P(unusable_configuration, fails_cleanly_with_the_cause)
+{
+    const unusable_case &c = GetParam();
+    std::string xml = "<?xml version=\"1.0\"?>\n<switch-config><number-of-devices>" + std::to_string(c.devices.size()) +
+                      "</number-of-devices><sgmii-smac>1</sgmii-smac><number-of-trees>0</number-of-trees>";
+    for (const auto &d : c.devices)
+        xml += "<device><device-number>" + std::to_string(d.number) + "</device-number><device-state>" +
+               std::to_string(d.state) + "</device-state><i2c-dev-id/><device-mac-address>" + d.mac +
+               "</device-mac-address></device>";
+    file(path, xml + "</switch-config>\n");
+    if (c.board)
+        board_text(c.board);
+    isolated([&] {
+        enumeration e = enumerate();
+        std::free(e.ports);
+        EXPECT_EQ(e.found, c.enumerates ? 1 : 0);
+        if (e.found == 1) {
+            EXPECT_EQ(hal_brx_backend_init(e.handle, 0), 0);
+        }
+        EXPECT_EQ(kestd_log_find_exact(-1, KESTD_LOG_ERR, c.message), 1u) << c.message;
+    });
+}
+
+std::vector<kestd_sim::device_desc> devices(int count, int state = 1)
+{
+    std::vector<kestd_sim::device_desc> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back({i % 252 + 1, state, "00:02:1c:aa:bb:00"});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, unusable_configuration,
+    ::testing::Values(
+        unusable_case{"two_devices", devices(2), nullptr, false, "ERR num_devices 2 is not supported, the chip takes one device"},
+        unusable_case{"253_devices", devices(253), nullptr, false,
+                      "ERR num_devices 253 is not supported, the chip takes one device"},
+        unusable_case{"driver_finds_two", devices(1), "board two\nchip corvane2\ndevice 1 modules 2 lanes 4\ndevice 2 modules 2 lanes 4\n",
+                      false, "ERR KQ device count 2 differs from num_devices 1"},
+        unusable_case{"not_device_1", {{2, 1, "00:02:1c:aa:bb:00"}}, "board two\nchip corvane2\ndevice 2 modules 32 lanes 4\n", true,
+                      "ERR Unsupported device ID (2)"},
+        unusable_case{"every_device_disabled", devices(1, 0), nullptr, true,
+                      "ERR no device enabled in /etc/brx/switch_config.xml, no ports to bring up"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(switch_config, broken_limit_fails_enumeration_without_abort)
 {
