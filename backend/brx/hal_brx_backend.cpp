@@ -110,8 +110,12 @@ uint8_t hal_brx_enum_backends(int32_t *found, hal_brx_backend **handle, int arg,
             HAL_BRX_MODULE_FATAL_IF(count != 1);
             kq_api_sdk_version_t version{};
             kq_api_kq_sdk_version_get(brx_handle, &version);
-            HAL_BRX_INFO("kq_sdk %s kq_api %s kq_kqd %s vlan_xlate_en %u", version.kq_sdk, version.kq_api,
-                         version.kq_kqd,
+            // The SDK fills the fields; a text that fills its field has no
+            // terminator, so each is printed bounded by its size.
+            constexpr int n = static_cast<int>(sizeof(version.kq_sdk));
+            static_assert(sizeof(version.kq_api) == n && sizeof(version.kq_kqd) == n);
+            HAL_BRX_INFO("kq_sdk %.*s kq_api %.*s kq_kqd %.*s vlan_xlate_en %u", n, version.kq_sdk, n,
+                         version.kq_api, n, version.kq_kqd,
                          hal_brx::sdk_cfg_get<uint32_t>(hal_brx_platform_sdk_config_get(process_handle),
                                                         HAL_BRX_SDK_CFG_VLAN_XLATE_EN));
         } else if (handle) {

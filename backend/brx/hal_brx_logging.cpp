@@ -192,8 +192,12 @@ uint8_t hal_brx_sdk_verbosity_zof_init(void)
 
 uint8_t hal_brx_sdk_log_init(kq_api_handle_t handle)
 {
-    kq_log_init(1, 0, hal_brx_log_cb);
-    kq_net_init(hal_brx_log_cb, 1, 1);
+    // Without the SDK's log and kernel-network set-up the daemon still runs,
+    // but an operator must be able to see why SDK lines or netdevs are missing.
+    if (const kq_status_t st = kq_log_init(1, 0, hal_brx_log_cb); st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR Failed to init SDK log, error: %s", kq_status_str(st));
+    if (const kq_status_t st = kq_net_init(hal_brx_log_cb, 1, 1); st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR Failed to init SDK net, error: %s", kq_status_str(st));
     const kq_status_t status =
         kq_api_system_log_verbosity_level_set(handle, KQ_LOG_VERBOSITY_TARGET_BOTH, KQ_VERBOSITY_LEVEL_ERROR,
                                               static_cast<kq_verbosity_level_t>(hal_brx_api_verb_level_dflt));

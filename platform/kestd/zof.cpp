@@ -235,7 +235,9 @@ bool parse_value(const Node &n, std::string_view text, int64_t *out)
 
 uint8_t add_node(const char *path, const zof_node_desc *desc, zof_cb rd, zof_cb wr, void *ctx)
 {
-    if (!path || !desc || !path_ok(path))
+    // A type the service does not know has no width to read or write the
+    // variable with.
+    if (!path || !desc || !path_ok(path) || desc->type > ZOF_TYPE_U64)
         return 0;
     std::lock_guard lk(g_mu);
     auto [it, added] = g_nodes.try_emplace(path);

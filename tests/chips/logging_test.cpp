@@ -331,5 +331,29 @@ TEST_F(logging_on_switch, a_failing_system_verbosity_call_fails_slot_0_in_pass_1
     });
 }
 
+// The SDK's log and kernel-network set-up failing does not stop the
+// daemon, but each failure is logged with its status.
+TEST_F(logging_on_switch, failing_sdk_log_and_net_set_up_is_logged)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"kq_log_init", "ERR Failed to init SDK log, error: "},
+        {"kq_net_init", "ERR Failed to init SDK net, error: "},
+    };
+    for (const auto &[call, message] : cases) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            int32_t found = -1;
+            hal_brx_backend *handle = nullptr;
+            void *ports = nullptr;
+            hal_brx_enum_backends(&found, &handle, 0, 0, &ports);
+            std::free(ports);
+            ASSERT_EQ(found, 1);
+            kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_EQ(hal_brx_backend_init(handle, 0), 1);
+            EXPECT_TRUE(logged_containing(message)) << message;
+        });
+    }
+}
+
 } // namespace
 } // namespace chips

@@ -70,12 +70,20 @@ TEST_F(KestdZof, ReAddAnswersOneAndKeepsTheValue)
     EXPECT_EQ(other, 1) << "re-added node still writes the old variable";
 }
 
-TEST_F(KestdZof, BadPathsAndTheArmedFaultFailTheAdd)
+TEST_F(KestdZof, BadPathsDescriptorsAndTheArmedFaultFailTheAdd)
 {
     zof_node_desc d = desc_of(ZOF_TYPE_ACTION, 0644);
     for (const char *bad : {"", "relative/path", "/double//slash", "/trailing/"})
         EXPECT_EQ(zof_add(bad, &d, nullptr, nullptr, nullptr), 0) << bad;
     EXPECT_EQ(zof_add("/ok", nullptr, nullptr, nullptr, nullptr), 0);
+    for (uint32_t type : {static_cast<uint32_t>(ZOF_TYPE_U64) + 1, 0xffffffffu}) {
+        zof_node_desc unknown = desc_of(ZOF_TYPE_U32, 0644);
+        unknown.type = type;
+        EXPECT_EQ(zof_add("/config/unknown", &unknown, nullptr, nullptr, nullptr), 0) << type;
+        EXPECT_FALSE(zof_exists("/config/unknown")) << type;
+    }
+    zof_node_desc last = desc_of(ZOF_TYPE_U64, 0644);
+    EXPECT_EQ(zof_add("/config/u64", &last, nullptr, nullptr, nullptr), 1);
 
     kestd_zof_add_fail_nth(3);
     EXPECT_EQ(zof_add("/ctrl/n1", &d, nullptr, nullptr, nullptr), 1);

@@ -79,6 +79,21 @@ INSTANTIATE_TEST_SUITE_P(boards, every_board,
 
 class enumeration_failure : public switch_test {};
 
+// The SDK's version fields hold 64 bytes each and a text that fills its
+// field has no terminator: each is printed bounded by its field.
+TEST_F(switch_test, sdk_version_texts_are_printed_bounded_by_their_fields)
+{
+    isolated([&] {
+        const std::string sdk(64, 's'), api(64, 'a'), kqd(70, 'k');
+        kq_sim_sdk_version_set(sdk.c_str(), api.c_str(), kqd.c_str());
+        enumeration e = enumerate();
+        std::free(e.ports);
+        ASSERT_EQ(e.found, 1);
+        const std::string want = "kq_sdk " + sdk + " kq_api " + api + " kq_kqd " + kqd.substr(0, 64) + " vlan_xlate_en ";
+        EXPECT_TRUE(logged_containing(want.c_str())) << want;
+    });
+}
+
 // The handle the platform freed is not handed to the daemon.
 TEST_F(enumeration_failure, leaves_no_handle_in_the_out_pointer)
 {

@@ -169,6 +169,9 @@ typedef struct kq_api_sdk_version {
 } kq_api_sdk_version_t;
 
 kq_status_t kq_api_kq_sdk_version_get(kq_api_handle_t handle, kq_api_sdk_version_t *version);
+/* Simulator: the texts kq_api_kq_sdk_version_get answers ("1.0.0" each after
+ * a reset); a text of 64 bytes or more fills its field without a NUL. */
+void kq_sim_sdk_version_set(const char *sdk, const char *api, const char *kqd);
 
 /* Hardware information: the chip type the firmware reports. */
 typedef struct kq_device_hw_info {

@@ -2,6 +2,7 @@
 // API logger, dumps and log verbosity.
 #include <kq_api.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_set>
@@ -25,6 +26,16 @@ struct Sdk {
     bool logger_on = false;
     std::array<uint8_t, kVerbosityModules> module_level{};
     std::array<uint8_t, kVerbosityModules> api_level{};
+    kq_api_sdk_version_t version = default_version();
+
+    static kq_api_sdk_version_t default_version()
+    {
+        kq_api_sdk_version_t v{};
+        std::strcpy(v.kq_sdk, "1.0.0");
+        std::strcpy(v.kq_api, "1.0.0");
+        std::strcpy(v.kq_kqd, "1.0.0");
+        return v;
+    }
 };
 
 Sdk &sdk()
@@ -98,6 +109,22 @@ kq_status_t kq_api_close(kq_api_handle_t *handle)
     return c.done(KQ_STATUS_SUCCESS);
 }
 
+void kq_sim_sdk_version_set(const char *sdk_text, const char *api_text, const char *kqd_text)
+{
+    std::lock_guard lock(kqsim::model_mutex());
+    kq_api_sdk_version_t &v = sdk().version;
+    v = kq_api_sdk_version_t{};
+    // as a field of the SDK's record: a text of 64 bytes or more fills it
+    // without a terminator
+    auto fill = [](char (&field)[64], const char *text) {
+        if (text)
+            std::memcpy(field, text, std::min(std::strlen(text), sizeof(field)));
+    };
+    fill(v.kq_sdk, sdk_text);
+    fill(v.kq_api, api_text);
+    fill(v.kq_kqd, kqd_text);
+}
+
 kq_status_t kq_api_kq_sdk_version_get(kq_api_handle_t handle, kq_api_sdk_version_t *version)
 {
     Call c(__func__);
@@ -105,10 +132,7 @@ kq_status_t kq_api_kq_sdk_version_get(kq_api_handle_t handle, kq_api_sdk_version
     return api_call(c, handle, [&]() -> kq_status_t {
         if (!version)
             return KQ_STATUS_PARAM_NULL;
-        *version = kq_api_sdk_version_t{};
-        std::strcpy(version->kq_sdk, "1.0.0");
-        std::strcpy(version->kq_api, "1.0.0");
-        std::strcpy(version->kq_kqd, "1.0.0");
+        *version = sdk().version;
         return KQ_STATUS_SUCCESS;
     });
 }
