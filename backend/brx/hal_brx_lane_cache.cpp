@@ -309,6 +309,7 @@ uint8_t hal_brx_ports_read_port_cache(hal_brx_device *device)
         e.device = device;
         port_lane_cache[local_port - 1] = e;
         usable++;
+        hal_brx_port_lane_cache_indexed((uint32_t)local_port - 1);
         DEV_VDBG("port [%s] :  set local_port to cache for local %d", hal_brx_port_label_name(e.label_port),
                  local_port - 1);
     }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <hal_core.h>
 #include <kestd_env.h>
@@ -37,6 +38,20 @@ constexpr const char *k_ports_conf = "/etc/velorin/ports.conf";
 constexpr const char *k_ports_conf_tmp = "/tmp/validate_ports.conf";
 constexpr const char *k_ports_width = "/etc/velorin/ports_width.conf";
 constexpr const char *k_ports_width_tmp = "/tmp/validate_ports_width.conf";
+
+/* Port index of the first valid lane cache entry by slot and label port
+ * (slot << 8 | label): ports.conf lines and the register walk look a module
+ * up once per port, which a scan of the whole cache would make quadratic. */
+std::unordered_map<uint16_t, uint32_t> &lane_cache_index()
+{
+    static auto *m = new std::unordered_map<uint16_t, uint32_t>;
+    return *m;
+}
+
+uint16_t lane_cache_key(uint8_t slot, uint8_t label)
+{
+    return (uint16_t)(slot << 8 | label);
+}
 
 uint32_t tab_len()
 {
@@ -225,6 +240,7 @@ uint8_t hal_brx_port_info_init(hal_brx_backend *)
         hal_brx_port_calloc(n, sizeof(hal_brx_porttab_entry), __FILE__, __LINE__));
     num_porttab = 0;
     port_tables_len = n;
+    lane_cache_index().clear();
     return 1;
 }
 
@@ -293,16 +309,54 @@ uint8_t hal_brx_ports_width_read(void)
 uint8_t hal_brx_port_lane_cache_find(uint8_t slot, uint8_t label, uint32_t *index)
 {
     const uint32_t n = port_lane_cache ? tab_len() : 0;
-    for (uint32_t i = 0; i < n; i++) {
-        const hal_brx_port_lane_cache_entry &e = port_lane_cache[i];
-        if (e.valid && e.slot == slot && e.label_port == label) {
-            if (index) {
-                *index = i;
-            }
-            return 1;
-        }
+    auto &idx = lane_cache_index();
+    const auto it = idx.find(lane_cache_key(slot, label));
+    if (it == idx.end()) {
+        return 0;
     }
-    return 0;
+    uint32_t found = it->second;
+    auto matches = [&](uint32_t i) {
+        const hal_brx_port_lane_cache_entry &e = port_lane_cache[i];
+        return e.valid && e.slot == slot && e.label_port == label;
+    };
+    if (found >= n || !matches(found)) {
+        /* the entry was marked invalid since: the next indexed one of the
+         * module, if any, takes its place (rare, so a scan is fine) */
+        found = n;
+        for (uint32_t i = 0; i < n && found == n; i++) {
+            if (matches(i)) {
+                found = i;
+            }
+        }
+        if (found == n) {
+            idx.erase(it);
+            return 0;
+        }
+        it->second = found;
+    }
+    if (index) {
+        *index = found;
+    }
+    return 1;
+}
+
+void hal_brx_port_lane_cache_indexed(uint32_t index)
+{
+    if (!port_lane_cache || index >= tab_len() || !port_lane_cache[index].valid) {
+        return;
+    }
+    const hal_brx_port_lane_cache_entry &e = port_lane_cache[index];
+    auto [it, added] = lane_cache_index().try_emplace(lane_cache_key(e.slot, e.label_port), index);
+    if (added || it->second == index) {
+        return;
+    }
+    /* keep an earlier entry that still stands for the module */
+    const hal_brx_port_lane_cache_entry &cur = port_lane_cache[it->second];
+    const bool earlier_stands = it->second < index && it->second < tab_len() && cur.valid &&
+                                cur.slot == e.slot && cur.label_port == e.label_port;
+    if (!earlier_stands) {
+        it->second = index;
+    }
 }
 
 uint8_t hal_brx_port_lane_cache_exists(uint8_t slot, uint8_t label)

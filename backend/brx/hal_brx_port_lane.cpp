@@ -107,6 +107,7 @@ uint8_t hal_brx_port_self_init_cache(hal_brx_port_info_entry *port, struct hal_b
     }
     e->cached_local_port = lp;
     e->valid = 1;
+    hal_brx_port_lane_cache_indexed(lp - 1);
     return 1;
 }
 

@@ -104,7 +104,7 @@ TEST_F(PortBoard, BreakoutAndLookups)
         EXPECT_EQ(1, p->width);
         EXPECT_EQ(s.lane, p->lane[0]);
         EXPECT_EQ(1u << s.lane, p->lane_bmap);
-        EXPECT_EQ(7, p->rx_lane[0]);   // kept from the parent's receive lanes
+        EXPECT_EQ(7 - s.lane, p->rx_lane[0]);   // the parent's receive lane of the subport's own lane
         EXPECT_EQ(1, p->use_rx_tx);
         EXPECT_EQ(p, hal_brx_port_get(nullptr, s.index));
         EXPECT_EQ(p, hal_brx_port_get_by_linux_intf(nullptr, s.name));

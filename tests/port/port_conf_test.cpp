@@ -207,9 +207,13 @@ TEST_F(PortConf, LaneCacheFindTakesTheFirstValidMatch)
     uint32_t i = 99;
     ASSERT_TRUE(hal_brx_port_lane_cache_find(0, 5, &i));
     EXPECT_EQ(16u, i);
-    port_lane_cache[8].valid = 1;
+    port_lane_cache[8].valid = 1;   // valid again, and indexed again as the cache does
+    hal_brx_port_lane_cache_indexed(8);
     ASSERT_TRUE(hal_brx_port_lane_cache_find(0, 5, &i));
     EXPECT_EQ(8u, i);
+    port_lane_cache[16].valid = 0;
+    port_lane_cache[8].valid = 0;
+    EXPECT_FALSE(hal_brx_port_lane_cache_exists(0, 5)) << "no valid entry is left";
     EXPECT_TRUE(hal_brx_port_lane_cache_exists(2, 5));
     EXPECT_FALSE(hal_brx_port_lane_cache_exists(1, 5));
 }

@@ -217,6 +217,7 @@ protected:
         e.cached_local_port = local_port;
         e.width = e.def_width = width;
         e.device = dev_;
+        hal_brx_port_lane_cache_indexed(local_port - 1);
     }
 
     // What device bring-up does for a port it maps: system port, engine,
