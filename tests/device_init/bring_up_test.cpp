@@ -5,6 +5,8 @@
 
 #include <kq_api_port.h>
 
+#include <map>
+
 namespace devinit {
 namespace {
 
@@ -37,6 +39,28 @@ std::string cache_line(uint32_t m)
         n += std::snprintf(buf + n, sizeof(buf) - static_cast<size_t>(n), " %u:%u:0", m, l);
     std::snprintf(buf + n, sizeof(buf) - static_cast<size_t>(n), "\n");
     return buf;
+}
+
+// Unmap requests (mapping mode 0) after the device registration, by lid.
+std::map<uint32_t, int> unmaps_after_registration()
+{
+    std::map<uint32_t, int> out;
+    const long reg = kq_sim_call_find("kq_api_port_device_set", 0);
+    EXPECT_GE(reg, 0);
+    for (size_t i = static_cast<size_t>(reg < 0 ? 0 : reg); i < kq_sim_call_count(); ++i) {
+        kq_sim_call_t call{};
+        if (kq_sim_call_get(i, &call) != 0 || std::strcmp(call.func, "kq_api_port_mapping_set") != 0)
+            continue;
+        unsigned count = 0, lid = 0;
+        if (std::sscanf(call.args, "count=%u lid=0x%x", &count, &lid) != 2 || count != 1 ||
+            call.record_len != sizeof(kq_port_mapping_t))
+            continue;
+        kq_port_mapping_t m{};
+        std::memcpy(&m, call.record, sizeof(m));
+        if (m.mapping_mode == 0)
+            ++out[lid];
+    }
+    return out;
 }
 
 TEST_F(bring_up_test, registers_the_device_writes_the_cache_and_leaves_the_ports_unmapped)
@@ -72,12 +96,28 @@ TEST_F(bring_up_test, registers_the_device_writes_the_cache_and_leaves_the_ports
         EXPECT_EQ(hal_brx_platform_config_get(h)->total_ports, kPorts);
         EXPECT_EQ(brx_dev_id, 1);
 
-        // no port is mapped in the SDK: the port module maps them later
+        // registration maps the ports given with a mapping; bring-up unmaps
+        // every port the chip has mapped, once, and leaves the others alone:
+        // the port module maps them later
+        const std::map<uint32_t, int> unmaps = unmaps_after_registration();
+        uint32_t registered_mapped = 0, chip_unmapped = 0;
         for (uint32_t i = 0; i < kPorts; ++i) {
-            kq_port_mapping_t m{};
-            const kq_status_t st = kq_api_port_mapping_get(brx_handle, &dev->ports[i].lid, &m, 1);
-            EXPECT_TRUE(st == KQ_STATUS_ENTRY_NOT_FOUND || (st == KQ_STATUS_SUCCESS && m.mapping_mode == 0)) << i;
+            SCOPED_TRACE(i);
+            const hal_brx_port_info_entry &p = dev->ports[i];
+            const auto it = unmaps.find(p.lid);
+            EXPECT_EQ(it == unmaps.end() ? 0 : it->second, p.unmapped ? 0 : 1);
+            chip_unmapped += p.unmapped;
+            if (reg[i].port_mapping.mapping_mode == 1) {
+                ++registered_mapped;
+                kq_port_mapping_t m{};
+                ASSERT_EQ(kq_api_port_mapping_get(brx_handle, &p.lid, &m, 1), KQ_STATUS_SUCCESS);
+                EXPECT_EQ(m.mapping_mode, 0u);
+                EXPECT_EQ(m.width, 0u);
+            }
         }
+        EXPECT_GT(registered_mapped, 0u);
+        EXPECT_GT(chip_unmapped, 0u) << "some ports are not mapped on the chip";
+        EXPECT_EQ(unmaps.size(), kPorts - chip_unmapped) << "no other port is unmapped";
     });
     std::string want;
     for (uint32_t m = 0; m < 8; ++m)
@@ -235,6 +275,10 @@ TEST_F(bring_up_test, warm_start_reads_the_saved_cache_and_leaves_the_mapping_al
         ASSERT_GE(reg, 0);
         EXPECT_EQ(kq_sim_call_find("kq_api_port_mapping_set", static_cast<size_t>(reg)), -1);
         EXPECT_NE(device()->ports[8].lid, 0u);
+        // what the registration mapped stays mapped
+        kq_port_mapping_t m{};
+        ASSERT_EQ(kq_api_port_mapping_get(brx_handle, &device()->ports[8].lid, &m, 1), KQ_STATUS_SUCCESS);
+        EXPECT_EQ(m.mapping_mode, 1u);
     });
     EXPECT_EQ(read("/etc/brx/dev_port_cache"), cache_line(0) + cache_line(1)) << "read, not rewritten";
 }

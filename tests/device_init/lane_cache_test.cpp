@@ -124,6 +124,37 @@ INSTANTIATE_TEST_SUITE_P(
                                                                  "0:2:0 0:3:0 0:0:0 0:0:0 0:0:0 0:0:0\n"}),
     [](const auto &i) { return std::string(i.param.name); });
 
+
+// On the register path a module can give a label port the split tables
+// have no room for (module 63 on this 64-port chip: label port 64): the
+// entry is cached but gets no split layout, and nothing is written past
+// the tables.
+TEST_F(lane_cache_test, register_label_port_at_hal_num_ports_max_has_no_split_layout)
+{
+    isolated([&] {
+        kqd_reg_pmlp_t r{};
+        ASSERT_EQ(kq_sim_reg_read(1, "pmlp", 57, &r, sizeof(r)), 0);
+        ASSERT_EQ(r.width, kLanes);
+        for (uint32_t l = 0; l < kLanes; ++l)
+            r.module[l] = 63;
+        ASSERT_EQ(kq_sim_reg_write(1, "pmlp", 57, &r, sizeof(r)), 0);
+        ASSERT_NE(bring_up(), nullptr);
+        ASSERT_EQ(hal_num_ports_max, kPorts);
+        const hal_brx_port_lane_cache_entry &e = port_lane_cache[56];
+        EXPECT_EQ(e.valid, 1);
+        EXPECT_EQ(e.label_port, hal_num_ports_max);
+        uint32_t index = 0;
+        ASSERT_EQ(hal_brx_port_lane_cache_find(0, 64, &index), 1);
+        EXPECT_EQ(index, 56u);
+        uint32_t lp[8] = {};
+        for (uint32_t split : {1u, 2u, 4u, 8u})
+            EXPECT_EQ(hal_brx_port_split_info_get(&e, split, kLanes / split, lp), 0) << split;
+        // the module before it keeps its own layouts
+        EXPECT_EQ(hal_brx_port_split_info_get(&port_lane_cache[48], 1, kLanes, lp), 1);
+        EXPECT_EQ(lp[0], 49u);
+    });
+}
+
 struct split_case {
     uint32_t split, width;
     uint8_t valid;

@@ -181,4 +181,35 @@ TEST_F(SpeedConv, TopSpeed)
     }
 }
 
+// Each flag of the legacy top-speed table, alone in the port's bitmap (at
+// its legacy bit), gives the table's speed: a flag lost from the table makes
+// such a port report -1.
+TEST_F(SpeedConv, EveryLegacyTopSpeedFlagCountsAlone)
+{
+    struct {
+        uint32_t flag, bit;
+        int32_t mbps;
+    } const cases[] = {
+        {15, 20, 100000}, {16, 21, 100000}, {17, 22, 100000}, {18, 23, 100000},
+        {22, 30, 50000},  {24, 18, 50000},
+        {6, 6, 40000},    {7, 7, 40000},    {13, 15, 40000},  {14, 16, 40000},
+        {19, 27, 25000},  {20, 28, 25000},  {21, 29, 25000},
+        {10, 12, 10000},  {4, 4, 10000},    {11, 13, 10000},  {3, 3, 10000},  {2, 2, 10000},
+        {1, 1, 1000},     {0, 0, 1000},     {29, 25, 1000},
+        {28, 24, 100},
+        {27, 10, 10},
+        // bit 31 marks the extended form: flag 23 never comes from a legacy bitmap
+        {23, 31, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flag " << c.flag << " bit " << c.bit);
+        kq_port_speed_capability_t cap{};
+        ASSERT_EQ(1, hal_brx_port_speed_convert_bitmap_to_capability(1u << c.bit, &cap));
+        EXPECT_EQ(1u, cap.flag[c.flag]);
+        hal_brx_port_info_entry port{};
+        port.init_speed = 1u << c.bit;
+        EXPECT_EQ(c.mbps, hal_brx_port_speed_get(&port));
+    }
+}
+
 }  // namespace

@@ -119,6 +119,45 @@ TEST_F(lifecycle, slot0_runs_three_passes_and_fills_the_run_time_slots)
     });
 }
 
+// A chip hook in front of the one a module has, recording the passes (handler
+// types) it is called for.
+struct pass_recorder {
+    hal_brx_module_init_hook_fn chip_hook = nullptr;
+    std::vector<uint32_t> passes;
+};
+pass_recorder platform_passes, port_passes;
+
+template <pass_recorder &R>
+uint8_t recording_hook(hal_brx_module_handler_arg *arg)
+{
+    R.passes.push_back(arg->handler_type);
+    return R.chip_hook ? R.chip_hook(arg) : 1;
+}
+
+template <pass_recorder &R>
+void record_passes(uint32_t module_type)
+{
+    hal_brx_module *m = hal_brx_module_get(module_type);
+    ASSERT_NE(m, nullptr);
+    auto *chip = static_cast<hal_brx_module_chip_ops *>(m->module_ops);
+    R.chip_hook = chip->init_hook;
+    chip->init_hook = recording_hook<R>;
+}
+
+TEST_F(lifecycle, slot0_runs_each_pass_once_for_the_hooks_that_take_it)
+{
+    isolated([&] {
+        enumeration e = enumerate();
+        ASSERT_EQ(e.found, 1);
+        std::free(e.ports);
+        record_passes<platform_passes>(HAL_BRX_MODULE_PLATFORM);
+        record_passes<port_passes>(HAL_BRX_MODULE_PORT);
+        ASSERT_EQ(hal_brx_backend_init(e.handle, 0), 1);
+        EXPECT_EQ(platform_passes.passes, (std::vector<uint32_t>{0, 1, 2}));
+        EXPECT_EQ(port_passes.passes, (std::vector<uint32_t>{1, 2}));
+    });
+}
+
 TEST_F(lifecycle, pass1_failure_stops_before_pass2)
 {
     kq_sim_fault_set("kq_api_sdk_init_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_ALWAYS, 0);

@@ -36,8 +36,10 @@ typedef struct kq_port_attributes {
 #define KQ_LOG_PORT_TYPE_NVE 8u
 
 /* cmd ADD registers device dev_id with count ports and writes every entry's
- * log_port (ENTRY_ALREADY_EXISTS for a device already registered); DELETE
- * removes it (ENTRY_NOT_FOUND when missing).  PARAM_NULL without a MAC or
+ * log_port (ENTRY_ALREADY_EXISTS for a device already registered); a network
+ * port whose port_mapping has mapping_mode 1 is mapped with it, as
+ * kq_api_port_mapping_set would map it.  DELETE removes the device and
+ * forgets its ports' mappings (ENTRY_NOT_FOUND when missing).  PARAM_NULL without a MAC or
  * list, PARAM_ERROR for a count of 0, a device the board does not have, a
  * mode other than the three above or a second NVE port, CMD_UNSUPPORTED for
  * other commands. */

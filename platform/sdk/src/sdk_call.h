@@ -4,6 +4,7 @@
 #define KQSDK_SDK_CALL_H
 
 #include <kq_api.h>
+#include <kq_api_port.h>
 
 #include "kqsim_core.h"
 
@@ -23,6 +24,11 @@ kq_status_t api_call(Call &c, kq_api_handle_t handle, Body body)
         return c.done(KQ_STATUS_INVALID_HANDLE);
     return c.done(static_cast<kq_status_t>(body()));
 }
+
+// The port model's lane mapping of a logical port, as device registration
+// maps the ports it is given (sim_port.cpp).
+void port_mapping_store(uint32_t log_port, const kq_port_mapping_t &mapping);
+void port_mapping_forget(uint32_t log_port);
 
 // Registers a reset of one file's state at load time:
 //   const bool kReset = kqsdk::on_reset([] { state() = State{}; });

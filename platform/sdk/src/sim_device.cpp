@@ -65,6 +65,9 @@ kq_status_t device_add(uint8_t dev_id, const uint8_t *mac, kq_port_attributes_t 
         kq_port_attributes_t &p = ports[i];
         p.log_port = p.port_mode == KQ_PORT_MODE_NVE ? log_port_of(dev_id, KQ_LOG_PORT_TYPE_NVE, 1)
                                                      : log_port_of(dev_id, 0, p.port_mapping.local_port);
+        // the chip maps every network port registered with a mapping
+        if (p.port_mode != KQ_PORT_MODE_NVE && p.port_mapping.mapping_mode == 1)
+            port_mapping_store(p.log_port, p.port_mapping);
         reg.ports.push_back(p);
     }
     model().devices[dev_id] = std::move(reg);
@@ -81,8 +84,16 @@ kq_status_t kq_api_port_device_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
     Call c("kq_api_port_device_set");
     c.args("cmd=%d dev=%u count=%u", static_cast<int>(cmd), dev_id, count);
     return api_call(c, handle, [&]() -> kq_status_t {
-        if (cmd == KQ_ACCESS_CMD_DELETE)
-            return model().devices.erase(dev_id) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+        if (cmd == KQ_ACCESS_CMD_DELETE) {
+            auto it = model().devices.find(dev_id);
+            if (it == model().devices.end())
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            for (const kq_port_attributes_t &p : it->second.ports)
+                if (p.port_mode != KQ_PORT_MODE_NVE)
+                    port_mapping_forget(p.log_port);
+            model().devices.erase(it);
+            return KQ_STATUS_SUCCESS;
+        }
         if (cmd != KQ_ACCESS_CMD_ADD)
             return KQ_STATUS_CMD_UNSUPPORTED;
         if (!base_mac || !ports)

@@ -51,6 +51,21 @@ uint32_t lane_count(uint8_t bmap)
 
 }  // namespace
 
+namespace kqsdk {
+
+void port_mapping_store(uint32_t log_port, const kq_port_mapping_t &mapping)
+{
+    ports()[log_port].mapping = mapping;
+}
+
+void port_mapping_forget(uint32_t log_port)
+{
+    if (auto it = ports().find(log_port); it != ports().end())
+        it->second.mapping.reset();
+}
+
+}  // namespace kqsdk
+
 extern "C" {
 
 kq_status_t kq_api_port_swid_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid)
