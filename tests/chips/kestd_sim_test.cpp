@@ -86,7 +86,7 @@ TEST(kestd_sim, warm_start_reads_the_lane_cache_a_cold_start_left)
     const std::string sim = kestd_sim_path();
     if (sim.empty())
         GTEST_SKIP() << "kestd-sim is not built in this tree";
-    for (const char *board : {"corvane2", "corvane3"}) {
+    for (const char *board : {"corvane2", "corvane3", "corvane5"}) {
         SCOPED_TRACE(board);
         char tpl[] = "/tmp/chips-sim-root.XXXXXX";
         ASSERT_NE(mkdtemp(tpl), nullptr);

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -263,6 +264,35 @@ TEST(kestd_sim, seeds_what_the_root_lacks_and_never_overwrites)
     EXPECT_EQ(count_of(linked.err, "kestd-sim: seeded"), 0u) << linked.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.xml"));
     EXPECT_TRUE(std::filesystem::is_symlink(config));
+}
+
+// Every built-in board comes up from an empty root with its whole front
+// panel: the porttab has a row for every front-panel module.
+TEST(kestd_sim, every_board_brings_up_its_whole_front_panel_from_an_empty_root)
+{
+    struct board_case {
+        const char *name;
+        uint32_t modules, lanes;
+    };
+    for (const board_case b : {board_case{"corvane", 16, 4}, board_case{"corvane_a1", 16, 4},
+                               board_case{"corvane2", 32, 4}, board_case{"corvane3", 32, 4},
+                               board_case{"corvane4", 32, 8}, board_case{"corvane5", 64, 8}}) {
+        SCOPED_TRACE(b.name);
+        scratch_dir dir;
+        run_result r = run({"--board", b.name, "--root", dir.path.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> rows;
+        std::istringstream porttab(read_text(dir / "var/lib/velorin/porttab"));
+        for (std::string line; std::getline(porttab, line);) {
+            std::istringstream row(line);
+            std::string linux_name, sdk_name;
+            if (row >> linux_name >> sdk_name && linux_name[0] != '#')
+                rows[linux_name] = sdk_name;
+        }
+        EXPECT_EQ(rows.size(), b.modules);
+        for (uint32_t label = 1; label <= b.modules; ++label)
+            EXPECT_EQ(rows["swp" + std::to_string(label)], "xe" + std::to_string((label - 1) * b.lanes + 1)) << label;
+    }
 }
 
 // One line a call, numbered from 0 in order, with the status answered;
