@@ -16,6 +16,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
+#include "hal_brx_reset.h"
 #include "show/hal_brx_object_print.h"
 
 hal_brx_backend_ops_t hal_brx_backend_ops;
@@ -25,6 +26,13 @@ namespace {
 constexpr const char *kestd_conf = "/etc/velorin/kestd.conf";
 
 hal_brx_backend *process_handle;
+// The handle enumeration made; its modules are gone with the backend's
+// shut-down (slot 3) before a reset.
+HAL_BRX_RESET(process_handle)
+{
+    std::free(process_handle);
+    process_handle = nullptr;
+}
 
 void load_backend_keys()
 {

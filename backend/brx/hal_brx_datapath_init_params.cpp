@@ -1,6 +1,7 @@
 // TCAM profile, flexible forwarding-table shares and the broadcast-domain
 // limits of the SDK initialisation.
 #include "hal_brx_datapath_init_params.h"
+#include "hal_brx_reset.h"
 
 #include <array>
 #include <climits>
@@ -16,6 +17,7 @@
 #include "hal_brx.h"
 
 struct hal_brx_sdk_init_params hal_brx_sdk_init_params;
+HAL_BRX_RESET_TO_START(hal_brx_sdk_init_params);
 
 // Per chip generation: {max_vlans}, {max_subinterfaces}, {forwarding-domain budget}.
 const hal_brx_sdk_init_param_entries coldboot_corvane1_init_param_info_entries{

@@ -5,6 +5,7 @@
  */
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
+#include "hal_brx_reset.h"
 #include "utils/hal_brx_file.h"
 
 #include <cerrno>
@@ -18,7 +19,9 @@
 
 extern "C" {
 uint64_t g_mac_base;
+HAL_BRX_RESET_TO_START(g_mac_base);
 uint8_t g_base_mac_addr[6];
+HAL_BRX_RESET_TO_START(g_base_mac_addr);
 }
 
 namespace {

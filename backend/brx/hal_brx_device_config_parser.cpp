@@ -12,6 +12,7 @@
 #include <kestd_env.h>
 
 #include "hal_brx_log.h"
+#include "hal_brx_reset.h"
 
 scew_parser *cfg_parser_p;
 scew_reader *cfg_reader_p;
@@ -327,3 +328,8 @@ uint8_t hal_brx_device_port_config_parse(const char *path, hal_brx_platform_conf
 }
 
 } // extern "C"
+
+HAL_BRX_RESET(device_config)
+{
+    hal_brx_device_config_release();
+}

@@ -4,6 +4,7 @@
 // lids), joined to the topology, split and described in the port files, and
 // left unmapped for the port module to map.
 #include "hal_brx_device_init.h"
+#include "hal_brx_reset.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@ namespace {
 
 // Order in which devices are created, for the life of the process.
 uint32_t device_unit_counter;
+HAL_BRX_RESET_TO_START(device_unit_counter);
 
 // What the device records and configuration rows of the last bring-up own.
 // The platform module releases the device table itself at finish and the
@@ -60,6 +62,10 @@ void owned_release()
     for (hash_table_t *t : owned().tables)
         hash_table_free(t);
     owned() = device_allocations{};
+}
+HAL_BRX_RESET(device_allocations)
+{
+    owned_release();
 }
 
 constexpr uint32_t k_module_table_buckets = 517;

@@ -13,6 +13,7 @@
 
 #include "hal_brx.h"
 #include "hal_brx_kvd_model.h"
+#include "hal_brx_reset.h"
 
 namespace hal_brx_kvd {
 
@@ -185,4 +186,6 @@ uint64_t backend_max_size(struct hal_brx_backend *backend);
         ops->commit_cb = hal_brx_##chip##_kvd_profile_commit_callback;                             \
         ops->validator_cb = hal_brx_##chip##_kvd_profile_validator_callback;                       \
     }                                                                                              \
-    }
+    }                                                                                              \
+    /* the flexible row and the derived units are written at run time */                         \
+    HAL_BRX_RESET_TO_START(table);

@@ -9,6 +9,7 @@
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"
+#include "hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_file.h"
 
@@ -72,9 +73,11 @@ kqd_reg_meta_t reg_get(uint8_t dev_id)
 
 /* Whether the kernel command line asks for the saved lane cache.  Read once
  * and remembered; an unreadable file is tried again next time. */
+std::optional<bool> marked;
+HAL_BRX_RESET_TO_START(marked);
+
 bool cmdline_marks_saved_cache()
 {
-    static std::optional<bool> marked;
     if (!marked) {
         std::string line;
         if (!hal_brx::read_first_line("/proc/cmdline", line)) {
@@ -210,6 +213,20 @@ void hal_brx_split_tables_alloc(void)
     fp_max_split_map_valid = 0;
     split_tables_len = n;
 }
+
+}  // extern "C"
+
+HAL_BRX_RESET(split_tables)
+{
+    free(hal_brx_port_split_info);
+    free(fp_max_split_map);
+    hal_brx_port_split_info = nullptr;
+    fp_max_split_map = nullptr;
+    fp_max_split_map_valid = 0;
+    split_tables_len = 0;
+}
+
+extern "C" {
 
 uint32_t hal_brx_split_tables_len(void)
 {

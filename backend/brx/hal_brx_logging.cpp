@@ -1,5 +1,6 @@
 // The debug mask, the SDK log callback and the LOGGER module's nodes.
 #include "hal_brx_logging.h"
+#include "hal_brx_reset.h"
 
 #include <array>
 #include <atomic>
@@ -11,7 +12,9 @@
 #include "hal_brx_platform_kqd.h"
 
 uint64_t hal_brx_logging = ~0ull;
+HAL_BRX_RESET_TO_START(hal_brx_logging);
 uint32_t hal_brx_api_verb_level_dflt = 1;
+HAL_BRX_RESET_TO_START(hal_brx_api_verb_level_dflt);
 
 namespace {
 
@@ -77,6 +80,7 @@ hal_brx_log_level_entry hal_brx_log_level_table[HAL_BRX_LOG_ROW_COUNT] = {
     NO_LOG_ROW(23),
     LOG_ROW(24, "mc_container", HAL_BRX_LOG_MC_CONTAINER, HAL_BRX_LOG_MC_CONTAINER_VERBOSE),
 };
+HAL_BRX_RESET_TO_START(hal_brx_log_level_table);
 #undef LOG_ROW
 #undef NO_LOG_ROW
 
@@ -93,6 +97,7 @@ hal_brx_sdk_verbosity_entry hal_brx_sdk_verbosity_table[HAL_BRX_SDK_VERBOSITY_RO
     SDK_ROW(12, host_ifc), SDK_ROW(13, tunnel),      SDK_ROW(14, topo),     SDK_ROW(15, mc_container),
     SDK_ROW(16, mpls),
 };
+HAL_BRX_RESET_TO_START(hal_brx_sdk_verbosity_table);
 #undef SDK_ROW
 
 extern "C" {

@@ -13,11 +13,21 @@
 
 #include "hal_brx_log.h"
 #include "hal_brx_platform_module.h"
+#include "hal_brx_reset.h"
 
 namespace {
 
 hash_table_t *module_ht;
 std::array<hal_brx_module *, HAL_BRX_MODULE_TYPE_COUNT> module_by_type{};
+// The records themselves belong to their modules and are freed by their
+// finish step; the registry forgets them.
+HAL_BRX_RESET(module_registry)
+{
+    if (module_ht)
+        hal_hash_table_zof_free(module_ht);
+    module_ht = nullptr;
+    module_by_type = {};
+}
 
 void registry_required(const char *func)
 {

@@ -1,5 +1,6 @@
 // PLATFORM module and the bring-up sequence around it.
 #include "hal_brx_platform.h"
+#include "hal_brx_reset.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +24,14 @@ namespace {
 constexpr const char *kestd_conf = "/etc/velorin/kestd.conf";
 
 hal_brx_platform_config platform_config;
+HAL_BRX_RESET_TO_START(platform_config);
 
 uint8_t async_enable = 1;
+HAL_BRX_RESET_TO_START(async_enable);
 uint8_t unreg_mcast_init = 0;
+HAL_BRX_RESET_TO_START(unreg_mcast_init);
 uint8_t sdk_pcap_enable = 1;
+HAL_BRX_RESET_TO_START(sdk_pcap_enable);
 
 int sdk_pcap_enable_write(const char *, zof_out *, void *)
 {

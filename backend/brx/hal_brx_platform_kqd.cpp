@@ -1,5 +1,6 @@
 // Driver bring-up and chip detection.
 #include "hal_brx_platform_kqd.h"
+#include "hal_brx_reset.h"
 
 #include <array>
 #include <cerrno>
@@ -18,10 +19,15 @@
 #include "hal_brx_log.h"
 
 kq_api_handle_t brx_handle;
+HAL_BRX_RESET_TO_START(brx_handle);
 uint32_t brx_chip_type;
+HAL_BRX_RESET_TO_START(brx_chip_type);
 uint8_t brx_dev_id = 1;
+HAL_BRX_RESET_TO_START(brx_dev_id);
 hal_brx_swid_kvec brx_swid_kvec;
+HAL_BRX_RESET_TO_START(brx_swid_kvec);
 uint32_t kq_HAL_BRX_verb_level = 1;
+HAL_BRX_RESET_TO_START(kq_HAL_BRX_verb_level);
 
 namespace {
 

@@ -7,10 +7,12 @@
 #include <zof.h>
 
 #include "hal_brx_log.h"
+#include "hal_brx_reset.h"
 
 namespace {
 
 const hal_brx_platform_module_list *registered_list;
+HAL_BRX_RESET_TO_START(registered_list);
 
 #define MODULE_FATAL_IF(cond) HAL_BRX_MODULE_FATAL_IF(cond)
 

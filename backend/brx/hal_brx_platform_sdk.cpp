@@ -1,6 +1,7 @@
 // SDK bring-up around the driver's: hardware check first, then (pass 1) the
 // chip's configuration of the SDK block and the SDK initialisation itself.
 #include "hal_brx_platform_sdk.h"
+#include "hal_brx_reset.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "utils/hal_brx_file.h"
 
 kq_device_hw_info_t dev_hw_info;
+HAL_BRX_RESET_TO_START(dev_hw_info);
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_log.h"
+#include "hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"
 
 #include <cstdlib>
@@ -17,6 +18,13 @@
 
 extern "C" {
 struct hash_table *lids_ht;
+// The entries belong to whoever added them; the table and its node go.
+HAL_BRX_RESET(lids_table)
+{
+    if (lids_ht)
+        hal_hash_table_zof_free(lids_ht);
+    lids_ht = nullptr;
+}
 }
 
 namespace {

@@ -5,6 +5,7 @@
  */
 #include "hal_brx_port.h"
 #include "hal_brx_log.h"
+#include "hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_file.h"
 
@@ -243,6 +244,24 @@ uint8_t hal_brx_port_info_init(hal_brx_backend *)
     lane_cache_index().clear();
     return 1;
 }
+
+}  // extern "C"
+
+HAL_BRX_RESET(port_tables)
+{
+    free(port_lane_cache);
+    free(ports_conf_tab);
+    free(ports_width_tab);
+    free(porttab);
+    port_lane_cache = nullptr;
+    ports_conf_tab = nullptr;
+    ports_width_tab = nullptr;
+    porttab = nullptr;
+    num_porttab = 0;
+    port_tables_len = 0;
+}
+
+extern "C" {
 
 uint8_t hal_brx_porttab_read(void)
 {

@@ -7,6 +7,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_log.h"
+#include "hal_brx_reset.h"
 
 #include <cstring>
 
@@ -14,7 +15,9 @@
 
 extern "C" {
 uint32_t port_vlan_base = 4100;
+HAL_BRX_RESET_TO_START(port_vlan_base);
 uint32_t port_vlan_max = 4616;
+HAL_BRX_RESET_TO_START(port_vlan_max);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Start mode, warm boot, SDK API logger, SDK debug dumps and the small
 // backend-level operations.
 #include "hal_brx_start_mode.h"
+#include "hal_brx_reset.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "utils/hal_brx_file.h"
 
 uint32_t hal_brx_sdk_dump_count;
+HAL_BRX_RESET_TO_START(hal_brx_sdk_dump_count);
 
 namespace {
 

@@ -11,6 +11,7 @@
  * unfilled is ever passed on as data.
  */
 #include "hal_brx_topology.h"
+#include "hal_brx_reset.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -728,3 +729,8 @@ void hal_brx_topo_reset(void)
 }
 
 }  // extern "C"
+
+HAL_BRX_RESET(topology)
+{
+    hal_brx_topo_reset();
+}

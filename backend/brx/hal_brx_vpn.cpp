@@ -1,8 +1,10 @@
 // VPN module: the standard module record and functions and the backend's
 // multihoming setting.  Its own initialisation is not built yet.
 #include "hal_brx_vpn.h"
+#include "hal_brx_reset.h"
 
 uint8_t hal_brx_backend_multihoming_config;
+HAL_BRX_RESET_TO_START(hal_brx_backend_multihoming_config);
 
 namespace {
 struct vpn_module {

@@ -25,6 +25,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath_init_params.h"
 #include "hal_brx_log.h"
+#include "hal_brx_reset.h"
 #include "tests/support/isolated.h"
 #include "tools/kestd-sim/sim_root.h"
 
@@ -66,11 +67,12 @@ inline std::vector<std::string> call_args_of(const char *func)
 }
 
 // The daemon stand-in and the simulator at their start, a scratch root, and
-// the process-wide values of this library back at their start values.
+// the library's globals back at their start (hal_brx_library_reset).
 class rooted_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        hal_brx_library_reset();
         kestd_test_reset();
         kq_sim_reset();
         rm_resources_reset();
@@ -78,11 +80,6 @@ protected:
         ASSERT_FALSE(root_.empty());
         ASSERT_TRUE(kestd_sim::seed_root(root_));
         ASSERT_EQ(kestd_root_set(root_.c_str()), 0);
-        sdk_mode = 1;
-        div_by = 1;
-        hal_brx_sdk_init_params = {};
-        hal_brx_logging = ~0ull;
-        hal_brx_api_verb_level_dflt = 1;
     }
 
     void TearDown() override

@@ -21,6 +21,7 @@
 
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
+#include "backend/brx/hal_brx_reset.h"
 
 namespace devices_test {
 
@@ -66,13 +67,13 @@ class DevicesWorld : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        hal_brx_library_reset();
         kestd_test_reset();
         ASSERT_EQ(0, kq_sim_board_select("corvane2"));
         char tmpl[] = "/tmp/devices_test_XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(tmpl));
         root_ = tmpl;
         ASSERT_EQ(0, kestd_root_set(root_.c_str()));
-        hal_brx_logging = ~0ull;
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
         kq_sim_calls_clear();
         kestd_log_clear();
@@ -82,7 +83,7 @@ protected:
     {
         if (brx_handle)
             kq_api_close(&brx_handle);
-        brx_handle = 0;
+        hal_brx_library_reset();
         issu_start = 0;
         kestd_root_set(nullptr);
         std::error_code ec;

@@ -26,6 +26,7 @@
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
+#include "backend/brx/hal_brx_reset.h"
 #include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_int.h"
@@ -67,6 +68,7 @@ protected:
 
     void SetUp() override
     {
+        hal_brx_library_reset();
         kestd_test_reset();
         ASSERT_EQ(0, kq_sim_board_select(board()));
         kq_sim_device_info_t info{};
@@ -78,7 +80,6 @@ protected:
         ASSERT_NE(nullptr, mkdtemp(tmpl));
         root_ = tmpl;
         ASSERT_EQ(0, kestd_root_set(root_.c_str()));
-        hal_brx_logging = ~0ull;
 
         ASSERT_TRUE(hal_brx_module_ht_create());
         hal_brx_module_new_ctx nctx{nullptr};
@@ -146,12 +147,9 @@ protected:
         kq_netdev_recorder_stop();
         kq_netdev_recorder_clear();
         if (lids_ht) {
+            // the entries are the tests' own; the reset below drops the table
             hash_table_foreach(lids_ht, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; },
                                nullptr);
-            // the next test starts with a fresh state tree: the table is
-            // made again with its node
-            hal_hash_table_zof_free(lids_ht);
-            lids_ht = nullptr;
         }
         if (port_) {
             hal_brx_module_unset(port_);
@@ -177,7 +175,7 @@ protected:
         cfg->total_ports = saved_cfg_total_ports_;
         if (brx_handle)
             kq_api_close(&brx_handle);
-        brx_handle = 0;
+        hal_brx_library_reset();
         issu_start = 0;
         kestd_root_set(nullptr);
         std::error_code ec;

@@ -1,12 +1,45 @@
 // The hardware object dump switches and show nodes the BACKEND module
 // registers.
+#include "hal_brx_reset.h"
 #include "show/hal_brx_object_print.h"
 #include "spine_fixture.h"
 
 namespace spine {
 namespace {
 
+// A dump printer that joins from this file, as a dump component's own file
+// does.
+void tunnel_objects_print(zof_out *out, uint32_t indent)
+{
+    zof_printf(out, "%*stunnel 7 underlay vrf 0\n", static_cast<int>(indent), "");
+}
+HAL_BRX_HW_OBJECT_PRINTER(HAL_BRX_HW_OBJECT_TUNNEL, tunnel_objects_print);
+
 class hw_dump_nodes : public switch_test {};
+
+TEST_F(hw_dump_nodes, a_printer_from_its_own_file_prints_in_the_dump)
+{
+    isolated([&] {
+        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_TUNNEL), &tunnel_objects_print);
+        ASSERT_EQ(hal_brx_hw_zof_init(), 1);
+        EXPECT_EQ(kestd::zof_write("/ctrl/hw/tunnel", "1"), 0);
+        EXPECT_EQ(kestd::zof_read("/run/hw/tunnel/all"), "#Hardware tunnel object dumps is disabled\n")
+            << "the global switch is still off";
+        EXPECT_EQ(kestd::zof_write("/ctrl/hw/enable", "1"), 0);
+        EXPECT_EQ(kestd::zof_read("/run/hw/tunnel/all"),
+                  "#Hardware tunnel object dumps is enabled\ntunnel 7 underlay vrf 0\n");
+        EXPECT_EQ(kestd::zof_read("/run/hw/span/all"), "#Hardware span object dumps is disabled\n");
+        // One printer per object; unknown objects and empty printers are refused.
+        EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_TUNNEL, tunnel_objects_print), 0);
+        EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_COUNT, tunnel_objects_print), 0);
+        EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_SPAN, nullptr), 0);
+        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_SPAN), nullptr);
+        // A reset of the library puts the switches back but keeps the printers.
+        hal_brx_library_reset();
+        EXPECT_EQ(kestd::zof_read("/run/hw/tunnel/all"), "#Hardware tunnel object dumps is disabled\n");
+        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_TUNNEL), &tunnel_objects_print);
+    });
+}
 
 TEST_F(hw_dump_nodes, switches_gate_the_show_nodes)
 {

@@ -1,18 +1,29 @@
 // Hardware object dump switches and show nodes.  The object printers join
-// as their dumps are built; until then a switched-on dump prints its header.
+// from their own files as their dumps are built (HAL_BRX_HW_OBJECT_PRINTER);
+// until then a switched-on dump prints its header.
 #include "hal_brx_object_print.h"
 
 #include <array>
 
 #include "../hal_brx_log.h"
+#include "../hal_brx_reset.h"
 
 namespace {
 
 uint8_t print_target = 1;
+HAL_BRX_RESET_TO_START(print_target);
 FILE *recorded_stream;
+HAL_BRX_RESET_TO_START(recorded_stream);
 
 uint8_t global_switch;
+HAL_BRX_RESET_TO_START(global_switch);
 uint8_t fdb_params_switch;
+HAL_BRX_RESET_TO_START(fdb_params_switch);
+
+// Filled while the library loads, by the printers' registrars: constant
+// initialised so it is ready before any of them runs.  The printers are
+// code, not state, and stay across resets.
+constinit std::array<hal_brx_hw_object_printer_fn, HAL_BRX_HW_OBJECT_COUNT> printers{};
 
 struct hw_object {
     const char *ctrl_path;
@@ -20,24 +31,24 @@ struct hw_object {
     const char *ctrl_help;
     const char *show_help;
     const char *label;         // word in header and log lines
-    hal_brx_hw_object_printer_fn printer;
     uint8_t on;
 };
 
-// In registration order.
-std::array<hw_object, 11> objects = {{
-    {"/ctrl/hw/port", "/run/hw/port/all", "Enable/Disable port hardware object dumps", "Show port hardware object dumps", "port", nullptr, 0},
-    {"/ctrl/hw/lag", "/run/hw/lag/all", "Enable/Disable lag hardware object dumps", "Show lag hardware object dumps", "lag", nullptr, 0},
-    {"/ctrl/hw/bridge", "/run/hw/bridge/all", "Enable/Disable bridge hardware object dumps", "Show bridge hardware object dumps", "bridge", nullptr, 0},
-    {"/ctrl/hw/router", "/run/hw/router/all", "Enable/Disable router hardware object dumps", "Show router hardware object dumps", "router", nullptr, 0},
-    {"/ctrl/hw/nexthop", "/run/hw/nexthop/all", "Enable/Disable nexthop hardware object dumps", "Show nexthop hardware object dumps", "nexthop", nullptr, 0},
-    {"/ctrl/hw/acl", "/run/hw/acl/all", "Enable/Disable acl hardware object dumps", "Show acl hardware object dumps", "acl", nullptr, 0},
-    {"/ctrl/hw/host_ifc", "/run/hw/host_ifc/all", "Enable/Disable host ifc hardware object dumps", "Show host ifc hardware object dumps", "host ifc", nullptr, 0},
-    {"/ctrl/hw/multicast", "/run/hw/multicast/all", "Enable/Disable multicast hardware object dumps", "Show multicast hardware object dumps", "multicast", nullptr, 0},
-    {"/ctrl/hw/unicast", "/run/hw/unicast/all", "Enable/Disable unicast hardware object dumps", "Show unicast hardware object dumps", "unicast", nullptr, 0},
-    {"/ctrl/hw/span", "/run/hw/span/all", "Enable/Disable span hardware object dumps", "Show span hardware object dumps", "span", nullptr, 0},
-    {"/ctrl/hw/tunnel", "/run/hw/tunnel/all", "Enable/Disable tunnel hardware object dumps", "Show tunnel hardware object dumps", "tunnel", nullptr, 0},
+// In registration order, indexed by enum hal_brx_hw_object.
+std::array<hw_object, HAL_BRX_HW_OBJECT_COUNT> objects = {{
+    {"/ctrl/hw/port", "/run/hw/port/all", "Enable/Disable port hardware object dumps", "Show port hardware object dumps", "port", 0},
+    {"/ctrl/hw/lag", "/run/hw/lag/all", "Enable/Disable lag hardware object dumps", "Show lag hardware object dumps", "lag", 0},
+    {"/ctrl/hw/bridge", "/run/hw/bridge/all", "Enable/Disable bridge hardware object dumps", "Show bridge hardware object dumps", "bridge", 0},
+    {"/ctrl/hw/router", "/run/hw/router/all", "Enable/Disable router hardware object dumps", "Show router hardware object dumps", "router", 0},
+    {"/ctrl/hw/nexthop", "/run/hw/nexthop/all", "Enable/Disable nexthop hardware object dumps", "Show nexthop hardware object dumps", "nexthop", 0},
+    {"/ctrl/hw/acl", "/run/hw/acl/all", "Enable/Disable acl hardware object dumps", "Show acl hardware object dumps", "acl", 0},
+    {"/ctrl/hw/host_ifc", "/run/hw/host_ifc/all", "Enable/Disable host ifc hardware object dumps", "Show host ifc hardware object dumps", "host ifc", 0},
+    {"/ctrl/hw/multicast", "/run/hw/multicast/all", "Enable/Disable multicast hardware object dumps", "Show multicast hardware object dumps", "multicast", 0},
+    {"/ctrl/hw/unicast", "/run/hw/unicast/all", "Enable/Disable unicast hardware object dumps", "Show unicast hardware object dumps", "unicast", 0},
+    {"/ctrl/hw/span", "/run/hw/span/all", "Enable/Disable span hardware object dumps", "Show span hardware object dumps", "span", 0},
+    {"/ctrl/hw/tunnel", "/run/hw/tunnel/all", "Enable/Disable tunnel hardware object dumps", "Show tunnel hardware object dumps", "tunnel", 0},
 }};
+HAL_BRX_RESET_TO_START(objects);
 
 const char *state_word(bool on)
 {
@@ -60,8 +71,8 @@ int object_read(const char *, zof_out *out, void *ctx)
     auto *object = static_cast<hw_object *>(ctx);
     const bool on = object->on && global_switch;
     zof_printf(out, "#Hardware %s object dumps is %s\n", object->label, state_word(on));
-    if (on && object->printer)
-        object->printer(out, 0);
+    if (hal_brx_hw_object_printer_fn printer = printers[static_cast<size_t>(object - objects.data())]; on && printer)
+        printer(out, 0);
     return 0;
 }
 
@@ -101,6 +112,19 @@ uint8_t add_show(const char *path, const char *help, zof_cb read_cb, void *ctx)
 
 extern "C" {
 
+uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_printer_fn printer)
+{
+    if (object >= printers.size() || !printer || printers[object])
+        return 0;
+    printers[object] = printer;
+    return 1;
+}
+
+hal_brx_hw_object_printer_fn hal_brx_hw_object_printer_get(uint32_t object)
+{
+    return object < printers.size() ? printers[object] : nullptr;
+}
+
 uint8_t hal_brx_object_print_zof_get(void)
 {
     return print_target;
@@ -123,17 +147,17 @@ int hal_brx_hw_zof_print_write_callback(const char *, zof_out *, void *)
     {                                                                              \
         return object_write(objects[index]);                                       \
     }
-HW_OBJECT_WRITE_CB(port, 0)
-HW_OBJECT_WRITE_CB(lag, 1)
-HW_OBJECT_WRITE_CB(bridge, 2)
-HW_OBJECT_WRITE_CB(router, 3)
-HW_OBJECT_WRITE_CB(nexthop, 4)
-HW_OBJECT_WRITE_CB(acl, 5)
-HW_OBJECT_WRITE_CB(host_ifc, 6)
-HW_OBJECT_WRITE_CB(multicast, 7)
-HW_OBJECT_WRITE_CB(unicast, 8)
-HW_OBJECT_WRITE_CB(span, 9)
-HW_OBJECT_WRITE_CB(tunnel, 10)
+HW_OBJECT_WRITE_CB(port, HAL_BRX_HW_OBJECT_PORT)
+HW_OBJECT_WRITE_CB(lag, HAL_BRX_HW_OBJECT_LAG)
+HW_OBJECT_WRITE_CB(bridge, HAL_BRX_HW_OBJECT_BRIDGE)
+HW_OBJECT_WRITE_CB(router, HAL_BRX_HW_OBJECT_ROUTER)
+HW_OBJECT_WRITE_CB(nexthop, HAL_BRX_HW_OBJECT_NEXTHOP)
+HW_OBJECT_WRITE_CB(acl, HAL_BRX_HW_OBJECT_ACL)
+HW_OBJECT_WRITE_CB(host_ifc, HAL_BRX_HW_OBJECT_HOST_IFC)
+HW_OBJECT_WRITE_CB(multicast, HAL_BRX_HW_OBJECT_MULTICAST)
+HW_OBJECT_WRITE_CB(unicast, HAL_BRX_HW_OBJECT_UNICAST)
+HW_OBJECT_WRITE_CB(span, HAL_BRX_HW_OBJECT_SPAN)
+HW_OBJECT_WRITE_CB(tunnel, HAL_BRX_HW_OBJECT_TUNNEL)
 #undef HW_OBJECT_WRITE_CB
 
 int hal_brx_hw_fdb_params_zof_print_write_callback(const char *, zof_out *, void *)

@@ -1,10 +1,20 @@
 // The frame every hardware dump shares: the print target and the
 // hardware-dump switches and show nodes.
+//
+// An object's dump printer joins from its own file, the way an operations
+// slot is filled, and nothing here changes when a dump is built:
+//
+//     static void port_objects_print(zof_out *out, uint32_t indent) { ... }
+//     HAL_BRX_HW_OBJECT_PRINTER(HAL_BRX_HW_OBJECT_PORT, port_objects_print);
+//
+// The object's show node ("/run/hw/port/all") then prints its header and,
+// when both its switch and the global one are on, calls the printer.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include <hal_core.h>
 #include <zof.h>
 
 extern "C" {
@@ -18,6 +28,29 @@ void hal_brx_hw_zof_deinit(void);
 
 // An object printer of a show node: (output, indent).
 typedef void (*hal_brx_hw_object_printer_fn)(zof_out *out, uint32_t indent);
+
+// The objects with a dump switch and show node of their own, in the order
+// their nodes are registered.
+enum hal_brx_hw_object {
+    HAL_BRX_HW_OBJECT_PORT,
+    HAL_BRX_HW_OBJECT_LAG,
+    HAL_BRX_HW_OBJECT_BRIDGE,
+    HAL_BRX_HW_OBJECT_ROUTER,
+    HAL_BRX_HW_OBJECT_NEXTHOP,
+    HAL_BRX_HW_OBJECT_ACL,
+    HAL_BRX_HW_OBJECT_HOST_IFC,
+    HAL_BRX_HW_OBJECT_MULTICAST,
+    HAL_BRX_HW_OBJECT_UNICAST,
+    HAL_BRX_HW_OBJECT_SPAN,
+    HAL_BRX_HW_OBJECT_TUNNEL,
+    HAL_BRX_HW_OBJECT_COUNT
+};
+
+// Sets the printer of an object's show node: 1 when taken; 0 for an unknown
+// object, a NULL printer, or an object that has a printer already.
+uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_printer_fn printer);
+// The printer of an object, NULL when none has joined.
+hal_brx_hw_object_printer_fn hal_brx_hw_object_printer_get(uint32_t object);
 
 int hal_brx_hw_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
 int hal_brx_hw_port_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
@@ -34,3 +67,18 @@ int hal_brx_hw_tunnel_zof_print_write_callback(const char *path, zof_out *out, v
 int hal_brx_hw_fdb_params_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
 
 } // extern "C"
+
+namespace hal_brx {
+// Registers a printer while the library loads; a refused registration (two
+// printers for one object) is a build mistake and stops the load.
+struct hw_object_printer_registrar {
+    hw_object_printer_registrar(uint32_t object, hal_brx_hw_object_printer_fn printer)
+    {
+        KESTD_FATAL_ASSERT(hal_brx_hw_object_printer_register(object, printer) == 1);
+    }
+};
+} // namespace hal_brx
+
+#define HAL_BRX_HW_OBJECT_PRINTER(object, fn)                                                      \
+    [[maybe_unused]] static const hal_brx::hw_object_printer_registrar hal_brx_hw_printer_##fn{ \
+        object, fn}
