@@ -12,6 +12,7 @@
 
 #include "hal_brx_backend_module.h"
 #include "hal_brx_datapath.h"
+#include "hal_brx_kestd_conf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
@@ -23,7 +24,6 @@ hal_brx_backend_ops_t hal_brx_backend_ops;
 
 namespace {
 
-constexpr const char *kestd_conf = "/etc/velorin/kestd.conf";
 
 hal_brx_backend *process_handle;
 // The handle enumeration made; its modules are gone with the backend's
@@ -36,7 +36,7 @@ HAL_BRX_RESET(process_handle)
 
 void load_backend_keys()
 {
-    zof_config_load(kestd_conf, "/config/", "hal/brx/");
+    zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "hal/brx/");
 }
 
 // Slots 189 and 190 hold a mark until the BACKEND module's pass 1 fills them.

@@ -1,4 +1,5 @@
-// Stand-ins for services of modules that are not built yet; see the header.
+// Placeholders for functions of modules that are not built yet; the header
+// gives the rule.
 #include "hal_brx_chip_placeholders.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <kestd_env.h>
 #include <kq_api_chip.h>
 
+#include "hal_brx_kvd.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
@@ -18,14 +20,13 @@
 
 namespace {
 // Profile feature bit the VXLAN probe tests in the SDK initialisation block.
-constexpr size_t kFeatureMaskOffset = 1568;
 constexpr uint32_t kVxlanFeatureBit = 0x200;
 } // namespace
 
 extern "C" {
 
-// Placeholder until the layer-2 bond module lands: with no bonds there is
-// no member to save, so the saved state is removed.
+// HAL_BRX_PLACEHOLDER(layer-2 bond module): with no bonds there is no
+// member to save, so the saved state is removed.
 uint8_t hal_brx_issu_bond_save_state(void)
 {
     HAL_BRX_INFO("ISSU: Bond No Entries");
@@ -33,8 +34,8 @@ uint8_t hal_brx_issu_bond_save_state(void)
     return 1;
 }
 
-// Placeholder until the layer-2 bond module lands: accepts a missing file
-// or one that reads through to its end line; the members are not kept.
+// HAL_BRX_PLACEHOLDER(layer-2 bond module): accepts a missing file or one
+// that reads through to its end line; the members are not kept.
 // The file sits in world-writable /var/tmp: only the daemon's own regular
 // file is read; a link, FIFO, device or directory planted there fails the
 // restore without being followed or waited on.
@@ -65,15 +66,15 @@ uint8_t hal_brx_issu_bond_restore_state(void)
     return 0;
 }
 
-// Placeholder until the layer-2 bond module lands: no member is kept.
+// HAL_BRX_PLACEHOLDER(layer-2 bond module): no member is kept.
 void hal_brx_issu_dump_saved_ports(void)
 {
     HAL_BRX_INFO("ISSU: Bond No saved bond members num %d", 0);
 }
 
-// Placeholder until the host-interface health check lands: the daemon's
-// switch that turns the hardware health check off is not read yet, so an
-// enable request always enables.
+// HAL_BRX_PLACEHOLDER(host-interface health check): the daemon's switch
+// that turns the hardware health check off is not read yet, so an enable
+// request always enables.
 uint8_t hal_brx_fatal_failure_detection_set(uint8_t enable)
 {
     const kq_access_cmd_t cmd = enable ? KQ_ACCESS_CMD_ENABLE : KQ_ACCESS_CMD_DISABLE;
@@ -86,26 +87,27 @@ uint8_t hal_brx_fatal_failure_detection_set(uint8_t enable)
     return 1;
 }
 
-// Placeholder until the host-interface trap groups land: the receive queues
-// keep the sizes of the chip's PCI profile.
+// HAL_BRX_PLACEHOLDER(host-interface trap groups): the receive queues keep
+// the sizes of the chip's PCI profile.
 void hal_brx_host_ifc_rdq_init(struct hal_brx_backend *, struct hal_brx_platform_sdk_config *)
 {
 }
 
-// Placeholder until the ACL module lands (ACL support is always on).
+// HAL_BRX_PLACEHOLDER(ACL module): ACL support is always on.
 uint8_t hal_brx_acl_feature_supported(void)
 {
     return 1;
 }
 
-// Placeholder until the layer-3 multicast module lands.
+// HAL_BRX_PLACEHOLDER(layer-3 multicast module): the daemon's IP multicast
+// switch decides.
 uint8_t hal_brx_l3mc_feature_supported(void)
 {
     return hal_ipmc_enable ? 1 : 0;
 }
 
-// Placeholder until the VPN module lands: its "Enable VXLAN support"
-// setting is taken at its default (on).
+// HAL_BRX_PLACEHOLDER(VPN module): its "Enable VXLAN support" setting is
+// taken at its default (on).
 uint8_t hal_brx_vpn_vxlan_feature_supported(void)
 {
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(hal_brx_backend_get());
@@ -113,7 +115,18 @@ uint8_t hal_brx_vpn_vxlan_feature_supported(void)
         HAL_BRX_ERR("ERR invalid sdk config");
         return 0;
     }
-    return (hal_brx::sdk_cfg_get<uint32_t>(cfg, kFeatureMaskOffset) & kVxlanFeatureBit) ? 1 : 0;
+    return (hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_FEATURE_MASK) & kVxlanFeatureBit) ? 1 : 0;
+}
+
+// HAL_BRX_PLACEHOLDER(KVD table-dump printers): the KVD memory and profile
+// tables are registered with their print callbacks, which print nothing yet.
+void hal_brx_kvd_memory_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *)
+{
+}
+
+// HAL_BRX_PLACEHOLDER(KVD table-dump printers): see the memory table above.
+void hal_brx_kvd_profile_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *)
+{
 }
 
 } // extern "C"

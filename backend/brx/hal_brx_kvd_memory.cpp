@@ -13,14 +13,6 @@ extern "C" {
 
 hash_table_t *hal_brx_kvd_memory_ht;
 
-// Placeholder until the table-dump printers are built: the table is
-// registered with its callback, which prints nothing yet.  The printers'
-// own definition replaces this one.
-__attribute__((weak)) void hal_brx_kvd_memory_entry_zof_print_callback(const void *, void *, void *,
-                                                                       zof_out *, uint64_t *)
-{
-}
-
 hal_brx_kvd_memory *hal_brx_kvd_memory_get(hal_brx_backend *backend)
 {
     return &hal_brx_rm_module_data_get(backend)->kvd_memory;

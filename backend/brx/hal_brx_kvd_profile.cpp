@@ -15,12 +15,6 @@ extern "C" {
 
 hash_table_t *hal_brx_kvd_profile_ht;
 
-// Placeholder until the table-dump printers are built (see the memory table).
-__attribute__((weak)) void hal_brx_kvd_profile_entry_zof_print_callback(const void *, void *, void *,
-                                                                        zof_out *, uint64_t *)
-{
-}
-
 hal_brx_kvd_profile *hal_brx_kvd_profile_get(hal_brx_backend *backend)
 {
     return &hal_brx_rm_module_data_get(backend)->kvd_profile;

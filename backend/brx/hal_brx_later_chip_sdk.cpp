@@ -21,70 +21,6 @@
 
 namespace {
 
-// Offsets in the SDK initialisation block.
-enum SdkOffset : size_t {
-    kTag = 0,
-    kDeviceProfile = 8,
-    kPciProfile = 296,
-    kFeatureMask = 1568,
-    kByte1572 = 1572,
-    kByte1576 = 1576,
-    kPortDefaultA = 1577,
-    kPortDefaultB = 1578,
-    kWord1728 = 1728,
-    kPortsPerLag = 1732,
-    kWord1736 = 1736,
-    kWord1740 = 1740,
-    kByte1742 = 1742,
-    kWord1744 = 1744,
-    kL2mcCount = 1756,
-    kWord1760 = 1760,
-    kUnregMcInit = 1769,
-    kWord1776 = 1776,
-    kIpv4RouteMax = 1780,
-    kRouterInitParam = 1784,
-    kIpv6RouteMax = 1788,
-    kWord1792 = 1792,
-    kL3PortRifMax = 1800,
-    kRifMaxId = 1808,
-    kHashA = 1812,
-    kHashB = 1816,
-    kHashSymmetric = 1820,
-    kHashSeed = 1824,
-    kVirtualRouters = 1828,
-    kByte1832 = 1832,
-    kTcamByteA = 1833,
-    kTcamByteB = 1834,
-    kMinAclRules = 1836,
-    kMaxAclRules = 1840,
-    kTcamWord = 1844,
-    kWord1848 = 1848,
-    kWord1880 = 1880,
-    kVlanXlate = 1888,
-    kBridgeMax = 1892,
-    kTcamOptMode = 1904,
-    kTcamOptParam = 1908,
-    kWord1912 = 1912,
-    kBootMode = 1916,
-    kAsyncMode = 2012,
-    kWord2016 = 2016,
-    kWord2020 = 2020,
-    kIpv4NeighMin = 2304,
-    kIpv6NeighMin = 2308,
-    kIpv4NeighMax = 2312,
-    kIpv6NeighMax = 2316,
-    kEcmpMax = 2320,
-    kWord2324 = 2324,
-    kFdbMax = 2328,
-    kTcamFeatureCount = 2332,
-    kTcamFeatures = 2336,
-    kIpmcMax = 2340,
-    kAclMax = 2344,
-    kUncreatedVrs = 2348,
-    kResilientEcmpSizes = 2352,
-    kMplsEntries = 2356,
-};
-
 constexpr uint32_t kTagKtx0 = 0x4B545830;  // "KTX0"
 constexpr uint32_t kFeatureMaskProfile = 1839;
 constexpr uint32_t kHashSeedValue = 0x0FDE1B98;
@@ -134,29 +70,29 @@ uint8_t hal_brx_corvane_sdk_default_config(hal_brx_backend *handle, const struct
     const int32_t divisor = static_cast<int32_t>(div_by);
     const int8_t divided_byte =
         static_cast<int8_t>(static_cast<int8_t>(rm_resource_global_default.bytes[HAL_BRX_RM_DIVIDED_BYTE]) / divisor);
-    put<uint32_t>(cfg, kTag, kTagKtx0);
-    put<uint8_t>(cfg, kByte1572, 3);
-    put<uint8_t>(cfg, kByte1576, 253);
-    put<uint16_t>(cfg, kWord1728, 18);
-    put<uint32_t>(cfg, kPortsPerLag, rm_default(HAL_BRX_RM_PORTS_PER_LAG));
-    put<uint32_t>(cfg, kWord1736, 510);
-    put<uint16_t>(cfg, kL2mcCount, static_cast<uint16_t>(rm_default(HAL_BRX_RM_L2MC_GROUPS)));
-    put<uint32_t>(cfg, kWord1760, 0);
-    put<uint32_t>(cfg, kWord1776, 1);
-    put<uint32_t>(cfg, kRifMaxId, rm_default(HAL_BRX_RM_RIF_COUNT) / div_by - 1);
-    put<uint32_t>(cfg, kVirtualRouters, rm_default(HAL_BRX_RM_VIRTUAL_ROUTERS) / div_by + 1);
-    put<int32_t>(cfg, kWord1880, 16 / divisor);
-    put<int8_t>(cfg, kByte1832, divided_byte);
-    put<uint16_t>(cfg, kWord1740, 1);
-    put<int8_t>(cfg, kByte1742, divided_byte);
-    put<uint32_t>(cfg, kVlanXlate, 2);
-    put<uint32_t>(cfg, kBridgeMax, params ? params->max_vlans : 4096);
-    put<uint32_t>(cfg, kL3PortRifMax, params ? params->max_subinterfaces + params->port_count : 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_TAG, kTagKtx0);
+    put<uint8_t>(cfg, HAL_BRX_SDK_CFG_BYTE_1572, 3);
+    put<uint8_t>(cfg, HAL_BRX_SDK_CFG_BYTE_1576, 253);
+    put<uint16_t>(cfg, HAL_BRX_SDK_CFG_WORD_1728, 18);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_PORTS_PER_LAG, rm_default(HAL_BRX_RM_PORTS_PER_LAG));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1736, 510);
+    put<uint16_t>(cfg, HAL_BRX_SDK_CFG_L2MC_COUNT, static_cast<uint16_t>(rm_default(HAL_BRX_RM_L2MC_GROUPS)));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1760, 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1776, 1);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_RIF_MAX_ID, rm_default(HAL_BRX_RM_RIF_COUNT) / div_by - 1);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_VIRTUAL_ROUTERS, rm_default(HAL_BRX_RM_VIRTUAL_ROUTERS) / div_by + 1);
+    put<int32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1880, 16 / divisor);
+    put<int8_t>(cfg, HAL_BRX_SDK_CFG_BYTE_1832, divided_byte);
+    put<uint16_t>(cfg, HAL_BRX_SDK_CFG_WORD_1740, 1);
+    put<int8_t>(cfg, HAL_BRX_SDK_CFG_BYTE_1742, divided_byte);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_VLAN_XLATE_EN, 2);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_BRIDGE_MAX, params ? params->max_vlans : 4096);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_L3_PORT_RIF_MAX, params ? params->max_subinterfaces + params->port_count : 0);
     HAL_BRX_INFO("bridge max count: %d l3 port rif max count: %d ",
-                 static_cast<int>(hal_brx::sdk_cfg_get<uint32_t>(cfg, kBridgeMax)),
-                 static_cast<int>(hal_brx::sdk_cfg_get<uint32_t>(cfg, kL3PortRifMax)));
-    put<uint32_t>(cfg, kWord1744, 1);
-    put<uint32_t>(cfg, kWord1912, 1);
+                 static_cast<int>(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_BRIDGE_MAX)),
+                 static_cast<int>(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_L3_PORT_RIF_MAX)));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1744, 1);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1912, 1);
     return 1;
 }
 
@@ -165,10 +101,10 @@ uint8_t hal_brx_corvane_sdk_default_port_config(hal_brx_backend *handle)
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    if (cfg->bytes[kPortDefaultA] == 0)
-        cfg->bytes[kPortDefaultA] = 6;
-    if (cfg->bytes[kPortDefaultB] == 0)
-        cfg->bytes[kPortDefaultB] = 16;
+    if (cfg->bytes[HAL_BRX_SDK_CFG_PORT_DEFAULT_A] == 0)
+        cfg->bytes[HAL_BRX_SDK_CFG_PORT_DEFAULT_A] = 6;
+    if (cfg->bytes[HAL_BRX_SDK_CFG_PORT_DEFAULT_B] == 0)
+        cfg->bytes[HAL_BRX_SDK_CFG_PORT_DEFAULT_B] = 16;
     return 1;
 }
 
@@ -186,11 +122,11 @@ uint8_t hal_brx_later_chip_pci_profile_setup(hal_brx_backend *handle, const hal_
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    put<uint32_t>(cfg, kBootMode, sdk_mode);
-    put<uint32_t>(cfg, kFeatureMask, 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_BOOT_MODE, sdk_mode);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_FEATURE_MASK, 0);
     require_one_ethernet_device(handle, chip);
-    std::memcpy(cfg->bytes + kPciProfile, chip->pci_profile->bytes, HAL_BRX_PCI_PROFILE_SIZE);
-    put<uint32_t>(cfg, kFeatureMask, kFeatureMaskProfile);
+    std::memcpy(cfg->bytes + HAL_BRX_SDK_CFG_PCI_PROFILE, chip->pci_profile->bytes, HAL_BRX_PCI_PROFILE_SIZE);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_FEATURE_MASK, kFeatureMaskProfile);
     return 1;
 }
 
@@ -200,7 +136,7 @@ uint8_t hal_brx_later_chip_device_profile_setup(hal_brx_backend *handle, const h
     if (!cfg)
         return 0;
     require_one_ethernet_device(handle, chip);
-    std::memcpy(cfg->bytes + kDeviceProfile, chip->device_profile->bytes, HAL_BRX_DEVICE_PROFILE_SIZE);
+    std::memcpy(cfg->bytes + HAL_BRX_SDK_CFG_DEVICE_PROFILE, chip->device_profile->bytes, HAL_BRX_DEVICE_PROFILE_SIZE);
     return 1;
 }
 
@@ -236,19 +172,19 @@ uint8_t hal_brx_later_chip_default_tcam_config(hal_brx_backend *handle, const ha
             ++count;
         }
     }
-    put<uint32_t>(cfg, kTcamFeatureCount, count);
-    put<uint32_t>(cfg, kTcamFeatures, features);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT, count);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURES, features);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "TCAM(%d) features 0x%08x", static_cast<int>(count), features);
 
     if (warm_sdk_mode()) {
-        cfg->bytes[kTcamByteA] = 100;
-        cfg->bytes[kTcamByteB] = 100;
+        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_A] = 100;
+        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_B] = 100;
     } else {
-        cfg->bytes[kTcamByteA] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_A));
-        cfg->bytes[kTcamByteB] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_B));
+        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_A] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_A));
+        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_B] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_B));
     }
-    put<uint16_t>(cfg, kTcamWord, static_cast<uint16_t>(rm_default(HAL_BRX_RM_TCAM_WORD)));
-    put<uint32_t>(cfg, kWord1848, 0);
+    put<uint16_t>(cfg, HAL_BRX_SDK_CFG_TCAM_WORD, static_cast<uint16_t>(rm_default(HAL_BRX_RM_TCAM_WORD)));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1848, 0);
 
     int32_t acl_max = 500;
     int32_t ipmc_max = hal_ipmc_enable ? 1000 : 0;
@@ -266,13 +202,13 @@ uint8_t hal_brx_later_chip_default_tcam_config(hal_brx_backend *handle, const ha
         opt_mode = HAL_BRX_TCAM_MODE_DISABLED;
         opt_param = 0;
     }
-    put<int32_t>(cfg, kAclMax, acl_max);
-    put<int32_t>(cfg, kIpmcMax, ipmc_max);
-    put<uint32_t>(cfg, kMaxAclRules, 0);
-    put<uint32_t>(cfg, kMinAclRules, 0);
-    put<uint32_t>(cfg, kRouterInitParam, 0);
-    put<int32_t>(cfg, kTcamOptMode, opt_mode);
-    put<int32_t>(cfg, kTcamOptParam, opt_param);
+    put<int32_t>(cfg, HAL_BRX_SDK_CFG_ACL_MAX, acl_max);
+    put<int32_t>(cfg, HAL_BRX_SDK_CFG_IPMC_MAX, ipmc_max);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_MAX_ACL_RULES, 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_MIN_ACL_RULES, 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_ROUTER_INIT_PARAM, 0);
+    put<int32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_MODE, opt_mode);
+    put<int32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_PARAM, opt_param);
     HAL_BRX_INFO("TCAM - MODE %s, OPT_PARAM %s, MAX_ACL %d, MAX_IPMC %d", kq_tcam_opt_mode_str(opt_mode),
                  kq_tcam_opt_mode_param_str(opt_param), acl_max, ipmc_max);
     return 1;
@@ -283,7 +219,7 @@ uint8_t hal_brx_later_chip_forwarding_profile_config(hal_brx_backend *handle, co
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    put<uint32_t>(cfg, kResilientEcmpSizes, kResilientEcmpSizeMask);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_RESILIENT_ECMP_SIZES, kResilientEcmpSizeMask);
     if (hal_brx_kvd_profile_config(handle) != 1) {
         HAL_BRX_ERR("ERR Failed to configure kvd profile");
         return 0;
@@ -293,18 +229,18 @@ uint8_t hal_brx_later_chip_forwarding_profile_config(hal_brx_backend *handle, co
         return limits && limits[index].valid ? limits[index].value : 0;
     };
     auto divided = [&limit](uint32_t index) { return static_cast<uint32_t>(limit(index) / div_by); };
-    put<uint32_t>(cfg, kIpv4NeighMin, divided(HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
-    put<uint32_t>(cfg, kIpv4NeighMax, divided(HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
-    put<uint32_t>(cfg, kIpv6NeighMin, divided(HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
-    put<uint32_t>(cfg, kIpv6NeighMax, divided(HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
-    put<uint32_t>(cfg, kIpv4RouteMax, divided(HAL_BRX_RM_LIMIT_IPV4_ROUTES));
-    put<uint32_t>(cfg, kIpv6RouteMax, divided(HAL_BRX_RM_LIMIT_IPV6_ROUTES));
-    put<uint32_t>(cfg, kWord1792, 0);
-    put<uint32_t>(cfg, kWord2324, 4096);
-    put<uint32_t>(cfg, kEcmpMax, divided(HAL_BRX_RM_LIMIT_ECMP));
-    put<uint32_t>(cfg, kFdbMax, divided(HAL_BRX_RM_LIMIT_FDB));
-    put<uint32_t>(cfg, kIpmcMax, divided(HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
-    put<uint32_t>(cfg, kMplsEntries, divided(HAL_BRX_RM_LIMIT_MPLS_LABELS));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_IPV4_NEIGH_MIN, divided(HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_IPV4_NEIGH_MAX, divided(HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_IPV6_NEIGH_MIN, divided(HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_IPV6_NEIGH_MAX, divided(HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_IPV4_ROUTE_MAX, divided(HAL_BRX_RM_LIMIT_IPV4_ROUTES));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_IPV6_ROUTE_MAX, divided(HAL_BRX_RM_LIMIT_IPV6_ROUTES));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1792, 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_2324, 4096);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_ECMP_MAX, divided(HAL_BRX_RM_LIMIT_ECMP));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_FDB_MAX, divided(HAL_BRX_RM_LIMIT_FDB));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_IPMC_MAX, divided(HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_MPLS_ENTRIES, divided(HAL_BRX_RM_LIMIT_MPLS_LABELS));
     HAL_BRX_INFO("fdb %zd, ip routes %zd/%zd ip neighbors %zd/%zd ecmp %zd acls %zd ipv4 mc routes %zd",
                  static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_FDB)),
                  static_cast<ssize_t>(limit(HAL_BRX_RM_LIMIT_IPV4_ROUTES)),
@@ -322,10 +258,10 @@ uint8_t hal_brx_later_chip_hash_config(hal_brx_backend *handle, const hal_brx_la
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    put<uint32_t>(cfg, kHashA, 0);
-    put<uint32_t>(cfg, kHashB, 123);
-    put<uint32_t>(cfg, kHashSeed, kHashSeedValue);
-    put<uint32_t>(cfg, kHashSymmetric, hal_datapath_symmetric_hash_get() ? 1u : 0u);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_A, 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_B, 123);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_SEED, kHashSeedValue);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_SYMMETRIC, hal_datapath_symmetric_hash_get() ? 1u : 0u);
     return 1;
 }
 
@@ -350,11 +286,11 @@ uint8_t hal_brx_later_chip_init(hal_brx_backend *handle, const hal_brx_later_chi
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    put<uint32_t>(cfg, kUncreatedVrs, 2);
-    put<uint32_t>(cfg, kAsyncMode, hal_brx_plat_async_mode_enabled() ? 1u : 0u);
-    put<uint32_t>(cfg, kWord2016, 37);
-    put<uint32_t>(cfg, kWord2020, 0);
-    put<uint8_t>(cfg, kUnregMcInit, hal_brx_plat_unreg_mc_is_init());
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_UNCREATED_VRS, 2);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_ASYNC_MODE, hal_brx_plat_async_mode_enabled() ? 1u : 0u);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_2016, 37);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_2020, 0);
+    put<uint8_t>(cfg, HAL_BRX_SDK_CFG_UNREG_MC_INIT, hal_brx_plat_unreg_mc_is_init());
 
     if (!hal_brx_later_chip_default_chip_config(handle, chip)) {
         HAL_BRX_ERR("ERR Failed to setup default chip config for %s", chip->name);

@@ -1,6 +1,7 @@
 // The debug mask, the SDK log callback and the LOGGER module's nodes.
 #include "hal_brx_logging.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_zof.h"
 
 #include <array>
 #include <atomic>
@@ -165,34 +166,35 @@ int hal_brx_sdk_debug_dump_node_cb(const char *, zof_out *out, void *)
     return 0;
 }
 
+// A refused node is logged and the rest are still added: the row's level
+// still applies, only the operator's switch for it is missing.
 uint8_t hal_brx_log_level_zof_init(void)
 {
-    zof_node_desc dump{};
-    dump.type = ZOF_TYPE_ACTION;
-    dump.help = "SDK debug dump";
-    dump.mode = 0600;
-    dump.flag = 1;
-    zof_add(HAL_BRX_SDK_DEBUG_DUMP_NODE, &dump, hal_brx_sdk_debug_dump_node_cb, hal_brx_sdk_debug_dump_node_cb,
-            nullptr);
+    namespace zof = hal_brx::zof;
+    uint8_t all = zof::add_logged(HAL_BRX_SDK_DEBUG_DUMP_NODE,
+                                  zof::desc(ZOF_TYPE_ACTION, "SDK debug dump", 0600, nullptr, 1),
+                                  hal_brx_sdk_debug_dump_node_cb, hal_brx_sdk_debug_dump_node_cb) == 1;
     for (hal_brx_log_level_entry &row : hal_brx_log_level_table) {
         if (!row.path)
             continue;
-        zof_add(row.path, &row.desc, nullptr, hal_brx_log_node_wr, &row);
+        if (zof::add_logged(row.path, row.desc, nullptr, hal_brx_log_node_wr, &row) != 1)
+            all = 0;
         hal_brx_log_node_wr(row.path, nullptr, &row);
     }
-    return 1;
+    return all;
 }
 
 uint8_t hal_brx_sdk_verbosity_zof_init(void)
 {
+    uint8_t all = 1;
     for (uint32_t i = 0; i < HAL_BRX_SDK_VERBOSITY_ROW_COUNT; ++i) {
         hal_brx_sdk_verbosity_entry &row = hal_brx_sdk_verbosity_table[i];
-        if (row.setter)
-            zof_add(row.path, &row.desc, nullptr, hal_brx_sdk_verbosity_node_wr, &row);
-        else
+        if (!row.setter)
             HAL_BRX_WARN("WARN verbosity level for SDK module %u not present", i);
+        else if (hal_brx::zof::add_logged(row.path, row.desc, nullptr, hal_brx_sdk_verbosity_node_wr, &row) != 1)
+            all = 0;
     }
-    return 1;
+    return all;
 }
 
 uint8_t hal_brx_sdk_log_init(kq_api_handle_t handle)
@@ -215,8 +217,10 @@ uint8_t hal_brx_sdk_log_init(kq_api_handle_t handle)
 
 uint8_t hal_brx_logging_init(void)
 {
-    hal_brx_log_level_zof_init();
-    hal_brx_sdk_verbosity_zof_init();
+    // A missing node was logged where it was refused; logging itself works
+    // without it, so the module goes on.
+    (void)hal_brx_log_level_zof_init();
+    (void)hal_brx_sdk_verbosity_zof_init();
     if (!hal_brx_sdk_log_init(brx_handle)) {
         HAL_BRX_ERR("ERR Failed to initialise log module");
         return 0;

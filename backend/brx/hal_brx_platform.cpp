@@ -1,6 +1,7 @@
 // PLATFORM module and the bring-up sequence around it.
 #include "hal_brx_platform.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_zof.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_device_init.h"
 #include "hal_brx_device_config_parser.h"
+#include "hal_brx_kestd_conf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_platform_module.h"
@@ -21,7 +23,6 @@
 
 namespace {
 
-constexpr const char *kestd_conf = "/etc/velorin/kestd.conf";
 
 hal_brx_platform_config platform_config;
 HAL_BRX_RESET_TO_START(platform_config);
@@ -57,19 +58,16 @@ const config_key config_keys[] = {
      sdk_pcap_enable_write},
 };
 
+// A refused key is logged and not loaded: its variable keeps its start
+// value, and the other keys are still registered.
 void config_keys_register()
 {
     constexpr size_t config_prefix = sizeof("/config/") - 1;
     for (const auto &key : config_keys) {
-        zof_node_desc desc{};
-        desc.type = ZOF_TYPE_BOOL;
-        desc.help = key.help;
-        desc.mode = key.mode;
-        desc.flag = key.flag;
-        desc.value = key.value;
+        zof_node_desc desc = hal_brx::zof::boolean(key.help, key.mode, key.value, key.flag);
         desc.dflt = key.dflt;
-        zof_add(key.path, &desc, nullptr, key.write_cb, nullptr);
-        zof_config_load(kestd_conf, "/config/", key.path + config_prefix);
+        if (hal_brx::zof::add_logged(key.path, desc, nullptr, key.write_cb) == 1)
+            zof_config_load(HAL_BRX_KESTD_CONF, "/config/", key.path + config_prefix);
     }
 }
 

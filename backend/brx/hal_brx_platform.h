@@ -9,6 +9,7 @@
 #include <kq_api.h>
 
 #include "hal_brx_module.h"
+#include "hal_brx_sdk_init_block.h"
 
 #define HAL_BRX_MAX_DEVICES 253   // rows of the platform configuration (device ids 0..252)
 #define HAL_BRX_MAC_STR_LEN 18
@@ -52,25 +53,6 @@ struct hal_brx_platform_config {
     hal_brx_device_config device_cfg[HAL_BRX_MAX_DEVICES];
 };
 
-// The SDK initialisation block, in the SDK's layout (fields by byte offset).
-struct hal_brx_platform_sdk_config {
-    alignas(8) uint8_t bytes[KQ_API_SDK_INIT_SIZE];
-};
-static_assert(sizeof(hal_brx_platform_sdk_config) == 2368);
-
-// Offsets of the fields bring-up reads or writes.
-#define HAL_BRX_SDK_CFG_DEVICE_PROFILE 8
-#define HAL_BRX_SDK_CFG_DEVICE_PROFILE_SIZE 288
-#define HAL_BRX_SDK_CFG_DEV_PROFILE_DEV_ID 8
-#define HAL_BRX_SDK_CFG_SWID_TYPE(k) (88 + 12 * (k))
-#define HAL_BRX_SDK_CFG_PCI_PROFILE 296
-#define HAL_BRX_SDK_CFG_PCI_PROFILE_SIZE 1272
-#define HAL_BRX_SDK_CFG_PCI_PROFILE_DEV_ID 1564
-#define HAL_BRX_SDK_CFG_VLAN_XLATE_EN 1888
-#define HAL_BRX_SDK_CFG_BOOT_MODE 1916
-#define HAL_BRX_SDK_CFG_ISSU_FLAG_A 1984
-#define HAL_BRX_SDK_CFG_ISSU_FLAG_B 1988
-
 struct hal_brx_platform_module_ops_block {
     hal_brx_module_chip_ops chip;
     uint8_t (*chip_init_cb)(hal_brx_backend *handle);   // slot 5, installed by the chip hook in pass 0
@@ -108,19 +90,3 @@ uint8_t hal_brx_platform_init(hal_brx_backend *handle);
 uint8_t hal_brx_platform_swid_init(kq_api_handle_t handle);
 
 } // extern "C"
-
-// Byte-offset access to the SDK initialisation block.
-namespace hal_brx {
-template <class T>
-inline T sdk_cfg_get(const hal_brx_platform_sdk_config *cfg, size_t offset)
-{
-    T v;
-    __builtin_memcpy(&v, cfg->bytes + offset, sizeof(T));
-    return v;
-}
-template <class T>
-inline void sdk_cfg_set(hal_brx_platform_sdk_config *cfg, size_t offset, T v)
-{
-    __builtin_memcpy(cfg->bytes + offset, &v, sizeof(T));
-}
-} // namespace hal_brx

@@ -8,6 +8,7 @@
 #include <kqd.h>
 
 #include "hal_brx_platform.h"
+#include "hal_brx_sdk_handle.h"
 
 // Chip types.
 #define HAL_BRX_CHIP_TYPE_UNKNOWN 0u
@@ -40,9 +41,7 @@ struct hal_brx_swid_kvec {
     hal_brx_swid_entry *entries;
 };
 
-extern kq_api_handle_t brx_handle;
 extern uint32_t brx_chip_type;
-extern uint8_t brx_dev_id;
 extern hal_brx_swid_kvec brx_swid_kvec;
 extern uint32_t kq_HAL_BRX_verb_level;
 

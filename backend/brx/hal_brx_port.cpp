@@ -8,6 +8,7 @@
 #include "hal_brx_port_int.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"
 
 #include <cstdlib>
@@ -134,24 +135,19 @@ extern "C" {
 void hal_brx_port_info_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
                                                 uint64_t *total)
 {
-    const auto *p = static_cast<const hal_brx_port_info_entry *>(value);
-    int n = zof_printf(out, "%-16.16s %-16.16s unit %u hal_port %u lid 0x%x\n", p->linux_intf,
-                       p->sdk_intf, p->unit, p->hal_port, p->lid);
-    if (total && n > 0) {
-        *total += (uint64_t)n;
-    }
+    hal_brx::zof::print_entry<hal_brx_port_info_entry>(value, out, total, [](const auto &p, zof_out *o) {
+        return zof_printf(o, "%-16.16s %-16.16s unit %u hal_port %u lid 0x%x\n", p.linux_intf, p.sdk_intf, p.unit,
+                          p.hal_port, p.lid);
+    });
 }
 
 void hal_brx_lid_mapping_entry_zof_print_callback(const void *key, void *, void *value, zof_out *out,
                                                   uint64_t *total)
 {
-    uint32_t lid;
-    memcpy(&lid, key, sizeof(lid));
-    const auto *e = static_cast<const hal_brx_lid_mapping_entry *>(value);
-    int n = zof_printf(out, "lid 0x%x dev_id %u hal_port %u\n", lid, e->dev_id, e->hal_port);
-    if (total && n > 0) {
-        *total += (uint64_t)n;
-    }
+    hal_brx::zof::print_entry<uint32_t, hal_brx_lid_mapping_entry>(
+        key, value, out, total, [](uint32_t lid, const auto &e, zof_out *o) {
+            return zof_printf(o, "lid 0x%x dev_id %u hal_port %u\n", lid, e.dev_id, e.hal_port);
+        });
 }
 
 uint8_t hal_brx_port_lids_table_create(void)

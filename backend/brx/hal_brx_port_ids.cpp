@@ -24,8 +24,6 @@ namespace {
 
 /* Where the SDK initialisation block keeps the two bit counts of system port
  * numbers: the physical-port bits (A) and the per-port bits (B). */
-constexpr size_t k_sdk_cfg_phy_port_bits = 1578;
-constexpr size_t k_sdk_cfg_per_port_bits = 1579;
 
 constexpr uint32_t k_lid_phy_mask = 0x3FF;
 
@@ -79,8 +77,8 @@ uint16_t hal_brx_lid2sysport(uint32_t lid)
         HAL_BRX_ERR("ERR invalid brx sdk config instance");
         return 0;
     }
-    const uint8_t a = hal_brx::sdk_cfg_get<uint8_t>(cfg, k_sdk_cfg_phy_port_bits);
-    const uint8_t b = hal_brx::sdk_cfg_get<uint8_t>(cfg, k_sdk_cfg_per_port_bits);
+    const uint8_t a = hal_brx::sdk_cfg_get<uint8_t>(cfg, HAL_BRX_SDK_CFG_PHY_PORT_BITS);
+    const uint8_t b = hal_brx::sdk_cfg_get<uint8_t>(cfg, HAL_BRX_SDK_CFG_PER_PORT_BITS);
     const uint8_t s = (uint8_t)(a + b);
     /* shifts of 32 or more would be undefined; those bits are gone anyway */
     auto shl = [](uint32_t v, unsigned n) -> uint32_t { return n < 32 ? v << n : 0; };

@@ -13,13 +13,7 @@
 
 #include "hal_brx_log.h"
 #include "hal_brx_port_speed.h"
-
-extern "C" {
-/* The SDK handle opened at enumeration. */
-extern kq_api_handle_t brx_handle;
-/* Device id of the most recently initialised device. */
-extern uint8_t brx_dev_id;
-}
+#include "hal_brx_sdk_handle.h"
 
 namespace hal_brx {
 

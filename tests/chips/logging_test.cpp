@@ -7,6 +7,7 @@
 #include <kq_log.h>
 
 #include "hal_brx_platform_kqd.h"
+#include "hal_brx_kestd_conf.h"
 
 namespace chips {
 namespace {
@@ -225,7 +226,7 @@ TEST_F(logging_on_switch, slot_0_leaves_rows_on_and_unowned_bits_set)
 
 TEST_F(logging_on_switch, the_daemons_configuration_reaches_the_nodes_after_slot_0)
 {
-    file("/etc/velorin/kestd.conf", "hal/brx/logging/l3 = verbose\nhal/brx/sdk_verbosity/acl = debug\n");
+    file(HAL_BRX_KESTD_CONF, "hal/brx/logging/l3 = verbose\nhal/brx/sdk_verbosity/acl = debug\n");
     isolated([&] {
         ASSERT_NE(bring_up(), nullptr);
         EXPECT_EQ(hal_brx_logging & (0x40 | 0x4000000), 0x40u | 0x4000000u);

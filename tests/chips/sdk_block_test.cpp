@@ -8,6 +8,7 @@
 #include "hal_brx_later_chip_sdk.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_rm.h"
+#include "hal_brx_sdk_init_block.h"
 #include "hal_brx_sdk_resource_tables.h"
 #include "hal_brx_start_mode.h"
 #include "corvane2/hal_brx_corvane2.h"
@@ -75,83 +76,83 @@ void expect_common_fields(const block &b, const chip_case &c)
 {
     EXPECT_EQ(std::memcmp(b.bytes.data(), "0XTK", 4), 0) << "tag KTX0, big-endian";
     // device profile
-    EXPECT_EQ(b.u8(8 + 42), 4);
-    EXPECT_EQ(b.u32(8 + 76), 1u);
-    EXPECT_EQ(b.u32(8 + 80), 2u);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_DEVICE_PROFILE + 42), 4);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_DEVICE_PROFILE + 76), 1u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_DEVICE_PROFILE + 80), 2u);
     for (size_t n = 0; n < 7; ++n)
-        EXPECT_EQ(b.u32(8 + 88 + 12 * n), 1u) << "partition record " << n;
-    EXPECT_EQ(b.u32(8 + 280), c.chip_type);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_DEVICE_PROFILE + 88 + 12 * n), 1u) << "partition record " << n;
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_DEVICE_PROFILE + 280), c.chip_type);
     // PCI profile
-    EXPECT_EQ(b.u32(296), 3u);
-    EXPECT_EQ(b.u32(296 + 280), 2u);
-    EXPECT_EQ(b.u8(296 + 322), 56);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_PCI_PROFILE), 3u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_PCI_PROFILE + 280), 2u);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_PCI_PROFILE + 322), 56);
     for (size_t i = 0; i < 54; ++i)
-        EXPECT_EQ(b.u8(296 + 331 + i), i < 32 ? i + 1 : i + 2) << "receive queue list entry " << i;
-    EXPECT_EQ(b.u8(296 + 786), 33);
+        EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_PCI_PROFILE + 331 + i), i < 32 ? i + 1 : i + 2) << "receive queue list entry " << i;
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_PCI_PROFILE + 786), 33);
     for (size_t r = 34; r < 56; ++r) {
-        const size_t off = 296 + 788 + 8 * r;
+        const size_t off = HAL_BRX_SDK_CFG_PCI_PROFILE + 788 + 8 * r;
         EXPECT_EQ(b.u16(off), 1024) << "record " << r;
         EXPECT_EQ(b.u16(off + 2), 10240);
         EXPECT_EQ(b.u16(off + 4), 10);
         EXPECT_EQ(b.u8(off + 6), 0);
     }
-    for (size_t off = 296 + 788 + 8 * 56; off < 296 + 1244; ++off)
+    for (size_t off = HAL_BRX_SDK_CFG_PCI_PROFILE + 788 + 8 * 56; off < HAL_BRX_SDK_CFG_PCI_PROFILE + 1244; ++off)
         EXPECT_EQ(b.u8(off), 0) << "record 56 is empty";
-    EXPECT_EQ(b.u8(296 + 1244), 2);
-    EXPECT_EQ(b.u8(296 + 1245), 1);
-    EXPECT_EQ(b.u32(1568), 1839u);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_PCI_PROFILE + 1244), 2);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_PCI_PROFILE + 1245), 1);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_FEATURE_MASK), 1839u);
     // default config, port defaults, switch settings, hash
-    EXPECT_EQ(b.u8(1572), 3);
-    EXPECT_EQ(b.u8(1576), 253);
-    EXPECT_EQ(b.u8(1577), 6);
-    EXPECT_EQ(b.u8(1578), 16);
-    EXPECT_EQ(b.u16(1728), 18);
-    EXPECT_EQ(b.u32(1732), c.ports_per_lag);
-    EXPECT_EQ(b.u32(1736), 510u);
-    EXPECT_EQ(b.u16(1740), 1);
-    EXPECT_EQ(b.u8(1742), 0);
-    EXPECT_EQ(b.u32(1744), 1u);
-    EXPECT_EQ(b.u16(1756), c.l2mc);
-    EXPECT_EQ(b.u32(1760), 0u);
-    EXPECT_EQ(b.u8(1769), hal_brx_plat_unreg_mc_is_init());
-    EXPECT_EQ(b.u32(1776), 1u);
-    EXPECT_EQ(b.u32(1784), 0u);
-    EXPECT_EQ(b.u32(1792), 0u);
-    EXPECT_EQ(b.u32(1812), 0u);
-    EXPECT_EQ(b.u32(1816), 123u);
-    EXPECT_EQ(b.u32(1824), 0x0FDE1B98u);
-    EXPECT_EQ(b.u8(1832), 0);
-    EXPECT_EQ(b.u32(1836), 0u);
-    EXPECT_EQ(b.u32(1840), 0u);
-    EXPECT_EQ(b.u16(1844), 255);
-    EXPECT_EQ(b.u32(1848), 0u);
-    EXPECT_EQ(b.u32(1888), 2u);
-    EXPECT_EQ(b.u32(1912), 1u);
-    EXPECT_EQ(b.u32(1916), sdk_mode);
-    EXPECT_EQ(b.u32(2012), hal_brx_plat_async_mode_enabled());
-    EXPECT_EQ(b.u32(2016), 37u);
-    EXPECT_EQ(b.u32(2020), 0u);
-    EXPECT_EQ(b.u32(2332), 3u) << "ACL, IP multicast and VXLAN";
-    EXPECT_EQ(b.u32(2336), 7u);
-    EXPECT_EQ(b.u32(2344), 500u);
-    EXPECT_EQ(b.u32(2348), 2u);
-    EXPECT_EQ(b.u32(2352), 8128u);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_BYTE_1572), 3);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_BYTE_1576), 253);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_PORT_DEFAULT_A), 6);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_PORT_DEFAULT_B), 16);
+    EXPECT_EQ(b.u16(HAL_BRX_SDK_CFG_WORD_1728), 18);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_PORTS_PER_LAG), c.ports_per_lag);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_1736), 510u);
+    EXPECT_EQ(b.u16(HAL_BRX_SDK_CFG_WORD_1740), 1);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_BYTE_1742), 0);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_1744), 1u);
+    EXPECT_EQ(b.u16(HAL_BRX_SDK_CFG_L2MC_COUNT), c.l2mc);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_1760), 0u);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_UNREG_MC_INIT), hal_brx_plat_unreg_mc_is_init());
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_1776), 1u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ROUTER_INIT_PARAM), 0u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_1792), 0u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_HASH_A), 0u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_HASH_B), 123u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_HASH_SEED), 0x0FDE1B98u);
+    EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_BYTE_1832), 0);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_MIN_ACL_RULES), 0u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_MAX_ACL_RULES), 0u);
+    EXPECT_EQ(b.u16(HAL_BRX_SDK_CFG_TCAM_WORD), 255);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_1848), 0u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_VLAN_XLATE_EN), 2u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_1912), 1u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_BOOT_MODE), sdk_mode);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ASYNC_MODE), hal_brx_plat_async_mode_enabled());
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_2016), 37u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_2020), 0u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT), 3u) << "ACL, IP multicast and VXLAN";
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_FEATURES), 7u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ACL_MAX), 500u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_UNCREATED_VRS), 2u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_RESILIENT_ECMP_SIZES), 8128u);
 }
 
 void expect_forwarding_limits(const block &b, hal_brx_backend *handle)
 {
-    EXPECT_EQ(b.u32(2304), limit(handle, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
-    EXPECT_EQ(b.u32(2312), limit(handle, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
-    EXPECT_EQ(b.u32(2308), limit(handle, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
-    EXPECT_EQ(b.u32(2316), limit(handle, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
-    EXPECT_EQ(b.u32(1780), limit(handle, HAL_BRX_RM_LIMIT_IPV4_ROUTES));
-    EXPECT_EQ(b.u32(1788), limit(handle, HAL_BRX_RM_LIMIT_IPV6_ROUTES));
-    EXPECT_EQ(b.u32(2320), limit(handle, HAL_BRX_RM_LIMIT_ECMP));
-    EXPECT_EQ(b.u32(2324), 4096u);
-    EXPECT_EQ(b.u32(2328), limit(handle, HAL_BRX_RM_LIMIT_FDB));
-    EXPECT_EQ(b.u32(2340), limit(handle, HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
-    EXPECT_EQ(b.u32(2356), limit(handle, HAL_BRX_RM_LIMIT_MPLS_LABELS));
-    EXPECT_NE(b.u32(1780), 0u) << "the forwarding profile gives IPv4 routes";
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV4_NEIGH_MIN), limit(handle, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV4_NEIGH_MAX), limit(handle, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS));
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV6_NEIGH_MIN), limit(handle, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV6_NEIGH_MAX), limit(handle, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS));
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV4_ROUTE_MAX), limit(handle, HAL_BRX_RM_LIMIT_IPV4_ROUTES));
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV6_ROUTE_MAX), limit(handle, HAL_BRX_RM_LIMIT_IPV6_ROUTES));
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ECMP_MAX), limit(handle, HAL_BRX_RM_LIMIT_ECMP));
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_2324), 4096u);
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_FDB_MAX), limit(handle, HAL_BRX_RM_LIMIT_FDB));
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPMC_MAX), limit(handle, HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
+    EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_MPLS_ENTRIES), limit(handle, HAL_BRX_RM_LIMIT_MPLS_LABELS));
+    EXPECT_NE(b.u32(HAL_BRX_SDK_CFG_IPV4_ROUTE_MAX), 0u) << "the forwarding profile gives IPv4 routes";
 }
 
 void expect_tables_and_chip_data(hal_brx_backend *handle, const chip_case &c, uint32_t table)
@@ -190,18 +191,18 @@ TEST_P(later_chip, cold_start_block)
         const block b = sdk_block();
         expect_common_fields(b, c);
         expect_forwarding_limits(b, handle);
-        EXPECT_EQ(b.u32(1800), c.cold_subifs + c.reserved);
-        EXPECT_EQ(b.u32(1808), c.rif - 1);
-        EXPECT_EQ(b.u32(1820), 0u);
-        EXPECT_EQ(b.u32(1828), c.vrs_word + 1);
-        EXPECT_EQ(b.u8(1833), 95);
-        EXPECT_EQ(b.u8(1834), 31);
-        EXPECT_EQ(b.u32(1880), 16u);
-        EXPECT_EQ(b.u32(1892), c.cold_vlans);
-        EXPECT_EQ(b.u32(1904), 0u);
-        EXPECT_EQ(b.u32(1908), 0u);
-        EXPECT_EQ(b.u32(1984), 0u);
-        EXPECT_EQ(b.u32(1988), 0u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_L3_PORT_RIF_MAX), c.cold_subifs + c.reserved);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_RIF_MAX_ID), c.rif - 1);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_HASH_SYMMETRIC), 0u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_VIRTUAL_ROUTERS), c.vrs_word + 1);
+        EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_TCAM_BYTE_A), 95);
+        EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_TCAM_BYTE_B), 31);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_1880), 16u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_BRIDGE_MAX), c.cold_vlans);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_OPT_MODE), 0u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_OPT_PARAM), 0u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ISSU_FLAG_A), 0u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ISSU_FLAG_B), 0u);
         expect_tables_and_chip_data(handle, c, GetParam());
         EXPECT_TRUE(logged("TCAM - MODE DYNAMIC, OPT_PARAM NONE, MAX_ACL 500, MAX_IPMC 1000"));
     });
@@ -218,13 +219,13 @@ TEST_P(later_chip, cold_start_with_settings_and_tcam_profile)
         hal_brx_backend *handle = bring_up();
         ASSERT_NE(handle, nullptr);
         const block b = sdk_block();
-        EXPECT_EQ(b.u32(1820), 1u);
-        EXPECT_EQ(b.u32(1904), 1u);
-        EXPECT_EQ(b.u32(1908), 2u);
-        EXPECT_EQ(b.u32(2344), 1200u);
-        EXPECT_EQ(b.u32(2332), 2u) << "ACL and VXLAN";
-        EXPECT_EQ(b.u32(2336), 5u);
-        EXPECT_EQ(b.u32(2340), limit(handle, HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_HASH_SYMMETRIC), 1u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_OPT_MODE), 1u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_OPT_PARAM), 2u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ACL_MAX), 1200u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT), 2u) << "ACL and VXLAN";
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_FEATURES), 5u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPMC_MAX), limit(handle, HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES));
         EXPECT_TRUE(logged("TCAM - MODE STATIC, OPT_PARAM REPLICATION_8, MAX_ACL 1200, MAX_IPMC 0"));
         (void)c;
     });
@@ -246,18 +247,18 @@ TEST_P(later_chip, warm_start_block)
         const block b = sdk_block();
         expect_common_fields(b, c);
         expect_forwarding_limits(b, handle);
-        EXPECT_EQ(b.u32(1916), 5u);
-        EXPECT_EQ(b.u32(1800), c.warm_subifs + c.reserved);
-        EXPECT_EQ(b.u32(1808), c.rif / 2 - 1);
-        EXPECT_EQ(b.u32(1828), c.vrs_word / 2 + 1);
-        EXPECT_EQ(b.u8(1833), 100);
-        EXPECT_EQ(b.u8(1834), 100);
-        EXPECT_EQ(b.u32(1880), 8u);
-        EXPECT_EQ(b.u32(1892), c.warm_vlans);
-        EXPECT_EQ(b.u32(1904), 2u) << "TCAM optimisation off on a warm start whatever the file says";
-        EXPECT_EQ(b.u32(1908), 0u);
-        EXPECT_EQ(b.u32(1984), 1u);
-        EXPECT_EQ(b.u32(1988), 1u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_BOOT_MODE), 5u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_L3_PORT_RIF_MAX), c.warm_subifs + c.reserved);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_RIF_MAX_ID), c.rif / 2 - 1);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_VIRTUAL_ROUTERS), c.vrs_word / 2 + 1);
+        EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_TCAM_BYTE_A), 100);
+        EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_TCAM_BYTE_B), 100);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_1880), 8u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_BRIDGE_MAX), c.warm_vlans);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_OPT_MODE), 2u) << "TCAM optimisation off on a warm start whatever the file says";
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_OPT_PARAM), 0u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ISSU_FLAG_A), 1u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ISSU_FLAG_B), 1u);
         expect_tables_and_chip_data(handle, c, GetParam());
     });
 }

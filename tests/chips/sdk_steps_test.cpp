@@ -7,6 +7,7 @@
 
 #include "chips_fixture.h"
 #include "hal_brx_platform.h"
+#include "hal_brx_sdk_init_block.h"
 #include "hal_brx_rm.h"
 #include "corvane2/hal_brx_corvane2.h"
 
@@ -43,10 +44,10 @@ const tcam_case kCases[] = {
      "TCAM - MODE DISABLED, OPT_PARAM NONE, MAX_ACL 1200, MAX_IPMC 500"},
 };
 
-constexpr size_t kFeatureMask = 1568;
 constexpr uint32_t kVxlanProfileBit = 0x200;
 // Fields the step writes 0 into, whatever they held.
-constexpr size_t kZeroed[] = {1784, 1836, 1840, 1848};
+constexpr size_t kZeroed[] = {HAL_BRX_SDK_CFG_ROUTER_INIT_PARAM, HAL_BRX_SDK_CFG_MIN_ACL_RULES,
+                               HAL_BRX_SDK_CFG_MAX_ACL_RULES, HAL_BRX_SDK_CFG_WORD_1848};
 
 class sdk_step : public rooted_test {};
 
@@ -65,30 +66,30 @@ TEST_F(sdk_step, block_fields_and_line_over_start_modes_probes_and_file)
             sdk_mode = c.sdk_mode;
             div_by = c.div_by;
             hal_ipmc_enable = c.ipmc;
-            const uint32_t mask = hal_brx::sdk_cfg_get<uint32_t>(cfg, kFeatureMask);
-            hal_brx::sdk_cfg_set<uint32_t>(cfg, kFeatureMask, c.vxlan ? mask | kVxlanProfileBit
+            const uint32_t mask = hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_FEATURE_MASK);
+            hal_brx::sdk_cfg_set<uint32_t>(cfg, HAL_BRX_SDK_CFG_FEATURE_MASK, c.vxlan ? mask | kVxlanProfileBit
                                                                       : mask & ~kVxlanProfileBit);
             // The features are counted into a fresh block; the rest is overwritten.
-            hal_brx::sdk_cfg_set<uint32_t>(cfg, 2332, 0);
-            hal_brx::sdk_cfg_set<uint32_t>(cfg, 2336, 0);
+            hal_brx::sdk_cfg_set<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT, 0);
+            hal_brx::sdk_cfg_set<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURES, 0);
             for (size_t off : kZeroed)
                 hal_brx::sdk_cfg_set<uint32_t>(cfg, off, 0xffffffffu);
-            hal_brx::sdk_cfg_set<uint32_t>(cfg, 1844, 0xffffffffu);
+            hal_brx::sdk_cfg_set<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_WORD, 0xffffffffu);
             kestd_log_clear();
 
             ASSERT_EQ(hal_brx_corvane2_sdk_default_tcam_config(handle), 1);
-            EXPECT_EQ(cfg->bytes[1833], c.byte_a);
-            EXPECT_EQ(cfg->bytes[1834], c.byte_b);
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint16_t>(cfg, 1844), 255);
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint16_t>(cfg, 1846), 0xffff) << "a 16-bit field";
+            EXPECT_EQ(cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_A], c.byte_a);
+            EXPECT_EQ(cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_B], c.byte_b);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint16_t>(cfg, HAL_BRX_SDK_CFG_TCAM_WORD), 255);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint16_t>(cfg, HAL_BRX_SDK_CFG_TCAM_WORD + 2), 0xffff) << "a 16-bit field";
             for (size_t off : kZeroed)
                 EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, off), 0u) << "offset " << off;
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 1904), c.mode);
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 1908), c.param);
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 2344), c.acl_max);
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 2340), c.ipmc_max);
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 2336), c.features);
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 2332), c.count);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_MODE), c.mode);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_PARAM), c.param);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_ACL_MAX), c.acl_max);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_IPMC_MAX), c.ipmc_max);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURES), c.features);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT), c.count);
             EXPECT_TRUE(logged(c.line, KESTD_LOG_INFO)) << c.line;
             char features[64];
             std::snprintf(features, sizeof features, "TCAM(%u) features 0x%08x", c.count, c.features);
@@ -107,11 +108,16 @@ TEST_F(sdk_step, forwarding_limits_are_divided_and_logged_undivided)
         uint32_t entry;
     };
     constexpr field kFields[] = {
-        {2304, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS}, {2312, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS},
-        {2308, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS}, {2316, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS},
-        {1780, HAL_BRX_RM_LIMIT_IPV4_ROUTES},    {1788, HAL_BRX_RM_LIMIT_IPV6_ROUTES},
-        {2320, HAL_BRX_RM_LIMIT_ECMP},           {2328, HAL_BRX_RM_LIMIT_FDB},
-        {2340, HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES}, {2356, HAL_BRX_RM_LIMIT_MPLS_LABELS},
+        {HAL_BRX_SDK_CFG_IPV4_NEIGH_MIN, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS},
+        {HAL_BRX_SDK_CFG_IPV4_NEIGH_MAX, HAL_BRX_RM_LIMIT_IPV4_NEIGHBORS},
+        {HAL_BRX_SDK_CFG_IPV6_NEIGH_MIN, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS},
+        {HAL_BRX_SDK_CFG_IPV6_NEIGH_MAX, HAL_BRX_RM_LIMIT_IPV6_NEIGHBORS},
+        {HAL_BRX_SDK_CFG_IPV4_ROUTE_MAX, HAL_BRX_RM_LIMIT_IPV4_ROUTES},
+        {HAL_BRX_SDK_CFG_IPV6_ROUTE_MAX, HAL_BRX_RM_LIMIT_IPV6_ROUTES},
+        {HAL_BRX_SDK_CFG_ECMP_MAX, HAL_BRX_RM_LIMIT_ECMP},
+        {HAL_BRX_SDK_CFG_FDB_MAX, HAL_BRX_RM_LIMIT_FDB},
+        {HAL_BRX_SDK_CFG_IPMC_MAX, HAL_BRX_RM_LIMIT_IPV4_MC_ROUTES},
+        {HAL_BRX_SDK_CFG_MPLS_ENTRIES, HAL_BRX_RM_LIMIT_MPLS_LABELS},
     };
     isolated([&] {
         hal_brx_backend *handle = bring_up();
@@ -126,17 +132,17 @@ TEST_F(sdk_step, forwarding_limits_are_divided_and_logged_undivided)
         for (uint32_t divisor : {1u, 2u}) {
             SCOPED_TRACE(divisor);
             div_by = divisor;
-            hal_brx::sdk_cfg_set<uint32_t>(cfg, 2324, 0);
-            hal_brx::sdk_cfg_set<uint32_t>(cfg, 2352, 0);
+            hal_brx::sdk_cfg_set<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_2324, 0);
+            hal_brx::sdk_cfg_set<uint32_t>(cfg, HAL_BRX_SDK_CFG_RESILIENT_ECMP_SIZES, 0);
             kestd_log_clear();
             ASSERT_EQ(hal_brx_corvane2_sdk_forwarding_profile_config(handle), 1);
             auto value = [&](uint32_t entry) -> uint64_t { return limits[entry].valid ? limits[entry].value : 0; };
             for (const field &f : kFields)
                 EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, f.offset), static_cast<uint32_t>(value(f.entry) / divisor))
                     << "offset " << f.offset << (limits[f.entry].valid ? "" : " (entry not valid)");
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 1792), 0u);
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 2324), 4096u);
-            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, 2352), 8128u);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1792), 0u);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_2324), 4096u);
+            EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_RESILIENT_ECMP_SIZES), 8128u);
             char line[256];
             std::snprintf(line, sizeof line,
                           "fdb %llu, ip routes %llu/%llu ip neighbors %llu/%llu ecmp %llu acls %llu ipv4 mc routes %llu",

@@ -29,6 +29,7 @@
 #include "backend/brx/hal_brx_device_config_parser.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_lane_cache.h"
+#include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_start_mode.h"
 #include "tools/kestd-sim/sim_root.h"
@@ -223,7 +224,7 @@ bool read_conf_value(const char *file)
 }
 bool read_tcam(const std::string &) { return read_conf_value(HAL_BRX_TCAM_PROFILE_CONF); }
 bool read_broadcast(const std::string &) { return read_conf_value(HAL_BRX_BROADCAST_DOMAINS_CONF); }
-bool read_kestd_conf(const std::string &) { return zof_config_load("/etc/velorin/kestd.conf", "/config/", "hal/brx") >= 0; }
+bool read_kestd_conf(const std::string &) { return zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "hal/brx") >= 0; }
 bool read_board(const std::string &full_path) { return kq_sim_board_load(full_path.c_str()) == 0; }
 bool read_switch_config(const std::string &)
 {
@@ -240,7 +241,7 @@ const input_case kInputs[] = {
     {"lane_cache", "/etc/brx/dev_port_cache", read_lane_cache},
     {"tcam_profile", HAL_BRX_TCAM_PROFILE_CONF, read_tcam},
     {"broadcast_domains", HAL_BRX_BROADCAST_DOMAINS_CONF, read_broadcast},
-    {"kestd_conf", "/etc/velorin/kestd.conf", read_kestd_conf},
+    {"kestd_conf", HAL_BRX_KESTD_CONF, read_kestd_conf},
     {"board_file", "/etc/board", read_board, true},
     {"switch_config", "/etc/brx/switch_config.xml", read_switch_config, false, false},
 };

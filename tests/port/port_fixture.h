@@ -187,8 +187,8 @@ protected:
     static void sdk_bits_set(uint8_t phy_bits, uint8_t per_port_bits)
     {
         hal_brx_platform_sdk_config *sdk = hal_brx_platform_sdk_config_get(nullptr);
-        hal_brx::sdk_cfg_set<uint8_t>(sdk, 1578, phy_bits);
-        hal_brx::sdk_cfg_set<uint8_t>(sdk, 1579, per_port_bits);
+        hal_brx::sdk_cfg_set<uint8_t>(sdk, HAL_BRX_SDK_CFG_PHY_PORT_BITS, phy_bits);
+        hal_brx::sdk_cfg_set<uint8_t>(sdk, HAL_BRX_SDK_CFG_PER_PORT_BITS, per_port_bits);
     }
 
     // Writes a file under the root (parents made), mode 0644.

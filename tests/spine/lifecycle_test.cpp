@@ -12,6 +12,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_vpn.h"
 #include "spine_fixture.h"
+#include "hal_brx_kestd_conf.h"
 
 namespace spine {
 namespace {
@@ -81,7 +82,7 @@ class lifecycle : public switch_test {};
 
 TEST_F(lifecycle, slot0_runs_three_passes_and_fills_the_run_time_slots)
 {
-    file("/etc/velorin/kestd.conf", "hal/brx/spine_probe = 7\n");
+    file(HAL_BRX_KESTD_CONF, "hal/brx/spine_probe = 7\n");
     isolated([&] {
         enumeration e = enumerate();
         ASSERT_EQ(e.found, 1);
@@ -161,7 +162,7 @@ TEST_F(lifecycle, slot0_runs_each_pass_once_for_the_hooks_that_take_it)
 TEST_F(lifecycle, pass1_failure_stops_before_pass2)
 {
     kq_sim_fault_set("kq_api_sdk_init_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
-    file("/etc/velorin/kestd.conf", "hal/brx/spine_probe = 7\n");
+    file(HAL_BRX_KESTD_CONF, "hal/brx/spine_probe = 7\n");
     isolated([&] {
         enumeration e = enumerate();
         ASSERT_EQ(e.found, 1);

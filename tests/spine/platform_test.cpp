@@ -6,6 +6,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
 #include "spine_fixture.h"
+#include "hal_brx_kestd_conf.h"
 
 namespace spine {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(platform, default_init_needs_handle_and_table)
 
 TEST_F(platform, configuration_keys)
 {
-    file("/etc/velorin/kestd.conf", "bridge/unreg_mcast_init = 1\n");
+    file(HAL_BRX_KESTD_CONF, "bridge/unreg_mcast_init = 1\n");
     isolated([&] {
         ASSERT_NE(bring_up(), nullptr);
         EXPECT_EQ(hal_brx_plat_async_mode_enabled(), 1) << "default when the file does not set it";
@@ -132,7 +133,7 @@ class unreg_mc_prune : public switch_test, public ::testing::WithParamInterface<
 TEST_P(unreg_mc_prune, needs_snooping_the_family_setting_and_the_module)
 {
     const prune_case &c = GetParam();
-    file("/etc/velorin/kestd.conf", std::string("bridge/unreg_mcast_init = ") + (c.unreg_init ? "1" : "0") + "\n");
+    file(HAL_BRX_KESTD_CONF, std::string("bridge/unreg_mcast_init = ") + (c.unreg_init ? "1" : "0") + "\n");
     isolated([&] {
         ASSERT_NE(bring_up(), nullptr);
         kestd_settings_set_mc_snoop(c.snoop);

@@ -26,6 +26,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_module.h"
 #include "sim_root.h"
+#include "hal_brx_kestd_conf.h"
 
 namespace {
 
@@ -519,11 +520,11 @@ int main(int argc, char **argv)
         // The file --conf names is the configuration asked for: it replaces
         // the root's.
         if (!opt.conf.empty()) {
-            if (!kestd_sim::write_file(opt.root, "/etc/velorin/kestd.conf", conf_text)) {
+            if (!kestd_sim::write_file(opt.root, HAL_BRX_KESTD_CONF, conf_text)) {
                 std::fprintf(stderr, "kestd-sim: cannot write kestd.conf under %s\n", opt.root.c_str());
                 return 1;
             }
-            std::fprintf(stderr, "kestd-sim: copied %s to %s/etc/velorin/kestd.conf\n", opt.conf.c_str(),
+            std::fprintf(stderr, "kestd-sim: copied %s to %s" HAL_BRX_KESTD_CONF "\n", opt.conf.c_str(),
                          opt.root.c_str());
         }
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include "hal_brx_kestd_conf.h"
 
 namespace kestd_sim {
 
@@ -78,7 +79,7 @@ inline bool seed_root(const std::string &root, std::string_view kestd_conf = "",
 {
     seed_dirs(root);
     return write_file(root, "/etc/brx/switch_config.xml", switch_config) &&
-           write_file(root, "/etc/velorin/kestd.conf", kestd_conf);
+           write_file(root, HAL_BRX_KESTD_CONF, kestd_conf);
 }
 
 } // namespace kestd_sim

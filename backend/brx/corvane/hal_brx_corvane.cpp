@@ -8,8 +8,8 @@ using hal_brx::chip::print_rule;
 
 extern "C" {
 
-// Placeholder: the link-up tuning hook of the chip's ports, called by the
-// PORT module in passes 1 and 2, is built by the port tuning change.
+// HAL_BRX_PLACEHOLDER(port tuning): the link-up tuning hook of the chip's
+// ports, called by the PORT module in passes 1 and 2; does nothing yet.
 uint8_t hal_brx_corvane_port_module_init(hal_brx_module_handler_arg *)
 {
     return 1;
@@ -21,8 +21,8 @@ uint8_t hal_brx_corvane_l3_module_init(hal_brx_module_handler_arg *)
     return 1;
 }
 
-// Placeholder: the NVE encapsulation hook of the VPN module, called in passes
-// 0, 1 and 2, is built by the NVE encapsulation change.
+// HAL_BRX_PLACEHOLDER(NVE encapsulation): the NVE encapsulation hook of the
+// VPN module, called in passes 0, 1 and 2; does nothing yet.
 uint8_t hal_brx_corvane_vpn_module_init(hal_brx_module_handler_arg *)
 {
     return 1;

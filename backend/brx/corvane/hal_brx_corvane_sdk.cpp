@@ -1,6 +1,6 @@
-// Placeholder for the chip's SDK bring-up, which SDK initialisation calls
-// through the PLATFORM module's chip_init_cb; the chip SDK bring-up change
-// builds it.  Until then it only describes the one Ethernet switch partition
+// HAL_BRX_PLACEHOLDER(corvane SDK bring-up): the chip's SDK bring-up, which
+// SDK initialisation calls through the PLATFORM module's chip_init_cb.
+// Until then it only describes the one Ethernet switch partition
 // of the device profile, which the driver post-initialisation needs, and
 // gives device bring-up the chip's port count.
 #include "hal_brx_corvane.h"

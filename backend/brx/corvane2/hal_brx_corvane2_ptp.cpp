@@ -6,8 +6,8 @@
 
 extern "C" {
 
-// Placeholder: the chip's PTP trap registration and SDK PTP set-up are built
-// by the chip PTP change; until then the common initialisation runs.
+// HAL_BRX_PLACEHOLDER(chip PTP): the chip's PTP trap registration and SDK
+// PTP set-up; until then the common initialisation runs.
 uint8_t hal_brx_tq2_ptp_module_init(hal_brx_module_init_ctx *ctx)
 {
     return hal_brx_ptp_module_init(ctx);

@@ -9,22 +9,22 @@ using hal_brx::chip::print_rule;
 
 extern "C" {
 
-// Placeholder: the link-up tuning hook of the chip's ports, called by the
-// PORT module in passes 1 and 2, is built by the port tuning change.
+// HAL_BRX_PLACEHOLDER(port tuning): the link-up tuning hook of the chip's
+// ports, called by the PORT module in passes 1 and 2; does nothing yet.
 uint8_t hal_brx_corvane_a1_port_module_init(hal_brx_module_handler_arg *)
 {
     return 1;
 }
 
-// Placeholder: the EVPN multihoming MAC redirect hook of the INTERFACE module,
-// called in pass 1, is built by the multihoming MAC change.
+// HAL_BRX_PLACEHOLDER(multihoming MAC): the EVPN multihoming MAC redirect
+// hook of the INTERFACE module, called in pass 1; does nothing yet.
 uint8_t hal_brx_corvane_a1_if_module_init(hal_brx_module_handler_arg *)
 {
     return 1;
 }
 
-// Placeholder: the EVPN multihoming MAC redirect hook of the L2 module,
-// called in pass 1, is built by the multihoming MAC change.
+// HAL_BRX_PLACEHOLDER(multihoming MAC): the EVPN multihoming MAC redirect
+// hook of the L2 module, called in pass 1; does nothing yet.
 uint8_t hal_brx_corvane_a1_l2_module_init(hal_brx_module_handler_arg *)
 {
     return 1;

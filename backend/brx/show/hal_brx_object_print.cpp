@@ -7,6 +7,7 @@
 
 #include "../hal_brx_log.h"
 #include "../hal_brx_reset.h"
+#include "../hal_brx_zof.h"
 
 namespace {
 
@@ -88,26 +89,6 @@ int object_write(hw_object &object)
     return 0;
 }
 
-uint8_t add_bool(const char *path, const char *help, uint32_t mode, uint8_t *value, zof_cb read_cb, zof_cb write_cb,
-                 void *ctx)
-{
-    zof_node_desc desc{};
-    desc.type = ZOF_TYPE_BOOL;
-    desc.help = help;
-    desc.mode = mode;
-    desc.value = value;
-    return zof_add(path, &desc, read_cb, write_cb, ctx);
-}
-
-uint8_t add_show(const char *path, const char *help, zof_cb read_cb, void *ctx)
-{
-    zof_node_desc desc{};
-    desc.type = ZOF_TYPE_SHOW;
-    desc.help = help;
-    desc.mode = 0444;
-    return zof_add(path, &desc, read_cb, nullptr, ctx);
-}
-
 } // namespace
 
 extern "C" {
@@ -178,21 +159,23 @@ uint8_t hal_brx_hw_zof_init(void)
     };
     static_assert(std::size(write_cbs) == std::tuple_size_v<decltype(objects)>);
 
-    uint8_t rc = add_bool("/ctrl/hw/enable", "Enable/Disable hardware object dumps", 0644, &global_switch,
-                          global_read, hal_brx_hw_zof_print_write_callback, nullptr);
+    namespace zof = hal_brx::zof;
+    // The first refused node ends the registration; the caller logs it.
+    uint8_t rc = zof::add("/ctrl/hw/enable", zof::boolean("Enable/Disable hardware object dumps", 0644, &global_switch),
+                          global_read, hal_brx_hw_zof_print_write_callback);
     if (rc != 1)
         return rc;
     for (size_t i = 0; i < objects.size(); ++i)
-        if ((rc = add_bool(objects[i].ctrl_path, objects[i].ctrl_help, 0222, &objects[i].on, nullptr, write_cbs[i],
-                           nullptr)) != 1)
+        if ((rc = zof::add(objects[i].ctrl_path, zof::boolean(objects[i].ctrl_help, 0222, &objects[i].on), nullptr,
+                           write_cbs[i])) != 1)
             return rc;
     for (auto &object : objects)
-        if ((rc = add_show(object.show_path, object.show_help, object_read, &object)) != 1)
+        if ((rc = zof::add(object.show_path, zof::show(object.show_help), object_read, nullptr, &object)) != 1)
             return rc;
-    if ((rc = add_bool("/ctrl/hw/fdb-params", "Enable/Disable FDB params dump", 0644, &fdb_params_switch, nullptr,
-                       hal_brx_hw_fdb_params_zof_print_write_callback, nullptr)) != 1)
+    if ((rc = zof::add("/ctrl/hw/fdb-params", zof::boolean("Enable/Disable FDB params dump", 0644, &fdb_params_switch),
+                       nullptr, hal_brx_hw_fdb_params_zof_print_write_callback)) != 1)
         return rc;
-    return add_show("/run/hw/fdb-params/all", "Show FDB params dumps", fdb_params_read, nullptr);
+    return zof::add("/run/hw/fdb-params/all", zof::show("Show FDB params dumps"), fdb_params_read);
 }
 
 void hal_brx_hw_zof_deinit(void)

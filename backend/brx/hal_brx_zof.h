@@ -1,0 +1,94 @@
+// State-tree nodes and table print callbacks of the library: every node is
+// described and added through here, and every table entry printer goes
+// through one byte-counting wrapper.
+//
+// Adding a node:
+//
+//     uint8_t rc = hal_brx::zof::add("/run/hw/port/all", hal_brx::zof::show("Show port ..."), read_cb);
+//
+// The result is the state tree's answer (1 added, also 1 when the node was
+// there already, as on re-initialisation; 0 refused) and must be looked at:
+// a caller that stops at the first refusal returns it, one that goes on uses
+// add_logged, which logs "ERR zof_add: <path> failed" for a refused node.
+//
+// A table's print callback keeps its exported C name and lets the wrapper
+// cast the entry and count the bytes printed:
+//
+//     void hal_brx_x_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+//                                             uint64_t *total)
+//     {
+//         hal_brx::zof::print_entry<hal_brx_x_entry>(value, out, total, [](const hal_brx_x_entry &e, zof_out *o) {
+//             return zof_printf(o, "x %u\n", e.id);
+//         });
+//     }
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include <zof.h>
+
+namespace hal_brx::zof {
+
+// A descriptor of type `type`; the rest of its fields zero.
+constexpr zof_node_desc desc(uint32_t type, const char *help, uint32_t mode, void *value = nullptr,
+                             uint32_t flag = 0)
+{
+    zof_node_desc d{};
+    d.type = type;
+    d.help = help;
+    d.mode = mode;
+    d.flag = flag;
+    d.value = value;
+    return d;
+}
+
+// A read-only show node printed by its read callback.
+constexpr zof_node_desc show(const char *help)
+{
+    return desc(ZOF_TYPE_SHOW, help, 0444);
+}
+
+// A boolean node over a one-byte variable.
+constexpr zof_node_desc boolean(const char *help, uint32_t mode, uint8_t *value, uint32_t flag = 0)
+{
+    return desc(ZOF_TYPE_BOOL, help, mode, value, flag);
+}
+
+// Adds a node; the state tree's answer, 1 when the node is there.
+[[nodiscard]] uint8_t add(const char *path, const zof_node_desc &desc, zof_cb read_cb = nullptr,
+                          zof_cb write_cb = nullptr, void *ctx = nullptr);
+
+// The same, and a refused node is logged as "ERR zof_add: <path> failed".
+[[nodiscard]] uint8_t add_logged(const char *path, const zof_node_desc &desc, zof_cb read_cb = nullptr,
+                                 zof_cb write_cb = nullptr, void *ctx = nullptr);
+
+// Adds what print(...) printed to the running total of a table read (when
+// there is one); print returns the byte count of zof_printf, negative on
+// failure.
+inline void count_printed(uint64_t *total, int printed)
+{
+    if (total && printed > 0)
+        *total += static_cast<uint64_t>(printed);
+}
+
+// Print callback body for entries of type Entry: print(const Entry &, zof_out *) -> int.
+template <class Entry, class Print>
+void print_entry(void *value, zof_out *out, uint64_t *total, Print &&print)
+{
+    count_printed(total, print(*static_cast<const Entry *>(value), out));
+}
+
+// The same for printers that also read the key, a Key copied out of the key
+// bytes: print(Key, const Entry &, zof_out *) -> int.
+template <class Key, class Entry, class Print>
+void print_entry(const void *key, void *value, zof_out *out, uint64_t *total, Print &&print)
+{
+    static_assert(std::is_trivially_copyable_v<Key>);
+    Key k;
+    std::memcpy(&k, key, sizeof(k));
+    count_printed(total, print(k, *static_cast<const Entry *>(value), out));
+}
+
+} // namespace hal_brx::zof
