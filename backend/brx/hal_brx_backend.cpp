@@ -39,14 +39,17 @@ void load_backend_keys()
     zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "hal/brx/");
 }
 
-// Slots 189 and 190 hold a mark until the BACKEND module's pass 1 fills them.
+// Slots 189 and 190 hold a mark until the BACKEND module's pass 1 fills them,
+// and again once slot 4 has freed the records their tables live in.
+void mark_run_time_slots()
+{
+    auto mark = reinterpret_cast<hal_brx_ops_fn>(HAL_BRX_BACKEND_OPS_UNSET_MARK);
+    hal_brx_backend_ops.slot[HAL_BRX_BACKEND_OPS_DATAPATH_SLOT] = mark;
+    hal_brx_backend_ops.slot[HAL_BRX_BACKEND_OPS_PORT_SLOT] = mark;
+}
+
 struct run_time_slots_mark {
-    run_time_slots_mark()
-    {
-        auto mark = reinterpret_cast<hal_brx_ops_fn>(HAL_BRX_BACKEND_OPS_UNSET_MARK);
-        hal_brx_backend_ops.slot[HAL_BRX_BACKEND_OPS_DATAPATH_SLOT] = mark;
-        hal_brx_backend_ops.slot[HAL_BRX_BACKEND_OPS_PORT_SLOT] = mark;
-    }
+    run_time_slots_mark() { mark_run_time_slots(); }
 } const run_time_slots_marked;
 
 struct backend_module {
@@ -192,6 +195,9 @@ void hal_brx_backend_fini(hal_brx_backend *handle)
     hal_brx_module_ctx ctx{handle, nullptr};
     if (hal_brx_platform_module_finish(&ctx) != 1)
         HAL_BRX_ERR("ERR Module fini failed");
+    // The datapath and port records are freed: their tables must not stay
+    // reachable through the table the daemon calls.
+    mark_run_time_slots();
 }
 
 void hal_brx_rx_cb_register(hal_brx_backend *, hal_brx_host_cb_fn cb)

@@ -1,26 +1,32 @@
 // The backend handle and the 319-slot operations table the daemon calls through.
 //
-// Filling a slot: define the slot's function with C linkage in its module's
-// source file and name it once, at namespace scope, in the same file:
+// Filling a slot: give the slot its row (number, name, function type and
+// contract) in hal_brx_backend_slots.h, define the function with C linkage in
+// its module's source file and name it once, at namespace scope, in the same
+// file:
 //
 //     HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_add);
 //
-// The slot number is found from the function's name at compile time (a name
-// that is no slot of the table does not compile); names that stand in two
-// slots (hal_brx_vlan_dump_all, hal_brx_stat_dump) fill both.  The table is
+// The slot number is found from the function's name at compile time; a name
+// that is no slot of the table, a slot without a row, or a function of another
+// type than its row does not compile.  Names that stand in two slots
+// (hal_brx_vlan_dump_all, hal_brx_stat_dump) fill both.  The table is
 // complete once the library is loaded; a slot nobody filled stays NULL.
+//
+// Calling a slot: hal_brx::backend_slot<N>(handle) gives the slot's function
+// with its row's type (NULL when empty).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 extern "C" {
 
 struct hal_brx_backend;
 
-// Every slot is called as slot(handle, ...); the generic pointer type is cast
-// to the slot's own signature by whoever calls it.
+// What a slot stores; its own type is its row's (hal_brx_backend_slots.h).
 typedef void (*hal_brx_ops_fn)(void);
 
 #define HAL_BRX_BACKEND_OPS_COUNT 319
@@ -105,9 +111,81 @@ struct backend_ops_slot_filler {
     backend_ops_slot_filler(const char *name, hal_brx_ops_fn fn) { hal_brx_backend_ops_slot_fill(name, fn); }
 };
 
+// The second slot of a name that stands in two, or -1.
+consteval int backend_ops_second_slot_of(std::string_view name)
+{
+    const int first = backend_ops_slot_of(name);
+    for (int i = first + 1; first >= 0 && i < HAL_BRX_BACKEND_OPS_COUNT; ++i)
+        if (backend_ops_slot_names[i] == name)
+            return i;
+    return -1;
+}
+
 } // namespace hal_brx
 
-#define HAL_BRX_BACKEND_OPS_SLOT(fn)                                                              \
-    static_assert(hal_brx::backend_ops_slot_of(#fn) >= 0, #fn " is not a backend operation");   \
-    [[maybe_unused]] static const hal_brx::backend_ops_slot_filler hal_brx_ops_slot_filler_##fn{ \
+#define HAL_BRX_BACKEND_SLOTS_FROM_BACKEND_H
+#include "hal_brx_backend_slots.h"
+#undef HAL_BRX_BACKEND_SLOTS_FROM_BACKEND_H
+
+namespace hal_brx {
+
+// Whether a function of type F may fill slot N (any F for "no slot": N < 0).
+template <class F, int N>
+consteval bool backend_slot_takes()
+{
+    if constexpr (N < 0)
+        return true;
+    else if constexpr (!backend_slot_row<N>::built)
+        return false;
+    else
+        return std::is_same_v<F, typename backend_slot_row<N>::fn>;
+}
+
+template <int N>
+using backend_slot_fn = typename backend_slot_row<N>::fn;
+
+// The function in slot N of a table, typed by the slot's row; NULL when empty.
+template <int N>
+backend_slot_fn<N> backend_slot(const hal_brx_backend_ops_t &ops)
+{
+    static_assert(backend_slot_row<N>::built, "slot N has no row in hal_brx_backend_slots.h");
+    return reinterpret_cast<backend_slot_fn<N>>(ops.slot[N]);
+}
+
+// The function in slot N of the handle's table (see above).
+template <int N>
+backend_slot_fn<N> backend_slot(const hal_brx_backend *handle)
+{
+    return backend_slot<N>(*handle->backend_ops);
+}
+
+// The operations table slot N (189 or 190) holds; NULL while it holds the
+// unset mark or nothing.
+template <int N>
+typename backend_table_row<N>::table backend_table(const hal_brx_backend_ops_t &ops)
+{
+    const auto raw = reinterpret_cast<uintptr_t>(ops.slot[N]);
+    if (raw == HAL_BRX_BACKEND_OPS_UNSET_MARK)
+        return nullptr;
+    return reinterpret_cast<typename backend_table_row<N>::table>(ops.slot[N]);
+}
+
+// Whether slot N (189 or 190) holds the unset mark.
+template <int N>
+bool backend_table_unset(const hal_brx_backend_ops_t &ops)
+{
+    static_assert(N == HAL_BRX_BACKEND_OPS_DATAPATH_SLOT || N == HAL_BRX_BACKEND_OPS_PORT_SLOT);
+    return reinterpret_cast<uintptr_t>(ops.slot[N]) == HAL_BRX_BACKEND_OPS_UNSET_MARK;
+}
+
+} // namespace hal_brx
+
+#define HAL_BRX_BACKEND_OPS_SLOT(fn)                                                                     \
+    static_assert(hal_brx::backend_ops_slot_of(#fn) >= 0, #fn " is not a backend operation");          \
+    static_assert(hal_brx::backend_slot_row<hal_brx::backend_ops_slot_of(#fn)>::built,                  \
+                  #fn ": its slot has no row in hal_brx_backend_slots.h");                            \
+    static_assert(hal_brx::backend_slot_takes<decltype(&fn), hal_brx::backend_ops_slot_of(#fn)>() &&   \
+                      hal_brx::backend_slot_takes<decltype(&fn), hal_brx::backend_ops_second_slot_of(#fn)>(), \
+                  #fn " does not have the function type of its slot");                                \
+    [[maybe_unused]] static const hal_brx::backend_ops_slot_filler hal_brx_ops_slot_filler_##fn{        \
         #fn, reinterpret_cast<hal_brx_ops_fn>(&fn)}

@@ -228,7 +228,7 @@ TEST_F(small_operations, system_info_names_the_chip_cut_to_the_buffer)
     isolated([&] {
         hal_brx_backend *handle = bring_up();
         ASSERT_NE(handle, nullptr);
-        auto info = reinterpret_cast<int32_t (*)(hal_brx_backend *, char *, int32_t)>(hal_brx_backend_ops.slot[184]);
+        auto info = hal_brx::backend_slot<184>(handle);
         char buf[128];
         const std::string want = std::string("{\"unit\" : 0, \"chip\" : \"") +
                                  hal_brx_platform_chip_get(handle)->name + "\" }";
@@ -264,21 +264,15 @@ TEST_F(small_operations, temperature_restart_and_called_lines)
 
 TEST_F(small_operations, the_slots_hold_the_backend_level_operations)
 {
-    struct slot_case {
-        uint32_t slot;
-        hal_brx_ops_fn fn;
-    } slots[] = {
-        {104, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_knet_dump_all)},
-        {151, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_handle_restart)},
-        {178, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_test_restart)},
-        {184, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_system_info_get)},
-        {188, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_get_temperature_info)},
-        {300, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_debug_capture)},
-        {303, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_warmboot_start_set)},
-        {304, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_warmboot_end_set)},
-    };
-    for (const slot_case &s : slots)
-        EXPECT_EQ(hal_brx_backend_ops.slot[s.slot], s.fn) << "slot " << s.slot;
+    // Typed by each slot's row: a function of another type would not compile.
+    EXPECT_EQ(hal_brx::backend_slot<104>(hal_brx_backend_ops), &hal_brx_knet_dump_all);
+    EXPECT_EQ(hal_brx::backend_slot<151>(hal_brx_backend_ops), &hal_brx_handle_restart);
+    EXPECT_EQ(hal_brx::backend_slot<178>(hal_brx_backend_ops), &hal_brx_test_restart);
+    EXPECT_EQ(hal_brx::backend_slot<184>(hal_brx_backend_ops), &hal_brx_system_info_get);
+    EXPECT_EQ(hal_brx::backend_slot<188>(hal_brx_backend_ops), &hal_brx_get_temperature_info);
+    EXPECT_EQ(hal_brx::backend_slot<300>(hal_brx_backend_ops), &hal_brx_debug_capture);
+    EXPECT_EQ(hal_brx::backend_slot<303>(hal_brx_backend_ops), &hal_brx_warmboot_start_set);
+    EXPECT_EQ(hal_brx::backend_slot<304>(hal_brx_backend_ops), &hal_brx_warmboot_end_set);
 }
 
 } // namespace

@@ -145,8 +145,7 @@ TEST_F(mac_test, interface_mac_is_the_base_plus_the_index)
 TEST_F(mac_test, base_mac_slot_takes_the_interface_down_and_up)
 {
     g_mac_base = 0x1c34da00ff00ull;
-    using set_base_mac_fn = int (*)(hal_brx_backend *, const char *);
-    auto fn = reinterpret_cast<set_base_mac_fn>(hal_brx_backend_ops.slot[26]);
+    auto fn = hal_brx::backend_slot<26>(hal_brx_backend_ops);
     ASSERT_EQ(fn, &hal_brx_port_set_base_mac);
     const char *up[] = {"ifconfig", "eth0", "up", nullptr};
     kestd_cmd_script(up, 3, "");

@@ -148,8 +148,7 @@ TEST_F(validate_test, external_request_checks_the_candidate_and_keeps_the_live_t
     isolated([&] {
         hal_brx_backend *h = bring_up();
         ASSERT_NE(h, nullptr);
-        using validate_fn = uint8_t (*)(hal_brx_backend *);
-        auto fn = reinterpret_cast<validate_fn>(hal_brx_backend_ops.slot[312]);
+        auto fn = hal_brx::backend_slot<312>(h);
         ASSERT_EQ(fn, &hal_brx_validate_portsconf_ext);
         const std::vector<uint8_t> conf(ports_conf_tab, ports_conf_tab + kPorts);
         const std::vector<uint8_t> width(ports_width_tab, ports_width_tab + kPorts);

@@ -232,26 +232,19 @@ TEST_F(PortEngine, OperationsTable)
 
 TEST_F(PortEngine, BackendSlots)
 {
-    const struct {
-        int slot;
-        hal_brx_ops_fn fn;
-    } slots[] = {
-        {7, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_port_max_get)},
-        {16, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_port_name_get)},
-        {17, reinterpret_cast<hal_brx_ops_fn>(&hal_brx_port_num_from_zero)},
-    };
-    for (const auto &s : slots)
-        EXPECT_EQ(s.fn, hal_brx_backend_ops.slot[s.slot]) << s.slot;
+    auto max_get = hal_brx::backend_slot<7>(hal_brx_backend_ops);
+    auto name_get = hal_brx::backend_slot<16>(hal_brx_backend_ops);
+    auto from_zero = hal_brx::backend_slot<17>(hal_brx_backend_ops);
+    EXPECT_EQ(max_get, &hal_brx_port_max_get);
+    EXPECT_EQ(name_get, &hal_brx_port_name_get);
+    EXPECT_EQ(from_zero, &hal_brx_port_num_from_zero);
 
-    auto max_get = reinterpret_cast<uint32_t (*)(hal_brx_backend *)>(hal_brx_backend_ops.slot[7]);
     EXPECT_EQ(num_ports_, max_get(nullptr));
-    auto from_zero = reinterpret_cast<uint8_t (*)(hal_brx_backend *)>(hal_brx_backend_ops.slot[17]);
     EXPECT_EQ(1, from_zero(nullptr));
 
     hal_brx_port_info_entry *p = add_port(0, "swp1");
     commit_porttab();
     engine_add(p, 0);
-    auto name_get = reinterpret_cast<uint8_t (*)(hal_brx_backend *, uint32_t, char *)>(hal_brx_backend_ops.slot[16]);
     char name[16] = {};
     EXPECT_EQ(1, name_get(nullptr, 0, name));
     EXPECT_STREQ("swp1", name);

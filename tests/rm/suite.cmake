@@ -1,1 +1,1 @@
-set(SUITE_LIBS halbrx kestd kqsdk kqd kqsim scew)
+set(SUITE_LIBS halbrx_objects kestd kqsdk kqd kqsim scew)

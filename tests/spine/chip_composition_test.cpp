@@ -63,7 +63,7 @@ TEST_P(chip_composition, hooks_install_the_chips_behaviour)
         EXPECT_EQ(hal_brx_is_chip_ar_capable(), c.ar_capable);
         EXPECT_EQ(hal_brx_is_chip_ar_cvnx(), c.ar_cvnx);
         char name[HAL_BRX_AR_PROFILE_NAME_LEN + 1] = {};
-        reinterpret_cast<void (*)(hal_brx_backend *, char *)>(h->backend_ops->slot[313])(h, name);
+        hal_brx::backend_slot<313>(h)(h, name);
         EXPECT_STREQ(name, c.ar_profile);
 
         EXPECT_EQ(hal_brx_get_backend_multihoming_config(h), c.multihoming);

@@ -17,20 +17,12 @@
 namespace spine {
 namespace {
 
-using init_fn = uint8_t (*)(hal_brx_backend *, int32_t);
-using step_fn = uint8_t (*)(hal_brx_backend *);
-using fini_fn = void (*)(hal_brx_backend *);
-using register_fn = void (*)(hal_brx_backend *, hal_brx_host_cb_fn);
+using hal_brx::backend_slot;
 
-template <class F>
-F slot(hal_brx_backend *handle, unsigned n)
+template <int N>
+bool slot_is_mark()
 {
-    return reinterpret_cast<F>(handle->backend_ops->slot[n]);
-}
-
-bool slot_is_mark(unsigned n)
-{
-    return reinterpret_cast<uintptr_t>(hal_brx_backend_ops.slot[n]) == HAL_BRX_BACKEND_OPS_UNSET_MARK;
+    return hal_brx::backend_table_unset<N>(hal_brx_backend_ops);
 }
 
 std::vector<std::string> module_lines(const char *verb)
@@ -87,11 +79,11 @@ TEST_F(lifecycle, slot0_runs_three_passes_and_fills_the_run_time_slots)
         enumeration e = enumerate();
         ASSERT_EQ(e.found, 1);
         std::free(e.ports);
-        EXPECT_TRUE(slot_is_mark(189));
-        EXPECT_TRUE(slot_is_mark(190));
+        EXPECT_TRUE(slot_is_mark<189>());
+        EXPECT_TRUE(slot_is_mark<190>());
         add_probe_node();
 
-        EXPECT_EQ(slot<init_fn>(e.handle, 0)(e.handle, 0), 1);
+        EXPECT_EQ(backend_slot<0>(e.handle)(e.handle, 0), 1);
 
         EXPECT_TRUE(logged("Initialising [25] modules"));
         EXPECT_EQ(module_lines("initialised"), row_names());
@@ -103,8 +95,8 @@ TEST_F(lifecycle, slot0_runs_three_passes_and_fills_the_run_time_slots)
         auto *port = hal_brx_port_module_ops_get(e.handle);
         ASSERT_NE(dp, nullptr);
         ASSERT_NE(port, nullptr);
-        EXPECT_EQ(reinterpret_cast<void *>(hal_brx_backend_ops.slot[189]), static_cast<void *>(dp->datapath_ops));
-        EXPECT_EQ(reinterpret_cast<void *>(hal_brx_backend_ops.slot[190]), static_cast<void *>(&port->port_ops));
+        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), dp->datapath_ops);
+        EXPECT_EQ(hal_brx::backend_table<190>(hal_brx_backend_ops), &port->port_ops);
         EXPECT_EQ(e.handle->sh_backend_ops, static_cast<void *>(dp->sh_backend_ops));
 
         // The file's keys reach nodes made after enumeration: loaded once more
@@ -177,7 +169,7 @@ TEST_F(lifecycle, pass1_failure_stops_before_pass2)
         EXPECT_EQ(hal_brx_module_get(HAL_BRX_MODULE_PLATFORM)->state, 0);
         EXPECT_EQ(hal_brx_module_get(HAL_BRX_MODULE_BACKEND)->state, 0);
         EXPECT_EQ(probe_writes, 0) << "the configuration is not loaded again";
-        EXPECT_TRUE(slot_is_mark(189));
+        EXPECT_TRUE(slot_is_mark<189>());
         EXPECT_EQ(hal_brx_plat_module_data_get(e.handle)->devices, nullptr) << "device tables released";
     });
 }
@@ -189,20 +181,20 @@ TEST_F(lifecycle, deinit_reinit_and_fini)
         ASSERT_NE(h, nullptr);
 
         kestd_log_clear();
-        EXPECT_EQ(slot<step_fn>(h, 2)(h), 1);
+        EXPECT_EQ(backend_slot<2>(h)(h), 1);
         EXPECT_TRUE(logged("Deinitialising [25] modules"));
         EXPECT_EQ(module_lines("deinitialised"), row_names(true));
         EXPECT_EQ(hal_brx_module_get(HAL_BRX_MODULE_PORT)->state, 0);
 
         kestd_log_clear();
-        EXPECT_EQ(slot<step_fn>(h, 1)(h), 1);
+        EXPECT_EQ(backend_slot<1>(h)(h), 1);
         EXPECT_TRUE(logged("Reinitialising [25] modules"));
         EXPECT_EQ(module_lines("reinitialised"), row_names());
         EXPECT_EQ(hal_brx_module_get(HAL_BRX_MODULE_PORT)->state, 1);
 
         kestd_log_clear();
         const kq_api_handle_t sdk = brx_handle;
-        slot<fini_fn>(h, 4)(h);
+        backend_slot<4>(h)(h);
         EXPECT_TRUE(logged("Destroying [25] modules"));
         EXPECT_EQ(module_lines("deinitialised"), row_names(true));
         for (uint32_t type = 0; type < HAL_BRX_MODULE_TYPE_COUNT; ++type)
@@ -212,6 +204,10 @@ TEST_F(lifecycle, deinit_reinit_and_fini)
         EXPECT_EQ(kq_sim_call_count_of("kq_api_close"), 0u);
         EXPECT_EQ(kq_sim_call_count_of("kq_net_deinit"), 1u);
         EXPECT_EQ(hal_brx_backend_get(), h);
+        // The datapath and port tables went with their records.
+        EXPECT_TRUE(slot_is_mark<189>());
+        EXPECT_TRUE(slot_is_mark<190>());
+        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), nullptr);
 
         // Accessors without their record: LOGGER reports it, PLATFORM's
         // absence is a broken invariant.
@@ -232,10 +228,10 @@ TEST_F(lifecycle, callback_registrations_land_in_the_backend_module)
     isolated([&] {
         hal_brx_backend *h = bring_up();
         ASSERT_NE(h, nullptr);
-        slot<register_fn>(h, 36)(h, rx_a);
-        slot<register_fn>(h, 36)(h, rx_b);
-        slot<register_fn>(h, 37)(h, tx_done);
-        slot<register_fn>(h, 150)(h, restart);
+        backend_slot<36>(h)(h, rx_a);
+        backend_slot<36>(h)(h, rx_b);
+        backend_slot<37>(h)(h, tx_done);
+        backend_slot<150>(h)(h, restart);
         auto *mops = hal_brx_backend_module_ops_get(h);
         ASSERT_NE(mops, nullptr);
         EXPECT_EQ(mops->rx_cb, rx_b) << "the second registration wins";
@@ -248,8 +244,8 @@ TEST_F(lifecycle, callback_registrations_land_in_the_backend_module)
         EXPECT_EQ(words[7], restart);
 
         // Without the BACKEND record a registration is ignored.
-        slot<fini_fn>(h, 4)(h);
-        slot<register_fn>(h, 36)(h, rx_a);
+        backend_slot<4>(h)(h);
+        backend_slot<36>(h)(h, rx_a);
         EXPECT_EQ(hal_brx_backend_module_ops_get(h), nullptr);
     });
 }

@@ -1,8 +1,10 @@
 // The 319-slot operations table: slot names, and which slots are filled.
 #include <dlfcn.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "spine_fixture.h"
 
@@ -15,6 +17,14 @@ static_assert(hal_brx::backend_ops_slot_of("hal_brx_vlan_dump_all") == 92);
 static_assert(hal_brx::backend_ops_slot_of("hal_brx_get_mirror_truncate_size_min") == 318);
 static_assert(hal_brx::backend_ops_slot_of("hal_brx_no_such_operation") == -1);
 static_assert(hal_brx::backend_ops_slot_of("") == -1);
+
+template <size_t... I>
+constexpr std::array<bool, sizeof...(I)> rows_built(std::index_sequence<I...>)
+{
+    return {hal_brx::backend_slot_row<static_cast<int>(I)>::built...};
+}
+// Which slots have a typed row in hal_brx_backend_slots.h.
+constexpr auto kRowBuilt = rows_built(std::make_index_sequence<HAL_BRX_BACKEND_OPS_COUNT>());
 
 TEST(ops_table, slot_names_follow_the_table_order)
 {
@@ -53,6 +63,7 @@ TEST(ops_table, filled_slots_hold_their_own_functions)
             EXPECT_EQ(reinterpret_cast<uintptr_t>(fn), HAL_BRX_BACKEND_OPS_UNSET_MARK) << "before initialisation";
             continue;
         }
+        EXPECT_EQ(fn != nullptr, kRowBuilt[i]) << "slot " << i << ": filled exactly when it has a typed row";
         if (!fn)
             continue;
         ++count;

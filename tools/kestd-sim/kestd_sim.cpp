@@ -272,17 +272,15 @@ struct library {
     }
 };
 
-// The function of an operations slot; an empty slot is refused with a message.
-template <class F>
-F slot_fn(const library &lib, hal_brx_backend *handle, uint32_t slot)
+// The function of operations slot N, typed by its row; an empty slot is
+// refused with a message.
+template <int N>
+hal_brx::backend_slot_fn<N> slot_fn(const library &lib, hal_brx_backend *handle)
 {
-    hal_brx_ops_fn fn = handle->backend_ops->slot[slot];
-    if (!fn || reinterpret_cast<uintptr_t>(fn) == HAL_BRX_BACKEND_OPS_UNSET_MARK) {
-        std::fprintf(stderr, "kestd-sim: operations slot %u (%s) is empty; not calling it\n", slot,
-                     lib.slot_name(slot));
-        return nullptr;
-    }
-    return reinterpret_cast<F>(fn);
+    auto fn = hal_brx::backend_slot<N>(handle);
+    if (!fn)
+        std::fprintf(stderr, "kestd-sim: operations slot %d (%s) is empty; not calling it\n", N, lib.slot_name(N));
+    return fn;
 }
 
 void print_node(const std::string &path)
@@ -577,7 +575,7 @@ int main(int argc, char **argv)
 
     bool up = false;
     if (found == 1 && handle) {
-        auto init = slot_fn<uint8_t (*)(hal_brx_backend *, int32_t)>(lib, handle, 0);
+        auto init = slot_fn<0>(lib, handle);
         up = init && init(handle, 0) == 1;
     }
     if (!up) {
@@ -609,9 +607,9 @@ int main(int argc, char **argv)
         print_summary(lib, capture_level);
 
     if (opt.fini) {
-        if (auto deinit = slot_fn<uint8_t (*)(hal_brx_backend *)>(lib, handle, 2))
+        if (auto deinit = slot_fn<2>(lib, handle))
             deinit(handle);
-        if (auto fini = slot_fn<void (*)(hal_brx_backend *)>(lib, handle, 4))
+        if (auto fini = slot_fn<4>(lib, handle))
             fini(handle);
     }
     return 0;

@@ -1,0 +1,145 @@
+// The function type and contract of every built operations slot, one row
+// each, beside its number and name.
+//
+// A slot is built by adding its row here and naming its function once with
+// HAL_BRX_BACKEND_OPS_SLOT in the module that defines it: a function whose
+// type differs from its row, or a slot without a row, does not compile.  The
+// daemon side reaches a slot through hal_brx::backend_slot<N>() only, which
+// gives the row's type; nobody casts a slot pointer by hand.
+//
+// Every slot is called as slot(handle, ...) with the handle the daemon got
+// from hal_brx_enum_backends; every slot is called from the daemon's one
+// thread.  "1/0" results are one-byte booleans: 1 done, 0 failed (the failure
+// is logged by the slot itself).
+#pragma once
+
+#ifndef HAL_BRX_BACKEND_SLOTS_FROM_BACKEND_H
+#error "include hal_brx_backend.h, which includes this table"
+#endif
+
+extern "C" {
+struct hal_brx_port_ops;
+}
+
+namespace hal_brx {
+
+// Primary template: a slot without a row is not built.
+template <int N>
+struct backend_slot_row {
+    static constexpr bool built = false;
+};
+
+// Slots 189 and 190 hold no function but an operations table of their own,
+// set by the BACKEND module's pass 1 and taken back by slot 4.
+template <int N>
+struct backend_table_row;
+// The datapath module's operations, an array of functions.
+template <>
+struct backend_table_row<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT> {
+    using table = hal_brx_ops_fn *;
+};
+// The port module's operations (hal_brx_port_ops in hal_brx_port.h).
+template <>
+struct backend_table_row<HAL_BRX_BACKEND_OPS_PORT_SLOT> {
+    using table = hal_brx_port_ops *;
+};
+
+} // namespace hal_brx
+
+// One row: the slot number, the function name the slot holds (checked against
+// the name table) and the function's type.
+#define HAL_BRX_BACKEND_SLOT_ROW(n, fn_name, ...)                                  \
+    template <>                                                                    \
+    struct hal_brx::backend_slot_row<n> {                                          \
+        static constexpr bool built = true;                                        \
+        static constexpr std::string_view name = #fn_name;                         \
+        using fn = __VA_ARGS__;                                                    \
+        static_assert(std::is_pointer_v<fn> && std::is_function_v<std::remove_pointer_t<fn>>, \
+                      "a slot holds a function pointer");                          \
+        static_assert(hal_brx::backend_ops_slot_names[n] == #fn_name,              \
+                      "slot " #n " is not named " #fn_name);                       \
+    }
+
+// ---- lifecycle --------------------------------------------------------------
+
+// Runs the module initialisation passes 0, 1 and 2 in list order, then loads
+// the backend's keys of the daemon configuration file.  host_arg is passed
+// through to every module.  1/0; stops at the first failing pass.
+HAL_BRX_BACKEND_SLOT_ROW(0, hal_brx_backend_init, uint8_t (*)(hal_brx_backend *handle, int32_t host_arg));
+// Re-runs every module's reinitialisation after a daemon restart.  1/0.
+HAL_BRX_BACKEND_SLOT_ROW(1, hal_brx_backend_reinit, uint8_t (*)(hal_brx_backend *handle));
+// De-initialises every module; the records stay allocated.  1/0.
+HAL_BRX_BACKEND_SLOT_ROW(2, hal_brx_backend_deinit, uint8_t (*)(hal_brx_backend *handle));
+// Shuts the backend down: de-initialises and frees every module record.  The
+// datapath and port tables of slots 189 and 190 go with them, so both slots
+// hold the unset mark again afterwards.  Failures are logged; there is no
+// result.
+HAL_BRX_BACKEND_SLOT_ROW(4, hal_brx_backend_fini, void (*)(hal_brx_backend *handle));
+
+// ---- ports ------------------------------------------------------------------
+
+// Number of host ports the backend manages (0 before the port module exists).
+HAL_BRX_BACKEND_SLOT_ROW(7, hal_brx_port_max_get, uint32_t (*)(hal_brx_backend *handle));
+// Copies the Linux interface name of host port hal_port into name_out (the
+// caller's buffer of at least 16 bytes).  1 when the port and its port table
+// row exist, 0 otherwise (name_out untouched).
+HAL_BRX_BACKEND_SLOT_ROW(16, hal_brx_port_name_get,
+                         uint8_t (*)(hal_brx_backend *handle, uint32_t hal_port, char *name_out));
+// 1: the daemon numbers host ports from 0 on this backend.
+HAL_BRX_BACKEND_SLOT_ROW(17, hal_brx_port_num_from_zero, uint8_t (*)(hal_brx_backend *handle));
+// Gives interface ifname the switch's base MAC, taking it down and up around
+// the change.  ifname is validated (1..15 characters of a safe set) before
+// any command runs.  Answers the exit status of the last command (0 success).
+HAL_BRX_BACKEND_SLOT_ROW(26, hal_brx_port_set_base_mac, int (*)(hal_brx_backend *handle, const char *ifname));
+// Validates the port layout files (a candidate under /tmp when there is one)
+// for every enabled device; the tables the ports run with are left as they
+// were.  1 valid, 0 refused (the reason logged).
+HAL_BRX_BACKEND_SLOT_ROW(312, hal_brx_validate_portsconf_ext, uint8_t (*)(hal_brx_backend *handle));
+
+// ---- host callbacks -----------------------------------------------------------
+
+// Register the daemon's receive, transmit-done and restart callbacks; kept in
+// the BACKEND module's record (ignored before it exists).  NULL unregisters.
+HAL_BRX_BACKEND_SLOT_ROW(36, hal_brx_rx_cb_register, void (*)(hal_brx_backend *handle, hal_brx_host_cb_fn cb));
+HAL_BRX_BACKEND_SLOT_ROW(37, hal_brx_tx_done_cb_register, void (*)(hal_brx_backend *handle, hal_brx_host_cb_fn cb));
+HAL_BRX_BACKEND_SLOT_ROW(150, hal_brx_restart_cb_register, void (*)(hal_brx_backend *handle, hal_brx_host_cb_fn cb));
+
+// ---- start mode, restart and debugging --------------------------------------
+
+// Kernel network dump; arguments beyond the handle are ignored for now.
+HAL_BRX_BACKEND_SLOT_ROW(104, hal_brx_knet_dump_all, void (*)(hal_brx_backend *handle, ...));
+// The daemon reports a restart reason; reason 2 (parity error) is logged.
+HAL_BRX_BACKEND_SLOT_ROW(151, hal_brx_handle_restart, void (*)(hal_brx_backend *handle, int32_t reason));
+// Test hook of a restart; arguments beyond the handle are ignored for now.
+HAL_BRX_BACKEND_SLOT_ROW(178, hal_brx_test_restart, void (*)(hal_brx_backend *handle, ...));
+// Writes a JSON text of the unit and chip name into buf (size bytes, always
+// terminated).  Answers the length written, 0 for no buffer.
+HAL_BRX_BACKEND_SLOT_ROW(184, hal_brx_system_info_get,
+                         int32_t (*)(hal_brx_backend *handle, char *buf, int32_t size));
+// Temperatures of the chip: both outputs (each may be NULL) set to 0, as the
+// chip reports none.  Answers 1.
+HAL_BRX_BACKEND_SLOT_ROW(188, hal_brx_get_temperature_info,
+                         int32_t (*)(hal_brx_backend *handle, uint32_t *first, void *unused, uint32_t *second));
+// Has the SDK write a dump: dir/sdkdump, or /tmp/sdkdump-<n> without a dir.
+// The dump file is created by the library (no link followed, mode 0600)
+// before the SDK writes it.  Failures are logged.
+HAL_BRX_BACKEND_SLOT_ROW(300, hal_brx_debug_capture, void (*)(hal_brx_backend *handle, const char *dir));
+// Starts a warm restart: LAG states saved, failure detection off, the SDK
+// told.  1/0 (0 also when one is already running).
+HAL_BRX_BACKEND_SLOT_ROW(303, hal_brx_warmboot_start_set, uint8_t (*)(hal_brx_backend *handle));
+// Ends a warm restart begun at start: the SDK told, failure detection back
+// on, the ports' warm flags cleared.  1 (also with none running) / 0.
+HAL_BRX_BACKEND_SLOT_ROW(304, hal_brx_warmboot_end_set, uint8_t (*)(hal_brx_backend *handle));
+
+// ---- small queries ------------------------------------------------------------
+
+// 1: the daemon removes routes link by link when a link goes down.
+HAL_BRX_BACKEND_SLOT_ROW(231, hal_brx_need_per_link_route_cleanup, uint8_t (*)(hal_brx_backend *handle));
+// 1: DSCP and PCP remarking can be combined on this chip.
+HAL_BRX_BACKEND_SLOT_ROW(232, hal_brx_is_dscp_pcp_combination_supported, uint8_t (*)(hal_brx_backend *handle));
+// The backend's EVPN multihoming configuration value.
+HAL_BRX_BACKEND_SLOT_ROW(262, hal_brx_get_backend_multihoming_config, uint8_t (*)(hal_brx_backend *handle));
+// Copies the chip's adaptive-routing profile name (at most 32 characters)
+// into name, the caller's buffer of at least 33 zeroed bytes; copies nothing
+// on a chip without one.
+HAL_BRX_BACKEND_SLOT_ROW(313, hal_brx_l3_ar_profile_name_get, void (*)(hal_brx_backend *handle, char *name));
