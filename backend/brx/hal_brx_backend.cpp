@@ -79,8 +79,7 @@ struct backend_module {
 
 hal_brx_backend_module_ops *backend_mops()
 {
-    hal_brx_module *module = hal_brx_module_get(HAL_BRX_MODULE_BACKEND);
-    return module ? static_cast<hal_brx_backend_module_ops *>(module->module_ops) : nullptr;
+    return hal_brx::ops_of<HAL_BRX_MODULE_BACKEND>();
 }
 
 } // namespace

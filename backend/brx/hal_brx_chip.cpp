@@ -26,7 +26,7 @@ void hal_brx_chip_acl_print_hook(hal_brx_module_print_ctx *ctx)
 uint8_t hal_brx_chip_host_ifc_cvn1_module_init(hal_brx_module_handler_arg *arg)
 {
     if (arg->handler_type == 0) {
-        auto *ops = static_cast<hal_brx_host_ifc_module_ops *>(arg->module->module_ops);
+        auto *ops = hal_brx::ops_of<HAL_BRX_MODULE_HOST_IFC>(arg->module);
         ops->mirror_agent_supported_cb = answer_no;
         ops->cpu_port_analyzer_supported_cb = answer_no;
         ops->timestamp_attr_supported_cb = answer_no;
@@ -38,7 +38,7 @@ uint8_t hal_brx_chip_host_ifc_cvn1_module_init(hal_brx_module_handler_arg *arg)
 uint8_t hal_brx_chip_host_ifc_cvn4_module_init(hal_brx_module_handler_arg *arg)
 {
     if (arg->handler_type == 0)
-        static_cast<hal_brx_host_ifc_module_ops *>(arg->module->module_ops)->invalid_smac_trap_supported_cb = answer_yes;
+        hal_brx::ops_of<HAL_BRX_MODULE_HOST_IFC>(arg->module)->invalid_smac_trap_supported_cb = answer_yes;
     return 1;
 }
 
@@ -46,7 +46,7 @@ uint8_t hal_brx_chip_host_ifc_cvn4_module_init(hal_brx_module_handler_arg *arg)
 uint8_t hal_brx_chip_vpn_module_init(hal_brx_module_handler_arg *arg)
 {
     if (arg->handler_type == 0)
-        static_cast<hal_brx_vpn_module_data *>(arg->module->mdata)->flags |= HAL_BRX_VPN_FLAG_TTL_COPY;
+        hal_brx::data_of<HAL_BRX_MODULE_VPN>(arg->module)->flags |= HAL_BRX_VPN_FLAG_TTL_COPY;
     hal_brx_set_backend_multihoming_config(1);
     return 1;
 }
@@ -55,13 +55,13 @@ uint8_t hal_brx_chip_vpn_module_init(hal_brx_module_handler_arg *arg)
 uint8_t hal_brx_chip_acl_cvn1_module_init(hal_brx_module_handler_arg *arg)
 {
     if (arg->handler_type == 1)
-        static_cast<hal_brx_acl_module_ops *>(arg->module->module_ops)->atcam_supported_cb = answer_no;
+        hal_brx::ops_of<HAL_BRX_MODULE_ACL>(arg->module)->atcam_supported_cb = answer_no;
     return 1;
 }
 
 uint8_t hal_brx_chip_l3_ar_set(hal_brx_module_handler_arg *arg, uint8_t cvnx, const char *profile)
 {
-    auto *data = static_cast<hal_brx_l3_module_data *>(arg->module->mdata);
+    auto *data = hal_brx::data_of<HAL_BRX_MODULE_L3>(arg->module);
     data->ar_capable = 1;
     data->ar_cvnx = cvnx;
     data->ar_profile_name = profile;

@@ -133,7 +133,7 @@ template <uint8_t (*ChipInit)(hal_brx_backend *)>
 uint8_t platform_hook(hal_brx_module_handler_arg *arg)
 {
     if (arg->handler_type == 0)
-        static_cast<hal_brx_plat_module_ops *>(arg->module->module_ops)->chip_init_cb = ChipInit;
+        hal_brx::ops_of<HAL_BRX_MODULE_PLATFORM>(arg->module)->chip_init_cb = ChipInit;
     return 1;
 }
 

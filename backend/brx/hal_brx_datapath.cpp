@@ -14,7 +14,7 @@ struct datapath_module {
 
     static uint8_t own_init(hal_brx_module_init_ctx *ctx)
     {
-        auto *mops = static_cast<hal_brx_datapath_module_ops *>(ctx->module->module_ops);
+        auto *mops = hal_brx::ops_of<HAL_BRX_MODULE_DATAPATH>(ctx->module);
         return hal_sh_backend_init(ctx->backend, mops->sh_backend_ops);
     }
 };

@@ -16,8 +16,7 @@ struct l3_module {
 
 const hal_brx_l3_module_data *l3_data()
 {
-    hal_brx_module *module = hal_brx_module_get(HAL_BRX_MODULE_L3);
-    return module ? static_cast<const hal_brx_l3_module_data *>(module->mdata) : nullptr;
+    return hal_brx::data_of<HAL_BRX_MODULE_L3>();
 }
 } // namespace
 

@@ -104,13 +104,13 @@ uint8_t hal_brx_module_unset(hal_brx_module *module)
 // Dispatchers straight to a record's chip hooks.
 uint8_t hal_brx_module_init(hal_brx_module_handler_arg *arg)
 {
-    auto *chip = static_cast<hal_brx_module_chip_ops *>(arg->module->module_ops);
+    auto *chip = hal_brx::chip_ops_of(arg->module);
     return chip && chip->init_hook ? chip->init_hook(arg) : 1;
 }
 
 static uint8_t step_dispatch(hal_brx_module_ctx *ctx, hal_brx_module_step_hook_fn hal_brx_module_chip_ops::*slot)
 {
-    auto *chip = static_cast<hal_brx_module_chip_ops *>(ctx->module->module_ops);
+    auto *chip = hal_brx::chip_ops_of(ctx->module);
     return chip && chip->*slot ? (chip->*slot)(ctx) : 1;
 }
 

@@ -45,6 +45,14 @@
 // (hal_brx_plat_module_new but hal_brx_platform_engine_get).  The accessors
 // take the backend handle.  The data block may hold C++ members: it is
 // value-initialised in the zeroed record and destroyed before the record is freed.
+//
+// Each module type's operations and data types stand in one row of the type
+// table below (HAL_BRX_MODULE_TYPES); the module's traits must agree with
+// its row.  Any code reaches a record's blocks through the checked accessors
+// hal_brx::ops_of<TYPE>(module) / data_of<TYPE>(module) (or, by the registry,
+// ops_of<TYPE>() / data_of<TYPE>()), never by casting module_ops or mdata:
+// a record of another type than asked is a broken invariant.  Slots 0..4 of
+// any record are hal_brx::chip_ops_of(module).
 #pragma once
 
 #include <cstddef>
@@ -216,6 +224,113 @@ void *hal_brx_module_calloc(size_t size, const char *file, int line);
 #define HAL_BRX_MODULE_FATAL_IF(cond) \
     do { if (cond) hal_brx_module_fatal(#cond, __FILE__, __LINE__); } while (0)
 
+// The operations and data blocks of the module records, forward-declared for
+// the type table (each is defined in its module's header).
+extern "C" {
+struct hal_brx_rm_module_ops;
+struct hal_brx_rm_data;
+struct hal_brx_platform_module_ops_block;
+typedef struct hal_brx_platform_module_ops_block hal_brx_plat_module_ops;
+struct hal_brx_platform_module_data;
+struct hal_brx_backend_module_ops;
+struct hal_brx_host_ifc_module_ops;
+struct hal_brx_port_module_ops;
+struct hal_brx_port_module_data;
+struct hal_brx_datapath_module_ops;
+struct hal_brx_datapath_module_data;
+struct hal_brx_l3_module_data;
+struct hal_brx_vpn_module_data;
+struct hal_brx_acl_module_ops;
+}
+
+namespace hal_brx {
+
+// The type table: each module type's operations block and data block (void:
+// the record has none).
+template <uint32_t Type>
+struct module_types;
+
+#define HAL_BRX_MODULE_TYPES(module_type, ops_t, data_t) \
+    template <>                                           \
+    struct module_types<module_type> {                    \
+        using ops = ops_t;                                \
+        using data = data_t;                              \
+    }
+
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_LOGGER, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_RM, hal_brx_rm_module_ops, hal_brx_rm_data);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_PLATFORM, hal_brx_plat_module_ops, hal_brx_platform_module_data);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_BACKEND, hal_brx_backend_module_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_HOST_IFC, hal_brx_host_ifc_module_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_PORT, hal_brx_port_module_ops, hal_brx_port_module_data);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_SFP, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_PTP, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_BOND, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_DATAPATH, hal_brx_datapath_module_ops, hal_brx_datapath_module_data);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_INTERFACE, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2MC, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3, hal_brx_module_chip_ops, hal_brx_l3_module_data);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3MC, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NEXTHOP, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_VPN, hal_brx_module_chip_ops, hal_brx_vpn_module_data);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_ACL, hal_brx_acl_module_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_SPAN, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_LN, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_STATISTICS, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MPLS, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_GRE, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NAT, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MC_CONTAINER, hal_brx_module_chip_ops, void);
+
+template <uint32_t Type>
+using module_ops_t = typename module_types<Type>::ops;
+template <uint32_t Type>
+using module_data_t = typename module_types<Type>::data;
+
+// Slots 0..4 (the chip hooks) of any record: every operations block begins
+// with them.
+inline hal_brx_module_chip_ops *chip_ops_of(hal_brx_module *module)
+{
+    return module ? static_cast<hal_brx_module_chip_ops *>(module->module_ops) : nullptr;
+}
+
+// The operations block of a record of module type Type; NULL without a
+// record.  A record of another type is a broken invariant.
+template <uint32_t Type>
+module_ops_t<Type> *ops_of(hal_brx_module *module)
+{
+    if (!module)
+        return nullptr;
+    HAL_BRX_MODULE_FATAL_IF(module->type != Type);
+    return static_cast<module_ops_t<Type> *>(module->module_ops);
+}
+
+// The data block of a record of module type Type (see ops_of).
+template <uint32_t Type>
+module_data_t<Type> *data_of(hal_brx_module *module)
+{
+    static_assert(!std::is_void_v<module_data_t<Type>>, "this module type has no data block");
+    if (!module)
+        return nullptr;
+    HAL_BRX_MODULE_FATAL_IF(module->type != Type);
+    return static_cast<module_data_t<Type> *>(module->mdata);
+}
+
+// The blocks of the registered record of module type Type; NULL without one.
+template <uint32_t Type>
+module_ops_t<Type> *ops_of()
+{
+    return ops_of<Type>(hal_brx_module_get(Type));
+}
+template <uint32_t Type>
+module_data_t<Type> *data_of()
+{
+    return data_of<Type>(hal_brx_module_get(Type));
+}
+
+} // namespace hal_brx
+
 namespace hal_brx {
 
 template <typename... P>
@@ -247,6 +362,28 @@ struct module_std {
     static_assert(std::is_standard_layout_v<ops_t> && std::is_trivial_v<ops_t>,
                   "an operations block is a plain record");
 
+    static constexpr bool chip_slots_first()
+    {
+        if constexpr (std::is_same_v<ops_t, hal_brx_module_chip_ops>)
+            return true;
+        else if constexpr (requires { ops_t::chip; })
+            return std::is_same_v<decltype(ops_t::chip), hal_brx_module_chip_ops> && offsetof(ops_t, chip) == 0;
+        else
+            return false;
+    }
+    static_assert(chip_slots_first(), "an operations block begins with the chip hooks (member chip)");
+
+    static constexpr bool table_types()
+    {
+        if constexpr (requires { M::table_types; })
+            return M::table_types;
+        else
+            return true;
+    }
+    static_assert(!table_types() || (std::is_same_v<ops_t, module_ops_t<M::type>> &&
+                                     std::is_same_v<data_t, module_data_t<M::type>>),
+                  "the module's ops and data differ from its row of the type table");
+
     static constexpr unsigned own_passes()
     {
         if constexpr (requires { M::own_passes; })
@@ -262,10 +399,7 @@ struct module_std {
             return M::word;
     }
 
-    static hal_brx_module_chip_ops *chip_ops(hal_brx_module *module)
-    {
-        return static_cast<hal_brx_module_chip_ops *>(module->module_ops);
-    }
+    static hal_brx_module_chip_ops *chip_ops(hal_brx_module *module) { return chip_ops_of(module); }
 
     static hal_brx_module *create(hal_brx_module_new_ctx *)
     {
@@ -274,6 +408,7 @@ struct module_std {
             HAL_BRX_ERR("ERR Failed to allocate %s engine", alloc_word());
             return nullptr;
         }
+        rec->hdr.type = M::type;
         rec->hdr.module_ops = &rec->mops;
         if constexpr (has_data) {
             if constexpr (!std::is_trivially_default_constructible_v<data_t>)
@@ -371,17 +506,25 @@ struct module_std {
         return module;
     }
 
-    static ops_t *ops()
+    // The record's blocks, checked against its type.
+    static ops_t *ops(hal_brx_module *module)
     {
-        hal_brx_module *module = engine_or_missing();
-        return module ? static_cast<ops_t *>(module->module_ops) : nullptr;
+        if (!module)
+            return nullptr;
+        HAL_BRX_MODULE_FATAL_IF(module->type != M::type);
+        return static_cast<ops_t *>(module->module_ops);
     }
+
+    static ops_t *ops() { return ops(engine_or_missing()); }
 
     static auto *data()
     {
         if constexpr (has_data) {
             hal_brx_module *module = engine_or_missing();
-            return module ? static_cast<data_t *>(module->mdata) : nullptr;
+            if (!module)
+                return static_cast<data_t *>(nullptr);
+            HAL_BRX_MODULE_FATAL_IF(module->type != M::type);
+            return static_cast<data_t *>(module->mdata);
         } else {
             (void)engine_or_missing();
             return static_cast<void *>(nullptr);

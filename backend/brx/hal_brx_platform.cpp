@@ -82,7 +82,7 @@ void device_tables_release(hal_brx_platform_module_data *data)
 
 uint8_t platform_own_init(hal_brx_module_init_ctx *ctx)
 {
-    auto *data = static_cast<hal_brx_platform_module_data *>(ctx->module->mdata);
+    auto *data = hal_brx::data_of<HAL_BRX_MODULE_PLATFORM>(ctx->module);
     config_keys_register();
     data->plat_config = &platform_config;
     data->num_devices = platform_config.num_devices;
@@ -113,7 +113,7 @@ struct platform_module {
     // The device tables go with the record, not with a finish that failed.
     static void own_free(hal_brx_module_ctx *ctx)
     {
-        device_tables_release(static_cast<hal_brx_platform_module_data *>(ctx->module->mdata));
+        device_tables_release(hal_brx::data_of<HAL_BRX_MODULE_PLATFORM>(ctx->module));
     }
     static void missing() { hal_brx_module_fatal("PLATFORM module record present", __FILE__, __LINE__); }
 };

@@ -83,7 +83,7 @@ uint8_t hal_brx_platform_module_new(hal_brx_module_new_ctx *ctx)
         module->type = row.type;
         if (row.chip_ops_set_cb) {
             MODULE_FATAL_IF(!module->module_ops);
-            row.chip_ops_set_cb(static_cast<hal_brx_module_chip_ops *>(module->module_ops));
+            row.chip_ops_set_cb(hal_brx::chip_ops_of(module));
         }
         MODULE_FATAL_IF(!hal_brx_module_set(module));
     }
@@ -186,7 +186,7 @@ void hal_brx_platform_module_entry_zof_print_callback(const void *, void *, void
                                                       uint64_t *)
 {
     auto *module = static_cast<hal_brx_module *>(value);
-    auto *chip = static_cast<hal_brx_module_chip_ops *>(module->module_ops);
+    auto *chip = hal_brx::chip_ops_of(module);
     if (!chip || !chip->print_hook)
         return;
     hal_brx_module_print_ctx pctx{nullptr, module, out, 0, 0};

@@ -73,7 +73,7 @@ kq_status_t names_apply(hal_brx_backend *backend, hal_brx_port_info_entry *port,
 uint8_t port_own_init(hal_brx_module_init_ctx *ctx)
 {
     hal_brx_module *engine = ctx->module;
-    auto *data = static_cast<hal_brx_port_module_data *>(engine->mdata);
+    auto *data = hal_brx::data_of<HAL_BRX_MODULE_PORT>(engine);
     hal_brx_port_ops_init(engine);
 
     hal_brx_platform_config *plat_cfg = hal_brx_platform_config_get(ctx->backend);
@@ -165,7 +165,7 @@ uint8_t hal_brx_port_lids_table_create(void)
 
 void hal_brx_port_ops_init(hal_brx_module *engine)
 {
-    auto *mops = static_cast<hal_brx_port_module_ops *>(engine->module_ops);
+    auto *mops = hal_brx::ops_of<HAL_BRX_MODULE_PORT>(engine);
     hal_brx_port_ops &ops = mops->port_ops;
     ops = hal_brx_port_ops{};
     ops.linux_intf_get = hal_brx_port_get_linux_intf_by_hal_port;

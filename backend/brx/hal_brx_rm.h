@@ -96,8 +96,8 @@ uint8_t rm_chip_init_hook(hal_brx_module_handler_arg *arg)
 {
     if (arg->handler_type != 0)
         return 1;
-    auto *ops = static_cast<hal_brx_rm_module_ops *>(arg->module->module_ops);
-    auto *data = static_cast<hal_brx_rm_data *>(arg->module->mdata);
+    auto *ops = hal_brx::ops_of<HAL_BRX_MODULE_RM>(arg->module);
+    auto *data = hal_brx::data_of<HAL_BRX_MODULE_RM>(arg->module);
     data->kvd_memory.kvd_memory_cost_template = cost_template_get();
     memory_ops_set(&ops->kvd_memory_ops);
     profile_ops_set(&ops->kvd_profile_ops);

@@ -136,6 +136,20 @@ TEST_F(BoardFileTest, FileOnDisk)
     EXPECT_EQ(kq_sim_board_load("/nonexistent/board"), -1);
 }
 
+TEST_F(BoardFileTest, BoardWithoutDevicesListsNone)
+{
+    ASSERT_EQ(kq_sim_board_parse("board empty\nchip corvane2\ndevices none\n"), 0) << kq_sim_last_error();
+    kq_sim_board_info_t info{};
+    ASSERT_EQ(kq_sim_board_info_get(&info), 0);
+    EXPECT_EQ(info.device_count, 0u);
+    char name[KQD_DEV_NAME_LEN] = "unchanged";
+    char *names[] = {name};
+    uint32_t count = 1;
+    EXPECT_EQ(kqd_get_dev_list(names, &count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_STREQ(name, "unchanged");
+}
+
 TEST_F(BoardFileTest, BadTextNamesTheLine)
 {
     struct Case {
@@ -153,6 +167,11 @@ TEST_F(BoardFileTest, BadTextNamesTheLine)
          "line 4: device 1 given twice"},
         {"board x\nchip corvane\nhw_revision 0x1ffff\n", "line 3: bad 16-bit number for 'hw_revision'"},
         {"board x\n", "no 'chip' line"},
+        {"board x\nchip corvane\ndevices some\n", "line 3: expected 'devices none'"},
+        {"board x\nchip corvane\ndevices none\ndevice 1 modules 1 lanes 1\n",
+         "line 4: 'devices none' with 'device' lines"},
+        {"board x\nchip corvane\ndevice 1 modules 1 lanes 1\ndevices none\n",
+         "line 4: 'devices none' with 'device' lines"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(kq_sim_board_parse(c.text), -1) << c.text;

@@ -71,7 +71,7 @@ TEST_P(chip_composition, hooks_install_the_chips_behaviour)
         // No chip sets reinit, deinit or finish hooks.
         const hal_brx_platform_module_list *list = hal_brx_platform_module_list_get();
         for (uint32_t i = 0; i < list->count; ++i) {
-            auto *chip = static_cast<hal_brx_module_chip_ops *>(hal_brx_module_get(list->platform_module_list[i].type)->module_ops);
+            auto *chip = hal_brx::chip_ops_of(hal_brx_module_get(list->platform_module_list[i].type));
             EXPECT_EQ(chip->reinit_hook, nullptr) << list->platform_module_list[i].name;
             EXPECT_EQ(chip->deinit_hook, nullptr) << list->platform_module_list[i].name;
             EXPECT_EQ(chip->finish_hook, nullptr) << list->platform_module_list[i].name;

@@ -2,7 +2,9 @@
 // module helper: creation, the passes, the walks, the registry.
 #include <csignal>
 
+#include "hal_brx_l3.h"
 #include "hal_brx_platform_module.h"
+#include "hal_brx_vpn.h"
 #include "spine_fixture.h"
 
 // Four test modules (types 0..3) and what they were asked to do.
@@ -28,6 +30,7 @@ struct test_module {
     static constexpr const char *word = "test";
     using ops = hal_brx_module_chip_ops;
     using data = std::vector<int>;  // a data block with C++ members
+    static constexpr bool table_types = false;  // not the blocks of the real module types 0..3
     static constexpr unsigned hook_passes = N == 1 ? hal_brx::passes(1, 2) : hal_brx::passes(1);
 
     static void note(const std::string &what) { probe_state.calls.push_back(std::to_string(N) + ":" + what); }
@@ -311,6 +314,25 @@ TEST_F(module_framework, broken_invariants_abort)
         },
         ::testing::KilledBySignal(SIGABRT), "")
         << "row without record";
+}
+
+// Another module's blocks are reached by its type; the record must be of it.
+TEST_F(module_framework, checked_access_by_module_type)
+{
+    hal_brx_l3_module_data l3{};
+    hal_brx_module_chip_ops chip{};
+    hal_brx_module record{};
+    record.type = HAL_BRX_MODULE_L3;
+    record.module_ops = &chip;
+    record.mdata = &l3;
+    EXPECT_EQ(hal_brx::data_of<HAL_BRX_MODULE_L3>(&record), &l3);
+    EXPECT_EQ(hal_brx::ops_of<HAL_BRX_MODULE_L3>(&record), &chip);
+    EXPECT_EQ(hal_brx::chip_ops_of(&record), &chip);
+    EXPECT_EQ(hal_brx::data_of<HAL_BRX_MODULE_L3>(nullptr), nullptr);
+    EXPECT_EQ(hal_brx::chip_ops_of(nullptr), nullptr);
+    EXPECT_EXIT(hal_brx::data_of<HAL_BRX_MODULE_VPN>(&record), ::testing::KilledBySignal(SIGABRT), "")
+        << "an L3 record read as VPN data";
+    EXPECT_EXIT(hal_brx::ops_of<HAL_BRX_MODULE_ACL>(&record), ::testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

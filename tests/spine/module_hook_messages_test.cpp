@@ -44,7 +44,7 @@ TEST_F(module_hook_messages, name_the_module_and_keep_a_record_that_did_not_fini
             SCOPED_TRACE(c.word);
             hal_brx_module *module = hal_brx_module_get(c.type);
             ASSERT_NE(module, nullptr);
-            auto *chip = static_cast<hal_brx_module_chip_ops *>(module->module_ops);
+            auto *chip = hal_brx::chip_ops_of(module);
             const hal_brx_module_chip_ops saved = *chip;
             *chip = {fail_init, fail_step, fail_step, fail_step, saved.print_hook};
             hal_brx_platform_module_ops ops{};
@@ -88,7 +88,7 @@ TEST_F(module_hook_messages, failing_last_row_of_corvane_names_row_and_type)
         hal_brx_module *mc = hal_brx_module_get(HAL_BRX_MODULE_MC_CONTAINER);
         ASSERT_NE(mc, nullptr);
         EXPECT_EQ(mc->index, 23);
-        static_cast<hal_brx_module_chip_ops *>(mc->module_ops)->init_hook = fail_init;
+        hal_brx::chip_ops_of(mc)->init_hook = fail_init;
 
         EXPECT_EQ(hal_brx_backend_init(e.handle, 0), 0);
         EXPECT_TRUE(logged("ERR Failed to initialise platform mc_container module", KESTD_LOG_ERR));

@@ -1,1 +1,1 @@
-set(SUITE_LIBS halbrx kestd kqsdk kqd kqsim scew ${CMAKE_DL_LIBS})
+set(SUITE_LIBS halbrx kestd kqsdk kqd kqsim scew)

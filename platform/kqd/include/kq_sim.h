@@ -35,6 +35,8 @@
  *                                   one line per device, ids 1..127,
  *                                   local ports = modules x lanes;
  *                                   without any line: the chip's device
+ *   devices none                    no device at all: kqd_get_dev_list
+ *                                   answers an empty list
  * Numbers are decimal or 0x-hex.
  *
  * Call log.  Every SDK, driver and host-interface call appends one entry in

@@ -165,6 +165,7 @@ bool parse_board(std::string_view text, Board &out, std::string &err)
     Board b;
     const Generation *gen = nullptr;
     bool have_name = false;
+    bool no_devices = false;
     std::istringstream in{std::string(text)};
     std::string line;
     unsigned lineno = 0;
@@ -209,10 +210,19 @@ bool parse_board(std::string_view text, Board &out, std::string &err)
             if (tok.size() != 2 || !parse_number(tok[1], v) || v > 0xffff)
                 return fail("bad number for 'fw_status'");
             b.fw_status = static_cast<int32_t>(v);
+        } else if (key == "devices") {
+            // devices none: a driver that lists no device
+            if (tok.size() != 2 || tok[1] != "none")
+                return fail("expected 'devices none'");
+            if (!b.devices.empty())
+                return fail("'devices none' with 'device' lines");
+            no_devices = true;
         } else if (key == "device") {
             // device <id> modules <n> lanes <n> [speeds <mask>]
             if (!gen)
                 return fail("'chip' must come before 'device'");
+            if (no_devices)
+                return fail("'devices none' with 'device' lines");
             if ((tok.size() != 6 && tok.size() != 8) || tok[2] != "modules" || tok[4] != "lanes" ||
                 (tok.size() == 8 && tok[6] != "speeds"))
                 return fail("expected 'device <id> modules <n> lanes <n> [speeds <mask>]'");
@@ -238,7 +248,7 @@ bool parse_board(std::string_view text, Board &out, std::string &err)
         err = have_name ? "no 'chip' line" : "no 'board' line";
         return false;
     }
-    if (b.devices.empty())
+    if (b.devices.empty() && !no_devices)
         b.devices = from_generation(*gen, b.name).devices;
     out = std::move(b);
     return true;
