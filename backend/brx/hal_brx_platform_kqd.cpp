@@ -25,7 +25,13 @@ HAL_BRX_RESET_TO_START(brx_chip_type);
 uint8_t brx_dev_id = 1;
 HAL_BRX_RESET_TO_START(brx_dev_id);
 hal_brx_swid_kvec brx_swid_kvec;
-HAL_BRX_RESET_TO_START(brx_swid_kvec);
+// The partition list owns its entries: a reset frees them, or a second
+// bring-up in the same process would lose the first one's list.
+HAL_BRX_RESET(brx_swid_kvec)
+{
+    std::free(brx_swid_kvec.entries);
+    brx_swid_kvec = {};
+}
 uint32_t kq_HAL_BRX_verb_level = 1;
 HAL_BRX_RESET_TO_START(kq_HAL_BRX_verb_level);
 
