@@ -68,6 +68,56 @@ TEST_F(FaultTest, RefusedFaultSpecs)
     EXPECT_EQ(kq_sim_fault_set("", 1, KQ_SIM_FAULT_ONCE, 0), -1);
     EXPECT_EQ(kq_sim_fault_set("kq_api_open", 1, KQ_SIM_FAULT_NTH, 0), -1);
     EXPECT_EQ(kq_sim_fault_errno_set("kqd_ioctl", 0, KQ_SIM_FAULT_ONCE, 0), -1);
+    EXPECT_EQ(kq_sim_faults_unfired(), 0u) << "nothing refused is armed";
+}
+
+// A fault on a name that is no call of the stand-ins would never fire and
+// the test arming it would pass for the wrong reason: the name is refused.
+TEST_F(FaultTest, UnknownTargetsAreRefused)
+{
+    for (const char *target : {"kq_api_issu_start", "kq_api_issu_start_set ", "KQ_API_OPEN", "kq_sim_reset",
+                               "kq_status_str", "kqd_ioctl:99", "kqd_ioctl:", "kqd_ioctl:023", "kqd_access_reg_xyz"}) {
+        EXPECT_EQ(kq_sim_fault_set(target, KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0), -1) << target;
+        EXPECT_EQ(kq_sim_fault_errno_set(target, EIO, KQ_SIM_FAULT_ALWAYS, 0), -1) << target;
+    }
+    EXPECT_EQ(kq_sim_faults_unfired(), 0u);
+    for (const char *target : {"kq_api_open", "kq_api_port_log_verbosity_level_set", "kq_lib_host_ifc_recv",
+                               "kq_mgmt_phy_module_info_get", "kqd_access_reg_sw_rate_limiter_set", "kqd_ioctl",
+                               "kqd_ioctl:29", "kqd_get_dev_list"})
+        EXPECT_EQ(kq_sim_fault_set(target, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0), 0) << target;
+}
+
+// Whether every armed fault fired: once and nth faults count when they fire,
+// always faults at their first firing; cleared faults are forgotten.
+TEST_F(FaultTest, UnfiredFaultsAreNamed)
+{
+    ASSERT_EQ(kq_sim_fault_set("kq_api_issu_start_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2), 0);
+    ASSERT_EQ(kq_sim_fault_set("kq_api_issu_end_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0), 0);
+    ASSERT_EQ(kq_sim_fault_set("kq_api_close", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0), 0);
+    ASSERT_EQ(kq_sim_fault_set("kq_api_dbg_generate_dump", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0), 0);
+    ASSERT_EQ(kq_sim_faults_unfired(), 4u);
+    EXPECT_STREQ(kq_sim_fault_unfired(0), "kq_api_close");
+    EXPECT_STREQ(kq_sim_fault_unfired(3), "kq_api_issu_start_set");
+    EXPECT_EQ(kq_sim_fault_unfired(4), nullptr);
+
+    EXPECT_EQ(issu(), KQ_STATUS_SUCCESS) << "first of nth 2";
+    EXPECT_EQ(kq_api_issu_end_set(handle_), KQ_STATUS_ERROR);
+    kq_sim_fault_clear("kq_api_dbg_generate_dump");
+    ASSERT_EQ(kq_sim_faults_unfired(), 2u);
+    EXPECT_STREQ(kq_sim_fault_unfired(0), "kq_api_close");
+    EXPECT_STREQ(kq_sim_fault_unfired(1), "kq_api_issu_start_set");
+
+    EXPECT_EQ(issu(), KQ_STATUS_ERROR);
+    EXPECT_EQ(issu(), KQ_STATUS_SUCCESS) << "a spent nth fault fires no more";
+    EXPECT_EQ(kq_api_close(&handle_), KQ_STATUS_ERROR);
+    EXPECT_EQ(kq_sim_faults_unfired(), 0u);
+    EXPECT_EQ(kq_api_issu_end_set(handle_), KQ_STATUS_ERROR) << "an always fault keeps firing";
+    EXPECT_EQ(kq_api_close(&handle_), KQ_STATUS_SUCCESS) << "a spent once fault fires no more";
+
+    ASSERT_EQ(kq_sim_fault_set("kq_api_close", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0), 0);
+    EXPECT_EQ(kq_sim_faults_unfired(), 1u) << "arming a target again makes it unfired again";
+    kq_sim_reset();
+    EXPECT_EQ(kq_sim_faults_unfired(), 0u);
 }
 
 TEST_F(FaultTest, DriverErrnoOnOneCommand)

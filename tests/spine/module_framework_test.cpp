@@ -250,9 +250,13 @@ TEST_F(module_framework, finish_deinits_backwards_then_frees_forwards)
         EXPECT_TRUE(spine::logged("ERR Failed to deallocate module (TWO) 2/2"));
         for (uint32_t i = 0; i < 4; ++i)
             EXPECT_EQ(hal_brx_module_get(i), nullptr) << i;
-        // The record whose finish failed is unregistered but not freed.
+        // The record whose finish failed is unregistered but not freed: a
+        // second finish that succeeds releases it with its data block.
         EXPECT_EQ(kept->type, 2u);
-        std::free(kept);
+        probe_state.fail_finish = -1;
+        hal_brx_module_ctx again{nullptr, kept};
+        EXPECT_EQ(hal_brx_spine_t2_module_finish(&again), 1);
+        EXPECT_EQ(again.module, nullptr);
     });
 }
 

@@ -45,7 +45,8 @@
  * given or answered (e.g. the driver command record, the packet sent).
  *
  * Faults.  A target is a function name ("kq_api_router_uc_route_set",
- * "kqd_access_reg_mgir") or, for one driver command, "kqd_ioctl:<number>".
+ * "kqd_access_reg_mgir") or, for one driver command the driver knows,
+ * "kqd_ioctl:<number>"; any other name is refused.
  * A faulted call records itself and answers without touching the model:
  * status calls answer the status; kqd_open_device and kqd_ioctl answer -1
  * with the errno (kq_sim_fault_errno_set); kqd_get_dev_list answers -1 with
@@ -152,13 +153,19 @@ enum kq_sim_fault_mode {
 /* Passed and stored as a plain integer: any number may arrive. */
 typedef int kq_sim_fault_mode_t;
 
-/* 0, or -1 for a NULL/empty target or nth 0 with KQ_SIM_FAULT_NTH.  Setting
- * a target again replaces its fault. */
+/* 0, or -1 for a NULL/empty target, a target that names no call of the
+ * stand-ins (a misspelt name would otherwise never fire), or nth 0 with
+ * KQ_SIM_FAULT_NTH.  Setting a target again replaces its fault. */
 int kq_sim_fault_set(const char *target, int status, kq_sim_fault_mode_t mode, uint32_t nth);
 /* For the -1/errno driver calls: answer -1 with errno err. */
 int kq_sim_fault_errno_set(const char *target, int err, kq_sim_fault_mode_t mode, uint32_t nth);
 /* Clear one target, or every fault with NULL. */
 void kq_sim_fault_clear(const char *target);
+/* Armed faults that have not fired yet (cleared ones are forgotten): answers
+ * their number, 0 when every armed fault fired; kq_sim_fault_unfired names
+ * them, in name order, until the next call of kq_sim_faults_unfired. */
+size_t kq_sim_faults_unfired(void);
+const char *kq_sim_fault_unfired(size_t index);
 
 /* ---- registers --------------------------------------------------------- */
 

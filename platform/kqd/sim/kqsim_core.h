@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ namespace kqsim {
 // One lock for the whole model: calls come from the daemon's loop and from
 // the host-interface receive thread.
 std::recursive_mutex &model_mutex();
+
+// Registers the names of the calls one file of a stand-in defines (at load
+// time, beside their definitions): a fault may only target a registered
+// name, and a call that records itself under another name aborts the test
+// run, so the list cannot fall behind.
+void calls_add(std::initializer_list<const char *> names);
 
 // Registers a function kq_sim_reset runs (each library registers its own
 // state's reset at load time).

@@ -1,12 +1,15 @@
 // Call log, fault injection, reset and channels of the simulated ASIC.
 #include "kqsim_core.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@ struct Fault {
     kq_sim_fault_mode_t mode;
     uint32_t nth;
     uint32_t seen = 0;
+    uint32_t fired = 0;  // a once or nth fault stays listed, spent, after it fired
 };
 
 struct StringHash {
@@ -43,6 +47,11 @@ struct Core {
     std::deque<Entry> log;
     uint64_t next_seq = 0;
     std::unordered_map<std::string, Fault, StringHash, std::equal_to<>> faults;
+    size_t armed = 0;  // faults that may still fire
+    // Names a fault may target: every recorded call of the stand-ins, and
+    // "kqd_ioctl:<n>" for each driver command the driver knows.
+    std::unordered_set<std::string, StringHash, std::equal_to<>> call_names;
+    std::vector<std::string> unfired;  // answer of kq_sim_fault_unfired
     std::vector<void (*)()> reset_hooks;
     std::unordered_map<int, int> channels;  // read end -> write end
 };
@@ -53,6 +62,20 @@ Core &core()
     return *c;
 }
 
+// A once or nth fault is spent once it fired; an always fault keeps firing.
+bool may_fire(const Fault &f)
+{
+    return f.mode == KQ_SIM_FAULT_ALWAYS || !f.fired;
+}
+
+void recount_armed()
+{
+    size_t n = 0;
+    for (const auto &[target, f] : core().faults)
+        n += may_fire(f);
+    core().armed = n;
+}
+
 // Looks up and consumes the fault of one target.
 bool take_fault(std::string_view target, Fault &out)
 {
@@ -61,18 +84,19 @@ bool take_fault(std::string_view target, Fault &out)
     if (it == faults.end())
         return false;
     Fault &f = it->second;
-    bool fire = false;
-    switch (f.mode) {
-    case KQ_SIM_FAULT_ALWAYS: fire = true; break;
-    case KQ_SIM_FAULT_ONCE: fire = true; break;
-    case KQ_SIM_FAULT_NTH: fire = ++f.seen == f.nth; break;
-    }
-    if (!fire)
+    if (!may_fire(f))
         return false;
+    if (f.mode == KQ_SIM_FAULT_NTH && ++f.seen != f.nth)
+        return false;
+    if (f.fired++ == 0 && f.mode != KQ_SIM_FAULT_ALWAYS)
+        --core().armed;
     out = f;
-    if (f.mode != KQ_SIM_FAULT_ALWAYS)
-        faults.erase(it);
     return true;
+}
+
+bool known_target(std::string_view target)
+{
+    return core().call_names.count(target) != 0;
 }
 
 int fault_add(const char *target, int value, bool is_errno, kq_sim_fault_mode_t mode, uint32_t nth)
@@ -80,7 +104,10 @@ int fault_add(const char *target, int value, bool is_errno, kq_sim_fault_mode_t 
     if (!target || !*target || mode > KQ_SIM_FAULT_NTH || (mode == KQ_SIM_FAULT_NTH && nth == 0))
         return -1;
     std::lock_guard g(core().mu);
+    if (!known_target(target))
+        return -1;
     core().faults.insert_or_assign(std::string(target), Fault{value, is_errno, mode, nth});
+    recount_armed();
     return 0;
 }
 
@@ -104,6 +131,13 @@ void close_channels()
 
 std::recursive_mutex &model_mutex() { return core().mu; }
 
+void calls_add(std::initializer_list<const char *> names)
+{
+    std::lock_guard g(core().mu);
+    for (const char *n : names)
+        core().call_names.insert(n);
+}
+
 void reset_hook_add(void (*fn)())
 {
     std::lock_guard g(core().mu);
@@ -115,7 +149,13 @@ Call::Call(const char *func, std::string_view fault_target)
       recording_(core().recording.load(std::memory_order_relaxed) ||
                  core().stream.load(std::memory_order_relaxed) != nullptr)
 {
-    if (core().faults.empty())
+    if (recording_ && !known_target(func)) {
+        // A stand-in call that a fault could not name: the list beside its
+        // definition misses it.
+        std::fprintf(stderr, "kq_sim: call %s is not registered (kqsim::calls_add beside its definition)\n", func);
+        std::abort();
+    }
+    if (core().armed == 0)
         return;
     Fault f{};
     if ((!fault_target.empty() && take_fault(fault_target, f)) || take_fault(func, f)) {
@@ -227,6 +267,7 @@ void kq_sim_reset(void)
         fn();
     close_channels();
     core().faults.clear();
+    core().armed = 0;
     core().log.clear();
     core().next_seq = 0;
 }
@@ -314,6 +355,25 @@ void kq_sim_fault_clear(const char *target)
         core().faults.clear();
     else
         core().faults.erase(std::string(target));
+    recount_armed();
+}
+
+size_t kq_sim_faults_unfired(void)
+{
+    std::lock_guard g(core().mu);
+    auto &names = core().unfired;
+    names.clear();
+    for (const auto &[target, f] : core().faults)
+        if (!f.fired)
+            names.push_back(target);
+    std::sort(names.begin(), names.end());
+    return names.size();
+}
+
+const char *kq_sim_fault_unfired(size_t index)
+{
+    std::lock_guard g(core().mu);
+    return index < core().unfired.size() ? core().unfired[index].c_str() : nullptr;
 }
 
 }  // extern "C"

@@ -68,6 +68,16 @@ void reset_driver() { drv() = Driver{}; }
 
 [[maybe_unused]] const bool kResetRegistered = (reset_hook_add(&reset_driver), true);
 
+// The driver's calls, and one fault target per driver command it knows.
+[[maybe_unused]] const bool kCallsRegistered =
+    (calls_add({"kqd_get_dev_list", "kqd_open_device", "kqd_close_device", "kqd_dpt_init", "kqd_access_reg_init",
+                "kqd_dpt_set_access_control", "kqd_ioctl", "kqd_fd_get", "kqd_access_reg_mgir", "kqd_access_reg_pspa",
+                "kqd_access_reg_ptys", "kqd_access_reg_pmlp", "kqd_access_reg_query_rsrc_info", "kqd_access_reg_ptasv2",
+                "kqd_access_reg_tngcr", "kqd_access_reg_mcia", "kqd_access_reg_spvc",
+                "kqd_access_reg_sw_rate_limiter_set", "kqd_ioctl:1", "kqd_ioctl:10", "kqd_ioctl:13", "kqd_ioctl:23",
+                "kqd_ioctl:26", "kqd_ioctl:27", "kqd_ioctl:28", "kqd_ioctl:29"}),
+     true);
+
 uint64_t reg_key(uint8_t dev, Reg r, uint32_t index)
 {
     return uint64_t{dev} << 40 | uint64_t{static_cast<uint32_t>(r)} << 32 | index;

@@ -44,6 +44,10 @@ HostIfc &hif()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { hif() = HostIfc{}; });
+[[maybe_unused]] const bool kCalls = calls({"kq_api_host_ifc_open", "kq_api_host_ifc_close", "kq_lib_host_ifc_open",
+                                           "kq_lib_host_ifc_close", "kq_api_host_ifc_trap_id_register_set",
+                                           "kq_lib_host_ifc_recv", "kq_lib_host_ifc_fd_attributes_set",
+                                           "kq_lib_host_ifc_unicast_ctrl_send"});
 
 uint64_t trap_key(uint8_t swid, uint32_t trap_id) { return uint64_t{swid} << 32 | trap_id; }
 

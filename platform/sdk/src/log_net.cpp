@@ -45,6 +45,8 @@ Net &net()
     net() = Net{};
     g_kq_log_module_func_enable = 0;
 });
+[[maybe_unused]] const bool kCalls = calls({"kq_log_init", "kq_log_close", "kq_net_init", "kq_net_deinit",
+                                           "kq_net_interface_set"});
 
 std::string vformat(const char *fmt, va_list ap)
 {

@@ -64,6 +64,7 @@ RouteTable &routes()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { routes().clear(); });
+[[maybe_unused]] const bool kCalls = calls({"kq_api_router_uc_route_set", "kq_api_router_uc_route_get"});
 
 uint64_t scope_of(uint16_t vrid, uint32_t version) { return uint64_t{vrid} << 2 | version; }
 

@@ -38,6 +38,14 @@ inline bool on_reset(void (*fn)())
     return true;
 }
 
+// Registers the calls one file defines (the names a fault may target):
+//   const bool kCalls = kqsdk::calls({"kq_api_x_set", "kq_api_x_get"});
+inline bool calls(std::initializer_list<const char *> names)
+{
+    kqsim::calls_add(names);
+    return true;
+}
+
 }  // namespace kqsdk
 
 #endif  // KQSDK_SDK_CALL_H

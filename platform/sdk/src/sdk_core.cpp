@@ -45,6 +45,12 @@ Sdk &sdk()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { sdk() = Sdk{}; });
+#define KQ_VERBOSITY_SETTER_NAME(m) "kq_api_" #m "_log_verbosity_level_set",
+[[maybe_unused]] const bool kCalls = calls({"kq_api_open", "kq_api_close", "kq_api_kq_sdk_version_get",
+                                           "kq_api_device_hw_info_get", "kq_api_sdk_init_set", "kq_api_issu_start_set",
+                                           "kq_api_issu_end_set", "kq_api_dbg_api_logger_set", "kq_api_dbg_generate_dump",
+                                           KQ_API_VERBOSITY_SETTERS(KQ_VERBOSITY_SETTER_NAME)});
+#undef KQ_VERBOSITY_SETTER_NAME
 
 kq_status_t set_verbosity(size_t module, kq_log_verbosity_target_t target, kq_verbosity_level_t module_level,
                           kq_verbosity_level_t api_level)

@@ -10,6 +10,7 @@ namespace {
 int fatal_failure_detection = -1;
 
 [[maybe_unused]] const bool kReset = kqsdk::on_reset([] { fatal_failure_detection = -1; });
+[[maybe_unused]] const bool kCalls = kqsdk::calls({"kq_api_dbg_fatal_failure_detection_set"});
 
 template <size_t N>
 const char *text_of(const std::array<const char *, N> &texts, int value)

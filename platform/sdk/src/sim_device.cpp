@@ -31,6 +31,7 @@ DeviceModel &model()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { model() = DeviceModel{}; });
+[[maybe_unused]] const bool kCalls = calls({"kq_api_port_device_set", "kq_mgmt_phy_module_split_get"});
 
 constexpr uint32_t kLocalPortMask = 0x3FF;
 

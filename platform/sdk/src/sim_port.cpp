@@ -37,6 +37,9 @@ std::set<uint8_t> &swids()
     ports().clear();
     swids().clear();
 });
+[[maybe_unused]] const bool kCalls = calls({"kq_api_port_swid_set", "kq_api_port_mapping_set", "kq_api_port_mapping_get",
+                                           "kq_api_port_state_set", "kq_api_port_state_get", "kq_api_port_speed_admin_set",
+                                           "kq_api_port_speed_admin_get", "kq_api_port_rate_set", "kq_api_port_rate_get"});
 
 // Bits 28-31 of a logical port id: 0 for a network (front-panel) port.
 bool network_port(uint32_t lid)

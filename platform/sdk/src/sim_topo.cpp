@@ -53,6 +53,7 @@ Topo &topo()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { topo() = Topo{}; });
+[[maybe_unused]] const bool kCalls = calls({"kq_api_topo_device_set", "kq_api_topo_tree_set", "kq_mgmt_phy_module_info_get"});
 
 constexpr std::array<const char *, KQ_DEV_NODE_TYPE_MAX + 1> kNodeTypes{"UNKNOWN", "SPINE", "LEAF", "STANDALONE"};
 
