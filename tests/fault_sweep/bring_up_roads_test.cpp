@@ -1,0 +1,130 @@
+// The roads of the fault sweep, one row each, and the sweep over them: one
+// test case per road, so CTest runs the roads side by side.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <hal_core.h>
+#include <kestd_env.h>
+#include <kestd_test.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_lane_cache.h"
+#include "hal_brx_start_mode.h"
+#include "sweep.h"
+#include "tools/kestd-sim/sim_root.h"
+
+namespace sweep {
+namespace {
+
+// Enumeration and slot 0 in the daemon's start mode `mode`.
+bool bring_up(uint32_t mode)
+{
+    my_mode = mode;
+    int32_t found = -1;
+    hal_brx_backend *handle = nullptr;
+    void *ports = nullptr;
+    const uint8_t enumerated = hal_brx_enum_backends(&found, &handle, 0, 0, &ports);
+    std::free(ports);
+    if (enumerated != 1 || found != 1 || !handle)
+        return false;
+    return hal_brx_backend_init(handle, 0) == 1;
+}
+
+bool cold() { return bring_up(KESTD_MODE_COLD); }
+bool warm() { return bring_up(KESTD_MODE_WARM); }
+
+// A warm start needs what a cold start of the same board leaves: the lane
+// cache; the SDK kernel module in fast-boot mode; no boot marker (which would
+// mean the daemon restarted, and the start would be a fast one).
+int after_a_cold_start()
+{
+    if (!cold())
+        return prepare_failed;
+    const std::string root = kestd_root_get();
+    std::error_code ec;
+    std::filesystem::remove(root + HAL_BRX_BOOT_MARKER, ec);
+    if (!kestd_sim::write_file(root, HAL_BRX_FAST_BOOT_PARAM, "1\n"))
+        return prepare_failed;
+    if (!std::filesystem::exists(root + dev_port_cache_path)) {
+        // A board whose firmware and chip disagree on the port count writes
+        // no lane cache: there is nothing a warm start could read.
+        std::fprintf(stderr, "no lane cache at %s after a cold start\n", dev_port_cache_path);
+        return prepare_not_yet;
+    }
+    return prepare_done;
+}
+
+// Calls whose failure a bring-up answers otherwise than by failing.
+const std::vector<rule> kBringUpRules = {
+    {"kq_log_init", times::every, end::succeeded, 0, false,
+     "the logger's pass sets up the SDK's log facility without checking it"},
+    {"kq_net_init", times::every, end::succeeded, 0, false,
+     "the logger's pass sets up the SDK's network interfaces without checking it"},
+    {"kq_api_dbg_api_logger_set", times::every, end::succeeded, 0, true,
+     "basic initialisation starts the SDK API logger, a debug aid, and goes on when it fails"},
+    {"kq_api_kq_sdk_version_get", times::every, end::succeeded, 0, false,
+     "the version record only feeds the information line enumeration ends with"},
+    {"kqd_ioctl:23", times::first, end::succeeded, 0, true,
+     "a failed first path probe means the device is not present: driver post-initialisation ends with success"},
+    {"kqd_access_reg_query_rsrc_info", times::every, end::succeeded, 0, true,
+     "lane cache initialisation logs the failed maximum-port query and returns; the ports stay out of the cache"},
+    {"kqd_access_reg_pspa", times::every, end::succeeded, 0, false,
+     "a port whose PSPA read fails is passed over with an information line"},
+    {"kqd_access_reg_ptys", times::every, end::succeeded, 0, true,
+     "a port whose speed register cannot be read fails its self-initialisation: logged, the lane cache walk returns"},
+    {"kqd_access_reg_pmlp", times::every, end::succeeded, 0, true,
+     "a port whose lane mapping register cannot be read fails its self-initialisation: logged, the walk returns"},
+    {"kq_mgmt_phy_module_info_get", times::every, end::succeeded, 0, true,
+     "split caching logs the failed module query and counts its information as zero"},
+    {"kq_mgmt_phy_module_split_get", times::every, end::succeeded, 0, false,
+     "a split the SDK cannot report is cached as not valid (a verbose debug line); validation logs only a max split"},
+    {"kq_api_port_mapping_set", times::every, end::succeeded, 0, true,
+     "a failed mapping is logged and stops the device's flow map; the ports already mapped stay"},
+};
+
+std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
+{
+    rules.insert(rules.end(), more);
+    return rules;
+}
+
+const std::vector<rule> kColdRules = kBringUpRules;
+const std::vector<rule> kWarmRules = with(kBringUpRules, {
+    {"kqd_dpt_set_access_control", times::last, end::succeeded, 0, true,
+     "after the two post-initialisation calls, the warm-start bracket around SDK calls only logs its failures"},
+});
+
+const road kRoads[] = {
+    {"corvane_cold", "corvane", nullptr, cold, kColdRules},
+    {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules},
+    {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules},
+    {"corvane_a1_warm", "corvane_a1", after_a_cold_start, warm, kWarmRules},
+    {"corvane2_cold", "corvane2", nullptr, cold, kColdRules},
+    {"corvane2_warm", "corvane2", after_a_cold_start, warm, kWarmRules},
+    {"corvane3_cold", "corvane3", nullptr, cold, kColdRules},
+    {"corvane3_warm", "corvane3", after_a_cold_start, warm, kWarmRules},
+    {"corvane4_cold", "corvane4", nullptr, cold, kColdRules},
+    {"corvane4_warm", "corvane4", after_a_cold_start, warm, kWarmRules},
+    {"corvane5_cold", "corvane5", nullptr, cold, kColdRules},
+    {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
+};
+
+class fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(fault_sweep, every_failing_call_ends_as_documented)
+{
+    const size_t runs = run_sweep(GetParam());
+    if (runs == 0 && !HasFailure())
+        GTEST_SKIP() << GetParam().name << " cannot run yet (the reason is above)";
+    EXPECT_GT(runs, 0u);
+    RecordProperty("runs", static_cast<int>(runs));
+}
+
+INSTANTIATE_TEST_SUITE_P(roads, fault_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep

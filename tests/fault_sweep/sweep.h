@@ -1,0 +1,77 @@
+// The fault sweep: a road (a scenario run through the library's entry points)
+// is run once with the SDK and driver call log on; then, for each distinct
+// call it made (and the first, second and last time of a repeated one), it
+// is run again in a process of its own with that one call failing.  Each run
+// must end the way the road's rules say: by default the road fails, an ERR or
+// CRIT line says why, and nothing crashes, hangs, leaks or trips a sanitizer.
+//
+// A road is one row: a name, a board, an optional preparation of its root
+// directory, the scenario, and the calls whose failure the code answers
+// otherwise (each with its reason).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+// How a run ended.
+enum class end {
+    failed,     // the road reported failure
+    succeeded,  // the road reported success
+    exited,     // the library ended the process with exit(code)
+    aborted,    // the process died of SIGABRT (a broken invariant the code asserts)
+};
+
+// Which times of a call a rule covers (times are counted per fault target).
+enum class times {
+    every,
+    first,
+    after_first,  // the second and the last
+    last,         // the last, when the call was made more than twice
+};
+
+// A call whose failure the code answers other than by failing the road.
+struct rule {
+    const char *target;   // a call, or "kqd_ioctl:<command>"
+    times when;
+    end outcome;
+    int exit_code;        // for end::exited
+    bool logged;          // an ERR/CRIT line is still expected
+    const char *why;      // one line: where the code decides this and why
+};
+
+struct road {
+    const char *name;      // test name: <board>_<scenario>
+    const char *board;     // built-in board of the simulated ASIC
+    // Runs once, in a process of its own, with the daemon stand-in rooted at
+    // the road's template directory (already seeded): leaves the files every
+    // run needs (nullptr: nothing).  Answers a prepared value below.
+    int (*prepare)();
+    // The scenario; true when it succeeded.  Runs in a fresh process with the
+    // daemon stand-in reset and rooted at a copy of the template directory.
+    bool (*run)();
+    std::vector<rule> rules;
+};
+
+enum prepared {
+    prepare_failed = 0,
+    prepare_done = 1,
+    // The board cannot run the road yet (its output says why): the road's
+    // test is skipped, not passed.
+    prepare_not_yet = 2,
+};
+
+// One run with one call failing, and what it showed.
+struct point {
+    std::string target;
+    uint32_t nth = 0;      // 1-based time of the target's call
+    uint32_t of = 0;       // times the target was called in the recorded run
+};
+
+// Runs the whole sweep of a road and reports each run that broke a rule as a
+// test failure.  Answers the number of runs made with a failing call.
+size_t run_sweep(const road &r);
+
+} // namespace sweep
