@@ -318,12 +318,10 @@ TEST_F(logging_on_switch, the_dump_node_writes_the_sdk_debug_dump)
 TEST_F(logging_on_switch, a_failing_system_verbosity_call_fails_slot_0_in_pass_1)
 {
     isolated([&] {
-        int32_t found = -1;
-        hal_brx_backend *handle = nullptr;
-        void *ports = nullptr;
-        hal_brx_enum_backends(&found, &handle, 0, 0, &ports);
-        std::free(ports);
-        ASSERT_EQ(found, 1);
+        enumeration e = enumerate();
+        std::free(e.ports);
+        ASSERT_EQ(e.found, 1);
+        hal_brx_backend *handle = e.handle;
         kq_sim_fault_set("kq_api_system_log_verbosity_level_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_EQ(hal_brx_backend_init(handle, 0), 0);
         EXPECT_TRUE(logged_containing("ERR Failed to set SDK VERBOSITY level, error: "));

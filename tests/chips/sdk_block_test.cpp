@@ -304,12 +304,10 @@ TEST_F(later_chip_steps, a_failed_kvd_profile_ends_the_bring_up_before_the_hash)
     // The flexible forwarding profile without its shares cannot be configured.
     kestd_settings_set_forwarding_profile(HAL_BRX_KVD_PROFILE_FLEXIBLE);
     isolated([&] {
-        int32_t found = -1;
-        hal_brx_backend *handle = nullptr;
-        void *ports = nullptr;
-        hal_brx_enum_backends(&found, &handle, 0, 0, &ports);
-        std::free(ports);
-        ASSERT_EQ(found, 1);
+        enumeration e = enumerate();
+        std::free(e.ports);
+        ASSERT_EQ(e.found, 1);
+        hal_brx_backend *handle = e.handle;
         EXPECT_EQ(hal_brx_backend_init(handle, 0), 0);
         EXPECT_TRUE(logged("ERR Failed to configure kvd profile"));
         EXPECT_TRUE(logged("ERR Failed to setup forwarding profile for corvane2"));

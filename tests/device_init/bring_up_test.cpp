@@ -135,10 +135,7 @@ TEST_F(bring_up_test, registers_the_device_writes_the_cache_and_leaves_the_ports
 // port, under a fixed clock and a base MAC from the EEPROM tool.
 std::string golden(const char *name)
 {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return testsupport::read_file(std::filesystem::path(__FILE__).parent_path() / "golden" / name);
 }
 
 TEST_F(bring_up_test, port_description_files_of_pass_one_match_the_golden_files)
@@ -195,12 +192,12 @@ TEST_P(bring_up_failure, fails_pass_one)
         if (c.fault)
             kq_sim_fault_set(c.fault, KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ALWAYS, 0);
         EXPECT_EQ(bring_up(), nullptr);
-        EXPECT_TRUE(logged(c.message)) << c.message;
+        EXPECT_TRUE(logged_containing(c.message)) << c.message;
         if (c.also) {
-            EXPECT_TRUE(logged(c.also)) << c.also;
+            EXPECT_TRUE(logged_containing(c.also)) << c.also;
         }
-        EXPECT_TRUE(logged("ERR Failed to initialise device 1"));
-        EXPECT_TRUE(logged("CRIT Failed to initialize devices"));
+        EXPECT_TRUE(logged_containing("ERR Failed to initialise device 1"));
+        EXPECT_TRUE(logged_containing("CRIT Failed to initialize devices"));
         EXPECT_EQ(hal_brx_platform_config_get(nullptr)->total_ports, 0);
     });
 }
@@ -229,7 +226,7 @@ TEST_F(bring_up_test, a_chip_port_count_beyond_the_port_tables_is_refused)
         uint8_t *conf_before = ports_conf_tab;
         cfg->chip_port_count = static_cast<uint16_t>(hal_num_ports_max + 1);
         EXPECT_EQ(hal_brx_devices_init(h), 0);
-        EXPECT_TRUE(logged("ERR chip port count 65 exceeds hal_num_ports_max 64"));
+        EXPECT_TRUE(logged_containing("ERR chip port count 65 exceeds hal_num_ports_max 64"));
         EXPECT_EQ(ports_conf_tab, conf_before) << "no table was touched";
     });
 }
@@ -243,7 +240,7 @@ TEST_F(bring_up_test, marked_start_reads_the_saved_cache_instead_of_the_register
     file("/etc/velorin/ports.conf", "3=100G\n");
     isolated([&] {
         ASSERT_NE(bring_up(), nullptr);
-        EXPECT_TRUE(logged("Retrieving port lane cache info from saved file"));
+        EXPECT_TRUE(logged_containing("Retrieving port lane cache info from saved file"));
         EXPECT_EQ(kq_sim_call_count_of("kqd_access_reg_pspa"), 0u);
         for (uint32_t i = 0; i < kPorts; ++i)
             EXPECT_EQ(port_lane_cache[i].valid, i == 16 ? 1 : 0) << i;
@@ -266,7 +263,7 @@ TEST_F(bring_up_test, warm_start_reads_the_saved_cache_and_leaves_the_mapping_al
         my_mode = KESTD_MODE_WARM;
         ASSERT_NE(bring_up(), nullptr);
         ASSERT_EQ(issu_start, 1);
-        EXPECT_TRUE(logged("Retrieving port lane cache info from saved file"));
+        EXPECT_TRUE(logged_containing("Retrieving port lane cache info from saved file"));
         EXPECT_EQ(kq_sim_call_count_of("kqd_access_reg_pspa"), 0u);
         EXPECT_EQ(port_lane_cache[0].valid, 1);
         EXPECT_EQ(port_lane_cache[8].valid, 1);
@@ -310,7 +307,7 @@ TEST_F(bring_up_test, cache_file_that_cannot_be_written_is_an_error)
     std::filesystem::create_directories(root_ + "/etc/brx/dev_port_cache");
     isolated([&] {
         ASSERT_NE(bring_up(), nullptr);
-        EXPECT_TRUE(logged("ERR Failed to write /etc/brx/dev_port_cache (21): Is a directory"));
+        EXPECT_TRUE(logged_containing("ERR Failed to write /etc/brx/dev_port_cache (21): Is a directory"));
         EXPECT_FALSE(std::filesystem::exists(root_ + "/etc/brx/.dev_port_cache.tmp"));
     });
 }

@@ -44,7 +44,7 @@ TEST_F(lane_cache_test, cache_file_lines_outside_the_tables_are_ignored)
 
         std::filesystem::remove(root_ + "/etc/brx/dev_port_cache");
         EXPECT_EQ(hal_brx_ports_read_port_cache(device()), 0);
-        EXPECT_TRUE(logged("ERR Failed to open file /etc/brx/dev_port_cache"));
+        EXPECT_TRUE(logged_containing("ERR Failed to open file /etc/brx/dev_port_cache"));
     });
 }
 
@@ -72,7 +72,7 @@ TEST_F(lane_cache_test, a_line_that_does_not_parse_completely_is_refused)
             file("/etc/brx/dev_port_cache", good + line + good);
             std::fill(port_lane_cache, port_lane_cache + kPorts, hal_brx_port_lane_cache_entry{});
             EXPECT_EQ(hal_brx_ports_read_port_cache(device()), 1) << line;
-            EXPECT_TRUE(logged("ERR /etc/brx/dev_port_cache:2: malformed lane cache line refused")) << line;
+            EXPECT_TRUE(logged_containing("ERR /etc/brx/dev_port_cache:2: malformed lane cache line refused")) << line;
             EXPECT_EQ(port_lane_cache[16].valid, 0) << line;
             EXPECT_EQ(port_lane_cache[8].valid, 1) << line;
         }
@@ -185,7 +185,7 @@ TEST_F(lane_cache_test, split_layouts_of_an_eight_lane_module)
         }
         std::vector<uint32_t> out(8, 0);
         EXPECT_EQ(hal_brx_port_split_info_get(&e, 9, 1, out.data()), 0);
-        EXPECT_TRUE(logged("ERR  split_info Query port : [swp2] dump split = 9/width = 1 invalid"));
+        EXPECT_TRUE(logged_containing("ERR  split_info Query port : [swp2] dump split = 9/width = 1 invalid"));
     });
 }
 

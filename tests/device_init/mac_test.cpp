@@ -53,7 +53,7 @@ TEST_F(mac_test, partition_mac_is_formatted_from_the_parsed_bytes)
     const char *prefix[] = {"ifconfig", nullptr};
     kestd_cmd_script(prefix, 1, "");
     EXPECT_EQ(hal_brx_device_mac_addresses_set(&row), 0);
-    EXPECT_TRUE(logged("ERR Failed running \"ifconfig swid0_eth hw ether 00:02:1c:0a:0b:c0\"."));
+    EXPECT_TRUE(logged_containing("ERR Failed running \"ifconfig swid0_eth hw ether 00:02:1c:0a:0b:c0\"."));
 }
 
 // Whatever the text looked like, all-zero bytes are refused before any command.
@@ -64,7 +64,7 @@ TEST_F(mac_test, zero_device_mac_is_refused)
         std::snprintf(row.mac_addr_str, sizeof(row.mac_addr_str), "%s", text);
         kestd_log_clear();
         EXPECT_EQ(hal_brx_device_mac_addresses_set(&row), 0) << text;
-        EXPECT_TRUE(logged("ERR Error mac cannot be 00:00:00:00:00:00")) << text;
+        EXPECT_TRUE(logged_containing("ERR Error mac cannot be 00:00:00:00:00:00")) << text;
     }
     EXPECT_EQ(kestd_cmd_count(), 0u);
 }
@@ -79,7 +79,7 @@ TEST_F(mac_test, base_mac_comes_from_the_eeprom_tool)
     EXPECT_EQ(g_mac_base, 0x1c34da00fffeull);
     const uint8_t want[6] = {0x1c, 0x34, 0xda, 0x00, 0xff, 0xfe};
     EXPECT_EQ(std::memcmp(g_base_mac_addr, want, 6), 0);
-    EXPECT_TRUE(logged("syseeprom base-mac-address 1c:34:da:00:ff:fe"));
+    EXPECT_TRUE(logged_containing("syseeprom base-mac-address 1c:34:da:00:ff:fe"));
 }
 
 // A short line or a tool that fails keeps the value the base MAC had.
@@ -98,7 +98,7 @@ TEST_F(mac_test, base_mac_unchanged_without_a_usable_line)
         g_mac_base = 0x1c34da00fffeull;
         eeprom_says(c.out, c.status);
         hal_brx_get_base_mac();
-        EXPECT_TRUE(logged(c.message)) << c.message;
+        EXPECT_TRUE(logged_containing(c.message)) << c.message;
         EXPECT_EQ(g_mac_base, 0x1c34da00fffeull);
     }
 }
@@ -139,7 +139,7 @@ TEST_F(mac_test, interface_mac_is_the_base_plus_the_index)
     file("/sys/class/net/swp3/address", "1c:34:da:00:ff:12\n");
     EXPECT_EQ(hal_brx_port_set_mac("swp3", 5), 0);
     EXPECT_EQ(kestd_cmd_count(), 2u);
-    EXPECT_TRUE(logged("swp3 mac already assigned returning"));
+    EXPECT_TRUE(logged_containing("swp3 mac already assigned returning"));
 }
 
 TEST_F(mac_test, base_mac_slot_takes_the_interface_down_and_up)
@@ -162,7 +162,7 @@ TEST_F(mac_test, names_carrying_shell_text_are_refused)
                              "eth0`x`", "eth0|x"}) {
         kestd_log_clear();
         EXPECT_NE(hal_brx_port_set_base_mac(nullptr, name), 0) << name;
-        EXPECT_TRUE(logged("ERR hal_brx_port_set_base_mac: invalid interface name refused")) << name;
+        EXPECT_TRUE(logged_containing("ERR hal_brx_port_set_base_mac: invalid interface name refused")) << name;
         EXPECT_NE(hal_brx_port_set_mac(name, 0), 0) << name;
         EXPECT_EQ(hal_brx_check_if_mac_addr_assigned(name), 0) << name;
     }

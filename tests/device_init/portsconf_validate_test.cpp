@@ -46,8 +46,8 @@ TEST_P(layout, validates)
         kestd_log_clear();
         EXPECT_EQ(hal_brx_validate_ports_conf(device()), c.valid);
         for (const char *m : c.messages)
-            EXPECT_TRUE(logged(m)) << m;
-        EXPECT_EQ(logged(" fp split info no overlap validation passed"), c.valid == 1);
+            EXPECT_TRUE(logged_containing(m)) << m;
+        EXPECT_EQ(logged_containing(" fp split info no overlap validation passed"), c.valid == 1);
     });
 }
 
@@ -102,7 +102,7 @@ TEST_F(validate_test, pair_checks_are_debug_lines_of_the_information_class)
             for (const char *m :
                  {"Checking pairs  0, 1 split = 1, 1", " fp split info checking overlap in fp ports 0 1",
                   " port1->split_ports[i] = 1 port2->split_ports[j]  = 9", " no overlap in local ports 2 3 at max split"})
-                EXPECT_EQ(logged(m), on) << m << (on ? ": information class on" : ": information class off");
+                EXPECT_EQ(logged_containing(m), on) << m << (on ? ": information class on" : ": information class off");
         }
     });
 }
@@ -158,8 +158,8 @@ TEST_F(validate_test, external_request_checks_the_candidate_and_keeps_the_live_t
         file("/tmp/validate_ports_width.conf", "1=3\n");
         kestd_log_clear();
         EXPECT_EQ(fn(h), 0);
-        EXPECT_TRUE(logged(" open /tmp/validate_ports.conf for read"));
-        EXPECT_TRUE(logged("ERR Invalid port width: 3 configured for swp1"));
+        EXPECT_TRUE(logged_containing(" open /tmp/validate_ports.conf for read"));
+        EXPECT_TRUE(logged_containing("ERR Invalid port width: 3 configured for swp1"));
         EXPECT_EQ(std::vector<uint8_t>(ports_conf_tab, ports_conf_tab + kPorts), conf);
         EXPECT_EQ(std::vector<uint8_t>(ports_width_tab, ports_width_tab + kPorts), width);
 
@@ -191,7 +191,7 @@ TEST_F(validate_test, reinit_follows_the_files_and_keeps_the_lids)
 
         file("/etc/velorin/ports_width.conf", "1=3\n");
         EXPECT_EQ(hal_brx_devices_reinit(h), 0);
-        EXPECT_TRUE(logged("ERR ports.conf settings invalid, bailing out .. "));
+        EXPECT_TRUE(logged_containing("ERR ports.conf settings invalid, bailing out .. "));
     });
 }
 

@@ -19,8 +19,8 @@
 
 namespace {
 
-using devices_test::log_count;
-using devices_test::sdk_call_texts;
+using testsupport::call_texts;
+using testsupport::log_count;
 
 // ---- document builder ----------------------------------------------------
 
@@ -123,16 +123,16 @@ protected:
     void load(const std::string &xml)
     {
         hal_brx_device_config_release();
-        write_file("/etc/brx/switch_config.xml", xml);
+        file("/etc/brx/switch_config.xml", xml);
         cfg_parser_p = scew_parser_create();
         scew_parser_ignore_whitespaces(cfg_parser_p, SCEW_TRUE);
-        cfg_reader_p = scew_reader_file_create(under_root("/etc/brx/switch_config.xml").c_str());
+        cfg_reader_p = scew_reader_file_create(full("/etc/brx/switch_config.xml").c_str());
         ASSERT_NE(nullptr, cfg_reader_p);
         cfg_tree_p = scew_parser_load(cfg_parser_p, cfg_reader_p);
         ASSERT_NE(nullptr, cfg_tree_p);
     }
 
-    static std::vector<std::string> topo_calls() { return sdk_call_texts("kq_api_topo_"); }
+    static std::vector<std::string> topo_calls() { return call_texts("kq_api_topo_"); }
 
     uint32_t saved_verb_ = 0;
 };
@@ -433,7 +433,7 @@ TEST_F(Topology, WarmStartBracketsEachCallWithTheFirstAddReversed)
     issu_start = 1;
     load(doc({{"1"}, {"2"}}, {pair_tree(1, 2)}));
     ASSERT_EQ(1, topo_xml_device_add(1));
-    auto first = sdk_call_texts("k");
+    auto first = call_texts("k");
     EXPECT_EQ((std::vector<std::string>{"kqd_dpt_set_access_control(dev=1 access=2)",
                                         "kq_api_topo_device_set(cmd=1 dev=1 handles=1)",
                                         "kqd_dpt_set_access_control(dev=1 access=1)",
@@ -445,7 +445,7 @@ TEST_F(Topology, WarmStartBracketsEachCallWithTheFirstAddReversed)
     kq_sim_calls_clear();
     ASSERT_EQ(1, topo_xml_device_add(2));
     std::vector<std::string> access;
-    for (const std::string &s : sdk_call_texts("k"))
+    for (const std::string &s : call_texts("k"))
         access.push_back(s.rfind("kqd_", 0) == 0 ? s.substr(s.size() - 2, 1) : s.substr(0, s.find('(')));
     EXPECT_EQ((std::vector<std::string>{"2", "kq_api_topo_device_set", "1", "1", "kq_api_topo_tree_set", "2", "1",
                                         "kq_api_topo_device_set", "2", "1", "kq_api_topo_device_set", "2"}),
@@ -458,7 +458,7 @@ TEST_F(Topology, ColdStartMakesNoDriverCalls)
     load(doc({{"1"}, {"2"}}, {pair_tree(1, 2)}));
     ASSERT_EQ(1, topo_xml_device_add(1));
     ASSERT_EQ(1, topo_xml_device_add(2));
-    EXPECT_TRUE(sdk_call_texts("kqd_").empty());
+    EXPECT_TRUE(call_texts("kqd_").empty());
 }
 
 TEST_F(Topology, SdkApiTraceRecordsEverySetCall)

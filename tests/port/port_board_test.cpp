@@ -8,9 +8,9 @@
 
 namespace {
 
-using port_test::log_count;
+using testsupport::log_count;
 using port_test::PortWorld;
-using port_test::sdk_calls_of;
+using testsupport::calls_of;
 
 class PortBoard : public PortWorld {
 protected:
@@ -24,7 +24,7 @@ protected:
         for (int i = 0; i < 4; ++i)
             r.rx_lane[i] = static_cast<uint8_t>(7 - i);
         ASSERT_EQ(0, kq_sim_reg_write(kDevId, "pmlp", 17, &r, sizeof(r)));
-        write_file("/etc/velorin/ports.conf", "# front panel\n1=100G\n5=4x25G\n6=disabled\n");
+        file("/etc/velorin/ports.conf", "# front panel\n1=100G\n5=4x25G\n6=disabled\n");
     }
 
     // Device bring-up, port by port.
@@ -63,7 +63,7 @@ protected:
                 name += "s" + std::to_string((p->lane[0]) / (p->width ? p->width : 1));
             porttab += name + " " + p->sdk_intf + " 0\n";
         }
-        write_file(porttab_path, porttab);
+        file(porttab_path, porttab);
         ASSERT_EQ(1, hal_brx_porttab_read());
         kq_sim_calls_clear();
         // the SDK's lids, the mapping, then the engine
@@ -172,7 +172,7 @@ TEST_F(PortBoard, OneNetdevUpdateAndOneMappingPerPort)
 {
     bring_up();
     ASSERT_EQ(added_.size(), kq_netdev_recorder_count());
-    const auto maps = sdk_calls_of("kq_api_port_mapping_set");
+    const auto maps = calls_of("kq_api_port_mapping_set");
     ASSERT_EQ(added_.size(), maps.size());
     for (size_t i = 0; i < added_.size(); ++i) {
         const hal_brx_port_info_entry *p = added_[i];
@@ -213,7 +213,7 @@ TEST_F(PortBoard, MappingDuringWarmStartAndUnmapping)
 
     const hal_brx_port_info_entry before = *p;
     EXPECT_EQ(1, hal_brx_port_mapping_unset(kDevId, p));   // the warm-start flag is not consulted
-    const auto maps = sdk_calls_of("kq_api_port_mapping_set");
+    const auto maps = calls_of("kq_api_port_mapping_set");
     ASSERT_EQ(1u, maps.size());
     kq_port_mapping_t m{};
     std::memcpy(&m, maps[0].record, sizeof(m));

@@ -6,7 +6,7 @@
 
 namespace {
 
-using port_test::log_count;
+using testsupport::log_count;
 using port_test::PortWorld;
 
 constexpr const char *kPortsConf = "/etc/velorin/ports.conf";
@@ -62,7 +62,7 @@ TEST_F(PortConf, PortsConfLines)
         SCOPED_TRACE(c.line);
         kestd_log_clear();
         ports_conf_tab[c.local_port - 1] = c.before;
-        write_file(kPortsConfTmp, c.line);
+        file(kPortsConfTmp, c.line);
         EXPECT_EQ(1, hal_brx_ports_conf_read());
         EXPECT_EQ(c.after, ports_conf_tab[c.local_port - 1]);
         if (c.message) {
@@ -88,7 +88,7 @@ TEST_F(PortConf, PortsWidthLines)
         SCOPED_TRACE(c.line);
         kestd_log_clear();
         ports_width_tab[c.local_port - 1] = c.before;
-        write_file(kWidthConfTmp, c.line);
+        file(kWidthConfTmp, c.line);
         EXPECT_EQ(1, hal_brx_ports_width_read());
         EXPECT_EQ(c.after, ports_width_tab[c.local_port - 1]);
         if (c.message) {
@@ -127,17 +127,17 @@ TEST_F(PortConf, CandidateFilePrecedence)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(r.name) + ": " + c.name);
             kestd_log_clear();
-            std::filesystem::remove(under_root(r.tmp_path));
-            std::filesystem::remove(under_root("/tmp/elsewhere"));
-            write_file(r.etc_path, "5=2\n");
+            std::filesystem::remove(full(r.tmp_path));
+            std::filesystem::remove(full("/tmp/elsewhere"));
+            file(r.etc_path, "5=2\n");
             if (c.tmp == kRegular || c.tmp == kNotRoot)
-                write_file(r.tmp_path, "5=4\n");
+                file(r.tmp_path, "5=4\n");
             if (c.tmp == kNotRoot) {
-                ASSERT_EQ(0, chown(under_root(r.tmp_path).c_str(), 1000, 1000));
+                ASSERT_EQ(0, chown(full(r.tmp_path).c_str(), 1000, 1000));
             }
             if (c.tmp == kSymlink) {
-                write_file("/tmp/elsewhere", "5=4\n");
-                std::filesystem::create_symlink(under_root("/tmp/elsewhere"), under_root(r.tmp_path));
+                file("/tmp/elsewhere", "5=4\n");
+                std::filesystem::create_symlink(full("/tmp/elsewhere"), full(r.tmp_path));
             }
             (*r.table)[16] = 0;
             EXPECT_EQ(1, r.read());
@@ -169,9 +169,9 @@ TEST_F(PortConf, MissingFilesChangeNothing)
 
 TEST_F(PortConf, TablesAreNotClearedBeforeARead)
 {
-    write_file(kPortsConf, "5=4x25G\n");
+    file(kPortsConf, "5=4x25G\n");
     ASSERT_EQ(1, hal_brx_ports_conf_read());
-    write_file(kPortsConf, "6=2x50G\n");
+    file(kPortsConf, "6=2x50G\n");
     ASSERT_EQ(1, hal_brx_ports_conf_read());
     EXPECT_EQ(4, ports_conf_tab[16]);
     EXPECT_EQ(2, ports_conf_tab[20]);
@@ -183,7 +183,7 @@ TEST_F(PortConf, TooManyEntriesAreReported)
     ASSERT_TRUE(hal_brx_port_info_init(nullptr));
     cache_label(1, 0, 1);
     cache_label(2, 0, 2);
-    write_file(kPortsConf, "1=1\n2=2x50G\n1=4x25G\n");
+    file(kPortsConf, "1=1\n2=2x50G\n1=4x25G\n");
     EXPECT_EQ(1, hal_brx_ports_conf_read());
     EXPECT_EQ(4, ports_conf_tab[0]);
     EXPECT_EQ(1u, log_count("WARN too many entries 3"));
@@ -220,7 +220,7 @@ TEST_F(PortConf, LaneCacheFindTakesTheFirstValidMatch)
 
 TEST_F(PortConf, PorttabRowsAndLookups)
 {
-    write_file(porttab_path,
+    file(porttab_path,
                "# porttab file auto created by kestd\n"
                "swp1 xe1 0\n"
                "swp2 #xe5 0\n"
@@ -247,7 +247,7 @@ TEST_F(PortConf, PorttabRowsAndLookups)
     EXPECT_EQ(3u, row->row);
 
     // a missing file leaves the rows in place
-    std::filesystem::remove(under_root(porttab_path));
+    std::filesystem::remove(full(porttab_path));
     EXPECT_EQ(0, hal_brx_porttab_read());
     EXPECT_EQ(4u, num_porttab);
     EXPECT_EQ(1u, log_count("WARN unable to open /var/lib/velorin/porttab (2): No such file or directory"));
@@ -260,7 +260,7 @@ TEST_F(PortConf, PorttabLongerThanTheTableIsReadSafely)
     std::string text;
     for (int i = 1; i <= 12; ++i)
         text += "swp" + std::to_string(i) + " xe" + std::to_string(i) + " 0\n";
-    write_file(porttab_path, text);
+    file(porttab_path, text);
     ASSERT_EQ(1, hal_brx_porttab_read());
     EXPECT_EQ(4u, num_porttab);
     EXPECT_STREQ("swp4", porttab[3].linux_intf);
@@ -270,7 +270,7 @@ TEST_F(PortConf, PorttabLongerThanTheTableIsReadSafely)
 
 TEST_F(PortConf, LongNamesAreCutAtFifteen)
 {
-    write_file(porttab_path, "swp1234567890123456 xe1234567890123456 0\n");
+    file(porttab_path, "swp1234567890123456 xe1234567890123456 0\n");
     ASSERT_EQ(1, hal_brx_porttab_read());
     // %15s stops inside the name; the rest of the line no longer parses
     EXPECT_EQ(0u, num_porttab);

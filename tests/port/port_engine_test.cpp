@@ -6,7 +6,7 @@
 
 namespace {
 
-using port_test::log_count;
+using testsupport::log_count;
 using port_test::PortWorld;
 
 class PortEngine : public PortWorld {
@@ -27,7 +27,7 @@ protected:
 
     void commit_porttab()
     {
-        write_file(porttab_path, porttab_text_);
+        file(porttab_path, porttab_text_);
         ASSERT_EQ(1, hal_brx_porttab_read());
     }
 

@@ -1,85 +1,38 @@
-// A simulated switch for the port tests: the chosen board in the SDK model, a
-// scratch root directory, the PLATFORM module record with one device (unit
+// A simulated switch for the port tests: the simulated switch of
+// tests/support (board corvane2), the PLATFORM module record with one device (unit
 // 0, id 1) whose port records carry the device defaults, and the PORT module
 // after its first initialisation pass.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
 
-#include <hal_core.h>
 #include <hash_table.h>
-#include <kestd_env.h>
-#include <kestd_test.h>
 #include <kq_api.h>
 #include <kq_api_port.h>
-#include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
-#include "backend/brx/hal_brx_reset.h"
 #include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_int.h"
+#include "tests/support/sim_switch.h"
 
 namespace port_test {
 
-inline size_t log_count(const char *needle)
-{
-    return kestd_log_find(-1, -1, needle);
-}
-
-// Calls in the SDK model's log, by name, in order.
-inline std::vector<std::string> sdk_calls()
-{
-    std::vector<std::string> out;
-    for (size_t i = 0; i < kq_sim_call_count(); ++i) {
-        kq_sim_call_t c{};
-        kq_sim_call_get(i, &c);
-        out.emplace_back(c.func);
-    }
-    return out;
-}
-
-inline std::vector<kq_sim_call_t> sdk_calls_of(const char *func)
-{
-    std::vector<kq_sim_call_t> out;
-    for (size_t i = 0; i < kq_sim_call_count(); ++i) {
-        kq_sim_call_t c{};
-        kq_sim_call_get(i, &c);
-        if (std::strcmp(c.func, func) == 0)
-            out.push_back(c);
-    }
-    return out;
-}
-
-class PortWorld : public ::testing::Test {
+class PortWorld : public testsupport::sim_switch {
 protected:
     static constexpr uint8_t kDevId = 1;
 
     void SetUp() override
     {
-        hal_brx_library_reset();
-        kestd_test_reset();
-        ASSERT_EQ(0, kq_sim_board_select(board()));
+        sim_switch::SetUp();
         kq_sim_device_info_t info{};
         ASSERT_EQ(0, kq_sim_device_info_get(0, &info));
         lanes_per_module_ = info.lanes_per_module;
         num_ports_ = info.num_ports;
-
-        char tmpl[] = "/tmp/port_test_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        root_ = tmpl;
-        ASSERT_EQ(0, kestd_root_set(root_.c_str()));
 
         ASSERT_TRUE(hal_brx_module_ht_create());
         hal_brx_module_new_ctx nctx{nullptr};
@@ -147,7 +100,7 @@ protected:
         kq_netdev_recorder_stop();
         kq_netdev_recorder_clear();
         if (lids_ht) {
-            // the entries are the tests' own; the reset below drops the table
+            // the entries are the tests' own; the library reset drops the table
             hash_table_foreach(lids_ht, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; },
                                nullptr);
         }
@@ -175,31 +128,17 @@ protected:
         cfg->total_ports = saved_cfg_total_ports_;
         if (brx_handle)
             kq_api_close(&brx_handle);
-        hal_brx_library_reset();
+        brx_handle = 0;
         issu_start = 0;
-        kestd_root_set(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        sim_switch::TearDown();
     }
-
-    virtual const char *board() const { return "corvane2"; }
 
     static void sdk_bits_set(uint8_t phy_bits, uint8_t per_port_bits)
     {
         hal_brx_platform_sdk_config *sdk = hal_brx_platform_sdk_config_get(nullptr);
-        hal_brx::sdk_cfg_set<uint8_t>(sdk, HAL_BRX_SDK_CFG_PHY_PORT_BITS, phy_bits);
-        hal_brx::sdk_cfg_set<uint8_t>(sdk, HAL_BRX_SDK_CFG_PER_PORT_BITS, per_port_bits);
+        hal_brx::sdk_cfg_set<uint8_t>(sdk, 1578, phy_bits);
+        hal_brx::sdk_cfg_set<uint8_t>(sdk, 1579, per_port_bits);
     }
-
-    // Writes a file under the root (parents made), mode 0644.
-    void write_file(const std::string &path, const std::string &text)
-    {
-        std::filesystem::path full = root_ + path;
-        std::filesystem::create_directories(full.parent_path());
-        std::ofstream(full) << text;
-    }
-
-    std::string under_root(const std::string &path) const { return root_ + path; }
 
     hal_brx_port_info_entry *dev_port(uint32_t index) { return &dev_->ports[index]; }
 
@@ -232,7 +171,6 @@ protected:
         hal_brx_port_module_add(nullptr, p->module, p);
     }
 
-    std::string root_;
     uint32_t lanes_per_module_ = 0;
     uint32_t num_ports_ = 0;
     hal_brx_module *plat_ = nullptr;

@@ -3,7 +3,7 @@
 
 namespace {
 
-using port_test::log_count;
+using testsupport::log_count;
 using port_test::PortWorld;
 
 class PortIds : public PortWorld {};
@@ -92,7 +92,7 @@ TEST_F(PortIds, SlotFromPorttabName)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.porttab_name ? c.porttab_name : "(none)");
         kestd_log_clear();
-        write_file(porttab_path, std::string("swp1 xe1 0\n") +
+        file(porttab_path, std::string("swp1 xe1 0\n") +
                                      (c.porttab_name ? std::string(c.porttab_name) + " xe17 0\n" : ""));
         ASSERT_EQ(1, hal_brx_porttab_read());
         EXPECT_EQ(c.slot, hal_brx_port_slot_get(p));

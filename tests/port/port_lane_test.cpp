@@ -7,7 +7,7 @@
 
 namespace {
 
-using port_test::log_count;
+using testsupport::log_count;
 using port_test::PortWorld;
 
 class PortLane : public PortWorld {

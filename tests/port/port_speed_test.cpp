@@ -7,8 +7,7 @@
 namespace {
 
 using port_test::PortWorld;
-using port_test::sdk_calls;
-using port_test::sdk_calls_of;
+using testsupport::calls_of;
 
 constexpr uint32_t EXT = 0x80000000u;
 
@@ -88,7 +87,7 @@ TEST_F(PortSpeed, WarmStartOpensAccessControlAroundTheSets)
     EXPECT_EQ((std::vector<std::string>{"state_get", "access access=1", "state_set state=2", "access access=2",
                                         "access access=1", "rate_set", "access access=2", "state_set state=1"}),
               speed_trace());
-    for (const auto &c : sdk_calls_of("kqd_dpt_set_access_control"))
+    for (const auto &c : calls_of("kqd_dpt_set_access_control"))
         EXPECT_NE(nullptr, std::strstr(c.args, "dev=1 "));
 }
 
@@ -113,7 +112,7 @@ TEST_F(PortSpeed, UnreadableStateLeavesTheAdministrativeStateAlone)
     port_->init_speed = EXT | 1u << 6;
     EXPECT_EQ(1, hal_brx_port_speed_change(dev_, port_));
     EXPECT_EQ((std::vector<std::string>{"state_get", "rate_set"}), speed_trace());
-    EXPECT_EQ(1u, port_test::log_count("ERR Port - swp5, port state get failed during link flap: "));
+    EXPECT_EQ(1u, log_count("ERR Port - swp5, port state get failed during link flap: "));
     EXPECT_EQ(KQ_PORT_ADMIN_STATUS_DOWN, admin_get());
 }
 
@@ -195,7 +194,7 @@ TEST_F(PortSpeed, CapabilityReadFromPtys)
     EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_WARN,
                                  "WARN Failed in PTYS get (PORT SPEED and CAPABILITY), error: TIMEOUT, "
                                  "local_port = 17"));
-    auto reads = sdk_calls_of("kqd_access_reg_ptys");
+    auto reads = calls_of("kqd_access_reg_ptys");
     ASSERT_FALSE(reads.empty());
     EXPECT_NE(nullptr, std::strstr(reads.back().args, "cmd=3 dev=1 swid=0 index=17"));
 }

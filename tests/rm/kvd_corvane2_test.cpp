@@ -85,10 +85,10 @@ TEST_P(Corvane2FamilyTest, DefaultProfileCommitsTemplateOneWithTheModelsLimits)
     for (int unused : {1, 6, 12, 13, 14})
         EXPECT_EQ(limits()[unused].valid, 0) << unused;
     auto v = [this](int i) { return std::to_string(limits()[i].value); };
-    EXPECT_TRUE(logged_exact(("sw: fdb " + v(0) + ", routes " + v(2) + "/" + v(5) + ", neigh " + v(4) + "/" + v(7) +
+    EXPECT_TRUE(logged(("sw: fdb " + v(0) + ", routes " + v(2) + "/" + v(5) + ", neigh " + v(4) + "/" + v(7) +
                               ", nhs " + v(8) + " ipv4 mc " + v(3))
                                  .c_str()));
-    EXPECT_TRUE(logged_exact(("hw: kvd linear 0, hash " + v(11) + " hash-double 0").c_str()));
+    EXPECT_TRUE(logged(("hw: kvd linear 0, hash " + v(11) + " hash-double 0").c_str()));
     // Committed sizes are what the commit published.
     const hal_brx_kvd_memory_data &hash = memory()->kvd_memory_data[0];
     EXPECT_EQ(hash.kvd_memory_committed_size + hash.kvd_memory_committed_overlapping_size,
@@ -206,8 +206,8 @@ TEST_F(Corvane2RefusalTest, RpfReservationTooLargeForRowNine)
     rm_resources_u32_set(&rm_resource_global, RM_RESOURCE_KVD_RPF_FACTOR_OFFSET, 128);
     bring_up(kCorvane2Family[0]);
     EXPECT_EQ(apply_after_default(9), 0);
-    EXPECT_TRUE(logged_exact("ERR KVD: configured kvd memory 377856 exceeds max available 348160"));
-    EXPECT_TRUE(logged_exact("ERR KVD: Profile validator failed"));
+    EXPECT_TRUE(logged("ERR KVD: configured kvd memory 377856 exceeds max available 348160"));
+    EXPECT_TRUE(logged("ERR KVD: Profile validator failed"));
     EXPECT_EQ(profile()->kvd_profile_type_configured, 9u);
 }
 
@@ -245,7 +245,7 @@ TEST_F(Corvane2RefusalTest, RowNineAgainstTheRpfReservation)
             continue;
         }
         EXPECT_EQ(rc, 0);
-        EXPECT_TRUE(logged_exact(c.refusal));
+        EXPECT_TRUE(logged(c.refusal));
         EXPECT_EQ(profile()->kvd_profile_type_committed, 0u);
         for (int i = 0; i < HAL_BRX_RM_LIMIT_MAX; i++)
             EXPECT_EQ(limits()[i].valid, 0) << i;
@@ -290,11 +290,11 @@ TEST_F(Corvane2RefusalTest, PartitionLargerThanTheKvdIsRefusedByTheMemoryModel)
     rm_resources_u32_set(&rm_resource_global, RM_RESOURCE_KVD_RPF_FACTOR_OFFSET, 100);
     bring_up(kCorvane2Family[2]);
     EXPECT_EQ(apply_after_default(5), 0);
-    EXPECT_TRUE(logged("ERR KVD: memory size "));
-    EXPECT_TRUE(logged_exact("ERR KVD: memory validator failed"));
-    EXPECT_TRUE(logged_exact("ERR Failed to configure kvd memory for profile"));
-    EXPECT_TRUE(logged_exact("ERR Failed to configure kvd profile rm"));
-    EXPECT_FALSE(logged("sw: fdb"));
+    EXPECT_TRUE(logged_containing("ERR KVD: memory size "));
+    EXPECT_TRUE(logged("ERR KVD: memory validator failed"));
+    EXPECT_TRUE(logged("ERR Failed to configure kvd memory for profile"));
+    EXPECT_TRUE(logged("ERR Failed to configure kvd profile rm"));
+    EXPECT_FALSE(logged_containing("sw: fdb"));
 }
 
 TEST_F(Corvane2RefusalTest, ProfilesWithoutATemplateAreRefusedWithoutStopping)
@@ -307,7 +307,7 @@ TEST_F(Corvane2RefusalTest, ProfilesWithoutATemplateAreRefusedWithoutStopping)
     for (const Case &c : {Case{19, "ERR Forwarding profile ecmp-nh-heavy is not supported on this platform"},
                           Case{11, "ERR Forwarding profile lpm-test is not supported on this platform"}}) {
         EXPECT_EQ(apply_after_default(c.type), 0) << c.type;
-        EXPECT_TRUE(logged_exact(c.line)) << c.type;
+        EXPECT_TRUE(logged(c.line)) << c.type;
         EXPECT_EQ(profile()->kvd_profile_type_configured, 1u) << c.type;
     }
 }
@@ -320,7 +320,7 @@ TEST_F(Corvane2RefusalTest, ValueRowWhoseHalfAndFullRoutesExceedItsBlock)
     row9.configured.ipv6_half_routes.kvd_value += 1;
     EXPECT_EQ(apply_after_default(9), 0);
     row9 = saved;
-    EXPECT_TRUE(logged_exact(
+    EXPECT_TRUE(logged(
         "ERR KVD: ipv6 half and full routes share 266241 cannot exceed total configured ipv6 block 266240"));
 }
 

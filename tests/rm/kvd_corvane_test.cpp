@@ -77,9 +77,7 @@ TEST_F(CorvaneKvdTest, ColdAndWarmSpareBlocks)
         SCOPED_TRACE(c.mode);
         TearDown();
         SetUp();
-        ScratchRoot root;
-        root.write("/tmp/.keep", "");
-        root.activate();
+        file("/tmp/.keep", "");
         my_mode = c.mode;
         bring_up(kCorvane);
         EXPECT_EQ(sdk_mode, c.sdk_mode);
@@ -133,7 +131,7 @@ TEST_F(CorvaneKvdTest, ValueValidatorOverTheRows)
         if (too_big) {
             std::string line = "ERR KVD: configured kvd memory " + std::to_string(sum(*row(type))) +
                                " exceeds max available 258048";
-            EXPECT_TRUE(logged_exact(line.c_str()));
+            EXPECT_TRUE(logged(line.c_str()));
         } else if (type != 19) {
             EXPECT_EQ(sum(*row(type)), 258048u);
         } else {
@@ -149,29 +147,27 @@ TEST_F(CorvaneKvdTest, ProfilesApplyThroughTheProfileRoad)
     bring_up(kCorvane);
     kestd_settings_set_forwarding_profile(18);
     EXPECT_EQ(hal_brx_kvd_profile_config(backend()), 0);
-    EXPECT_TRUE(logged_exact("ERR KVD: Profile validator failed"));
+    EXPECT_TRUE(logged("ERR KVD: Profile validator failed"));
     EXPECT_EQ(profile()->kvd_profile_type_committed, 0u);
 
     kestd_settings_set_forwarding_profile(12);
     ASSERT_EQ(hal_brx_kvd_profile_config(backend()), 1);
     EXPECT_EQ(profile()->kvd_profile_type_committed, 12u);
-    EXPECT_TRUE(logged("sw: fdb "));
-    EXPECT_TRUE(logged("hw: kvd linear "));
+    EXPECT_TRUE(logged_containing("sw: fdb "));
+    EXPECT_TRUE(logged_containing("hw: kvd linear "));
     EXPECT_EQ(limits()[HAL_BRX_RM_LIMIT_KVD_LINEAR].valid, 1);
 }
 
 TEST_F(CorvaneKvdTest, RowsWithoutATemplateAreRefusedWithoutStopping)
 {
-    ScratchRoot root;
-    root.write("/etc/velorin/datapath/traffic.conf",
-               "forwarding_table/flex/mac/mac_route_share = 20\n"
-               "forwarding_table/flex/route/ipv4_route_share = 20\n"
-               "forwarding_table/flex/route/ipv6_route_share = 10\n"
-               "forwarding_table/flex/neighbor/ipv4_neighbor_share = 10\n"
-               "forwarding_table/flex/neighbor/ipv6_neighbor_share = 10\n"
-               "forwarding_table/flex/adjacency/adjacency_share = 10\n"
-               "forwarding_table/flex/acl/acl_share = 10\n");
-    root.activate();
+    file("/etc/velorin/datapath/traffic.conf",
+         "forwarding_table/flex/mac/mac_route_share = 20\n"
+         "forwarding_table/flex/route/ipv4_route_share = 20\n"
+         "forwarding_table/flex/route/ipv6_route_share = 10\n"
+         "forwarding_table/flex/neighbor/ipv4_neighbor_share = 10\n"
+         "forwarding_table/flex/neighbor/ipv6_neighbor_share = 10\n"
+         "forwarding_table/flex/adjacency/adjacency_share = 10\n"
+         "forwarding_table/flex/acl/acl_share = 10\n");
     bring_up(kCorvane);
     kestd_settings_set_forwarding_profile(2);
     ASSERT_EQ(hal_brx_kvd_profile_config(backend()), 1);
@@ -185,7 +181,7 @@ TEST_F(CorvaneKvdTest, RowsWithoutATemplateAreRefusedWithoutStopping)
         SCOPED_TRACE(c.type);
         kestd_settings_set_forwarding_profile(c.type);
         EXPECT_EQ(hal_brx_kvd_profile_config(backend()), 0);
-        EXPECT_TRUE(logged_exact(c.line));
+        EXPECT_TRUE(logged(c.line));
         // This chip records the asked type before it looks at the row.
         EXPECT_EQ(profile()->kvd_profile_type_configured, c.type);
         EXPECT_EQ(profile()->kvd_profile_type_committed, 2u);
@@ -203,7 +199,7 @@ TEST_F(CorvaneKvdTest, RequestedSizeBelowTheMinimumFailsValidation)
     EXPECT_EQ(hal_brx_kvd_memory_configure(backend(), &t), 0);
     const hal_brx_kvd_memory_data *lin = hal_brx_kvd_memory_data_linear_get(memory());
     std::string line = "ERR KVD: memory size " + std::to_string(lin->kvd_memory_size) + " less than min size 8320";
-    EXPECT_TRUE(logged_exact(line.c_str()));
+    EXPECT_TRUE(logged(line.c_str()));
     EXPECT_EQ(kestd_log_find_exact(-1, -1, "ERR KVD: linear memory validator failed"), 2u);
     EXPECT_EQ(lin->kvd_memory_committed_size, 0u);
     EXPECT_EQ(memory()->kvd_profile_type, 0u);

@@ -14,13 +14,8 @@ struct Shares {
 
 class FlexProfileTest : public RmFixture {
 protected:
-    void SetUp() override
-    {
-        RmFixture::SetUp();
-        root_.activate();
-    }
 
-    void write_traffic(const std::string &text) { root_.write("/etc/velorin/datapath/traffic.conf", text); }
+    void write_traffic(const std::string &text) { file("/etc/velorin/datapath/traffic.conf", text); }
 
     void write_shares(const Shares &s)
     {
@@ -50,12 +45,11 @@ protected:
 
     void expect_refused()
     {
-        EXPECT_TRUE(logged_exact("ERR Failed to read flex profile configuration"));
+        EXPECT_TRUE(logged("ERR Failed to read flex profile configuration"));
         EXPECT_EQ(profile()->kvd_profile_type_committed, 1u);
         EXPECT_EQ(limits_of(limits()), good_);
     }
 
-    ScratchRoot root_;
     ref::Limits good_;
 };
 
@@ -109,8 +103,8 @@ TEST_F(FlexProfileTest, SharesAddingUpToMoreThanTheKvdAreRefused)
     write_shares(s);
     bring_up(kCorvane2Family[0]);
     EXPECT_EQ(flexible_after_default(), 0);
-    EXPECT_TRUE(logged_exact("ERR KVD: cumulative percentage 125.000000 greater than 100"));
-    EXPECT_TRUE(logged_exact("ERR KVD: Profile validator failed"));
+    EXPECT_TRUE(logged("ERR KVD: cumulative percentage 125.000000 greater than 100"));
+    EXPECT_TRUE(logged("ERR KVD: Profile validator failed"));
     EXPECT_EQ(profile()->kvd_profile_type_committed, 1u);
     EXPECT_EQ(limits_of(limits()), good_);
 }
@@ -123,7 +117,7 @@ TEST_F(FlexProfileTest, AShareOutsideZeroToHundredIsRefused)
     bring_up(kCorvane2Family[0]);
     const hal_brx_kvd_profile_template before = flex_row();
     EXPECT_EQ(flexible_after_default(), 0);
-    EXPECT_TRUE(logged_exact("ERR KVD: flexible profile share forwarding_table/flex/adjacency/adjacency_share "
+    EXPECT_TRUE(logged("ERR KVD: flexible profile share forwarding_table/flex/adjacency/adjacency_share "
                              "101.000000 outside 0 to 100"));
     expect_refused();
     // The row keeps what it had.
@@ -160,8 +154,8 @@ TEST_F(FlexProfileTest, ABadShareLeavesTheLastGoodSharesCommitted)
         write_shares(bad);
         kestd_log_clear();
         EXPECT_EQ(hal_brx_kvd_profile_config(backend()), 0);
-        EXPECT_TRUE(logged_exact(c.line));
-        EXPECT_TRUE(logged_exact("ERR Failed to read flex profile configuration"));
+        EXPECT_TRUE(logged(c.line));
+        EXPECT_TRUE(logged("ERR Failed to read flex profile configuration"));
         EXPECT_EQ(std::memcmp(&kCorvane2Family[2].templates()[15].configured, &committed, sizeof(committed)), 0);
         EXPECT_EQ(profile()->kvd_profile_type_committed, 15u);
         EXPECT_EQ(limits_of(limits()), limits_before);
@@ -173,7 +167,7 @@ TEST_F(FlexProfileTest, AMissingKeyIsRefused)
     write_traffic("forwarding_table/flex/mac/mac_route_share = 20\n");
     bring_up(kCorvane2Family[0]);
     EXPECT_EQ(flexible_after_default(), 0);
-    EXPECT_TRUE(logged_exact("ERR Failed to read ipv4 route config"));
+    EXPECT_TRUE(logged("ERR Failed to read ipv4 route config"));
     expect_refused();
 }
 

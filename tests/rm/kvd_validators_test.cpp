@@ -79,7 +79,7 @@ TEST_P(Corvane2ValidatorTest, RefusedAndTheLastCommitStays)
         found = found || std::string(line.text).starts_with(m.line);
     }
     EXPECT_TRUE(found) << m.line;
-    EXPECT_TRUE(logged_exact(m.also));
+    EXPECT_TRUE(logged(m.also));
     EXPECT_EQ(limits_of(limits()), good);
     EXPECT_EQ(profile()->kvd_profile_type_committed, 2u);
     EXPECT_EQ(memory()->kvd_profile_type, 2u);
@@ -90,17 +90,11 @@ TEST_P(Corvane2ValidatorTest, RefusedAndTheLastCommitStays)
 
 class Corvane2InvariantDeathTest : public RmFixture, public testing::WithParamInterface<Chip> {
 protected:
-    void SetUp() override
-    {
-        RmFixture::SetUp();
-        root_.activate();
-    }
     bool dumped() const { return kestd_file_exists("/var/log/hal_debug_dump.txt") == 1; }
     bool dumps_structural() const
     {
         return std::string(GetParam().name) == "corvane2" || std::string(GetParam().name) == "corvane3";
     }
-    ScratchRoot root_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, Corvane2InvariantDeathTest, testing::ValuesIn(kCorvane2Family), chip_name);

@@ -3,19 +3,13 @@
 // the full module list does before the platform module starts the SDK.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <ostream>
 #include <optional>
 #include <string>
 
-#include <kestd_test.h>
-#include <kq_rm.h>
 
 #include "backend/brx/corvane/hal_brx_corvane.h"
 #include "backend/brx/corvane2/hal_brx_corvane2.h"
@@ -25,8 +19,12 @@
 #include "backend/brx/hal_brx.h"
 #include "backend/brx/hal_brx_module.h"
 #include "backend/brx/hal_brx_rm.h"
+#include "tests/support/sim_switch.h"
 
 namespace rmtest {
+
+using testsupport::logged;
+using testsupport::logged_containing;
 
 // One chip as the RM sees it: its RM hook setter and its exported KVD names.
 struct Chip {
@@ -51,88 +49,28 @@ inline const std::array<Chip, 4> kCorvane2Family{RMTEST_CHIP(corvane2), RMTEST_C
 inline std::string chip_name(const testing::TestParamInfo<Chip> &info) { return info.param.name; }
 inline void PrintTo(const Chip &chip, std::ostream *os) { *os << chip.name; }
 
-// A test's own root directory, removed afterwards.
-class ScratchRoot {
-public:
-    ScratchRoot()
-    {
-        char tmpl[] = "/tmp/rmtest-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    // Points the process at the root (after kestd_test_reset, which resets it).
-    void activate() const { kestd_root_set(dir_.c_str()); }
-    ~ScratchRoot()
-    {
-        kestd_root_set(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    // Writes a file below the root (parents created).
-    void write(const std::string &path, const std::string &text) const
-    {
-        std::filesystem::path p = dir_ + path;
-        std::filesystem::create_directories(p.parent_path());
-        FILE *f = std::fopen(p.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-
-private:
-    std::string dir_;
-};
-
-class RmFixture : public testing::Test {
+// The resource manager of one chip on its own, on the simulated switch of
+// tests/support.
+class RmFixture : public testsupport::sim_switch {
 protected:
-    void SetUp() override
-    {
-        kestd_test_reset();
-        rm_resources_reset();
-    }
-
     void TearDown() override
     {
-        if (registered_) {
-            hal_brx_module_ctx ctx{&backend_, nullptr};
-            hal_brx_platform_module_finish(&ctx);
-            hal_brx_platform_module_list_deregister();
-            registered_ = false;
-        }
+        sim_switch::TearDown();
         kestd_settings_set_forwarding_profile(0);
     }
 
     // Creates the RM record of the chip and runs the passes up to `last`.
     void bring_up(const Chip &chip, uint32_t last = 1)
     {
-        row_ = {"RM", HAL_BRX_MODULE_RM, chip.rm_ops_set, hal_brx_rm_platform_module_ops_set};
-        list_ = {&row_, 1};
-        hal_brx_platform_module_list_register(&list_);
-        registered_ = true;
-        hal_brx_module_new_ctx nctx{&backend_};
-        ASSERT_EQ(hal_brx_platform_module_new(&nctx), 1);
+        ASSERT_NO_FATAL_FAILURE(modules({{"RM", HAL_BRX_MODULE_RM, chip.rm_ops_set, hal_brx_rm_platform_module_ops_set}}));
         for (uint32_t pass = 0; pass <= last; pass++)
             ASSERT_EQ(run_pass(pass), 1) << "pass " << pass;
     }
 
-    uint8_t run_pass(uint32_t pass)
-    {
-        hal_brx_module_init_ctx ictx{&backend_, nullptr, 0, pass};
-        return hal_brx_platform_module_init(&ictx);
-    }
-
-    hal_brx_backend *backend() { return &backend_; }
-    hal_brx_rm_data *data() { return hal_brx_rm_module_data_get(&backend_); }
-    hal_brx_rm_limit *limits() { return hal_brx_rm_limits_get(&backend_); }
+    hal_brx_rm_data *data() { return hal_brx_rm_module_data_get(backend()); }
+    hal_brx_rm_limit *limits() { return hal_brx_rm_limits_get(backend()); }
     hal_brx_kvd_memory *memory() { return &data()->kvd_memory; }
     hal_brx_kvd_profile *profile() { return &data()->kvd_profile; }
-
-    static bool logged(const char *needle) { return kestd_log_find(-1, -1, needle) > 0; }
-    static bool logged_exact(const char *text) { return kestd_log_find_exact(-1, -1, text) > 0; }
-
-    hal_brx_backend backend_{};
-    hal_brx_platform_module_entry row_{};
-    hal_brx_platform_module_list list_{};
-    bool registered_ = false;
 };
 
 // ---- reference computation, written from the model's formulas --------------

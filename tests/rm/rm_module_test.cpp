@@ -33,11 +33,9 @@ class RmModuleTest : public RmFixture {};
 
 TEST_F(RmModuleTest, WarmRequestTurnedFastIsLoggedAndKept)
 {
-    ScratchRoot root;
-    root.activate();
     my_mode = KESTD_MODE_WARM;
     bring_up(kCorvane2Family[0]);
-    EXPECT_TRUE(logged_exact("System Mode warm, kestd mode fast"));
+    EXPECT_TRUE(logged("System Mode warm, kestd mode fast"));
     EXPECT_EQ(my_mode, KESTD_MODE_FAST);
 }
 
@@ -45,7 +43,7 @@ TEST_F(RmModuleTest, ModeTakenAsRequestedLogsNothing)
 {
     my_mode = KESTD_MODE_COLD;
     bring_up(kCorvane2Family[0]);
-    EXPECT_FALSE(logged("System Mode"));
+    EXPECT_FALSE(logged_containing("System Mode"));
     EXPECT_EQ(my_mode, KESTD_MODE_COLD);
 }
 
@@ -92,7 +90,7 @@ TEST_F(RmModuleTest, BothKvdTablesAreInTheStateTree)
 TEST_F(RmModuleTest, FinishTakesTheTablesAway)
 {
     bring_up(kCorvane2Family[0]);
-    TearDown();
+    drop_modules();
     EXPECT_EQ(hal_brx_kvd_memory_ht, nullptr);
     EXPECT_EQ(hal_brx_kvd_profile_ht, nullptr);
     // A backend brought up again registers fresh tables.
@@ -115,10 +113,10 @@ TEST_F(RmModuleTest, UnregisterableKvdTableFailsThePass)
         bring_up(kCorvane2Family[0], 0);
         kestd_hash_table_zof_alloc_fail_nth(c.nth);
         EXPECT_EQ(run_pass(1), 0);
-        EXPECT_TRUE(logged_exact("ERR Failed to allocate memory"));
-        EXPECT_TRUE(logged_exact(c.line));
+        EXPECT_TRUE(logged("ERR Failed to allocate memory"));
+        EXPECT_TRUE(logged(c.line));
         kestd_hash_table_zof_alloc_fail_nth(0);
-        TearDown();
+        drop_modules();
         kestd_log_clear();
     }
 }
@@ -147,7 +145,7 @@ TEST_F(RmModuleTest, RefusingChipHooksLeaveTheEngineWhole)
         hal_brx_module_ctx ctx{backend(), engine};
         EXPECT_EQ(c.step(&ctx), 0);
         chip.*c.slot = nullptr;
-        EXPECT_TRUE(logged_exact(c.line));
+        EXPECT_TRUE(logged(c.line));
         EXPECT_EQ(ctx.module, engine);
         EXPECT_EQ(hal_brx_rm_engine_get(backend()), engine);
         EXPECT_EQ(memory()->kvd_memory_data, partitions);
@@ -177,11 +175,9 @@ using RmModuleDeathTest = RmModuleTest;
 
 TEST_F(RmModuleDeathTest, AccessorWithoutAnRmEngineIsABrokenInvariant)
 {
-    ScratchRoot root;
-    root.activate();
     // The registry exists, the RM engine is gone.
     bring_up(kCorvane2Family[0]);
-    TearDown();
+    drop_modules();
     EXPECT_DEATH(hal_brx_rm_limits_get(backend()), "");
     FILE *f = std::fopen((std::string(kestd_root_get()) + "/var/log/hal_debug_dump.txt").c_str(), "r");
     ASSERT_NE(f, nullptr);

@@ -19,7 +19,7 @@ TEST_F(kqd_postinit, sends_the_path_profile_and_partition_commands)
 {
     isolated([&] {
         ASSERT_NE(bring_up(), nullptr);
-        EXPECT_EQ(ioctl_commands(), (std::vector<unsigned>{23, 23, 26, 26, 27, 28, 29, 10, 1, 13}));
+        EXPECT_EQ(call_arg_nums_of("kqd_ioctl", "cmd"), (std::vector<unsigned long long>{23, 23, 26, 26, 27, 28, 29, 10, 1, 13}));
         auto paths = call_args_of("kqd_ioctl");
         ASSERT_EQ(paths.size(), 10u);
         EXPECT_EQ(paths[0], "cmd=23 dev=1 kind=1 pci=0x420248 local=0");
@@ -53,7 +53,7 @@ TEST_F(kqd_postinit, warm_start_skips_reset_profile_and_partitions)
         my_mode = KESTD_MODE_WARM;
         ASSERT_NE(bring_up(), nullptr);
         ASSERT_EQ(issu_start, 1);
-        EXPECT_EQ(ioctl_commands(), (std::vector<unsigned>{23, 23, 26, 26, 27, 28, 29}));
+        EXPECT_EQ(call_arg_nums_of("kqd_ioctl", "cmd"), (std::vector<unsigned long long>{23, 23, 26, 26, 27, 28, 29}));
         EXPECT_EQ(brx_swid_kvec.count, 1u) << "partitions are still collected";
         EXPECT_TRUE(logged("ISSU: warm warm"));
         uint8_t block[KQ_API_SDK_INIT_SIZE];
@@ -73,7 +73,7 @@ TEST_F(kqd_postinit, absent_device_on_first_probe_ends_with_success)
     kq_sim_fault_errno_set("kqd_ioctl:23", ENODEV, KQ_SIM_FAULT_ONCE, 0);
     isolated([&] {
         ASSERT_NE(bring_up(), nullptr);
-        EXPECT_EQ(ioctl_commands(), (std::vector<unsigned>{23}));
+        EXPECT_EQ(call_arg_nums_of("kqd_ioctl", "cmd"), (std::vector<unsigned long long>{23}));
         EXPECT_TRUE(logged("ERR KDPT: device 1 is not present"));
         EXPECT_EQ(brx_swid_kvec.count, 0u) << "no profile was set";
         EXPECT_EQ(kq_sim_call_count_of("kq_api_sdk_init_set"), 1u);

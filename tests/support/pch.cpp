@@ -1,0 +1,2 @@
+// The precompiled headers of the test programs are built with this empty
+// source file (see tests/CMakeLists.txt).
