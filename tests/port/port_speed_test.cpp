@@ -8,6 +8,7 @@ namespace {
 
 using port_test::PortWorld;
 using testsupport::calls_of;
+using testsupport::log_count;
 
 constexpr uint32_t EXT = 0x80000000u;
 

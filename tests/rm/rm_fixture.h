@@ -23,6 +23,7 @@
 
 namespace rmtest {
 
+using testsupport::bring_up;
 using testsupport::logged;
 using testsupport::logged_containing;
 
