@@ -32,47 +32,20 @@
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_start_mode.h"
-#include "tools/kestd-sim/sim_root.h"
+#include "tests/support/sim_switch.h"
 
 namespace {
 
-class files_world : public ::testing::Test {
+using testsupport::logged_containing;
+
+class files_world : public testsupport::sim_switch {
 protected:
     void SetUp() override
     {
-        kestd_test_reset();
-        kq_sim_reset();
-        root_ = kestd_sim::make_temp_root("files");
-        ASSERT_FALSE(root_.empty());
-        ASSERT_TRUE(kestd_sim::seed_root(root_));
-        ASSERT_EQ(kestd_root_set(root_.c_str()), 0);
+        sim_switch::SetUp();
         for (const char *dir : {"/tmp", "/var/tmp", "/var/lib/velorin", "/etc/brx/datapath"})
             std::filesystem::create_directories(full(dir));
     }
-    void TearDown() override
-    {
-        kestd_root_set(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
-    std::string full(const std::string &path) const { return root_ + path; }
-    void file(const std::string &path, const std::string &text) { ASSERT_TRUE(kestd_sim::write_file(root_, path, text)); }
-    std::string read(const std::string &path) const
-    {
-        std::string text;
-        if (FILE *f = std::fopen(full(path).c_str(), "r")) {
-            char buf[256];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                text.append(buf, n);
-            std::fclose(f);
-        }
-        return text;
-    }
-    static bool logged(const std::string &text) { return kestd_log_find(-1, -1, text.c_str()) > 0; }
-
-    std::string root_;
 };
 
 // Runs body in a child process that an alarm ends: a call that blocks (on a
@@ -176,8 +149,8 @@ TEST_P(shared_paths, a_planted_fifo_directory_or_link_is_ignored_with_a_warning)
         }
         bounded_child([&] {
             c.call();
-            EXPECT_TRUE(logged(c.warning)) << c.warning;
-            EXPECT_TRUE(logged(c.outcome[k])) << c.outcome[k];
+            EXPECT_TRUE(logged_containing(c.warning)) << c.warning;
+            EXPECT_TRUE(logged_containing(c.outcome[k])) << c.outcome[k];
         });
         EXPECT_EQ(read(kTarget), c.target_text) << "the link's target was not touched";
     }
@@ -308,7 +281,7 @@ TEST_P(input_files, endless_irregular_or_oversized_input_is_refused_naming_the_f
                 EXPECT_NE(err.find(b.board_words), std::string::npos) << err;
             } else {
                 const std::string want = std::string("ERR ") + c.path + b.log_suffix;
-                EXPECT_TRUE(logged(want)) << want;
+                EXPECT_TRUE(logged_containing(want)) << want;
             }
         });
     }
@@ -360,7 +333,7 @@ TEST_P(dump_files, a_planted_file_is_never_reused)
         hal_brx_debug_capture(nullptr, nullptr);
         EXPECT_EQ(hal_brx_sdk_dump_count, 1u);
         if (c.kind == dump_plant::directory) {
-            EXPECT_TRUE(logged("ERR Failed to open SDK dump file /tmp/sdkdump-0 (File exists)"));
+            EXPECT_TRUE(logged_containing("ERR Failed to open SDK dump file /tmp/sdkdump-0 (File exists)"));
             EXPECT_EQ(kq_sim_call_count_of("kq_api_dbg_generate_dump"), 0u);
             return;
         }
