@@ -37,7 +37,7 @@ TEST_P(board_bring_up, porttab_lists_every_front_panel_port)
         hal_brx_backend *h = bring_up();
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(hal_num_ports_max, dev.num_ports) << "the chip's port count is the firmware's";
-        EXPECT_FALSE(logged("rsrc_info max_ports"));
+        EXPECT_FALSE(logged_containing("rsrc_info max_ports"));
         ASSERT_NE(device(), nullptr);
         EXPECT_EQ(device()->num_ports, dev.num_ports);
     });
