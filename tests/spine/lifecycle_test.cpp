@@ -132,7 +132,7 @@ void record_passes(uint32_t module_type)
 {
     hal_brx_module *m = hal_brx_module_get(module_type);
     ASSERT_NE(m, nullptr);
-    auto *chip = static_cast<hal_brx_module_chip_ops *>(m->module_ops);
+    hal_brx_module_chip_ops *chip = hal_brx::chip_ops_of(m);
     R.chip_hook = chip->init_hook;
     chip->init_hook = recording_hook<R>;
 }
