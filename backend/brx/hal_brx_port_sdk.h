@@ -1,7 +1,6 @@
 /*
  * hal_brx_port_sdk.h - what the port code shares about its SDK and driver
- * calls: the process's SDK handle and device id, the PTYS read, and the
- * warm-start access bracket.
+ * calls: the process's SDK handle and device id and the PTYS read.
  */
 #ifndef HAL_BRX_PORT_SDK_H
 #define HAL_BRX_PORT_SDK_H
@@ -47,40 +46,6 @@ inline uint32_t ptys_speed_bitmap(const kqd_reg_ptys_t &ptys)
                ? (ptys.ext_eth_proto_capability | HAL_BRX_PORT_SPEED_EXT_BIT)
                : ptys.eth_proto_capability;
 }
-
-inline void dpt_access_control_set(uint8_t dev_id, kqd_access_control_t mode)
-{
-    kqd_status_t st = kqd_dpt_set_access_control(dev_id, mode);
-    if (st != KQD_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR failed to set access control in user space DPT, for device %d. error: %s\n",
-                 dev_id, kqd_status_str(st));
-    }
-}
-
-/* During a warm start, SDK writes that may touch hardware kept across the
- * restart are made with the driver's access control opened (1) before and
- * closed again (2) after them.  A failure of either step is only logged. */
-class dpt_access_bracket {
-public:
-    explicit dpt_access_bracket(bool on, uint8_t dev_id = brx_dev_id) : on_(on), dev_id_(dev_id)
-    {
-        if (on_) {
-            dpt_access_control_set(dev_id_, KQD_ACCESS_CONTROL_READ_ONLY);
-        }
-    }
-    ~dpt_access_bracket()
-    {
-        if (on_) {
-            dpt_access_control_set(dev_id_, KQD_ACCESS_CONTROL_READ_WRITE);
-        }
-    }
-    dpt_access_bracket(const dpt_access_bracket &) = delete;
-    dpt_access_bracket &operator=(const dpt_access_bracket &) = delete;
-
-private:
-    bool on_;
-    uint8_t dev_id_;
-};
 
 }  // namespace hal_brx
 

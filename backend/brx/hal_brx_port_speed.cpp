@@ -7,6 +7,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port_sdk.h"
+#include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
 
 #include <hal_core.h>
@@ -94,7 +95,7 @@ uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
     const uint8_t was_up = hal_brx_port_flap_link_down(port);
     kq_status_t st;
     {
-        hal_brx::dpt_access_bracket guard(issu_start != 0, hal_brx_device_id_get(device));
+        hal_brx::issu_access_guard guard(hal_brx_device_id_get(device));
         if (by_rate) {
             st = kq_api_port_rate_set(brx_handle, port->lid, &port->rate_admin);
         } else {

@@ -25,6 +25,7 @@
 #include "hal_brx_device_config_parser.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
+#include "sdkwrapper/hal_brx_sdk_call.h"
 
 uint8_t topo_xml_db_fl;
 int32_t __device_count;
@@ -34,10 +35,6 @@ uint8_t topo_device_arr[HAL_BRX_TOPO_DEVICES_MAX];
 uint16_t topo_tree_arr[HAL_BRX_TOPO_TREES_MAX];
 
 namespace {
-
-// SDK API ids of the trace record.
-constexpr uint32_t kApiTopoDeviceSet = 146;
-constexpr uint32_t kApiTopoTreeSet = 147;
 
 // The parse database.
 struct parse_db {
@@ -82,44 +79,6 @@ private:
 };
 #define TOPO_FUNC_TRACE() func_trace trace_(__func__, __LINE__)
 
-// The trace record of a state-changing SDK call.
-void sdk_api_trace(const char *func, int line, uint32_t api_id, uint32_t cmd, int status)
-{
-    if (status >= 0 && status <= KQ_STATUS_MAX && lttng_logging && kestd_tracelog_sdk_set_api_enabled())
-        _kestd_tracelog_sdk_api_tp_sdk_set_api_dbg(4, __FILE__, func, line, api_id, cmd, status);
-}
-
-// During a warm start every topology call is bracketed by the driver's
-// access control of the device being added; a failure is only logged.
-void access_control(uint8_t dev_id, kqd_access_control_t access)
-{
-    if (kqd_status_t st = kqd_dpt_set_access_control(dev_id, access))
-        HAL_BRX_ERR("ERR failed to set access control in user space DPT, for device %d. error: %s\n", dev_id,
-                    hal_brx_kqd_status_str(st));
-}
-
-class access_bracket {
-public:
-    access_bracket(uint8_t dev_id, kqd_access_control_t before, kqd_access_control_t after)
-        : on_(issu_start != 0), dev_id_(dev_id), after_(after)
-    {
-        if (on_)
-            access_control(dev_id_, before);
-    }
-    ~access_bracket()
-    {
-        if (on_)
-            access_control(dev_id_, after_);
-    }
-    access_bracket(const access_bracket &) = delete;
-    access_bracket &operator=(const access_bracket &) = delete;
-
-private:
-    bool on_;
-    uint8_t dev_id_;
-    kqd_access_control_t after_;
-};
-
 // The trace record names the function and line that made the call.
 struct call_site {
     const char *func;
@@ -131,18 +90,18 @@ kq_status_t device_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_top
 {
     // The first add opens the device the other way round.
     const bool add = cmd == KQ_ACCESS_CMD_ADD;
-    access_bracket bracket(dev_id, add ? KQD_ACCESS_CONTROL_READ_WRITE : KQD_ACCESS_CONTROL_READ_ONLY,
-                           add ? KQD_ACCESS_CONTROL_READ_ONLY : KQD_ACCESS_CONTROL_READ_WRITE);
+    hal_brx::issu_access_guard guard(dev_id, add ? KQD_ACCESS_CONTROL_READ_WRITE : KQD_ACCESS_CONTROL_READ_ONLY,
+                                     add ? KQD_ACCESS_CONTROL_READ_ONLY : KQD_ACCESS_CONTROL_READ_WRITE);
     const kq_status_t st = kq_api_topo_device_set(brx_handle, cmd, rec);
-    sdk_api_trace(at.func, at.line, kApiTopoDeviceSet, static_cast<uint32_t>(cmd), st);
+    hal_brx::sdk_api_trace(__FILE__, at.func, at.line, hal_brx::sdk_api::topo_device_set, cmd, st);
     return st;
 }
 
 kq_status_t tree_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_tree_t *tree)
 {
-    access_bracket bracket(dev_id, KQD_ACCESS_CONTROL_READ_ONLY, KQD_ACCESS_CONTROL_READ_WRITE);
+    hal_brx::issu_access_guard guard(dev_id);
     const kq_status_t st = kq_api_topo_tree_set(brx_handle, cmd, tree);
-    sdk_api_trace(at.func, at.line, kApiTopoTreeSet, static_cast<uint32_t>(cmd), st);
+    hal_brx::sdk_api_trace(__FILE__, at.func, at.line, hal_brx::sdk_api::topo_tree_set, cmd, st);
     return st;
 }
 

@@ -204,7 +204,7 @@ void _kestd_tracelog_sdk_api_tp_sdk_set_api_dbg(int level, const char *file, con
     if (lttng_logging && kestd_internal::lttng_sdk_api_enabled())
         kestd_internal::lttng_emit_sdk_api(file, func, line, api_id, cmd, status);
     std::string text =
-        kestd_internal::format("sdk api %u cmd %u status %d", api_id, cmd, status);
+        kestd_internal::format("sdk api %u cmd %u status %d func %s", api_id, cmd, status, func);
     sink_trace(KESTD_CAT_sdk_api, level_ok(level) ? level : KESTD_LOG_DBG, file, line,
                std::move(text));
 }

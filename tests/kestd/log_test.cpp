@@ -25,7 +25,7 @@ TEST_F(KestdLog, TraceFunctionsAreCapturedWithCategoryLevelAndText)
     EXPECT_STREQ(l.text, "ERR unallocated port 0x7");
     ASSERT_EQ(kestd_log_get(1, &l), 0);
     EXPECT_STREQ(l.text, "route 10.0.0.0/8") << "trailing newline kept";
-    EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_sdk_api, 4, "sdk api 50 cmd 1 status 0"), 1u);
+    EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_sdk_api, 4, "sdk api 50 cmd 1 status 0 func h"), 1u);
     EXPECT_EQ(kestd_log_find(KESTD_CAT_LOG, 1, "[PORT                ]: msg"), 1u);
     EXPECT_EQ(kestd_log_find(KESTD_CAT_pi, -1, "ERR"), 0u);
     kestd_log_clear();
