@@ -1,5 +1,13 @@
-// Interfaces (INTERFACE) module (HAL_BRX_MODULE_INTERFACE).
+// Interfaces (INTERFACE) module (HAL_BRX_MODULE_INTERFACE): the backend's
+// interface record, the vport records hanging off it, and the
+// programmed-VLAN bitmap that the SDK membership wrappers keep in step with
+// what the SDK holds.
 #pragma once
+
+#include <cstdint>
+
+#include <hal_if.h>
+#include <hash_table.h>
 
 #include "hal_brx_module.h"
 
@@ -7,4 +15,107 @@ extern "C" {
 
 HAL_BRX_MODULE_DECLARE(if, if, hal_brx_module_chip_ops, void);
 
+struct hal_brx_backend;
+
+// A byte-array bit set: bit i is bit i%8 of byte i/8.
+struct hal_brx_bmp {
+    int32_t nbits;
+    uint8_t *bits;
+};
+
+// Largest VLAN number the programmed-VLAN bitmap holds (the dummy VLANs end
+// there).
+#define HAL_BRX_IF_PGM_VID_BMP_BITS 8999
+
+// No vFID bound (programmed_vfid).
+#define HAL_BRX_VFID_NONE 0xffffu
+// Vport ids of the SDK carry this bit.
+#define HAL_BRX_VPORT_LID_BIT 0x20000000u
+// pending_flags: the vport's bridge unbind could not be done yet.
+#define HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND 0x1u
+
+// One SDK vport of an interface: the SDK's logical port for one (port or
+// LAG, VLAN) pair.
+struct hal_brx_if_vport_entry {
+    uint32_t vport_lid;       // SDK vport id; 0 while the vport is not in the SDK
+    uint32_t lid;             // lid of the interface's port or LAG
+    uint16_t vlan;            // VLAN the SDK vport is made for (external VLAN on the wire)
+    uint32_t egress_tag_mode; // SDK member tag mode, 0 tagged
+    uint16_t int_vid;         // VLAN by which the interface finds the vport
+    uint16_t programmed_vfid; // vFID the vport is bound to, HAL_BRX_VFID_NONE for none
+    uint32_t bridge_id;       // the interface's bridge when the vport was made
+    uint8_t adopted;          // found already in the SDK on the port's PVID: never unset, counted or given counters
+    uint16_t pending_flags;   // HAL_BRX_VPORT_PENDING_*
+};
+
+// Port-security state of an interface (the port layer's).
+struct hal_brx_if_port_security {
+    hash_table_t *mac_ht;
+    uint32_t mac_limit; // 512 at creation
+    uint8_t enabled;
+    uint8_t sticky_mac;
+    uint8_t violation_mode; // 0 shutdown, other restrict
+    uint8_t violation_state;
+    uint64_t violation_time;
+    void *violation_timer;
+};
+
+// ifp_flags
+#define HAL_BRX_IFP_FLAG_DT_INTF 0x1u        // decapsulation interface set up
+#define HAL_BRX_IFP_FLAG_AR_RIF_NO_BASE_MAC 0x2u // adaptive-routing router interface made without the base MAC
+
+// The backend's record of one interface of the daemon ("ifp").
+struct hal_brx_if {
+    struct hal_if hal_if;                  // the daemon's interface, kept current by membership programming
+    hash_table_t *ext_vlan_vport_ht;       // vports for VLANs outside the internal and dummy ranges, by int_vid
+    struct hal_brx_if_vport_entry *default_vport; // the vport for an internal, dummy or reserved routed-port VLAN
+    uint32_t lid;                          // SDK lid of the port or of the bond's LAG; 0 none
+    uint16_t l3_vlan;                      // internal VLAN used for routing, 0 none
+    uint16_t bridge_vlan;                  // the interface's (internal) VLAN in its bridge, 0 none
+    uint16_t l3_intf_id;                   // SDK router interface id; the invalid id when none
+    struct {
+        uint16_t int_vid;                  // internal VLAN last programmed
+        uint16_t pvid;                     // PVID last programmed
+        struct hal_brx_bmp vid_bmp;        // VLANs programmed on the interface, made on demand
+    } pgm;
+    hash_table_t *isolate_ports;
+    uint8_t swid;
+    struct hal_brx_if_port_security port_security;
+    uint32_t mac_user_db_state;
+    hash_table_t *mac_user_db;
+    uint8_t ar_enabled;
+    uint32_t ar_link_util_thresh;
+    uint32_t prev_bridge_id;
+    uint32_t ifp_flags;                    // HAL_BRX_IFP_FLAG_*
+    uint32_t ecmp_pruned_count;
+};
+typedef struct hal_brx_if hal_brx_if_t;
+
+// Programmed-VLAN bitmap.  The bitmap is made by need_create; until then get
+// answers false and set/unset do nothing.  VLANs go up to
+// HAL_BRX_IF_PGM_VID_BMP_BITS; callers keep them there.
+uint8_t *hal_brx_ifp_pgm_vid_bmp_need_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+void hal_brx_ifp_pgm_vid_bmp_need_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+bool hal_brx_ifp_pgm_vid_bmp_get(const hal_brx_if_t *ifp, uint32_t vlan);
+void hal_brx_ifp_pgm_vid_bmp_set(hal_brx_if_t *ifp, uint32_t vlan);
+void hal_brx_ifp_pgm_vid_bmp_unset(hal_brx_if_t *ifp, uint32_t vlan);
+bool hal_brx_ifp_pgm_vid_bmp_exists(const hal_brx_if_t *ifp);
+
+// Text of the interface key for log lines (buf: 256 bytes); returns buf.
+char *hal_brx_if_key_to_str(const struct hal_if_key *key, char *buf, uint32_t len);
+
 } // extern "C"
+
+namespace hal_brx {
+
+// Byte-array bit sets.
+hal_brx_bmp bmp_alloc(int32_t nbits);
+void bmp_free(hal_brx_bmp &bmp);
+inline void bmp_bit_set(uint8_t *bits, uint32_t i) { bits[i / 8] |= static_cast<uint8_t>(1u << (i % 8)); }
+inline void bmp_bit_clear(uint8_t *bits, uint32_t i) { bits[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8))); }
+inline bool bmp_bit_test(const uint8_t *bits, uint32_t i) { return (bits[i / 8] >> (i % 8)) & 1u; }
+
+// VLAN number spaces.
+inline bool vlan_is_dummy(uint32_t v) { return v >= 5000 && v <= 8999; }
+
+} // namespace hal_brx

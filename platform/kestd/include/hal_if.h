@@ -1,0 +1,74 @@
+/* The daemon's interface key and interface structure, as the backend sees
+ * them: every interface table of the backend hashes the 24 key bytes, and the
+ * backend's interface record begins with a copy of the daemon's interface. */
+#ifndef KESTD_HAL_IF_H
+#define KESTD_HAL_IF_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "hash_table.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Key types. */
+#define HAL_IF_TYPE_PORT 0u    /* port or port sub-interface */
+#define HAL_IF_TYPE_BOND 1u    /* bond or bond sub-interface */
+#define HAL_IF_TYPE_SVI 2u
+#define HAL_IF_TYPE_SVI_BR 4u  /* SVI of a VLAN in a bridge: id VLAN, ext_vlan bridge id */
+#define HAL_IF_TYPE_L3_ONLY 5u /* interface with layer 3 only (dummy) */
+
+/* 24 bytes; every key built by the backend zeroes rest. */
+struct hal_if_key {
+    uint32_t type;
+    uint32_t id;         /* port number, bond id or VLAN (type 4) */
+    uint32_t ext_vlan;   /* outer VLAN of a sub-interface; bridge id for type 4 */
+    uint32_t inner_vlan; /* inner VLAN of a QinQ sub-interface */
+    uint8_t rest[8];
+};
+
+/* PVID and VLAN sets of a bridge port (4096-bit sets: VLAN v is bit v%64 of
+ * word v/64). */
+struct hal_bridge_vlan_info {
+    uint16_t pvid;
+    uint64_t vlans[64];
+    uint64_t untagged[64];
+};
+
+/* Flags of an interface the backend reads or writes. */
+#define HAL_IF_FLAG_BOND_MEMBER 0x2u
+#define HAL_IF_FLAG_LEARNING 0x10u
+#define HAL_IF_FLAG_BOND_SLAVE_ACTIVE 0x400u
+#define HAL_IF_FLAG_IPV4_FWD 0x2000u
+#define HAL_IF_FLAG_IPV6_FWD 0x4000u
+#define HAL_IF_FLAG_NO_LEARN_FLUSH 0x10000u /* learning off keeps the MACs learned so far */
+
+struct hal_if {
+    struct hal_if_key key;
+    uint32_t tableid;
+    uint32_t bridge_id;  /* 0: in no bridge */
+    uint32_t svi_parent;
+    int32_t bond_id;     /* -1: in no bond */
+    uint32_t vlan_proto;
+    uint32_t fwd_state;
+    uint32_t mtu;
+    uint8_t mac[6];
+    hash_table_t *vmacs;
+    uint32_t flags;
+    struct hal_bridge_vlan_info br_vlan_info;
+    int32_t ifindex;
+    uint32_t ttl;
+    uint8_t *vlan_state; /* one nibble per VLAN (PVRST), NULL until made */
+};
+
+/* Text of a key for log lines, written into buf (callers pass 256 bytes);
+ * returns buf. */
+char *hal_if_key_to_str(const struct hal_if_key *key, char *buf);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTD_HAL_IF_H */
