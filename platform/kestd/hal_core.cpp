@@ -24,6 +24,7 @@ uint32_t hal_num_ports_max = 256;
 uint32_t hal_num_lags_max = 128;
 uint32_t hal_num_ports_per_lag_max = 64;
 int hal_ipmc_enable = 1;
+uint16_t res_warn_msg_int = 60;
 
 namespace {
 
@@ -155,6 +156,7 @@ void core_reset()
     hal_num_lags_max = 128;
     hal_num_ports_per_lag_max = 64;
     hal_ipmc_enable = 1;
+    res_warn_msg_int = 60;
     g_alloc_fail_nth.store(0);
     std::lock_guard lk(g_mu);
     g_ports.clear();

@@ -32,6 +32,9 @@ extern uint32_t hal_num_lags_max;
 extern uint32_t hal_num_ports_per_lag_max;
 /* 1 when IP multicast is enabled (starts at 1). */
 extern int hal_ipmc_enable;
+/* Least number of seconds between two reports of the same resource running
+ * out (the host's setting; starts at 60). */
+extern uint16_t res_warn_msg_int;
 
 /* ---- port states ------------------------------------------------------- */
 

@@ -1,0 +1,154 @@
+/*
+ * hal_brx_sdk_counter_wrap.h - every SDK counter the backend allocates:
+ * flow counters (single and in bulk), router counters, the counters bound
+ * to bridges, the usage accounting per counter type and the reporting of
+ * counter exhaustion.
+ *
+ * Results are SDK statuses (0 success).  The allocation, free, clear and
+ * read wrappers take the SDK handle first (callers pass brx_handle).
+ */
+#ifndef HAL_BRX_SDK_COUNTER_WRAP_H
+#define HAL_BRX_SDK_COUNTER_WRAP_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include <kq_api.h>
+#include <kq_api_counter.h>
+#include <zof.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a counter counts for, one usage-table row each.  The single flow
+ * counter wrappers take 0 and 2..7; 1 is the ACL engine's bulk counters;
+ * 8..11 are router counters (by their extended type). */
+typedef enum hal_brx_counter_type {
+    HAL_BRX_COUNTER_ACL = 0,
+    HAL_BRX_COUNTER_ACL_BULK = 1,
+    HAL_BRX_COUNTER_ACL_PACKETS = 2,
+    HAL_BRX_COUNTER_VPN = 3,
+    HAL_BRX_COUNTER_VPORT = 4,
+    HAL_BRX_COUNTER_ECMP = 5,
+    HAL_BRX_COUNTER_BRIDGE = 6,
+    HAL_BRX_COUNTER_UC_ROUTE = 7,
+    HAL_BRX_COUNTER_RIF_BASIC = 8,
+    HAL_BRX_COUNTER_RIF_ENHANCED = 9,
+    HAL_BRX_COUNTER_RIF_DEFAULT = 10,
+    HAL_BRX_COUNTER_OTHER = 11,
+    HAL_BRX_COUNTER_TYPE_COUNT = 12
+} hal_brx_counter_type;
+
+/* Resource-exhausted refusals per exhaustion class (0 flow counters, types
+ * 0..7; 1 basic router-interface counters; 2 enhanced ones); never reset. */
+#define HAL_BRX_COUNTER_CLASSES 3
+extern uint64_t hal_brx_counters_total_err[HAL_BRX_COUNTER_CLASSES];
+
+/* ---- flow counters ----------------------------------------------------- */
+
+/* Allocates one flow counter for counter_type into *counter_id (0 on
+ * failure).  *reported (may be NULL) is 1 only when this very call logged
+ * the class's exhaustion: callers add their own error line on any failure
+ * except status 5 with *reported clear.  Type 1 and types above 7: status
+ * 1, "ERR Unexpected counter type %u", nothing allocated or counted. */
+kq_status_t hal_brx_sdk_flow_counter_set(kq_api_handle_t handle, uint32_t counter_type,
+                                         kq_flow_counter_id_t *counter_id, uint8_t *reported);
+/* Frees a flow counter and accounts the free (id 0 counts as a failed free). */
+void hal_brx_sdk_flow_counter_unset(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t counter_id);
+/* Zeroes a flow counter; id 0: 13 without a call. */
+kq_status_t hal_brx_sdk_flow_counter_clear(kq_api_handle_t handle, kq_flow_counter_id_t counter_id);
+/* Reads a flow counter into *set (zeroed first), then clears it when clear
+ * is set and the read succeeded.  Id 0: 13; no set: 12. */
+kq_status_t hal_brx_sdk_flow_counter_get(kq_api_handle_t handle, kq_flow_counter_id_t counter_id,
+                                         kq_flow_counter_set_t *set, uint8_t clear);
+/* A batch of attr.counter_num flow counters (the ACL engine's bulk
+ * counters), accounted as that many adds or deletes under counter_type. */
+kq_status_t hal_brx_sdk_flow_counter_bulk_set(kq_api_handle_t handle, kq_flow_counter_bulk_attr_t attr,
+                                              kq_flow_counter_bulk_t *bulk, uint32_t counter_type);
+kq_status_t hal_brx_sdk_flow_counter_bulk_unset(kq_api_handle_t handle, kq_flow_counter_bulk_attr_t attr,
+                                                kq_flow_counter_bulk_t *bulk, uint32_t counter_type);
+/* Bulk counters are cleared and read by the ACL engine's own transactions. */
+kq_status_t hal_brx_sdk_flow_counter_bulk_clear(void);
+kq_status_t hal_brx_sdk_flow_counter_bulk_get(void);
+
+/* ---- router counters --------------------------------------------------- */
+
+/* Allocates a router counter: extended_type NULL for one without an
+ * extended type (usage row 10), else basic 0 (row 8), enhanced 1 (row 9),
+ * another value row 11.  *counter_id is 0 on failure; *reported as for
+ * flow counters. */
+kq_status_t hal_brx_sdk_router_counter_set(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
+                                           kq_router_counter_id_t *counter_id, uint8_t *reported);
+/* Frees a router counter allocated with the same extended type. */
+void hal_brx_sdk_router_counter_unset(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
+                                      kq_router_counter_id_t counter_id);
+/* Zeroes a router counter, or every one when all is set. */
+kq_status_t hal_brx_sdk_router_counter_clear(kq_api_handle_t handle, kq_router_counter_id_t counter_id, uint8_t all);
+/* Reads a router counter into *set, whose type word the caller fills; read
+ * and clear when clear is set.  No set: 12. */
+kq_status_t hal_brx_sdk_router_counter_get(kq_api_handle_t handle, kq_router_counter_id_t counter_id,
+                                           kq_router_counter_set_t *set, uint8_t clear);
+
+/* ---- accounting -------------------------------------------------------- */
+
+/* Accounts an allocation of count counters of counter_type that ended with
+ * status and reports exhaustion or recovery of its class; returns status. */
+kq_status_t hal_brx_sdk_counter_post_set(uint32_t counter_type, kq_status_t status, uint32_t count,
+                                         uint8_t *reported);
+/* The usage table (13 rows: the 12 types and the total) into a state-tree
+ * print. */
+void hal_brx_counter_usage_print(zof_out *out);
+/* vals[0] = entries of an SDK resource table in use, vals[1] = in use plus
+ * free (both 0 on failure). */
+kq_status_t hal_brx_sdk_fetch_counters_val(uint32_t vals[2], kq_rm_sdk_table_type_t table_type);
+
+/* ---- bridge counters (a flow counter bound to a vFID) ------------------ */
+
+/* The counter bound to the bridge. */
+kq_status_t hal_brx_sdk_bridge_counter_id_get(kq_api_handle_t handle, uint16_t bridge_id,
+                                              kq_flow_counter_id_t *counter_id);
+/* Allocates a flow counter of counter_type and binds it; *counter_id (may
+ * be NULL) gets its id, 0 after any failure (nothing is left allocated). */
+kq_status_t hal_brx_sdk_bridge_counter_set(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
+                                           kq_flow_counter_id_t *counter_id);
+/* Unbinds and frees the bridge's counter: *counter_id when given and not 0,
+ * else the one the SDK has bound.  The counter is freed even when the
+ * unbind fails. */
+void hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
+                                      const kq_flow_counter_id_t *counter_id);
+/* Clear and read of the bridge's counter (id as for unset; none bound: 1). */
+kq_status_t hal_brx_sdk_bridge_counter_clear(kq_api_handle_t handle, uint16_t bridge_id,
+                                             const kq_flow_counter_id_t *counter_id);
+kq_status_t hal_brx_sdk_bridge_counter_get(kq_api_handle_t handle, uint16_t bridge_id,
+                                           const kq_flow_counter_id_t *counter_id, kq_flow_counter_set_t *set);
+/* Every bridge's counter at once is not programmed this way. */
+kq_status_t hal_brx_sdk_bridges_counter_set(void);
+kq_status_t hal_brx_sdk_bridges_counter_clear(void);
+void hal_brx_sdk_bridges_counter_unset(void);
+
+#ifdef __cplusplus
+}
+
+namespace hal_brx {
+
+// One row of the usage table, as the print shows it.
+struct counter_usage_row {
+    uint32_t current;
+    uint32_t high;
+    uint32_t add;
+    uint32_t add_failed;
+    uint32_t del;
+    uint32_t del_failed;
+};
+inline constexpr uint32_t counter_usage_rows = HAL_BRX_COUNTER_TYPE_COUNT + 1;  // the types and the total
+
+// Read-back of the process-wide accounting (tests, dumps).
+const counter_usage_row &counter_usage(uint32_t row);
+bool counters_exhausted(uint32_t cls);
+time_t counters_exhausted_time(uint32_t cls);
+
+}  // namespace hal_brx
+#endif
+
+#endif /* HAL_BRX_SDK_COUNTER_WRAP_H */
