@@ -13,3 +13,6 @@ struct acl_module {
 } // namespace
 
 HAL_BRX_MODULE_DEFINE(acl, acl, acl_module);
+
+// HAL_BRX_PLACEHOLDER(policy-based switching): no PBS rule follows VLAN membership yet.
+void hal_brx_acl_pbs_scan_update(hal_brx_backend *, hal_brx_if *, uint8_t) {}

@@ -12,4 +12,9 @@ struct hal_brx_acl_module_ops {
 
 HAL_BRX_MODULE_DECLARE(acl, acl, hal_brx_acl_module_ops, void);
 
+struct hal_brx_if;
+// Policy-based switching rules follow a change of the interface's VLAN
+// membership (removed 0: a member was added, 1: one was removed).
+void hal_brx_acl_pbs_scan_update(struct hal_brx_backend *backend, struct hal_brx_if *ifp, uint8_t removed);
+
 } // extern "C"

@@ -3,6 +3,9 @@
 // initialisation is not built yet.
 #include "hal_brx_if.h"
 
+#include "hal_brx_l2.h"
+#include "hal_brx_reset.h"
+#include "hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -75,4 +78,109 @@ bool hal_brx_ifp_pgm_vid_bmp_exists(const hal_brx_if_t *ifp)
 char *hal_brx_if_key_to_str(const struct hal_if_key *key, char *buf, uint32_t)
 {
     return hal_if_key_to_str(key, buf);
+}
+
+uint32_t hal_brx_if_key_ext_vlan(hal_brx_backend *, const hal_brx_if_t *ifp)
+{
+    const hal_if_key &k = ifp->hal_if.key;
+    return k.type == HAL_IF_TYPE_PORT || k.type == HAL_IF_TYPE_BOND ? k.ext_vlan : 0;
+}
+
+bool hal_brx::vlan_is_internal(uint32_t v)
+{
+    return v >= vlan_int_min && v <= vlan_int_max;
+}
+
+hal_brx_if_vport_entry *hal_brx_ifp_vport_find_by_vid(hal_brx_backend *, hal_brx_if_t *ifp, uint16_t vlan)
+{
+    hal_brx_if_vport_entry *vport = nullptr;
+    if (hal_brx::vlan_is_internal(vlan) || hal_brx::vlan_is_port_vlan(vlan) || hal_brx::vlan_is_dummy(vlan)) {
+        vport = ifp->default_vport;
+    } else if (ifp->ext_vlan_vport_ht) {
+        void *v = nullptr;
+        if (hash_table_find(ifp->ext_vlan_vport_ht, &vlan, sizeof(vlan), &v))
+            vport = static_cast<hal_brx_if_vport_entry *>(v);
+    }
+    return vport && vport->int_vid == vlan ? vport : nullptr;
+}
+
+uint32_t hal_brx_ifp_vport_oper_lid_get(hal_brx_backend *, hal_brx_if_t *, hal_brx_if_vport_entry *vport, uint16_t)
+{
+    return vport ? vport->vport_lid : 0;
+}
+
+// HAL_BRX_PLACEHOLDER(vport records): no router interface is bound to a vport yet, so there is none to delete.
+bool hal_brx_ifp_vport_l3_intf_clear(hal_brx_backend *, hal_brx_if_t *, hal_brx_if_vport_entry *)
+{
+    return false;
+}
+
+namespace {
+
+hash_table_t *vport_ht; // hal_brx_if_vport_entry by vport lid
+
+HAL_BRX_RESET(vport_table)
+{
+    // The interface records own the vports; the table only indexes them.
+    if (vport_ht)
+        hal_hash_table_zof_free(vport_ht);
+    vport_ht = nullptr;
+}
+
+} // namespace
+
+// HAL_BRX_PLACEHOLDER(vport records): the vport table is made on first use until the module's initialisation makes it.
+void hal_brx::vport_table_add(hal_brx_if_vport_entry *vport)
+{
+    if (!vport_ht)
+        vport_ht = hal_hash_table_zof_alloc("Backend VPort Table", 128, hal_brx_if_vport_entry_zof_print_callback,
+                                            nullptr, nullptr, 1);
+    if (vport_ht && vport->vport_lid)
+        hash_table_add(vport_ht, &vport->vport_lid, sizeof(vport->vport_lid), vport);
+}
+
+void hal_brx::vport_table_del(hal_brx_if_vport_entry *vport)
+{
+    if (vport_ht && vport->vport_lid)
+        hash_table_delete(vport_ht, &vport->vport_lid, sizeof(vport->vport_lid), nullptr);
+}
+
+void hal_brx_if_vport_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
+{
+    hal_brx::zof::print_entry<hal_brx_if_vport_entry>(value, out, total, [](const hal_brx_if_vport_entry &v, zof_out *o) {
+        return zof_printf(o,
+                          "vport-lid 0x%x lid 0x%x vport-vlan vlan-id %u internal-vid %u programmed-vfid %u "
+                          "bridge_id %u pending flags 0x%x\n",
+                          v.vport_lid, v.lid, v.vlan, v.int_vid, v.programmed_vfid, v.bridge_id, v.pending_flags);
+    });
+}
+
+hal_brx_if_vport_entry *hal_brx_vport_find_by_vport_lid(hal_brx_backend *, uint32_t vport_lid)
+{
+    void *v = nullptr;
+    if (!vport_ht || !hash_table_find(vport_ht, &vport_lid, sizeof(vport_lid), &v))
+        return nullptr;
+    return static_cast<hal_brx_if_vport_entry *>(v);
+}
+
+hal_brx_if_vport_entry *hal_brx_vport_bridge_unbind_pending(hal_brx_backend *backend, uint32_t vport_lid)
+{
+    hal_brx_if_vport_entry *vport = hal_brx_vport_find_by_vport_lid(backend, vport_lid);
+    if (vport)
+        vport->pending_flags |= HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND;
+    return vport;
+}
+
+// HAL_BRX_PLACEHOLDER(vport records): takes the vport off the interface and the vport table and frees it; the SDK vport is not deleted yet.
+void hal_brx_ifp_vport_destroy(hal_brx_backend *, hal_brx_if_t *ifp, uint32_t, hal_brx_if_vport_entry *vport,
+                               uint8_t keep_in_table)
+{
+    if (!vport)
+        return;
+    if (ifp->default_vport == vport)
+        ifp->default_vport = nullptr;
+    else if (!keep_in_table && ifp->ext_vlan_vport_ht)
+        hash_table_delete(ifp->ext_vlan_vport_ht, &vport->int_vid, sizeof(vport->int_vid), nullptr);
+    hal_brx::vport_table_del(vport);
+    free(vport);
 }

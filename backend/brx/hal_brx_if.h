@@ -8,6 +8,7 @@
 
 #include <hal_if.h>
 #include <hash_table.h>
+#include <zof.h>
 
 #include "hal_brx_module.h"
 
@@ -103,10 +104,42 @@ bool hal_brx_ifp_pgm_vid_bmp_exists(const hal_brx_if_t *ifp);
 
 // Text of the interface key for log lines (buf: 256 bytes); returns buf.
 char *hal_brx_if_key_to_str(const struct hal_if_key *key, char *buf, uint32_t len);
+// External (outer) VLAN of a port or bond interface, 0 for other keys.
+uint32_t hal_brx_if_key_ext_vlan(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
+
+// Vports of an interface.
+// The interface's vport for a VLAN: the default vport for internal, port and
+// dummy VLANs, else the one in its external-VLAN table; only when the vport's
+// internal VLAN is the VLAN asked for.
+struct hal_brx_if_vport_entry *hal_brx_ifp_vport_find_by_vid(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                                             uint16_t vlan);
+// The vport's SDK id, 0 without a vport.
+uint32_t hal_brx_ifp_vport_oper_lid_get(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                        struct hal_brx_if_vport_entry *vport, uint16_t vlan);
+// Deletes the router interface bound to the vport; true while that deletion
+// is still pending (the vport is still a layer-3 internal vport).
+bool hal_brx_ifp_vport_l3_intf_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                     struct hal_brx_if_vport_entry *vport);
+// The vport with that SDK id, NULL when none.
+struct hal_brx_if_vport_entry *hal_brx_vport_find_by_vport_lid(struct hal_brx_backend *backend, uint32_t vport_lid);
+// Marks the vport's bridge unbind pending; the vport or NULL.
+struct hal_brx_if_vport_entry *hal_brx_vport_bridge_unbind_pending(struct hal_brx_backend *backend,
+                                                                   uint32_t vport_lid);
+// Printer of "Backend VPort Table".
+void hal_brx_if_vport_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                               uint64_t *total);
+// Unprograms the vport, takes it off the interface and frees it.
+void hal_brx_ifp_vport_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
+                               struct hal_brx_if_vport_entry *vport, uint8_t keep_in_table);
 
 } // extern "C"
 
 namespace hal_brx {
+
+// Vports by SDK id ("Backend VPort Table"): a vport with a non-zero SDK id is
+// entered when the SDK vport is made and removed when it is deleted.
+void vport_table_add(hal_brx_if_vport_entry *vport);
+void vport_table_del(hal_brx_if_vport_entry *vport);
 
 // Byte-array bit sets.
 hal_brx_bmp bmp_alloc(int32_t nbits);
@@ -117,5 +150,7 @@ inline bool bmp_bit_test(const uint8_t *bits, uint32_t i) { return (bits[i / 8] 
 
 // VLAN number spaces.
 inline bool vlan_is_dummy(uint32_t v) { return v >= 5000 && v <= 8999; }
+inline bool vlan_is_port_vlan(uint32_t v) { return v >= 4100 && v <= 4616; }
+bool vlan_is_internal(uint32_t v);
 
 } // namespace hal_brx

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_if.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"
@@ -274,3 +275,82 @@ void hal_brx_decrement_vlan_fid_count(hal_brx_backend *, uint32_t) {}
 
 // HAL_BRX_PLACEHOLDER(unregistered multicast pruning): no vFID holds unregistered-multicast state yet.
 void hal_brx_unreg_mc_mode_ext_unset(hal_brx_backend *, hal_brx_vfid_entry *) {}
+
+uint16_t vlan_int_min = 3725;
+HAL_BRX_RESET_TO_START(vlan_int_min);
+uint16_t vlan_int_max = 3999;
+HAL_BRX_RESET_TO_START(vlan_int_max);
+uint32_t hal_brx_l3_port_reserved_vlan = 0xffff;
+HAL_BRX_RESET_TO_START(hal_brx_l3_port_reserved_vlan);
+
+namespace {
+
+hash_table_t *bridge_vlan_db; // hal_brx_bridge_vlan_info by (VLAN, 0, bridge id)
+
+HAL_BRX_RESET(bridge_vlan_db)
+{
+    if (!bridge_vlan_db)
+        return;
+    hash_table_foreach(bridge_vlan_db, free_value, nullptr);
+    hash_table_free(bridge_vlan_db);
+    bridge_vlan_db = nullptr;
+}
+
+} // namespace
+
+hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_find(uint32_t bridge_id, uint16_t vlan)
+{
+    const bridge_vlan_key k = key_of(bridge_id, vlan);
+    void *v = nullptr;
+    if (!bridge_vlan_db || !hash_table_find(bridge_vlan_db, &k, sizeof(k), &v))
+        return nullptr;
+    return static_cast<hal_brx_bridge_vlan_info *>(v);
+}
+
+hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_add(uint32_t bridge_id, uint16_t vlan)
+{
+    if (!bridge_vlan_db) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "Vlan hash table init ");
+        bridge_vlan_db = hash_table_alloc(16384);
+    }
+    const bridge_vlan_key k = key_of(bridge_id, vlan);
+    auto *e = HAL_BRX_CALLOC_OF(hal_brx_bridge_vlan_info, 1);
+    e->vlan = k.vlan;
+    e->key_bridge_id = k.bridge_id;
+    e->bridge_id = bridge_id;
+    if (!hash_table_add(bridge_vlan_db, &k, sizeof(k), e)) {
+        free(e);
+        return nullptr;
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "vlan %u bridge_id %u db add", vlan, bridge_id);
+    return e;
+}
+
+hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_delete(uint32_t bridge_id, uint16_t vlan)
+{
+    const bridge_vlan_key k = key_of(bridge_id, vlan);
+    void *v = nullptr;
+    if (!bridge_vlan_db || !hash_table_delete(bridge_vlan_db, &k, sizeof(k), &v))
+        return nullptr;
+    return static_cast<hal_brx_bridge_vlan_info *>(v);
+}
+
+hal_brx_bridge_vlan_info *hal_brx_vlan_get(hal_brx_backend *, uint32_t bridge_id, uint16_t vlan)
+{
+    return hal_brx_bridge_vlan_database_find(bridge_id, vlan);
+}
+
+int32_t hal_brx_get_pvst_stg(hal_brx_backend *, uint32_t bridge_id, uint16_t vlan)
+{
+    const hal_brx_bridge_vlan_info *e = hal_brx_bridge_vlan_database_find(bridge_id, vlan);
+    return e && e->stg ? e->stg->stg : -1;
+}
+
+// HAL_BRX_PLACEHOLDER(unregistered multicast pruning): no prune container holds a vport yet.
+void hal_brx_unreg_mc_mode_update_ext_on_vport_del(hal_brx_backend *, uint32_t) {}
+
+// HAL_BRX_PLACEHOLDER(MAC table): no MAC is kept yet; the flush is only logged.
+void hal_brx_brmac_del_by_port(hal_brx_backend *, hal_brx_if *ifp)
+{
+    HAL_BRX_DBG("brmac del by port lid 0x%x", ifp ? ifp->lid : 0u);
+}

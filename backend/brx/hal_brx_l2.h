@@ -26,6 +26,67 @@ struct hal_brx_backend;
 // of the keys is taken as 0.
 extern uint8_t enable_mult_vlan_aware_bridge;
 
+// Internal VLANs, given to bridges for which the daemon names no VLAN.
+extern uint16_t vlan_int_min; // 3725
+extern uint16_t vlan_int_max; // 3999
+// The internal VLAN reserved for routed ports, 0xffff until taken.
+extern uint32_t hal_brx_l3_port_reserved_vlan;
+
+// Spanning-tree group: one MSTP instance of the SDK.
+struct hal_brx_stg_shared_key {
+    uint32_t method; // 1 fast path, 0 slow path
+    uint32_t mst_id;
+    uint8_t swid;
+    uint8_t type;    // 1 l2, 2 l3, 3 VLAN-aware internal VLAN
+    uint32_t mode;
+    uint32_t bridge_id;
+};
+struct hal_brx_vlan_stg_mapping_entry {
+    struct hal_brx_stg_shared_key shared_key;
+    uint16_t stg;    // the STG id, also the SDK MSTP instance id
+    uint32_t flags;
+    struct {
+        int32_t nbits;
+        uint8_t *bits;
+    } vlans;         // bridge VLANs mapped into the STG
+    uint16_t vlan;
+    hash_table_t *ports;
+    struct hal_brx_vlan_stg_mapping_entry *vlan_aware_stg;
+    struct hal_brx_vlan_stg_mapping_entry *ext_vlan_stg;
+    struct hal_brx_vlan_stg_mapping_entry **vlan_list;
+};
+
+// One (bridge id, VLAN) in use.
+#define HAL_BRX_BRIDGE_VLAN_FLAG_BRIDGE_MODE 0x1u
+#define HAL_BRX_BRIDGE_VLAN_FLAG_POOL 0x2u
+#define HAL_BRX_BRIDGE_VLAN_FLAG_L3_INTF_DEL_PENDING 0x4u
+#define HAL_BRX_BRIDGE_VLAN_FLAG_VPORTS_DEL_PENDING 0x8u
+struct hal_brx_bridge_vlan_info {
+    uint16_t vlan;           // key
+    uint16_t zero;
+    uint32_t key_bridge_id;  // key
+    struct hal_brx_vlan_stg_mapping_entry *stg;
+    int32_t pvst_instance;   // -1 when made in bridge mode, 0 otherwise
+    hash_table_t *learned_l3mac_ht;
+    uint32_t bridge_id;
+    uint32_t vpn_map_type;
+    uint32_t vni;            // 0xffffffff none
+    uint32_t learn_mode;
+    uint16_t vlan_id;
+    uint8_t swid;
+    int32_t vport_count;
+    uint8_t flags;           // HAL_BRX_BRIDGE_VLAN_FLAG_*
+};
+
+// Bridge VLAN database.
+struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_find(uint32_t bridge_id, uint16_t vlan);
+struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_add(uint32_t bridge_id, uint16_t vlan);
+// Takes the entry out of the database; the caller frees it.
+struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_delete(uint32_t bridge_id, uint16_t vlan);
+struct hal_brx_bridge_vlan_info *hal_brx_vlan_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
+// The STG id of the VLAN's spanning-tree group, -1 when it has none.
+int32_t hal_brx_get_pvst_stg(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
+
 // (bridge id, VLAN) to vFID, "Backend bridge,vlan to VFID Table".  The first
 // 8 bytes are the key.
 struct hal_brx_bridge_vlan_vfid {
@@ -88,5 +149,11 @@ void hal_brx_increment_vlan_fid_count(struct hal_brx_backend *backend, uint32_t 
 void hal_brx_decrement_vlan_fid_count(struct hal_brx_backend *backend, uint32_t bridge_id);
 // Returns both flood types of a vFID to the SDK default.
 void hal_brx_unreg_mc_mode_ext_unset(struct hal_brx_backend *backend, struct hal_brx_vfid_entry *entry);
+
+struct hal_brx_if;
+// Updates the unregistered-multicast containers when a vport goes away.
+void hal_brx_unreg_mc_mode_update_ext_on_vport_del(struct hal_brx_backend *backend, uint32_t vport_lid);
+// Flushes the MACs learned on the interface's port or LAG.
+void hal_brx_brmac_del_by_port(struct hal_brx_backend *backend, struct hal_brx_if *ifp);
 
 } // extern "C"

@@ -12,3 +12,12 @@ struct stat_module {
 } // namespace
 
 HAL_BRX_MODULE_DEFINE(stat, stat, stat_module);
+
+// HAL_BRX_PLACEHOLDER(statistics module): bridge statistics are not kept yet.
+uint8_t hal_brx_stats_bridge_vfid_set(hal_brx_backend *, uint16_t)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(statistics module): bridge statistics are not kept yet.
+void hal_brx_stats_bridge_vfid_unset(hal_brx_backend *, uint16_t) {}

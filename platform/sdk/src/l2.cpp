@@ -1,0 +1,816 @@
+// Layer-2 model: bridges (vFIDs) and their vports, VLAN membership, port VLAN
+// ids and ingress filters, flood control, the FDB of each vFID,
+// unregistered-multicast flooding and MSTP instances.
+#include <kq_api_l2.h>
+#include <kq_sim_l2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "object_table.h"
+#include "sdk_call.h"
+
+using namespace kqsdk;
+
+namespace {
+
+constexpr uint32_t kFirstFid = 4096;
+constexpr uint32_t kLastFid = 0xfffe;
+
+struct Bridge {
+    std::vector<uint32_t> vports; // in binding order
+    uint32_t learn_mode = 0;
+    uint32_t uc_limit = KQ_FDB_UC_NO_LIMIT;
+    uint32_t unreg_mc_mode = 1;
+    std::vector<uint32_t> unreg_mc_ports;
+    std::map<uint32_t, std::vector<uint32_t>> flood_blocked; // flood type -> ports
+    int mstp_inst = -1;
+};
+
+struct Mac {
+    uint32_t log_port = 0;
+    kq_fdb_uc_mac_addr_params_t entry{};
+};
+
+using MacTable = ObjectTable<uint64_t, Mac>;
+
+struct State {
+    IdPool fids{kFirstFid, kLastFid};
+    std::unordered_map<uint32_t, Bridge> bridges;
+    std::map<uint64_t, std::vector<kq_vlan_ports_t>> vlan_members; // (swid, vid)
+    std::unordered_map<uint32_t, kq_vlan_id_t> pvid;
+    std::unordered_map<uint32_t, uint32_t> ingr_filter;
+    std::unordered_map<uint32_t, uint32_t> port_learn;
+    MacTable macs; // scope: vFID
+    std::map<uint64_t, std::set<kq_fid_t>> mstp; // (swid, instance) -> vFIDs
+    std::map<uint64_t, uint32_t> port_states;    // (swid, instance, port)
+    uint32_t bridge_create_invalid = 0;
+    bool handback_forced = false;
+    uint32_t handback = 0;
+};
+
+State &st()
+{
+    static State *s = new State;
+    return *s;
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] {
+    st().macs.clear();
+    State &s = st();
+    s.~State();
+    new (&s) State;
+});
+[[maybe_unused]] const bool kCalls = calls({
+    "kq_api_bridge_set", "kq_api_bridge_vport_set", "kq_api_bridge_vport_multi_set", "kq_api_bridge_vport_get",
+    "kq_api_vlan_ports_set", "kq_api_vlan_ports_get", "kq_api_vlan_port_multi_vlan_set", "kq_api_vlan_port_pvid_set",
+    "kq_api_vlan_port_pvid_get", "kq_api_vlan_port_ingr_filter_set", "kq_api_vlan_port_ingr_filter_get",
+    "kq_api_fdb_flood_control_set", "kq_api_fdb_flood_control_get", "kq_api_fdb_fid_learn_mode_set",
+    "kq_api_fdb_fid_learn_mode_get", "kq_api_fdb_port_learn_mode_set", "kq_api_fdb_port_learn_mode_get",
+    "kq_api_fdb_uc_fid_count_get", "kq_api_fdb_uc_limit_fid_set", "kq_api_fdb_uc_limit_fid_get",
+    "kq_api_fdb_uc_flush_fid_set", "kq_api_fdb_uc_flush_port_fid_set", "kq_api_fdb_mc_flush_fid_set",
+    "kq_api_fdb_uc_mac_addr_set", "kq_api_fdb_uc_local_protect_set", "kq_api_fdb_unreg_mc_flood_mode_set",
+    "kq_api_fdb_unreg_mc_flood_mode_get", "kq_api_fdb_unreg_mc_flood_ports_set",
+    "kq_api_fdb_unreg_mc_flood_ports_get", "kq_api_mstp_inst_set", "kq_api_mstp_inst_vlan_list_set",
+    "kq_api_mstp_inst_vlan_list_get", "kq_api_mstp_inst_port_state_set", "kq_api_mstp_inst_port_state_get",
+});
+
+Bridge *bridge(uint32_t fid)
+{
+    auto it = st().bridges.find(fid);
+    return it == st().bridges.end() ? nullptr : &it->second;
+}
+
+uint64_t mac_key(kq_fid_t fid, const uint8_t mac[6])
+{
+    uint64_t k = uint64_t{fid} << 48;
+    for (int i = 0; i < 6; ++i)
+        k |= uint64_t{mac[i]} << (8 * (5 - i));
+    return k;
+}
+
+uint64_t vlan_key(kq_swid_t swid, kq_vlan_id_t vid) { return uint64_t{swid} << 16 | vid; }
+uint64_t inst_key(kq_swid_t swid, kq_mstp_inst_id_t inst) { return uint64_t{swid} << 16 | inst; }
+uint64_t state_key(kq_swid_t swid, kq_mstp_inst_id_t inst, uint32_t port)
+{
+    return uint64_t{swid} << 48 | uint64_t{inst} << 32 | port;
+}
+
+bool cmd_add_delete(kq_access_cmd_t cmd) { return cmd == KQ_ACCESS_CMD_ADD || cmd == KQ_ACCESS_CMD_DELETE; }
+
+// One vport in or out of a bridge.
+kq_status_t vport_set(kq_access_cmd_t cmd, uint32_t fid, uint32_t vport)
+{
+    Bridge *b = bridge(fid);
+    if (!b)
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    auto it = std::find(b->vports.begin(), b->vports.end(), vport);
+    if (cmd == KQ_ACCESS_CMD_ADD) {
+        if (it != b->vports.end())
+            return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+        b->vports.push_back(vport);
+        return KQ_STATUS_SUCCESS;
+    }
+    if (it == b->vports.end())
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    b->vports.erase(it);
+    return KQ_STATUS_SUCCESS;
+}
+
+// Removes the MACs of a vFID that pass.
+template <class Pass>
+void mac_flush(kq_fid_t fid, Pass pass)
+{
+    MacTable &t = st().macs;
+    for (MacTable::Node *n = t.first(fid); n;) {
+        MacTable::Node *next = MacTable::next(n);
+        if (pass(n->second.value))
+            t.erase(n->first);
+        n = next;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void kq_sim_l2_bridge_create_invalid(uint32_t n) { st().bridge_create_invalid = n; }
+
+void kq_sim_l2_mac_batch_handback(uint32_t count)
+{
+    st().handback_forced = true;
+    st().handback = count;
+}
+
+uint32_t kq_sim_l2_bridge_count(void) { return static_cast<uint32_t>(st().bridges.size()); }
+uint32_t kq_sim_l2_mac_count(void) { return static_cast<uint32_t>(st().macs.size()); }
+
+uint32_t kq_sim_l2_port_learn_mode(uint32_t log_port)
+{
+    auto it = st().port_learn.find(log_port);
+    return it == st().port_learn.end() ? 0 : it->second;
+}
+
+kq_status_t kq_api_bridge_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_bridge_id_t *bridge_id)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d bridge=%u", static_cast<int>(cmd), bridge_id ? *bridge_id : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!bridge_id)
+            return KQ_STATUS_PARAM_NULL;
+        State &s = st();
+        if (cmd == KQ_ACCESS_CMD_CREATE) {
+            if (s.bridge_create_invalid) {
+                --s.bridge_create_invalid;
+                *bridge_id = KQ_FID_INVALID;
+                return KQ_STATUS_SUCCESS;
+            }
+            uint32_t id = 0;
+            if (!s.fids.alloc(id))
+                return KQ_STATUS_NO_RESOURCES;
+            s.bridges.emplace(id, Bridge{});
+            *bridge_id = static_cast<kq_bridge_id_t>(id);
+            return KQ_STATUS_SUCCESS;
+        }
+        if (cmd != KQ_ACCESS_CMD_DESTROY)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        Bridge *b = bridge(*bridge_id);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (!b->vports.empty())
+            return KQ_STATUS_RESOURCE_IN_USE;
+        if (b->mstp_inst >= 0)
+            for (auto &[k, fids] : s.mstp)
+                fids.erase(*bridge_id);
+        mac_flush(*bridge_id, [](const Mac &) { return true; });
+        s.bridges.erase(*bridge_id);
+        s.fids.release(*bridge_id);
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_bridge_vport_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_bridge_id_t bridge_id,
+                                    uint32_t vport)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d bridge=%u vport=0x%x", static_cast<int>(cmd), bridge_id, vport);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cmd_add_delete(cmd))
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        return vport_set(cmd, bridge_id, vport);
+    });
+}
+
+kq_status_t kq_api_bridge_vport_multi_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                          const kq_bridge_id_t *bridge_ids, const uint32_t *vports, uint32_t count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d count=%u first_bridge=%u first_vport=0x%x", static_cast<int>(cmd), count,
+               bridge_ids && count ? bridge_ids[0] : 0u, vports && count ? vports[0] : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cmd_add_delete(cmd))
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (count && (!bridge_ids || !vports))
+            return KQ_STATUS_PARAM_NULL;
+        kq_status_t result = KQ_STATUS_SUCCESS;
+        for (uint32_t i = 0; i < count; ++i) {
+            const kq_status_t r = vport_set(cmd, bridge_ids[i], vports[i]);
+            const kq_status_t benign =
+                cmd == KQ_ACCESS_CMD_ADD ? KQ_STATUS_ENTRY_ALREADY_EXISTS : KQ_STATUS_ENTRY_NOT_FOUND;
+            if (r == benign)
+                result = r;
+            else if (r != KQ_STATUS_SUCCESS)
+                return r;
+        }
+        return result;
+    });
+}
+
+kq_status_t kq_api_bridge_vport_get(kq_api_handle_t handle, kq_bridge_id_t bridge_id, uint32_t *vports,
+                                    uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("bridge=%u count=%u", bridge_id, count ? *count : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        Bridge *b = bridge(bridge_id);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        return list_read(b->vports, vports, count);
+    });
+}
+
+kq_status_t kq_api_vlan_ports_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_vlan_id_t vid,
+                                  const kq_vlan_ports_t *ports, uint32_t count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d swid=%u vid=%u count=%u lid=0x%x untagged=%u", static_cast<int>(cmd), swid, vid, count,
+               ports && count ? ports[0].log_port : 0u, ports && count ? ports[0].is_untagged : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cmd_add_delete(cmd))
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (!ports || !count)
+            return KQ_STATUS_PARAM_NULL;
+        if (vid == 0 || vid > 4095)
+            return KQ_STATUS_PARAM_RANGE;
+        std::vector<kq_vlan_ports_t> &m = st().vlan_members[vlan_key(swid, vid)];
+        kq_status_t result = KQ_STATUS_SUCCESS;
+        for (uint32_t i = 0; i < count; ++i) {
+            auto it = std::find_if(m.begin(), m.end(), [&](const kq_vlan_ports_t &p) {
+                return p.log_port == ports[i].log_port;
+            });
+            if (cmd == KQ_ACCESS_CMD_ADD) {
+                if (it != m.end())
+                    result = KQ_STATUS_ENTRY_ALREADY_EXISTS;
+                else
+                    m.push_back(ports[i]);
+            } else if (it == m.end()) {
+                result = KQ_STATUS_ENTRY_NOT_FOUND;
+            } else {
+                m.erase(it);
+            }
+        }
+        if (m.empty())
+            st().vlan_members.erase(vlan_key(swid, vid));
+        return result;
+    });
+}
+
+kq_status_t kq_api_vlan_ports_get(kq_api_handle_t handle, kq_swid_t swid, kq_vlan_id_t vid, kq_vlan_ports_t *ports,
+                                  uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("swid=%u vid=%u count=%u", swid, vid, count ? *count : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        auto it = st().vlan_members.find(vlan_key(swid, vid));
+        if (it == st().vlan_members.end()) {
+            if (!count)
+                return KQ_STATUS_PARAM_NULL;
+            *count = 0;
+            return ports ? KQ_STATUS_ENTRY_NOT_FOUND : KQ_STATUS_SUCCESS;
+        }
+        return list_read(it->second, ports, count);
+    });
+}
+
+kq_status_t kq_api_vlan_port_multi_vlan_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+                                            const kq_port_vlans_t *vlans, uint32_t count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d lid=0x%x count=%u first_vid=%u", static_cast<int>(cmd), log_port, count,
+               vlans && count ? vlans[0].vid : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cmd_add_delete(cmd))
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (!vlans || !count)
+            return KQ_STATUS_PARAM_NULL;
+        for (uint32_t i = 0; i < count; ++i)
+            if (vlans[i].vid == 0 || vlans[i].vid > 4095)
+                return KQ_STATUS_PARAM_RANGE;
+        kq_status_t result = KQ_STATUS_SUCCESS;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t k = vlan_key(0, vlans[i].vid);
+            std::vector<kq_vlan_ports_t> &m = st().vlan_members[k];
+            auto it = std::find_if(m.begin(), m.end(),
+                                   [&](const kq_vlan_ports_t &p) { return p.log_port == log_port; });
+            if (cmd == KQ_ACCESS_CMD_ADD) {
+                if (it != m.end())
+                    result = KQ_STATUS_ENTRY_ALREADY_EXISTS;
+                else
+                    m.push_back(kq_vlan_ports_t{log_port, vlans[i].is_untagged, 0});
+            } else if (it == m.end()) {
+                result = KQ_STATUS_ENTRY_NOT_FOUND;
+            } else {
+                m.erase(it);
+            }
+            if (m.empty())
+                st().vlan_members.erase(k);
+        }
+        return result;
+    });
+}
+
+kq_status_t kq_api_vlan_port_pvid_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+                                      kq_vlan_id_t pvid)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d lid=0x%x pvid=%u", static_cast<int>(cmd), log_port, pvid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cmd_add_delete(cmd))
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (cmd == KQ_ACCESS_CMD_DELETE) {
+            st().pvid.erase(log_port);
+            return KQ_STATUS_SUCCESS;
+        }
+        if (pvid == 0 || pvid > 4095)
+            return KQ_STATUS_PARAM_RANGE;
+        st().pvid[log_port] = pvid;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_vlan_port_pvid_get(kq_api_handle_t handle, uint32_t log_port, kq_vlan_id_t *pvid)
+{
+    Call c(__func__);
+    c.args("lid=0x%x", log_port);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!pvid)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = st().pvid.find(log_port);
+        *pvid = it == st().pvid.end() ? 1 : it->second;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_vlan_port_ingr_filter_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode)
+{
+    Call c(__func__);
+    c.args("lid=0x%x mode=%u", log_port, mode);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (mode > 1)
+            return KQ_STATUS_PARAM_ERROR;
+        st().ingr_filter[log_port] = mode;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_vlan_port_ingr_filter_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode)
+{
+    Call c(__func__);
+    c.args("lid=0x%x", log_port);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!mode)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = st().ingr_filter.find(log_port);
+        *mode = it == st().ingr_filter.end() ? 0 : it->second;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_flood_control_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
+                                         uint32_t flood_type, uint32_t count, const uint32_t *log_ports)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d swid=%u fid=%u type=%u count=%u lid=0x%x", static_cast<int>(cmd), swid, fid, flood_type, count,
+               log_ports && count ? log_ports[0] : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (cmd != KQ_ACCESS_CMD_ADD_PORTS && cmd != KQ_ACCESS_CMD_DELETE_PORTS)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (!log_ports || !count)
+            return KQ_STATUS_PARAM_NULL;
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        std::vector<uint32_t> &l = b->flood_blocked[flood_type];
+        kq_status_t result = KQ_STATUS_SUCCESS;
+        for (uint32_t i = 0; i < count; ++i) {
+            auto it = std::find(l.begin(), l.end(), log_ports[i]);
+            if (cmd == KQ_ACCESS_CMD_ADD_PORTS) {
+                if (it != l.end())
+                    result = KQ_STATUS_ENTRY_ALREADY_EXISTS;
+                else
+                    l.push_back(log_ports[i]);
+            } else if (it == l.end()) {
+                result = KQ_STATUS_ENTRY_NOT_FOUND;
+            } else {
+                l.erase(it);
+            }
+        }
+        return result;
+    });
+}
+
+kq_status_t kq_api_fdb_flood_control_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t flood_type,
+                                         uint32_t *count, uint32_t *log_ports)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("swid=%u fid=%u type=%u count=%u list=%d", swid, fid, flood_type, count ? *count : 0u,
+               log_ports ? 1 : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        return list_read(b->flood_blocked[flood_type], log_ports, count);
+    });
+}
+
+kq_status_t kq_api_fdb_fid_learn_mode_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t mode)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u mode=%u", swid, fid, mode);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (mode > 2)
+            return KQ_STATUS_PARAM_ERROR;
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        b->learn_mode = mode;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_fid_learn_mode_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *mode)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u", swid, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!mode)
+            return KQ_STATUS_PARAM_NULL;
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *mode = b->learn_mode;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_port_learn_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode)
+{
+    Call c(__func__);
+    c.args("lid=0x%x mode=%u", log_port, mode);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (mode > 2)
+            return KQ_STATUS_PARAM_ERROR;
+        st().port_learn[log_port] = mode;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_port_learn_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode)
+{
+    Call c(__func__);
+    c.args("lid=0x%x", log_port);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!mode)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = st().port_learn.find(log_port);
+        *mode = it == st().port_learn.end() ? 1 : it->second;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_uc_fid_count_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *count)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u", swid, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        if (!bridge(fid))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *count = static_cast<uint32_t>(st().macs.size(fid));
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_uc_limit_fid_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
+                                        uint32_t limit)
+{
+    Call c(__func__);
+    c.args("cmd=%d swid=%u fid=%u limit=%u", static_cast<int>(cmd), swid, fid, limit);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (cmd != KQ_ACCESS_CMD_SET && cmd != KQ_ACCESS_CMD_DELETE)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        b->uc_limit = cmd == KQ_ACCESS_CMD_SET ? limit : KQ_FDB_UC_NO_LIMIT;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_uc_limit_fid_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *limit)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u", swid, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!limit)
+            return KQ_STATUS_PARAM_NULL;
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *limit = b->uc_limit;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_uc_flush_fid_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u", swid, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!bridge(fid))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        mac_flush(fid, [](const Mac &m) { return m.entry.entry_type != 0; });
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_uc_flush_port_fid_set(kq_api_handle_t handle, uint32_t log_port, kq_fid_t fid)
+{
+    Call c(__func__);
+    c.args("lid=0x%x fid=%u", log_port, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!bridge(fid))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        mac_flush(fid, [&](const Mac &m) { return m.entry.entry_type != 0 && m.log_port == log_port; });
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_mc_flush_fid_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u", swid, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        return bridge(fid) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+    });
+}
+
+kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+                                       const kq_fdb_uc_mac_addr_params_t *entries, uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d swid=%u count=%u", static_cast<int>(cmd), swid, count ? *count : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cmd_add_delete(cmd))
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (!count || (*count && !entries))
+            return KQ_STATUS_PARAM_NULL;
+        State &s = st();
+        kq_status_t result = KQ_STATUS_SUCCESS;
+        uint32_t left = 0;
+        for (uint32_t i = 0; i < *count; ++i) {
+            const kq_fdb_uc_mac_addr_params_t &e = entries[i];
+            const uint64_t k = mac_key(e.fid_vid, e.mac_addr);
+            if (cmd == KQ_ACCESS_CMD_DELETE) {
+                if (s.macs.erase(k) != KQ_STATUS_SUCCESS) {
+                    ++left;
+                    result = KQ_STATUS_ENTRY_NOT_FOUND;
+                }
+                continue;
+            }
+            Bridge *b = bridge(e.fid_vid);
+            if (!b) {
+                ++left;
+                result = KQ_STATUS_ENTRY_NOT_FOUND;
+                continue;
+            }
+            if (Mac *m = s.macs.find(k)) {
+                m->log_port = e.log_port;
+                m->entry = e;
+                continue;
+            }
+            if (s.macs.size(e.fid_vid) >= b->uc_limit) {
+                ++left;
+                result = KQ_STATUS_NO_RESOURCES;
+                continue;
+            }
+            s.macs.add(e.fid_vid, k, Mac{e.log_port, e});
+        }
+        *count = left;
+        if (s.handback_forced) {
+            s.handback_forced = false;
+            *count = s.handback;
+        }
+        return result;
+    });
+}
+
+kq_status_t kq_api_fdb_uc_local_protect_set(kq_api_handle_t handle, const kq_fdb_uc_local_protect_key_t *key,
+                                            const kq_fdb_uc_local_protect_data_t *data)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("bridge=%u lid=0x%x ecmp=%u set=%u", key ? key->bridge_id : 0u, key ? key->log_port : 0u,
+               key ? key->ecmp_id : 0u, data ? data->set : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!key || !data)
+            return KQ_STATUS_PARAM_NULL;
+        return bridge(key->bridge_id) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+    });
+}
+
+kq_status_t kq_api_fdb_unreg_mc_flood_mode_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t mode)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u mode=%u", swid, fid, mode);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        b->unreg_mc_mode = mode;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_unreg_mc_flood_mode_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *mode)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u", swid, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!mode)
+            return KQ_STATUS_PARAM_NULL;
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *mode = b->unreg_mc_mode;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_unreg_mc_flood_ports_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid,
+                                                const uint32_t *log_ports, uint32_t count)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u count=%u", swid, fid, count);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (count && !log_ports)
+            return KQ_STATUS_PARAM_NULL;
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        b->unreg_mc_ports.assign(log_ports, log_ports + count);
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_unreg_mc_flood_ports_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid,
+                                                uint32_t *log_ports, uint32_t *count)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u", swid, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        return list_read(b->unreg_mc_ports, log_ports, count);
+    });
+}
+
+kq_status_t kq_api_mstp_inst_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+                                 kq_mstp_inst_id_t inst_id)
+{
+    Call c(__func__);
+    c.args("cmd=%d swid=%u inst=%u", static_cast<int>(cmd), swid, inst_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cmd_add_delete(cmd))
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        State &s = st();
+        const uint64_t k = inst_key(swid, inst_id);
+        auto it = s.mstp.find(k);
+        if (cmd == KQ_ACCESS_CMD_ADD) {
+            if (it != s.mstp.end())
+                return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+            s.mstp.emplace(k, std::set<kq_fid_t>{});
+            return KQ_STATUS_SUCCESS;
+        }
+        if (it == s.mstp.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (!it->second.empty())
+            return KQ_STATUS_RESOURCE_IN_USE;
+        s.mstp.erase(it);
+        const uint64_t lo = state_key(swid, inst_id, 0), hi = state_key(swid, inst_id, 0xffffffffu);
+        s.port_states.erase(s.port_states.lower_bound(lo), s.port_states.upper_bound(hi));
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_mstp_inst_vlan_list_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+                                           kq_mstp_inst_id_t inst_id, const kq_fid_t *fids, uint32_t count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d swid=%u inst=%u count=%u fid=%u", static_cast<int>(cmd), swid, inst_id, count,
+               fids && count ? fids[0] : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cmd_add_delete(cmd))
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (count && !fids)
+            return KQ_STATUS_PARAM_NULL;
+        State &s = st();
+        auto it = s.mstp.find(inst_key(swid, inst_id));
+        if (it == s.mstp.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!bridge(fids[i]))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+        kq_status_t result = KQ_STATUS_SUCCESS;
+        for (uint32_t i = 0; i < count; ++i) {
+            Bridge *b = bridge(fids[i]);
+            if (cmd == KQ_ACCESS_CMD_ADD) {
+                for (auto &[k, set] : s.mstp)
+                    set.erase(fids[i]);
+                it->second.insert(fids[i]);
+                b->mstp_inst = inst_id;
+            } else if (it->second.erase(fids[i]) == 0) {
+                result = KQ_STATUS_ENTRY_NOT_FOUND;
+            } else {
+                b->mstp_inst = -1;
+            }
+        }
+        return result;
+    });
+}
+
+kq_status_t kq_api_mstp_inst_vlan_list_get(kq_api_handle_t handle, kq_swid_t swid, kq_mstp_inst_id_t inst_id,
+                                           kq_fid_t *fids, uint32_t *count)
+{
+    Call c(__func__);
+    c.args("swid=%u inst=%u count=%u", swid, inst_id, count ? *count : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        auto it = st().mstp.find(inst_key(swid, inst_id));
+        if (it == st().mstp.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        const std::vector<kq_fid_t> list(it->second.begin(), it->second.end());
+        return list_read(list, fids, count);
+    });
+}
+
+kq_status_t kq_api_mstp_inst_port_state_set(kq_api_handle_t handle, kq_swid_t swid, kq_mstp_inst_id_t inst_id,
+                                            uint32_t log_port, uint32_t state)
+{
+    Call c(__func__);
+    c.args("swid=%u inst=%u lid=0x%x state=%u", swid, inst_id, log_port, state);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (state < 1 || state > 3)
+            return KQ_STATUS_PARAM_ERROR;
+        if (!st().mstp.count(inst_key(swid, inst_id)))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        st().port_states[state_key(swid, inst_id, log_port)] = state;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_mstp_inst_port_state_get(kq_api_handle_t handle, kq_swid_t swid, kq_mstp_inst_id_t inst_id,
+                                            uint32_t log_port, uint32_t *state)
+{
+    Call c(__func__);
+    c.args("swid=%u inst=%u lid=0x%x", swid, inst_id, log_port);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!state)
+            return KQ_STATUS_PARAM_NULL;
+        if (!st().mstp.count(inst_key(swid, inst_id)))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        auto it = st().port_states.find(state_key(swid, inst_id, log_port));
+        *state = it == st().port_states.end() ? 1 : it->second;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+} // extern "C"
