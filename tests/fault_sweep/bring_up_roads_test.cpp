@@ -12,7 +12,9 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_lane_cache.h"
+#include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sweep.h"
 #include "tools/kestd-sim/sim_root.h"
 
@@ -97,7 +99,32 @@ const std::vector<rule> kWarmRules = with(kBringUpRules, {
      "after the two post-initialisation calls, the warm-start bracket around SDK calls only logs its failures"},
 });
 
+// The MAC batch writer's call: a batch of MACs into a forwarding domain.
+bool mac_set()
+{
+    if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
+        return false;
+    uint16_t fid = 0;
+    if (hal_brx_fid_alloc(nullptr, &fid) != KQ_STATUS_SUCCESS)
+        return false;
+    kq_fdb_uc_mac_addr_params_t macs[8] = {};
+    for (uint8_t i = 0; i < 8; ++i) {
+        macs[i].fid_vid = fid;
+        macs[i].mac_addr[0] = 0x02;
+        macs[i].mac_addr[5] = i;
+        macs[i].log_port = 0x10100;
+    }
+    uint32_t done = 0;
+    return hal_brx_sdk_fdb_uc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_ADD, macs, 8, &done) == KQ_STATUS_SUCCESS &&
+           done == 8;
+}
+
+const std::vector<rule> kMacSetRules = {
+    {"kq_api_open", times::every, end::failed, 0, false, "the road's own SDK open, before any wrapper runs"},
+};
+
 const road kRoads[] = {
+    {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane_cold", "corvane", nullptr, cold, kColdRules},
     {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules},
     {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules},

@@ -160,6 +160,16 @@ TEST_F(L2Wrap, PvidSetUnderWarmStartIsBracketed)
     EXPECT_EQ(0, kq_api_vlan_port_pvid_get(brx_handle, kPortLid, &pvid));
     EXPECT_EQ(10, pvid);
 
+    // The ingress filter is a port-state write too.
+    kq_sim_calls_clear();
+    EXPECT_EQ(0, hal_brx_vlan_port_ingr_filter_set(nullptr, kPortLid, 1));
+    EXPECT_EQ((std::vector<std::string>{"kqd_dpt_set_access_control", "kq_api_vlan_port_ingr_filter_set",
+                                        "kqd_dpt_set_access_control"}),
+              call_names());
+    uint32_t mode = 0;
+    EXPECT_EQ(0, hal_brx_vlan_port_ingr_filter_get(nullptr, kPortLid, &mode));
+    EXPECT_EQ(1u, mode);
+
     // Nothing programmed: no call at all, the flag says so.
     kq_sim_calls_clear();
     EXPECT_EQ(0, hal_brx_vlan_port_pvid_set(nullptr, 1, kPortLid, 20, HAL_BRX_VLAN_MBR_NO_SDK, &programmed));
