@@ -1,0 +1,69 @@
+// Roads of the counter wrappers, which the statistics, ACL and next-hop code
+// call for every object they count: a bridge counter, an ECMP next-hop
+// counter and a router-interface counter, each allocated, read and freed.
+// A run ends failed when a wrapper reports a failure or a counter is left
+// in the chip.
+#include <gtest/gtest.h>
+
+#include <kq_api.h>
+#include <kq_api_counter.h>
+
+#include "hal_brx_sdk_handle.h"
+#include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
+#include "sweep.h"
+
+namespace sweep {
+namespace {
+
+bool counters()
+{
+    // The handle enumeration would open; the road starts at the wrappers.
+    if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
+        return false;
+    bool ok = true;
+
+    kq_flow_counter_id_t bridge = 0;
+    kq_flow_counter_set_t flow{};
+    if (hal_brx_sdk_bridge_counter_set(brx_handle, 10, HAL_BRX_COUNTER_BRIDGE, &bridge) != KQ_STATUS_SUCCESS)
+        return false;
+    ok = hal_brx_sdk_bridge_counter_get(brx_handle, 10, nullptr, &flow) == KQ_STATUS_SUCCESS && ok;
+    hal_brx_sdk_bridge_counter_unset(brx_handle, 10, HAL_BRX_COUNTER_BRIDGE, &bridge);
+
+    kq_flow_counter_id_t next_hop = 0;
+    if (hal_brx_sdk_flow_counter_set(brx_handle, HAL_BRX_COUNTER_ECMP, &next_hop, nullptr) != KQ_STATUS_SUCCESS)
+        return false;
+    ok = hal_brx_sdk_flow_counter_get(brx_handle, next_hop, &flow, 1) == KQ_STATUS_SUCCESS && ok;
+    hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ECMP, next_hop);
+
+    const kq_router_counter_type_t basic = KQ_ROUTER_COUNTER_TYPE_BASIC;
+    kq_router_counter_id_t rif = 0;
+    kq_router_counter_set_t rif_counts{};
+    if (hal_brx_sdk_router_counter_set(brx_handle, &basic, &rif, nullptr) != KQ_STATUS_SUCCESS)
+        return false;
+    ok = hal_brx_sdk_router_counter_get(brx_handle, rif, &rif_counts, 0) == KQ_STATUS_SUCCESS && ok;
+    hal_brx_sdk_router_counter_unset(brx_handle, &basic, rif);
+
+    // The frees return nothing: what the chip still holds tells.
+    return ok && kq_sim_flow_counter_count(0) == 0 && kq_sim_router_counter_count() == 0;
+}
+
+const road kRoads[] = {
+    {"corvane2_counters", "corvane2", nullptr, counters,
+     {
+         {"kq_api_open", times::every, end::failed, 0, false,
+          "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"},
+     }},
+};
+
+class counter_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(counter_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(roads, counter_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sweep
