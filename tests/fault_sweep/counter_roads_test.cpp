@@ -1,6 +1,7 @@
 // Roads of the counter wrappers, which the statistics, ACL and next-hop code
 // call for every object they count: a bridge counter, an ECMP next-hop
-// counter and a router-interface counter, each allocated, read and freed.
+// counter and a router-interface counter, each allocated, read and freed
+// (the bridge's own vFID made and removed around its counter).
 // A run ends failed when a wrapper reports a failure or a counter is left
 // in the chip.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sweep.h"
 
 namespace sweep {
@@ -22,12 +24,16 @@ bool counters()
         return false;
     bool ok = true;
 
+    uint16_t fid = 0;
+    if (hal_brx_fid_alloc(nullptr, &fid) != KQ_STATUS_SUCCESS)
+        return false;
     kq_flow_counter_id_t bridge = 0;
     kq_flow_counter_set_t flow{};
-    if (hal_brx_sdk_bridge_counter_set(brx_handle, 10, HAL_BRX_COUNTER_BRIDGE, &bridge) != KQ_STATUS_SUCCESS)
+    if (hal_brx_sdk_bridge_counter_set(brx_handle, fid, HAL_BRX_COUNTER_BRIDGE, &bridge) != KQ_STATUS_SUCCESS)
         return false;
-    ok = hal_brx_sdk_bridge_counter_get(brx_handle, 10, nullptr, &flow) == KQ_STATUS_SUCCESS && ok;
-    hal_brx_sdk_bridge_counter_unset(brx_handle, 10, HAL_BRX_COUNTER_BRIDGE, &bridge);
+    ok = hal_brx_sdk_bridge_counter_get(brx_handle, fid, nullptr, &flow) == KQ_STATUS_SUCCESS && ok;
+    hal_brx_sdk_bridge_counter_unset(brx_handle, fid, HAL_BRX_COUNTER_BRIDGE, &bridge);
+    ok = hal_brx_fid_dealloc(nullptr, fid) == KQ_STATUS_SUCCESS && ok;
 
     kq_flow_counter_id_t next_hop = 0;
     if (hal_brx_sdk_flow_counter_set(brx_handle, HAL_BRX_COUNTER_ECMP, &next_hop, nullptr) != KQ_STATUS_SUCCESS)

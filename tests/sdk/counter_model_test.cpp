@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <kq_api_counter.h>
+#include <kq_api_l2.h>
 
 #include "platform/sdk/src/counter_model.h"
 #include "sim_fixture.h"
@@ -73,9 +74,11 @@ TEST_F(CounterModel, Bulks)
     kq_flow_counter_bulk_attr_t smaller = attr;
     smaller.counter_num = 32;
     EXPECT_EQ(KQ_STATUS_PARAM_ERROR, kq_api_flow_counter_bulk_set(handle_, KQ_ACCESS_CMD_DESTROY, smaller, &base));
-    ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, 3, member));
+    uint16_t fid = 0;
+    ASSERT_EQ(0, kq_api_bridge_set(handle_, KQ_ACCESS_CMD_CREATE, &fid));
+    ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, fid, member));
     EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, kq_api_flow_counter_bulk_set(handle_, KQ_ACCESS_CMD_DESTROY, attr, &base));
-    ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, 3, member));
+    ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, fid, member));
     EXPECT_EQ(0, kq_api_flow_counter_bulk_set(handle_, KQ_ACCESS_CMD_DESTROY, attr, &base));
     EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
 }
@@ -87,18 +90,21 @@ TEST_F(CounterModel, BridgeAndRouteBindings)
     ASSERT_EQ(0, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_CREATE, KQ_FLOW_COUNTER_TYPE_PACKETS, &a));
     ASSERT_EQ(0, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_CREATE, KQ_FLOW_COUNTER_TYPE_PACKETS, &b));
 
-    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, 7, b + 100));
-    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_bridge_counter_bind_get(handle_, 7, &got));
-    ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, 7, a));
-    EXPECT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, 7, a));
-    EXPECT_EQ(KQ_STATUS_ENTRY_ALREADY_BOUND, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, 7, b));
-    ASSERT_EQ(0, kq_api_bridge_counter_bind_get(handle_, 7, &got));
+    uint16_t fid = 0;
+    ASSERT_EQ(0, kq_api_bridge_set(handle_, KQ_ACCESS_CMD_CREATE, &fid));
+    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, fid + 1, a));
+    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, fid, b + 100));
+    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_bridge_counter_bind_get(handle_, fid, &got));
+    ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, fid, a));
+    EXPECT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, fid, a));
+    EXPECT_EQ(KQ_STATUS_ENTRY_ALREADY_BOUND, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, fid, b));
+    ASSERT_EQ(0, kq_api_bridge_counter_bind_get(handle_, fid, &got));
     EXPECT_EQ(a, got);
     EXPECT_EQ(1, kq_sim_flow_counter_bindings(a));
     EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_DESTROY, 0, &a));
-    EXPECT_EQ(KQ_STATUS_PARAM_ERROR, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, 7, b));
-    ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, 7, a));
-    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_BOUND, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, 7, a));
+    EXPECT_EQ(KQ_STATUS_PARAM_ERROR, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, fid, b));
+    ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, fid, a));
+    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_BOUND, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, fid, a));
 
     const kq_ip_prefix_t net = v4("10.1.0.0", "255.255.0.0"), host_bits = v4("10.1.0.1", "255.255.0.0");
     EXPECT_EQ(KQ_STATUS_PARAM_ERROR, kq_api_router_uc_route_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, 0, &host_bits, b));

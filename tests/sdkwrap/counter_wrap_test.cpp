@@ -22,6 +22,7 @@
 #include <kestd_log.h>
 #include <kestd_test.h>
 #include <kq_api_counter.h>
+#include <kq_api_l2.h>
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_sdk_handle.h"
@@ -138,12 +139,15 @@ TEST_F(CounterWrap, TenBridgeCountersLeaveTheirRowsBalanced)
 {
     in_fresh_process([this](findings &f) {
         kq_flow_counter_id_t ids[10] = {};
-        for (uint16_t i = 0; i < 10; ++i)
-            f.eq("bridge counter set", hal_brx_sdk_bridge_counter_set(handle_, 100 + i, HAL_BRX_COUNTER_BRIDGE, &ids[i]),
+        uint16_t fids[10] = {};
+        for (uint16_t i = 0; i < 10; ++i) {
+            f.eq("bridge create", kq_api_bridge_set(handle_, KQ_ACCESS_CMD_CREATE, &fids[i]), KQ_STATUS_SUCCESS);
+            f.eq("bridge counter set", hal_brx_sdk_bridge_counter_set(handle_, fids[i], HAL_BRX_COUNTER_BRIDGE, &ids[i]),
                  KQ_STATUS_SUCCESS);
+        }
         f.eq("counters in the model", kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS), 10u);
         for (uint16_t i = 0; i < 10; ++i)
-            hal_brx_sdk_bridge_counter_unset(handle_, 100 + i, HAL_BRX_COUNTER_BRIDGE, &ids[i]);
+            hal_brx_sdk_bridge_counter_unset(handle_, fids[i], HAL_BRX_COUNTER_BRIDGE, &ids[i]);
         f.eq("counters in the model", kq_sim_flow_counter_count(0), 0u);
         const counter_usage_row want{0, 10, 10, 0, 10, 0};
         f.row("row 6", counter_usage(HAL_BRX_COUNTER_BRIDGE), want);
@@ -498,36 +502,41 @@ TEST_F(CounterWrap, RouterCounters)
 // none, and never left allocated after a failure.
 TEST_F(CounterWrap, BridgeCounters)
 {
+    uint16_t fid = 0, other = 0;
+    ASSERT_EQ(0, kq_api_bridge_set(handle_, KQ_ACCESS_CMD_CREATE, &fid));
+    ASSERT_EQ(0, kq_api_bridge_set(handle_, KQ_ACCESS_CMD_CREATE, &other));
+    const std::string bridge = "bridge-id " + std::to_string(fid), other_bridge = "bridge-id " + std::to_string(other);
+    kq_sim_calls_clear();
     lttng_logging = 1;
     kestd_tracelog_sdk_set_api_enable(1);
     kq_flow_counter_id_t id = 0;
-    ASSERT_EQ(0, hal_brx_sdk_bridge_counter_set(handle_, 4097, HAL_BRX_COUNTER_BRIDGE, &id));
+    ASSERT_EQ(0, hal_brx_sdk_bridge_counter_set(handle_, fid, HAL_BRX_COUNTER_BRIDGE, &id));
     EXPECT_NE(0u, id);
     const auto binds = calls_of("kq_api_bridge_counter_bind_set");
     ASSERT_EQ(1u, binds.size());
     EXPECT_EQ(25u, arg(binds[0], "cmd"));
-    EXPECT_EQ(4097u, arg(binds[0], "bridge"));
+    EXPECT_EQ(fid, arg(binds[0], "bridge"));
     EXPECT_EQ(id, arg(binds[0], "counter"));
     EXPECT_EQ(1u, kestd_log_find_exact(KESTD_CAT_sdk_api, 4,
                                        "sdk api 18 cmd 25 status 0 func hal_brx_sdk_bridge_counter_set"));
     kq_flow_counter_id_t bound = 0;
-    EXPECT_EQ(0, hal_brx_sdk_bridge_counter_id_get(handle_, 4097, &bound));
+    EXPECT_EQ(0, hal_brx_sdk_bridge_counter_id_get(handle_, fid, &bound));
     EXPECT_EQ(id, bound);
 
     // Clear and read through the bound counter when the caller has none.
     kq_sim_flow_counter_hit(id, 9, 0);
     kq_flow_counter_set_t set{};
     const kq_flow_counter_id_t none = 0;
-    EXPECT_EQ(0, hal_brx_sdk_bridge_counter_get(handle_, 4097, &none, &set));
+    EXPECT_EQ(0, hal_brx_sdk_bridge_counter_get(handle_, fid, &none, &set));
     EXPECT_EQ(9u, set.flow_counter_packets);
-    EXPECT_EQ(12, hal_brx_sdk_bridge_counter_get(handle_, 4097, &id, nullptr));
-    EXPECT_EQ(0, hal_brx_sdk_bridge_counter_clear(handle_, 4097, nullptr));
-    EXPECT_EQ(0, hal_brx_sdk_bridge_counter_get(handle_, 4097, &id, &set));
+    EXPECT_EQ(12, hal_brx_sdk_bridge_counter_get(handle_, fid, &id, nullptr));
+    EXPECT_EQ(0, hal_brx_sdk_bridge_counter_clear(handle_, fid, nullptr));
+    EXPECT_EQ(0, hal_brx_sdk_bridge_counter_get(handle_, fid, &id, &set));
     EXPECT_EQ(0u, set.flow_counter_packets);
 
     // Unset without an id unbinds the bound counter and frees it.
     kq_sim_calls_clear();
-    hal_brx_sdk_bridge_counter_unset(handle_, 4097, HAL_BRX_COUNTER_BRIDGE, nullptr);
+    hal_brx_sdk_bridge_counter_unset(handle_, fid, HAL_BRX_COUNTER_BRIDGE, nullptr);
     const auto unbinds = calls_of("kq_api_bridge_counter_bind_set");
     ASSERT_EQ(1u, unbinds.size());
     EXPECT_EQ(26u, arg(unbinds[0], "cmd"));
@@ -538,27 +547,33 @@ TEST_F(CounterWrap, BridgeCounters)
 
     // Nothing bound: the lookup's status, logged.
     kestd_log_clear();
-    EXPECT_EQ(21, hal_brx_sdk_bridge_counter_clear(handle_, 4097, nullptr));
-    EXPECT_EQ(1u, logged(std::string("ERR Counter id get for bridge-id 4097 failed: ") + kq_status_str(21)));
-    EXPECT_EQ(1u, logged(std::string("ERR Counter 0 clear for bridge-id 4097 failed: ") + kq_status_str(21)));
-    EXPECT_EQ(21, hal_brx_sdk_bridge_counter_get(handle_, 4097, nullptr, &set));
-    EXPECT_EQ(1u, logged(std::string("ERR Counter 0 get for bridge-id 4097 failed: ") + kq_status_str(21)));
+    EXPECT_EQ(21, hal_brx_sdk_bridge_counter_clear(handle_, fid, nullptr));
+    EXPECT_EQ(1u, logged("ERR Counter id get for " + bridge + " failed: " + kq_status_str(21)));
+    EXPECT_EQ(1u, logged("ERR Counter 0 clear for " + bridge + " failed: " + kq_status_str(21)));
+    EXPECT_EQ(21, hal_brx_sdk_bridge_counter_get(handle_, fid, nullptr, &set));
+    EXPECT_EQ(1u, logged("ERR Counter 0 get for " + bridge + " failed: " + kq_status_str(21)));
 
-    // A failed bind frees the counter it allocated; the output is 0.
+    // A failed bind (an injected one, or a bridge the chip does not have)
+    // frees the counter it allocated; the output is 0.
     kq_sim_fault_set("kq_api_bridge_counter_bind_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_ONCE, 0);
     id = 5;
-    EXPECT_EQ(13, hal_brx_sdk_bridge_counter_set(handle_, 12, HAL_BRX_COUNTER_BRIDGE, &id));
+    EXPECT_EQ(13, hal_brx_sdk_bridge_counter_set(handle_, other, HAL_BRX_COUNTER_BRIDGE, &id));
     EXPECT_EQ(0u, id);
     EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
-    EXPECT_EQ(1u, logged(std::string("ERR Counter alloc/bind for bridge-id 12 failed: ") + kq_status_str(13)));
+    EXPECT_EQ(1u, logged("ERR Counter alloc/bind for " + other_bridge + " failed: " + kq_status_str(13)));
+    const uint16_t missing = static_cast<uint16_t>(other + 100);
+    id = 5;
+    EXPECT_EQ(21, hal_brx_sdk_bridge_counter_set(handle_, missing, HAL_BRX_COUNTER_BRIDGE, &id));
+    EXPECT_EQ(0u, id);
+    EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
 
     // A failed unbind still frees the counter (the SDK refuses while bound).
-    ASSERT_EQ(0, hal_brx_sdk_bridge_counter_set(handle_, 12, HAL_BRX_COUNTER_BRIDGE, nullptr));
-    ASSERT_EQ(0, hal_brx_sdk_bridge_counter_id_get(handle_, 12, &id));
+    ASSERT_EQ(0, hal_brx_sdk_bridge_counter_set(handle_, other, HAL_BRX_COUNTER_BRIDGE, nullptr));
+    ASSERT_EQ(0, hal_brx_sdk_bridge_counter_id_get(handle_, other, &id));
     kq_sim_calls_clear();
     kq_sim_fault_set("kq_api_bridge_counter_bind_set", KQ_STATUS_DEVICE_ERROR, KQ_SIM_FAULT_ONCE, 0);
-    hal_brx_sdk_bridge_counter_unset(handle_, 12, HAL_BRX_COUNTER_BRIDGE, &id);
-    EXPECT_EQ(1u, logged("ERR Counter " + std::to_string(id) + " dealloc/unbind for bridge-id 12 failed: " +
+    hal_brx_sdk_bridge_counter_unset(handle_, other, HAL_BRX_COUNTER_BRIDGE, &id);
+    EXPECT_EQ(1u, logged("ERR Counter " + std::to_string(id) + " dealloc/unbind for " + other_bridge + " failed: " +
                          kq_status_str(8)));
     ASSERT_EQ(1u, calls_of("kq_api_flow_counter_set").size());
     EXPECT_EQ(13u, arg(calls_of("kq_api_flow_counter_set")[0], "cmd"));

@@ -111,7 +111,7 @@ kq_status_t kq_api_router_counter_extended_get(kq_api_handle_t handle, kq_access
 /* ---- counter bindings -------------------------------------------------- */
 
 /* cmd BIND (25) / UNBIND (26) a flow counter to / from a bridge (vFID).
- * Bind: 21 for a missing counter, 24 when another counter is bound (binding
+ * Bind: 21 for a missing bridge or counter, 24 when another counter is bound (binding
  * the bound one again is 0).  Unbind: 23 when none is bound, 13 when
  * another one is. */
 kq_status_t kq_api_bridge_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t bridge_id,

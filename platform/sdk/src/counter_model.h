@@ -1,6 +1,7 @@
-// What other object models of the SDK need of the counter model: a flow
-// counter named by an object exists, and the next-hop counters an ECMP
-// container holds count as bindings (a bound counter cannot be destroyed).
+// Where the counter model meets the other object models of the SDK: a flow
+// counter named by an object exists, the next-hop counters an ECMP container
+// holds count as bindings (a bound counter cannot be destroyed), and a
+// bridge named by a binding exists.
 #ifndef KQSDK_COUNTER_MODEL_H
 #define KQSDK_COUNTER_MODEL_H
 
@@ -11,6 +12,10 @@
 namespace kqsdk {
 
 bool flow_counter_exists(uint32_t id);
+
+// Defined by the layer-2 model: a counter is bound only to a bridge that
+// exists.
+bool bridge_exists(uint32_t bridge_id);
 
 // Replaces the counters bound to an ECMP container's next hops with ids
 // (0 entries skipped): all or nothing, ENTRY_NOT_FOUND when one of them is

@@ -529,7 +529,11 @@ kq_status_t kq_api_bridge_counter_bind_set(kq_api_handle_t handle, kq_access_cmd
     Call c(__func__);
     if (c.recording())
         c.args("cmd=%d bridge=%u counter=%u", static_cast<int>(cmd), bridge_id, counter_id);
-    return api_call(c, handle, [&] { return flow_bind(model().bridge_bind, bridge_id, cmd, counter_id); });
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (cmd == KQ_ACCESS_CMD_BIND && !bridge_exists(bridge_id))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        return flow_bind(model().bridge_bind, bridge_id, cmd, counter_id);
+    });
 }
 
 kq_status_t kq_api_bridge_counter_bind_get(kq_api_handle_t handle, uint16_t bridge_id,

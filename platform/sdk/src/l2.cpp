@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "counter_model.h"
 #include "object_table.h"
 #include "sdk_call.h"
 
@@ -136,6 +137,12 @@ void mac_flush(kq_fid_t fid, Pass pass)
 }
 
 } // namespace
+
+namespace kqsdk {
+
+bool bridge_exists(uint32_t bridge_id) { return bridge(bridge_id) != nullptr; }
+
+}  // namespace kqsdk
 
 extern "C" {
 
