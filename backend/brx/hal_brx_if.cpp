@@ -20,29 +20,10 @@ struct if_module {
 
 HAL_BRX_MODULE_DEFINE(if, if, if_module);
 
-namespace hal_brx {
-
-hal_brx_bmp bmp_alloc(int32_t nbits)
-{
-    hal_brx_bmp b{};
-    b.nbits = nbits;
-    b.bits = HAL_BRX_CALLOC_OF(uint8_t, (static_cast<size_t>(nbits) + 7) / 8);
-    return b;
-}
-
-void bmp_free(hal_brx_bmp &bmp)
-{
-    free(bmp.bits);
-    bmp.bits = nullptr;
-    bmp.nbits = 0;
-}
-
-} // namespace hal_brx
-
 uint8_t *hal_brx_ifp_pgm_vid_bmp_need_create(hal_brx_backend *, hal_brx_if_t *ifp)
 {
     if (!ifp->pgm.vid_bmp.bits)
-        ifp->pgm.vid_bmp = hal_brx::bmp_alloc(HAL_BRX_IF_PGM_VID_BMP_BITS);
+        ifp->pgm.vid_bmp = hal_brx_bmp_alloc(HAL_BRX_IF_PGM_VID_BMP_BITS);
     // The allocation wrapper aborts on exhaustion: the bits are there.
     KESTD_FATAL_ASSERT(ifp->pgm.vid_bmp.bits);
     return ifp->pgm.vid_bmp.bits;
@@ -50,24 +31,22 @@ uint8_t *hal_brx_ifp_pgm_vid_bmp_need_create(hal_brx_backend *, hal_brx_if_t *if
 
 void hal_brx_ifp_pgm_vid_bmp_need_destroy(hal_brx_backend *, hal_brx_if_t *ifp)
 {
-    hal_brx::bmp_free(ifp->pgm.vid_bmp);
+    hal_brx_bmp_free(ifp->pgm.vid_bmp);
 }
 
 bool hal_brx_ifp_pgm_vid_bmp_get(const hal_brx_if_t *ifp, uint32_t vlan)
 {
-    return ifp->pgm.vid_bmp.bits && hal_brx::bmp_bit_test(ifp->pgm.vid_bmp.bits, vlan);
+    return hal_brx_bmp_bit_test(ifp->pgm.vid_bmp, vlan);
 }
 
 void hal_brx_ifp_pgm_vid_bmp_set(hal_brx_if_t *ifp, uint32_t vlan)
 {
-    if (ifp->pgm.vid_bmp.bits)
-        hal_brx::bmp_bit_set(ifp->pgm.vid_bmp.bits, vlan);
+    hal_brx_bmp_bit_set(ifp->pgm.vid_bmp, vlan);
 }
 
 void hal_brx_ifp_pgm_vid_bmp_unset(hal_brx_if_t *ifp, uint32_t vlan)
 {
-    if (ifp->pgm.vid_bmp.bits)
-        hal_brx::bmp_bit_clear(ifp->pgm.vid_bmp.bits, vlan);
+    hal_brx_bmp_bit_clear(ifp->pgm.vid_bmp, vlan);
 }
 
 bool hal_brx_ifp_pgm_vid_bmp_exists(const hal_brx_if_t *ifp)
@@ -80,21 +59,15 @@ char *hal_brx_if_key_to_str(const struct hal_if_key *key, char *buf, uint32_t)
     return hal_if_key_to_str(key, buf);
 }
 
-uint32_t hal_brx_if_key_ext_vlan(hal_brx_backend *, const hal_brx_if_t *ifp)
+uint32_t hal_brx_if_key_ext_vlan(hal_brx_backend *, const hal_if_key *key)
 {
-    const hal_if_key &k = ifp->hal_if.key;
-    return k.type == HAL_IF_TYPE_PORT || k.type == HAL_IF_TYPE_BOND ? k.ext_vlan : 0;
-}
-
-bool hal_brx::vlan_is_internal(uint32_t v)
-{
-    return v >= vlan_int_min && v <= vlan_int_max;
+    return key && (key->type == HAL_IF_TYPE_PORT || key->type == HAL_IF_TYPE_BOND) ? key->ext_vlan : 0;
 }
 
 hal_brx_if_vport_entry *hal_brx_ifp_vport_find_by_vid(hal_brx_backend *, hal_brx_if_t *ifp, uint16_t vlan)
 {
     hal_brx_if_vport_entry *vport = nullptr;
-    if (hal_brx::vlan_is_internal(vlan) || hal_brx::vlan_is_port_vlan(vlan) || hal_brx::vlan_is_dummy(vlan)) {
+    if (hal_brx_vlan_is_internal(vlan) || hal_brx_vlan_is_port_or_dummy(vlan)) {
         vport = ifp->default_vport;
     } else if (ifp->ext_vlan_vport_ht) {
         void *v = nullptr;

@@ -11,18 +11,13 @@
 #include <zof.h>
 
 #include "hal_brx_module.h"
+#include "hal_brx_vlan_util.h"
 
 extern "C" {
 
 HAL_BRX_MODULE_DECLARE(if, if, hal_brx_module_chip_ops, void);
 
 struct hal_brx_backend;
-
-// A byte-array bit set: bit i is bit i%8 of byte i/8.
-struct hal_brx_bmp {
-    int32_t nbits;
-    uint8_t *bits;
-};
 
 // Largest VLAN number the programmed-VLAN bitmap holds (the dummy VLANs end
 // there).
@@ -94,7 +89,7 @@ typedef struct hal_brx_if hal_brx_if_t;
 
 // Programmed-VLAN bitmap.  The bitmap is made by need_create; until then get
 // answers false and set/unset do nothing.  VLANs go up to
-// HAL_BRX_IF_PGM_VID_BMP_BITS; callers keep them there.
+// HAL_BRX_IF_PGM_VID_BMP_BITS; a larger one is ignored (get: false).
 uint8_t *hal_brx_ifp_pgm_vid_bmp_need_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 void hal_brx_ifp_pgm_vid_bmp_need_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 bool hal_brx_ifp_pgm_vid_bmp_get(const hal_brx_if_t *ifp, uint32_t vlan);
@@ -104,8 +99,8 @@ bool hal_brx_ifp_pgm_vid_bmp_exists(const hal_brx_if_t *ifp);
 
 // Text of the interface key for log lines (buf: 256 bytes); returns buf.
 char *hal_brx_if_key_to_str(const struct hal_if_key *key, char *buf, uint32_t len);
-// External (outer) VLAN of a port or bond interface, 0 for other keys.
-uint32_t hal_brx_if_key_ext_vlan(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
+// External (outer) VLAN of a port or bond key, 0 for other keys.
+uint32_t hal_brx_if_key_ext_vlan(struct hal_brx_backend *backend, const struct hal_if_key *key);
 
 // Vports of an interface.
 // The interface's vport for a VLAN: the default vport for internal, port and
@@ -140,17 +135,5 @@ namespace hal_brx {
 // entered when the SDK vport is made and removed when it is deleted.
 void vport_table_add(hal_brx_if_vport_entry *vport);
 void vport_table_del(hal_brx_if_vport_entry *vport);
-
-// Byte-array bit sets.
-hal_brx_bmp bmp_alloc(int32_t nbits);
-void bmp_free(hal_brx_bmp &bmp);
-inline void bmp_bit_set(uint8_t *bits, uint32_t i) { bits[i / 8] |= static_cast<uint8_t>(1u << (i % 8)); }
-inline void bmp_bit_clear(uint8_t *bits, uint32_t i) { bits[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8))); }
-inline bool bmp_bit_test(const uint8_t *bits, uint32_t i) { return (bits[i / 8] >> (i % 8)) & 1u; }
-
-// VLAN number spaces.
-inline bool vlan_is_dummy(uint32_t v) { return v >= 5000 && v <= 8999; }
-inline bool vlan_is_port_vlan(uint32_t v) { return v >= 4100 && v <= 4616; }
-bool vlan_is_internal(uint32_t v);
 
 } // namespace hal_brx

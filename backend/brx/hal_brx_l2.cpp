@@ -8,6 +8,7 @@
 #include "hal_brx_chip_placeholders.h"
 #include "hal_brx_if.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_vlan_util.h"
 #include "hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"
 

@@ -80,7 +80,7 @@ protected:
         v->vlan = vlan;
         v->int_vid = int_vid;
         v->programmed_vfid = HAL_BRX_VFID_NONE;
-        if (hal_brx::vlan_is_internal(int_vid) || hal_brx::vlan_is_dummy(int_vid)) {
+        if (hal_brx_vlan_is_internal(int_vid) || hal_brx_vlan_is_dummy(int_vid)) {
             ifp_.default_vport = v;
         } else {
             if (!ifp_.ext_vlan_vport_ht)

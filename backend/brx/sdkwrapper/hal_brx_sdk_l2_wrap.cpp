@@ -235,7 +235,7 @@ kq_status_t hal_brx_vlan_port_single_set(hal_brx_backend *backend, hal_brx_if_t 
     kq_status_t st = KQ_STATUS_SUCCESS;
     uint16_t vfid = HAL_BRX_VID_VFID_NONE;
 
-    if (!(flags & HAL_BRX_VLAN_MBR_NO_SDK) && !hal_brx::vlan_is_dummy(vport->vlan)) {
+    if (!(flags & HAL_BRX_VLAN_MBR_NO_SDK) && !hal_brx_vlan_is_dummy(vport->vlan)) {
         vfid = vfid_of(backend, ifp->hal_if.bridge_id, vport->int_vid);
         if (vfid == HAL_BRX_VID_VFID_NONE) {
             if (flags & HAL_BRX_VLAN_MBR_VFID_OPTIONAL)
@@ -317,7 +317,7 @@ kq_status_t hal_brx_vlan_vport_single_unset(hal_brx_backend *backend, hal_brx_if
     kq_vlan_ports_t entry{ifp->lid, vport->egress_tag_mode, 0};
     hal_brx_acl_pbs_scan_update(backend, ifp, 1);
     if ((flags & HAL_BRX_VLAN_MBR_NO_SDK) || ((flags & HAL_BRX_VLAN_MBR_SKIP_BOND_MBR) && ifp->hal_if.bond_id != -1) ||
-        hal_brx::vlan_is_dummy(vport->vlan))
+        hal_brx_vlan_is_dummy(vport->vlan))
         return KQ_STATUS_SUCCESS;
 
     *programmed = 1;
@@ -522,7 +522,7 @@ kq_status_t hal_brx_vlan_port_ingr_filter_set(hal_brx_backend *, uint32_t port, 
 kq_status_t hal_brx_vlan_ports_get(hal_brx_backend *, uint8_t swid, uint32_t, uint16_t vlan, kq_vlan_ports_t *ports,
                                    uint32_t *count)
 {
-    if (hal_brx::vlan_is_dummy(vlan))
+    if (hal_brx_vlan_is_dummy(vlan))
         return KQ_STATUS_SUCCESS;
     const kq_status_t st = kq_api_vlan_ports_get(brx_handle, swid, vlan, ports, count);
     if (st == KQ_STATUS_ENTRY_NOT_FOUND) {
@@ -538,7 +538,7 @@ kq_status_t hal_brx_bridge_vports_get(hal_brx_backend *backend, uint8_t, uint32_
                                       uint32_t *vports, uint32_t *count)
 {
     const uint16_t vfid = vfid_of(backend, bridge_id, vlan);
-    if (hal_brx::vlan_is_dummy(vlan))
+    if (hal_brx_vlan_is_dummy(vlan))
         return KQ_STATUS_SUCCESS;
     const kq_status_t st = kq_api_bridge_vport_get(brx_handle, vfid, vports, count);
     if (st == KQ_STATUS_ENTRY_NOT_FOUND) {
@@ -678,7 +678,7 @@ kq_status_t hal_brx_fdb_fid_port_learn_mode_set(hal_brx_backend *backend, hal_br
     kq_status_t st = KQ_STATUS_SUCCESS;
     if (id) {
         st = kq_api_fdb_port_learn_mode_set(brx_handle, id, mode);
-        if (st == KQ_STATUS_SUCCESS && ifp->lid && ifp->lid != id && hal_brx_if_key_ext_vlan(backend, ifp) == 0)
+        if (st == KQ_STATUS_SUCCESS && ifp->lid && ifp->lid != id && hal_brx_if_key_ext_vlan(backend, &ifp->hal_if.key) == 0)
             st = kq_api_fdb_port_learn_mode_set(brx_handle, ifp->lid, mode);
     }
     if (st == KQ_STATUS_SUCCESS && mode == 0 && !(ifp->hal_if.flags & HAL_IF_FLAG_NO_LEARN_FLUSH))
