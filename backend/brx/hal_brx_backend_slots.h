@@ -78,6 +78,15 @@ HAL_BRX_BACKEND_SLOT_ROW(4, hal_brx_backend_fini, void (*)(hal_brx_backend *hand
 
 // ---- ports ------------------------------------------------------------------
 
+// Re-reads the port section of the switch configuration file and
+// re-initialises the devices' ports from it (configuration files, porttab).
+// 1/0 (the failure logged, "ERR Failed to config ports").
+HAL_BRX_BACKEND_SLOT_ROW(3, hal_brx_portconfig, uint8_t (*)(hal_brx_backend *handle));
+// Interconnect set-up of a single-chip system: nothing to do, always 1.
+HAL_BRX_BACKEND_SLOT_ROW(5, hal_brx_interconnect_init, uint8_t (*)(hal_brx_backend *handle));
+// Interconnect port set-up: nothing to do.
+HAL_BRX_BACKEND_SLOT_ROW(6, hal_brx_interconnect_port_init, void (*)(hal_brx_backend *handle));
+
 // Number of host ports the backend manages (0 before the port module exists).
 HAL_BRX_BACKEND_SLOT_ROW(7, hal_brx_port_max_get, uint32_t (*)(hal_brx_backend *handle));
 // Copies the Linux interface name of host port hal_port into name_out (the

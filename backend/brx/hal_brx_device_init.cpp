@@ -211,26 +211,30 @@ hal_brx_device *hal_brx_device_new(hal_brx_backend *handle, uint8_t dev_id)
     return dev;
 }
 
+void hal_brx_device_port_default_properties(hal_brx_device *device, uint32_t index)
+{
+    hal_brx_port_info_entry *port = port_or_log(device, index);
+    if (!port)
+        return;
+    port->bond_id = -1;
+    port->fec = 0;
+    port->ifmode = 0;
+    port->mode = 0;
+    port->local_port = static_cast<uint16_t>(hal_brx_hal2local_port(index));
+    port->mapping_mode = 0;
+    port->module = 0;
+    port->width = 0;
+    port->lane_bmap = 0;
+    port->swid = HAL_BRX_PORT_SWID_NONE;
+    port->duplex = 1;
+    port->autoneg = 1;
+    port->unmapped = 0;
+}
+
 void hal_brx_device_ports_init_default_properties(hal_brx_device *device)
 {
-    for (uint32_t i = 0; i < device->num_ports; ++i) {
-        hal_brx_port_info_entry *port = port_or_log(device, i);
-        if (!port)
-            continue;
-        port->bond_id = -1;
-        port->fec = 0;
-        port->ifmode = 0;
-        port->mode = 0;
-        port->local_port = static_cast<uint16_t>(hal_brx_hal2local_port(i));
-        port->mapping_mode = 0;
-        port->module = 0;
-        port->width = 0;
-        port->lane_bmap = 0;
-        port->swid = HAL_BRX_PORT_SWID_NONE;
-        port->duplex = 1;
-        port->autoneg = 1;
-        port->unmapped = 0;
-    }
+    for (uint32_t i = 0; i < device->num_ports; ++i)
+        hal_brx_device_port_default_properties(device, i);
 }
 
 uint8_t hal_brx_device_ports_self_init(hal_brx_device *device, hal_brx_device_config *row)

@@ -22,6 +22,8 @@ hal_brx_device *hal_brx_device_new(hal_brx_backend *handle, uint8_t dev_id);
 // later step failed (the device then stays created, its ports without lids).
 hal_brx_device *hal_brx_device_init(hal_brx_backend *handle, hal_brx_device_config *row);
 void hal_brx_device_ports_init_default_properties(hal_brx_device *device);
+// The defaults of one port record (port index `index`).
+void hal_brx_device_port_default_properties(hal_brx_device *device, uint32_t index);
 void hal_brx_device_ports_init(hal_brx_device *device, hal_brx_device_config *row);
 uint8_t hal_brx_device_ports_self_init(hal_brx_device *device, hal_brx_device_config *row);
 uint8_t hal_brx_device_topo_init(hal_brx_device *device);

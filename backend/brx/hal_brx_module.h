@@ -30,6 +30,9 @@
 //       //       logs its own failure message and returns 0 on failure
 //       //   static uint8_t own_reinit(hal_brx_module_ctx *), own_deinit(...), own_finish(...);
 //       //       run before the chip hook of the same step
+//       //   static uint8_t own_deinit_after(hal_brx_module_ctx *);
+//       //       runs after a successful chip deinit hook
+//       //   static void own_new();  // runs before the record is allocated
 //       //   static void own_free(hal_brx_module_ctx *ctx);
 //       //       releases what the data block holds, once the record is really freed
 //       //   static void own_print(hal_brx_module_print_ctx *ctx);
@@ -403,6 +406,8 @@ struct module_std {
 
     static hal_brx_module *create(hal_brx_module_new_ctx *)
     {
+        if constexpr (requires { M::own_new(); })
+            M::own_new();
         auto *rec = static_cast<record_t *>(hal_brx_module_calloc(sizeof(record_t), __FILE__, __LINE__));
         if (!rec) {
             HAL_BRX_ERR("ERR Failed to allocate %s engine", alloc_word());
@@ -463,7 +468,11 @@ struct module_std {
         if constexpr (requires { M::own_deinit(ctx); })
             if (M::own_deinit(ctx) != 1)
                 return 0;
-        return step(ctx, chip_ops(ctx->module)->deinit_hook, "deinitialise");
+        if (!step(ctx, chip_ops(ctx->module)->deinit_hook, "deinitialise"))
+            return 0;
+        if constexpr (requires { M::own_deinit_after(ctx); })
+            return M::own_deinit_after(ctx);
+        return 1;
     }
 
     static uint8_t finish(hal_brx_module_ctx *ctx)

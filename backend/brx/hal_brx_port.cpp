@@ -3,6 +3,7 @@
  * every subsystem reaches a port record through.
  */
 #include "hal_brx_port.h"
+#include "hal_brx_chip_placeholders.h"
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port_int.h"
@@ -17,11 +18,20 @@
 #include <hal_core.h>
 #include <hash_table.h>
 
+namespace {
+// The entries are the mapping's allocations (hal_brx_devices_port_map).
+void lids_entries_free()
+{
+    if (lids_ht)
+        hash_table_foreach(lids_ht, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; }, nullptr);
+}
+}  // namespace
+
 extern "C" {
 struct hash_table *lids_ht;
-// The entries belong to whoever added them; the table and its node go.
 HAL_BRX_RESET(lids_table)
 {
+    lids_entries_free();
     if (lids_ht)
         hal_hash_table_zof_free(lids_ht);
     lids_ht = nullptr;
@@ -69,8 +79,9 @@ kq_status_t names_apply(hal_brx_backend *backend, hal_brx_port_info_entry *port,
     return op(data->sdk_intf_ht, &key, sizeof(key)) ? KQ_STATUS_SUCCESS : fail;
 }
 
-/* Pass 1: the operations, the ports array and the lookup tables. */
-uint8_t port_own_init(hal_brx_module_init_ctx *ctx)
+/* Pass 1: the operations, the ports array and the lookup tables, then the
+ * ports into service. */
+uint8_t port_pass1_init(hal_brx_module_init_ctx *ctx)
 {
     hal_brx_module *engine = ctx->module;
     auto *data = hal_brx::data_of<HAL_BRX_MODULE_PORT>(engine);
@@ -100,6 +111,14 @@ uint8_t port_own_init(hal_brx_module_init_ctx *ctx)
         HAL_BRX_ERR("ERR Failed to allocate port logical id table");
         return 0;
     }
+    if (hal_brx_devices_port_map(ctx->backend) != 1) {
+        HAL_BRX_ERR("ERR Device Port map failed");
+        return 0;
+    }
+    if (hal_brx_port_backend_init(ctx->backend, 1) != 1) {
+        HAL_BRX_ERR("ERR Failed to init port backend");
+        return 0;
+    }
     return 1;
 }
 
@@ -109,7 +128,46 @@ struct port_module {
     using ops = hal_brx_port_module_ops;
     using data = hal_brx_port_module_data;
     static constexpr unsigned hook_passes = hal_brx::passes(1, 2);
-    static uint8_t own_init(hal_brx_module_init_ctx *ctx) { return port_own_init(ctx); }
+    static void own_new() { hal_brx_bulk_port_transaction_init(); }
+    static uint8_t own_init(hal_brx_module_init_ctx *ctx) { return port_pass1_init(ctx); }
+    static uint8_t own_reinit(hal_brx_module_ctx *ctx)
+    {
+        if (hal_brx_devices_port_map(ctx->backend) != 1) {
+            HAL_BRX_ERR("ERR Device Port map failed");
+            return 0;
+        }
+        if (hal_brx_port_backend_init(ctx->backend, 0) != 1) {
+            HAL_BRX_ERR("ERR Failed to reinit port backend");
+            return 0;
+        }
+        if (!hal_brx_mirror_reinit(ctx->backend)) {
+            HAL_BRX_ERR("ERR Failed to reinit mirror sessions");
+            return 0;
+        }
+        return 1;
+    }
+    static uint8_t own_deinit(hal_brx_module_ctx *ctx)
+    {
+        if (hal_brx_port_backend_deinit(ctx->backend) != 1) {
+            HAL_BRX_ERR("ERR Failed to deinit port backend");
+            return 0;
+        }
+        return 1;
+    }
+    // The ports leave the SDK last, once nothing refers to them any more.
+    static uint8_t own_deinit_after(hal_brx_module_ctx *ctx)
+    {
+        if (hal_brx_devices_port_unmap(ctx->backend) != 1) {
+            HAL_BRX_ERR("ERR Device Port unmap failed");
+            return 0;
+        }
+        return 1;
+    }
+    static uint8_t own_finish(hal_brx_module_ctx *)
+    {
+        hal_brx_bulk_port_transaction_release();
+        return 1;
+    }
     static void missing() { engine_missing(); }
 };
 
@@ -154,7 +212,7 @@ uint8_t hal_brx_port_lids_table_create(void)
 {
     if (lids_ht) {
         /* a new bring-up: the ports are added again */
-        hash_table_clear(lids_ht);
+        lids_entries_free();
         return 1;
     }
     lids_ht = hal_hash_table_zof_alloc(k_lids_table, k_name_table_buckets,
@@ -302,8 +360,13 @@ int hal_brx_port_enable_short_tuning_default(hal_brx_backend *, uint32_t, uint8_
 kq_status_t hal_brx_port_engine_names_add(hal_brx_backend *backend, hal_brx_port_info_entry *port,
                                           const char **step)
 {
+    // A record already there under its own name (a re-initialisation meets
+    // its own ports again) is present, not a conflict.
     return names_apply(backend, port, step, KQ_STATUS_ENTRY_ALREADY_EXISTS,
                        [port](hash_table *ht, const void *key, size_t len) {
+                           void *present = nullptr;
+                           if (hash_table_find(ht, key, len, &present))
+                               return present == port;
                            return hash_table_add(ht, key, len, port) != 0;
                        });
 }

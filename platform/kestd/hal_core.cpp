@@ -83,10 +83,18 @@ uint8_t port_in_state(uint32_t port, int state)
     return port < hal_num_ports_max && port_rec(port).state == state ? 1 : 0;
 }
 
+// The daemon's side of a port's life: a port the backend maps while the
+// daemon allocates it becomes active; one it unmaps while the daemon
+// releases it goes back to idle.
 void port_note(uint32_t port, bool mapped)
 {
     std::lock_guard lk(g_mu);
-    g_ports[port].mapped = mapped;
+    PortRec &rec = g_ports[port];
+    rec.mapped = mapped;
+    if (mapped && rec.state == HAL_PORT_STATE_ALLOC)
+        rec.state = HAL_PORT_STATE_ACTIVE;
+    else if (!mapped && rec.state == HAL_PORT_STATE_RELEASING)
+        rec.state = HAL_PORT_STATE_IDLE;
     g_port_notes.push_back({port, mapped ? 1 : 0});
 }
 
@@ -197,7 +205,11 @@ void hal_port_unmap(uint32_t port) { port_note(port, false); }
 void hal_port_conf(uint32_t port)
 {
     std::lock_guard lk(g_mu);
-    g_ports[port].configured = true;
+    PortRec &rec = g_ports[port];
+    rec.configured = true;
+    // a configured front-panel port is one the daemon wants: it allocates it
+    if (rec.state == HAL_PORT_STATE_IDLE)
+        rec.state = HAL_PORT_STATE_ALLOC;
 }
 
 void hal_health_chk_need_update(int weight)

@@ -85,6 +85,10 @@ const std::vector<rule> kBringUpRules = {
      "a split the SDK cannot report is cached as not valid (a verbose debug line); validation logs only a max split"},
     {"kq_api_port_mapping_set", times::every, end::succeeded, 0, true,
      "a failed mapping is logged and stops the device's flow map; the ports already mapped stay"},
+    {"kq_api_port_swid_bind_set", times::every, end::succeeded, 0, true,
+     "a failed binding is logged and stops the device's flow map; only ports already initialised are registered"},
+    {"kq_api_port_init_set", times::every, end::succeeded, 0, true,
+     "a failed port initialisation is logged and stops the device's flow map; that port is never reported mapped"},
 };
 
 std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
@@ -123,8 +127,30 @@ const std::vector<rule> kMacSetRules = {
     {"kq_api_open", times::every, end::failed, 0, false, "the road's own SDK open, before any wrapper runs"},
 };
 
+// A cold bring-up whose ports the daemon then releases and takes out of
+// service (slot 2).
+bool unmap()
+{
+    if (!cold())
+        return false;
+    for (uint32_t port = 0; port < hal_num_ports_max; ++port)
+        if (hal_port_mapped(port))
+            kestd_port_state_set(port, HAL_PORT_STATE_RELEASING);
+    return hal_brx_backend_deinit(hal_brx_backend_get()) == 1;
+}
+
+// The unmap logs a failed SDK step and stops that device's unmap; the
+// de-initialisation goes on with the other devices and modules.
+const std::vector<rule> kUnmapRules = with(kBringUpRules, {
+    {"kq_api_port_state_set", times::last, end::succeeded, 0, true,
+     "a port that cannot be taken down is logged and stops the device's unmap (earlier calls are bring-up's)"},
+    {"kq_api_port_deinit_set", times::every, end::succeeded, 0, true,
+     "a failed port de-initialisation is logged and stops the device's unmap"},
+});
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
+    {"corvane2_unmap", "corvane2", nullptr, unmap, kUnmapRules},
     {"corvane_cold", "corvane", nullptr, cold, kColdRules},
     {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules},
     {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules},

@@ -588,7 +588,18 @@ int main(int argc, char **argv)
             print_summary(lib, capture_level);
         return 1;
     }
+    // A bring-up can go through with errors (a port that failed to come
+    // up): they are shown, and how many ports made it into service.
+    if (g_exit.print_errors)
+        print_log(KESTD_LOG_ERR);
     g_exit.print_errors = false;
+    uint32_t mapped = 0;
+    for (uint32_t port = 0; port < hal_num_ports_max; ++port)
+        mapped += hal_port_mapped(port);
+    if (mapped)
+        std::fprintf(stderr, "kestd-sim: %u ports mapped\n", mapped);
+    else
+        std::fprintf(stderr, "kestd-sim: no port mapped\n");
 
     for (const auto &[path, value] : opt.sets) {
         char *reply = nullptr;
@@ -607,6 +618,10 @@ int main(int argc, char **argv)
         print_summary(lib, capture_level);
 
     if (opt.fini) {
+        // The daemon releases its ports before it de-initialises the backend.
+        for (uint32_t port = 0; port < hal_num_ports_max; ++port)
+            if (hal_port_mapped(port))
+                kestd_port_state_set(port, HAL_PORT_STATE_RELEASING);
         if (auto deinit = slot_fn<2>(lib, handle))
             deinit(handle);
         if (auto fini = slot_fn<4>(lib, handle))

@@ -1,5 +1,11 @@
 /*
- * hal_brx_sdk_port_wrap.h - SDK port calls as the backend makes them.
+ * hal_brx_sdk_port_wrap.h - SDK port calls as the backend makes them: the
+ * per-port counter groups (read, read of every class, clear, clear of every
+ * class), the chip's discard reasons and the port administrative state.
+ *
+ * Every function returns the SDK status (0 success) and logs its own error
+ * line; none retries.  A clear reads the group with read-and-clear into a
+ * scratch record and throws the counts away.
  */
 #ifndef HAL_BRX_SDK_PORT_WRAP_H
 #define HAL_BRX_SDK_PORT_WRAP_H
@@ -8,10 +14,67 @@
 
 #include <kq_api.h>
 #include <kq_api_port.h>
+#include <kq_api_port_counter.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- counter groups without classes ------------------------------------ */
+kq_status_t hal_brx_sdk_port_counters_ieee_802_dot_3_get(kq_api_handle_t handle, uint32_t port,
+                                                         kq_port_cntr_ieee_802_dot_3_t *out);
+kq_status_t hal_brx_sdk_port_counters_ieee_802_dot_3_clear(kq_api_handle_t handle, uint32_t port);
+kq_status_t hal_brx_sdk_port_counters_rfc_2863_get(kq_api_handle_t handle, uint32_t port,
+                                                   kq_port_cntr_rfc_2863_t *out);
+kq_status_t hal_brx_sdk_port_counters_rfc_2863_clear(kq_api_handle_t handle, uint32_t port);
+kq_status_t hal_brx_sdk_port_counters_rfc_3635_get(kq_api_handle_t handle, uint32_t port,
+                                                   kq_port_cntr_rfc_3635_t *out);
+kq_status_t hal_brx_sdk_port_counters_rfc_3635_clear(kq_api_handle_t handle, uint32_t port);
+kq_status_t hal_brx_sdk_port_counters_cli_get(kq_api_handle_t handle, uint32_t port, kq_port_cntr_cli_t *out);
+kq_status_t hal_brx_sdk_port_counters_cli_clear(kq_api_handle_t handle, uint32_t port);
+kq_status_t hal_brx_sdk_port_counters_discard_get(kq_api_handle_t handle, uint32_t port,
+                                                  kq_port_cntr_discard_t *out);
+kq_status_t hal_brx_sdk_port_counters_discard_clear(kq_api_handle_t handle, uint32_t port);
+kq_status_t hal_brx_sdk_port_counters_phy_layer_get(kq_api_handle_t handle, uint32_t port,
+                                                    kq_port_cntr_phy_layer_t *out);
+kq_status_t hal_brx_sdk_port_counters_phy_layer_clear(kq_api_handle_t handle, uint32_t port);
+
+/* ---- counter groups with classes 0..7 ----------------------------------
+ * The read-all forms fill out[0..7] in class order and stop at the first
+ * failure (the classes before it are filled); the clear-all forms clear
+ * classes 0..7 and stop likewise. */
+kq_status_t hal_brx_sdk_port_counters_priority_get(kq_api_handle_t handle, uint32_t port, uint8_t priority,
+                                                   kq_port_cntr_prio_t *out);
+kq_status_t hal_brx_sdk_port_counters_priority_getall(kq_api_handle_t handle, uint32_t port,
+                                                      kq_port_cntr_prio_t out[8]);
+kq_status_t hal_brx_sdk_port_counters_priority_clear(kq_api_handle_t handle, uint32_t port, uint8_t priority);
+kq_status_t hal_brx_sdk_port_counters_priority_clearall(kq_api_handle_t handle, uint32_t port);
+kq_status_t hal_brx_sdk_port_counters_tc_get(kq_api_handle_t handle, uint32_t port, uint32_t tc,
+                                             kq_port_cntr_tc_t *out);
+kq_status_t hal_brx_sdk_port_counters_tc_getall(kq_api_handle_t handle, uint32_t port, kq_port_cntr_tc_t out[8]);
+kq_status_t hal_brx_sdk_port_counters_tc_clear(kq_api_handle_t handle, uint32_t port, uint32_t tc);
+kq_status_t hal_brx_sdk_port_counters_tc_clearall(kq_api_handle_t handle, uint32_t port);
+kq_status_t hal_brx_sdk_port_counters_buffer_get(kq_api_handle_t handle, uint32_t port, uint32_t buffer,
+                                                 kq_port_cntr_buff_t *out);
+kq_status_t hal_brx_sdk_port_counters_buffer_getall(kq_api_handle_t handle, uint32_t port,
+                                                    kq_port_cntr_buff_t out[8]);
+kq_status_t hal_brx_sdk_port_counters_buffer_clear(kq_api_handle_t handle, uint32_t port, uint32_t buffer);
+kq_status_t hal_brx_sdk_port_counters_buffer_clearall(kq_api_handle_t handle, uint32_t port);
+
+/* Performance counters: the read-all reads priorities 0..6 into the one
+ * record (what stays is priority 6's); the clear takes the priority before
+ * the port; the clear-all clears priority 0 only. */
+kq_status_t hal_brx_sdk_port_counters_perf_get(kq_api_handle_t handle, uint32_t port, uint32_t priority,
+                                               kq_port_cntr_perf_t *out);
+kq_status_t hal_brx_sdk_port_counters_perf_getall(kq_api_handle_t handle, uint32_t port, kq_port_cntr_perf_t *out);
+kq_status_t hal_brx_sdk_port_counters_perf_clear(kq_api_handle_t handle, uint32_t priority, uint32_t port);
+kq_status_t hal_brx_sdk_port_counters_perf_clearall(kq_api_handle_t handle, uint32_t port);
+
+/* ---- discard reasons (no port) ------------------------------------------- */
+kq_status_t hal_brx_sdk_port_discard_reason_get(kq_api_handle_t handle, kq_port_discard_reason_t *reasons,
+                                                uint32_t count);
+/* Clears the ip, ethernet, tunnel and mpls groups, in that order. */
+kq_status_t hal_brx_sdk_port_discard_reason_clear(kq_api_handle_t handle);
 
 /* Sets a port's administrative state (1 up, 2 down).  While a warm start is
  * in progress a state other than up (1 or 3) may touch hardware that was

@@ -57,11 +57,14 @@ int hal_port_state(uint32_t port);
 /* Text of a state: "idle", "alloc", "active", "releasing", "unknown". */
 const char *hal_port_state_str(int state);
 /* The backend tells the daemon a port has been mapped / unmapped: sets the
- * port's mapped flag and records the notification (kestd_test.h). */
+ * port's mapped flag and records the notification (kestd_test.h).  A port
+ * being allocated becomes active when mapped; one being released becomes
+ * idle when unmapped. */
 void hal_port_map(uint32_t port);
 void hal_port_unmap(uint32_t port);
 /* The backend tells the daemon a port is configured (its front-panel layout
- * is known); recorded for tests (kestd_port_configured). */
+ * is known); recorded for tests (kestd_port_configured).  The daemon
+ * allocates an idle port it is told of. */
 void hal_port_conf(uint32_t port);
 
 /* ---- health checker, debug capture, fatal invariants ------------------- */

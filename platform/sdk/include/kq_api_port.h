@@ -169,6 +169,50 @@ kq_status_t kq_api_port_rate_set(kq_api_handle_t handle, uint32_t log_port,
 kq_status_t kq_api_port_rate_get(kq_api_handle_t handle, uint32_t log_port,
                                  kq_port_rate_bitmask_t *rate);
 
+/* ---- partition binding, mode, initialisation --------------------------- */
+
+/* The swid that unbinds a port from its partition. */
+#define KQ_SWID_ID_DONTCARE 255
+
+/* Binds a port to partition swid (INVALID_SWID when the partition does not
+ * exist); swid 255 unbinds it (a port bound to nothing stays unbound). */
+kq_status_t kq_api_port_swid_bind_set(kq_api_handle_t handle, uint32_t log_port, uint8_t swid);
+/* The port's partition, 255 when unbound. */
+kq_status_t kq_api_port_swid_bind_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *swid);
+/* Port mode (enum kq_port_mode of kq_api_device.h): 0 external, 1 stacking. */
+kq_status_t kq_api_port_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
+kq_status_t kq_api_port_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
+/* Initialises a mapped port (BAD_STATE when it has no lane mapping); a port
+ * initialised twice stays initialised.  While a port is initialised its
+ * lane mapping cannot be removed (RESOURCE_IN_USE). */
+kq_status_t kq_api_port_init_set(kq_api_handle_t handle, uint32_t log_port);
+/* De-initialises a port; BAD_STATE when it is not initialised. */
+kq_status_t kq_api_port_deinit_set(kq_api_handle_t handle, uint32_t log_port);
+/* 1 when the port is initialised. */
+kq_status_t kq_api_port_init_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *initialised);
+
+/* ---- loopback, flow control, connector ---------------------------------- */
+
+/* Physical loopback: 0 none, 1 internal, 2 external; PARAM_ERROR otherwise. */
+kq_status_t kq_api_port_phys_loopback_set(kq_api_handle_t handle, uint32_t log_port, uint32_t loopback);
+kq_status_t kq_api_port_phys_loopback_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *loopback);
+/* Global (802.3x) flow control: 0 off, 1 on. */
+kq_status_t kq_api_port_global_fc_enable_set(kq_api_handle_t handle, uint32_t log_port, uint32_t enable);
+kq_status_t kq_api_port_global_fc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *enable);
+/* The transceiver's connector type (0 until a transceiver tells one). */
+kq_status_t kq_api_port_connector_type_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *type);
+
+/* ---- spanning tree -------------------------------------------------------- */
+
+/* A port's spanning-tree state outside MSTP instances: 1 discarding,
+ * 2 learning, 3 forwarding; PARAM_ERROR otherwise. */
+kq_status_t kq_api_rstp_port_state_set(kq_api_handle_t handle, uint32_t log_port, uint32_t state);
+kq_status_t kq_api_rstp_port_state_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *state);
+/* Spanning-tree mode of a partition: 0 none, 1 MSTP, 2 RSTP; INVALID_SWID
+ * when the partition does not exist. */
+kq_status_t kq_api_mstp_mode_set(kq_api_handle_t handle, uint8_t swid, uint32_t mode);
+kq_status_t kq_api_mstp_mode_get(kq_api_handle_t handle, uint8_t swid, uint32_t *mode);
+
 #ifdef __cplusplus
 }
 #endif

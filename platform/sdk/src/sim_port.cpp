@@ -1,6 +1,7 @@
 // Ports of the model: lane mapping, administrative / operational / module
 // state, legacy speed capability and rate set, kept per logical port id.
 #include <kq_api_port.h>
+#include <kq_sim_port.h>
 
 #include <optional>
 #include <set>
@@ -19,6 +20,13 @@ struct Port {
     kq_port_module_state_t module = KQ_PORT_MODULE_STATUS_INITIALIZING;
     std::optional<kq_port_speed_capability_t> speed_admin;
     std::optional<kq_port_rate_bitmask_t> rate;
+    uint8_t swid = KQ_SWID_ID_DONTCARE;
+    uint32_t mode = 0;  // external
+    bool initialised = false;
+    uint32_t loopback = 0;
+    uint32_t global_fc = 0;
+    uint32_t connector = 0;
+    uint32_t rstp_state = 0;
 };
 
 std::unordered_map<uint32_t, Port> &ports()
@@ -33,13 +41,28 @@ std::set<uint8_t> &swids()
     return *s;
 }
 
+// Spanning-tree mode per partition.
+std::unordered_map<uint8_t, uint32_t> &mstp_modes()
+{
+    static auto *m = new std::unordered_map<uint8_t, uint32_t>;
+    return *m;
+}
+
 [[maybe_unused]] const bool kReset = on_reset([] {
     ports().clear();
     swids().clear();
+    mstp_modes().clear();
 });
 [[maybe_unused]] const bool kCalls = calls({"kq_api_port_swid_set", "kq_api_port_mapping_set", "kq_api_port_mapping_get",
                                            "kq_api_port_state_set", "kq_api_port_state_get", "kq_api_port_speed_admin_set",
-                                           "kq_api_port_speed_admin_get", "kq_api_port_rate_set", "kq_api_port_rate_get"});
+                                           "kq_api_port_speed_admin_get", "kq_api_port_rate_set", "kq_api_port_rate_get",
+                                           "kq_api_port_swid_bind_set", "kq_api_port_swid_bind_get", "kq_api_port_mode_set",
+                                           "kq_api_port_mode_get", "kq_api_port_init_set", "kq_api_port_deinit_set",
+                                           "kq_api_port_init_get", "kq_api_port_phys_loopback_set",
+                                           "kq_api_port_phys_loopback_get", "kq_api_port_global_fc_enable_set",
+                                           "kq_api_port_global_fc_enable_get", "kq_api_port_connector_type_get",
+                                           "kq_api_rstp_port_state_set", "kq_api_rstp_port_state_get",
+                                           "kq_api_mstp_mode_set", "kq_api_mstp_mode_get"});
 
 // Bits 28-31 of a logical port id: 0 for a network (front-panel) port.
 bool network_port(uint32_t lid)
@@ -50,6 +73,20 @@ bool network_port(uint32_t lid)
 uint32_t lane_count(uint8_t bmap)
 {
     return static_cast<uint32_t>(__builtin_popcount(bmap));
+}
+
+// One per-port value: set through a checked write, read back as stored.
+template <class V>
+kq_status_t port_value_get(const char *name, kq_api_handle_t handle, uint32_t log_port, V *out, V Port::*field)
+{
+    Call c(name);
+    c.args("lid=0x%x", log_port);
+    return api_call(c, handle, [&] {
+        if (!out)
+            return KQ_STATUS_PARAM_NULL;
+        *out = ports()[log_port].*field;
+        return KQ_STATUS_SUCCESS;
+    });
 }
 
 }  // namespace
@@ -104,6 +141,10 @@ kq_status_t kq_api_port_mapping_set(kq_api_handle_t handle, const uint32_t *log_
             const kq_port_mapping_t &m = mappings[i];
             if (m.width > 8 || lane_count(m.lane_bmap) > m.width)
                 return KQ_STATUS_PARAM_ERROR;
+            // an initialised port keeps its lanes until it is de-initialised
+            auto it = ports().find(log_ports[i]);
+            if (m.mapping_mode == 0 && it != ports().end() && it->second.initialised)
+                return KQ_STATUS_RESOURCE_IN_USE;
         }
         for (uint32_t i = 0; i < count; ++i)
             ports()[log_ports[i]].mapping = mappings[i];
@@ -225,6 +266,181 @@ kq_status_t kq_api_port_rate_get(kq_api_handle_t handle, uint32_t log_port,
         *rate = *it->second.rate;
         return KQ_STATUS_SUCCESS;
     });
+}
+
+kq_status_t kq_api_port_swid_bind_set(kq_api_handle_t handle, uint32_t log_port, uint8_t swid)
+{
+    Call c("kq_api_port_swid_bind_set");
+    c.args("lid=0x%x swid=%u", log_port, swid);
+    return api_call(c, handle, [&] {
+        if (!network_port(log_port))
+            return KQ_STATUS_INVALID_PORT;
+        if (swid != KQ_SWID_ID_DONTCARE && !swids().count(swid))
+            return KQ_STATUS_INVALID_SWID;
+        ports()[log_port].swid = swid;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_swid_bind_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *swid)
+{
+    return port_value_get("kq_api_port_swid_bind_get", handle, log_port, swid, &Port::swid);
+}
+
+kq_status_t kq_api_port_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode)
+{
+    Call c("kq_api_port_mode_set");
+    c.args("lid=0x%x mode=%d", log_port, static_cast<int>(mode));
+    return api_call(c, handle, [&] {
+        if (mode > 1)  // external or stacking
+            return KQ_STATUS_PARAM_ERROR;
+        ports()[log_port].mode = mode;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode)
+{
+    return port_value_get("kq_api_port_mode_get", handle, log_port, mode, &Port::mode);
+}
+
+kq_status_t kq_api_port_init_set(kq_api_handle_t handle, uint32_t log_port)
+{
+    Call c("kq_api_port_init_set");
+    c.args("lid=0x%x", log_port);
+    return api_call(c, handle, [&] {
+        auto it = ports().find(log_port);
+        if (it == ports().end() || !it->second.mapping || it->second.mapping->mapping_mode == 0)
+            return KQ_STATUS_BAD_STATE;
+        it->second.initialised = true;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_deinit_set(kq_api_handle_t handle, uint32_t log_port)
+{
+    Call c("kq_api_port_deinit_set");
+    c.args("lid=0x%x", log_port);
+    return api_call(c, handle, [&] {
+        auto it = ports().find(log_port);
+        if (it == ports().end() || !it->second.initialised)
+            return KQ_STATUS_BAD_STATE;
+        it->second.initialised = false;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_init_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *initialised)
+{
+    Call c("kq_api_port_init_get");
+    c.args("lid=0x%x", log_port);
+    return api_call(c, handle, [&] {
+        if (!initialised)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = ports().find(log_port);
+        *initialised = it != ports().end() && it->second.initialised ? 1 : 0;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_phys_loopback_set(kq_api_handle_t handle, uint32_t log_port, uint32_t loopback)
+{
+    Call c("kq_api_port_phys_loopback_set");
+    c.args("lid=0x%x loopback=%u", log_port, loopback);
+    return api_call(c, handle, [&] {
+        if (loopback > 2)
+            return KQ_STATUS_PARAM_ERROR;
+        ports()[log_port].loopback = loopback;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_phys_loopback_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *loopback)
+{
+    return port_value_get("kq_api_port_phys_loopback_get", handle, log_port, loopback, &Port::loopback);
+}
+
+kq_status_t kq_api_port_global_fc_enable_set(kq_api_handle_t handle, uint32_t log_port, uint32_t enable)
+{
+    Call c("kq_api_port_global_fc_enable_set");
+    c.args("lid=0x%x enable=%u", log_port, enable);
+    return api_call(c, handle, [&] {
+        if (enable > 1)
+            return KQ_STATUS_PARAM_ERROR;
+        ports()[log_port].global_fc = enable;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_global_fc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *enable)
+{
+    return port_value_get("kq_api_port_global_fc_enable_get", handle, log_port, enable, &Port::global_fc);
+}
+
+kq_status_t kq_api_port_connector_type_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *type)
+{
+    return port_value_get("kq_api_port_connector_type_get", handle, log_port, type, &Port::connector);
+}
+
+kq_status_t kq_api_rstp_port_state_set(kq_api_handle_t handle, uint32_t log_port, uint32_t state)
+{
+    Call c("kq_api_rstp_port_state_set");
+    c.args("lid=0x%x state=%u", log_port, state);
+    return api_call(c, handle, [&] {
+        if (state < 1 || state > 3)
+            return KQ_STATUS_PARAM_ERROR;
+        ports()[log_port].rstp_state = state;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_rstp_port_state_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *state)
+{
+    return port_value_get("kq_api_rstp_port_state_get", handle, log_port, state, &Port::rstp_state);
+}
+
+kq_status_t kq_api_mstp_mode_set(kq_api_handle_t handle, uint8_t swid, uint32_t mode)
+{
+    Call c("kq_api_mstp_mode_set");
+    c.args("swid=%u mode=%u", swid, mode);
+    return api_call(c, handle, [&] {
+        if (!swids().count(swid))
+            return KQ_STATUS_INVALID_SWID;
+        if (mode > 2)
+            return KQ_STATUS_PARAM_ERROR;
+        mstp_modes()[swid] = mode;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_mstp_mode_get(kq_api_handle_t handle, uint8_t swid, uint32_t *mode)
+{
+    Call c("kq_api_mstp_mode_get");
+    c.args("swid=%u", swid);
+    return api_call(c, handle, [&] {
+        if (!mode)
+            return KQ_STATUS_PARAM_NULL;
+        if (!swids().count(swid))
+            return KQ_STATUS_INVALID_SWID;
+        auto it = mstp_modes().find(swid);
+        *mode = it == mstp_modes().end() ? 0 : it->second;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+void kq_sim_port_oper_state_set(uint32_t log_port, kq_port_oper_state_t oper)
+{
+    ports()[log_port].oper = oper;
+}
+
+void kq_sim_port_module_state_set(uint32_t log_port, kq_port_module_state_t module)
+{
+    ports()[log_port].module = module;
+}
+
+void kq_sim_port_connector_type_set(uint32_t log_port, uint32_t type)
+{
+    ports()[log_port].connector = type;
 }
 
 }  // extern "C"

@@ -1,0 +1,402 @@
+// Ports into and out of service over a four-port corvane2 board: the flow
+// map's SDK sequence, registration of the ports that came through, the
+// first-pass port set-up, warm starts, failures, and the unmap.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hal_core.h>
+#include <hash_table.h>
+#include <kestd_env.h>
+#include <kestd_test.h>
+#include <kq_api_port.h>
+#include <kq_sim.h>
+#include <rtnl_kq_netdev.h>
+
+#include "backend/brx/hal_brx_device.h"
+#include "backend/brx/hal_brx_platform.h"
+#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_int.h"
+#include "backend/brx/hal_brx_sdk_handle.h"
+#include "tests/support/call_log.h"
+#include "tests/support/sim_switch.h"
+
+namespace {
+
+using testsupport::call_args_of;
+using testsupport::call_names;
+using testsupport::calls;
+using testsupport::isolated;
+using testsupport::logged;
+
+constexpr uint32_t kPorts = 4;
+// The four front-panel ports: the first lane of each 4-lane module.
+constexpr uint32_t kFront[kPorts] = {0, 4, 8, 12};
+
+// The calls of a port's way into and out of service, one word each (the
+// two speed forms as one).
+std::vector<std::string> service_calls(size_t from = 0)
+{
+    static const std::vector<std::pair<std::string, std::string>> words = {
+        {"kq_api_port_mapping_set", "map"},          {"kq_api_port_swid_bind_set", "bind"},
+        {"kq_api_port_mode_set", "mode"},            {"kq_api_port_init_set", "init"},
+        {"kq_api_port_deinit_set", "deinit"},        {"kq_api_rstp_port_state_set", "rstp"},
+        {"kq_api_port_state_set", "state"},          {"kq_api_port_phys_loopback_set", "loopback"},
+        {"kq_api_port_rate_set", "speed"},           {"kq_api_port_speed_admin_set", "speed"},
+        {"kq_api_port_global_fc_enable_set", "fc"},  {"kq_api_port_counter_clear_set", "clear"},
+        {"kqd_dpt_set_access_control", "access"},
+    };
+    std::vector<std::string> out;
+    for (const kq_sim_call_t &c : calls(from)) {
+        for (const auto &[name, word] : words) {
+            if (name == c.func) {
+                std::string w = word;
+                if (word == "access" || word == "state")
+                    w += testsupport::call_arg(c, word == "access" ? "access" : "state").value_or("?");
+                if (word == "bind")
+                    w += testsupport::call_arg(c, "swid").value_or("?");
+                out.push_back(w);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> repeat(std::vector<std::string> unit, unsigned n)
+{
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < n; ++i)
+        out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+std::vector<std::string> cat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (const auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+int lids_count()
+{
+    return lids_ht ? hash_table_count(lids_ht) : -1;
+}
+
+size_t mapped_notes()
+{
+    size_t n = 0;
+    for (size_t i = 0; i < kestd_port_note_count(); ++i) {
+        kestd_port_note note{};
+        if (kestd_port_note_get(i, &note) == 0 && note.mapped)
+            ++n;
+    }
+    return n;
+}
+
+class PortMap : public testsupport::sim_switch {
+protected:
+    void SetUp() override
+    {
+        sim_switch::SetUp();
+        // corvane2 with four of its front-panel ports in use
+        std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n";
+        for (int label = 5; label <= 32; ++label)
+            conf += std::to_string(label) + "=disabled\n";
+        file("/etc/velorin/ports.conf", conf);
+        // the kernel's links as the host would have them
+        kq_netdev_recorder_start();
+    }
+
+    void TearDown() override
+    {
+        kq_netdev_recorder_stop();
+        kq_netdev_recorder_clear();
+        sim_switch::TearDown();
+    }
+
+    // The ports the daemon is taking back.
+    static void release_all() { set_all(HAL_PORT_STATE_RELEASING); }
+    static void set_all(int state)
+    {
+        for (uint32_t p : kFront)
+            kestd_port_state_set(p, state);
+    }
+};
+
+// Pass 1 of a cold start: lane mappings of all four ports first, then each
+// port bound and initialised, then each port's known state, then one clear
+// of all counters; every port registered and reported mapped.
+TEST_F(PortMap, ColdBringUpPutsEveryPortInService)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        const std::vector<std::string> seq = service_calls();
+        const auto first_bind = std::find(seq.begin(), seq.end(), "bind0");
+        ASSERT_NE(seq.end(), first_bind);
+        const std::vector<std::string> tail(first_bind - kPorts, seq.end());
+        EXPECT_EQ(cat({repeat({"map"}, kPorts), repeat({"bind0", "init"}, kPorts),
+                       repeat({"rstp", "state2", "loopback", "speed", "fc"}, kPorts), {"clear"}}),
+                  tail);
+        EXPECT_EQ(std::vector<std::string>{"lid=0x0 all=1 group=63"}, call_args_of("kq_api_port_counter_clear_set"));
+        EXPECT_EQ(static_cast<int>(kPorts), lids_count());
+        EXPECT_EQ(kPorts, mapped_notes());
+        EXPECT_TRUE(exists("/var/lib/velorin/sfptab"));
+        for (uint32_t p : kFront) {
+            EXPECT_EQ(1, hal_port_mapped(p)) << p;
+            hal_brx_port_info_entry *port = hal_brx_port_get(h, p);
+            ASSERT_NE(nullptr, port);
+            uint8_t initialised = 0, swid = 255;
+            EXPECT_EQ(0, kq_api_port_init_get(brx_handle, port->lid, &initialised));
+            EXPECT_EQ(0, kq_api_port_swid_bind_get(brx_handle, port->lid, &swid));
+            EXPECT_EQ(1, initialised);
+            EXPECT_EQ(0, swid);
+            EXPECT_EQ(port, hal_brx_port_get_by_linux_intf(h, port->linux_intf));
+        }
+    });
+}
+
+// The flow map counts every allocated port of both loops, across calls: the
+// health checker hears of the 10th and the 20th.
+TEST_F(PortMap, HealthCheckerHearsOfEveryTenthPort)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        hal_brx_device *dev = hal_brx_repr_device_get(h);
+        const size_t before = kestd_health_update_count();  // 8 ports handled so far
+        set_all(HAL_PORT_STATE_ALLOC);
+        hal_brx_device_port_flow_map(dev);  // 9..16
+        EXPECT_EQ(before + 1, kestd_health_update_count());
+        EXPECT_EQ(50, kestd_health_update_arg(kestd_health_update_count() - 1));
+        hal_brx_device_port_flow_map(dev);  // 17..24
+        EXPECT_EQ(before + 2, kestd_health_update_count());
+    });
+}
+
+// A warm start keeps the SDK's mappings and bindings: no mapping or binding,
+// each port initialised inside the driver's access bracket; its set-up skips
+// spanning tree, administrative state and loopback but writes speed and flow
+// control.  Ports met again under their own lid and names are present, not
+// conflicts.
+TEST_F(PortMap, WarmStartInitialisesInsideTheAccessBracket)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        set_all(HAL_PORT_STATE_ALLOC);
+        issu_start = 1;
+        kq_sim_calls_clear();
+        kestd_log_clear();
+        EXPECT_EQ(1, hal_brx_devices_port_map(h));
+        EXPECT_EQ(repeat({"access1", "init", "access2"}, kPorts), service_calls());
+        EXPECT_EQ(static_cast<int>(kPorts), lids_count());
+        EXPECT_FALSE(testsupport::logged_containing("Conflict detected"));
+
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, hal_brx_port_backend_init(h, 1));
+        EXPECT_EQ(cat({repeat({"speed", "fc"}, kPorts), {"clear"}}), service_calls());
+        issu_start = 0;
+    });
+}
+
+// Swid 254 puts a port in stacking mode, 253 and 255 leave it unbound; all
+// are still initialised.
+TEST_F(PortMap, PartitionDecidesBinding)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        hal_brx_device *dev = hal_brx_repr_device_get(h);
+        const uint8_t swids[kPorts] = {254, 253, 255, 0};
+        for (uint32_t i = 0; i < kPorts; ++i)
+            dev->ports[kFront[i]].swid = swids[i];
+        set_all(HAL_PORT_STATE_ALLOC);
+        kq_sim_calls_clear();
+        hal_brx_device_port_flow_map(dev);
+        EXPECT_EQ(cat({repeat({"map"}, kPorts), {"mode", "init", "init", "init", "bind0", "init"}}), service_calls());
+        uint32_t mode = 0;
+        EXPECT_EQ(0, kq_api_port_mode_get(brx_handle, dev->ports[kFront[0]].lid, &mode));
+        EXPECT_EQ(1u, mode);
+    });
+}
+
+// A port whose initialisation failed stops the device's sequence, and no
+// later port is reported mapped or registered; bring-up still succeeds.
+TEST_F(PortMap, FailedInitStopsTheDeviceAndIsNotReportedMapped)
+{
+    isolated([&] {
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_init_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_NTH, 3));
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        hal_brx_device *dev = hal_brx_repr_device_get(h);
+        char line[128];
+        std::snprintf(line, sizeof line, "ERR port_init dev %d port lid 0x%x failed: %s", dev->dev_id,
+                      dev->ports[kFront[2]].lid, kq_status_str(KQ_STATUS_PARAM_ERROR));
+        EXPECT_TRUE(logged(line)) << line;
+        EXPECT_EQ(1, hal_port_mapped(kFront[0]));
+        EXPECT_EQ(1, hal_port_mapped(kFront[1]));
+        EXPECT_EQ(0, hal_port_mapped(kFront[2]));
+        EXPECT_EQ(0, hal_port_mapped(kFront[3]));
+        EXPECT_EQ(2u, mapped_notes());
+        EXPECT_EQ(2, lids_count());
+        EXPECT_EQ(nullptr, hal_brx_port_get(h, kFront[2]));
+    });
+}
+
+// Failures before initialisation stop the device too, each with its line:
+// the ports the daemon is allocating again are registered only when their
+// own sequence completed.
+TEST_F(PortMap, FailedMappingOrBindingStopsTheDevice)
+{
+    struct row {
+        const char *call;
+        const char *line;  // start of the error line
+        size_t mapped;     // ports reported mapped again
+    } const rows[] = {
+        {"kq_api_port_mapping_set", "ERR Failed to set port 0x10005 swp2 mapping: ", 0},
+        {"kq_api_port_swid_bind_set", "ERR binding dev 1 port lid 0x10005 to swid 0 failed: ", 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.call);
+        isolated([&] {
+            hal_brx_backend *h = testsupport::bring_up(0);
+            ASSERT_NE(nullptr, h);
+            set_all(HAL_PORT_STATE_ALLOC);
+            const size_t before = mapped_notes();
+            ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+            EXPECT_EQ(1, hal_brx_devices_port_map(h));
+            EXPECT_TRUE(testsupport::logged_containing(r.line)) << r.line;
+            EXPECT_EQ(r.mapped, mapped_notes() - before);
+            EXPECT_EQ(static_cast<int>(kPorts), lids_count());
+        });
+    }
+}
+
+// Another record under a port's kernel name is a conflict: status 22 names
+// the table; the port's own record under its own names is not.
+TEST_F(PortMap, NameTableConflict)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        EXPECT_EQ(1, hal_brx_port_backend_init(h, 0)) << "a port's own names count as present";
+
+        hal_brx_port_info_entry *port = hal_brx_port_get(h, 0);
+        hal_brx_port_module_data *data = hal_brx_port_module_data_get(h);
+        static hal_brx_port_info_entry other{};
+        const size_t len = strnlen(port->linux_intf, HAL_BRX_PORT_NAME_LEN);
+        ASSERT_TRUE(hash_table_delete(data->linux_intf_ht, port->linux_intf, len, nullptr));
+        ASSERT_TRUE(hash_table_add(data->linux_intf_ht, port->linux_intf, len, &other));
+        kestd_log_clear();
+        EXPECT_EQ(0, hal_brx_port_backend_init(h, 0));
+        char line[160];
+        std::snprintf(line, sizeof line, "ERR Port - %s, linux_intf set failed on port 0x%0x swid %u: %s",
+                      port->linux_intf, port->lid, port->swid, kq_status_str(KQ_STATUS_ENTRY_ALREADY_EXISTS));
+        EXPECT_TRUE(logged(line)) << line;
+        hash_table_delete(data->linux_intf_ht, port->linux_intf, len, nullptr);
+    });
+}
+
+// Slot 2: all downs, all de-inits, all unbinds, then all unmaps (no settle
+// delay on a fixed-port system); records reset with their lids kept; the
+// same lids come back when the ports are mapped again.
+TEST_F(PortMap, UnmapReversesTheMap)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        hal_brx_device *dev = hal_brx_repr_device_get(h);
+        std::vector<uint32_t> lids;
+        for (uint32_t p : kFront)
+            lids.push_back(dev->ports[p].lid);
+
+        // a re-initialisation with the ports still in service
+        EXPECT_EQ(1, hal_brx::backend_slot<1>(h)(h));
+
+        release_all();
+        kestd_clock_set_manual(1000000);
+        kq_sim_calls_clear();
+        ASSERT_EQ(1, hal_brx::backend_slot<2>(h)(h));
+        EXPECT_EQ(1000000u, kestd_now_us()) << "no settle delay for slot 0";
+        kestd_clock_set_real();
+        EXPECT_EQ(cat({repeat({"state2"}, kPorts), repeat({"deinit"}, kPorts), repeat({"bind255"}, kPorts),
+                       repeat({"map"}, kPorts)}),
+                  service_calls());
+        EXPECT_EQ(0, lids_count());
+        for (uint32_t i = 0; i < kPorts; ++i) {
+            const uint32_t p = kFront[i];
+            EXPECT_EQ(0, hal_port_mapped(p));
+            EXPECT_EQ(lids[i], dev->ports[p].lid);
+            EXPECT_EQ(0, dev->ports[p].width);
+            EXPECT_EQ(-1, dev->ports[p].bond_id);
+            kq_port_mapping_t m{};
+            EXPECT_EQ(0, kq_api_port_mapping_get(brx_handle, &lids[i], &m, 1));
+            EXPECT_EQ(0u, m.mapping_mode);
+        }
+
+        // the configuration re-read and a re-initialisation map them again
+        ASSERT_EQ(1, hal_brx::backend_slot<3>(h)(h));
+        ASSERT_EQ(1, hal_brx::backend_slot<1>(h)(h));
+        for (uint32_t i = 0; i < kPorts; ++i) {
+            EXPECT_EQ(1, hal_port_mapped(kFront[i])) << i;
+            EXPECT_EQ(lids[i], dev->ports[kFront[i]].lid);
+        }
+        EXPECT_EQ(static_cast<int>(kPorts), lids_count());
+    });
+}
+
+// A line card's port waits five seconds once per device before unmapping.
+TEST_F(PortMap, SettleDelayForLineCards)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        hal_brx_device *dev = hal_brx_repr_device_get(h);
+        release_all();
+        port_engine_ports_delete(h, dev);
+        // "sw2p1": a port of the line card in slot 2
+        for (uint32_t i = 0; i < num_porttab; ++i)
+            if (std::string(porttab[i].sdk_intf) == dev->ports[0].sdk_intf)
+                std::snprintf(porttab[i].linux_intf, sizeof porttab[i].linux_intf, "sw2p1");
+        kestd_clock_set_manual(0);
+        hal_brx_platform_config *cfg = hal_brx_platform_config_get(h);
+        hal_brx_device_port_flow_unmap(dev, &cfg->device_cfg[0]);
+        EXPECT_EQ(5000000u, kestd_now_us());
+        kestd_clock_set_real();
+    });
+}
+
+// A failed unbind stops the device's unmap and asks for one debug
+// collection a day.
+TEST_F(PortMap, FailedUnbindCollectsOncePerDay)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        hal_brx_device *dev = hal_brx_repr_device_get(h);
+        hal_brx_platform_config *cfg = hal_brx_platform_config_get(h);
+        release_all();
+        port_engine_ports_delete(h, dev);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_swid_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+        const size_t captures = kestd_debug_capture_count();
+        for (int round = 0; round < 2; ++round) {
+            kq_sim_calls_clear();
+            hal_brx_device_port_flow_unmap(dev, &cfg->device_cfg[0]);
+            EXPECT_TRUE(call_args_of("kq_api_port_mapping_set").empty());
+        }
+        kq_sim_fault_clear("kq_api_port_swid_bind_set");
+        ASSERT_EQ(captures + 1, kestd_debug_capture_count());
+        EXPECT_NE(std::string::npos,
+                  std::string(kestd_debug_capture_path(captures)).find("port_unbind"));
+        EXPECT_TRUE(testsupport::logged_containing("ERR unbinding dev 1 port lid 0x"));
+    });
+}
+
+}  // namespace
