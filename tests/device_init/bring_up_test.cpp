@@ -98,7 +98,7 @@ TEST_F(bring_up_test, registers_the_device_writes_the_cache_and_leaves_the_ports
 
         // registration maps the ports given with a mapping; bring-up unmaps
         // every port the chip has mapped, once, and leaves the others alone:
-        // the port module maps them later
+        // the port module then maps the ports the daemon allocated
         const std::map<uint32_t, int> unmaps = unmaps_after_registration();
         uint32_t registered_mapped = 0, chip_unmapped = 0;
         for (uint32_t i = 0; i < kPorts; ++i) {
@@ -111,8 +111,9 @@ TEST_F(bring_up_test, registers_the_device_writes_the_cache_and_leaves_the_ports
                 ++registered_mapped;
                 kq_port_mapping_t m{};
                 ASSERT_EQ(kq_api_port_mapping_get(brx_handle, &p.lid, &m, 1), KQ_STATUS_SUCCESS);
-                EXPECT_EQ(m.mapping_mode, 0u);
-                EXPECT_EQ(m.width, 0u);
+                const bool in_service = hal_port_mapped(i) == 1;
+                EXPECT_EQ(m.mapping_mode, in_service ? 1u : 0u);
+                EXPECT_EQ(m.width, in_service ? p.width : 0u);
             }
         }
         EXPECT_GT(registered_mapped, 0u);
