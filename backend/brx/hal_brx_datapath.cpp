@@ -32,6 +32,15 @@ struct datapath_module {
         auto *mops = hal_brx::ops_of<HAL_BRX_MODULE_DATAPATH>(ctx->module);
         return hal_brx_datapath_shared_init(ctx->backend, &mops->sh_backend_ops);
     }
+
+    // The handle's shared-operations pointer points into the record being
+    // freed: it must not outlive it.  (The shared state stays.)
+    static void own_free(hal_brx_module_ctx *ctx)
+    {
+        auto *mops = hal_brx::ops_of<HAL_BRX_MODULE_DATAPATH>(ctx->module);
+        if (ctx->backend && ctx->backend->sh_backend_ops == &mops->sh_backend_ops)
+            ctx->backend->sh_backend_ops = nullptr;
+    }
 };
 
 bool is_corvane5()

@@ -261,7 +261,15 @@ TEST_F(datapath_test, a_failing_finish_hook_keeps_the_engine)
     EXPECT_TRUE(logged("ERR Failed to destroy platform datapath module", KESTD_LOG_ERR));
     EXPECT_EQ(ctx.module, engine()) << "kept";
     EXPECT_EQ(g_finish_calls, 1);
-    g_finish_answer = 1;  // the fixture's finish now frees it
+    EXPECT_NE(backend()->sh_backend_ops, nullptr);
+
+    g_finish_answer = 1;
+    hal_sh_datapath_state *state = st();
+    drop_modules();
+    EXPECT_EQ(g_finish_calls, 2);
+    EXPECT_EQ(backend()->sh_backend_ops, nullptr) << "it pointed into the freed record";
+    EXPECT_EQ(st(), state) << "the shared state outlives the module";
+    EXPECT_EQ(hal_sh_datapath_cos_map_set(backend(), 0), HAL_SH_DP_NO_DATA) << "no call into the freed record";
 }
 
 TEST_F(datapath_test, hash_reload_logs_the_sets_and_a_failure)
