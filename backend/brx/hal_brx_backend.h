@@ -45,7 +45,7 @@ struct hal_brx_backend {
     hal_brx_backend_ops_t *backend_ops;
     void *unused1;
     void *sh_backend_ops; // the 14 operations of the layer shared by all backends
-    void *unused3;
+    void *sh_datapath_state; // the shared datapath layer's state block (hal_sh_datapath_state)
     struct hal_brx_backend *self;
     void *unused5;
 };
@@ -53,6 +53,7 @@ typedef struct hal_brx_backend hal_brx_backend_t;
 static_assert(sizeof(hal_brx_backend) == 6 * sizeof(void *));
 static_assert(offsetof(hal_brx_backend, backend_ops) == 0);
 static_assert(offsetof(hal_brx_backend, sh_backend_ops) == 2 * sizeof(void *));
+static_assert(offsetof(hal_brx_backend, sh_datapath_state) == 3 * sizeof(void *));
 static_assert(offsetof(hal_brx_backend, self) == 4 * sizeof(void *));
 
 // The one operations table, shared by every handle.

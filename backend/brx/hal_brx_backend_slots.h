@@ -19,6 +19,7 @@
 
 extern "C" {
 struct hal_brx_port_ops;
+struct hal_brx_datapath_ops;
 }
 
 namespace hal_brx {
@@ -33,10 +34,10 @@ struct backend_slot_row {
 // set by the BACKEND module's pass 1 and taken back by slot 4.
 template <int N>
 struct backend_table_row;
-// The datapath module's operations, an array of functions.
+// The datapath module's operations (hal_brx_datapath_ops in hal_brx_datapath.h).
 template <>
 struct backend_table_row<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT> {
-    using table = hal_brx_ops_fn *;
+    using table = hal_brx_datapath_ops *;
 };
 // The port module's operations (hal_brx_port_ops in hal_brx_port.h).
 template <>
@@ -139,6 +140,13 @@ HAL_BRX_BACKEND_SLOT_ROW(303, hal_brx_warmboot_start_set, uint8_t (*)(hal_brx_ba
 // Ends a warm restart begun at start: the SDK told, failure detection back
 // on, the ports' warm flags cleared.  1 (also with none running) / 0.
 HAL_BRX_BACKEND_SLOT_ROW(304, hal_brx_warmboot_end_set, uint8_t (*)(hal_brx_backend *handle));
+
+// ---- datapath -------------------------------------------------------------------
+
+// Re-reads the LAG and ECMP hash field sets and programs them on every port
+// and bond.  A failure is logged only ("ERR Failed to update ecmp hash
+// configurations"); nothing is answered.
+HAL_BRX_BACKEND_SLOT_ROW(299, hal_brx_hash_config_reload, void (*)(hal_brx_backend *handle));
 
 // ---- small queries ------------------------------------------------------------
 

@@ -272,11 +272,10 @@ void hal_brx_later_chip_buffer_limits_init(hal_brx_backend *handle, const hal_br
         HAL_BRX_ERR("%s", chip->no_datapath_data_msg);
         return;
     }
-    hal_brx_datapath_buffer_limits *limits = &data->buffer_limits;
-    limits->cell_size = chip->buffer.cell_size;
-    limits->total_buffer_size = chip->buffer.total_buffer_size;
-    limits->total_descriptors = chip->buffer.total_descriptors;
-    limits->max_port_headroom = chip->buffer.max_port_headroom;
+    data->cell_size = chip->buffer.cell_size;
+    data->buffer_size = chip->buffer.total_buffer_size;
+    data->descriptor_count = chip->buffer.total_descriptors;
+    data->max_headroom_cells = chip->buffer.max_port_headroom;
 }
 
 uint8_t hal_brx_later_chip_init(hal_brx_backend *handle, const hal_brx_later_chip *chip)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_datapath.h"
 #include "hal_brx_port.h"
 
 namespace {
@@ -33,9 +34,9 @@ TEST(slot_types, the_accessor_reads_slots_typed_by_their_rows)
     ops.slot[189] = reinterpret_cast<hal_brx_ops_fn>(HAL_BRX_BACKEND_OPS_UNSET_MARK);
     EXPECT_TRUE(hal_brx::backend_table_unset<189>(ops));
     EXPECT_EQ(hal_brx::backend_table<189>(ops), nullptr);
-    hal_brx_ops_fn datapath[4] = {};
-    ops.slot[189] = reinterpret_cast<hal_brx_ops_fn>(datapath);
-    EXPECT_EQ(hal_brx::backend_table<189>(ops), datapath);
+    hal_brx_datapath_ops datapath{};
+    ops.slot[189] = reinterpret_cast<hal_brx_ops_fn>(&datapath);
+    EXPECT_EQ(hal_brx::backend_table<189>(ops), &datapath);
     hal_brx_port_ops port{};
     ops.slot[190] = reinterpret_cast<hal_brx_ops_fn>(&port);
     EXPECT_EQ(hal_brx::backend_table<190>(ops), &port);

@@ -164,10 +164,10 @@ void expect_tables_and_chip_data(hal_brx_backend *handle, const chip_case &c, ui
     EXPECT_EQ(hal_brx_platform_config_get(handle)->chip_port_count, c.port_count);
     const hal_brx_datapath_module_data *data = hal_brx_datapath_module_data_get(handle);
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->buffer_limits.cell_size, c.buffer.cell_size);
-    EXPECT_EQ(data->buffer_limits.total_buffer_size, c.buffer.total_buffer_size);
-    EXPECT_EQ(data->buffer_limits.max_port_headroom, c.buffer.max_port_headroom);
-    EXPECT_EQ(data->buffer_limits.total_descriptors, c.buffer.total_descriptors);
+    EXPECT_EQ(data->cell_size, c.buffer.cell_size);
+    EXPECT_EQ(data->buffer_size, c.buffer.total_buffer_size);
+    EXPECT_EQ(data->max_headroom_cells, c.buffer.max_port_headroom);
+    EXPECT_EQ(data->descriptor_count, c.buffer.total_descriptors);
     EXPECT_FALSE(logged(c.no_datapath_data_msg));
 }
 

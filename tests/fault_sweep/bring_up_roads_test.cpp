@@ -11,6 +11,7 @@
 #include <kestd_test.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_datapath.h"
 #include "hal_brx_lane_cache.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"
@@ -57,6 +58,39 @@ int after_a_cold_start()
         return prepare_not_yet;
     }
     return prepare_done;
+}
+
+// The daemon's datapath files, read once the switch is up.
+int with_datapath_files()
+{
+    const std::string root = kestd_root_get();
+    const bool ok = kestd_sim::write_file(root, HAL_SH_QOS_INFRA_CONF,
+                                          "scheduling/algorithm = dwrr\n"
+                                          "traffic/priority_group_list = [bulk, lossless]\n"
+                                          "priority_group/lossless/id = 3\n"
+                                          "priority_group/lossless/cos_list = [3, 4]\n"
+                                          "priority_group/bulk/cos_list = [0, 1, 2, 5, 6, 7]\n"
+                                          "cos_egr_queue/cos_2/uc = 6\n") &&
+                    kestd_sim::write_file(root, HAL_SH_DATAPATH_CONF, "dos/enable = 1\n");
+    return ok ? prepare_done : prepare_failed;
+}
+
+// A cold start, then the daemon loads its datapath files through the
+// datapath table and reads the buffer dump.
+bool cold_then_datapath_files()
+{
+    if (!cold())
+        return false;
+    hal_brx_backend *handle = hal_brx_backend_get();
+    hal_brx_datapath_ops *dp = handle ? hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(hal_brx_backend_ops)
+                                      : nullptr;
+    if (!dp || dp->file_read(handle) != 0 || dp->qos_config_file_read(handle) != 0 ||
+        dp->fast_linkup_config_file_read(handle) != 0)
+        return false;
+    char *dump = kestd_zof_read(HAL_SH_PACKET_BUFFERS_NODE);
+    const bool shown = dump && std::string(dump).find(" iPort.PG:") != std::string::npos;
+    std::free(dump);
+    return shown;
 }
 
 // Calls whose failure a bring-up answers otherwise than by failing.
@@ -163,6 +197,7 @@ const road kRoads[] = {
     {"corvane4_warm", "corvane4", after_a_cold_start, warm, kWarmRules},
     {"corvane5_cold", "corvane5", nullptr, cold, kColdRules},
     {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
+    {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

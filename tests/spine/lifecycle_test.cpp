@@ -95,9 +95,9 @@ TEST_F(lifecycle, slot0_runs_three_passes_and_fills_the_run_time_slots)
         auto *port = hal_brx_port_module_ops_get(e.handle);
         ASSERT_NE(dp, nullptr);
         ASSERT_NE(port, nullptr);
-        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), dp->datapath_ops);
+        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), &dp->datapath_ops);
         EXPECT_EQ(hal_brx::backend_table<190>(hal_brx_backend_ops), &port->port_ops);
-        EXPECT_EQ(e.handle->sh_backend_ops, static_cast<void *>(dp->sh_backend_ops));
+        EXPECT_EQ(e.handle->sh_backend_ops, static_cast<void *>(&dp->sh_backend_ops));
 
         // The file's keys reach nodes made after enumeration: loaded once more
         // after pass 2.

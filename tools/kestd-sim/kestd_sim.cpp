@@ -24,6 +24,7 @@
 #include <zof.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_datapath.h"
 #include "hal_brx_module.h"
 #include "sim_root.h"
 #include "hal_brx_kestd_conf.h"
@@ -600,6 +601,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kestd-sim: %u ports mapped\n", mapped);
     else
         std::fprintf(stderr, "kestd-sim: no port mapped\n");
+
+    // The daemon loads its datapath files once the backend is up.
+    if (hal_brx_datapath_ops *dp = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*handle->backend_ops)) {
+        for (auto read : {dp->file_read, dp->qos_config_file_read, dp->fast_linkup_config_file_read})
+            if (read)
+                read(handle);
+    }
 
     for (const auto &[path, value] : opt.sets) {
         char *reply = nullptr;

@@ -1,0 +1,318 @@
+// The DATAPATH module: its tables before and after the first pass 1, which
+// slots hold real functions, the constant slots, the module's lifecycle, the
+// hash reload of backend slot 299 and the exported queries.
+#include <array>
+#include <cstdio>
+
+#include "datapath_fixture.h"
+#include "backend/brx/hal_brx_datapath_placeholders.h"
+#include "backend/brx/hal_brx_platform_kqd.h"
+
+namespace datapath {
+namespace {
+
+using table_slots = std::array<void *, HAL_BRX_DATAPATH_OPS_COUNT>;
+
+table_slots slots_of(const hal_brx_datapath_ops &t)
+{
+    table_slots s;
+    std::memcpy(s.data(), &t, sizeof t);
+    return s;
+}
+
+void *fn(auto f)
+{
+    return reinterpret_cast<void *>(f);
+}
+
+// Every datapath slot with the function it must hold, and whether that is
+// the real function (true) or a placeholder of later work (false).
+struct slot_case {
+    int slot;
+    void *fn;
+    bool real;
+};
+const std::vector<slot_case> kDatapathSlots = {
+    {0, fn(hal_sh_datapath_config_node_write), true},
+    {1, fn(hal_sh_datapath_file_read), true},
+    {2, fn(hal_sh_qos_config_file_read), true},
+    {3, fn(hal_sh_fast_linkup_config_file_read), true},
+    {5, fn(hal_sh_datapath_cos_map_set), true},
+    {6, fn(hal_sh_datapath_cos_map_uc_queue_get), true},
+    {7, fn(hal_sh_datapath_cos_map_show), true},
+    {8, fn(hal_brx_datapath_flag_mode_get), true},
+    {9, fn(hal_brx_datapath_fixed_two_get), true},
+    {10, fn(hal_brx_datapath_support_not_corvane5), true},
+    {11, fn(hal_sh_datapath_scheduler_set), true},
+    {12, fn(hal_sh_datapath_packet_buffer_init), true},
+    {13, fn(hal_sh_datapath_packet_buffers_config), true},
+    {14, fn(hal_sh_datapath_is_packet_buffers_modified), true},
+    {15, fn(hal_sh_datapath_packet_buffers_force_modify), true},
+    {16, fn(hal_sh_datapath_cos_q_map_config), true},
+    {17, fn(hal_sh_datapath_is_cos_q_map_modified), true},
+    {18, fn(hal_sh_datapath_priority_group_config), true},
+    {19, fn(hal_sh_datapath_is_priority_group_config_modified), true},
+    {20, fn(hal_sh_datapath_priority_group_map_set), true},
+    {21, fn(hal_sh_datapath_fc_wd_eport_tc_buffer_set), true},
+    {22, fn(hal_sh_datapath_packet_buffer_set), true},
+    {23, fn(hal_sh_datapath_pfc_set), true},
+    {24, fn(hal_brx_datapath_noop), true},
+    {25, fn(_hal_brx_resilient_hash_set), false},
+    {26, fn(_hal_brx_resilient_hash_enabled_get), false},
+    {27, fn(_hal_brx_ecmp_hash_config_apply), false},
+    {28, fn(_hal_brx_lag_hash_config_apply), false},
+    {29, fn(_hal_brx_ecmp_weight_normalisation_apply), false},
+    {30, fn(_hal_brx_datapath_route_ecmp_max_paths_set), false},
+    {31, fn(_hal_brx_priority_profile_create), false},
+    {32, fn(_hal_brx_priority_profile_copy), false},
+    {33, fn(_hal_brx_priority_profile_free), false},
+    {34, fn(_hal_brx_tc_mcaware_set), false},
+    {35, fn(_hal_brx_priority_profile_differs), false},
+    {36, fn(_hal_brx_priority_profile_destroy), false},
+    {37, fn(_hal_brx_packet_2_switch), false},
+    {38, fn(_hal_brx_switch_2_packet), false},
+    {39, fn(_hal_brx_ecmp_hash_seed_set), false},
+    {40, fn(hal_sh_datapath_ecn_red_set), true},
+    {41, fn(_hal_brx_mpls_enable_set), false},
+    {42, fn(_hal_brx_eq_shaper_set), false},
+    {43, fn(_hal_brx_port_shaper_set), false},
+    {44, fn(_hal_brx_port_ptp_shaper_set), false},
+    {45, fn(_hal_brx_ets_destroy), false},
+    {46, fn(hal_brx_roce_mode_set), true},
+    {47, fn(hal_brx_roce_enable_set), true},
+    {48, fn(hal_brx_datapath_true_get), true},
+    {49, fn(hal_brx_storm_control_support), true},
+    {50, fn(_hal_brx_dynamic_fc_attr_calculate), false},
+};
+
+TEST_F(datapath_test, pass_1_fills_every_slot_but_4_and_a_second_pass_1_rebuilds_nothing)
+{
+    create();
+    for (void *s : slots_of(dp()))
+        EXPECT_EQ(s, nullptr) << "before pass 1";
+    EXPECT_EQ(st(), nullptr);
+
+    ASSERT_EQ(run_pass(1), 1);
+    const table_slots filled = slots_of(dp());
+    EXPECT_EQ(filled[HAL_BRX_DATAPATH_EMPTY_SLOT], nullptr);
+    ASSERT_EQ(kDatapathSlots.size(), HAL_BRX_DATAPATH_OPS_COUNT - 1u);
+    std::string real;
+    for (const slot_case &c : kDatapathSlots) {
+        EXPECT_EQ(filled[c.slot], c.fn) << "slot " << c.slot;
+        if (c.real)
+            real += " " + std::to_string(c.slot);
+    }
+    std::printf("datapath slots holding real functions:%s\n", real.c_str());
+
+    const hal_sh_backend_ops &sh = mops()->sh_backend_ops;
+    EXPECT_EQ(backend()->sh_backend_ops, static_cast<const void *>(&sh)) << "operations-block slot 56";
+    EXPECT_EQ(fn(sh.datapath_init), fn(_hal_brx_datapath_platform_init));
+    EXPECT_EQ(fn(sh.datapath_file_get), fn(hal_brx_datapath_file_get));
+    EXPECT_EQ(fn(sh.qos_file_get), fn(hal_brx_datapath_qos_file_get));
+    EXPECT_EQ(fn(sh.port_q_count_get), fn(hal_brx_port_q_count_get));
+    EXPECT_EQ(fn(sh.cos_map_set), fn(_hal_brx_cos_map_set));
+    EXPECT_EQ(fn(sh.pfc_set), fn(_hal_brx_pfc_set));
+    EXPECT_EQ(fn(sh.ecn_red_set), fn(_hal_brx_ecn_red_set));
+    EXPECT_EQ(fn(sh.packet_buffer_init), fn(_hal_brx_packet_buffer_init));
+    EXPECT_EQ(fn(sh.priority_group_map_set), fn(_hal_brx_priority_group_map_set));
+    EXPECT_EQ(fn(sh.fc_wd_eport_tc_buffer_set), fn(_hal_brx_fc_wd_eport_tc_buffer_set));
+    EXPECT_EQ(fn(sh.packet_buffer_set), fn(_hal_brx_packet_buffer_set));
+    EXPECT_EQ(fn(sh.scheduler_set), fn(_hal_brx_scheduler_set));
+    EXPECT_EQ(sh.config_node_count, 0u);
+    EXPECT_NE(sh.config_nodes, nullptr);
+
+    // A re-initialisation keeps the tables and the state as they are.
+    hal_sh_datapath_state *state = st();
+    ASSERT_NE(state, nullptr);
+    state->scheduler.scheduling_algorithm = 7;
+    dp().noop = nullptr;
+    ASSERT_EQ(run_pass(1), 1);
+    EXPECT_EQ(st(), state);
+    EXPECT_EQ(st()->scheduler.scheduling_algorithm, 7u);
+    EXPECT_EQ(dp().noop, nullptr) << "the table was not filled again";
+    EXPECT_EQ(backend()->sh_backend_ops, static_cast<const void *>(&sh));
+}
+
+TEST_F(datapath_test, passes_0_and_2_do_nothing)
+{
+    create();
+    ASSERT_EQ(run_pass(0), 1);
+    ASSERT_EQ(run_pass(2), 1);
+    for (void *s : slots_of(dp()))
+        EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(st(), nullptr);
+}
+
+TEST_F(datapath_test, constant_slots)
+{
+    up();
+    hal_brx_backend *b = backend();
+    struct flag_case {
+        uint8_t flag;
+        uint32_t want;
+    };
+    for (const flag_case c : {flag_case{1, 2}, flag_case{255, 2}, flag_case{0, 0}})
+        EXPECT_EQ(dp().flag_mode_get(b, c.flag), c.want) << int(c.flag);
+    EXPECT_EQ(dp().fixed_two_get(b), 2u);
+    EXPECT_EQ(dp().noop(b), 0u);
+    EXPECT_EQ(dp().true_get(b), 1);
+
+    struct chip_case {
+        uint32_t chip;
+        uint8_t want;
+    };
+    for (const chip_case c : {chip_case{6, 1}, chip_case{9, 1}, chip_case{13, 1}, chip_case{15, 0}}) {
+        brx_chip_type = c.chip;
+        EXPECT_EQ(dp().support_not_corvane5(b), c.want) << c.chip;
+        EXPECT_EQ(dp().storm_control_support(b), c.want) << c.chip;
+    }
+
+    for (const auto &[flag, want] : {std::pair{7, 1u}, std::pair{-1, 1u}, std::pair{0, 0u}}) {
+        EXPECT_EQ(dp().roce_enable_set(b, flag), 0u);
+        EXPECT_EQ(roce_config.enabled, want) << flag;
+    }
+    EXPECT_EQ(dp().roce_mode_set(b, 5), 0u);
+    EXPECT_EQ(roce_config.mode, 5u);
+
+    const hal_sh_backend_ops &sh = mops()->sh_backend_ops;
+    EXPECT_STREQ(sh.datapath_file_get(b), "/etc/brx/datapath/datapath.conf");
+    EXPECT_STREQ(sh.qos_file_get(b), "/etc/brx/datapath/qos/qos_infra.conf");
+    EXPECT_EQ(sh.datapath_init(b), 0u);
+    for (int32_t port : {-1, 0, 3}) {
+        int32_t uc = 0, mc = 0;
+        EXPECT_EQ(sh.port_q_count_get(b, port, &uc, &mc), 0u);
+        EXPECT_EQ(uc, 15) << port;
+        EXPECT_EQ(mc, 15) << port;
+    }
+}
+
+TEST_F(datapath_test, placeholders_log_not_built_and_answer_their_neutral_value)
+{
+    up();
+    hal_brx_backend *b = backend();
+    hal_brx_datapath_ops &t = dp();
+    struct code_case {
+        const char *name;
+        uint32_t got;
+    };
+    uint32_t out = 9;
+    const std::vector<code_case> codes = {
+        {"_hal_brx_resilient_hash_set", t.resilient_hash_set(b, nullptr)},
+        {"_hal_brx_ecmp_hash_config_apply", t.ecmp_hash_config_apply(b)},
+        {"_hal_brx_datapath_route_ecmp_max_paths_set", t.route_ecmp_max_paths_set(b, nullptr, &out)},
+        {"_hal_brx_priority_profile_create", t.priority_profile_create(b, nullptr, 1, nullptr, nullptr)},
+        {"_hal_brx_packet_2_switch", t.packet_2_switch(b, 1, 0, nullptr)},
+        {"_hal_brx_mpls_enable_set", t.mpls_enable_set(b, 1)},
+        {"_hal_brx_ets_destroy", t.ets_destroy(b, 0)},
+        {"_hal_brx_dynamic_fc_attr_calculate", t.dynamic_fc_attr_calculate(b, 0, nullptr)},
+        {"_hal_brx_cos_map_set", mops()->sh_backend_ops.cos_map_set(b, 0, nullptr)},
+        {"_hal_brx_scheduler_set",
+         mops()->sh_backend_ops.scheduler_set(b, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
+    };
+    for (const code_case &c : codes) {
+        EXPECT_EQ(c.got, 2u) << c.name;
+        EXPECT_TRUE(logged(std::string("WARN ") + c.name + ": not built", KESTD_LOG_WARN)) << c.name;
+    }
+    EXPECT_EQ(out, 9u) << "nothing written";
+    EXPECT_EQ(t.resilient_hash_enabled_get(b), 0) << "slot 26 answers a flag";
+    EXPECT_EQ(t.priority_profile_differs(b, nullptr, nullptr), 0) << "slot 35 answers a flag";
+    EXPECT_TRUE(logged("WARN _hal_brx_priority_profile_differs: not built"));
+}
+
+// A platform whose initialisation fails.
+uint32_t failing_platform_init(hal_brx_backend *)
+{
+    return 3;
+}
+
+TEST_F(datapath_test, a_failing_platform_init_fails_the_shared_layer)
+{
+    hal_sh_backend_ops ops = recording_platform();
+    ops.datapath_init = failing_platform_init;
+    EXPECT_EQ(hal_brx_datapath_shared_init(backend(), &ops), 0);
+    EXPECT_TRUE(logged("ERR Failed to init shared backend", KESTD_LOG_ERR));
+    EXPECT_TRUE(logged(std::string("ERR hal_sh_datapath_init: datapath init failed: rv 3: ") + hal_asic_error_msg[3]));
+    // The rest of the layer's initialisation was done all the same.
+    EXPECT_EQ(backend()->sh_backend_ops, static_cast<void *>(&ops));
+    EXPECT_NE(st(), nullptr);
+    EXPECT_TRUE(zof_exists(HAL_SH_PACKET_BUFFERS_NODE));
+    backend()->sh_backend_ops = nullptr;
+}
+
+int g_finish_answer = 0;
+int g_finish_calls = 0;
+void finish_hook_setter(hal_brx_module_chip_ops *ops)
+{
+    ops->finish_hook = [](hal_brx_module_ctx *) -> uint8_t {
+        ++g_finish_calls;
+        return static_cast<uint8_t>(g_finish_answer);
+    };
+}
+
+TEST_F(datapath_test, a_failing_finish_hook_keeps_the_engine)
+{
+    g_finish_answer = 0;
+    g_finish_calls = 0;
+    create(finish_hook_setter);
+    ASSERT_EQ(run_pass(1), 1);
+    hal_brx_module_ctx ctx{backend(), engine()};
+    ASSERT_NE(ctx.module, nullptr);
+    EXPECT_EQ(hal_brx_datapath_module_finish(&ctx), 0);
+    EXPECT_TRUE(logged("ERR Failed to destroy platform datapath module", KESTD_LOG_ERR));
+    EXPECT_EQ(ctx.module, engine()) << "kept";
+    EXPECT_EQ(g_finish_calls, 1);
+    EXPECT_NE(backend()->sh_backend_ops, nullptr);
+
+    g_finish_answer = 1;
+    hal_sh_datapath_state *state = st();
+    drop_modules();
+    EXPECT_EQ(g_finish_calls, 2);
+    EXPECT_EQ(backend()->sh_backend_ops, nullptr) << "it pointed into the freed record";
+    EXPECT_EQ(st(), state) << "the shared state outlives the module";
+    EXPECT_EQ(hal_sh_datapath_cos_map_set(backend(), 0), HAL_SH_DP_NO_DATA) << "no call into the freed record";
+}
+
+TEST_F(datapath_test, hash_reload_logs_the_sets_and_a_failure)
+{
+    up();  // no port module: the port walk fails
+    hal_brx::backend_slot_fn<299> reload = hal_brx_hash_config_reload;
+    reload(backend());
+    EXPECT_TRUE(logged("gtp lag -1 gtp ecmp -1 ", KESTD_LOG_DBG));
+    EXPECT_TRUE(logged("ERR Failed to update ecmp hash configurations", KESTD_LOG_ERR));
+}
+
+TEST_F(datapath_test, max_bridge_domains_after_the_sdk_parameters_are_read)
+{
+    EXPECT_EQ(hal_brx_datapath_get_max_bridge_domains(), 0u);
+    file(HAL_BRX_BROADCAST_DOMAINS_CONF, "broadcast_domain/max_vlans = 5000\n");
+    const struct hal_brx_sdk_init_params *p = hal_brx_read_sdk_init_params(&corvane2_init_param_info);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->max_vlans, 5000u);
+    EXPECT_EQ(hal_brx_datapath_get_max_bridge_domains(), 5000u);
+}
+
+TEST_F(datapath_test, bring_up_publishes_the_table_as_backend_slot_189)
+{
+    testsupport::isolated([&] {
+        hal_brx_backend *handle = testsupport::bring_up();
+        ASSERT_NE(handle, nullptr);
+        hal_brx_datapath_module_ops *ops = hal_brx_datapath_module_ops_get(handle);
+        ASSERT_NE(ops, nullptr);
+        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), &ops->datapath_ops);
+        EXPECT_EQ(handle->sh_backend_ops, static_cast<void *>(&ops->sh_backend_ops));
+        hal_sh_datapath_state *state = hal_sh_datapath_state_get(handle);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(hal_brx_backend_reinit(handle), 1);
+        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), &ops->datapath_ops);
+        EXPECT_EQ(hal_sh_datapath_state_get(handle), state);
+
+        // With the port module the hash reload succeeds.
+        hal_brx_hash_config_reload(handle);
+        EXPECT_FALSE(logged_containing("Failed to update ecmp hash configurations"));
+        // The chip bring-up wrote the buffer limits by name.
+        EXPECT_NE(hal_brx_datapath_module_data_get(handle)->cell_size, 0u);
+    });
+}
+
+} // namespace
+} // namespace datapath
