@@ -96,6 +96,12 @@ HAL_BRX_BACKEND_SLOT_ROW(26, hal_brx_port_set_base_mac, int (*)(hal_brx_backend 
 // were.  1 valid, 0 refused (the reason logged).
 HAL_BRX_BACKEND_SLOT_ROW(312, hal_brx_validate_portsconf_ext, uint8_t (*)(hal_brx_backend *handle));
 
+// Nothing to do on this chip family: 802.1X port state (210) and port
+// identification (211) are not driven through the backend.
+HAL_BRX_BACKEND_SLOT_ROW(210, hal_brx_set_port_8021x, void (*)(hal_brx_backend *handle, uint32_t a, uint32_t b));
+HAL_BRX_BACKEND_SLOT_ROW(211, hal_brx_do_phys_id_state,
+                         void (*)(hal_brx_backend *handle, uint32_t a, void *p, uint32_t b));
+
 // ---- host callbacks -----------------------------------------------------------
 
 // Register the daemon's receive, transmit-done and restart callbacks; kept in
