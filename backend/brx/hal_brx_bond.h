@@ -4,6 +4,8 @@
 #include "hal_brx_module.h"
 #include "hal_brx_port_info.h"
 
+#include <hal_if.h>
+
 extern "C" {
 
 HAL_BRX_MODULE_DECLARE(bond, bond, hal_brx_module_chip_ops, void);
@@ -37,5 +39,11 @@ uint8_t hal_brx_bond_member_carrier_event_handler(hal_brx_backend *backend, int3
 // Warm start: 1 when lid was a bond member saved before the restart (the
 // saved LAG lid in *lag_lid when lag_lid is not NULL), else 0.
 uint8_t hal_brx_issu_is_saved_lid(uint32_t lid, uint32_t *lag_lid);
+// The bond's storm-control attribute of a type (0 to 2), or NULL.
+hal_brx_storm_ctrl_attr *hal_brx_bond_storm_ctrl_attr_get(hal_brx_backend *backend, const struct hal_if_key *key,
+                                                          uint32_t type);
+// Programs the bond's storm control of a type at the smallest non-zero rate
+// its members ask for; 1 with nothing to program.
+uint8_t hal_brx_bond_storm_ctrl_set(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type);
 
 } // extern "C"

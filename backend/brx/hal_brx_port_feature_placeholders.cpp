@@ -40,4 +40,19 @@ uint8_t hal_brx_issu_is_saved_lid(uint32_t, uint32_t *)
     return 0;
 }
 
+// HAL_BRX_PLACEHOLDER(layer-2 bond module): no bond records exist yet.
+hal_brx_storm_ctrl_attr *hal_brx_bond_storm_ctrl_attr_get(hal_brx_backend *, const struct hal_if_key *, uint32_t type)
+{
+    if (type > 2)
+        HAL_BRX_ERR("ERR invalid port_storm_ctrl_type %u", type);
+    return nullptr;
+}
+
+// HAL_BRX_PLACEHOLDER(layer-2 bond module): a bond without members has
+// nothing to program.
+uint8_t hal_brx_bond_storm_ctrl_set(hal_brx_backend *, const struct hal_if_key *, uint32_t)
+{
+    return 1;
+}
+
 } // extern "C"
