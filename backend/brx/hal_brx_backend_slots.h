@@ -104,6 +104,9 @@ HAL_BRX_BACKEND_SLOT_ROW(210, hal_brx_set_port_8021x, void (*)(hal_brx_backend *
 HAL_BRX_BACKEND_SLOT_ROW(211, hal_brx_do_phys_id_state,
                          void (*)(hal_brx_backend *handle, uint32_t a, void *p, uint32_t b));
 
+// Learning of host port hal_port: control learning when enable, none
+// otherwise.  1/0 (a missing port or a refusal of the SDK logged).
+HAL_BRX_BACKEND_SLOT_ROW(128, hal_brx_port_l2_learn_set, uint8_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint8_t enable));
 // Isolates the multi-chassis peer link (peer_link) from each interface
 // whose key is in dual_links (a table of hal_if_key; NULL for none) and lifts
 // that isolation from every other interface.  Changes the SDK refuses are

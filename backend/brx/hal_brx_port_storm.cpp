@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <hash_table.h>
+#include <kq_api_l2.h>
 #include <kq_api_port_feature.h>
 
 #include "hal_brx_bond.h"
@@ -19,6 +20,10 @@ namespace {
 
 constexpr uint32_t k_isolate_buckets = 8;
 constexpr uint32_t k_key_type_none = 10;
+constexpr uint32_t k_lid_type_lag = 1;
+// FDB learning modes written here: none, or control learning.
+constexpr uint32_t k_learn_none = 0;
+constexpr uint32_t k_learn_control = 2;
 
 struct key_text {
     char buf[256];
@@ -238,6 +243,30 @@ uint8_t hal_brx_port_storm_ctrl_get(hal_brx_backend *backend, const hal_if_key *
     return 1;
 }
 
+uint8_t hal_brx_port_learn_set(hal_brx_backend *, uint32_t lid, uint8_t enable)
+{
+    const uint32_t mode = enable ? k_learn_control : k_learn_none;
+    if ((lid >> 28) == k_lid_type_lag)
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "lag id 0x%x learn enable %u", lid, enable);
+    const kq_status_t status = kq_api_fdb_port_learn_mode_set(brx_handle, lid, mode);
+    if (status != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR learn mode set failed for lid 0x%x: enable:%d %s", lid, enable, kq_status_str(status));
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_port_l2_learn_set(hal_brx_backend *backend, uint32_t hal_port, uint8_t enable)
+{
+    hal_brx_port_info_entry *port = hal_brx_port_get(backend, hal_port);
+    if (!port) {
+        HAL_BRX_ERR("ERR Unable to get the port_info for hal_port %d", (int)hal_port);
+        return 0;
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport %u learn enable %u", port->linux_intf, hal_port, enable);
+    return hal_brx_port_learn_set(backend, port->lid, enable);
+}
+
 uint8_t hal_brx_port_egress_mask_set(hal_brx_backend *backend, const hal_if_key *peer_link, hash_table *dual_links)
 {
     if (!peer_link || peer_link->type == k_key_type_none)
@@ -271,4 +300,5 @@ uint8_t hal_brx_port_remove_isolation(void *buf, hal_brx_if_t *ifp)
 
 } // extern "C"
 
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_l2_learn_set);
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_egress_mask_set);

@@ -1,5 +1,5 @@
 // Storm control (broadcast, multicast and unknown-unicast policers per port
-// or bond) and isolation of the multi-chassis
+// or bond), learning per port or LAG, and isolation of the multi-chassis
 // peer link from the dual-connected interfaces.
 #pragma once
 
@@ -43,6 +43,11 @@ uint8_t hal_brx_port_storm_ctrl_get(hal_brx_backend *backend, const struct hal_i
 // is a bond member), or NULL.
 hal_brx_storm_ctrl_attr *port_storm_ctrl_attr_get(hal_brx_backend *backend, const struct hal_if_key *key,
                                                   uint32_t type, uint32_t *lid, uint8_t *member);
+
+// Learning of a lid: control-learn when enable, else none.  1/0.
+uint8_t hal_brx_port_learn_set(hal_brx_backend *backend, uint32_t lid, uint8_t enable);
+// Backend slot 128: learning of a hal port.  1/0.
+uint8_t hal_brx_port_l2_learn_set(hal_brx_backend *backend, uint32_t hal_port, uint8_t enable);
 
 // Backend slot 185: isolates the peer link from each interface of
 // dual_links (keys; may be NULL) and lifts that isolation from every other

@@ -163,6 +163,20 @@ TEST_F(Storm, PolicerUnitsRefuseWhatHasNoMeaning)
     EXPECT_EQ(7u, a.eir);
 }
 
+TEST_F(Storm, LearningModes)
+{
+    EXPECT_EQ(1, hal_brx_port_l2_learn_set(nullptr, 2, 1));
+    EXPECT_EQ(1, hal_brx_port_l2_learn_set(nullptr, 2, 0));
+    EXPECT_EQ((std::vector<unsigned long long>{2, 0}),
+              testsupport::call_arg_nums_of("kq_api_fdb_port_learn_mode_set", "mode"));
+    EXPECT_EQ(0, hal_brx_port_l2_learn_set(nullptr, 12, 1));
+    EXPECT_TRUE(logged("ERR Unable to get the port_info for hal_port 12"));
+    fail("kq_api_fdb_port_learn_mode_set", KQ_STATUS_ERROR);
+    EXPECT_EQ(0, hal_brx_port_learn_set(nullptr, lid(1), 1));
+    EXPECT_TRUE(logged("ERR learn mode set failed for lid 0x" + hex(lid(1)) + ": enable:1 " +
+                       kq_status_str(KQ_STATUS_ERROR)));
+}
+
 class Isolation : public Storm {
 protected:
     void SetUp() override
