@@ -4,6 +4,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_attr.h"
+#include "hal_brx_port_link.h"
 #include "hal_brx_port_sflow.h"
 
 extern "C" {
@@ -30,6 +31,7 @@ void hal_brx_port_feature_ops_fill(hal_brx_port_ops *ops)
     ops->samp_rate_set = _hal_brx_port_samp_rate_set;
     ops->samp_rate_get = _hal_brx_port_samp_rate_get;
     ops->samp_drop_get = _hal_brx_port_samp_drop_get;
+    ops->carrier_change = hal_brx_port_carrier_change;
 }
 
 } // extern "C"
