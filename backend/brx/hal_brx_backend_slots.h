@@ -20,6 +20,8 @@
 extern "C" {
 struct hal_brx_port_ops;
 struct hal_brx_datapath_ops;
+struct hal_if_key;
+struct hash_table;
 }
 
 namespace hal_brx {
@@ -105,6 +107,23 @@ HAL_BRX_BACKEND_SLOT_ROW(26, hal_brx_port_set_base_mac, int (*)(hal_brx_backend 
 // for every enabled device; the tables the ports run with are left as they
 // were.  1 valid, 0 refused (the reason logged).
 HAL_BRX_BACKEND_SLOT_ROW(312, hal_brx_validate_portsconf_ext, uint8_t (*)(hal_brx_backend *handle));
+
+// Nothing to do on this chip family: 802.1X port state (210) and port
+// identification (211) are not driven through the backend.
+HAL_BRX_BACKEND_SLOT_ROW(210, hal_brx_set_port_8021x, void (*)(hal_brx_backend *handle, uint32_t a, uint32_t b));
+HAL_BRX_BACKEND_SLOT_ROW(211, hal_brx_do_phys_id_state,
+                         void (*)(hal_brx_backend *handle, uint32_t a, void *p, uint32_t b));
+
+// Learning of host port hal_port: control learning when enable, none
+// otherwise.  1/0 (a missing port or a refusal of the SDK logged).
+HAL_BRX_BACKEND_SLOT_ROW(128, hal_brx_port_l2_learn_set, uint8_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint8_t enable));
+// Isolates the multi-chassis peer link (peer_link) from each interface
+// whose key is in dual_links (a table of hal_if_key; NULL for none) and lifts
+// that isolation from every other interface.  Changes the SDK refuses are
+// logged and made again by the next call.  Answers 1.
+HAL_BRX_BACKEND_SLOT_ROW(185, hal_brx_port_egress_mask_set,
+                         uint8_t (*)(hal_brx_backend *handle, const struct hal_if_key *peer_link,
+                                     struct hash_table *dual_links));
 
 // ---- host callbacks -----------------------------------------------------------
 

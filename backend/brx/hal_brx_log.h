@@ -57,6 +57,8 @@
 #define HAL_BRX_LOG_L3_VERBOSE 0x4000000ull
 #define HAL_BRX_LOG_BOND_VERBOSE 0x8000000ull
 #define HAL_BRX_LOG_PORT_VERBOSE 0x10000000ull
+// Host interface verbose lines (no logging row owns it: always on).
+#define HAL_BRX_LOG_HOST_IFC_VERBOSE 0x20000000ull
 #define HAL_BRX_LOG_VLAN_IF_VERBOSE 0x40000000ull
 #define HAL_BRX_LOG_L2_VERBOSE 0x80000000ull
 #define HAL_BRX_LOG_MPLS_VERBOSE 0x200000000ull

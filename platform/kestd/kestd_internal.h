@@ -17,6 +17,7 @@ void zof_reset();
 void poll_reset();
 void core_reset();
 void hash_reset();
+void carrier_reset();
 
 // True while the test clock is in use.
 bool clock_is_manual();

@@ -1,0 +1,23 @@
+// Policer rate and burst units: what the SDK's policer attributes hold for a
+// rate given in packets per second.
+#pragma once
+
+#include <stdint.h>
+
+#include <kq_api_port_feature.h>
+
+extern "C" {
+
+// Policer categories of the packet meter.
+#define HAL_BRX_POLICER_CAT_MAX 2u
+
+// Writes committed rate = cir, excess rate = eir and both bursts as the
+// exponents the packet meter takes: the smallest e from 4 up with 2^e at
+// least max(burst, cir x 50 / 10^6), at most 24; a burst of 0 stands for
+// cir + cir / 2.  The other words of attrs keep what the caller put there.
+// A category of HAL_BRX_POLICER_CAT_MAX or more, or a cir of 0, has no
+// meaning: it is logged and rates and bursts are written 0.  Always 0.
+int hal_brx_policer_cat_units_get(uint32_t category, uint8_t unused, uint64_t eir, uint64_t cir, uint64_t cbs,
+                                  uint64_t ebs, kq_policer_attributes_t *attrs);
+
+} // extern "C"

@@ -1,0 +1,66 @@
+// Four mapped ports (hal ports 0 to 3, "swp1" to "swp4") in the port engine
+// of the port tests' world, with the port features' tables created; the
+// features' functions are then called as the daemon's port operations and
+// the trap dispatcher call them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include <kq_api_port_feature.h>
+
+#include "backend/brx/hal_brx_port_feature.h"
+#include "tests/port/port_fixture.h"
+
+namespace port_attr_test {
+
+using testsupport::call_args_of;
+using testsupport::calls_of;
+using testsupport::log_count;
+using testsupport::logged;
+using testsupport::logged_containing;
+
+class PortAttrWorld : public port_test::PortWorld {
+protected:
+    static constexpr uint32_t kPorts = 4;
+
+    void SetUp() override
+    {
+        PortWorld::SetUp();
+        for (uint32_t i = 0; i < kPorts; ++i) {
+            hal_brx_port_info_entry *p = dev_port(i);
+            p->lid = hal_brx_phy2lid(dev_, p->local_port);
+            std::snprintf(p->linux_intf, sizeof(p->linux_intf), "swp%u", i + 1);
+            engine_add(p, i);
+        }
+        ASSERT_EQ(1, hal_brx_port_feature_tables_init(nullptr));
+        ops_ = hal_brx_port_ops{};
+        hal_brx_port_feature_ops_fill(&ops_);
+        kq_sim_calls_clear();
+        kestd_log_clear();
+    }
+
+    void TearDown() override
+    {
+        hal_brx_port_feature_tables_fini(nullptr);
+        PortWorld::TearDown();
+    }
+
+    hal_brx_port_info_entry *port(uint32_t hal_port) { return hal_brx_port_get(nullptr, hal_port); }
+    uint32_t lid(uint32_t hal_port) { return port(hal_port)->lid; }
+    static std::string hex(uint32_t v)
+    {
+        char buf[16];
+        std::snprintf(buf, sizeof(buf), "%x", v);
+        return buf;
+    }
+    static size_t count(const char *func) { return kq_sim_call_count_of(func); }
+    static void fail(const char *func, kq_status_t status, kq_sim_fault_mode_t mode = KQ_SIM_FAULT_ONCE)
+    {
+        ASSERT_EQ(0, kq_sim_fault_set(func, status, mode, 0));
+    }
+
+    hal_brx_port_ops ops_{};
+};
+
+} // namespace port_attr_test
