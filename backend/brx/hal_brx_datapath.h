@@ -27,4 +27,14 @@ struct hal_brx_datapath_module_data {
 
 HAL_BRX_MODULE_DECLARE(datapath, datapath, hal_brx_datapath_module_ops, hal_brx_datapath_module_data);
 
+// Resilient hashing as the daemon configured it.
+struct hal_brx_resilient_hash_info {
+    uint8_t enabled;
+    uint32_t group_size;
+    uint32_t active_timer;          // default 120000
+    uint32_t max_unbalanced_timer;  // default 0xFFFFFFFF
+};
+// The resilient-hash information, or null without datapath data.
+hal_brx_resilient_hash_info *hal_brx_datapath_resilient_hash_info(struct hal_brx_backend *backend);
+
 } // extern "C"
