@@ -11,10 +11,16 @@
 #include <kestd_env.h>
 #include <kq_api_chip.h>
 
+#include "hal_brx_datapath.h"
+#include "hal_brx_if.h"
 #include "hal_brx_kvd.h"
+#include "hal_brx_l2.h"
+#include "hal_brx_l3.h"
 #include "hal_brx_log.h"
+#include "hal_brx_nexthop.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
+#include "hal_brx_reset.h"
 #include "hal_brx_start_mode.h"
 #include "utils/hal_brx_file.h"
 
@@ -153,3 +159,162 @@ uint8_t hal_brx_mirror_reinit(hal_brx_backend *)
 {
     return 1;
 }
+
+// ---- services the layer-3 and ECMP SDK wrappers call --------------------
+
+namespace {
+
+// HAL_BRX_PLACEHOLDER(datapath resilient hashing): the daemon's resilient
+// hashing at its defaults (off) until the datapath settings fill it; tests
+// write it through the returned pointer.
+hal_brx_resilient_hash_info resilient_hash_info = {0, 64, 120000, 0xFFFFFFFFu};
+HAL_BRX_RESET_TO_START(resilient_hash_info);
+
+void mac_text(const uint8_t *mac, char (&out)[18])
+{
+    std::snprintf(out, sizeof out, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+} // namespace
+
+extern "C" {
+
+// HAL_BRX_PLACEHOLDER(datapath resilient hashing): see resilient_hash_info.
+hal_brx_resilient_hash_info *hal_brx_datapath_resilient_hash_info(hal_brx_backend *)
+{
+    return &resilient_hash_info;
+}
+
+// HAL_BRX_PLACEHOLDER(interface keys): no interface table yet; the key is
+// left zeroed.
+bool hal_brx_lid_to_if_key_quiet(hal_brx_backend *, uint32_t, uint32_t, uint32_t, hal_if_key *key)
+{
+    *key = hal_if_key{};
+    return false;
+}
+
+// HAL_BRX_PLACEHOLDER(bridge records): no VLAN-aware bridge exists yet.
+bool hal_brx_vlan_aware_int_vlan(hal_brx_backend *, uint32_t, uint16_t)
+{
+    return false;
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 RIF tables): nothing is recorded yet.
+void hal_brx_l3_intf_param_set(hal_brx_backend *, uint32_t, uint32_t, const hal_brx_l3_intf_t *, const hal_if_key *)
+{
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 RIF tables): nothing is recorded yet.
+void hal_brx_l3_intf_param_unset(hal_brx_backend *, kq_router_interface_t)
+{
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 RIF tables): the RIF stays in the SDK; the
+// retry of its delete comes with the pending-delete tables.
+void hal_brx_l3_intf_del_pending_set(hal_brx_backend *, kq_router_interface_t)
+{
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 VRFs): only the default VRF exists; it is
+// virtual router 0.
+uint16_t hal_brx_default_vrid(hal_brx_backend *)
+{
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 VRFs): no table has a VRF of its own yet.
+uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t, uint16_t *vrid)
+{
+    *vrid = hal_brx_default_vrid(backend);
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 router MACs): logged at debug level only.
+void hal_brx_router_mac_install(hal_brx_backend *, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
+                                kq_router_interface_t rif, uint8_t, uint8_t)
+{
+    char text[18];
+    mac_text(mac, text);
+    HAL_BRX_DBG("router mac install %s bridge %u vlan %u rif %u", text, bridge_id, vlan, rif);
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 router MACs): logged at debug level only.
+void hal_brx_router_mac_uninstall(hal_brx_backend *, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
+                                  kq_router_interface_t rif)
+{
+    char text[18];
+    mac_text(mac, text);
+    HAL_BRX_DBG("router mac uninstall %s bridge %u vlan %u rif %u", text, bridge_id, vlan, rif);
+}
+
+// HAL_BRX_PLACEHOLDER(ECMP deferred deletion): the retry job is not built;
+// the pending RIF is logged at debug level.
+void hal_brx_add_dvni_rif_fid_pending(hal_brx_backend *, uint16_t vfid, kq_router_interface_t rif, uint16_t vrid,
+                                      const uint8_t *)
+{
+    HAL_BRX_DBG("dvni rif pending vfid %u rif %u vrid %u", vfid, rif, vrid);
+}
+
+// HAL_BRX_PLACEHOLDER(ECMP on-link next hops): no host cache yet, so no
+// neighbour to keep; an IP next hop without an IPv4 or IPv6 address makes
+// no host route, as in the real one.
+uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
+{
+    if (hal_brx_ecmp_container_is_non_ip(ecmp)) {
+        HAL_BRX_DBG("ECMP: skipping for non ip containers");
+        return 1;
+    }
+    for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops; ++i) {
+        const kq_next_hop_key_t &key = ecmp->ecmp_data.nh_key[i].hw_key;
+        const uint32_t version = key.next_hop_key_entry.ip.address.version;
+        if (key.type == 1 && version != KQ_IP_VERSION_IPV4 && version != KQ_IP_VERSION_IPV6) {
+            HAL_BRX_ERR("ERR ECMP: failed to convert ecmp to onlink host");
+            HAL_BRX_ERR("ERR ECMP: failed to set ecmp onlink host");
+            return 0;
+        }
+    }
+    HAL_BRX_DBG("ECMP: onlink host set for ecmp %ld", static_cast<long>(ecmp->ecmp_id.hal_id));
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(ECMP on-link next hops): see the set above.
+void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
+{
+    HAL_BRX_DBG("ECMP: onlink host unset for ecmp %ld", static_cast<long>(ecmp->ecmp_id.hal_id));
+}
+
+// HAL_BRX_PLACEHOLDER(ECMP control nodes): the configured timers; the test
+// values of the control nodes come with those nodes.
+void hal_brx_ecmp_resilient_timer_get(hal_brx_backend *backend, uint32_t *active, uint32_t *unbalanced)
+{
+    *active = 0;
+    *unbalanced = 0;
+    const hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(backend);
+    if (!info) {
+        HAL_BRX_ERR("ERR ECMP: failed to get rhash_info");
+        return;
+    }
+    if (!info->enabled) {
+        HAL_BRX_ERR("ERR ECMP: Resilient hash is not enabled");
+        return;
+    }
+    *active = info->active_timer;
+    *unbalanced = info->max_unbalanced_timer;
+}
+
+// HAL_BRX_PLACEHOLDER(ECMP control nodes): as the resilient timers, without
+// the enabled check.
+void hal_brx_ecmp_mpls_timer_get(hal_brx_backend *backend, uint32_t *active, uint32_t *unbalanced)
+{
+    *active = 0;
+    *unbalanced = 0;
+    const hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(backend);
+    if (!info) {
+        HAL_BRX_ERR("ERR ECMP: failed to get rhash_info");
+        return;
+    }
+    *active = info->active_timer;
+    *unbalanced = info->max_unbalanced_timer;
+}
+
+} // extern "C"

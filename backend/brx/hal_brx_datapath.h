@@ -257,4 +257,14 @@ hal_brx_ecmp_hash_config *_hal_brx_hash_config_read(hal_brx_backend *backend);
 uint32_t hal_brx_hash_config_set_backend(hal_brx_backend *backend, hal_brx_ecmp_hash_config *ecmp,
                                          hal_brx_lag_hash_config *lag);
 
+// Resilient hashing as the daemon configured it.
+struct hal_brx_resilient_hash_info {
+    uint8_t enabled;
+    uint32_t group_size;
+    uint32_t active_timer;          // default 120000
+    uint32_t max_unbalanced_timer;  // default 0xFFFFFFFF
+};
+// The resilient-hash information, or null without datapath data.
+hal_brx_resilient_hash_info *hal_brx_datapath_resilient_hash_info(struct hal_brx_backend *backend);
+
 } // extern "C"

@@ -138,6 +138,9 @@ struct hal_brx_bridge_vlan_vfid *hal_brx_bridge_vlan_vfid_add(struct hal_brx_bac
                                                               uint16_t vlan, uint16_t vfid);
 void hal_brx_bridge_vlan_vfid_delete(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
 
+// True when the VLAN is an internal VLAN of a VLAN-aware bridge.
+bool hal_brx_vlan_aware_int_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
+
 // Printers of the two tables.
 void hal_brx_bridge_vlan_vfid_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                  uint64_t *total);

@@ -12,3 +12,28 @@ struct nexthop_module {
 } // namespace
 
 HAL_BRX_MODULE_DEFINE(nexthop, nexthop, nexthop_module);
+
+extern "C" {
+
+uint8_t hal_brx_ecmp_sdk_id_valid(const hal_brx_ecmp_id *id)
+{
+    return id->sdk_id != 0;
+}
+
+uint8_t hal_brx_ecmp_clone_id_valid(const hal_brx_ecmp_id *id)
+{
+    return id->clone_id != 0;
+}
+
+uint8_t hal_brx_ecmp_sdk_id_equal(const hal_brx_ecmp_id *a, const hal_brx_ecmp_id *b)
+{
+    return hal_brx_ecmp_sdk_id_valid(a) && hal_brx_ecmp_sdk_id_valid(b) && a->sdk_id == b->sdk_id;
+}
+
+uint8_t hal_brx_ecmp_container_is_non_ip(const hal_brx_ecmp *ecmp)
+{
+    return ecmp->ecmp_data.container_type == KQ_ECMP_CONTAINER_TYPE_NVE ||
+           ecmp->ecmp_data.container_type == KQ_ECMP_CONTAINER_TYPE_NVE_MC;
+}
+
+} // extern "C"

@@ -21,3 +21,65 @@ uint8_t hal_brx_stats_bridge_vfid_set(hal_brx_backend *, uint16_t)
 
 // HAL_BRX_PLACEHOLDER(statistics module): bridge statistics are not kept yet.
 void hal_brx_stats_bridge_vfid_unset(hal_brx_backend *, uint16_t) {}
+
+// ECMP next-hop counters.
+#include <kq_api_router.h>
+
+#include "hal_brx_log.h"
+#include "hal_brx_nexthop.h"
+#include "hal_brx_reset.h"
+#include "hal_brx_sdk_handle.h"
+#include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
+#include "sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
+
+// HAL_BRX_PLACEHOLDER(statistics settings): the ECMP statistics switch stays
+// off until the statistics settings that turn it on are built.
+uint8_t hal_brx_stats_ecmp_enabled = 0;
+HAL_BRX_RESET_TO_START(hal_brx_stats_ecmp_enabled);
+
+namespace {
+
+// Adaptive containers and nve containers carry no next-hop counters.
+bool ecmp_counted(const hal_brx_ecmp *ecmp)
+{
+    return hal_brx_stats_ecmp_enabled && ecmp->ecmp_type != KQ_ECMP_TYPE_ADAPTIVE &&
+           ecmp->ecmp_data.container_type != KQ_ECMP_CONTAINER_TYPE_NVE;
+}
+
+} // namespace
+
+extern "C" {
+
+bool hal_brx_stats_ecmp_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
+{
+    if (!ecmp_counted(ecmp))
+        return true;
+    for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops; ++i) {
+        kq_next_hop_data_t &d = ecmp->ecmp_data.nh_data[i].nh_data;
+        if (d.counter_id)
+            continue;
+        const kq_status_t st = hal_brx_sdk_ecmp_next_hop_counter_set(brx_handle, HAL_BRX_COUNTER_ECMP, &d.counter_id);
+        if (st != KQ_STATUS_SUCCESS) {
+            if (st != KQ_STATUS_NO_RESOURCES)
+                HAL_BRX_ERR("ERR Counter set for ecmp [%ld:%d] idx %u failed: %s",
+                            static_cast<long>(ecmp->ecmp_id.hal_id), ecmp->ecmp_id.sdk_id, i, kq_status_str(st));
+            return false;
+        }
+    }
+    return true;
+}
+
+void hal_brx_stats_ecmp_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
+{
+    if (!ecmp_counted(ecmp) || !hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id))
+        return;
+    if (hal_brx_sdk_ecmp_counter_unbind(brx_handle, ecmp->ecmp_id.sdk_id) != KQ_STATUS_SUCCESS)
+        return;
+    for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops; ++i) {
+        kq_next_hop_data_t &d = ecmp->ecmp_data.nh_data[i].nh_data;
+        hal_brx_sdk_ecmp_next_hop_counter_unset(brx_handle, HAL_BRX_COUNTER_ECMP, d.counter_id);
+        d.counter_id = 0;
+    }
+}
+
+} // extern "C"

@@ -12,4 +12,16 @@ HAL_BRX_MODULE_DECLARE(stat, stat, hal_brx_module_chip_ops, void);
 uint8_t hal_brx_stats_bridge_vfid_set(struct hal_brx_backend *backend, uint16_t vfid);
 void hal_brx_stats_bridge_vfid_unset(struct hal_brx_backend *backend, uint16_t vfid);
 
+struct hal_brx_ecmp;
+
+// ECMP statistics on (1) or off (0).
+extern uint8_t hal_brx_stats_ecmp_enabled;
+
+// With ECMP statistics on, gives every next hop of a static IP or
+// nve-multicast container that has no counter one (its id into the next
+// hop's data); false at the first failure.
+bool hal_brx_stats_ecmp_set(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
+// Unbinds the container's counters and frees the next hops' counters.
+void hal_brx_stats_ecmp_unset(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
+
 } // extern "C"

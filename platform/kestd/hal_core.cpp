@@ -20,6 +20,7 @@
 
 int issu_start = 0;
 uint32_t my_mode = KESTD_MODE_COLD;
+hal_ar_config_t ar_config = {};
 uint32_t hal_num_ports_max = 256;
 uint32_t hal_num_lags_max = 128;
 uint32_t hal_num_ports_per_lag_max = 64;
@@ -160,6 +161,7 @@ void core_reset()
 {
     issu_start = 0;
     my_mode = KESTD_MODE_COLD;
+    ar_config = {};
     hal_num_ports_max = 256;
     hal_num_lags_max = 128;
     hal_num_ports_per_lag_max = 64;

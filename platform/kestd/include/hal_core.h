@@ -67,6 +67,32 @@ void hal_port_unmap(uint32_t port);
  * allocates an idle port it is told of. */
 void hal_port_conf(uint32_t port);
 
+/* ---- adaptive routing -------------------------------------------------- */
+
+/* The daemon's adaptive-routing configuration (one layout for every reader).
+ * Starts zeroed (AR off); tests and the stand-in daemon write it. */
+typedef struct hal_ar_config {
+    uint8_t enabled;                      /* byte 0: AR on for the switch */
+    uint8_t sdk_init_done;                /* byte 1: SDK AR initialised */
+    uint8_t base_mac_check;               /* byte 2: report AR ports without the base MAC */
+    uint8_t link_util_threshold_disabled; /* byte 3 */
+    uint32_t profile_mode;
+    uint16_t profile_u16[2];
+    uint8_t profile_u8[3];
+    uint8_t reserved0;
+    uint32_t profile_u32;
+    uint32_t congestion_threshold[3];
+    uint32_t shaper_rate[2];
+    uint16_t ecmp_group_size;             /* AR ECMP group size */
+    uint8_t ingress_buffer_mode;
+    uint8_t reserved1;
+    uint32_t ecmp_type;                   /* AR ECMP type value: 1 stateless, else 0 */
+    uint8_t profile_configured;
+    uint8_t reserved2[66];
+    uint8_t packet_hash_acl;              /* byte 115: AR packet-hash ACL wanted */
+} hal_ar_config_t;
+extern hal_ar_config_t ar_config;
+
 /* ---- health checker, debug capture, fatal invariants ------------------- */
 
 /* Heavy churn: asks the health checker to refresh; every call is recorded. */
@@ -151,6 +177,11 @@ void *kestd_realloc(void *ptr, size_t size, const char *file, int line);
 
 #ifdef __cplusplus
 }
+
+static_assert(offsetof(hal_ar_config_t, base_mac_check) == 2 &&
+              offsetof(hal_ar_config_t, link_util_threshold_disabled) == 3 &&
+              offsetof(hal_ar_config_t, ecmp_group_size) == 40 && offsetof(hal_ar_config_t, ecmp_type) == 44 &&
+              offsetof(hal_ar_config_t, packet_hash_acl) == 115 && sizeof(hal_ar_config_t) == 116);
 #endif
 
 #endif /* KESTD_HAL_CORE_H */

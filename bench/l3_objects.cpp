@@ -1,0 +1,122 @@
+// Neighbour add + delete and a 16-next-hop static ECMP create + destroy
+// through the library's wrappers, with 1,000 and 100,000 objects of the same
+// kind already in the SDK model: the per-call cost should not grow with the
+// model (compare the two sizes of each).
+#include <benchmark/benchmark.h>
+
+#include <hal_core.h>
+#include <kestd_log.h>
+#include <kq_api_router.h>
+#include <kq_sim.h>
+
+#include <vector>
+
+#include "backend/brx/hal_brx_log.h"
+#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
+
+namespace {
+
+// A quiet model: no call log, no debug lines.
+struct Model {
+    Model()
+    {
+        kq_sim_reset();
+        kq_sim_call_log_enable(0);
+        _min_log_level = KESTD_LOG_WARN;
+        hal_brx_logging = 0;
+        kq_api_open(nullptr, &brx_handle);
+    }
+    ~Model()
+    {
+        kq_api_close(&brx_handle);
+        kq_sim_reset();
+        kq_sim_call_log_enable(1);
+    }
+};
+
+kq_router_interface_t make_rif(uint16_t fid)
+{
+    kq_router_interface_param_t p{};
+    p.type = KQ_ROUTER_IF_TYPE_BRIDGE;
+    p.ifc.bridge.bridge = fid;
+    kq_interface_attributes_t a{};
+    kq_router_interface_t rif = 0;
+    kq_api_router_interface_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &p, &a, &rif);
+    return rif;
+}
+
+hal_brx_l3_neigh_t neigh(kq_router_interface_t rif, uint32_t n)
+{
+    hal_brx_l3_neigh_t x{};
+    x.ip_addr.version = KQ_IP_VERSION_IPV4;
+    x.ip_addr.addr.ipv4.s_addr = 0x0a000000u + n;
+    x.neigh_data.action = KQ_ROUTER_ACTION_FORWARD;
+    x.neigh_data.rif = rif;
+    x.rif = rif;
+    return x;
+}
+
+// One neighbour add and delete among range(0) neighbours on 100 RIFs.
+void BM_NeighAddDelete(benchmark::State &state)
+{
+    Model m;
+    const auto n = static_cast<uint32_t>(state.range(0));
+    std::vector<kq_router_interface_t> rifs;
+    for (uint16_t i = 0; i < 100; ++i)
+        rifs.push_back(make_rif(static_cast<uint16_t>(4096 + i)));
+    for (uint32_t i = 0; i < n; ++i) {
+        hal_brx_l3_neigh_t x = neigh(rifs[i % rifs.size()], i);
+        if (hal_brx_hw_router_neigh_set(nullptr, KQ_ACCESS_CMD_ADD, &x) != KQ_STATUS_SUCCESS)
+            state.SkipWithError("set-up add failed");
+    }
+    uint32_t i = 0;
+    for (auto _ : state) {
+        hal_brx_l3_neigh_t x = neigh(rifs[i % rifs.size()], n + i);
+        if (hal_brx_hw_router_neigh_set(nullptr, KQ_ACCESS_CMD_ADD, &x) != KQ_STATUS_SUCCESS ||
+            hal_brx_hw_router_neigh_set(nullptr, KQ_ACCESS_CMD_DELETE, &x) != KQ_STATUS_SUCCESS)
+            state.SkipWithError("add/delete failed");
+        i = (i + 1) % 1'000'000;
+    }
+}
+BENCHMARK(BM_NeighAddDelete)->Arg(1000)->Arg(100'000);
+
+// One static IP container of 16 next hops created and destroyed among
+// range(0) containers.
+void BM_EcmpCreateDestroy(benchmark::State &state)
+{
+    Model m;
+    const auto n = static_cast<uint32_t>(state.range(0));
+    kq_next_hop_t one{};
+    for (uint32_t i = 0; i < n; ++i) {
+        kq_ecmp_id_t id = 0;
+        uint32_t count = 1;
+        one.next_hop_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = i;
+        if (kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_CREATE, &id, &one, &count) != KQ_STATUS_SUCCESS)
+            state.SkipWithError("set-up create failed");
+    }
+    std::vector<hal_brx_ecmp_nh_key> keys(16);
+    std::vector<hal_brx_ecmp_nh_data> data(16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        keys[i].hw_key.type = 1;
+        keys[i].hw_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
+        keys[i].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0b000001u + i;
+        data[i].nh_data.weight = 1;
+        data[i].nh_data.action = KQ_ROUTER_ACTION_FORWARD;
+    }
+    hal_brx_ecmp e{};
+    e.ecmp_id.hal_id = 1;
+    e.ecmp_data.num_next_hops = 16;
+    e.ecmp_data.nh_key = keys.data();
+    e.ecmp_data.nh_data = data.data();
+    for (auto _ : state) {
+        if (hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &e) != KQ_STATUS_SUCCESS ||
+            hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_DESTROY, &e) != KQ_STATUS_SUCCESS)
+            state.SkipWithError("create/destroy failed");
+        e.ecmp_id.sdk_id = 0;
+    }
+}
+BENCHMARK(BM_EcmpCreateDestroy)->Arg(1000)->Arg(100'000);
+
+}  // namespace

@@ -1,0 +1,208 @@
+/* The SDK's router objects beyond unicast routes: router interfaces (RIFs)
+ * and their state, neighbours, and ECMP containers with their attributes,
+ * clones and iteration.  Conventions as in kq_api.h. */
+#ifndef KQ_API_ROUTER_H
+#define KQ_API_ROUTER_H
+
+#include <kq_api.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- router interfaces ------------------------------------------------- */
+
+enum kq_router_interface_type {
+    KQ_ROUTER_IF_TYPE_VLAN = 0,
+    KQ_ROUTER_IF_TYPE_PORT_VLAN = 1,
+    KQ_ROUTER_IF_TYPE_VPORT = 2,
+    KQ_ROUTER_IF_TYPE_PKEY = 3,
+    KQ_ROUTER_IF_TYPE_BRIDGE_PORT = 4,
+    KQ_ROUTER_IF_TYPE_BRIDGE = 5,
+    KQ_ROUTER_IF_TYPE_LOOPBACK = 6,
+    KQ_ROUTER_IF_TYPE_ADAPTIVE_ROUTING = 7,
+    KQ_ROUTER_IF_TYPE_MAX = 7
+};
+/* Passed and stored as a plain integer: any number may arrive. */
+typedef uint32_t kq_router_interface_type_t;
+
+/* "VLAN", "PORT_VLAN", "VPORT", "PKEY", "BRIDGE_PORT", "BRIDGE", "LOOPBACK",
+ * "ADAPTIVE_ROUTING", "UNKNOWN" for any other number. */
+const char *kq_router_interface_type_str(int type);
+
+/* What the interface is made on, by type. */
+typedef struct kq_router_interface_param {
+    uint32_t type; /* kq_router_interface_type_t */
+    union {
+        struct {
+            uint8_t swid;
+            uint8_t reserved;
+            uint16_t vlan;
+        } vlan;      /* VLAN */
+        struct {
+            uint8_t swid;
+            uint8_t reserved;
+            uint16_t bridge; /* the bridge's FID */
+        } bridge;    /* BRIDGE */
+        struct {
+            uint32_t port; /* logical port */
+            uint16_t vlan;
+            uint16_t reserved;
+        } port_vlan; /* PORT_VLAN */
+        struct {
+            uint32_t vport;
+        } vport;     /* VPORT, ADAPTIVE_ROUTING */
+        uint8_t raw[12];
+    } ifc;
+} kq_router_interface_param_t;
+
+typedef struct kq_interface_attributes {
+    uint8_t mac_addr[6];
+    uint16_t mtu;
+    uint32_t qos_mode; /* 0 no-op, 1 priority from DSCP, 2 preserve priority */
+    uint8_t multicast_ttl_threshold;
+    uint8_t reserved0[3];
+    uint32_t loopback_enable;
+    uint8_t reserved1[16];
+} kq_interface_attributes_t;
+
+typedef struct kq_router_interface_state {
+    uint32_t ipv4_enable;
+    uint32_t ipv6_enable;
+    uint32_t ipv4_mc_enable;
+    uint32_t ipv6_mc_enable;
+    uint32_t reserved;
+} kq_router_interface_state_t;
+
+/* cmd ADD: a new RIF on vrid, its id written to *rif (never 0).  EDIT: new
+ * parameters and attributes of *rif (21 when missing).  DELETE: removes *rif
+ * (21 when missing, RESOURCE_IN_USE (29) while neighbours use it). */
+kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
+                                        const kq_router_interface_param_t *params,
+                                        const kq_interface_attributes_t *attrs, kq_router_interface_t *rif);
+
+/* What the RIF was given (21 when missing); any output may be NULL. */
+kq_status_t kq_api_router_interface_get(kq_api_handle_t handle, kq_router_interface_t rif, kq_router_id_t *vrid,
+                                        kq_router_interface_param_t *params, kq_interface_attributes_t *attrs);
+
+/* The RIF's forwarding state (21 when the RIF is missing). */
+kq_status_t kq_api_router_interface_state_set(kq_api_handle_t handle, kq_router_interface_t rif,
+                                              const kq_router_interface_state_t *state);
+kq_status_t kq_api_router_interface_state_get(kq_api_handle_t handle, kq_router_interface_t rif,
+                                              kq_router_interface_state_t *state);
+
+/* ---- neighbours -------------------------------------------------------- */
+
+typedef struct kq_neigh_data {
+    uint32_t action; /* kq_router_action_t */
+    uint8_t mac_addr[6];
+    kq_router_interface_t rif; /* egress RIF */
+    uint32_t trap_prio;
+    uint32_t sw_only;
+} kq_neigh_data_t;
+
+/* A neighbour is (RIF, IP address).  cmd ADD (data required; 22 when
+ * present; PARAM_ERROR when the RIF does not exist), DELETE (21 when
+ * missing), DELETE_ALL (every neighbour of rif; 21 when it has none; the
+ * address may be NULL). */
+kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+                                    const kq_ip_addr_t *ip_addr, const kq_neigh_data_t *data);
+
+/* cmd GET: the neighbour's data (21 when missing). */
+kq_status_t kq_api_router_neigh_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+                                    const kq_ip_addr_t *ip_addr, kq_neigh_data_t *data);
+
+/* ---- ECMP containers --------------------------------------------------- */
+
+#define KQ_ECMP_NEXT_HOPS_MAX 4096
+
+/* A next hop's key as the SDK takes it (92 bytes). */
+typedef struct kq_next_hop_key {
+    uint32_t type; /* 1 IP next hop, 2 tunnel, 3 multicast container, 4 MPLS; opaque to the model */
+    union {
+        struct {
+            kq_ip_addr_t address;
+            kq_router_interface_t rif;
+            uint16_t reserved;
+        } ip;
+        uint8_t raw[88];
+    } next_hop_key_entry;
+} kq_next_hop_key_t;
+
+typedef struct kq_next_hop_data {
+    uint32_t weight;
+    uint32_t action;     /* kq_router_action_t */
+    uint32_t counter_id; /* flow counter, 0 for none */
+    uint32_t trap_prio;
+} kq_next_hop_data_t;
+
+typedef struct kq_next_hop {
+    kq_next_hop_key_t next_hop_key;
+    kq_next_hop_data_t next_hop_data;
+} kq_next_hop_t;
+
+enum kq_ecmp_type {
+    KQ_ECMP_TYPE_STATIC = 0,
+    KQ_ECMP_TYPE_RESILIENT = 1,
+    KQ_ECMP_TYPE_CONSISTENT = 2,
+    KQ_ECMP_TYPE_DYNAMIC = 3,
+    KQ_ECMP_TYPE_ADAPTIVE = 4,
+    KQ_ECMP_TYPE_MAX = 4
+};
+
+enum kq_ecmp_container_type {
+    KQ_ECMP_CONTAINER_TYPE_IP = 0,
+    KQ_ECMP_CONTAINER_TYPE_MPLS = 1,
+    KQ_ECMP_CONTAINER_TYPE_NVE = 2,
+    KQ_ECMP_CONTAINER_TYPE_NVE_MC = 3,
+    KQ_ECMP_CONTAINER_TYPE_MAX = 3
+};
+
+/* Eight 32-bit words; the model keeps what it is given. */
+typedef struct kq_ecmp_attributes {
+    uint32_t ecmp_type;
+    uint32_t ar_stateless;
+    uint32_t container_type;
+    uint32_t active_flow_timer;
+    uint32_t group_size;
+    uint32_t max_unbalanced_time;
+    uint32_t reserved[2];
+} kq_ecmp_attributes_t;
+
+/* cmd CREATE: a new container (id written to *ecmp_id, never 0) holding the
+ * *nh_count next hops of nh_list (the count may be 0).  SET: replaces the
+ * next hops of *ecmp_id (21 when missing).  DESTROY: removes *ecmp_id (21
+ * when missing; nh_list may be NULL).  GET: the next hops, count-first.
+ * More than KQ_ECMP_NEXT_HOPS_MAX next hops answer PARAM_RANGE. */
+kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ecmp_id_t *ecmp_id,
+                                   kq_next_hop_t *nh_list, uint32_t *nh_count);
+
+kq_status_t kq_api_router_ecmp_attributes_set(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id,
+                                              const kq_ecmp_attributes_t *attr);
+kq_status_t kq_api_router_ecmp_attributes_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id,
+                                              kq_ecmp_attributes_t *attr);
+
+/* A new container with the next hops and attributes of old_ecmp_id. */
+kq_status_t kq_api_router_ecmp_clone_set(kq_api_handle_t handle, kq_ecmp_id_t old_ecmp_id,
+                                         kq_ecmp_id_t *new_ecmp_id);
+
+/* Iteration over the containers (filter unused, may be NULL): with ecmp_list
+ * NULL and *count 0 answers the number of containers; GET_FIRST / GET_NEXT
+ * (after *key) up to *count ids in creation order. */
+kq_status_t kq_api_router_ecmp_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_ecmp_id_t *key,
+                                        const void *filter, kq_ecmp_id_t *ecmp_list, uint32_t *count);
+
+#ifdef __cplusplus
+}
+
+static_assert(sizeof(kq_router_interface_param_t) == 16);
+static_assert(sizeof(kq_interface_attributes_t) == 36 && offsetof(kq_interface_attributes_t, loopback_enable) == 16);
+static_assert(sizeof(kq_router_interface_state_t) == 20);
+static_assert(sizeof(kq_neigh_data_t) == 20 && offsetof(kq_neigh_data_t, rif) == 10);
+static_assert(sizeof(kq_ip_addr_t) == 20);
+static_assert(sizeof(kq_next_hop_key_t) == 92);
+static_assert(sizeof(kq_next_hop_t) == 108 && offsetof(kq_next_hop_t, next_hop_data) == 92);
+static_assert(sizeof(kq_ecmp_attributes_t) == 32);
+#endif
+
+#endif /* KQ_API_ROUTER_H */

@@ -1,0 +1,184 @@
+// ECMP containers: a next-hop list and an attribute record per container,
+// ids the model hands out (never 0), clones that copy both.
+#include <kq_api_router.h>
+
+#include <vector>
+
+#include "counter_model.h"
+#include "object_table.h"
+#include "sdk_call.h"
+
+using namespace kqsdk;
+
+namespace {
+
+constexpr uint32_t kEcmpLast = 0xffffff;
+
+struct Ecmp {
+    std::vector<kq_next_hop_t> next_hops;
+    kq_ecmp_attributes_t attrs{};
+};
+
+struct EcmpState {
+    ObjectTable<uint32_t, Ecmp> containers;
+    IdPool ids{1, kEcmpLast};
+};
+
+EcmpState &state()
+{
+    static EcmpState *s = new EcmpState;
+    return *s;
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] {
+    state().containers.clear();
+    state().ids.reset();
+});
+[[maybe_unused]] const bool kCalls =
+    calls({"kq_api_router_ecmp_set", "kq_api_router_ecmp_attributes_set", "kq_api_router_ecmp_attributes_get",
+           "kq_api_router_ecmp_clone_set", "kq_api_router_ecmp_iter_get"});
+
+// The flow counters the next hops name are bound to the container (all or
+// none; a counter that does not exist refuses the whole list).
+kq_status_t bind_counters(uint32_t id, const std::vector<kq_next_hop_t> &next_hops)
+{
+    std::vector<uint32_t> ids;
+    ids.reserve(next_hops.size());
+    for (const kq_next_hop_t &nh : next_hops)
+        ids.push_back(nh.next_hop_data.counter_id);
+    return ecmp_counters_bind(id, ids.data(), static_cast<uint32_t>(ids.size()));
+}
+
+kq_status_t add_container(const Ecmp &e, kq_ecmp_id_t &id)
+{
+    EcmpState &s = state();
+    uint32_t n = 0;
+    if (!s.ids.alloc(n))
+        return KQ_STATUS_NO_RESOURCES;
+    if (kq_status_t st = bind_counters(n, e.next_hops); st != KQ_STATUS_SUCCESS) {
+        s.ids.release(n);
+        return st;
+    }
+    s.containers.add(0, n, e);
+    id = n;
+    return KQ_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ecmp_id_t *ecmp_id,
+                                   kq_next_hop_t *nh_list, uint32_t *nh_count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu cmd=%d ecmp=%u count=%u list=%d", handle, static_cast<int>(cmd), ecmp_id ? *ecmp_id : 0,
+               nh_count ? *nh_count : 0, nh_list ? 1 : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!ecmp_id || !nh_count)
+            return KQ_STATUS_PARAM_NULL;
+        EcmpState &s = state();
+        if (cmd == KQ_ACCESS_CMD_GET) {
+            const Ecmp *e = s.containers.find(*ecmp_id);
+            return e ? list_read(e->next_hops, nh_list, nh_count) : KQ_STATUS_ENTRY_NOT_FOUND;
+        }
+        if (cmd == KQ_ACCESS_CMD_DESTROY) {
+            if (s.containers.erase(*ecmp_id) != KQ_STATUS_SUCCESS)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            ecmp_counters_unbind(*ecmp_id);
+            s.ids.release(*ecmp_id);
+            return KQ_STATUS_SUCCESS;
+        }
+        if (cmd != KQ_ACCESS_CMD_CREATE && cmd != KQ_ACCESS_CMD_SET)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (*nh_count > KQ_ECMP_NEXT_HOPS_MAX)
+            return KQ_STATUS_PARAM_RANGE;
+        if (*nh_count && !nh_list)
+            return KQ_STATUS_PARAM_NULL;
+        if (cmd == KQ_ACCESS_CMD_SET) {
+            Ecmp *e = s.containers.find(*ecmp_id);
+            if (!e)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            std::vector<kq_next_hop_t> next_hops(nh_list, nh_list + *nh_count);
+            if (kq_status_t st = bind_counters(*ecmp_id, next_hops); st != KQ_STATUS_SUCCESS)
+                return st;
+            e->next_hops = std::move(next_hops);
+            return KQ_STATUS_SUCCESS;
+        }
+        Ecmp e;
+        e.next_hops.assign(nh_list, nh_list + *nh_count);
+        return add_container(e, *ecmp_id);
+    });
+}
+
+kq_status_t kq_api_router_ecmp_attributes_set(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id,
+                                              const kq_ecmp_attributes_t *attr)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu ecmp=%u w0=%u w1=%u w2=%u w3=%u w4=%u w5=%u", handle, ecmp_id, attr ? attr->ecmp_type : 0,
+               attr ? attr->ar_stateless : 0, attr ? attr->container_type : 0, attr ? attr->active_flow_timer : 0,
+               attr ? attr->group_size : 0, attr ? attr->max_unbalanced_time : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!attr)
+            return KQ_STATUS_PARAM_NULL;
+        if (attr->ecmp_type > KQ_ECMP_TYPE_MAX || attr->container_type > KQ_ECMP_CONTAINER_TYPE_MAX)
+            return KQ_STATUS_PARAM_ERROR;
+        Ecmp *e = state().containers.find(ecmp_id);
+        if (!e)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        e->attrs = *attr;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_router_ecmp_attributes_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_ecmp_attributes_t *attr)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu ecmp=%u", handle, ecmp_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!attr)
+            return KQ_STATUS_PARAM_NULL;
+        const Ecmp *e = state().containers.find(ecmp_id);
+        if (!e)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *attr = e->attrs;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_router_ecmp_clone_set(kq_api_handle_t handle, kq_ecmp_id_t old_ecmp_id, kq_ecmp_id_t *new_ecmp_id)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu old=%u", handle, old_ecmp_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!new_ecmp_id)
+            return KQ_STATUS_PARAM_NULL;
+        const Ecmp *parent = state().containers.find(old_ecmp_id);
+        if (!parent)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        const Ecmp copy = *parent;  // the table may grow under the reference
+        return add_container(copy, *new_ecmp_id);
+    });
+}
+
+kq_status_t kq_api_router_ecmp_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_ecmp_id_t *key,
+                                        const void *filter, kq_ecmp_id_t *ecmp_list, uint32_t *count)
+{
+    (void)filter;
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu cmd=%d key=%u count=%u", handle, static_cast<int>(cmd), key ? *key : 0, count ? *count : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        using Table = decltype(state().containers);
+        const uint32_t k = key ? *key : 0;
+        return table_read(
+            state().containers, cmd, 0, key ? &k : nullptr, [](const Table::Node &) { return true; },
+            [&](const Table::Node &n, uint32_t i) { ecmp_list[i] = n.first; }, ecmp_list == nullptr, count);
+    });
+}
+
+}  // extern "C"

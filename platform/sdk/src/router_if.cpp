@@ -1,0 +1,304 @@
+// Router interfaces and the neighbours on them.  A RIF keeps what it was
+// given; a neighbour names its RIF, so a RIF with neighbours cannot be
+// deleted (RESOURCE_IN_USE), as on the chip.
+#include <kq_api_router.h>
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "object_table.h"
+#include "sdk_call.h"
+
+using namespace kqsdk;
+
+namespace {
+
+// RIF ids are 16 bits; 0 is never handed out (dumps end their walk at 0).
+constexpr uint32_t kRifLast = 0xfffe;
+
+struct Rif {
+    kq_router_id_t vrid = 0;
+    kq_router_interface_param_t params{};
+    kq_interface_attributes_t attrs{};
+    kq_router_interface_state_t state{};
+    uint32_t neighbours = 0;
+};
+
+struct RifState {
+    ObjectTable<uint32_t, Rif> rifs;
+    IdPool ids{1, kRifLast};
+};
+
+RifState &state()
+{
+    static RifState *s = new RifState;
+    return *s;
+}
+
+struct NeighKey {
+    uint16_t rif = 0;
+    uint16_t version = 0;
+    std::array<uint8_t, 16> addr{};
+    bool operator==(const NeighKey &) const = default;
+};
+
+struct NeighKeyHash {
+    size_t operator()(const NeighKey &k) const
+    {
+        uint64_t w[2];
+        std::memcpy(w, k.addr.data(), 16);
+        uint64_t h = (uint64_t{k.rif} << 16 | k.version) * 0x9e3779b97f4a7c15ull;
+        h ^= w[0] + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
+        h ^= w[1] + 0x85ebca77c2b2ae63ull + (h << 6) + (h >> 2);
+        return static_cast<size_t>(h);
+    }
+};
+
+using NeighTable = ObjectTable<NeighKey, kq_neigh_data_t, NeighKeyHash>;
+
+NeighTable &neighbours()
+{
+    static NeighTable *t = new NeighTable;
+    return *t;
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] {
+    state().rifs.clear();
+    state().ids.reset();
+    neighbours().clear();
+});
+[[maybe_unused]] const bool kCalls =
+    calls({"kq_api_router_interface_set", "kq_api_router_interface_get", "kq_api_router_interface_state_set",
+           "kq_api_router_interface_state_get", "kq_api_router_neigh_set", "kq_api_router_neigh_get"});
+
+bool neigh_key(kq_router_interface_t rif, const kq_ip_addr_t &ip, NeighKey &k)
+{
+    k = NeighKey{};
+    k.rif = rif;
+    k.version = static_cast<uint16_t>(ip.version);
+    if (ip.version == KQ_IP_VERSION_IPV4)
+        std::memcpy(k.addr.data(), &ip.addr.ipv4, 4);
+    else if (ip.version == KQ_IP_VERSION_IPV6)
+        std::memcpy(k.addr.data(), &ip.addr.ipv6, 16);
+    else
+        return false;
+    return true;
+}
+
+std::string ip_text(const kq_ip_addr_t *ip)
+{
+    if (!ip)
+        return "NULL";
+    // The SDK's address words are in host byte order.
+    char a[INET6_ADDRSTRLEN] = "?";
+    if (ip->version == KQ_IP_VERSION_IPV4) {
+        const in_addr net{htonl(ip->addr.ipv4.s_addr)};
+        inet_ntop(AF_INET, &net, a, sizeof a);
+    } else if (ip->version == KQ_IP_VERSION_IPV6) {
+        in6_addr net;
+        for (int i = 0; i < 4; ++i)
+            net.s6_addr32[i] = htonl(ip->addr.ipv6.s6_addr32[i]);
+        inet_ntop(AF_INET6, &net, a, sizeof a);
+    }
+    return a;
+}
+
+// The interface's own field by type, for the call log.
+uint32_t param_value(const kq_router_interface_param_t &p)
+{
+    switch (p.type) {
+    case KQ_ROUTER_IF_TYPE_VLAN: return p.ifc.vlan.vlan;
+    case KQ_ROUTER_IF_TYPE_BRIDGE: return p.ifc.bridge.bridge;
+    case KQ_ROUTER_IF_TYPE_PORT_VLAN: return p.ifc.port_vlan.port;
+    default: return p.ifc.vport.vport;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *kq_router_interface_type_str(int type)
+{
+    static constexpr const char *kText[] = {"VLAN",        "PORT_VLAN", "VPORT",    "PKEY",
+                                            "BRIDGE_PORT", "BRIDGE",    "LOOPBACK", "ADAPTIVE_ROUTING"};
+    return type >= 0 && type <= KQ_ROUTER_IF_TYPE_MAX ? kText[type] : "UNKNOWN";
+}
+
+kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
+                                        const kq_router_interface_param_t *params,
+                                        const kq_interface_attributes_t *attrs, kq_router_interface_t *rif)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu cmd=%d vrid=%u type=%d swid=%u value=%u mtu=%u qos=%u ttl=%u loopback=%u "
+               "mac=%02x:%02x:%02x:%02x:%02x:%02x rif=%u",
+               handle, static_cast<int>(cmd), vrid, params ? static_cast<int>(params->type) : -1,
+               params ? params->ifc.vlan.swid : 0, params ? param_value(*params) : 0, attrs ? attrs->mtu : 0,
+               attrs ? attrs->qos_mode : 0, attrs ? attrs->multicast_ttl_threshold : 0,
+               attrs ? attrs->loopback_enable : 0, attrs ? attrs->mac_addr[0] : 0, attrs ? attrs->mac_addr[1] : 0,
+               attrs ? attrs->mac_addr[2] : 0, attrs ? attrs->mac_addr[3] : 0, attrs ? attrs->mac_addr[4] : 0,
+               attrs ? attrs->mac_addr[5] : 0, rif ? *rif : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!rif)
+            return KQ_STATUS_PARAM_NULL;
+        RifState &s = state();
+        if (cmd == KQ_ACCESS_CMD_DELETE) {
+            Rif *r = s.rifs.find(*rif);
+            if (!r)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (r->neighbours)
+                return KQ_STATUS_RESOURCE_IN_USE;
+            s.rifs.erase(*rif);
+            s.ids.release(*rif);
+            return KQ_STATUS_SUCCESS;
+        }
+        if (cmd != KQ_ACCESS_CMD_ADD && cmd != KQ_ACCESS_CMD_EDIT)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (!params || !attrs)
+            return KQ_STATUS_PARAM_NULL;
+        if (vrid > KQ_ROUTER_ID_MAX || params->type > KQ_ROUTER_IF_TYPE_MAX)
+            return KQ_STATUS_PARAM_ERROR;
+        if (cmd == KQ_ACCESS_CMD_EDIT) {
+            Rif *r = s.rifs.find(*rif);
+            if (!r)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            r->vrid = vrid;
+            r->params = *params;
+            r->attrs = *attrs;
+            return KQ_STATUS_SUCCESS;
+        }
+        uint32_t id = 0;
+        if (!s.ids.alloc(id))
+            return KQ_STATUS_NO_RESOURCES;
+        Rif r;
+        r.vrid = vrid;
+        r.params = *params;
+        r.attrs = *attrs;
+        s.rifs.add(0, id, r);
+        *rif = static_cast<kq_router_interface_t>(id);
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_router_interface_get(kq_api_handle_t handle, kq_router_interface_t rif, kq_router_id_t *vrid,
+                                        kq_router_interface_param_t *params, kq_interface_attributes_t *attrs)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu rif=%u", handle, rif);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        const Rif *r = state().rifs.find(rif);
+        if (!r)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (vrid)
+            *vrid = r->vrid;
+        if (params)
+            *params = r->params;
+        if (attrs)
+            *attrs = r->attrs;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_router_interface_state_set(kq_api_handle_t handle, kq_router_interface_t rif,
+                                              const kq_router_interface_state_t *st)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu rif=%u ipv4=%u ipv6=%u ipv4_mc=%u ipv6_mc=%u last=%u", handle, rif,
+               st ? st->ipv4_enable : 0, st ? st->ipv6_enable : 0, st ? st->ipv4_mc_enable : 0,
+               st ? st->ipv6_mc_enable : 0, st ? st->reserved : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!st)
+            return KQ_STATUS_PARAM_NULL;
+        Rif *r = state().rifs.find(rif);
+        if (!r)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        r->state = *st;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_router_interface_state_get(kq_api_handle_t handle, kq_router_interface_t rif,
+                                              kq_router_interface_state_t *st)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu rif=%u", handle, rif);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!st)
+            return KQ_STATUS_PARAM_NULL;
+        const Rif *r = state().rifs.find(rif);
+        if (!r)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *st = r->state;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+                                    const kq_ip_addr_t *ip_addr, const kq_neigh_data_t *data)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu cmd=%d rif=%u ip=%s data=%d action=%u", handle, static_cast<int>(cmd), rif,
+               ip_text(ip_addr).c_str(), data ? 1 : 0, data ? data->action : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        NeighTable &t = neighbours();
+        Rif *r = state().rifs.find(rif);
+        if (cmd == KQ_ACCESS_CMD_DELETE_ALL) {
+            if (!r || !r->neighbours)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            t.erase_scope(rif);
+            r->neighbours = 0;
+            return KQ_STATUS_SUCCESS;
+        }
+        if (cmd != KQ_ACCESS_CMD_ADD && cmd != KQ_ACCESS_CMD_DELETE)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (!ip_addr || (cmd == KQ_ACCESS_CMD_ADD && !data))
+            return KQ_STATUS_PARAM_NULL;
+        NeighKey key;
+        if (!neigh_key(rif, *ip_addr, key))
+            return KQ_STATUS_PARAM_ERROR;
+        if (cmd == KQ_ACCESS_CMD_DELETE) {
+            if (t.erase(key) != KQ_STATUS_SUCCESS)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            --r->neighbours;  // a neighbour was found, so its RIF exists
+            return KQ_STATUS_SUCCESS;
+        }
+        if (!r || data->action > KQ_ROUTER_ACTION_MAX)
+            return KQ_STATUS_PARAM_ERROR;
+        if (kq_status_t st = t.add(rif, key, *data); st != KQ_STATUS_SUCCESS)
+            return st;
+        ++r->neighbours;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_router_neigh_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+                                    const kq_ip_addr_t *ip_addr, kq_neigh_data_t *data)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu cmd=%d rif=%u ip=%s", handle, static_cast<int>(cmd), rif, ip_text(ip_addr).c_str());
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (cmd != KQ_ACCESS_CMD_GET)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (!ip_addr || !data)
+            return KQ_STATUS_PARAM_NULL;
+        NeighKey key;
+        if (!neigh_key(rif, *ip_addr, key))
+            return KQ_STATUS_PARAM_ERROR;
+        const kq_neigh_data_t *d = neighbours().find(key);
+        if (!d)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *data = *d;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+}  // extern "C"
