@@ -185,14 +185,6 @@ hal_brx_resilient_hash_info *hal_brx_datapath_resilient_hash_info(hal_brx_backen
     return &resilient_hash_info;
 }
 
-// HAL_BRX_PLACEHOLDER(interface keys): no interface table yet; the key is
-// left zeroed.
-bool hal_brx_lid_to_if_key_quiet(hal_brx_backend *, uint32_t, uint32_t, uint32_t, hal_if_key *key)
-{
-    *key = hal_if_key{};
-    return false;
-}
-
 // HAL_BRX_PLACEHOLDER(bridge records): no VLAN-aware bridge exists yet.
 bool hal_brx_vlan_aware_int_vlan(hal_brx_backend *, uint32_t, uint16_t)
 {

@@ -97,11 +97,6 @@ void hal_brx_ifp_pgm_vid_bmp_set(hal_brx_if_t *ifp, uint32_t vlan);
 void hal_brx_ifp_pgm_vid_bmp_unset(hal_brx_if_t *ifp, uint32_t vlan);
 bool hal_brx_ifp_pgm_vid_bmp_exists(const hal_brx_if_t *ifp);
 
-// The daemon's key of the port or bond with that lid and VLANs; false, not
-// logged, when the lid has no interface.
-bool hal_brx_lid_to_if_key_quiet(struct hal_brx_backend *backend, uint32_t lid, uint32_t ext_vlan,
-                                 uint32_t inner_vlan, struct hal_if_key *key);
-
 // Text of the interface key for log lines (buf: 256 bytes); returns buf.
 char *hal_brx_if_key_to_str(const struct hal_if_key *key, char *buf, uint32_t len);
 // External (outer) VLAN of a port or bond key, 0 for other keys.

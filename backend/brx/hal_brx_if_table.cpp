@@ -80,38 +80,6 @@ int walk_one(void *value, void *arg)
 
 extern "C" {
 
-uint8_t hal_brx_if_key_to_lid(hal_brx_backend *backend, const hal_if_key *key, hal_brx_if_lid_info *info)
-{
-    *info = hal_brx_if_lid_info{};
-    info->bond_id = -1;
-    if (!key)
-        return 0;
-    if (key->type == HAL_IF_TYPE_PORT) {
-        const hal_brx_port_info_entry *port = hal_brx_port_get(backend, key->id);
-        if (!port)
-            return 0;
-        info->lid = port->lid;
-        info->ext_vlan = key->ext_vlan;
-        info->flags = port->flags;
-        info->bond_id = port->bond_id;
-        info->swid = port->swid;
-        info->port = key->id;
-        return 1;
-    }
-    if (key->type == HAL_IF_TYPE_BOND) {
-        info->flags = HAL_BRX_IF_LID_INFO_LAG;
-        const hal_brx_if_t *bond = hal_brx_bond_ifp_get(backend, key->id, 0);
-        if (!bond)
-            return 0;
-        info->lid = bond->lid;
-        info->ext_vlan = key->ext_vlan;
-        info->bond_id = static_cast<int32_t>(key->id);
-        info->swid = bond->swid;
-        return 1;
-    }
-    return 0;
-}
-
 hal_brx_if_t *hal_brx_ifp_get(hal_brx_backend *, const hal_if_key *key)
 {
     void *value = nullptr;
@@ -160,12 +128,6 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
         return nullptr;
     }
     return ifp;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-2 bond module): no bond interfaces exist yet.
-hal_brx_if_t *hal_brx_bond_ifp_get(hal_brx_backend *, uint32_t, uint32_t)
-{
-    return nullptr;
 }
 
 // HAL_BRX_PLACEHOLDER(layer-2 bond module): no bond interfaces exist yet.

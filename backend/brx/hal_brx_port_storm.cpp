@@ -142,7 +142,7 @@ hal_brx_storm_ctrl_attr *port_storm_ctrl_attr_get(hal_brx_backend *backend, cons
         return nullptr;
     }
     *lid = info.lid;
-    if (info.flags & HAL_BRX_IF_LID_INFO_LAG)
+    if (info.flags & HAL_BRX_IF_LID_FLAG_LAG)
         return hal_brx_bond_storm_ctrl_attr_get(backend, key, type);
     if (!hal_brx_ifp_get(backend, key))
         return nullptr;

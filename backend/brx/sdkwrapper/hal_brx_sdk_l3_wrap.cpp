@@ -10,6 +10,7 @@
 
 #include "../hal_brx_device.h"
 #include "../hal_brx_if.h"
+#include "../hal_brx_if_keys.h"
 #include "../hal_brx_l2.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_sdk_resource_tables.h"
