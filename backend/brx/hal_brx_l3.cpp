@@ -3,6 +3,7 @@
 // not built yet.
 #include "hal_brx_l3.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -111,9 +112,15 @@ void hw_ip_prefix_to_str(const kq_ip_prefix_t *prefix, char *out)
     char addr[INET6_ADDRSTRLEN];
     addr_text(prefix->version, v4 ? static_cast<const void *>(&prefix->prefix.ipv4.addr) : &prefix->prefix.ipv6.addr,
               addr, sizeof addr);
-    std::snprintf(out, 48, "%s/%u", addr,
+    // The longest IPv6 text with its length does not fit the caller's 48
+    // bytes: it is cut there, as the SDK's own text is.
+    char text[64];
+    std::snprintf(text, sizeof text, "%s/%u", addr,
                   mask_len(prefix->version,
                            v4 ? static_cast<const void *>(&prefix->prefix.ipv4.mask) : &prefix->prefix.ipv6.mask));
+    const size_t n = std::min<size_t>(std::strlen(text), 47);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
 }
 
 void hal_brx_l3_neigh_t_print(const hal_brx_l3_neigh_t *neigh, uint32_t vrid, uint64_t mask)

@@ -642,8 +642,11 @@ kq_status_t kq_api_router_ecmp_counter_bind_set(kq_api_handle_t handle, kq_acces
     Call c(__func__);
     if (c.recording()) {
         std::string ids;
-        for (uint32_t i = 0; counter_ids && i < count && i < 16; ++i)
-            ids += (i ? "," : "") + std::to_string(counter_ids[i]);
+        for (uint32_t i = 0; counter_ids && i < count && i < 16; ++i) {
+            if (i)
+                ids += ',';
+            ids += std::to_string(counter_ids[i]);
+        }
         c.args("cmd=%d ecmp=%u count=%u counters=%s", static_cast<int>(cmd), ecmp_id, count,
                ids.empty() ? "-" : ids.c_str());
     }
@@ -675,8 +678,11 @@ kq_status_t kq_api_rm_sdk_table_utilization_get(kq_api_handle_t handle, const kq
     Call c(__func__);
     if (c.recording()) {
         std::string list;
-        for (uint32_t i = 0; types && count && i < *count && i < 16; ++i)
-            list += (i ? "," : "") + std::to_string(types[i]);
+        for (uint32_t i = 0; types && count && i < *count && i < 16; ++i) {
+            if (i)
+                list += ',';
+            list += std::to_string(types[i]);
+        }
         c.args("types=%s count=%u", list.empty() ? "-" : list.c_str(), count ? *count : 0);
     }
     return api_call(c, handle, [&]() -> kq_status_t {
