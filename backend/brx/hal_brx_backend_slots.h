@@ -17,6 +17,9 @@
 #error "include hal_brx_backend.h, which includes this table"
 #endif
 
+#include <hash_table.h>
+#include <zof.h>
+
 extern "C" {
 struct hal_brx_port_ops;
 struct hal_brx_datapath_ops;
@@ -166,6 +169,53 @@ HAL_BRX_BACKEND_SLOT_ROW(304, hal_brx_warmboot_end_set, uint8_t (*)(hal_brx_back
 // and bond.  A failure is logged only ("ERR Failed to update ecmp hash
 // configurations"); nothing is answered.
 HAL_BRX_BACKEND_SLOT_ROW(299, hal_brx_hash_config_reload, void (*)(hal_brx_backend *handle));
+
+// ---- bridges and the VLAN database -------------------------------------------
+
+// The bridge limit: the size of the internal VLAN range when the layer-2
+// module initialised (0 before).
+HAL_BRX_BACKEND_SLOT_ROW(67, hal_brx_bridge_max_get, uint32_t (*)(hal_brx_backend *handle));
+// A new table of the daemon's bridge records (struct hal_bridge) by bridge
+// id, each with its members table (the backend's live interface records, not
+// owned) and its VNI table (owned); the daemon frees it with
+// hal_bridge_table_free.
+HAL_BRX_BACKEND_SLOT_ROW(68, hal_brx_bridge_get_all, hash_table_t *(*)(hal_brx_backend *handle));
+// Creates bridge bridge_id, or refreshes it: bridge_vlan 0 keeps the bridge's
+// VLAN (a new bridge takes the lowest free internal VLAN), another VLAN
+// becomes the bridge VLAN (the previous one is released).  The name keeps its
+// first 16 characters; two arguments after fwd_state are ignored; mbr_if_type
+// is only logged.  An SDK failure to create the forwarding domain sets bit 0
+// of *status_flags (when given).  1/0; a failure leaves no new VLAN behind.
+HAL_BRX_BACKEND_SLOT_ROW(74, hal_brx_bridge_set,
+                         uint8_t (*)(hal_brx_backend *handle, const char *name, uint32_t bridge_id,
+                                     uint32_t bridge_vlan, uint8_t vlan_aware, uint32_t vlan_proto,
+                                     uint32_t fwd_state, uint32_t unused1, uint32_t unused2, uint32_t ln_type,
+                                     uint32_t ln_key, uint32_t *mbr_if_type, uint8_t mcast_snooping,
+                                     uint8_t has_access_ports, uint32_t mac_ageing_time, uint32_t *status_flags));
+// Deletes bridge bridge_id with its VLAN and forwarding domain.  1 deleted
+// (or unknown); 0 kept while it maps further VLANs or a deletion on its VLAN
+// is pending (the daemon retries), its VNI mappings removed.
+HAL_BRX_BACKEND_SLOT_ROW(75, hal_brx_bridge_unset, uint8_t (*)(hal_brx_backend *handle, uint32_t bridge_id));
+// Updates an existing bridge's settings (its VLAN never changes here).  1/0;
+// 0 for an unknown bridge.
+HAL_BRX_BACKEND_SLOT_ROW(76, hal_brx_bridge_update,
+                         uint8_t (*)(hal_brx_backend *handle, uint32_t bridge_id, uint32_t bridge_vlan,
+                                     uint8_t vlan_aware, uint32_t vlan_proto, uint32_t fwd_state, uint32_t ln_type,
+                                     uint32_t ln_key, uint8_t mcast_snooping, uint8_t has_access_ports,
+                                     uint32_t mac_ageing_time));
+// Writes a header and one line per bridge (name, internal VLAN, vFID,
+// external VLAN, VNI when mapped) to out.
+HAL_BRX_BACKEND_SLOT_ROW(91, hal_brx_bridge_dump_all, void (*)(hal_brx_backend *handle, zof_out *out));
+// Moves the internal VLAN range to vlan_min..vlan_max (the range tests; the
+// pool keeps the numbers it had at initialisation).  1; 0 with an ERR line
+// and nothing changed for a minimum of 0, a maximum above 4095 or a minimum
+// above the maximum.
+HAL_BRX_BACKEND_SLOT_ROW(134, hal_brx_vlan_resv_range_set,
+                         uint8_t (*)(hal_brx_backend *handle, uint32_t vlan_min, uint32_t vlan_max));
+// Split horizon of multihoming: nothing to do on this chip family.  1.
+HAL_BRX_BACKEND_SLOT_ROW(226, hal_brx_pevra_configure_split_horizon, uint8_t (*)(void));
+// DHCP snooping: nothing to do on this chip family.  1.
+HAL_BRX_BACKEND_SLOT_ROW(298, hal_brx_enable_dhcp_snoop, uint8_t (*)(void));
 
 // ---- small queries ------------------------------------------------------------
 

@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_pool.h"
+#include "hal_brx_platform_module.h"
 #include "hal_brx_if.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_vlan_util.h"
@@ -16,9 +19,10 @@ namespace {
 struct l2_module {
     static constexpr uint32_t type = HAL_BRX_MODULE_L2;
     static constexpr const char *word = "l2";
-    using ops = hal_brx_module_chip_ops;
-    using data = void;
+    using ops = hal_brx_l2_module_ops;
+    using data = hal_brx_l2_module_data;
     static constexpr unsigned hook_passes = hal_brx::passes(1);
+    static uint8_t own_init(hal_brx_module_init_ctx *ctx) { return hal_brx_l2_own_init(ctx->backend, ctx->module); }
 };
 } // namespace
 
@@ -268,12 +272,6 @@ void hal_brx_vfid_entry_zof_print_callback(const void *, void *, void *value, zo
     });
 }
 
-// HAL_BRX_PLACEHOLDER(bridge records): no bridge record exists yet to count the vFID.
-void hal_brx_increment_vlan_fid_count(hal_brx_backend *, uint32_t) {}
-
-// HAL_BRX_PLACEHOLDER(bridge records): no bridge record exists yet to count the vFID.
-void hal_brx_decrement_vlan_fid_count(hal_brx_backend *, uint32_t) {}
-
 // HAL_BRX_PLACEHOLDER(unregistered multicast pruning): no vFID holds unregistered-multicast state yet.
 void hal_brx_unreg_mc_mode_ext_unset(hal_brx_backend *, hal_brx_vfid_entry *) {}
 
@@ -354,4 +352,32 @@ void hal_brx_unreg_mc_mode_update_ext_on_vport_del(hal_brx_backend *, uint32_t) 
 void hal_brx_brmac_del_by_port(hal_brx_backend *, hal_brx_if *ifp)
 {
     HAL_BRX_DBG("brmac del by port lid 0x%x", ifp ? ifp->lid : 0u);
+}
+
+hal_brx_l2_module_data *hal_brx::l2_data()
+{
+    // Lookups made before any bring-up (no registry yet) find no module.
+    if (!hal_brx_module_ht_get())
+        return nullptr;
+    return hal_brx::data_of<HAL_BRX_MODULE_L2>();
+}
+
+void hal_brx_bridge_vlan_database_init(void)
+{
+    if (!bridge_vlan_db) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "Vlan hash table init ");
+        bridge_vlan_db = hash_table_alloc(16384);
+    }
+}
+
+void hal_brx::bridge_vlan_database_walk(hash_table_walk_cb walk, void *arg)
+{
+    if (bridge_vlan_db)
+        hash_table_foreach(bridge_vlan_db, walk, arg);
+}
+
+void hal_brx::vfid_maps_create()
+{
+    bridge_vlan_table();
+    vfid_table();
 }

@@ -7,13 +7,51 @@
 #include <hash_table.h>
 #include <zof.h>
 
+#include "hal_brx_if.h"
 #include "hal_brx_module.h"
 
 extern "C" {
 
-HAL_BRX_MODULE_DECLARE(l2, l2, hal_brx_module_chip_ops, void);
-
 struct hal_brx_backend;
+struct hal_brx_vlan_stg_mapping_entry;
+
+// The daemon's MAC learn and age callback (stored by backend operation 56):
+// (the backend's self pointer, the daemon's MAC record, 0, 0).
+typedef void (*hal_brx_brmac_cb_fn)(void *self, void *brmac, uint32_t, uint32_t);
+// Converts an SDK unicast MAC record whose destination is a tunnel next hop
+// into the daemon's MAC record (backend, VLAN, bridge id, SDK record,
+// daemon record); 1/0.
+typedef uint8_t (*hal_brx_tunnel_mac_to_brmac_fn)(struct hal_brx_backend *backend, uint16_t vlan,
+                                                  uint32_t bridge_id, const void *sdk_mac, void *brmac);
+
+struct hal_brx_l2_module_ops {
+    hal_brx_module_chip_ops chip;                           // slots 0..4
+    hal_brx_brmac_cb_fn brmac_cb;                           // slot 5, NULL until operation 56
+    hal_brx_tunnel_mac_to_brmac_fn tunnel_mac_to_brmac;     // slot 6, corvane_a1 only
+};
+
+// The data of the whole layer-2 subsystem, made in pass 1.  The vFID maps
+// and the bridge VLAN database are tables of their own (below).
+struct hal_brx_l2_module_data {
+    uint32_t max_stgs;         // size of the STG id space
+    uint32_t max_bridges;      // internal VLAN range at initialisation
+    uint32_t max_macs;         // the SDK block's FDB maximum
+    hal_brx_bmp int_vlan_pool; // set bit: free internal VLAN
+    hal_brx_bmp dummy_vlan_pool; // bit n set: VLAN 5000 + n free
+    hal_brx_bmp non_bridge_vlans; // bit clear while a VLAN is allocated in bridge mode
+    hal_brx_bmp stg_pool;      // set bit: free STG id
+    struct hal_brx_vlan_stg_mapping_entry **stg_by_id;
+    hash_table_t *stg_shared_ht;
+    hash_table_t *bridge_ht;   // hal_brx_bridge_info_entry by bridge id
+    hash_table_t *learned_l3mac_ht;
+    hash_table_t *l2_mac_ht;
+    uint32_t learn_mode;       // 2 control learn
+    uint64_t l3mac_last_collect_us;
+    uint32_t l3mac_age_limit;  // seconds
+    ~hal_brx_l2_module_data();
+};
+
+HAL_BRX_MODULE_DECLARE(l2, l2, hal_brx_l2_module_ops, hal_brx_l2_module_data);
 
 // Highest VLAN number a vFID map takes (the dummy VLANs end there).
 #define HAL_BRX_VFID_MAP_VLAN_MAX 8999u

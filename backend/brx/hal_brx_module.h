@@ -243,6 +243,8 @@ struct hal_brx_datapath_module_ops;
 struct hal_brx_datapath_module_data;
 struct hal_brx_l3_module_data;
 struct hal_brx_vpn_module_data;
+struct hal_brx_l2_module_ops;
+struct hal_brx_l2_module_data;
 struct hal_brx_acl_module_ops;
 }
 
@@ -271,7 +273,7 @@ HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_PTP, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_BOND, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_DATAPATH, hal_brx_datapath_module_ops, hal_brx_datapath_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_INTERFACE, hal_brx_module_chip_ops, void);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2, hal_brx_l2_module_ops, hal_brx_l2_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2MC, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3, hal_brx_module_chip_ops, hal_brx_l3_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3MC, hal_brx_module_chip_ops, void);

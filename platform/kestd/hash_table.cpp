@@ -117,8 +117,9 @@ struct hash_table {
     std::string path;
     hash_table_print_cb print_cb = nullptr;
     uint32_t flag = 0;
+    uint32_t buckets = 0; // as asked at creation
 
-    explicit hash_table(uint32_t want)
+    explicit hash_table(uint32_t want) : buckets(want)
     {
         size_t n = 16;
         while (n < size_t{want} * 2 && n < (size_t{1} << 31))
@@ -260,6 +261,13 @@ bool zof_alloc_fault_fires()
 bool key_ok(const hash_table_t *ht, const void *key, size_t keylen)
 {
     return ht && key && keylen > 0 && keylen <= UINT32_MAX;
+}
+
+// Tables registered in the state tree and not yet freed.
+std::vector<hash_table *> &registered_tables()
+{
+    static auto *v = new std::vector<hash_table *>;
+    return *v;
 }
 
 int print_node(const char *, zof_out *out, void *ctx)
@@ -411,6 +419,7 @@ hash_table_t *hal_hash_table_zof_alloc(const char *name, uint32_t buckets,
         return nullptr;
     }
     ht->path = path;
+    registered_tables().push_back(ht);
     return ht;
 }
 
@@ -421,7 +430,20 @@ void hal_hash_table_zof_free(hash_table_t *ht)
     // The node may be gone (tree reset) or, since, belong to another table.
     if (!ht->path.empty() && kestd_internal::zof_node_ctx(ht->path.c_str()) == ht)
         zof_del(ht->path.c_str());
+    std::erase(registered_tables(), ht);
     delete ht;
+}
+
+uint32_t kestd_table_buckets(const char *path)
+{
+    if (!path)
+        return 0;
+    void *ctx = kestd_internal::zof_node_ctx(path);
+    // Only a node that a live table registered has a table as its context.
+    for (const hash_table *ht : registered_tables())
+        if (ht == ctx)
+            return ht->buckets;
+    return 0;
 }
 
 const char *hal_hash_table_zof_path(hash_table_t *ht)

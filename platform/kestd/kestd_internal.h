@@ -18,6 +18,7 @@ void poll_reset();
 void core_reset();
 void hash_reset();
 void carrier_reset();
+void bridge_reset();
 
 // True while the test clock is in use.
 bool clock_is_manual();

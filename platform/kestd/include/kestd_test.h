@@ -102,6 +102,12 @@ int kestd_health_update_arg(size_t i);
 size_t kestd_debug_capture_count(void);
 const char *kestd_debug_capture_path(size_t i);
 
+/* ---- registered tables ------------------------------------------------- */
+
+/* The bucket count a table registered at path ("/run/hal/tables/...") was
+ * made with; 0 when no table is registered there. */
+uint32_t kestd_table_buckets(const char *path);
+
 /* ---- fault injection --------------------------------------------------- */
 
 /* Makes the nth zof_add from now (1 = the next one) answer 0; 0 disarms. */

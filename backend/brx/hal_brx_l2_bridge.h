@@ -1,0 +1,175 @@
+// The daemon's bridges (backend operations 67, 68, 74, 75, 76, 91, 298), the
+// VLAN number pools and the bridge VLAN database that gives each (bridge id,
+// VLAN) in use an SDK forwarding domain (operations 123, 134, 226).
+#pragma once
+
+#include <cstdint>
+
+#include <hal_bridge.h>
+#include <hal_if.h>
+#include <hash_table.h>
+#include <zof.h>
+
+#include "hal_brx_l2.h"
+
+extern "C" {
+
+struct hal_brx_logical_vpn;
+
+// Bridge record flags.
+#define HAL_BRX_BRIDGE_FLAG_VLAN_MAPPED 0x1u // the bridge VLAN itself is mapped to a VNI
+#define HAL_BRX_BRIDGE_FLAG_VLAN_AWARE 0x2u
+
+#define HAL_BRX_BRIDGE_NAME_LEN 16
+
+// One daemon bridge ("binfo"), owned by the bridge table, key the bridge id.
+struct hal_brx_bridge_info_entry {
+    char name[HAL_BRX_BRIDGE_NAME_LEN + 1];
+    hash_table_t *vpn_ht;      // VPN ids mapped into the bridge, made on first use
+    uint32_t bridge_id;
+    uint32_t mtu;
+    uint32_t vni;              // VNI of the first VPN mapped, 0 none
+    uint32_t vpn_id;           // its VPN id, 0 none
+    uint32_t bridge_vlan;
+    uint32_t vlan_proto;
+    uint8_t flags;             // HAL_BRX_BRIDGE_FLAG_*
+    uint32_t fwd_state;
+    uint8_t router_mac[6];
+    uint8_t swid;
+    uint8_t mcast_snooping;
+    uint8_t has_access_ports;
+    int32_t fid_count;         // vFIDs mapped for the bridge while the record exists
+    uint32_t mac_ageing_time;
+};
+
+// ---- VLAN number spaces --------------------------------------------------
+
+#define HAL_BRX_VLAN_INT_MIN_DEFAULT 3725u
+#define HAL_BRX_VLAN_INT_MAX_DEFAULT 3999u
+#define HAL_BRX_PORT_VLAN_BASE 4100u
+#define HAL_BRX_PORT_VLAN_MAX 4616u
+#define HAL_BRX_DUMMY_VLAN_BASE 5000u
+#define HAL_BRX_VLAN_INT_ALL_MAX 8999u
+#define HAL_BRX_L3_PORT_RESERVED_VLAN_NONE 0xffffu
+
+// Pool and set sizes.
+#define HAL_BRX_INT_VLAN_POOL_BITS 4097
+#define HAL_BRX_DUMMY_VLAN_POOL_BITS 4000
+#define HAL_BRX_NON_BRIDGE_VLAN_BITS 9000
+#define HAL_BRX_MAX_STGS 1025
+
+// Status flags of the caller (slot 74, hal_brx_vlan_alloc): the SDK could
+// not create a VLAN's forwarding domain (a transient failure).
+#define HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED 0x1u
+
+// ---- layer-2 module ------------------------------------------------------
+
+// The module record's own set-up of pass 1 (tables, pools, the reserved
+// routed-port VLAN, the switch-wide SDK settings); 1.
+uint8_t hal_brx_l2_own_init(struct hal_brx_backend *backend, struct hal_brx_module *module);
+
+// PVRST spanning-tree mode (set by backend operation 126).
+extern uint8_t hal_brx_pvrst_mode_enabled;
+uint8_t hal_brx_is_pvrst_enabled(void);
+
+// ---- bridges -------------------------------------------------------------
+
+// Slot 67: the bridge limit taken at initialisation.
+uint32_t hal_brx_bridge_max_get(struct hal_brx_backend *backend);
+// Slot 68: a new table of struct hal_bridge by bridge id (freed by the
+// daemon with hal_bridge_table_free).
+hash_table_t *hal_brx_bridge_get_all(struct hal_brx_backend *backend);
+// Slot 74: creates or refreshes a bridge; 1/0.
+uint8_t hal_brx_bridge_set(struct hal_brx_backend *backend, const char *name, uint32_t bridge_id,
+                           uint32_t bridge_vlan, uint8_t vlan_aware, uint32_t vlan_proto, uint32_t fwd_state,
+                           uint32_t unused1, uint32_t unused2, uint32_t ln_type, uint32_t ln_key,
+                           uint32_t *mbr_if_type, uint8_t mcast_snooping, uint8_t has_access_ports,
+                           uint32_t mac_ageing_time, uint32_t *status_flags);
+// Slot 75: deletes a bridge; 1 deleted or unknown, 0 kept (retry later).
+uint8_t hal_brx_bridge_unset(struct hal_brx_backend *backend, uint32_t bridge_id);
+// Slot 76: updates an existing bridge; 1/0.
+uint8_t hal_brx_bridge_update(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t bridge_vlan,
+                              uint8_t vlan_aware, uint32_t vlan_proto, uint32_t fwd_state, uint32_t ln_type,
+                              uint32_t ln_key, uint8_t mcast_snooping, uint8_t has_access_ports,
+                              uint32_t mac_ageing_time);
+// Slot 91: one line per bridge.
+void hal_brx_bridge_dump_all(struct hal_brx_backend *backend, zof_out *out);
+// Slot 298: 1.
+uint8_t hal_brx_enable_dhcp_snoop(void);
+
+uint8_t __hal_brx_bridge_set(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id, uint32_t bridge_vlan,
+                             uint32_t vlan_proto, uint8_t vlan_aware, uint8_t mcast_snooping,
+                             struct hal_brx_logical_vpn *vpn, uint8_t has_access_ports, uint32_t mac_ageing_time,
+                             uint32_t *status_flags);
+uint8_t __hal_brx_bridge_update(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t bridge_vlan,
+                                uint8_t vlan_aware, uint32_t vlan_proto, uint8_t mcast_snooping,
+                                struct hal_brx_logical_vpn *vpn, uint8_t has_access_ports, uint32_t mac_ageing_time);
+uint8_t __hal_brx_bridge_unset(struct hal_brx_backend *backend, uint32_t bridge_id);
+
+struct hal_brx_bridge_info_entry *hal_brx_bridge_get_by_bridge_id(struct hal_brx_backend *backend,
+                                                                  uint32_t bridge_id);
+// The bridge VLAN (0 for an unknown bridge); *swid filled when given.
+uint32_t hal_brx_bridge_id_to_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint8_t *swid);
+// The bridge id of the (bridge id, VLAN) entry; 0 outside 1..4095 or none.
+uint32_t hal_brx_bridge_vlan_to_id(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+                                   uint8_t *swid);
+uint8_t hal_brx_is_bridge_vlan(struct hal_brx_backend *backend, uint32_t vlan);
+uint8_t hal_brx_vlan_aware_int_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+uint8_t hal_brx_is_bridge_port(struct hal_brx_backend *backend, uint32_t port);
+// 1 when the SDK forwarding domain of (bridge id, VLAN) has vports.
+uint8_t hal_brx_bridge_vports_exists(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id,
+                                     uint16_t vlan);
+
+void hal_brx_bridge_info_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                  uint64_t *total);
+void hal_brx_shared_stg_vlan_mapping_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                              zof_out *out, uint64_t *total);
+void hal_brx_global_vlan_learned_l3mac_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                                zof_out *out, uint64_t *total);
+void hal_brx_l2_mac_table_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                   uint64_t *total);
+
+// ---- VLAN database -------------------------------------------------------
+
+// The bridge VLAN entry of (bridge id, VLAN), made (with its SDK forwarding
+// domain) when missing and refreshed when present.  vlan 0 takes the lowest
+// free internal VLAN, or with dummy the lowest free dummy VLAN.  NULL on
+// failure (logged; with status_flags, an SDK create failure sets
+// HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED instead of an ERR line).
+struct hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(struct hal_brx_backend *backend, uint8_t bridge_mode,
+                                                    uint8_t unused, uint32_t vlan, uint32_t bridge_id, uint8_t swid,
+                                                    uint8_t dummy, uint32_t *status_flags);
+// Releases (bridge id, VLAN) when nothing holds it.  1 freed, nothing to
+// free or kept for a lasting reason (*vports_exist 1 when SDK vports hold
+// it); 0 kept while a deletion is pending (retry later).
+uint8_t hal_brx_vlan_free(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t *vports_exist);
+// The routed-port reserved VLAN, taken from the internal pool on first use.
+uint32_t hal_brx_get_l3_port_reserved_vlan(struct hal_brx_backend *backend);
+// Slot 134: the internal VLAN range.  1; 0 for a range refused (logged).
+uint8_t hal_brx_vlan_resv_range_set(struct hal_brx_backend *backend, uint32_t vlan_min, uint32_t vlan_max);
+// Slot 226: 1.
+uint8_t hal_brx_pevra_configure_split_horizon(void);
+// Operation 123's function (the membership work fills the slot).
+uint8_t hal_brx_vlan_port_del(struct hal_brx_backend *backend, struct hal_if *hal_if, const uint8_t *mac,
+                              uint32_t old_bridge_id, int32_t old_bond_id);
+
+void hal_brx_bridge_vlan_database_init(void);
+void hal_brx_vlan_traverse(struct hal_brx_backend *backend, hash_table_walk_cb walk, void *arg);
+uint32_t hal_brx_vlan_vpn_map_type_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+uint8_t hal_brx_vlan_swid_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+uint32_t hal_brx_vlan_learn_mode_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+uint8_t hal_brx_vlan_has_l3_intf_del_pending(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+uint8_t hal_brx_vlan_has_vports_del_pending(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+int32_t hal_brx_bridge_vlan_get_vport_count(uint32_t bridge_id, uint32_t vlan);
+struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_increment_vport_count(uint32_t bridge_id, uint32_t vlan);
+struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_decrement_vport_count(uint32_t bridge_id, uint32_t vlan);
+
+// PVST instances of bridge VLANs.
+int32_t hal_brx_pvst_stg_create(struct hal_brx_backend *backend, uint8_t swid);
+int32_t hal_brx_pvst_stg_destroy(struct hal_brx_backend *backend, uint8_t swid, int32_t instance);
+uint8_t hal_brx_add_vlan_in_pvst_instance(struct hal_brx_backend *backend, uint32_t unused,
+                                          struct hal_brx_bridge_vlan_info *entry);
+uint8_t hal_brx_del_vlan_in_pvst_instance(struct hal_brx_backend *backend, uint32_t unused,
+                                          struct hal_brx_bridge_vlan_info *entry);
+
+} // extern "C"

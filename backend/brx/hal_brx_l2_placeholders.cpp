@@ -1,0 +1,108 @@
+// Functions the layer-2 bridges and VLAN database call before their own
+// modules exist: each does the least its caller needs.
+#include "hal_brx_l2_placeholders.h"
+
+#include <kq_rm.h>
+
+#include "hal_brx_sdk_resource_tables.h"
+
+// HAL_BRX_PLACEHOLDER(spanning-tree groups): every VLAN counts as placed in a group.
+uint8_t hal_brx_stg_vlan_port_update(hal_brx_backend *, uint8_t, uint32_t, uint32_t, uint32_t, uint16_t, uint32_t,
+                                     uint8_t)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(spanning-tree groups): no VLAN is in a group yet.
+void hal_brx_stg_vlan_member_del(hal_brx_backend *, hal_brx_bridge_vlan_info *, hal_brx_vlan_stg_mapping_entry *) {}
+
+// HAL_BRX_PLACEHOLDER(spanning-tree groups): no group exists yet.
+void hal_brx_stg_destroy(hal_brx_backend *, hal_brx_vlan_stg_mapping_entry *) {}
+
+// HAL_BRX_PLACEHOLDER(vport deferred deletion): no vport deletion is parked yet.
+bool hal_brx_ifp_vport_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
+{
+    return false;
+}
+
+// HAL_BRX_PLACEHOLDER(interface records): no interface record exists yet.
+hal_brx_if_t *hal_brx_vlan_if_get(hal_brx_backend *, const hal_if_key *, uint32_t, uint8_t)
+{
+    return nullptr;
+}
+
+// HAL_BRX_PLACEHOLDER(bond records): no bond exists yet.
+hal_brx_if_t *hal_brx_bond_master_ifp_get(hal_brx_backend *, hal_brx_if_t *)
+{
+    return nullptr;
+}
+
+// HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
+void hal_brx_brmac_del_by_vlan(hal_brx_backend *, uint32_t, uint32_t, uint8_t) {}
+
+// HAL_BRX_PLACEHOLDER(learned layer-3 MACs): no VLAN has a learned-MAC table yet.
+void hal_brx_vlan_learned_l3mac_ht_destroy(hal_brx_backend *, hal_brx_bridge_vlan_info *) {}
+
+// HAL_BRX_PLACEHOLDER(MAC table to the hardware): the SDK keeps its own age time.
+void hal_brx_brmac_age_timer_set(hal_brx_backend *, uint32_t) {}
+
+// HAL_BRX_PLACEHOLDER(FDB configuration nodes): the FDB settings keep their defaults.
+void hal_brx_brmac_zof_nodes_init(void) {}
+
+// HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet.
+uint32_t hal_brx_svi_l3_if_get(hal_brx_backend *, uint32_t, uint32_t, uint16_t *, uint8_t *)
+{
+    return rm_resources_u32_get(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID);
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 routing): no router interface deletion is pending yet.
+bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
+{
+    return false;
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet to delete.
+void hal_brx_svi_del(hal_brx_backend *, const hal_if_key *, uint32_t) {}
+
+// HAL_BRX_PLACEHOLDER(overlay tunnels): no logical VPN exists yet.
+hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(hal_brx_backend *, uint8_t, uint32_t)
+{
+    return nullptr;
+}
+
+// HAL_BRX_PLACEHOLDER(overlay tunnels): no logical VPN exists yet.
+hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_id(hal_brx_backend *, uint32_t)
+{
+    return nullptr;
+}
+
+// HAL_BRX_PLACEHOLDER(bridge VNI mapping): without a logical VPN there is nothing to map.
+uint8_t __hal_brx_bridge_vpn_map_set(hal_brx_backend *, uint32_t, uint32_t, hal_brx_logical_vpn *, uint32_t *)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(bridge VNI mapping): without a logical VPN there is nothing to unmap.
+uint8_t __hal_brx_bridge_vpn_map_unset(hal_brx_backend *, uint32_t, uint32_t, hal_brx_logical_vpn *)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(bridge VNI mapping): without a logical VPN there is nothing to detach.
+uint8_t hal_brx_bridge_vpn_unset(hal_brx_backend *, uint32_t, uint32_t, hal_brx_logical_vpn *)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(overlay tunnels): no chip sets an NVE encapsulation tag action yet.
+uint8_t hal_brx_nve_encap_vlan_tag_action_set(hal_brx_backend *, uint8_t)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(VLAN membership removal): no interface is programmed into a bridge yet.
+uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *, const hal_if_key *, const uint8_t *, uint32_t, int32_t,
+                                            uint32_t *)
+{
+    return 1;
+}

@@ -1,0 +1,64 @@
+// Functions the layer-2 bridges and VLAN database call whose own work comes
+// later; each definition (hal_brx_l2_placeholders.cpp) does the least its
+// caller needs and says what builds it.
+#pragma once
+
+#include <cstdint>
+
+#include <hal_if.h>
+
+#include "hal_brx_if.h"
+#include "hal_brx_l2.h"
+
+extern "C" {
+
+struct hal_brx_backend;
+struct hal_brx_logical_vpn;
+
+// Spanning-tree groups.
+uint8_t hal_brx_stg_vlan_port_update(struct hal_brx_backend *backend, uint8_t type, uint32_t mst_id,
+                                     uint32_t bridge_id, uint32_t vlan, uint16_t stg_id, uint32_t lid, uint8_t swid);
+void hal_brx_stg_vlan_member_del(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry,
+                                 struct hal_brx_vlan_stg_mapping_entry *stg);
+void hal_brx_stg_destroy(struct hal_brx_backend *backend, struct hal_brx_vlan_stg_mapping_entry *stg);
+
+// Vports whose deletion waits.
+bool hal_brx_ifp_vport_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+
+// Interface records.
+hal_brx_if_t *hal_brx_vlan_if_get(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t vlan,
+                                  uint8_t external);
+
+// Bonds.
+hal_brx_if_t *hal_brx_bond_master_ifp_get(struct hal_brx_backend *backend, hal_brx_if_t *member);
+
+// MAC tables.
+void hal_brx_brmac_del_by_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t flags);
+void hal_brx_vlan_learned_l3mac_ht_destroy(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry);
+void hal_brx_brmac_age_timer_set(struct hal_brx_backend *backend, uint32_t seconds);
+void hal_brx_brmac_zof_nodes_init(void);
+
+// Routing: SVIs and router interfaces waiting for deletion.
+uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint16_t *vrid,
+                               uint8_t *mac);
+bool hal_brx_l3_intf_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+void hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
+
+// Overlay: logical VPNs (VNIs) of bridges.
+struct hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(struct hal_brx_backend *backend, uint8_t ln_type,
+                                                           uint32_t ln_key);
+struct hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_id(struct hal_brx_backend *backend, uint32_t vpn_id);
+uint8_t __hal_brx_bridge_vpn_map_set(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+                                     struct hal_brx_logical_vpn *vpn, uint32_t *host_flags);
+uint8_t __hal_brx_bridge_vpn_map_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+                                       struct hal_brx_logical_vpn *vpn);
+uint8_t hal_brx_bridge_vpn_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+                                 struct hal_brx_logical_vpn *vpn);
+uint8_t hal_brx_nve_encap_vlan_tag_action_set(struct hal_brx_backend *backend, uint8_t set);
+
+// Membership removal of an interface.
+uint8_t hal_brx_vlan_if_membership_unconfig(struct hal_brx_backend *backend, const struct hal_if_key *key,
+                                            const uint8_t *mac, uint32_t old_bridge_id, int32_t old_bond_id,
+                                            uint32_t *error);
+
+} // extern "C"

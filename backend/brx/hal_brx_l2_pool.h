@@ -1,0 +1,44 @@
+// Inside the layer-2 module: its data block, and the number pools held in
+// byte-array bit sets (a set bit is a free number).  Every pool operation
+// ignores a number beyond the bits the pool holds, so no caller can write
+// outside its bytes.
+#pragma once
+
+#include <cstdint>
+
+#include <hash_table.h>
+
+#include "hal_brx_if.h"
+#include "hal_brx_l2.h"
+
+namespace hal_brx {
+
+// The layer-2 module's data, NULL before the module record exists.
+hal_brx_l2_module_data *l2_data();
+
+inline bool pool_test(const hal_brx_bmp &pool, uint32_t n)
+{
+    return pool.bits && n < static_cast<uint32_t>(pool.nbits) && bmp_bit_test(pool.bits, n);
+}
+inline void pool_set(hal_brx_bmp &pool, uint32_t n)
+{
+    if (pool.bits && n < static_cast<uint32_t>(pool.nbits))
+        bmp_bit_set(pool.bits, n);
+}
+inline void pool_clear(hal_brx_bmp &pool, uint32_t n)
+{
+    if (pool.bits && n < static_cast<uint32_t>(pool.nbits))
+        bmp_bit_clear(pool.bits, n);
+}
+// The lowest set bit, scanning byte by byte; -1 when none.
+int32_t pool_first_set(const hal_brx_bmp &pool);
+// A pool of nbits with bits first..last set.
+hal_brx_bmp pool_make(int32_t nbits, uint32_t first, uint32_t last);
+
+// Makes both vFID maps' tables (they are otherwise made by first use).
+void vfid_maps_create();
+
+// Walks the bridge VLAN database (hal_brx_bridge_vlan_info values).
+void bridge_vlan_database_walk(hash_table_walk_cb walk, void *arg);
+
+} // namespace hal_brx

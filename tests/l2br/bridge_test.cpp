@@ -1,0 +1,160 @@
+// The daemon's bridges through slots 74, 75, 76, 68 and 91.
+#include "l2br_fixture.h"
+
+namespace l2br {
+namespace {
+
+using bridges = l2_switch;
+
+TEST_F(bridges, create_list_dump_delete)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_EQ(1, bridge_set(1, 0, "br0"));
+        ASSERT_EQ(1, bridge_set(2, 0, "bridge-with-a-long"));
+        EXPECT_EQ(2u, bridge_set_calls(KQ_ACCESS_CMD_CREATE));
+        EXPECT_EQ(2u, kq_sim_l2_bridge_count());
+        EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(handle_, 1, nullptr));
+        EXPECT_EQ(3727u, hal_brx_bridge_id_to_vlan(handle_, 2, nullptr));
+        const uint32_t vfid1 = hal_brx_vid_vfid_get(handle_, 1, 3726);
+        const uint32_t vfid2 = hal_brx_vid_vfid_get(handle_, 2, 3727);
+        ASSERT_NE(HAL_BRX_VID_VFID_NONE, vfid1);
+        ASSERT_NE(HAL_BRX_VID_VFID_NONE, vfid2);
+        uint32_t br = 0;
+        uint16_t vlan = 0;
+        EXPECT_EQ(1, hal_brx_vfid_bridge_vid_get(handle_, static_cast<uint16_t>(vfid2), &br, &vlan));
+        EXPECT_EQ(2u, br);
+        EXPECT_EQ(3727u, vlan);
+        // A bridge's own VLAN does not count among the VLANs it maps.
+        EXPECT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
+        EXPECT_EQ(1, hal_brx_is_bridge_vlan(handle_, 3726));
+        EXPECT_EQ(0, hal_brx_is_bridge_vlan(handle_, 3728));
+
+        hash_table_t *all = hal_brx::backend_slot<68>(handle_)(handle_);
+        ASSERT_EQ(2, hash_table_count(all));
+        void *v = nullptr;
+        const uint32_t key = 2;
+        ASSERT_EQ(1, hash_table_find(all, &key, sizeof key, &v));
+        const auto *hb = static_cast<hal_bridge *>(v);
+        EXPECT_EQ(3727u, hb->bridge_vlan);
+        EXPECT_EQ(3u, hb->fwd_state);
+        EXPECT_EQ(0xffffffffu, hb->ln_key);
+        EXPECT_EQ(0u, hb->flags & HAL_BRIDGE_FLAG_EXT_VLAN);
+        EXPECT_EQ(0, hash_table_count(hb->members));
+        hal_bridge_table_free(all);
+
+        const std::string text = dump();
+        char line1[128], line2[128];
+        std::snprintf(line1, sizeof line1, "%-16s  %8d  %8d  %8d\n", "br0", 3726, vfid1, 0);
+        std::snprintf(line2, sizeof line2, "%-16s  %8d  %8d  %8d\n", "bridge-with-a-lo", 3727, vfid2, 0);
+        EXPECT_EQ(std::string("bridge name       int vlan      vfid  ext vlan         vni\n") + line1 + line2, text);
+
+        // Delete: the SDK bridge, both maps and the record go; the number is free again.
+        EXPECT_EQ(1, bridge_unset(1));
+        EXPECT_EQ(1u, bridge_set_calls(KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
+        EXPECT_EQ(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 1, 3726));
+        EXPECT_EQ(nullptr, hal_brx_vfid_entry_find(handle_, static_cast<uint16_t>(vfid1)));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 3726));
+        uint32_t hb_bridge = 0, hb_vlan = 0;
+        ASSERT_EQ(1, kestd_brmac_history_cleanup_get(0, &hb_bridge, &hb_vlan));
+        EXPECT_EQ(1u, hb_bridge);
+        EXPECT_EQ(0u, hb_vlan);
+        ASSERT_EQ(1, bridge_set(3, 0));
+        EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(handle_, 3, nullptr));
+        // An unknown bridge counts as deleted.
+        EXPECT_EQ(1, bridge_unset(77));
+    });
+}
+
+TEST_F(bridges, sdk_create_failure_fails_the_bridge)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ALWAYS, 0));
+        uint32_t flags = 0;
+        EXPECT_EQ(0, bridge_set(1, 0, "br0", &flags));
+        EXPECT_EQ(HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED, flags);
+        EXPECT_TRUE(logged("ERR cannot allocate bridge vlan for bridge id 1"));
+        EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 3726));
+        // The number stays free for the next bridge.
+        kq_sim_fault_clear(nullptr);
+        ASSERT_EQ(1, bridge_set(2, 0));
+        EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(handle_, 2, nullptr));
+    });
+}
+
+TEST_F(bridges, refresh_keeps_or_moves_the_bridge_vlan)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_EQ(1, bridge_set(1, 0));
+        const size_t creates = bridge_set_calls(KQ_ACCESS_CMD_CREATE);
+        // VLAN 0 again keeps the bridge's VLAN and makes nothing new.
+        ASSERT_EQ(1, bridge_set(1, 0, "br1"));
+        EXPECT_EQ(creates, bridge_set_calls(KQ_ACCESS_CMD_CREATE));
+        EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(handle_, 1, nullptr));
+
+        // A named VLAN becomes the bridge VLAN; the previous one is released.
+        ASSERT_EQ(1, bridge_set(1, 100, "br1"));
+        EXPECT_EQ(100u, hal_brx_bridge_id_to_vlan(handle_, 1, nullptr));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 3726));
+        EXPECT_EQ(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 1, 3726));
+        EXPECT_EQ(1u, bridge_set_calls(KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
+        hash_table_t *all = hal_brx::backend_slot<68>(handle_)(handle_);
+        void *v = nullptr;
+        const uint32_t key = 1;
+        ASSERT_EQ(1, hash_table_find(all, &key, sizeof key, &v));
+        EXPECT_EQ(HAL_BRIDGE_FLAG_EXT_VLAN, static_cast<hal_bridge *>(v)->flags & HAL_BRIDGE_FLAG_EXT_VLAN);
+        hal_bridge_table_free(all);
+
+        // ... and the bridge can still be deleted, with its VLAN.
+        EXPECT_EQ(1, bridge_unset(1));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 100));
+        EXPECT_EQ(0u, kq_sim_l2_bridge_count());
+        ASSERT_EQ(1, bridge_set(2, 0));
+        EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(handle_, 2, nullptr));
+    });
+}
+
+TEST_F(bridges, delete_kept_while_the_bridge_maps_vlans)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_EQ(1, bridge_set(1, 0, "br", nullptr, 1));
+        // A VLAN-aware bridge's VLAN 10 counts: the bridge stays.
+        ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, 10, 1, 0, 0, nullptr));
+        EXPECT_EQ(1, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
+        EXPECT_EQ(1, hal_brx_vlan_aware_int_vlan(handle_, 1, 3726));
+        EXPECT_EQ(0, bridge_unset(1));
+        EXPECT_NE(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
+        uint8_t vports = 9;
+        EXPECT_EQ(1, hal_brx_vlan_free(handle_, 1, 10, &vports));
+        EXPECT_EQ(0, vports);
+        EXPECT_EQ(1, bridge_unset(1));
+        EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
+    });
+}
+
+TEST_F(bridges, update_needs_an_existing_bridge)
+{
+    isolated([&] {
+        hal_brx_backend *h = up();
+        ASSERT_NE(h, nullptr);
+        auto update = hal_brx::backend_slot<76>(h);
+        EXPECT_EQ(0, update(h, 5, 0, 0, 0x8100, 3, 0, 0, 0, 0, 300));
+        ASSERT_EQ(1, bridge_set(5, 0));
+        EXPECT_EQ(1, update(h, 5, 0, 1, 0x88a8, 2, 0, 0, 1, 1, 600));
+        const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(h, 5);
+        EXPECT_EQ(2u, b->fwd_state);
+        EXPECT_EQ(0x88a8u, b->vlan_proto);
+        EXPECT_EQ(HAL_BRX_BRIDGE_FLAG_VLAN_AWARE, b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE);
+        EXPECT_EQ(600u, b->mac_ageing_time);
+        EXPECT_EQ(3726u, b->bridge_vlan);
+    });
+}
+
+} // namespace
+} // namespace l2br

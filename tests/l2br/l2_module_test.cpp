@@ -1,0 +1,75 @@
+// Pass 1 of the layer-2 module: its tables, the number pools and the
+// reserved routed-port VLAN, and the three switch-wide SDK settings.
+#include <kq_api_switch.h>
+
+#include "l2br_fixture.h"
+
+namespace l2br {
+namespace {
+
+struct table_case {
+    const char *node;
+    uint32_t buckets;
+};
+
+const table_case kTables[] = {
+    {"/run/hal/tables/Backend_STG_Shared_Table", 256},
+    {"/run/hal/tables/Backend_Bridge_Info_Table", 275},
+    {"/run/hal/tables/Backend_Global_Vlan_Learned_L3MAC_Table", 512},
+    {"/run/hal/tables/Backend_VFID_to_Bridge_VID_Table", 1024},
+    {"/run/hal/tables/Backend_L2_MAC_Table", 4096},
+    {"/run/hal/tables/Backend_bridge_vlan_to_VFID_Table", 4096},
+};
+
+class l2_module : public l2_switch, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(l2_module, pass_one_makes_tables_pools_and_switch_settings)
+{
+    board(GetParam());
+    isolated([&] {
+        hal_brx_backend *h = up();
+        ASSERT_NE(h, nullptr);
+        for (const table_case &t : kTables)
+            EXPECT_EQ(t.buckets, kestd_table_buckets(t.node)) << t.node;
+
+        EXPECT_EQ(std::vector<std::string>{"swid=0 mode=2"}, call_args_of("kq_api_fdb_learn_mode_set"));
+        EXPECT_EQ(std::vector<std::string>{"cmd=1 ethertype=0x88a8 index=0 count=1"},
+                  call_args_of("kq_api_port_vlan_ethertype_set"));
+        EXPECT_EQ(std::vector<std::string>{"mode=1"}, call_args_of("kq_api_port_isolate_mode_set"));
+        EXPECT_EQ(2, kq_sim_switch_learn_mode(0));
+        EXPECT_EQ(0x88a8, kq_sim_switch_vlan_ethertype(0));
+        EXPECT_EQ(1, kq_sim_switch_isolate_mode());
+
+        // The reserved VLAN takes the first internal VLAN; the bridge limit
+        // still counts the whole range.
+        EXPECT_EQ(3725u, hal_brx_l3_port_reserved_vlan);
+        EXPECT_TRUE(logged("L3 port reserved vlan allocation success, vid: 3725"));
+        EXPECT_EQ(275u, hal_brx::backend_slot<67>(h)(h));
+        EXPECT_EQ(1, hal_brx::backend_slot<298>(h)());
+        EXPECT_EQ(1, hal_brx::backend_slot<226>(h)());
+
+        hal_brx_l2_module_data *d = hal_brx_l2_module_data_get(h);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(1025u, d->max_stgs);
+        EXPECT_EQ(2u, d->learn_mode);
+        EXPECT_EQ(300u, d->l3mac_age_limit);
+        EXPECT_NE(0u, d->max_macs);
+        EXPECT_EQ(nullptr, hal_brx_l2_module_ops_get(h)->brmac_cb);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(boards, l2_module, ::testing::Values("corvane2", "corvane5"));
+
+// The switch-wide settings' statuses are not looked at: a refusal does not
+// fail the bring-up.
+TEST_F(l2_switch, refused_switch_setting_still_brings_up)
+{
+    isolated([&] {
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_isolate_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+        ASSERT_NE(up(), nullptr);
+        EXPECT_EQ(-1, kq_sim_switch_isolate_mode());
+    });
+}
+
+} // namespace
+} // namespace l2br

@@ -1,0 +1,69 @@
+// A simulated switch brought up whole (enumeration and slot 0) inside an
+// isolated child, with the slots of the layer-2 module at hand.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <hal_bridge.h>
+#include <kq_api_l2.h>
+#include <kq_sim_l2.h>
+#include <kq_sim.h>
+
+#include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_l2_bridge.h"
+#include "tests/support/call_log.h"
+#include "tests/support/sim_switch.h"
+
+namespace l2br {
+
+using namespace testsupport;
+
+class l2_switch : public sim_switch {
+protected:
+    // Brings the switch up; the handle, or nullptr (a failed assertion).
+    hal_brx_backend *up()
+    {
+        hal_brx_backend *h = bring_up();
+        EXPECT_NE(h, nullptr);
+        handle_ = h;
+        return h;
+    }
+
+    // Slot 74 with the settings that do not matter here at their plain values.
+    uint8_t bridge_set(uint32_t bridge_id, uint32_t bridge_vlan, const char *name = "br",
+                       uint32_t *status_flags = nullptr, uint8_t vlan_aware = 0)
+    {
+        return hal_brx::backend_slot<74>(handle_)(handle_, name, bridge_id, bridge_vlan, vlan_aware, 0x8100, 3, 0, 0,
+                                                  0, 0, nullptr, 0, 0, 300, status_flags);
+    }
+    uint8_t bridge_unset(uint32_t bridge_id) { return hal_brx::backend_slot<75>(handle_)(handle_, bridge_id); }
+
+    // The text slot 91 writes.
+    std::string dump()
+    {
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *out = open_memstream(&buf, &len);
+        hal_brx::backend_slot<91>(handle_)(handle_, out);
+        std::fclose(out);
+        std::string text(buf, len);
+        std::free(buf);
+        return text;
+    }
+
+    // Number of kq_api_bridge_set calls with command cmd.
+    static size_t bridge_set_calls(unsigned cmd)
+    {
+        size_t n = 0;
+        for (const auto &c : calls_of("kq_api_bridge_set"))
+            n += call_arg_num(c, "cmd") == cmd;
+        return n;
+    }
+
+    hal_brx_backend *handle_ = nullptr;
+};
+
+} // namespace l2br
