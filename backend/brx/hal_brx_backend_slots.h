@@ -17,8 +17,7 @@
 #error "include hal_brx_backend.h, which includes this table"
 #endif
 
-#include <hash_table.h>
-#include <zof.h>
+#include <cstdio>
 
 extern "C" {
 struct hal_brx_port_ops;
@@ -179,7 +178,7 @@ HAL_BRX_BACKEND_SLOT_ROW(67, hal_brx_bridge_max_get, uint32_t (*)(hal_brx_backen
 // id, each with its members table (the backend's live interface records, not
 // owned) and its VNI table (owned); the daemon frees it with
 // hal_bridge_table_free.
-HAL_BRX_BACKEND_SLOT_ROW(68, hal_brx_bridge_get_all, hash_table_t *(*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(68, hal_brx_bridge_get_all, struct hash_table *(*)(hal_brx_backend *handle));
 // Creates bridge bridge_id, or refreshes it: bridge_vlan 0 keeps the bridge's
 // VLAN (a new bridge takes the lowest free internal VLAN), another VLAN
 // becomes the bridge VLAN (the previous one is released).  The name keeps its
@@ -205,7 +204,7 @@ HAL_BRX_BACKEND_SLOT_ROW(76, hal_brx_bridge_update,
                                      uint32_t mac_ageing_time));
 // Writes a header and one line per bridge (name, internal VLAN, vFID,
 // external VLAN, VNI when mapped) to out.
-HAL_BRX_BACKEND_SLOT_ROW(91, hal_brx_bridge_dump_all, void (*)(hal_brx_backend *handle, zof_out *out));
+HAL_BRX_BACKEND_SLOT_ROW(91, hal_brx_bridge_dump_all, void (*)(hal_brx_backend *handle, std::FILE *out));
 // Moves the internal VLAN range to vlan_min..vlan_max (the range tests; the
 // pool keeps the numbers it had at initialisation).  1; 0 with an ERR line
 // and nothing changed for a minimum of 0, a maximum above 4095 or a minimum

@@ -23,6 +23,8 @@ namespace sweep {
 namespace {
 
 // Enumeration and slot 0 in the daemon's start mode `mode`.
+hal_brx_backend *g_handle; // of the last bring-up
+
 bool bring_up(uint32_t mode)
 {
     my_mode = mode;
@@ -33,11 +35,21 @@ bool bring_up(uint32_t mode)
     std::free(ports);
     if (enumerated != 1 || found != 1 || !handle)
         return false;
+    g_handle = handle;
     return hal_brx_backend_init(handle, 0) == 1;
 }
 
 bool cold() { return bring_up(KESTD_MODE_COLD); }
 bool warm() { return bring_up(KESTD_MODE_WARM); }
+
+// A cold start, then the daemon's first bridge (slot 74, an internal VLAN).
+bool bridge_add()
+{
+    if (!cold())
+        return false;
+    auto set = hal_brx::backend_slot<74>(g_handle);
+    return set && set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1;
+}
 
 // A warm start needs what a cold start of the same board leaves: the lane
 // cache; the SDK kernel module in fast-boot mode; no boot marker (which would
@@ -123,6 +135,12 @@ const std::vector<rule> kBringUpRules = {
      "a failed binding is logged and stops the device's flow map; only ports already initialised are registered"},
     {"kq_api_port_init_set", times::every, end::succeeded, 0, true,
      "a failed port initialisation is logged and stops the device's flow map; that port is never reported mapped"},
+    {"kq_api_fdb_learn_mode_set", times::every, end::succeeded, 0, false,
+     "the layer-2 pass sets the switch-wide learn mode and does not look at the status"},
+    {"kq_api_port_vlan_ethertype_set", times::every, end::succeeded, 0, false,
+     "the layer-2 pass registers the 802.1ad ethertype and does not look at the status"},
+    {"kq_api_port_isolate_mode_set", times::every, end::succeeded, 0, false,
+     "the layer-2 pass sets the port isolation mode and does not look at the status"},
 };
 
 std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
@@ -182,6 +200,8 @@ const std::vector<rule> kUnmapRules = with(kBringUpRules, {
      "a failed port de-initialisation is logged and stops the device's unmap"},
 });
 
+const std::vector<rule> kBridgeRules = kBringUpRules;
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", nullptr, unmap, kUnmapRules},
@@ -198,6 +218,7 @@ const road kRoads[] = {
     {"corvane5_cold", "corvane5", nullptr, cold, kColdRules},
     {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
     {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
+    {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

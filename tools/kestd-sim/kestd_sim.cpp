@@ -434,6 +434,27 @@ std::string operator_root(const std::string &dir)
     return p.string();
 }
 
+// The sample scenario over what the backend builds so far: bridge 1 "br0"
+// with an internal VLAN (bridge VLAN 0), then the bridges' dump (slot 91).
+bool run_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto bridge_set = slot_fn<74>(lib, handle);
+    auto dump = slot_fn<91>(lib, handle);
+    if (!bridge_set || !dump)
+        return false;
+    uint32_t status_flags = 0;
+    if (bridge_set(handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, &status_flags) != 1) {
+        std::fprintf(stderr, "kestd-sim: bridge br0 (id 1) was refused (status flags 0x%x)\n", status_flags);
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    std::printf("bridges (slot 91):\n");
+    std::fflush(stdout);
+    dump(handle, stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 void list_node(const char *path, void *)
 {
     std::printf("%s\n", path);
@@ -618,6 +639,8 @@ int main(int argc, char **argv)
             std::printf("%s", reply);
         std::free(reply);
     }
+    if (!run_scenario(lib, handle))
+        return 1;
     if (opt.list)
         kestd_zof_walk("/", list_node, nullptr);
     for (const auto &path : opt.shows)
