@@ -93,25 +93,11 @@ uint8_t stg_type_of(uint8_t vlan_aware)
 
 // ---- the module's data ----------------------------------------------------
 
-int32_t hal_brx::pool_first_set(const hal_brx_bmp &pool)
-{
-    if (!pool.bits)
-        return -1;
-    const int32_t bytes = (pool.nbits + 7) / 8;
-    for (int32_t i = 0; i < bytes; ++i) {
-        if (!pool.bits[i])
-            continue;
-        const int32_t n = i * 8 + __builtin_ctz(pool.bits[i]);
-        return n < pool.nbits ? n : -1;
-    }
-    return -1;
-}
-
 hal_brx_bmp hal_brx::pool_make(int32_t nbits, uint32_t first, uint32_t last)
 {
-    hal_brx_bmp b = bmp_alloc(nbits);
+    hal_brx_bmp b = hal_brx_bmp_alloc(nbits);
     for (uint32_t n = first; n <= last && n < static_cast<uint32_t>(nbits); ++n)
-        bmp_bit_set(b.bits, n);
+        hal_brx_bmp_bit_set(b, n);
     return b;
 }
 
@@ -122,10 +108,10 @@ hal_brx_l2_module_data::~hal_brx_l2_module_data()
     table_free_with(stg_shared_ht, nullptr);
     table_free_with(learned_l3mac_ht, nullptr);
     table_free_with(l2_mac_ht, nullptr);
-    hal_brx::bmp_free(int_vlan_pool);
-    hal_brx::bmp_free(dummy_vlan_pool);
-    hal_brx::bmp_free(non_bridge_vlans);
-    hal_brx::bmp_free(stg_pool);
+    hal_brx_bmp_free(int_vlan_pool);
+    hal_brx_bmp_free(dummy_vlan_pool);
+    hal_brx_bmp_free(non_bridge_vlans);
+    hal_brx_bmp_free(stg_pool);
     std::free(stg_by_id);
 }
 

@@ -11,6 +11,7 @@
 #include <zof.h>
 
 #include "hal_brx_l2.h"
+#include "hal_brx_vlan_util.h"
 
 extern "C" {
 
@@ -47,7 +48,6 @@ struct hal_brx_bridge_info_entry {
 #define HAL_BRX_VLAN_INT_MIN_DEFAULT 3725u
 #define HAL_BRX_VLAN_INT_MAX_DEFAULT 3999u
 #define HAL_BRX_PORT_VLAN_BASE 4100u
-#define HAL_BRX_PORT_VLAN_MAX 4616u
 #define HAL_BRX_DUMMY_VLAN_BASE 5000u
 #define HAL_BRX_VLAN_INT_ALL_MAX 8999u
 #define HAL_BRX_L3_PORT_RESERVED_VLAN_NONE 0xffffu

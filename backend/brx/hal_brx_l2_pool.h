@@ -10,28 +10,31 @@
 
 #include "hal_brx_if.h"
 #include "hal_brx_l2.h"
+#include "hal_brx_vlan_util.h"
 
 namespace hal_brx {
 
 // The layer-2 module's data, NULL before the module record exists.
 hal_brx_l2_module_data *l2_data();
 
+// Bit operations ignore a number beyond the bytes of the pool.
 inline bool pool_test(const hal_brx_bmp &pool, uint32_t n)
 {
-    return pool.bits && n < static_cast<uint32_t>(pool.nbits) && bmp_bit_test(pool.bits, n);
+    return hal_brx_bmp_bit_test(pool, n);
 }
 inline void pool_set(hal_brx_bmp &pool, uint32_t n)
 {
-    if (pool.bits && n < static_cast<uint32_t>(pool.nbits))
-        bmp_bit_set(pool.bits, n);
+    hal_brx_bmp_bit_set(pool, n);
 }
 inline void pool_clear(hal_brx_bmp &pool, uint32_t n)
 {
-    if (pool.bits && n < static_cast<uint32_t>(pool.nbits))
-        bmp_bit_clear(pool.bits, n);
+    hal_brx_bmp_bit_clear(pool, n);
 }
-// The lowest set bit, scanning byte by byte; -1 when none.
-int32_t pool_first_set(const hal_brx_bmp &pool);
+// The lowest set bit; -1 when none.
+inline int32_t pool_first_set(const hal_brx_bmp &pool)
+{
+    return hal_brx_bmp_first_set(pool);
+}
 // A pool of nbits with bits first..last set.
 hal_brx_bmp pool_make(int32_t nbits, uint32_t first, uint32_t last);
 

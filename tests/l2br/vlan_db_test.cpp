@@ -190,7 +190,7 @@ TEST(l2_pools, numbers_beyond_the_bytes_are_ignored)
     for (uint32_t n = 0; n < 10; ++n)
         hal_brx::pool_clear(pool, n);
     EXPECT_EQ(-1, hal_brx::pool_first_set(pool));
-    hal_brx::bmp_free(pool);
+    hal_brx_bmp_free(pool);
 }
 
 TEST_F(vlan_db, duplicate_vfid_entry_is_refused)
