@@ -185,12 +185,6 @@ hal_brx_resilient_hash_info *hal_brx_datapath_resilient_hash_info(hal_brx_backen
     return &resilient_hash_info;
 }
 
-// HAL_BRX_PLACEHOLDER(bridge records): no VLAN-aware bridge exists yet.
-bool hal_brx_vlan_aware_int_vlan(hal_brx_backend *, uint32_t, uint16_t)
-{
-    return false;
-}
-
 // HAL_BRX_PLACEHOLDER(layer-3 RIF tables): nothing is recorded yet.
 void hal_brx_l3_intf_param_set(hal_brx_backend *, uint32_t, uint32_t, const hal_brx_l3_intf_t *, const hal_if_key *)
 {

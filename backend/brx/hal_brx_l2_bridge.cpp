@@ -9,6 +9,7 @@
 #include <kq_api_switch.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_if_table.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l2_pool.h"
 #include "hal_brx_log.h"
@@ -221,15 +222,15 @@ uint8_t hal_brx_is_bridge_vlan(hal_brx_backend *, uint32_t vlan)
     return d && !hal_brx::pool_test(d->non_bridge_vlans, vlan) ? 1 : 0;
 }
 
-uint8_t hal_brx_vlan_aware_int_vlan(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan)
+bool hal_brx_vlan_aware_int_vlan(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan)
 {
     if (!vlan_is_internal(vlan) || !hal_brx_is_bridge_vlan(backend, vlan))
-        return 0;
+        return false;
     const hal_brx_bridge_vlan_info *e = hal_brx_bridge_vlan_database_find(bridge_id, static_cast<uint16_t>(vlan));
     if (!e)
-        return 0;
+        return false;
     const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, e->bridge_id);
-    return b && (b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE) ? 1 : 0;
+    return b && (b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE);
 }
 
 uint8_t hal_brx_is_bridge_port(hal_brx_backend *backend, uint32_t port)

@@ -114,7 +114,6 @@ uint32_t hal_brx_bridge_id_to_vlan(struct hal_brx_backend *backend, uint32_t bri
 uint32_t hal_brx_bridge_vlan_to_id(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                    uint8_t *swid);
 uint8_t hal_brx_is_bridge_vlan(struct hal_brx_backend *backend, uint32_t vlan);
-uint8_t hal_brx_vlan_aware_int_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 uint8_t hal_brx_is_bridge_port(struct hal_brx_backend *backend, uint32_t port);
 // 1 when the SDK forwarding domain of (bridge id, VLAN) has vports.
 uint8_t hal_brx_bridge_vports_exists(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id,

@@ -31,12 +31,6 @@ hal_brx_if_t *hal_brx_vlan_if_get(hal_brx_backend *, const hal_if_key *, uint32_
     return nullptr;
 }
 
-// HAL_BRX_PLACEHOLDER(bond records): no bond exists yet.
-hal_brx_if_t *hal_brx_bond_master_ifp_get(hal_brx_backend *, hal_brx_if_t *)
-{
-    return nullptr;
-}
-
 // HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
 void hal_brx_brmac_del_by_vlan(hal_brx_backend *, uint32_t, uint32_t, uint8_t) {}
 

@@ -29,9 +29,6 @@ bool hal_brx_ifp_vport_del_pending_for_vlan(struct hal_brx_backend *backend, uin
 hal_brx_if_t *hal_brx_vlan_if_get(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t vlan,
                                   uint8_t external);
 
-// Bonds.
-hal_brx_if_t *hal_brx_bond_master_ifp_get(struct hal_brx_backend *backend, hal_brx_if_t *member);
-
 // MAC tables.
 void hal_brx_brmac_del_by_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t flags);
 void hal_brx_vlan_learned_l3mac_ht_destroy(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry);

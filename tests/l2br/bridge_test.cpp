@@ -127,7 +127,7 @@ TEST_F(bridges, delete_kept_while_the_bridge_maps_vlans)
         // A VLAN-aware bridge's VLAN 10 counts: the bridge stays.
         ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, 10, 1, 0, 0, nullptr));
         EXPECT_EQ(1, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
-        EXPECT_EQ(1, hal_brx_vlan_aware_int_vlan(handle_, 1, 3726));
+        EXPECT_TRUE(hal_brx_vlan_aware_int_vlan(handle_, 1, 3726));
         EXPECT_EQ(0, bridge_unset(1));
         EXPECT_NE(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
         uint8_t vports = 9;
