@@ -1,13 +1,12 @@
-// Runs the build tree's stand-in daemon (tools/kestd-sim/kestd-sim, beside
-// the tests' directory) with an argument vector, no shell; its exit status
-// and its standard output and error together.
+// Runs the build tree's kestd-sim, the stand-in daemon program, as a separate
+// process: an argument vector (no shell), its exit status and what it wrote.
 #pragma once
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,52 +15,96 @@ extern char **environ;
 
 namespace testsupport {
 
-struct sim_run {
-    int status = -1;  // the exit status, -1 when it did not exit
-    std::string out;
-};
-
-// The stand-in daemon of this build tree, or "" when it is not built.
+// kestd-sim of this build tree, next to the tests' directory; empty when it
+// is not there.
 inline std::string kestd_sim_path()
 {
-    char self[PATH_MAX] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
         return {};
-    const std::filesystem::path path =
-        std::filesystem::path(self).parent_path().parent_path() / "tools" / "kestd-sim" / "kestd-sim";
-    return std::filesystem::exists(path) ? path.string() : std::string{};
+    const std::filesystem::path sim = self.parent_path().parent_path() / "tools" / "kestd-sim" / "kestd-sim";
+    return std::filesystem::exists(sim) ? sim.string() : std::string{};
 }
 
-inline sim_run run_kestd_sim(std::vector<std::string> args)
+struct sim_run {
+    int status = -1;  // exit status; -1 when it did not start or did not exit
+    std::string out;  // standard output, and standard error unless split
+    std::string err;  // standard error when split
+};
+
+namespace detail {
+inline std::string read_back(int fd)
+{
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    return text;
+}
+
+// An unnamed temporary file: the output goes to a file rather than a pipe,
+// so a talkative child never blocks on a reader that waits for it.
+inline int temp_fd()
+{
+    char tpl[] = "/tmp/kestd-sim-run.XXXXXX";
+    const int fd = mkstemp(tpl);
+    if (fd >= 0)
+        unlink(tpl);
+    return fd;
+}
+}  // namespace detail
+
+// env entries ("NAME=value") come before the inherited environment.
+inline sim_run run_kestd_sim(std::vector<std::string> args, const std::vector<std::string> &env = {},
+                             bool split_err = false)
 {
     sim_run r;
-    const std::string sim = kestd_sim_path();
-    int fds[2];
-    if (sim.empty() || pipe(fds) != 0)
+    const std::string path = kestd_sim_path();
+    if (path.empty())
         return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    args.insert(args.begin(), sim);
+    const int out_fd = detail::temp_fd();
+    const int err_fd = split_err ? detail::temp_fd() : out_fd;
+    if (out_fd < 0 || err_fd < 0) {
+        if (out_fd >= 0)
+            close(out_fd);
+        if (split_err && err_fd >= 0)
+            close(err_fd);
+        return r;
+    }
+    args.insert(args.begin(), path);
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
+    std::vector<char *> envp;
+    for (std::string &e : env_copy)
+        envp.push_back(e.data());
+    for (char **e = environ; *e; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, sim.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    char buf[4096];
-    ssize_t got;
-    while ((got = read(fds[0], buf, sizeof buf)) > 0)
-        r.out.append(buf, static_cast<size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int st = 0;
+        if (waitpid(pid, &st, 0) == pid && WIFEXITED(st))
+            r.status = WEXITSTATUS(st);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = detail::read_back(out_fd);
+    close(out_fd);
+    if (split_err) {
+        r.err = detail::read_back(err_fd);
+        close(err_fd);
+    }
     return r;
 }
 
-} // namespace testsupport
+}  // namespace testsupport
