@@ -36,6 +36,7 @@ bool bring_up(uint32_t mode)
     if (enumerated != 1 || found != 1 || !handle)
         return false;
     g_handle = handle;
+    kestd_backend_set(handle);
     return hal_brx_backend_init(handle, 0) == 1;
 }
 
@@ -70,6 +71,22 @@ int after_a_cold_start()
         return prepare_not_yet;
     }
     return prepare_done;
+}
+
+// A cold start with PTP enabled by the daemon: the PTP module registers its
+// traps and sets the SDK's PTP mode in pass 1.
+bool cold_with_ptp()
+{
+    kestd_settings_set_ptp_enable(1);
+    return cold();
+}
+
+// The same, then the daemon's fast link-up of the first port through port
+// operations 10 and 11 (PTASv2 on the first-generation chips).
+bool cold_with_ptp_then_port_tuning()
+{
+    return cold_with_ptp() && hal_port_enable_media_depended_linkup_flow(0, 1) == 0 &&
+           hal_port_enable_short_tuning(0, 1) == 0;
 }
 
 // The daemon's datapath files, read once the switch is up.
@@ -218,6 +235,8 @@ const road kRoads[] = {
     {"corvane5_cold", "corvane5", nullptr, cold, kColdRules},
     {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
     {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
+    {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kColdRules},
+    {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kColdRules},
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
 };
 
