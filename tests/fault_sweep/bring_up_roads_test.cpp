@@ -12,6 +12,8 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
+#include "hal_brx_if_keys.h"
+#include "hal_brx_l2_bridge.h"
 #include "hal_brx_lane_cache.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"
@@ -43,13 +45,22 @@ bool bring_up(uint32_t mode)
 bool cold() { return bring_up(KESTD_MODE_COLD); }
 bool warm() { return bring_up(KESTD_MODE_WARM); }
 
-// A cold start, then the daemon's first bridge (slot 74, an internal VLAN).
+// A cold start, then the daemon's first bridge (slot 74, an internal VLAN)
+// and its SVI's interface record.  The interface records make no SDK call of
+// their own: the road checks that they are taken after every failure a
+// bring-up survives, and that nothing leaks when the start fails.
 bool bridge_add()
 {
     if (!cold())
         return false;
     auto set = hal_brx::backend_slot<74>(g_handle);
-    return set && set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1;
+    if (!set || set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(g_handle, 1, nullptr);
+    hal_if_key svi;
+    hal_brx_if_svi_key_make(bridge_vlan, 1, &svi);
+    const hal_brx_if_t *ifp = hal_brx_vlan_if_add(g_handle, &svi, static_cast<uint16_t>(bridge_vlan), 0);
+    return ifp && hal_brx_ifp_get(g_handle, &svi) == ifp;
 }
 
 // A warm start needs what a cold start of the same board leaves: the lane
