@@ -297,3 +297,32 @@ TEST_F(corvane_switch, buffer_limits_without_datapath_data_are_skipped)
 
 } // namespace
 } // namespace firstgen
+
+namespace firstgen {
+namespace {
+
+using corvane_switch_death = corvane_switch;
+
+// A platform configuration other than one Ethernet device breaks both
+// profile steps: debug capture, then abort.
+TEST_F(corvane_switch_death, profile_steps_need_one_ethernet_device)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (auto step : {hal_brx_corvane_sdk_pci_profile_setup, hal_brx_corvane_sdk_device_profile_setup}) {
+        std::filesystem::remove(full("/var/log/hal_debug_dump.txt"));
+        EXPECT_DEATH(
+            {
+                hal_brx_backend *handle = bring_up();
+                if (handle) {
+                    hal_brx_platform_config_get(handle)->profile_kind = 1;
+                    kestd_log_set_stream(stderr);
+                    step(handle);
+                }
+            },
+            "CRIT assertion failed: profile_kind == 2");
+        EXPECT_TRUE(exists("/var/log/hal_debug_dump.txt")) << "debug capture before the abort";
+    }
+}
+
+} // namespace
+} // namespace firstgen
