@@ -13,6 +13,7 @@
 #include "firstgen_fixture.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_device.h"
+#include "hal_brx_log.h"
 #include "hal_brx_ptp.h"
 #include "hal_brx_vpn.h"
 #include "tests/support/call_log.h"
@@ -174,6 +175,11 @@ TEST_F(corvane_switch, nve_action_written_only_when_it_changes)
         }
         EXPECT_TRUE(logged("ERR Failed to set nve encap vlan tag action (1, 0)"));
         EXPECT_TRUE(logged("ERR Failed to set nve encap vlan tag action (0, 1)"));
+        // Each chip write is told on the VPN module's information bit.
+        EXPECT_EQ(log_count("nve_enc_orig: "), 4u);
+        hal_brx_logging &= ~HAL_BRX_LOG_VPN;
+        EXPECT_EQ(hal_brx_nve_encap_vlan_tag_action_set(handle, 1), 1);
+        EXPECT_EQ(log_count("nve_enc_orig: "), 4u);
     });
 }
 

@@ -17,6 +17,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_ptp.h"
+#include "hal_brx_vpn.h"
 #include "tests/support/call_log.h"
 
 namespace firstgen {
@@ -255,6 +256,37 @@ TEST_F(corvane_switch, chip_trap_selector)
             EXPECT_EQ(ptp_calls(mark), s.calls) << s.selector;
         }
     });
+}
+
+} // namespace
+} // namespace firstgen
+
+namespace firstgen {
+namespace {
+
+// Without a PTP record the accessors answer nothing and say so.
+TEST_F(corvane_switch, ptp_accessors_without_a_record)
+{
+    modules({{"VPN", HAL_BRX_MODULE_VPN, nullptr, hal_brx_vpn_platform_module_ops_set}});
+    EXPECT_EQ(hal_brx_ptp_engine_get(backend()), nullptr);
+    EXPECT_EQ(hal_brx_ptp_module_ops_get(backend()), nullptr);
+    EXPECT_EQ(hal_brx_ptp_module_data_get(backend()), nullptr);
+    EXPECT_EQ(testsupport::log_count("ERR invalid ptp engine"), 2u);
+}
+
+// With one, its operations block is the chip hooks (none on any chip) and
+// its data area is its own.
+TEST_F(corvane_switch, ptp_record_blocks)
+{
+    modules({{"PTP", HAL_BRX_MODULE_PTP, nullptr, hal_brx_ptp_platform_module_ops_set}});
+    hal_brx_module *engine = hal_brx_ptp_engine_get(backend());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(hal_brx_ptp_module_ops_get(backend()), engine->module_ops);
+    EXPECT_EQ(static_cast<void *>(hal_brx_ptp_module_data_get(backend())), engine->mdata);
+    EXPECT_NE(engine->mdata, nullptr);
+    EXPECT_EQ(hal_brx_ptp_module_ops_get(backend())->init_hook, nullptr);
+    EXPECT_EQ(run_pass(1), 1) << "PTP disabled: nothing to do";
+    EXPECT_EQ(kq_sim_call_count_of(kPtpInit), 0u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // forwarding maxima per forwarding profile, the resource tables and fixed
 // fields, and the TCAM partition per TCAM profile.
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <hal_core.h>
@@ -93,28 +94,64 @@ TEST_P(forwarding_profile, cold_start_block)
 INSTANTIATE_TEST_SUITE_P(corvane, forwarding_profile, ::testing::ValuesIn(kFwdCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Warm modes halve every forwarding maximum and keep the KVD sizes; the
-// router parameter at 2324 drops to 1024.
+// A real warm start after a cold one: every forwarding maximum and the IP
+// multicast TCAM maximum halved, the ACL maximum and the KVD sizes kept, the
+// TCAM optimisation off whatever the profile says, 2324 at 1024.
+TEST_F(corvane_switch, warm_start_block)
+{
+    file(HAL_BRX_TCAM_PROFILE_CONF, "tcam_resource/profile = ipmc-heavy\n");
+    isolated([&] { ASSERT_NE(bring_up(), nullptr); });
+    std::error_code ec;
+    std::filesystem::remove(full(HAL_BRX_BOOT_MARKER), ec);
+    file(HAL_BRX_FAST_BOOT_PARAM, "1\n");
+    my_mode = KESTD_MODE_WARM;
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        ASSERT_EQ(div_by, 2u);
+        const block b = sdk_block();
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_BOOT_MODE), sdk_mode);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV4_ROUTE_MAX), 65536u / 2);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV6_ROUTE_MAX), 22528u / 2);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV4_NEIGH_MIN), 32768u / 2);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV4_NEIGH_MAX), 32768u / 2);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV6_NEIGH_MIN), 8192u / 2);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPV6_NEIGH_MAX), 8192u / 2);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_FDB_MAX), 40960u / 2);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ECMP_MAX), 7808u / 2);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_WORD_2324), 1024u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_KVD_DOUBLE), 68864u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_KVD_LINEAR), 16384u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_KVD_SINGLE), 241664u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_ACL_MAX), 750u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_IPMC_MAX), 8500u / 2);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_OPT_MODE), 2u);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_TCAM_OPT_PARAM), 0u);
+        EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_TCAM_BYTE_A), 100);
+        EXPECT_EQ(b.u8(HAL_BRX_SDK_CFG_TCAM_BYTE_B), 100);
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_BRIDGE_MAX), 4096u) << "the first generation's warm-boot default";
+        EXPECT_EQ(b.u32(HAL_BRX_SDK_CFG_L3_PORT_RIF_MAX), 372u + 128u);
+    });
+}
+
+// The same figures from the steps alone, on a profile with a skip flag.
 TEST_F(corvane_switch, warm_forwarding_maxima_are_halved)
 {
+    kestd_settings_set_forwarding_profile(18);
     isolated([&] {
         hal_brx_backend *handle = bring_up();
         ASSERT_NE(handle, nullptr);
         hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
-        sdk_mode = 5;
+        sdk_mode = 3;
         div_by = 2;
         ASSERT_EQ(hal_brx_corvane_sdk_forwarding_profile_config(handle), 1);
         auto u32 = [cfg](size_t off) { return hal_brx::sdk_cfg_get<uint32_t>(cfg, off); };
         EXPECT_EQ(u32(HAL_BRX_SDK_CFG_IPV4_ROUTE_MAX), 65536u / 2);
-        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_IPV6_ROUTE_MAX), 22528u / 2);
-        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_IPV4_NEIGH_MIN), 32768u / 2);
-        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_IPV6_NEIGH_MAX), 8192u / 2);
-        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_FDB_MAX), 40960u / 2);
-        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_ECMP_MAX), 7808u / 2);
+        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_MPLS_ENTRIES), 4096u / 2);
+        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_ECMP_MAX), 97920u / 2);
         EXPECT_EQ(u32(HAL_BRX_SDK_CFG_WORD_2324), 1024u);
-        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_KVD_DOUBLE), 68864u);
-        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_KVD_LINEAR), 16384u);
-        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_KVD_SINGLE), 241664u);
+        EXPECT_EQ(u32(HAL_BRX_SDK_CFG_KVD_LINEAR), 106496u);
+        EXPECT_TRUE(logged_containing("PROFILE: V4RouteMax 65536, ") && logged_containing("EcmpMax 97920 "))
+            << "the summary line gives the undivided figures";
     });
 }
 
@@ -256,6 +293,35 @@ TEST_F(corvane_switch, buffer_limits_without_datapath_data_are_skipped)
     modules({{"PTP", HAL_BRX_MODULE_PTP, nullptr, hal_brx_ptp_platform_module_ops_set}});
     hal_brx_corvane_sdk_buffer_limits_init(backend());
     EXPECT_TRUE(logged("ERR buffer limits init datapath module data NULL"));
+}
+
+} // namespace
+} // namespace firstgen
+
+namespace firstgen {
+namespace {
+
+using corvane_switch_death = corvane_switch;
+
+// A platform configuration other than one Ethernet device breaks both
+// profile steps: debug capture, then abort.
+TEST_F(corvane_switch_death, profile_steps_need_one_ethernet_device)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (auto step : {hal_brx_corvane_sdk_pci_profile_setup, hal_brx_corvane_sdk_device_profile_setup}) {
+        std::filesystem::remove(full("/var/log/hal_debug_dump.txt"));
+        EXPECT_DEATH(
+            {
+                hal_brx_backend *handle = bring_up();
+                if (handle) {
+                    hal_brx_platform_config_get(handle)->profile_kind = 1;
+                    kestd_log_set_stream(stderr);
+                    step(handle);
+                }
+            },
+            "CRIT assertion failed: profile_kind == 2");
+        EXPECT_TRUE(exists("/var/log/hal_debug_dump.txt")) << "debug capture before the abort";
+    }
 }
 
 } // namespace

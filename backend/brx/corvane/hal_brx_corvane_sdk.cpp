@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include <hal_core.h>
 #include <kq_api_chip.h>
@@ -137,16 +136,12 @@ constexpr hal_brx_device_profile kDeviceProfile = corvane_device_profile();
 // ---- constants of the SDK block ---------------------------------------------
 
 constexpr uint32_t kFeatureMaskProfile = 1839;
-constexpr uint32_t kHashSeedValue = 0x0FDE1B98;
 constexpr uint32_t kResilientEcmpSizeMask = 7744;  // 64, 512, 1024, 2048, 4096
-constexpr uint32_t kOneEthernetDevice = 2;
 constexpr uint32_t kKvdSpareBlocks = 4480;
 constexpr uint32_t kSimulatorKvdSingle = 229376;
 constexpr uint32_t kVlanEntries = 4096;
 constexpr double kKvdHashFill = 0.8925;  // usable share of a hash partition
 constexpr hal_brx_datapath_buffer_limits kBuffer{96, 14024704, 5141, 81920};
-
-enum TcamFeature : uint32_t { kTcamAcl = 1, kTcamIpmc = 2, kTcamVxlan = 4 };
 
 template <class T>
 void put(hal_brx_platform_sdk_config *cfg, size_t offset, T value)
@@ -154,25 +149,13 @@ void put(hal_brx_platform_sdk_config *cfg, size_t offset, T value)
     hal_brx::sdk_cfg_set<T>(cfg, offset, value);
 }
 
-bool warm_sdk_mode()
-{
-    return sdk_mode >= 3 && sdk_mode <= 5;
-}
-
-// A broken invariant of the configuration: debug capture, then abort.
-[[noreturn]] void broken_invariant(const char *what)
+// A TCAM profile number the datapath's reader cannot give: debug capture,
+// then abort.
+[[noreturn]] void broken_tcam_profile()
 {
     hal_debug_capture("/var/log/", "hal_debug_dump");
-    HAL_BRX_CRIT("CRIT assertion failed: %s at %s:%d", what, __FILE__, __LINE__);
+    HAL_BRX_CRIT("CRIT assertion failed: tcam profile <= 6 at %s:%d", __FILE__, __LINE__);
     std::abort();
-}
-
-// The profile steps only know one Ethernet device.
-void require_one_ethernet_device(hal_brx_backend *handle)
-{
-    const hal_brx_platform_config *plat = hal_brx_platform_config_get(handle);
-    if (!plat || plat->profile_kind != kOneEthernetDevice)
-        broken_invariant("profile_kind == 2");
 }
 
 // ---- TCAM profiles ----------------------------------------------------------
@@ -274,7 +257,7 @@ uint8_t hal_brx_corvane_sdk_pci_profile_setup(hal_brx_backend *handle)
         return 0;
     put<uint32_t>(cfg, HAL_BRX_SDK_CFG_BOOT_MODE, sdk_mode);
     put<uint32_t>(cfg, HAL_BRX_SDK_CFG_FEATURE_MASK, 0);
-    require_one_ethernet_device(handle);
+    hal_brx::sdk_require_one_ethernet_device(handle, true);
     std::memcpy(cfg->bytes + HAL_BRX_SDK_CFG_PCI_PROFILE, kPciProfile.bytes, HAL_BRX_PCI_PROFILE_SIZE);
     put<uint32_t>(cfg, HAL_BRX_SDK_CFG_FEATURE_MASK, kFeatureMaskProfile);
     return 1;
@@ -285,7 +268,7 @@ uint8_t hal_brx_corvane_sdk_device_profile_setup(hal_brx_backend *handle)
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    require_one_ethernet_device(handle);
+    hal_brx::sdk_require_one_ethernet_device(handle, true);
     std::memcpy(cfg->bytes + HAL_BRX_SDK_CFG_DEVICE_PROFILE, kDeviceProfile.bytes, HAL_BRX_DEVICE_PROFILE_SIZE);
     return 1;
 }
@@ -308,38 +291,12 @@ uint8_t hal_brx_corvane_sdk_default_tcam_config(hal_brx_backend *handle)
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    uint32_t features = 0;
-    uint32_t count = 0;
-    struct Probe {
-        uint8_t (*supported)(void);
-        uint32_t bit;
-    };
-    for (const Probe &probe : {Probe{hal_brx_acl_feature_supported, kTcamAcl},
-                               Probe{hal_brx_l3mc_feature_supported, kTcamIpmc},
-                               Probe{hal_brx_vpn_vxlan_feature_supported, kTcamVxlan}}) {
-        if (probe.supported()) {
-            features |= probe.bit;
-            ++count;
-        }
-    }
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT, count);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURES, features);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "TCAM(%d) features 0x%08x", static_cast<int>(count), features);
-
-    if (warm_sdk_mode()) {
-        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_A] = 100;
-        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_B] = 100;
-    } else {
-        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_A] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_A));
-        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_B] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_B));
-    }
-    put<uint16_t>(cfg, HAL_BRX_SDK_CFG_TCAM_WORD, static_cast<uint16_t>(rm_default(HAL_BRX_RM_TCAM_WORD)));
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1848, 0);
+    hal_brx::sdk_tcam_common_set(cfg);
 
     const int profile = hal_brx_datapath_tcam_resource_attribute_profile_get();
     HAL_BRX_INFO("TCAM PROFILE : %d", profile);
     if (profile < 0 || static_cast<size_t>(profile) >= kTcamRows.size())
-        broken_invariant("tcam profile <= 6");
+        broken_tcam_profile();
     const TcamRow &row = kTcamRows[static_cast<size_t>(profile)];
     const bool ipmc = hal_ipmc_enable != 0;
     int32_t acl_max = ipmc ? row.acl_ipmc_on : row.acl_ipmc_off;
@@ -359,19 +316,11 @@ uint8_t hal_brx_corvane_sdk_default_tcam_config(hal_brx_backend *handle)
             ipmc_max = configured;
     }
     ipmc_max /= static_cast<int32_t>(div_by);
-    if (warm_sdk_mode()) {
+    if (hal_brx::sdk_warm_mode()) {
         opt_mode = HAL_BRX_TCAM_MODE_DISABLED;
         opt_param = 0;
     }
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_MAX_ACL_RULES, 0);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_MIN_ACL_RULES, 0);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_ROUTER_INIT_PARAM, 0);
-    put<int32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_MODE, opt_mode);
-    put<int32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_PARAM, opt_param);
-    put<int32_t>(cfg, HAL_BRX_SDK_CFG_IPMC_MAX, ipmc_max);
-    put<int32_t>(cfg, HAL_BRX_SDK_CFG_ACL_MAX, acl_max);
-    HAL_BRX_INFO("TCAM - MODE %s, OPT_PARAM %s, MAX_ACL %d, MAX_IPMC %d", kq_tcam_opt_mode_str(opt_mode),
-                 kq_tcam_opt_mode_param_str(opt_param), acl_max, ipmc_max);
+    hal_brx::sdk_tcam_partition_set(cfg, opt_mode, opt_param, acl_max, ipmc_max);
     return 1;
 }
 
@@ -426,7 +375,7 @@ uint8_t hal_brx_corvane_sdk_forwarding_profile_config(hal_brx_backend *handle)
     if (skips_v4_neigh_min(profile))
         put<uint8_t>(cfg, HAL_BRX_SDK_CFG_SKIP_V4_NEIGH_MIN, 1);
     put<uint8_t>(cfg, HAL_BRX_SDK_CFG_SKIP_V6_NEIGH_MIN, 1);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_2324, warm_sdk_mode() ? 1024u : 4096u);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_2324, hal_brx::sdk_warm_mode() ? 1024u : 4096u);
     HAL_BRX_INFO("PROFILE: V4RouteMax %d, V6RouteMax %d, V4NeighMax %d, V6NeighMax %d, MacMax %d, EcmpMax %d "
                  "skip_sdk_v4_min %d, skip_sdk_v6_min %d",
                  row.v4_routes, row.v6_routes, row.v4_neigh, row.v6_neigh, row.mac, ecmp,
@@ -439,10 +388,7 @@ uint8_t hal_brx_corvane_sdk_hash_config(hal_brx_backend *handle)
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_A, 0);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_B, 123);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_SEED, kHashSeedValue);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_SYMMETRIC, hal_datapath_symmetric_hash_get() ? 1u : 0u);
+    hal_brx::sdk_hash_set(cfg);
     return 1;
 }
 
