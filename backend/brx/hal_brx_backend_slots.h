@@ -233,3 +233,10 @@ HAL_BRX_BACKEND_SLOT_ROW(262, hal_brx_get_backend_multihoming_config, uint8_t (*
 // into name, the caller's buffer of at least 33 zeroed bytes; copies nothing
 // on a chip without one.
 HAL_BRX_BACKEND_SLOT_ROW(313, hal_brx_l3_ar_profile_name_get, void (*)(hal_brx_backend *handle, char *name));
+
+// ---- bridges ----------------------------------------------------------------
+
+// Retries every vport deletion the SDK refused while the vport was still in
+// use (a pending bridge unbind first); the deleted ones leave the pending
+// tables.  true when none is left pending.
+HAL_BRX_BACKEND_SLOT_ROW(45, hal_brx_bridges_pre_sync, bool (*)(hal_brx_backend *handle));

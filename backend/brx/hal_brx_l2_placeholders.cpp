@@ -19,12 +19,6 @@ void hal_brx_stg_vlan_member_del(hal_brx_backend *, hal_brx_bridge_vlan_info *, 
 // HAL_BRX_PLACEHOLDER(spanning-tree groups): no group exists yet.
 void hal_brx_stg_destroy(hal_brx_backend *, hal_brx_vlan_stg_mapping_entry *) {}
 
-// HAL_BRX_PLACEHOLDER(vport deferred deletion): no vport deletion is parked yet.
-bool hal_brx_ifp_vport_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
-{
-    return false;
-}
-
 // HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
 void hal_brx_brmac_del_by_vlan(hal_brx_backend *, uint32_t, uint32_t, uint8_t) {}
 
