@@ -245,6 +245,17 @@ void hal_brx_bulk_stats_init(hal_brx_port_info_entry *port)
     port->bulk_stats_count = HAL_BRX_PORT_BULK_STATS_SLOTS;
 }
 
+void hal_brx_port_stats_release(hal_brx_port_info_entry *port)
+{
+    if (!port)
+        return;
+    std::free(port->bulk_stats);
+    port->bulk_stats = nullptr;
+    port->bulk_stats_count = 0;
+    std::free(port->fc_wd);
+    port->fc_wd = nullptr;
+}
+
 uint8_t hal_brx_bulk_counter_port_buff_set(hal_brx_backend *backend, const int32_t *hal_ports, uint32_t count,
                                            kq_bulk_cntr_buffer_t *buffer)
 {

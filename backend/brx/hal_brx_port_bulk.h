@@ -67,6 +67,9 @@ void hal_brx_bulk_port_transaction_init(void);
 void hal_brx_bulk_port_transaction_release(void);
 // A port's bulk history: 20 zeroed entries, bulk_stats_count 20.
 void hal_brx_bulk_stats_init(struct hal_brx_port_info_entry *port);
+// Frees what the counters keep in a port record (bulk history, PFC
+// watchdog samples) before the record is reset.
+void hal_brx_port_stats_release(struct hal_brx_port_info_entry *port);
 
 // Backend slot 9: starts one bulk read of the listed hal ports' counters.
 void hal_brx_bulk_port_stats_get(struct hal_brx_backend *backend, const int32_t *hal_ports, uint32_t count);

@@ -11,6 +11,7 @@
 #include <kestd_test.h>
 #include <hal_swport.h>
 #include <kq_api_bulk_counter.h>
+#include <kq_api_hash.h>
 #include <rtnl_kq_netdev.h>
 
 #include "hal_brx_backend.h"
@@ -269,12 +270,14 @@ bool bulk_poll()
 
 // With ports in service the last module and speed reads are the
 // transceiver table's and the ports' own, which go on without an error.
-const std::vector<rule> kBulkPollRules = with(with(std::vector<rule>{
+const std::vector<rule> kInServiceRules = with(std::vector<rule>{
     {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
      "the last call is the transceiver table's module check: a debug line, the row written as a pluggable module's"},
     {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
      "the last read is a port's speed capability: a warning, the port goes on without one"},
-    }, kBringUpRules), {
+    }, kBringUpRules);
+
+const std::vector<rule> kBulkPollRules = with(kInServiceRules, {
     {"kq_api_bulk_counter_transaction_set", times::every, end::failed, 0, false,
      "a refused start is taken for another application's bulk read: a debug line, the collision ring, the buffer "
      "destroyed"},
@@ -283,6 +286,29 @@ const std::vector<rule> kBulkPollRules = with(with(std::vector<rule>{
     {"kq_api_bulk_counter_buffer_set", times::after_first, end::failed, 0, false,
      "the second call is the trap dispatcher's destroy, which the road makes itself"},
 });
+
+// A cold start with ports in service, then the daemon's hash reload (slot
+// 299) with the datapath's field sets.  Succeeds when every port in service
+// has its LAG and ECMP hash in the chip.
+bool hash_reload()
+{
+    kq_netdev_recorder_start();
+    if (!cold())
+        return false;
+    auto reload = hal_brx::backend_slot<299>(g_handle);
+    if (!reload)
+        return false;
+    reload(g_handle);
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (port && (kq_sim_port_hash_get(KQ_SIM_PORT_HASH_LAG, port->lid, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != 0 ||
+                     kq_sim_port_hash_get(KQ_SIM_PORT_HASH_ECMP, port->lid, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != 0))
+            return false;
+    }
+    return true;
+}
 
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
@@ -302,6 +328,7 @@ const road kRoads[] = {
     {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
     {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
+    {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

@@ -71,6 +71,14 @@ TEST_F(BulkSwitch, a_poll_of_every_port_in_service_fills_their_blocks)
         }
         EXPECT_FALSE(testsupport::logged_containing("ERR "));
         kestd_clock_set_real();
+
+        // ports taken out of service keep none of their counter memory
+        // (the isolated run's leak check)
+        hal_brx::backend_slot<11>(h)(h, static_cast<uint32_t>(ports[0]));
+        ASSERT_NE(nullptr, hal_brx_port_get(h, static_cast<uint32_t>(ports[0]))->fc_wd);
+        for (int32_t hp : ports)
+            kestd_port_state_set(static_cast<uint32_t>(hp), HAL_PORT_STATE_RELEASING);
+        EXPECT_EQ(1, hal_brx_backend_deinit(h));
     });
 }
 
