@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sdk_call.h"
@@ -38,8 +40,10 @@ enum TransState { kNone = 0, kRunning = 1, kDone = 2 };
 
 struct Buffer {
     kq_bulk_cntr_buffer_key_t key;
+    std::unordered_set<uint32_t> lids;  // of the key, for reads in constant time
     TransState state = kNone;
-    std::map<CounterKey, std::vector<uint64_t>> data;  // filled when done
+    // filled when done, by packed_key: one read is one lookup
+    std::unordered_map<uint64_t, std::vector<uint64_t>> data;
 };
 
 struct Model {
@@ -54,12 +58,9 @@ Model &model()
     return *m;
 }
 
-bool key_has_port(const kq_bulk_cntr_buffer_key_t &key, uint32_t lid)
+uint64_t packed_key(uint32_t lid, uint32_t grp, uint32_t idx)
 {
-    for (uint32_t i = 0; i < key.port_count; ++i)
-        if (key.log_ports[i] == lid)
-            return true;
-    return false;
+    return static_cast<uint64_t>(lid) << 32 | static_cast<uint64_t>(grp) << 16 | (idx & 0xFFFFu);
 }
 
 // The read key's index, checked against what the buffer's key asked for.
@@ -90,7 +91,7 @@ void snapshot(Buffer &b)
         auto it = m.counters.lower_bound({lid, 0, 0});
         for (; it != m.counters.end() && std::get<0>(it->first) == lid; ++it)
             if (b.key.grp_mask & std::get<1>(it->first))
-                b.data[it->first] = it->second;
+                b.data[packed_key(lid, std::get<1>(it->first), std::get<2>(it->first))] = it->second;
     }
 }
 
@@ -130,6 +131,7 @@ kq_status_t kq_api_bulk_counter_buffer_set(kq_api_handle_t handle, kq_access_cmd
             const uint64_t id = m.next_id++;
             Buffer &b = m.buffers[id];
             b.key = *key;
+            b.lids.insert(key->log_ports, key->log_ports + key->port_count);
             std::memcpy(&buffer->key, key, sizeof(*key));
             buffer->buffer_id = id;
             buffer->data_ref = id;
@@ -199,9 +201,9 @@ kq_status_t kq_api_bulk_counter_transaction_get(kq_api_handle_t handle, const kq
         if (key->key_type != KQ_BULK_CNTR_KEY_TYPE_PORT || words == 0 || !(b.key.grp_mask & key->grp))
             return KQ_STATUS_PARAM_ERROR;
         uint32_t idx = 0;
-        if (!key_has_port(b.key, key->log_port) || !read_index(b.key, *key, &idx))
+        if (!b.lids.count(key->log_port) || !read_index(b.key, *key, &idx))
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        std::vector<uint64_t> &rec = b.data[{key->log_port, key->grp, idx}];
+        std::vector<uint64_t> &rec = b.data[packed_key(key->log_port, key->grp, idx)];
         rec.resize(words, 0);
         data->rfc_2863 = reinterpret_cast<const kq_bulk_port_cntr_rfc_2863_t *>(rec.data());
         return KQ_STATUS_SUCCESS;

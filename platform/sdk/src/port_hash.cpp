@@ -35,8 +35,11 @@ Model &model()
 std::string list_text(const uint32_t *list, uint32_t count)
 {
     std::string text;
-    for (uint32_t i = 0; list && i < count && i < KQ_PORT_HASH_LIST_MAX; ++i)
-        text += (i ? "," : "") + std::to_string(list[i]);
+    for (uint32_t i = 0; list && i < count && i < KQ_PORT_HASH_LIST_MAX; ++i) {
+        if (i)
+            text += ',';
+        text += std::to_string(list[i]);
+    }
     return text;
 }
 
