@@ -92,6 +92,38 @@ HAL_BRX_BACKEND_SLOT_ROW(5, hal_brx_interconnect_init, uint8_t (*)(hal_brx_backe
 // Interconnect port set-up: nothing to do.
 HAL_BRX_BACKEND_SLOT_ROW(6, hal_brx_interconnect_port_init, void (*)(hal_brx_backend *handle));
 
+// ---- port counters and the PFC watchdog ------------------------------------
+
+// Starts one asynchronous bulk read of every counter group of the listed hal
+// ports (count entries; ports without a record or a switch-port record are
+// left out, at most 1028 taken); the counters reach the daemon's counter
+// blocks when the read is done.  A poll while the previous read is pending
+// (younger than 15 s) is only counted.
+HAL_BRX_BACKEND_SLOT_ROW(9, hal_brx_bulk_port_stats_get,
+                         void (*)(hal_brx_backend *handle, const int32_t *hal_ports, uint32_t count));
+// PFC storm on priority prio of hal_port by the two newest samples: 1 when
+// the priority was paused for more than fc_wd_pause_percentage of the time
+// between them (always, with pfc_wd_storm_detect_override); 0 otherwise, with
+// fewer than two samples, and after an error line for a port without
+// records or ring, a priority above 7 or a sample index outside 0..9.  tc
+// is only logged.
+HAL_BRX_BACKEND_SLOT_ROW(10, hal_brx_fc_wd_storm_detection,
+                         uint8_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t prio, uint32_t tc));
+// Sets up (a fresh ring of ten samples) and frees the port's PFC watchdog
+// samples; slots 10, 13 and 14 need the set-up.
+HAL_BRX_BACKEND_SLOT_ROW(11, hal_brx_fc_wd_stats_init, void (*)(hal_brx_backend *handle, uint32_t hal_port));
+HAL_BRX_BACKEND_SLOT_ROW(12, hal_brx_fc_wd_stats_deinit, void (*)(hal_brx_backend *handle, uint32_t hal_port));
+// End of a storm: 1 when the pause frames of the priority (of the link
+// level with link_level set) did not move between the two newest samples;
+// 0 otherwise, with the override set or fewer than two samples, and on the
+// errors of slot 10.
+HAL_BRX_BACKEND_SLOT_ROW(13, hal_brx_fc_wd_storm_retention,
+                         uint8_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t prio, uint8_t link_level));
+// Takes a sample of the port's pause counters: 1 stored; 0 when the
+// counters were not refreshed since the newest sample, and on the errors of
+// slot 10.  The daemon counts the samples.
+HAL_BRX_BACKEND_SLOT_ROW(14, hal_brx_fc_wd_stats_get, uint8_t (*)(hal_brx_backend *handle, uint32_t hal_port));
+
 // Number of host ports the backend manages (0 before the port module exists).
 HAL_BRX_BACKEND_SLOT_ROW(7, hal_brx_port_max_get, uint32_t (*)(hal_brx_backend *handle));
 // Copies the Linux interface name of host port hal_port into name_out (the

@@ -4,6 +4,7 @@
  */
 #include "hal_brx_port.h"
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_port_bulk.h"
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port_int.h"

@@ -63,7 +63,7 @@ struct hal_brx_port_module_data {
     struct hash_table *linux_intf_ht;
     struct hash_table *sdk_intf_ht;
     uint16_t default_parsing_depth;
-    uint16_t cur_parsing_depth;
+    uint16_t parsing_depth;
     ~hal_brx_port_module_data();
 };
 

@@ -9,12 +9,18 @@
 #include <hal_core.h>
 #include <kestd_env.h>
 #include <kestd_test.h>
+#include <hal_swport.h>
+#include <kq_api_bulk_counter.h>
+#include <kq_api_hash.h>
+#include <rtnl_kq_netdev.h>
 
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_lane_cache.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_bulk.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
@@ -177,6 +183,12 @@ std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more
     return rules;
 }
 
+std::vector<rule> with(std::vector<rule> rules, const std::vector<rule> &more)
+{
+    rules.insert(rules.end(), more.begin(), more.end());
+    return rules;
+}
+
 const std::vector<rule> kColdRules = kBringUpRules;
 const std::vector<rule> kWarmRules = with(kBringUpRules, {
     {"kqd_dpt_set_access_control", times::last, end::succeeded, 0, true,
@@ -230,6 +242,102 @@ const std::vector<rule> kUnmapRules = with(kBringUpRules, {
 
 const std::vector<rule> kBridgeRules = kBringUpRules;
 
+// Four of corvane2's ports in use, with their kernel links' addresses.
+int with_four_ports()
+{
+    const std::string root = kestd_root_get();
+    std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n";
+    for (int label = 5; label <= 32; ++label)
+        conf += std::to_string(label) + "=disabled\n";
+    bool ok = kestd_sim::write_file(root, "/etc/velorin/ports.conf", conf);
+    for (int i = 1; i <= 4; ++i)
+        ok = ok && kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(i) + "/address",
+                                         "02:00:00:00:00:0" + std::to_string(i) + "\n");
+    return ok ? prepare_done : prepare_failed;
+}
+
+// A cold start, then the daemon's counter poll (slot 9) over every port in
+// service; the chip finishes the read and the trap dispatcher's steps copy
+// it into the daemon's counter blocks and destroy the buffer.  Succeeds when
+// every port in service got the transaction's timestamp in its block
+// (without ports in service the poll has nothing to read).
+bool bulk_poll()
+{
+    kq_netdev_recorder_start();  // the kernel's links as the host has them
+    if (!cold())
+        return false;
+    std::vector<int32_t> ports;
+    std::vector<hal_sw_port *> blocks;
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (!port)
+            continue;
+        ports.push_back(static_cast<int32_t>(hp));
+        blocks.push_back(kestd_sw_port_add(port->linux_intf));
+    }
+    auto poll = hal_brx::backend_slot<9>(g_handle);
+    if (!poll)
+        return false;
+    if (ports.empty())
+        return true;
+    kestd_clock_set_manual(5000000);
+    poll(g_handle, ports.data(), static_cast<uint32_t>(ports.size()));
+    hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
+    kq_bulk_cntr_buffer_t *buffer = &row.buffers[0];
+    if (bulk_cntr_buffer.busy_mask != 1 || kq_sim_bulk_transaction_complete(buffer->buffer_id) != 0)
+        return false;
+    row.done_times[0] = hal_brx::bulk_monotonic_now();
+    hal_brx_bulk_port_stats_populate(buffer, buffer->key.log_ports, buffer->key.port_count, row.start_times[0],
+                                     row.done_times[0]);
+    bool filled = true;
+    for (const hal_sw_port *block : blocks)
+        filled = filled && block->ts_sec == 5;
+    return kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer) == KQ_STATUS_SUCCESS &&
+           filled;
+}
+
+// With ports in service the last module and speed reads are the
+// transceiver table's and the ports' own, which go on without an error.
+const std::vector<rule> kInServiceRules = with(std::vector<rule>{
+    {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
+     "the last call is the transceiver table's module check: a debug line, the row written as a pluggable module's"},
+    {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
+     "the last read is a port's speed capability: a warning, the port goes on without one"},
+    }, kBringUpRules);
+
+const std::vector<rule> kBulkPollRules = with(kInServiceRules, {
+    {"kq_api_bulk_counter_transaction_set", times::every, end::failed, 0, false,
+     "a refused start is taken for another application's bulk read: a debug line, the collision ring, the buffer "
+     "destroyed"},
+    {"kq_api_bulk_counter_transaction_get", times::every, end::succeeded, 0, true,
+     "a failed group read is logged; the other groups and ports are still copied"},
+    {"kq_api_bulk_counter_buffer_set", times::after_first, end::failed, 0, false,
+     "the second call is the trap dispatcher's destroy, which the road makes itself"},
+});
+
+// A cold start with ports in service, then the daemon's hash reload (slot
+// 299) with the datapath's field sets.  Succeeds when every port in service
+// has its LAG and ECMP hash in the chip.
+bool hash_reload()
+{
+    kq_netdev_recorder_start();
+    if (!cold())
+        return false;
+    auto reload = hal_brx::backend_slot<299>(g_handle);
+    if (!reload)
+        return false;
+    reload(g_handle);
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (port && (kq_sim_port_hash_get(KQ_SIM_PORT_HASH_LAG, port->lid, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != 0 ||
+                     kq_sim_port_hash_get(KQ_SIM_PORT_HASH_ECMP, port->lid, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != 0))
+            return false;
+    }
+    return true;
+}
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", nullptr, unmap, kUnmapRules},
@@ -249,6 +357,8 @@ const road kRoads[] = {
     {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kColdRules},
     {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kColdRules},
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
+    {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
+    {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};
