@@ -13,6 +13,8 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_lane_cache.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
@@ -25,7 +27,7 @@ namespace {
 // Enumeration and slot 0 in the daemon's start mode `mode`.
 hal_brx_backend *g_handle; // of the last bring-up
 
-bool bring_up(uint32_t mode)
+bool bring_up(uint32_t mode, int32_t host_arg = 0)
 {
     my_mode = mode;
     int32_t found = -1;
@@ -36,7 +38,7 @@ bool bring_up(uint32_t mode)
     if (enumerated != 1 || found != 1 || !handle)
         return false;
     g_handle = handle;
-    return hal_brx_backend_init(handle, 0) == 1;
+    return hal_brx_backend_init(handle, host_arg) == 1;
 }
 
 bool cold() { return bring_up(KESTD_MODE_COLD); }
@@ -202,6 +204,45 @@ const std::vector<rule> kUnmapRules = with(kBringUpRules, {
 
 const std::vector<rule> kBridgeRules = kBringUpRules;
 
+// A cold start whose second pass gives every port its default layer-2
+// set-up (the daemon's host argument 1).
+bool default_ports() { return bring_up(KESTD_MODE_COLD, 1); }
+
+const std::vector<rule> kDefaultPortRules = with(kBringUpRules, {
+    {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
+     "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
+});
+
+// A cold start with the ports' default set-up (which makes their interface
+// records), then what the daemon sets per port at run time: storm control,
+// an sFlow rate, learning (slot 128) and the peer-link isolation of a
+// dual-connected port (slot 185).
+bool port_features()
+{
+    if (!default_ports())
+        return false;
+    hal_brx_backend *h = g_handle;
+    hal_brx_port_info_entry *peer = hal_brx_port_get(h, 0), *dual = hal_brx_port_get(h, 4);
+    if (!peer || !dual)
+        return false;
+    hal_if_key peer_key{}, dual_key{};
+    peer_key.type = dual_key.type = HAL_IF_TYPE_PORT;
+    peer_key.id = 0;
+    dual_key.id = 4;
+    hash_table *dual_links = hash_table_alloc(4);
+    hash_table_add(dual_links, &dual_key, sizeof(dual_key), &dual_key);
+    hal_brx_port_ops *ops = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(*h->backend_ops);
+    auto learn = hal_brx::backend_slot<128>(h);
+    auto isolate = hal_brx::backend_slot<185>(h);
+    const bool ok = ops && learn && isolate && hal_brx_port_storm_ctrl_set(h, &dual_key, 0, 1000, 0) == 1 &&
+                    ops->samp_rate_set(h, 4, 1000, 0) == 0 && learn(h, 4, 0) == 1 &&
+                    isolate(h, &peer_key, dual_links) == 1;
+    hash_table_free(dual_links);
+    return ok;
+}
+
+const std::vector<rule> kPortFeatureRules = kDefaultPortRules;
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", nullptr, unmap, kUnmapRules},
@@ -219,6 +260,8 @@ const road kRoads[] = {
     {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
     {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
+    {"corvane2_default_ports", "corvane2", nullptr, default_ports, kDefaultPortRules},
+    {"corvane2_port_features", "corvane2", nullptr, port_features, kPortFeatureRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};
