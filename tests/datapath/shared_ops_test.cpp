@@ -1,13 +1,10 @@
 // The shared operations with a recording platform: what each passes, the CPU
 // port's special cases, the platform's codes, the file loads; the
 // warm-restart checks and commits; the buffer dump.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <climits>
 #include <filesystem>
 
 #include "datapath_fixture.h"
+#include "tests/support/kestd_sim_run.h"
 #include "backend/brx/hal_brx_zof.h"
 
 namespace datapath {
@@ -299,42 +296,13 @@ TEST_F(shared_ops, buffer_dump_as_golden_text)
     EXPECT_EQ(shown, testsupport::read_file(golden("packet_buffers.txt")));
 }
 
-// The stand-in daemon of this build tree.
-std::string kestd_sim_path()
-{
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return {};
-    return (std::filesystem::path(self).parent_path().parent_path() / "tools" / "kestd-sim" / "kestd-sim").string();
-}
-
 TEST(kestd_sim, shows_the_packet_buffers_after_bring_up)
 {
-    const std::string program = kestd_sim_path();
-    ASSERT_TRUE(std::filesystem::exists(program)) << program;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl(program.c_str(), program.c_str(), "--board", "corvane2", "--show", HAL_SH_PACKET_BUFFERS_NODE,
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t got;
-    while ((got = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    // The dump on standard output; the log lines go apart.
+    const testsupport::sim_run r =
+        testsupport::run_kestd_sim({"--board", "corvane2", "--show", HAL_SH_PACKET_BUFFERS_NODE}, {}, true);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string &out = r.out;
     size_t at = 0;
     for (const char *block : {"/run/datapath_info/packet_buffers:\n Ingress Pools:\n", " iPort.Pool:\n",
                               " Egress Pools:\n", " ePort.Pool:\n", " iPort.PG:\n   PG Id: 0, Service Pool: 0",

@@ -1,10 +1,7 @@
 // kestd-sim, the stand-in daemon program, run as a separate process.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,72 +12,16 @@
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "tests/support/kestd_sim_run.h"
 
 namespace {
 
-std::string sim_path()
-{
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path().parent_path() / "tools" / "kestd-sim" / "kestd-sim").string();
-}
+using run_result = testsupport::sim_run;
 
-struct run_result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(int fd)
+// Standard error apart: the daemon's log lines go there.
+run_result run(std::vector<std::string> args, const std::vector<std::string> &env = {})
 {
-    std::string text;
-    std::array<char, 4096> buf;
-    ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0)
-        text.append(buf.data(), static_cast<size_t>(n));
-    return text;
-}
-
-// Runs kestd-sim with an argument vector (no shell) and collects its output;
-// env entries ("NAME=value") are added to the environment.
-run_result run(std::vector<std::string> args, std::vector<std::string> env = {})
-{
-    run_result r;
-    std::string path = sim_path();
-    args.insert(args.begin(), path);
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char out_tpl[] = "/tmp/spine-sim-out.XXXXXX", err_tpl[] = "/tmp/spine-sim-err.XXXXXX";
-    int out_fd = mkstemp(out_tpl), err_fd = mkstemp(err_tpl);
-    unlink(out_tpl);
-    unlink(err_tpl);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    pid_t pid;
-    std::vector<char *> envp;
-    for (auto &e : env)
-        envp.push_back(e.data());
-    for (char **e = environ; *e; ++e)
-        envp.push_back(*e);
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int st = 0;
-        waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    lseek(out_fd, 0, SEEK_SET);
-    lseek(err_fd, 0, SEEK_SET);
-    r.out = slurp(out_fd);
-    r.err = slurp(err_fd);
-    close(out_fd);
-    close(err_fd);
-    return r;
+    return testsupport::run_kestd_sim(std::move(args), env, true);
 }
 
 // A scratch directory removed at the end of a test.
