@@ -1,21 +1,98 @@
-// Interfaces (INTERFACE) module: the standard module record and functions,
-// and the interface record's programmed-VLAN bitmap.  The module's own
-// initialisation is not built yet.
+// Interfaces (INTERFACE) module: the module record, its tables (made in pass
+// 1), the table printers and the interface record's programmed-VLAN bitmap.
 #include "hal_brx_if.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "hal_brx_l2.h"
+#include "hal_brx_port.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
+
+constexpr uint32_t k_buckets_per_port = 128;
+
+// Pass 1, first time: the four tables by port count and both VLAN tables.
+uint8_t if_own_init(hal_brx_module_init_ctx *ctx)
+{
+    hal_brx_if_mdata *md = hal_brx::data_of<HAL_BRX_MODULE_INTERFACE>(ctx->module);
+    if (md->if_ht)
+        return 1; // made by an earlier start; the records stay
+    const uint32_t ports = hal_brx_port_count_get(ctx->backend);
+    md->num_ports = ports;
+    md->if_ht = hal_hash_table_zof_alloc("Backend Interface Table", ports * k_buckets_per_port,
+                                         hal_brx_if_entry_zof_print_callback, nullptr, nullptr, 1);
+    md->if_pending_ht = hal_hash_table_zof_alloc("Backend Interface Pending Table", ports,
+                                                 hal_brx_if_pending_entry_zof_print_callback, nullptr, nullptr, 1);
+    md->vport_ht = hal_brx::vport_table_create(ports * k_buckets_per_port);
+    md->vport_pending_ht = hal_hash_table_zof_alloc("Backend VPort Pending Table", ports,
+                                                    hal_brx_if_pending_vport_entry_zof_print_callback, nullptr,
+                                                    nullptr, 1);
+    if (!md->if_ht || !md->if_pending_ht || !md->vport_ht || !md->vport_pending_ht) {
+        HAL_BRX_ERR("ERR Failed to allocate if tables");
+        return 0;
+    }
+    md->e2i_tbl = HAL_BRX_CALLOC_OF(hal_brx_e2i_entry *, HAL_BRX_VLAN_SLOTS);
+    md->i2e_tbl = HAL_BRX_CALLOC_OF(hal_brx_i2e_entry *, HAL_BRX_VLAN_SLOTS);
+    return 1;
+}
+
+struct destroy_walk {
+    hal_brx_backend *backend;
+};
+
+int destroy_record(void *value, void *arg)
+{
+    hal_brx_ifp_destroy(static_cast<destroy_walk *>(arg)->backend, static_cast<hal_brx_if_t *>(value));
+    return HASH_TABLE_WALK_REMOVE;
+}
+
+void table_drop(hash_table_t *&ht)
+{
+    if (ht)
+        hal_hash_table_zof_free(ht);
+    ht = nullptr;
+}
+
+// The record goes: what its data block owns goes with it (the interface
+// table owns its records; the pending tables only index).
+void if_own_free(hal_brx_module_ctx *ctx)
+{
+    hal_brx_if_mdata *md = hal_brx::data_of<HAL_BRX_MODULE_INTERFACE>(ctx->module);
+    if (md->if_ht) {
+        destroy_walk w{ctx->backend};
+        hash_table_foreach(md->if_ht, destroy_record, &w);
+    }
+    table_drop(md->if_ht);
+    table_drop(md->if_pending_ht);
+    md->vport_ht = nullptr; // the vport table stays with the vports (library reset)
+    table_drop(md->vport_pending_ht);
+    for (uint32_t v = 0; md->e2i_tbl && v < HAL_BRX_VLAN_SLOTS; ++v) {
+        if (hal_brx_e2i_entry *a = md->e2i_tbl[v]) {
+            for (uint32_t p = 0; p < md->num_ports; ++p)
+                free(a[p].inner_tbl);
+            free(a);
+        }
+        free(md->i2e_tbl[v]);
+    }
+    free(md->e2i_tbl);
+    free(md->i2e_tbl);
+    *md = hal_brx_if_mdata{};
+}
+
 struct if_module {
     static constexpr uint32_t type = HAL_BRX_MODULE_INTERFACE;
     static constexpr const char *word = "if";
-    using ops = hal_brx_module_chip_ops;
-    using data = void;
+    using ops = hal_brx_if_module_ops;
+    using data = hal_brx_if_mdata;
     static constexpr unsigned hook_passes = hal_brx::passes(1);
+    static uint8_t own_init(hal_brx_module_init_ctx *ctx) { return if_own_init(ctx); }
+    static void own_free(hal_brx_module_ctx *ctx) { if_own_free(ctx); }
 };
+
 } // namespace
 
 HAL_BRX_MODULE_DEFINE(if, if, if_module);
@@ -102,12 +179,19 @@ HAL_BRX_RESET(vport_table)
 
 } // namespace
 
-// HAL_BRX_PLACEHOLDER(vport records): the vport table is made on first use until the module's initialisation makes it.
-void hal_brx::vport_table_add(hal_brx_if_vport_entry *vport)
+hash_table_t *hal_brx::vport_table_create(uint32_t buckets)
 {
     if (!vport_ht)
-        vport_ht = hal_hash_table_zof_alloc("Backend VPort Table", 128, hal_brx_if_vport_entry_zof_print_callback,
+        vport_ht = hal_hash_table_zof_alloc("Backend VPort Table", buckets, hal_brx_if_vport_entry_zof_print_callback,
                                             nullptr, nullptr, 1);
+    return vport_ht;
+}
+
+// The module's pass 1 makes the table; code run without the module (the
+// wrapper tests) gets one on first use.
+void hal_brx::vport_table_add(hal_brx_if_vport_entry *vport)
+{
+    vport_table_create(k_buckets_per_port);
     if (vport_ht && vport->vport_lid)
         hash_table_add(vport_ht, &vport->vport_lid, sizeof(vport->vport_lid), vport);
 }
@@ -156,4 +240,38 @@ void hal_brx_ifp_vport_destroy(hal_brx_backend *, hal_brx_if_t *ifp, uint32_t, h
         hash_table_delete(ifp->ext_vlan_vport_ht, &vport->int_vid, sizeof(vport->int_vid), nullptr);
     hal_brx::vport_table_del(vport);
     free(vport);
+}
+
+// Table printers: one line per entry with its key.
+void hal_brx_if_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
+{
+    hal_brx::zof::print_entry<hal_brx_if_t>(value, out, total, [](const hal_brx_if_t &ifp, zof_out *o) {
+        char key[256];
+        hal_brx_if_key_to_str(&ifp.hal_if.key, key, sizeof(key));
+        return zof_printf(o, "%s lid 0x%x swid %u bridge-vlan %u l3-vlan %u\n", key, ifp.lid, ifp.swid,
+                          ifp.bridge_vlan, ifp.l3_vlan);
+    });
+}
+
+namespace {
+// Vport and pending tables are keyed by a 32-bit lid.
+void lid_key_print(const void *key, zof_out *out, uint64_t *total, const char *what)
+{
+    uint32_t lid;
+    memcpy(&lid, key, sizeof(lid));
+    hal_brx::zof::count_printed(total, zof_printf(out, "%s 0x%x\n", what, lid));
+}
+} // namespace
+
+// HAL_BRX_PLACEHOLDER(vport deferred deletion): the key only, until pending entries have their record.
+void hal_brx_if_pending_vport_entry_zof_print_callback(const void *key, void *, void *, zof_out *out,
+                                                       uint64_t *total)
+{
+    lid_key_print(key, out, total, "pending vport-lid");
+}
+
+// HAL_BRX_PLACEHOLDER(vport deferred deletion): the key only, until pending entries have their record.
+void hal_brx_if_pending_entry_zof_print_callback(const void *key, void *, void *, zof_out *out, uint64_t *total)
+{
+    lid_key_print(key, out, total, "pending lid");
 }

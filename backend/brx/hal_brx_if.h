@@ -15,9 +15,56 @@
 
 extern "C" {
 
-HAL_BRX_MODULE_DECLARE(if, if, hal_brx_module_chip_ops, void);
-
 struct hal_brx_backend;
+struct hal_brx_if;
+
+// Operations block of the INTERFACE module: the chip hooks, then two slots a
+// chip may fill to replace the default backup-next-hop MAC handling (empty
+// except on corvane_a1).
+struct hal_brx_if_module_ops {
+    hal_brx_module_chip_ops chip; // slots 0..4
+    // Slot 5: moves (set 1) or returns (set 0) the interface's MACs to/from
+    // the backup layer-2 next-hop group; 1 done.
+    uint8_t (*bkup_nh_mac_process)(struct hal_brx_backend *backend, struct hal_brx_if *ifp, uint32_t l2_nhg_id,
+                                   uint8_t set);
+    // Slot 6: clears the interface's MACs from the backup group; 1 done.
+    uint8_t (*bkup_nh_mac_clear)(struct hal_brx_backend *backend, struct hal_brx_if *ifp, uint32_t l2_nhg_id);
+};
+
+// One port's slot of e2i_tbl[external VLAN], or one slot of an inner table:
+// the internal VLAN and the interface.
+struct hal_brx_e2i_slot {
+    uint32_t int_vlan; // HAL_BRX_VLAN_NONE: none
+    uint32_t unused;
+    struct hal_brx_if *ifp;
+};
+// One port's entry of e2i_tbl[external VLAN]: the interface without inner
+// VLAN (def), and the QinQ interfaces of (port, external VLAN) by inner VLAN.
+struct hal_brx_e2i_entry {
+    struct hal_brx_e2i_slot def;
+    struct hal_brx_e2i_slot *inner_tbl; // HAL_BRX_VLAN_SLOTS slots, or NULL
+};
+// One port's slot of i2e_tbl[internal VLAN].
+struct hal_brx_i2e_entry {
+    uint32_t ext_vlan;   // HAL_BRX_VLAN_NONE: none
+    uint32_t inner_vlan; // HAL_BRX_VLAN_NONE: none
+    struct hal_brx_if *ifp;
+};
+
+// Data block of the INTERFACE module ("if_mdata"), made in pass 1.  Both VLAN
+// tables have HAL_BRX_VLAN_SLOTS pointers, each NULL or an array of num_ports
+// slots made on first use; arrays and inner tables stay until the module goes.
+struct hal_brx_if_mdata {
+    struct hal_brx_e2i_entry **e2i_tbl;
+    struct hal_brx_i2e_entry **i2e_tbl;
+    hash_table_t *if_ht;            // "Backend Interface Table": records by 24-byte key (owns them)
+    hash_table_t *vport_ht;         // "Backend VPort Table": vports by vport lid
+    hash_table_t *vport_pending_ht; // "Backend VPort Pending Table"
+    hash_table_t *if_pending_ht;    // "Backend Interface Pending Table"
+    uint32_t num_ports;             // slots of every per-VLAN array (the port count at pass 1)
+};
+
+HAL_BRX_MODULE_DECLARE(if, if, hal_brx_if_module_ops, hal_brx_if_mdata);
 
 // Largest VLAN number the programmed-VLAN bitmap holds (the dummy VLANs end
 // there).
@@ -127,6 +174,79 @@ void hal_brx_if_vport_entry_zof_print_callback(const void *key, void *table, voi
 void hal_brx_ifp_vport_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
                                struct hal_brx_if_vport_entry *vport, uint8_t keep_in_table);
 
+// ---- records and the VLAN tables ----------------------------------------
+
+// A new record for key, in no table yet: learning on, no bond, no router
+// interface, the default routing table.
+hal_brx_if_t *hal_brx_ifp_create(struct hal_brx_backend *backend, const struct hal_if_key *key);
+// Undoes what hangs off the record (vports, decapsulation set-up, tables) and
+// frees it; NULL does nothing.
+void hal_brx_ifp_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+// The record of a key, or NULL.  Constant time.
+hal_brx_if_t *hal_brx_ifp_get(struct hal_brx_backend *backend, const struct hal_if_key *key);
+// Walk callback: (record, context) -> 0 go on, 1 have the walk remove the
+// record from the table (the callback takes it over), 2 stop.
+typedef int (*hal_brx_ifp_walk_fn)(hal_brx_if_t *ifp, void *ctx);
+// Calls fn with every record, or with those of the filter's type (and, for
+// port and bond keys, of its id).
+void hal_brx_ifp_foreach(struct hal_brx_backend *backend, const struct hal_if_key *filter, hal_brx_ifp_walk_fn fn,
+                         void *ctx);
+
+// A new record for key with its internal VLAN (bridge_vlan, else l3_vlan),
+// entered in the interface table and, for ports, in both VLAN tables.  NULL
+// with an ERR line when the port, a VLAN or the key is refused, or the
+// key's slot or the internal VLAN's slot of the port is taken.
+hal_brx_if_t *hal_brx_vlan_if_add(struct hal_brx_backend *backend, const struct hal_if_key *key,
+                                  uint16_t bridge_vlan, uint16_t l3_vlan);
+// Takes the key's record out of the tables and hands it to the caller (who
+// destroys it); NULL when there is none.
+hal_brx_if_t *hal_brx_vlan_if_del(struct hal_brx_backend *backend, const struct hal_if_key *key);
+// Moves a port interface to the internal VLAN its record now names
+// (bridge_vlan, else l3_vlan); the record, or NULL with an ERR line when
+// the new VLAN is taken on the port or the tables disagree.
+hal_brx_if_t *hal_brx_vlan_if_update(struct hal_brx_backend *backend, const struct hal_if_key *key);
+// The key's interface in a VLAN: with external, the port's interface of the
+// external VLAN (and the key's inner VLAN), else that of the internal VLAN.
+// Constant time for ports.
+hal_brx_if_t *hal_brx_vlan_if_get(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t vlan,
+                                  uint8_t external);
+// The plain port interface (port, VLAN) for membership: found and moved to
+// the VLAN, or added; *routed 1 when the VLAN is no bridge VLAN (the
+// interface routes on it).  NULL when it cannot be added.
+hal_brx_if_t *hal_brx_vlan_if_install(struct hal_brx_backend *backend, uint32_t port, uint32_t vlan,
+                                      uint8_t *routed);
+
+// Vport table of a record (vports of VLANs outside the internal and dummy
+// ranges): made when missing; freed only when empty.
+void hal_brx_ifp_ext_vlan_vport_ht_need_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+void hal_brx_ifp_ext_vlan_vport_ht_need_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+
+// External VLAN and inner VLAN of an internal VLAN on an interface.
+struct hal_brx_vlan_pair {
+    uint32_t ext_vlan;   // HAL_BRX_VLAN_NONE: none
+    uint32_t inner_vlan; // HAL_BRX_VLAN_NONE: none
+};
+// The internal VLAN of a port or bond key's VLANs; HAL_BRX_VLAN_NONE when
+// none (and, with an ERR line, for a port or VLAN out of range).
+uint32_t hal_brx_vlan_e2i_get(struct hal_brx_backend *backend, const struct hal_if_key *key);
+// The key's (external, inner) VLANs of an internal VLAN; both
+// HAL_BRX_VLAN_NONE when none or when the VLAN is not internal.
+struct hal_brx_vlan_pair hal_brx_vlan_i2e_get(struct hal_brx_backend *backend, const struct hal_if_key *key,
+                                              uint32_t int_vlan);
+
+// Printers of the module's tables.
+void hal_brx_if_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_if_pending_vport_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                       uint64_t *total);
+void hal_brx_if_pending_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                 uint64_t *total);
+
+// Decapsulation interfaces of multihoming: undone (set 0) when a record goes.
+uint8_t hal_brx_if_handle_dt_intf(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint16_t bridge_vlan,
+                                  uint8_t set);
+// Kernel routing table of the default virtual router (0 when unknown).
+uint32_t hal_brx_default_tableid(struct hal_brx_backend *backend);
+
 } // extern "C"
 
 namespace hal_brx {
@@ -134,6 +254,8 @@ namespace hal_brx {
 // Vports by SDK id ("Backend VPort Table"): a vport with a non-zero SDK id is
 // entered when the SDK vport is made and removed when it is deleted.
 void vport_table_add(hal_brx_if_vport_entry *vport);
+// Makes the table with its bucket count when missing (the module's pass 1).
+hash_table_t *vport_table_create(uint32_t buckets);
 void vport_table_del(hal_brx_if_vport_entry *vport);
 
 } // namespace hal_brx

@@ -106,3 +106,16 @@ uint32_t hal_brx_if_key_i_vlan(hal_brx_backend *, const hal_if_key *key)
 {
     return key && (key->type == HAL_IF_TYPE_PORT || key->type == HAL_IF_TYPE_BOND) ? key->inner_vlan : 0;
 }
+
+hal_brx_if_t *hal_brx_bond_master_ifp_get(hal_brx_backend *backend, hal_brx_if_t *member)
+{
+    if (!member)
+        return nullptr;
+    if (member->hal_if.key.type != HAL_IF_TYPE_PORT) {
+        char key[256];
+        HAL_BRX_ERR("ERR bond_id %u: bond-member %s is not type port", static_cast<uint32_t>(member->hal_if.bond_id),
+                    hal_if_key_to_str(&member->hal_if.key, key));
+        return nullptr;
+    }
+    return hal_brx_bond_ifp_get(backend, static_cast<uint32_t>(member->hal_if.bond_id), member->hal_if.key.ext_vlan);
+}

@@ -57,6 +57,15 @@ bool hal_brx_bond_lid_to_if_key_quiet(struct hal_brx_backend *backend, uint32_t 
                                       struct hal_if_key *key);
 // The bond's name from its bond record, or NULL.
 const char *hal_brx_bond_if_key_to_name(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
+// Enters / removes a bond interface record in the bond module's index;
+// removal hands the record back (NULL when it was not there).
+uint8_t hal_brx_bond_ifp_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+hal_brx_if_t *hal_brx_bond_ifp_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+// The port record of the bond's representative member, or NULL.
+struct hal_brx_port_info_entry *hal_brx_bond_any_member_get(struct hal_brx_backend *backend, uint32_t bond_id);
+// The bond interface of a bond member's port interface (the bond's
+// sub-interface of the same external VLAN), or NULL.
+hal_brx_if_t *hal_brx_bond_master_ifp_get(struct hal_brx_backend *backend, hal_brx_if_t *member);
 
 } // extern "C"
 

@@ -1,5 +1,6 @@
-// Placeholders of the interface keys: services of the bond module that are
-// not built yet (see hal_brx_chip_placeholders.h for the rule).
+// Placeholders of the interface keys and records: services of the bond
+// module, the multihoming handlers and the routing module that are not built
+// yet (see hal_brx_chip_placeholders.h for the rule).
 #include "hal_brx_if_keys.h"
 #include "hal_brx_log.h"
 
@@ -28,4 +29,35 @@ hal_brx_if_t *hal_brx_bond_ifp_get(hal_brx_backend *, uint32_t, uint32_t)
 const char *hal_brx_bond_if_key_to_name(hal_brx_backend *, const hal_brx_if_t *)
 {
     return nullptr;
+}
+
+// HAL_BRX_PLACEHOLDER(bond records): the bond module keeps no index of its interfaces yet.
+uint8_t hal_brx_bond_ifp_add(hal_brx_backend *, hal_brx_if_t *)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(bond records): the bond module keeps no index; the record is handed back as it is.
+hal_brx_if_t *hal_brx_bond_ifp_del(hal_brx_backend *, hal_brx_if_t *ifp)
+{
+    return ifp;
+}
+
+// HAL_BRX_PLACEHOLDER(bond member walks): no bond has members.
+hal_brx_port_info_entry *hal_brx_bond_any_member_get(hal_brx_backend *, uint32_t)
+{
+    return nullptr;
+}
+
+// HAL_BRX_PLACEHOLDER(multihoming interface handlers): no decapsulation interface is set up yet.
+uint8_t hal_brx_if_handle_dt_intf(hal_brx_backend *, hal_brx_if_t *ifp, uint16_t, uint8_t)
+{
+    ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_DT_INTF;
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(layer-3 routing): the default virtual router's table id is not known yet.
+uint32_t hal_brx_default_tableid(hal_brx_backend *)
+{
+    return 0;
 }

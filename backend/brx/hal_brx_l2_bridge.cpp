@@ -9,7 +9,7 @@
 #include <kq_api_switch.h>
 
 #include "hal_brx_backend.h"
-#include "hal_brx_if_table.h"
+#include "hal_brx_if_keys.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l2_pool.h"
 #include "hal_brx_log.h"

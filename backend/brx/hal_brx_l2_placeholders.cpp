@@ -25,12 +25,6 @@ bool hal_brx_ifp_vport_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_
     return false;
 }
 
-// HAL_BRX_PLACEHOLDER(interface records): no interface record exists yet.
-hal_brx_if_t *hal_brx_vlan_if_get(hal_brx_backend *, const hal_if_key *, uint32_t, uint8_t)
-{
-    return nullptr;
-}
-
 // HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
 void hal_brx_brmac_del_by_vlan(hal_brx_backend *, uint32_t, uint32_t, uint8_t) {}
 

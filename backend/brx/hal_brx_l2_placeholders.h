@@ -25,10 +25,6 @@ void hal_brx_stg_destroy(struct hal_brx_backend *backend, struct hal_brx_vlan_st
 // Vports whose deletion waits.
 bool hal_brx_ifp_vport_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 
-// Interface records.
-hal_brx_if_t *hal_brx_vlan_if_get(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t vlan,
-                                  uint8_t external);
-
 // MAC tables.
 void hal_brx_brmac_del_by_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t flags);
 void hal_brx_vlan_learned_l3mac_ht_destroy(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry);

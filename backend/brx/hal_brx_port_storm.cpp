@@ -9,7 +9,7 @@
 #include <kq_api_port_feature.h>
 
 #include "hal_brx_bond.h"
-#include "hal_brx_if_table.h"
+#include "hal_brx_if_keys.h"
 #include "hal_brx_log.h"
 #include "hal_brx_policer_units.h"
 #include "hal_brx_port.h"
