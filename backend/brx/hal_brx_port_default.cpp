@@ -6,7 +6,7 @@
  */
 #include "hal_brx_bond.h"
 #include "hal_brx_if.h"
-#include "hal_brx_if_table.h"
+#include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_log.h"

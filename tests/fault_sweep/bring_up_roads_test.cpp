@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,12 @@ std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more
     return rules;
 }
 
+std::vector<rule> with(std::vector<rule> first, const std::vector<rule> &then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
 const std::vector<rule> kColdRules = kBringUpRules;
 const std::vector<rule> kWarmRules = with(kBringUpRules, {
     {"kqd_dpt_set_access_control", times::last, end::succeeded, 0, true,
@@ -204,14 +211,39 @@ const std::vector<rule> kUnmapRules = with(kBringUpRules, {
 
 const std::vector<rule> kBridgeRules = kBringUpRules;
 
+// The daemon's port layout: four front-panel ports in service, whose kernel
+// devices have no address yet.
+int with_four_ports()
+{
+    const std::string root = kestd_root_get();
+    std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n";
+    for (int label = 5; label <= 32; ++label)
+        conf += std::to_string(label) + "=disabled\n";
+    bool ok = kestd_sim::write_file(root, "/etc/velorin/ports.conf", conf);
+    for (int label = 1; label <= 4; ++label)
+        ok = ok && kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(label) + "/address",
+                                         "00:00:00:00:00:00\n");
+    return ok ? prepare_done : prepare_failed;
+}
+
 // A cold start whose second pass gives every port its default layer-2
 // set-up (the daemon's host argument 1).
 bool default_ports() { return bring_up(KESTD_MODE_COLD, 1); }
 
-const std::vector<rule> kDefaultPortRules = with(kBringUpRules, {
-    {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
-     "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
-});
+// With ports in service the last module and speed reads are the port
+// files' and the port set-up's, which go on quietly; they come before the
+// bring-up's rules for the same calls.
+const std::vector<rule> kDefaultPortRules = with(
+    {
+        {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
+         "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
+        {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
+         "the port set-up's speed refresh warns and programs the zeroed capability"},
+    },
+    with(kBringUpRules, {
+        {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
+         "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
+    }));
 
 // A cold start with the ports' default set-up (which makes their interface
 // records), then what the daemon sets per port at run time: storm control,
@@ -222,26 +254,43 @@ bool port_features()
     if (!default_ports())
         return false;
     hal_brx_backend *h = g_handle;
-    hal_brx_port_info_entry *peer = hal_brx_port_get(h, 0), *dual = hal_brx_port_get(h, 4);
-    if (!peer || !dual)
-        return false;
+    // the peer link and a dual-connected port: the first two in service
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    // a bring-up that left fewer ports in service ends here (its own rules
+    // say how)
+    if (ports.size() < 2)
+        return true;
     hal_if_key peer_key{}, dual_key{};
     peer_key.type = dual_key.type = HAL_IF_TYPE_PORT;
-    peer_key.id = 0;
-    dual_key.id = 4;
+    peer_key.id = ports[0];
+    dual_key.id = ports[1];
     hash_table *dual_links = hash_table_alloc(4);
     hash_table_add(dual_links, &dual_key, sizeof(dual_key), &dual_key);
     hal_brx_port_ops *ops = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(*h->backend_ops);
     auto learn = hal_brx::backend_slot<128>(h);
     auto isolate = hal_brx::backend_slot<185>(h);
     const bool ok = ops && learn && isolate && hal_brx_port_storm_ctrl_set(h, &dual_key, 0, 1000, 0) == 1 &&
-                    ops->samp_rate_set(h, 4, 1000, 0) == 0 && learn(h, 4, 0) == 1 &&
+                    ops->samp_rate_set(h, ports[1], 1000, 0) == 0 && learn(h, ports[1], 0) == 1 &&
                     isolate(h, &peer_key, dual_links) == 1;
     hash_table_free(dual_links);
     return ok;
 }
 
-const std::vector<rule> kPortFeatureRules = kDefaultPortRules;
+// The set-up's four learning calls come first; the road's own (slot 128)
+// last.
+const std::vector<rule> kPortFeatureRules = with(
+    {
+        {"kq_api_fdb_port_learn_mode_set", times::last, end::failed, 0, true,
+         "slot 128 answers 0 for a learn mode the chip refused, logged"},
+        {"kq_api_port_sflow_set", times::every, end::failed, 0, false,
+         "the sFlow port operation answers 1 with a warning: the daemon reports the refused rate"},
+        {"kq_api_port_isolate_set", times::every, end::succeeded, 0, false,
+         "slot 185 warns of an isolation the chip refused and answers 1; its next call makes it again"},
+    },
+    kDefaultPortRules);
 
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
@@ -260,8 +309,8 @@ const road kRoads[] = {
     {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
     {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
-    {"corvane2_default_ports", "corvane2", nullptr, default_ports, kDefaultPortRules},
-    {"corvane2_port_features", "corvane2", nullptr, port_features, kPortFeatureRules},
+    {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
+    {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

@@ -13,7 +13,7 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_if_table.h"
+#include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_placeholders.h"
 #include "backend/brx/hal_brx_port.h"
