@@ -17,6 +17,7 @@
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_placeholders.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_link.h"
 #include "backend/brx/hal_brx_port_sflow.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_vlan_util.h"
@@ -189,6 +190,33 @@ TEST_F(PortDefault, OperationsAndTheSflowMapOverTheModulesLife)
 
         hal_brx::backend_slot<4>(h)(h);
         EXPECT_EQ(nullptr, lid_sflow_ht);
+    });
+}
+
+// Slot 32 registers the daemon's link-change callback: an event of a port
+// the daemon holds active reaches it once with the handle enumeration gave.
+struct link_note {
+    hal_brx_backend *handle;
+    uint32_t hal_port;
+    uint8_t up;
+};
+std::vector<link_note> g_links;
+
+TEST_F(PortDefault, LinkEventsReachTheCallbackOfSlot32)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(0);
+        ASSERT_NE(nullptr, h);
+        g_links.clear();
+        hal_brx::backend_slot<32>(h)(h, [](hal_brx_backend *handle, uint32_t hal_port, uint8_t up) {
+            g_links.push_back({handle, hal_port, up});
+        });
+        hal_brx_port_linkscan_change(h, kFront[1], 1);
+        hal_brx_port_linkscan_change(h, kFront[1] + 1, 1);  // a lane the daemon does not hold
+        ASSERT_EQ(1u, g_links.size());
+        EXPECT_EQ(h->self, g_links[0].handle);
+        EXPECT_EQ(kFront[1], g_links[0].hal_port);
+        EXPECT_EQ(1, g_links[0].up);
     });
 }
 
