@@ -80,6 +80,38 @@ void check_cmd(uint32_t cmd, bool set_allowed)
                        (set_allowed && cmd == KQ_ACCESS_CMD_SET));
 }
 
+// A create that failed part-way: the container it made goes again, and the
+// record names none (a stale id could later destroy a container the SDK has
+// given to someone else).  tag starts the error line ("ECMP:", "ECMP-MPLS:").
+void failed_create_undo(hal_brx_ecmp *ecmp, hal_brx_ecmp_id *local, uint32_t n, const char *tag)
+{
+    if (hal_brx_ecmp_sdk_id_valid(local)) {
+        const kq_status_t dst = ecmp_destroy(&local->sdk_id, n);
+        if (dst != KQ_STATUS_SUCCESS)
+            HAL_BRX_ERR("ERR %s cmd %s failed: %s, during error handling", tag, cmd_str(KQ_ACCESS_CMD_DESTROY),
+                        st_str(dst));
+    }
+    ecmp->ecmp_id.sdk_id = 0;
+}
+
+// The timers of a resilient or MPLS container: a timer given as 0 keeps the
+// configured one.  kind names the container in the lines ("resilient").
+kq_status_t container_timers_set(const hal_brx_ecmp *ecmp, kq_ecmp_attributes_t attr, uint32_t active_timer,
+                                 uint32_t max_unbalanced_timer, uint32_t active, uint32_t unbalanced,
+                                 const char *kind)
+{
+    attr.active_flow_timer = active_timer ? active_timer : active;
+    attr.max_unbalanced_time = max_unbalanced_timer ? max_unbalanced_timer : unbalanced;
+    const kq_status_t st = hal_brx_sdk_router_ecmp_attributes_set(brx_handle, ecmp->ecmp_id.sdk_id, &attr);
+    if (st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR ECMP: Failed to set %s container attributes for ecmp (%ld, %d)\n", kind,
+                    static_cast<long>(ecmp->ecmp_id.hal_id), ecmp->ecmp_id.sdk_id);
+    else
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set %s container attributes for ecmp (%ld, %d)\n", kind,
+                       static_cast<long>(ecmp->ecmp_id.hal_id), ecmp->ecmp_id.sdk_id);
+    return st;
+}
+
 kq_status_t hal_brx_hw_ecmp_pre_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
 {
     if (cmd != KQ_ACCESS_CMD_CREATE)
@@ -245,15 +277,8 @@ kq_status_t hal_brx_hw_ecmp_resilient_set(hal_brx_backend *backend, uint32_t cmd
     }
     HAL_BRX_ERR("ERR ECMP: cmd %s failed: %s, ecmp (%d, %d) with %d nexthops", cmd_str(cmd), st_str(st), local.sdk_id,
                 ecmp->ecmp_id.clone_id, n);
-    if (cmd == KQ_ACCESS_CMD_CREATE) {
-        if (hal_brx_ecmp_sdk_id_valid(&local)) {
-            const kq_status_t dst = ecmp_destroy(&local.sdk_id, n);
-            if (dst != KQ_STATUS_SUCCESS)
-                HAL_BRX_ERR("ERR ECMP: cmd %s failed: %s, during error handling", cmd_str(KQ_ACCESS_CMD_DESTROY),
-                            st_str(dst));
-        }
-        ecmp->ecmp_id.sdk_id = 0;
-    }
+    if (cmd == KQ_ACCESS_CMD_CREATE)
+        failed_create_undo(ecmp, &local, n, "ECMP:");
     return st;
 }
 
@@ -323,15 +348,8 @@ kq_status_t hal_brx_hw_ecmp_adaptive_set(hal_brx_backend *backend, uint32_t cmd,
     }
     HAL_BRX_ERR("ERR ECMP: AR cmd %s failed: %s, nexthops %d", cmd_str(cmd), st_str(st), n);
     hal_brx_stats_ecmp_unset(backend, ecmp);
-    if (cmd == KQ_ACCESS_CMD_CREATE) {
-        if (hal_brx_ecmp_sdk_id_valid(&local)) {
-            const kq_status_t dst = ecmp_destroy(&local.sdk_id, n);
-            if (dst != KQ_STATUS_SUCCESS)
-                HAL_BRX_ERR("ERR ECMP: AR cmd %s failed: %s, during error handling", cmd_str(KQ_ACCESS_CMD_DESTROY),
-                            st_str(dst));
-        }
-        ecmp->ecmp_id.sdk_id = 0;
-    }
+    if (cmd == KQ_ACCESS_CMD_CREATE)
+        failed_create_undo(ecmp, &local, n, "ECMP: AR");
     return st;
 }
 
@@ -345,16 +363,7 @@ kq_status_t hal_brx_hw_ecmp_mpls_timer_set(hal_brx_backend *backend, hal_brx_ecm
     attr.group_size = kMplsGroupSize;
     uint32_t active = 0, unbalanced = 0;
     hal_brx_ecmp_mpls_timer_get(backend, &active, &unbalanced);
-    attr.active_flow_timer = active_timer ? active_timer : active;
-    attr.max_unbalanced_time = max_unbalanced_timer ? max_unbalanced_timer : unbalanced;
-    const kq_status_t st = hal_brx_sdk_router_ecmp_attributes_set(brx_handle, ecmp->ecmp_id.sdk_id, &attr);
-    if (st != KQ_STATUS_SUCCESS)
-        HAL_BRX_ERR("ERR ECMP: Failed to set mpls container attributes for ecmp (%ld, %d)\n",
-                    static_cast<long>(ecmp->ecmp_id.hal_id), ecmp->ecmp_id.sdk_id);
-    else
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set mpls container attributes for ecmp (%ld, %d)\n",
-                       static_cast<long>(ecmp->ecmp_id.hal_id), ecmp->ecmp_id.sdk_id);
-    return st;
+    return container_timers_set(ecmp, attr, active_timer, max_unbalanced_timer, active, unbalanced, "mpls");
 }
 
 kq_status_t hal_brx_hw_ecmp_mpls_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
@@ -398,17 +407,8 @@ kq_status_t hal_brx_hw_ecmp_mpls_set(hal_brx_backend *backend, uint32_t cmd, hal
         return st;
     }
     HAL_BRX_ERR("ERR ECMP-MPLS: cmd %s failed: %s, nexthops %d", cmd_str(cmd), st_str(st), n);
-    if (cmd == KQ_ACCESS_CMD_CREATE) {
-        if (hal_brx_ecmp_sdk_id_valid(&local)) {
-            const kq_status_t dst = ecmp_destroy(&local.sdk_id, n);
-            if (dst != KQ_STATUS_SUCCESS)
-                HAL_BRX_ERR("ERR ECMP-MPLS: cmd %s failed: %s, during error handling", cmd_str(KQ_ACCESS_CMD_DESTROY),
-                            st_str(dst));
-        }
-        // As in the other shapes: a stale id could later destroy a container
-        // the SDK has given to someone else.
-        ecmp->ecmp_id.sdk_id = 0;
-    }
+    if (cmd == KQ_ACCESS_CMD_CREATE)
+        failed_create_undo(ecmp, &local, n, "ECMP-MPLS:");
     return st;
 }
 
@@ -472,16 +472,7 @@ kq_status_t hal_brx_hw_ecmp_resilient_timer_set(hal_brx_backend *backend, hal_br
     attr.group_size = info->group_size;
     uint32_t active = 0, unbalanced = 0;
     hal_brx_ecmp_resilient_timer_get(backend, &active, &unbalanced);
-    attr.active_flow_timer = active_timer ? active_timer : active;
-    attr.max_unbalanced_time = max_unbalanced_timer ? max_unbalanced_timer : unbalanced;
-    const kq_status_t st = hal_brx_sdk_router_ecmp_attributes_set(brx_handle, ecmp->ecmp_id.sdk_id, &attr);
-    if (st != KQ_STATUS_SUCCESS)
-        HAL_BRX_ERR("ERR ECMP: Failed to set resilient container attributes for ecmp (%ld, %d)\n",
-                    static_cast<long>(ecmp->ecmp_id.hal_id), ecmp->ecmp_id.sdk_id);
-    else
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set resilient container attributes for ecmp (%ld, %d)\n",
-                       static_cast<long>(ecmp->ecmp_id.hal_id), ecmp->ecmp_id.sdk_id);
-    return st;
+    return container_timers_set(ecmp, attr, active_timer, max_unbalanced_timer, active, unbalanced, "resilient");
 }
 
 kq_status_t hal_brx_sdk_router_ecmp_set(kq_api_handle_t handle, uint32_t cmd, kq_ecmp_id_t *ecmp_id,

@@ -87,6 +87,72 @@ Bridge *bridge(uint32_t fid)
     return it == st().bridges.end() ? nullptr : &it->second;
 }
 
+// Per-bridge settings: a value above max is refused, a missing bridge is not
+// found.
+kq_status_t fid_value_set(const char *fn, kq_api_handle_t handle, uint32_t Bridge::*field, kq_swid_t swid,
+                          kq_fid_t fid, uint32_t value, uint32_t max)
+{
+    Call c(fn);
+    c.args("swid=%u fid=%u mode=%u", swid, fid, value);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (value > max)
+            return KQ_STATUS_PARAM_ERROR;
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        b->*field = value;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t fid_value_get(const char *fn, kq_api_handle_t handle, uint32_t Bridge::*field, kq_swid_t swid,
+                          kq_fid_t fid, uint32_t *value)
+{
+    Call c(fn);
+    c.args("swid=%u fid=%u", swid, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!value)
+            return KQ_STATUS_PARAM_NULL;
+        Bridge *b = bridge(fid);
+        if (!b)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *value = b->*field;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+// Per-port settings kept by lid: a value above max is refused, and a port
+// never set reads as the chip's default.
+template <class V>
+kq_status_t lid_value_set(const char *fn, kq_api_handle_t handle, std::unordered_map<uint32_t, V> State::*field,
+                          uint32_t log_port, uint32_t value, uint32_t max)
+{
+    Call c(fn);
+    c.args("lid=0x%x mode=%u", log_port, value);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (value > max)
+            return KQ_STATUS_PARAM_ERROR;
+        (st().*field)[log_port] = static_cast<V>(value);
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+template <class V>
+kq_status_t lid_value_get(const char *fn, kq_api_handle_t handle, std::unordered_map<uint32_t, V> State::*field,
+                          uint32_t log_port, V *value, V def)
+{
+    Call c(fn);
+    c.args("lid=0x%x", log_port);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!value)
+            return KQ_STATUS_PARAM_NULL;
+        const auto &m = st().*field;
+        auto it = m.find(log_port);
+        *value = it == m.end() ? def : it->second;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
 uint64_t mac_key(kq_fid_t fid, const uint8_t mac[6])
 {
     uint64_t k = uint64_t{fid} << 48;
@@ -370,40 +436,17 @@ kq_status_t kq_api_vlan_port_pvid_set(kq_api_handle_t handle, kq_access_cmd_t cm
 
 kq_status_t kq_api_vlan_port_pvid_get(kq_api_handle_t handle, uint32_t log_port, kq_vlan_id_t *pvid)
 {
-    Call c(__func__);
-    c.args("lid=0x%x", log_port);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        if (!pvid)
-            return KQ_STATUS_PARAM_NULL;
-        auto it = st().pvid.find(log_port);
-        *pvid = it == st().pvid.end() ? 1 : it->second;
-        return KQ_STATUS_SUCCESS;
-    });
+    return lid_value_get(__func__, handle, &State::pvid, log_port, pvid, kq_vlan_id_t{1});
 }
 
 kq_status_t kq_api_vlan_port_ingr_filter_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode)
 {
-    Call c(__func__);
-    c.args("lid=0x%x mode=%u", log_port, mode);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        if (mode > 1)
-            return KQ_STATUS_PARAM_ERROR;
-        st().ingr_filter[log_port] = mode;
-        return KQ_STATUS_SUCCESS;
-    });
+    return lid_value_set(__func__, handle, &State::ingr_filter, log_port, mode, 1);
 }
 
 kq_status_t kq_api_vlan_port_ingr_filter_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode)
 {
-    Call c(__func__);
-    c.args("lid=0x%x", log_port);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        if (!mode)
-            return KQ_STATUS_PARAM_NULL;
-        auto it = st().ingr_filter.find(log_port);
-        *mode = it == st().ingr_filter.end() ? 0 : it->second;
-        return KQ_STATUS_SUCCESS;
-    });
+    return lid_value_get(__func__, handle, &State::ingr_filter, log_port, mode, 0u);
 }
 
 kq_status_t kq_api_fdb_flood_control_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
@@ -457,57 +500,22 @@ kq_status_t kq_api_fdb_flood_control_get(kq_api_handle_t handle, kq_swid_t swid,
 
 kq_status_t kq_api_fdb_fid_learn_mode_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t mode)
 {
-    Call c(__func__);
-    c.args("swid=%u fid=%u mode=%u", swid, fid, mode);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        if (mode > 2)
-            return KQ_STATUS_PARAM_ERROR;
-        Bridge *b = bridge(fid);
-        if (!b)
-            return KQ_STATUS_ENTRY_NOT_FOUND;
-        b->learn_mode = mode;
-        return KQ_STATUS_SUCCESS;
-    });
+    return fid_value_set(__func__, handle, &Bridge::learn_mode, swid, fid, mode, 2);
 }
 
 kq_status_t kq_api_fdb_fid_learn_mode_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *mode)
 {
-    Call c(__func__);
-    c.args("swid=%u fid=%u", swid, fid);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        if (!mode)
-            return KQ_STATUS_PARAM_NULL;
-        Bridge *b = bridge(fid);
-        if (!b)
-            return KQ_STATUS_ENTRY_NOT_FOUND;
-        *mode = b->learn_mode;
-        return KQ_STATUS_SUCCESS;
-    });
+    return fid_value_get(__func__, handle, &Bridge::learn_mode, swid, fid, mode);
 }
 
 kq_status_t kq_api_fdb_port_learn_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode)
 {
-    Call c(__func__);
-    c.args("lid=0x%x mode=%u", log_port, mode);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        if (mode > 2)
-            return KQ_STATUS_PARAM_ERROR;
-        st().port_learn[log_port] = mode;
-        return KQ_STATUS_SUCCESS;
-    });
+    return lid_value_set(__func__, handle, &State::port_learn, log_port, mode, 2);
 }
 
 kq_status_t kq_api_fdb_port_learn_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode)
 {
-    Call c(__func__);
-    c.args("lid=0x%x", log_port);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        if (!mode)
-            return KQ_STATUS_PARAM_NULL;
-        auto it = st().port_learn.find(log_port);
-        *mode = it == st().port_learn.end() ? 1 : it->second;
-        return KQ_STATUS_SUCCESS;
-    });
+    return lid_value_get(__func__, handle, &State::port_learn, log_port, mode, 1u);
 }
 
 kq_status_t kq_api_fdb_uc_fid_count_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *count)
@@ -655,30 +663,12 @@ kq_status_t kq_api_fdb_uc_local_protect_set(kq_api_handle_t handle, const kq_fdb
 
 kq_status_t kq_api_fdb_unreg_mc_flood_mode_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t mode)
 {
-    Call c(__func__);
-    c.args("swid=%u fid=%u mode=%u", swid, fid, mode);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        Bridge *b = bridge(fid);
-        if (!b)
-            return KQ_STATUS_ENTRY_NOT_FOUND;
-        b->unreg_mc_mode = mode;
-        return KQ_STATUS_SUCCESS;
-    });
+    return fid_value_set(__func__, handle, &Bridge::unreg_mc_mode, swid, fid, mode, UINT32_MAX);
 }
 
 kq_status_t kq_api_fdb_unreg_mc_flood_mode_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *mode)
 {
-    Call c(__func__);
-    c.args("swid=%u fid=%u", swid, fid);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        if (!mode)
-            return KQ_STATUS_PARAM_NULL;
-        Bridge *b = bridge(fid);
-        if (!b)
-            return KQ_STATUS_ENTRY_NOT_FOUND;
-        *mode = b->unreg_mc_mode;
-        return KQ_STATUS_SUCCESS;
-    });
+    return fid_value_get(__func__, handle, &Bridge::unreg_mc_mode, swid, fid, mode);
 }
 
 kq_status_t kq_api_fdb_unreg_mc_flood_ports_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid,
