@@ -142,6 +142,27 @@ HAL_BRX_BACKEND_SLOT_ROW(26, hal_brx_port_set_base_mac, int (*)(hal_brx_backend 
 // were.  1 valid, 0 refused (the reason logged).
 HAL_BRX_BACKEND_SLOT_ROW(312, hal_brx_validate_portsconf_ext, uint8_t (*)(hal_brx_backend *handle));
 
+// Transceiver of the port named ifname (hal_port is not used): its module
+// information into the daemon's record info (type at byte 4, EEPROM length
+// at 8, EEPROM count at 16, all 32-bit), and an EEPROM read for request
+// into data.  Nothing is answered; a record or buffer the transceiver code
+// cannot fill is left as it was.  NULL ifname or info: nothing happens.
+HAL_BRX_BACKEND_SLOT_ROW(30, hal_brx_port_module_info_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, const char *ifname, void *info));
+HAL_BRX_BACKEND_SLOT_ROW(31, hal_brx_port_module_eeprom_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, const char *ifname, void *request,
+                                  uint8_t *data));
+// Registers the daemon's link-change callback cb(handle, hal_port, up),
+// replacing an earlier one; it is called for port-state events of ports the
+// daemon holds active.  Without the PORT module: logged, nothing kept.
+HAL_BRX_BACKEND_SLOT_ROW(32, hal_brx_port_link_change_cb_register,
+                         void (*)(hal_brx_backend *handle,
+                                  void (*cb)(hal_brx_backend *handle, uint32_t hal_port, uint8_t up)));
+// Undoes the default layer-2 set-up (reserved routed-port VLAN membership)
+// of the ports being released; a failure is logged ("ERR Failed to deinit
+// ports config").
+HAL_BRX_BACKEND_SLOT_ROW(317, hal_brx_deinit_ports_config, void (*)(hal_brx_backend *handle));
+
 // Nothing to do on this chip family: 802.1X port state (210) and port
 // identification (211) are not driven through the backend.
 HAL_BRX_BACKEND_SLOT_ROW(210, hal_brx_set_port_8021x, void (*)(hal_brx_backend *handle, uint32_t a, uint32_t b));

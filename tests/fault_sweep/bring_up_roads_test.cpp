@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "hal_brx_lane_cache.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_bulk.h"
+#include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
@@ -33,7 +35,7 @@ namespace {
 // Enumeration and slot 0 in the daemon's start mode `mode`.
 hal_brx_backend *g_handle; // of the last bring-up
 
-bool bring_up(uint32_t mode)
+bool bring_up(uint32_t mode, int32_t host_arg = 0)
 {
     my_mode = mode;
     int32_t found = -1;
@@ -45,7 +47,7 @@ bool bring_up(uint32_t mode)
         return false;
     g_handle = handle;
     kestd_backend_set(handle);
-    return hal_brx_backend_init(handle, 0) == 1;
+    return hal_brx_backend_init(handle, host_arg) == 1;
 }
 
 bool cold() { return bring_up(KESTD_MODE_COLD); }
@@ -242,7 +244,8 @@ const std::vector<rule> kUnmapRules = with(kBringUpRules, {
 
 const std::vector<rule> kBridgeRules = kBringUpRules;
 
-// Four of corvane2's ports in use, with their kernel links' addresses.
+// The daemon's port layout: four front-panel ports in service, whose kernel
+// devices have no address yet.
 int with_four_ports()
 {
     const std::string root = kestd_root_get();
@@ -250,9 +253,9 @@ int with_four_ports()
     for (int label = 5; label <= 32; ++label)
         conf += std::to_string(label) + "=disabled\n";
     bool ok = kestd_sim::write_file(root, "/etc/velorin/ports.conf", conf);
-    for (int i = 1; i <= 4; ++i)
-        ok = ok && kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(i) + "/address",
-                                         "02:00:00:00:00:0" + std::to_string(i) + "\n");
+    for (int label = 1; label <= 4; ++label)
+        ok = ok && kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(label) + "/address",
+                                         "00:00:00:00:00:00\n");
     return ok ? prepare_done : prepare_failed;
 }
 
@@ -338,6 +341,65 @@ bool hash_reload()
     return true;
 }
 
+
+// A cold start whose second pass gives every port its default layer-2
+// set-up (the daemon's host argument 1).
+bool default_ports() { return bring_up(KESTD_MODE_COLD, 1); }
+
+// The ports' default set-up switches learning on without looking at the
+// result (the learn call logs its own failure).
+const std::vector<rule> kDefaultPortRules = with(kInServiceRules, {
+    {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
+     "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
+});
+
+// A cold start with the ports' default set-up (which makes their interface
+// records), then what the daemon sets per port at run time: storm control,
+// an sFlow rate, learning (slot 128) and the peer-link isolation of a
+// dual-connected port (slot 185).
+bool port_features()
+{
+    if (!default_ports())
+        return false;
+    hal_brx_backend *h = g_handle;
+    // the peer link and a dual-connected port: the first two in service
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    // a bring-up that left fewer ports in service ends here (its own rules
+    // say how)
+    if (ports.size() < 2)
+        return true;
+    hal_if_key peer_key{}, dual_key{};
+    peer_key.type = dual_key.type = HAL_IF_TYPE_PORT;
+    peer_key.id = ports[0];
+    dual_key.id = ports[1];
+    hash_table *dual_links = hash_table_alloc(4);
+    hash_table_add(dual_links, &dual_key, sizeof(dual_key), &dual_key);
+    hal_brx_port_ops *ops = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(*h->backend_ops);
+    auto learn = hal_brx::backend_slot<128>(h);
+    auto isolate = hal_brx::backend_slot<185>(h);
+    const bool ok = ops && learn && isolate && hal_brx_port_storm_ctrl_set(h, &dual_key, 0, 1000, 0) == 1 &&
+                    ops->samp_rate_set(h, ports[1], 1000, 0) == 0 && learn(h, ports[1], 0) == 1 &&
+                    isolate(h, &peer_key, dual_links) == 1;
+    hash_table_free(dual_links);
+    return ok;
+}
+
+// The set-up's four learning calls come first; the road's own (slot 128)
+// last.
+const std::vector<rule> kPortFeatureRules = with(
+    {
+        {"kq_api_fdb_port_learn_mode_set", times::last, end::failed, 0, true,
+         "slot 128 answers 0 for a learn mode the chip refused, logged"},
+        {"kq_api_port_sflow_set", times::every, end::failed, 0, false,
+         "the sFlow port operation answers 1 with a warning: the daemon reports the refused rate"},
+        {"kq_api_port_isolate_set", times::every, end::succeeded, 0, false,
+         "slot 185 warns of an isolation the chip refused and answers 1; its next call makes it again"},
+    },
+    kDefaultPortRules);
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", nullptr, unmap, kUnmapRules},
@@ -359,6 +421,8 @@ const road kRoads[] = {
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
     {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
     {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
+    {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
+    {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};
