@@ -200,14 +200,24 @@ bool unmap()
     return hal_brx_backend_deinit(hal_brx_backend_get()) == 1;
 }
 
+// With ports in service the last module and speed reads are the port
+// files' and the port set-up's, which go on quietly; they come before the
+// bring-up's rules for the same calls.
+const std::vector<rule> kPortsInServiceRules = {
+    {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
+     "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
+    {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
+     "the port set-up's speed refresh warns and programs the zeroed capability"},
+};
+
 // The unmap logs a failed SDK step and stops that device's unmap; the
 // de-initialisation goes on with the other devices and modules.
-const std::vector<rule> kUnmapRules = with(kBringUpRules, {
+const std::vector<rule> kUnmapRules = with(kPortsInServiceRules, with(kBringUpRules, {
     {"kq_api_port_state_set", times::last, end::succeeded, 0, true,
      "a port that cannot be taken down is logged and stops the device's unmap (earlier calls are bring-up's)"},
     {"kq_api_port_deinit_set", times::every, end::succeeded, 0, true,
      "a failed port de-initialisation is logged and stops the device's unmap"},
-});
+}));
 
 const std::vector<rule> kBridgeRules = kBringUpRules;
 
@@ -230,16 +240,8 @@ int with_four_ports()
 // set-up (the daemon's host argument 1).
 bool default_ports() { return bring_up(KESTD_MODE_COLD, 1); }
 
-// With ports in service the last module and speed reads are the port
-// files' and the port set-up's, which go on quietly; they come before the
-// bring-up's rules for the same calls.
 const std::vector<rule> kDefaultPortRules = with(
-    {
-        {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
-         "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
-        {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
-         "the port set-up's speed refresh warns and programs the zeroed capability"},
-    },
+    kPortsInServiceRules,
     with(kBringUpRules, {
         {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
          "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
@@ -294,7 +296,7 @@ const std::vector<rule> kPortFeatureRules = with(
 
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
-    {"corvane2_unmap", "corvane2", nullptr, unmap, kUnmapRules},
+    {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
     {"corvane_cold", "corvane", nullptr, cold, kColdRules},
     {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules},
     {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules},
