@@ -243,6 +243,11 @@ HAL_BRX_BACKEND_SLOT_ROW(298, hal_brx_enable_dhcp_snoop, uint8_t (*)(void));
 HAL_BRX_BACKEND_SLOT_ROW(231, hal_brx_need_per_link_route_cleanup, uint8_t (*)(hal_brx_backend *handle));
 // 1: DSCP and PCP remarking can be combined on this chip.
 HAL_BRX_BACKEND_SLOT_ROW(232, hal_brx_is_dscp_pcp_combination_supported, uint8_t (*)(hal_brx_backend *handle));
+// PTP at run time: enable 1 registers the four PTP traps (40, 41, 46, 45)
+// to the kernel devices and sets the SDK's PTP mode 1; enable 0 unregisters
+// them and sends mode 1 again.  1/0; a failed trap step skips the mode, and
+// traps handled before a failure stay as they were set.
+HAL_BRX_BACKEND_SLOT_ROW(215, hal_brx_ptp_init, uint8_t (*)(hal_brx_backend *handle, uint8_t enable));
 // The backend's EVPN multihoming configuration value.
 HAL_BRX_BACKEND_SLOT_ROW(262, hal_brx_get_backend_multihoming_config, uint8_t (*)(hal_brx_backend *handle));
 // Copies the chip's adaptive-routing profile name (at most 32 characters)

@@ -18,6 +18,7 @@
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_sdk_init_block.h"
+#include "hal_brx_vpn.h"
 #include "hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "utils/hal_brx_alloc.h"

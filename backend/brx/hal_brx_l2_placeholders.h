@@ -47,7 +47,6 @@ uint8_t __hal_brx_bridge_vpn_map_unset(struct hal_brx_backend *backend, uint32_t
                                        struct hal_brx_logical_vpn *vpn);
 uint8_t hal_brx_bridge_vpn_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                  struct hal_brx_logical_vpn *vpn);
-uint8_t hal_brx_nve_encap_vlan_tag_action_set(struct hal_brx_backend *backend, uint8_t set);
 
 // Membership removal of an interface.
 uint8_t hal_brx_vlan_if_membership_unconfig(struct hal_brx_backend *backend, const struct hal_if_key *key,

@@ -42,23 +42,88 @@ uint32_t rm_default(size_t offset)
 
 bool warm_sdk_mode()
 {
+    return hal_brx::sdk_warm_mode();
+}
+
+void require_one_ethernet_device(hal_brx_backend *handle, const hal_brx_later_chip *chip)
+{
+    hal_brx::sdk_require_one_ethernet_device(handle, chip->capture_on_broken_profile);
+}
+
+} // namespace
+
+namespace hal_brx {
+
+bool sdk_warm_mode()
+{
     return sdk_mode >= 3 && sdk_mode <= 5;
 }
 
-// The profile steps only know one Ethernet device; anything else is a broken
-// invariant of the platform configuration.
-void require_one_ethernet_device(hal_brx_backend *handle, const hal_brx_later_chip *chip)
+void sdk_require_one_ethernet_device(hal_brx_backend *handle, bool capture)
 {
     const hal_brx_platform_config *plat = hal_brx_platform_config_get(handle);
     if (plat && plat->profile_kind == kOneEthernetDevice)
         return;
-    if (chip->capture_on_broken_profile)
+    if (capture)
         hal_debug_capture("/var/log/", "hal_debug_dump");
     HAL_BRX_CRIT("CRIT assertion failed: profile_kind == 2 at %s:%d", __FILE__, __LINE__);
     std::abort();
 }
 
-} // namespace
+void sdk_tcam_common_set(hal_brx_platform_sdk_config *cfg)
+{
+    uint32_t features = 0;
+    uint32_t count = 0;
+    struct Probe {
+        uint8_t (*supported)(void);
+        uint32_t bit;
+    };
+    for (const Probe &probe : {Probe{hal_brx_acl_feature_supported, kTcamAcl},
+                               Probe{hal_brx_l3mc_feature_supported, kTcamIpmc},
+                               Probe{hal_brx_vpn_vxlan_feature_supported, kTcamVxlan}}) {
+        if (probe.supported()) {
+            features |= probe.bit;
+            ++count;
+        }
+    }
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT, count);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURES, features);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "TCAM(%d) features 0x%08x", static_cast<int>(count), features);
+
+    if (sdk_warm_mode()) {
+        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_A] = 100;
+        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_B] = 100;
+    } else {
+        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_A] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_A));
+        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_B] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_B));
+    }
+    put<uint16_t>(cfg, HAL_BRX_SDK_CFG_TCAM_WORD, static_cast<uint16_t>(rm_default(HAL_BRX_RM_TCAM_WORD)));
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1848, 0);
+}
+
+void sdk_tcam_partition_set(hal_brx_platform_sdk_config *cfg, int32_t opt_mode, int32_t opt_param, int32_t acl_max,
+                            int32_t ipmc_max)
+{
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_MAX_ACL_RULES, 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_MIN_ACL_RULES, 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_ROUTER_INIT_PARAM, 0);
+    put<int32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_MODE, opt_mode);
+    put<int32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_PARAM, opt_param);
+    put<int32_t>(cfg, HAL_BRX_SDK_CFG_IPMC_MAX, ipmc_max);
+    put<int32_t>(cfg, HAL_BRX_SDK_CFG_ACL_MAX, acl_max);
+    HAL_BRX_INFO("TCAM - MODE %s, OPT_PARAM %s, MAX_ACL %d, MAX_IPMC %d", kq_tcam_opt_mode_str(opt_mode),
+                 kq_tcam_opt_mode_param_str(opt_param), acl_max, ipmc_max);
+}
+
+void sdk_hash_set(hal_brx_platform_sdk_config *cfg)
+{
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_A, 0);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_B, 123);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_SEED, kHashSeedValue);
+    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_SYMMETRIC, hal_datapath_symmetric_hash_get() ? 1u : 0u);
+}
+
+} // namespace hal_brx
 
 extern "C" {
 
@@ -158,33 +223,7 @@ uint8_t hal_brx_later_chip_default_tcam_config(hal_brx_backend *handle, const ha
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    uint32_t features = 0;
-    uint32_t count = 0;
-    struct Probe {
-        uint8_t (*supported)(void);
-        uint32_t bit;
-    };
-    for (const Probe &probe : {Probe{hal_brx_acl_feature_supported, kTcamAcl},
-                               Probe{hal_brx_l3mc_feature_supported, kTcamIpmc},
-                               Probe{hal_brx_vpn_vxlan_feature_supported, kTcamVxlan}}) {
-        if (probe.supported()) {
-            features |= probe.bit;
-            ++count;
-        }
-    }
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT, count);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURES, features);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "TCAM(%d) features 0x%08x", static_cast<int>(count), features);
-
-    if (warm_sdk_mode()) {
-        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_A] = 100;
-        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_B] = 100;
-    } else {
-        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_A] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_A));
-        cfg->bytes[HAL_BRX_SDK_CFG_TCAM_BYTE_B] = static_cast<uint8_t>(rm_default(HAL_BRX_RM_TCAM_BYTE_B));
-    }
-    put<uint16_t>(cfg, HAL_BRX_SDK_CFG_TCAM_WORD, static_cast<uint16_t>(rm_default(HAL_BRX_RM_TCAM_WORD)));
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_WORD_1848, 0);
+    hal_brx::sdk_tcam_common_set(cfg);
 
     int32_t acl_max = 500;
     int32_t ipmc_max = hal_ipmc_enable ? 1000 : 0;
@@ -202,15 +241,7 @@ uint8_t hal_brx_later_chip_default_tcam_config(hal_brx_backend *handle, const ha
         opt_mode = HAL_BRX_TCAM_MODE_DISABLED;
         opt_param = 0;
     }
-    put<int32_t>(cfg, HAL_BRX_SDK_CFG_ACL_MAX, acl_max);
-    put<int32_t>(cfg, HAL_BRX_SDK_CFG_IPMC_MAX, ipmc_max);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_MAX_ACL_RULES, 0);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_MIN_ACL_RULES, 0);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_ROUTER_INIT_PARAM, 0);
-    put<int32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_MODE, opt_mode);
-    put<int32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_PARAM, opt_param);
-    HAL_BRX_INFO("TCAM - MODE %s, OPT_PARAM %s, MAX_ACL %d, MAX_IPMC %d", kq_tcam_opt_mode_str(opt_mode),
-                 kq_tcam_opt_mode_param_str(opt_param), acl_max, ipmc_max);
+    hal_brx::sdk_tcam_partition_set(cfg, opt_mode, opt_param, acl_max, ipmc_max);
     return 1;
 }
 
@@ -258,10 +289,7 @@ uint8_t hal_brx_later_chip_hash_config(hal_brx_backend *handle, const hal_brx_la
     hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
     if (!cfg)
         return 0;
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_A, 0);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_B, 123);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_SEED, kHashSeedValue);
-    put<uint32_t>(cfg, HAL_BRX_SDK_CFG_HASH_SYMMETRIC, hal_datapath_symmetric_hash_get() ? 1u : 0u);
+    hal_brx::sdk_hash_set(cfg);
     return 1;
 }
 

@@ -63,6 +63,21 @@ void hal_brx_later_chip_buffer_limits_init(hal_brx_backend *handle, const hal_br
 
 namespace hal_brx {
 
+// Pieces the first-generation bring-up shares with the later chips'.
+// A warm SDK mode (3, 4 or 5).
+bool sdk_warm_mode();
+// The profile steps only know one Ethernet device; anything else is a broken
+// invariant of the platform configuration: debug capture (when asked), abort.
+void sdk_require_one_ethernet_device(hal_brx_backend *handle, bool capture);
+// TCAM features from the three probes, the bytes 1833 and 1834 (100 in warm
+// modes, else the default resource table's words 0 and 4), 1844 and 1848.
+void sdk_tcam_common_set(hal_brx_platform_sdk_config *cfg);
+// The TCAM partition and maxima, with their information line.
+void sdk_tcam_partition_set(hal_brx_platform_sdk_config *cfg, int32_t opt_mode, int32_t opt_param, int32_t acl_max,
+                            int32_t ipmc_max);
+// The router ECMP hash parameters: 0, 123, the daemon's symmetric setting, the seed.
+void sdk_hash_set(hal_brx_platform_sdk_config *cfg);
+
 constexpr void profile_put(uint8_t *bytes, size_t offset, size_t width, uint32_t value)
 {
     for (size_t i = 0; i < width; ++i)

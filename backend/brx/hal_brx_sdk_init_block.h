@@ -28,6 +28,9 @@ static_assert(sizeof(hal_brx_platform_sdk_config) == 2368);
 #define HAL_BRX_SDK_CFG_DEVICE_PROFILE 8      // the device profile record
 #define HAL_BRX_SDK_CFG_DEVICE_PROFILE_SIZE 288
 #define HAL_BRX_SDK_CFG_DEV_PROFILE_DEV_ID 8  // u8 device id, first byte of the device profile
+#define HAL_BRX_SDK_CFG_KVD_LINEAR 72         // u32 KVD linear size (first-generation chips)
+#define HAL_BRX_SDK_CFG_KVD_SINGLE 76         // u32 KVD hash single size (first-generation chips)
+#define HAL_BRX_SDK_CFG_KVD_DOUBLE 80         // u32 KVD hash double size (first-generation chips)
 #define HAL_BRX_SDK_CFG_SWID_TYPE(k) (88 + 12 * (k))  // u32 type of switch partition k
 #define HAL_BRX_SDK_CFG_PCI_PROFILE 296       // the PCI profile record
 #define HAL_BRX_SDK_CFG_PCI_PROFILE_SIZE 1272
@@ -93,9 +96,12 @@ static_assert(sizeof(hal_brx_platform_sdk_config) == 2368);
 #define HAL_BRX_SDK_CFG_UNCREATED_VRS 2348    // u32
 #define HAL_BRX_SDK_CFG_RESILIENT_ECMP_SIZES 2352  // u32 bits
 #define HAL_BRX_SDK_CFG_MPLS_ENTRIES 2356     // u32
+#define HAL_BRX_SDK_CFG_SKIP_V4_NEIGH_MIN 2360  // u8 the layer-3 module leaves the IPv4 neighbour minimum out
+#define HAL_BRX_SDK_CFG_SKIP_V6_NEIGH_MIN 2361  // u8 the same for IPv6
 
 static_assert(HAL_BRX_SDK_CFG_PCI_PROFILE + HAL_BRX_SDK_CFG_PCI_PROFILE_SIZE <= HAL_BRX_SDK_CFG_FEATURE_MASK);
 static_assert(HAL_BRX_SDK_CFG_MPLS_ENTRIES + 4 <= KQ_API_SDK_INIT_SIZE);
+static_assert(HAL_BRX_SDK_CFG_SKIP_V6_NEIGH_MIN < KQ_API_SDK_INIT_SIZE);
 
 // Byte-offset access to the block.
 namespace hal_brx {

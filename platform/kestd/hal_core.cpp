@@ -25,6 +25,7 @@ uint32_t hal_num_ports_max = 256;
 uint32_t hal_num_lags_max = 128;
 uint32_t hal_num_ports_per_lag_max = 64;
 int hal_ipmc_enable = 1;
+int brx_pemsa = 0;
 uint16_t res_warn_msg_int = 60;
 
 namespace {
@@ -51,6 +52,7 @@ std::vector<kestd_port_note> g_port_notes;
 std::vector<int> g_health;
 std::vector<std::string> g_captures;
 Settings g_settings;
+void *g_backend = nullptr; // the enumerated backend handle
 std::atomic<unsigned> g_alloc_fail_nth{0};
 
 template <typename T>
@@ -166,6 +168,7 @@ void core_reset()
     hal_num_lags_max = 128;
     hal_num_ports_per_lag_max = 64;
     hal_ipmc_enable = 1;
+    brx_pemsa = 0;
     res_warn_msg_int = 60;
     g_alloc_fail_nth.store(0);
     std::lock_guard lk(g_mu);
@@ -174,6 +177,7 @@ void core_reset()
     g_health.clear();
     g_captures.clear();
     g_settings = {};
+    g_backend = nullptr;
 }
 
 } // namespace kestd_internal
@@ -321,6 +325,80 @@ void kestd_settings_set_evpn_multihoming(uint8_t on) { setting_set(&Settings::ev
 void kestd_settings_set_mc_snoop(uint8_t on) { setting_set(&Settings::mc_snoop, flag(on)); }
 void kestd_settings_set_unreg_v4_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v4_prune, flag(on)); }
 void kestd_settings_set_unreg_v6_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v6_prune, flag(on)); }
+
+int kestd_settings_load(const char *file)
+{
+    std::vector<std::string> lines;
+    if (!file || !kestd_internal::conf_read_lines(file, &lines))
+        return -1;
+    int applied = 0;
+    uint32_t number = 0;
+    if (hal_datapath_read_uint32_config_value(file, "kestd/forwarding_profile", &number, 0) == 1) {
+        kestd_settings_set_forwarding_profile(number);
+        ++applied;
+    }
+    struct BoolKey {
+        const char *key;
+        void (*apply)(uint8_t);
+    };
+    static const BoolKey kBoolKeys[] = {
+        {"kestd/symmetric_hash", kestd_settings_set_symmetric_hash},
+        {"kestd/ptp_enable", kestd_settings_set_ptp_enable},
+        {"kestd/evpn_multihoming", kestd_settings_set_evpn_multihoming},
+        {"kestd/ipmc_enable", [](uint8_t on) { hal_ipmc_enable = on; }},
+        {"kestd/pemsa", [](uint8_t on) { brx_pemsa = on; }},
+    };
+    for (const BoolKey &k : kBoolKeys) {
+        uint8_t on = 0;
+        if (hal_datapath_read_bool_config_value(file, k.key, &on, 0) == 1) {
+            k.apply(on);
+            ++applied;
+        }
+    }
+    return applied;
+}
+
+void kestd_backend_set(void *backend)
+{
+    std::lock_guard lk(g_mu);
+    g_backend = backend;
+}
+
+namespace {
+
+// The backend's port operations table behind slot 190, and its operation n.
+using port_tuning_fn = int (*)(void *backend, uint32_t hal_port, uint8_t enable);
+constexpr size_t kPortOpsSlot = 190;
+constexpr uintptr_t kSlotUnset = 0xdeadfeedu;
+
+int port_tuning_call(size_t op, uint32_t hal_port, uint8_t enable)
+{
+    void *backend;
+    {
+        std::lock_guard lk(g_mu);
+        backend = g_backend;
+    }
+    if (!backend)
+        return -1;
+    void **slots = *static_cast<void ***>(backend);
+    void *table = slots ? slots[kPortOpsSlot] : nullptr;
+    if (!table || reinterpret_cast<uintptr_t>(table) == kSlotUnset)
+        return -1;
+    auto fn = reinterpret_cast<port_tuning_fn>(static_cast<void **>(table)[op]);
+    return fn ? fn(backend, hal_port, enable) : -1;
+}
+
+} // namespace
+
+int hal_port_enable_media_depended_linkup_flow(uint32_t hal_port, uint8_t enable)
+{
+    return port_tuning_call(10, hal_port, enable);
+}
+
+int hal_port_enable_short_tuning(uint32_t hal_port, uint8_t enable)
+{
+    return port_tuning_call(11, hal_port, enable);
+}
 
 void config_change_log(const char *path, zof_out *out, void *)
 {

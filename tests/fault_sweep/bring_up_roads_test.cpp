@@ -13,6 +13,8 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
+#include "hal_brx_if_keys.h"
+#include "hal_brx_l2_bridge.h"
 #include "hal_brx_lane_cache.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_storm.h"
@@ -39,19 +41,29 @@ bool bring_up(uint32_t mode, int32_t host_arg = 0)
     if (enumerated != 1 || found != 1 || !handle)
         return false;
     g_handle = handle;
+    kestd_backend_set(handle);
     return hal_brx_backend_init(handle, host_arg) == 1;
 }
 
 bool cold() { return bring_up(KESTD_MODE_COLD); }
 bool warm() { return bring_up(KESTD_MODE_WARM); }
 
-// A cold start, then the daemon's first bridge (slot 74, an internal VLAN).
+// A cold start, then the daemon's first bridge (slot 74, an internal VLAN)
+// and its SVI's interface record.  The interface records make no SDK call of
+// their own: the road checks that they are taken after every failure a
+// bring-up survives, and that nothing leaks when the start fails.
 bool bridge_add()
 {
     if (!cold())
         return false;
     auto set = hal_brx::backend_slot<74>(g_handle);
-    return set && set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1;
+    if (!set || set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(g_handle, 1, nullptr);
+    hal_if_key svi;
+    hal_brx_if_svi_key_make(bridge_vlan, 1, &svi);
+    const hal_brx_if_t *ifp = hal_brx_vlan_if_add(g_handle, &svi, static_cast<uint16_t>(bridge_vlan), 0);
+    return ifp && hal_brx_ifp_get(g_handle, &svi) == ifp;
 }
 
 // A warm start needs what a cold start of the same board leaves: the lane
@@ -73,6 +85,22 @@ int after_a_cold_start()
         return prepare_not_yet;
     }
     return prepare_done;
+}
+
+// A cold start with PTP enabled by the daemon: the PTP module registers its
+// traps and sets the SDK's PTP mode in pass 1.
+bool cold_with_ptp()
+{
+    kestd_settings_set_ptp_enable(1);
+    return cold();
+}
+
+// The same, then the daemon's fast link-up of the first port through port
+// operations 10 and 11 (PTASv2 on the first-generation chips).
+bool cold_with_ptp_then_port_tuning()
+{
+    return cold_with_ptp() && hal_port_enable_media_depended_linkup_flow(0, 1) == 0 &&
+           hal_port_enable_short_tuning(0, 1) == 0;
 }
 
 // The daemon's datapath files, read once the switch is up.
@@ -310,6 +338,8 @@ const road kRoads[] = {
     {"corvane5_cold", "corvane5", nullptr, cold, kColdRules},
     {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
     {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
+    {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kColdRules},
+    {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kColdRules},
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
     {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
     {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},

@@ -67,6 +67,43 @@ TEST_F(bridges, create_list_dump_delete)
     });
 }
 
+// Slot 68's members are the live interface records of the bridge's VLAN; a
+// bond member whose bond has no record is left out, not listed as NULL.
+TEST_F(bridges, members_are_live_records_and_orphan_bond_members_are_skipped)
+{
+    file("/etc/velorin/ports.conf", "1=1x\n2=1x\n");
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_EQ(1, bridge_set(1, 0, "br0"));
+        std::vector<uint32_t> ports;
+        for (uint32_t p = 0; p < hal_brx_port_count_get(handle_) && ports.size() < 2; ++p)
+            if (hal_brx_port_get(handle_, p) && !hal_port_idle(p))
+                ports.push_back(p);
+        ASSERT_EQ(2u, ports.size());
+        uint8_t routed = 1;
+        hal_brx_if_t *member = hal_brx_vlan_if_install(handle_, ports[0], 3726, &routed);
+        hal_brx_if_t *orphan = hal_brx_vlan_if_install(handle_, ports[1], 3726, &routed);
+        ASSERT_NE(nullptr, member);
+        ASSERT_NE(nullptr, orphan);
+        orphan->hal_if.flags |= HAL_IF_FLAG_BOND_MEMBER;
+        orphan->hal_if.bond_id = 7;
+        EXPECT_EQ(1, hal_brx_is_bridge_port(handle_, ports[0]));
+
+        hash_table_t *all = hal_brx::backend_slot<68>(handle_)(handle_);
+        void *v = nullptr;
+        const uint32_t key = 1;
+        ASSERT_EQ(1, hash_table_find(all, &key, sizeof key, &v));
+        const auto *hb = static_cast<hal_bridge *>(v);
+        EXPECT_EQ(1, hash_table_count(hb->members));
+        void *found = nullptr;
+        ASSERT_EQ(1, hash_table_find(hb->members, &member->hal_if.key, sizeof member->hal_if.key, &found));
+        EXPECT_EQ(&member->hal_if, found);
+        hal_bridge_table_free(all);
+        // The records stay the module's.
+        EXPECT_EQ(member, hal_brx_ifp_get(handle_, &member->hal_if.key));
+    });
+}
+
 TEST_F(bridges, sdk_create_failure_fails_the_bridge)
 {
     isolated([&] {

@@ -92,6 +92,7 @@ inline enumeration enumerate()
 {
     enumeration e;
     e.result = hal_brx_enum_backends(&e.found, &e.handle, 0, 0, &e.ports);
+    kestd_backend_set(e.found == 1 ? e.handle : nullptr);
     return e;
 }
 

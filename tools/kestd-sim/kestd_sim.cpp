@@ -36,7 +36,10 @@ constexpr const char *usage_text =
     "  --board NAME|FILE   board to simulate (default corvane2)\n"
     "  --root DIR          root directory of the switch's files, an existing directory; what the board\n"
     "                      needs and DIR lacks is seeded (default: a fresh temporary one)\n"
-    "  --conf FILE         the daemon's configuration file (kestd.conf), copied into the root\n"
+    "  --conf FILE         the daemon's configuration file (kestd.conf), copied into the root; besides\n"
+    "                      the library's keys it sets the daemon's own: kestd/ptp_enable,\n"
+    "                      kestd/evpn_multihoming, kestd/ipmc_enable, kestd/pemsa, kestd/symmetric_hash\n"
+    "                      (booleans) and kestd/forwarding_profile (a number)\n"
     "  --start MODE        the daemon's start mode: cold (default), fast or warm\n"
     "  --log LEVEL         print log lines at or above LEVEL (crit, err, warn, info, dbg or 0..4) as\n"
     "                      they happen; lines below it are not made\n"
@@ -554,6 +557,10 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // The daemon's own settings (PTP, EVPN multihoming, forwarding profile,
+    // ...) come from its configuration file.
+    kestd_settings_load(HAL_BRX_KESTD_CONF);
+
     // Lines below the asked level are not made at all; those at or above it
     // are written as they happen, so the last ones show however bring-up
     // ends.  Without --log, the warnings (and the summary's milestones) are
@@ -594,6 +601,7 @@ int main(int argc, char **argv)
     void *ports = nullptr;
     lib.enum_backends(&found, &handle, 0, 0, &ports);
     std::free(ports);
+    kestd_backend_set(found == 1 ? handle : nullptr);
 
     bool up = false;
     if (found == 1 && handle) {

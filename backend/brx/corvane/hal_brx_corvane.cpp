@@ -8,22 +8,8 @@ using hal_brx::chip::print_rule;
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(port tuning): the link-up tuning hook of the chip's
-// ports, called by the PORT module in passes 1 and 2; does nothing yet.
-uint8_t hal_brx_corvane_port_module_init(hal_brx_module_handler_arg *)
-{
-    return 1;
-}
-
 // corvane is not adaptive-routing capable: its L3 hook changes nothing.
 uint8_t hal_brx_corvane_l3_module_init(hal_brx_module_handler_arg *)
-{
-    return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(NVE encapsulation): the NVE encapsulation hook of the
-// VPN module, called in passes 0, 1 and 2; does nothing yet.
-uint8_t hal_brx_corvane_vpn_module_init(hal_brx_module_handler_arg *)
 {
     return 1;
 }
@@ -38,19 +24,9 @@ void hal_brx_corvane_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops)
     hook_set<hal_brx_chip_host_ifc_cvn1_module_init, print_rule::none>(mops);
 }
 
-void hal_brx_corvane_port_module_ops_set(hal_brx_module_chip_ops *mops)
-{
-    hook_set<hal_brx_corvane_port_module_init, print_rule::none>(mops);
-}
-
 void hal_brx_corvane_l3_module_ops_set(hal_brx_module_chip_ops *mops)
 {
     hook_set<hal_brx_corvane_l3_module_init, print_rule::keep>(mops);
-}
-
-void hal_brx_corvane_vpn_module_ops_set(hal_brx_module_chip_ops *mops)
-{
-    hook_set<hal_brx_corvane_vpn_module_init, print_rule::keep>(mops);
 }
 
 void hal_brx_corvane_acl_module_ops_set(hal_brx_module_chip_ops *mops)

@@ -1,21 +1,11 @@
 // PTP row of corvane4: the common PTP module's record and functions, with
-// the chip's own initialisation.
+// the chip's own initialisation (traps 40 and 41); selector 0 leaves trap 41 out.
 #include "hal_brx_corvane4.h"
 
 #include "../hal_brx_ptp.h"
 
-extern "C" {
-
-// HAL_BRX_PLACEHOLDER(chip PTP): the chip's PTP trap registration and SDK
-// PTP set-up; until then the common initialisation runs.
-uint8_t hal_brx_tq4_ptp_module_init(hal_brx_module_init_ctx *ctx)
-{
-    return hal_brx_ptp_module_init(ctx);
+namespace {
+constexpr hal_brx::chip_ptp kTq4{"hal_brx_tq4_ptp_init", true, false};
 }
 
-void hal_brx_tq4_ptp_platform_module_ops_set(hal_brx_platform_module_ops *ops)
-{
-    hal_brx::chip_ptp_platform_module_ops_set<hal_brx_tq4_ptp_module_init>(ops);
-}
-
-} // extern "C"
+HAL_BRX_CHIP_PTP_DEFINE(tq4, kTq4);

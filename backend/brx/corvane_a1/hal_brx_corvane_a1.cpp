@@ -9,13 +9,6 @@ using hal_brx::chip::print_rule;
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(port tuning): the link-up tuning hook of the chip's
-// ports, called by the PORT module in passes 1 and 2; does nothing yet.
-uint8_t hal_brx_corvane_a1_port_module_init(hal_brx_module_handler_arg *)
-{
-    return 1;
-}
-
 // HAL_BRX_PLACEHOLDER(multihoming MAC): the EVPN multihoming MAC redirect
 // hook of the INTERFACE module, called in pass 1; does nothing yet.
 uint8_t hal_brx_corvane_a1_if_module_init(hal_brx_module_handler_arg *)
@@ -46,11 +39,6 @@ void hal_brx_corvane_a1_platform_module_ops_set(hal_brx_module_chip_ops *mops)
 void hal_brx_corvane_a1_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops)
 {
     hook_set<hal_brx_chip_host_ifc_cvn1_module_init, print_rule::none>(mops);
-}
-
-void hal_brx_corvane_a1_port_module_ops_set(hal_brx_module_chip_ops *mops)
-{
-    hook_set<hal_brx_corvane_a1_port_module_init, print_rule::none>(mops);
 }
 
 void hal_brx_corvane_a1_if_module_ops_set(hal_brx_module_chip_ops *mops)

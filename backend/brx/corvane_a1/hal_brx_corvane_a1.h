@@ -13,9 +13,13 @@ void hal_brx_corvane_a1_port_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_if_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_l2_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_acl_module_ops_set(hal_brx_module_chip_ops *mops);
-uint8_t hal_brx_corvane_a1_port_module_init(hal_brx_module_handler_arg *);
 uint8_t hal_brx_corvane_a1_if_module_init(hal_brx_module_handler_arg *);
 uint8_t hal_brx_corvane_a1_l2_module_init(hal_brx_module_handler_arg *);
 uint8_t hal_brx_corvane_a1_acl_module_init(hal_brx_module_handler_arg *arg);
+
+// Port link-up tuning through PTASv2, as on corvane: 0 done, 1 failed.
+int hal_brx_corvane_a1_port_enable_media_depended_linkup_flow(hal_brx_backend *backend, uint32_t hal_port,
+                                                              uint8_t enable);
+int hal_brx_corvane_a1_port_enable_short_tuning(hal_brx_backend *backend, uint32_t hal_port, uint8_t enable);
 
 } // extern "C"

@@ -32,6 +32,9 @@ extern uint32_t hal_num_lags_max;
 extern uint32_t hal_num_ports_per_lag_max;
 /* 1 when IP multicast is enabled (starts at 1). */
 extern int hal_ipmc_enable;
+/* 1 when the daemon runs against the chip simulator rather than a chip
+ * (starts at 0). */
+extern int brx_pemsa;
 /* Least number of seconds between two reports of the same resource running
  * out (the host's setting; starts at 60). */
 extern uint16_t res_warn_msg_int;
@@ -157,6 +160,27 @@ void kestd_settings_set_evpn_multihoming(uint8_t on);
 void kestd_settings_set_mc_snoop(uint8_t on);
 void kestd_settings_set_unreg_v4_mc_prune(uint8_t on);
 void kestd_settings_set_unreg_v6_mc_prune(uint8_t on);
+/* Applies the daemon's own keys of a configuration file (resolved under the
+ * root directory; the format of kestd.conf): "kestd/forwarding_profile"
+ * (a number), "kestd/symmetric_hash", "kestd/ptp_enable",
+ * "kestd/evpn_multihoming", "kestd/ipmc_enable" and "kestd/pemsa"
+ * (booleans).  A key that is absent or does not parse leaves its setting as
+ * it is.  Answers the number of keys applied, -1 when the file cannot be
+ * read. */
+int kestd_settings_load(const char *file);
+
+/* ---- the enumerated backend -------------------------------------------- */
+
+/* The backend handle the daemon enumerated (its first word points to the
+ * backend's operations table), or NULL to forget it. */
+void kestd_backend_set(void *backend);
+/* Fast link-up of a port: the daemon asks the backend's port operations
+ * table (operations slot 190) to enable or disable the media-dependent
+ * link-up flow (port operation 10) or short tuning (port operation 11) of
+ * hal_port.  Answers the operation's result (0 success), or -1 when no
+ * backend is set or its port operations table is not there yet. */
+int hal_port_enable_media_depended_linkup_flow(uint32_t hal_port, uint8_t enable);
+int hal_port_enable_short_tuning(uint32_t hal_port, uint8_t enable);
 
 /* A state-tree write callback hands its first three arguments here so the
  * daemon logs the change ("config change <path> = <value>" at information

@@ -309,7 +309,9 @@ typedef struct kqd_reg_sw_rate_limiter {
  * NULL).  GET answers the device's register contents (board defaults until
  * written), SET stores them.  Driver status; PARAM_ERROR for NULL records, a
  * count other than 1, an unknown device or local port; INVALID_ACCESS_CMD for
- * a command other than GET/SET (MGIR is read-only). */
+ * a command other than GET/SET (MGIR is read-only).  Faults: the accessor's
+ * name fails every access; "kqd_access_reg_ptasv2:3" / ":4" (and the same
+ * for tngcr) only its reads / writes. */
 #define KQD_REG_ACCESSOR(name, type) \
     kqd_status_t kqd_access_reg_##name(type *reg, kqd_reg_meta_t *meta, uint32_t count, \
                                        kqd_reg_handler_t handler, void *context);

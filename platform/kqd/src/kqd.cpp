@@ -73,7 +73,8 @@ void reset_driver() { drv() = Driver{}; }
     (calls_add({"kqd_get_dev_list", "kqd_open_device", "kqd_close_device", "kqd_dpt_init", "kqd_access_reg_init",
                 "kqd_dpt_set_access_control", "kqd_ioctl", "kqd_fd_get", "kqd_access_reg_mgir", "kqd_access_reg_pspa",
                 "kqd_access_reg_ptys", "kqd_access_reg_pmlp", "kqd_access_reg_query_rsrc_info", "kqd_access_reg_ptasv2",
-                "kqd_access_reg_tngcr", "kqd_access_reg_mcia", "kqd_access_reg_spvc",
+                "kqd_access_reg_tngcr", "kqd_access_reg_ptasv2:3", "kqd_access_reg_ptasv2:4",
+                "kqd_access_reg_tngcr:3", "kqd_access_reg_tngcr:4", "kqd_access_reg_mcia", "kqd_access_reg_spvc",
                 "kqd_access_reg_sw_rate_limiter_set", "kqd_ioctl:1", "kqd_ioctl:10", "kqd_ioctl:13", "kqd_ioctl:23",
                 "kqd_ioctl:26", "kqd_ioctl:27", "kqd_ioctl:28", "kqd_ioctl:29"}),
      true);
@@ -201,7 +202,12 @@ kqd_status_t reg_access(const char *fn, T *reg, kqd_reg_meta_t *meta, uint32_t c
 {
     kqd_status_t st;
     {
-        Call c(fn);
+        // A read or a write alone can be made to fail: "<fn>:3" (read),
+        // "<fn>:4" (write), besides the function's own name.
+        char target[64] = "";
+        if (meta)
+            snprintf(target, sizeof target, "%s:%u", fn, meta->access_cmd);
+        Call c(fn, target);
         if (!reg || !meta) {
             c.args("reg=%p meta=%p", static_cast<void *>(reg), static_cast<void *>(meta));
             return c.done(KQD_STATUS_PARAM_ERROR);

@@ -3,12 +3,15 @@
 // A channel is a datagram socket pair (kqsim::channel_open): the library
 // selects on and reads one end; injected events and packets are written to
 // the other end as one message each: a Header, the event record, the data.
+#include <kq_api_host_ifc_trap.h>
 #include <kq_lib_host_ifc.h>
 #include <kq_sim.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +38,9 @@ constexpr size_t kMaxMessage = sizeof(Header) + KQ_RECEIVE_EVENT_SIZE + kMaxData
 struct HostIfc {
     // (swid, trap id) -> channels (read descriptors) the trap is delivered to.
     std::unordered_map<uint64_t, std::vector<int>> traps;
+    // (swid, trap id, channel type) registered to a channel that is no
+    // descriptor: kernel network devices, sampling.
+    std::set<std::tuple<uint8_t, uint32_t, uint32_t>> other_channels;
 };
 
 HostIfc &hif()
@@ -141,9 +147,15 @@ kq_status_t kq_api_host_ifc_trap_id_register_set(kq_api_handle_t handle, kq_acce
         if (swid >= 8)
             return KQ_STATUS_INVALID_SWID;
         // Only descriptor channels are read by the library; traps delivered
-        // to kernel devices or to sampling are accepted and not queued.
-        if (channel->type != KQ_USER_CHANNEL_TYPE_FD)
+        // to kernel devices or to sampling are kept as registered and never
+        // queued.
+        if (channel->type != KQ_USER_CHANNEL_TYPE_FD) {
+            const auto key = std::make_tuple(swid, trap_id, channel->type);
+            if (cmd == KQ_ACCESS_CMD_DEREGISTER)
+                return hif().other_channels.erase(key) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+            hif().other_channels.insert(key);
             return KQ_STATUS_SUCCESS;
+        }
         if (!kqsim::channel_is_open(&channel->fd))
             return KQ_STATUS_PARAM_ERROR;
         auto &fds = hif().traps[trap_key(swid, trap_id)];
@@ -245,3 +257,9 @@ int kq_sim_channel_inject(const kqd_fd_t *fd, uint32_t trap_id, const kq_sim_eve
 }
 
 }  // extern "C"
+
+int kq_sim_trap_channel_registered(uint8_t swid, uint32_t trap_id, uint32_t channel_type)
+{
+    std::lock_guard lk(kqsim::model_mutex());
+    return hif().other_channels.count(std::make_tuple(swid, trap_id, channel_type)) ? 1 : 0;
+}

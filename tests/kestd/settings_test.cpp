@@ -1,0 +1,70 @@
+// The daemon's own settings read from its configuration file, and the fast
+// link-up calls that reach the backend's port operations through slot 190.
+#include <cstdint>
+
+#include "kestd/fixture.h"
+#include "hal_core.h"
+
+namespace {
+
+using KestdSettings = KestdTest;
+
+TEST_F(KestdSettings, ConfigurationFileKeysSetTheSettings)
+{
+    EXPECT_EQ(kestd_settings_load("/etc/velorin/kestd.conf"), -1) << "no file";
+    write_file("/etc/velorin/kestd.conf", "# settings\n"
+                                          "kestd/forwarding_profile = 13\n"
+                                          "kestd/ptp_enable = yes\n"
+                                          "kestd/evpn_multihoming = 1\n"
+                                          "kestd/ipmc_enable = off\n"
+                                          "kestd/pemsa = true\n"
+                                          "kestd/symmetric_hash = maybe\n"
+                                          "hal/brx/async/enable = 1\n");
+    EXPECT_EQ(kestd_settings_load("/etc/velorin/kestd.conf"), 5) << "the value that does not parse is skipped";
+    EXPECT_EQ(hal_datapath_forwarding_profile_get(), 13u);
+    EXPECT_EQ(hal_ptp_enable_get(), 1);
+    EXPECT_EQ(hal_evpn_multihoming_config_enabled(), 1);
+    EXPECT_EQ(hal_ipmc_enable, 0);
+    EXPECT_EQ(brx_pemsa, 1);
+    EXPECT_EQ(hal_datapath_symmetric_hash_get(), 0) << "kept as it was";
+    kestd_test_reset();
+    EXPECT_EQ(brx_pemsa, 0);
+    EXPECT_EQ(hal_ipmc_enable, 1);
+}
+
+// A backend as the daemon sees it: its first word points to the operations
+// table, whose slot 190 holds the port operations table.
+struct fake_backend {
+    void **slots;
+};
+uint32_t g_port;
+uint8_t g_enable;
+int g_which;
+int tuning_10(void *, uint32_t port, uint8_t enable) { return g_port = port, g_enable = enable, g_which = 10, 0; }
+int tuning_11(void *, uint32_t port, uint8_t enable) { return g_port = port, g_enable = enable, g_which = 11, 7; }
+
+TEST_F(KestdSettings, PortTuningReachesPortOperations10And11)
+{
+    EXPECT_EQ(hal_port_enable_media_depended_linkup_flow(1, 1), -1) << "no backend";
+    void *port_ops[14] = {};
+    port_ops[10] = reinterpret_cast<void *>(tuning_10);
+    port_ops[11] = reinterpret_cast<void *>(tuning_11);
+    void *slots[319] = {};
+    slots[190] = reinterpret_cast<void *>(uintptr_t{0xdeadfeed});
+    fake_backend backend{slots};
+    kestd_backend_set(&backend);
+    EXPECT_EQ(hal_port_enable_short_tuning(1, 1), -1) << "the table is not there yet";
+    slots[190] = port_ops;
+    EXPECT_EQ(hal_port_enable_media_depended_linkup_flow(5, 1), 0);
+    EXPECT_EQ(g_which, 10);
+    EXPECT_EQ(g_port, 5u);
+    EXPECT_EQ(g_enable, 1);
+    EXPECT_EQ(hal_port_enable_short_tuning(6, 0), 7) << "the operation's own result";
+    EXPECT_EQ(g_which, 11);
+    EXPECT_EQ(g_port, 6u);
+    EXPECT_EQ(g_enable, 0);
+    kestd_backend_set(nullptr);
+    EXPECT_EQ(hal_port_enable_short_tuning(6, 0), -1);
+}
+
+} // namespace
