@@ -193,7 +193,7 @@ void put_stg_ports_to_discarding(hal_brx_backend *backend, hal_brx_vlan_stg_mapp
             hal_if_key key{};
             if (hal_brx_lid_to_if_key_quiet(x->backend, lid, 0, 0, &key) && key.type == HAL_IF_TYPE_PORT) {
                 const hal_brx_port_info_entry *p = hal_brx_port_get(x->backend, key.id);
-                if (p && (p->flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER))
+                if (p && (p->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER))
                     return HASH_TABLE_WALK_CONTINUE;
             }
             const kq_status_t st =

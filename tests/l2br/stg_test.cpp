@@ -106,8 +106,9 @@ TEST_F(stgs, pvrst_budget_decides_own_group_and_vlan_mark)
             hal_brx_vlan_stg_mapping_entry *s11 = stg_of(4, 11);
             ASSERT_NE(s11, nullptr);
             EXPECT_EQ(r.shares, s11 == s10);
-            if (!r.shares)
+            if (!r.shares) {
                 EXPECT_EQ(r.marked ? 11u : 0u, s11->vlan);
+            }
             EXPECT_TRUE(instance_fids(s11->stg).count(vfid(4, 11)));
         });
     }
@@ -227,6 +228,7 @@ TEST_F(stgs, port_members_and_the_routed_port_vlan)
 
 TEST_F(stgs, mode_change_pvrst_to_rstp_collapses_groups)
 {
+    file("/etc/velorin/ports.conf", "1=1x\n");
     isolated([&] {
         ASSERT_NE(up(), nullptr);
         hal_brx_pvrst_mode_enabled = 1;
@@ -234,10 +236,10 @@ TEST_F(stgs, mode_change_pvrst_to_rstp_collapses_groups)
         ASSERT_NE(vlan(4, 10), nullptr);
         ASSERT_NE(vlan(4, 11), nullptr);
         hal_brx_port_info_entry *member = nullptr;
-        for (uint32_t p = 1; p < 256 && !member; ++p)
+        for (uint32_t p = 0; p < hal_brx_port_count_get(handle_) && !member; ++p)
             member = hal_brx_port_get(handle_, p);
         ASSERT_NE(member, nullptr);
-        member->flags |= HAL_BRX_IF_LID_FLAG_LAG_MEMBER;
+        member->flags |= HAL_BRX_PORT_FLAG_BOND_MEMBER;
         const uint32_t loose = 0x7777;
         ASSERT_EQ(1, update(4, 10, loose, 10));
         ASSERT_EQ(1, update(4, 11, member->lid, 11));
