@@ -92,6 +92,38 @@ HAL_BRX_BACKEND_SLOT_ROW(5, hal_brx_interconnect_init, uint8_t (*)(hal_brx_backe
 // Interconnect port set-up: nothing to do.
 HAL_BRX_BACKEND_SLOT_ROW(6, hal_brx_interconnect_port_init, void (*)(hal_brx_backend *handle));
 
+// ---- port counters and the PFC watchdog ------------------------------------
+
+// Starts one asynchronous bulk read of every counter group of the listed hal
+// ports (count entries; ports without a record or a switch-port record are
+// left out, at most 1028 taken); the counters reach the daemon's counter
+// blocks when the read is done.  A poll while the previous read is pending
+// (younger than 15 s) is only counted.
+HAL_BRX_BACKEND_SLOT_ROW(9, hal_brx_bulk_port_stats_get,
+                         void (*)(hal_brx_backend *handle, const int32_t *hal_ports, uint32_t count));
+// PFC storm on priority prio of hal_port by the two newest samples: 1 when
+// the priority was paused for more than fc_wd_pause_percentage of the time
+// between them (always, with pfc_wd_storm_detect_override); 0 otherwise, with
+// fewer than two samples, and after an error line for a port without
+// records or ring, a priority above 7 or a sample index outside 0..9.  tc
+// is only logged.
+HAL_BRX_BACKEND_SLOT_ROW(10, hal_brx_fc_wd_storm_detection,
+                         uint8_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t prio, uint32_t tc));
+// Sets up (a fresh ring of ten samples) and frees the port's PFC watchdog
+// samples; slots 10, 13 and 14 need the set-up.
+HAL_BRX_BACKEND_SLOT_ROW(11, hal_brx_fc_wd_stats_init, void (*)(hal_brx_backend *handle, uint32_t hal_port));
+HAL_BRX_BACKEND_SLOT_ROW(12, hal_brx_fc_wd_stats_deinit, void (*)(hal_brx_backend *handle, uint32_t hal_port));
+// End of a storm: 1 when the pause frames of the priority (of the link
+// level with link_level set) did not move between the two newest samples;
+// 0 otherwise, with the override set or fewer than two samples, and on the
+// errors of slot 10.
+HAL_BRX_BACKEND_SLOT_ROW(13, hal_brx_fc_wd_storm_retention,
+                         uint8_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t prio, uint8_t link_level));
+// Takes a sample of the port's pause counters: 1 stored; 0 when the
+// counters were not refreshed since the newest sample, and on the errors of
+// slot 10.  The daemon counts the samples.
+HAL_BRX_BACKEND_SLOT_ROW(14, hal_brx_fc_wd_stats_get, uint8_t (*)(hal_brx_backend *handle, uint32_t hal_port));
+
 // Number of host ports the backend manages (0 before the port module exists).
 HAL_BRX_BACKEND_SLOT_ROW(7, hal_brx_port_max_get, uint32_t (*)(hal_brx_backend *handle));
 // Copies the Linux interface name of host port hal_port into name_out (the
@@ -109,6 +141,27 @@ HAL_BRX_BACKEND_SLOT_ROW(26, hal_brx_port_set_base_mac, int (*)(hal_brx_backend 
 // for every enabled device; the tables the ports run with are left as they
 // were.  1 valid, 0 refused (the reason logged).
 HAL_BRX_BACKEND_SLOT_ROW(312, hal_brx_validate_portsconf_ext, uint8_t (*)(hal_brx_backend *handle));
+
+// Transceiver of the port named ifname (hal_port is not used): its module
+// information into the daemon's record info (type at byte 4, EEPROM length
+// at 8, EEPROM count at 16, all 32-bit), and an EEPROM read for request
+// into data.  Nothing is answered; a record or buffer the transceiver code
+// cannot fill is left as it was.  NULL ifname or info: nothing happens.
+HAL_BRX_BACKEND_SLOT_ROW(30, hal_brx_port_module_info_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, const char *ifname, void *info));
+HAL_BRX_BACKEND_SLOT_ROW(31, hal_brx_port_module_eeprom_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, const char *ifname, void *request,
+                                  uint8_t *data));
+// Registers the daemon's link-change callback cb(handle, hal_port, up),
+// replacing an earlier one; it is called for port-state events of ports the
+// daemon holds active.  Without the PORT module: logged, nothing kept.
+HAL_BRX_BACKEND_SLOT_ROW(32, hal_brx_port_link_change_cb_register,
+                         void (*)(hal_brx_backend *handle,
+                                  void (*cb)(hal_brx_backend *handle, uint32_t hal_port, uint8_t up)));
+// Undoes the default layer-2 set-up (reserved routed-port VLAN membership)
+// of the ports being released; a failure is logged ("ERR Failed to deinit
+// ports config").
+HAL_BRX_BACKEND_SLOT_ROW(317, hal_brx_deinit_ports_config, void (*)(hal_brx_backend *handle));
 
 // Nothing to do on this chip family: 802.1X port state (210) and port
 // identification (211) are not driven through the backend.

@@ -137,22 +137,6 @@ void hal_brx_kvd_profile_entry_zof_print_callback(const void *, void *, void *, 
 
 } // extern "C"
 
-// HAL_BRX_PLACEHOLDER(bulk port counters): no transaction row yet, nothing to set up.
-void hal_brx_bulk_port_transaction_init(void)
-{
-}
-
-// HAL_BRX_PLACEHOLDER(bulk port counters): nothing was set up, nothing to release.
-void hal_brx_bulk_port_transaction_release(void)
-{
-}
-
-// HAL_BRX_PLACEHOLDER(bulk port counters): no history kept yet; the port's
-// bulk_stats stays NULL (freeing NULL at teardown is harmless).
-void hal_brx_bulk_stats_init(hal_brx_port_info_entry *)
-{
-}
-
 // HAL_BRX_PLACEHOLDER(mirror sessions): no mirror session exists yet, so there
 // is nothing to re-program.
 uint8_t hal_brx_mirror_reinit(hal_brx_backend *)

@@ -44,12 +44,6 @@ extern "C" {
 
 struct hal_brx_port_info_entry;
 
-// The port row of the bulk-counter transactions: set up when the PORT
-// module is created, released when it finishes.
-void hal_brx_bulk_port_transaction_init(void);
-void hal_brx_bulk_port_transaction_release(void);
-// A port's bulk statistics history (bulk_stats, bulk_stats_count).
-void hal_brx_bulk_stats_init(struct hal_brx_port_info_entry *port);
 // Re-programs the mirror sessions after the ports were re-initialised;
 // non-zero on success.
 uint8_t hal_brx_mirror_reinit(struct hal_brx_backend *backend);

@@ -3,6 +3,7 @@
 // answers the type's neutral value: 2 (not supported) for a datapath code, 0
 // for a flag, no set for the hash readers.
 #include "hal_brx_datapath_placeholders.h"
+#include "hal_brx_hash.h"
 
 #include "hal_brx_log.h"
 
@@ -176,26 +177,44 @@ uint32_t _hal_brx_scheduler_set(hal_brx_backend *, int32_t, void *, const int32_
     return not_built(__func__);
 }
 
-// HAL_BRX_PLACEHOLDER(ECMP and LAG hashing): the field sets are not read
-// yet: no set.
-hal_brx_lag_hash_config *_hal_brx_lag_hash_config_read(hal_brx_backend *)
+// HAL_BRX_PLACEHOLDER(ECMP and LAG hashing): the traffic file's custom
+// hash keys are not read yet: a field set whose enable byte is clear (as
+// the module data starts) reads as the built-in one, bytes 1 to 9 set;
+// tests write custom sets into the module data with the enable byte set.
+hal_brx_lag_hash_config *_hal_brx_lag_hash_config_read(hal_brx_backend *backend)
 {
-    return nullptr;
-}
-// HAL_BRX_PLACEHOLDER(ECMP and LAG hashing): no set.
-hal_brx_ecmp_hash_config *_hal_brx_hash_config_read(hal_brx_backend *)
-{
-    return nullptr;
-}
-// HAL_BRX_PLACEHOLDER(port counters and hashing): programs nothing; as the
-// port walk it stands for, it fails without the port module.
-uint32_t hal_brx_hash_config_set_backend(hal_brx_backend *, hal_brx_ecmp_hash_config *, hal_brx_lag_hash_config *)
-{
-    if (!hal_brx_module_is_registered(HAL_BRX_MODULE_PORT)) {
-        HAL_BRX_ERR("ERR Unable to get the port_engine from backend");
-        return 1;
+    hal_brx_datapath_module_data *data = hal_brx_datapath_module_data_get(backend);
+    if (!data)
+        return nullptr;
+    hal_brx_lag_hash_config &lag = data->lag_hash_config;
+    if (!lag.enable) {
+        lag = hal_brx_lag_hash_config{};
+        lag.ip_prot = lag.sip = lag.dip = lag.sport = lag.dport = 1;
+        lag.smac = lag.dmac = lag.ether_type = lag.vlan_id = 1;
+        HAL_BRX_INFO("Custom Lag hash config is disabled");
     }
-    return 0;
+    return &lag;
+}
+// HAL_BRX_PLACEHOLDER(ECMP and LAG hashing): as the LAG set above; the
+// built-in ECMP set has bytes 1 to 6 set.
+hal_brx_ecmp_hash_config *_hal_brx_hash_config_read(hal_brx_backend *backend)
+{
+    hal_brx_datapath_module_data *data = hal_brx_datapath_module_data_get(backend);
+    if (!data)
+        return nullptr;
+    hal_brx_ecmp_hash_config &ecmp = data->ecmp_hash_config;
+    if (!ecmp.enable) {
+        ecmp = hal_brx_ecmp_hash_config{};
+        ecmp.ip_prot = ecmp.sip = ecmp.dip = ecmp.sport = ecmp.dport = ecmp.ip6_label = 1;
+    }
+    return &ecmp;
+}
+// HAL_BRX_PLACEHOLDER(ECMP and LAG hashing): the seed the datapath settings
+// keep (0 until they set one, and without the module data).
+uint32_t hal_brx_datapath_hash_seed_info(hal_brx_backend *backend)
+{
+    const hal_brx_datapath_module_data *data = hal_brx_datapath_module_data_get(backend);
+    return data ? data->hash_seed : 0;
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_bulk.h"
 #include "hal_brx_port_files.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"
@@ -383,6 +384,7 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             return;
         const uint32_t lid = port->lid;
         hal_brx_device *owner = port->device;
+        hal_brx_port_stats_release(port);
         std::memset(port, 0, sizeof(*port));
         port->device = owner;
         hal_brx_device_port_default_properties(device, i);

@@ -4,8 +4,10 @@
  */
 #include "hal_brx_port.h"
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_port_bulk.h"
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
+#include "hal_brx_port_feature.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
@@ -119,7 +121,7 @@ uint8_t port_pass1_init(hal_brx_module_init_ctx *ctx)
         HAL_BRX_ERR("ERR Failed to init port backend");
         return 0;
     }
-    return 1;
+    return hal_brx_port_feature_tables_init(ctx->backend);
 }
 
 struct port_module {
@@ -128,8 +130,19 @@ struct port_module {
     using ops = hal_brx_port_module_ops;
     using data = hal_brx_port_module_data;
     static constexpr unsigned hook_passes = hal_brx::passes(1, 2);
+    static constexpr unsigned own_passes = hal_brx::passes(1, 2);
     static void own_new() { hal_brx_bulk_port_transaction_init(); }
-    static uint8_t own_init(hal_brx_module_init_ctx *ctx) { return port_pass1_init(ctx); }
+    static uint8_t own_init(hal_brx_module_init_ctx *ctx)
+    {
+        if (ctx->handler_type == 1)
+            return port_pass1_init(ctx);
+        // The daemon asks for the ports' default layer-2 set-up.
+        if (ctx->host_arg != 0 && hal_brx_default_port_init(ctx->backend) != 1) {
+            HAL_BRX_ERR("ERR Port default init failed");
+            return 0;
+        }
+        return 1;
+    }
     static uint8_t own_reinit(hal_brx_module_ctx *ctx)
     {
         if (hal_brx_devices_port_map(ctx->backend) != 1) {
@@ -140,6 +153,10 @@ struct port_module {
             HAL_BRX_ERR("ERR Failed to reinit port backend");
             return 0;
         }
+        if (hal_brx_default_port_init(ctx->backend) != 1) {
+            HAL_BRX_ERR("ERR Failed to init default port");
+            return 0;
+        }
         if (!hal_brx_mirror_reinit(ctx->backend)) {
             HAL_BRX_ERR("ERR Failed to reinit mirror sessions");
             return 0;
@@ -148,6 +165,10 @@ struct port_module {
     }
     static uint8_t own_deinit(hal_brx_module_ctx *ctx)
     {
+        if (hal_brx_default_port_deinit(ctx->backend) != 1) {
+            HAL_BRX_ERR("ERR Failed to deinit default port");
+            return 0;
+        }
         if (hal_brx_port_backend_deinit(ctx->backend) != 1) {
             HAL_BRX_ERR("ERR Failed to deinit port backend");
             return 0;
@@ -163,9 +184,10 @@ struct port_module {
         }
         return 1;
     }
-    static uint8_t own_finish(hal_brx_module_ctx *)
+    static uint8_t own_finish(hal_brx_module_ctx *ctx)
     {
         hal_brx_bulk_port_transaction_release();
+        hal_brx_port_feature_tables_fini(ctx->backend);
         return 1;
     }
     static void missing() { engine_missing(); }
@@ -228,6 +250,7 @@ void hal_brx_port_ops_init(hal_brx_module *engine)
     ops = hal_brx_port_ops{};
     ops.linux_intf_get = hal_brx_port_get_linux_intf_by_hal_port;
     ops.show_all = _hal_brx_port_show_all;
+    hal_brx_port_feature_ops_fill(&ops);
     ops.enable_media_depended_linkup_flow = hal_brx_port_enable_media_depended_linkup_flow_default;
     ops.enable_short_tuning = hal_brx_port_enable_short_tuning_default;
     ops.ports_delete = _hal_brx_ports_delete;

@@ -63,7 +63,7 @@ struct hal_brx_port_module_data {
     struct hash_table *linux_intf_ht;
     struct hash_table *sdk_intf_ht;
     uint16_t default_parsing_depth;
-    uint16_t cur_parsing_depth;
+    uint16_t parsing_depth;
     ~hal_brx_port_module_data();
 };
 
@@ -111,6 +111,18 @@ void hal_brx_port_ops_init(hal_brx_module *engine);
 uint8_t hal_brx_port_backend_init(hal_brx_backend *backend, uint8_t first);
 /* Takes the ports being released out of the name tables; 1 or 0. */
 uint8_t hal_brx_port_backend_deinit(hal_brx_backend *backend);
+/* Pass 2: every mapped port's switch partition in MSTP mode, the reserved
+ * routed-port VLAN allocated, VLAN ingress filtering and learning on (none
+ * of these hardware writes for a port that was a LAG member before a warm
+ * restart), and the port's base interface record made a member of that
+ * VLAN.  Stops at the first failure (logged); 1 or 0. */
+uint8_t hal_brx_default_port_init(hal_brx_backend *backend);
+/* Undoes the membership of every released port's base interface (or its
+ * bond's) that is in no bridge; the result of the last undo, 1 when none
+ * ran. */
+uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend);
+/* Backend slot 317: hal_brx_default_port_deinit, a failure logged. */
+void hal_brx_deinit_ports_config(hal_brx_backend *backend);
 /* Backend slots 3, 5 and 6. */
 uint8_t hal_brx_portconfig(hal_brx_backend *backend);
 uint8_t hal_brx_interconnect_init(hal_brx_backend *backend);

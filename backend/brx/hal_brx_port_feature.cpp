@@ -25,6 +25,8 @@ void hal_brx_port_feature_tables_fini(hal_brx_backend *)
 
 void hal_brx_port_feature_ops_fill(hal_brx_port_ops *ops)
 {
+    ops->pause_get = _hal_brx_port_pause_get;
+    ops->pause_set = _hal_brx_port_pause_set;
     ops->remark_enable_set = _hal_brx_remark_enable_set;
     ops->default_port_priority_set = _hal_brx_default_port_priority_set;
     ops->priority_source_trust_set = _hal_brx_priority_source_trust_set;

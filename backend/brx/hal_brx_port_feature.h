@@ -26,8 +26,8 @@ uint8_t hal_brx_port_feature_tables_init(hal_brx_backend *backend);
 // finishes.  Safe to call when they were never created.
 void hal_brx_port_feature_tables_fini(hal_brx_backend *backend);
 
-// Fills the port operations these features provide: remark, default
-// priority and trust (4, 5, 6), sampling rate set and get and the sampling
+// Fills the port operations these features provide: pause get and set (2,
+// 3), remark, default priority and trust (4, 5, 6), sampling rate set and get and the sampling
 // drop count (7, 8, 9), and the carrier change (12).
 // Called by hal_brx_port_ops_init after it cleared the table; the other
 // slots are left as they are.

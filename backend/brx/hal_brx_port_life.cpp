@@ -5,6 +5,7 @@
  * tables again when released; the port configuration re-read on request.
  */
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_port_bulk.h"
 #include "hal_brx_device_config_parser.h"
 #include "hal_brx_device_init.h"
 #include "hal_brx_platform.h"

@@ -10,6 +10,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_log.h"
+#include "hal_brx_port_placeholders.h"
 #include "hal_brx_sdk_handle.h"
 
 namespace {
@@ -115,4 +116,41 @@ void hal_brx_port_carrier_event_handler(hal_brx_backend *backend, uint32_t hal_p
         hal_brx_bond_member_carrier_event_handler(backend, port->bond_id, port, carrier);
 }
 
+void hal_brx_port_update_connector_type(hal_brx_port_info_entry *port)
+{
+    // 1 reports no connector to the daemon until the chip tells one.
+    port->connector_type = 1;
+    uint32_t type = 0;
+    const kq_status_t status = kq_api_port_connector_type_get(brx_handle, port->lid, &type);
+    if (status != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR %s kq_api_port_connector_type_get failed: %s", port->linux_intf, kq_status_str(status));
+        return;
+    }
+    port->connector_type = static_cast<uint8_t>(type);
+}
+
+void hal_brx_port_module_info_get(hal_brx_backend *backend, uint32_t, const char *ifname, void *info)
+{
+    if (!ifname || !info)
+        return;
+    hal_brx_sfp_module_info_get(backend, ifname, info);
+    uint32_t words[5];
+    std::memcpy(words, info, sizeof(words));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : type %u eeprom_nums %u eeprom_len %u", ifname, words[1], words[4],
+                   words[2]);
+}
+
+void hal_brx_port_module_eeprom_get(hal_brx_backend *backend, uint32_t, const char *ifname, void *request,
+                                    uint8_t *data)
+{
+    if (!ifname)
+        return;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : port eeprom ", ifname);
+    hal_brx_sfp_eeprom_get(backend, ifname, request, data);
+}
+
 } // extern "C"
+
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_link_change_cb_register);
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_module_info_get);
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_module_eeprom_get);

@@ -30,4 +30,16 @@ int hal_brx_port_carrier_change(hal_brx_backend *backend, void *ifp, uint8_t car
 // The carrier change of one port: kept in the record, passed to its bond.
 void hal_brx_port_carrier_event_handler(hal_brx_backend *backend, uint32_t hal_port, uint8_t carrier);
 
+// A transceiver plugged in or out (from the trap dispatcher): the port's
+// connector type read again; 1 when the chip cannot tell.
+void hal_brx_port_update_connector_type(hal_brx_port_info_entry *port);
+
+// Backend slots 30 and 31: the transceiver information and an EEPROM read of
+// the port named ifname, answered by the transceiver code (hal_port is not
+// used).  info: the daemon's record (type at byte 4, EEPROM length at 8,
+// EEPROM count at 16, all 32-bit).
+void hal_brx_port_module_info_get(hal_brx_backend *backend, uint32_t hal_port, const char *ifname, void *info);
+void hal_brx_port_module_eeprom_get(hal_brx_backend *backend, uint32_t hal_port, const char *ifname, void *request,
+                                    uint8_t *data);
+
 } // extern "C"

@@ -83,3 +83,76 @@ void hal_brx_stats_ecmp_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
 }
 
 } // extern "C"
+
+// Bulk-counter transaction rows: finding a slot and starting a transaction.
+#include <kq_api_bulk_counter.h>
+
+#include "hal_brx_port_bulk.h"
+#include "sdkwrapper/hal_brx_sdk_call.h"
+
+namespace {
+
+bool older(const timespec &a, const timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+int64_t age_ms(const timespec &since, const timespec &now)
+{
+    return (static_cast<int64_t>(now.tv_sec) - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t hal_brx_bulk_transaction_idx_get(hal_brx_bulk_transaction *row, uint16_t slots)
+{
+    // A row never set up (or released) has no slot to give.
+    if (!row || !row->states || !row->start_times || !row->buffers || slots == 0 || slots > row->slots)
+        return -1;
+    for (uint16_t i = 0; i < slots; ++i)
+        if (row->states[i] != HAL_BRX_BULK_SLOT_PENDING)
+            return i;
+    uint16_t oldest = 0;
+    for (uint16_t i = 1; i < slots; ++i)
+        if (older(row->start_times[i], row->start_times[oldest]))
+            oldest = i;
+    const timespec &ts = row->start_times[oldest];
+    if (age_ms(ts, hal_brx::bulk_monotonic_now()) < static_cast<int64_t>(row->timeout))
+        return -1;
+    HAL_BRX_ERR("ERR Cancel the oldest transaction with idx %d for bulk buffer %p with ts %ld sec %ld nsec",
+                static_cast<int>(oldest), static_cast<void *>(&row->buffers[oldest]), static_cast<long>(ts.tv_sec),
+                static_cast<long>(ts.tv_nsec));
+    const kq_status_t st =
+        kq_api_bulk_counter_transaction_set(brx_handle, KQ_ACCESS_CMD_DISABLE, &row->buffers[oldest]);
+    HAL_BRX_SDK_TRACE(bulk_counter_transaction_set, KQ_ACCESS_CMD_DISABLE, st);
+    if (st != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR kq_api_bulk_counter_transaction_set disable failed: %s", kq_status_str(st));
+        row->states[oldest] = HAL_BRX_BULK_SLOT_DONE;
+    }
+    return oldest;
+}
+
+uint8_t hal_brx_bulk_transaction_set(hal_brx_bulk_transaction *row, uint16_t slot)
+{
+    if (!row || !row->buffers || slot >= row->slots)
+        return 0;
+    const kq_status_t st = kq_api_bulk_counter_transaction_set(brx_handle, KQ_ACCESS_CMD_READ, &row->buffers[slot]);
+    HAL_BRX_SDK_TRACE(bulk_counter_transaction_set, KQ_ACCESS_CMD_READ, st);
+    if (st == KQ_STATUS_SUCCESS) {
+        row->start_times[slot] = hal_brx::bulk_monotonic_now();
+        row->states[slot] = HAL_BRX_BULK_SLOT_PENDING;
+        return 1;
+    }
+    row->collision_idx = hal_brx::bulk_ring_next(row->collision_idx);
+    if (row->collision_ring)
+        row->collision_ring[row->collision_idx] = hal_brx::bulk_realtime_now();
+    row->collision_count++;
+    HAL_BRX_DBG("kq_api_bulk_counter_transaction_set failed possibly due to same bulk counter query by other "
+                "application: %s",
+                kq_status_str(st));
+    return 0;
+}
+
+} // extern "C"

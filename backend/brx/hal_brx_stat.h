@@ -25,3 +25,20 @@ bool hal_brx_stats_ecmp_set(struct hal_brx_backend *backend, struct hal_brx_ecmp
 void hal_brx_stats_ecmp_unset(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
 
 } // extern "C"
+
+// ---- bulk-counter transaction rows ------------------------------------------
+
+struct hal_brx_bulk_transaction;
+
+extern "C" {
+
+// A slot of the row for a new transaction: the first one not pending; when
+// all of the first `slots` are pending, the one started longest ago once it
+// is older than the row's timeout (it is cancelled in the SDK first), else
+// -1.
+int32_t hal_brx_bulk_transaction_idx_get(struct hal_brx_bulk_transaction *row, uint16_t slots);
+// Starts the slot's transaction: 1 started (start time, pending), 0 refused
+// (counted in the collision ring).
+uint8_t hal_brx_bulk_transaction_set(struct hal_brx_bulk_transaction *row, uint16_t slot);
+
+} // extern "C"

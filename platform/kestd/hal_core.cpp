@@ -502,6 +502,7 @@ void kestd_test_reset(void)
     kestd_internal::hash_reset();
     kestd_internal::carrier_reset();
     kestd_internal::bridge_reset();
+    kestd_internal::swport_reset();
     kestd_internal::log_reset();
 }
 

@@ -19,6 +19,7 @@ void core_reset();
 void hash_reset();
 void carrier_reset();
 void bridge_reset();
+void swport_reset();
 
 // True while the test clock is in use.
 bool clock_is_manual();

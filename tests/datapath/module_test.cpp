@@ -272,13 +272,13 @@ TEST_F(datapath_test, a_failing_finish_hook_keeps_the_engine)
     EXPECT_EQ(hal_sh_datapath_cos_map_set(backend(), 0), HAL_SH_DP_NO_DATA) << "no call into the freed record";
 }
 
-TEST_F(datapath_test, hash_reload_logs_the_sets_and_a_failure)
+TEST_F(datapath_test, hash_reload_logs_the_sets)
 {
-    up();  // no port module: the port walk fails
+    up();  // no port in service: nothing to program, nothing failed
     hal_brx::backend_slot_fn<299> reload = hal_brx_hash_config_reload;
     reload(backend());
-    EXPECT_TRUE(logged("gtp lag -1 gtp ecmp -1 ", KESTD_LOG_DBG));
-    EXPECT_TRUE(logged("ERR Failed to update ecmp hash configurations", KESTD_LOG_ERR));
+    EXPECT_TRUE(logged("gtp lag 0 gtp ecmp 0 ", KESTD_LOG_DBG));
+    EXPECT_FALSE(logged("ERR Failed to update ecmp hash configurations", KESTD_LOG_ERR));
 }
 
 TEST_F(datapath_test, max_bridge_domains_after_the_sdk_parameters_are_read)

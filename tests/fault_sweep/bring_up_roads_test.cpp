@@ -3,18 +3,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <hal_core.h>
 #include <kestd_env.h>
 #include <kestd_test.h>
+#include <hal_swport.h>
+#include <kq_api_bulk_counter.h>
+#include <kq_api_hash.h>
+#include <rtnl_kq_netdev.h>
 
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_lane_cache.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_bulk.h"
+#include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
@@ -27,7 +35,7 @@ namespace {
 // Enumeration and slot 0 in the daemon's start mode `mode`.
 hal_brx_backend *g_handle; // of the last bring-up
 
-bool bring_up(uint32_t mode)
+bool bring_up(uint32_t mode, int32_t host_arg = 0)
 {
     my_mode = mode;
     int32_t found = -1;
@@ -39,7 +47,7 @@ bool bring_up(uint32_t mode)
         return false;
     g_handle = handle;
     kestd_backend_set(handle);
-    return hal_brx_backend_init(handle, 0) == 1;
+    return hal_brx_backend_init(handle, host_arg) == 1;
 }
 
 bool cold() { return bring_up(KESTD_MODE_COLD); }
@@ -177,6 +185,12 @@ std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more
     return rules;
 }
 
+std::vector<rule> with(std::vector<rule> rules, const std::vector<rule> &more)
+{
+    rules.insert(rules.end(), more.begin(), more.end());
+    return rules;
+}
+
 const std::vector<rule> kColdRules = kBringUpRules;
 const std::vector<rule> kWarmRules = with(kBringUpRules, {
     {"kqd_dpt_set_access_control", times::last, end::succeeded, 0, true,
@@ -230,6 +244,162 @@ const std::vector<rule> kUnmapRules = with(kBringUpRules, {
 
 const std::vector<rule> kBridgeRules = kBringUpRules;
 
+// The daemon's port layout: four front-panel ports in service, whose kernel
+// devices have no address yet.
+int with_four_ports()
+{
+    const std::string root = kestd_root_get();
+    std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n";
+    for (int label = 5; label <= 32; ++label)
+        conf += std::to_string(label) + "=disabled\n";
+    bool ok = kestd_sim::write_file(root, "/etc/velorin/ports.conf", conf);
+    for (int label = 1; label <= 4; ++label)
+        ok = ok && kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(label) + "/address",
+                                         "00:00:00:00:00:00\n");
+    return ok ? prepare_done : prepare_failed;
+}
+
+// A cold start, then the daemon's counter poll (slot 9) over every port in
+// service; the chip finishes the read and the trap dispatcher's steps copy
+// it into the daemon's counter blocks and destroy the buffer.  Succeeds when
+// every port in service got the transaction's timestamp in its block
+// (without ports in service the poll has nothing to read).
+bool bulk_poll()
+{
+    kq_netdev_recorder_start();  // the kernel's links as the host has them
+    if (!cold())
+        return false;
+    std::vector<int32_t> ports;
+    std::vector<hal_sw_port *> blocks;
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (!port)
+            continue;
+        ports.push_back(static_cast<int32_t>(hp));
+        blocks.push_back(kestd_sw_port_add(port->linux_intf));
+    }
+    auto poll = hal_brx::backend_slot<9>(g_handle);
+    if (!poll)
+        return false;
+    if (ports.empty())
+        return true;
+    kestd_clock_set_manual(5000000);
+    poll(g_handle, ports.data(), static_cast<uint32_t>(ports.size()));
+    hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
+    kq_bulk_cntr_buffer_t *buffer = &row.buffers[0];
+    if (bulk_cntr_buffer.busy_mask != 1 || kq_sim_bulk_transaction_complete(buffer->buffer_id) != 0)
+        return false;
+    row.done_times[0] = hal_brx::bulk_monotonic_now();
+    hal_brx_bulk_port_stats_populate(buffer, buffer->key.log_ports, buffer->key.port_count, row.start_times[0],
+                                     row.done_times[0]);
+    bool filled = true;
+    for (const hal_sw_port *block : blocks)
+        filled = filled && block->ts_sec == 5;
+    return kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer) == KQ_STATUS_SUCCESS &&
+           filled;
+}
+
+// With ports in service the last module and speed reads are the
+// transceiver table's and the ports' own, which go on without an error.
+const std::vector<rule> kInServiceRules = with(std::vector<rule>{
+    {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
+     "the last call is the transceiver table's module check: a debug line, the row written as a pluggable module's"},
+    {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
+     "the last read is a port's speed capability: a warning, the port goes on without one"},
+    }, kBringUpRules);
+
+const std::vector<rule> kBulkPollRules = with(kInServiceRules, {
+    {"kq_api_bulk_counter_transaction_set", times::every, end::failed, 0, false,
+     "a refused start is taken for another application's bulk read: a debug line, the collision ring, the buffer "
+     "destroyed"},
+    {"kq_api_bulk_counter_transaction_get", times::every, end::succeeded, 0, true,
+     "a failed group read is logged; the other groups and ports are still copied"},
+    {"kq_api_bulk_counter_buffer_set", times::after_first, end::failed, 0, false,
+     "the second call is the trap dispatcher's destroy, which the road makes itself"},
+});
+
+// A cold start with ports in service, then the daemon's hash reload (slot
+// 299) with the datapath's field sets.  Succeeds when every port in service
+// has its LAG and ECMP hash in the chip.
+bool hash_reload()
+{
+    kq_netdev_recorder_start();
+    if (!cold())
+        return false;
+    auto reload = hal_brx::backend_slot<299>(g_handle);
+    if (!reload)
+        return false;
+    reload(g_handle);
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (port && (kq_sim_port_hash_get(KQ_SIM_PORT_HASH_LAG, port->lid, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != 0 ||
+                     kq_sim_port_hash_get(KQ_SIM_PORT_HASH_ECMP, port->lid, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != 0))
+            return false;
+    }
+    return true;
+}
+
+
+// A cold start whose second pass gives every port its default layer-2
+// set-up (the daemon's host argument 1).
+bool default_ports() { return bring_up(KESTD_MODE_COLD, 1); }
+
+// The ports' default set-up switches learning on without looking at the
+// result (the learn call logs its own failure).
+const std::vector<rule> kDefaultPortRules = with(kInServiceRules, {
+    {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
+     "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
+});
+
+// A cold start with the ports' default set-up (which makes their interface
+// records), then what the daemon sets per port at run time: storm control,
+// an sFlow rate, learning (slot 128) and the peer-link isolation of a
+// dual-connected port (slot 185).
+bool port_features()
+{
+    if (!default_ports())
+        return false;
+    hal_brx_backend *h = g_handle;
+    // the peer link and a dual-connected port: the first two in service
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    // a bring-up that left fewer ports in service ends here (its own rules
+    // say how)
+    if (ports.size() < 2)
+        return true;
+    hal_if_key peer_key{}, dual_key{};
+    peer_key.type = dual_key.type = HAL_IF_TYPE_PORT;
+    peer_key.id = ports[0];
+    dual_key.id = ports[1];
+    hash_table *dual_links = hash_table_alloc(4);
+    hash_table_add(dual_links, &dual_key, sizeof(dual_key), &dual_key);
+    hal_brx_port_ops *ops = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(*h->backend_ops);
+    auto learn = hal_brx::backend_slot<128>(h);
+    auto isolate = hal_brx::backend_slot<185>(h);
+    const bool ok = ops && learn && isolate && hal_brx_port_storm_ctrl_set(h, &dual_key, 0, 1000, 0) == 1 &&
+                    ops->samp_rate_set(h, ports[1], 1000, 0) == 0 && learn(h, ports[1], 0) == 1 &&
+                    isolate(h, &peer_key, dual_links) == 1;
+    hash_table_free(dual_links);
+    return ok;
+}
+
+// The set-up's four learning calls come first; the road's own (slot 128)
+// last.
+const std::vector<rule> kPortFeatureRules = with(
+    {
+        {"kq_api_fdb_port_learn_mode_set", times::last, end::failed, 0, true,
+         "slot 128 answers 0 for a learn mode the chip refused, logged"},
+        {"kq_api_port_sflow_set", times::every, end::failed, 0, false,
+         "the sFlow port operation answers 1 with a warning: the daemon reports the refused rate"},
+        {"kq_api_port_isolate_set", times::every, end::succeeded, 0, false,
+         "slot 185 warns of an isolation the chip refused and answers 1; its next call makes it again"},
+    },
+    kDefaultPortRules);
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", nullptr, unmap, kUnmapRules},
@@ -249,6 +419,10 @@ const road kRoads[] = {
     {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kColdRules},
     {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kColdRules},
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
+    {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
+    {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
+    {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
+    {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <hal_carrier.h>
+#include <kq_sim_port.h>
 
 #include "backend/brx/hal_brx_port_link.h"
 
@@ -126,6 +127,50 @@ TEST_F(Link, StateQueries)
     EXPECT_EQ(0u, hal_brx_port_state_get(nullptr, 1));
     EXPECT_TRUE(logged(std::string("ERR port state failed for port 1: ") + kq_status_str(KQ_STATUS_ERROR)));
 
+}
+
+// A transceiver event reads the connector type again; a chip that cannot
+// tell leaves 1 (no connector).
+TEST_F(Link, ConnectorTypeOnTransceiverEvents)
+{
+    struct Case {
+        const char *name;
+        bool fails;
+        uint8_t stored;
+    };
+    const Case cases[] = {{"read", false, 5}, {"refused", true, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kestd_log_clear();
+        kq_sim_port_connector_type_set(lid(1), 5);
+        if (c.fails)
+            fail("kq_api_port_connector_type_get", KQ_STATUS_ERROR);
+        port(1)->connector_type = 0;
+        hal_brx_port_update_connector_type(port(1));
+        EXPECT_EQ(c.stored, port(1)->connector_type);
+        EXPECT_EQ(c.fails, logged(std::string("ERR swp2 kq_api_port_connector_type_get failed: ") +
+                                  kq_status_str(KQ_STATUS_ERROR)));
+    }
+}
+
+// Backend slots 30 and 31 until transceivers are known: the daemon's record
+// and buffer stay as they were; a missing name or record is no crash.
+TEST_F(Link, TransceiverSlotsLeaveTheDaemonsRecords)
+{
+    std::array<uint32_t, 8> info;
+    info.fill(0xa5a5a5a5u);
+    const auto before = info;
+    hal_brx_port_module_info_get(nullptr, 1, "swp2", info.data());
+    EXPECT_EQ(before, info);
+    std::array<uint8_t, 16> request{}, data{};
+    data.fill(0x5a);
+    const auto data_before = data;
+    hal_brx_port_module_eeprom_get(nullptr, 1, "swp2", request.data(), data.data());
+    EXPECT_EQ(data_before, data);
+    hal_brx_port_module_info_get(nullptr, 1, nullptr, info.data());
+    hal_brx_port_module_info_get(nullptr, 1, "swp2", nullptr);
+    hal_brx_port_module_eeprom_get(nullptr, 1, nullptr, request.data(), data.data());
+    EXPECT_EQ(0u, kestd_log_find(-1, KESTD_LOG_ERR, ""));
 }
 
 TEST_F(Link, MissingPortOnCarrier)

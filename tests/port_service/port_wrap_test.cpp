@@ -7,10 +7,12 @@
 
 #include <kestd_log.h>
 #include <kestd_test.h>
+#include <kq_api_counter.h>
 #include <kq_api_port_counter.h>
 #include <kq_api_rm_thresholds.h>
 #include <kq_sim.h>
 
+#include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_port_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_rm_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_tunnel_wrap.h"
@@ -243,6 +245,113 @@ TEST_F(PortWrap, ResourceThresholds)
     EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, hal_brx_sdk_rm_sw_table_thresholds_get(h_, 21, &first, &second));
     EXPECT_TRUE(logged(std::string("ERR CMD ") + kq_access_cmd_str(KQ_ACCESS_CMD_GET) +
                        " for resource 21 failed: rc=" + kq_status_str(KQ_STATUS_ENTRY_NOT_FOUND)));
+}
+
+// One list of software tables is one SDK call; a list holding a table the
+// backend does not handle (7) is refused without one.
+TEST_F(PortWrap, ResourceFreeEntriesAndUtilisation)
+{
+    uint32_t free_entries = 0;
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_rm_sw_free_entries_by_type_get(h_, 41, &free_entries));
+    EXPECT_LT(0u, free_entries);
+    const uint32_t types[] = {2, 41};
+    kq_rm_table_utilization_t records[2] = {};
+    uint32_t count = 2;
+    kq_sim_calls_clear();
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_rm_sw_table_utilization_get(h_, types, &count, records));
+    EXPECT_EQ(std::vector<std::string>{"kq_api_rm_sdk_table_utilization_get"}, call_names());
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ(41u, records[1].table_type);
+    EXPECT_EQ(free_entries, records[1].table_entries_size - records[1].table_entries_used);
+
+    kq_sim_calls_clear();
+    const uint32_t with_7[] = {2, 7};
+    count = 2;
+    EXPECT_EQ(KQ_STATUS_CMD_UNSUPPORTED, hal_brx_sdk_rm_sw_table_utilization_get(h_, with_7, &count, records));
+    EXPECT_EQ(KQ_STATUS_CMD_UNSUPPORTED, hal_brx_sdk_rm_sw_free_entries_by_type_get(h_, 7, &free_entries));
+    EXPECT_TRUE(call_names().empty());
+
+    ASSERT_EQ(0, kq_sim_fault_set("kq_api_rm_sdk_table_utilization_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+    count = 2;
+    EXPECT_EQ(KQ_STATUS_ERROR, hal_brx_sdk_rm_sw_table_utilization_get(h_, types, &count, records));
+    EXPECT_TRUE(logged(std::string("ERR CMD ") + kq_access_cmd_str(KQ_ACCESS_CMD_GET) +
+                       " for resource list count 2 failed: rc=" + kq_status_str(KQ_STATUS_ERROR)));
+    ASSERT_EQ(0, kq_sim_fault_set("kq_api_rm_free_entries_by_type_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+    EXPECT_EQ(KQ_STATUS_ERROR, hal_brx_sdk_rm_sw_free_entries_by_type_get(h_, 21, &free_entries));
+    EXPECT_TRUE(logged(std::string("ERR CMD ") + kq_access_cmd_str(KQ_ACCESS_CMD_GET) +
+                       " for resource 21 failed: rc=" + kq_status_str(KQ_STATUS_ERROR)));
+}
+
+// A vport's counter is allocated and bound (traced), found when the caller
+// has none, read and cleared through it, and never left allocated: not
+// after a failed bind, not after a failed unbind.
+TEST_F(PortWrap, VportCounters)
+{
+    constexpr uint32_t kVport = 0x20000011;
+    const std::string vport = "vport-id 0x20000011";
+    lttng_logging = 1;
+    kestd_tracelog_sdk_set_api_enable(1);
+    kq_flow_counter_id_t id = 0;
+    ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_vport_counter_set(h_, kVport, HAL_BRX_COUNTER_VPORT, &id));
+    EXPECT_NE(0u, id);
+    EXPECT_EQ(std::vector<std::string>{"cmd=25 vport=0x20000011 counter=" + std::to_string(id)},
+              call_args_of("kq_api_port_vport_counter_bind_set"));
+    EXPECT_EQ(1u, kestd_log_find_exact(KESTD_CAT_sdk_api, 4,
+                                       "sdk api 116 cmd 25 status 0 func hal_brx_sdk_vport_counter_set"));
+    kq_flow_counter_id_t bound = 0;
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_vport_counter_id_get(h_, kVport, &bound));
+    EXPECT_EQ(id, bound);
+
+    ASSERT_EQ(0, kq_sim_flow_counter_hit(id, 7, 700));
+    kq_flow_counter_set_t set{};
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_vport_counter_get(h_, kVport, nullptr, &set));
+    EXPECT_EQ(7u, set.flow_counter_packets);
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_vport_counter_clear(h_, kVport, &id));
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_vport_counter_get(h_, kVport, &id, &set));
+    EXPECT_EQ(0u, set.flow_counter_packets);
+    EXPECT_EQ(KQ_STATUS_PARAM_NULL, hal_brx_sdk_vport_counter_get(h_, kVport, &id, nullptr));
+    EXPECT_TRUE(logged("ERR Counter 0 get for " + vport + " failed: " + kq_status_str(KQ_STATUS_PARAM_NULL)));
+
+    // A failed unbind still frees the counter.
+    kq_sim_calls_clear();
+    ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_vport_counter_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+    hal_brx_sdk_vport_counter_unset(h_, kVport, HAL_BRX_COUNTER_VPORT, nullptr);
+    EXPECT_TRUE(logged("ERR Counter " + std::to_string(id) + " dealloc/unbind for " + vport + " failed: " +
+                       kq_status_str(KQ_STATUS_ERROR)));
+    const std::vector<std::string> frees = call_args_of("kq_api_flow_counter_set");
+    ASSERT_EQ(1u, frees.size());
+    EXPECT_EQ(0u, frees[0].rfind("cmd=13 ", 0)) << frees[0];
+    EXPECT_NE(std::string::npos, frees[0].find(" id=" + std::to_string(id))) << frees[0];
+    EXPECT_EQ(1u, kestd_log_find_exact(KESTD_CAT_sdk_api, 4,
+                                       "sdk api 116 cmd 26 status 1 func hal_brx_sdk_vport_counter_unset"));
+    const size_t left = kq_sim_flow_counter_count(0); // the chip keeps a counter still bound
+
+    // A failed bind frees the counter it allocated; the output is 0.
+    ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_vport_counter_bind_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_ONCE, 0));
+    const uint32_t other = kVport + 1;
+    id = 5;
+    EXPECT_EQ(KQ_STATUS_PARAM_ERROR, hal_brx_sdk_vport_counter_set(h_, other, HAL_BRX_COUNTER_VPORT, &id));
+    EXPECT_EQ(0u, id);
+    EXPECT_EQ(left, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(1u, kestd_log_find(-1, -1, " bind for vport-id 0x20000012 failed: "));
+
+    // Nothing bound: the lookup's status, logged, and nothing unbound.
+    kestd_log_clear();
+    kq_sim_calls_clear();
+    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, hal_brx_sdk_vport_counter_clear(h_, other, nullptr));
+    EXPECT_TRUE(logged("ERR Counter id get for vport-id 0x20000012 failed: " +
+                       std::string(kq_status_str(KQ_STATUS_ENTRY_NOT_FOUND))));
+    EXPECT_TRUE(logged("ERR Counter 0 clear for vport-id " + std::to_string(other) + " failed: " +
+                       kq_status_str(KQ_STATUS_ENTRY_NOT_FOUND)));
+    hal_brx_sdk_vport_counter_unset(h_, other, HAL_BRX_COUNTER_VPORT, nullptr);
+    EXPECT_TRUE(call_args_of("kq_api_port_vport_counter_bind_set").empty());
+
+    // Every vport at once: nothing to do.
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_vports_counter_set());
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_vports_counter_clear());
+    hal_brx_sdk_vports_counter_unset();
+    lttng_logging = 0;
+    kestd_tracelog_sdk_set_api_enable(0);
 }
 
 }  // namespace

@@ -62,14 +62,15 @@ TEST_F(bring_up_faults, failed_module_table_leaves_nothing_behind)
 
 // A module record that cannot be allocated is out of memory: the process
 // stops with the daemon's line instead of running with part of its modules.
-// Enumeration allocates nothing else through the wrapper, so the eighth
-// allocation is row 7's record (PTP).
+// Enumeration allocates nothing else through the wrapper but the port
+// counters' transaction row (six arrays, made before the PORT record of row
+// 5), so the fourteenth allocation is row 7's record (PTP).
 TEST_F(bring_up_faults, failed_module_record_allocation_aborts)
 {
     EXPECT_EXIT(
         {
             kestd_log_set_stream(stderr);
-            kestd_alloc_fail_nth(8);
+            kestd_alloc_fail_nth(14);
             enumerate();
         },
         ::testing::KilledBySignal(SIGABRT), "CRIT calloc returned NULL at .*hal_brx_module");

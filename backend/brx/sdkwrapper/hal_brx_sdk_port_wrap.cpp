@@ -1,10 +1,12 @@
 /*
- * SDK port wrappers: counter groups, discard reasons, administrative state.
+ * SDK port wrappers: counter groups, discard reasons, vport flow counters,
+ * administrative state.
  */
 #include "hal_brx_sdk_port_wrap.h"
 
 #include "../hal_brx_log.h"
 #include "hal_brx_sdk_call.h"
+#include "hal_brx_sdk_counter_wrap.h"
 
 #include <hal_core.h>
 #include <kqd.h>
@@ -286,5 +288,120 @@ kq_status_t hal_brx_sdk_port_state_set(kq_api_handle_t handle, uint32_t log_port
     hal_brx::issu_access_guard guard(hal_brx::issu_access_guard::decided, bracket);
     return kq_api_port_state_set(handle, log_port, state);
 }
+
+}  // extern "C"
+
+namespace {
+
+// The counter of a vport operation: the caller's when given and not 0, else
+// the one bound to the vport (none bound: status 1).
+kq_status_t vport_counter_of(kq_api_handle_t handle, uint32_t vport, const kq_flow_counter_id_t *given,
+                             kq_flow_counter_id_t &id)
+{
+    id = given ? *given : 0;
+    if (id != 0)
+        return KQ_STATUS_SUCCESS;
+    const kq_status_t st = hal_brx_sdk_vport_counter_id_get(handle, vport, &id);
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
+    return id != 0 ? KQ_STATUS_SUCCESS : KQ_STATUS_ERROR;
+}
+
+}  // namespace
+
+extern "C" {
+
+kq_status_t hal_brx_sdk_vport_counter_id_get(kq_api_handle_t handle, uint32_t vport, kq_flow_counter_id_t *counter_id)
+{
+    const kq_status_t st =
+        counter_id ? kq_api_port_vport_counter_bind_get(handle, vport, counter_id) : KQ_STATUS_PARAM_NULL;
+    if (st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR Counter id get for vport-id 0x%x failed: %s", vport, kq_status_str(st));
+    return st;
+}
+
+kq_status_t hal_brx_sdk_vport_counter_set(kq_api_handle_t handle, uint32_t vport, uint32_t counter_type,
+                                          kq_flow_counter_id_t *counter_id)
+{
+    kq_flow_counter_id_t id = 0;
+    uint8_t reported = 0;
+    kq_status_t st = hal_brx_sdk_flow_counter_set(handle, counter_type, &id, &reported);
+    if (st == KQ_STATUS_SUCCESS) {
+        if (id != 0) {
+            st = kq_api_port_vport_counter_bind_set(handle, KQ_ACCESS_CMD_BIND, vport, id);
+            HAL_BRX_SDK_TRACE(port_vport_counter_bind_set, KQ_ACCESS_CMD_BIND, st);
+        } else {
+            st = KQ_STATUS_ERROR;
+        }
+    }
+    if (st != KQ_STATUS_SUCCESS) {
+        // An exhaustion the counter accounting reported already is not
+        // reported twice.
+        if (st != KQ_STATUS_NO_RESOURCES || reported) {
+            if (id != 0)
+                HAL_BRX_ERR("ERR Counter %d bind for vport-id 0x%x failed: %s", static_cast<int>(id), vport,
+                            kq_status_str(st));
+            else
+                HAL_BRX_ERR("ERR Counter alloc for vport-id 0x%x failed: %s", vport, kq_status_str(st));
+        }
+        // Never left allocated but unbound.
+        if (id != 0)
+            hal_brx_sdk_flow_counter_unset(handle, counter_type, id);
+        id = 0;
+    }
+    if (counter_id)
+        *counter_id = id;
+    return st;
+}
+
+void hal_brx_sdk_vport_counter_unset(kq_api_handle_t handle, uint32_t vport, uint32_t counter_type,
+                                     const kq_flow_counter_id_t *counter_id)
+{
+    kq_flow_counter_id_t id = 0;
+    kq_status_t st = vport_counter_of(handle, vport, counter_id, id);
+    if (st == KQ_STATUS_SUCCESS) {
+        st = kq_api_port_vport_counter_bind_set(handle, KQ_ACCESS_CMD_UNBIND, vport, id);
+        HAL_BRX_SDK_TRACE(port_vport_counter_bind_set, KQ_ACCESS_CMD_UNBIND, st);
+    }
+    if (st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR Counter %d dealloc/unbind for vport-id 0x%x failed: %s", static_cast<int>(id), vport,
+                    kq_status_str(st));
+    // Freed whatever the unbind did: the vport is going away.
+    if (id != 0)
+        hal_brx_sdk_flow_counter_unset(handle, counter_type, id);
+}
+
+kq_status_t hal_brx_sdk_vport_counter_clear(kq_api_handle_t handle, uint32_t vport,
+                                            const kq_flow_counter_id_t *counter_id)
+{
+    kq_flow_counter_id_t id = 0;
+    kq_status_t st = vport_counter_of(handle, vport, counter_id, id);
+    if (st == KQ_STATUS_SUCCESS)
+        st = hal_brx_sdk_flow_counter_clear(handle, id);
+    if (st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR Counter %d clear for vport-id %d failed: %s", static_cast<int>(id), static_cast<int>(vport),
+                    kq_status_str(st));
+    return st;
+}
+
+kq_status_t hal_brx_sdk_vport_counter_get(kq_api_handle_t handle, uint32_t vport,
+                                          const kq_flow_counter_id_t *counter_id, kq_flow_counter_set_t *set)
+{
+    kq_flow_counter_id_t id = 0;
+    kq_status_t st = KQ_STATUS_PARAM_NULL;
+    if (set) {
+        st = vport_counter_of(handle, vport, counter_id, id);
+        if (st == KQ_STATUS_SUCCESS)
+            st = hal_brx_sdk_flow_counter_get(handle, id, set, 0);
+    }
+    if (st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR Counter %d get for vport-id 0x%x failed: %s", static_cast<int>(id), vport,
+                    kq_status_str(st));
+    return st;
+}
+
+kq_status_t hal_brx_sdk_vports_counter_set(void) { return KQ_STATUS_SUCCESS; }
+kq_status_t hal_brx_sdk_vports_counter_clear(void) { return KQ_STATUS_SUCCESS; }
+void hal_brx_sdk_vports_counter_unset(void) {}
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <kq_api.h>
+#include <kq_api_counter.h>
 #include <kq_api_port.h>
 #include <kq_api_port_counter.h>
 
@@ -75,6 +76,29 @@ kq_status_t hal_brx_sdk_port_discard_reason_get(kq_api_handle_t handle, kq_port_
                                                 uint32_t count);
 /* Clears the ip, ethernet, tunnel and mpls groups, in that order. */
 kq_status_t hal_brx_sdk_port_discard_reason_clear(kq_api_handle_t handle);
+
+/* ---- vport flow counters ------------------------------------------------
+ * A vport's counter is a flow counter bound to it; counter id 0 stands for
+ * none.  Clear, get and unset take the caller's id when given and not 0,
+ * else the one bound to the vport (none: status 1). */
+/* The counter bound to the vport; no output: 12. */
+kq_status_t hal_brx_sdk_vport_counter_id_get(kq_api_handle_t handle, uint32_t vport, kq_flow_counter_id_t *counter_id);
+/* Allocates a flow counter of counter_type and binds it; *counter_id (may be
+ * NULL) gets its id, 0 after any failure (nothing is left allocated). */
+kq_status_t hal_brx_sdk_vport_counter_set(kq_api_handle_t handle, uint32_t vport, uint32_t counter_type,
+                                          kq_flow_counter_id_t *counter_id);
+/* Unbinds and frees the counter; it is freed even when the unbind fails. */
+void hal_brx_sdk_vport_counter_unset(kq_api_handle_t handle, uint32_t vport, uint32_t counter_type,
+                                     const kq_flow_counter_id_t *counter_id);
+kq_status_t hal_brx_sdk_vport_counter_clear(kq_api_handle_t handle, uint32_t vport,
+                                            const kq_flow_counter_id_t *counter_id);
+/* Reads the counts into *set; no set: 12. */
+kq_status_t hal_brx_sdk_vport_counter_get(kq_api_handle_t handle, uint32_t vport,
+                                          const kq_flow_counter_id_t *counter_id, kq_flow_counter_set_t *set);
+/* Counters of every vport at once: nothing to do, 0. */
+kq_status_t hal_brx_sdk_vports_counter_set(void);
+kq_status_t hal_brx_sdk_vports_counter_clear(void);
+void hal_brx_sdk_vports_counter_unset(void);
 
 /* Sets a port's administrative state (1 up, 2 down).  While a warm start is
  * in progress a state other than up (1 or 3) may touch hardware that was

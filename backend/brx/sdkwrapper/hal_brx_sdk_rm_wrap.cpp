@@ -55,6 +55,29 @@ kq_status_t hal_brx_sdk_rm_sw_table_thresholds_get(kq_api_handle_t handle, uint3
     return logged(kq_api_rm_sdk_table_thresholds_get(handle, type, first, second), KQ_ACCESS_CMD_GET, type);
 }
 
+kq_status_t hal_brx_sdk_rm_sw_free_entries_by_type_get(kq_api_handle_t handle, uint32_t type, uint32_t *free_entries)
+{
+    if (!hal_brx_sdk_rm_sw_table_type_is_supported(type))
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    return logged(kq_api_rm_free_entries_by_type_get(handle, type, free_entries), KQ_ACCESS_CMD_GET, type);
+}
+
+kq_status_t hal_brx_sdk_rm_sw_table_utilization_get(kq_api_handle_t handle, const uint32_t *types, uint32_t *count,
+                                                    kq_rm_table_utilization_t *records)
+{
+    if (!count || (*count && !types))
+        return KQ_STATUS_PARAM_NULL;
+    for (uint32_t i = 0; i < *count; ++i) {
+        if (!hal_brx_sdk_rm_sw_table_type_is_supported(types[i]))
+            return KQ_STATUS_CMD_UNSUPPORTED;
+    }
+    const kq_status_t st = kq_api_rm_sdk_table_utilization_get(handle, types, count, records);
+    if (st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR CMD %s for resource list count %d failed: rc=%s", kq_access_cmd_str(KQ_ACCESS_CMD_GET),
+                    static_cast<int>(*count), kq_status_str(st));
+    return st;
+}
+
 kq_status_t hal_brx_sdk_rm_hw_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t type,
                                                    uint32_t first, uint32_t second)
 {

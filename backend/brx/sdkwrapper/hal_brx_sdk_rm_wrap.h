@@ -1,7 +1,7 @@
 /*
  * hal_brx_sdk_rm_wrap.h - the SDK resource manager's tables as the backend
- * uses them: which table types it handles, their usage thresholds and the
- * utilisation of a hardware table.
+ * uses them: which table types it handles, their usage thresholds, free
+ * entries and utilisation.
  *
  * A table type the backend does not handle, or a threshold command other
  * than add (1) and delete (3), answers CMD_UNSUPPORTED (10) without an SDK
@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <kq_api.h>
+#include <kq_api_counter.h>
 #include <kq_api_rm_thresholds.h>
 
 #ifdef __cplusplus
@@ -29,6 +30,13 @@ kq_status_t hal_brx_sdk_rm_sw_table_thresholds_set(kq_api_handle_t handle, kq_ac
                                                    uint32_t first, uint32_t second);
 kq_status_t hal_brx_sdk_rm_sw_table_thresholds_get(kq_api_handle_t handle, uint32_t type, uint32_t *first,
                                                    uint32_t *second);
+/* Free entries of a software table. */
+kq_status_t hal_brx_sdk_rm_sw_free_entries_by_type_get(kq_api_handle_t handle, uint32_t type, uint32_t *free_entries);
+/* One utilisation record per type of types[0..*count) in one SDK call (the
+ * SDK writes back how many it filled); every type must be one the backend
+ * handles.  NULL count, or NULL types with a count: PARAM_NULL (12). */
+kq_status_t hal_brx_sdk_rm_sw_table_utilization_get(kq_api_handle_t handle, const uint32_t *types, uint32_t *count,
+                                                    kq_rm_table_utilization_t *records);
 kq_status_t hal_brx_sdk_rm_hw_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t type,
                                                    uint32_t first, uint32_t second);
 kq_status_t hal_brx_sdk_rm_hw_table_thresholds_get(kq_api_handle_t handle, uint32_t type, uint32_t *first,

@@ -120,6 +120,13 @@ kq_status_t kq_api_bridge_counter_bind_set(kq_api_handle_t handle, kq_access_cmd
 kq_status_t kq_api_bridge_counter_bind_get(kq_api_handle_t handle, uint16_t bridge_id,
                                            kq_flow_counter_id_t *counter_id);
 
+/* The same for a vport (a logical port id of type 2, bits 28-31; another
+ * id: 13). */
+kq_status_t kq_api_port_vport_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t vport,
+                                               kq_flow_counter_id_t counter_id);
+kq_status_t kq_api_port_vport_counter_bind_get(kq_api_handle_t handle, uint32_t vport,
+                                               kq_flow_counter_id_t *counter_id);
+
 /* The same for a unicast route {vrid, prefix} (the prefix's host bits clear). */
 kq_status_t kq_api_router_uc_route_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                     kq_router_id_t vrid, const kq_ip_prefix_t *network_addr,

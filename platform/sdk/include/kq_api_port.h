@@ -196,7 +196,8 @@ kq_status_t kq_api_port_init_get(kq_api_handle_t handle, uint32_t log_port, uint
 /* Physical loopback: 0 none, 1 internal, 2 external; PARAM_ERROR otherwise. */
 kq_status_t kq_api_port_phys_loopback_set(kq_api_handle_t handle, uint32_t log_port, uint32_t loopback);
 kq_status_t kq_api_port_phys_loopback_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *loopback);
-/* Global (802.3x) flow control: 0 off, 1 on. */
+/* Global (802.3x) flow control, the pause mode: 0 off, 1 transmit, 2
+ * receive, 3 both; PARAM_ERROR above 3. */
 kq_status_t kq_api_port_global_fc_enable_set(kq_api_handle_t handle, uint32_t log_port, uint32_t enable);
 kq_status_t kq_api_port_global_fc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *enable);
 /* The transceiver's connector type (0 until a transceiver tells one). */

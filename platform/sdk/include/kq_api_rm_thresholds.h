@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define KQ_RM_SDK_TABLE_TYPE_MAX 41u
+#define KQ_RM_SDK_THRESHOLD_TABLE_TYPE_MAX 41u
 #define KQ_RM_HW_TABLE_TYPE_MAX 11u
 
 typedef struct kq_rm_hw_utilization {

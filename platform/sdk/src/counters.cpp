@@ -76,6 +76,7 @@ struct Counters {
     std::array<uint32_t, 3> router_used{};
 
     std::unordered_map<uint16_t, uint32_t> bridge_bind;
+    std::unordered_map<uint32_t, uint32_t> vport_bind;
     std::unordered_map<RouteKey, uint32_t, RouteKeyHash> route_bind;
     std::unordered_map<uint16_t, uint32_t> rif_bind;
     std::unordered_map<uint32_t, std::vector<uint32_t>> ecmp_bind;  // counters of the container's next hops
@@ -92,7 +93,8 @@ Counters &model()
     "kq_api_flow_counter_set", "kq_api_flow_counter_get", "kq_api_flow_counter_clear_set",
     "kq_api_flow_counter_bulk_set", "kq_api_router_counter_set", "kq_api_router_counter_extended_set",
     "kq_api_router_counter_clear_set", "kq_api_router_counter_extended_get", "kq_api_bridge_counter_bind_set",
-    "kq_api_bridge_counter_bind_get", "kq_api_router_uc_route_counter_bind_set",
+    "kq_api_bridge_counter_bind_get", "kq_api_port_vport_counter_bind_set", "kq_api_port_vport_counter_bind_get",
+    "kq_api_router_uc_route_counter_bind_set",
     "kq_api_router_uc_route_counter_bind_get", "kq_api_router_interface_counter_bind_set",
     "kq_api_router_interface_counter_bind_get", "kq_api_router_ecmp_counter_bind_set",
     "kq_api_rm_sdk_table_utilization_get", "kq_api_rm_free_entries_by_type_get",
@@ -543,6 +545,28 @@ kq_status_t kq_api_bridge_counter_bind_get(kq_api_handle_t handle, uint16_t brid
     if (c.recording())
         c.args("bridge=%u", bridge_id);
     return api_call(c, handle, [&] { return flow_bound(model().bridge_bind, bridge_id, counter_id); });
+}
+
+kq_status_t kq_api_port_vport_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t vport,
+                                               kq_flow_counter_id_t counter_id)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d vport=0x%x counter=%u", static_cast<int>(cmd), vport, counter_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if ((vport >> 28) != 2)
+            return KQ_STATUS_PARAM_ERROR;
+        return flow_bind(model().vport_bind, vport, cmd, counter_id);
+    });
+}
+
+kq_status_t kq_api_port_vport_counter_bind_get(kq_api_handle_t handle, uint32_t vport,
+                                               kq_flow_counter_id_t *counter_id)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("vport=0x%x", vport);
+    return api_call(c, handle, [&] { return flow_bound(model().vport_bind, vport, counter_id); });
 }
 
 kq_status_t kq_api_router_uc_route_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd,

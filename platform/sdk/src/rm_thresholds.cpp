@@ -76,14 +76,14 @@ extern "C" {
 kq_status_t kq_api_rm_sdk_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t table_type,
                                                uint32_t first_threshold, uint32_t second_threshold)
 {
-    return thresholds_set(__func__, state().sdk, KQ_RM_SDK_TABLE_TYPE_MAX, handle, cmd, table_type, first_threshold,
+    return thresholds_set(__func__, state().sdk, KQ_RM_SDK_THRESHOLD_TABLE_TYPE_MAX, handle, cmd, table_type, first_threshold,
                           second_threshold);
 }
 
 kq_status_t kq_api_rm_sdk_table_thresholds_get(kq_api_handle_t handle, uint32_t table_type,
                                                uint32_t *first_threshold, uint32_t *second_threshold)
 {
-    return thresholds_get(__func__, state().sdk, KQ_RM_SDK_TABLE_TYPE_MAX, handle, table_type, first_threshold,
+    return thresholds_get(__func__, state().sdk, KQ_RM_SDK_THRESHOLD_TABLE_TYPE_MAX, handle, table_type, first_threshold,
                           second_threshold);
 }
 

@@ -365,7 +365,8 @@ kq_status_t kq_api_port_global_fc_enable_set(kq_api_handle_t handle, uint32_t lo
     Call c("kq_api_port_global_fc_enable_set");
     c.args("lid=0x%x enable=%u", log_port, enable);
     return api_call(c, handle, [&] {
-        if (enable > 1)
+        // the pause mode: bit 0 transmit, bit 1 receive
+        if (enable > 3)
             return KQ_STATUS_PARAM_ERROR;
         ports()[log_port].global_fc = enable;
         return KQ_STATUS_SUCCESS;

@@ -1,0 +1,35 @@
+// LAG and ECMP hash configuration: the daemon's hash field sets turned into
+// the SDK's per-port hash parameters on every front-panel port that is not
+// a bond member and on every bond's LAG, GTP TEID hashing included.
+#pragma once
+
+#include <stdint.h>
+
+extern "C" {
+
+struct hal_brx_backend;
+struct hal_brx_ecmp_hash_config;
+struct hal_brx_lag_hash_config;
+struct hash_table;
+
+// One logical port's ECMP hash (SDK status, 0 success).
+uint32_t hal_brx_hash_config_set_backend_port(struct hal_brx_backend *backend, const struct hal_brx_ecmp_hash_config *ecmp,
+                                              uint32_t lid);
+// One logical port's LAG hash (SDK status, 0 success).
+uint32_t hal_brx_lag_port_hash_config_set_backend(struct hal_brx_backend *backend,
+                                                  const struct hal_brx_lag_hash_config *lag, uint32_t lid);
+// A bond's LAG on bond events: the LAG field set read again and applied to
+// lid (SDK status; 0 when no set can be read).
+uint32_t hal_brx_hash_config_set_for_port(struct hal_brx_backend *backend, uint32_t lid);
+// The switch-wide LAG hash flow parameters of a LAG field set (SDK status).
+uint32_t hal_brx_lag_hash_config_set_backend(struct hal_brx_backend *backend, const struct hal_brx_lag_hash_config *lag);
+
+// ---- what the hashing takes from subsystems not built yet -----------------
+
+// The hash seed of the datapath settings (0 without them).
+uint32_t hal_brx_datapath_hash_seed_info(struct hal_brx_backend *backend);
+// The bond interface table ("Backend Bond IF Table": bond interface records
+// hal_brx_if_t keyed by their hal_if_key), or NULL without a bond module.
+struct hash_table *hal_brx_bond_if_table_get(struct hal_brx_backend *backend);
+
+} // extern "C"

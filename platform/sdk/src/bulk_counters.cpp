@@ -1,0 +1,250 @@
+// Bulk counter reads of the model: buffers made from a key, transactions
+// started and cancelled on them, and the chip's port counters per (port,
+// group, index) that a done transaction copies into its buffer.
+#include <kq_api_bulk_counter.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "sdk_call.h"
+
+using namespace kqsdk;
+
+namespace {
+
+using CounterKey = std::tuple<uint32_t, uint32_t, uint32_t>;  // lid, group, index
+
+// 64-bit counters of each group's record.
+uint32_t group_words(uint32_t grp)
+{
+    switch (grp) {
+    case KQ_BULK_CNTR_PORT_GRP_IEEE_802_DOT_3: return sizeof(kq_bulk_port_cntr_ieee_802_dot_3_t) / 8;
+    case KQ_BULK_CNTR_PORT_GRP_RFC_2863: return sizeof(kq_bulk_port_cntr_rfc_2863_t) / 8;
+    case KQ_BULK_CNTR_PORT_GRP_RFC_2819: return sizeof(kq_bulk_port_cntr_rfc_2819_t) / 8;
+    case KQ_BULK_CNTR_PORT_GRP_RFC_3635: return sizeof(kq_bulk_port_cntr_rfc_3635_t) / 8;
+    case KQ_BULK_CNTR_PORT_GRP_PRIO: return sizeof(kq_bulk_port_cntr_prio_t) / 8;
+    case KQ_BULK_CNTR_PORT_GRP_TC: return sizeof(kq_bulk_port_cntr_tc_t) / 8;
+    case KQ_BULK_CNTR_PORT_GRP_BUFF: return sizeof(kq_bulk_port_cntr_buff_t) / 8;
+    case KQ_BULK_CNTR_PORT_GRP_PERF: return sizeof(kq_bulk_port_cntr_perf_t) / 8;
+    case KQ_BULK_CNTR_PORT_GRP_DISCARD: return sizeof(kq_bulk_port_cntr_discard_t) / 8;
+    default: return 0;
+    }
+}
+
+enum TransState { kNone = 0, kRunning = 1, kDone = 2 };
+
+struct Buffer {
+    kq_bulk_cntr_buffer_key_t key;
+    std::unordered_set<uint32_t> lids;  // of the key, for reads in constant time
+    TransState state = kNone;
+    // filled when done, by packed_key: one read is one lookup
+    std::unordered_map<uint64_t, std::vector<uint64_t>> data;
+};
+
+struct Model {
+    std::map<CounterKey, std::vector<uint64_t>> counters;
+    std::map<uint64_t, Buffer> buffers;
+    uint64_t next_id = 1;
+};
+
+Model &model()
+{
+    static auto *m = new Model;
+    return *m;
+}
+
+uint64_t packed_key(uint32_t lid, uint32_t grp, uint32_t idx)
+{
+    return static_cast<uint64_t>(lid) << 32 | static_cast<uint64_t>(grp) << 16 | (idx & 0xFFFFu);
+}
+
+// The read key's index, checked against what the buffer's key asked for.
+bool read_index(const kq_bulk_cntr_buffer_key_t &key, const kq_bulk_cntr_read_key_t &rk, uint32_t *idx)
+{
+    auto listed = [](const auto *list, uint32_t count, uint32_t cap, uint32_t v) {
+        for (uint32_t i = 0; i < count && i < cap; ++i)
+            if (list[i] == v)
+                return true;
+        return false;
+    };
+    switch (rk.grp) {
+    case KQ_BULK_CNTR_PORT_GRP_PRIO: *idx = rk.idx.prio; return listed(key.prios, key.prio_count, 8, *idx);
+    case KQ_BULK_CNTR_PORT_GRP_TC:
+        *idx = rk.idx.tc;
+        return listed(key.tcs, key.tc_count, KQ_BULK_CNTR_TCS_MAX, *idx);
+    case KQ_BULK_CNTR_PORT_GRP_BUFF: *idx = rk.idx.pg; return listed(key.pgs, key.pg_count, 8, *idx);
+    default: *idx = 0; return true;
+    }
+}
+
+void snapshot(Buffer &b)
+{
+    b.data.clear();
+    const Model &m = model();
+    for (uint32_t i = 0; i < b.key.port_count; ++i) {
+        const uint32_t lid = b.key.log_ports[i];
+        auto it = m.counters.lower_bound({lid, 0, 0});
+        for (; it != m.counters.end() && std::get<0>(it->first) == lid; ++it)
+            if (b.key.grp_mask & std::get<1>(it->first))
+                b.data[packed_key(lid, std::get<1>(it->first), std::get<2>(it->first))] = it->second;
+    }
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] { model() = Model{}; });
+[[maybe_unused]] const bool kCalls =
+    calls({"kq_api_bulk_counter_buffer_set", "kq_api_bulk_counter_transaction_set",
+           "kq_api_bulk_counter_transaction_set:31", "kq_api_bulk_counter_transaction_set:11",
+           "kq_api_bulk_counter_transaction_get", "kq_api_bulk_counter_transaction_get:1",
+           "kq_api_bulk_counter_transaction_get:2", "kq_api_bulk_counter_transaction_get:4",
+           "kq_api_bulk_counter_transaction_get:8", "kq_api_bulk_counter_transaction_get:16",
+           "kq_api_bulk_counter_transaction_get:32", "kq_api_bulk_counter_transaction_get:64",
+           "kq_api_bulk_counter_transaction_get:128", "kq_api_bulk_counter_transaction_get:256"});
+
+}  // namespace
+
+extern "C" {
+
+kq_status_t kq_api_bulk_counter_buffer_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                           const kq_bulk_cntr_buffer_key_t *key, kq_bulk_cntr_buffer_t *buffer)
+{
+    Call c("kq_api_bulk_counter_buffer_set");
+    if (c.recording())
+        c.args("cmd=%d type=%u groups=0x%x ports=%u id=%llu cookie=0x%x", cmd, key ? key->key_type : 0u,
+               key ? key->grp_mask : 0u, key ? key->port_count : 0u,
+               buffer ? static_cast<unsigned long long>(buffer->buffer_id) : 0ull, buffer ? buffer->cookie : 0u);
+    return api_call(c, handle, [&] {
+        if (!buffer)
+            return KQ_STATUS_PARAM_NULL;
+        Model &m = model();
+        if (cmd == KQ_ACCESS_CMD_CREATE) {
+            if (!key)
+                return KQ_STATUS_PARAM_NULL;
+            if (key->key_type != KQ_BULK_CNTR_KEY_TYPE_PORT || key->port_count == 0 ||
+                key->port_count > KQ_BULK_CNTR_PORTS_MAX || key->grp_mask == 0 ||
+                (key->grp_mask & ~static_cast<uint32_t>(KQ_BULK_CNTR_PORT_GRP_ALL)))
+                return KQ_STATUS_PARAM_ERROR;
+            const uint64_t id = m.next_id++;
+            Buffer &b = m.buffers[id];
+            b.key = *key;
+            b.lids.insert(key->log_ports, key->log_ports + key->port_count);
+            std::memcpy(&buffer->key, key, sizeof(*key));
+            buffer->buffer_id = id;
+            buffer->data_ref = id;
+            return KQ_STATUS_SUCCESS;
+        }
+        if (cmd == KQ_ACCESS_CMD_DESTROY) {
+            if (key)
+                return KQ_STATUS_PARAM_ERROR;
+            return m.buffers.erase(buffer->buffer_id) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+        }
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    });
+}
+
+kq_status_t kq_api_bulk_counter_transaction_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                                const kq_bulk_cntr_buffer_t *buffer)
+{
+    char target[48];
+    std::snprintf(target, sizeof target, "kq_api_bulk_counter_transaction_set:%d", static_cast<int>(cmd));
+    Call c("kq_api_bulk_counter_transaction_set", target);
+    if (c.recording())
+        c.args("cmd=%d id=%llu cookie=0x%x", cmd, buffer ? static_cast<unsigned long long>(buffer->buffer_id) : 0ull,
+               buffer ? buffer->cookie : 0u);
+    return api_call(c, handle, [&] {
+        if (!buffer)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = model().buffers.find(buffer->buffer_id);
+        if (it == model().buffers.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        Buffer &b = it->second;
+        if (cmd == KQ_ACCESS_CMD_READ) {
+            if (b.state == kRunning)
+                return KQ_STATUS_BUSY;
+            b.state = kRunning;
+            b.data.clear();
+            return KQ_STATUS_SUCCESS;
+        }
+        if (cmd == KQ_ACCESS_CMD_DISABLE) {
+            if (b.state != kRunning)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            b.state = kNone;
+            return KQ_STATUS_SUCCESS;
+        }
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    });
+}
+
+kq_status_t kq_api_bulk_counter_transaction_get(kq_api_handle_t handle, const kq_bulk_cntr_read_key_t *key,
+                                                const kq_bulk_cntr_buffer_t *buffer, kq_bulk_cntr_data_t *data)
+{
+    char target[48];
+    std::snprintf(target, sizeof target, "kq_api_bulk_counter_transaction_get:%u", key ? key->grp : 0u);
+    Call c("kq_api_bulk_counter_transaction_get", target);
+    if (c.recording())
+        c.args("grp=%u lid=0x%x tc=%u id=%llu", key ? key->grp : 0u, key ? key->log_port : 0u,
+               key ? key->idx.tc : 0u, buffer ? static_cast<unsigned long long>(buffer->buffer_id) : 0ull);
+    return api_call(c, handle, [&] {
+        if (!key || !buffer || !data)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = model().buffers.find(buffer->buffer_id);
+        if (it == model().buffers.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        Buffer &b = it->second;
+        if (b.state != kDone)
+            return KQ_STATUS_NOT_CONFIGURED;
+        const uint32_t words = group_words(key->grp);
+        if (key->key_type != KQ_BULK_CNTR_KEY_TYPE_PORT || words == 0 || !(b.key.grp_mask & key->grp))
+            return KQ_STATUS_PARAM_ERROR;
+        uint32_t idx = 0;
+        if (!b.lids.count(key->log_port) || !read_index(b.key, *key, &idx))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        std::vector<uint64_t> &rec = b.data[packed_key(key->log_port, key->grp, idx)];
+        rec.resize(words, 0);
+        data->rfc_2863 = reinterpret_cast<const kq_bulk_port_cntr_rfc_2863_t *>(rec.data());
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+int kq_sim_bulk_counter_set(uint32_t log_port, uint32_t grp, uint32_t idx, const uint64_t *values, uint32_t count)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    const uint32_t words = group_words(grp);
+    if (words == 0 || (count && !values))
+        return -1;
+    std::vector<uint64_t> &rec = model().counters[{log_port, grp, idx}];
+    rec.assign(words, 0);
+    for (uint32_t i = 0; i < count && i < words; ++i)
+        rec[i] = values[i];
+    return 0;
+}
+
+int kq_sim_bulk_transaction_complete(uint64_t buffer_id)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    auto it = model().buffers.find(buffer_id);
+    if (it == model().buffers.end() || it->second.state != kRunning)
+        return -1;
+    snapshot(it->second);
+    it->second.state = kDone;
+    return 0;
+}
+
+uint32_t kq_sim_bulk_buffer_count(void)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    return static_cast<uint32_t>(model().buffers.size());
+}
+
+int kq_sim_bulk_transaction_state(uint64_t buffer_id)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    auto it = model().buffers.find(buffer_id);
+    return it == model().buffers.end() ? -1 : static_cast<int>(it->second.state);
+}
+
+}  // extern "C"
