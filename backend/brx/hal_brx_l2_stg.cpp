@@ -255,6 +255,7 @@ int del_all_stg_by_mode(void *value, void *arg)
                         kq_status_str(st));
         if (e && e->stg == stg)
             e->stg = nullptr;
+        vlan_bit_set(stg, v, false);
         if (remembered)
             remembered[v] = nullptr;
         if (via && !mc->prev_pvrst) {
@@ -349,6 +350,16 @@ void hal_brx_stg_destroy_wrapper(hal_brx_backend *backend, hal_brx_vlan_stg_mapp
                    static_cast<void *>(stg->vlan_aware_stg));
     if (remove_from_shared_table)
         stg_shared_del(d, stg);
+    // A VLAN still mapped here must not keep pointing at the freed record.
+    if (!stg_is_empty(stg))
+        hal_brx::bridge_vlan_database_walk(
+            [](void *value, void *arg) -> int {
+                auto *e = static_cast<hal_brx_bridge_vlan_info *>(value);
+                if (e->stg == arg)
+                    e->stg = nullptr;
+                return HASH_TABLE_WALK_CONTINUE;
+            },
+            stg);
     std::free(stg->vlans.bits);
     stg->vlans.bits = nullptr;
     hal_brx::pool_set(d->stg_pool, stg->stg);

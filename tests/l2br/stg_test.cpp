@@ -80,6 +80,11 @@ TEST_F(stgs, rstp_bridge_vlans_share_one_group_and_its_instance)
         // Another bridge has a group of its own.
         bridge(5);
         EXPECT_NE(stg, stg_of(5, hal_brx_bridge_get_by_bridge_id(handle_, 5)->bridge_vlan));
+        // A group that goes while VLANs are still mapped leaves them without one.
+        hal_brx_stg_destroy(handle_, stg);
+        EXPECT_EQ(nullptr, stg_of(4, 10));
+        EXPECT_EQ(nullptr, stg_of(4, ivlan));
+        EXPECT_EQ(1, hal_brx_stg_count);
     });
 }
 
