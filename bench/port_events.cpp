@@ -123,6 +123,6 @@ void BM_SflowEnabledGet(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_LinkEvent)->Arg(16)->Arg(64)->Arg(258)->Arg(516);
-BENCHMARK(BM_SflowRateGet)->Arg(16)->Arg(64)->Arg(258)->Arg(516);
-BENCHMARK(BM_SflowEnabledGet)->Arg(16)->Arg(64)->Arg(258)->Arg(516);
+BENCHMARK(BM_LinkEvent)->Arg(4)->Arg(16)->Arg(64)->Arg(258)->Arg(516);
+BENCHMARK(BM_SflowRateGet)->Arg(4)->Arg(16)->Arg(64)->Arg(258)->Arg(516);
+BENCHMARK(BM_SflowEnabledGet)->Arg(4)->Arg(16)->Arg(64)->Arg(258)->Arg(516);

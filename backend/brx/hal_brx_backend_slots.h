@@ -264,6 +264,12 @@ HAL_BRX_BACKEND_SLOT_ROW(91, hal_brx_bridge_dump_all, void (*)(hal_brx_backend *
 // above the maximum.
 HAL_BRX_BACKEND_SLOT_ROW(134, hal_brx_vlan_resv_range_set,
                          uint8_t (*)(hal_brx_backend *handle, uint32_t vlan_min, uint32_t vlan_max));
+// Spanning-tree mode change, called after the new mode is stored: every
+// group of prev_mode (1 PVRST, 0 RSTP) has its ports set discarding (LAG
+// members excepted) and its VLANs moved to groups of the new mode (RSTP: one
+// per bridge; PVRST: one per external VLAN of a VLAN-aware bridge, none for
+// plain bridge VLANs until their membership is programmed again).  1.
+HAL_BRX_BACKEND_SLOT_ROW(127, hal_brx_stg_del_on_mode_change, uint8_t (*)(hal_brx_backend *handle, uint8_t prev_mode));
 // Split horizon of multihoming: nothing to do on this chip family.  1.
 HAL_BRX_BACKEND_SLOT_ROW(226, hal_brx_pevra_configure_split_horizon, uint8_t (*)(void));
 // DHCP snooping: nothing to do on this chip family.  1.

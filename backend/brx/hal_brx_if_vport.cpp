@@ -22,6 +22,7 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_mh.h"
 #include "hal_brx_log.h"
+#include "hal_brx_platform_module.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"
@@ -49,9 +50,11 @@ struct key_text {
     operator const char *() const { return buf; }
 };
 
+// NULL while the module registry or the interface module is not there
+// (callers log it and do nothing).
 hal_brx_if_mdata *if_mdata()
 {
-    return hal_brx::data_of<HAL_BRX_MODULE_INTERFACE>();
+    return hal_brx_module_ht_get() ? hal_brx::data_of<HAL_BRX_MODULE_INTERFACE>() : nullptr;
 }
 
 // The id the SDK gives the vport of (lid, vlan).
@@ -301,7 +304,11 @@ void hal_brx_ifp_vport_destroy(hal_brx_backend *backend, hal_brx_if_t *ifp, uint
     } else if (!keep_in_table && ifp->ext_vlan_vport_ht) {
         hash_table_delete(ifp->ext_vlan_vport_ht, &vport->int_vid, sizeof(vport->int_vid), nullptr);
     }
-    free(vport); // the unset took it out of the vport table
+    // The unset took it out of the vport table, unless it could do nothing
+    // (no module data): the table must not keep pointing at it.
+    if (vport && vport->vport_lid && hal_brx_vport_find_by_vport_lid(backend, vport->vport_lid) == vport)
+        hal_brx::vport_table_del(vport);
+    free(vport);
 }
 
 // ---- parked deletions ---------------------------------------------------------

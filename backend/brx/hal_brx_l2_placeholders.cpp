@@ -6,19 +6,6 @@
 
 #include "hal_brx_sdk_resource_tables.h"
 
-// HAL_BRX_PLACEHOLDER(spanning-tree groups): every VLAN counts as placed in a group.
-uint8_t hal_brx_stg_vlan_port_update(hal_brx_backend *, uint8_t, uint32_t, uint32_t, uint32_t, uint16_t, uint32_t,
-                                     uint8_t)
-{
-    return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(spanning-tree groups): no VLAN is in a group yet.
-void hal_brx_stg_vlan_member_del(hal_brx_backend *, hal_brx_bridge_vlan_info *, hal_brx_vlan_stg_mapping_entry *) {}
-
-// HAL_BRX_PLACEHOLDER(spanning-tree groups): no group exists yet.
-void hal_brx_stg_destroy(hal_brx_backend *, hal_brx_vlan_stg_mapping_entry *) {}
-
 // HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
 void hal_brx_brmac_del_by_vlan(hal_brx_backend *, uint32_t, uint32_t, uint8_t) {}
 

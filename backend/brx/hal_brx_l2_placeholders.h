@@ -9,21 +9,12 @@
 
 #include "hal_brx_if.h"
 #include "hal_brx_l2.h"
+#include "hal_brx_l2_stg.h"
 
 extern "C" {
 
 struct hal_brx_backend;
 struct hal_brx_logical_vpn;
-
-// Spanning-tree groups.
-uint8_t hal_brx_stg_vlan_port_update(struct hal_brx_backend *backend, uint8_t type, uint32_t mst_id,
-                                     uint32_t bridge_id, uint32_t vlan, uint16_t stg_id, uint32_t lid, uint8_t swid);
-void hal_brx_stg_vlan_member_del(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry,
-                                 struct hal_brx_vlan_stg_mapping_entry *stg);
-void hal_brx_stg_destroy(struct hal_brx_backend *backend, struct hal_brx_vlan_stg_mapping_entry *stg);
-
-// Vports whose deletion waits.
-bool hal_brx_ifp_vport_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 
 // MAC tables.
 void hal_brx_brmac_del_by_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t flags);

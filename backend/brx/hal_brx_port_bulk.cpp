@@ -212,7 +212,8 @@ HAL_BRX_RESET(bulk_cntr_buffer)
 {
     for (hal_brx_bulk_transaction &row : bulk_cntr_buffer.rows)
         row_release(row);
-    bulk_cntr_buffer.busy_mask = 0;
+    // as at load: zero, rows never set up included
+    bulk_cntr_buffer = hal_brx_bulk_cntr_buffer{};
 }
 
 extern "C" {

@@ -233,14 +233,24 @@ bool unmap()
     return hal_brx_backend_deinit(hal_brx_backend_get()) == 1;
 }
 
+// With ports in service the last module and speed reads are the port
+// files' and the port set-up's, which go on quietly; they come before the
+// bring-up's rules for the same calls.
+const std::vector<rule> kPortsInServiceRules = {
+    {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
+     "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
+    {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
+     "the port set-up's speed refresh warns and programs the zeroed capability"},
+};
+
 // The unmap logs a failed SDK step and stops that device's unmap; the
 // de-initialisation goes on with the other devices and modules.
-const std::vector<rule> kUnmapRules = with(kBringUpRules, {
+const std::vector<rule> kUnmapRules = with(kPortsInServiceRules, with(kBringUpRules, {
     {"kq_api_port_state_set", times::last, end::succeeded, 0, true,
      "a port that cannot be taken down is logged and stops the device's unmap (earlier calls are bring-up's)"},
     {"kq_api_port_deinit_set", times::every, end::succeeded, 0, true,
      "a failed port de-initialisation is logged and stops the device's unmap"},
-});
+}));
 
 const std::vector<rule> kBridgeRules = kBringUpRules;
 
@@ -299,14 +309,8 @@ bool bulk_poll()
            filled;
 }
 
-// With ports in service the last module and speed reads are the
-// transceiver table's and the ports' own, which go on without an error.
-const std::vector<rule> kInServiceRules = with(std::vector<rule>{
-    {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
-     "the last call is the transceiver table's module check: a debug line, the row written as a pluggable module's"},
-    {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
-     "the last read is a port's speed capability: a warning, the port goes on without one"},
-    }, kBringUpRules);
+// The bring-up of ports in service.
+const std::vector<rule> kInServiceRules = with(kPortsInServiceRules, kBringUpRules);
 
 const std::vector<rule> kBulkPollRules = with(kInServiceRules, {
     {"kq_api_bulk_counter_transaction_set", times::every, end::failed, 0, false,
@@ -402,7 +406,7 @@ const std::vector<rule> kPortFeatureRules = with(
 
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
-    {"corvane2_unmap", "corvane2", nullptr, unmap, kUnmapRules},
+    {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
     {"corvane_cold", "corvane", nullptr, cold, kColdRules},
     {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules},
     {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules},

@@ -2,6 +2,7 @@
 // the reclaim of a stale transaction, the port row's life with the module.
 #include <vector>
 
+#include "backend/brx/hal_brx_stat.h"
 #include "counters_fixture.h"
 
 namespace counters_test {
@@ -175,6 +176,72 @@ TEST_F(BulkPoll, at_most_1028_lids_enter_the_key_with_one_warning)
     EXPECT_EQ(1028u, call_arg_num(creates[0], "ports"));
     EXPECT_EQ(lid(3), row().buffers[0].key.log_ports[1027]);
     EXPECT_EQ(1u, log_count("WARN Port bulk counters read at most 1028 ports"));
+}
+
+} // namespace
+} // namespace counters_test
+
+namespace counters_test {
+namespace {
+
+// The ring functions over a row of three slots of the test's own (the port
+// row has one).
+class BulkRing : public CountersWorld {
+protected:
+    void SetUp() override
+    {
+        CountersWorld::SetUp();
+        r_.slots = 3;
+        r_.timeout = 1000;
+        r_.buffers = buffers_;
+        r_.start_times = starts_;
+        r_.states = states_;
+        r_.done_times = dones_;
+        r_.collision_idx = r_.busy_idx = HAL_BRX_BULK_RING_NONE;
+        r_.collision_ring = ring_;
+    }
+    hal_brx_bulk_transaction r_{};
+    kq_bulk_cntr_buffer_t buffers_[3]{};
+    timespec starts_[3]{}, dones_[3]{}, ring_[HAL_BRX_BULK_RING]{};
+    uint32_t states_[3]{};
+};
+
+TEST_F(BulkRing, the_first_free_slot_then_the_oldest_pending_once_stale)
+{
+    states_[0] = HAL_BRX_BULK_SLOT_PENDING;
+    states_[1] = HAL_BRX_BULK_SLOT_DONE;
+    EXPECT_EQ(1, hal_brx_bulk_transaction_idx_get(&r_, 3));
+    const timespec now = hal_brx::bulk_monotonic_now();
+    for (int i = 0; i < 3; ++i) {
+        states_[i] = HAL_BRX_BULK_SLOT_PENDING;
+        starts_[i] = now;
+    }
+    starts_[2].tv_nsec -= 1;  // the oldest, by a nanosecond
+    EXPECT_EQ(-1, hal_brx_bulk_transaction_idx_get(&r_, 3)) << "younger than the timeout";
+    EXPECT_EQ(0u, kq_sim_call_count());
+    kestd_clock_advance_us(1000 * 1000);
+    EXPECT_EQ(2, hal_brx_bulk_transaction_idx_get(&r_, 3));
+    EXPECT_EQ((std::vector<unsigned long long>{11}),
+              testsupport::call_arg_nums_of("kq_api_bulk_counter_transaction_set", "cmd"));
+    // a buffer the SDK does not know: the cancel fails and the slot is done
+    EXPECT_EQ(HAL_BRX_BULK_SLOT_DONE, states_[2]);
+    // slot counts the row does not have give nothing
+    EXPECT_EQ(-1, hal_brx_bulk_transaction_idx_get(&r_, 4));
+    EXPECT_EQ(-1, hal_brx_bulk_transaction_idx_get(&r_, 0));
+    EXPECT_EQ(-1, hal_brx_bulk_transaction_idx_get(nullptr, 1));
+    EXPECT_EQ(0, hal_brx_bulk_transaction_set(&r_, 3));
+}
+
+TEST_F(BulkRing, refused_starts_fill_the_collision_ring_and_wrap)
+{
+    fail("kq_api_bulk_counter_transaction_set:31", KQ_STATUS_BUSY, KQ_SIM_FAULT_ALWAYS);
+    for (int i = 0; i < 21; ++i)
+        EXPECT_EQ(0, hal_brx_bulk_transaction_set(&r_, 0));
+    EXPECT_EQ(0, r_.collision_idx);
+    EXPECT_EQ(21u, r_.collision_count);
+    EXPECT_EQ(0u, states_[0]);
+    EXPECT_TRUE(logged_containing("kq_api_bulk_counter_transaction_set failed possibly due to same bulk counter "
+                                  "query by other application: "));
 }
 
 } // namespace
