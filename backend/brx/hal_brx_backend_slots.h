@@ -299,3 +299,39 @@ HAL_BRX_BACKEND_SLOT_ROW(313, hal_brx_l3_ar_profile_name_get, void (*)(hal_brx_b
 // use (a pending bridge unbind first); the deleted ones leave the pending
 // tables.  true when none is left pending.
 HAL_BRX_BACKEND_SLOT_ROW(45, hal_brx_bridges_pre_sync, bool (*)(hal_brx_backend *handle));
+
+// ---- port security ---------------------------------------------------------------
+
+// Replaces the static MACs of hal port `port` with the list written to node
+// (MACs "aa:bb:cc:dd:ee:ff" separated by single spaces, read with zof_get):
+// static entries not learned now go, learned ones stay as learned MACs;
+// tokens of 10 characters or fewer and tokens that are no MAC are passed
+// over.  0 done (also without node), 1 the port has no interface record or
+// node has no text.
+HAL_BRX_BACKEND_SLOT_ROW(217, hal_brx_port_security_static_mac_init,
+                         int (*)(hal_brx_backend *handle, uint32_t port, FILE *node));
+// Prints the port-security MAC table of every port into out (nothing
+// without out).  1, or 0 when a port has no Linux name (the dump stops
+// there, keeping what it printed).
+HAL_BRX_BACKEND_SLOT_ROW(218, hal_brx_port_security_dump_mac_api, int (*)(hal_brx_backend *handle, FILE *out));
+// Prints the static MACs of hal port `port`, one a line.  Always 1.
+HAL_BRX_BACKEND_SLOT_ROW(219, hal_brx_port_security_dump_static_mac_api,
+                         int (*)(hal_brx_backend *handle, uint32_t port, FILE *out));
+// The violation timer, one call a minute: counts every active violation down
+// by a minute; a shutdown violation that ends takes the port out of
+// protodown (once; a refusal is logged, not retried).  Then one tick of
+// sticky-MAC ageing.  0.
+HAL_BRX_BACKEND_SLOT_ROW(222, hal_brx_port_security_check_violation_timer, int (*)(hal_brx_backend *handle));
+// True while a violation is active on hal port `port` and the daemon has
+// the port in protodown.
+HAL_BRX_BACKEND_SLOT_ROW(223, hal_brx_port_security_check_port_protodown,
+                         bool (*)(hal_brx_backend *handle, uint32_t port));
+// Prints a port-security status row per port into out (the heading only
+// without ports; nothing without out).  0, or 1 when a port has no Linux
+// name (the dump stops there).
+HAL_BRX_BACKEND_SLOT_ROW(224, hal_brx_port_security_dump_port_status, int (*)(hal_brx_backend *handle, FILE *out));
+// No discarded MACs are kept: prints nothing.  1.
+HAL_BRX_BACKEND_SLOT_ROW(227, hal_brx_port_security_dump_discard_mac_api,
+                         int (*)(hal_brx_backend *handle, FILE *out));
+// MAC-move blocking is not done by this backend.  1.
+HAL_BRX_BACKEND_SLOT_ROW(234, hal_brx_mac_move_block_mac, uint8_t (*)(hal_brx_backend *handle, void *arg));

@@ -91,17 +91,6 @@ struct hal_brx_if_vport_entry {
     uint16_t pending_flags;   // HAL_BRX_VPORT_PENDING_*
 };
 
-// Port-security state of an interface (the port layer's).
-struct hal_brx_if_port_security {
-    hash_table_t *mac_ht;
-    uint32_t mac_limit; // 512 at creation
-    uint8_t enabled;
-    uint8_t sticky_mac;
-    uint8_t violation_mode; // 0 shutdown, other restrict
-    uint8_t violation_state;
-    uint64_t violation_time;
-    void *violation_timer;
-};
 
 // ifp_flags
 #define HAL_BRX_IFP_FLAG_DT_INTF 0x1u        // decapsulation interface set up
@@ -123,7 +112,17 @@ struct hal_brx_if {
     } pgm;
     hash_table_t *isolate_ports;
     uint8_t swid;
-    struct hal_brx_if_port_security port_security;
+    // Port security of a port's record (hal_brx_port_security.h).
+    hash_table_t *ps_mac_ht;               // MACs admitted or configured, by MAC; NULL none
+    uint32_t ps_mac_limit;                 // most entries in ps_mac_ht; 512 at creation
+    uint32_t ps_enabled;
+    uint32_t ps_sticky_mac;                // learned MACs kept in the port's sticky file
+    uint32_t ps_violation_mode;            // 0 shutdown, 1 restrict, other: no action
+    uint32_t ps_violation_timeout;         // seconds
+    uint32_t ps_violation_active;          // minutes left of a violation, 0 none
+    uint32_t ps_sticky_age_limit;          // violation-timer ticks
+    uint32_t ps_sticky_aging;
+    uint32_t ps_violation_count;           // since port security was last switched off
     uint32_t mac_user_db_state;
     hash_table_t *mac_user_db;
     uint8_t ar_enabled;
