@@ -7,7 +7,7 @@
 
 #include <hal_carrier.h>
 #include <hal_link_settings.h>
-#include <kq_api_mgmt_capability.h>
+#include <kq_api_mgmt_module.h>
 #include <kq_api_port_link.h>
 
 #include "hal_brx_backend.h"
@@ -436,7 +436,8 @@ void hal_brx_port_settings_get_v2(hal_brx_backend *backend, uint32_t hal_port, h
         return;
     settings_reset(*port, *out);
     const kq_mgmt_module_id_t id{hal_brx_port_slot_get(port), port->module};
-    kq_mgmt_phy_module_capability_t admin{}, oper{}, cap{};
+    kq_mgmt_phy_module_speed_t admin{}, oper{};
+    kq_mgmt_phy_module_capability_t cap{};
     const kq_status_t st = kq_mgmt_phy_module_capability_get(brx_handle, &id, &admin, &oper, &cap);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_WARN("WARN speed get failed for module %u: %s", port->module, kq_status_str(st));

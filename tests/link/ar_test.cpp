@@ -7,6 +7,7 @@
 
 #include <kq_api_ar.h>
 #include <kq_api_l2.h>
+#include <kq_api_port_link.h>
 #include <kq_api_router.h>
 #include <kq_sim_port_link.h>
 
@@ -242,13 +243,15 @@ TEST_F(Ar, RouterInterfaceIsRebuiltOnAVport)
 
     const auto rifs = calls_of("kq_api_router_interface_set");
     ASSERT_EQ(2u, rifs.size());
+    EXPECT_EQ(3u, call_arg_num(rifs[0], "cmd"));
+    EXPECT_EQ(old_rif, call_arg_num(rifs[0], "rif"));
+    EXPECT_EQ(1u, call_arg_num(rifs[1], "cmd"));
     EXPECT_EQ(7u, call_arg_num(rifs[1], "type"));
     EXPECT_NE(kInvalidRif, ifp->l3_intf_id);
     EXPECT_TRUE(logged("port [swp2] : AR: created/updated vport-based l3-intf " + std::to_string(ifp->l3_intf_id)));
     kq_router_interface_param_t param{};
     ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_get(brx_handle, ifp->l3_intf_id, nullptr, &param, nullptr));
     EXPECT_EQ(static_cast<uint32_t>(KQ_ROUTER_IF_TYPE_ADAPTIVE_ROUTING), param.type);
-    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, old_rif, nullptr, nullptr, nullptr));
 
     ASSERT_NE(nullptr, ifp->default_vport);
     EXPECT_EQ(kRoutedVlan, ifp->default_vport->int_vid);
@@ -356,8 +359,9 @@ TEST_F(Ar, PacketHashAclIsRequestedOncePerProcessWhereWanted)
         kestd_log_clear();
         chip(true, c.cvnx);
         ar_config.packet_hash_acl = c.wanted;
+        hal_brx_if_t *ifps[2] = {routed_ifp(0, false), routed_ifp(1, false)};
         for (uint32_t p = 0; p < 2; ++p)
-            hal_brx_ar_create_adaptive_routing_l3_intf(nullptr, p, port(p), routed_ifp(p, false));
+            hal_brx_ar_create_adaptive_routing_l3_intf(nullptr, p, port(p), ifps[p]);
         EXPECT_EQ(c.requests, log_count("AR-packet-hash internal-ACL created"));
     }
 }

@@ -15,12 +15,16 @@
 
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_sdk_resource_tables.h"
+#include "backend/brx/hal_brx_vlan_util.h"
 #include "tests/port_attr/port_attr_fixture.h"
 
 namespace link_test {
 
 using testsupport::call_arg_num;
 using testsupport::calls_of;
+using testsupport::log_count;
+using testsupport::logged;
+using testsupport::logged_containing;
 
 class LinkWorld : public port_attr_test::PortAttrWorld {
 protected:
@@ -39,6 +43,16 @@ protected:
         l3_->name = "L3";
         ASSERT_TRUE(hal_brx_module_set(l3_));
         chip(true, false);
+        // each port in its own front-panel module of slot 0, as the lane
+        // cache of a fixed board tells
+        for (uint32_t i = 0; i < kPorts; ++i) {
+            hal_brx_port_info_entry *p = port(i);
+            p->module = static_cast<uint8_t>(i);
+            hal_brx_port_lane_cache_entry &row = port_lane_cache[p->local_port - 1];
+            row.valid = 1;
+            row.slot = 0;
+            row.module = p->module;
+        }
         lttng_logging = 1;
         kestd_tracelog_sdk_set_api_enable(1);
     }

@@ -119,7 +119,7 @@ kq_status_t kq_api_port_phy_mode_get(kq_api_handle_t handle, uint32_t log_port, 
         if (!admin_mode || !oper_mode)
             return KQ_STATUS_PARAM_NULL;
         auto a = st().fec_admin.find({log_port, phy_speed});
-        *admin_mode = a == st().fec_admin.end() ? KQ_PORT_FEC_AUTO : a->second;
+        *admin_mode = a == st().fec_admin.end() ? static_cast<uint32_t>(KQ_PORT_FEC_AUTO) : a->second;
         auto it = st().links.find(log_port);
         *oper_mode = it == st().links.end() ? 0 : it->second.fec_oper;
         return KQ_STATUS_SUCCESS;
