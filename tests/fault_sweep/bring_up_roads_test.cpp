@@ -446,7 +446,7 @@ const std::vector<rule> kLinkSettingsRules = with(kInServiceRules, {
      "slot 29 answers -5 with a warning when the chip refuses the rate set"},
     {"kq_api_port_speed_admin_set", times::last, end::failed, 0, false,
      "slot 29 answers -5 with a warning when the chip refuses the speed set"},
-    {"kq_api_port_state_get", times::last, end::succeeded, 0, true,
+    {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
      "a link flap whose state query fails is logged and the port set up afterwards; the request goes on"},
 });
 
