@@ -20,6 +20,7 @@
 #include <cstdio>
 
 extern "C" {
+struct hal_link_settings;
 struct hal_brx_port_ops;
 struct hal_brx_datapath_ops;
 struct hal_if_key;
@@ -152,6 +153,55 @@ HAL_BRX_BACKEND_SLOT_ROW(30, hal_brx_port_module_info_get,
 HAL_BRX_BACKEND_SLOT_ROW(31, hal_brx_port_module_eeprom_get,
                          void (*)(hal_brx_backend *handle, uint32_t hal_port, const char *ifname, void *request,
                                   uint8_t *data));
+// PHY extras of a port beside its link settings (a hal port without a
+// record: outputs untouched, sets ignored, unless said otherwise).  19 loss
+// of signal is reliable: *state = 3; 20 does nothing.  21 *mode = 12, the
+// automatic FEC mode.  22 *mode = the operational FEC as a daemon mode (2
+// none, 4 RS, 8 BASE-R, 12 both; 0 on a copper port or when the SDK cannot
+// tell).  23 keeps and programs a FEC mode inside the link flap: 0, -1 for
+// no such port or a mode the chip refused.  24 *mode = the kept interface
+// mode (0 without a port); 25 keeps it (nothing is programmed).  27 cable
+// diagnostics are not run: *status 3, *length 0.
+HAL_BRX_BACKEND_SLOT_ROW(19, hal_brx_port_unreliable_los_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *state));
+HAL_BRX_BACKEND_SLOT_ROW(20, hal_brx_port_unreliable_los_set,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t state));
+HAL_BRX_BACKEND_SLOT_ROW(21, hal_brx_port_fec_get_default,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *mode));
+HAL_BRX_BACKEND_SLOT_ROW(22, hal_brx_port_fec_get, void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *mode));
+HAL_BRX_BACKEND_SLOT_ROW(23, hal_brx_port_fec_set, int32_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t mode));
+HAL_BRX_BACKEND_SLOT_ROW(24, hal_brx_port_ifmode_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *mode));
+HAL_BRX_BACKEND_SLOT_ROW(25, hal_brx_port_ifmode_set, void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t mode));
+HAL_BRX_BACKEND_SLOT_ROW(27, hal_brx_port_tdr_status_set,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *status, uint32_t unused,
+                                  uint64_t *length));
+// Fast link-up: 221 takes the port down, hands the daemon's media-dependent
+// link-up and short-tuning requests of the port's switch-port record back
+// to it, and sets the port up again when the daemon has it up.  220 does
+// that for every port below the port count that asks for either; answers
+// the port count.
+HAL_BRX_BACKEND_SLOT_ROW(220, hal_brx_port_enable_fast_linkup, uint32_t (*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(221, hal_brx_port_enable_fast_linkup_single,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port));
+// Link settings of a port (the daemon's hal_link_settings record).  28
+// fills settings from the port's capability, its transceiver and the SDK's
+// operational state (a hal port without a record: untouched, logged).  29
+// programs a speed / lanes / autonegotiation request: 0 done (also when
+// nothing changed, and skipped during an in-service upgrade), -22 no such
+// port or not supported, -5 the SDK refused; a refused request changes
+// nothing.
+HAL_BRX_BACKEND_SLOT_ROW(28, hal_brx_port_settings_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, struct hal_link_settings *settings));
+HAL_BRX_BACKEND_SLOT_ROW(29, hal_brx_port_settings_set,
+                         int32_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t unused,
+                                     const struct hal_link_settings *settings));
+// The daemon reports a port's speed for adaptive routing (only the speed of
+// settings is read; a negative speed changes nothing): kept in the port
+// record and the port's link-utilisation threshold programmed again.  0.
+HAL_BRX_BACKEND_SLOT_ROW(33, hal_brx_ar_port_settings_set,
+                         int32_t (*)(hal_brx_backend *handle, uint32_t hal_port,
+                                     const struct hal_link_settings *settings));
 // Registers the daemon's link-change callback cb(handle, hal_port, up),
 // replacing an earlier one; it is called for port-state events of ports the
 // daemon holds active.  Without the PORT module: logged, nothing kept.

@@ -93,8 +93,8 @@ struct hal_brx_if_vport_entry {
 
 
 // ifp_flags
-#define HAL_BRX_IFP_FLAG_DT_INTF 0x1u        // decapsulation interface set up
-#define HAL_BRX_IFP_FLAG_AR_RIF_NO_BASE_MAC 0x2u // adaptive-routing router interface made without the base MAC
+#define HAL_BRX_IFP_FLAG_DT_INTF 0x1u // decapsulation interface set up
+#define HAL_BRX_IFP_FLAG_AR_RIF 0x2u  // the adaptive-routing (vport-based) router interface was made
 
 // The backend's record of one interface of the daemon ("ifp").
 struct hal_brx_if {
@@ -172,6 +172,18 @@ void hal_brx_if_vport_entry_zof_print_callback(const void *key, void *table, voi
 // Unprograms the vport, takes it off the interface and frees it.
 void hal_brx_ifp_vport_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
                                struct hal_brx_if_vport_entry *vport, uint8_t keep_in_table);
+
+// The routed vport of an interface: PVID of the interface's lid set to its l3
+// VLAN, the vport of (interface, l3 VLAN) found or made, its port state up;
+// stored as the default vport and returned.  NULL on failure (logged).
+struct hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                                          uint32_t port_flags);
+// Fills a RIF description for the interface: vrid of its table; with a
+// vport kind 7 (AR byte set) or 2 and the vport's SDK id; without one kind 1
+// on the interface's lid.  1 filled, 0 (logged) when the table has no vrid.
+struct hal_brx_l3_intf_t;
+uint8_t hal_brx_ifp_vport_l3_intf_param_init(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                             struct hal_brx_if_vport_entry *vport, struct hal_brx_l3_intf_t *l3_intf);
 
 // ---- records and the VLAN tables ----------------------------------------
 

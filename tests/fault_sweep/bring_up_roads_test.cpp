@@ -12,7 +12,9 @@
 #include <kestd_env.h>
 #include <kestd_test.h>
 #include <hal_brmac.h>
+#include <hal_link_settings.h>
 #include <hal_swport.h>
+#include <kq_api_ar.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
 #include <rtnl_kq_netdev.h>
@@ -491,6 +493,78 @@ const std::vector<rule> kPortSecurityRules = with(
          "port security logs a refused source-miss protection as debug and goes on: admission is decided by the table"},
     },
     kDefaultPortRules);
+// The first port in service after a cold start with four ports, or none.
+hal_brx_port_info_entry *first_port_in_service(uint32_t *hal_port)
+{
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(g_handle); ++hp)
+        if (hal_port_mapped(hp))
+            if (hal_brx_port_get(g_handle, hp)) {
+                *hal_port = hp;
+                return hal_brx_port_get(g_handle, hp);
+            }
+    return nullptr;
+}
+
+// A cold start with ports in service, then the daemon forces the first one
+// to its top speed with autonegotiation off (slot 29): the link flap and the
+// SDK speed or rate set.
+bool link_settings()
+{
+    if (!cold())
+        return false;
+    uint32_t hp = 0;
+    hal_brx_port_info_entry *port = first_port_in_service(&hp);
+    auto set = hal_brx::backend_slot<29>(g_handle);
+    if (!port || !set)
+        return true;  // nothing in service: the bring-up's own rules say how
+    hal_link_settings req{};
+    req.speed = hal_brx_port_speed_get(port);
+    req.duplex = 1;
+    req.autoneg = 0;
+    return set(g_handle, hp, 0, &req) == 0 && port->autoneg == 0;
+}
+
+const std::vector<rule> kLinkSettingsRules = with(kInServiceRules, {
+    {"kq_api_port_rate_capability_get", times::every, end::failed, 0, false,
+     "slot 29 answers -5 with a warning when the current rate set cannot be read"},
+    {"kq_api_port_speed_get", times::every, end::failed, 0, false,
+     "slot 29 answers -5 with a warning when the current speed set cannot be read"},
+    {"kq_api_port_rate_set", times::last, end::failed, 0, false,
+     "slot 29 answers -5 with a warning when the chip refuses the rate set"},
+    {"kq_api_port_speed_admin_set", times::last, end::failed, 0, false,
+     "slot 29 answers -5 with a warning when the chip refuses the speed set"},
+    {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
+     "a link flap whose state query fails is logged and the port set up afterwards; the request goes on"},
+});
+
+// A cold start with ports in service on a chip with adaptive routing, AR on
+// for the switch and the first port, then the daemon reports its speed
+// (slot 33): the link-utilisation threshold is programmed.
+bool ar_threshold()
+{
+    if (!cold())
+        return false;
+    uint32_t hp = 0;
+    hal_brx_port_info_entry *port = first_port_in_service(&hp);
+    auto report = hal_brx::backend_slot<33>(g_handle);
+    if (!port || !report)
+        return true;
+    ar_config.enabled = 1;
+    port->ar_enabled = 1;
+    port->ar_link_util_threshold = 50;
+    hal_link_settings g{};
+    g.speed = 100000;
+    if (report(g_handle, hp, &g) != 0)
+        return false;
+    uint32_t threshold = 0;
+    return kq_api_ar_link_utilization_threshold_get(brx_handle, port->lid, &threshold) == KQ_STATUS_SUCCESS &&
+           threshold == 50000000u;
+}
+
+const std::vector<rule> kArThresholdRules = with(kInServiceRules, {
+    {"kq_api_ar_link_utilization_threshold_get", times::every, end::failed, 0, false,
+     "the road's own read-back of the threshold"},
+});
 
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
@@ -516,6 +590,8 @@ const road kRoads[] = {
     {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
     {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
     {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
+    {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
+    {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};
