@@ -1,8 +1,10 @@
 // The roads of the fault sweep, one row each, and the sweep over them: one
 // test case per road, so CTest runs the roads side by side.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <hal_swport.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
+#include <kq_sim_module.h>
 #include <rtnl_kq_netdev.h>
 
 #include "hal_brx_backend.h"
@@ -24,6 +27,7 @@
 #include "hal_brx_port_bulk.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
+#include "hal_brx_sfp.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sweep.h"
@@ -177,6 +181,8 @@ const std::vector<rule> kBringUpRules = {
      "the layer-2 pass registers the 802.1ad ethertype and does not look at the status"},
     {"kq_api_port_isolate_mode_set", times::every, end::succeeded, 0, false,
      "the layer-2 pass sets the port isolation mode and does not look at the status"},
+    {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
+     "the transceiver table read logs a module it cannot identify, leaves it absent and goes on"},
 };
 
 std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
@@ -404,6 +410,47 @@ const std::vector<rule> kPortFeatureRules = with(
     },
     kDefaultPortRules);
 
+// A cold start with a QSFP28 in each of the four ports' modules, then the
+// daemon's transceiver reads (slots 30 and 31): each port's module
+// information and its first 256 EEPROM bytes, as the module holds them.
+bool eeprom_reads()
+{
+    std::vector<uint8_t> image(640);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + 1);
+    image[0] = 0x11;
+    for (uint8_t module = 0; module < 4; ++module)
+        if (kq_sim_module_eeprom_load(1, 0, module, image.data(), image.size()) != 0)
+            return false;
+    if (!cold())
+        return false;
+    auto info = hal_brx::backend_slot<30>(g_handle);
+    auto read = hal_brx::backend_slot<31>(g_handle);
+    if (!info || !read)
+        return false;
+    for (int label = 1; label <= 4; ++label) {
+        const std::string name = "swp" + std::to_string(label);
+        uint32_t words[8] = {};
+        info(g_handle, 0, name.c_str(), words);
+        uint32_t request[4] = {0, 0, 0, 256};
+        std::vector<uint8_t> bytes(256);
+        read(g_handle, 0, name.c_str(), request, bytes.data());
+        if (words[2] != 640 || hal_brx_sfp_eeprom_get(g_handle, name.c_str(), request, bytes.data()) != 0 ||
+            !std::equal(bytes.begin(), bytes.end(), image.begin()))
+            return false;
+    }
+    return true;
+}
+
+// Every module of the road is read: a module that failed identification
+// answers -6, as does a read whose chunk failed.
+const std::vector<rule> kEepromRules = with(
+    {
+        {"kqd_access_reg_mcia", times::every, end::failed, 0, true,
+         "a failed identification leaves the module absent and a failed chunk fails the read: the road fails"},
+    },
+    kInServiceRules);
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -427,6 +474,7 @@ const road kRoads[] = {
     {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
     {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
     {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
+    {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};
