@@ -400,9 +400,13 @@ uint8_t hal_brx_sfptab_read(hal_brx_backend *backend)
     HAL_BRX_INFO("reading sfptab: %s", sfptab_path);
     const hal_brx::text_file file = hal_brx::read_lines(sfptab_path);
     if (!file.ok()) {
-        if (file.status == hal_brx::read_status::missing)
-            HAL_BRX_ERR("ERR unable to open %s (%d): %s", sfptab_path, file.err, strerror(file.err));
-        return 0;
+        if (file.status != hal_brx::read_status::missing)
+            return 0;
+        HAL_BRX_ERR("ERR unable to open %s (%d): %s", sfptab_path, file.err, strerror(file.err));
+        // The port mapping writes the file only when every port came into
+        // service; a bring-up that goes on without a port goes on without
+        // transceivers rather than failing here.
+        return file.err == ENOENT ? 1 : 0;
     }
     hal_brx_sfptab_entry *prev = nullptr;
     uint32_t instance = 0;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -411,8 +410,9 @@ const std::vector<rule> kPortFeatureRules = with(
     kDefaultPortRules);
 
 // A cold start with a QSFP28 in each of the four ports' modules, then the
-// daemon's transceiver reads (slots 30 and 31): each port's module
-// information and its first 256 EEPROM bytes, as the module holds them.
+// daemon's transceiver reads (slots 30 and 31) of every port in service:
+// its module information and its first 256 EEPROM bytes, as the module
+// holds them.
 bool eeprom_reads()
 {
     std::vector<uint8_t> image(640);
@@ -428,26 +428,32 @@ bool eeprom_reads()
     auto read = hal_brx::backend_slot<31>(g_handle);
     if (!info || !read)
         return false;
-    for (int label = 1; label <= 4; ++label) {
-        const std::string name = "swp" + std::to_string(label);
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        const hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (!port)
+            continue;
         uint32_t words[8] = {};
-        info(g_handle, 0, name.c_str(), words);
+        info(g_handle, 0, port->linux_intf, words);
         uint32_t request[4] = {0, 0, 0, 256};
         std::vector<uint8_t> bytes(256);
-        read(g_handle, 0, name.c_str(), request, bytes.data());
-        if (words[2] != 640 || hal_brx_sfp_eeprom_get(g_handle, name.c_str(), request, bytes.data()) != 0 ||
+        read(g_handle, 0, port->linux_intf, request, bytes.data());
+        if (words[2] != 640 || hal_brx_sfp_eeprom_get(g_handle, port->linux_intf, request, bytes.data()) != 0 ||
             !std::equal(bytes.begin(), bytes.end(), image.begin()))
             return false;
     }
     return true;
 }
 
-// Every module of the road is read: a module that failed identification
-// answers -6, as does a read whose chunk failed.
+// Every module of a port in service is read: a module that failed
+// identification answers -6, as does a read whose chunk failed.
 const std::vector<rule> kEepromRules = with(
     {
         {"kqd_access_reg_mcia", times::every, end::failed, 0, true,
          "a failed identification leaves the module absent and a failed chunk fails the read: the road fails"},
+        {"kq_api_port_swid_bind_set", times::after_first, end::failed, 0, true,
+         "the flow map stops before it writes the transceiver table: the ports already in service have no module"},
+        {"kq_api_port_init_set", times::after_first, end::failed, 0, true,
+         "the flow map stops before it writes the transceiver table: the ports already in service have no module"},
     },
     kInServiceRules);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -399,9 +400,14 @@ TEST_F(Sfp, SfptabLinesMakeInstances)
         EXPECT_EQ(0, hal_brx_sfptab_read(h));
         EXPECT_TRUE(logged("ERR swp9 addrtype sdk addr 9 not supported"));
 
+        // Without the file (a port did not come into service) the table
+        // keeps what it has; a directory in its place fails the read.
         std::remove(full("/var/lib/velorin/sfptab").c_str());
-        EXPECT_EQ(0, hal_brx_sfptab_read(h));
+        EXPECT_EQ(1, hal_brx_sfptab_read(h));
         EXPECT_TRUE(logged("ERR unable to open /var/lib/velorin/sfptab (2): No such file or directory"));
+        EXPECT_EQ(0, info_of(h, "swp1").rc);
+        ASSERT_TRUE(std::filesystem::create_directory(full("/var/lib/velorin/sfptab")));
+        EXPECT_EQ(0, hal_brx_sfptab_read(h));
     });
 }
 
@@ -455,6 +461,22 @@ TEST_F(Sfp, DeinitDeletesReleasedPorts)
         EXPECT_EQ(1, hal_brx_sfp_backend_deinit(h));
         EXPECT_EQ(-6, info_of(h, "swp1").rc);
         EXPECT_EQ(0, info_of(h, "swp2").rc);
+    });
+}
+
+// The bitmaps are per device: a unit past the devices is a broken invariant.
+TEST_F(Sfp, UnitPastTheDevicesAborts)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up();
+        ASSERT_NE(nullptr, h);
+        EXPECT_NE(nullptr, hal_brx_sfp_mod_present_bmp_get(h, 0));
+        EXPECT_DEATH(
+            {
+                kestd_log_set_stream(stderr);
+                hal_brx_sfp_mod_present_bmp_get(h, 1);
+            },
+            "unit < sfp_engine->mdata.num_devices");
     });
 }
 
