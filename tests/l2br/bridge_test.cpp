@@ -122,6 +122,27 @@ TEST_F(bridges, sdk_create_failure_fails_the_bridge)
     });
 }
 
+// A bridge whose spanning-tree group cannot be made leaves nothing behind:
+// the VLAN it allocated, with its SDK bridge, goes back.
+TEST_F(bridges, spanning_tree_failure_releases_the_new_vlan)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_mstp_inst_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, bridge_set(1, 0, "br0"));
+        EXPECT_TRUE(logged_containing("ERR MSTP instance set failed for STG"));
+        EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 3726));
+        EXPECT_EQ(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 1, 3726));
+        EXPECT_EQ(bridge_set_calls(KQ_ACCESS_CMD_CREATE), bridge_set_calls(KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(0u, kq_sim_l2_bridge_count());
+        // The next try gets the same VLAN and a group.
+        ASSERT_EQ(1, bridge_set(1, 0, "br0"));
+        EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(handle_, 1, nullptr));
+        EXPECT_EQ(1u, kq_sim_l2_bridge_count());
+    });
+}
+
 TEST_F(bridges, refresh_keeps_or_moves_the_bridge_vlan)
 {
     isolated([&] {

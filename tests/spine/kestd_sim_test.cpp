@@ -181,12 +181,22 @@ TEST(kestd_sim, seeds_what_the_root_lacks_and_never_overwrites)
 {
     scratch_dir dir;
     const std::string config = dir / "etc/brx/switch_config.xml", ports = dir / "etc/velorin/ports.conf";
-    run_result first = run({"--board", "corvane3", "--root", dir.path.string()});
+    run_result first = run({"--board", "corvane3", "--root", dir.path.string(), "--log", "warn"});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(count_of(first.err, "kestd-sim: seeded " + config + "\n"), 1u) << first.err;
     EXPECT_EQ(count_of(first.err, "kestd-sim: seeded " + ports + "\n"), 1u) << first.err;
-    EXPECT_EQ(count_of(first.err, "kestd-sim: seeded"), 2u) << first.err;
+    // Besides the board's files, the empty port widths and the sample
+    // datapath and QoS files, which bring the switch up without the
+    // missing-configuration lines.
+    EXPECT_EQ(count_of(first.err, "kestd-sim: seeded"), 5u) << first.err;
     EXPECT_NE(read_text(ports).find("\n32=1x\n"), std::string::npos);
+    EXPECT_NE(read_text(dir / "etc/brx/datapath/qos/qos_infra.conf").find("priority_group/bulk/cos_list"),
+              std::string::npos);
+    for (const char *missing : {"could not load config file /etc/brx/datapath/datapath.conf",
+                                "No scheduling algorithm defined", "No priority group list defined",
+                                "not mapped to any PG"})
+        EXPECT_EQ(count_of(first.err, missing), 0u) << first.err;
+    EXPECT_EQ(count_of(first.err, "unable to open /etc/velorin/ports_width.conf"), 0u) << first.err;
 
     // A hand-edited file stays as it is; a removed one is seeded again.
     const std::string edited = read_text(ports) + "# edited by hand\n";

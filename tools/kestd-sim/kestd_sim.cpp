@@ -406,16 +406,59 @@ int seed_file(const std::string &root, const std::string &path, std::string_view
     return 0;
 }
 
+// The datapath settings a shipped switch carries: the resilient-hash timers,
+// and one lossy priority group holding every internal CoS under DWRR.
+constexpr const char *kSampleDatapathConf = "# datapath settings\n"
+                                            "resilient_hash_active_timer = 120000\n"
+                                            "resilient_hash_max_unbalanced_timer = 4294967295\n";
+constexpr const char *kSampleQosInfraConf = "# scheduling and buffers\n"
+                                            "scheduling/algorithm = dwrr\n"
+                                            "traffic/priority_group_list = [bulk]\n"
+                                            "priority_group/bulk/id = 0\n"
+                                            "priority_group/bulk/cos_list = [0, 1, 2, 3, 4, 5, 6, 7]\n";
+
+struct sample_file {
+    const char *path;
+    std::string text;
+};
+
+// The files a simulated switch starts from besides the switch configuration
+// and kestd.conf: the front-panel layout (every module unsplit, default
+// widths), the datapath and QoS files, and for a warm start the SDK's
+// fast-boot mark.
+std::vector<sample_file> sample_files(uint32_t start_mode)
+{
+    std::vector<sample_file> files = {
+        {"/etc/velorin/ports.conf", front_panel_ports_conf()},
+        {"/etc/velorin/ports_width.conf", "# one line per front-panel port: label=lanes per sub-port\n"},
+        {"/etc/brx/datapath/datapath.conf", kSampleDatapathConf},
+        {"/etc/brx/datapath/qos/qos_infra.conf", kSampleQosInfraConf},
+    };
+    if (start_mode == KESTD_MODE_WARM)
+        files.push_back({kFastBootParam, "1\n"});
+    return files;
+}
+
 // Seeds what the board and the start mode need and the operator's root
 // lacks; existing files are left as they are.
 bool seed_operator_root(const std::string &root, uint32_t start_mode)
 {
     kestd_sim::seed_dirs(root);
-    bool ok = seed_file(root, "/etc/brx/switch_config.xml", kestd_sim::switch_config_xml()) >= 0 &&
-              seed_file(root, "/etc/velorin/ports.conf", front_panel_ports_conf()) >= 0;
-    if (start_mode == KESTD_MODE_WARM)
-        ok = ok && seed_file(root, kFastBootParam, "1\n") >= 0;
+    bool ok = seed_file(root, "/etc/brx/switch_config.xml", kestd_sim::switch_config_xml()) >= 0;
+    for (const sample_file &f : sample_files(start_mode))
+        ok = ok && seed_file(root, f.path, f.text) >= 0;
     return ok;
+}
+
+// A fresh root: the files the tests' switches have, and the sample files.
+bool seed_fresh_root(const std::string &root, std::string_view conf_text, uint32_t start_mode)
+{
+    if (!kestd_sim::seed_root(root, conf_text))
+        return false;
+    for (const sample_file &f : sample_files(start_mode))
+        if (!kestd_sim::write_file(root, f.path, f.text))
+            return false;
+    return true;
 }
 
 // The operator's --root: an existing directory other than the machine's own
@@ -531,9 +574,7 @@ int main(int argc, char **argv)
     bool fresh_root = opt.root.empty();
     if (fresh_root) {
         opt.root = g_exit.temp_root = kestd_sim::make_temp_root();
-        if (opt.root.empty() || !kestd_sim::seed_root(opt.root, conf_text) ||
-            !kestd_sim::write_file(opt.root, "/etc/velorin/ports.conf", front_panel_ports_conf()) ||
-            (opt.start_mode == KESTD_MODE_WARM && !kestd_sim::write_file(opt.root, kFastBootParam, "1\n"))) {
+        if (opt.root.empty() || !seed_fresh_root(opt.root, conf_text, opt.start_mode)) {
             std::fprintf(stderr, "kestd-sim: cannot prepare a root directory\n");
             return 1;
         }
@@ -606,7 +647,7 @@ int main(int argc, char **argv)
     bool up = false;
     if (found == 1 && handle) {
         auto init = slot_fn<0>(lib, handle);
-        up = init && init(handle, 0) == 1;
+        up = init && init(handle, 1) == 1;
     }
     if (!up) {
         if (g_exit.print_errors)

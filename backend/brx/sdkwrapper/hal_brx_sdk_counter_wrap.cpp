@@ -150,6 +150,23 @@ time_t counters_exhausted_time(uint32_t cls)
     return cls < HAL_BRX_COUNTER_CLASSES ? hal_brx_counters_exhausted_time[cls] : 0;
 }
 
+kq_status_t counter_alloc_for_bind(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t &id,
+                                   uint8_t &reported)
+{
+    id = 0;
+    const kq_status_t st = hal_brx_sdk_flow_counter_set(handle, counter_type, &id, &reported);
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
+    return id != 0 ? KQ_STATUS_SUCCESS : KQ_STATUS_ERROR;
+}
+
+void counter_bind_undo(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t &id)
+{
+    if (id != 0)
+        hal_brx_sdk_flow_counter_unset(handle, counter_type, id);
+    id = 0;
+}
+
 }  // namespace hal_brx
 
 extern "C" {
@@ -373,21 +390,15 @@ kq_status_t hal_brx_sdk_bridge_counter_set(kq_api_handle_t handle, uint16_t brid
 {
     kq_flow_counter_id_t id = 0;
     uint8_t reported = 0;
-    kq_status_t st = hal_brx_sdk_flow_counter_set(handle, counter_type, &id, &reported);
+    kq_status_t st = hal_brx::counter_alloc_for_bind(handle, counter_type, id, reported);
     if (st == KQ_STATUS_SUCCESS) {
-        if (id != 0) {
-            st = kq_api_bridge_counter_bind_set(handle, KQ_ACCESS_CMD_BIND, bridge_id, id);
-            HAL_BRX_SDK_TRACE(bridge_counter_bind_set, KQ_ACCESS_CMD_BIND, st);
-        } else {
-            st = KQ_STATUS_ERROR;
-        }
+        st = kq_api_bridge_counter_bind_set(handle, KQ_ACCESS_CMD_BIND, bridge_id, id);
+        HAL_BRX_SDK_TRACE(bridge_counter_bind_set, KQ_ACCESS_CMD_BIND, st);
     }
     if (st != KQ_STATUS_SUCCESS) {
         if (st != KQ_STATUS_NO_RESOURCES || reported)
             HAL_BRX_ERR("ERR Counter alloc/bind for bridge-id %d failed: %s", bridge_id, kq_status_str(st));
-        if (id != 0)
-            hal_brx_sdk_flow_counter_unset(handle, counter_type, id);
-        id = 0;
+        hal_brx::counter_bind_undo(handle, counter_type, id);
     }
     if (counter_id)
         *counter_id = id;
@@ -420,18 +431,10 @@ void hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t bridge_id
 
 namespace {
 
-// The counter of a bridge operation: the caller's when given and not 0,
-// else the one bound to the bridge (none bound: status 1).
 kq_status_t bridge_counter_of(kq_api_handle_t handle, uint16_t bridge_id, const kq_flow_counter_id_t *given,
                               kq_flow_counter_id_t &id)
 {
-    id = given ? *given : 0;
-    if (id != 0)
-        return KQ_STATUS_SUCCESS;
-    const kq_status_t st = hal_brx_sdk_bridge_counter_id_get(handle, bridge_id, &id);
-    if (st != KQ_STATUS_SUCCESS)
-        return st;
-    return id != 0 ? KQ_STATUS_SUCCESS : KQ_STATUS_ERROR;
+    return hal_brx::bound_counter_of(hal_brx_sdk_bridge_counter_id_get, handle, bridge_id, given, id);
 }
 
 }  // namespace

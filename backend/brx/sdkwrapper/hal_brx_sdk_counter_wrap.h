@@ -148,6 +148,32 @@ const counter_usage_row &counter_usage(uint32_t row);
 bool counters_exhausted(uint32_t cls);
 time_t counters_exhausted_time(uint32_t cls);
 
+// Objects that bind a flow counter (vports, bridges) share these steps; the
+// bind calls themselves stay in each wrapper so their trace names it.
+//
+// A counter of counter_type for a bind: SUCCESS with a non-zero id, else the
+// failing status with id 0 (reported: the accounting logged an exhaustion).
+kq_status_t counter_alloc_for_bind(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t &id,
+                                   uint8_t &reported);
+// A failed bind never leaves its counter allocated: frees it, id becomes 0.
+void counter_bind_undo(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t &id);
+
+// The counter of an operation on such an object: the caller's when given and
+// not 0, else the one bound to the object (none bound: status 1).
+template <typename Key>
+kq_status_t bound_counter_of(kq_status_t (*bound_id_get)(kq_api_handle_t, Key, kq_flow_counter_id_t *),
+                             kq_api_handle_t handle, Key key, const kq_flow_counter_id_t *given,
+                             kq_flow_counter_id_t &id)
+{
+    id = given ? *given : 0;
+    if (id != 0)
+        return KQ_STATUS_SUCCESS;
+    const kq_status_t st = bound_id_get(handle, key, &id);
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
+    return id != 0 ? KQ_STATUS_SUCCESS : KQ_STATUS_ERROR;
+}
+
 }  // namespace hal_brx
 #endif
 

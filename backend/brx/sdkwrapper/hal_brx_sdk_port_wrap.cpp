@@ -293,18 +293,10 @@ kq_status_t hal_brx_sdk_port_state_set(kq_api_handle_t handle, uint32_t log_port
 
 namespace {
 
-// The counter of a vport operation: the caller's when given and not 0, else
-// the one bound to the vport (none bound: status 1).
 kq_status_t vport_counter_of(kq_api_handle_t handle, uint32_t vport, const kq_flow_counter_id_t *given,
                              kq_flow_counter_id_t &id)
 {
-    id = given ? *given : 0;
-    if (id != 0)
-        return KQ_STATUS_SUCCESS;
-    const kq_status_t st = hal_brx_sdk_vport_counter_id_get(handle, vport, &id);
-    if (st != KQ_STATUS_SUCCESS)
-        return st;
-    return id != 0 ? KQ_STATUS_SUCCESS : KQ_STATUS_ERROR;
+    return hal_brx::bound_counter_of(hal_brx_sdk_vport_counter_id_get, handle, vport, given, id);
 }
 
 }  // namespace
@@ -325,14 +317,10 @@ kq_status_t hal_brx_sdk_vport_counter_set(kq_api_handle_t handle, uint32_t vport
 {
     kq_flow_counter_id_t id = 0;
     uint8_t reported = 0;
-    kq_status_t st = hal_brx_sdk_flow_counter_set(handle, counter_type, &id, &reported);
+    kq_status_t st = hal_brx::counter_alloc_for_bind(handle, counter_type, id, reported);
     if (st == KQ_STATUS_SUCCESS) {
-        if (id != 0) {
-            st = kq_api_port_vport_counter_bind_set(handle, KQ_ACCESS_CMD_BIND, vport, id);
-            HAL_BRX_SDK_TRACE(port_vport_counter_bind_set, KQ_ACCESS_CMD_BIND, st);
-        } else {
-            st = KQ_STATUS_ERROR;
-        }
+        st = kq_api_port_vport_counter_bind_set(handle, KQ_ACCESS_CMD_BIND, vport, id);
+        HAL_BRX_SDK_TRACE(port_vport_counter_bind_set, KQ_ACCESS_CMD_BIND, st);
     }
     if (st != KQ_STATUS_SUCCESS) {
         // An exhaustion the counter accounting reported already is not
@@ -344,10 +332,7 @@ kq_status_t hal_brx_sdk_vport_counter_set(kq_api_handle_t handle, uint32_t vport
             else
                 HAL_BRX_ERR("ERR Counter alloc for vport-id 0x%x failed: %s", vport, kq_status_str(st));
         }
-        // Never left allocated but unbound.
-        if (id != 0)
-            hal_brx_sdk_flow_counter_unset(handle, counter_type, id);
-        id = 0;
+        hal_brx::counter_bind_undo(handle, counter_type, id);
     }
     if (counter_id)
         *counter_id = id;
