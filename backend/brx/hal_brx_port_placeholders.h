@@ -1,4 +1,4 @@
-// Functions the PORT module's default set-up and its transceiver slots call
+// Functions the PORT module's default set-up calls
 // whose own work comes later; each definition (hal_brx_port_placeholders.cpp)
 // does the least its caller needs and says what builds it.
 #pragma once
@@ -30,11 +30,5 @@ uint8_t hal_brx_vlan_membership_update(struct hal_brx_backend *backend, hal_brx_
                                        uint32_t old_vlan, uint32_t new_vlan, uint32_t pvid, uint8_t tag_mode,
                                        uint8_t skip_hw, uint8_t keep_state,
                                        struct hal_brx_vlan_member_notify *notify);
-
-// The transceiver of a port by its kernel name: its module information
-// (type at byte 4, EEPROM length at 8, EEPROM count at 16, all 32-bit) and
-// an EEPROM read.  0 or a negative error.
-int hal_brx_sfp_module_info_get(struct hal_brx_backend *backend, const char *ifname, void *info);
-int hal_brx_sfp_eeprom_get(struct hal_brx_backend *backend, const char *ifname, void *request, uint8_t *data);
 
 } // extern "C"

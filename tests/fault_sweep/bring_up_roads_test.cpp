@@ -1,5 +1,6 @@
 // The roads of the fault sweep, one row each, and the sweep over them: one
 // test case per road, so CTest runs the roads side by side.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <kq_api_ar.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
+#include <kq_sim_module.h>
 #include <rtnl_kq_netdev.h>
 
 #include "hal_brx_backend.h"
@@ -29,6 +31,7 @@
 #include "hal_brx_port_security.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
+#include "hal_brx_sfp.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sweep.h"
@@ -182,6 +185,8 @@ const std::vector<rule> kBringUpRules = {
      "the layer-2 pass registers the 802.1ad ethertype and does not look at the status"},
     {"kq_api_port_isolate_mode_set", times::every, end::succeeded, 0, false,
      "the layer-2 pass sets the port isolation mode and does not look at the status"},
+    {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
+     "the transceiver table read logs a module it cannot identify, leaves it absent and goes on"},
 };
 
 std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
@@ -565,6 +570,53 @@ const std::vector<rule> kArThresholdRules = with(kInServiceRules, {
     {"kq_api_ar_link_utilization_threshold_get", times::every, end::failed, 0, false,
      "the road's own read-back of the threshold"},
 });
+// A cold start with a QSFP28 in each of the four ports' modules, then the
+// daemon's transceiver reads (slots 30 and 31) of every port in service:
+// its module information and its first 256 EEPROM bytes, as the module
+// holds them.
+bool eeprom_reads()
+{
+    std::vector<uint8_t> image(640);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + 1);
+    image[0] = 0x11;
+    for (uint8_t module = 0; module < 4; ++module)
+        if (kq_sim_module_eeprom_load(1, 0, module, image.data(), image.size()) != 0)
+            return false;
+    if (!cold())
+        return false;
+    auto info = hal_brx::backend_slot<30>(g_handle);
+    auto read = hal_brx::backend_slot<31>(g_handle);
+    if (!info || !read)
+        return false;
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        const hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (!port)
+            continue;
+        uint32_t words[8] = {};
+        info(g_handle, 0, port->linux_intf, words);
+        uint32_t request[4] = {0, 0, 0, 256};
+        std::vector<uint8_t> bytes(256);
+        read(g_handle, 0, port->linux_intf, request, bytes.data());
+        if (words[2] != 640 || hal_brx_sfp_eeprom_get(g_handle, port->linux_intf, request, bytes.data()) != 0 ||
+            !std::equal(bytes.begin(), bytes.end(), image.begin()))
+            return false;
+    }
+    return true;
+}
+
+// Every module of a port in service is read: a module that failed
+// identification answers -6, as does a read whose chunk failed.
+const std::vector<rule> kEepromRules = with(
+    {
+        {"kqd_access_reg_mcia", times::every, end::failed, 0, true,
+         "a failed identification leaves the module absent and a failed chunk fails the read: the road fails"},
+        {"kq_api_port_swid_bind_set", times::after_first, end::failed, 0, true,
+         "the flow map stops before it writes the transceiver table: the ports already in service have no module"},
+        {"kq_api_port_init_set", times::after_first, end::failed, 0, true,
+         "the flow map stops before it writes the transceiver table: the ports already in service have no module"},
+    },
+    kInServiceRules);
 
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
@@ -592,6 +644,7 @@ const road kRoads[] = {
     {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
     {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
     {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
+    {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

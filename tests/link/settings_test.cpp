@@ -9,7 +9,7 @@
 
 #include <hal_carrier.h>
 #include <kq_api_ar.h>
-#include <kq_sim_module_capability.h>
+#include <kq_sim_module.h>
 #include <kq_api_port_link.h>
 #include <kq_sim_port_link.h>
 

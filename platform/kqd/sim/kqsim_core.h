@@ -87,6 +87,17 @@ private:
     std::vector<uint8_t> record_;
 };
 
+// ---- transceiver modules -------------------------------------------------
+
+// The model of the modules' EEPROMs behind MCIA reads (the SDK stand-in's
+// module file installs it at load time): answers a read of a device's MCIA
+// record in place, keeping its addressing, and returns the driver status.
+// Without it, or for a module whose register a test wrote directly
+// (kq_sim_reg_write), a read answers the register's contents.
+using mcia_read_fn = kqd_status_t (*)(uint8_t dev_id, kqd_reg_mcia_t *reg);
+void mcia_model_set(mcia_read_fn fn);
+mcia_read_fn mcia_model();
+
 // ---- board ---------------------------------------------------------------
 
 struct Device {

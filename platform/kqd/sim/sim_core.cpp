@@ -131,6 +131,13 @@ void close_channels()
 
 std::recursive_mutex &model_mutex() { return core().mu; }
 
+namespace {
+std::atomic<mcia_read_fn> mcia_reader{nullptr};
+}  // namespace
+
+void mcia_model_set(mcia_read_fn fn) { mcia_reader.store(fn); }
+mcia_read_fn mcia_model() { return mcia_reader.load(); }
+
 void calls_add(std::initializer_list<const char *> names)
 {
     std::lock_guard g(core().mu);

@@ -226,21 +226,28 @@ kqd_status_t reg_access(const char *fn, T *reg, kqd_reg_meta_t *meta, uint32_t c
         if (count != 1 || !cur) {
             st = KQD_STATUS_PARAM_ERROR;
         } else if (meta->access_cmd == KQD_REG_ACCESS_GET && desc(R).readable) {
+            st = KQD_STATUS_SUCCESS;
             if constexpr (R == Reg::MCIA) {
-                // The answer keeps the request's addressing; the data is the module's.
-                kqd_reg_mcia_t ans;
-                std::memcpy(&ans, cur->data(), sizeof ans);
-                auto *req = reinterpret_cast<kqd_reg_mcia_t *>(rec);
-                ans.slot = req->slot;
-                ans.i2c_addr = req->i2c_addr;
-                ans.page = req->page;
-                ans.dev_addr = req->dev_addr;
-                ans.size = req->size;
-                *req = ans;
+                // The module model answers from the module's EEPROM, unless a
+                // test wrote the register itself.
+                const mcia_read_fn model = mcia_model();
+                if (model && !drv().regs.count(reg_key(d->id, R, index))) {
+                    st = model(d->id, reinterpret_cast<kqd_reg_mcia_t *>(rec));
+                } else {
+                    // The answer keeps the request's addressing; the data is the register's.
+                    kqd_reg_mcia_t ans;
+                    std::memcpy(&ans, cur->data(), sizeof ans);
+                    auto *req = reinterpret_cast<kqd_reg_mcia_t *>(rec);
+                    ans.slot = req->slot;
+                    ans.i2c_addr = req->i2c_addr;
+                    ans.page = req->page;
+                    ans.dev_addr = req->dev_addr;
+                    ans.size = req->size;
+                    *req = ans;
+                }
             } else {
                 std::memcpy(rec, cur->data(), sizeof(T));
             }
-            st = KQD_STATUS_SUCCESS;
         } else if (meta->access_cmd == KQD_REG_ACCESS_SET && desc(R).writable) {
             drv().regs[reg_key(d->id, R, index)].assign(rec, rec + sizeof(T));
             st = KQD_STATUS_SUCCESS;
