@@ -494,7 +494,9 @@ TEST_F(Sfp, WithoutTheModule)
     EXPECT_EQ(-6, read_eeprom(backend(), "swp1", 0, 4, got));
 }
 
-// The stand-in daemon's bring-up reads the table it wrote.
+// The stand-in daemon's bring-up reads the table it wrote, and its sample
+// scenario shows the transceivers it plugged into the first four cages
+// through the daemon's query, the fifth cage empty.
 TEST(SfpDaemon, KestdSimReadsSfptab)
 {
     if (testsupport::kestd_sim_path().empty())
@@ -502,6 +504,13 @@ TEST(SfpDaemon, KestdSimReadsSfptab)
     const testsupport::sim_run r = testsupport::run_kestd_sim({"--board", "corvane2", "--log", "info"});
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("reading sfptab: /var/lib/velorin/sfptab")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("transceivers (slot 30):\n"
+                                            "  swp1     module type 4, EEPROM 640 bytes\n"
+                                            "  swp2     module type 4, EEPROM 640 bytes\n"
+                                            "  swp3     module type 4, EEPROM 640 bytes\n"
+                                            "  swp4     module type 4, EEPROM 640 bytes\n"
+                                            "  swp5     no module\n"))
+        << r.out;
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <kestd_log.h>
 #include <kestd_test.h>
 #include <kq_sim.h>
+#include <kq_sim_module.h>
 #include <rtnl_kq_netdev.h>
 #include <zof.h>
 
@@ -347,6 +348,20 @@ void print_summary(const library &lib, int capture_level)
     }
 }
 
+// The front panel's first cages hold QSFP28 transceivers (identifier 0x11 in
+// the first EEPROM byte, revision 7 in the second, a 640-byte paged
+// memory); the others stay empty.
+constexpr uint32_t kPluggedModules = 4;
+
+void plug_transceivers(const kq_sim_device_info_t &dev)
+{
+    std::vector<uint8_t> qsfp28(640);
+    qsfp28[0] = 0x11;
+    qsfp28[1] = 0x07;
+    for (uint32_t module = 0; module < std::min(kPluggedModules, dev.modules); ++module)
+        kq_sim_module_eeprom_load(dev.dev_id, 0, static_cast<uint8_t>(module), qsfp28.data(), qsfp28.size());
+}
+
 // What the host around the daemon provides: kernel links are recorded instead
 // of created, the system EEPROM tool answers with a locally administered base
 // MAC, and on a fresh root the front-panel interfaces exist without an
@@ -357,7 +372,10 @@ void simulate_host(const std::string &root, bool fresh_root)
     const char *eeprom_tool[] = {"/usr/velorin/bin/vexrom", "-a", nullptr};
     kestd_cmd_script(eeprom_tool, 0, "02:00:00:00:10:00\n");
     kq_sim_device_info_t dev{};
-    if (!fresh_root || kq_sim_device_info_get(0, &dev) != 0)
+    if (kq_sim_device_info_get(0, &dev) != 0)
+        return;
+    plug_transceivers(dev);
+    if (!fresh_root)
         return;
     for (uint32_t label = 1; label <= dev.modules; ++label)
         kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(label) + "/address", "00:00:00:00:00:00\n");
@@ -480,10 +498,32 @@ std::string operator_root(const std::string &dir)
     return p.string();
 }
 
-// The sample scenario over what the backend builds so far: bridge 1 "br0"
-// with an internal VLAN (bridge VLAN 0), then the bridges' dump (slot 91).
+// The daemon's transceiver query (slot 30) of the first front-panel ports:
+// the module type and EEPROM length, or none for an empty cage.
+void show_transceivers(const library &lib, hal_brx_backend *handle)
+{
+    auto module_info = slot_fn<30>(lib, handle);
+    if (!module_info)
+        return;
+    std::printf("transceivers (slot 30):\n");
+    for (uint32_t label = 1; label <= kPluggedModules + 1; ++label) {
+        const std::string name = "swp" + std::to_string(label);
+        uint32_t info[8] = {};  // type at byte 4, EEPROM length at 8
+        module_info(handle, 0, name.c_str(), info);
+        if (info[2])
+            std::printf("  %-8s module type %u, EEPROM %u bytes\n", name.c_str(), info[1], info[2]);
+        else
+            std::printf("  %-8s no module\n", name.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// The sample scenario over what the backend builds so far: the transceivers
+// of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
+// then the bridges' dump (slot 91).
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
+    show_transceivers(lib, handle);
     auto bridge_set = slot_fn<74>(lib, handle);
     auto dump = slot_fn<91>(lib, handle);
     if (!bridge_set || !dump)
