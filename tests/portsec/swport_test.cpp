@@ -46,6 +46,8 @@ protected:
     {
         brx_chip_type = saved_chip_;
         ar_config = {};
+        lttng_logging = 0;
+        kestd_tracelog_sdk_set_api_enable(0);
         if (l3_) {
             hal_brx_module_unset(l3_);
             hal_brx_module_ctx fctx{nullptr, l3_};
@@ -84,8 +86,11 @@ protected:
 // RIF, and what the interface record keeps.
 TEST_F(SwPort, RoutedPortGetsItsRouterInterface)
 {
+    lttng_logging = 1;
+    kestd_tracelog_sdk_set_api_enable(1);
     hal_swp_port r = record(9216, true);
     set(0, r);
+    EXPECT_EQ(1u, kestd_log_find(KESTD_CAT_sdk_api, -1, "sdk api 160 cmd 1 status 0"));
     EXPECT_EQ(std::vector<unsigned long long>{9238}, nums("kq_api_port_mtu_set", "mtu"));
     EXPECT_EQ(std::vector<unsigned long long>{1}, nums("kq_api_port_state_set", "state"));
     ASSERT_EQ(1u, calls_of("kq_api_vlan_ports_set").size());
