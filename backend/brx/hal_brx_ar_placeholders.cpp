@@ -33,13 +33,18 @@ void hal_brx_l3_intf_t_init(hal_brx_backend *backend, hal_brx_l3_intf_t *l3_intf
         std::memcpy(l3_intf->router_mac, hal_brx_device_base_mac_get(dev), sizeof(l3_intf->router_mac));
 }
 
-// HAL_BRX_PLACEHOLDER(layer-3 RIF tables): the SDK RIF is made or edited;
-// no router MAC, table entry or counter comes with it yet.
+// HAL_BRX_PLACEHOLDER(layer-3 RIF tables): the SDK RIF is made or edited
+// (an edit keeps the RIF's parameters and, with mtu 0, its MTU, as the chip
+// holds them); no router MAC, table entry or counter comes with it yet.
 uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf,
                                       uint32_t, uint32_t mtu, const uint8_t *mac, hal_if_key, uint32_t, uint8_t)
 {
     const kq_access_cmd_t cmd =
         l3_intf->id == hal_brx_rif_invalid_id() ? KQ_ACCESS_CMD_ADD : KQ_ACCESS_CMD_EDIT;
+    // An update keeps what the RIF is made on and its stored MTU: callers
+    // updating a RIF fill only its id.
+    if (cmd == KQ_ACCESS_CMD_EDIT)
+        kq_api_router_interface_get(brx_handle, l3_intf->id, nullptr, &l3_intf->param, &l3_intf->attr);
     if (mtu)
         l3_intf->attr.mtu = static_cast<uint16_t>(mtu);
     if (mac)

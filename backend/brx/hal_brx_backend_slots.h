@@ -25,6 +25,7 @@ struct hal_brx_port_ops;
 struct hal_brx_datapath_ops;
 struct hal_if_key;
 struct hash_table;
+struct hal_swp_port;
 }
 
 namespace hal_brx {
@@ -385,3 +386,20 @@ HAL_BRX_BACKEND_SLOT_ROW(227, hal_brx_port_security_dump_discard_mac_api,
                          int (*)(hal_brx_backend *handle, FILE *out));
 // MAC-move blocking is not done by this backend.  1.
 HAL_BRX_BACKEND_SLOT_ROW(234, hal_brx_mac_move_block_mac, uint8_t (*)(hal_brx_backend *handle, void *arg));
+
+// ---- switch-port settings -----------------------------------------------------------
+
+// Fills rec from hardware for hal port hal_port: MAC, MTU (kept as it was
+// when the chip cannot tell), administrative and operational state, and the
+// storm-control rates where the chip has storm control.  SDK refusals are
+// logged; the rest is still filled.
+HAL_BRX_BACKEND_SLOT_ROW(8, hal_brx_sw_port_get, void (*)(hal_brx_backend *handle, uint32_t hal_port, hal_swp_port *rec));
+// Pushes the daemon's host port record of hal_port (only read) into the chip
+// and the port's interface record: MTU and state, interface flags, a routed
+// port's forwarding state and router interface, adaptive routing, storm
+// control, a bond member's ACL binding, port security, in that order.  A
+// failure is logged and the next setting still applied; a port without a
+// record, one kept by a warm restart (state only), one without an interface
+// record and a routed port whose vport cannot be made end the call early.
+HAL_BRX_BACKEND_SLOT_ROW(18, hal_brx_sw_port_set,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, const hal_swp_port *rec));

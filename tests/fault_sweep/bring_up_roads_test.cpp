@@ -29,6 +29,8 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_bulk.h"
 #include "hal_brx_port_security.h"
+#include "hal_brx_port_swport.h"
+#include "hal_brx_l3.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_sfp.h"
@@ -490,6 +492,59 @@ bool port_security()
            sticky == "02:00:00:00:01:0a\n02:00:00:00:01:01\n02:00:00:00:01:02\n";
 }
 
+// A cold start with the ports' default set-up, then the daemon's host port
+// records pushed through slot 18 into every port in service (routed, up, MTU
+// 9216, IPv4 and IPv6 forwarding, a broadcast storm rate) and read back
+// through slot 8.  Succeeds when every port reads back its MTU, state and
+// rate, and has its router interface.
+bool switch_ports()
+{
+    if (!default_ports())
+        return false;
+    hal_brx_backend *h = g_handle;
+    auto set = hal_brx::backend_slot<18>(h);
+    auto get = hal_brx::backend_slot<8>(h);
+    if (!set || !get)
+        return false;
+    bool ok = true;
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h); ++hp) {
+        if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
+            continue;
+        hal_swp_port rec{};
+        rec.mac[0] = 0x02;
+        rec.mac[5] = static_cast<uint8_t>(hp);
+        rec.mtu = 9216;
+        rec.admin_up = 1;
+        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        rec.storm_pps[0] = 1000;
+        rec.ps_mac_limit = 512;
+        set(h, hp, &rec);
+        hal_swp_port back{};
+        get(h, hp, &back);
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = hp;
+        const hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+        const uint8_t none[6] = {};
+        ok = ok && back.mtu == 9216 && back.admin_up == 1 && back.oper_up == 1 && back.storm_pps[0] == 1000 &&
+             std::memcmp(back.mac, none, sizeof(none)) != 0 && ifp &&
+             ifp->l3_intf_id != hal_brx_rif_invalid_id() && ifp->hal_if.mtu == 9216;
+    }
+    return ok;
+}
+
+// The VLAN add and PVID of a routed port are logged at debug level and the
+// router interface still made over its vport; the set goes on after the
+// VLAN steps.  (The second PVID set of each port is the vport's own.)
+const std::vector<rule> kSwitchPortRules = with(
+    {
+        {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, false,
+         "slot 18 logs the routed VLAN add at debug level and goes on: the RIF is made over the port's vport"},
+        {"kq_api_vlan_port_pvid_set", times::first, end::succeeded, 0, false,
+         "slot 18 logs a refused routed PVID at debug level; the vport's own PVID set that follows makes it"},
+    },
+    kDefaultPortRules);
+
 // Source-miss protection is the chip's filter of MACs port security has not
 // admitted: its refusal is a debug line and the table still decides.
 const std::vector<rule> kPortSecurityRules = with(
@@ -642,6 +697,7 @@ const road kRoads[] = {
     {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
     {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
     {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
+    {"corvane2_switch_ports", "corvane2", with_four_ports, switch_ports, kSwitchPortRules},
     {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
     {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <hal_core.h>
+#include <hal_swp_port.h>
 #include <kestd_env.h>
 #include <kestd_log.h>
 #include <kestd_test.h>
@@ -518,9 +519,48 @@ void show_transceivers(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
 }
 
+// The daemon's host port records of the first two ports in service pushed
+// through slot 18 (routed, up, MTU 9216; port security on the first:
+// restrict, at most 2 MACs) and read back through slot 8, then the
+// port-security status (slot 224).
+bool run_port_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto set = slot_fn<18>(lib, handle);
+    auto get = slot_fn<8>(lib, handle);
+    auto status = slot_fn<224>(lib, handle);
+    if (!set || !get || !status)
+        return false;
+    std::printf("switch ports (slots 18 and 8):\n");
+    int pushed = 0;
+    for (uint32_t port = 0; port < hal_num_ports_max && pushed < 2; ++port) {
+        if (!hal_port_mapped(port))
+            continue;
+        hal_swp_port rec{};
+        rec.mtu = 9216;
+        rec.admin_up = 1;
+        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        rec.ps_enabled = pushed == 0;
+        rec.ps_mac_limit = pushed == 0 ? 2 : 512;
+        rec.ps_violation_mode = 1;
+        rec.ps_violation_timeout = 120;
+        set(handle, port, &rec);
+        hal_swp_port back{};
+        get(handle, port, &back);
+        std::printf("  hal port %u: mac %02x:%02x:%02x:%02x:%02x:%02x mtu %u admin %u oper %u\n", port, back.mac[0],
+                    back.mac[1], back.mac[2], back.mac[3], back.mac[4], back.mac[5], back.mtu, back.admin_up,
+                    back.oper_up);
+        ++pushed;
+    }
+    std::printf("port security (slot 224):\n");
+    std::fflush(stdout);
+    status(handle, stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
-// then the bridges' dump (slot 91).
+// then the bridges' dump (slot 91), then the switch ports.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -538,7 +578,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
     dump(handle, stdout);
     std::fflush(stdout);
-    return true;
+    return run_port_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)
