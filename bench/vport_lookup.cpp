@@ -1,6 +1,9 @@
 // Vport lookups of the FDB event path: a vport by its SDK id, and an
 // interface's vport by VLAN, over 500 and 50,000 vports; the time per lookup
-// should not grow with the number of vports.  The simulated corvane2 is
+// should not grow with the number of vports.  Both sizes look up the same
+// number of distinct vports (500, spread over the whole table), so the
+// figures compare the size of the tables, not how much of them the caches
+// hold.  The simulated corvane2 is
 // brought up once in this process with every front-panel port in service;
 // one sub-interface per port carries the vports.
 #include <benchmark/benchmark.h>
@@ -73,7 +76,9 @@ struct live_vport {
     uint16_t vlan;
     uint32_t vport_lid;
 };
-std::vector<live_vport> live; // the vports of the current fill
+std::vector<live_vport> live;   // the vports of the current fill
+std::vector<live_vport> probes; // the ones looked up: 500, evenly spread
+constexpr size_t k_probes = 500;
 
 // n vports in the SDK, spread over the interfaces, VLANs 2 and up.
 bool fill(uint32_t n)
@@ -83,6 +88,7 @@ bool fill(uint32_t n)
         return false;
     if (live.size() == n)
         return true;
+    probes.clear();
     for (const live_vport &v : live)
         hal_brx_ifp_vport_destroy(h, v.ifp, 0, hal_brx_ifp_vport_find_by_vid(h, v.ifp, v.vlan), 0);
     live.clear();
@@ -97,6 +103,9 @@ bool fill(uint32_t n)
             return false;
         live.push_back({ifp, static_cast<uint16_t>(vlan), v->vport_lid});
     }
+    probes.clear();
+    for (size_t i = 0; i < k_probes; ++i)
+        probes.push_back(live[i * live.size() / k_probes]);
     return true;
 }
 
@@ -109,7 +118,7 @@ void BM_vport_find_by_vport_lid(benchmark::State &state)
     hal_brx_backend *h = world();
     size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(hal_brx_vport_find_by_vport_lid(h, live[i++ % live.size()].vport_lid));
+        benchmark::DoNotOptimize(hal_brx_vport_find_by_vport_lid(h, probes[i++ % probes.size()].vport_lid));
 }
 BENCHMARK(BM_vport_find_by_vport_lid)->Arg(500)->Arg(50000);
 
@@ -122,7 +131,7 @@ void BM_ifp_vport_find_by_vid(benchmark::State &state)
     hal_brx_backend *h = world();
     size_t i = 0;
     for (auto _ : state) {
-        const live_vport &v = live[i++ % live.size()];
+        const live_vport &v = probes[i++ % probes.size()];
         benchmark::DoNotOptimize(hal_brx_ifp_vport_find_by_vid(h, v.ifp, v.vlan));
     }
 }

@@ -357,6 +357,22 @@ bool default_ports() { return bring_up(KESTD_MODE_COLD, 1); }
 const std::vector<rule> kDefaultPortRules = with(kInServiceRules, {
     {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
      "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
+    // Each port then joins its routed VLAN: frame types, vport, VLAN port,
+    // vport up (after the bring-up's own port states), group, PVID.
+    {"kq_api_vlan_port_accptd_frm_types_set", times::every, end::succeeded, 0, true,
+     "the default set-up does not look at the frame types' result; the refusal is logged"},
+    {"kq_api_port_vport_set", times::every, end::succeeded, 0, true,
+     "the default set-up does not look at the membership's result; the refused vport is logged"},
+    {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, true,
+     "the default set-up does not look at the membership's result; the refused VLAN port is logged"},
+    {"kq_api_port_state_set", times::last, end::succeeded, 0, true,
+     "the last port state is the last port's vport up, whose refusal the membership logs; the default set-up goes on"},
+    {"kq_api_mstp_inst_set", times::every, end::succeeded, 0, true,
+     "the routed ports' group cannot be made: logged, and the default set-up goes on"},
+    {"kq_api_mstp_inst_vlan_list_set", times::every, end::succeeded, 0, true,
+     "the routed VLAN cannot join its group: logged, and the default set-up goes on"},
+    {"kq_api_vlan_port_pvid_set", times::every, end::succeeded, 0, true,
+     "the default set-up does not look at the membership's result; the refused PVID is logged"},
 });
 
 // A cold start with the ports' default set-up (which makes their interface

@@ -327,6 +327,51 @@ TEST_F(memberships, rejoining_after_the_last_bridge_programs_the_pvid_again)
     });
 }
 
+// A LAG member port, and a port that was one before a warm restart, keep
+// their books without a write of their own reaching the chip; leaving the
+// last bridge forgets the PVID all the same.
+TEST_F(memberships, lag_members_keep_books_without_chip_writes)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const struct {
+            const char *what;
+            uint32_t port;
+            uint32_t port_flags;
+            uint8_t issu_mark;
+        } rows[] = {
+            {"LAG member", 0, HAL_BRX_IF_LID_FLAG_LAG_MEMBER, 0},
+            {"saved LAG member during a warm restart", 1, 0, 1},
+        };
+        for (const auto &r : rows) {
+            SCOPED_TRACE(r.what);
+            hal_brx_port_info_entry *port = hal_brx_port_get(b_, r.port);
+            ASSERT_NE(nullptr, port);
+            port->flags = r.port_flags;
+            port->issu = r.issu_mark;
+            issu_start = r.issu_mark;
+            hal_brx_if_t *ifp = member(r.port);
+            ASSERT_NE(nullptr, ifp);
+            kq_sim_calls_clear();
+            EXPECT_EQ(1, join(ifp, 100));
+            hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_by_vid(b_, ifp, static_cast<uint16_t>(ivlan_));
+            ASSERT_NE(nullptr, v);
+            EXPECT_EQ(0u, v->vport_lid);
+            EXPECT_EQ(100u, ifp->pgm.pvid);
+            EXPECT_EQ(0u, count("kq_api_port_vport_set") + count("kq_api_vlan_ports_set") +
+                              count("kq_api_vlan_port_pvid_set") + count("kq_api_port_state_set"));
+            issu_start = 0;
+            if (r.port_flags) {
+                ASSERT_EQ(1, leave(ifp));
+                EXPECT_EQ(0u, count("kq_api_vlan_port_pvid_set") + count("kq_api_mstp_inst_port_state_set"));
+                EXPECT_EQ(0u, ifp->pgm.pvid);
+            }
+            port->flags = 0;
+            port->issu = 0;
+        }
+    });
+}
+
 TEST_F(memberships, every_128th_update_tells_the_health_checker)
 {
     isolated([&] {
