@@ -771,7 +771,7 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
         return;
     l3.id = ifp->l3_intf_id;
     if (hal_brx_l3_intf_create_update(backend, ifp->hal_if.bridge_id, &l3, ifp->hal_if.fwd_state, ifp->hal_if.mtu,
-                                      ifp->hal_if.mac, &ifp->hal_if.key, ifp->hal_if.flags, 0))
+                                      ifp->hal_if.mac, ifp->hal_if.key, ifp->hal_if.flags, 0))
         ifp->l3_intf_id = l3.id;
 }
 

@@ -104,11 +104,6 @@ void hal_brx_ifp_vlan_member_post_add(struct hal_brx_backend *backend, hal_brx_i
                                       struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
 void hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
                                      struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
-// The routed port's vport in its l3 VLAN, with the port's PVID on that VLAN
-// and the vport up; it becomes the default vport.  NULL on failure.
-struct hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
-                                                          uint32_t lid_flags);
-
 // Services of the bond module the memberships use.
 // Calls fn once per member port of the bond.
 typedef void (*hal_brx_bond_member_walk_fn)(struct hal_brx_backend *backend, struct hal_brx_port_info_entry *member,

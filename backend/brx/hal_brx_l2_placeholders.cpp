@@ -5,7 +5,6 @@
 #include <kq_rm.h>
 
 #include "hal_brx_l2_member.h"
-#include "hal_brx_l3.h"
 #include "hal_brx_sdk_resource_tables.h"
 
 // HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
@@ -34,29 +33,6 @@ bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
 
 // HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet to delete.
 void hal_brx_svi_del(hal_brx_backend *, const hal_if_key *, uint32_t) {}
-
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no router interface is pending, so nothing waits for the routes.
-void hal_brx_routes_pre_sync(hal_brx_backend *) {}
-
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no router interface is made over a vport yet.
-bool hal_brx_ifp_vport_l3_intf_param_init(hal_brx_backend *, hal_brx_if_t *, hal_brx_if_vport_entry *,
-                                          hal_brx_l3_intf_t *)
-{
-    return false;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no router interface is made yet.
-uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *, uint32_t, hal_brx_l3_intf_t *, uint32_t, uint32_t,
-                                      const uint8_t *, const hal_if_key *, uint32_t, uint32_t)
-{
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no router interface exists to delete.
-uint8_t hal_brx_l3_intf_delete(hal_brx_backend *, uint32_t, hal_brx_l3_intf_t *)
-{
-    return 1;
-}
 
 // HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per interface and VLAN yet.
 void hal_brx_brmac_del_by_vlan_port(hal_brx_backend *, hal_brx_if_t *, uint32_t, uint8_t) {}

@@ -28,17 +28,6 @@ uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_
                                uint8_t *mac);
 bool hal_brx_l3_intf_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 void hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
-// Routing services of the memberships: no router interface is made or
-// pending yet.
-void hal_brx_routes_pre_sync(struct hal_brx_backend *backend);
-bool hal_brx_ifp_vport_l3_intf_param_init(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
-                                          struct hal_brx_if_vport_entry *vport, struct hal_brx_l3_intf_t *l3);
-uint8_t hal_brx_l3_intf_create_update(struct hal_brx_backend *backend, uint32_t bridge_id,
-                                      struct hal_brx_l3_intf_t *l3, uint32_t fwd_state, uint32_t mtu,
-                                      const uint8_t *mac, const struct hal_if_key *key, uint32_t flags,
-                                      uint32_t unused);
-uint8_t hal_brx_l3_intf_delete(struct hal_brx_backend *backend, uint32_t bridge_id, struct hal_brx_l3_intf_t *l3);
-
 // MAC flush of one interface in one VLAN.
 void hal_brx_brmac_del_by_vlan_port(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t vlan,
                                     uint8_t flags);

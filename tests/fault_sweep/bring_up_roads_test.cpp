@@ -378,6 +378,8 @@ const std::vector<rule> kDefaultPortRules = with(kInServiceRules, {
      "the routed VLAN cannot join its group: logged, and the default set-up goes on"},
     {"kq_api_vlan_port_pvid_set", times::every, end::succeeded, 0, true,
      "the default set-up does not look at the membership's result; the refused PVID is logged"},
+    {"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
+     "the routed port's router interface over its vport is refused: logged, the port stays without one"},
 });
 
 // A cold start with the ports' default set-up (which makes their interface
