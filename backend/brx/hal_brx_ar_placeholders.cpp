@@ -92,30 +92,6 @@ void hal_brx_routes_pre_sync(hal_brx_backend *)
 {
 }
 
-// HAL_BRX_PLACEHOLDER(vport records): the PVID is set and a vport record
-// kept as the default vport; no SDK vport is made yet (its SDK id stays 0).
-hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t)
-{
-    uint8_t programmed = 0;
-    const kq_status_t st =
-        hal_brx_vlan_port_pvid_set(backend, KQ_ACCESS_CMD_ADD, ifp->lid, ifp->l3_vlan, 0, &programmed);
-    if (st != KQ_STATUS_SUCCESS) {
-        HAL_BRX_DBG("vlan_port_pvid_set[add] lid 0x%x -> vid %d failed. status: %s", ifp->lid, ifp->l3_vlan,
-                    kq_status_str(st));
-        return nullptr;
-    }
-    if (ifp->default_vport && ifp->default_vport->int_vid == ifp->l3_vlan)
-        return ifp->default_vport;
-    auto *vport = static_cast<hal_brx_if_vport_entry *>(HAL_BRX_CALLOC(1, sizeof(hal_brx_if_vport_entry)));
-    vport->lid = ifp->lid;
-    vport->vlan = ifp->l3_vlan;
-    vport->int_vid = ifp->l3_vlan;
-    vport->programmed_vfid = HAL_BRX_VFID_NONE;
-    vport->bridge_id = ifp->hal_if.bridge_id;
-    ifp->default_vport = vport;
-    return vport;
-}
-
 // HAL_BRX_PLACEHOLDER(vport records): the description as the interface
 // module will fill it.
 uint8_t hal_brx_ifp_vport_l3_intf_param_init(hal_brx_backend *backend, hal_brx_if_t *ifp,

@@ -351,6 +351,25 @@ HAL_BRX_BACKEND_SLOT_ROW(313, hal_brx_l3_ar_profile_name_get, void (*)(hal_brx_b
 // tables.  true when none is left pending.
 HAL_BRX_BACKEND_SLOT_ROW(45, hal_brx_bridges_pre_sync, bool (*)(hal_brx_backend *handle));
 
+// ---- VLAN memberships ---------------------------------------------------------
+
+// Rebuilds the port interfaces of every bridge VLAN from the VLAN ports the
+// SDK holds (ports the daemon has mapped only), with their forwarding states
+// read from the VLAN's MSTP instance; a VLAN of a port that is not routed is
+// marked a bridge VLAN.  A routed port in a non-layer-3 group, or a bridged
+// one in a layer-3 group, is a broken invariant (fatal).  1.
+HAL_BRX_BACKEND_SLOT_ROW(131, hal_brx_vlan_install_all, uint8_t (*)(hal_brx_backend *handle));
+// Nothing to do on this chip family.  1.
+HAL_BRX_BACKEND_SLOT_ROW(72, hal_brx_vlan_update_all, uint8_t (*)(hal_brx_backend *handle));
+// Writes a header and one line per bridge VLAN (port and dummy VLANs left
+// out): VLAN, group id (0 none), bridge id, vFID (0 none), VNI, "int" for a
+// pool VLAN, and the interfaces in its group (bond members left out).
+HAL_BRX_BACKEND_SLOT_ROW(92, hal_brx_vlan_dump_all, void (*)(hal_brx_backend *handle, std::FILE *out));
+HAL_BRX_BACKEND_SLOT_ROW(93, hal_brx_vlan_dump_all, void (*)(hal_brx_backend *handle, std::FILE *out));
+// Writes the largest number of bridge domains of the datapath settings (0
+// before they are read) and a new line.
+HAL_BRX_BACKEND_SLOT_ROW(94, hal_brx_dump_max_bridge_domain, void (*)(hal_brx_backend *handle, std::FILE *out));
+
 // ---- port security ---------------------------------------------------------------
 
 // Replaces the static MACs of hal port `port` with the list written to node

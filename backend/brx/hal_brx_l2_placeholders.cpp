@@ -4,6 +4,7 @@
 
 #include <kq_rm.h>
 
+#include "hal_brx_l2_member.h"
 #include "hal_brx_sdk_resource_tables.h"
 
 // HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
@@ -32,6 +33,24 @@ bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
 
 // HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet to delete.
 void hal_brx_svi_del(hal_brx_backend *, const hal_if_key *, uint32_t) {}
+
+// HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per interface and VLAN yet.
+void hal_brx_brmac_del_by_vlan_port(hal_brx_backend *, hal_brx_if_t *, uint32_t, uint8_t) {}
+
+// HAL_BRX_PLACEHOLDER(bond member walks): no bond has members.
+void hal_brx_bond_members_walk(hal_brx_backend *, uint32_t, hal_brx_bond_member_walk_fn, void *) {}
+
+// HAL_BRX_PLACEHOLDER(bond member walks): no bond has members, so none is up.
+hal_brx_port_info_entry *hal_brx_bond_any_oper_up_member_get(hal_brx_backend *, uint32_t)
+{
+    return nullptr;
+}
+
+// HAL_BRX_PLACEHOLDER(bond member walks): no bond record keeps frame types yet.
+kq_vlan_frame_types_t *hal_brx_bond_accptd_frm_types_get(hal_brx_backend *, uint32_t)
+{
+    return nullptr;
+}
 
 // HAL_BRX_PLACEHOLDER(overlay tunnels): no logical VPN exists yet.
 hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(hal_brx_backend *, uint8_t, uint32_t)

@@ -15,6 +15,7 @@ extern "C" {
 
 struct hal_brx_backend;
 struct hal_brx_logical_vpn;
+struct hal_brx_l3_intf_t;
 
 // MAC tables.
 void hal_brx_brmac_del_by_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t flags);
@@ -27,6 +28,9 @@ uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_
                                uint8_t *mac);
 bool hal_brx_l3_intf_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 void hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
+// MAC flush of one interface in one VLAN.
+void hal_brx_brmac_del_by_vlan_port(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t vlan,
+                                    uint8_t flags);
 
 // Overlay: logical VPNs (VNIs) of bridges.
 struct hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(struct hal_brx_backend *backend, uint8_t ln_type,

@@ -11,7 +11,7 @@
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
-#include "hal_brx_port_placeholders.h"
+#include "hal_brx_l2_member.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_vlan_util.h"

@@ -3,13 +3,6 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(VLAN membership): routed ports' spanning-tree member
-// state is not kept yet; nothing to set.
-uint8_t hal_brx_vlan_member_fwd_set(hal_brx_backend *, hal_brx_if_t *, uint32_t, uint32_t, uint32_t, uint32_t)
-{
-    return 1;
-}
-
 // HAL_BRX_PLACEHOLDER(ACL core): no ACL is bound to bonds yet, so a member
 // has nothing to inherit.
 void hal_brx_acl_bond_member_event(hal_brx_backend *, hal_brx_if_t *, hal_brx_if_t *, uint8_t)

@@ -24,7 +24,9 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_if_keys.h"
+#include "hal_brx_if_vport.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_member.h"
 #include "hal_brx_lane_cache.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_bulk.h"
@@ -367,6 +369,24 @@ bool default_ports() { return bring_up(KESTD_MODE_COLD, 1); }
 const std::vector<rule> kDefaultPortRules = with(kInServiceRules, {
     {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
      "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
+    // Each port then joins its routed VLAN: frame types, vport, VLAN port,
+    // vport up (after the bring-up's own port states), group, PVID.
+    {"kq_api_vlan_port_accptd_frm_types_set", times::every, end::succeeded, 0, true,
+     "the default set-up does not look at the frame types' result; the refusal is logged"},
+    {"kq_api_port_vport_set", times::every, end::succeeded, 0, true,
+     "the default set-up does not look at the membership's result; the refused vport is logged"},
+    {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, true,
+     "the default set-up does not look at the membership's result; the refused VLAN port is logged"},
+    {"kq_api_port_state_set", times::last, end::succeeded, 0, true,
+     "the last port state is the last port's vport up, whose refusal the membership logs; the default set-up goes on"},
+    {"kq_api_mstp_inst_set", times::every, end::succeeded, 0, true,
+     "the routed ports' group cannot be made: logged, and the default set-up goes on"},
+    {"kq_api_mstp_inst_vlan_list_set", times::every, end::succeeded, 0, true,
+     "the routed VLAN cannot join its group: logged, and the default set-up goes on"},
+    {"kq_api_vlan_port_pvid_set", times::every, end::succeeded, 0, true,
+     "the default set-up does not look at the membership's result; the refused PVID is logged"},
+    {"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
+     "the routed port's router interface over its vport is refused: logged, the port stays without one"},
 });
 
 // A cold start with the ports' default set-up (which makes their interface
@@ -415,6 +435,81 @@ const std::vector<rule> kPortFeatureRules = with(
          "slot 185 warns of an isolation the chip refused and answers 1; its next call makes it again"},
     },
     kDefaultPortRules);
+
+// A cold start with ports in service, the daemon's first bridge, and the
+// first port in service joining the bridge's internal VLAN untagged with it
+// as PVID: the membership programming of a bridge member (vport, VLAN port,
+// bridge binding, vport up, group, PVID).
+bool bridge_member_add()
+{
+    if (!cold())
+        return false;
+    hal_brx_backend *h = g_handle;
+    auto set = hal_brx::backend_slot<74>(h);
+    if (!set || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
+            continue;
+        hal_if_key key;
+        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+        if (!ifp)
+            return false;
+        ifp->hal_if.bridge_id = 1;
+        return hal_brx_vlan_membership_update(h, ifp, 0, 0, bridge_vlan, bridge_vlan, HAL_BRX_VLAN_UNTAGGED, 0, 0,
+                                              &ifp_vlan_member_notify_cb) == 1;
+    }
+    // a bring-up that left no port in service ends here (its own rules say how)
+    return true;
+}
+
+// A cold start with ports in service and the first port's vport in a bridge
+// VLAN, bound by the road itself so that the chip refuses its deletion: the
+// deletion is parked; once the road unbinds it, slot 45 retries it.
+bool vport_retry()
+{
+    if (!cold())
+        return false;
+    hal_brx_backend *h = g_handle;
+    auto set = hal_brx::backend_slot<74>(h);
+    auto pre_sync = hal_brx::backend_slot<45>(h);
+    if (!set || !pre_sync || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
+    const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(h, 1, static_cast<uint16_t>(bridge_vlan)));
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
+            continue;
+        hal_if_key key;
+        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+        hal_brx_if_vport_entry *v =
+            ifp ? hal_brx_ifp_vport_find_create(h, ifp, static_cast<uint16_t>(bridge_vlan), 0, 0, 0) : nullptr;
+        if (!v)
+            return false;
+        const uint32_t vport_lid = v->vport_lid;
+        if (kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, vfid, vport_lid) != KQ_STATUS_SUCCESS)
+            return false;
+        hal_brx_ifp_vport_destroy(h, ifp, 1, v, 0);
+        if (!hal_brx_ifp_vport_del_pending_find(h, vport_lid) ||
+            kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, vfid, vport_lid) != KQ_STATUS_SUCCESS)
+            return false;
+        return pre_sync(h) && !hal_brx_ifp_vport_del_pending_find(h, vport_lid);
+    }
+    return true;
+}
+
+const std::vector<rule> kVportRetryRules = with(kInServiceRules, {
+    {"kq_api_bridge_vport_set", times::every, end::failed, 0, false,
+     "the road binds and unbinds the vport itself, before and after the library's part"},
+    {"kq_api_port_vport_set", times::last, end::failed, 0, false,
+     "slot 45 answers false and keeps the deletion parked for its next retry; the answer is the report"},
+    {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+     "the vport's admin-down before its deletion is only a debug line; the deletion goes on (earlier calls are "
+     "bring-up's)"},
+});
 
 // A cold start with the ports' default set-up, then port security on the
 // first two ports in service as the daemon drives it: restrict with a limit
@@ -696,6 +791,8 @@ const road kRoads[] = {
     {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
     {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
     {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
+    {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules},
+    {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules},
     {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
     {"corvane2_switch_ports", "corvane2", with_four_ports, switch_ports, kSwitchPortRules},
     {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
