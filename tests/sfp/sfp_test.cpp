@@ -286,6 +286,22 @@ TEST_F(Sfp, EepromRequestsOutsideTheModuleAreRefused)
         uint8_t buf[4];
         EXPECT_EQ(-22, hal_brx_sfp_eeprom_get(h, "swp1", nullptr, buf));
         EXPECT_EQ(-22, hal_brx_sfp_eeprom_get(h, "swp1", request, nullptr));
+
+        // Fourteen paged instances report more than the page byte reaches:
+        // reads stop where the last page ends.
+        load(0, eeprom(2432, {{0, 0x18}}));
+        std::string sfptab;
+        for (int i = 0; i < 14; ++i)
+            sfptab += "swp1            qsfpdd   sdk          1\n";
+        file("/var/lib/velorin/sfptab", sfptab);
+        ASSERT_EQ(1, hal_brx_sfptab_read(h));
+        ASSERT_EQ(14u * 2432, info_of(h, "swp1").length);
+        image got;
+        kq_sim_calls_clear();
+        EXPECT_EQ(0, read_eeprom(h, "swp1", 32892, 4, got));
+        EXPECT_EQ((std::vector<chunk>{{0x50, 255, 252, 4}}), mcia_chunks());
+        EXPECT_EQ(-6, read_eeprom(h, "swp1", 32893, 4, got));
+        EXPECT_EQ(-6, read_eeprom(h, "swp1", 32896, 1, got));
     });
 }
 
