@@ -20,6 +20,7 @@
 #include <cstdio>
 
 extern "C" {
+struct hal_link_settings;
 struct hal_brx_port_ops;
 struct hal_brx_datapath_ops;
 struct hal_if_key;
@@ -152,6 +153,55 @@ HAL_BRX_BACKEND_SLOT_ROW(30, hal_brx_port_module_info_get,
 HAL_BRX_BACKEND_SLOT_ROW(31, hal_brx_port_module_eeprom_get,
                          void (*)(hal_brx_backend *handle, uint32_t hal_port, const char *ifname, void *request,
                                   uint8_t *data));
+// PHY extras of a port beside its link settings (a hal port without a
+// record: outputs untouched, sets ignored, unless said otherwise).  19 loss
+// of signal is reliable: *state = 3; 20 does nothing.  21 *mode = 12, the
+// automatic FEC mode.  22 *mode = the operational FEC as a daemon mode (2
+// none, 4 RS, 8 BASE-R, 12 both; 0 on a copper port or when the SDK cannot
+// tell).  23 keeps and programs a FEC mode inside the link flap: 0, -1 for
+// no such port or a mode the chip refused.  24 *mode = the kept interface
+// mode (0 without a port); 25 keeps it (nothing is programmed).  27 cable
+// diagnostics are not run: *status 3, *length 0.
+HAL_BRX_BACKEND_SLOT_ROW(19, hal_brx_port_unreliable_los_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *state));
+HAL_BRX_BACKEND_SLOT_ROW(20, hal_brx_port_unreliable_los_set,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t state));
+HAL_BRX_BACKEND_SLOT_ROW(21, hal_brx_port_fec_get_default,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *mode));
+HAL_BRX_BACKEND_SLOT_ROW(22, hal_brx_port_fec_get, void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *mode));
+HAL_BRX_BACKEND_SLOT_ROW(23, hal_brx_port_fec_set, int32_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t mode));
+HAL_BRX_BACKEND_SLOT_ROW(24, hal_brx_port_ifmode_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *mode));
+HAL_BRX_BACKEND_SLOT_ROW(25, hal_brx_port_ifmode_set, void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t mode));
+HAL_BRX_BACKEND_SLOT_ROW(27, hal_brx_port_tdr_status_set,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t *status, uint32_t unused,
+                                  uint64_t *length));
+// Fast link-up: 221 takes the port down, hands the daemon's media-dependent
+// link-up and short-tuning requests of the port's switch-port record back
+// to it, and sets the port up again when the daemon has it up.  220 does
+// that for every port below the port count that asks for either; answers
+// the port count.
+HAL_BRX_BACKEND_SLOT_ROW(220, hal_brx_port_enable_fast_linkup, uint32_t (*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(221, hal_brx_port_enable_fast_linkup_single,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port));
+// Link settings of a port (the daemon's hal_link_settings record).  28
+// fills settings from the port's capability, its transceiver and the SDK's
+// operational state (a hal port without a record: untouched, logged).  29
+// programs a speed / lanes / autonegotiation request: 0 done (also when
+// nothing changed, and skipped during an in-service upgrade), -22 no such
+// port or not supported, -5 the SDK refused; a refused request changes
+// nothing.
+HAL_BRX_BACKEND_SLOT_ROW(28, hal_brx_port_settings_get,
+                         void (*)(hal_brx_backend *handle, uint32_t hal_port, struct hal_link_settings *settings));
+HAL_BRX_BACKEND_SLOT_ROW(29, hal_brx_port_settings_set,
+                         int32_t (*)(hal_brx_backend *handle, uint32_t hal_port, uint32_t unused,
+                                     const struct hal_link_settings *settings));
+// The daemon reports a port's speed for adaptive routing (only the speed of
+// settings is read; a negative speed changes nothing): kept in the port
+// record and the port's link-utilisation threshold programmed again.  0.
+HAL_BRX_BACKEND_SLOT_ROW(33, hal_brx_ar_port_settings_set,
+                         int32_t (*)(hal_brx_backend *handle, uint32_t hal_port,
+                                     const struct hal_link_settings *settings));
 // Registers the daemon's link-change callback cb(handle, hal_port, up),
 // replacing an earlier one; it is called for port-state events of ports the
 // daemon holds active.  Without the PORT module: logged, nothing kept.
@@ -292,3 +342,46 @@ HAL_BRX_BACKEND_SLOT_ROW(262, hal_brx_get_backend_multihoming_config, uint8_t (*
 // into name, the caller's buffer of at least 33 zeroed bytes; copies nothing
 // on a chip without one.
 HAL_BRX_BACKEND_SLOT_ROW(313, hal_brx_l3_ar_profile_name_get, void (*)(hal_brx_backend *handle, char *name));
+
+// ---- bridges ----------------------------------------------------------------
+
+// Retries every vport deletion the SDK refused while the vport was still in
+// use (a pending bridge unbind first); the deleted ones leave the pending
+// tables.  true when none is left pending.
+HAL_BRX_BACKEND_SLOT_ROW(45, hal_brx_bridges_pre_sync, bool (*)(hal_brx_backend *handle));
+
+// ---- port security ---------------------------------------------------------------
+
+// Replaces the static MACs of hal port `port` with the list written to node
+// (MACs "aa:bb:cc:dd:ee:ff" separated by single spaces, read with zof_get):
+// static entries not learned now go, learned ones stay as learned MACs;
+// tokens of 10 characters or fewer and tokens that are no MAC are passed
+// over.  0 done (also without node), 1 the port has no interface record or
+// node has no text.
+HAL_BRX_BACKEND_SLOT_ROW(217, hal_brx_port_security_static_mac_init,
+                         int (*)(hal_brx_backend *handle, uint32_t port, FILE *node));
+// Prints the port-security MAC table of every port into out (nothing
+// without out).  1, or 0 when a port has no Linux name (the dump stops
+// there, keeping what it printed).
+HAL_BRX_BACKEND_SLOT_ROW(218, hal_brx_port_security_dump_mac_api, int (*)(hal_brx_backend *handle, FILE *out));
+// Prints the static MACs of hal port `port`, one a line.  Always 1.
+HAL_BRX_BACKEND_SLOT_ROW(219, hal_brx_port_security_dump_static_mac_api,
+                         int (*)(hal_brx_backend *handle, uint32_t port, FILE *out));
+// The violation timer, one call a minute: counts every active violation down
+// by a minute; a shutdown violation that ends takes the port out of
+// protodown (once; a refusal is logged, not retried).  Then one tick of
+// sticky-MAC ageing.  0.
+HAL_BRX_BACKEND_SLOT_ROW(222, hal_brx_port_security_check_violation_timer, int (*)(hal_brx_backend *handle));
+// True while a violation is active on hal port `port` and the daemon has
+// the port in protodown.
+HAL_BRX_BACKEND_SLOT_ROW(223, hal_brx_port_security_check_port_protodown,
+                         bool (*)(hal_brx_backend *handle, uint32_t port));
+// Prints a port-security status row per port into out (the heading only
+// without ports; nothing without out).  0, or 1 when a port has no Linux
+// name (the dump stops there).
+HAL_BRX_BACKEND_SLOT_ROW(224, hal_brx_port_security_dump_port_status, int (*)(hal_brx_backend *handle, FILE *out));
+// No discarded MACs are kept: prints nothing.  1.
+HAL_BRX_BACKEND_SLOT_ROW(227, hal_brx_port_security_dump_discard_mac_api,
+                         int (*)(hal_brx_backend *handle, FILE *out));
+// MAC-move blocking is not done by this backend.  1.
+HAL_BRX_BACKEND_SLOT_ROW(234, hal_brx_mac_move_block_mac, uint8_t (*)(hal_brx_backend *handle, void *arg));

@@ -192,10 +192,14 @@ uint16_t hal_brx_default_vrid(hal_brx_backend *)
     return 0;
 }
 
-// HAL_BRX_PLACEHOLDER(layer-3 VRFs): no table has a VRF of its own yet.
-uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t, uint16_t *vrid)
+// HAL_BRX_PLACEHOLDER(layer-3 VRFs): only the default table (0) has a
+// virtual router, the default one; any other table has none.
+uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint16_t *vrid)
 {
     *vrid = hal_brx_default_vrid(backend);
+    if (table_id == 0)
+        return 1;
+    HAL_BRX_ERR("ERR Can't find in hashtable table_id=%d", static_cast<int>(table_id));
     return 0;
 }
 

@@ -202,16 +202,6 @@ void hal_brx::vport_table_del(hal_brx_if_vport_entry *vport)
         hash_table_delete(vport_ht, &vport->vport_lid, sizeof(vport->vport_lid), nullptr);
 }
 
-void hal_brx_if_vport_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_if_vport_entry>(value, out, total, [](const hal_brx_if_vport_entry &v, zof_out *o) {
-        return zof_printf(o,
-                          "vport-lid 0x%x lid 0x%x vport-vlan vlan-id %u internal-vid %u programmed-vfid %u "
-                          "bridge_id %u pending flags 0x%x\n",
-                          v.vport_lid, v.lid, v.vlan, v.int_vid, v.programmed_vfid, v.bridge_id, v.pending_flags);
-    });
-}
-
 hal_brx_if_vport_entry *hal_brx_vport_find_by_vport_lid(hal_brx_backend *, uint32_t vport_lid)
 {
     void *v = nullptr;
@@ -228,20 +218,6 @@ hal_brx_if_vport_entry *hal_brx_vport_bridge_unbind_pending(hal_brx_backend *bac
     return vport;
 }
 
-// HAL_BRX_PLACEHOLDER(vport records): takes the vport off the interface and the vport table and frees it; the SDK vport is not deleted yet.
-void hal_brx_ifp_vport_destroy(hal_brx_backend *, hal_brx_if_t *ifp, uint32_t, hal_brx_if_vport_entry *vport,
-                               uint8_t keep_in_table)
-{
-    if (!vport)
-        return;
-    if (ifp->default_vport == vport)
-        ifp->default_vport = nullptr;
-    else if (!keep_in_table && ifp->ext_vlan_vport_ht)
-        hash_table_delete(ifp->ext_vlan_vport_ht, &vport->int_vid, sizeof(vport->int_vid), nullptr);
-    hal_brx::vport_table_del(vport);
-    free(vport);
-}
-
 // Table printers: one line per entry with its key.
 void hal_brx_if_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
 {
@@ -251,27 +227,4 @@ void hal_brx_if_entry_zof_print_callback(const void *, void *, void *value, zof_
         return zof_printf(o, "%s lid 0x%x swid %u bridge-vlan %u l3-vlan %u\n", key, ifp.lid, ifp.swid,
                           ifp.bridge_vlan, ifp.l3_vlan);
     });
-}
-
-namespace {
-// Vport and pending tables are keyed by a 32-bit lid.
-void lid_key_print(const void *key, zof_out *out, uint64_t *total, const char *what)
-{
-    uint32_t lid;
-    memcpy(&lid, key, sizeof(lid));
-    hal_brx::zof::count_printed(total, zof_printf(out, "%s 0x%x\n", what, lid));
-}
-} // namespace
-
-// HAL_BRX_PLACEHOLDER(vport deferred deletion): the key only, until pending entries have their record.
-void hal_brx_if_pending_vport_entry_zof_print_callback(const void *key, void *, void *, zof_out *out,
-                                                       uint64_t *total)
-{
-    lid_key_print(key, out, total, "pending vport-lid");
-}
-
-// HAL_BRX_PLACEHOLDER(vport deferred deletion): the key only, until pending entries have their record.
-void hal_brx_if_pending_entry_zof_print_callback(const void *key, void *, void *, zof_out *out, uint64_t *total)
-{
-    lid_key_print(key, out, total, "pending lid");
 }

@@ -91,21 +91,10 @@ struct hal_brx_if_vport_entry {
     uint16_t pending_flags;   // HAL_BRX_VPORT_PENDING_*
 };
 
-// Port-security state of an interface (the port layer's).
-struct hal_brx_if_port_security {
-    hash_table_t *mac_ht;
-    uint32_t mac_limit; // 512 at creation
-    uint8_t enabled;
-    uint8_t sticky_mac;
-    uint8_t violation_mode; // 0 shutdown, other restrict
-    uint8_t violation_state;
-    uint64_t violation_time;
-    void *violation_timer;
-};
 
 // ifp_flags
-#define HAL_BRX_IFP_FLAG_DT_INTF 0x1u        // decapsulation interface set up
-#define HAL_BRX_IFP_FLAG_AR_RIF_NO_BASE_MAC 0x2u // adaptive-routing router interface made without the base MAC
+#define HAL_BRX_IFP_FLAG_DT_INTF 0x1u // decapsulation interface set up
+#define HAL_BRX_IFP_FLAG_AR_RIF 0x2u  // the adaptive-routing (vport-based) router interface was made
 
 // The backend's record of one interface of the daemon ("ifp").
 struct hal_brx_if {
@@ -123,7 +112,17 @@ struct hal_brx_if {
     } pgm;
     hash_table_t *isolate_ports;
     uint8_t swid;
-    struct hal_brx_if_port_security port_security;
+    // Port security of a port's record (hal_brx_port_security.h).
+    hash_table_t *ps_mac_ht;               // MACs admitted or configured, by MAC; NULL none
+    uint32_t ps_mac_limit;                 // most entries in ps_mac_ht; 512 at creation
+    uint32_t ps_enabled;
+    uint32_t ps_sticky_mac;                // learned MACs kept in the port's sticky file
+    uint32_t ps_violation_mode;            // 0 shutdown, 1 restrict, other: no action
+    uint32_t ps_violation_timeout;         // seconds
+    uint32_t ps_violation_active;          // minutes left of a violation, 0 none
+    uint32_t ps_sticky_age_limit;          // violation-timer ticks
+    uint32_t ps_sticky_aging;
+    uint32_t ps_violation_count;           // since port security was last switched off
     uint32_t mac_user_db_state;
     hash_table_t *mac_user_db;
     uint8_t ar_enabled;
@@ -173,6 +172,18 @@ void hal_brx_if_vport_entry_zof_print_callback(const void *key, void *table, voi
 // Unprograms the vport, takes it off the interface and frees it.
 void hal_brx_ifp_vport_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
                                struct hal_brx_if_vport_entry *vport, uint8_t keep_in_table);
+
+// The routed vport of an interface: PVID of the interface's lid set to its l3
+// VLAN, the vport of (interface, l3 VLAN) found or made, its port state up;
+// stored as the default vport and returned.  NULL on failure (logged).
+struct hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                                          uint32_t port_flags);
+// Fills a RIF description for the interface: vrid of its table; with a
+// vport kind 7 (AR byte set) or 2 and the vport's SDK id; without one kind 1
+// on the interface's lid.  1 filled, 0 (logged) when the table has no vrid.
+struct hal_brx_l3_intf_t;
+uint8_t hal_brx_ifp_vport_l3_intf_param_init(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                             struct hal_brx_if_vport_entry *vport, struct hal_brx_l3_intf_t *l3_intf);
 
 // ---- records and the VLAN tables ----------------------------------------
 

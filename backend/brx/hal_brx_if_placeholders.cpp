@@ -2,6 +2,7 @@
 // module, the multihoming handlers and the routing module that are not built
 // yet (see hal_brx_chip_placeholders.h for the rule).
 #include "hal_brx_if_keys.h"
+#include "hal_brx_if_vport.h"
 #include "hal_brx_log.h"
 
 // HAL_BRX_PLACEHOLDER(bond records): no bond exists, so no LAG lid has a key.
@@ -60,4 +61,28 @@ uint8_t hal_brx_if_handle_dt_intf(hal_brx_backend *, hal_brx_if_t *ifp, uint16_t
 uint32_t hal_brx_default_tableid(hal_brx_backend *)
 {
     return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(vport counters): no counter is bound to a vport yet.
+void hal_brx_stats_vport_set(hal_brx_backend *, hal_brx_if_t *, uint32_t, uint32_t) {}
+
+// HAL_BRX_PLACEHOLDER(vport counters): no counter is bound to a vport yet.
+void hal_brx_stats_vport_unset(hal_brx_backend *, uint32_t, uint32_t) {}
+
+// HAL_BRX_PLACEHOLDER(bond member walks): no bond has members.
+bool hal_brx_bond_is_empty(hal_brx_backend *, uint32_t)
+{
+    return true;
+}
+
+// HAL_BRX_PLACEHOLDER(bond member walks): no bond has members.
+uint32_t hal_brx_bond_num_members_get(hal_brx_backend *, uint32_t)
+{
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(bond records): no bond LAG is made yet, so a left-over one is acceptably absent.
+uint8_t hal_brx_bond_lag_id_destroy(hal_brx_backend *, uint8_t, uint32_t, uint32_t)
+{
+    return 1;
 }

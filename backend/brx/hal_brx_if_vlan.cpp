@@ -17,6 +17,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_logging.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_security.h"
 #include "hal_brx_sdk_resource_tables.h"
 #include "hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr uint32_t k_mac_user_db_buckets = 512;
 constexpr uint32_t k_vport_ht_buckets = 128;
-constexpr uint32_t k_default_mac_limit = 512;
 
 struct key_text {
     char buf[256];
@@ -205,7 +205,7 @@ hal_brx_if_t *hal_brx_ifp_create(hal_brx_backend *backend, const hal_if_key *key
     ifp->hal_if.flags |= HAL_IF_FLAG_LEARNING;
     ifp->l3_intf_id =
         static_cast<uint16_t>(rm_resources_u32_get(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID));
-    ifp->port_security.mac_limit = k_default_mac_limit;
+    ifp->ps_mac_limit = HAL_BRX_PS_MAC_LIMIT_DEFAULT;
     ifp->mac_user_db = hash_table_alloc(k_mac_user_db_buckets);
     return ifp;
 }
@@ -229,6 +229,7 @@ void hal_brx_ifp_destroy(hal_brx_backend *backend, hal_brx_if_t *ifp)
     table_free_entries(ifp->isolate_ports);
     hal_brx_ifp_pgm_vid_bmp_need_destroy(backend, ifp);
     table_free_entries(ifp->mac_user_db);
+    hal_brx_port_security_mac_table_free(ifp);
     free(ifp);
 }
 

@@ -6,12 +6,6 @@
 
 #include "hal_brx_sdk_resource_tables.h"
 
-// HAL_BRX_PLACEHOLDER(vport deferred deletion): no vport deletion is parked yet.
-bool hal_brx_ifp_vport_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
-{
-    return false;
-}
-
 // HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
 void hal_brx_brmac_del_by_vlan(hal_brx_backend *, uint32_t, uint32_t, uint8_t) {}
 

@@ -16,9 +16,6 @@ extern "C" {
 struct hal_brx_backend;
 struct hal_brx_logical_vpn;
 
-// Vports whose deletion waits.
-bool hal_brx_ifp_vport_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-
 // MAC tables.
 void hal_brx_brmac_del_by_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t flags);
 void hal_brx_vlan_learned_l3mac_ht_destroy(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry);

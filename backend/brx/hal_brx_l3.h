@@ -1,6 +1,7 @@
 // Layer 3 (L3) module (HAL_BRX_MODULE_L3).
 #pragma once
 
+#include <hal_if.h>
 #include <kq_api_router.h>
 
 #include "hal_brx_module.h"
@@ -63,6 +64,24 @@ void hal_brx_l3_intf_del_pending_set(hal_brx_backend *backend, kq_router_interfa
 // Logs the neighbour: with mask 0 as an error line, else as a debug line
 // while that bit of hal_brx_logging is set.
 void hal_brx_l3_neigh_t_print(const hal_brx_l3_neigh_t *neigh, uint32_t vrid, uint64_t mask);
+
+// RIF life cycle.
+// Zeroes the description and sets the invalid RIF id, the default vrid,
+// MTU 1522 and the representative device's base MAC.
+void hal_brx_l3_intf_t_init(hal_brx_backend *backend, hal_brx_l3_intf_t *l3_intf);
+// Creates the RIF (the description's id is the invalid one) or updates it;
+// writes the RIF id into the description.  mtu 0 keeps the stored one.  1/0.
+uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf,
+                                      uint32_t fwd_state, uint32_t mtu, const uint8_t *mac, struct hal_if_key key,
+                                      uint32_t if_flags, uint8_t flag);
+// Deletes the RIF of the description; 1 also when it is left pending a
+// deferred delete.  1/0.
+uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf);
+// A RIF waiting for a deferred delete: its entry, or NULL.
+struct hal_brx_l3_intf_pending;
+struct hal_brx_l3_intf_pending *hal_brx_l3_intf_del_pending_get(hal_brx_backend *backend, kq_router_interface_t rif);
+// Processes the RIFs waiting for a deferred delete before a route resync.
+void hal_brx_routes_pre_sync(hal_brx_backend *backend);
 
 // Virtual routers.
 uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint16_t *vrid);

@@ -64,6 +64,10 @@
 #define HAL_BRX_LOG_MPLS_VERBOSE 0x200000000ull
 #define HAL_BRX_LOG_GRE_VERBOSE 0x800000000ull
 #define HAL_BRX_LOG_MC_CONTAINER_VERBOSE 0x800000000000ull
+// Port security's own lines (no logging row owns them: always on): the
+// sticky files and the settings' file step, and the MAC tables.
+#define HAL_BRX_LOG_PORT_SEC_FILE 0x4000000000ull
+#define HAL_BRX_LOG_PORT_SEC 0x8000000000ull
 
 extern "C" {
 

@@ -20,6 +20,7 @@ void hash_reset();
 void carrier_reset();
 void bridge_reset();
 void swport_reset();
+void portsec_reset();
 
 // True while the test clock is in use.
 bool clock_is_manual();

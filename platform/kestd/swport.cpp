@@ -2,6 +2,8 @@
 // watchdog settings.
 #include "hal_swport.h"
 
+#include "hal_core.h"
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,6 +22,12 @@ std::map<std::string, std::unique_ptr<hal_sw_port>> &records()
     return *m;
 }
 
+std::map<uint32_t, uint8_t> &admin_up()
+{
+    static auto *m = new std::map<uint32_t, uint8_t>;
+    return *m;
+}
+
 } // namespace
 
 namespace kestd_internal {
@@ -27,6 +35,7 @@ namespace kestd_internal {
 void swport_reset()
 {
     records().clear();
+    admin_up().clear();
     fc_wd_pause_percentage = 0;
     pfc_wd_storm_detect_override = 0;
 }
@@ -61,6 +70,21 @@ void kestd_sw_port_remove(const char *name)
 {
     if (name)
         records().erase(name);
+}
+
+uint8_t hal_get_port(uint32_t hal_port, hal_port_rec *out)
+{
+    if (!out || hal_port >= hal_num_ports_max)
+        return 0;
+    std::memset(out, 0, sizeof(*out));
+    auto it = admin_up().find(hal_port);
+    out->admin_up = it == admin_up().end() ? 0 : it->second;
+    return 1;
+}
+
+void kestd_port_admin_up_set(uint32_t hal_port, uint8_t up)
+{
+    admin_up()[hal_port] = up;
 }
 
 } // extern "C"

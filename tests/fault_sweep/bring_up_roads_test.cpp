@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -11,7 +12,10 @@
 #include <hal_core.h>
 #include <kestd_env.h>
 #include <kestd_test.h>
+#include <hal_brmac.h>
+#include <hal_link_settings.h>
 #include <hal_swport.h>
+#include <kq_api_ar.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
 #include <kq_sim_module.h>
@@ -24,6 +28,7 @@
 #include "hal_brx_lane_cache.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_bulk.h"
+#include "hal_brx_port_security.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_sfp.h"
@@ -457,6 +462,163 @@ const std::vector<rule> kEepromRules = with(
     },
     kInServiceRules);
 
+// A cold start with the ports' default set-up, then port security on the
+// first two ports in service as the daemon drives it: restrict with a limit
+// of two on the first, sticky MACs on the second, whose file already holds
+// one; MACs learned on both (the first's third refused), the violation
+// timer and the status dump.  Succeeds when the tables, the violation and
+// the sticky file are as the daemon's settings say.
+bool port_security()
+{
+    if (!default_ports())
+        return false;
+    hal_brx_backend *h = g_handle;
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    if (ports.size() < 2)
+        return true;
+    char name[HAL_BRX_PORT_NAME_LEN] = {};
+    if (!hal_brx_port_name_get(h, ports[1], name))
+        return false;
+    const std::string file = std::string("/etc/velorin/portsec/port_sec_") + name + "_sticky_mac_table";
+    if (kestd_mkdirs("/etc/velorin/portsec", 0755) != 0 ||
+        !kestd_sim::write_file(kestd_root_get(), file, "02:00:00:00:01:0a\n"))
+        return false;
+    hal_brx_if_t *ifp[2];
+    for (int i = 0; i < 2; ++i) {
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = ports[i];
+        ifp[i] = hal_brx_ifp_get(h, &key);
+        if (!ifp[i])
+            return false;
+        hal_brx_ps_settings s{};
+        s.enabled = 1;
+        s.mac_limit = i == 0 ? 2 : 4;
+        s.sticky_mac = i;
+        s.violation_mode = HAL_BRX_PS_VIOLATION_RESTRICT;
+        s.violation_timeout = 120;
+        hal_brx_port_security_settings_apply(h, ports[i], ifp[i], name, &s);
+    }
+    auto learn = [&](int i, uint8_t n) {
+        hal_brmac m{};
+        const uint8_t mac[6] = {0x02, 0, 0, 0, static_cast<uint8_t>(i), n};
+        std::memcpy(m.mac, mac, 6);
+        m.key.type = HAL_IF_TYPE_PORT;
+        m.key.id = ports[i];
+        m.type = HAL_BRMAC_TYPE_DYNAMIC;
+        m.active = 1;
+        return hal_brx_port_security_check_mac(h, &m, ifp[i]);
+    };
+    const bool admitted = learn(0, 1) == 1 && learn(0, 2) == 1 && learn(0, 3) == 0 && learn(1, 1) == 1 &&
+                          learn(1, 2) == 1;
+    auto tick = hal_brx::backend_slot<222>(h);
+    auto status = hal_brx::backend_slot<224>(h);
+    if (!tick || !status || tick(h) != 0)
+        return false;
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    const int dumped = out ? status(h, out) : -1;
+    if (out)
+        std::fclose(out);
+    const bool shown = text && std::string(text).find(std::string(name) + " ") != std::string::npos;
+    std::free(text);
+    std::string sticky;
+    if (FILE *f = kestd_fopen(file.c_str(), "r")) {
+        char line[64];
+        while (std::fgets(line, sizeof(line), f))
+            sticky += line;
+        std::fclose(f);
+    }
+    return admitted && dumped == 0 && shown && ifp[0]->ps_violation_count == 1 &&
+           ifp[0]->ps_violation_active == 1 && hash_table_count(ifp[1]->ps_mac_ht) == 3 &&
+           sticky == "02:00:00:00:01:0a\n02:00:00:00:01:01\n02:00:00:00:01:02\n";
+}
+
+// Source-miss protection is the chip's filter of MACs port security has not
+// admitted: its refusal is a debug line and the table still decides.
+const std::vector<rule> kPortSecurityRules = with(
+    {
+        {"kq_api_fdb_src_miss_protect_set", times::every, end::succeeded, 0, false,
+         "port security logs a refused source-miss protection as debug and goes on: admission is decided by the table"},
+    },
+    kDefaultPortRules);
+// The first port in service after a cold start with four ports, or none.
+hal_brx_port_info_entry *first_port_in_service(uint32_t *hal_port)
+{
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(g_handle); ++hp)
+        if (hal_port_mapped(hp))
+            if (hal_brx_port_get(g_handle, hp)) {
+                *hal_port = hp;
+                return hal_brx_port_get(g_handle, hp);
+            }
+    return nullptr;
+}
+
+// A cold start with ports in service, then the daemon forces the first one
+// to its top speed with autonegotiation off (slot 29): the link flap and the
+// SDK speed or rate set.
+bool link_settings()
+{
+    if (!cold())
+        return false;
+    uint32_t hp = 0;
+    hal_brx_port_info_entry *port = first_port_in_service(&hp);
+    auto set = hal_brx::backend_slot<29>(g_handle);
+    if (!port || !set)
+        return true;  // nothing in service: the bring-up's own rules say how
+    hal_link_settings req{};
+    req.speed = hal_brx_port_speed_get(port);
+    req.duplex = 1;
+    req.autoneg = 0;
+    return set(g_handle, hp, 0, &req) == 0 && port->autoneg == 0;
+}
+
+const std::vector<rule> kLinkSettingsRules = with(kInServiceRules, {
+    {"kq_api_port_rate_capability_get", times::every, end::failed, 0, false,
+     "slot 29 answers -5 with a warning when the current rate set cannot be read"},
+    {"kq_api_port_speed_get", times::every, end::failed, 0, false,
+     "slot 29 answers -5 with a warning when the current speed set cannot be read"},
+    {"kq_api_port_rate_set", times::last, end::failed, 0, false,
+     "slot 29 answers -5 with a warning when the chip refuses the rate set"},
+    {"kq_api_port_speed_admin_set", times::last, end::failed, 0, false,
+     "slot 29 answers -5 with a warning when the chip refuses the speed set"},
+    {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
+     "a link flap whose state query fails is logged and the port set up afterwards; the request goes on"},
+});
+
+// A cold start with ports in service on a chip with adaptive routing, AR on
+// for the switch and the first port, then the daemon reports its speed
+// (slot 33): the link-utilisation threshold is programmed.
+bool ar_threshold()
+{
+    if (!cold())
+        return false;
+    uint32_t hp = 0;
+    hal_brx_port_info_entry *port = first_port_in_service(&hp);
+    auto report = hal_brx::backend_slot<33>(g_handle);
+    if (!port || !report)
+        return true;
+    ar_config.enabled = 1;
+    port->ar_enabled = 1;
+    port->ar_link_util_threshold = 50;
+    hal_link_settings g{};
+    g.speed = 100000;
+    if (report(g_handle, hp, &g) != 0)
+        return false;
+    uint32_t threshold = 0;
+    return kq_api_ar_link_utilization_threshold_get(brx_handle, port->lid, &threshold) == KQ_STATUS_SUCCESS &&
+           threshold == 50000000u;
+}
+
+const std::vector<rule> kArThresholdRules = with(kInServiceRules, {
+    {"kq_api_ar_link_utilization_threshold_get", times::every, end::failed, 0, false,
+     "the road's own read-back of the threshold"},
+});
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -481,6 +643,9 @@ const road kRoads[] = {
     {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
     {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
+    {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
+    {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
+    {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

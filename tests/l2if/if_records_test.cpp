@@ -115,7 +115,7 @@ TEST_F(IfRecords, PortInterfacesInBothVlanTables)
         EXPECT_EQ(hal_brx_port_get(b, 3)->lid, ifp->lid);
         EXPECT_EQ(-1, ifp->hal_if.bond_id);
         EXPECT_TRUE(ifp->hal_if.flags & HAL_IF_FLAG_LEARNING);
-        EXPECT_EQ(512u, ifp->port_security.mac_limit);
+        EXPECT_EQ(512u, ifp->ps_mac_limit);
         EXPECT_NE(nullptr, ifp->mac_user_db);
         EXPECT_EQ(ifp, hal_brx_vlan_if_get(b, &k100, 100, 1));
         EXPECT_EQ(ifp, hal_brx_vlan_if_get(b, &k100, 10, 0));

@@ -5,6 +5,7 @@
 
 #include <kq_api.h>
 #include <kq_api_port.h>
+#include <kq_api_port_link.h>
 #include <kq_sim.h>
 
 namespace {
@@ -65,12 +66,17 @@ TEST_F(PortSim, StatesAndSpeeds)
     EXPECT_EQ(KQ_PORT_ADMIN_STATUS_UP, admin);
     EXPECT_EQ(KQ_PORT_OPER_STATUS_UP, oper);
 
+    // a rate set reads back with the capability; nothing set reads all clear
     kq_port_rate_bitmask_t rate{};
-    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_port_rate_get(h_, 0x10011, &rate));
+    kq_port_rate_bitmask_t rate_back{};
+    kq_port_rate_bitmask_t capability{};
+    kq_port_rate_type_t type{};
+    const kq_port_rate_bitmask_t none{};
+    ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_rate_capability_get(h_, 0x10011, &rate_back, &capability, &type));
+    EXPECT_EQ(0, std::memcmp(&none, &rate_back, sizeof none));
     rate.flag[KQ_PORT_RATE_100GX] = 1;
     ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_rate_set(h_, 0x10011, &rate));
-    kq_port_rate_bitmask_t rate_back{};
-    ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_rate_get(h_, 0x10011, &rate_back));
+    ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_rate_capability_get(h_, 0x10011, &rate_back, &capability, &type));
     EXPECT_EQ(1u, rate_back.flag[KQ_PORT_RATE_100GX]);
 
     kq_port_speed_capability_t cap{};
@@ -82,7 +88,8 @@ TEST_F(PortSim, StatesAndSpeeds)
 
     kq_sim_reset();
     ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &h_));
-    EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_port_rate_get(h_, 0x10011, &rate_back));
+    ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_rate_capability_get(h_, 0x10011, &rate_back, &capability, &type));
+    EXPECT_EQ(0, std::memcmp(&none, &rate_back, sizeof none));
 }
 
 TEST_F(PortSim, SwitchPartitions)

@@ -2,6 +2,8 @@
 // flap, against the simulated chip.
 #include "port_fixture.h"
 
+#include <kq_api_port_link.h>
+
 #include "backend/brx/sdkwrapper/hal_brx_sdk_port_wrap.h"
 
 namespace {
@@ -73,7 +75,9 @@ TEST_F(PortSpeed, AdminUpPortIsFlappedAroundTheRateSet)
               speed_trace());
     EXPECT_EQ(1u, port_->rate_mode);
     kq_port_rate_bitmask_t rate{};
-    ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_rate_get(brx_handle, port_->lid, &rate));
+    kq_port_rate_bitmask_t capability{};
+    kq_port_rate_type_t type{};
+    ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_rate_capability_get(brx_handle, port_->lid, &rate, &capability, &type));
     EXPECT_TRUE(rate.flag[KQ_PORT_RATE_50GX]);
     EXPECT_TRUE(rate.flag[KQ_PORT_RATE_50G_1X]);
     EXPECT_EQ(KQ_PORT_ADMIN_STATUS_UP, admin_get());

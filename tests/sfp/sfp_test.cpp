@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <hal_core.h>
+#include <hal_link_settings.h>
 #include <kestd_env.h>
 #include <kestd_test.h>
 #include <kq_sim.h>
@@ -356,9 +357,20 @@ TEST_F(Sfp, PresenceFollowsPlugEvents)
         hal_brx_port_info_entry *p = port(h, "swp1");
         ASSERT_NE(nullptr, hal_brx_sfptab_entry_find(h, p));
 
+        // The link settings query (slot 28) carries the present module's
+        // transceiver byte.
+        uint32_t hal_port = 0;
+        hal_brx_port2hal(p, &hal_port);
+        hal_brx_sfptab_entry_find(h, p)->transceiver = 7;
+        hal_link_settings settings{};
+        hal_brx::backend_slot<28>(h)(h, hal_port, &settings);
+        EXPECT_EQ(7, settings.transceiver);
+
         hal_brx_sfptab_entry_unset(h, p);
         EXPECT_EQ(nullptr, hal_brx_sfptab_entry_find(h, p));
         EXPECT_EQ(-6, info_of(h, "swp1").rc);
+        hal_brx::backend_slot<28>(h)(h, hal_port, &settings);
+        EXPECT_EQ(0, settings.transceiver);
 
         EXPECT_EQ(1, hal_brx_sfptab_entry_set(h, p));
         EXPECT_NE(nullptr, hal_brx_sfptab_entry_find(h, p));

@@ -18,18 +18,35 @@ extern "C" {
 #define HAL_SW_PORT_FC_WD_NONE 10
 
 typedef struct hal_sw_port {
-    char name[32];
+    char name[24];
+    uint32_t port_id;                        /* byte 24: the daemon's id of the port */
+    uint8_t reserved_id[4];
     uint64_t counters[HAL_SW_PORT_COUNTERS]; /* byte 32: 64-bit counter slots */
     int64_t ts_sec;                          /* byte 1408: counters' time, seconds */
     int64_t ts_nsec;                         /* byte 1416: nanoseconds */
     int32_t fc_wd_idx;                       /* byte 1424: newest PFC watchdog sample */
     uint8_t reserved0[12];
     uint64_t fc_wd_count;                    /* byte 1440: samples taken (the daemon counts) */
-    uint8_t reserved1[56];
+    uint8_t reserved1[9045];
+    uint8_t media_linkup_req;                /* byte 10493: media-dependent link-up flow wanted */
+    uint8_t short_tuning_req;                /* byte 10494: short tuning wanted */
+    uint8_t reserved2[9];
 } hal_sw_port;
 
 /* The switch-port record of a kernel port name, or NULL. */
 hal_sw_port *tap_to_sw_port(const char *name);
+
+/* The daemon's host port record of a hal port: only byte 13 (the port is
+ * administratively up) is fixed. */
+typedef struct hal_port_rec {
+    uint8_t reserved0[13];
+    uint8_t admin_up; /* byte 13 */
+    uint8_t reserved1[50];
+} hal_port_rec;
+
+/* Copies the host port record of hal_port into out; 1, or 0 when the port
+ * is out of range (out untouched). */
+uint8_t hal_get_port(uint32_t hal_port, hal_port_rec *out);
 
 /* PFC watchdog settings: the storm threshold, percent of the elapsed time
  * spent paused, and the override that reports a storm (and no end of one)
@@ -45,13 +62,18 @@ extern uint8_t pfc_wd_storm_detect_override;
 hal_sw_port *kestd_sw_port_add(const char *name);
 /* Forgets a name's record (its pointer becomes invalid). */
 void kestd_sw_port_remove(const char *name);
+/* The host's administrative-up flag of a hal port (all ports start down). */
+void kestd_port_admin_up_set(uint32_t hal_port, uint8_t up);
 
 #ifdef __cplusplus
 }
 static_assert(offsetof(hal_sw_port, counters) == 32 && offsetof(hal_sw_port, ts_sec) == 1408 &&
                   offsetof(hal_sw_port, ts_nsec) == 1416 && offsetof(hal_sw_port, fc_wd_idx) == 1424 &&
-                  offsetof(hal_sw_port, fc_wd_count) == 1440,
+                  offsetof(hal_sw_port, fc_wd_count) == 1440 && offsetof(hal_sw_port, port_id) == 24 &&
+                  offsetof(hal_sw_port, media_linkup_req) == 10493 &&
+                  offsetof(hal_sw_port, short_tuning_req) == 10494,
               "switch-port record offsets");
+static_assert(offsetof(hal_port_rec, admin_up) == 13, "host port record offsets");
 #endif
 
 #endif /* KESTD_HAL_SWPORT_H */

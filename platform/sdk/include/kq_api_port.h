@@ -163,11 +163,10 @@ kq_status_t kq_api_port_speed_admin_set(kq_api_handle_t handle, uint32_t log_por
 kq_status_t kq_api_port_speed_admin_get(kq_api_handle_t handle, uint32_t log_port,
                                         kq_port_speed_capability_t *admin_speed);
 
-/* Rates to advertise. */
+/* Rates to advertise.  What was set, the port's capability and its
+ * operational rate are read back with the calls of kq_api_port_link.h. */
 kq_status_t kq_api_port_rate_set(kq_api_handle_t handle, uint32_t log_port,
                                  const kq_port_rate_bitmask_t *rate);
-kq_status_t kq_api_port_rate_get(kq_api_handle_t handle, uint32_t log_port,
-                                 kq_port_rate_bitmask_t *rate);
 
 /* ---- partition binding, mode, initialisation --------------------------- */
 

@@ -15,6 +15,7 @@
 #include "counter_model.h"
 #include "object_table.h"
 #include "sdk_call.h"
+#include "vport_model.h"
 
 using namespace kqsdk;
 
@@ -207,6 +208,14 @@ void mac_flush(kq_fid_t fid, Pass pass)
 namespace kqsdk {
 
 bool bridge_exists(uint32_t bridge_id) { return bridge(bridge_id) != nullptr; }
+
+bool vport_bound(uint32_t vport)
+{
+    for (const auto &[fid, b] : st().bridges)
+        if (std::find(b.vports.begin(), b.vports.end(), vport) != b.vports.end())
+            return true;
+    return false;
+}
 
 }  // namespace kqsdk
 

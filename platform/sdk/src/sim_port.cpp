@@ -55,7 +55,7 @@ std::unordered_map<uint8_t, uint32_t> &mstp_modes()
 });
 [[maybe_unused]] const bool kCalls = calls({"kq_api_port_swid_set", "kq_api_port_mapping_set", "kq_api_port_mapping_get",
                                            "kq_api_port_state_set", "kq_api_port_state_get", "kq_api_port_speed_admin_set",
-                                           "kq_api_port_speed_admin_get", "kq_api_port_rate_set", "kq_api_port_rate_get",
+                                           "kq_api_port_speed_admin_get", "kq_api_port_rate_set",
                                            "kq_api_port_swid_bind_set", "kq_api_port_swid_bind_get", "kq_api_port_mode_set",
                                            "kq_api_port_mode_get", "kq_api_port_init_set", "kq_api_port_deinit_set",
                                            "kq_api_port_init_get", "kq_api_port_phys_loopback_set",
@@ -102,6 +102,18 @@ void port_mapping_forget(uint32_t log_port)
 {
     if (auto it = ports().find(log_port); it != ports().end())
         it->second.mapping.reset();
+}
+
+kq_port_rate_bitmask_t port_rate_admin(uint32_t log_port)
+{
+    auto it = ports().find(log_port);
+    return it == ports().end() || !it->second.rate ? kq_port_rate_bitmask_t{} : *it->second.rate;
+}
+
+kq_port_speed_capability_t port_speed_admin(uint32_t log_port)
+{
+    auto it = ports().find(log_port);
+    return it == ports().end() || !it->second.speed_admin ? kq_port_speed_capability_t{} : *it->second.speed_admin;
 }
 
 }  // namespace kqsdk
@@ -248,22 +260,6 @@ kq_status_t kq_api_port_rate_set(kq_api_handle_t handle, uint32_t log_port,
         if (!rate)
             return KQ_STATUS_PARAM_NULL;
         ports()[log_port].rate = *rate;
-        return KQ_STATUS_SUCCESS;
-    });
-}
-
-kq_status_t kq_api_port_rate_get(kq_api_handle_t handle, uint32_t log_port,
-                                 kq_port_rate_bitmask_t *rate)
-{
-    Call c("kq_api_port_rate_get");
-    c.args("lid=0x%x", log_port);
-    return api_call(c, handle, [&] {
-        if (!rate)
-            return KQ_STATUS_PARAM_NULL;
-        auto it = ports().find(log_port);
-        if (it == ports().end() || !it->second.rate)
-            return KQ_STATUS_ENTRY_NOT_FOUND;
-        *rate = *it->second.rate;
         return KQ_STATUS_SUCCESS;
     });
 }

@@ -1,0 +1,107 @@
+// Vport model: the vports of each (port or LAG, VLAN) pair, with the ids the
+// SDK forms for them.
+#include <kq_api_port_vport.h>
+#include <kq_sim_vport.h>
+
+#include <map>
+
+#include "sdk_call.h"
+#include "vport_model.h"
+
+using namespace kqsdk;
+
+namespace {
+
+struct Vport {
+    uint32_t parent = 0;
+    uint16_t vid = 0;
+};
+
+std::map<uint32_t, Vport> &vports()
+{
+    static auto *m = new std::map<uint32_t, Vport>;
+    return *m;
+}
+
+uint32_t vport_id(uint32_t parent, uint16_t vid)
+{
+    const uint32_t type = (parent >> 28) == 1u ? 3u : 2u;
+    return (type << 28) | ((static_cast<uint32_t>(vid) & 0xfffu) << 16) | (parent & 0x3ffu);
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] { vports().clear(); });
+[[maybe_unused]] const bool kCalls = calls({"kq_api_port_vport_set"});
+
+kq_status_t vport_add(uint32_t log_port, uint16_t vid, uint32_t *vport)
+{
+    if (vid == 0 || vid > 4095)
+        return KQ_STATUS_PARAM_ERROR;
+    const uint32_t id = vport_id(log_port, vid);
+    *vport = id;
+    if (vports().count(id))
+        return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+    vports()[id] = Vport{log_port, vid};
+    return KQ_STATUS_SUCCESS;
+}
+
+kq_status_t vport_delete(uint32_t log_port, uint16_t vid, uint32_t id)
+{
+    auto it = vports().find(id);
+    if (it == vports().end() || it->second.parent != log_port || (vid && it->second.vid != vid))
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    if (vport_bound(id))
+        return KQ_STATUS_RESOURCE_IN_USE;
+    vports().erase(it);
+    return KQ_STATUS_SUCCESS;
+}
+
+kq_status_t vport_delete_all(uint32_t log_port)
+{
+    kq_status_t st = KQ_STATUS_SUCCESS;
+    for (auto it = vports().begin(); it != vports().end();) {
+        if (it->second.parent != log_port) {
+            ++it;
+        } else if (vport_bound(it->first)) {
+            st = KQ_STATUS_RESOURCE_IN_USE;
+            ++it;
+        } else {
+            it = vports().erase(it);
+        }
+    }
+    return st;
+}
+
+}  // namespace
+
+extern "C" {
+
+kq_status_t kq_api_port_vport_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port, uint16_t vid,
+                                  uint32_t *vport)
+{
+    Call c("kq_api_port_vport_set");
+    c.args("cmd=%d lid=0x%x vid=%u vport=0x%x", static_cast<int>(cmd), log_port, vid, vport ? *vport : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        switch (cmd) {
+        case KQ_ACCESS_CMD_ADD:
+            return vport ? vport_add(log_port, vid, vport) : KQ_STATUS_PARAM_NULL;
+        case KQ_ACCESS_CMD_DELETE:
+            return vport ? vport_delete(log_port, vid, *vport) : KQ_STATUS_PARAM_NULL;
+        case KQ_ACCESS_CMD_DELETE_ALL:
+            return vport_delete_all(log_port);
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+uint32_t kq_sim_vport_count(void)
+{
+    return static_cast<uint32_t>(vports().size());
+}
+
+int kq_sim_vport_exists(uint32_t vport)
+{
+    return vports().count(vport) ? 1 : 0;
+}
+
+}  // extern "C"

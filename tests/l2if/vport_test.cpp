@@ -1,0 +1,272 @@
+// SDK vports of interface records against the simulated chip: creation with
+// adoption, LAG members and dummy VLANs, and deletions the SDK refuses while
+// the vport is bound, parked and retried by slot 45.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include <kq_api_l2.h>
+#include <kq_api_port_vport.h>
+#include <kq_sim.h>
+#include <kq_sim_vport.h>
+
+#include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_keys.h"
+#include "backend/brx/hal_brx_if_vport.h"
+#include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/hal_brx_vlan_util.h"
+#include "tests/support/call_log.h"
+#include "tests/support/sim_switch.h"
+
+namespace {
+
+using testsupport::calls_of;
+using testsupport::isolated;
+using testsupport::logged;
+using testsupport::logged_containing;
+
+constexpr uint32_t kBridge = 7;
+
+class Vports : public testsupport::sim_switch {
+protected:
+    static constexpr uint32_t kPorts = 4;
+
+    // Brings the switch up with ports registered as the port layer does.
+    hal_brx_backend *up()
+    {
+        hal_brx_backend *b = testsupport::bring_up();
+        EXPECT_NE(nullptr, b);
+        if (!b)
+            return nullptr;
+        static hal_brx_port_info_entry ports[kPorts];
+        static hal_brx_lid_mapping_entry mappings[kPorts];
+        for (uint32_t pn = 0; pn < kPorts; ++pn) {
+            if (hal_brx_port_get(b, pn))
+                continue;
+            hal_brx_port_info_entry &p = ports[pn];
+            p = hal_brx_port_info_entry{};
+            std::snprintf(p.linux_intf, sizeof(p.linux_intf), "p%u", pn);
+            p.lid = 0x10000u | (pn << 8);
+            p.bond_id = -1;
+            hal_brx_port_engine_port_add(b, &p, pn);
+            mappings[pn] = hal_brx_lid_mapping_entry{};
+            mappings[pn].hal_port = pn;
+            EXPECT_EQ(1, hash_table_add(lids_ht, &p.lid, sizeof(p.lid), &mappings[pn]));
+        }
+        return b;
+    }
+
+    // A port interface in kBridge for external VLAN ext.
+    static hal_brx_if_t *port_if(hal_brx_backend *b, uint32_t port, uint32_t ext)
+    {
+        hal_if_key k;
+        hal_brx_port_if_key_make(port, ext, 0, &k);
+        hal_brx_if_t *ifp = hal_brx_vlan_if_add(b, &k, static_cast<uint16_t>(ext ? ext : 3900 + port), 0);
+        if (ifp)
+            ifp->hal_if.bridge_id = kBridge;
+        return ifp;
+    }
+
+    static size_t vport_calls() { return calls_of("kq_api_port_vport_set").size(); }
+    static uint32_t formed(uint32_t lid, uint32_t vlan) { return 0x20000000u | (vlan << 16) | (lid & 0x3ffu); }
+    static std::string key_of(hal_brx_if_t *ifp)
+    {
+        char buf[256];
+        return hal_brx_if_key_to_str(&ifp->hal_if.key, buf, sizeof(buf));
+    }
+};
+
+TEST_F(Vports, CreateAdoptRefuseAsTheChipAnswers)
+{
+    isolated([&] {
+        hal_brx_backend *b = up();
+        ASSERT_NE(nullptr, b);
+        ASSERT_NE(nullptr, hal_brx_vlan_alloc(b, 1, 0, 100, kBridge, 0, 0, nullptr));
+
+        // A new vport: one SDK add, the vport table, counted on its bridge VLAN.
+        hal_brx_if_t *ifp = port_if(b, 1, 100);
+        ASSERT_NE(nullptr, ifp);
+        size_t before = vport_calls();
+        hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_create(b, ifp, 100, 0, 0, 0);
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(before + 1, vport_calls());
+        EXPECT_EQ(formed(ifp->lid, 100), v->vport_lid);
+        EXPECT_EQ(v, hal_brx_vport_find_by_vport_lid(b, v->vport_lid));
+        EXPECT_EQ(v, hal_brx_ifp_vport_find_by_vid(b, ifp, 100));
+        EXPECT_EQ(1, hal_brx_bridge_vlan_get_vport_count(kBridge, 100));
+        EXPECT_EQ(1, kq_sim_vport_exists(v->vport_lid));
+        // Asked again: the same record, no SDK call.
+        EXPECT_EQ(v, hal_brx_ifp_vport_find_create(b, ifp, 100, 0, 0, 0));
+        EXPECT_EQ(before + 1, vport_calls());
+        const uint32_t lid1 = v->vport_lid;
+        hal_brx_ifp_vport_destroy(b, ifp, kBridge, v, 0);
+        EXPECT_EQ(0, kq_sim_vport_exists(lid1));
+        EXPECT_EQ(nullptr, hal_brx_vport_find_by_vport_lid(b, lid1));
+        EXPECT_EQ(0, hal_brx_bridge_vlan_get_vport_count(kBridge, 100));
+
+        // Already in the SDK on the port's PVID: adopted, never deleted here.
+        hal_brx_if_t *ifp2 = port_if(b, 2, 200);
+        ASSERT_NE(nullptr, ifp2);
+        uint32_t pre = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, ifp2->lid, 200, &pre));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_pvid_set(brx_handle, KQ_ACCESS_CMD_ADD, ifp2->lid, 200));
+        v = hal_brx_ifp_vport_find_create(b, ifp2, 200, 0, 0, 0);
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(1, v->adopted);
+        EXPECT_EQ(pre, v->vport_lid);
+        EXPECT_EQ(formed(ifp2->lid, 200), v->vport_lid);
+        before = vport_calls();
+        hal_brx_ifp_vport_destroy(b, ifp2, kBridge, v, 0);
+        EXPECT_EQ(before, vport_calls());
+        EXPECT_EQ(1, kq_sim_vport_exists(pre));
+        EXPECT_EQ(nullptr, hal_brx_vport_find_by_vport_lid(b, pre));
+
+        // Already there for another PVID and nothing parked: refused, nothing left.
+        hal_brx_if_t *ifp3 = port_if(b, 3, 300);
+        ASSERT_NE(nullptr, ifp3);
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, ifp3->lid, 300, &pre));
+        EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_create(b, ifp3, 300, 0, 0, 0));
+        EXPECT_TRUE(logged("ERR IF: " + key_of(ifp3) + ": int_vid 300 ext_vid 300: " +
+                           kq_status_str(KQ_STATUS_ENTRY_ALREADY_EXISTS)));
+        EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b, ifp3, 300));
+        EXPECT_EQ(0, hash_table_count(ifp3->ext_vlan_vport_ht));
+        EXPECT_EQ(nullptr, hal_brx_vport_find_by_vport_lid(b, pre));
+    });
+}
+
+TEST_F(Vports, LagMembersAndDummyVlansMakeNoSdkVport)
+{
+    isolated([&] {
+        hal_brx_backend *b = up();
+        ASSERT_NE(nullptr, b);
+        const struct {
+            const char *what;
+            uint16_t int_vid;
+            uint32_t lid_flags;
+        } cases[] = {
+            {"LAG member", 150, HAL_BRX_IF_LID_FLAG_LAG_MEMBER},
+            {"dummy VLAN", HAL_BRX_DUMMY_VLAN_MIN + 3, 0},
+        };
+        uint32_t port = 0;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_brx_if_t *ifp = port_if(b, port++, c.int_vid < 4096 ? c.int_vid : 0);
+            ASSERT_NE(nullptr, ifp);
+            const size_t before = vport_calls();
+            hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_create(b, ifp, c.int_vid, 0, 0, c.lid_flags);
+            ASSERT_NE(nullptr, v);
+            EXPECT_EQ(0u, v->vport_lid);
+            EXPECT_EQ(v, hal_brx_ifp_vport_find_by_vid(b, ifp, c.int_vid));
+            hal_brx_ifp_vport_destroy(b, ifp, kBridge, v, 0);
+            EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b, ifp, c.int_vid));
+            EXPECT_EQ(before, vport_calls());
+            EXPECT_EQ(0u, kq_sim_vport_count());
+        }
+    });
+}
+
+class Parking : public Vports {
+protected:
+    uint16_t fid_ = 0;
+
+    // Makes a vport of ifp for vlan and binds it to the bridge's vFID, so that
+    // the SDK refuses to delete it.
+    hal_brx_if_vport_entry *bound(hal_brx_backend *b, hal_brx_if_t *ifp, uint16_t vlan)
+    {
+        hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_create(b, ifp, vlan, 0, 0, 0);
+        EXPECT_NE(nullptr, v);
+        if (!v)
+            return nullptr;
+        fid_ = static_cast<uint16_t>(hal_brx_vid_vfid_get(b, kBridge, vlan));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, fid_, v->vport_lid));
+        v->programmed_vfid = fid_;
+        return v;
+    }
+    static int pending_count(hal_brx_backend *b)
+    {
+        return hash_table_count(hal_brx_if_module_data_get(b)->vport_pending_ht);
+    }
+};
+
+TEST_F(Parking, RefusedDeletionsWaitAndSlot45RetriesThem)
+{
+    isolated([&] {
+        hal_brx_backend *b = up();
+        ASSERT_NE(nullptr, b);
+        for (uint32_t vlan : {100u, 101u, 102u})
+            ASSERT_NE(nullptr, hal_brx_vlan_alloc(b, 1, 0, vlan, kBridge, 0, 0, nullptr));
+        hal_brx_if_t *a = port_if(b, 1, 100);
+        hal_brx_if_t *c = port_if(b, 2, 102);
+        ASSERT_NE(nullptr, a);
+        ASSERT_NE(nullptr, c);
+        uint32_t lids[3];
+        hal_brx_if_vport_entry *v = bound(b, a, 100);
+        ASSERT_NE(nullptr, v);
+        lids[0] = v->vport_lid;
+        hal_brx_ifp_vport_destroy(b, a, kBridge, v, 0);
+        EXPECT_EQ(1, pending_count(b));
+        hal_brx_if_pending_entry *owner = hal_brx_ifp_del_pending_for_vports(b, a->lid);
+        ASSERT_NE(nullptr, owner);
+        // A second vport of the same interface joins the same entry.
+        v = bound(b, a, 101);
+        ASSERT_NE(nullptr, v);
+        lids[1] = v->vport_lid;
+        hal_brx_ifp_vport_destroy(b, a, kBridge, v, 0);
+        EXPECT_EQ(owner, hal_brx_ifp_del_pending_for_vports(b, a->lid));
+        EXPECT_EQ(2, hash_table_count(owner->pending_vports));
+        EXPECT_EQ(1, hash_table_count(hal_brx_if_module_data_get(b)->if_pending_ht));
+        // The third one's bridge unbind is still pending: slot 45 sends it first.
+        v = bound(b, c, 102);
+        ASSERT_NE(nullptr, v);
+        lids[2] = v->vport_lid;
+        const uint16_t fid3 = fid_;
+        ASSERT_EQ(v, hal_brx_vport_bridge_unbind_pending(b, v->vport_lid));
+        hal_brx_ifp_vport_destroy(b, c, kBridge, v, 0);
+        EXPECT_EQ(3, pending_count(b));
+        EXPECT_TRUE(logged_containing("RIF added to pending list"));
+
+        // While parked, the VLAN of the first stays allocated once unbound.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(KQ_STATUS_SUCCESS,
+                      kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE,
+                                              static_cast<uint16_t>(hal_brx_vid_vfid_get(b, kBridge, static_cast<uint16_t>(100 + i))),
+                                              lids[i]));
+        EXPECT_EQ(0, hal_brx_vlan_free(b, kBridge, 100, nullptr));
+        hal_brx_bridge_vlan_info *e = hal_brx_bridge_vlan_database_find(kBridge, 100);
+        ASSERT_NE(nullptr, e);
+        EXPECT_TRUE(e->flags & HAL_BRX_BRIDGE_VLAN_FLAG_VPORTS_DEL_PENDING);
+
+        // Slot 45 with the second delete refused.
+        const size_t unbinds = calls_of("kq_api_bridge_vport_set").size();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_FALSE(hal_brx::backend_slot<45>(b)(b));
+        kq_sim_fault_clear(nullptr);
+        const auto bv = calls_of("kq_api_bridge_vport_set");
+        ASSERT_EQ(unbinds + 1, bv.size());
+        EXPECT_EQ(3u, testsupport::call_arg_num(bv.back(), "cmd").value_or(0));
+        EXPECT_EQ(fid3, testsupport::call_arg_num(bv.back(), "bridge").value_or(0));
+        EXPECT_EQ(0, kq_sim_vport_exists(lids[0]));
+        EXPECT_EQ(1, kq_sim_vport_exists(lids[1]));
+        EXPECT_EQ(0, kq_sim_vport_exists(lids[2]));
+        EXPECT_EQ(1, pending_count(b));
+        EXPECT_NE(nullptr, hal_brx_ifp_vport_del_pending_find(b, lids[1]));
+        EXPECT_EQ(nullptr, hal_brx_ifp_del_pending_for_vports(b, c->lid));
+        // The VLAN released while the first was parked went with its deletion.
+        EXPECT_EQ(nullptr, hal_brx_bridge_vlan_database_find(kBridge, 100));
+        // The live bridge VLAN nobody released stays.
+        EXPECT_NE(nullptr, hal_brx_bridge_vlan_database_find(kBridge, 102));
+
+        // The retry finishes the last one and the interface entry goes.
+        EXPECT_TRUE(hal_brx::backend_slot<45>(b)(b));
+        EXPECT_EQ(0, pending_count(b));
+        EXPECT_EQ(nullptr, hal_brx_ifp_del_pending_for_vports(b, a->lid));
+        EXPECT_EQ(0u, kq_sim_vport_count());
+    });
+}
+
+} // namespace

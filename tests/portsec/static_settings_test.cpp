@@ -1,0 +1,124 @@
+// Static MAC lists (slot 217) and the port-security settings of slot 18.
+#include "portsec_fixture.h"
+
+namespace portsec_test {
+namespace {
+
+class StaticAndSettings : public PortSecWorld {
+protected:
+    uint8_t src_miss_protect(uint32_t port)
+    {
+        uint8_t on = 9;
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_fdb_src_miss_protect_get(brx_handle, lid(port), &on));
+        return on;
+    }
+};
+
+TEST_F(StaticAndSettings, StaticListReplacesStaticEntries)
+{
+    apply(0, on(8));
+    const std::string list = mac_text(1) + " " + mac_text(2) + " 0123456789 zz:zz:zz:zz:zz:zz  " +
+                             "aa:bb:cc:dd:ee:ff:11 " + mac_text(1);
+    EXPECT_EQ(0, static_list(0, list.c_str()));
+    EXPECT_EQ((std::vector<std::string>{"01:0:0", "02:0:0"}), table(0));
+    EXPECT_TRUE(logged("WARN Port-security: port 0: static MAC \"zz:zz:zz:zz:zz:zz\" is not a MAC address, skipped"));
+    EXPECT_TRUE(logged_containing("static MAC \"aa:bb:cc:dd:ee:ff:11\" is not a MAC address"));
+    EXPECT_FALSE(logged_containing("\"0123456789\""));
+
+    // a learned MAC named static turns static; a learned static MAC left out stays learned
+    ASSERT_EQ(1, learn(0, 1));
+    ASSERT_EQ(1, learn(0, 3));
+    EXPECT_EQ(0, static_list(0, (mac_text(3) + " " + mac_text(4)).c_str()));
+    EXPECT_EQ((std::vector<std::string>{"01:1:1", "03:0:1", "04:0:0"}), table(0));
+
+    // in sticky mode it stays sticky and reaches the file
+    apply(0, on(8, HAL_BRX_PS_VIOLATION_RESTRICT, 120, 1));
+    EXPECT_EQ(0, static_list(0, mac_text(4).c_str()));
+    EXPECT_EQ((std::vector<std::string>{"01:2:1", "03:2:1", "04:0:0"}), table(0));
+    EXPECT_EQ(mac_text(1) + "\n" + mac_text(3) + "\n", read(sticky_file(0)));
+
+    // no record: 1; no node: 0 and nothing changes
+    EXPECT_EQ(1, hal_brx_port_security_static_mac_init(nullptr, 9, nullptr));
+    EXPECT_EQ(0, hal_brx_port_security_static_mac_init(nullptr, 0, nullptr));
+    EXPECT_EQ(3u, table(0).size());
+}
+
+// Static MACs made while port security is off make the table; the dump of
+// statics lists them whatever the state.
+TEST_F(StaticAndSettings, StaticListWhilePortSecurityIsOff)
+{
+    ASSERT_EQ(nullptr, ifp(1)->ps_mac_ht);
+    EXPECT_EQ(0, static_list(1, (mac_text(5) + " " + mac_text(6)).c_str()));
+    EXPECT_EQ((std::vector<std::string>{"05:0:0", "06:0:0"}), table(1));
+    capture out;
+    EXPECT_EQ(1, hal_brx_port_security_dump_static_mac_api(nullptr, 1, out.out()));
+    EXPECT_EQ("AA:BB:CC:DD:EE:05 \nAA:BB:CC:DD:EE:06 \n", out.text());
+}
+
+TEST_F(StaticAndSettings, LimitChangesAndSwitchingOnAndOff)
+{
+    apply(0, on(8));
+    EXPECT_NE(nullptr, ifp(0)->ps_mac_ht);
+    EXPECT_EQ(1, src_miss_protect(0));
+    ASSERT_EQ(0, static_list(0, mac_text(1).c_str()));
+    ASSERT_EQ(1, learn(0, 2));
+    hal_if_key k = key(0);
+    hal_brx_port_security_add_mac_to_ifp(nullptr, hal_brx_create_portsec_struct(nullptr, mac(3).b, &k, 2), &k);
+
+    // raising flushes nothing; lowering flushes learned and sticky entries, keeps static ones
+    apply(0, on(9));
+    EXPECT_EQ(3u, table(0).size());
+    EXPECT_FALSE(logged_containing("Flushing port-sec macs"));
+    apply(0, on(5));
+    EXPECT_TRUE(logged("Flushing port-sec macs on port 0 vlan 0.0"));
+    EXPECT_EQ((std::vector<std::string>{"01:0:0"}), table(0));
+    EXPECT_EQ(5u, ifp(0)->ps_mac_limit);
+
+    // during an in-service upgrade a lower limit flushes nothing
+    ASSERT_EQ(1, learn(0, 2));
+    kestd_issu_in_progress_set(1);
+    apply(0, on(4));
+    kestd_issu_in_progress_set(0);
+    EXPECT_EQ(2u, table(0).size());
+
+    // off: the table goes, source-miss protection off, the violation forgotten
+    ifp(0)->ps_violation_active = 3;
+    ifp(0)->ps_violation_count = 2;
+    hal_brx_ps_settings off{};
+    apply(0, off);
+    EXPECT_EQ(nullptr, ifp(0)->ps_mac_ht);
+    EXPECT_EQ(0, src_miss_protect(0));
+    EXPECT_EQ(0u, ifp(0)->ps_violation_active);
+    EXPECT_EQ(0u, ifp(0)->ps_violation_count);
+    EXPECT_EQ(0u, ifp(0)->ps_enabled);
+
+    // a refused protection switch is logged and the rest still applies
+    fail("kq_api_fdb_src_miss_protect_set", KQ_STATUS_ERROR);
+    apply(0, on(4));
+    EXPECT_TRUE(logged("port [swp1] : Failed to set SRC protect mode on interface 0"));
+    EXPECT_NE(nullptr, ifp(0)->ps_mac_ht);
+    EXPECT_EQ(1u, ifp(0)->ps_enabled);
+    EXPECT_EQ(4u, ifp(0)->ps_mac_limit);
+}
+
+// A restrict violation running when the mode changes to shutdown becomes a
+// shutdown violation.
+TEST_F(StaticAndSettings, RestrictViolationTurnedShutdown)
+{
+    apply(2, on(1, HAL_BRX_PS_VIOLATION_RESTRICT, 180));
+    ASSERT_EQ(1, learn(2, 1));
+    ASSERT_EQ(0, learn(2, 2));
+    ASSERT_EQ(3u, ifp(2)->ps_violation_active);
+    apply(2, on(1, HAL_BRX_PS_VIOLATION_SHUTDOWN, 0));
+    EXPECT_TRUE(logged("WARN Port-security: Port swp3 is PROTODOWN due to active violation"));
+    ASSERT_EQ(1u, protodowns().size());
+    EXPECT_EQ(1, protodowns()[0].on);
+    EXPECT_EQ(3u, ifp(2)->ps_violation_active) << "the timeout stored before the change";
+    EXPECT_TRUE(table(2).empty());
+    EXPECT_EQ(1u, kestd_portsec_sync_count());
+    EXPECT_EQ(0u, ifp(2)->ps_violation_mode);
+    EXPECT_EQ(0u, ifp(2)->ps_violation_timeout);
+}
+
+} // namespace
+} // namespace portsec_test
