@@ -16,6 +16,7 @@
 #include "hal_brx_port_ar.h"
 #include "hal_brx_port_link.h"
 #include "hal_brx_sdk_handle.h"
+#include "hal_brx_sfp.h"
 
 namespace {
 
@@ -310,11 +311,12 @@ int32_t legacy_oper_speed(uint32_t v)
     }
 }
 
-void settings_reset(const hal_brx_port_info_entry &port, hal_link_settings &out)
+void settings_reset(hal_brx_backend *backend, const hal_brx_port_info_entry &port, hal_link_settings &out)
 {
     std::memset(&out, 0, sizeof out);
     out.port = 255;
-    out.transceiver = 0;
+    const hal_brx_sfptab_entry *sfp = hal_brx_sfptab_entry_find(backend, &port);
+    out.transceiver = sfp ? sfp->transceiver : 0;
     out.duplex = 255;
     out.speed = -1;
     out.lanes = 0;
@@ -434,7 +436,7 @@ void hal_brx_port_settings_get_v2(hal_brx_backend *backend, uint32_t hal_port, h
     const hal_brx_port_info_entry *port = query_port(backend, hal_port, out);
     if (!port)
         return;
-    settings_reset(*port, *out);
+    settings_reset(backend, *port, *out);
     const kq_mgmt_module_id_t id{hal_brx_port_slot_get(port), port->module};
     kq_mgmt_phy_module_speed_t admin{}, oper{};
     kq_mgmt_phy_module_capability_t cap{};
@@ -482,7 +484,7 @@ void hal_brx_port_settings_get_legacy(hal_brx_backend *backend, uint32_t hal_por
     const hal_brx_port_info_entry *port = query_port(backend, hal_port, out);
     if (!port)
         return;
-    settings_reset(*port, *out);
+    settings_reset(backend, *port, *out);
     for (uint32_t f = 0; f < KQ_PORT_SPEED_NUM; ++f)
         if (port->speed_admin.flag[f])
             for (int mode : kLegacyModes[f])

@@ -284,7 +284,7 @@ bool identify(hal_brx_sfptab_entry *e)
 }
 
 // The port's own entry, for a port the table covers (mode 0).
-hal_brx_sfptab_entry *port_entry(hal_brx_port_info_entry *port)
+hal_brx_sfptab_entry *port_entry(const hal_brx_port_info_entry *port)
 {
     if (!port || port->mode != 0)
         return nullptr;
@@ -515,7 +515,7 @@ void hal_brx_sfptab_entry_unset(hal_brx_backend *backend, hal_brx_port_info_entr
         bit_put(data, port->unit, e->module, false);
 }
 
-hal_brx_sfptab_entry *hal_brx_sfptab_entry_find(hal_brx_backend *backend, hal_brx_port_info_entry *port)
+hal_brx_sfptab_entry *hal_brx_sfptab_entry_find(hal_brx_backend *backend, const hal_brx_port_info_entry *port)
 {
     hal_brx_sfp_module_data *data = sfp_data(backend);
     hal_brx_sfptab_entry *e = data ? port_entry(port) : nullptr;

@@ -88,7 +88,7 @@ uint8_t hal_brx_sfptab_entry_set(hal_brx_backend *backend, hal_brx_port_info_ent
 // A transceiver was pulled: clears the module bit of the port's entry.
 void hal_brx_sfptab_entry_unset(hal_brx_backend *backend, hal_brx_port_info_entry *port);
 // The port's entry when its module is present, else NULL.
-hal_brx_sfptab_entry *hal_brx_sfptab_entry_find(hal_brx_backend *backend, hal_brx_port_info_entry *port);
+hal_brx_sfptab_entry *hal_brx_sfptab_entry_find(hal_brx_backend *backend, const hal_brx_port_info_entry *port);
 // Removes and frees the port's entry (other instances of the interface stay).
 void hal_brx_sfptab_entry_delete(hal_brx_backend *backend, hal_brx_port_info_entry *port);
 

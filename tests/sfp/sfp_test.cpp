@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <hal_core.h>
+#include <hal_link_settings.h>
 #include <kestd_env.h>
 #include <kestd_test.h>
 #include <kq_sim.h>
@@ -286,6 +287,22 @@ TEST_F(Sfp, EepromRequestsOutsideTheModuleAreRefused)
         uint8_t buf[4];
         EXPECT_EQ(-22, hal_brx_sfp_eeprom_get(h, "swp1", nullptr, buf));
         EXPECT_EQ(-22, hal_brx_sfp_eeprom_get(h, "swp1", request, nullptr));
+
+        // Fourteen paged instances report more than the page byte reaches:
+        // reads stop where the last page ends.
+        load(0, eeprom(2432, {{0, 0x18}}));
+        std::string sfptab;
+        for (int i = 0; i < 14; ++i)
+            sfptab += "swp1            qsfpdd   sdk          1\n";
+        file("/var/lib/velorin/sfptab", sfptab);
+        ASSERT_EQ(1, hal_brx_sfptab_read(h));
+        ASSERT_EQ(14u * 2432, info_of(h, "swp1").length);
+        image got;
+        kq_sim_calls_clear();
+        EXPECT_EQ(0, read_eeprom(h, "swp1", 32892, 4, got));
+        EXPECT_EQ((std::vector<chunk>{{0x50, 255, 252, 4}}), mcia_chunks());
+        EXPECT_EQ(-6, read_eeprom(h, "swp1", 32893, 4, got));
+        EXPECT_EQ(-6, read_eeprom(h, "swp1", 32896, 1, got));
     });
 }
 
@@ -340,9 +357,20 @@ TEST_F(Sfp, PresenceFollowsPlugEvents)
         hal_brx_port_info_entry *p = port(h, "swp1");
         ASSERT_NE(nullptr, hal_brx_sfptab_entry_find(h, p));
 
+        // The link settings query (slot 28) carries the present module's
+        // transceiver byte.
+        uint32_t hal_port = 0;
+        hal_brx_port2hal(p, &hal_port);
+        hal_brx_sfptab_entry_find(h, p)->transceiver = 7;
+        hal_link_settings settings{};
+        hal_brx::backend_slot<28>(h)(h, hal_port, &settings);
+        EXPECT_EQ(7, settings.transceiver);
+
         hal_brx_sfptab_entry_unset(h, p);
         EXPECT_EQ(nullptr, hal_brx_sfptab_entry_find(h, p));
         EXPECT_EQ(-6, info_of(h, "swp1").rc);
+        hal_brx::backend_slot<28>(h)(h, hal_port, &settings);
+        EXPECT_EQ(0, settings.transceiver);
 
         EXPECT_EQ(1, hal_brx_sfptab_entry_set(h, p));
         EXPECT_NE(nullptr, hal_brx_sfptab_entry_find(h, p));
