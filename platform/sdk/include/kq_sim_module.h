@@ -1,6 +1,5 @@
 /* Simulator control of the transceivers in the front-panel modules (the
- * kq_sim.h counterpart for MCIA reads; kq_sim_module_capability.h for
- * kq_api_mgmt_module.h).
+ * kq_sim.h counterpart for MCIA reads and kq_api_mgmt_module.h).
  *
  * A module (cage) is named by device id, slot (0 on a fixed board) and module
  * number.  Its EEPROM is an image a test loads, addressed as the chip
@@ -22,8 +21,6 @@
 #include <stdint.h>
 
 #include <kq_api_mgmt_module.h>
-/* kq_sim_module_capability_set: what the capability query answers. */
-#include <kq_sim_module_capability.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,6 +42,10 @@ int kq_sim_module_eeprom_remove(uint8_t dev_id, uint8_t slot_id, uint8_t module_
 int kq_sim_module_mcia_status_set(uint8_t dev_id, uint8_t slot_id, uint8_t module_id, uint8_t status);
 /* The next count MCIA reads of the cage answer firmware busy.  0 or -1. */
 int kq_sim_module_fw_busy_set(uint8_t dev_id, uint8_t slot_id, uint8_t module_id, uint32_t count);
+/* What kq_mgmt_phy_module_capability_get answers for a module (default:
+ * every flag 0).  0, or -1 for NULL or a module the board does not have. */
+int kq_sim_module_capability_set(uint8_t slot_id, uint8_t module_id, const kq_mgmt_phy_module_capability_t *cap);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,7 +4,6 @@
 // management interface reports per module.
 #include <kq_api_mgmt_module.h>
 #include <kq_sim_module.h>
-#include <kq_sim_module_capability.h>
 
 #include <array>
 #include <cstring>
