@@ -433,7 +433,7 @@ int32_t hal_brx_port_settings_set(hal_brx_backend *backend, uint32_t hal_port, u
 
 void hal_brx_port_settings_get_v2(hal_brx_backend *backend, uint32_t hal_port, hal_link_settings *out)
 {
-    hal_brx_port_info_entry *port = query_port(backend, hal_port, out);
+    const hal_brx_port_info_entry *port = query_port(backend, hal_port, out);
     if (!port)
         return;
     settings_reset(backend, *port, *out);
@@ -481,7 +481,7 @@ void hal_brx_port_settings_get_v2(hal_brx_backend *backend, uint32_t hal_port, h
 
 void hal_brx_port_settings_get_legacy(hal_brx_backend *backend, uint32_t hal_port, hal_link_settings *out)
 {
-    hal_brx_port_info_entry *port = query_port(backend, hal_port, out);
+    const hal_brx_port_info_entry *port = query_port(backend, hal_port, out);
     if (!port)
         return;
     settings_reset(backend, *port, *out);
