@@ -170,6 +170,47 @@ TEST_F(Vports, LagMembersAndDummyVlansMakeNoSdkVport)
     });
 }
 
+// Each vport is found where it was filed and taken out of that place again:
+// internal and dummy VLANs in the interface's default slot, any other VLAN
+// (a routed-port VLAN configured outside the internal range too) in its
+// external-VLAN table.
+TEST_F(Vports, FoundAndRemovedWhereTheyAreFiled)
+{
+    isolated([&] {
+        hal_brx_backend *b = up();
+        ASSERT_NE(nullptr, b);
+        const struct {
+            const char *what;
+            uint16_t int_vid;
+            uint32_t reserved; // routed-port VLAN
+            bool default_slot;
+        } cases[] = {
+            {"internal VLAN", static_cast<uint16_t>(vlan_int_min + 1), vlan_int_max, true},
+            {"dummy VLAN", HAL_BRX_DUMMY_VLAN_MIN + 9, vlan_int_max, true},
+            {"802.1Q VLAN", 300, vlan_int_max, false},
+            {"routed-port VLAN outside the internal range", 3000, 3000, false},
+        };
+        const uint32_t saved = hal_brx_l3_port_reserved_vlan;
+        uint32_t port = 0;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_brx_l3_port_reserved_vlan = c.reserved;
+            hal_brx_if_t *ifp = port_if(b, port++ % kPorts, 0);
+            ASSERT_NE(nullptr, ifp);
+            hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_create(b, ifp, c.int_vid, 0, 0, 0);
+            ASSERT_NE(nullptr, v);
+            EXPECT_EQ(c.default_slot, ifp->default_vport == v);
+            EXPECT_EQ(v, hal_brx_ifp_vport_find_by_vid(b, ifp, c.int_vid));
+            EXPECT_EQ(v, hal_brx_ifp_vport_find_create(b, ifp, c.int_vid, 0, 0, 0)) << "found, not made twice";
+            hal_brx_ifp_vport_destroy(b, ifp, kBridge, v, 0);
+            EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b, ifp, c.int_vid));
+            EXPECT_EQ(nullptr, ifp->default_vport);
+            EXPECT_EQ(0, ifp->ext_vlan_vport_ht ? hash_table_count(ifp->ext_vlan_vport_ht) : 0);
+        }
+        hal_brx_l3_port_reserved_vlan = saved;
+    });
+}
+
 class Parking : public Vports {
 protected:
     uint16_t fid_ = 0;
