@@ -21,7 +21,7 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_vlan_util.h"
 #include "tests/support/call_log.h"
-#include "tests/support/sim_switch.h"
+#include "tests/l2if/l2if_fixture.h"
 
 namespace {
 
@@ -32,35 +32,8 @@ using testsupport::logged_containing;
 
 constexpr uint32_t kBridge = 7;
 
-class Vports : public testsupport::sim_switch {
+class Vports : public l2if::port_switch {
 protected:
-    static constexpr uint32_t kPorts = 4;
-
-    // Brings the switch up with ports registered as the port layer does.
-    hal_brx_backend *up()
-    {
-        hal_brx_backend *b = testsupport::bring_up();
-        EXPECT_NE(nullptr, b);
-        if (!b)
-            return nullptr;
-        static hal_brx_port_info_entry ports[kPorts];
-        static hal_brx_lid_mapping_entry mappings[kPorts];
-        for (uint32_t pn = 0; pn < kPorts; ++pn) {
-            if (hal_brx_port_get(b, pn))
-                continue;
-            hal_brx_port_info_entry &p = ports[pn];
-            p = hal_brx_port_info_entry{};
-            std::snprintf(p.linux_intf, sizeof(p.linux_intf), "p%u", pn);
-            p.lid = 0x10000u | (pn << 8);
-            p.bond_id = -1;
-            hal_brx_port_engine_port_add(b, &p, pn);
-            mappings[pn] = hal_brx_lid_mapping_entry{};
-            mappings[pn].hal_port = pn;
-            EXPECT_EQ(1, hash_table_add(lids_ht, &p.lid, sizeof(p.lid), &mappings[pn]));
-        }
-        return b;
-    }
-
     // A port interface in kBridge for external VLAN ext.
     static hal_brx_if_t *port_if(hal_brx_backend *b, uint32_t port, uint32_t ext)
     {
@@ -74,11 +47,6 @@ protected:
 
     static size_t vport_calls() { return calls_of("kq_api_port_vport_set").size(); }
     static uint32_t formed(uint32_t lid, uint32_t vlan) { return 0x20000000u | (vlan << 16) | (lid & 0x3ffu); }
-    static std::string key_of(hal_brx_if_t *ifp)
-    {
-        char buf[256];
-        return hal_brx_if_key_to_str(&ifp->hal_if.key, buf, sizeof(buf));
-    }
 };
 
 TEST_F(Vports, CreateAdoptRefuseAsTheChipAnswers)
