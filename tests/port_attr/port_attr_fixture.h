@@ -9,6 +9,7 @@
 
 #include <kq_api_port_feature.h>
 
+#include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_port_feature.h"
 #include "tests/port/port_fixture.h"
 
@@ -42,8 +43,30 @@ protected:
 
     void TearDown() override
     {
+        if (if_) {
+            hal_brx_module_unset(if_);
+            hal_brx_module_ctx fctx{nullptr, if_};
+            hal_brx_if_module_finish(&fctx);
+            if_ = nullptr;
+        }
         hal_brx_port_feature_tables_fini(nullptr);
         PortWorld::TearDown();
+    }
+
+    // The INTERFACE module, registered and initialised, for the features
+    // whose code keeps interface records or their vports in its tables; it
+    // is finished at tear-down.
+    void interface_module_up()
+    {
+        hal_brx_module_new_ctx nctx{nullptr};
+        if_ = hal_brx_if_module_new(&nctx);
+        ASSERT_NE(nullptr, if_);
+        if_->type = HAL_BRX_MODULE_INTERFACE;
+        if_->name = "INTERFACE";
+        ASSERT_TRUE(hal_brx_module_set(if_));
+        hal_brx_module_init_ctx ictx{nullptr, if_, 0, 1};
+        ASSERT_EQ(1, hal_brx_if_module_init(&ictx));
+        if_->state = 1;
     }
 
     hal_brx_port_info_entry *port(uint32_t hal_port) { return hal_brx_port_get(nullptr, hal_port); }
@@ -61,6 +84,7 @@ protected:
     }
 
     hal_brx_port_ops ops_{};
+    hal_brx_module *if_ = nullptr;
 };
 
 } // namespace port_attr_test
