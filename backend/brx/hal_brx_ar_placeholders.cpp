@@ -79,13 +79,6 @@ uint8_t hal_brx_l3_intf_delete(hal_brx_backend *, uint32_t bridge_id, hal_brx_l3
     return 1;
 }
 
-// HAL_BRX_PLACEHOLDER(layer-3 deferred deletion): no RIF waits for a
-// deferred delete yet.
-hal_brx_l3_intf_pending *hal_brx_l3_intf_del_pending_get(hal_brx_backend *, kq_router_interface_t)
-{
-    return nullptr;
-}
-
 // HAL_BRX_PLACEHOLDER(layer-3 deferred deletion): nothing waits, so nothing
 // to process.
 void hal_brx_routes_pre_sync(hal_brx_backend *)

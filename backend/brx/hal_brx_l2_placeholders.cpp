@@ -81,10 +81,3 @@ uint8_t hal_brx_bridge_vpn_unset(hal_brx_backend *, uint32_t, uint32_t, hal_brx_
 {
     return 1;
 }
-
-// HAL_BRX_PLACEHOLDER(VLAN membership removal): no interface is programmed into a bridge yet.
-uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *, const hal_if_key *, const uint8_t *, uint32_t, int32_t,
-                                            uint32_t *)
-{
-    return 1;
-}

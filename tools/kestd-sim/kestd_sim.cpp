@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <hal_core.h>
+#include <hal_if.h>
 #include <hal_swp_port.h>
 #include <kestd_env.h>
 #include <kestd_log.h>
@@ -558,9 +559,41 @@ bool run_port_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
+// The first two front-panel ports join bridge br0 (id 1), forwarding and
+// learning, through the membership operation (slot 122).
+bool run_bridge_member_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto membership = slot_fn<122>(lib, handle);
+    if (!membership)
+        return false;
+    constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
+    std::printf("bridge members (slot 122):\n");
+    int joined = 0;
+    bool ok = true;
+    for (uint32_t port = 0; port < hal_num_ports_max && joined < 2; ++port) {
+        if (!hal_port_mapped(port))
+            continue;
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = port;
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(port + 1)};
+        uint32_t error = 0;
+        const uint8_t rc = membership(handle, &key, k_learning | k_flood, mac, k_bridge, -1, 9216, k_forwarding,
+                                      nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error);
+        std::printf("  hal port %u joins br0: %u\n", port, rc);
+        ok = ok && rc == 1;
+        ++joined;
+    }
+    std::fflush(stdout);
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
-// then the bridges' dump (slot 91), then the switch ports.
+// then the bridges' dump (slot 91), then the switch ports, then the first two
+// ports as members of br0.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -578,7 +611,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
     dump(handle, stdout);
     std::fflush(stdout);
-    return run_port_scenario(lib, handle);
+    return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

@@ -407,8 +407,10 @@ kq_status_t kq_api_vlan_port_multi_vlan_set(kq_api_handle_t handle, kq_access_cm
             auto it = std::find_if(m.begin(), m.end(),
                                    [&](const kq_vlan_ports_t &p) { return p.log_port == log_port; });
             if (cmd == KQ_ACCESS_CMD_ADD) {
+                // Adding a member again rewrites its egress tagging, as the
+                // chip's VLAN table does.
                 if (it != m.end())
-                    result = KQ_STATUS_ENTRY_ALREADY_EXISTS;
+                    it->is_untagged = vlans[i].is_untagged;
                 else
                     m.push_back(kq_vlan_ports_t{log_port, vlans[i].is_untagged, 0});
             } else if (it == m.end()) {
