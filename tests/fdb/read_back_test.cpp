@@ -84,8 +84,10 @@ TEST_F(read_back, valid_macs_come_back_stale_ones_are_deleted)
         brx_swid_kvec = hal_brx_swid_kvec{2, 2, two};
         fdb_put({sdk_mac(2, vport_of(1), KQ_FDB_UC_STATIC)}, 1);
         kq_sim_calls_clear();
+        hal_mac_count = 10;
 
         EXPECT_EQ(3, read());
+        EXPECT_EQ(8u, hal_mac_count) << "less the two stale entries deleted";
         brx_swid_kvec = saved;
         const struct {
             uint32_t n, type;
@@ -147,6 +149,43 @@ TEST_F(read_back, learned_layer3_macs_age_on_routed_vlans)
         EXPECT_FALSE(in_fdb(7, rvfid)) << "aged for 300 seconds";
         EXPECT_EQ(nullptr, hal_brx_vlan_learned_l3mac_find(b_, 0, rv->vlan, mac_n(7).b, nullptr));
         EXPECT_EQ(0, hash_table_count(hal_brx::l2_data()->learned_l3mac_ht));
+    });
+}
+
+TEST_F(read_back, learned_layer3_mac_records)
+{
+    isolated([&] {
+        ASSERT_TRUE(start(0));
+        uint16_t vfid_a = 0, vfid_b = 0;
+        hal_brx_bridge_vlan_info *a = routed_vlan(&vfid_a);
+        hal_brx_bridge_vlan_info *b = routed_vlan(&vfid_b);
+        ASSERT_TRUE(a && b);
+        hash_table_t *global = hal_brx::l2_data()->learned_l3mac_ht;
+        EXPECT_EQ(1, hal_brx_vlan_learned_l3mac_set(b_, 0, a->vlan, mac_n(1).b, 0x100, 5));
+        EXPECT_EQ(1, hal_brx_vlan_learned_l3mac_set(b_, 0, a->vlan, mac_n(1).b, 0x200, 9));
+        const hal_brx_vlan_learned_l3mac_entry *e = hal_brx_vlan_learned_l3mac_find(b_, 0, a->vlan, mac_n(1).b, a);
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(0x100u, e->lid) << "the first record stays";
+        EXPECT_EQ(5u, e->stamp_us);
+        EXPECT_EQ(0, hal_brx_vlan_learned_l3mac_set(b_, 0, 4000, mac_n(1).b, 0x100, 5)) << "no such VLAN";
+        EXPECT_EQ(299u, hal_brx_vlan_learned_l3mac_age_get(b_, e, 5 + 299 * kSecond + 999999));
+        hal_brx_vlan_learned_l3mac_set(b_, 0, a->vlan, mac_n(2).b, 0x200, 0);
+        hal_brx_vlan_learned_l3mac_set(b_, 0, b->vlan, mac_n(3).b, 0x200, 0);
+        hal_brx_vlan_learned_l3mac_set(b_, 0, b->vlan, mac_n(4).b, 0x300, 0);
+        EXPECT_EQ(4, hash_table_count(global));
+
+        hal_brx_vlan_learned_l3mac_flush(b_, 0, a->vlan, 0x200);
+        EXPECT_EQ(nullptr, hal_brx_vlan_learned_l3mac_find(b_, 0, a->vlan, mac_n(2).b, nullptr));
+        EXPECT_NE(nullptr, hal_brx_vlan_learned_l3mac_find(b_, 0, a->vlan, mac_n(1).b, nullptr));
+        kestd_issu_in_progress_set(1);
+        hal_brx_vlan_learned_l3mac_flush(b_, 0, 0, 0);
+        EXPECT_EQ(3, hash_table_count(global)) << "nothing over all VLANs during an upgrade";
+        kestd_issu_in_progress_set(0);
+        hal_brx_vlan_learned_l3mac_flush(b_, 0, 0, 0x200);
+        EXPECT_EQ(nullptr, hal_brx_vlan_learned_l3mac_find(b_, 0, b->vlan, mac_n(3).b, nullptr));
+        hal_brx_vlan_learned_l3mac_ht_destroy(b_, 0, b->vlan);
+        EXPECT_EQ(nullptr, b->learned_l3mac_ht);
+        EXPECT_EQ(1, hash_table_count(global)) << "only the first VLAN's record is left";
     });
 }
 
