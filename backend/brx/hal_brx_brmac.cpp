@@ -694,15 +694,15 @@ void lid_collector_del_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items
     flush_del(swid, items, count, once.lid_del);
 }
 
-bool l2_mac_flush_is_per_vlan(hal_brx_backend *backend, uint32_t lid)
+} // namespace
+
+uint8_t hal_brx_l2_mac_flush_is_per_vlan(hal_brx_backend *backend, uint32_t lid)
 {
     if (lid != hal_brx_device_nve_port_lid_get(backend) || !l2_mac_flush_per_vlan)
-        return false;
+        return 0;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "flushing mac per vlan for port 0x%x", lid);
-    return true;
+    return 1;
 }
-
-} // namespace
 
 uint8_t hal_brx_brmac_del_by_port(hal_brx_backend *backend, const hal_if_key *key)
 {
@@ -807,7 +807,7 @@ uint8_t hal_brx_brmac_del_by_vlan_lid(hal_brx_backend *backend, uint32_t lid, ui
             kq_fdb_uc_key_filter_t filter{};
             filter.filter_by_fid = 1;
             filter.fid = static_cast<kq_fid_t>(vfid);
-            if (!l2_mac_flush_is_per_vlan(backend, lid)) {
+            if (!hal_brx_l2_mac_flush_is_per_vlan(backend, lid)) {
                 filter.filter_by_log_port = 1;
                 filter.log_port = lid;
                 brx_l2_addr_traverse(backend, KQ_FDB_UC_SELECT_ALL, &filter, del_list_build_for_port_vlan_cb, &f);

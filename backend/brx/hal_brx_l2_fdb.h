@@ -74,6 +74,9 @@ uint8_t brx_mac_to_hal_brmac_l2_ecmp(struct hal_brx_backend *backend, const kq_f
                                      hal_brmac *mac);
 // Raised for good once a MAC pointing to a layer-2 next-hop group is added.
 extern uint8_t l2_mac_flush_per_vlan;
+// 1 when lid is the NVE port's and such a MAC was added: its MACs are then
+// flushed VLAN by VLAN over the whole vFID.
+uint8_t hal_brx_l2_mac_flush_is_per_vlan(struct hal_brx_backend *backend, uint32_t lid);
 // Microseconds spent by brx_mac_to_hal_brmac: [1] resolving the interface,
 // [2] resolving the VLAN; zeroed by each read-back.
 extern uint64_t mac_sync_profile[3];
