@@ -15,11 +15,8 @@
 
 #include <hal_brmac.h>
 #include <hal_core.h>
-#include <kestd_env.h>
-#include <kestd_test.h>
 #include <kq_sim.h>
 #include <kq_sim_fdb.h>
-#include <rtnl_kq_netdev.h>
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_if.h"
@@ -30,7 +27,7 @@
 #include "backend/brx/hal_brx_l2_member.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
-#include "tools/kestd-sim/sim_root.h"
+#include "bench/bench_switch.h"
 
 namespace {
 
@@ -45,19 +42,9 @@ const world_t *world()
 {
     static const world_t w = [] {
         world_t out;
-        const std::string root = kestd_sim::make_temp_root("fdb-bench");
-        if (root.empty() || !kestd_sim::seed_root(root) || kestd_root_set(root.c_str()) != 0 ||
-            kq_sim_board_select("corvane2") != 0 || !kestd_sim::write_file(root, "/etc/velorin/ports.conf", "1=1x\n"))
+        out.h = bench::switch_up("fdb-bench", "corvane2", 1);
+        if (!out.h)
             return out;
-        _min_log_level = 1;
-        kq_sim_call_log_enable(0);
-        kq_netdev_recorder_start();
-        int32_t found = 0;
-        void *enumerated = nullptr;
-        hal_brx_enum_backends(&found, &out.h, 0, 0, &enumerated);
-        std::free(enumerated);
-        if (found != 1 || hal_brx_backend_init(out.h, 0) != 1)
-            return world_t{};
         hal_brx_backend *h = out.h;
         if (hal_brx::backend_slot<74>(h)(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
             return world_t{};

@@ -12,6 +12,7 @@
 
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "fdb_fixture.h"
 
 namespace fdb {
@@ -255,6 +256,24 @@ TEST_F(flushes, by_port)
         }
         const hal_if_key none{HAL_IF_TYPE_PORT, 3, 0, 0, {}};
         EXPECT_EQ(1, hal_brx::backend_slot<64>(b_)(b_, &none));
+    });
+}
+
+TEST_F(flushes, learning_off_flushes_the_port_unless_told_not_to)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const uint32_t lid = port_[0]->lid;
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(keep);
+            fdb_put({sdk_mac(1, lid)});
+            port_[0]->hal_if.flags = keep ? port_[0]->hal_if.flags | HAL_IF_FLAG_NO_LEARN_FLUSH
+                                          : port_[0]->hal_if.flags & ~HAL_IF_FLAG_NO_LEARN_FLUSH;
+            kq_sim_calls_clear();
+            EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_fdb_fid_port_learn_mode_set(b_, port_[0], 0, vlan_, 0));
+            EXPECT_EQ(keep ? 0u : 1u, calls_of("kq_api_fdb_uc_flush_port_set").size());
+            EXPECT_EQ(keep, in_fdb(1));
+        }
     });
 }
 
