@@ -28,6 +28,8 @@ struct hash_table;
 struct hal_swp_port;
 struct hal_if;
 struct hal_bridge_vlan_info;
+struct hal_brmac;
+struct hal_brx_brmac_list;
 }
 
 namespace hal_brx {
@@ -327,6 +329,56 @@ HAL_BRX_BACKEND_SLOT_ROW(127, hal_brx_stg_del_on_mode_change, uint8_t (*)(hal_br
 HAL_BRX_BACKEND_SLOT_ROW(226, hal_brx_pevra_configure_split_horizon, uint8_t (*)(void));
 // DHCP snooping: nothing to do on this chip family.  1.
 HAL_BRX_BACKEND_SLOT_ROW(298, hal_brx_enable_dhcp_snoop, uint8_t (*)(void));
+
+// ---- the MAC table ------------------------------------------------------------
+
+// Seconds the daemon adds to the age time: none.  0.
+HAL_BRX_BACKEND_SLOT_ROW(54, hal_brx_brmac_age_additive_get, uint32_t (*)(hal_brx_backend *handle));
+// Reads the whole FDB back: a new table (98304 buckets) of new MAC records
+// by their first 16 bytes, which the daemon owns; entries the backend cannot
+// map back (unknown vFID or VLAN, no interface, an interface neither learning
+// nor forwarding, refused by port security, aged learned layer-3 MACs) are
+// deleted from the hardware instead.  *age_out gets age.
+HAL_BRX_BACKEND_SLOT_ROW(55, hal_brx_brmac_get_all,
+                         struct hash_table *(*)(hal_brx_backend *handle, uint8_t reserved, uint8_t age,
+                                                uint8_t *age_out));
+// Stores the daemon's MAC learn and age callback (self, MAC record, 0, 0),
+// called once per FDB notification block that learned something.
+HAL_BRX_BACKEND_SLOT_ROW(56, hal_brx_brmac_cb_register,
+                         void (*)(hal_brx_backend *handle, void (*cb)(void *self, void *brmac, uint32_t, uint32_t)));
+// The daemon may hand MACs in batches.  1.
+HAL_BRX_BACKEND_SLOT_ROW(57, hal_brx_batching_enabled, uint8_t (*)(hal_brx_backend *handle));
+// One MAC into the FDB (60: the same); 1 when exactly one entry was
+// programmed, 0 for a MAC that cannot be placed (no vFID, no interface, a
+// router MAC) or that the SDK refused.
+HAL_BRX_BACKEND_SLOT_ROW(58, hal_brx_add_brmac, uint8_t (*)(hal_brx_backend *handle, struct hal_brmac *mac));
+// One MAC out of the FDB; 1 when exactly one entry was deleted.
+HAL_BRX_BACKEND_SLOT_ROW(59, hal_brx_del_brmac, uint8_t (*)(hal_brx_backend *handle, struct hal_brmac *mac));
+HAL_BRX_BACKEND_SLOT_ROW(60, hal_brx_update_brmac, uint8_t (*)(hal_brx_backend *handle, struct hal_brmac *mac));
+// A list of MACs (count, capacity, pointers) into / out of the FDB in chunks
+// of the FDB batch size; the number of entries the SDK accepted.  The list
+// stays the daemon's.
+HAL_BRX_BACKEND_SLOT_ROW(61, hal_brx_add_brmac_batch,
+                         uint32_t (*)(hal_brx_backend *handle, struct hal_brx_brmac_list list));
+HAL_BRX_BACKEND_SLOT_ROW(62, hal_brx_del_brmac_batch,
+                         uint32_t (*)(hal_brx_backend *handle, struct hal_brx_brmac_list list));
+// Reads one MAC (MAC, bridge id, VLAN 0 for the bridge's own) back from the
+// FDB into *mac; 1 found, 0 not found or no vFID ("ERR vfid not set for
+// vlan %u").
+HAL_BRX_BACKEND_SLOT_ROW(63, hal_brx_brmac_get_by_mac_and_bridge_id,
+                         uint8_t (*)(hal_brx_backend *handle, struct hal_brmac *mac));
+// Flushes the dynamic MACs of an interface's port or LAG (and its learned
+// layer-3 MACs); 1.
+HAL_BRX_BACKEND_SLOT_ROW(64, hal_brx_brmac_del_by_port,
+                         uint8_t (*)(hal_brx_backend *handle, const struct hal_if_key *key));
+// Flushes an interface's MACs in its bridge's VLAN (skip_walk 1: only the
+// SDK's own flush); 0 when the bridge has no VLAN, else 1.
+HAL_BRX_BACKEND_SLOT_ROW(65, hal_brx_brmac_del_by_bridge_port,
+                         uint8_t (*)(hal_brx_backend *handle, const struct hal_if_key *key, uint32_t bridge_id,
+                                     uint8_t skip_walk));
+// FDB age time in seconds on every Ethernet partition (0 and above 1000000:
+// 1000000; negative: 1); 1, 0 on an SDK refusal (logged).
+HAL_BRX_BACKEND_SLOT_ROW(66, hal_brx_brmac_age_timer_set, uint8_t (*)(hal_brx_backend *handle, int32_t seconds));
 
 // ---- small queries ------------------------------------------------------------
 

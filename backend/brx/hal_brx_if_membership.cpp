@@ -23,6 +23,7 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_l2_stg.h"
 #include "hal_brx_l3.h"
@@ -194,7 +195,7 @@ struct bitmap_pass {
 void brmac_flush(hal_brx_backend *backend, hal_brx_if_t *ifp)
 {
     if (!is_issu_in_progress())
-        hal_brx_brmac_del_by_port(backend, ifp);
+        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
 }
 
 // The forwarding state of VLAN v in this pass.

@@ -105,7 +105,6 @@ bool hal_brx_if_evpn_mh_bond_redirect_handler(struct hal_brx_backend *backend, h
 bool hal_brx_if_evpn_mh_block_bum_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t block);
 bool hal_brx_if_evpn_mh_sph_filter_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                            const uint32_t *old_peers, const uint32_t *new_peers);
-bool hal_brx_if_backup_nexthop_is_active(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 // Bonds: the bond's sub-interface record, the membership replayed on (or
 // removed from) every member port, the bond records of the lag-info table.
 hal_brx_if_t *hal_brx_bond_ifp_find_create(struct hal_brx_backend *backend, uint32_t bond_id, uint32_t ext_vlan,
@@ -132,8 +131,5 @@ bool hal_brx_svi_vxlan_bridge_rif_suppress_cfg_get(struct hal_brx_backend *backe
 // Overlay: the egress mask of a logical network's local interface.
 uint8_t hal_brx_ln_egress_mask_set(struct hal_brx_backend *backend, const struct hal_if_key *key,
                                    hash_table_t *links);
-// MAC table: the interface MAC entries.
-uint8_t hal_brx_add_brmac(struct hal_brx_backend *backend, struct hal_brmac *brmac);
-uint8_t hal_brx_del_brmac(struct hal_brx_backend *backend, struct hal_brmac *brmac);
 
 } // extern "C"

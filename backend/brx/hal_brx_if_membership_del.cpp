@@ -13,6 +13,7 @@
 #include "hal_brx_if_membership.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l3.h"

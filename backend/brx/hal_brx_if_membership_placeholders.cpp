@@ -24,12 +24,6 @@ bool hal_brx_if_evpn_mh_sph_filter_handler(hal_brx_backend *, hal_brx_if_t *, co
     return true;
 }
 
-// HAL_BRX_PLACEHOLDER(interface MAC users and backup next hops): no backup next hop is active.
-bool hal_brx_if_backup_nexthop_is_active(hal_brx_backend *, hal_brx_if_t *)
-{
-    return false;
-}
-
 // HAL_BRX_PLACEHOLDER(bond records): no bond exists, so it has no sub-interface to make.
 hal_brx_if_t *hal_brx_bond_ifp_find_create(hal_brx_backend *, uint32_t, uint32_t, uint16_t, uint16_t)
 {

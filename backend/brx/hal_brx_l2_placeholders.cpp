@@ -7,18 +7,6 @@
 #include "hal_brx_l2_member.h"
 #include "hal_brx_sdk_resource_tables.h"
 
-// HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
-void hal_brx_brmac_del_by_vlan(hal_brx_backend *, uint32_t, uint32_t, uint8_t) {}
-
-// HAL_BRX_PLACEHOLDER(learned layer-3 MACs): no VLAN has a learned-MAC table yet.
-void hal_brx_vlan_learned_l3mac_ht_destroy(hal_brx_backend *, hal_brx_bridge_vlan_info *) {}
-
-// HAL_BRX_PLACEHOLDER(MAC table to the hardware): the SDK keeps its own age time.
-void hal_brx_brmac_age_timer_set(hal_brx_backend *, uint32_t) {}
-
-// HAL_BRX_PLACEHOLDER(FDB configuration nodes): the FDB settings keep their defaults.
-void hal_brx_brmac_zof_nodes_init(void) {}
-
 // HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet.
 uint32_t hal_brx_svi_l3_if_get(hal_brx_backend *, uint32_t, uint32_t, uint16_t *, uint8_t *)
 {
@@ -33,9 +21,6 @@ bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
 
 // HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet to delete.
 void hal_brx_svi_del(hal_brx_backend *, const hal_if_key *, uint32_t) {}
-
-// HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per interface and VLAN yet.
-void hal_brx_brmac_del_by_vlan_port(hal_brx_backend *, hal_brx_if_t *, uint32_t, uint8_t) {}
 
 // HAL_BRX_PLACEHOLDER(bond member walks): no bond has members.
 void hal_brx_bond_members_walk(hal_brx_backend *, uint32_t, hal_brx_bond_member_walk_fn, void *) {}

@@ -18,6 +18,7 @@
 #include <kq_api_ar.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
+#include <kq_sim_fdb.h>
 #include <kq_sim_module.h>
 #include <rtnl_kq_netdev.h>
 
@@ -26,6 +27,7 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_lane_cache.h"
 #include "hal_brx_port.h"
@@ -191,6 +193,8 @@ const std::vector<rule> kBringUpRules = {
      "the layer-2 pass sets the port isolation mode and does not look at the status"},
     {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
      "the transceiver table read logs a module it cannot identify, leaves it absent and goes on"},
+    {"kq_api_fdb_age_time_set", times::every, end::succeeded, 0, true,
+     "the layer-2 pass logs a refused FDB age time and goes on; the chip keeps its own"},
 };
 
 std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
@@ -776,6 +780,89 @@ const std::vector<rule> kEepromRules = with(
     },
     kInServiceRules);
 
+// The MAC table: the member interface bridge_member_add put into br0 (the
+// first port in service), or NULL when no port is in service.
+hal_brx_if_t *mac_member()
+{
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (!hal_port_mapped(hp) || !hal_brx_port_get(g_handle, hp))
+            continue;
+        hal_if_key key;
+        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        return hal_brx_ifp_get(g_handle, &key);
+    }
+    return nullptr;
+}
+
+// bridge_member_add, then the daemon's two static MACs on the member through
+// slot 61 and their removal through slot 62.  Succeeds when both reached
+// the chip's FDB and left it again.
+bool mac_batch()
+{
+    if (!bridge_member_add())
+        return false;
+    hal_brx_backend *h = g_handle;
+    hal_brx_if_t *ifp = mac_member();
+    if (!ifp)
+        return true;
+    auto add = hal_brx::backend_slot<61>(h);
+    auto del = hal_brx::backend_slot<62>(h);
+    if (!add || !del)
+        return false;
+    hal_brmac macs[2] = {};
+    hal_brmac *items[2] = {&macs[0], &macs[1]};
+    for (uint8_t i = 0; i < 2; ++i) {
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x21, static_cast<uint8_t>(i + 1)};
+        std::memcpy(macs[i].mac, mac, 6);
+        macs[i].bridge_id = 1;
+        macs[i].key = ifp->hal_if.key;
+        macs[i].type = HAL_BRMAC_TYPE_STATIC;
+    }
+    if (add(h, hal_brx_brmac_list{2, 2, items}) != 2 || kq_sim_fdb_count() != 2)
+        return false;
+    return del(h, hal_brx_brmac_list{2, 2, items}) == 2 && kq_sim_fdb_count() == 0;
+}
+
+// bridge_member_add, then an FDB notification of two MACs learned on the
+// member's vport as the FDB trap hands it over, and the daemon's read-back
+// (slot 55).  Succeeds when both were learned into the chip, the daemon's
+// callback ran once and the read-back reports them.
+bool fdb_event()
+{
+    if (!bridge_member_add())
+        return false;
+    hal_brx_backend *h = g_handle;
+    hal_brx_if_t *ifp = mac_member();
+    if (!ifp)
+        return true;
+    auto reg = hal_brx::backend_slot<56>(h);
+    auto get_all = hal_brx::backend_slot<55>(h);
+    if (!reg || !get_all)
+        return false;
+    reg(h, kestd_brmac_cb);
+    ifp->hal_if.fwd_state = 3; // forwarding, as the daemon's membership operation leaves it
+    const uint16_t vlan = ifp->bridge_vlan;
+    hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_by_vid(h, ifp, vlan);
+    const uint32_t lid = hal_brx_ifp_vport_oper_lid_get(h, ifp, v, vlan);
+    const auto fid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(h, 1, vlan));
+    static kq_fdb_notify_data_t block;
+    block = kq_fdb_notify_data_t{};
+    for (uint8_t i = 0; i < 2; ++i) {
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x22, static_cast<uint8_t>(i + 1)};
+        kq_sim_fdb_notify_add(&block, KQ_FDB_NOTIFY_LEARNED, fid, mac, lid);
+    }
+    hal_brx_brmac_event(&block);
+    uint8_t age = 0;
+    hash_table_t *macs = get_all(h, 0, 0, &age);
+    const int reported = macs ? hash_table_count(macs) : -1;
+    if (macs) {
+        hash_table_foreach(
+            macs, [](void *m, void *) { std::free(m); return HASH_TABLE_WALK_REMOVE; }, nullptr);
+        hash_table_free(macs);
+    }
+    return kq_sim_fdb_count() == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
+}
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -806,6 +893,8 @@ const road kRoads[] = {
     {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
     {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
+    {"corvane2_mac_batch", "corvane2", with_four_ports, mac_batch, kInServiceRules},
+    {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
 #include <hal_swp_port.h>
@@ -28,6 +29,7 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
+#include "hal_brx_l2_fdb.h"
 #include "hal_brx_module.h"
 #include "sim_root.h"
 #include "hal_brx_kestd_conf.h"
@@ -239,10 +241,11 @@ bool is_errno_call(std::string_view call)
 const char *level_names[] = {"CRIT", "ERR", "WARN", "INFO", "DBG"};
 
 // Prints the captured lines whose level is at or above `level`.
-void print_log(int level)
+// The captured lines at or above level, from line `from` on.
+void print_log(int level, size_t from = 0)
 {
     size_t n = kestd_log_count();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = from; i < n; ++i) {
         kestd_log_line line;
         if (kestd_log_get(i, &line) == 0 && line.level <= level)
             std::fprintf(stderr, "%s\n", line.text);
@@ -590,10 +593,39 @@ bool run_bridge_member_scenario(const library &lib, hal_brx_backend *handle)
     return ok;
 }
 
+// Two static MACs of br0 through slot 61, one on each of the first two mapped
+// ports (bridge VLAN 0: br0's own).  A port that is not a member of br0 has
+// no interface record in it, so its MAC is not placed and not counted.
+bool run_mac_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto add = slot_fn<61>(lib, handle);
+    if (!add)
+        return false;
+    hal_brmac macs[2] = {};
+    hal_brmac *items[2] = {};
+    uint32_t n = 0;
+    for (uint32_t port = 0; port < hal_num_ports_max && n < 2; ++port) {
+        if (!hal_port_mapped(port))
+            continue;
+        hal_brmac &m = macs[n];
+        const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x01, static_cast<uint8_t>(n + 1)};
+        std::memcpy(m.mac, mac, sizeof(mac));
+        m.bridge_id = 1;
+        m.key.type = HAL_IF_TYPE_PORT;
+        m.key.id = port;
+        m.type = HAL_BRMAC_TYPE_STATIC;
+        items[n++] = &m;
+    }
+    const uint32_t done = add(handle, hal_brx_brmac_list{n, n, items});
+    std::printf("static MACs of br0 (slot 61): %u of %u programmed\n", done, n);
+    std::fflush(stdout);
+    return true;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
-// then the bridges' dump (slot 91), then the switch ports, then the first two
-// ports as members of br0.
+// then the bridges' dump (slot 91), then the switch ports, the first two
+// ports as members of br0 and two static MACs on them.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -611,7 +643,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
     dump(handle, stdout);
     std::fflush(stdout);
-    return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle);
+    return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
+           run_mac_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)
@@ -794,9 +827,14 @@ int main(int argc, char **argv)
 
     for (const auto &[path, value] : opt.sets) {
         char *reply = nullptr;
+        const size_t logged_before = kestd_log_count();
         int rc = kestd_zof_write(path.c_str(), value.c_str(), &reply);
-        if (rc != 0)
+        if (rc != 0) {
             std::fprintf(stderr, "kestd-sim: write of %s failed (%d)\n", path.c_str(), rc);
+            // Why it failed, unless --log printed it already.
+            if (opt.log_level < 0)
+                print_log(KESTD_LOG_ERR, logged_before);
+        }
         if (reply && *reply)
             std::printf("%s", reply);
         std::free(reply);

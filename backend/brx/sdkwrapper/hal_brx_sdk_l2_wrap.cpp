@@ -13,6 +13,7 @@
 
 #include "../hal_brx_acl.h"
 #include "../hal_brx_l2.h"
+#include "../hal_brx_l2_fdb.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_reset.h"
 #include "../hal_brx_start_mode.h"
@@ -686,7 +687,7 @@ kq_status_t hal_brx_fdb_fid_port_learn_mode_set(hal_brx_backend *backend, hal_br
             st = kq_api_fdb_port_learn_mode_set(brx_handle, ifp->lid, mode);
     }
     if (st == KQ_STATUS_SUCCESS && mode == 0 && !(ifp->hal_if.flags & HAL_IF_FLAG_NO_LEARN_FLUSH))
-        hal_brx_brmac_del_by_port(backend, ifp);
+        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
     return st;
 }
 
