@@ -37,8 +37,8 @@ TEST_F(hw_mac_table, one_mac_by_its_destination)
              KQ_FDB_ACTION_TRAP, 0},
             {"layer-3 only, trapped", HAL_IF_TYPE_L3_ONLY, 7, HAL_BRMAC_FLAG_TRAP, HAL_BRMAC_TYPE_STATIC, 0, 1,
              KQ_FDB_UC_STATIC, KQ_FDB_ACTION_TRAP, 0},
-            {"CPU", 0xffffffffu, 0xffffffffu, 0, HAL_BRMAC_TYPE_STATIC, 0, 1, KQ_FDB_UC_STATIC, KQ_FDB_ACTION_TRAP,
-             0},
+            {"CPU", HAL_CPU_IF_KEY.type, HAL_CPU_IF_KEY.id, 0, HAL_BRMAC_TYPE_STATIC, 0, 1, KQ_FDB_UC_STATIC,
+             KQ_FDB_ACTION_TRAP, 0},
             {"a VLAN without vFID", HAL_IF_TYPE_PORT, 0, 0, HAL_BRMAC_TYPE_STATIC, 100, 0, 0, 0, 0},
             {"a port outside the bridge", HAL_IF_TYPE_PORT, 3, 0, HAL_BRMAC_TYPE_STATIC, 0, 0, 0, 0, 0},
         };
