@@ -22,20 +22,10 @@ using testsupport::calls_of;
 
 class SwPort : public PortSecWorld {
 protected:
-    static constexpr kq_router_interface_t kInvalidRif = 4001;
-    static constexpr uint16_t kRoutedVlan = 3999;
-
     void SetUp() override
     {
         PortSecWorld::SetUp();
-        rm_resources_u32_set(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID, kInvalidRif);
-        hal_brx_l3_port_reserved_vlan = kRoutedVlan;
-        hal_brx_module_new_ctx nctx{nullptr};
-        l3_ = hal_brx_l3_module_new(&nctx);
-        ASSERT_NE(nullptr, l3_);
-        l3_->type = HAL_BRX_MODULE_L3;
-        l3_->name = "L3";
-        ASSERT_TRUE(hal_brx_module_set(l3_));
+        l3_module_up();
         // as the ports' default set-up leaves them: on the routed-port VLAN,
         // without a RIF
         for (uint32_t i = 0; i < kPorts; ++i) {
@@ -51,11 +41,6 @@ protected:
         ar_config = {};
         lttng_logging = 0;
         kestd_tracelog_sdk_set_api_enable(0);
-        if (l3_) {
-            hal_brx_module_unset(l3_);
-            hal_brx_module_ctx fctx{nullptr, l3_};
-            hal_brx_l3_module_finish(&fctx);
-        }
         PortSecWorld::TearDown();
     }
 
@@ -81,7 +66,6 @@ protected:
     }
     static bool called(const char *func) { return !calls_of(func).empty(); }
 
-    hal_brx_module *l3_ = nullptr;
     uint32_t saved_chip_ = 0;
 };
 
