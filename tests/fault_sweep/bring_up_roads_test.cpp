@@ -863,6 +863,143 @@ bool fdb_event()
     return kq_sim_fdb_count() == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
 }
 
+// ---- interface memberships ----------------------------------------------------
+
+// The first port in service of a switch with the ports' default set-up, as
+// its base interface key.
+bool first_port_key(hal_if_key *key)
+{
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp)) {
+            hal_brx_port_if_key_make(hp, 0, 0, key);
+            return true;
+        }
+    }
+    return false;
+}
+
+// br0 (internal VLAN) and a VLAN-aware bridge, id 2.
+bool two_bridges()
+{
+    auto set = hal_brx::backend_slot<74>(g_handle);
+    return set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1 &&
+           set(g_handle, "vab", 2, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1;
+}
+
+// One membership call of the first port: join (or, with bridge 0, leave) a
+// bridge, forwarding and learning, with an optional VLAN set.
+uint8_t membership(const hal_if_key &key, uint32_t bridge, uint32_t old_bridge,
+                   const hal_bridge_vlan_info *bvinfo = nullptr)
+{
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x21};
+    uint32_t error = 0;
+    return hal_brx::backend_slot<122>(g_handle)(g_handle, &key, 0x10, mac, bridge, -1, 1500, 3, bvinfo, nullptr,
+                                                0x8100, old_bridge, -1, 0, 0, nullptr, &error);
+}
+
+// The ports' default set-up, two bridges, then the first port in service
+// joins br0 and leaves it again through slot 122 (membership move, flooding
+// blocked, learning, state, routed placement), then joins the VLAN-aware
+// bridge with VLANs 10 and 20 (the batched per-VLAN set).
+bool bridge_join_leave()
+{
+    hal_if_key key;
+    if (!default_ports() || !two_bridges())
+        return false;
+    if (!first_port_key(&key))
+        return true; // a bring-up that left no port in service ends here
+    hal_bridge_vlan_info bv{};
+    bv.vlans[0] = (uint64_t{1} << 10) | (uint64_t{1} << 20);
+    return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv) == 1;
+}
+
+// What the membership calls of both roads share; they come before the
+// default set-up's rules, which cover the same calls' earlier times.
+const std::vector<rule> kMembershipRules = {
+    {"kq_api_fdb_port_learn_mode_set", times::last, end::failed, 0, true,
+     "slot 122 answers 0 when the chip refuses the learn mode of the interface's VLAN"},
+    {"kq_api_mstp_inst_set", times::after_first, end::failed, 0, true,
+     "a bridge (slot 74) or bridge VLAN (slot 122) whose spanning-tree group cannot be made is refused"},
+    {"kq_api_mstp_inst_vlan_list_set", times::after_first, end::failed, 0, true,
+     "a bridge (slot 74) or bridge VLAN (slot 122) that cannot join its spanning-tree group is refused"},
+    {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
+     "the forwarding state is not part of the membership's result; the refusal is logged and the next call "
+     "sets it again"},
+    {"kq_api_bridge_vport_set", times::every, end::succeeded, 0, true,
+     "the membership logs a vport the chip refuses to bind or unbind and goes on; unbinds left undone are "
+     "parked"},
+    {"kq_api_vlan_port_qinq_mode_set", times::every, end::succeeded, 0, true,
+     "a refused QinQ mode is logged and does not change the membership's result"},
+    {"kq_api_fdb_uc_mac_addr_set", times::every, end::succeeded, 0, true,
+     "the interface's own MAC entry is added and removed without looking at the answer; the MAC table logs "
+     "the refusal"},
+    {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+     "the MAC flush of a leaving member logs a refused read-back and goes on: the membership is not the flush's"},
+    {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
+     "the leaving member's MACs are flushed without looking at the answer; the membership goes on"},
+};
+
+const std::vector<rule> kBridgeJoinRules = with(
+    with(kMembershipRules,
+         {
+             {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+              "a VLAN of the set whose forwarding domain cannot be made is marked in the error word and left for "
+              "the next call, which tries it again"},
+             {"kq_api_fdb_fid_learn_mode_set", times::last, end::succeeded, 0, true,
+              "the new VLAN's learn mode refusal is logged by the VLAN database; the VLAN still serves"},
+             {"kq_api_fdb_flood_control_get", times::last, end::failed, 0, true,
+              "the flood block of the interface's bridge VLAN fails slot 122"},
+             {"kq_api_fdb_flood_control_set", times::last, end::failed, 0, true,
+              "the flood block of the interface's bridge VLAN fails slot 122"},
+             {"kq_api_fdb_flood_control_get", times::after_first, end::succeeded, 0, true,
+              "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
+             {"kq_api_fdb_flood_control_set", times::after_first, end::succeeded, 0, true,
+              "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
+         }),
+    kDefaultPortRules);
+
+// The ports' default set-up, br0, the first port in service joins it, then
+// its removal (slot 123) and the bridge's deletion (slot 75).
+bool bridge_member_removal()
+{
+    hal_if_key key;
+    if (!default_ports() || !two_bridges())
+        return false;
+    if (!first_port_key(&key))
+        return true;
+    if (membership(key, 1, 0) != 1)
+        return false;
+    hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key);
+    if (!ifp)
+        return false;
+    hal_if daemon_if = ifp->hal_if;
+    return hal_brx::backend_slot<123>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) == 1 &&
+           !hal_brx_ifp_get(g_handle, &key) && hal_brx::backend_slot<75>(g_handle)(g_handle, 1) == 1;
+}
+
+// The removal's own rules come first: the last group calls are slot 75's.
+const std::vector<rule> kBridgeRemovalRules = with(
+    with(std::vector<rule>{
+             {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+              "the vport's own down on its destruction is not reported: the vport is deleted either way"},
+             {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
+              "slot 75 logs a forwarding domain the chip refuses to destroy and forgets it"},
+             {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
+              "the bridge's deletion (slot 75) logs the refused vport read and takes it for none: the bridge goes"},
+             {"kq_api_mstp_inst_set", times::last, end::succeeded, 0, true,
+              "slot 75 logs a spanning-tree group the chip refuses to delete and forgets it"},
+             {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
+              "slot 75 logs a VLAN the chip refuses to take out of its group and goes on deleting the bridge"},
+             {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+              "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
+             {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+              "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
+             {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+              "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
+         },
+         kMembershipRules),
+    kDefaultPortRules);
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -895,6 +1032,8 @@ const road kRoads[] = {
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
     {"corvane2_mac_batch", "corvane2", with_four_ports, mac_batch, kInServiceRules},
     {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
+    {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
+    {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};
