@@ -562,6 +562,17 @@ bool run_port_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
+// The ports of br0 in the scenario: the first two mapped ports, which join it
+// through slot 122 and then carry its static MACs.
+std::vector<uint32_t> br0_ports()
+{
+    std::vector<uint32_t> ports;
+    for (uint32_t port = 0; port < hal_num_ports_max && ports.size() < 2; ++port)
+        if (hal_port_mapped(port))
+            ports.push_back(port);
+    return ports;
+}
+
 // The first two front-panel ports join bridge br0 (id 1), forwarding and
 // learning, through the membership operation (slot 122).
 bool run_bridge_member_scenario(const library &lib, hal_brx_backend *handle)
@@ -571,11 +582,8 @@ bool run_bridge_member_scenario(const library &lib, hal_brx_backend *handle)
         return false;
     constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
     std::printf("bridge members (slot 122):\n");
-    int joined = 0;
     bool ok = true;
-    for (uint32_t port = 0; port < hal_num_ports_max && joined < 2; ++port) {
-        if (!hal_port_mapped(port))
-            continue;
+    for (const uint32_t port : br0_ports()) {
         hal_if_key key{};
         key.type = HAL_IF_TYPE_PORT;
         key.id = port;
@@ -585,7 +593,6 @@ bool run_bridge_member_scenario(const library &lib, hal_brx_backend *handle)
                                       nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error);
         std::printf("  hal port %u joins br0: %u\n", port, rc);
         ok = ok && rc == 1;
-        ++joined;
     }
     std::fflush(stdout);
     if (!ok)
@@ -593,9 +600,9 @@ bool run_bridge_member_scenario(const library &lib, hal_brx_backend *handle)
     return ok;
 }
 
-// Two static MACs of br0 through slot 61, one on each of the first two mapped
-// ports (bridge VLAN 0: br0's own).  A port that is not a member of br0 has
-// no interface record in it, so its MAC is not placed and not counted.
+// Two static MACs of br0 through slot 61, one on each of its ports (bridge
+// VLAN 0: br0's own).  A port that did not join br0 has no interface record
+// in it, so its MAC is not placed and not counted.
 bool run_mac_scenario(const library &lib, hal_brx_backend *handle)
 {
     auto add = slot_fn<61>(lib, handle);
@@ -604,9 +611,7 @@ bool run_mac_scenario(const library &lib, hal_brx_backend *handle)
     hal_brmac macs[2] = {};
     hal_brmac *items[2] = {};
     uint32_t n = 0;
-    for (uint32_t port = 0; port < hal_num_ports_max && n < 2; ++port) {
-        if (!hal_port_mapped(port))
-            continue;
+    for (const uint32_t port : br0_ports()) {
         hal_brmac &m = macs[n];
         const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x01, static_cast<uint8_t>(n + 1)};
         std::memcpy(m.mac, mac, sizeof(mac));
