@@ -19,21 +19,6 @@ void hal_brx_brmac_age_timer_set(hal_brx_backend *, uint32_t) {}
 // HAL_BRX_PLACEHOLDER(FDB configuration nodes): the FDB settings keep their defaults.
 void hal_brx_brmac_zof_nodes_init(void) {}
 
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet.
-uint32_t hal_brx_svi_l3_if_get(hal_brx_backend *, uint32_t, uint32_t, uint16_t *, uint8_t *)
-{
-    return rm_resources_u32_get(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID);
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no router interface deletion is pending yet.
-bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
-{
-    return false;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet to delete.
-void hal_brx_svi_del(hal_brx_backend *, const hal_if_key *, uint32_t) {}
-
 // HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per interface and VLAN yet.
 void hal_brx_brmac_del_by_vlan_port(hal_brx_backend *, hal_brx_if_t *, uint32_t, uint8_t) {}
 

@@ -24,10 +24,10 @@ void hal_brx_brmac_age_timer_set(struct hal_brx_backend *backend, uint32_t secon
 void hal_brx_brmac_zof_nodes_init(void);
 
 // Routing: SVIs and router interfaces waiting for deletion.
-uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint16_t *vrid,
+uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint32_t *mtu,
                                uint8_t *mac);
 bool hal_brx_l3_intf_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-void hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
+uint8_t hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
 // MAC flush of one interface in one VLAN.
 void hal_brx_brmac_del_by_vlan_port(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t vlan,
                                     uint8_t flags);

@@ -21,6 +21,7 @@ void carrier_reset();
 void bridge_reset();
 void swport_reset();
 void portsec_reset();
+void route_reset();
 
 // True while the test clock is in use.
 bool clock_is_manual();

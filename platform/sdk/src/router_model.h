@@ -1,0 +1,21 @@
+// What the router model's files ask of one another.
+#ifndef KQSDK_ROUTER_MODEL_H
+#define KQSDK_ROUTER_MODEL_H
+
+#include <cstdint>
+
+namespace kqsdk {
+
+// router_if.cpp: the RIF exists.
+bool rif_exists(uint16_t rif);
+// router.cpp: an object outside the RIF model names the RIF.
+bool rif_in_use_by_others(uint16_t rif);
+// router.cpp: a deleted RIF takes its router MACs with it.
+void rif_router_macs_forget(uint16_t rif);
+// router.cpp: the use a test set for a resource-manager table the model
+// does not count; false when none was set.
+bool rm_table_use_override(uint32_t type, uint32_t &used, uint32_t &free);
+
+}  // namespace kqsdk
+
+#endif  // KQSDK_ROUTER_MODEL_H
