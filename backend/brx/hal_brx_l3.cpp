@@ -299,6 +299,8 @@ struct l3_module {
     static void own_free(hal_brx_module_ctx *ctx)
     {
         hal_brx_l3_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_L3>(ctx->module);
+        // A record that never ran its initialisation holds nothing.
+        const bool initialised = data->tableid_ht != nullptr;
         if (data->host_ht)
             hash_table_foreach(data->host_ht, free_host_entry, nullptr);
         // A RIF entry sits in two tables and shares an attribute block: free
@@ -324,8 +326,8 @@ struct l3_module {
         if (data->tableid_ht)
             hash_table_free(data->tableid_ht);
         data->tableid_ht = nullptr;
-        while (void *job = dll_dequeue(&data->resync_jobs))
-            std::free(job);
+        while (initialised && !dll_is_empty(&data->resync_jobs))
+            std::free(dll_dequeue(&data->resync_jobs));
     }
 
     static void missing() { HAL_BRX_ERR("ERR Unable to get the l3_engine from backend"); }
