@@ -622,6 +622,11 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
                         vlan, mac_str(l3_intf->router_mac, text), kq_status_str(st));
             return 0;
         }
+        // The RIF serves the daemon's interface it was made for (the SDK
+        // wrapper knows only the port behind some kinds).
+        if (cmd == KQ_ACCESS_CMD_ADD)
+            if (hal_brx_rif_entry *e = hal_brx_l3_intf_param_find(backend, l3_intf->id))
+                e->if_key = key;
         hal_brx_router_mac_install(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id, 1, 1);
         if (cmd == KQ_ACCESS_CMD_ADD || was_pending) {
             hal_brx_acl_rif_event(backend, l3_intf->id, 1);
