@@ -33,20 +33,34 @@ TEST_F(engine, ColdStartMakesTheRouterThenEveryVirtualRouter)
     });
 }
 
-TEST_F(engine, RouterInitStatusDecidesTheStart)
+// A router the SDK holds already (31) is taken as it is; another refusal
+// fails the start.
+TEST_F(engine, RouterAlreadyInitialisedIsTaken)
 {
-    struct row {
-        int status;
-        bool up;
-    };
-    for (const row r : {row{31, true}, row{5, false}}) {
-        SCOPED_TRACE(r.status);
-        isolated([&] {
-            kq_sim_fault_set("kq_api_router_init_set", r.status, KQ_SIM_FAULT_ONCE, 0);
-            EXPECT_EQ(r.up, bring_up() != nullptr);
-            EXPECT_EQ(!r.up, logged_containing("ERR Router init set failed:"));
-        });
-    }
+    isolated([&] {
+        kq_api_handle_t h = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &h));
+        kq_router_general_param_t general{};
+        kq_router_resources_param_t res{};
+        res.vr_count = 4000;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_init_set(h, &general, &res));
+        ASSERT_TRUE(up());
+        const auto init = calls_of("kq_api_router_init_set");
+        ASSERT_EQ(2u, init.size());
+        EXPECT_EQ(KQ_STATUS_ALREADY_INITIALIZED, init[1].status);
+        EXPECT_EQ(1998u, kq_sim_vr_count());
+        EXPECT_FALSE(logged_containing("ERR Router init set failed"));
+    });
+}
+
+TEST_F(engine, RouterInitRefusedFailsTheStart)
+{
+    isolated([&] {
+        kq_sim_fault_set("kq_api_router_init_set", 5, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(nullptr, bring_up());
+        EXPECT_TRUE(logged_containing("ERR Router init set failed: "));
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_set"));
+    });
 }
 
 // A VRF capacity of 64 with 2 reserved: VRF table ids 0 and 1001..1061.
@@ -63,7 +77,7 @@ void small_vrf_table(hal_brx_backend *handle, hal_brx_l3_module_data *d)
     d->vrf_capacity = 64;
     d->flags &= static_cast<uint8_t>(~HAL_BRX_L3_FLAG_DEFAULT_VRID);
     for (uint32_t i = 0; i < 62; ++i)
-        hal_brx_add_vrid(handle, static_cast<uint16_t>(100 + i), i);
+        hal_brx_add_vrid(handle, static_cast<uint16_t>(i), i);
 }
 
 TEST_F(engine, TableIdsMapToVirtualRouters)
@@ -78,10 +92,10 @@ TEST_F(engine, TableIdsMapToVirtualRouters)
             const char *error;
         };
         const row rows[] = {
-            {0, 1, 100, nullptr},
-            {254, 0, 100, nullptr},
-            {1001, 1, 101, nullptr},
-            {1061, 1, 161, nullptr},
+            {0, 1, 0, nullptr},
+            {254, 0, 0, nullptr},
+            {1001, 1, 1, nullptr},
+            {1061, 1, 61, nullptr},
             {1062, 0, 0xffff, "ERR Can't find in hashtable table_id=1062"},
             {1065, 1, 1065, nullptr},
         };
@@ -91,8 +105,9 @@ TEST_F(engine, TableIdsMapToVirtualRouters)
             uint16_t vrid = 0xffff;
             EXPECT_EQ(r.ok, hal_brx_get_vrid(handle_, r.table_id, &vrid));
             EXPECT_EQ(r.vrid, vrid);
-            if (r.error)
+            if (r.error) {
                 EXPECT_TRUE(logged(r.error));
+            }
         }
         struct vrf_row {
             uint32_t table_id;
@@ -106,7 +121,7 @@ TEST_F(engine, TableIdsMapToVirtualRouters)
             EXPECT_EQ(r.ok, hal_brx::backend_slot<42>(handle_)(handle_, &vrf));
             EXPECT_EQ(!r.ok, logged("ERR Invalid table id: must be between 1001 and 1064"));
         }
-        EXPECT_EQ(100u, hal_brx_default_vrid(handle_));
+        EXPECT_EQ(0u, hal_brx_default_vrid(handle_));
         EXPECT_EQ(0u, hal_brx_default_tableid(handle_));
     });
 }

@@ -13,6 +13,8 @@
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_l3_internal.h"
+#include "backend/brx/hal_brx_rm.h"
+#include "backend/brx/hal_brx_sdk_handle.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 

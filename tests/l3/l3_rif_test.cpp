@@ -152,8 +152,9 @@ TEST_F(rifs, RouterMacInstallRules)
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(r.adds, kq_sim_call_count_of("kq_api_router_interface_mac_set"));
             EXPECT_EQ(count + (r.result && r.adds ? 1 : 0), router_mac_count);
-            if (r.log)
+            if (r.log) {
                 EXPECT_TRUE(logged_containing(r.log)) << r.log;
+            }
         }
         // Present with skip-if-present: no SDK call.
         kq_sim_calls_clear();
