@@ -328,3 +328,78 @@ TEST_F(rifs, DvniCreateAndDelete)
 
 } // namespace
 } // namespace l3
+
+namespace l3 {
+namespace {
+
+// The SVI's MAC becomes the RIF's own MAC only when it differs from the base
+// MAC in the low 10 bits alone; it is the router MAC either way.
+TEST_F(rifs, OwnMacOnlyNearTheBaseMac)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        const hal_brx_device *dev = hal_brx_repr_device_get(handle_);
+        ASSERT_NE(nullptr, dev);
+        struct row {
+            uint32_t vlan;
+            uint8_t flip_byte;
+            uint8_t flip;
+            bool own;
+        };
+        for (const row r : {row{10, 5, 0x3f, true}, row{11, 4, 0x03, true}, row{12, 4, 0x04, false},
+                            row{13, 2, 0x01, false}}) {
+            SCOPED_TRACE(r.vlan);
+            uint8_t mac[6];
+            std::memcpy(mac, dev->base_mac, 6);
+            mac[r.flip_byte] ^= r.flip;
+            kq_sim_calls_clear();
+            ASSERT_EQ(1, svi_add(5, r.vlan, 0, mac));
+            const kq_router_interface_t rif = svi(5, r.vlan)->l3_intf_id;
+            kq_interface_attributes_t attrs{};
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, &attrs));
+            EXPECT_EQ(r.own, std::memcmp(attrs.mac_addr, mac, 6) == 0);
+            EXPECT_TRUE(kq_sim_router_mac_present(rif, mac));
+        }
+    });
+}
+
+// Slot 70: the delete set leaves both the chip and the record's set, the
+// add set is installed and copied into the record's set.
+TEST_F(rifs, VirtualMacsFollowTheSets)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        hal_brx_if_t *ifp = svi(5, 10);
+        const kq_router_interface_t rif = ifp->l3_intf_id;
+        static uint8_t a[6] = {0x00, 0x00, 0x5e, 0x00, 0x01, 0x01};
+        static uint8_t b[6] = {0x00, 0x00, 0x5e, 0x00, 0x01, 0x02};
+        hash_table_t *add = hash_table_alloc(4);
+        hash_table_add(add, a, 6, a);
+        hash_table_add(add, b, 6, b);
+        ASSERT_EQ(1, hal_brx::backend_slot<70>(handle_)(handle_, &ifp->hal_if.key, add, nullptr));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, a));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, b));
+        ASSERT_NE(nullptr, ifp->hal_if.vmacs);
+        EXPECT_EQ(2, hash_table_count(ifp->hal_if.vmacs));
+        hash_table_clear(add);
+        hash_table_t *del = hash_table_alloc(4);
+        auto *copy = static_cast<uint8_t *>(std::malloc(6));
+        std::memcpy(copy, a, 6);
+        hash_table_add(del, copy, 6, copy);
+        ASSERT_EQ(1, hal_brx::backend_slot<70>(handle_)(handle_, &ifp->hal_if.key, nullptr, del));
+        EXPECT_FALSE(kq_sim_router_mac_present(rif, a));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, b));
+        EXPECT_EQ(1, hash_table_count(ifp->hal_if.vmacs));
+        EXPECT_EQ(0, hash_table_count(del));
+        hash_table_free(del);
+        hash_table_free(add);
+        hal_if_key unknown = svi_key(5, 99);
+        EXPECT_EQ(0, hal_brx::backend_slot<70>(handle_)(handle_, &unknown, nullptr, nullptr));
+    });
+}
+
+} // namespace
+} // namespace l3
