@@ -211,7 +211,9 @@ bool router_init(hal_brx_platform_sdk_config *cfg)
 bool ar_bring_up(hal_brx_l3_module_data *data, const char *when)
 {
     if (!data->ar_capable) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "L3-init: Asic not adaptive-routing capable");
+        // Reinitialisation passes such a chip by without a word.
+        if (std::strcmp(when, "init") == 0)
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "L3-init: Asic not adaptive-routing capable");
         return true;
     }
     if (!ar_config.enabled) {

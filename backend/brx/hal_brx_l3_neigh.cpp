@@ -311,6 +311,30 @@ bool hal_nh_to_hw_neigh(hal_brx_backend *backend, hal_next_hop *nh, hal_brx_l3_n
     return hw_neigh_data_eval(backend, 0, nh, neigh, route_op);
 }
 
+bool hal_brx_hal_if_to_rif(hal_brx_backend *backend, uint16_t *rif, const hal_if_key *key)
+{
+    char text[256];
+    if (key->type == kIfTypeDvni && key->id == 2) {
+        const hal_dvni *dvni = hal_find_dvni(key->ext_vlan);
+        if (!dvni)
+            return false;
+        L3_DBG("DVNI: found dvni_entry for vni:%d => rif:%d", key->ext_vlan, dvni->rif);
+        *rif = dvni->rif;
+        return true;
+    }
+    const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key);
+    if (!ifp) {
+        L3_DBG("cannot find vlan_if for next hop %s", key_text(key, text));
+        return false;
+    }
+    if (ifp->l3_intf_id == invalid_rif()) {
+        L3_DBG("invalid rif for %s lid, 0x%x", key_text(key, text), ifp->lid);
+        return false;
+    }
+    *rif = ifp->l3_intf_id;
+    return true;
+}
+
 // ---- host cache -----------------------------------------------------------------
 
 hal_brx_host_cache_entry *hal_brx_hw_host_cache_find(hal_brx_backend *backend, const hal_brx_l3_neigh_t *neigh)

@@ -239,6 +239,35 @@ TEST_F(engine, AdaptiveRoutingIsConfiguredInOrderOnCorvane4)
     });
 }
 
+// Passes 0 and 2 do nothing; a repeated pass 1 and a reinit run only the
+// chip hook and the AR set-up again.
+TEST_F(engine, RepeatedInitRunsOnlyTheHookAndAdaptiveRouting)
+{
+    board("corvane4");
+    isolated([&] {
+        ar_config.enabled = 1;
+        ASSERT_TRUE(up());
+        hal_brx_module *m = hal_brx_module_get(HAL_BRX_MODULE_L3);
+        ASSERT_NE(nullptr, m);
+        kq_sim_calls_clear();
+        for (uint32_t pass : {0u, 2u}) {
+            hal_brx_module_init_ctx ctx{handle_, m, 0, pass};
+            EXPECT_EQ(1, hal_brx_l3_module_init(&ctx));
+        }
+        EXPECT_EQ(0u, kq_sim_call_count());
+        hal_brx_module_init_ctx ctx{handle_, m, 0, 1};
+        EXPECT_EQ(1, hal_brx_l3_module_init(&ctx));
+        hal_brx_module_ctx rctx{handle_, m};
+        EXPECT_EQ(1, hal_brx_l3_module_reinit(&rctx));
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_init_set"));
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_set"));
+        // The SDK's AR is up already: only the configuration runs again.
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_ar_init_set"));
+        EXPECT_EQ(2u, kq_sim_call_count_of("kq_api_ar_profile_set"));
+        EXPECT_EQ(4u, kq_sim_call_count_of("kq_api_ar_classifier_set"));
+    });
+}
+
 TEST_F(engine, AdaptiveRoutingInitRefusedFailsTheStart)
 {
     board("corvane4");

@@ -137,7 +137,8 @@ typedef struct kq_router_interface_state {
     uint32_t reserved;
 } kq_router_interface_state_t;
 
-/* cmd ADD: a new RIF on vrid, its id written to *rif (never 0).  EDIT: new
+/* cmd ADD: a new RIF on vrid, its id written to *rif (never 0 nor the
+ * resource defaults' invalid RIF id).  EDIT: new
  * parameters and attributes of *rif (21 when missing).  DELETE: removes *rif
  * (21 when missing, RESOURCE_IN_USE (29) while a neighbour, a route or an
  * ECMP next hop names it, or while kq_sim_rif_in_use_set holds it). */

@@ -2,6 +2,7 @@
 // given; a neighbour names its RIF, so a RIF with neighbours cannot be
 // deleted (RESOURCE_IN_USE), as on the chip.
 #include <kq_api_router.h>
+#include <kq_rm.h>
 #include <kq_sim_router.h>
 
 #include <arpa/inet.h>
@@ -20,6 +21,8 @@ namespace {
 
 // RIF ids are 16 bits; 0 is never handed out (dumps end their walk at 0).
 constexpr uint32_t kRifLast = 0xfffe;
+// Where the resource defaults keep the id that stands for no RIF.
+constexpr size_t kRifInvalidIdOffset = 100;
 
 struct Rif {
     kq_router_id_t vrid = 0;
@@ -188,6 +191,9 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
         }
         uint32_t id = 0;
         if (!s.ids.alloc(id))
+            return KQ_STATUS_NO_RESOURCES;
+        // The id the resource defaults reserve for "no RIF" is never handed out.
+        if (id == rm_resources_u32_get(&rm_resource_global_default, kRifInvalidIdOffset) && !s.ids.alloc(id))
             return KQ_STATUS_NO_RESOURCES;
         Rif r;
         r.vrid = vrid;
