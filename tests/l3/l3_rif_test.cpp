@@ -364,6 +364,26 @@ TEST_F(rifs, OwnMacOnlyNearTheBaseMac)
     });
 }
 
+// A new MAC on an existing SVI replaces its router MAC in the chip: the old
+// one is removed under the VLAN it was installed with.
+TEST_F(rifs, MacChangeReplacesTheRouterMac)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        static constexpr uint8_t kNew[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x33};
+        const uint32_t count = router_mac_count;
+        ASSERT_EQ(1, svi_add(5, 10, 0, kNew));
+        EXPECT_EQ(rif, svi(5, 10)->l3_intf_id);
+        EXPECT_FALSE(kq_sim_router_mac_present(rif, kMac));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, kNew));
+        EXPECT_EQ(count, router_mac_count);
+        EXPECT_EQ(1u, kq_sim_router_mac_count());
+    });
+}
+
 // Slot 70: the delete set leaves both the chip and the record's set, the
 // add set is installed and copied into the record's set.
 TEST_F(rifs, VirtualMacsFollowTheSets)
