@@ -772,37 +772,10 @@ const std::vector<rule> kEepromRules = with(
     kInServiceRules);
 
 // Layer 3: a cold start, a VLAN-aware bridge and the SVI of its VLAN 10
-// (slot 69: a router interface with its router MAC and state), then the SVI
+// (slot 69: a router interface with its router MAC and state), a host route
+// (a neighbour) on it set and unset through the neighbour path, then the SVI
 // deleted (slot 71).
-bool svi_rif()
-{
-    if (!cold())
-        return false;
-    auto bridge = hal_brx::backend_slot<74>(g_handle);
-    if (bridge(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
-        return false;
-    hal_if_key svi{};
-    svi.type = HAL_IF_TYPE_SVI_BR;
-    svi.id = 10;
-    svi.ext_vlan = 5;
-    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    return hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) == 1 &&
-           hal_brx::backend_slot<71>(g_handle)(g_handle, &svi, 5) == 1 && !hal_brx_ifp_get(g_handle, &svi);
-}
-
-// The steps after the router interface is made only log their failures.
-const std::vector<rule> kSviRifRules = with(kBridgeRules, {
-    {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
-     "a router MAC the SDK refuses is logged; the RIF stands without it, and its delete has nothing to remove"},
-    {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
-     "a refused forwarding state is logged; the RIF is made and kept"},
-    {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
-     "the delete's neighbour flush is logged when refused; the RIF delete goes on"},
-});
-
-// A host route (a neighbour) on that SVI set and unset through the
-// neighbour path.
-bool host_route()
+bool svi_host_route()
 {
     if (!cold())
         return false;
@@ -828,14 +801,18 @@ bool host_route()
     route.flags = HAL_ROUTE_FLAG_HOST;
     route.num_next_hops = 1;
     route.next_hops = &nh;
-    return hal_brx_hw_host_set(g_handle, &route, nullptr) && hal_brx_hw_host_unset(g_handle, &route);
+    return hal_brx_hw_host_set(g_handle, &route, nullptr) && hal_brx_hw_host_unset(g_handle, &route) &&
+           hal_brx::backend_slot<71>(g_handle)(g_handle, &svi, 5) == 1 && !hal_brx_ifp_get(g_handle, &svi);
 }
 
-const std::vector<rule> kHostRouteRules = with(kBridgeRules, {
+// The steps after the router interface is made only log their failures.
+const std::vector<rule> kSviHostRouteRules = with(kBridgeRules, {
     {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
-     "a router MAC the SDK refuses is logged; neighbours on the RIF do not need it"},
+     "a router MAC the SDK refuses is logged; the RIF and its neighbours stand without it"},
     {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
      "a refused forwarding state is logged; the RIF is made and kept"},
+    {"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
+     "the SVI delete's neighbour flush is logged when refused; the RIF delete goes on"},
 });
 
 const road kRoads[] = {
@@ -868,8 +845,7 @@ const road kRoads[] = {
     {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
     {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
-    {"corvane2_svi_rif", "corvane2", nullptr, svi_rif, kSviRifRules},
-    {"corvane2_host_route", "corvane2", nullptr, host_route, kHostRouteRules},
+    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};
