@@ -6,20 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include <hal_core.h>
-#include <kestd_env.h>
-#include <kestd_test.h>
-#include <kq_sim.h>
-#include <rtnl_kq_netdev.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "bench/bench_switch.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_port.h"
-#include "tools/kestd-sim/sim_root.h"
 
 namespace {
 
@@ -28,33 +22,9 @@ std::vector<uint32_t> ports; // the ports in service
 hal_brx_backend *world()
 {
     static hal_brx_backend *handle = [] {
-        hal_brx_backend *h = nullptr;
-        const std::string root = kestd_sim::make_temp_root("if-bench");
-        kq_sim_device_info_t dev{};
-        if (root.empty() || !kestd_sim::seed_root(root) || kestd_root_set(root.c_str()) != 0 ||
-            kq_sim_board_select("corvane2") != 0 || kq_sim_device_info_get(0, &dev) != 0)
+        hal_brx_backend *h = bench::switch_up("if-bench");
+        if (!h)
             return h;
-        // Every front-panel module unsplit, its kernel interface there
-        // without an address yet, as kestd-sim's host has them.
-        std::string ports_conf;
-        for (uint32_t label = 1; label <= dev.modules; ++label) {
-            ports_conf += std::to_string(label) + "=1x\n";
-            kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(label) + "/address",
-                                  "00:00:00:00:00:00\n");
-        }
-        if (!kestd_sim::write_file(root, "/etc/velorin/ports.conf", ports_conf))
-            return h;
-        _min_log_level = 1;
-        kq_sim_call_log_enable(0);
-        kq_netdev_recorder_start();
-        const char *eeprom_tool[] = {"/usr/velorin/bin/vexrom", "-a", nullptr};
-        kestd_cmd_script(eeprom_tool, 0, "02:00:00:00:10:00\n");
-        int32_t found = 0;
-        void *enumerated = nullptr;
-        hal_brx_enum_backends(&found, &h, 0, 0, &enumerated);
-        std::free(enumerated);
-        if (found != 1 || hal_brx_backend_init(h, 0) != 1)
-            return static_cast<hal_brx_backend *>(nullptr);
         for (uint32_t p = 0; p < hal_brx_port_count_get(h); ++p)
             if (hal_brx_port_get(h, p))
                 ports.push_back(p);

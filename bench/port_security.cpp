@@ -7,22 +7,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <hal_brmac.h>
 #include <hal_core.h>
-#include <kestd_env.h>
-#include <kestd_test.h>
-#include <kq_sim.h>
-#include <rtnl_kq_netdev.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "bench/bench_switch.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_security.h"
-#include "tools/kestd-sim/sim_root.h"
 
 namespace {
 
@@ -34,21 +28,8 @@ hal_brx_if_t *world(hal_brx_backend **handle)
 {
     static hal_brx_backend *h = nullptr;
     static hal_brx_if_t *ifp = [] () -> hal_brx_if_t * {
-        const std::string root = kestd_sim::make_temp_root("portsec-bench");
-        if (root.empty() || !kestd_sim::seed_root(root) || kestd_root_set(root.c_str()) != 0 ||
-            kq_sim_board_select("corvane2") != 0 ||
-            !kestd_sim::write_file(root, "/etc/velorin/ports.conf", "1=1x\n2=1x\n") ||
-            !kestd_sim::write_file(root, "/sys/class/net/swp1/address", "00:00:00:00:00:00\n") ||
-            !kestd_sim::write_file(root, "/sys/class/net/swp2/address", "00:00:00:00:00:00\n"))
-            return nullptr;
-        _min_log_level = 1;
-        kq_sim_call_log_enable(0);
-        kq_netdev_recorder_start();
-        int32_t found = 0;
-        void *enumerated = nullptr;
-        hal_brx_enum_backends(&found, &h, 0, 0, &enumerated);
-        std::free(enumerated);
-        if (found != 1 || hal_brx_backend_init(h, 0) != 1)
+        h = bench::switch_up("portsec-bench", "corvane2", 2);
+        if (!h)
             return nullptr;
         uint32_t p = 0;
         while (p < hal_brx_port_count_get(h) && !hal_brx_port_get(h, p))

@@ -144,7 +144,7 @@ uint32_t hal_brx_if_key_ext_vlan(hal_brx_backend *, const hal_if_key *key)
 hal_brx_if_vport_entry *hal_brx_ifp_vport_find_by_vid(hal_brx_backend *, hal_brx_if_t *ifp, uint16_t vlan)
 {
     hal_brx_if_vport_entry *vport = nullptr;
-    if (hal_brx_vlan_is_internal(vlan) || hal_brx_vlan_is_port_or_dummy(vlan)) {
+    if (hal_brx_ifp_vport_in_default_slot(vlan)) {
         vport = ifp->default_vport;
     } else if (ifp->ext_vlan_vport_ht) {
         void *v = nullptr;

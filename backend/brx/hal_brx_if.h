@@ -149,9 +149,14 @@ char *hal_brx_if_key_to_str(const struct hal_if_key *key, char *buf, uint32_t le
 uint32_t hal_brx_if_key_ext_vlan(struct hal_brx_backend *backend, const struct hal_if_key *key);
 
 // Vports of an interface.
-// The interface's vport for a VLAN: the default vport for internal, port and
-// dummy VLANs, else the one in its external-VLAN table; only when the vport's
-// internal VLAN is the VLAN asked for.
+// Internal and dummy VLANs have their vport in the interface's default slot;
+// every other VLAN in its external-VLAN table.
+inline bool hal_brx_ifp_vport_in_default_slot(uint32_t vlan)
+{
+    return hal_brx_vlan_is_internal(vlan) || hal_brx_vlan_is_dummy(vlan);
+}
+// The interface's vport for a VLAN, from where it is filed; only when the
+// vport's internal VLAN is the VLAN asked for.
 struct hal_brx_if_vport_entry *hal_brx_ifp_vport_find_by_vid(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                                              uint16_t vlan);
 // The vport's SDK id, 0 without a vport.

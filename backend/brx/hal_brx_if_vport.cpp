@@ -64,11 +64,6 @@ uint32_t vport_lid_form(uint32_t lid, uint16_t vlan)
     return (type << 28) | ((static_cast<uint32_t>(vlan) & 0xfffu) << 16) | (lid & 0x3ffu);
 }
 
-bool in_default_slot(uint16_t vlan)
-{
-    return hal_brx_vlan_is_internal(vlan) || hal_brx_vlan_is_dummy(vlan) || hal_brx_vlan_is_l3_port_reserved(vlan);
-}
-
 kq_status_t port_vport_set(kq_access_cmd_t cmd, uint32_t lid, uint16_t vlan, uint32_t *vport_lid)
 {
     const kq_status_t st = kq_api_port_vport_set(brx_handle, cmd, lid, vlan, vport_lid);
@@ -192,7 +187,7 @@ hal_brx_if_vport_entry *hal_brx_ifp_vport_find_create(hal_brx_backend *backend, 
     const key_text kt(ifp);
     if (vlan == 0 || hal_brx_if_key_i_vlan(backend, &ifp->hal_if.key))
         vlan = int_vid;
-    const bool default_slot = hal_brx_vlan_is_internal(int_vid) || hal_brx_vlan_is_dummy(int_vid);
+    const bool default_slot = hal_brx_ifp_vport_in_default_slot(int_vid);
     hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(backend, ifp, int_vid);
     if (!vport) {
         if (default_slot && ifp->default_vport) {
@@ -298,9 +293,12 @@ void hal_brx_ifp_vport_destroy(hal_brx_backend *backend, hal_brx_if_t *ifp, uint
                                hal_brx_if_vport_entry *vport, uint8_t keep_in_table)
 {
     __hal_brx_ifp_vport_unset(backend, ifp, bridge_id, vport);
-    if (!vport || in_default_slot(vport->int_vid)) {
-        if (ifp->default_vport == vport || !vport)
-            ifp->default_vport = nullptr;
+    // The record is taken out of the place it was filed in: a routed-port
+    // VLAN configured outside the internal range is filed in the per-VLAN
+    // table, and clearing the default slot instead would leave the table
+    // pointing at freed memory.
+    if (!vport || ifp->default_vport == vport) {
+        ifp->default_vport = nullptr;
     } else if (!keep_in_table && ifp->ext_vlan_vport_ht) {
         hash_table_delete(ifp->ext_vlan_vport_ht, &vport->int_vid, sizeof(vport->int_vid), nullptr);
     }

@@ -46,11 +46,11 @@ void equals78(zof_out *out)
     zof_printf(out, "%.40s%.38s\n", k_equals40, k_equals40);
 }
 
-} // namespace
-
-extern "C" {
-
-int hal_brx_port_security_dump_mac_api(hal_brx_backend *backend, zof_out *out)
+// Walks the ports that have an interface record; with an output, hands each
+// one's name and record to the row printer.  A name that cannot be read ends
+// the walk, answering name_err; a finished walk answers done.
+template <class Row>
+int port_rows(hal_brx_backend *backend, zof_out *out, int done, int name_err, Row row)
 {
     const uint32_t count = hal_get_port_count();
     for (uint32_t i = 0; i < count; ++i) {
@@ -64,18 +64,30 @@ int hal_brx_port_security_dump_mac_api(hal_brx_backend *backend, zof_out *out)
         char name[HAL_BRX_PORT_NAME_LEN] = {};
         if (!hal_brx_port_name_get(backend, i, name)) {
             HAL_BRX_ERR("%s", k_name_err);
-            return 0;
+            return name_err;
         }
+        row(i, name, ifp);
+    }
+    return done;
+}
+
+} // namespace
+
+extern "C" {
+
+int hal_brx_port_security_dump_mac_api(hal_brx_backend *backend, zof_out *out)
+{
+    return port_rows(backend, out, 1, 0, [out](uint32_t, const char *name, hal_brx_if_t *ifp) {
         zof_printf(out, "Interface %s\n", name);
         equals78(out);
         zof_printf(out, "MAC Address \t \t TYPE \t \t STATUS \t sticky_age \n");
         if (!ifp->ps_enabled) {
             PS_DBG("Port Security is disabled");
-            continue;
+            return;
         }
         if (!ifp->ps_mac_ht) {
             PS_DBG("%s", k_no_table);
-            continue;
+            return;
         }
         walk_entries(ifp->ps_mac_ht, [out](hal_brx_ps_mac_entry *e) {
             const uint8_t *m = e->mac;
@@ -87,8 +99,7 @@ int hal_brx_port_security_dump_mac_api(hal_brx_backend *backend, zof_out *out)
             return HASH_TABLE_WALK_CONTINUE;
         });
         equals78(out);
-    }
-    return 1;
+    });
 }
 
 int hal_brx_port_security_dump_static_mac_api(hal_brx_backend *backend, uint32_t port, zof_out *out)
@@ -119,27 +130,13 @@ int hal_brx_port_security_dump_port_status(hal_brx_backend *backend, zof_out *ou
                    "Violation count");
         zof_printf(out, "%s%s\n", k_equals40, k_equals40);
     }
-    const uint32_t count = hal_get_port_count();
-    for (uint32_t i = 0; i < count; ++i) {
-        hal_brx_if_t *ifp = port_ifp(backend, i);
-        if (!ifp) {
-            PS_DBG("ifp not found for port id %d", i);
-            continue;
-        }
-        if (!out)
-            continue;
-        char name[HAL_BRX_PORT_NAME_LEN] = {};
-        if (!hal_brx_port_name_get(backend, i, name)) {
-            HAL_BRX_ERR("%s", k_name_err);
-            return 1;
-        }
-        const char *status = !ifp->ps_enabled                                      ? "NA"
-                             : hal_brx_port_security_check_port_protodown(backend, i) ? "PRDN"
-                                                                                      : "UP";
+    return port_rows(backend, out, 0, 1, [backend, out](uint32_t port, const char *name, hal_brx_if_t *ifp) {
+        const char *status = !ifp->ps_enabled                                         ? "NA"
+                             : hal_brx_port_security_check_port_protodown(backend, port) ? "PRDN"
+                                                                                         : "UP";
         zof_printf(out, "%-10s %-15s %-25u %-10u\n", name, status, ifp->ps_violation_active, ifp->ps_violation_count);
         zof_printf(out, "%s%s\n", k_minus40, k_minus40);
-    }
-    return 0;
+    });
 }
 
 int hal_brx_port_security_dump_discard_mac_api(hal_brx_backend *, zof_out *)

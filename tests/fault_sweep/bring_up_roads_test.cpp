@@ -633,9 +633,17 @@ bool switch_ports()
 
 // The VLAN add and PVID of a routed port are logged at debug level and the
 // router interface still made over its vport; the set goes on after the
-// VLAN steps.  (The second PVID set of each port is the vport's own.)
+// VLAN steps.  (The second PVID set of each port is the vport's own.)  The
+// routed ports have their vports and RIFs from the default set-up, so slot
+// 18 edits the RIF and sets each port's forwarding state.
 const std::vector<rule> kSwitchPortRules = with(
     {
+        {"kq_api_port_state_set", times::last, end::failed, 0, true,
+         "the last port state is the last port's admin up in slot 18: logged, and the port reads back down"},
+        {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
+         "slot 18 logs a routed port's refused forwarding state and goes on to its router interface"},
+        {"kq_api_router_interface_get", times::every, end::succeeded, 0, false,
+         "the RIF edit reads the RIF first, but the caller has filled its description already"},
         {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, false,
          "slot 18 logs the routed VLAN add at debug level and goes on: the RIF is made over the port's vport"},
         {"kq_api_vlan_port_pvid_set", times::first, end::succeeded, 0, false,

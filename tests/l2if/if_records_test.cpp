@@ -15,7 +15,7 @@
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_port.h"
-#include "tests/support/sim_switch.h"
+#include "tests/l2if/l2if_fixture.h"
 
 namespace {
 
@@ -35,35 +35,11 @@ std::string key_str(const hal_if_key &k)
     return hal_brx_if_key_to_str(&k, buf, sizeof(buf));
 }
 
-class IfRecords : public testsupport::sim_switch {
+class IfRecords : public l2if::port_switch {
 protected:
-    static constexpr uint32_t kPorts = 8;
+    static constexpr uint32_t kPorts = kMaxPorts;
 
-    // Brings the switch up with ports 0..kPorts-1 registered as the port
-    // layer registers a port it brought into service ("p<n>", lid 0x1<n>00).
-    hal_brx_backend *up()
-    {
-        hal_brx_backend *b = testsupport::bring_up();
-        EXPECT_NE(nullptr, b);
-        if (!b)
-            return nullptr;
-        static hal_brx_port_info_entry ports[kPorts];
-        static hal_brx_lid_mapping_entry mappings[kPorts];
-        for (uint32_t pn = 0; pn < kPorts; ++pn) {
-            if (hal_brx_port_get(b, pn))
-                continue;
-            hal_brx_port_info_entry &p = ports[pn];
-            p = hal_brx_port_info_entry{};
-            std::snprintf(p.linux_intf, sizeof(p.linux_intf), "p%u", pn);
-            p.lid = 0x10000u | (pn << 8);
-            p.bond_id = -1;
-            hal_brx_port_engine_port_add(b, &p, pn);
-            mappings[pn] = hal_brx_lid_mapping_entry{};
-            mappings[pn].hal_port = pn;
-            EXPECT_EQ(1, hash_table_add(lids_ht, &p.lid, sizeof(p.lid), &mappings[pn]));
-        }
-        return b;
-    }
+    hal_brx_backend *up() { return port_switch::up(kPorts); }
 };
 
 class IfModule : public IfRecords, public ::testing::WithParamInterface<const char *> {};

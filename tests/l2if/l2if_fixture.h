@@ -20,19 +20,22 @@ namespace l2if {
 class port_switch : public testsupport::sim_switch {
 protected:
     static constexpr uint32_t kPorts = 4;
+    static constexpr uint32_t kMaxPorts = 8;
 
     static uint32_t port_lid(uint32_t pn) { return 0x10000u | (pn << 8); }
 
-    // Brings the switch up with kPorts ports registered.
-    hal_brx_backend *up()
+    // Brings the switch up with ports 0..count-1 registered as the port
+    // layer registers a port it brought into service ("p<n>", lid 0x1<n>00).
+    hal_brx_backend *up(uint32_t count = kPorts)
     {
         hal_brx_backend *b = testsupport::bring_up();
         EXPECT_NE(nullptr, b);
-        if (!b)
+        EXPECT_LE(count, kMaxPorts);
+        if (!b || count > kMaxPorts)
             return nullptr;
-        static hal_brx_port_info_entry ports[kPorts];
-        static hal_brx_lid_mapping_entry mappings[kPorts];
-        for (uint32_t pn = 0; pn < kPorts; ++pn) {
+        static hal_brx_port_info_entry ports[kMaxPorts];
+        static hal_brx_lid_mapping_entry mappings[kMaxPorts];
+        for (uint32_t pn = 0; pn < count; ++pn) {
             if (hal_brx_port_get(b, pn))
                 continue;
             hal_brx_port_info_entry &p = ports[pn];

@@ -21,7 +21,7 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_vlan_util.h"
 #include "tests/support/call_log.h"
-#include "tests/support/sim_switch.h"
+#include "tests/l2if/l2if_fixture.h"
 
 namespace {
 
@@ -32,35 +32,8 @@ using testsupport::logged_containing;
 
 constexpr uint32_t kBridge = 7;
 
-class Vports : public testsupport::sim_switch {
+class Vports : public l2if::port_switch {
 protected:
-    static constexpr uint32_t kPorts = 4;
-
-    // Brings the switch up with ports registered as the port layer does.
-    hal_brx_backend *up()
-    {
-        hal_brx_backend *b = testsupport::bring_up();
-        EXPECT_NE(nullptr, b);
-        if (!b)
-            return nullptr;
-        static hal_brx_port_info_entry ports[kPorts];
-        static hal_brx_lid_mapping_entry mappings[kPorts];
-        for (uint32_t pn = 0; pn < kPorts; ++pn) {
-            if (hal_brx_port_get(b, pn))
-                continue;
-            hal_brx_port_info_entry &p = ports[pn];
-            p = hal_brx_port_info_entry{};
-            std::snprintf(p.linux_intf, sizeof(p.linux_intf), "p%u", pn);
-            p.lid = 0x10000u | (pn << 8);
-            p.bond_id = -1;
-            hal_brx_port_engine_port_add(b, &p, pn);
-            mappings[pn] = hal_brx_lid_mapping_entry{};
-            mappings[pn].hal_port = pn;
-            EXPECT_EQ(1, hash_table_add(lids_ht, &p.lid, sizeof(p.lid), &mappings[pn]));
-        }
-        return b;
-    }
-
     // A port interface in kBridge for external VLAN ext.
     static hal_brx_if_t *port_if(hal_brx_backend *b, uint32_t port, uint32_t ext)
     {
@@ -74,11 +47,6 @@ protected:
 
     static size_t vport_calls() { return calls_of("kq_api_port_vport_set").size(); }
     static uint32_t formed(uint32_t lid, uint32_t vlan) { return 0x20000000u | (vlan << 16) | (lid & 0x3ffu); }
-    static std::string key_of(hal_brx_if_t *ifp)
-    {
-        char buf[256];
-        return hal_brx_if_key_to_str(&ifp->hal_if.key, buf, sizeof(buf));
-    }
 };
 
 TEST_F(Vports, CreateAdoptRefuseAsTheChipAnswers)
@@ -167,6 +135,47 @@ TEST_F(Vports, LagMembersAndDummyVlansMakeNoSdkVport)
             EXPECT_EQ(before, vport_calls());
             EXPECT_EQ(0u, kq_sim_vport_count());
         }
+    });
+}
+
+// Each vport is found where it was filed and taken out of that place again:
+// internal and dummy VLANs in the interface's default slot, any other VLAN
+// (a routed-port VLAN configured outside the internal range too) in its
+// external-VLAN table.
+TEST_F(Vports, FoundAndRemovedWhereTheyAreFiled)
+{
+    isolated([&] {
+        hal_brx_backend *b = up();
+        ASSERT_NE(nullptr, b);
+        const struct {
+            const char *what;
+            uint16_t int_vid;
+            uint32_t reserved; // routed-port VLAN
+            bool default_slot;
+        } cases[] = {
+            {"internal VLAN", static_cast<uint16_t>(vlan_int_min + 1), vlan_int_max, true},
+            {"dummy VLAN", HAL_BRX_DUMMY_VLAN_MIN + 9, vlan_int_max, true},
+            {"802.1Q VLAN", 300, vlan_int_max, false},
+            {"routed-port VLAN outside the internal range", 3000, 3000, false},
+        };
+        const uint32_t saved = hal_brx_l3_port_reserved_vlan;
+        uint32_t port = 0;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_brx_l3_port_reserved_vlan = c.reserved;
+            hal_brx_if_t *ifp = port_if(b, port++ % kPorts, 0);
+            ASSERT_NE(nullptr, ifp);
+            hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_create(b, ifp, c.int_vid, 0, 0, 0);
+            ASSERT_NE(nullptr, v);
+            EXPECT_EQ(c.default_slot, ifp->default_vport == v);
+            EXPECT_EQ(v, hal_brx_ifp_vport_find_by_vid(b, ifp, c.int_vid));
+            EXPECT_EQ(v, hal_brx_ifp_vport_find_create(b, ifp, c.int_vid, 0, 0, 0)) << "found, not made twice";
+            hal_brx_ifp_vport_destroy(b, ifp, kBridge, v, 0);
+            EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b, ifp, c.int_vid));
+            EXPECT_EQ(nullptr, ifp->default_vport);
+            EXPECT_EQ(0, ifp->ext_vlan_vport_ht ? hash_table_count(ifp->ext_vlan_vport_ht) : 0);
+        }
+        hal_brx_l3_port_reserved_vlan = saved;
     });
 }
 

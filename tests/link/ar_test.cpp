@@ -12,6 +12,7 @@
 #include <kq_sim_port_link.h>
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_port_ar.h"
 
 namespace link_test {
@@ -24,6 +25,8 @@ protected:
     void SetUp() override
     {
         LinkWorld::SetUp();
+        // the routed vports live in the INTERFACE module's tables
+        interface_module_up();
         ar_config.enabled = 1;
         for (uint32_t i = 0; i < kPorts; ++i)
             port(i)->ar_enabled = 1;
@@ -32,7 +35,8 @@ protected:
     void TearDown() override
     {
         for (hal_brx_if_t *ifp : ifps_) {
-            std::free(ifp->default_vport);
+            if (ifp->default_vport)
+                hal_brx_ifp_vport_destroy(nullptr, ifp, 0, ifp->default_vport, 0);
             std::free(ifp);
         }
         LinkWorld::TearDown();
@@ -322,6 +326,7 @@ TEST_F(Ar, FailedRifCreateLeavesTheFlagClearAndARetryWorks)
         const kq_vlan_ports_t member{ifp->lid, 1, 0};
         ASSERT_EQ(KQ_STATUS_SUCCESS,
                   kq_api_vlan_ports_set(brx_handle, KQ_ACCESS_CMD_DELETE, 0, kRoutedVlan, &member, 1));
+        hal_brx_ifp_vport_destroy(nullptr, ifp, 0, ifp->default_vport, 0);
     }
 }
 

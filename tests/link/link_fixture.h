@@ -11,11 +11,8 @@
 
 #include <hal_core.h>
 #include <hal_link_settings.h>
-#include <kq_rm.h>
 
 #include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_sdk_resource_tables.h"
-#include "backend/brx/hal_brx_vlan_util.h"
 #include "tests/port_attr/port_attr_fixture.h"
 
 namespace link_test {
@@ -28,20 +25,10 @@ using testsupport::logged_containing;
 
 class LinkWorld : public port_attr_test::PortAttrWorld {
 protected:
-    static constexpr kq_router_interface_t kInvalidRif = 4001;
-    static constexpr uint32_t kRoutedVlan = 3999;
-
     void SetUp() override
     {
         PortAttrWorld::SetUp();
-        rm_resources_u32_set(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID, kInvalidRif);
-        hal_brx_l3_port_reserved_vlan = kRoutedVlan;
-        hal_brx_module_new_ctx nctx{nullptr};
-        l3_ = hal_brx_l3_module_new(&nctx);
-        ASSERT_NE(nullptr, l3_);
-        l3_->type = HAL_BRX_MODULE_L3;
-        l3_->name = "L3";
-        ASSERT_TRUE(hal_brx_module_set(l3_));
+        l3_module_up();
         chip(true, false);
         // each port in its own front-panel module of slot 0, as the lane
         // cache of a fixed board tells
@@ -62,11 +49,6 @@ protected:
         lttng_logging = 0;
         kestd_tracelog_sdk_set_api_enable(0);
         ar_config = {};
-        if (l3_) {
-            hal_brx_module_unset(l3_);
-            hal_brx_module_ctx fctx{nullptr, l3_};
-            hal_brx_l3_module_finish(&fctx);
-        }
         PortAttrWorld::TearDown();
     }
 
@@ -90,7 +72,6 @@ protected:
         return -1;
     }
 
-    hal_brx_module *l3_ = nullptr;
 };
 
 } // namespace link_test

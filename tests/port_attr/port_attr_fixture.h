@@ -9,7 +9,11 @@
 
 #include <kq_api_port_feature.h>
 
+#include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_port_feature.h"
+#include "backend/brx/hal_brx_sdk_resource_tables.h"
+#include "backend/brx/hal_brx_vlan_util.h"
 #include "tests/port/port_fixture.h"
 
 namespace port_attr_test {
@@ -23,6 +27,8 @@ using testsupport::logged_containing;
 class PortAttrWorld : public port_test::PortWorld {
 protected:
     static constexpr uint32_t kPorts = 4;
+    static constexpr kq_router_interface_t kInvalidRif = 4001;
+    static constexpr uint16_t kRoutedVlan = 3999;
 
     void SetUp() override
     {
@@ -42,8 +48,51 @@ protected:
 
     void TearDown() override
     {
+        if (l3_) {
+            hal_brx_module_unset(l3_);
+            hal_brx_module_ctx fctx{nullptr, l3_};
+            hal_brx_l3_module_finish(&fctx);
+            l3_ = nullptr;
+        }
+        if (if_) {
+            hal_brx_module_unset(if_);
+            hal_brx_module_ctx fctx{nullptr, if_};
+            hal_brx_if_module_finish(&fctx);
+            if_ = nullptr;
+        }
         hal_brx_port_feature_tables_fini(nullptr);
         PortWorld::TearDown();
+    }
+
+    // The INTERFACE module, registered and initialised, for the features
+    // whose code keeps interface records or their vports in its tables; it
+    // is finished at tear-down.
+    void interface_module_up()
+    {
+        hal_brx_module_new_ctx nctx{nullptr};
+        if_ = hal_brx_if_module_new(&nctx);
+        ASSERT_NE(nullptr, if_);
+        if_->type = HAL_BRX_MODULE_INTERFACE;
+        if_->name = "INTERFACE";
+        ASSERT_TRUE(hal_brx_module_set(if_));
+        hal_brx_module_init_ctx ictx{nullptr, if_, 0, 1};
+        ASSERT_EQ(1, hal_brx_if_module_init(&ictx));
+        if_->state = 1;
+    }
+
+    // What routed ports need of the layer-3 side: the LAYER-3 module
+    // registered, the invalid RIF id and the routed-port VLAN; the module
+    // is finished at tear-down.
+    void l3_module_up()
+    {
+        rm_resources_u32_set(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID, kInvalidRif);
+        hal_brx_l3_port_reserved_vlan = kRoutedVlan;
+        hal_brx_module_new_ctx nctx{nullptr};
+        l3_ = hal_brx_l3_module_new(&nctx);
+        ASSERT_NE(nullptr, l3_);
+        l3_->type = HAL_BRX_MODULE_L3;
+        l3_->name = "L3";
+        ASSERT_TRUE(hal_brx_module_set(l3_));
     }
 
     hal_brx_port_info_entry *port(uint32_t hal_port) { return hal_brx_port_get(nullptr, hal_port); }
@@ -61,6 +110,8 @@ protected:
     }
 
     hal_brx_port_ops ops_{};
+    hal_brx_module *if_ = nullptr;
+    hal_brx_module *l3_ = nullptr;
 };
 
 } // namespace port_attr_test

@@ -14,27 +14,10 @@ protected:
     {
         PortAttrWorld::SetUp();
         // The interface records live in the INTERFACE module's tables.
-        hal_brx_module_new_ctx nctx{nullptr};
-        if_ = hal_brx_if_module_new(&nctx);
-        ASSERT_NE(nullptr, if_);
-        if_->type = HAL_BRX_MODULE_INTERFACE;
-        if_->name = "INTERFACE";
-        ASSERT_TRUE(hal_brx_module_set(if_));
-        hal_brx_module_init_ctx ictx{nullptr, if_, 0, 1};
-        ASSERT_EQ(1, hal_brx_if_module_init(&ictx));
-        if_->state = 1;
+        interface_module_up();
         for (uint32_t i = 0; i < kPorts; ++i)
             ASSERT_NE(nullptr, hal_brx_vlan_if_add(nullptr, &key_[i], 0, 0)) << i;
         kq_sim_calls_clear();
-    }
-    void TearDown() override
-    {
-        if (if_) {
-            hal_brx_module_unset(if_);
-            hal_brx_module_ctx fctx{nullptr, if_};
-            hal_brx_if_module_finish(&fctx);
-        }
-        PortAttrWorld::TearDown();
     }
     static hal_if_key port_key(uint32_t hal_port)
     {
@@ -54,7 +37,6 @@ protected:
         return p;
     }
     const hal_if_key key_[kPorts] = {port_key(0), port_key(1), port_key(2), port_key(3)};
-    hal_brx_module *if_ = nullptr;
 };
 
 TEST_F(Storm, RatesBurstsAndPacketTypes)

@@ -62,15 +62,7 @@ protected:
             rows += "swp" + std::to_string(i + 1) + " xe" + std::to_string(i) + " 0\n";
         }
         porttab(rows);
-        hal_brx_module_new_ctx nctx{nullptr};
-        if_ = hal_brx_if_module_new(&nctx);
-        ASSERT_NE(nullptr, if_);
-        if_->type = HAL_BRX_MODULE_INTERFACE;
-        if_->name = "INTERFACE";
-        ASSERT_TRUE(hal_brx_module_set(if_));
-        hal_brx_module_init_ctx ictx{nullptr, if_, 0, 1};
-        ASSERT_EQ(1, hal_brx_if_module_init(&ictx));
-        if_->state = 1;
+        interface_module_up();
         for (uint32_t i = 0; i < kPorts; ++i) {
             const hal_if_key k = key(i);
             ASSERT_NE(nullptr, hal_brx_vlan_if_add(nullptr, &k, 0, 0)) << i;
@@ -80,16 +72,6 @@ protected:
         kq_sim_calls_clear();
         kestd_log_clear();
     }
-    void TearDown() override
-    {
-        if (if_) {
-            hal_brx_module_unset(if_);
-            hal_brx_module_ctx fctx{nullptr, if_};
-            hal_brx_if_module_finish(&fctx);
-        }
-        PortAttrWorld::TearDown();
-    }
-
     void porttab(const std::string &rows)
     {
         file(porttab_path, rows);
@@ -218,7 +200,6 @@ protected:
     }
     static int tick() { return hal_brx_port_security_check_violation_timer(nullptr); }
 
-    hal_brx_module *if_ = nullptr;
 };
 
 } // namespace portsec_test

@@ -22,22 +22,15 @@ using testsupport::calls_of;
 
 class SwPort : public PortSecWorld {
 protected:
-    static constexpr kq_router_interface_t kInvalidRif = 4001;
-    static constexpr uint16_t kRoutedVlan = 3999;
-
     void SetUp() override
     {
         PortSecWorld::SetUp();
-        rm_resources_u32_set(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID, kInvalidRif);
-        hal_brx_l3_port_reserved_vlan = kRoutedVlan;
-        hal_brx_module_new_ctx nctx{nullptr};
-        l3_ = hal_brx_l3_module_new(&nctx);
-        ASSERT_NE(nullptr, l3_);
-        l3_->type = HAL_BRX_MODULE_L3;
-        l3_->name = "L3";
-        ASSERT_TRUE(hal_brx_module_set(l3_));
+        l3_module_up();
+        // as the ports' default set-up leaves them: on the routed-port VLAN,
+        // without a RIF
         for (uint32_t i = 0; i < kPorts; ++i) {
             ifp(i)->l3_intf_id = kInvalidRif;
+            ifp(i)->l3_vlan = kRoutedVlan;
             ifp(i)->swid = 0;
         }
         saved_chip_ = brx_chip_type;
@@ -48,11 +41,6 @@ protected:
         ar_config = {};
         lttng_logging = 0;
         kestd_tracelog_sdk_set_api_enable(0);
-        if (l3_) {
-            hal_brx_module_unset(l3_);
-            hal_brx_module_ctx fctx{nullptr, l3_};
-            hal_brx_l3_module_finish(&fctx);
-        }
         PortSecWorld::TearDown();
     }
 
@@ -78,7 +66,6 @@ protected:
     }
     static bool called(const char *func) { return !calls_of(func).empty(); }
 
-    hal_brx_module *l3_ = nullptr;
     uint32_t saved_chip_ = 0;
 };
 
@@ -92,7 +79,11 @@ TEST_F(SwPort, RoutedPortGetsItsRouterInterface)
     set(0, r);
     EXPECT_EQ(1u, kestd_log_find(KESTD_CAT_sdk_api, -1, "sdk api 160 cmd 1 status 0"));
     EXPECT_EQ(std::vector<unsigned long long>{9238}, nums("kq_api_port_mtu_set", "mtu"));
-    EXPECT_EQ(std::vector<unsigned long long>{1}, nums("kq_api_port_state_set", "state"));
+    // the port comes up, then the vport made for its RIF
+    EXPECT_EQ((std::vector<unsigned long long>{1, 1}), nums("kq_api_port_state_set", "state"));
+    ASSERT_NE(nullptr, ifp(0)->default_vport);
+    EXPECT_EQ((std::vector<unsigned long long>{ifp(0)->lid, ifp(0)->default_vport->vport_lid}),
+              nums("kq_api_port_state_set", "lid"));
     ASSERT_EQ(1u, calls_of("kq_api_vlan_ports_set").size());
     EXPECT_EQ(kRoutedVlan, call_arg_num(calls_of("kq_api_vlan_ports_set")[0], "vid"));
     EXPECT_EQ(1u, call_arg_num(calls_of("kq_api_vlan_ports_set")[0], "cmd"));
