@@ -8,40 +8,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include <hal_core.h>
 #include <hal_route.h>
-#include <kestd_env.h>
-#include <kestd_test.h>
 #include <kq_api_router.h>
-#include <kq_sim.h>
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_l3_internal.h"
-#include "tools/kestd-sim/sim_root.h"
+#include "bench/bench_switch.h"
 
 namespace {
 
 hal_brx_backend *world()
 {
-    static hal_brx_backend *handle = [] {
-        hal_brx_backend *h = nullptr;
-        const std::string root = kestd_sim::make_temp_root("l3-bench");
-        if (root.empty() || !kestd_sim::seed_root(root) || kestd_root_set(root.c_str()) != 0 ||
-            kq_sim_board_select("corvane2") != 0)
-            return h;
-        _min_log_level = 1;
-        kq_sim_call_log_enable(0);
-        int32_t found = 0;
-        void *enumerated = nullptr;
-        hal_brx_enum_backends(&found, &h, 0, 0, &enumerated);
-        std::free(enumerated);
-        if (found != 1 || hal_brx_backend_init(h, 0) != 1)
-            return static_cast<hal_brx_backend *>(nullptr);
-        return h;
-    }();
+    static hal_brx_backend *handle = bench::switch_up("l3-bench");
     return handle;
 }
 

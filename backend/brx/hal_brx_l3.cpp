@@ -238,14 +238,6 @@ bool ar_bring_up(hal_brx_l3_module_data *data, const char *when)
     return true;
 }
 
-void tables_create(hal_brx_l3_module_data *data)
-{
-    for (const table_row &row : kTables)
-        data->*row.member = hal_hash_table_zof_alloc(row.name, row.buckets, row.print, nullptr, nullptr, row.flag);
-    data->tableid_ht = hash_table_alloc(256);
-    dll_init(&data->resync_jobs);
-}
-
 struct l3_module {
     static constexpr uint32_t type = HAL_BRX_MODULE_L3;
     static constexpr const char *word = "l3";
@@ -274,7 +266,7 @@ struct l3_module {
                        static_cast<int>(data->ipv6_neigh_max));
         HAL_BRX_INFO("IPv4 max = %d IPv6 max = %d", static_cast<int>(data->ipv4_route_max),
                      static_cast<int>(data->ipv6_route_max));
-        tables_create(data);
+        hal_brx_l3_tables_create(data);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Max IPv4 routes %u IPv6 routes %u IPv4 host routes %u IPv6 host routes %u\n",
                        data->ipv4_route_max, data->ipv6_route_max, data->ipv4_neigh_max, data->ipv6_neigh_max);
         data->async = {};
@@ -371,6 +363,14 @@ void hal_brx_l3_ar_profile_name_get(hal_brx_backend *, char *name)
     const hal_brx_l3_module_data *data = l3_data();
     if (name && data && data->ar_profile_name)
         std::strncpy(name, data->ar_profile_name, HAL_BRX_AR_PROFILE_NAME_LEN);
+}
+
+void hal_brx_l3_tables_create(hal_brx_l3_module_data *data)
+{
+    for (const table_row &row : kTables)
+        data->*row.member = hal_hash_table_zof_alloc(row.name, row.buckets, row.print, nullptr, nullptr, row.flag);
+    data->tableid_ht = hash_table_alloc(256);
+    dll_init(&data->resync_jobs);
 }
 
 // ---- VRFs ------------------------------------------------------------------

@@ -162,6 +162,9 @@ struct hal_brx_host_cache_entry {
 // Module access; NULL (logged) without the engine.
 hal_brx_l3_module_data *hal_brx_l3_data(hal_brx_backend *backend);
 
+// The engine's tables and job list, empty (pass 1 makes them, in order).
+void hal_brx_l3_tables_create(hal_brx_l3_module_data *data);
+
 // VRFs and table ids.
 uint8_t hal_brx_l3_backend_init(hal_brx_backend *backend);
 void hal_brx_add_vrid(hal_brx_backend *backend, uint16_t vrid, uint32_t index);

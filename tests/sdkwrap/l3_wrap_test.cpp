@@ -16,6 +16,7 @@
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_platform.h"
+#include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_sdk_resource_tables.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
@@ -39,6 +40,9 @@ protected:
     {
         sim_switch::SetUp();
         rm_resources_u32_set(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID, kInvalidRif);
+        // The wrapper records RIFs in the layer-3 module's tables: the module
+        // registry must be there (without a layer-3 module nothing is kept).
+        ASSERT_TRUE(hal_brx_module_ht_create());
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
     }
     void TearDown() override
