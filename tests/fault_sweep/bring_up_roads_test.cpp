@@ -258,6 +258,10 @@ const std::vector<rule> kPortsInServiceRules = {
      "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
     {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
      "the port set-up's speed refresh warns and programs the zeroed capability"},
+    {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
+     "a routed port's RIF whose forwarding state the SDK refuses is logged and kept"},
+    {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
+     "a routed port's router MAC the SDK refuses is logged; the RIF stands without it"},
 };
 
 // The unmap logs a failed SDK step and stops that device's unmap; the
