@@ -825,6 +825,10 @@ const std::vector<rule> kSviHostRouteRules = with(kBridgeRules, {
      "a refused forwarding state is logged; the RIF is made and kept"},
     {"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
      "the SVI delete's neighbour flush is logged when refused; the RIF delete goes on"},
+    {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+     "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
+    {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
+     "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
 });
 
 const road kRoads[] = {
