@@ -852,8 +852,6 @@ void vmacs_add(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t, hash_table
     L3_DBG("bridge_id %u vlan %u vrid %u num_vmacs %u vmacs %p ifp->s.vmacs %p", ifp->hal_if.bridge_id,
            ifp_mac_vlan(ifp), ifp->hal_if.tableid, static_cast<uint32_t>(hash_table_count(vmacs)),
            static_cast<void *>(vmacs), static_cast<void *>(ifp->hal_if.vmacs));
-    if (ifp->l3_intf_id == invalid_rif())
-        return;
     if (!ifp->hal_if.vmacs)
         ifp->hal_if.vmacs = hash_table_alloc(2);
     vmac_walk w{backend, ifp, static_cast<uint32_t>(hash_table_count(vmacs)), vmacs == ifp->hal_if.vmacs, 0};
@@ -862,8 +860,10 @@ void vmacs_add(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t, hash_table
         [](const void *key, size_t, void *, void *arg) {
             auto *w = static_cast<vmac_walk *>(arg);
             const auto *mac = static_cast<const uint8_t *>(key);
-            hal_brx_router_mac_install(w->backend, mac, w->ifp->hal_if.bridge_id, ifp_mac_vlan(w->ifp),
-                                       w->ifp->l3_intf_id, w->count, 0);
+            // Without a RIF the set is only kept, for the RIF to come.
+            if (w->ifp->l3_intf_id != invalid_rif())
+                hal_brx_router_mac_install(w->backend, mac, w->ifp->hal_if.bridge_id, ifp_mac_vlan(w->ifp),
+                                           w->ifp->l3_intf_id, w->count, 0);
             if (!w->own) {
                 auto *copy = static_cast<uint8_t *>(HAL_BRX_CALLOC(1, 6));
                 std::memcpy(copy, mac, 6);

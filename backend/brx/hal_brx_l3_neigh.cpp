@@ -439,6 +439,7 @@ bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_rou
     hal_brx_l3_neigh_t old_neigh;
     bool cache_update = false;
     kq_status_t st = KQ_STATUS_SUCCESS;
+    hal_brx_l3_neigh_t_init(&neigh);  // the failure exit prints it
     if (!hal_route_hw_neigh_get(backend, new_route, &neigh, 0)) {
         st = KQ_STATUS_ENTRY_NOT_FOUND;
         goto fail;
