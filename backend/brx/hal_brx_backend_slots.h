@@ -30,6 +30,8 @@ struct hal_if;
 struct hal_bridge_vlan_info;
 struct hal_brmac;
 struct hal_brx_brmac_list;
+struct hal_vrf;
+struct hal_dvni;
 }
 
 namespace hal_brx {
@@ -536,3 +538,61 @@ HAL_BRX_BACKEND_SLOT_ROW(181, hal_brx_hal_if_is_vxlan_svi, bool (*)(hal_brx_back
 // that router interface's deletion is still pending (the daemon calls
 // again), after which the record forgets the router interface.
 HAL_BRX_BACKEND_SLOT_ROW(235, hal_brx_ifp_cleanup_l3_port, bool (*)(hal_brx_backend *handle, const hal_if_key *key));
+// ---- layer 3: VRFs, router interfaces, SVIs -------------------------------------
+
+// Validates a VRF's kernel table (1001 to 1000 + the VRF capacity); the
+// SDK's virtual routers exist from start, so nothing is made.  1/0 (an ERR
+// line names the range).
+HAL_BRX_BACKEND_SLOT_ROW(42, hal_brx_add_vrf, uint8_t (*)(hal_brx_backend *handle, const hal_vrf *vrf));
+// Nothing to undo.  1.
+HAL_BRX_BACKEND_SLOT_ROW(43, hal_brx_del_vrf, uint8_t (*)(hal_brx_backend *handle, const hal_vrf *vrf));
+// Adds, updates or re-creates (after VXLAN suppression) the SVI of a bridge
+// VLAN (key type 4) or VLAN-unaware bridge (type 2) with its kind-0 RIF in
+// the table's VRF; a suppressed SVI keeps its record without a RIF.  1/0; a
+// record made by a failed call is removed again.
+HAL_BRX_BACKEND_SLOT_ROW(69, hal_brx_svi_add_update,
+                         uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key, uint32_t bridge_id,
+                                     uint32_t fwd_state, uint32_t table_id, uint32_t mtu, const uint8_t *mac,
+                                     uint32_t flags, uint32_t ifindex));
+// Deletes the virtual MACs of the del set (also from the record's own set),
+// re-installs the record's set and installs the add set as router MACs of
+// the interface's RIF (either set may be NULL; the caller keeps both).  1; 0
+// without an interface record.
+HAL_BRX_BACKEND_SLOT_ROW(70, hal_brx_add_or_update_vmacs,
+                         uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key, hash_table *add,
+                                     hash_table *del));
+// Deletes an SVI: its vmacs, its RIF (a RIF the SDK still uses waits for a
+// retry and counts as deleted) and its record.  1 (also without a record);
+// 0 when its RIF could not be deleted (the record and RIF id stay).
+HAL_BRX_BACKEND_SLOT_ROW(71, hal_brx_svi_del, uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key,
+                                                          uint32_t bridge_id));
+// Writes the live RIFs (id, vrid, table, what they serve) to out.
+HAL_BRX_BACKEND_SLOT_ROW(103, hal_brx_l3_intf_dump_all, void (*)(hal_brx_backend *handle, std::FILE *out));
+// Moves the interface's RIF into the VRF of table_id.  1 when moved, when
+// the interface has no RIF, and when the old RIF waits for its delete with
+// the move recorded (its retry re-creates it there); 0 without a record, for
+// a table without its own VRF (1 to 1000 included) or a failed move.
+HAL_BRX_BACKEND_SLOT_ROW(132, hal_brx_set_table_id,
+                         uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key, uint32_t table_id));
+// Sets the interface RIF's forwarding state (3 forwarding: IPv4 / IPv6 /
+// IPv4 multicast by the flags 0x2000 / 0x4000 / 0x20000) and keeps state and
+// those flags in the record.  1/0.
+HAL_BRX_BACKEND_SLOT_ROW(133, hal_brx_l3_intf_state_update,
+                         uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key, uint32_t fwd_state,
+                                     uint32_t flags));
+// ECMP table entries in use beyond the reserved ones; 0 when the read fails
+// (logged) or fewer are used than reserved.
+HAL_BRX_BACKEND_SLOT_ROW(260, hal_brx_get_ecmp_count, uint32_t (*)(hal_brx_backend *handle));
+// Makes a downstream VNI's vFID and RIF and writes both into dvni.  1; 0
+// when either cannot be made (a vFID made is given back).
+HAL_BRX_BACKEND_SLOT_ROW(301, hal_brx_create_dvni, uint8_t (*)(hal_brx_backend *handle, hal_dvni *dvni));
+// Deletes a downstream VNI's RIF (a RIF still in use waits for a retry,
+// keeping its vFID) and frees its vFID.  1; 0 when the SDK refuses the
+// delete otherwise.
+HAL_BRX_BACKEND_SLOT_ROW(302, hal_brx_delete_dvni, uint8_t (*)(hal_brx_backend *handle, hal_dvni *dvni));
+// 0 no RIF known for the interface, 1 RIF present, 2 RIF waiting for its
+// delete.
+HAL_BRX_BACKEND_SLOT_ROW(308, hal_brx_get_l3_intf_state, uint32_t (*)(hal_brx_backend *handle, const hal_if_key *key));
+// Configures adaptive routing in the SDK when the chip has it and the
+// daemon enabled it (each failing step is logged, the rest run).
+HAL_BRX_BACKEND_SLOT_ROW(314, hal_brx_ar_init_config, void (*)(void));

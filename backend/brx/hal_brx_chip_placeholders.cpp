@@ -154,11 +154,6 @@ namespace {
 hal_brx_resilient_hash_info resilient_hash_info = {0, 64, 120000, 0xFFFFFFFFu};
 HAL_BRX_RESET_TO_START(resilient_hash_info);
 
-void mac_text(const uint8_t *mac, char (&out)[18])
-{
-    std::snprintf(out, sizeof out, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-}
-
 } // namespace
 
 extern "C" {
@@ -167,66 +162,6 @@ extern "C" {
 hal_brx_resilient_hash_info *hal_brx_datapath_resilient_hash_info(hal_brx_backend *)
 {
     return &resilient_hash_info;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 RIF tables): nothing is recorded yet.
-void hal_brx_l3_intf_param_set(hal_brx_backend *, uint32_t, uint32_t, const hal_brx_l3_intf_t *, const hal_if_key *)
-{
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 RIF tables): nothing is recorded yet.
-void hal_brx_l3_intf_param_unset(hal_brx_backend *, kq_router_interface_t)
-{
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 RIF tables): the RIF stays in the SDK; the
-// retry of its delete comes with the pending-delete tables.
-void hal_brx_l3_intf_del_pending_set(hal_brx_backend *, kq_router_interface_t)
-{
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 VRFs): only the default VRF exists; it is
-// virtual router 0.
-uint16_t hal_brx_default_vrid(hal_brx_backend *)
-{
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 VRFs): only the default table (0) has a
-// virtual router, the default one; any other table has none.
-uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint16_t *vrid)
-{
-    *vrid = hal_brx_default_vrid(backend);
-    if (table_id == 0)
-        return 1;
-    HAL_BRX_ERR("ERR Can't find in hashtable table_id=%d", static_cast<int>(table_id));
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 router MACs): logged at debug level only.
-void hal_brx_router_mac_install(hal_brx_backend *, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
-                                kq_router_interface_t rif, uint8_t, uint8_t)
-{
-    char text[18];
-    mac_text(mac, text);
-    HAL_BRX_DBG("router mac install %s bridge %u vlan %u rif %u", text, bridge_id, vlan, rif);
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 router MACs): logged at debug level only.
-void hal_brx_router_mac_uninstall(hal_brx_backend *, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
-                                  kq_router_interface_t rif)
-{
-    char text[18];
-    mac_text(mac, text);
-    HAL_BRX_DBG("router mac uninstall %s bridge %u vlan %u rif %u", text, bridge_id, vlan, rif);
-}
-
-// HAL_BRX_PLACEHOLDER(ECMP deferred deletion): the retry job is not built;
-// the pending RIF is logged at debug level.
-void hal_brx_add_dvni_rif_fid_pending(hal_brx_backend *, uint16_t vfid, kq_router_interface_t rif, uint16_t vrid,
-                                      const uint8_t *)
-{
-    HAL_BRX_DBG("dvni rif pending vfid %u rif %u vrid %u", vfid, rif, vrid);
 }
 
 // HAL_BRX_PLACEHOLDER(ECMP on-link next hops): no host cache yet, so no

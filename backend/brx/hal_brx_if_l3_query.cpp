@@ -13,6 +13,7 @@
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "utils/hal_brx_alloc.h"

@@ -27,6 +27,7 @@
 #include "hal_brx_l2_member.h"
 #include "hal_brx_l2_stg.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"

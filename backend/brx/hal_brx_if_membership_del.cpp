@@ -17,6 +17,7 @@
 #include "hal_brx_l2_member.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port_storm.h"
 

@@ -9,12 +9,14 @@
 
 #include <hal_carrier.h>
 #include <hal_core.h>
+#include <hal_route.h>
 #include <kestd_env.h>
 #include <kq_api_counter.h>
 
 #include "hal_brx_backend.h"
 #include "hal_brx_device.h"
 #include "hal_brx_if_keys.h"
+#include "hal_brx_l3.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_log.h"
@@ -235,7 +237,7 @@ uint8_t hal_brmac_to_brx_l2_addr(hal_brx_backend *backend, hal_brmac *mac, uint3
         const uint32_t dvni = mac->key.type == HAL_BRX_IF_TYPE_NH_OBJ && mac->key.id == HAL_BRX_NH_OBJ_DVNI
                                   ? mac->key.ext_vlan
                                   : 0;
-        const hal_dvni_entry *e = hal_find_dvni(dvni);
+        const hal_dvni *e = hal_find_dvni(dvni);
         if (!e) {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "DVNI: dvni-entry not found for dvni %d", dvni);
             return 0;

@@ -7,20 +7,6 @@
 #include "hal_brx_l2_member.h"
 #include "hal_brx_sdk_resource_tables.h"
 
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet.
-uint32_t hal_brx_svi_l3_if_get(hal_brx_backend *, uint32_t, uint32_t, uint16_t *, uint8_t *)
-{
-    return rm_resources_u32_get(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID);
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no router interface deletion is pending yet.
-bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
-{
-    return false;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet to delete.
-void hal_brx_svi_del(hal_brx_backend *, const hal_if_key *, uint32_t) {}
 
 // HAL_BRX_PLACEHOLDER(bond member walks): no bond has members.
 void hal_brx_bond_members_walk(hal_brx_backend *, uint32_t, hal_brx_bond_member_walk_fn, void *) {}

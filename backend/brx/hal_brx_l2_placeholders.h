@@ -19,10 +19,10 @@ struct hal_brx_logical_vpn;
 struct hal_brx_l3_intf_t;
 
 // Routing: SVIs and router interfaces waiting for deletion.
-uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint16_t *vrid,
+uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint32_t *mtu,
                                uint8_t *mac);
 bool hal_brx_l3_intf_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-void hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
+uint8_t hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
 
 // Overlay: logical VPNs (VNIs) of bridges.
 struct hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(struct hal_brx_backend *backend, uint8_t ln_type,

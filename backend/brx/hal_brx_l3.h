@@ -1,7 +1,11 @@
 // Layer 3 (L3) module (HAL_BRX_MODULE_L3).
 #pragma once
 
+#include <dll.h>
+#include <hal_core.h>
 #include <hal_if.h>
+#include <hal_route.h>
+#include <hash_table.h>
 #include <kq_api_router.h>
 
 #include "hal_brx_module.h"
@@ -10,7 +14,47 @@
 
 extern "C" {
 
+// flags of the L3 module data.
+#define HAL_BRX_L3_FLAG_DEFAULT_VRID 0x1u       // the default vrid has been recorded
+#define HAL_BRX_L3_FLAG_SVI_VXLAN_SUPPRESS 0x2u // svi_vxlan_bridge_rif_suppress at VRF creation
+
+// Progress of the asynchronous route mode; zero until that mode runs.
+struct hal_brx_l3_async_state {
+    uint64_t cookie;
+    uint64_t version;
+    uint64_t issue_time;
+    uint64_t ack_cookie;
+    uint64_t ack_version;
+    uint64_t ack_time;
+    uint32_t completion_mode;
+    uint64_t completions[4];
+};
+
 struct hal_brx_l3_module_data {
+    uint32_t ipv4_route_max;
+    uint32_t ipv6_route_max;       // twice the SDK block's
+    uint32_t fixed_value;          // always 128
+    uint32_t ipv4_neigh_max;
+    uint32_t ipv6_neigh_max;
+    uint32_t vrf_capacity;         // virtual routers of the SDK block
+    hash_table_t *router_mac_ht;   // "Backend Router Mac"
+    hash_table_t *host_ht;         // "Backend Host Table"
+    hash_table_t *route_ht;        // "Backend Route Table"
+    hash_table_t *rif_ht;          // "Backend RIF Table": live RIFs by id
+    hash_table_t *rif_del_pending_ht;       // RIFs whose delete the SDK refused as in use
+    hash_table_t *rif_param_ht;             // live RIFs by param-key
+    hash_table_t *rif_param_del_pending_ht; // pending RIFs by param-key
+    hash_table_t *rif_attr_ht;     // shared attribute blocks
+    hash_table_t *dvni_pending_ht; // DVNI RIFs waiting for their delete
+    dll_list resync_jobs;
+    hash_table_t *tableid_ht;      // VRFs by kernel table id (not in the state tree)
+    hash_table_t *vrf_ht;          // "Backend VRF Table": VRFs by vrid
+    uint8_t flags;                 // HAL_BRX_L3_FLAG_*
+    uint32_t num_ll_v6_ip2me;
+    uint32_t num_nonll_v6_ip2me;
+    uint16_t default_vrid;
+    uint32_t dont_care_rif;        // the SDK's invalid RIF id
+    hal_brx_l3_async_state async;
     uint8_t ar_capable;            // adaptive routing, set by the chip hook
     const char *ar_profile_name;
     uint8_t ar_cvnx;
@@ -55,6 +99,104 @@ struct hal_brx_l3_neigh_t {
 // The SDK's RIF id that stands for no RIF (from the resource defaults).
 kq_router_interface_t hal_brx_rif_invalid_id(void);
 
+// One SDK virtual router: the first made is the default VRF (table id 0),
+// the i-th further one serves kernel table 1000 + i.
+struct hal_brx_vrf_entry {
+    uint32_t table_id;
+    uint16_t vrid;
+};
+
+// A RIF the backend created (live or pending delete).
+struct hal_brx_l3_intf_attr_entry;
+struct hal_brx_rif_param_key {
+    kq_router_interface_param_t param;
+    uint32_t vrid;
+    uint32_t bridge_id;
+};
+struct hal_brx_rif_entry {
+    kq_router_interface_t id;
+    hal_brx_rif_param_key key;
+    uint16_t vlan;
+    struct hal_brx_l3_intf_attr_entry *attr;
+    uint8_t rmac[6];
+    uint8_t rpending;             // re-creation asked for while pending delete
+    struct hal_if_key if_key;     // the interface the RIF serves (or the re-creation's)
+    uint32_t new_vrid;            // vrid of the re-creation
+    uint32_t bridge_id;           // given with the SDK call that made the RIF
+};
+struct hal_brx_l3_intf_attr_entry {
+    kq_interface_attributes_t attr;
+    uint32_t ref_count;
+};
+struct hal_brx_router_mac_entry {
+    uint32_t bridge_id;
+    uint32_t vlan;
+    uint8_t mac[6];
+    uint8_t reserved[2];
+};
+struct hal_brx_dvni_pending_entry {
+    uint16_t vfid;
+    kq_router_interface_t rif;
+    uint32_t vrid;
+    uint8_t mac[6];
+};
+
+// One programmed neighbour of a host route.
+struct hal_brx_host_cache_key {
+    kq_ip_addr_t ip;
+    kq_router_interface_t rif;    // 0 for the invalid RIF id
+    uint16_t reserved;
+};
+struct hal_brx_host_cache_entry {
+    hal_brx_host_cache_key key;
+    struct hal_if_key if_key;     // of the route's first next hop
+    uint32_t nh_flags;
+    uint32_t svi;
+    uint32_t bridge_id;
+    uint8_t mac[6];
+    hal_brx_l3_neigh_t neigh;     // as programmed
+    uint8_t neigh_user;           // the host route itself wants the neighbour
+    hash_table_t *ecmp_users_ht;  // ECMP users of the neighbour as an on-link next hop
+};
+
+// Module access; NULL (logged) without the engine.
+hal_brx_l3_module_data *hal_brx_l3_data(hal_brx_backend *backend);
+
+// The engine's tables and job list, empty (pass 1 makes them, in order).
+void hal_brx_l3_tables_create(hal_brx_l3_module_data *data);
+
+// VRFs and table ids.
+uint8_t hal_brx_l3_backend_init(hal_brx_backend *backend);
+void hal_brx_add_vrid(hal_brx_backend *backend, uint16_t vrid, uint32_t index);
+uint32_t hal_brx_default_tableid(hal_brx_backend *backend);
+bool hal_brx_is_pbr_vrid(hal_brx_backend *backend, uint32_t vrid);
+bool hal_brx_is_pbr_tableid(hal_brx_backend *backend, uint32_t table_id);
+bool hal_brx_get_tableid(hal_brx_backend *backend, uint32_t vrid, uint32_t *table_id);
+uint8_t hal_brx_add_vrf(hal_brx_backend *backend, const struct hal_vrf *vrf);
+uint8_t hal_brx_del_vrf(hal_brx_backend *backend, const struct hal_vrf *vrf);
+uint32_t hal_brx_get_ecmp_count(hal_brx_backend *backend);
+uint32_t hal_brx_get_dont_care_rif(hal_brx_backend *backend);
+bool hal_brx_hal_if_to_rif(hal_brx_backend *backend, uint16_t *rif, const struct hal_if_key *key);
+
+// Address conversions between the daemon's network-order forms and the SDK's.
+void hal_ip_addr_to_hw(uint8_t family, const uint8_t *addr, kq_ip_addr_t *out);
+void hal_ipv6_addr_to_hw(const uint8_t *addr, uint32_t *words);
+void hw_ip_addr_to_hal(uint8_t *family, uint8_t *addr, uint8_t *prefixlen, const kq_ip_addr_t *in);
+void hal_ip_prefix_to_hw(uint8_t family, const uint8_t *addr, uint8_t prefixlen, kq_ip_prefix_t *out);
+void hal_ipv6_mask_prefix_to_hw(uint8_t prefixlen, uint32_t *words);
+void hw_ip_prefix_to_hal(uint8_t *family, uint8_t *addr, uint8_t *prefixlen, const kq_ip_prefix_t *in);
+void hal_ipprefix_to_hw(uint8_t family, const struct hal_ipprefix *prefix, kq_ip_prefix_t *out);
+void hw_ipprefix_to_hal(const kq_ip_prefix_t *in, uint8_t *family, struct hal_ipprefix *prefix);
+
+// Adaptive routing.
+void hal_brx_ar_init_config(void);
+void hal_brx_ar_profile_config(hal_ar_config_t *cfg);
+void hal_brx_ar_ecmp_attributes_config(hal_ar_config_t *cfg);
+void hal_brx_ar_default_classifier_config(hal_ar_config_t *cfg);
+void hal_brx_ar_classification_config(hal_ar_config_t *cfg);
+void hal_brx_ar_congestion_threshold_config(hal_ar_config_t *cfg);
+void hal_brx_ar_shaper_rate_config(hal_ar_config_t *cfg);
+
 // The RIF tables of the layer-3 module.
 void hal_brx_l3_intf_param_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t cmd,
                                const hal_brx_l3_intf_t *l3_intf, const struct hal_if_key *key);
@@ -78,8 +220,15 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
 // deferred delete.  1/0.
 uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf);
 // A RIF waiting for a deferred delete: its entry, or NULL.
-struct hal_brx_l3_intf_pending;
-struct hal_brx_l3_intf_pending *hal_brx_l3_intf_del_pending_get(hal_brx_backend *backend, kq_router_interface_t rif);
+hal_brx_rif_entry *hal_brx_l3_intf_del_pending_get(hal_brx_backend *backend, kq_router_interface_t rif);
+// Walk of the live RIFs: (entry, context) -> 0 go on, 2 stop.
+typedef int (*hal_brx_l3_intf_walk_fn)(hal_brx_rif_entry *entry, void *ctx);
+void hal_brx_l3_intf_foreach(hal_brx_backend *backend, hal_brx_l3_intf_walk_fn fn, void *ctx);
+// Shared attribute blocks of RIFs (reference counted; no SDK call).
+hal_brx_l3_intf_attr_entry *hal_brx_l3_intf_attr_alloc(const kq_interface_attributes_t *attr);
+hal_brx_l3_intf_attr_entry *hal_brx_l3_intf_attr_find(const kq_interface_attributes_t *attr);
+void hal_brx_l3_intf_attr_put(hal_brx_l3_intf_attr_entry *entry);
+void hal_brx_l3_intf_attr_free(hal_brx_l3_intf_attr_entry *entry);
 // Processes the RIFs waiting for a deferred delete before a route resync.
 void hal_brx_routes_pre_sync(hal_brx_backend *backend);
 
@@ -88,8 +237,13 @@ uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint16_t *
 uint16_t hal_brx_default_vrid(hal_brx_backend *backend);
 
 // Router MACs of a RIF.
-void hal_brx_router_mac_install(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
-                                kq_router_interface_t rif, uint8_t flag1, uint8_t flag2);
+// 1 also for the all-zero MAC (nothing installed) and a group MAC (refused
+// with an error line); up to six attempts while the SDK's table is full,
+// each after evicting learned MACs of the bridge VLAN (evict, doubling).
+uint8_t hal_brx_router_mac_install(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
+                                   kq_router_interface_t rif, uint32_t evict, uint8_t skip_if_present);
+struct hal_brx_router_mac_entry *hal_brx_router_mac_find(hal_brx_backend *backend, const uint8_t *mac, uint32_t vlan,
+                                                         uint32_t bridge_id);
 void hal_brx_router_mac_uninstall(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
                                   kq_router_interface_t rif);
 

@@ -38,12 +38,6 @@ struct hal_brx_bond_info_entry *hal_brx_bond_info_find_by_lag_id(hal_brx_backend
     return nullptr;
 }
 
-// HAL_BRX_PLACEHOLDER(layer-3 router MACs): no router MAC is installed.
-struct hal_brx_router_mac_entry *hal_brx_router_mac_find(hal_brx_backend *, const uint8_t *, uint32_t, uint32_t)
-{
-    return nullptr;
-}
-
 // HAL_BRX_PLACEHOLDER(next hops): the block is cleared and its trailing words set as the next-hop layer sets them.
 void *hal_brx_hw_next_hop_init(hal_brx_backend *, void *next_hop)
 {

@@ -30,6 +30,10 @@
 //       //       logs its own failure message and returns 0 on failure
 //       //   static uint8_t own_reinit(hal_brx_module_ctx *), own_deinit(...), own_finish(...);
 //       //       run before the chip hook of the same step
+//       //   static uint8_t own_init_after(hal_brx_module_init_ctx *ctx);
+//       //       runs after the chip hook in every pass of own_passes, whatever the state
+//       //   static uint8_t own_reinit_after(hal_brx_module_ctx *);
+//       //       runs after a successful chip reinit hook
 //       //   static uint8_t own_deinit_after(hal_brx_module_ctx *);
 //       //       runs after a successful chip deinit hook
 //       //   static void own_new();  // runs before the record is allocated
@@ -450,6 +454,9 @@ struct module_std {
                 }
             }
         }
+        if constexpr (requires { M::own_init_after(ctx); })
+            if ((own_passes() & bit) && M::own_init_after(ctx) != 1)
+                return 0;
         return 1;
     }
 
@@ -467,7 +474,11 @@ struct module_std {
         if constexpr (requires { M::own_reinit(ctx); })
             if (M::own_reinit(ctx) != 1)
                 return 0;
-        return step(ctx, chip_ops(ctx->module)->reinit_hook, "reinitialise");
+        if (!step(ctx, chip_ops(ctx->module)->reinit_hook, "reinitialise"))
+            return 0;
+        if constexpr (requires { M::own_reinit_after(ctx); })
+            return M::own_reinit_after(ctx);
+        return 1;
     }
 
     static uint8_t deinit(hal_brx_module_ctx *ctx)

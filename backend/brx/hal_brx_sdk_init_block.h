@@ -56,6 +56,7 @@ static_assert(sizeof(hal_brx_platform_sdk_config) == 2368);
 #define HAL_BRX_SDK_CFG_ROUTER_INIT_PARAM 1784  // u32
 #define HAL_BRX_SDK_CFG_IPV6_ROUTE_MAX 1788   // u32
 #define HAL_BRX_SDK_CFG_WORD_1792 1792        // u32
+#define HAL_BRX_SDK_CFG_IPV6_MC_ROUTE_MAX 1792  // u32 IPv6 multicast route maximum of the router (0: none)
 #define HAL_BRX_SDK_CFG_L3_PORT_RIF_MAX 1800  // u32
 #define HAL_BRX_SDK_CFG_RIF_MAX_ID 1808       // u32
 #define HAL_BRX_SDK_CFG_HASH_A 1812           // u32

@@ -1,10 +1,9 @@
 // The daemon's MAC side: its MAC counters, the CPU interface key, MAC texts,
-// the learn and age callback it registers with the backend, downstream VNIs
-// and (none of) its layer-2 next-hop groups.
+// the learn and age callback it registers with the backend and (none of) its
+// layer-2 next-hop groups.
 #include "hal_brmac.h"
 
 #include <cstdio>
-#include <unordered_map>
 
 #include "kestd_internal.h"
 
@@ -26,11 +25,6 @@ Callbacks &callbacks()
     return *c;
 }
 
-std::unordered_map<uint32_t, hal_dvni_entry> &dvnis()
-{
-    static auto *m = new std::unordered_map<uint32_t, hal_dvni_entry>;
-    return *m;
-}
 
 } // namespace
 
@@ -41,7 +35,6 @@ void kestd_internal::brmac_reset()
     router_mac_count = 0;
     warn_msg_thrown = 0;
     callbacks() = Callbacks{};
-    dvnis().clear();
 }
 
 extern "C" {
@@ -79,14 +72,6 @@ void kestd_brmac_cb(void *, void *brmac, uint32_t, uint32_t)
 size_t kestd_brmac_cb_count(void) { return callbacks().count; }
 
 hal_brmac kestd_brmac_cb_last(void) { return callbacks().last; }
-
-hal_dvni_entry *hal_find_dvni(uint32_t dvni)
-{
-    auto it = dvnis().find(dvni);
-    return it == dvnis().end() ? nullptr : &it->second;
-}
-
-void kestd_dvni_set(uint32_t dvni, uint16_t vfid) { dvnis()[dvni] = hal_dvni_entry{dvni, vfid}; }
 
 struct hal_l2_nhg *hal_l2_nhg_find(uint32_t) { return nullptr; }
 

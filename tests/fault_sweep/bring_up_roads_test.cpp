@@ -35,6 +35,7 @@
 #include "hal_brx_port_security.h"
 #include "hal_brx_port_swport.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_sfp.h"
@@ -195,6 +196,8 @@ const std::vector<rule> kBringUpRules = {
      "the transceiver table read logs a module it cannot identify, leaves it absent and goes on"},
     {"kq_api_fdb_age_time_set", times::every, end::succeeded, 0, true,
      "the layer-2 pass logs a refused FDB age time and goes on; the chip keeps its own"},
+    {"kq_api_router_set", times::every, end::aborted, 0, true,
+     "a virtual router the layer-3 pass cannot make is a broken invariant: logged, debug dump, abort"},
 };
 
 std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
@@ -259,6 +262,10 @@ const std::vector<rule> kPortsInServiceRules = {
      "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
     {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
      "the port set-up's speed refresh warns and programs the zeroed capability"},
+    {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
+     "a routed port's RIF whose forwarding state the SDK refuses is logged and kept"},
+    {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
+     "a routed port's router MAC the SDK refuses is logged; the RIF stands without it"},
 };
 
 // The unmap logs a failed SDK step and stops that device's unmap; the
@@ -999,6 +1006,53 @@ const std::vector<rule> kBridgeRemovalRules = with(
          },
          kMembershipRules),
     kDefaultPortRules);
+// Layer 3: a cold start, a VLAN-aware bridge and the SVI of its VLAN 10
+// (slot 69: a router interface with its router MAC and state), a host route
+// (a neighbour) on it set and unset through the neighbour path, then the SVI
+// deleted (slot 71).
+bool svi_host_route()
+{
+    if (!cold())
+        return false;
+    auto bridge = hal_brx::backend_slot<74>(g_handle);
+    if (bridge(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    hal_if_key svi{};
+    svi.type = HAL_IF_TYPE_SVI_BR;
+    svi.id = 10;
+    svi.ext_vlan = 5;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    if (hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+        return false;
+    hal_next_hop nh{};
+    nh.ifkey = svi;
+    nh.family = HAL_AF_INET;
+    nh.mac[5] = 0x55;
+    hal_route route{};
+    route.dst.family = HAL_AF_INET;
+    route.dst.prefixlen = 32;
+    route.dst.addr[0] = 10;
+    route.dst.addr[3] = 1;
+    route.flags = HAL_ROUTE_FLAG_HOST;
+    route.num_next_hops = 1;
+    route.next_hops = &nh;
+    return hal_brx_hw_host_set(g_handle, &route, nullptr) && hal_brx_hw_host_unset(g_handle, &route) &&
+           hal_brx::backend_slot<71>(g_handle)(g_handle, &svi, 5) == 1 && !hal_brx_ifp_get(g_handle, &svi);
+}
+
+// The steps after the router interface is made only log their failures.
+const std::vector<rule> kSviHostRouteRules = with(kBridgeRules, {
+    {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
+     "a router MAC the SDK refuses is logged; the RIF and its neighbours stand without it"},
+    {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
+     "a refused forwarding state is logged; the RIF is made and kept"},
+    {"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
+     "the SVI delete's neighbour flush is logged when refused; the RIF delete goes on"},
+    {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+     "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
+    {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
+     "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
+});
 
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
@@ -1034,6 +1088,7 @@ const road kRoads[] = {
     {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
     {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
+    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

@@ -25,6 +25,7 @@
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_l3.h"
+#include "backend/brx/hal_brx_l3_internal.h"
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_info.h"
@@ -34,7 +35,6 @@
 #include "tests/support/sim_switch.h"
 
 // The deferred-deletion placeholder's answer (0: no router interface waits).
-extern "C" uint8_t hal_brx_l3_intf_del_pending_answer;
 
 namespace l2if {
 namespace {
@@ -460,9 +460,10 @@ TEST_F(membership_op, removal_is_retried_after_a_refused_router_interface_delete
         const hal_if_key k = port_key(kP2);
         ASSERT_NE(nullptr, ifp(k));
         ASSERT_NE(hal_brx_rif_invalid_id(), ifp(k)->l3_intf_id);
-        // In a table without virtual router the membership's own clean-up
-        // leaves the router interface to the removal's last step.
-        ifp(k)->hal_if.tableid = 4242;
+        // A kernel table other than the main one (which the daemon hands as
+        // 0) has no virtual router of its own, so the membership's own
+        // clean-up leaves the router interface to the removal's last step.
+        ifp(k)->hal_if.tableid = 100;
         hal_if daemon_if = ifp(k)->hal_if;
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
         EXPECT_EQ(0, hal_brx::backend_slot<123>(b_)(b_, &daemon_if, kMac, 0, -1));
@@ -537,13 +538,16 @@ TEST_F(membership_op, layer3_queries)
         EXPECT_TRUE(hal_brx_ifp_ip_forwarding_get(base, 3));
         EXPECT_FALSE(hal_brx_ifp_ip_forwarding_get(base, 4));
 
-        // Slot 235: 0 while the router interface's deletion is pending, then
-        // 1 with the id forgotten.
-        base->l3_intf_id = 5;
-        hal_brx_l3_intf_del_pending_answer = 1;
+        // Slot 235: 0 while the router interface's deletion is pending (as
+        // when the chip still uses it), then 1 with the id forgotten once
+        // the retry has deleted it.
+        const kq_router_interface_t rif = base->l3_intf_id;
+        ASSERT_NE(hal_brx_rif_invalid_id(), rif);
+        hal_brx_l3_intf_del_pending_set(b_, rif);
+        ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(b_, rif));
         EXPECT_FALSE(hal_brx::backend_slot<235>(b_)(b_, &sub.key));
-        EXPECT_EQ(5u, base->l3_intf_id);
-        hal_brx_l3_intf_del_pending_answer = 0;
+        EXPECT_EQ(rif, base->l3_intf_id);
+        hal_brx_l3_intf_del_pending_unset(b_, rif, 0);
         EXPECT_TRUE(hal_brx::backend_slot<235>(b_)(b_, &sub.key));
         EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
     });

@@ -93,6 +93,13 @@ protected:
         l3_->type = HAL_BRX_MODULE_L3;
         l3_->name = "L3";
         ASSERT_TRUE(hal_brx_module_set(l3_));
+        // Its tables and the default VRF (virtual router 0) of a chip with
+        // room for 2000, as pass 1 leaves them.
+        hal_brx_l3_module_data *d = hal_brx_l3_module_data_get(nullptr);
+        hal_brx_l3_tables_create(d);
+        d->vrf_capacity = 2000;
+        d->dont_care_rif = kInvalidRif;
+        hal_brx_add_vrid(nullptr, 0, 0);
     }
 
     hal_brx_port_info_entry *port(uint32_t hal_port) { return hal_brx_port_get(nullptr, hal_port); }

@@ -70,14 +70,6 @@ void kestd_brmac_cb(void *self, void *brmac, uint32_t arg1, uint32_t arg2);
 size_t kestd_brmac_cb_count(void);
 hal_brmac kestd_brmac_cb_last(void);
 
-/* Downstream VNIs the daemon knows: the vFID each is bound to. */
-typedef struct hal_dvni_entry {
-    uint32_t dvni;
-    uint16_t vfid;
-} hal_dvni_entry;
-hal_dvni_entry *hal_find_dvni(uint32_t dvni);
-/* Tests: makes or replaces the entry of dvni. */
-void kestd_dvni_set(uint32_t dvni, uint16_t vfid);
 
 /* Layer-2 next-hop groups of multihoming; the daemon stand-in has none. */
 struct hal_l2_nhg;

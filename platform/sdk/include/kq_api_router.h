@@ -10,6 +10,69 @@
 extern "C" {
 #endif
 
+/* ---- the router and its virtual routers -------------------------------- */
+
+/* General router switches, in the SDK's order (positions 1 to 11). */
+typedef struct kq_router_general_param {
+    uint32_t ipv4_enable;           /* 1 */
+    uint32_t ipv6_enable;           /* 2 */
+    uint32_t ipv4_mc_enable;        /* 3 */
+    uint32_t ipv6_mc_enable;        /* 4 */
+    uint32_t rpf_enable;            /* 5 */
+    uint32_t reserved[3];           /* 6 to 8 */
+    uint32_t async_route_enable;    /* 9 */
+    uint32_t ack_send_interval;     /* 10: milliseconds */
+    uint32_t ack_flush_threshold;   /* 11 */
+} kq_router_general_param_t;
+
+/* Router resources (u32 positions 1 to 17). */
+typedef struct kq_router_resources_param {
+    uint32_t vr_count;              /* 1: virtual routers the router holds */
+    uint32_t rif_count;             /* 2 */
+    uint32_t ipv4_neigh_min;        /* 3 */
+    uint32_t ipv6_neigh_min;        /* 4 */
+    uint32_t ipv4_uc_route_min;     /* 5 */
+    uint32_t ipv6_uc_route_min;     /* 6 */
+    uint32_t reserved0[2];          /* 7, 8 */
+    uint32_t ipv4_neigh_max;        /* 9 */
+    uint32_t ipv6_neigh_max;        /* 10 */
+    uint32_t reserved1[2];          /* 11, 12 */
+    uint32_t ipv4_mc_route_max;     /* 13 */
+    uint32_t ipv6_mc_route_max;     /* 14 */
+    uint32_t reserved2[2];          /* 15, 16 */
+    uint32_t router_param;          /* 17 */
+} kq_router_resources_param_t;
+
+/* Sets the router up.  A second call keeps the first settings and answers
+ * ALREADY_INITIALIZED (31). */
+kq_status_t kq_api_router_init_set(kq_api_handle_t handle, const kq_router_general_param_t *general,
+                                   const kq_router_resources_param_t *resources);
+
+/* A virtual router's attributes. */
+typedef struct kq_router_attributes {
+    uint32_t ipv4_enable;
+    uint32_t ipv6_enable;
+    uint32_t ipv4_mc_enable;
+    uint32_t ipv6_mc_enable;
+    uint32_t uc_default_action; /* kq_router_action_t */
+    uint32_t mc_default_action; /* kq_router_action_t */
+} kq_router_attributes_t;
+
+/* cmd ADD: the next virtual router of this router set-up, its id written to
+ * *vrid (ids from 0 up; ENTRY_ALREADY_EXISTS (22) with the id when the
+ * router already holds that one, NO_RESOURCES past the router's count,
+ * NOT_INITIALIZED before kq_api_router_init_set).  EDIT: new attributes of
+ * *vrid.  DELETE: removes *vrid.  EDIT and DELETE answer 21 when missing. */
+kq_status_t kq_api_router_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_router_attributes_t *attrs,
+                              kq_router_id_t *vrid);
+kq_status_t kq_api_router_get(kq_api_handle_t handle, kq_router_id_t vrid, kq_router_attributes_t *attrs);
+
+/* Router MACs of a RIF: cmd ADD (21 without the RIF, 22 when present,
+ * NO_RESOURCES when the MAC table is full) or DELETE (21 when absent) of
+ * count MACs (only 1 is supported). */
+kq_status_t kq_api_router_interface_mac_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+                                            const uint8_t *mac, uint32_t count);
+
 /* ---- router interfaces ------------------------------------------------- */
 
 enum kq_router_interface_type {
@@ -74,9 +137,11 @@ typedef struct kq_router_interface_state {
     uint32_t reserved;
 } kq_router_interface_state_t;
 
-/* cmd ADD: a new RIF on vrid, its id written to *rif (never 0).  EDIT: new
+/* cmd ADD: a new RIF on vrid, its id written to *rif (never 0 nor the
+ * resource defaults' invalid RIF id).  EDIT: new
  * parameters and attributes of *rif (21 when missing).  DELETE: removes *rif
- * (21 when missing, RESOURCE_IN_USE (29) while neighbours use it). */
+ * (21 when missing, RESOURCE_IN_USE (29) while a neighbour, a route or an
+ * ECMP next hop names it, or while kq_sim_rif_in_use_set holds it). */
 kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
                                         const kq_router_interface_param_t *params,
                                         const kq_interface_attributes_t *attrs, kq_router_interface_t *rif);
@@ -196,6 +261,7 @@ kq_status_t kq_api_router_ecmp_iter_get(kq_api_handle_t handle, kq_access_cmd_t 
 }
 
 static_assert(sizeof(kq_router_interface_param_t) == 16);
+static_assert(sizeof(kq_router_general_param_t) == 44 && sizeof(kq_router_resources_param_t) == 68);
 static_assert(sizeof(kq_interface_attributes_t) == 36 && offsetof(kq_interface_attributes_t, loopback_enable) == 16);
 static_assert(sizeof(kq_router_interface_state_t) == 20);
 static_assert(sizeof(kq_neigh_data_t) == 20 && offsetof(kq_neigh_data_t, rif) == 10);

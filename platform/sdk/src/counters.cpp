@@ -18,6 +18,7 @@
 
 #include "counter_model.h"
 #include "fdb_model.h"
+#include "router_model.h"
 #include "object_table.h"
 #include "sdk_call.h"
 
@@ -328,8 +329,11 @@ std::pair<uint32_t, uint32_t> table_use(uint32_t type)
         return {m.router_used[1], left(m.router_capacity[1], m.router_used[1])};
     case KQ_RM_SDK_TABLE_TYPE_RIF_COUNTER:
         return {m.router_used[2], left(m.router_capacity[2], m.router_used[2])};
-    default:
-        return {0, 0};
+    default: {
+        uint32_t used = 0, free = 0;
+        rm_table_use_override(type, used, free);
+        return {used, free};
+    }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "counter_model.h"
 #include "object_table.h"
+#include "router_model.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -65,6 +66,16 @@ kq_status_t add_container(const Ecmp &e, kq_ecmp_id_t &id)
 }
 
 }  // namespace
+
+bool kqsdk::ecmp_next_hop_names_rif(uint16_t rif)
+{
+    auto &t = state().containers;
+    for (auto *e = t.first(0); e; e = std::remove_reference_t<decltype(t)>::next(e))
+        for (const kq_next_hop_t &nh : e->second.value.next_hops)
+            if (nh.next_hop_key.type == 1 && nh.next_hop_key.next_hop_key_entry.ip.rif == rif)
+                return true;
+    return false;
+}
 
 extern "C" {
 

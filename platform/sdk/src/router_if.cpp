@@ -2,6 +2,8 @@
 // given; a neighbour names its RIF, so a RIF with neighbours cannot be
 // deleted (RESOURCE_IN_USE), as on the chip.
 #include <kq_api_router.h>
+#include <kq_rm.h>
+#include <kq_sim_router.h>
 
 #include <arpa/inet.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "object_table.h"
+#include "router_model.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -18,6 +21,8 @@ namespace {
 
 // RIF ids are 16 bits; 0 is never handed out (dumps end their walk at 0).
 constexpr uint32_t kRifLast = 0xfffe;
+// Where the resource defaults keep the id that stands for no RIF.
+constexpr size_t kRifInvalidIdOffset = 100;
 
 struct Rif {
     kq_router_id_t vrid = 0;
@@ -119,7 +124,19 @@ uint32_t param_value(const kq_router_interface_param_t &p)
 
 }  // namespace
 
+bool kqsdk::rif_exists(uint16_t rif)
+{
+    return state().rifs.find(rif) != nullptr;
+}
+
 extern "C" {
+
+uint32_t kq_sim_rif_neigh_count(kq_router_interface_t rif)
+{
+    std::lock_guard lk(kqsim::model_mutex());
+    const Rif *r = state().rifs.find(rif);
+    return r ? r->neighbours : 0;
+}
 
 const char *kq_router_interface_type_str(int type)
 {
@@ -150,8 +167,9 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
             Rif *r = s.rifs.find(*rif);
             if (!r)
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (r->neighbours)
+            if (r->neighbours || rif_in_use_by_others(*rif))
                 return KQ_STATUS_RESOURCE_IN_USE;
+            rif_router_macs_forget(*rif);
             s.rifs.erase(*rif);
             s.ids.release(*rif);
             return KQ_STATUS_SUCCESS;
@@ -173,6 +191,9 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
         }
         uint32_t id = 0;
         if (!s.ids.alloc(id))
+            return KQ_STATUS_NO_RESOURCES;
+        // The id the resource defaults reserve for "no RIF" is never handed out.
+        if (id == rm_resources_u32_get(&rm_resource_global_default, kRifInvalidIdOffset) && !s.ids.alloc(id))
             return KQ_STATUS_NO_RESOURCES;
         Rif r;
         r.vrid = vrid;

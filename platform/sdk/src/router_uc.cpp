@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "object_table.h"
+#include "router_model.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -165,6 +166,19 @@ std::string prefix_text(const kq_ip_prefix_t *p)
 }
 
 }  // namespace
+
+bool kqsdk::uc_route_names_rif(uint16_t rif)
+{
+    RouteTable &t = routes();
+    if (t.size() == 0)
+        return false;
+    for (uint32_t vrid = 0; vrid <= KQ_ROUTER_ID_MAX; ++vrid)
+        for (uint32_t version : {uint32_t{KQ_IP_VERSION_IPV4}, uint32_t{KQ_IP_VERSION_IPV6}})
+            for (auto *e = t.first(scope_of(static_cast<uint16_t>(vrid), version)); e; e = RouteTable::next(e))
+                if (e->second.value.type == KQ_UC_ROUTE_TYPE_LOCAL && e->second.value.param == rif)
+                    return true;
+    return false;
+}
 
 extern "C" {
 

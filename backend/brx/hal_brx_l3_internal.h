@@ -1,0 +1,136 @@
+// What the layer-3 module's files share, and the services of other modules
+// they call (some of them placeholders until their modules are built:
+// hal_brx_l3_placeholders.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include <hal_if.h>
+#include <hal_route.h>
+#include <hash_table.h>
+#include <zof.h>
+
+#include "hal_brx_if.h"
+#include "hal_brx_if_membership.h"
+#include "hal_brx_l2_fdb.h"
+#include "hal_brx_l3.h"
+
+// The layer-3 configuration keys (hal_brx_l3.cpp).
+extern uint8_t svi_vxlan_bridge_rif_suppress;
+extern uint8_t multiple_neigh_on_diff_intf;
+extern uint8_t hal_brx_async_route_enable;
+extern uint32_t hal_brx_async_route_ack_send_interval;
+extern uint32_t hal_brx_async_route_ack_flush_threshold;
+
+namespace hal_brx::l3 {
+
+// Frees a host cache entry with its ECMP users.
+void host_cache_entry_free(hal_brx_host_cache_entry *entry);
+// All-zero MAC.
+bool mac_is_zero(const uint8_t *mac);
+// "aa:bb:cc:dd:ee:ff" (out: 18 bytes).
+const char *mac_str(const uint8_t *mac, char *out);
+// Deletes every neighbour of a RIF in the SDK and, when that worked, their
+// host cache entries.
+void intf_delete_prep(hal_brx_backend *backend, kq_router_interface_t rif, uint32_t vrid);
+
+} // namespace hal_brx::l3
+
+extern "C" {
+
+// ---- printers of the layer-3 tables -----------------------------------------
+void hal_brx_router_mac_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                 uint64_t *total);
+void hal_brx_host_cache_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                 uint64_t *total);
+void hal_brx_route_cache_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                  uint64_t *total);
+void hal_brx_rif_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_rif_attr_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                               uint64_t *total);
+void hal_brx_vrf_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_dvni_pending_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                   uint64_t *total);
+void hal_brx_dump_async_route_info(zof_out *out);
+
+// ---- the asynchronous route mode and the route resync -----------------------
+uint8_t hal_brx_l3_async_rt_mode_enabled(void);
+void hal_brx_l3_async_completion_poll(void *ctx);
+void hal_brx_l3_bond_resync_request(hal_brx_backend *backend);
+
+// ---- services of other modules ---------------------------------------------
+void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *backend, hal_brx_host_cache_entry *to,
+                                     hal_brx_host_cache_entry *from);
+void hal_brx_acl_rif_event(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t created);
+uint8_t hal_brx_mpls_interface_set(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t is_default_vrid,
+                                   uint32_t fwd_state);
+void hal_brx_stats_router_interface_set(hal_brx_backend *backend, const struct hal_if_key *key,
+                                        kq_router_interface_t rif);
+void hal_brx_stats_router_interface_unset(hal_brx_backend *backend, kq_router_interface_t rif);
+uint8_t hal_brx_fid_vni_map(hal_brx_backend *backend, uint16_t vfid, uint32_t vni);
+uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *backend, uint16_t vfid, uint32_t vni);
+uint32_t hal_brx_logical_vpn_mapped_vid_get_by_key(hal_brx_backend *backend, uint8_t ln_type, uint32_t ln_key);
+uint32_t hal_brx_logical_vpn_mapped_bridge_id_get_by_key(hal_brx_backend *backend, uint8_t ln_type, uint32_t ln_key);
+bool hal_brx_find_overlay_rif_by_ifindex(hal_brx_backend *backend, int32_t ifindex, kq_router_interface_t *rif);
+// Tables tests fill for the look-ups above (the overlay modules own them later).
+void hal_brx_l3_test_logical_vpn_set(uint8_t ln_type, uint32_t ln_key, uint32_t vlan, uint32_t bridge_id);
+void hal_brx_l3_test_overlay_rif_set(int32_t ifindex, kq_router_interface_t rif);
+
+// ---- router interfaces (hal_brx_l3_intf.cpp) --------------------------------
+uint8_t hal_brx_l3_intf_control(hal_brx_backend *backend, kq_router_interface_t rif, uint32_t fwd_state,
+                                uint8_t is_default_vrid, uint32_t if_flags, uint8_t is_svi);
+uint8_t hal_brx_l3_intf_state_update(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t fwd_state,
+                                     uint32_t flags);
+uint16_t hal_brx_l3_intf_vlan_get(hal_brx_backend *backend, const hal_brx_l3_intf_t *l3_intf);
+hal_brx_rif_entry *hal_brx_l3_intf_param_find(hal_brx_backend *backend, kq_router_interface_t rif);
+hal_brx_rif_entry *hal_brx_l3_intf_param_get(hal_brx_backend *backend, hal_brx_l3_intf_t *l3_intf, uint16_t *vlan);
+kq_router_interface_t hal_brx_l3_intf_param_get_by_param(hal_brx_backend *backend, const hal_brx_l3_intf_t *l3_intf);
+void hal_brx_l3_intf_del_pending_unset(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t restore);
+bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_interface_t rif);
+uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t table_id);
+uint8_t hal_brx_add_or_update_vmacs(hal_brx_backend *backend, const struct hal_if_key *key, hash_table_t *add,
+                                    hash_table_t *del);
+void vmacs_add(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t fwd_state, hash_table_t *vmacs);
+void vmacs_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, hash_table_t *vmacs, uint8_t all);
+uint8_t hal_brx_create_dvni(hal_brx_backend *backend, struct hal_dvni *dvni);
+uint8_t hal_brx_delete_dvni(hal_brx_backend *backend, struct hal_dvni *dvni);
+uint32_t hal_brx_get_l3_intf_state(hal_brx_backend *backend, const struct hal_if_key *key);
+void hal_brx_l3_intf_dump_all(hal_brx_backend *backend, zof_out *out);
+void hal_brx_router_mac_uninstall_entry(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id,
+                                        uint16_t vlan, kq_router_interface_t rif);
+bool hal_brx_l3_intf_mac_base_compat(hal_brx_backend *backend, const uint8_t *a, const uint8_t *b);
+
+// ---- SVIs (hal_brx_l3_svi.cpp) ----------------------------------------------
+uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id,
+                               uint32_t fwd_state, uint32_t table_id, uint32_t mtu, const uint8_t *mac,
+                               uint32_t flags, uint32_t ifindex);
+uint8_t svi_del(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id, uint32_t del_op);
+hal_brx_if_t *hal_brx_svi_ifp_get(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+uint8_t hal_brx_svi_vlan_control_update(struct hal_brx_backend *backend, hal_brx_if_t *svi);
+bool hal_brx_svi_vxlan_bridge_rif_suppress_cfg_get(struct hal_brx_backend *backend, uint32_t bridge_id,
+                                                   uint32_t bridge_vlan);
+bool hal_brx_svi_vxlan_bridge_rif_suppress_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+bool hal_brx_svi_vxlan_bridge_rif_suppress_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+
+// ---- neighbours (hal_brx_l3_neigh.cpp) ---------------------------------------
+bool hal_brx_hw_host_set(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
+bool hal_brx_hw_host_unset(hal_brx_backend *backend, struct hal_route *route);
+bool hal_route_hw_neigh_get(hal_brx_backend *backend, struct hal_route *route, hal_brx_l3_neigh_t *neigh,
+                            uint32_t route_op);
+bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_route *route, struct hal_next_hop *nh,
+                              hal_brx_l3_neigh_t *neigh, uint32_t route_op);
+bool hal_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
+                        uint32_t route_op);
+bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, struct hal_next_hop *nh,
+                        hal_brx_l3_neigh_t *neigh, uint32_t route_op);
+bool hal_brx_hw_neigh_data_equal(const hal_brx_l3_neigh_t *a, const hal_brx_l3_neigh_t *b);
+hal_brx_host_cache_entry *hal_brx_hw_host_cache_find(hal_brx_backend *backend, const hal_brx_l3_neigh_t *neigh);
+bool hal_brx_hw_host_cache_set(hal_brx_backend *backend, struct hal_route *route, const hal_brx_l3_neigh_t *neigh,
+                               const hal_brx_l3_neigh_t *old_neigh);
+void hal_brx_hw_host_cache_unset(hal_brx_backend *backend, struct hal_route *route,
+                                 const hal_brx_l3_neigh_t *neigh);
+void hal_brx_hw_host_cache_unset_all(hal_brx_backend *backend, kq_router_interface_t rif);
+void hal_brx_l3_neigh_t_init(hal_brx_l3_neigh_t *neigh);
+
+} // extern "C"

@@ -1,0 +1,113 @@
+// Services the layer-3 module calls whose own modules are not built yet
+// (see hal_brx_chip_placeholders.h for the rule): each does the least its
+// caller needs.  The overlay look-ups answer from small tables tests fill.
+#include <map>
+
+#include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
+#include "hal_brx_log.h"
+#include "hal_brx_reset.h"
+
+namespace {
+
+struct overlay_tables {
+    std::map<std::pair<uint8_t, uint32_t>, std::pair<uint32_t, uint32_t>> vpns; // (type, key) -> (vlan, bridge)
+    std::map<int32_t, kq_router_interface_t> gre_rifs;                          // ifindex -> overlay RIF
+};
+
+overlay_tables &overlay()
+{
+    static overlay_tables t;
+    return t;
+}
+
+HAL_BRX_RESET(l3_overlay_tables)
+{
+    overlay() = overlay_tables{};
+}
+
+} // namespace
+
+extern "C" {
+
+// HAL_BRX_PLACEHOLDER(asynchronous route mode): the mode is off.
+uint8_t hal_brx_l3_async_rt_mode_enabled(void)
+{
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(asynchronous route mode): never registered while the mode is off.
+void hal_brx_l3_async_completion_poll(void *) {}
+
+// HAL_BRX_PLACEHOLDER(unicast routes): no bond route waits for a resync yet.
+void hal_brx_l3_bond_resync_request(hal_brx_backend *) {}
+
+// HAL_BRX_PLACEHOLDER(layer-3 dumps): nothing is printed yet.
+void hal_brx_dump_async_route_info(zof_out *) {}
+
+// HAL_BRX_PLACEHOLDER(layer-3 dumps): the layer-3 tables print nothing yet.
+void hal_brx_router_mac_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+void hal_brx_host_cache_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+void hal_brx_route_cache_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+void hal_brx_rif_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+void hal_brx_rif_attr_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+void hal_brx_vrf_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+void hal_brx_dvni_pending_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+
+// HAL_BRX_PLACEHOLDER(ECMP core): no ECMP user exists before it, so none moves.
+void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *, hal_brx_host_cache_entry *, hal_brx_host_cache_entry *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL engine): no ACL is bound to a RIF yet.
+void hal_brx_acl_rif_event(hal_brx_backend *, kq_router_interface_t, uint8_t) {}
+
+// HAL_BRX_PLACEHOLDER(multicast and MPLS): MPLS is off in the datapath.
+uint8_t hal_brx_mpls_interface_set(hal_brx_backend *, kq_router_interface_t, uint8_t, uint32_t)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(statistics core): no counter is bound to a RIF yet.
+void hal_brx_stats_router_interface_set(hal_brx_backend *, const hal_if_key *, kq_router_interface_t) {}
+void hal_brx_stats_router_interface_unset(hal_brx_backend *, kq_router_interface_t) {}
+
+// HAL_BRX_PLACEHOLDER(VXLAN logical networks): the map is the VXLAN module's.
+uint8_t hal_brx_fid_vni_map(hal_brx_backend *, uint16_t, uint32_t)
+{
+    return 1;
+}
+uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *, uint16_t, uint32_t)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(VXLAN logical networks): answered from the table tests fill.
+uint32_t hal_brx_logical_vpn_mapped_vid_get_by_key(hal_brx_backend *, uint8_t ln_type, uint32_t ln_key)
+{
+    const auto it = overlay().vpns.find({ln_type, ln_key});
+    return it == overlay().vpns.end() ? 0 : it->second.first;
+}
+uint32_t hal_brx_logical_vpn_mapped_bridge_id_get_by_key(hal_brx_backend *, uint8_t ln_type, uint32_t ln_key)
+{
+    const auto it = overlay().vpns.find({ln_type, ln_key});
+    return it == overlay().vpns.end() ? 0 : it->second.second;
+}
+void hal_brx_l3_test_logical_vpn_set(uint8_t ln_type, uint32_t ln_key, uint32_t vlan, uint32_t bridge_id)
+{
+    overlay().vpns[{ln_type, ln_key}] = {vlan, bridge_id};
+}
+
+// HAL_BRX_PLACEHOLDER(overlay flooding and GRE): answered from the table tests fill.
+bool hal_brx_find_overlay_rif_by_ifindex(hal_brx_backend *, int32_t ifindex, kq_router_interface_t *rif)
+{
+    const auto it = overlay().gre_rifs.find(ifindex);
+    if (it == overlay().gre_rifs.end())
+        return false;
+    *rif = it->second;
+    return true;
+}
+void hal_brx_l3_test_overlay_rif_set(int32_t ifindex, kq_router_interface_t rif)
+{
+    overlay().gre_rifs[ifindex] = rif;
+}
+
+} // extern "C"

@@ -1,0 +1,73 @@
+// A simulated switch brought up whole inside an isolated child, with the
+// layer-3 module's data and slots at hand.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include <hal_route.h>
+#include <kq_api_router.h>
+#include <kq_sim_router.h>
+
+#include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_l3.h"
+#include "backend/brx/hal_brx_l3_internal.h"
+#include "backend/brx/hal_brx_rm.h"
+#include "backend/brx/hal_brx_sdk_handle.h"
+#include "tests/support/call_log.h"
+#include "tests/support/sim_switch.h"
+
+namespace l3 {
+
+using namespace testsupport;
+
+class l3_switch : public sim_switch {
+protected:
+    hal_brx_backend *up()
+    {
+        handle_ = bring_up();
+        EXPECT_NE(handle_, nullptr);
+        return handle_;
+    }
+    hal_brx_l3_module_data *data() { return hal_brx_l3_data(handle_); }
+
+    // Slot 74: a VLAN-aware bridge.
+    uint8_t bridge_set(uint32_t bridge_id, uint32_t bridge_vlan)
+    {
+        return hal_brx::backend_slot<74>(handle_)(handle_, "br", bridge_id, bridge_vlan, 1, 0x8100, 3, 0, 0, 0, 0,
+                                                  nullptr, 0, 0, 300, nullptr);
+    }
+    static hal_if_key svi_key(uint32_t bridge_id, uint32_t vlan)
+    {
+        hal_if_key k{};
+        k.type = HAL_IF_TYPE_SVI_BR;
+        k.id = vlan;
+        k.ext_vlan = bridge_id;
+        return k;
+    }
+    // Slot 69 on (bridge, VLAN) in table, forwarding IPv4 and IPv6.
+    uint8_t svi_add(uint32_t bridge_id, uint32_t vlan, uint32_t table_id = 0, const uint8_t *mac = kMac,
+                    uint32_t flags = 0x6000)
+    {
+        const hal_if_key k = svi_key(bridge_id, vlan);
+        return hal_brx::backend_slot<69>(handle_)(handle_, &k, bridge_id, 3, table_id, 9000, mac, flags, 7);
+    }
+    hal_brx_if_t *svi(uint32_t bridge_id, uint32_t vlan)
+    {
+        const hal_if_key k = svi_key(bridge_id, vlan);
+        return hal_brx_ifp_get(handle_, &k);
+    }
+    static size_t calls_with(const char *func, const char *key, unsigned long long value)
+    {
+        size_t n = 0;
+        for (const auto &c : calls_of(func))
+            n += call_arg_num(c, key) == value;
+        return n;
+    }
+
+    static constexpr uint8_t kMac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    hal_brx_backend *handle_ = nullptr;
+};
+
+} // namespace l3

@@ -1,0 +1,425 @@
+// Router interfaces through SVIs, their deferred delete and VRF move, router
+// MACs and neighbours.
+#include <arpa/inet.h>
+
+#include <kestd_test.h>
+
+#include "backend/brx/hal_brx_device.h"
+#include "tests/l3/l3_fixture.h"
+
+namespace l3 {
+namespace {
+
+using rifs = l3_switch;
+
+TEST_F(rifs, SviMakesAVlanRifWithStateAndRouterMac)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        hal_brx_if_t *ifp = svi(5, 10);
+        ASSERT_NE(nullptr, ifp);
+        ASSERT_NE(hal_brx_rif_invalid_id(), ifp->l3_intf_id);
+        const auto adds = calls_of("kq_api_router_interface_set");
+        ASSERT_EQ(1u, adds.size());
+        EXPECT_EQ(KQ_ROUTER_IF_TYPE_BRIDGE, call_arg_num(adds[0], "type"));
+        EXPECT_EQ(9000u, call_arg_num(adds[0], "mtu"));
+        EXPECT_EQ(2u, call_arg_num(adds[0], "qos"));
+        EXPECT_EQ(1u, call_arg_num(adds[0], "loopback"));
+        EXPECT_TRUE(kq_sim_router_mac_present(ifp->l3_intf_id, kMac));
+        const auto state = calls_of("kq_api_router_interface_state_set");
+        ASSERT_EQ(1u, state.size());
+        EXPECT_EQ(1u, call_arg_num(state[0], "ipv4"));
+        EXPECT_EQ(1u, call_arg_num(state[0], "ipv6"));
+        EXPECT_EQ(2u, call_arg_num(state[0], "ipv4_mc"));
+        EXPECT_EQ(0u, call_arg_num(state[0], "ipv6_mc"));
+        EXPECT_EQ(1u, hal_brx::backend_slot<308>(handle_)(handle_, &ifp->hal_if.key));
+        // A second SVI with the same attributes shares the attribute block.
+        ASSERT_EQ(1, svi_add(5, 11));
+        EXPECT_EQ(1, hash_table_count(data()->rif_attr_ht));
+        EXPECT_EQ(2, hash_table_count(data()->rif_ht));
+        EXPECT_EQ(2, hash_table_count(data()->rif_param_ht));
+    });
+}
+
+TEST_F(rifs, SviVlanOutOfRangeFails)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        EXPECT_EQ(0, svi_add(5, 5000));
+        EXPECT_TRUE(logged_containing("vlan 5000 does not exist for bridge_id 5"));
+        EXPECT_EQ(nullptr, svi(5, 5000));
+        hal_if_key port{};
+        EXPECT_EQ(0, hal_brx::backend_slot<69>(handle_)(handle_, &port, 5, 3, 0, 1500, kMac, 0, 1));
+        EXPECT_TRUE(logged_containing("not an svi"));
+    });
+}
+
+TEST_F(rifs, InUseDeleteWaitsThenMovesToTheNewVrf)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        hal_brx_if_t *ifp = svi(5, 10);
+        const kq_router_interface_t rif = ifp->l3_intf_id;
+        const hal_if_key key = ifp->hal_if.key;
+        kq_sim_rif_in_use_set(rif, 1);
+        const size_t before = kq_sim_call_count();
+        hal_brx_l3_intf_t desc;
+        hal_brx_l3_intf_t_init(handle_, &desc);
+        desc.id = rif;
+        ASSERT_EQ(1, hal_brx_l3_intf_delete(handle_, 5, &desc));
+        // neighbours, MAC, RIF: in that order.
+        const long all = kq_sim_call_find("kq_api_router_neigh_set", before);
+        const long mac = kq_sim_call_find("kq_api_router_interface_mac_set", before);
+        const long del = kq_sim_call_find("kq_api_router_interface_set", before);
+        ASSERT_GE(all, 0);
+        EXPECT_LT(all, mac);
+        EXPECT_LT(mac, del);
+        EXPECT_EQ(2u, hal_brx::backend_slot<308>(handle_)(handle_, &key));
+        const size_t after = kq_sim_call_count();
+        EXPECT_EQ(1, hal_brx_l3_intf_delete(handle_, 5, &desc));
+        EXPECT_EQ(after, kq_sim_call_count());
+        // A move while it waits is recorded and answered as done.
+        EXPECT_EQ(1, hal_brx::backend_slot<132>(handle_)(handle_, &key, 1001));
+        uint16_t vrid1001 = 0;
+        ASSERT_TRUE(hal_brx_get_vrid(handle_, 1001, &vrid1001));
+        kq_sim_rif_in_use_set(rif, 0);
+        const uint32_t dirty = kestd_krib_related_dirty_count();
+        hal_brx_routes_pre_sync(handle_);
+        EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+        ASSERT_NE(hal_brx_rif_invalid_id(), ifp->l3_intf_id);
+        kq_router_id_t vr = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_get(brx_handle, ifp->l3_intf_id, &vr, nullptr, nullptr));
+        EXPECT_EQ(vrid1001, vr);
+        EXPECT_EQ(dirty + 1, kestd_krib_related_dirty_count());
+        EXPECT_EQ(1u, hal_brx::backend_slot<308>(handle_)(handle_, &key));
+    });
+}
+
+TEST_F(rifs, FailingDeleteKeepsTheSvi)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const hal_if_key key = svi_key(5, 10);
+        kq_sim_fault_set("kq_api_router_interface_set", 1, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, hal_brx::backend_slot<71>(handle_)(handle_, &key, 5));
+        ASSERT_NE(nullptr, svi(5, 10));
+        EXPECT_EQ(rif, svi(5, 10)->l3_intf_id);
+        EXPECT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &key, 5));
+        EXPECT_EQ(nullptr, svi(5, 10));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
+        EXPECT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &key, 5));
+    });
+}
+
+TEST_F(rifs, RouterMacInstallRules)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        static constexpr uint8_t kZero[6] = {};
+        static constexpr uint8_t kGroup[6] = {0x01, 0, 0x5e, 0, 0, 1};
+        static constexpr uint8_t kOther[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x22};
+        struct row {
+            const uint8_t *mac;
+            int fault;
+            uint8_t result;
+            size_t adds;
+            const char *log;
+        };
+        const row rows[] = {
+            {kZero, 0, 1, 0, nullptr},
+            {kGroup, 0, 1, 0, "ERR invalid router mac 01:00:5e:00:00:01"},
+            {kOther, 5, 0, 6, "ERR failed for l3_intf_id"},
+            {kOther, 0, 1, 1, nullptr},
+        };
+        for (const row &r : rows) {
+            kq_sim_calls_clear();
+            kestd_log_clear();
+            const uint32_t count = router_mac_count;
+            if (r.fault)
+                kq_sim_fault_set("kq_api_router_interface_mac_set", r.fault, KQ_SIM_FAULT_ALWAYS, 0);
+            EXPECT_EQ(r.result, hal_brx_router_mac_install(handle_, r.mac, 5, 10, rif, 1, 1));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(r.adds, kq_sim_call_count_of("kq_api_router_interface_mac_set"));
+            EXPECT_EQ(count + (r.result && r.adds ? 1 : 0), router_mac_count);
+            if (r.log) {
+                EXPECT_TRUE(logged_containing(r.log)) << r.log;
+            }
+        }
+        // Present with skip-if-present: no SDK call.
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, hal_brx_router_mac_install(handle_, kOther, 5, 10, rif, 1, 1));
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_interface_mac_set"));
+        char text[32];
+        std::snprintf(text, sizeof text, "%u\n", static_cast<unsigned>(hash_table_count(data()->router_mac_ht)));
+        EXPECT_EQ(text, kestd::zof_read("/run/route_info/route/router_mac_count"));
+    });
+}
+
+// A host route of one next hop on the SVI of (5, 10).
+struct host_route {
+    hal_next_hop nh{};
+    hal_route route{};
+    host_route(const char *ip, hal_if_key key, uint32_t nh_flags = 0, uint32_t route_flags = HAL_ROUTE_FLAG_HOST)
+    {
+        nh.ifkey = key;
+        nh.family = HAL_AF_INET;
+        nh.flags = nh_flags;
+        const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+        std::memcpy(nh.mac, mac, 6);
+        inet_pton(AF_INET, ip, route.dst.addr);
+        inet_pton(AF_INET, ip, nh.gw);
+        route.dst.family = HAL_AF_INET;
+        route.dst.prefixlen = 32;
+        route.flags = route_flags;
+        route.num_next_hops = 1;
+        route.next_hops = &nh;
+    }
+};
+
+TEST_F(rifs, NeighbourEvaluation)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t none = hal_brx_rif_invalid_id();
+        hal_if_key missing{};
+        missing.type = HAL_IF_TYPE_PORT;
+        missing.id = 77;
+        hal_if_key dvni{};
+        dvni.type = 9;
+        dvni.id = 2;
+        dvni.ext_vlan = 4242;
+        struct row {
+            const char *name;
+            hal_if_key key;
+            uint32_t nh_flags;
+            uint32_t bridge_vlan;
+            uint32_t op;
+            bool ok;
+            bool suppressed;
+            uint32_t action;
+            kq_router_interface_t rif;
+        };
+        const row rows[] = {
+            {"svi", svi_key(5, 10), 0, 0, 0, true, false, KQ_ROUTER_ACTION_FORWARD, rif},
+            {"no record, add", missing, 0, 0, 0, false, false, 0, none},
+            {"no record, remove", missing, 0, 0, 1, true, false, KQ_ROUTER_ACTION_TRAP, none},
+            {"no record, needs rif", missing, HAL_NH_FLAG_NEEDS_IF, 0, 1, true, true, KQ_ROUTER_ACTION_TRAP, none},
+            {"bridge vlan without svi", svi_key(5, 20), 0, 20, 0, true, true, 0, none},
+            {"dvni without record", dvni, HAL_NH_FLAG_DVNI, 0, 0, true, false, KQ_ROUTER_ACTION_DROP, none},
+            {"unresolved", svi_key(5, 10), HAL_NH_FLAG_UNRESOLVED, 0, 0, true, false, KQ_ROUTER_ACTION_TRAP, rif},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.name);
+            kestd_log_clear();
+            host_route h("10.1.1.1", r.key, r.nh_flags);
+            h.nh.bridge_vlan = r.bridge_vlan;
+            h.nh.bridge_id = r.bridge_vlan ? 5 : 0;
+            hal_brx_l3_neigh_t n;
+            ASSERT_EQ(r.ok, hal_route_hw_neigh_get(handle_, &h.route, &n, r.op));
+            if (!r.ok) {
+                continue;
+            }
+            EXPECT_EQ(r.suppressed, (n.flags & HAL_BRX_L3_NEIGH_SUPPRESSED) != 0);
+            if (!r.suppressed || r.op == 1) {
+                EXPECT_EQ(r.action, n.neigh_data.action);
+                EXPECT_EQ(r.rif, n.rif);
+            }
+        }
+    });
+}
+
+TEST_F(rifs, HostSetAndUnset)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        host_route h("10.1.1.1", svi_key(5, 10));
+        kq_sim_calls_clear();
+        ASSERT_TRUE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
+        EXPECT_EQ(1u, kq_sim_rif_neigh_count(rif));
+        EXPECT_EQ(1, hash_table_count(data()->host_ht));
+        // The same route again: no SDK call.
+        kq_sim_calls_clear();
+        ASSERT_TRUE(hal_brx_hw_host_set(handle_, &h.route, &h.route));
+        ASSERT_TRUE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_neigh_set"));
+        // A changed MAC: delete, then add.
+        host_route moved("10.1.1.1", svi_key(5, 10));
+        moved.nh.mac[5] = 0x66;
+        ASSERT_TRUE(hal_brx_hw_host_set(handle_, &moved.route, &h.route));
+        const auto sets = calls_of("kq_api_router_neigh_set");
+        ASSERT_EQ(2u, sets.size());
+        EXPECT_EQ(3u, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(1u, call_arg_num(sets[1], "cmd"));
+        EXPECT_EQ(1, hash_table_count(data()->host_ht));
+        // A refused delete keeps the entry and fails.
+        kq_sim_fault_set("kq_api_router_neigh_set", 1, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(hal_brx_hw_host_unset(handle_, &moved.route));
+        EXPECT_EQ(1, hash_table_count(data()->host_ht));
+        EXPECT_TRUE(hal_brx_hw_host_unset(handle_, &moved.route));
+        EXPECT_EQ(0, hash_table_count(data()->host_ht));
+        EXPECT_EQ(0u, kq_sim_rif_neigh_count(rif));
+        // A failed add is programmed by the retry.
+        kq_sim_fault_set("kq_api_router_neigh_set", 1, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
+        EXPECT_TRUE(logged_containing("ERR neighbor set failed for netdev_rif"));
+        EXPECT_TRUE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
+        EXPECT_EQ(1u, kq_sim_rif_neigh_count(rif));
+    });
+}
+
+TEST_F(rifs, AdaptiveRoutingRefusalFlushesTheRif)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        host_route first("10.1.1.1", svi_key(5, 10));
+        ASSERT_TRUE(hal_brx_hw_host_set(handle_, &first.route, nullptr));
+        ar_config.enabled = 1;
+        host_route second("10.1.1.2", svi_key(5, 10));
+        kq_sim_fault_set("kq_api_router_neigh_set", 13, KQ_SIM_FAULT_ONCE, 0);
+        const uint32_t dirty = kestd_krib_route_dirty_count();
+        EXPECT_FALSE(hal_brx_hw_host_set(handle_, &second.route, nullptr));
+        EXPECT_EQ(0u, kq_sim_rif_neigh_count(rif));
+        EXPECT_EQ(0, hash_table_count(data()->host_ht));
+        EXPECT_TRUE(second.route.flags & HAL_ROUTE_FLAG_AR_REFUSED);
+        EXPECT_EQ(dirty + 1, kestd_krib_route_dirty_count());
+        EXPECT_EQ(&second.route, kestd_krib_route_dirty_last());
+    });
+}
+
+TEST_F(rifs, DvniCreateAndDelete)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        hal_dvni d{};
+        d.vni = 4242;
+        d.mac[1] = 2;
+        ASSERT_EQ(1, hal_brx::backend_slot<301>(handle_)(handle_, &d));
+        EXPECT_NE(hal_brx_rif_invalid_id(), d.rif);
+        EXPECT_EQ(1, hal_brx::backend_slot<302>(handle_)(handle_, &d));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, d.rif, nullptr, nullptr, nullptr));
+        // A refused RIF leaves no vFID behind.
+        hal_dvni e{};
+        e.vni = 7;
+        kq_sim_fault_set("kq_api_router_interface_set", 5, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, hal_brx::backend_slot<301>(handle_)(handle_, &e));
+        EXPECT_EQ(0, e.vfid);
+    });
+}
+
+} // namespace
+} // namespace l3
+
+namespace l3 {
+namespace {
+
+// The SVI's MAC becomes the RIF's own MAC only when it differs from the base
+// MAC in the low 10 bits alone; it is the router MAC either way.
+TEST_F(rifs, OwnMacOnlyNearTheBaseMac)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        const hal_brx_device *dev = hal_brx_repr_device_get(handle_);
+        ASSERT_NE(nullptr, dev);
+        struct row {
+            uint32_t vlan;
+            uint8_t flip_byte;
+            uint8_t flip;
+            bool own;
+        };
+        for (const row r : {row{10, 5, 0x3f, true}, row{11, 4, 0x03, true}, row{12, 4, 0x04, false},
+                            row{13, 2, 0x01, false}}) {
+            SCOPED_TRACE(r.vlan);
+            uint8_t mac[6];
+            std::memcpy(mac, dev->base_mac, 6);
+            mac[r.flip_byte] ^= r.flip;
+            kq_sim_calls_clear();
+            ASSERT_EQ(1, svi_add(5, r.vlan, 0, mac));
+            const kq_router_interface_t rif = svi(5, r.vlan)->l3_intf_id;
+            kq_interface_attributes_t attrs{};
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, &attrs));
+            EXPECT_EQ(r.own, std::memcmp(attrs.mac_addr, mac, 6) == 0);
+            EXPECT_TRUE(kq_sim_router_mac_present(rif, mac));
+        }
+    });
+}
+
+// A new MAC on an existing SVI replaces its router MAC in the chip: the old
+// one is removed under the VLAN it was installed with.
+TEST_F(rifs, MacChangeReplacesTheRouterMac)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        static constexpr uint8_t kNew[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x33};
+        const uint32_t count = router_mac_count;
+        ASSERT_EQ(1, svi_add(5, 10, 0, kNew));
+        EXPECT_EQ(rif, svi(5, 10)->l3_intf_id);
+        EXPECT_FALSE(kq_sim_router_mac_present(rif, kMac));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, kNew));
+        EXPECT_EQ(count, router_mac_count);
+        EXPECT_EQ(1u, kq_sim_router_mac_count());
+    });
+}
+
+// Slot 70: the delete set leaves both the chip and the record's set, the
+// add set is installed and copied into the record's set.
+TEST_F(rifs, VirtualMacsFollowTheSets)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        hal_brx_if_t *ifp = svi(5, 10);
+        const kq_router_interface_t rif = ifp->l3_intf_id;
+        static uint8_t a[6] = {0x00, 0x00, 0x5e, 0x00, 0x01, 0x01};
+        static uint8_t b[6] = {0x00, 0x00, 0x5e, 0x00, 0x01, 0x02};
+        hash_table_t *add = hash_table_alloc(4);
+        hash_table_add(add, a, 6, a);
+        hash_table_add(add, b, 6, b);
+        ASSERT_EQ(1, hal_brx::backend_slot<70>(handle_)(handle_, &ifp->hal_if.key, add, nullptr));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, a));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, b));
+        ASSERT_NE(nullptr, ifp->hal_if.vmacs);
+        EXPECT_EQ(2, hash_table_count(ifp->hal_if.vmacs));
+        hash_table_clear(add);
+        hash_table_t *del = hash_table_alloc(4);
+        auto *copy = static_cast<uint8_t *>(std::malloc(6));
+        std::memcpy(copy, a, 6);
+        hash_table_add(del, copy, 6, copy);
+        ASSERT_EQ(1, hal_brx::backend_slot<70>(handle_)(handle_, &ifp->hal_if.key, nullptr, del));
+        EXPECT_FALSE(kq_sim_router_mac_present(rif, a));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, b));
+        EXPECT_EQ(1, hash_table_count(ifp->hal_if.vmacs));
+        EXPECT_EQ(0, hash_table_count(del));
+        hash_table_free(del);
+        hash_table_free(add);
+        hal_if_key unknown = svi_key(5, 99);
+        EXPECT_EQ(0, hal_brx::backend_slot<70>(handle_)(handle_, &unknown, nullptr, nullptr));
+    });
+}
+
+} // namespace
+} // namespace l3

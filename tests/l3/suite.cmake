@@ -1,0 +1,3 @@
+# The layer-3 engine over the simulated chip; the library's objects are
+# linked so the module's own tables can be reached.
+set(SUITE_LIBS halbrx_objects kestd kqsdk kqd kqsim scew)
