@@ -923,6 +923,9 @@ bool bridge_join_leave()
 // What the membership calls of both roads share; they come before the
 // default set-up's rules, which cover the same calls' earlier times.
 const std::vector<rule> kMembershipRules = {
+    {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+     "a port leaving its routed state deletes its router interface, whose neighbour flush is logged when "
+     "refused; the delete goes on"},
     {"kq_api_fdb_port_learn_mode_set", times::last, end::failed, 0, true,
      "slot 122 answers 0 when the chip refuses the learn mode of the interface's VLAN"},
     {"kq_api_mstp_inst_set", times::after_first, end::failed, 0, true,
@@ -1052,6 +1055,14 @@ const std::vector<rule> kSviHostRouteRules = with(kBridgeRules, {
      "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
     {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
      "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
+    {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+     "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+    {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+     "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+    {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+     "the freed bridge VLAN's MAC walk logs a refused read and deletes what it found"},
+    {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+     "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
 });
 
 const road kRoads[] = {
