@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -627,10 +628,56 @@ bool run_mac_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
+// The RIF dump (slot 103) without the rows of the routed front-panel ports'
+// vports, which are counted instead: one per port in service.
+void show_rifs_but_routed_ports(const library &lib, hal_brx_backend *handle)
+{
+    auto rif_dump = slot_fn<103>(lib, handle);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *mem = open_memstream(&text, &size);
+    if (!rif_dump || !mem)
+        return;
+    rif_dump(handle, mem);
+    std::fclose(mem);
+    std::istringstream in(text ? text : "");
+    std::free(text);
+    std::printf("router interfaces (slot 103):\n");
+    uint32_t routed_ports = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" vport 0x") != std::string::npos)
+            ++routed_ports;
+        else
+            std::printf("  %s\n", line.c_str());
+    }
+    std::printf("  (and %u RIFs of routed ports)\n", routed_ports);
+    std::fflush(stdout);
+}
+
+// br0 becomes routed: its SVI (slot 69, the main table, IPv4 and IPv6
+// forwarding) gets a router interface with br0's router MAC.
+bool run_svi_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto svi_add = slot_fn<69>(lib, handle);
+    if (!svi_add)
+        return false;
+    constexpr uint32_t k_forwarding = 3, k_ipv4_ipv6 = 0x6000, k_bridge = 1;
+    hal_if_key key{};
+    key.type = HAL_IF_TYPE_SVI;
+    key.id = k_bridge;
+    const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x01};
+    const uint8_t rc = svi_add(handle, &key, k_bridge, k_forwarding, 0, 9216, mac, k_ipv4_ipv6, 0);
+    std::printf("SVI of br0 (slot 69): %u\n", rc);
+    show_rifs_but_routed_ports(lib, handle);
+    if (rc != 1)
+        print_log(KESTD_LOG_ERR);
+    return rc == 1;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
-// ports as members of br0 and two static MACs on them.
+// ports as members of br0, two static MACs on them and br0's SVI.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -649,7 +696,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     dump(handle, stdout);
     std::fflush(stdout);
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
-           run_mac_scenario(lib, handle);
+           run_mac_scenario(lib, handle) && run_svi_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)
