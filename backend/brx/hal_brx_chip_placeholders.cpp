@@ -192,38 +192,4 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
     HAL_BRX_DBG("ECMP: onlink host unset for ecmp %ld", static_cast<long>(ecmp->ecmp_id.hal_id));
 }
 
-// HAL_BRX_PLACEHOLDER(ECMP control nodes): the configured timers; the test
-// values of the control nodes come with those nodes.
-void hal_brx_ecmp_resilient_timer_get(hal_brx_backend *backend, uint32_t *active, uint32_t *unbalanced)
-{
-    *active = 0;
-    *unbalanced = 0;
-    const hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(backend);
-    if (!info) {
-        HAL_BRX_ERR("ERR ECMP: failed to get rhash_info");
-        return;
-    }
-    if (!info->enabled) {
-        HAL_BRX_ERR("ERR ECMP: Resilient hash is not enabled");
-        return;
-    }
-    *active = info->active_timer;
-    *unbalanced = info->max_unbalanced_timer;
-}
-
-// HAL_BRX_PLACEHOLDER(ECMP control nodes): as the resilient timers, without
-// the enabled check.
-void hal_brx_ecmp_mpls_timer_get(hal_brx_backend *backend, uint32_t *active, uint32_t *unbalanced)
-{
-    *active = 0;
-    *unbalanced = 0;
-    const hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(backend);
-    if (!info) {
-        HAL_BRX_ERR("ERR ECMP: failed to get rhash_info");
-        return;
-    }
-    *active = info->active_timer;
-    *unbalanced = info->max_unbalanced_timer;
-}
-
 } // extern "C"
