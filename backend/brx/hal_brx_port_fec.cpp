@@ -168,7 +168,7 @@ void hal_brx_port_enable_fast_linkup_single(hal_brx_backend *backend, uint32_t h
         HAL_BRX_ERR("ERR Failed to get sw_port for tap = %s", port->linux_intf);
         return;
     }
-    hal_port_rec host{};
+    hal_swp_port host{};
     const bool admin_up = hal_get_port(hal_port, &host) && host.admin_up;
     if (!linkup_state_set(port, hal_port, KQ_PORT_ADMIN_STATUS_DOWN))
         return;

@@ -4,6 +4,7 @@
 // file indexes outside its array.
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "hal_brx_zof.h"
 #include "hal_sh_datapath_int.h"
 #include "utils/hal_brx_alloc.h"
+#include "utils/hal_brx_file.h"
 
 namespace {
 
@@ -399,6 +401,19 @@ uint32_t hal_sh_qos_config_file_read(hal_brx_backend *backend)
         HAL_BRX_ERR("ERR hal_sh_qos_config_file_read: shared datapath state not initialised");
         return HAL_SH_DP_NO_DATA;
     }
+    const char *path = ops->qos_file_get(backend);
+    // The daemon's key readers take a file they cannot read for one without
+    // keys: every buffer would fall back to its built-in value.  A file that
+    // is there but unreadable (not a regular file, past the readers' limits)
+    // is refused as a whole and the configuration stays as it was; a missing
+    // file is one without keys.
+    const hal_brx::text_file whole = path ? hal_brx::read_lines(path) : hal_brx::text_file{};
+    if (!path || (!whole.ok() && !(whole.status == hal_brx::read_status::missing && whole.err == ENOENT))) {
+        HAL_BRX_ERR("ERR hal_sh_qos_config_file_read: %s not read (%s): the QoS configuration is kept",
+                    path ? path : "(no file)", std::strerror(path ? whole.err : EINVAL));
+        return HAL_SH_DP_FAIL;
+    }
+
     hal_sh_qos_buffer_config *bc = &st->buffer_config;
     // The buffer entries are rebuilt; the pools keep their hardware ids.
     for (auto *e : {bc->pg_buffers, bc->sp_mc_buffers, bc->port_pool_buffers, bc->egr_queue_buffers})
@@ -406,7 +421,7 @@ uint32_t hal_sh_qos_config_file_read(hal_brx_backend *backend)
     for (auto *e : {&bc->port_mc_buffer, &bc->port_mgmt_buffer, &bc->lossless_buffer, &bc->mgmt_buffer})
         std::memset(e, 0, sizeof(*e));
 
-    const qos_file f{ops->qos_file_get(backend)};
+    const qos_file f{path};
     algorithm_read(f, st);
     priority_groups_read(f, st);
     pools_read(f, bc);

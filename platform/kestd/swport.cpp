@@ -72,7 +72,7 @@ void kestd_sw_port_remove(const char *name)
         records().erase(name);
 }
 
-uint8_t hal_get_port(uint32_t hal_port, hal_port_rec *out)
+uint8_t hal_get_port(uint32_t hal_port, hal_swp_port *out)
 {
     if (!out || hal_port >= hal_num_ports_max)
         return 0;

@@ -1,6 +1,9 @@
 // The reader of qos_infra.conf: defaults of an empty file, quota words,
 // priority groups and their checks, malformed values, and the queue maps
 // of every port.
+#include <filesystem>
+#include <functional>
+
 #include "datapath_fixture.h"
 
 namespace datapath {
@@ -219,6 +222,43 @@ TEST_F(datapath_test, an_unparsable_group_list_keeps_the_groups_of_the_last_good
     read_qos("traffic/priority_group_list = x\npriority_group/x/cos_list = 0,1,2,3,4,5,6,7\n");
     EXPECT_EQ(st()->priority_groups.pg_count, 1);
     EXPECT_EQ(cos_of(0).size(), 8u);
+}
+
+TEST_F(datapath_test, a_file_that_cannot_be_read_is_refused_and_the_configuration_kept)
+{
+    up();
+    read_qos(std::string(kTwoGroups) + "port/egress_buffer/mc/reserved = 777\n");
+    const std::string path = full(HAL_SH_QOS_INFRA_CONF);
+    struct bad_case {
+        const char *what;
+        std::function<void()> make;
+        const char *named;  // the reader's own line naming the file
+    };
+    const std::vector<bad_case> cases = {
+        {"a directory", [&] { std::filesystem::create_directory(path); }, " is not a regular file"},
+        {"more than the readers take", [&] { qos(std::string((1u << 20) + 1, '#')); }, ": larger than"},
+        {"a line past the limit", [&] { qos("# " + std::string(5000, 'x') + "\n"); }, ":1: line longer than"},
+    };
+    for (const bad_case &c : cases) {
+        std::filesystem::remove_all(path);
+        c.make();
+        kestd_log_clear();
+        EXPECT_EQ(dp().qos_config_file_read(backend()), HAL_SH_DP_FAIL) << c.what;
+        EXPECT_TRUE(logged_containing(std::string("ERR ") + HAL_SH_QOS_INFRA_CONF + c.named)) << c.what;
+        EXPECT_EQ(log_count(c.named), 1u) << c.what << ": named once, not once per key";
+        EXPECT_TRUE(logged_containing(std::string("ERR hal_sh_qos_config_file_read: ") + HAL_SH_QOS_INFRA_CONF +
+                                      " not read"))
+            << c.what;
+        EXPECT_FALSE(logged_containing("No scheduling algorithm defined")) << c.what << ": no key was read";
+        EXPECT_EQ(st()->buffer_config.port_mc_buffer.egress_mc.reserved, 777u) << c.what;
+        ASSERT_EQ(st()->priority_groups.pg_count, 2) << c.what;
+        EXPECT_EQ(cos_of(1), (std::vector<int32_t>{3, 6, 7})) << c.what;
+    }
+    // A missing file is one without keys: every default.
+    std::filesystem::remove_all(path);
+    EXPECT_EQ(dp().qos_config_file_read(backend()), HAL_SH_DP_OK);
+    EXPECT_EQ(st()->buffer_config.port_mc_buffer.egress_mc.reserved, 10240u);
+    EXPECT_EQ(st()->priority_groups.pg_count, 1);
 }
 
 TEST_F(datapath_test, malformed_values_take_their_defaults)

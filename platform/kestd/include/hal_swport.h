@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hal_swp_port.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,17 +38,10 @@ typedef struct hal_sw_port {
 /* The switch-port record of a kernel port name, or NULL. */
 hal_sw_port *tap_to_sw_port(const char *name);
 
-/* The daemon's host port record of a hal port: only byte 13 (the port is
- * administratively up) is fixed. */
-typedef struct hal_port_rec {
-    uint8_t reserved0[13];
-    uint8_t admin_up; /* byte 13 */
-    uint8_t reserved1[50];
-} hal_port_rec;
-
 /* Copies the host port record of hal_port into out; 1, or 0 when the port
- * is out of range (out untouched). */
-uint8_t hal_get_port(uint32_t hal_port, hal_port_rec *out);
+ * is out of range (out untouched).  The stand-in keeps only the record's
+ * administrative-up flag. */
+uint8_t hal_get_port(uint32_t hal_port, hal_swp_port *out);
 
 /* PFC watchdog settings: the storm threshold, percent of the elapsed time
  * spent paused, and the override that reports a storm (and no end of one)
@@ -73,7 +68,6 @@ static_assert(offsetof(hal_sw_port, counters) == 32 && offsetof(hal_sw_port, ts_
                   offsetof(hal_sw_port, media_linkup_req) == 10493 &&
                   offsetof(hal_sw_port, short_tuning_req) == 10494,
               "switch-port record offsets");
-static_assert(offsetof(hal_port_rec, admin_up) == 13, "host port record offsets");
 #endif
 
 #endif /* KESTD_HAL_SWPORT_H */
