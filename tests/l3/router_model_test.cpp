@@ -82,8 +82,8 @@ TEST_F(router_model, RifInUseCannotBeDeleted)
     // A local route through it.
     kq_ip_prefix_t prefix{};
     prefix.version = KQ_IP_VERSION_IPV4;
-    prefix.prefix.ipv4.addr.s_addr = 0x0a000000;
-    prefix.prefix.ipv4.mask.s_addr = 0xffffff00;
+    prefix.prefix.ipv4.addr.s_addr = 0x0a000001;
+    prefix.prefix.ipv4.mask.s_addr = 0xffffffff;
     kq_uc_route_data_t route{};
     route.type = KQ_UC_ROUTE_TYPE_LOCAL;
     route.action = KQ_ROUTER_ACTION_FORWARD;

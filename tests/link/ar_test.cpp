@@ -69,6 +69,12 @@ protected:
             kq_router_interface_t rif = 0;
             EXPECT_EQ(KQ_STATUS_SUCCESS,
                       kq_api_router_interface_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &param, &attrs, &rif));
+            // The layer-3 tables know the RIF, as after the library made it.
+            hal_brx_l3_intf_t desc{};
+            desc.id = rif;
+            desc.param = param;
+            desc.attr = attrs;
+            hal_brx_l3_intf_param_set(nullptr, 0, KQ_ACCESS_CMD_ADD, &desc, &ifp->hal_if.key);
             ifp->l3_intf_id = rif;
             ifp->default_vport = vport_on(ifp, kRoutedVlan);
         }
@@ -323,6 +329,7 @@ TEST_F(Ar, FailedRifCreateLeavesTheFlagClearAndARetryWorks)
         kq_router_interface_t rif = ifp->l3_intf_id;
         ASSERT_EQ(KQ_STATUS_SUCCESS,
                   kq_api_router_interface_set(brx_handle, KQ_ACCESS_CMD_DELETE, 0, nullptr, nullptr, &rif));
+        hal_brx_l3_intf_param_unset(nullptr, rif);
         const kq_vlan_ports_t member{ifp->lid, 1, 0};
         ASSERT_EQ(KQ_STATUS_SUCCESS,
                   kq_api_vlan_ports_set(brx_handle, KQ_ACCESS_CMD_DELETE, 0, kRoutedVlan, &member, 1));
@@ -333,7 +340,10 @@ TEST_F(Ar, FailedRifCreateLeavesTheFlagClearAndARetryWorks)
 TEST_F(Ar, ARoutedVportOfTheInterfaceIsReused)
 {
     hal_brx_if_t *ifp = routed_ifp(3, false);
-    ifp->default_vport = vport_on(ifp, kRoutedVlan);
+    // The routed vport made by the interface layer, as a routed port has it.
+    ifp->l3_vlan = kRoutedVlan;
+    ASSERT_NE(nullptr, hal_brx_if_l3_vport_create(nullptr, ifp, port(3)->flags));
+    kq_sim_calls_clear();
     const hal_brx_if_vport_entry *vport = ifp->default_vport;
     hal_brx_ar_create_adaptive_routing_l3_intf(nullptr, 3, port(3), ifp);
     EXPECT_TRUE(ifp->ifp_flags & HAL_BRX_IFP_FLAG_AR_RIF);

@@ -216,7 +216,9 @@ TEST_F(SwPort, AdaptiveRoutingOnARoutedPort)
     const kq_router_interface_t rif = ifp(2)->l3_intf_id;
     r.ar_link_util_threshold = 80;
     set(2, r);
-    EXPECT_EQ(std::vector<unsigned long long>{2}, nums("kq_api_router_interface_set", "cmd")) << "edited, not made again";
+    // Nothing of the RIF changed: it is kept as it is, only its state set again.
+    EXPECT_TRUE(nums("kq_api_router_interface_set", "cmd").empty()) << "kept, not made again";
+    EXPECT_EQ(rif, ifp(2)->l3_intf_id);
     EXPECT_EQ(80u, port(2)->ar_link_util_threshold);
     r.ar_enabled = 0;
     set(2, r);

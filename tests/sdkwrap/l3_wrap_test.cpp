@@ -12,6 +12,7 @@
 #include <kq_api_router.h>
 #include <kq_rm.h>
 #include <kq_sim.h>
+#include <kq_sim_router.h>
 
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_l2.h"
@@ -44,9 +45,26 @@ protected:
         // registry must be there (without a layer-3 module nothing is kept).
         ASSERT_TRUE(hal_brx_module_ht_create());
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
+        // The layer-3 module with its tables and default VRF, as pass 1
+        // leaves them: the wrapper records RIFs and router MACs there.
+        hal_brx_module_new_ctx nctx{nullptr};
+        l3_ = hal_brx_l3_module_new(&nctx);
+        ASSERT_NE(nullptr, l3_);
+        l3_->type = HAL_BRX_MODULE_L3;
+        l3_->name = "L3";
+        ASSERT_TRUE(hal_brx_module_set(l3_));
+        hal_brx_l3_module_data *d = hal_brx_l3_module_data_get(nullptr);
+        hal_brx_l3_tables_create(d);
+        d->vrf_capacity = 2000;
+        hal_brx_add_vrid(nullptr, 0, 0);
     }
     void TearDown() override
     {
+        if (l3_) {
+            hal_brx_module_unset(l3_);
+            hal_brx_module_ctx fctx{nullptr, l3_};
+            hal_brx_l3_module_finish(&fctx);
+        }
         kq_api_close(&brx_handle);
         ar_config = {};
         sim_switch::TearDown();
@@ -91,6 +109,8 @@ protected:
         l3.attr.loopback_enable = 1;
         return l3;
     }
+
+    hal_brx_module *l3_ = nullptr;
 
     static hal_brx_l3_neigh_t neigh(kq_router_interface_t rif, uint32_t ipv4)
     {
@@ -283,7 +303,8 @@ TEST_F(L3Wrap, DvniRifAllocation)
     EXPECT_EQ(1u, st.ipv4_mc_enable);
     EXPECT_EQ(0u, st.ipv6_mc_enable);
     EXPECT_EQ(0u, st.reserved);
-    EXPECT_TRUE(logged("router mac install 00:02:00:00:00:99 bridge 0 vlan 4500 rif " + std::to_string(rif)));
+    EXPECT_TRUE(kq_sim_router_mac_present(rif, router_mac));
+    EXPECT_NE(nullptr, hal_brx_router_mac_find(backend(), router_mac, 4500, 0));
 }
 
 // A failed add stops the allocation: no state, no router MAC, the RIF id
@@ -297,7 +318,7 @@ TEST_F(L3Wrap, DvniRifAllocationStopsAtAFailedAdd)
     EXPECT_EQ(KQ_STATUS_NO_RESOURCES, hal_brx_rif_alloc(backend(), 4500, &rif, router_mac, 0));
     EXPECT_EQ(kInvalidRif, rif);
     EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_interface_state_set"));
-    EXPECT_EQ(0u, log_count("router mac install"));
+    EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_interface_mac_set"));
 }
 
 TEST_F(L3Wrap, DvniRifWithoutDeviceOrVirtualRouter)
@@ -324,8 +345,8 @@ TEST_F(L3Wrap, DvniRifCleanup)
     ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_router_neigh_set(backend(), KQ_ACCESS_CMD_ADD, &n));
     // Still in use: kept for a later retry, and the caller keeps the vFID.
     EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, hal_brx_rif_cleanup(backend(), 4500, rif, router_mac, 0));
-    EXPECT_TRUE(logged("dvni rif pending vfid 4500 rif " + std::to_string(rif) + " vrid 0"));
-    EXPECT_TRUE(logged("router mac uninstall 00:02:00:00:00:99 bridge 0 vlan 4500 rif " + std::to_string(rif)));
+    EXPECT_EQ(1, hash_table_count(hal_brx_l3_module_data_get(nullptr)->dvni_pending_ht));
+    EXPECT_FALSE(kq_sim_router_mac_present(rif, router_mac));
     ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_router_neigh_set(backend(), KQ_ACCESS_CMD_DELETE, &n));
     EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_rif_cleanup(backend(), 4500, rif, router_mac, 0));
     EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
