@@ -139,8 +139,19 @@ void hal_brx_ecmp_test_gre_set(uint32_t ifindex, uint32_t tunnel_id, uint32_t di
     gre_tunnels()[ifindex] = g;
 }
 
-// HAL_BRX_PLACEHOLDER(asynchronous route mode): never registered while the
-// mode is off, so no deletion is ever deferred.
-void hal_brx_ecmp_poll_pending_del_job(void *) {}
+// HAL_BRX_PLACEHOLDER(asynchronous route mode): no route cookie is issued,
+// so every route counts as installed.
+bool hal_brx_l3_async_rt_hw_installed(hal_brx_backend *, const uint64_t *, const uint32_t *)
+{
+    return true;
+}
+void hal_brx_l3_async_rt_get_cookie(hal_brx_backend *, uint64_t *cookie, uint32_t *version, uint64_t *ack_cookie,
+                                    uint32_t *ack_version)
+{
+    *cookie = 0;
+    *version = 0;
+    *ack_cookie = 0;
+    *ack_version = 0;
+}
 
 } // extern "C"
