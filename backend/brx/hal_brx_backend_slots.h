@@ -596,3 +596,22 @@ HAL_BRX_BACKEND_SLOT_ROW(308, hal_brx_get_l3_intf_state, uint32_t (*)(hal_brx_ba
 // Configures adaptive routing in the SDK when the chip has it and the
 // daemon enabled it (each failing step is logged, the rest run).
 HAL_BRX_BACKEND_SLOT_ROW(314, hal_brx_ar_init_config, void (*)(void));
+
+// ---- next hops and ECMP -----------------------------------------------------
+
+// Next-hop objects are not kept apart from their routes: logged at
+// information level, 1.
+HAL_BRX_BACKEND_SLOT_ROW(50, hal_brx_nh_add, uint8_t (*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(51, hal_brx_nh_update, uint8_t (*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(52, hal_brx_nh_delete, uint8_t (*)(hal_brx_backend *handle));
+// Next-hop groups are supported: 1.
+HAL_BRX_BACKEND_SLOT_ROW(261, hal_brx_nhg_nexthop_get_capability, uint8_t (*)(void));
+// Next hops per route: the weighted (UCMP) limit when weighted is 1 (0 until
+// one is set), else the ECMP limit; the third argument is ignored.  0 without
+// the next-hop module.
+HAL_BRX_BACKEND_SLOT_ROW(297, hal_brx_next_hop_hw_size_get,
+                         uint32_t (*)(hal_brx_backend *handle, uint8_t weighted, uint32_t unused));
+// How many adaptive ECMP containers have pruned the interface; 0 for an
+// unknown interface.
+HAL_BRX_BACKEND_SLOT_ROW(316, hal_brx_get_ecmp_intf_prune_count,
+                         uint32_t (*)(hal_brx_backend *handle, const hal_if_key *key));

@@ -248,6 +248,8 @@ struct hal_brx_datapath_module_data;
 struct hal_brx_if_module_ops;
 struct hal_brx_if_mdata;
 struct hal_brx_l3_module_data;
+struct hal_brx_nexthop_module_ops;
+struct hal_brx_nexthop_module_data;
 struct hal_brx_vpn_module_ops;
 struct hal_brx_vpn_module_data;
 struct hal_brx_ptp_module_data;
@@ -286,7 +288,7 @@ HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2, hal_brx_l2_module_ops, hal_brx_l2_module
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2MC, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3, hal_brx_module_chip_ops, hal_brx_l3_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3MC, hal_brx_module_chip_ops, void);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NEXTHOP, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NEXTHOP, hal_brx_nexthop_module_ops, hal_brx_nexthop_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_VPN, hal_brx_vpn_module_ops, hal_brx_vpn_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_ACL, hal_brx_acl_module_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_SPAN, hal_brx_module_chip_ops, void);

@@ -506,6 +506,7 @@ void kestd_test_reset(void)
     kestd_internal::portsec_reset();
     kestd_internal::brmac_reset();
     kestd_internal::route_reset();
+    kestd_internal::nexthop_reset();
     kestd_internal::log_reset();
 }
 

@@ -15,6 +15,8 @@ extern "C" {
 /* Address families of the daemon's addresses. */
 #define HAL_AF_INET 2u
 #define HAL_AF_INET6 10u
+/* The family of a labelled (MPLS) via or of a label route's prefix. */
+#define HAL_AF_MPLS 28u
 
 /* An address: 16 bytes in network byte order (IPv4 in the first four), its
  * family and a prefix length. */
@@ -32,6 +34,7 @@ struct hal_ipprefix {
 
 /* Route flags the backend reads or writes. */
 #define HAL_ROUTE_FLAG_HOST 0x10u        /* a neighbour */
+#define HAL_ROUTE_FLAG_CONNECTED 0x40u   /* the subnet of an interface */
 #define HAL_ROUTE_FLAG_ONLINK 0x80u      /* a missing interface does not fail it */
 #define HAL_ROUTE_FLAG_LEAKED 0x4000u    /* its RIF may belong to another VRF */
 #define HAL_ROUTE_FLAG_AR_REFUSED 0x80000u /* the ASIC refused its neighbour under adaptive routing */
@@ -43,6 +46,10 @@ struct hal_ipprefix {
 #define HAL_NH_FLAG_NETDEV_FWD 0x40u
 #define HAL_NH_FLAG_DVNI 0x20000u
 
+/* Labels a path can carry. */
+#define HAL_NH_LABELS_MAX 16
+
+/* One next-hop path of a route. */
 struct hal_next_hop {
     struct hal_if_key ifkey;
     uint8_t family;         /* of gw */
@@ -53,6 +60,10 @@ struct hal_next_hop {
     uint32_t bridge_id;
     uint32_t vni;
     uint32_t flags;
+    uint16_t weight;        /* 0: unset */
+    uint8_t via_family;     /* HAL_AF_MPLS for a labelled path, else 0 */
+    uint8_t num_labels;
+    uint32_t labels[HAL_NH_LABELS_MAX];
 };
 
 struct hal_route {
@@ -61,6 +72,9 @@ struct hal_route {
     uint32_t flags;
     uint32_t num_next_hops;
     struct hal_next_hop *next_hops; /* num_next_hops of them; NULL for none */
+    uint8_t nh_family;   /* of the paths' addresses; 0: that of dst */
+    uint8_t nhg;         /* 1: the paths are those of layer-3 group nhg_id */
+    uint32_t nhg_id;
 };
 
 /* Text of a route for log lines ("<dst>/<len> table <id>"), into buf

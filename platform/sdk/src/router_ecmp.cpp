@@ -1,7 +1,9 @@
 // ECMP containers: a next-hop list and an attribute record per container,
 // ids the model hands out (never 0), clones that copy both.
+#include <kq_api_ecmp.h>
 #include <kq_api_router.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "counter_model.h"
@@ -23,6 +25,7 @@ struct Ecmp {
 struct EcmpState {
     ObjectTable<uint32_t, Ecmp> containers;
     IdPool ids{1, kEcmpLast};
+    std::vector<uint32_t> marked_used;  // by tests
 };
 
 EcmpState &state()
@@ -34,10 +37,17 @@ EcmpState &state()
 [[maybe_unused]] const bool kReset = on_reset([] {
     state().containers.clear();
     state().ids.reset();
+    state().marked_used.clear();
 });
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_router_ecmp_set", "kq_api_router_ecmp_attributes_set", "kq_api_router_ecmp_attributes_get",
            "kq_api_router_ecmp_clone_set", "kq_api_router_ecmp_iter_get"});
+
+// A container a test marked as named by an object the model does not keep.
+bool marked_used(uint32_t id)
+{
+    return std::find(state().marked_used.begin(), state().marked_used.end(), id) != state().marked_used.end();
+}
 
 // The flow counters the next hops name are bound to the container (all or
 // none; a counter that does not exist refuses the whole list).
@@ -95,8 +105,11 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
             return e ? list_read(e->next_hops, nh_list, nh_count) : KQ_STATUS_ENTRY_NOT_FOUND;
         }
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
-            if (s.containers.erase(*ecmp_id) != KQ_STATUS_SUCCESS)
+            if (!s.containers.find(*ecmp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (marked_used(*ecmp_id))
+                return KQ_STATUS_RESOURCE_IN_USE;
+            s.containers.erase(*ecmp_id);
             ecmp_counters_unbind(*ecmp_id);
             s.ids.release(*ecmp_id);
             return KQ_STATUS_SUCCESS;
@@ -190,6 +203,15 @@ kq_status_t kq_api_router_ecmp_iter_get(kq_api_handle_t handle, kq_access_cmd_t 
             state().containers, cmd, 0, key ? &k : nullptr, [](const Table::Node &) { return true; },
             [&](const Table::Node &n, uint32_t i) { ecmp_list[i] = n.first; }, ecmp_list == nullptr, count);
     });
+}
+
+int kq_sim_ecmp_use_set(uint32_t ecmp_id, int used)
+{
+    auto &m = state().marked_used;
+    std::erase(m, ecmp_id);
+    if (used)
+        m.push_back(ecmp_id);
+    return state().containers.find(ecmp_id) ? 0 : -1;
 }
 
 }  // extern "C"

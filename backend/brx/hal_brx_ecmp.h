@@ -1,0 +1,108 @@
+// ECMP containers shared by every user with the same next hops: records,
+// sharing with rotation, resilient clones, get, put and in-place update.
+#pragma once
+
+#include "hal_brx_nexthop.h"
+
+extern "C" {
+
+// What a sharing lookup decided: found 1 an existing container is shared,
+// 0 the candidate became a new one.
+struct hal_brx_ecmp_find_result {
+    uint8_t found;
+    hal_brx_ecmp *ecmp;
+};
+
+// One distinct next-hop key array with the registered containers that have it.
+struct hal_brx_ecmp_set {
+    uint32_t num_next_hops;
+    hal_brx_ecmp_nh_key *nh_key;  // also the set's key in the module's table
+    uint8_t sweep_counter;        // current rotation pass, 1 at creation
+    hash_table_t *ecmp_set_ht;    // containers by SDK id (not owned)
+};
+
+// ---- records ---------------------------------------------------------------
+
+// A zero-filled record with n (1..64) zero-filled next hops.
+hal_brx_ecmp *hal_brx_ecmp_sw_alloc(hal_brx_backend *backend, uint32_t n);
+void hal_brx_ecmp_sw_free(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+// Resizes both arrays to n, keeping the first min(old, n) elements.
+void hal_brx_ecmp_data_reinit(hal_brx_backend *backend, hal_brx_ecmp_data *data, uint32_t n);
+// The next hops that do not forward through a RIF waiting for its delete.
+hal_brx_ecmp *hal_brx_ecmp_sw_pruned_copy(hal_brx_backend *backend, const hal_brx_ecmp *ecmp);
+// A new hal id, never 0.
+int64_t hal_brx_ecmp_hal_id_alloc(void);
+
+uint8_t hal_brx_ecmp_hal_id_valid(const hal_brx_ecmp_id *id);
+uint8_t hal_brx_ecmp_hal_id_equal(const hal_brx_ecmp_id *a, const hal_brx_ecmp_id *b);
+uint8_t hal_brx_ecmp_clone_id_equal(const hal_brx_ecmp_id *a, const hal_brx_ecmp_id *b);
+// Forwarding (action neither DROP nor TRAP).
+uint8_t hal_brx_ecmp_is_resolved(const hal_brx_ecmp *ecmp);
+uint8_t hal_brx_ecmp_resilient_enabled(hal_brx_backend *backend);
+uint8_t hal_brx_ecmp_validate(const hal_brx_ecmp *ecmp);
+
+hal_brx_ecmp *hal_brx_ecmp_find_by_sdk_id(hal_brx_backend *backend, hal_brx_ecmp_id ecmp_id);
+uint8_t hal_brx_ecmp_nh_key_compare(hal_brx_backend *backend, const hal_brx_ecmp *a, const hal_brx_ecmp *b);
+// Canonical order of next-hop key elements (a qsort comparator).
+int hal_brx_ecmp_data_nh_key_sort_cmp(const void *a, const void *b);
+
+// ---- sharing ---------------------------------------------------------------
+
+hal_brx_ecmp *hal_brx_ecmp_find_by_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n);
+hal_brx_ecmp *hal_brx_ecmp_find_by_clone_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
+                                             hal_brx_ecmp_id clone);
+uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+uint8_t hal_brx_ecmp_static_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+uint8_t hal_brx_ecmp_resilient_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+uint8_t hal_brx_ecmp_state_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+
+// ---- get, put, update ------------------------------------------------------
+
+// A registered container that now lists the user, or an unresolved
+// candidate (no SDK object, no user) the caller releases with put.
+uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp **out);
+// Drops the user; the last user's put destroys the container.  0 for a NULL
+// container or a refused SDK destroy (the container stays, without users).
+uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp);
+// Rewrites a static or adaptive container of one user with the user's
+// current next hops, keeping its SDK object.  A refused SDK set puts the
+// previous next hops back (software describes what the hardware holds).
+uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp);
+// Moves the user onto an existing container with its new next hops: 1 with
+// *out set, 1 with *out NULL when none exists, 0 on failure.
+uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp **out);
+// The on-link neighbours of an in-place update: removed next hops first,
+// then the added ones.
+void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args);
+
+// Deferred deletion (asynchronous route mode): whether routes issued are
+// not all acknowledged yet; queueing a container without users (it stays
+// registered, skipped by sharing); destroying a queued one; the periodic
+// job; freeing the jobs still queued.
+uint8_t hal_brx_is_any_route_pending_completion(hal_brx_backend *backend);
+uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+uint8_t hal_brx_delete_pending_ecmp(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+void hal_brx_ecmp_poll_pending_del_job(void *arg);
+void hal_brx_ecmp_pending_del_list_free(hal_brx_nexthop_module_data *data);
+
+// The route cookies of the asynchronous route mode.
+uint8_t hal_brx_l3_async_rt_mode_enabled(void);
+bool hal_brx_l3_async_rt_hw_installed(hal_brx_backend *backend, const uint64_t *cookie, const uint32_t *version);
+void hal_brx_l3_async_rt_get_cookie(hal_brx_backend *backend, uint64_t *cookie, uint32_t *version,
+                                    uint64_t *ack_cookie, uint32_t *ack_version);
+// Frees what the module's tables still hold.
+void hal_brx_ecmp_tables_free(hal_brx_nexthop_module_data *data);
+
+// On-link neighbours of one next hop (by index into the container's arrays).
+uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32_t idx);
+void hal_brx_ecmp_nh_idx_onlink_host_unset(hal_brx_ecmp_init_args *args, uint32_t idx);
+
+// Table printers.
+void hal_brx_ecmp_set_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_ecmp_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+
+} // extern "C"

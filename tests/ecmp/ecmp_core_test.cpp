@@ -1,0 +1,239 @@
+// Shared ECMP containers: sharing, rotation over equal containers,
+// resilient clones, release with the last user, in-place update.
+#include <algorithm>
+#include <memory>
+
+#include <kq_sim.h>
+
+#include "tests/ecmp/ecmp_fixture.h"
+
+namespace ecmp {
+namespace {
+
+using core = ecmp_switch;
+
+TEST_F(core, UsersOfOneNextHopSetShareOneContainerReleasedWithTheLast)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        user a(1, {{{1, 10}, {2, 11}}});
+        user b(2, {{{2, 11}, {1, 10}}});  // same next hops, other order: the user builds the canonical order
+        std::sort(b.w.hops.begin(), b.w.hops.end(), [](const hop &x, const hop &y) {
+            const hal_brx_ecmp_nh_key kx = ip_key(x), ky = ip_key(y);
+            return hal_brx_ecmp_data_nh_key_sort_cmp(&kx, &ky) < 0;
+        });
+        user heavier(3, {{{1, 10, 5}, {2, 11}}});
+        hal_brx_ecmp *ea = get(a);
+        ASSERT_TRUE(ea);
+        EXPECT_EQ(1u, ecmp_calls(KQ_ACCESS_CMD_CREATE));
+        EXPECT_TRUE(hal_brx_ecmp_hal_id_valid(&ea->ecmp_id));
+        const size_t calls_before = calls().size();
+        EXPECT_EQ(ea, get(b));
+        EXPECT_EQ(calls_before, calls().size());
+        EXPECT_EQ(2, users(ea));
+        EXPECT_EQ(ea, get(b));  // a second get of a user adds no reference
+        EXPECT_EQ(2, users(ea));
+        hal_brx_ecmp *eh = get(heavier);
+        ASSERT_TRUE(eh);
+        EXPECT_NE(ea, eh);
+        EXPECT_EQ(ea, hal_brx_ecmp_find_by_sdk_id(handle_, ea->ecmp_id));
+        EXPECT_EQ(2u, sdk_containers());
+
+        const size_t before_put = calls().size();
+        EXPECT_EQ(1, put(a, ea));
+        EXPECT_EQ(before_put, calls().size());
+        const hal_brx_ecmp_id id = ea->ecmp_id;
+        EXPECT_EQ(1, put(b, ea));
+        EXPECT_EQ(1u, ecmp_calls(KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, id));
+        EXPECT_EQ(1, put(heavier, eh));
+        EXPECT_EQ(0u, sdk_containers());
+        EXPECT_EQ(0, hash_table_count(data()->ecmp_nh_ht));
+        EXPECT_EQ(0, hash_table_count(data()->ecmp_sdk_id_ht));
+        EXPECT_EQ(0, hal_brx_ecmp_put(handle_, &a.handle, nullptr));
+        EXPECT_TRUE(logged("ERR ECMP: NULL ecmp pointer"));
+    });
+}
+
+// Equal containers take new users in turn; when every one carries the
+// current pass the last visited is taken and the pass advances.  A container
+// waiting for its delete is passed over without losing the one taken.
+TEST_F(core, EqualContainersTakeUsersInRotation)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const want two{{{1, 10}, {2, 11}}};
+        std::vector<std::pair<std::unique_ptr<user>, hal_brx_ecmp *>> us;
+        auto next = [&]() -> hal_brx_ecmp * {
+            auto u = std::make_unique<user>(static_cast<uint32_t>(us.size() + 1), two);
+            hal_brx_ecmp *e = get(*u);
+            us.emplace_back(std::move(u), e);
+            return e;
+        };
+        // Three containers with the same next hops: each is made while the
+        // earlier ones wait for their delete.
+        hal_brx_ecmp *a = next();
+        a->flags |= HAL_BRX_ECMP_PENDING_DELETE;
+        hal_brx_ecmp *b = next();
+        b->flags |= HAL_BRX_ECMP_PENDING_DELETE;
+        hal_brx_ecmp *c = next();
+        ASSERT_TRUE(a && b && c);
+        EXPECT_EQ(3u, ecmp_calls(KQ_ACCESS_CMD_CREATE));
+        a->flags &= ~HAL_BRX_ECMP_PENDING_DELETE;
+        b->flags &= ~HAL_BRX_ECMP_PENDING_DELETE;
+        const std::vector<hal_brx_ecmp *> expected = {a, b, c, c, a, b};
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(expected[i], next()) << "lookup " << i;
+        // c waits for its delete and is last in the walk: a and b carry the
+        // current pass, so b (the last usable one) is taken, never a new one.
+        c->flags |= HAL_BRX_ECMP_PENDING_DELETE;
+        EXPECT_EQ(b, next());
+        EXPECT_EQ(3u, ecmp_calls(KQ_ACCESS_CMD_CREATE));
+        c->flags &= ~HAL_BRX_ECMP_PENDING_DELETE;
+        for (auto &[u, e] : us)
+            EXPECT_EQ(1, put(*u, e));
+        EXPECT_EQ(3u, ecmp_calls(KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(0u, sdk_containers());
+    });
+}
+
+// A user leaving resilient container A for a subset of its next hops gets a
+// clone of A, even when an unrelated container has that subset; the next
+// user making the same move shares the clone; A going clears the clone id.
+TEST_F(core, ResilientMoveGetsASharedCloneOfItsContainer)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        resilient(true);
+        const std::vector<hop> three = {{1, 10}, {2, 10}, {3, 10}};
+        const std::vector<hop> two = {{1, 10}, {2, 10}};
+        user u1(1, {three, KQ_ECMP_TYPE_RESILIENT});
+        user u2(2, {three, KQ_ECMP_TYPE_RESILIENT});
+        user other(3, {two, KQ_ECMP_TYPE_RESILIENT});
+        hal_brx_ecmp *a = get(u1);
+        ASSERT_EQ(a, get(u2));
+        hal_brx_ecmp *x = get(other);
+        ASSERT_TRUE(a && x && a != x);
+
+        u1.w = {two, KQ_ECMP_TYPE_RESILIENT, KQ_ROUTER_ACTION_FORWARD, a};
+        hal_brx_ecmp *clone = get(u1);
+        ASSERT_TRUE(clone);
+        EXPECT_NE(x, clone);
+        EXPECT_EQ(a->ecmp_id.sdk_id, clone->ecmp_id.clone_id);
+        const auto clones = calls_of("kq_api_router_ecmp_clone_set");
+        ASSERT_EQ(1u, clones.size());
+        EXPECT_EQ(a->ecmp_id.sdk_id, call_arg_num(clones[0], "old"));
+        EXPECT_EQ(1, put(u1, a));
+
+        u2.w = {two, KQ_ECMP_TYPE_RESILIENT, KQ_ROUTER_ACTION_FORWARD, a};
+        EXPECT_EQ(clone, get(u2));
+        EXPECT_EQ(1u, calls_of("kq_api_router_ecmp_clone_set").size());
+        EXPECT_EQ(2, users(clone));
+        EXPECT_EQ(1, put(u2, a));  // A's last user: A goes
+        EXPECT_EQ(0u, clone->ecmp_id.clone_id);
+        EXPECT_EQ(1, put(u1, clone));
+        EXPECT_EQ(1, put(u2, clone));
+        EXPECT_EQ(1, put(other, x));
+        EXPECT_EQ(0u, sdk_containers());
+    });
+}
+
+// A refused create leaves nothing; an unresolved candidate is handed back
+// without hardware and released by its put.
+TEST_F(core, RefusedCreateAndUnresolvedCandidateLeaveNothing)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        user u(1, {{{1, 10}, {2, 11}}});
+        kq_sim_fault_set("kq_api_router_ecmp_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        hal_brx_ecmp *e = reinterpret_cast<hal_brx_ecmp *>(1);
+        EXPECT_EQ(0, hal_brx_ecmp_get(handle_, &u.handle, &e));
+        EXPECT_EQ(nullptr, e);
+        EXPECT_TRUE(logged("ERR ECMP: error allocating static ecmp"));
+        EXPECT_TRUE(logged("ERR ECMP: failed to get ecmp container"));
+        EXPECT_EQ(0, hash_table_count(data()->ecmp_sdk_id_ht));
+        EXPECT_EQ(0u, sdk_containers());
+
+        user trap(2, {{{1, 10}}, KQ_ECMP_TYPE_STATIC, KQ_ROUTER_ACTION_TRAP});
+        const size_t before = calls().size();
+        hal_brx_ecmp *cand = get(trap);
+        ASSERT_TRUE(cand);
+        EXPECT_FALSE(hal_brx_ecmp_is_resolved(cand));
+        EXPECT_EQ(1, put(trap, cand));
+        EXPECT_EQ(before, calls().size());
+    });
+}
+
+// {A, B} -> {B, C} in place: one SDK set, same container; a refused set
+// leaves the container with {A, B}, still found by those next hops.
+TEST_F(core, InPlaceUpdateKeepsTheContainerAndUndoesARefusedSet)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        user u(1, {{{1, 10}, {2, 10}}});
+        hal_brx_ecmp *e = get(u);
+        ASSERT_TRUE(e);
+        const hal_brx_ecmp_id id = e->ecmp_id;
+        u.w.hops = {{2, 10}, {3, 10}};
+        EXPECT_EQ(1, hal_brx_ecmp_update(handle_, &u.handle, e));
+        EXPECT_EQ(1u, ecmp_calls(KQ_ACCESS_CMD_SET));
+        EXPECT_EQ(id.sdk_id, e->ecmp_id.sdk_id);
+        EXPECT_EQ(ip_key({3, 10}).hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr,
+                  e->ecmp_data.nh_key[1].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr);
+
+        u.w.hops = {{4, 10}, {5, 10}, {6, 10}};
+        kq_sim_fault_set("kq_api_router_ecmp_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, hal_brx_ecmp_update(handle_, &u.handle, e));
+        ASSERT_EQ(2u, e->ecmp_data.num_next_hops);
+        const hal_brx_ecmp_nh_key kept[2] = {ip_key({2, 10}), ip_key({3, 10})};
+        EXPECT_EQ(0, std::memcmp(e->ecmp_data.nh_key, kept, sizeof(kept)));
+        EXPECT_EQ(1, users(e));
+        user same(2, {{{2, 10}, {3, 10}}});
+        EXPECT_EQ(e, get(same));
+        const hal_brx_ecmp_nh_key refused[3] = {ip_key({4, 10}), ip_key({5, 10}), ip_key({6, 10})};
+        EXPECT_EQ(nullptr, hal_brx_ecmp_find_by_nhs(handle_, refused, 3));
+        EXPECT_EQ(1, put(u, e));
+        EXPECT_EQ(1, put(same, e));
+        EXPECT_EQ(0u, sdk_containers());
+    });
+}
+
+TEST(ecmp_records, CanonicalOrderAndValidation)
+{
+    // IP keys: RIF before address; keys differing in weight only: by weight.
+    const hal_brx_ecmp_nh_key low_rif_high_ip = ip_key({9, 1}), high_rif_low_ip = ip_key({1, 2});
+    EXPECT_LT(hal_brx_ecmp_data_nh_key_sort_cmp(&low_rif_high_ip, &high_rif_low_ip), 0);
+    const hal_brx_ecmp_nh_key light = ip_key({1, 1, 1}), heavy = ip_key({1, 1, 5});
+    EXPECT_LT(hal_brx_ecmp_data_nh_key_sort_cmp(&light, &heavy), 0);
+    EXPECT_EQ(0, hal_brx_ecmp_data_nh_key_sort_cmp(&light, &light));
+    hal_brx_ecmp_nh_key tunnel{};
+    tunnel.hw_key.type = 2;
+    EXPECT_GT(hal_brx_ecmp_data_nh_key_sort_cmp(&tunnel, &heavy), 0);
+
+    hal_brx_ecmp *e = hal_brx_ecmp_sw_alloc(nullptr, 64);
+    e->ecmp_data.action = KQ_ROUTER_ACTION_FORWARD;
+    for (uint32_t t : {KQ_ECMP_TYPE_STATIC, KQ_ECMP_TYPE_RESILIENT, KQ_ECMP_TYPE_ADAPTIVE}) {
+        e->ecmp_type = t;
+        EXPECT_EQ(1, hal_brx_ecmp_validate(e)) << t;
+    }
+    for (uint32_t a : {KQ_ROUTER_ACTION_DROP, KQ_ROUTER_ACTION_TRAP}) {
+        e->ecmp_data.action = a;
+        EXPECT_EQ(0, hal_brx_ecmp_validate(e)) << a;
+    }
+    hal_brx_ecmp_data_reinit(nullptr, &e->ecmp_data, 2);
+    EXPECT_EQ(2u, e->ecmp_data.num_next_hops);
+    hal_brx_ecmp_sw_free(nullptr, e);
+
+    const hal_brx_ecmp_id none{5, 0, 0}, other_none{6, 0, 0};
+    EXPECT_FALSE(hal_brx_ecmp_sdk_id_equal(&none, &other_none));
+    const hal_brx_ecmp_id c1{1, 10, 7}, c2{2, 11, 7};
+    EXPECT_TRUE(hal_brx_ecmp_clone_id_equal(&c1, &c2));
+}
+
+TEST(ecmp_records_death, SixtyFiveNextHopsCannotBeAllocated)
+{
+    EXPECT_DEATH(hal_brx_ecmp_sw_alloc(nullptr, 65), "");
+}
+
+} // namespace
+} // namespace ecmp

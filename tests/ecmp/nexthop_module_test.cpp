@@ -1,0 +1,105 @@
+// The next-hop module's start, its slots and nodes, and the resilient
+// test timers.
+#include <hal_if.h>
+#include <kestd_test.h>
+#include <kq_api_ecmp.h>
+#include <kq_sim.h>
+
+#include "tests/ecmp/ecmp_fixture.h"
+#include "tests/support/kestd_sim_run.h"
+
+namespace ecmp {
+namespace {
+
+using module = ecmp_switch;
+
+TEST_F(module, StartSetsHashParametersTablesLimitsAndNodes)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        EXPECT_EQ(1u, calls_of("kq_api_router_ecmp_hash_params_set").size());
+        kq_router_ecmp_hash_params_t p{};
+        ASSERT_EQ(0, kq_sim_ecmp_hash_params_get(&p));
+        EXPECT_EQ(123u, p.seed_kind);
+        ASSERT_TRUE(data()->ecmp_nh_ht && data()->ecmp_sdk_id_ht);
+        EXPECT_STREQ("/run/hal/tables/Backend_ECMP_Nexthops_Table", hal_hash_table_zof_path(data()->ecmp_nh_ht));
+        EXPECT_STREQ("/run/hal/tables/Backend_ECMP_SDK_ID_Table", hal_hash_table_zof_path(data()->ecmp_sdk_id_ht));
+        EXPECT_EQ(64u, hal_brx::backend_slot<297>(handle_)(handle_, 0, 0));
+        EXPECT_EQ(0u, hal_brx::backend_slot<297>(handle_)(handle_, 1, 0));
+        hal_brx_ucmp_nhs_per_route_set(handle_, 32);
+        EXPECT_EQ(32u, hal_brx::backend_slot<297>(handle_)(handle_, 1, 0));
+        EXPECT_EQ(" 8704\n", kestd::zof_read("/run/ecmp/max"));
+        EXPECT_EQ(" 0\n", kestd::zof_read("/run/ecmp/count"));
+        EXPECT_EQ(1, hal_brx::backend_slot<261>(handle_)());
+        EXPECT_EQ(1, hal_brx::backend_slot<50>(handle_)(handle_));
+        EXPECT_TRUE(logged("hal_brx_nh_add: stubbed out"));
+        hal_if_key unknown{};
+        unknown.type = HAL_IF_TYPE_PORT;
+        unknown.id = 4000;
+        EXPECT_EQ(0u, hal_brx::backend_slot<316>(handle_)(handle_, &unknown));
+    });
+}
+
+// Parameters the SDK holds already (31) are taken; another refusal stops
+// the start.
+TEST_F(module, HashParametersRefusalStopsTheStart)
+{
+    isolated([&] {
+        kq_api_handle_t h = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &h));
+        const kq_router_ecmp_hash_params_t p{};
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_ecmp_hash_params_set(h, &p));
+        ASSERT_TRUE(up());
+        EXPECT_FALSE(logged_containing("hash params set failed"));
+    });
+    isolated([&] {
+        kq_sim_fault_set("kq_api_router_ecmp_hash_params_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(nullptr, bring_up());
+        EXPECT_TRUE(logged_containing("ERR ECMP: hash params set failed:"));
+    });
+}
+
+TEST_F(module, TestTimersReprogramResilientIpContainersOnChange)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        uint32_t active = 1, unbalanced = 1;
+        hal_brx_ecmp_resilient_timer_get(handle_, &active, &unbalanced);
+        EXPECT_EQ(0u, active);
+        EXPECT_EQ(0u, unbalanced);
+        EXPECT_TRUE(logged("ERR ECMP: Resilient hash is not enabled"));
+
+        resilient(true);
+        user a(1, {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_RESILIENT});
+        user b(2, {{{3, 10}}, KQ_ECMP_TYPE_STATIC});
+        hal_brx_ecmp *ea = get(a);
+        hal_brx_ecmp *eb = get(b);
+        ASSERT_TRUE(ea && eb);
+        const size_t before = calls_of("kq_api_router_ecmp_attributes_set").size();
+        ASSERT_EQ(0, kestd::zof_write("/ctrl/hal/brx/test_rhash_active_flow_timer", "500"));
+        hal_brx_ecmp_resilient_timer_get(handle_, &active, &unbalanced);
+        EXPECT_EQ(500u, active);
+        const auto sets = calls_of("kq_api_router_ecmp_attributes_set");
+        ASSERT_EQ(before + 1, sets.size());
+        EXPECT_EQ(ea->ecmp_id.sdk_id, call_arg_num(sets.back(), "ecmp"));
+        EXPECT_EQ(500u, call_arg_num(sets.back(), "w3"));
+        ASSERT_EQ(0, kestd::zof_write("/ctrl/hal/brx/test_rhash_active_flow_timer", "500"));
+        EXPECT_EQ(before + 1, calls_of("kq_api_router_ecmp_attributes_set").size());
+        EXPECT_EQ(1, put(a, ea));
+        EXPECT_EQ(1, put(b, eb));
+    });
+}
+
+TEST(kestd_sim_ecmp, CountNodeAndRefusedHashParameters)
+{
+    const testsupport::sim_run shown = testsupport::run_kestd_sim({"--board", "corvane2", "--show", "/run/ecmp/count"});
+    ASSERT_EQ(0, shown.status) << shown.out;
+    EXPECT_NE(std::string::npos, shown.out.find(" 0\n")) << shown.out;
+    const testsupport::sim_run failed =
+        testsupport::run_kestd_sim({"--board", "corvane2", "--fail", "kq_api_router_ecmp_hash_params_set=5"});
+    EXPECT_EQ(1, failed.status) << failed.out;
+    EXPECT_NE(std::string::npos, failed.out.find("ERR ECMP: hash params set failed:")) << failed.out;
+}
+
+} // namespace
+} // namespace ecmp
