@@ -6,6 +6,7 @@
 #include <hal_nexthop.h>
 #include <hal_route.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,12 +93,16 @@ extern "C" {
 
 void *hal_brx_hw_next_hop_init(hal_brx_backend *, void *next_hop)
 {
+    // Callers hand in the ECMP next hop or the shorter next-hop destination
+    // of an FDB entry (no trap priority): only the key, weight, action and
+    // counter they share are written.
+    constexpr size_t kShared = offsetof(kq_next_hop_t, next_hop_data.trap_prio);
     auto *rec = static_cast<kq_next_hop_t *>(next_hop);
-    std::memset(rec, 0, sizeof *rec);
+    std::memset(next_hop, 0, kShared);
     rec->next_hop_data.weight = 1;
     rec->next_hop_data.action = KQ_ROUTER_ACTION_FORWARD;
     rec->next_hop_data.counter_id = 0;
-    return rec;
+    return next_hop;
 }
 
 char *hal_brx_ecmp_nh_key_to_str(const hal_brx_ecmp_nh_key *key)

@@ -96,7 +96,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
         }
         if (neigh.flags & kNeighSuppressed)
             continue;
-        kq_next_hop_t rec;
+        kq_next_hop_t rec{};
         hal_brx_hw_next_hop_init(backend, &rec);
         uint16_t weight = 1;
         kind = (p->via_family == HAL_AF_MPLS || route->dst.family == HAL_AF_MPLS) ? KQ_ECMP_CONTAINER_TYPE_MPLS
