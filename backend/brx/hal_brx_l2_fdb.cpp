@@ -17,6 +17,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_nexthop.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_log.h"

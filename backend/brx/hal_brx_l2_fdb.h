@@ -203,9 +203,6 @@ uint8_t hal_brx_l2_mac_find(struct hal_brx_backend *backend, const hal_brmac_key
 uint8_t hal_brx_if_backup_nexthop_is_active(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 uint8_t hal_brx_if_mac_user_db_backup_active(struct hal_brx_backend *backend, const struct hal_if_key *key);
 struct hal_brx_bond_info_entry *hal_brx_bond_info_find_by_lag_id(struct hal_brx_backend *backend, uint32_t lag_id);
-// Clears an SDK next-hop block (the destination of an SDK record) and sets
-// its three trailing words to 1, 2 and 0; returns it.
-void *hal_brx_hw_next_hop_init(struct hal_brx_backend *backend, void *next_hop);
 struct hal_brx_logical_vpn;
 extern uint8_t sdk_tunnel_inited;
 uint8_t hal_brx_vpn_map_created(struct hal_brx_backend *backend, const struct hal_if_key *key);

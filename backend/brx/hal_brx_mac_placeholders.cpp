@@ -38,18 +38,6 @@ struct hal_brx_bond_info_entry *hal_brx_bond_info_find_by_lag_id(hal_brx_backend
     return nullptr;
 }
 
-// HAL_BRX_PLACEHOLDER(next hops): the block is cleared and its trailing words set as the next-hop layer sets them.
-void *hal_brx_hw_next_hop_init(hal_brx_backend *, void *next_hop)
-{
-    auto *words = static_cast<uint32_t *>(next_hop);
-    constexpr size_t n = sizeof(kq_fdb_uc_mac_addr_params_t::dest) / sizeof(uint32_t);
-    std::memset(next_hop, 0, sizeof(kq_fdb_uc_mac_addr_params_t::dest));
-    words[n - 3] = 1;
-    words[n - 2] = 2;
-    words[n - 1] = 0;
-    return next_hop;
-}
-
 // HAL_BRX_PLACEHOLDER(overlay tunnels): the SDK's tunnel support is not set up.
 uint8_t sdk_tunnel_inited = 0;
 // HAL_BRX_PLACEHOLDER(overlay tunnels): no NVE tunnel exists.
