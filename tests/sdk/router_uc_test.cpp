@@ -130,7 +130,7 @@ TEST_F(RouteTest, ExistingAndMissingEntries)
     EXPECT_EQ(kq_api_router_uc_route_set(handle_, KQ_ACCESS_CMD_DELETE, 0, &p, nullptr), KQ_STATUS_ENTRY_NOT_FOUND);
     EXPECT_EQ(set(KQ_ACCESS_CMD_ADD, p, next_hop_route(1)), KQ_STATUS_SUCCESS);
     EXPECT_EQ(set(KQ_ACCESS_CMD_ADD, p, next_hop_route(2)), KQ_STATUS_ENTRY_ALREADY_EXISTS);
-    // SET replaces without complaint; the failed add changed nothing before it.
+    // SET replaces an existing route; the failed add changed nothing before it.
     kq_uc_route_get_entry_t e{};
     ASSERT_EQ(get(p, e), KQ_STATUS_SUCCESS);
     EXPECT_EQ(e.route_data.uc_route_param.ecmp_id, 1u);

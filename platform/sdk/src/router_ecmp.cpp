@@ -95,8 +95,11 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
             return e ? list_read(e->next_hops, nh_list, nh_count) : KQ_STATUS_ENTRY_NOT_FOUND;
         }
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
-            if (s.containers.erase(*ecmp_id) != KQ_STATUS_SUCCESS)
+            if (!s.containers.find(*ecmp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (uc_route_names_ecmp(*ecmp_id))
+                return KQ_STATUS_RESOURCE_IN_USE;
+            s.containers.erase(*ecmp_id);
             ecmp_counters_unbind(*ecmp_id);
             s.ids.release(*ecmp_id);
             return KQ_STATUS_SUCCESS;

@@ -1,11 +1,19 @@
 // Unicast routes: one table over every virtual router, a walk per (router,
-// IP version).
+// IP version).  A route is a user of the ECMP container or egress RIF it
+// names; in asynchronous route mode (router set-up and SDK initialisation
+// both asked for it) a route call is accepted (37) and completes when a test
+// advances the completion cookie.
 #include <kq_api.h>
+#include <kq_api_router.h>
+#include <kq_api_uc_route.h>
+#include <kq_sim.h>
+#include <kq_sim_router.h>
 
 #include <arpa/inet.h>
 
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "object_table.h"
@@ -64,8 +72,57 @@ RouteTable &routes()
     return *t;
 }
 
-[[maybe_unused]] const bool kReset = on_reset([] { routes().clear(); });
-[[maybe_unused]] const bool kCalls = calls({"kq_api_router_uc_route_set", "kq_api_router_uc_route_get"});
+// Routes per ECMP container and per egress RIF, so a destroy asks in
+// constant time whether a route still uses the object.
+struct Users {
+    std::unordered_map<uint32_t, uint32_t> ecmp;
+    std::unordered_map<uint32_t, uint32_t> rif;
+    uint64_t completed_cookie = 0;  // what the completion read answers
+};
+
+Users &users()
+{
+    static Users *u = new Users;
+    return *u;
+}
+
+// Offset of the asynchronous-mode word in the SDK initialisation block.
+constexpr size_t kInitAsyncModeOffset = 2012;
+
+[[maybe_unused]] const bool kReset = on_reset([] {
+    routes().clear();
+    users() = Users{};
+});
+[[maybe_unused]] const bool kCalls = calls(
+    {"kq_api_router_uc_route_set", "kq_api_router_uc_route_get", "kq_api_router_req_completion_info_get"});
+
+void count_use(const Route &r, int delta)
+{
+    std::unordered_map<uint32_t, uint32_t> *m = nullptr;
+    if (r.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && r.action >= KQ_ROUTER_ACTION_FORWARD && r.next_hops.empty() && r.param)
+        m = &users().ecmp;
+    else if (r.type == KQ_UC_ROUTE_TYPE_LOCAL)
+        m = &users().rif;
+    if (!m)
+        return;
+    uint32_t &n = (*m)[r.param];
+    n += static_cast<uint32_t>(delta);
+    if (!n)
+        m->erase(r.param);
+}
+
+bool async_mode()
+{
+    kq_router_general_param_t general{};
+    if (kq_sim_router_init_get(&general, nullptr) != 0 || !general.async_route_enable)
+        return false;
+    uint8_t block[kInitAsyncModeOffset + 4] = {};
+    if (kq_sim_sdk_init_block(block, sizeof block) < sizeof block)
+        return false;
+    uint32_t word = 0;
+    std::memcpy(&word, block + kInitAsyncModeOffset, 4);
+    return word != 0;
+}
 
 uint64_t scope_of(uint16_t vrid, uint32_t version) { return uint64_t{vrid} << 2 | version; }
 
@@ -169,16 +226,64 @@ std::string prefix_text(const kq_ip_prefix_t *p)
 
 bool kqsdk::uc_route_names_rif(uint16_t rif)
 {
-    RouteTable &t = routes();
-    if (t.size() == 0)
-        return false;
-    for (uint32_t vrid = 0; vrid <= KQ_ROUTER_ID_MAX; ++vrid)
-        for (uint32_t version : {uint32_t{KQ_IP_VERSION_IPV4}, uint32_t{KQ_IP_VERSION_IPV6}})
-            for (auto *e = t.first(scope_of(static_cast<uint16_t>(vrid), version)); e; e = RouteTable::next(e))
-                if (e->second.value.type == KQ_UC_ROUTE_TYPE_LOCAL && e->second.value.param == rif)
-                    return true;
-    return false;
+    return users().rif.count(rif) != 0;
 }
+
+bool kqsdk::uc_route_names_ecmp(uint32_t ecmp_id)
+{
+    return users().ecmp.count(ecmp_id) != 0;
+}
+
+namespace {
+
+kq_status_t uc_route_apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_ip_prefix_t *network_addr,
+                           const kq_uc_route_data_t *route_data)
+{
+    if (vrid > KQ_ROUTER_ID_MAX)
+        return KQ_STATUS_PARAM_RANGE;
+    RouteTable &t = routes();
+    if (cmd == KQ_ACCESS_CMD_DELETE_ALL) {
+        for (uint32_t version : {uint32_t{KQ_IP_VERSION_IPV4}, uint32_t{KQ_IP_VERSION_IPV6}}) {
+            for (auto *e = t.first(scope_of(vrid, version)); e; e = RouteTable::next(e))
+                count_use(e->second.value, -1);
+            t.erase_scope(scope_of(vrid, version));
+        }
+        return KQ_STATUS_SUCCESS;
+    }
+    if (cmd != KQ_ACCESS_CMD_ADD && cmd != KQ_ACCESS_CMD_EDIT && cmd != KQ_ACCESS_CMD_SET &&
+        cmd != KQ_ACCESS_CMD_DELETE)
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    if (!network_addr || (cmd != KQ_ACCESS_CMD_DELETE && !route_data))
+        return KQ_STATUS_PARAM_NULL;
+    RouteKey key;
+    if (!to_key(vrid, *network_addr, key))
+        return KQ_STATUS_PARAM_ERROR;
+    Route *old = t.find(key);
+    if (cmd == KQ_ACCESS_CMD_DELETE) {
+        if (!old)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        count_use(*old, -1);
+        return t.erase(key);
+    }
+    Route r;
+    if (kq_status_t st = to_route(*route_data, r); st != KQ_STATUS_SUCCESS)
+        return st;
+    if (cmd == KQ_ACCESS_CMD_ADD) {
+        if (old)
+            return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+        count_use(r, +1);
+        return t.add(scope_of(vrid, key.version), key, r);
+    }
+    // EDIT and SET replace an existing route only.
+    if (!old)
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    count_use(*old, -1);
+    count_use(r, +1);
+    *old = std::move(r);
+    return KQ_STATUS_SUCCESS;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -192,33 +297,9 @@ kq_status_t kq_api_router_uc_route_set(kq_api_handle_t handle, kq_access_cmd_t c
                route_data ? route_data->type : 0, route_data ? route_data->uc_route_param.ecmp_id : 0,
                route_data ? route_data->next_hop_cnt : 0);
     return api_call(c, handle, [&]() -> kq_status_t {
-        if (vrid > KQ_ROUTER_ID_MAX)
-            return KQ_STATUS_PARAM_RANGE;
-        RouteTable &t = routes();
-        if (cmd == KQ_ACCESS_CMD_DELETE_ALL) {
-            t.erase_scope(scope_of(vrid, KQ_IP_VERSION_IPV4));
-            t.erase_scope(scope_of(vrid, KQ_IP_VERSION_IPV6));
-            return KQ_STATUS_SUCCESS;
-        }
-        if (cmd != KQ_ACCESS_CMD_ADD && cmd != KQ_ACCESS_CMD_EDIT && cmd != KQ_ACCESS_CMD_SET &&
-            cmd != KQ_ACCESS_CMD_DELETE)
-            return KQ_STATUS_CMD_UNSUPPORTED;
-        if (!network_addr || (cmd != KQ_ACCESS_CMD_DELETE && !route_data))
-            return KQ_STATUS_PARAM_NULL;
-        RouteKey key;
-        if (!to_key(vrid, *network_addr, key))
-            return KQ_STATUS_PARAM_ERROR;
-        if (cmd == KQ_ACCESS_CMD_DELETE)
-            return t.erase(key);
-        Route r;
-        if (kq_status_t st = to_route(*route_data, r); st != KQ_STATUS_SUCCESS)
-            return st;
-        const uint64_t scope = scope_of(vrid, key.version);
-        switch (cmd) {
-        case KQ_ACCESS_CMD_ADD: return t.add(scope, key, r);
-        case KQ_ACCESS_CMD_EDIT: return t.edit(key, r);
-        default: t.set(scope, key, r); return KQ_STATUS_SUCCESS;
-        }
+        const kq_status_t st = uc_route_apply(cmd, vrid, network_addr, route_data);
+        // An accepted call of the asynchronous mode completes later.
+        return st == KQ_STATUS_SUCCESS && async_mode() ? KQ_STATUS_ACCEPTED : st;
     });
 }
 
@@ -256,6 +337,38 @@ kq_status_t kq_api_router_uc_route_get(kq_api_handle_t handle, kq_access_cmd_t c
         return table_read(routes(), cmd, scope_of(vrid, network_addr->version), keyed ? &key : nullptr, pass, fill,
                           entries == nullptr, count);
     });
+}
+
+kq_status_t kq_api_router_req_completion_info_get(kq_api_handle_t handle, uint64_t *cookie)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu", handle);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cookie)
+            return KQ_STATUS_PARAM_NULL;
+        *cookie = users().completed_cookie;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+void kq_sim_uc_route_complete(uint64_t cookie)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    users().completed_cookie = cookie;
+}
+
+uint32_t kq_sim_uc_route_count(void)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    return static_cast<uint32_t>(routes().size());
+}
+
+uint32_t kq_sim_uc_route_ecmp_users(uint32_t ecmp_id)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    const auto it = users().ecmp.find(ecmp_id);
+    return it == users().ecmp.end() ? 0 : it->second;
 }
 
 }  // extern "C"
