@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include <hal_if.h>
 #include <hal_route.h>
@@ -173,13 +174,40 @@ void hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, struct hal_route *r
 void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
 // The daemon's flags of the route's layer-3 next-hop group (0x20 drop, 0x100 null next hop).
 uint32_t hal_brx_l3_nhg_flags_get(struct hal_route *route);
+// The SDK tunnel id of a GRE tunnel interface; false when none.
+bool hal_brx_l3_gre_tunnel_id_get(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t *tunnel_id);
+// The identity of the oldest deferred ECMP deletion; false when none waits.
+bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *backend, hal_brx_ecmp_id *id);
 // Route counters of default routes (the statistics core).
 void hal_brx_stats_route_set(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix);
 void hal_brx_stats_route_unset(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix);
+// Route counter binds and unbinds so far (tests).
+void hal_brx_l3_test_stats_route_counts(uint32_t *set, uint32_t *unset);
 // The MPLS and multicast limits (0 until those modules keep them).
 uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);
 uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *backend);
+// The MAC table's room for router MACs.
+uint32_t hal_brx_brmac_max_get(struct hal_brx_backend *backend);
 
 } // extern "C"
 
 static_assert(sizeof(hal_brx_route_cache_key) == 40);
+
+namespace hal_brx::l3 {
+
+// Whether a prefix is set in the SDK: multicast prefixes (224.0.0.0/4,
+// ff00::/8) are kept in the route cache only.  SDK address words are in host
+// byte order.
+inline bool prefix_programmable(const kq_ip_prefix_t &p)
+{
+    if (p.version == KQ_IP_VERSION_IPV4)
+        return (p.prefix.ipv4.addr.s_addr & 0xf0000000u) != 0xe0000000u;
+    if (p.version == KQ_IP_VERSION_IPV6) {
+        uint32_t w0 = 0;
+        std::memcpy(&w0, &p.prefix.ipv6.addr, sizeof w0);
+        return (w0 >> 24) != 0xffu;
+    }
+    return true;
+}
+
+} // namespace hal_brx::l3

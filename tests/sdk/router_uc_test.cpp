@@ -8,12 +8,15 @@
 
 namespace {
 
+// The SDK's address and mask words are in host byte order.
 kq_ip_prefix_t v4(const char *addr, int len)
 {
     kq_ip_prefix_t p{};
     p.version = KQ_IP_VERSION_IPV4;
-    inet_pton(AF_INET, addr, &p.prefix.ipv4.addr);
-    p.prefix.ipv4.mask.s_addr = len ? htonl(~0u << (32 - len)) : 0;
+    in_addr a{};
+    inet_pton(AF_INET, addr, &a);
+    p.prefix.ipv4.addr.s_addr = ntohl(a.s_addr);
+    p.prefix.ipv4.mask.s_addr = len ? ~0u << (32 - len) : 0;
     return p;
 }
 
@@ -21,9 +24,13 @@ kq_ip_prefix_t v6(const char *addr, int len)
 {
     kq_ip_prefix_t p{};
     p.version = KQ_IP_VERSION_IPV6;
-    inet_pton(AF_INET6, addr, &p.prefix.ipv6.addr);
-    for (int i = 0; i < len; ++i)
-        p.prefix.ipv6.mask.s6_addr[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    in6_addr a{};
+    inet_pton(AF_INET6, addr, &a);
+    for (int w = 0; w < 4; ++w) {
+        p.prefix.ipv6.addr.s6_addr32[w] = ntohl(a.s6_addr32[w]);
+        const int bits = len - 32 * w;
+        p.prefix.ipv6.mask.s6_addr32[w] = bits >= 32 ? ~0u : bits > 0 ? ~0u << (32 - bits) : 0;
+    }
     return p;
 }
 
@@ -31,8 +38,8 @@ kq_ip_prefix_t nth_v4(uint32_t n)  // 10.x.y.0/24
 {
     kq_ip_prefix_t p{};
     p.version = KQ_IP_VERSION_IPV4;
-    p.prefix.ipv4.addr.s_addr = htonl(0x0a000000u | n << 8);
-    p.prefix.ipv4.mask.s_addr = htonl(0xffffff00u);
+    p.prefix.ipv4.addr.s_addr = 0x0a000000u | n << 8;
+    p.prefix.ipv4.mask.s_addr = 0xffffff00u;
     return p;
 }
 

@@ -129,6 +129,7 @@ uint64_t scope_of(uint16_t vrid, uint32_t version) { return uint64_t{vrid} << 2 
 size_t addr_len(uint32_t version) { return version == KQ_IP_VERSION_IPV4 ? 4 : 16; }
 
 // A prefix the model accepts: IPv4 or IPv6, a contiguous mask, no host bits.
+// The SDK's address and mask words are in host byte order.
 bool to_key(uint16_t vrid, const kq_ip_prefix_t &p, RouteKey &k)
 {
     if (p.version != KQ_IP_VERSION_IPV4 && p.version != KQ_IP_VERSION_IPV6)
@@ -136,25 +137,28 @@ bool to_key(uint16_t vrid, const kq_ip_prefix_t &p, RouteKey &k)
     k = RouteKey{};
     k.vrid = vrid;
     k.version = static_cast<uint8_t>(p.version);
-    const size_t len = addr_len(p.version);
+    const size_t words = addr_len(p.version) / 4;
+    uint32_t addr[4] = {}, mask[4] = {};
     if (p.version == KQ_IP_VERSION_IPV4) {
-        std::memcpy(k.addr.data(), &p.prefix.ipv4.addr, 4);
-        std::memcpy(k.mask.data(), &p.prefix.ipv4.mask, 4);
+        addr[0] = p.prefix.ipv4.addr.s_addr;
+        mask[0] = p.prefix.ipv4.mask.s_addr;
     } else {
-        std::memcpy(k.addr.data(), &p.prefix.ipv6.addr, 16);
-        std::memcpy(k.mask.data(), &p.prefix.ipv6.mask, 16);
+        std::memcpy(addr, &p.prefix.ipv6.addr, 16);
+        std::memcpy(mask, &p.prefix.ipv6.mask, 16);
     }
+    std::memcpy(k.addr.data(), addr, 16);
+    std::memcpy(k.mask.data(), mask, 16);
     bool ended = false;
-    for (size_t i = 0; i < len; ++i) {
-        const uint8_t m = k.mask[i];
-        if (k.addr[i] & ~m)
+    for (size_t i = 0; i < words; ++i) {
+        const uint32_t m = mask[i];
+        if (addr[i] & ~m)
             return false;
         if (ended && m)
             return false;
-        if (m != 0xff) {
+        if (m != 0xffffffffu) {
             // Only 1...10...0 patterns: the complement plus one is a power of two.
-            const uint8_t inv = static_cast<uint8_t>(~m);
-            if (inv & static_cast<uint8_t>(inv + 1))
+            const uint32_t inv = ~m;
+            if (inv & (inv + 1))
                 return false;
             ended = true;
         }
@@ -206,18 +210,24 @@ kq_status_t to_route(const kq_uc_route_data_t &d, Route &r)
     return KQ_STATUS_SUCCESS;
 }
 
-// "10.0.0.0/255.0.0.0" for the call log.
+// "10.0.0.0/255.0.0.0" for the call log (the words are in host byte order).
 std::string prefix_text(const kq_ip_prefix_t *p)
 {
     if (!p)
         return "NULL";
     char a[INET6_ADDRSTRLEN] = "?", m[INET6_ADDRSTRLEN] = "?";
     if (p->version == KQ_IP_VERSION_IPV4) {
-        inet_ntop(AF_INET, &p->prefix.ipv4.addr, a, sizeof a);
-        inet_ntop(AF_INET, &p->prefix.ipv4.mask, m, sizeof m);
+        const in_addr na{htonl(p->prefix.ipv4.addr.s_addr)}, nm{htonl(p->prefix.ipv4.mask.s_addr)};
+        inet_ntop(AF_INET, &na, a, sizeof a);
+        inet_ntop(AF_INET, &nm, m, sizeof m);
     } else if (p->version == KQ_IP_VERSION_IPV6) {
-        inet_ntop(AF_INET6, &p->prefix.ipv6.addr, a, sizeof a);
-        inet_ntop(AF_INET6, &p->prefix.ipv6.mask, m, sizeof m);
+        in6_addr na, nm;
+        for (int i = 0; i < 4; ++i) {
+            na.s6_addr32[i] = htonl(p->prefix.ipv6.addr.s6_addr32[i]);
+            nm.s6_addr32[i] = htonl(p->prefix.ipv6.mask.s6_addr32[i]);
+        }
+        inet_ntop(AF_INET6, &na, a, sizeof a);
+        inet_ntop(AF_INET6, &nm, m, sizeof m);
     }
     return std::string(a) + "/" + m;
 }
