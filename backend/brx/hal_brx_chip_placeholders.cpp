@@ -164,32 +164,4 @@ hal_brx_resilient_hash_info *hal_brx_datapath_resilient_hash_info(hal_brx_backen
     return &resilient_hash_info;
 }
 
-// HAL_BRX_PLACEHOLDER(ECMP on-link next hops): no host cache yet, so no
-// neighbour to keep; an IP next hop without an IPv4 or IPv6 address makes
-// no host route, as in the real one.
-uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
-{
-    if (hal_brx_ecmp_container_is_non_ip(ecmp)) {
-        HAL_BRX_DBG("ECMP: skipping for non ip containers");
-        return 1;
-    }
-    for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops; ++i) {
-        const kq_next_hop_key_t &key = ecmp->ecmp_data.nh_key[i].hw_key;
-        const uint32_t version = key.next_hop_key_entry.ip.address.version;
-        if (key.type == 1 && version != KQ_IP_VERSION_IPV4 && version != KQ_IP_VERSION_IPV6) {
-            HAL_BRX_ERR("ERR ECMP: failed to convert ecmp to onlink host");
-            HAL_BRX_ERR("ERR ECMP: failed to set ecmp onlink host");
-            return 0;
-        }
-    }
-    HAL_BRX_DBG("ECMP: onlink host set for ecmp %ld", static_cast<long>(ecmp->ecmp_id.hal_id));
-    return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(ECMP on-link next hops): see the set above.
-void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
-{
-    HAL_BRX_DBG("ECMP: onlink host unset for ecmp %ld", static_cast<long>(ecmp->ecmp_id.hal_id));
-}
-
 } // extern "C"

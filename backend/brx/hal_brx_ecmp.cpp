@@ -1025,6 +1025,8 @@ uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, h
     ecmp->pruned_intf_ht = previous_pruned;
     (void)hal_brx_ecmp_nh_set(backend, ecmp);
     if (onlink) {
+        // The neighbours were taken and left in the container's name.
+        cand->ecmp_id = ecmp->ecmp_id;
         hal_brx_ecmp_init_args undo = args;
         undo.old_ecmp = cand;
         undo.new_ecmp = ecmp;

@@ -1,9 +1,105 @@
-// The ECMP user types: their operations as the next-hop module registers them.
+// The ECMP user types: their operations as the next-hop module registers
+// them; the route user type with the conversions between a daemon route and
+// an ECMP candidate.
 #pragma once
 
+#include <kq_api.h>
+
+#include "hal_brx_l3_route.h"
 #include "hal_brx_nexthop.h"
 
+struct hal_route;
+struct hal_next_hop;
+
 extern "C" {
+
+// The key of a route user: compared and hashed as its raw 44 bytes.
+struct hal_brx_route_ecmp_user {
+    uint32_t user_type;  // HAL_BRX_ECMP_USER_ROUTE
+    uint32_t vrid;
+    kq_ip_prefix_t prefix;
+};
+
+// The context of a route user: the route being programmed and the one it
+// replaces (NULL on a plain add and on a put).
+struct hal_brx_route_ecmp_ctx {
+    struct hal_route *route;
+    struct hal_route *old_route;
+};
+
+// The layouts of the SDK next-hop key after its type word.
+struct hal_brx_nh_key_tunnel {
+    kq_ip_addr_t underlay_ip;
+    uint32_t tunnel_id;
+};
+#define HAL_BRX_NH_KEY_LABELS 6
+struct hal_brx_nh_key_mpls {
+    uint32_t reserved0;
+    struct {
+        uint32_t label;
+        uint32_t reserved;
+    } labels[HAL_BRX_NH_KEY_LABELS];
+    uint32_t num_labels;
+    kq_ip_addr_t ip;
+    kq_router_interface_t rif;
+    uint16_t reserved1;
+    uint32_t word0;  // 1
+    uint32_t word1;  // 1
+};
+
+// SDK next-hop key types.
+#define HAL_BRX_NH_KEY_IP 1u
+#define HAL_BRX_NH_KEY_TUNNEL 2u
+#define HAL_BRX_NH_KEY_MC 3u
+#define HAL_BRX_NH_KEY_MPLS 4u
+
+// The ECMP container of a multipath route (old: the route it replaces, or
+// NULL).  The answer may be an unresolved candidate (hal_brx_ecmp_is_resolved)
+// the caller releases with hal_brx_route_ecmp_put.
+uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
+                               hal_brx_ecmp **out);
+uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
+// Rewrites the route's paths from the ECMP's next hops, in the given table.
+uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
+                                        struct hal_route *route);
+// The daemon's route re-initialisation for n paths, then the table id.
+void hal_brx_route_reinit_with_table_id(struct hal_route *route, uint32_t n, uint32_t table_id);
+
+// Texts of a next-hop key and data element (heap; the caller frees them).
+char *hal_brx_ecmp_nh_key_to_str(const hal_brx_ecmp_nh_key *key);
+char *hal_brx_ecmp_nh_data_to_str(const hal_brx_ecmp_nh_data *data);
+
+// ---- on-link host next hops --------------------------------------------------
+
+// The on-link host route of an ECMP, or of one of its next hops; the caller
+// un-initialises and frees it.
+struct hal_route *hal_brx_ecmp_to_onlink_host(hal_brx_backend *backend, const hal_brx_ecmp *ecmp);
+struct hal_route *hal_brx_ecmp_idx_to_onlink_host(const hal_brx_ecmp *ecmp, uint32_t idx);
+// One ECMP user (by hal id) on the host cache entry of a one-path host route.
+uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, struct hal_route *route, int64_t hal_id);
+uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, struct hal_route *route, int64_t hal_id);
+
+// ---- services of other modules -------------------------------------------------
+
+// The SDK form of a unicast route and hal_route_old_hw_route_get: hal_brx_l3_route.h.
+
+// GRE tunnels of the overlay module as the conversion looks them up.
+struct hal_brx_logical_gre_key {
+    uint32_t tunnel_type;  // 1
+    uint32_t ifindex;      // of the overlay interface
+};
+struct hal_brx_logical_gre {
+    uint32_t tunnel_id;
+    uint8_t dip[16];  // remote address, daemon form (IPv4 in the first four bytes)
+};
+uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *backend, const struct hal_if_key *if_key,
+                                     struct hal_brx_logical_gre_key *out);
+struct hal_brx_logical_gre *hal_brx_logical_gre_find_by_key(hal_brx_backend *backend,
+                                                            const struct hal_brx_logical_gre_key *key);
+// Fills the table the look-up above answers from (tests).
+void hal_brx_ecmp_test_gre_set(uint32_t ifindex, uint32_t tunnel_id, uint32_t dip_v4);
+
+// ---- user-type operations ------------------------------------------------------
 
 uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args);
 uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
@@ -34,3 +130,8 @@ const char *hal_brx_mpls_ecmp_user_to_string(const void *key);
 void hal_brx_mpls_ecmp_user_print(const void *key, zof_out *out, int indent);
 
 } // extern "C"
+
+static_assert(sizeof(hal_brx_route_ecmp_user) == 44);
+static_assert(sizeof(hal_brx_nh_key_tunnel) == 24);
+static_assert(sizeof(hal_brx_nh_key_mpls) == 88 && offsetof(hal_brx_nh_key_mpls, num_labels) == 52 &&
+              offsetof(hal_brx_nh_key_mpls, ip) == 56 && offsetof(hal_brx_nh_key_mpls, rif) == 76);

@@ -174,8 +174,6 @@ void hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, struct hal_route *r
 void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
 // The daemon's flags of the route's layer-3 next-hop group (0x20 drop, 0x100 null next hop).
 uint32_t hal_brx_l3_nhg_flags_get(struct hal_route *route);
-// The SDK tunnel id of a GRE tunnel interface; false when none.
-bool hal_brx_l3_gre_tunnel_id_get(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t *tunnel_id);
 // The identity of the oldest deferred ECMP deletion; false when none waits.
 bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *backend, hal_brx_ecmp_id *id);
 // Route counters of default routes (the statistics core).

@@ -12,6 +12,7 @@
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_nexthop.h"
 #include "hal_brx_l3_route.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
@@ -308,8 +309,16 @@ bool hal_brx_ecmp_users_exists(hal_brx_backend *backend, const hal_if_key *key)
         return false;
     bool have_tunnel = false;
     uint32_t tunnel_id = 0;
-    if (key->type == kIfTypeTunnel && key->id == kTunnelGre)
-        have_tunnel = hal_brx_l3_gre_tunnel_id_get(backend, key, &tunnel_id);
+    // A tunnel interface key: its type, then the tunnel kind in the byte after it.
+    if (key->type == kIfTypeTunnel && reinterpret_cast<const uint8_t *>(key)[4] == kTunnelGre) {
+        hal_brx_logical_gre_key gre_key{};
+        if (hal_brx_logical_gre_key_make(backend, key, &gre_key)) {
+            if (const hal_brx_logical_gre *gre = hal_brx_logical_gre_find_by_key(backend, &gre_key)) {
+                have_tunnel = true;
+                tunnel_id = gre->tunnel_id;
+            }
+        }
+    }
     bool have_rif = false;
     kq_router_interface_t rif = 0;
     if (const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key); ifp && ifp->l3_intf_id != hal_brx_rif_invalid_id()) {

@@ -20,27 +20,6 @@ HAL_BRX_RESET_TO_START(g_stats_route_unset);
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(ECMP core): no route builds a container yet.
-uint8_t hal_brx_route_ecmp_get(hal_brx_backend *, hal_route *route, hal_route *, hal_brx_ecmp **)
-{
-    char text[128];
-    HAL_BRX_ERR("ERR ECMP: failed to get ecmp container for new route %s", hal_route_to_str(route, text));
-    return 0;
-}
-uint8_t hal_brx_route_ecmp_put(hal_brx_backend *, hal_route *, hal_brx_ecmp *)
-{
-    return 1;
-}
-uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *, const hal_brx_ecmp *, uint32_t, hal_route *)
-{
-    return 0;
-}
-void hal_brx_route_reinit_with_table_id(hal_route *route, uint32_t n, uint32_t table_id)
-{
-    hal_route_reinit(route, n);
-    route->tableid = table_id;
-}
-
 // HAL_BRX_PLACEHOLDER(ECMP core): no ECMP deletion is deferred yet.
 bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *, hal_brx_ecmp_id *)
 {
@@ -82,12 +61,6 @@ uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *)
 uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *)
 {
     return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(overlay flooding and GRE): no GRE tunnel exists yet.
-bool hal_brx_l3_gre_tunnel_id_get(hal_brx_backend *, const hal_if_key *, uint32_t *)
-{
-    return false;
 }
 
 } // extern "C"

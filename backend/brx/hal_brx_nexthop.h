@@ -3,6 +3,8 @@
 
 #include <kq_api_router.h>
 
+#include <hal_if.h>
+
 #include <hash_table.h>
 #include <dll.h>
 #include <zof.h>
@@ -29,8 +31,16 @@ struct hal_brx_ecmp_nh_key {
     uint16_t reserved;
 };
 
-// One next hop's data element; the SDK part goes to the SDK as it stands.
+// One next hop's data element: what the daemon's path said of its interface
+// (so the path can be rebuilt), then the SDK part, which goes to the SDK as
+// it stands.
 struct hal_brx_ecmp_nh_data {
+    struct hal_if_key if_key;
+    uint32_t flags;
+    uint32_t bridge_vlan;
+    uint32_t bridge_id;
+    uint8_t mac[6];
+    uint16_t reserved;
     kq_next_hop_data_t nh_data;
 };
 
@@ -140,6 +150,10 @@ uint8_t hal_brx_ecmp_container_is_non_ip(const hal_brx_ecmp *ecmp);
 // container exists (false: the ECMP is no host route).
 uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
 void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+
+// The SDK next-hop record (key then data) zeroed, with weight 1, action
+// FORWARD and no counter; returns the record.
+void *hal_brx_hw_next_hop_init(struct hal_brx_backend *backend, void *next_hop);
 
 // Timers of resilient and MPLS containers (0 when not known).
 void hal_brx_ecmp_resilient_timer_get(hal_brx_backend *backend, uint32_t *active, uint32_t *unbalanced);

@@ -14,6 +14,7 @@
 
 #include "backend/brx/hal_brx_datapath.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_reset.h"
 #include "backend/brx/hal_brx_stat.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
@@ -56,6 +57,10 @@ protected:
     void SetUp() override
     {
         sim_switch::SetUp();
+        // A create keeps the neighbours behind its next hops through the
+        // layer-3 module: the registry must be there (without the module no
+        // neighbour is kept).
+        ASSERT_TRUE(hal_brx_module_ht_create());
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
         hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(nullptr);
         info->enabled = 1;
@@ -169,7 +174,11 @@ TEST_F(EcmpWrap, CreateShapes)
         EXPECT_EQ(std::vector<std::string>{"set 13 3"}, ecmp_calls()) << s.name;
         EXPECT_EQ(before - 1, containers()) << s.name;
         EXPECT_EQ(id, r.ecmp.ecmp_id.sdk_id) << s.name;
-        EXPECT_NE(-1, log_index("ECMP: onlink host unset for ecmp 77")) << s.name;
+        // The neighbours behind IP next hops are let go (refused here:
+        // there is no layer-3 module); non-IP containers have none.
+        EXPECT_EQ(!hal_brx_ecmp_container_is_non_ip(&r.ecmp),
+                  log_index("ERR ECMP: (0, 0, 77) Failed to unset ecmp user for host route") != -1)
+            << s.name;
         if (s.clone) {
             ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_DESTROY, &parent.ecmp));
         }
@@ -196,7 +205,11 @@ TEST_F(EcmpWrap, FailureAtTheFinalFill)
         EXPECT_EQ(0u, kq_sim_faults_unfired()) << s.name;
         EXPECT_EQ(before, containers()) << s.name;
         EXPECT_EQ(0u, r.ecmp.ecmp_id.sdk_id) << s.name;
-        EXPECT_NE(-1, log_index("ECMP: onlink host unset for ecmp 77")) << s.name;
+        // The neighbours behind IP next hops are let go (refused here:
+        // there is no layer-3 module); non-IP containers have none.
+        EXPECT_EQ(!hal_brx_ecmp_container_is_non_ip(&r.ecmp),
+                  log_index("ERR ECMP: (0, 0, 77) Failed to unset ecmp user for host route") != -1)
+            << s.name;
         const std::string st = kq_status_str(s.fill_status);
         const long variant = log_index(s.variant_line + st);
         const long dispatch = log_index(s.dispatch_line);
@@ -214,16 +227,17 @@ TEST_F(EcmpWrap, FailureAtTheFinalFill)
     EXPECT_EQ(0u, containers());
 }
 
-TEST_F(EcmpWrap, FailedPreSetSendsNothing)
+// A next hop whose neighbour cannot be kept is logged; the create goes on.
+TEST_F(EcmpWrap, NeighbourRefusalDoesNotStopTheCreate)
 {
     ecmp_rec r(0, KQ_ECMP_CONTAINER_TYPE_IP, 2);
     r.keys[1].hw_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_NONE;
     kq_sim_calls_clear();
-    EXPECT_EQ(KQ_STATUS_ERROR, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &r.ecmp));
-    EXPECT_TRUE(ecmp_calls().empty());
-    EXPECT_LT(log_index("ERR ECMP: onlink host set failed"), log_index("ERR ECMP: cmd CREATE pre hw processing failed"));
-    EXPECT_NE(-1, log_index("ECMP: onlink host unset for ecmp 77"));
-    EXPECT_EQ(0u, r.ecmp.ecmp_id.sdk_id);
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &r.ecmp));
+    EXPECT_EQ(std::vector<std::string>{"set 12 2"}, ecmp_calls());
+    EXPECT_NE(-1, log_index("ERR ECMP: failed to set ecmp user 77 for route"));
+    EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_DESTROY, &r.ecmp));
+    EXPECT_EQ(0u, containers());
 }
 
 TEST_F(EcmpWrap, SetAndDestroyOfTheStaticContainer)
@@ -233,7 +247,7 @@ TEST_F(EcmpWrap, SetAndDestroyOfTheStaticContainer)
     // on-link users.
     EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_DESTROY, &r.ecmp));
     EXPECT_TRUE(ecmp_calls().empty());
-    EXPECT_NE(-1, log_index("ECMP: onlink host unset for ecmp 77"));
+    EXPECT_NE(-1, log_index("ERR ECMP: (0, 0, 77) Failed to unset ecmp user for host route"));
 
     ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &r.ecmp));
     const kq_ecmp_id_t id = r.ecmp.ecmp_id.sdk_id;

@@ -15,6 +15,8 @@ extern "C" {
 /* Address families of the daemon's addresses. */
 #define HAL_AF_INET 2u
 #define HAL_AF_INET6 10u
+/* The family of a labelled (MPLS) via or of a label route's prefix. */
+#define HAL_AF_MPLS 28u
 
 /* An address: 16 bytes in network byte order (IPv4 in the first four), its
  * family and a prefix length. */
@@ -52,6 +54,10 @@ struct hal_ipprefix {
 #define HAL_NH_FLAG_NETDEV_FWD 0x40u
 #define HAL_NH_FLAG_DVNI 0x20000u
 
+/* Labels a path can carry. */
+#define HAL_NH_LABELS_MAX 16
+
+/* One next-hop path of a route. */
 struct hal_next_hop {
     struct hal_if_key ifkey;
     uint8_t family;         /* of gw */
@@ -62,6 +68,10 @@ struct hal_next_hop {
     uint32_t bridge_id;
     uint32_t vni;
     uint32_t flags;
+    uint16_t weight;        /* 0: unset */
+    uint8_t via_family;     /* HAL_AF_MPLS for a labelled path, else 0 */
+    uint8_t num_labels;
+    uint32_t labels[HAL_NH_LABELS_MAX];
 };
 
 /* The first HAL_ROUTE_KEY_LEN bytes of a route (destination, origin,

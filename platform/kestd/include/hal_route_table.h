@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "hal_nexthop.h"
 #include "hal_route.h"
 #include "hash_table.h"
 
@@ -25,13 +26,6 @@ extern hash_table_t *hal_routes;
 struct hal_next_hop *hal_route_next_hop_path_get_first_active(struct hal_route *route);
 /* Paths without HAL_NH_FLAG_INACTIVE. */
 uint32_t hal_next_hop_path_get_num_active_next_hops(const struct hal_route *route);
-
-/* Route records with n zeroed paths, their release and re-initialisation
- * (destination, table and flags kept), and the daemon's path order. */
-void hal_route_init(struct hal_route *route, uint32_t n);
-void hal_route_uninit(struct hal_route *route);
-void hal_route_reinit(struct hal_route *route, uint32_t n);
-void hal_next_hop_sort(struct hal_route *route);
 
 /* The layer-3 limits the backend reports: u32 fields numbered from 1. */
 #define HAL_ROUTE_LIMITS_FIELDS 40

@@ -26,6 +26,11 @@ kq_status_t kq_api_router_ecmp_hash_params_set(kq_api_handle_t handle, const kq_
 /* The parameters kept: 0, or -1 before any set. */
 int kq_sim_ecmp_hash_params_get(kq_router_ecmp_hash_params_t *params);
 
+/* Marks (used 1) or clears a container as named by an object the model does
+ * not keep itself: its destroy answers RESOURCE_IN_USE (29) while marked.
+ * 0, or -1 when no such container exists (the mark is kept anyway). */
+int kq_sim_ecmp_use_set(uint32_t ecmp_id, int used);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(kq_router_ecmp_hash_params_t) == 16, "ECMP hash parameters record");

@@ -1,7 +1,9 @@
 // ECMP containers: a next-hop list and an attribute record per container,
 // ids the model hands out (never 0), clones that copy both.
+#include <kq_api_ecmp.h>
 #include <kq_api_router.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "counter_model.h"
@@ -23,6 +25,7 @@ struct Ecmp {
 struct EcmpState {
     ObjectTable<uint32_t, Ecmp> containers;
     IdPool ids{1, kEcmpLast};
+    std::vector<uint32_t> marked_used;  // by tests
 };
 
 EcmpState &state()
@@ -34,10 +37,29 @@ EcmpState &state()
 [[maybe_unused]] const bool kReset = on_reset([] {
     state().containers.clear();
     state().ids.reset();
+    state().marked_used.clear();
 });
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_router_ecmp_set", "kq_api_router_ecmp_attributes_set", "kq_api_router_ecmp_attributes_get",
            "kq_api_router_ecmp_clone_set", "kq_api_router_ecmp_iter_get"});
+
+// The tests of the objects that can name a container (kept over resets).
+std::vector<ecmp_user_test> &user_tests()
+{
+    static auto *t = new std::vector<ecmp_user_test>;
+    return *t;
+}
+
+bool in_use(uint32_t id)
+{
+    for (uint32_t m : state().marked_used)
+        if (m == id)
+            return true;
+    for (ecmp_user_test t : user_tests())
+        if (t(id))
+            return true;
+    return false;
+}
 
 // The flow counters the next hops name are bound to the container (all or
 // none; a counter that does not exist refuses the whole list).
@@ -66,6 +88,12 @@ kq_status_t add_container(const Ecmp &e, kq_ecmp_id_t &id)
 }
 
 }  // namespace
+
+bool kqsdk::ecmp_users_register(ecmp_user_test test)
+{
+    user_tests().push_back(test);
+    return true;
+}
 
 bool kqsdk::ecmp_next_hop_names_rif(uint16_t rif)
 {
@@ -97,9 +125,10 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (!s.containers.find(*ecmp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (uc_route_names_ecmp(*ecmp_id))
+            if (in_use(*ecmp_id))
                 return KQ_STATUS_RESOURCE_IN_USE;
-            s.containers.erase(*ecmp_id);
+            if (s.containers.erase(*ecmp_id) != KQ_STATUS_SUCCESS)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
             ecmp_counters_unbind(*ecmp_id);
             s.ids.release(*ecmp_id);
             return KQ_STATUS_SUCCESS;
@@ -193,6 +222,15 @@ kq_status_t kq_api_router_ecmp_iter_get(kq_api_handle_t handle, kq_access_cmd_t 
             state().containers, cmd, 0, key ? &k : nullptr, [](const Table::Node &) { return true; },
             [&](const Table::Node &n, uint32_t i) { ecmp_list[i] = n.first; }, ecmp_list == nullptr, count);
     });
+}
+
+int kq_sim_ecmp_use_set(uint32_t ecmp_id, int used)
+{
+    auto &m = state().marked_used;
+    std::erase(m, ecmp_id);
+    if (used)
+        m.push_back(ecmp_id);
+    return state().containers.find(ecmp_id) ? 0 : -1;
 }
 
 }  // extern "C"

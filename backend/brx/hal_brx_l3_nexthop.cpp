@@ -1,0 +1,446 @@
+// The route user type of the ECMP core: a daemon route's paths become an
+// ECMP candidate (next-hop keys and data for the SDK, the ECMP type), and an
+// ECMP's next hops become a daemon route's paths again.
+#include "hal_brx_l3_nexthop.h"
+
+#include <hal_nexthop.h>
+#include <hal_route.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_ecmp.h"
+#include "hal_brx_if.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
+#include "hal_brx_log.h"
+
+#define ECMP_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, __VA_ARGS__)
+#define ECMP_ID_ARGS(e)                                                                            \
+    static_cast<int>((e)->ecmp_id.sdk_id), static_cast<int>((e)->ecmp_id.clone_id),                \
+        static_cast<long>((e)->ecmp_id.hal_id)
+
+namespace {
+
+constexpr uint32_t kMaxNextHops = 64;
+// Paths the conversion never takes (their flag bits), and an unresolved path.
+constexpr uint32_t kPathSkipFlags = 0x1E01u;
+constexpr uint32_t kPathUnresolved = 0x4u;
+// Route flags an ECMP hands back to the routes built from it.
+constexpr uint32_t kRouteFlagsKept = 0x20u | 0x10u;
+// Neighbour flags of the evaluation.
+constexpr uint8_t kNeighSuppressed = 0x1u;
+constexpr uint8_t kNeighGre = 0x2u;
+
+bool forwarding(uint32_t action)
+{
+    return action != KQ_ROUTER_ACTION_DROP && action != KQ_ROUTER_ACTION_TRAP;
+}
+
+// Heap text of a route for one log line.
+struct route_text {
+    char *text;
+    explicit route_text(const hal_route *r) : text(hal_route_to_string(r)) {}
+    ~route_text() { std::free(text); }
+    route_text(const route_text &) = delete;
+    route_text &operator=(const route_text &) = delete;
+};
+
+void user_key_set(hal_brx_backend *backend, const hal_route *route, hal_brx_route_ecmp_user *key)
+{
+    std::memset(key, 0, sizeof *key);
+    key->user_type = HAL_BRX_ECMP_USER_ROUTE;
+    uint16_t vrid = 0;
+    // Routes whose table has no virtual router never reach the ECMP core.
+    KESTD_FATAL_ASSERT(hal_brx_get_vrid(backend, route->tableid, &vrid));
+    key->vrid = vrid;
+    hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &key->prefix);
+}
+
+uint8_t nh_family(const hal_route *route)
+{
+    return route->nh_family ? route->nh_family : route->dst.family;
+}
+
+// The paths of the next-hop object into the candidate's data; false on a
+// path that cannot be converted.
+bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *nh, hal_brx_ecmp_data *data)
+{
+    const uint32_t capacity = data->num_next_hops;
+    const uint32_t paths = hal_next_hop_num_paths_get(nh);
+    data->action = KQ_ROUTER_ACTION_FORWARD;
+    uint32_t count = 0;
+    uint32_t kind = KQ_ECMP_CONTAINER_TYPE_IP;
+    bool unresolvable = false;
+    bool ok = false;
+    hash_table_t *seen = nullptr;
+    if (paths > capacity) {
+        // Nothing is written past the candidate's arrays.
+        HAL_BRX_ERR("ERR ECMP: next hop object has %u paths, more than the %u next hops of the ecmp", paths,
+                    capacity);
+        goto done;
+    }
+    seen = hash_table_alloc(16);
+    for (uint32_t idx = 0; idx < paths; ++idx) {
+        hal_next_hop *p = hal_next_hop_path_get(nh, idx);
+        if (!p || (p->flags & kPathSkipFlags) || (p->flags & kPathUnresolved))
+            continue;
+        kq_ip_addr_t ip{};
+        hal_ip_addr_to_hw(nh_family(route), p->gw, &ip);
+        hal_brx_l3_neigh_t neigh;
+        if (!hal_route_nh_to_hw_neigh(backend, route, p, &neigh, 0)) {
+            HAL_BRX_ERR("ERR ECMP: route_nh_to_hw_neigh failed");
+            goto done;
+        }
+        if (neigh.flags & kNeighSuppressed)
+            continue;
+        kq_next_hop_t rec;
+        hal_brx_hw_next_hop_init(backend, &rec);
+        uint16_t weight = 1;
+        kind = (p->via_family == HAL_AF_MPLS || route->dst.family == HAL_AF_MPLS) ? KQ_ECMP_CONTAINER_TYPE_MPLS
+                                                                                   : KQ_ECMP_CONTAINER_TYPE_IP;
+        size_t cmp_len = sizeof(hal_brx_nh_key_tunnel);
+        char ip_text[48];
+        hw_ip_addr_to_str(&ip, ip_text);
+        if (kind == KQ_ECMP_CONTAINER_TYPE_MPLS) {
+            rec.next_hop_key.type = HAL_BRX_NH_KEY_MPLS;
+            hal_brx_nh_key_mpls m{};
+            m.num_labels = p->num_labels;
+            for (uint32_t l = 0; l < p->num_labels && l < HAL_BRX_NH_KEY_LABELS && l < HAL_NH_LABELS_MAX; ++l)
+                m.labels[l].label = p->labels[l];
+            m.ip = ip;
+            m.rif = neigh.rif;
+            m.word0 = 1;
+            m.word1 = 1;
+            std::memcpy(rec.next_hop_key.next_hop_key_entry.raw, &m, sizeof m);
+            cmp_len = sizeof m;
+            ECMP_DBG("ECMP: type MPLS, rif %d, ip %s num_labels %d", neigh.rif, ip_text, p->num_labels);
+        } else if (neigh.flags & kNeighGre) {
+            hal_brx_logical_gre_key gkey{};
+            if (!hal_brx_logical_gre_key_make(backend, &p->ifkey, &gkey)) {
+                HAL_BRX_ERR("ERR ECMP: unable to make logical gre key from if_key");
+                unresolvable = true;
+                goto done;
+            }
+            const hal_brx_logical_gre *gre = hal_brx_logical_gre_find_by_key(backend, &gkey);
+            if (!gre) {
+                HAL_BRX_ERR("ERR ECMP: unable to find gre entry for tunnel");
+                unresolvable = true;
+                goto done;
+            }
+            rec.next_hop_key.type = HAL_BRX_NH_KEY_TUNNEL;
+            hal_brx_nh_key_tunnel t{};
+            hal_ip_addr_to_hw(HAL_AF_INET, gre->dip, &t.underlay_ip);
+            t.tunnel_id = gre->tunnel_id;
+            std::memcpy(rec.next_hop_key.next_hop_key_entry.raw, &t, sizeof t);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "GRE ECMP: tun id = %d, dip = %x", static_cast<int>(t.tunnel_id),
+                           t.underlay_ip.addr.ipv4.s_addr);
+        } else {
+            rec.next_hop_key.type = HAL_BRX_NH_KEY_IP;
+            rec.next_hop_key.next_hop_key_entry.ip.address = ip;
+            rec.next_hop_key.next_hop_key_entry.ip.rif = neigh.rif;
+            if (p->weight)
+                weight = p->weight;
+            ECMP_DBG("ECMP: type ip, rif %d, ip %s weight %d", neigh.rif, ip_text, weight);
+        }
+        const uint32_t action = neigh.neigh_data.action;
+        if (forwarding(action) && !forwarding(data->action)) {
+            HAL_BRX_ERR("ERR ECMP: ecmp action is not forward");
+            unresolvable = true;
+            goto done;
+        }
+        if (!forwarding(action) && count) {
+            HAL_BRX_ERR("ERR ECMP: neighbor (idx:%d) action is not forward", static_cast<int>(idx));
+            unresolvable = true;
+            goto done;
+        }
+        data->action = action;
+        hal_brx_ecmp_nh_key &k = data->nh_key[count];
+        std::memset(&k, 0, sizeof k);
+        k.hw_key = rec.next_hop_key;
+        k.hw_weight = weight;
+        if (!hash_table_add(seen, k.hw_key.next_hop_key_entry.raw, cmp_len, &k)) {
+            HAL_BRX_INFO("ECMP: duplicate nexthops detected for NH-IP %s RIF:%d", ip_text, neigh.rif);
+            continue;
+        }
+        hal_brx_ecmp_nh_data &d = data->nh_data[count];
+        std::memset(&d, 0, sizeof d);
+        d.if_key = p->ifkey;
+        d.flags = p->flags;
+        d.bridge_vlan = p->bridge_vlan;
+        d.bridge_id = p->bridge_id;
+        std::memcpy(d.mac, p->mac, sizeof d.mac);
+        d.nh_data = rec.next_hop_data;
+        d.nh_data.weight = weight;
+        d.nh_data.action = action;
+        ++count;
+    }
+    if (!count) {
+        HAL_BRX_ERR("ERR ECMP: no resolved next hops out of total %d NHs", static_cast<int>(capacity));
+        unresolvable = true;
+        goto done;
+    }
+    if (count < capacity) {
+        ECMP_DBG("ECMP: resolved nexthops %d -> %d", static_cast<int>(capacity), static_cast<int>(count));
+        hal_brx_ecmp_data_reinit(backend, data, count);
+    }
+    data->container_type = kind;
+    ECMP_DBG("ECMP: converted hal nexthops %d to ecmp, cont %d", static_cast<int>(paths), static_cast<int>(kind));
+    ok = true;
+done:
+    if (!ok) {
+        if (unresolvable)
+            HAL_BRX_ERR("ERR ECMP: route contains one or more unresolvable nexthops");
+        HAL_BRX_ERR("ERR ECMP: failed to convert hal nexthops %d to ecmp, cont %d", static_cast<int>(paths),
+                    static_cast<int>(kind));
+    }
+    if (seen)
+        hash_table_free(seen);
+    return ok;
+}
+
+// Static, adaptive when a path leaves through an adaptive-routing interface,
+// resilient over everything when resilient hashing is on and there is a
+// choice to keep.
+void ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecmp)
+{
+    ecmp->ecmp_type = KQ_ECMP_TYPE_STATIC;
+    const uint32_t paths = hal_next_hop_num_paths_get(nh);
+    for (uint32_t i = 0; i < paths; ++i) {
+        hal_next_hop *p = hal_next_hop_path_get(nh, i);
+        if (!p) {
+            HAL_BRX_ERR("ERR nh path not found for index - %d", static_cast<int>(i));
+            continue;
+        }
+        const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &p->ifkey);
+        if (ifp && ifp->ar_enabled) {
+            ecmp->ecmp_type = KQ_ECMP_TYPE_ADAPTIVE;
+            break;
+        }
+    }
+    if (hal_brx_ecmp_resilient_enabled(backend) && ecmp->ecmp_data.num_next_hops > 1)
+        ecmp->ecmp_type = KQ_ECMP_TYPE_RESILIENT;
+}
+
+bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecmp)
+{
+    KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && ecmp->ecmp_data.num_next_hops);
+    hal_nh_obj_t *temp = nullptr;
+    hal_nh_obj_t *nh = nullptr;
+    const route_text text(route);
+    if (route->nhg) {
+        const hal_l3_nhg *nhg = hal_l3_nhg_table_find(route->nhg_id);
+        if (!nhg) {
+            HAL_BRX_TRACE(tp_nh, dbg, "NH: Failed to find L3 NHG for id %d", static_cast<int>(route->nhg_id));
+            return false;
+        }
+        temp = hal_l3_nhg_to_hal_nh(nhg);
+        nh = temp;
+    } else {
+        nh = hal_next_hop_get(route);
+    }
+    if (nh) {
+        ecmp->table_id = route->tableid;
+        ecmp->ecmp_flags = route->flags;
+        ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
+        if (nh_to_ecmp_data(backend, route, nh, &ecmp->ecmp_data)) {
+            ecmp_type_set(backend, nh, ecmp);
+            ECMP_DBG("ECMP: converted hal route %s to ecmp", text.text);
+            hal_next_hop_destroy(temp);
+            return true;
+        }
+        HAL_BRX_ERR("ERR ECMP: failed to convert hal nexthop to ecmp data for route %s", text.text);
+    }
+    HAL_BRX_ERR("ERR ECMP: failed to convert hal route %s to ecmp", text.text);
+    hal_next_hop_destroy(temp);
+    return false;
+}
+
+hal_brx_route_ecmp_ctx *ctx_of(hal_brx_ecmp_user *user)
+{
+    return static_cast<hal_brx_route_ecmp_ctx *>(user->context);
+}
+
+} // namespace
+
+extern "C" {
+
+void hal_brx_route_reinit_with_table_id(hal_route *route, uint32_t n, uint32_t table_id)
+{
+    hal_route_reinit(route, n);
+    route->tableid = table_id;
+}
+
+uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
+{
+    hal_brx_backend *backend = args->backend;
+    hal_brx_route_ecmp_ctx *ctx = ctx_of(args->ecmp_user);
+    KESTD_FATAL_ASSERT(ctx && ctx->route);
+    hal_route *route = ctx->route;
+    KESTD_FATAL_ASSERT(!(route->flags & HAL_ROUTE_FLAG_CONNECTED));
+    const uint32_t n = hal_route_next_hop_num_next_hops_get(route);
+    if (!n || n > kMaxNextHops) {
+        const route_text text(route);
+        HAL_BRX_ERR("ERR ECMP: route %s has %u next hops, an ecmp holds 1 to %u", text.text, n, kMaxNextHops);
+        return 0;
+    }
+    hal_brx_ecmp *cand = hal_brx_ecmp_sw_alloc(backend, n);
+    if (!route_to_ecmp(backend, route, cand)) {
+        const route_text text(route);
+        HAL_BRX_ERR("ERR ECMP: failed to convert hal route to ecmp for route %s", text.text);
+        hal_brx_ecmp_sw_free(backend, cand);
+        args->new_ecmp = nullptr;
+        return 0;
+    }
+    if (ctx->old_route) {
+        hal_brx_l3_uc_route_t old{};
+        if (hal_route_old_hw_route_get(backend, ctx->old_route, &old, 0) &&
+            old.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && old.data.uc_route_param.ecmp_id) {
+            KESTD_FATAL_ASSERT(old.data.next_hop_cnt);
+            ECMP_DBG("ECMP: found old route in hw with ecmp %d", static_cast<int>(old.data.uc_route_param.ecmp_id));
+            hal_brx_ecmp_id id{};
+            id.sdk_id = old.data.uc_route_param.ecmp_id;
+            hal_brx_ecmp *e = hal_brx_ecmp_find_by_sdk_id(backend, id);
+            KESTD_FATAL_ASSERT(e);
+            KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&e->ecmp_id));
+            KESTD_FATAL_ASSERT(hal_brx_ecmp_sdk_id_equal(&e->ecmp_id, &id));
+            args->old_ecmp = e;
+        }
+    }
+    args->new_ecmp = cand;
+    return 1;
+}
+
+uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+{
+    if (!ecmp || !user)
+        return 0;
+    KESTD_FATAL_ASSERT(ecmp->ecmp_users_ht);
+    if (hal_brx_l3_async_rt_mode_enabled())
+        ecmp->flags |= HAL_BRX_ECMP_USER_ASYNC;
+    const auto *key = static_cast<const hal_brx_route_ecmp_user *>(user->key);
+    char prefix[48];
+    hw_ip_prefix_to_str(&key->prefix, prefix);
+    void *stored = nullptr;
+    if (hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored)) {
+        KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
+        ECMP_DBG("ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid),
+                 prefix, ECMP_ID_ARGS(ecmp));
+        return 1;
+    }
+    auto *copy = static_cast<hal_brx_route_ecmp_user *>(std::malloc(sizeof *key));
+    KESTD_FATAL_ASSERT(copy);
+    std::memcpy(copy, key, sizeof *key);
+    KESTD_FATAL_ASSERT(hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy));
+    ECMP_DBG("ECMP: route user [%d]: %s set for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid), prefix,
+             ECMP_ID_ARGS(ecmp));
+    (void)backend;
+    return 1;
+}
+
+uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+{
+    if (!ecmp || !user)
+        return 0;
+    KESTD_FATAL_ASSERT(ecmp->ecmp_users_ht);
+    const auto *key = static_cast<const hal_brx_route_ecmp_user *>(user->key);
+    void *stored = nullptr;
+    if (!hash_table_delete(ecmp->ecmp_users_ht, key, sizeof *key, &stored))
+        return 0;
+    KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
+    std::free(stored);
+    char prefix[48];
+    hw_ip_prefix_to_str(&key->prefix, prefix);
+    ECMP_DBG("ECMP: route user [%d]: %s unset from ecmp (%d, %d, %ld)", static_cast<int>(key->vrid), prefix,
+             ECMP_ID_ARGS(ecmp));
+    return 1;
+}
+
+const char *hal_brx_route_ecmp_user_to_string(const void *key)
+{
+    static char text[128];
+    const auto *k = static_cast<const hal_brx_route_ecmp_user *>(key);
+    char prefix[48];
+    hw_ip_prefix_to_str(&k->prefix, prefix);
+    std::snprintf(text, sizeof text, "vrid %d, prefix %s", static_cast<int>(k->vrid), prefix);
+    return text;
+}
+
+uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_route *old_route, hal_brx_ecmp **out)
+{
+    if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+        const route_text nt(route);
+        if (old_route) {
+            const route_text ot(old_route);
+            ECMP_DBG("ECMP: OLD-route => %s [NEW-route => %s]", ot.text, nt.text);
+        } else {
+            ECMP_DBG("ECMP: NEW-route => %s", nt.text);
+        }
+    }
+    hal_brx_route_ecmp_user key;
+    user_key_set(backend, route, &key);
+    hal_brx_route_ecmp_ctx ctx{route, old_route};
+    hal_brx_ecmp_user user{&key, &ctx};
+    if (!hal_brx_ecmp_get(backend, &user, out)) {
+        const route_text nt(route);
+        HAL_BRX_ERR("ERR ECMP: failed to get ecmp container for new route %s", nt.text);
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecmp)
+{
+    hal_brx_route_ecmp_user key;
+    user_key_set(backend, route, &key);
+    hal_brx_route_ecmp_ctx ctx{route, nullptr};
+    hal_brx_ecmp_user user{&key, &ctx};
+    if (!hal_brx_ecmp_put(backend, &user, ecmp)) {
+        const route_text text(route);
+        HAL_BRX_ERR("ERR ECMP: failed releasing ecmp for route %s", text.text);
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *, const hal_brx_ecmp *ecmp, uint32_t table_id,
+                                        hal_route *route)
+{
+    const hal_brx_ecmp_data &d = ecmp->ecmp_data;
+    KESTD_FATAL_ASSERT(d.num_next_hops && d.nh_key && d.nh_data);
+    hal_brx_route_reinit_with_table_id(route, d.num_next_hops, table_id);
+    route->flags |= ecmp->ecmp_flags & kRouteFlagsKept;
+    uint32_t cursor = 0;
+    const uint32_t paths = hal_route_next_hop_num_next_hops_get(route);
+    for (uint32_t i = 0; i < paths && cursor < d.num_next_hops; ++i) {
+        hal_next_hop *p = hal_next_hop_path_get(route, i);
+        if (!p || (p->flags & kPathSkipFlags))
+            continue;
+        const hal_brx_ecmp_nh_key &k = d.nh_key[cursor];
+        const hal_brx_ecmp_nh_data &nd = d.nh_data[cursor];
+        kq_ip_addr_t ip = k.hw_key.next_hop_key_entry.ip.address;
+        if (d.container_type == KQ_ECMP_CONTAINER_TYPE_MPLS) {
+            hal_brx_nh_key_mpls m;
+            std::memcpy(&m, k.hw_key.next_hop_key_entry.raw, sizeof m);
+            ip = m.ip;
+        }
+        uint8_t prefixlen = 0;
+        hw_ip_addr_to_hal(&p->family, p->gw, &prefixlen, &ip);
+        p->ifkey = nd.if_key;
+        p->flags = nd.flags;
+        p->bridge_vlan = nd.bridge_vlan;
+        p->bridge_id = nd.bridge_id;
+        std::memcpy(p->mac, nd.mac, sizeof p->mac);
+        p->weight = k.hw_weight;
+        ++cursor;
+    }
+    if (paths > 1)
+        hal_next_hop_sort(hal_next_hop_get(route));
+    ECMP_DBG("ECMP: converted ecmp to hal nexthops %d", static_cast<int>(cursor));
+    ECMP_DBG("ECMP: table %d rc %d", static_cast<int>(table_id), 1);
+    return 1;
+}
+
+} // extern "C"

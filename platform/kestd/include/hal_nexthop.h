@@ -1,0 +1,64 @@
+/* The daemon's next-hop objects and paths as the backend reads and builds
+ * them, and its layer-3 next-hop groups.  A route keeps its own paths, so a
+ * route's next-hop object is the route record itself; a group's members
+ * become a temporary object of the same shape (paths only). */
+#ifndef KESTD_HAL_NEXTHOP_H
+#define KESTD_HAL_NEXTHOP_H
+
+#include <stdint.h>
+
+#include "hal_route.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct hal_route hal_nh_obj_t;
+
+/* A route with n zeroed paths (n 0: none); everything else zero. */
+void hal_route_init(struct hal_route *route, uint32_t n);
+/* Frees the paths; the route keeps its destination. */
+void hal_route_uninit(struct hal_route *route);
+/* n zeroed paths in place of the old ones; destination, table and flags kept. */
+void hal_route_reinit(struct hal_route *route, uint32_t n);
+uint32_t hal_route_next_hop_num_next_hops_get(const struct hal_route *route);
+/* Path 0, or NULL for a route without paths. */
+struct hal_next_hop *hal_route_next_hop_path_get_first(struct hal_route *route);
+/* Destination and table id of from (no paths, no flags). */
+void hal_route_copy_dest_only(struct hal_route *to, const struct hal_route *from);
+/* "<route text> via <gw> [, <gw>...]" on the heap; the caller frees it. */
+char *hal_route_to_string(const struct hal_route *route);
+
+/* The next-hop object of a route. */
+hal_nh_obj_t *hal_next_hop_get(struct hal_route *route);
+uint32_t hal_next_hop_num_paths_get(const hal_nh_obj_t *nh);
+/* Path idx, or NULL past the last. */
+struct hal_next_hop *hal_next_hop_path_get(hal_nh_obj_t *nh, uint32_t idx);
+/* Puts the paths in the daemon's order (address, then interface). */
+void hal_next_hop_sort(hal_nh_obj_t *nh);
+void hal_next_hop_copy(struct hal_next_hop *to, const struct hal_next_hop *from);
+/* Frees a temporary object from hal_l3_nhg_to_hal_nh. */
+void hal_next_hop_destroy(hal_nh_obj_t *nh);
+
+/* A layer-3 next-hop group of the daemon. */
+struct hal_l3_nhg {
+    uint32_t id;
+    uint32_t num_members;
+    struct hal_next_hop *members;
+};
+
+struct hal_l3_nhg *hal_l3_nhg_table_find(uint32_t id);
+/* The group's members as a temporary next-hop object; NULL for none. */
+hal_nh_obj_t *hal_l3_nhg_to_hal_nh(const struct hal_l3_nhg *nhg);
+
+/* ---- for tests ----------------------------------------------------------- */
+
+/* Adds (or replaces, by id) a group with copies of n members. */
+void kestd_l3_nhg_add(uint32_t id, const struct hal_next_hop *members, uint32_t n);
+void kestd_l3_nhg_clear(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTD_HAL_NEXTHOP_H */
