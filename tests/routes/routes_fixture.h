@@ -45,12 +45,16 @@ protected:
         r.flags = flags;
         return r;
     }
-    // A path through the SVI to gateway gw (IPv4 text; nullptr: none).
-    void via_svi(hal_route &r, const char *gw = nullptr, uint32_t nh_flags = 0)
+    // A path through the SVI of vlan to gateway gw (IPv4 text; nullptr: none).
+    void via_svi(hal_route &r, const char *gw = nullptr, uint32_t nh_flags = 0, uint32_t vlan = kVlan)
+    {
+        via_key(r, svi_key(kBridge, vlan), gw, nh_flags);
+    }
+    void via_key(hal_route &r, const hal_if_key &key, const char *gw, uint32_t nh_flags = 0)
     {
         auto &paths = paths_.emplace_back(r.next_hops, r.next_hops + r.num_next_hops);
         hal_next_hop nh{};
-        nh.ifkey = svi_key(kBridge, kVlan);
+        nh.ifkey = key;
         nh.family = r.dst.family;
         if (gw)
             inet_pton(AF_INET, gw, nh.gw);
