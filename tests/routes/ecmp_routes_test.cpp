@@ -227,5 +227,59 @@ TEST_F(ecmp_routes, PreSyncMovesRoutesOffAWaitingRif)
     });
 }
 
+TEST_F(ecmp_routes, NextHopGroupRoutesAreReprogrammedFromTheCache)
+{
+    isolated([&] {
+        up_two_svis();
+        hal_route &r = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        hal_route &other = multipath("20.2.0.0", "10.1.0.9", "10.2.0.9");
+        ASSERT_EQ(1, add(r));
+        ASSERT_EQ(1, add(other));
+        const uint32_t id2 = entry(other)->param;
+        // The daemon's route now uses group 7.
+        r.nhg = 1;
+        r.nhg_id = 7;
+        ASSERT_EQ(1, hash_table_add(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r));
+        hal_brx_l3_nhg_route_user u{};
+        std::memcpy(u.route_key, &r, HAL_ROUTE_KEY_LEN);
+        u.cache_key = entry(r)->key;
+        auto process = [&](uint32_t op, const uint32_t *id, uint32_t nhg) {
+            return hal_brx_hw_route_cache_process(handle_, &u, op, id, nhg);
+        };
+
+        size_t before = kq_sim_call_count();
+        EXPECT_EQ(1, process(HAL_BRX_ROUTE_OP_SET, &id2, 8));  // another group's user: not this route
+        r.flags |= HAL_ROUTE_FLAG_NO_NHG_REPROGRAM;
+        EXPECT_EQ(1, process(HAL_BRX_ROUTE_OP_SET, &id2, 7));
+        r.flags &= ~HAL_ROUTE_FLAG_NO_NHG_REPROGRAM;
+        EXPECT_EQ(before, kq_sim_call_count());
+
+        ASSERT_EQ(1, process(HAL_BRX_ROUTE_OP_SET, &id2, 7));
+        auto sets = route_calls(before);
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_SET, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(id2, call_arg_num(sets[0], "param"));
+        ASSERT_NE(nullptr, entry(r));
+        EXPECT_EQ(id2, entry(r)->param);
+        EXPECT_EQ(1u, entry(r)->nhg_user);
+        EXPECT_EQ(entry(r), r.backend_data);
+        EXPECT_EQ(0, process(5, &id2, 7));
+        EXPECT_TRUE(logged("ERR invalid route op 5"));
+
+        before = kq_sim_call_count();
+        ASSERT_EQ(1, process(HAL_BRX_ROUTE_OP_UNSET, nullptr, 7));
+        sets = route_calls(before);
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_DELETE, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(nullptr, entry(r));
+        EXPECT_EQ(nullptr, r.backend_data);
+
+        // Without a cache entry an unset is done, a set is an error.
+        EXPECT_EQ(1, process(HAL_BRX_ROUTE_OP_UNSET, nullptr, 7));
+        EXPECT_EQ(0, process(HAL_BRX_ROUTE_OP_SET, &id2, 7));
+        EXPECT_TRUE(logged_containing("ERR [set]: failed to find route cache entry for key vrid 0 | prefix "));
+    });
+}
+
 } // namespace
 } // namespace routes

@@ -103,6 +103,22 @@ TEST_F(route_sync, ReadBackGivesRoutesAndProgrammedNeighbours)
                                                    KQ_ACCESS_CMD_GET_FIRST}),
                   cmds);
 
+        // A route over a container the backend does not know (after a
+        // restart) is left out with an error, not converted.
+        kq_uc_route_data_t unknown{};
+        unknown.action = KQ_ROUTER_ACTION_FORWARD;
+        unknown.uc_route_param.ecmp_id = 999;
+        kq_ip_prefix_t p{};
+        p.version = KQ_IP_VERSION_IPV4;
+        p.prefix.ipv4.addr.s_addr = 0x1e000000;
+        p.prefix.ipv4.mask.s_addr = 0xff000000;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_uc_route_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &p, &unknown));
+        t = hal_brx::backend_slot<40>(handle_)(handle_);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(128 + 3, hash_table_count(t));
+        EXPECT_TRUE(logged("ERR ECMP SDK id 999 not found"));
+        free_result(t);
+
         // Another status than "no more entries" ends a walk with an error.
         kq_sim_fault_set("kq_api_router_uc_route_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
         t = hal_brx::backend_slot<40>(handle_)(handle_);
@@ -148,6 +164,12 @@ TEST_F(route_sync, PreSyncMovesLocalRoutesOffAWaitingRif)
         EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
         EXPECT_FALSE(hal_brx::backend_slot<306>(handle_)(handle_));
+        // The RIF's deletion asks the daemon to resynchronise bonds.
+        void *job = nullptr;
+        ASSERT_TRUE(hal_brx::backend_slot<310>(handle_)(handle_, &job));
+        const uint32_t want[2] = {2, 0};
+        EXPECT_EQ(0, std::memcmp(want, job, sizeof want));
+        std::free(job);
     });
 }
 

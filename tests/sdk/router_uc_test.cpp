@@ -5,6 +5,10 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <vector>
+
+#include <kq_api_router.h>
+#include <kq_api_uc_route.h>
 
 namespace {
 
@@ -273,3 +277,56 @@ TEST_F(RouteTest, BadInputGetsAStatus)
 }
 
 }  // namespace
+
+// A route is a user of the container it forwards through: the container is
+// not destroyed under it.
+TEST_F(RouteTest, ContainerInUseByARouteIsNotDestroyed)
+{
+    kq_next_hop_t nh{};
+    nh.next_hop_key.type = 1;
+    nh.next_hop_data.weight = 1;
+    uint32_t count = 1;
+    kq_ecmp_id_t id = 0;
+    ASSERT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_CREATE, &id, &nh, &count), KQ_STATUS_SUCCESS);
+    const kq_ip_prefix_t p = v4("10.0.0.0", 8);
+    ASSERT_EQ(set(KQ_ACCESS_CMD_ADD, p, next_hop_route(id)), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_uc_route_ecmp_users(id), 1u);
+    EXPECT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &id, nullptr, &count),
+              KQ_STATUS_RESOURCE_IN_USE);
+    // Moved elsewhere, the route no longer holds it.
+    ASSERT_EQ(set(KQ_ACCESS_CMD_SET, p, local_route(3)), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_uc_route_ecmp_users(id), 0u);
+    EXPECT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &id, nullptr, &count), KQ_STATUS_SUCCESS);
+}
+
+// Asynchronous only when both the router set-up and the SDK initialisation
+// block ask for it; the completion read reports what a test completed.
+TEST_F(RouteTest, AsynchronousModeAcceptsCallsAndReportsCompletions)
+{
+    const kq_ip_prefix_t p = v4("10.0.0.0", 8);
+    ASSERT_EQ(set(KQ_ACCESS_CMD_ADD, p, next_hop_route(1)), KQ_STATUS_SUCCESS);
+    std::vector<uint8_t> block(KQ_API_SDK_INIT_SIZE, 0);
+    const uint32_t on = 1;
+    std::memcpy(block.data() + 2012, &on, sizeof on);
+    ASSERT_EQ(kq_api_sdk_init_set(handle_, block.data()), KQ_STATUS_SUCCESS);
+    kq_router_general_param_t general{};
+    general.async_route_enable = 1;
+    kq_router_resources_param_t resources{};
+    resources.vr_count = 4;
+    ASSERT_EQ(kq_api_router_init_set(handle_, &general, &resources), KQ_STATUS_SUCCESS);
+    kq_uc_route_data_t d = next_hop_route(2);
+    d.cookie = 7;
+    EXPECT_EQ(set(KQ_ACCESS_CMD_SET, p, d), KQ_STATUS_ACCEPTED);
+    kq_uc_route_get_entry_t e{};
+    ASSERT_EQ(get(p, e), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(e.route_data.cookie, 7u);
+    // Refusals are not accepted.
+    EXPECT_EQ(set(KQ_ACCESS_CMD_ADD, p, d), KQ_STATUS_ENTRY_ALREADY_EXISTS);
+    uint64_t done = 1;
+    ASSERT_EQ(kq_api_router_req_completion_info_get(handle_, &done), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(done, 0u);
+    kq_sim_uc_route_complete(7);
+    ASSERT_EQ(kq_api_router_req_completion_info_get(handle_, &done), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(done, 7u);
+    EXPECT_EQ(kq_api_router_uc_route_set(handle_, KQ_ACCESS_CMD_DELETE, 0, &p, nullptr), KQ_STATUS_ACCEPTED);
+}
