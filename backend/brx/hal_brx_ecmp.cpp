@@ -887,6 +887,11 @@ uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
             return 1;
         }
     }
+    if (hal_brx_l3_async_rt_mode_enabled() && has(ecmp, HAL_BRX_ECMP_USER_ASYNC) &&
+        hal_brx_is_any_route_pending_completion(backend)) {
+        ECMP_DBG("ECMP: ecmp delayed put " ECMP_ID_FMT " for user %s", ECMP_ID_ARGS(ecmp), user_text(ops, user));
+        return hal_brx_ecmp_del_pending_set(backend, ecmp);
+    }
     if (hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id)) {
         const kq_status_t st = hal_brx_hw_ecmp_set(backend, KQ_ACCESS_CMD_DESTROY, ecmp);
         if (st != KQ_STATUS_SUCCESS) {
@@ -1086,6 +1091,7 @@ fail:
 
 void hal_brx_ecmp_tables_free(hal_brx_nexthop_module_data *data)
 {
+    hal_brx_ecmp_pending_del_list_free(data);
     if (data->ecmp_sdk_id_ht) {
         hash_table_foreach(
             data->ecmp_sdk_id_ht,

@@ -79,8 +79,21 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
 // then the added ones.
 void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args);
 
-// The periodic job of deferred deletion.
+// Deferred deletion (asynchronous route mode): whether routes issued are
+// not all acknowledged yet; queueing a container without users (it stays
+// registered, skipped by sharing); destroying a queued one; the periodic
+// job; freeing the jobs still queued.
+uint8_t hal_brx_is_any_route_pending_completion(hal_brx_backend *backend);
+uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+uint8_t hal_brx_delete_pending_ecmp(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
 void hal_brx_ecmp_poll_pending_del_job(void *arg);
+void hal_brx_ecmp_pending_del_list_free(hal_brx_nexthop_module_data *data);
+
+// The route cookies of the asynchronous route mode.
+uint8_t hal_brx_l3_async_rt_mode_enabled(void);
+bool hal_brx_l3_async_rt_hw_installed(hal_brx_backend *backend, const uint64_t *cookie, const uint32_t *version);
+void hal_brx_l3_async_rt_get_cookie(hal_brx_backend *backend, uint64_t *cookie, uint32_t *version,
+                                    uint64_t *ack_cookie, uint32_t *ack_version);
 // Frees what the module's tables still hold.
 void hal_brx_ecmp_tables_free(hal_brx_nexthop_module_data *data);
 

@@ -130,8 +130,4 @@ void hal_brx_ecmp_test_gre_set(uint32_t ifindex, uint32_t tunnel_id, uint32_t di
     gre_tunnels()[ifindex] = g;
 }
 
-// HAL_BRX_PLACEHOLDER(asynchronous route mode): never registered while the
-// mode is off, so no deletion is ever deferred.
-void hal_brx_ecmp_poll_pending_del_job(void *) {}
-
 } // extern "C"

@@ -102,8 +102,9 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
         kind = (p->via_family == HAL_AF_MPLS || route->dst.family == HAL_AF_MPLS) ? KQ_ECMP_CONTAINER_TYPE_MPLS
                                                                                    : KQ_ECMP_CONTAINER_TYPE_IP;
         size_t cmp_len = sizeof(hal_brx_nh_key_tunnel);
-        char ip_text[48];
-        hw_ip_addr_to_str(&ip, ip_text);
+        char ip_text[48] = "";
+        if (hal_brx_logging & HAL_BRX_LOG_ECMP)
+            hw_ip_addr_to_str(&ip, ip_text);
         if (kind == KQ_ECMP_CONTAINER_TYPE_MPLS) {
             rec.next_hop_key.type = HAL_BRX_NH_KEY_MPLS;
             hal_brx_nh_key_mpls m{};
@@ -162,6 +163,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
         k.hw_key = rec.next_hop_key;
         k.hw_weight = weight;
         if (!hash_table_add(seen, k.hw_key.next_hop_key_entry.raw, cmp_len, &k)) {
+            hw_ip_addr_to_str(&ip, ip_text);
             HAL_BRX_INFO("ECMP: duplicate nexthops detected for NH-IP %s RIF:%d", ip_text, neigh.rif);
             continue;
         }
@@ -229,7 +231,6 @@ bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecm
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && ecmp->ecmp_data.num_next_hops);
     hal_nh_obj_t *temp = nullptr;
     hal_nh_obj_t *nh = nullptr;
-    const route_text text(route);
     if (route->nhg) {
         const hal_l3_nhg *nhg = hal_l3_nhg_table_find(route->nhg_id);
         if (!nhg) {
@@ -247,12 +248,17 @@ bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecm
         ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
         if (nh_to_ecmp_data(backend, route, nh, &ecmp->ecmp_data)) {
             ecmp_type_set(backend, nh, ecmp);
-            ECMP_DBG("ECMP: converted hal route %s to ecmp", text.text);
+            if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+                const route_text text(route);
+                ECMP_DBG("ECMP: converted hal route %s to ecmp", text.text);
+            }
             hal_next_hop_destroy(temp);
             return true;
         }
+        const route_text text(route);
         HAL_BRX_ERR("ERR ECMP: failed to convert hal nexthop to ecmp data for route %s", text.text);
     }
+    const route_text text(route);
     HAL_BRX_ERR("ERR ECMP: failed to convert hal route %s to ecmp", text.text);
     hal_next_hop_destroy(temp);
     return false;
@@ -321,8 +327,9 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
     if (hal_brx_l3_async_rt_mode_enabled())
         ecmp->flags |= HAL_BRX_ECMP_USER_ASYNC;
     const auto *key = static_cast<const hal_brx_route_ecmp_user *>(user->key);
-    char prefix[48];
-    hw_ip_prefix_to_str(&key->prefix, prefix);
+    char prefix[48] = "";
+    if (hal_brx_logging & HAL_BRX_LOG_ECMP)
+        hw_ip_prefix_to_str(&key->prefix, prefix);
     void *stored = nullptr;
     if (hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored)) {
         KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
@@ -351,8 +358,9 @@ uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal
         return 0;
     KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
     std::free(stored);
-    char prefix[48];
-    hw_ip_prefix_to_str(&key->prefix, prefix);
+    char prefix[48] = "";
+    if (hal_brx_logging & HAL_BRX_LOG_ECMP)
+        hw_ip_prefix_to_str(&key->prefix, prefix);
     ECMP_DBG("ECMP: route user [%d]: %s unset from ecmp (%d, %d, %ld)", static_cast<int>(key->vrid), prefix,
              ECMP_ID_ARGS(ecmp));
     return 1;

@@ -384,6 +384,47 @@ TEST_F(route_ecmp, InPlaceUpdateMovesTheNeighbours)
     });
 }
 
+// A destroy the chip refuses (something still names the container) leaves
+// it registered without users for a later put; a deferred destroy waits in
+// the job list, is skipped by sharing and retried until the chip lets go.
+TEST_F(route_ecmp, RefusedAndDeferredDestroys)
+{
+    isolated([&] {
+        ASSERT_TRUE(up_routed());
+        hal_brx_nexthop_module_data *nh = hal_brx_nexthop_module_data_get(handle_);
+        droute r1("20.0.0.0"), r2("30.0.0.0");
+        for (droute *r : {&r1, &r2})
+            r->via("10.1.0.2", a()).via("10.2.0.2", b());
+        hal_brx_ecmp *e = get(r1);
+        ASSERT_TRUE(e);
+        const hal_brx_ecmp_id id = e->ecmp_id;
+        ASSERT_EQ(0, kq_sim_ecmp_use_set(id.sdk_id, 1));
+        EXPECT_EQ(0, hal_brx_route_ecmp_put(handle_, r1.get(), e));
+        EXPECT_TRUE(logged_containing("ERR ECMP: failed releasing ecmp for route"));
+        ASSERT_EQ(e, hal_brx_ecmp_find_by_sdk_id(handle_, id));
+        EXPECT_EQ(0, users(e));
+        EXPECT_TRUE(has_user(host_entry("10.1.0.2", a()), id.hal_id));
+
+        // The same container queued for a deferred destroy.
+        dll_init(&nh->pending_del_list);
+        ASSERT_EQ(1, hal_brx_ecmp_del_pending_set(handle_, e));
+        hal_brx_ecmp *other = get(r2);
+        ASSERT_TRUE(other);
+        EXPECT_NE(e, other);
+        hal_brx_ecmp_poll_pending_del_job(nullptr);  // still named: kept
+        EXPECT_TRUE(logged_containing("ERR ECMP: failed to release ecmp"));
+        ASSERT_EQ(e, hal_brx_ecmp_find_by_sdk_id(handle_, id));
+        EXPECT_EQ(1u, nh->pending_del_list.count);
+        ASSERT_EQ(0, kq_sim_ecmp_use_set(id.sdk_id, 0));
+        hal_brx_ecmp_poll_pending_del_job(nullptr);
+        EXPECT_EQ(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, id));
+        EXPECT_EQ(0u, nh->pending_del_list.count);
+        EXPECT_FALSE(has_user(host_entry("10.1.0.2", a()), id.hal_id));
+        EXPECT_TRUE(has_user(host_entry("10.1.0.2", a()), other->ecmp_id.hal_id));
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r2.get(), other));
+    });
+}
+
 // From a container back to a route; the texts of users and keys.
 TEST_F(route_ecmp, ContainerBackToRouteAndTexts)
 {

@@ -33,6 +33,8 @@
 #include "hal_brx_port_security.h"
 #include "hal_brx_port_swport.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_ecmp.h"
+#include "hal_brx_l3_nexthop.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
@@ -831,6 +833,56 @@ const std::vector<rule> kSviHostRouteRules = with(kBridgeRules, {
      "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
 });
 
+// ECMP: a cold start, two SVIs of a bridge, two routes over the same two
+// gateways (one on each SVI) getting one shared container (its neighbours
+// programmed first), then both routes releasing it.
+bool route_ecmp()
+{
+    if (!cold())
+        return false;
+    if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                            nullptr) != 1)
+        return false;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    hal_next_hop nh[2]{};
+    for (uint32_t i = 0; i < 2; ++i) {
+        hal_if_key &svi = nh[i].ifkey;
+        svi.type = HAL_IF_TYPE_SVI_BR;
+        svi.id = 10 + 10 * i;
+        svi.ext_vlan = 5;
+        if (hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+            return false;
+        nh[i].family = HAL_AF_INET;
+        nh[i].gw[0] = 10;
+        nh[i].gw[1] = static_cast<uint8_t>(1 + i);
+        nh[i].gw[3] = 2;
+    }
+    hal_route routes[2]{};
+    for (uint32_t i = 0; i < 2; ++i) {
+        routes[i].dst.family = HAL_AF_INET;
+        routes[i].dst.prefixlen = 24;
+        routes[i].dst.addr[0] = static_cast<uint8_t>(20 + i);
+        routes[i].num_next_hops = 2;
+        routes[i].next_hops = nh;
+    }
+    hal_brx_ecmp *e[2]{};
+    for (uint32_t i = 0; i < 2; ++i)
+        if (!hal_brx_route_ecmp_get(g_handle, &routes[i], nullptr, &e[i]) || !hal_brx_ecmp_is_resolved(e[i]))
+            return false;
+    return e[0] == e[1] && hal_brx_route_ecmp_put(g_handle, &routes[0], e[0]) &&
+           hal_brx_route_ecmp_put(g_handle, &routes[1], e[1]);
+}
+
+const std::vector<rule> kRouteEcmpRules = with(kBridgeRules, {
+    {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
+     "a router MAC the SDK refuses is logged; the RIF and its neighbours stand without it"},
+    {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
+     "a refused forwarding state is logged; the RIF is made and kept"},
+    {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+     "a neighbour behind a next hop that cannot be added or removed is logged; the container is made and released "
+     "without it"},
+});
+
 // Unicast routes: the SVI of the layer-3 road, then a connected route over
 // it added (slot 47), updated to a drop route (slot 49: delete and add, a
 // local route cannot be replaced in place), updated back (a set) and
@@ -904,6 +956,7 @@ const road kRoads[] = {
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
     {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
     {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
+    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

@@ -1,6 +1,8 @@
 // Roads of the fault sweep through the router wrappers the daemon calls at
 // high rates: a neighbour added and deleted, and a static ECMP container of
-// four next hops with statistics created and destroyed.
+// four next hops with statistics created and destroyed (an overlay
+// container: the neighbours behind IP next hops need the layer-3 module,
+// which the route ECMP road of the bring-up roads has).
 #include <gtest/gtest.h>
 
 #include <kq_api_router.h>
@@ -54,6 +56,7 @@ bool ecmp()
     }
     hal_brx_ecmp e{};
     e.ecmp_id.hal_id = 1;
+    e.ecmp_data.container_type = KQ_ECMP_CONTAINER_TYPE_NVE;
     e.ecmp_data.num_next_hops = 4;
     e.ecmp_data.nh_key = keys;
     e.ecmp_data.nh_data = data;

@@ -2,6 +2,7 @@
 // from the completion poll, and what is installed (routes, resync jobs).
 #include <cstdlib>
 
+#include "backend/brx/hal_brx_ecmp.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "tests/routes/routes_fixture.h"
 
@@ -158,6 +159,34 @@ TEST_F(async_routes, StatusesDecideTheCompletionModeAndThePoll)
         kq_sim_fault_set("kq_api_router_req_completion_info_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
         hal_brx_async_rt_completion_info_get_cb(nullptr);
         EXPECT_TRUE(logged_containing("ERR Failed to get perodic completion info "));
+    });
+}
+
+TEST_F(async_routes, ContainerOfAnUnacknowledgedRemovalWaitsForTheAcknowledgement)
+{
+    isolated([&] {
+        up_async();
+        ASSERT_EQ(1, svi_add(kBridge, 11));
+        hal_route &r = route("20.1.0.0", 24);
+        via_svi(r, "10.1.0.5");
+        via_svi(r, "10.2.0.5", 0, 11);
+        ASSERT_EQ(1, add(r));
+        const uint32_t id = entry(r)->param;
+        ack(1);
+        ASSERT_EQ(1, remove(r));  // cookie 2, not yet acknowledged
+        hal_brx_ecmp_id eid{};
+        eid.sdk_id = id;
+        ASSERT_NE(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
+        EXPECT_TRUE(hal_brx::backend_slot<306>(handle_)(handle_));
+        hal_brx_ecmp_poll_pending_del_job(nullptr);
+        EXPECT_NE(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
+        ack(2);
+        hal_brx_ecmp_poll_pending_del_job(nullptr);
+        EXPECT_EQ(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
+        uint32_t count = 0;
+        kq_ecmp_id_t kid = id;
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_GET, &kid, nullptr, &count));
+        EXPECT_FALSE(hal_brx::backend_slot<306>(handle_)(handle_));
     });
 }
 

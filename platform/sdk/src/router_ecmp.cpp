@@ -43,22 +43,10 @@ EcmpState &state()
     calls({"kq_api_router_ecmp_set", "kq_api_router_ecmp_attributes_set", "kq_api_router_ecmp_attributes_get",
            "kq_api_router_ecmp_clone_set", "kq_api_router_ecmp_iter_get"});
 
-// The tests of the objects that can name a container (kept over resets).
-std::vector<ecmp_user_test> &user_tests()
+// A container a test marked as named by an object the model does not keep.
+bool marked_used(uint32_t id)
 {
-    static auto *t = new std::vector<ecmp_user_test>;
-    return *t;
-}
-
-bool in_use(uint32_t id)
-{
-    for (uint32_t m : state().marked_used)
-        if (m == id)
-            return true;
-    for (ecmp_user_test t : user_tests())
-        if (t(id))
-            return true;
-    return false;
+    return std::find(state().marked_used.begin(), state().marked_used.end(), id) != state().marked_used.end();
 }
 
 // The flow counters the next hops name are bound to the container (all or
@@ -88,12 +76,6 @@ kq_status_t add_container(const Ecmp &e, kq_ecmp_id_t &id)
 }
 
 }  // namespace
-
-bool kqsdk::ecmp_users_register(ecmp_user_test test)
-{
-    user_tests().push_back(test);
-    return true;
-}
 
 bool kqsdk::ecmp_next_hop_names_rif(uint16_t rif)
 {
@@ -125,10 +107,9 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (!s.containers.find(*ecmp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (in_use(*ecmp_id))
+            if (marked_used(*ecmp_id) || uc_route_names_ecmp(*ecmp_id))
                 return KQ_STATUS_RESOURCE_IN_USE;
-            if (s.containers.erase(*ecmp_id) != KQ_STATUS_SUCCESS)
-                return KQ_STATUS_ENTRY_NOT_FOUND;
+            s.containers.erase(*ecmp_id);
             ecmp_counters_unbind(*ecmp_id);
             s.ids.release(*ecmp_id);
             return KQ_STATUS_SUCCESS;

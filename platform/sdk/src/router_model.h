@@ -17,11 +17,6 @@ bool ecmp_next_hop_names_rif(uint16_t rif);
 // router.cpp: an object names the RIF (a route, an ECMP next hop, or what a
 // test marked as using it).
 bool rif_in_use_by_others(uint16_t rif);
-// router_ecmp.cpp: objects that may name an ECMP container (routes,
-// in-segments, FDB entries) register a test of theirs; a container one of
-// them names is not destroyed.
-using ecmp_user_test = bool (*)(uint32_t ecmp_id);
-bool ecmp_users_register(ecmp_user_test test);
 // router.cpp: a deleted RIF takes its router MACs with it.
 void rif_router_macs_forget(uint16_t rif);
 // router.cpp: the use a test set for a resource-manager table the model

@@ -96,8 +96,6 @@ constexpr size_t kInitAsyncModeOffset = 2012;
 [[maybe_unused]] const bool kCalls = calls(
     {"kq_api_router_uc_route_set", "kq_api_router_uc_route_get", "kq_api_router_req_completion_info_get"});
 
-[[maybe_unused]] const bool kEcmpUsers = ecmp_users_register(uc_route_names_ecmp);
-
 void count_use(const Route &r, int delta)
 {
     std::unordered_map<uint32_t, uint32_t> *m = nullptr;
