@@ -32,6 +32,8 @@ struct hal_brmac;
 struct hal_brx_brmac_list;
 struct hal_vrf;
 struct hal_dvni;
+struct hal_route;
+struct hal_route_limits;
 }
 
 namespace hal_brx {
@@ -615,3 +617,47 @@ HAL_BRX_BACKEND_SLOT_ROW(297, hal_brx_next_hop_hw_size_get,
 // unknown interface.
 HAL_BRX_BACKEND_SLOT_ROW(316, hal_brx_get_ecmp_intf_prune_count,
                          uint32_t (*)(hal_brx_backend *handle, const hal_if_key *key));
+
+// ---- unicast routes, read-back and the asynchronous route mode -------------
+
+// Fills fields 1-11, 28, 33 and 36 of the daemon's layer-3 limits record;
+// leaves it untouched (error logged) without the layer-3, MPLS, next-hop or
+// layer-3 multicast engine.
+HAL_BRX_BACKEND_SLOT_ROW(39, hal_brx_route_max_get, void (*)(hal_brx_backend *handle, hal_route_limits *limits));
+// Every neighbour and unicast route the SDK holds, as daemon routes in a new
+// table keyed by their first 28 bytes; the caller owns the table and the
+// routes.  NULL without the layer-3 engine.
+HAL_BRX_BACKEND_SLOT_ROW(40, hal_brx_route_get_all, hash_table *(*)(hal_brx_backend *handle));
+// Neighbour updates are not skipped by the backend: 1.
+HAL_BRX_BACKEND_SLOT_ROW(41, hal_brx_skip_neigh_update, uint8_t (*)(void));
+// Before a resync: routes leave the RIFs that wait for deletion (re-programmed
+// onto their remaining next hops, or DROP), are marked dirty, and the RIFs
+// are deleted again.  Always 1.
+HAL_BRX_BACKEND_SLOT_ROW(44, hal_brx_routes_pre_sync, uint8_t (*)(hal_brx_backend *handle));
+// After a resync: nothing to do, 1.
+HAL_BRX_BACKEND_SLOT_ROW(46, hal_brx_routes_post_sync, uint8_t (*)(void));
+// Route add, remove and update: a host route (flag 0x10) is a neighbour; any
+// other is resolved and set in the SDK, and the route cache and the route's
+// backend slot name what was programmed.  1/0 (a failure is logged and
+// leaves no reference taken).  An update with an identical result makes no
+// SDK call.
+HAL_BRX_BACKEND_SLOT_ROW(47, hal_brx_route_add, uint8_t (*)(hal_brx_backend *handle, hal_route *route));
+HAL_BRX_BACKEND_SLOT_ROW(48, hal_brx_route_remove, uint8_t (*)(hal_brx_backend *handle, hal_route *route));
+HAL_BRX_BACKEND_SLOT_ROW(49, hal_brx_route_update,
+                         uint8_t (*)(hal_brx_backend *handle, hal_route *new_route, hal_route *old_route));
+// Whether an ECMP container has a next hop through the interface's RIF (or
+// its GRE tunnel).
+HAL_BRX_BACKEND_SLOT_ROW(305, hal_brx_ecmp_users_exists, bool (*)(hal_brx_backend *handle, const hal_if_key *key));
+// Whether RIFs wait for deletion or ECMP deletions are deferred.
+HAL_BRX_BACKEND_SLOT_ROW(306, hal_brx_l3_is_any_cleaup_pending, bool (*)(hal_brx_backend *handle));
+// Whether the route's cache entry is acknowledged by the SDK (always true
+// outside the asynchronous route mode; false without an entry).
+HAL_BRX_BACKEND_SLOT_ROW(307, hal_brx_l3_route_hw_installed, bool (*)(hal_brx_backend *handle, hal_route *route));
+// Queues a job that waits for the routes programmed so far; takes the payload
+// (freed at once without the layer-3 engine).
+HAL_BRX_BACKEND_SLOT_ROW(309, hal_brx_l3_insert_pending_resync_job, void (*)(hal_brx_backend *handle, void *payload));
+// Hands back the oldest job's payload once its routes are in hardware (the
+// caller owns it then); false otherwise, later jobs wait behind it.
+HAL_BRX_BACKEND_SLOT_ROW(310, hal_brx_l3_poll_pending_resync_job, bool (*)(hal_brx_backend *handle, void **payload));
+// Whether the asynchronous route mode is on.
+HAL_BRX_BACKEND_SLOT_ROW(311, hal_brx_l3_async_route_mode_enabled, bool (*)(hal_brx_backend *handle));

@@ -100,15 +100,6 @@ const char *hal_brx_mpls_ecmp_user_to_string(const void *)
     return "";
 }
 
-// HAL_BRX_PLACEHOLDER(unicast routes): no route is cached yet, so no route
-// is programmed with a container to share from.
-bool hal_route_old_hw_route_get(hal_brx_backend *, struct hal_route *, hal_brx_l3_uc_route_t *out, uint32_t)
-{
-    if (out)
-        std::memset(out, 0, sizeof *out);
-    return false;
-}
-
 // HAL_BRX_PLACEHOLDER(overlay flooding and GRE): the key of a GRE overlay
 // interface, and its tunnel from the table tests fill.
 uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *, const struct hal_if_key *if_key,
@@ -137,21 +128,6 @@ void hal_brx_ecmp_test_gre_set(uint32_t ifindex, uint32_t tunnel_id, uint32_t di
     g.tunnel_id = tunnel_id;
     std::memcpy(g.dip, &dip_v4, sizeof dip_v4);
     gre_tunnels()[ifindex] = g;
-}
-
-// HAL_BRX_PLACEHOLDER(asynchronous route mode): no route cookie is issued,
-// so every route counts as installed.
-bool hal_brx_l3_async_rt_hw_installed(hal_brx_backend *, const uint64_t *, const uint32_t *)
-{
-    return true;
-}
-void hal_brx_l3_async_rt_get_cookie(hal_brx_backend *, uint64_t *cookie, uint32_t *version, uint64_t *ack_cookie,
-                                    uint32_t *ack_version)
-{
-    *cookie = 0;
-    *version = 0;
-    *ack_cookie = 0;
-    *ack_version = 0;
 }
 
 } // extern "C"

@@ -1,6 +1,8 @@
 // Layer 3 (L3) module (HAL_BRX_MODULE_L3).
 #pragma once
 
+#include <ctime>
+
 #include <dll.h>
 #include <hal_core.h>
 #include <hal_if.h>
@@ -18,16 +20,17 @@ extern "C" {
 #define HAL_BRX_L3_FLAG_DEFAULT_VRID 0x1u       // the default vrid has been recorded
 #define HAL_BRX_L3_FLAG_SVI_VXLAN_SUPPRESS 0x2u // svi_vxlan_bridge_rif_suppress at VRF creation
 
-// Progress of the asynchronous route mode; zero until that mode runs.
+// Progress of the asynchronous route mode; zero at module init.
 struct hal_brx_l3_async_state {
-    uint64_t cookie;
-    uint64_t version;
-    uint64_t issue_time;
-    uint64_t ack_cookie;
-    uint64_t ack_version;
-    uint64_t ack_time;
-    uint32_t completion_mode;
-    uint64_t completions[4];
+    uint64_t last_route_cookie;      // last cookie issued (0 before the first)
+    struct timespec issue_time;
+    uint32_t last_route_cookie_ver;  // grows when the cookie wraps
+    uint64_t ack_cookie;             // last cookie the SDK acknowledged
+    uint32_t ack_version;
+    uint32_t last_op_mode;           // 1 SYNC, 0 ASYNC: how the last route call completed
+    uint64_t sync_completions;
+    uint32_t mode_transitions;
+    struct timespec ack_time;
 };
 
 struct hal_brx_l3_module_data {
@@ -230,7 +233,7 @@ hal_brx_l3_intf_attr_entry *hal_brx_l3_intf_attr_find(const kq_interface_attribu
 void hal_brx_l3_intf_attr_put(hal_brx_l3_intf_attr_entry *entry);
 void hal_brx_l3_intf_attr_free(hal_brx_l3_intf_attr_entry *entry);
 // Processes the RIFs waiting for a deferred delete before a route resync.
-void hal_brx_routes_pre_sync(hal_brx_backend *backend);
+uint8_t hal_brx_routes_pre_sync(hal_brx_backend *backend);
 
 // Virtual routers.
 uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint16_t *vrid);

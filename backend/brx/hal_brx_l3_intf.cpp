@@ -481,25 +481,6 @@ bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_int
     return true;
 }
 
-void hal_brx_routes_pre_sync(hal_brx_backend *backend)
-{
-    hal_brx_l3_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_L3>();
-    if (!data || !data->rif_del_pending_ht)
-        return;
-    // The retry frees entries: walk a copy of the ids.
-    std::vector<kq_router_interface_t> ids;
-    hash_table_foreach(
-        data->rif_del_pending_ht,
-        [](void *value, void *arg) {
-            static_cast<std::vector<kq_router_interface_t> *>(arg)->push_back(
-                static_cast<hal_brx_rif_entry *>(value)->id);
-            return HASH_TABLE_WALK_CONTINUE;
-        },
-        &ids);
-    for (kq_router_interface_t id : ids)
-        hal_brx_l3_intf_del_pending_try_del(backend, id);
-}
-
 // ---- create, update, delete ------------------------------------------------
 
 bool hal_brx_l3_intf_mac_base_compat(hal_brx_backend *backend, const uint8_t *a, const uint8_t *b)

@@ -304,7 +304,7 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
         hal_brx_l3_uc_route_t old{};
         if (hal_route_old_hw_route_get(backend, ctx->old_route, &old, 0) &&
             old.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && old.data.uc_route_param.ecmp_id) {
-            KESTD_FATAL_ASSERT(old.data.next_hop_cnt);
+            KESTD_FATAL_ASSERT(old.ecmp_nh_count);
             ECMP_DBG("ECMP: found old route in hw with ecmp %d", static_cast<int>(old.data.uc_route_param.ecmp_id));
             hal_brx_ecmp_id id{};
             id.sdk_id = old.data.uc_route_param.ecmp_id;

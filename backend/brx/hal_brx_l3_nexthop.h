@@ -5,6 +5,7 @@
 
 #include <kq_api.h>
 
+#include "hal_brx_l3_route.h"
 #include "hal_brx_nexthop.h"
 
 struct hal_route;
@@ -80,15 +81,7 @@ uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, struct hal_rou
 
 // ---- services of other modules -------------------------------------------------
 
-// The SDK form of a unicast route as the route cache rebuilds it.
-typedef struct hal_brx_l3_uc_route {
-    uint16_t vrid;
-    kq_ip_prefix_t key;
-    kq_uc_route_data_t data;
-} hal_brx_l3_uc_route_t;
-// The SDK route programmed now for the daemon route (false: none).
-bool hal_route_old_hw_route_get(hal_brx_backend *backend, struct hal_route *route, hal_brx_l3_uc_route_t *out,
-                                uint32_t route_op);
+// The SDK form of a unicast route and hal_route_old_hw_route_get: hal_brx_l3_route.h.
 
 // GRE tunnels of the overlay module as the conversion looks them up.
 struct hal_brx_logical_gre_key {

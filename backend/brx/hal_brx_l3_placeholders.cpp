@@ -30,18 +30,6 @@ HAL_BRX_RESET(l3_overlay_tables)
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(asynchronous route mode): the mode is off.
-uint8_t hal_brx_l3_async_rt_mode_enabled(void)
-{
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(asynchronous route mode): never registered while the mode is off.
-void hal_brx_l3_async_completion_poll(void *) {}
-
-// HAL_BRX_PLACEHOLDER(unicast routes): no bond route waits for a resync yet.
-void hal_brx_l3_bond_resync_request(hal_brx_backend *) {}
-
 // HAL_BRX_PLACEHOLDER(layer-3 dumps): nothing is printed yet.
 void hal_brx_dump_async_route_info(zof_out *) {}
 

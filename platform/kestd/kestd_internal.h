@@ -23,6 +23,7 @@ void swport_reset();
 void portsec_reset();
 void brmac_reset();
 void route_reset();
+void route_table_reset();
 void nexthop_reset();
 
 // True while the test clock is in use.

@@ -46,6 +46,7 @@ void kestd_internal::route_reset()
     state() = RouteState{};
     hal_cfg_unknown_ipmc_enable = 0;
     hal_ipmc_svi_l3mc_disable = 0;
+    route_table_reset();
 }
 
 extern "C" {

@@ -1117,6 +1117,47 @@ const std::vector<rule> kRouteEcmpRules = with(kBridgeRules, {
      "without it"},
 });
 
+// Unicast routes: the SVI of the layer-3 road, then a connected route over
+// it added (slot 47), updated to a drop route (slot 49: delete and add, a
+// local route cannot be replaced in place), updated back (a set) and
+// removed (slot 48); the route cache is empty again at the end.
+bool svi_route_add_update_delete()
+{
+    if (!cold())
+        return false;
+    if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                            nullptr) != 1)
+        return false;
+    hal_if_key svi{};
+    svi.type = HAL_IF_TYPE_SVI_BR;
+    svi.id = 10;
+    svi.ext_vlan = 5;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    if (hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+        return false;
+    hal_next_hop nh{};
+    nh.ifkey = svi;
+    nh.family = HAL_AF_INET;
+    hal_route local{};
+    local.dst.family = HAL_AF_INET;
+    local.dst.prefixlen = 24;
+    local.dst.addr[0] = 10;
+    local.dst.addr[1] = 1;
+    local.flags = HAL_ROUTE_FLAG_CONNECTED;
+    local.num_next_hops = 1;
+    local.next_hops = &nh;
+    hal_route drop = local;
+    drop.flags = 0;
+    drop.num_next_hops = 0;
+    drop.next_hops = nullptr;
+    hal_route back = local;
+    const hal_brx_l3_module_data *l3 = hal_brx_l3_data(g_handle);
+    return hal_brx::backend_slot<47>(g_handle)(g_handle, &local) == 1 &&
+           hal_brx::backend_slot<49>(g_handle)(g_handle, &drop, &local) == 1 &&
+           hal_brx::backend_slot<49>(g_handle)(g_handle, &back, &drop) == 1 &&
+           hal_brx::backend_slot<48>(g_handle)(g_handle, &back) == 1 && l3 && hash_table_count(l3->route_ht) == 0;
+}
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -1152,6 +1193,7 @@ const road kRoads[] = {
     {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
     {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
+    {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
     {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
 };
 

@@ -5,15 +5,22 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <vector>
+
+#include <kq_api_router.h>
+#include <kq_api_uc_route.h>
 
 namespace {
 
+// The SDK's address and mask words are in host byte order.
 kq_ip_prefix_t v4(const char *addr, int len)
 {
     kq_ip_prefix_t p{};
     p.version = KQ_IP_VERSION_IPV4;
-    inet_pton(AF_INET, addr, &p.prefix.ipv4.addr);
-    p.prefix.ipv4.mask.s_addr = len ? htonl(~0u << (32 - len)) : 0;
+    in_addr a{};
+    inet_pton(AF_INET, addr, &a);
+    p.prefix.ipv4.addr.s_addr = ntohl(a.s_addr);
+    p.prefix.ipv4.mask.s_addr = len ? ~0u << (32 - len) : 0;
     return p;
 }
 
@@ -21,9 +28,13 @@ kq_ip_prefix_t v6(const char *addr, int len)
 {
     kq_ip_prefix_t p{};
     p.version = KQ_IP_VERSION_IPV6;
-    inet_pton(AF_INET6, addr, &p.prefix.ipv6.addr);
-    for (int i = 0; i < len; ++i)
-        p.prefix.ipv6.mask.s6_addr[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    in6_addr a{};
+    inet_pton(AF_INET6, addr, &a);
+    for (int w = 0; w < 4; ++w) {
+        p.prefix.ipv6.addr.s6_addr32[w] = ntohl(a.s6_addr32[w]);
+        const int bits = len - 32 * w;
+        p.prefix.ipv6.mask.s6_addr32[w] = bits >= 32 ? ~0u : bits > 0 ? ~0u << (32 - bits) : 0;
+    }
     return p;
 }
 
@@ -31,8 +42,8 @@ kq_ip_prefix_t nth_v4(uint32_t n)  // 10.x.y.0/24
 {
     kq_ip_prefix_t p{};
     p.version = KQ_IP_VERSION_IPV4;
-    p.prefix.ipv4.addr.s_addr = htonl(0x0a000000u | n << 8);
-    p.prefix.ipv4.mask.s_addr = htonl(0xffffff00u);
+    p.prefix.ipv4.addr.s_addr = 0x0a000000u | n << 8;
+    p.prefix.ipv4.mask.s_addr = 0xffffff00u;
     return p;
 }
 
@@ -130,7 +141,7 @@ TEST_F(RouteTest, ExistingAndMissingEntries)
     EXPECT_EQ(kq_api_router_uc_route_set(handle_, KQ_ACCESS_CMD_DELETE, 0, &p, nullptr), KQ_STATUS_ENTRY_NOT_FOUND);
     EXPECT_EQ(set(KQ_ACCESS_CMD_ADD, p, next_hop_route(1)), KQ_STATUS_SUCCESS);
     EXPECT_EQ(set(KQ_ACCESS_CMD_ADD, p, next_hop_route(2)), KQ_STATUS_ENTRY_ALREADY_EXISTS);
-    // SET replaces without complaint; the failed add changed nothing before it.
+    // SET replaces an existing route; the failed add changed nothing before it.
     kq_uc_route_get_entry_t e{};
     ASSERT_EQ(get(p, e), KQ_STATUS_SUCCESS);
     EXPECT_EQ(e.route_data.uc_route_param.ecmp_id, 1u);
@@ -266,3 +277,56 @@ TEST_F(RouteTest, BadInputGetsAStatus)
 }
 
 }  // namespace
+
+// A route is a user of the container it forwards through: the container is
+// not destroyed under it.
+TEST_F(RouteTest, ContainerInUseByARouteIsNotDestroyed)
+{
+    kq_next_hop_t nh{};
+    nh.next_hop_key.type = 1;
+    nh.next_hop_data.weight = 1;
+    uint32_t count = 1;
+    kq_ecmp_id_t id = 0;
+    ASSERT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_CREATE, &id, &nh, &count), KQ_STATUS_SUCCESS);
+    const kq_ip_prefix_t p = v4("10.0.0.0", 8);
+    ASSERT_EQ(set(KQ_ACCESS_CMD_ADD, p, next_hop_route(id)), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_uc_route_ecmp_users(id), 1u);
+    EXPECT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &id, nullptr, &count),
+              KQ_STATUS_RESOURCE_IN_USE);
+    // Moved elsewhere, the route no longer holds it.
+    ASSERT_EQ(set(KQ_ACCESS_CMD_SET, p, local_route(3)), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_uc_route_ecmp_users(id), 0u);
+    EXPECT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &id, nullptr, &count), KQ_STATUS_SUCCESS);
+}
+
+// Asynchronous only when both the router set-up and the SDK initialisation
+// block ask for it; the completion read reports what a test completed.
+TEST_F(RouteTest, AsynchronousModeAcceptsCallsAndReportsCompletions)
+{
+    const kq_ip_prefix_t p = v4("10.0.0.0", 8);
+    ASSERT_EQ(set(KQ_ACCESS_CMD_ADD, p, next_hop_route(1)), KQ_STATUS_SUCCESS);
+    std::vector<uint8_t> block(KQ_API_SDK_INIT_SIZE, 0);
+    const uint32_t on = 1;
+    std::memcpy(block.data() + 2012, &on, sizeof on);
+    ASSERT_EQ(kq_api_sdk_init_set(handle_, block.data()), KQ_STATUS_SUCCESS);
+    kq_router_general_param_t general{};
+    general.async_route_enable = 1;
+    kq_router_resources_param_t resources{};
+    resources.vr_count = 4;
+    ASSERT_EQ(kq_api_router_init_set(handle_, &general, &resources), KQ_STATUS_SUCCESS);
+    kq_uc_route_data_t d = next_hop_route(2);
+    d.cookie = 7;
+    EXPECT_EQ(set(KQ_ACCESS_CMD_SET, p, d), KQ_STATUS_ACCEPTED);
+    kq_uc_route_get_entry_t e{};
+    ASSERT_EQ(get(p, e), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(e.route_data.cookie, 7u);
+    // Refusals are not accepted.
+    EXPECT_EQ(set(KQ_ACCESS_CMD_ADD, p, d), KQ_STATUS_ENTRY_ALREADY_EXISTS);
+    uint64_t done = 1;
+    ASSERT_EQ(kq_api_router_req_completion_info_get(handle_, &done), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(done, 0u);
+    kq_sim_uc_route_complete(7);
+    ASSERT_EQ(kq_api_router_req_completion_info_get(handle_, &done), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(done, 7u);
+    EXPECT_EQ(kq_api_router_uc_route_set(handle_, KQ_ACCESS_CMD_DELETE, 0, &p, nullptr), KQ_STATUS_ACCEPTED);
+}

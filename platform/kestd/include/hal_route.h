@@ -38,6 +38,14 @@ struct hal_ipprefix {
 #define HAL_ROUTE_FLAG_ONLINK 0x80u      /* a missing interface does not fail it */
 #define HAL_ROUTE_FLAG_LEAKED 0x4000u    /* its RIF may belong to another VRF */
 #define HAL_ROUTE_FLAG_AR_REFUSED 0x80000u /* the ASIC refused its neighbour under adaptive routing */
+#define HAL_ROUTE_FLAG_NO_NHG_REPROGRAM 0x400u /* not re-programmed when its next-hop group changes */
+#define HAL_ROUTE_FLAG_PRESYNC_UPDATED 0x80000u /* re-programmed by the backend before a resync */
+
+/* Route debug flags: information lines for this route. */
+#define HAL_ROUTE_DEBUG_INFO 0x10u
+
+/* Bytes of a route that key hal_routes. */
+#define HAL_ROUTE_KEY_LEN 28
 
 /* Next-hop flags the backend reads. */
 #define HAL_NH_FLAG_NEEDS_IF 0x2u
@@ -66,15 +74,22 @@ struct hal_next_hop {
     uint32_t labels[HAL_NH_LABELS_MAX];
 };
 
+/* The first HAL_ROUTE_KEY_LEN bytes of a route (destination, origin,
+ * table id) are its key in the daemon's route table hal_routes. */
 struct hal_route {
     struct hal_ipaddr dst;
-    uint32_t tableid;
+    uint8_t origin;        /* 18: 0 as read back from the SDK, 1 for a read-back neighbour */
+    uint8_t reserved0;
+    uint32_t tableid;      /* 20 */
+    uint32_t reserved1;    /* 24: zero, ends the key */
     uint32_t flags;
     uint32_t num_next_hops;
     struct hal_next_hop *next_hops; /* num_next_hops of them; NULL for none */
     uint8_t nh_family;   /* of the paths' addresses; 0: that of dst */
     uint8_t nhg;         /* 1: the paths are those of layer-3 group nhg_id */
     uint32_t nhg_id;
+    uint8_t debug_flags;   /* HAL_ROUTE_DEBUG_* */
+    void *backend_data;    /* the backend's record of the route (its route cache entry) */
 };
 
 /* Text of a route for log lines ("<dst>/<len> table <id>"), into buf
@@ -135,6 +150,8 @@ int kestd_table_mode_get(int *v4_mode, int *v6_mode);
 #ifdef __cplusplus
 }
 
+static_assert(offsetof(hal_route, origin) == 18 && offsetof(hal_route, tableid) == 20 &&
+              offsetof(hal_route, flags) == HAL_ROUTE_KEY_LEN);
 static_assert(offsetof(hal_dvni, vfid) == 4 && offsetof(hal_dvni, rif) == 6 && offsetof(hal_dvni, mac) == 9 &&
               offsetof(hal_dvni, tableid) == 16);
 #endif

@@ -173,9 +173,29 @@ typedef struct kq_neigh_data {
 kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
                                     const kq_ip_addr_t *ip_addr, const kq_neigh_data_t *data);
 
-/* cmd GET: the neighbour's data (21 when missing). */
+/* Neighbour filter (8 bytes): criteria with a zero flag are off. */
+typedef struct kq_neigh_filter {
+    uint32_t filter_by_rif; /* 1: only neighbours of rif */
+    kq_router_interface_t rif;
+    uint16_t reserved;
+} kq_neigh_filter_t;
+
+/* One neighbour as a read returns it (40 bytes). */
+typedef struct kq_neigh_get_entry {
+    kq_ip_addr_t ip_addr;
+    kq_neigh_data_t neigh_data;
+} kq_neigh_get_entry_t;
+
+/* cmd GET: the neighbour (rif, ip_addr), *count 1 (21 when missing).
+ * GET_FIRST (27) and GET_NEXT (18, after ip_addr on the same RIF): up to
+ * *count (at most KQ_API_PAGE_MAX) neighbours of ip_addr's IP version that
+ * pass the filter (may be NULL; without a RIF filter the walk is over rif),
+ * in insertion order; *count becomes the number returned; the end answers
+ * ENTRY_NOT_FOUND with *count 0.  With entries NULL and *count 0, any
+ * command answers the number of such neighbours. */
 kq_status_t kq_api_router_neigh_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
-                                    const kq_ip_addr_t *ip_addr, kq_neigh_data_t *data);
+                                    const kq_ip_addr_t *ip_addr, const kq_neigh_filter_t *filter,
+                                    kq_neigh_get_entry_t *entries, uint32_t *count);
 
 /* ---- ECMP containers --------------------------------------------------- */
 
@@ -266,6 +286,7 @@ static_assert(sizeof(kq_interface_attributes_t) == 36 && offsetof(kq_interface_a
 static_assert(sizeof(kq_router_interface_state_t) == 20);
 static_assert(sizeof(kq_neigh_data_t) == 20 && offsetof(kq_neigh_data_t, rif) == 10);
 static_assert(sizeof(kq_ip_addr_t) == 20);
+static_assert(sizeof(kq_neigh_filter_t) == 8 && sizeof(kq_neigh_get_entry_t) == 40);
 static_assert(sizeof(kq_next_hop_key_t) == 92);
 static_assert(sizeof(kq_next_hop_t) == 108 && offsetof(kq_next_hop_t, next_hop_data) == 92);
 static_assert(sizeof(kq_ecmp_attributes_t) == 32);

@@ -107,7 +107,7 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (!s.containers.find(*ecmp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (marked_used(*ecmp_id))
+            if (marked_used(*ecmp_id) || uc_route_names_ecmp(*ecmp_id))
                 return KQ_STATUS_RESOURCE_IN_USE;
             s.containers.erase(*ecmp_id);
             ecmp_counters_unbind(*ecmp_id);

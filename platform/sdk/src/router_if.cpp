@@ -301,24 +301,32 @@ kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
 }
 
 kq_status_t kq_api_router_neigh_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
-                                    const kq_ip_addr_t *ip_addr, kq_neigh_data_t *data)
+                                    const kq_ip_addr_t *ip_addr, const kq_neigh_filter_t *filter,
+                                    kq_neigh_get_entry_t *entries, uint32_t *count)
 {
     Call c(__func__);
     if (c.recording())
-        c.args("handle=%lu cmd=%d rif=%u ip=%s", handle, static_cast<int>(cmd), rif, ip_text(ip_addr).c_str());
+        c.args("handle=%lu cmd=%d rif=%u ip=%s filter_rif=%d count=%u", handle, static_cast<int>(cmd), rif,
+               ip_text(ip_addr).c_str(), filter && filter->filter_by_rif ? static_cast<int>(filter->rif) : -1,
+               count ? *count : 0);
     return api_call(c, handle, [&]() -> kq_status_t {
-        if (cmd != KQ_ACCESS_CMD_GET)
-            return KQ_STATUS_CMD_UNSUPPORTED;
-        if (!ip_addr || !data)
+        if (!ip_addr || !count)
             return KQ_STATUS_PARAM_NULL;
+        const kq_router_interface_t scope = filter && filter->filter_by_rif ? filter->rif : rif;
         NeighKey key;
-        if (!neigh_key(rif, *ip_addr, key))
+        if (!neigh_key(scope, *ip_addr, key))
             return KQ_STATUS_PARAM_ERROR;
-        const kq_neigh_data_t *d = neighbours().find(key);
-        if (!d)
-            return KQ_STATUS_ENTRY_NOT_FOUND;
-        *data = *d;
-        return KQ_STATUS_SUCCESS;
+        // A walk's key need only name the IP version; GET and GET_NEXT need the address.
+        const bool keyed = cmd == KQ_ACCESS_CMD_GET || cmd == KQ_ACCESS_CMD_GET_NEXT;
+        auto pass = [&](const NeighTable::Node &n) { return n.first.version == key.version; };
+        auto fill = [&](const NeighTable::Node &n, uint32_t i) {
+            kq_neigh_get_entry_t &e = entries[i];
+            e = kq_neigh_get_entry_t{};
+            e.ip_addr.version = n.first.version;
+            std::memcpy(&e.ip_addr.addr, n.first.addr.data(), n.first.version == KQ_IP_VERSION_IPV4 ? 4 : 16);
+            e.neigh_data = n.second.value;
+        };
+        return table_read(neighbours(), cmd, scope, keyed ? &key : nullptr, pass, fill, entries == nullptr, count);
     });
 }
 

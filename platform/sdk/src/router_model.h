@@ -10,6 +10,8 @@ namespace kqsdk {
 bool rif_exists(uint16_t rif);
 // router_uc.cpp: a local route egresses through the RIF.
 bool uc_route_names_rif(uint16_t rif);
+// router_uc.cpp: a unicast route forwards through the ECMP container.
+bool uc_route_names_ecmp(uint32_t ecmp_id);
 // router_ecmp.cpp: an ECMP container's IP next hop is on the RIF.
 bool ecmp_next_hop_names_rif(uint16_t rif);
 // router.cpp: an object names the RIF (a route, an ECMP next hop, or what a

@@ -1,11 +1,19 @@
 // Unicast routes: one table over every virtual router, a walk per (router,
-// IP version).
+// IP version).  A route is a user of the ECMP container or egress RIF it
+// names; in asynchronous route mode (router set-up and SDK initialisation
+// both asked for it) a route call is accepted (37) and completes when a test
+// advances the completion cookie.
 #include <kq_api.h>
+#include <kq_api_router.h>
+#include <kq_api_uc_route.h>
+#include <kq_sim.h>
+#include <kq_sim_router.h>
 
 #include <arpa/inet.h>
 
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "object_table.h"
@@ -64,14 +72,64 @@ RouteTable &routes()
     return *t;
 }
 
-[[maybe_unused]] const bool kReset = on_reset([] { routes().clear(); });
-[[maybe_unused]] const bool kCalls = calls({"kq_api_router_uc_route_set", "kq_api_router_uc_route_get"});
+// Routes per ECMP container and per egress RIF, so a destroy asks in
+// constant time whether a route still uses the object.
+struct Users {
+    std::unordered_map<uint32_t, uint32_t> ecmp;
+    std::unordered_map<uint32_t, uint32_t> rif;
+    uint64_t completed_cookie = 0;  // what the completion read answers
+};
+
+Users &users()
+{
+    static Users *u = new Users;
+    return *u;
+}
+
+// Offset of the asynchronous-mode word in the SDK initialisation block.
+constexpr size_t kInitAsyncModeOffset = 2012;
+
+[[maybe_unused]] const bool kReset = on_reset([] {
+    routes().clear();
+    users() = Users{};
+});
+[[maybe_unused]] const bool kCalls = calls(
+    {"kq_api_router_uc_route_set", "kq_api_router_uc_route_get", "kq_api_router_req_completion_info_get"});
+
+void count_use(const Route &r, int delta)
+{
+    std::unordered_map<uint32_t, uint32_t> *m = nullptr;
+    if (r.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && r.action >= KQ_ROUTER_ACTION_FORWARD && r.next_hops.empty() && r.param)
+        m = &users().ecmp;
+    else if (r.type == KQ_UC_ROUTE_TYPE_LOCAL)
+        m = &users().rif;
+    if (!m)
+        return;
+    uint32_t &n = (*m)[r.param];
+    n += static_cast<uint32_t>(delta);
+    if (!n)
+        m->erase(r.param);
+}
+
+bool async_mode()
+{
+    kq_router_general_param_t general{};
+    if (kq_sim_router_init_get(&general, nullptr) != 0 || !general.async_route_enable)
+        return false;
+    uint8_t block[kInitAsyncModeOffset + 4] = {};
+    if (kq_sim_sdk_init_block(block, sizeof block) < sizeof block)
+        return false;
+    uint32_t word = 0;
+    std::memcpy(&word, block + kInitAsyncModeOffset, 4);
+    return word != 0;
+}
 
 uint64_t scope_of(uint16_t vrid, uint32_t version) { return uint64_t{vrid} << 2 | version; }
 
 size_t addr_len(uint32_t version) { return version == KQ_IP_VERSION_IPV4 ? 4 : 16; }
 
 // A prefix the model accepts: IPv4 or IPv6, a contiguous mask, no host bits.
+// The SDK's address and mask words are in host byte order.
 bool to_key(uint16_t vrid, const kq_ip_prefix_t &p, RouteKey &k)
 {
     if (p.version != KQ_IP_VERSION_IPV4 && p.version != KQ_IP_VERSION_IPV6)
@@ -79,25 +137,28 @@ bool to_key(uint16_t vrid, const kq_ip_prefix_t &p, RouteKey &k)
     k = RouteKey{};
     k.vrid = vrid;
     k.version = static_cast<uint8_t>(p.version);
-    const size_t len = addr_len(p.version);
+    const size_t words = addr_len(p.version) / 4;
+    uint32_t addr[4] = {}, mask[4] = {};
     if (p.version == KQ_IP_VERSION_IPV4) {
-        std::memcpy(k.addr.data(), &p.prefix.ipv4.addr, 4);
-        std::memcpy(k.mask.data(), &p.prefix.ipv4.mask, 4);
+        addr[0] = p.prefix.ipv4.addr.s_addr;
+        mask[0] = p.prefix.ipv4.mask.s_addr;
     } else {
-        std::memcpy(k.addr.data(), &p.prefix.ipv6.addr, 16);
-        std::memcpy(k.mask.data(), &p.prefix.ipv6.mask, 16);
+        std::memcpy(addr, &p.prefix.ipv6.addr, 16);
+        std::memcpy(mask, &p.prefix.ipv6.mask, 16);
     }
+    std::memcpy(k.addr.data(), addr, 16);
+    std::memcpy(k.mask.data(), mask, 16);
     bool ended = false;
-    for (size_t i = 0; i < len; ++i) {
-        const uint8_t m = k.mask[i];
-        if (k.addr[i] & ~m)
+    for (size_t i = 0; i < words; ++i) {
+        const uint32_t m = mask[i];
+        if (addr[i] & ~m)
             return false;
         if (ended && m)
             return false;
-        if (m != 0xff) {
+        if (m != 0xffffffffu) {
             // Only 1...10...0 patterns: the complement plus one is a power of two.
-            const uint8_t inv = static_cast<uint8_t>(~m);
-            if (inv & static_cast<uint8_t>(inv + 1))
+            const uint32_t inv = ~m;
+            if (inv & (inv + 1))
                 return false;
             ended = true;
         }
@@ -149,18 +210,24 @@ kq_status_t to_route(const kq_uc_route_data_t &d, Route &r)
     return KQ_STATUS_SUCCESS;
 }
 
-// "10.0.0.0/255.0.0.0" for the call log.
+// "10.0.0.0/255.0.0.0" for the call log (the words are in host byte order).
 std::string prefix_text(const kq_ip_prefix_t *p)
 {
     if (!p)
         return "NULL";
     char a[INET6_ADDRSTRLEN] = "?", m[INET6_ADDRSTRLEN] = "?";
     if (p->version == KQ_IP_VERSION_IPV4) {
-        inet_ntop(AF_INET, &p->prefix.ipv4.addr, a, sizeof a);
-        inet_ntop(AF_INET, &p->prefix.ipv4.mask, m, sizeof m);
+        const in_addr na{htonl(p->prefix.ipv4.addr.s_addr)}, nm{htonl(p->prefix.ipv4.mask.s_addr)};
+        inet_ntop(AF_INET, &na, a, sizeof a);
+        inet_ntop(AF_INET, &nm, m, sizeof m);
     } else if (p->version == KQ_IP_VERSION_IPV6) {
-        inet_ntop(AF_INET6, &p->prefix.ipv6.addr, a, sizeof a);
-        inet_ntop(AF_INET6, &p->prefix.ipv6.mask, m, sizeof m);
+        in6_addr na, nm;
+        for (int i = 0; i < 4; ++i) {
+            na.s6_addr32[i] = htonl(p->prefix.ipv6.addr.s6_addr32[i]);
+            nm.s6_addr32[i] = htonl(p->prefix.ipv6.mask.s6_addr32[i]);
+        }
+        inet_ntop(AF_INET6, &na, a, sizeof a);
+        inet_ntop(AF_INET6, &nm, m, sizeof m);
     }
     return std::string(a) + "/" + m;
 }
@@ -169,16 +236,64 @@ std::string prefix_text(const kq_ip_prefix_t *p)
 
 bool kqsdk::uc_route_names_rif(uint16_t rif)
 {
-    RouteTable &t = routes();
-    if (t.size() == 0)
-        return false;
-    for (uint32_t vrid = 0; vrid <= KQ_ROUTER_ID_MAX; ++vrid)
-        for (uint32_t version : {uint32_t{KQ_IP_VERSION_IPV4}, uint32_t{KQ_IP_VERSION_IPV6}})
-            for (auto *e = t.first(scope_of(static_cast<uint16_t>(vrid), version)); e; e = RouteTable::next(e))
-                if (e->second.value.type == KQ_UC_ROUTE_TYPE_LOCAL && e->second.value.param == rif)
-                    return true;
-    return false;
+    return users().rif.count(rif) != 0;
 }
+
+bool kqsdk::uc_route_names_ecmp(uint32_t ecmp_id)
+{
+    return users().ecmp.count(ecmp_id) != 0;
+}
+
+namespace {
+
+kq_status_t uc_route_apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_ip_prefix_t *network_addr,
+                           const kq_uc_route_data_t *route_data)
+{
+    if (vrid > KQ_ROUTER_ID_MAX)
+        return KQ_STATUS_PARAM_RANGE;
+    RouteTable &t = routes();
+    if (cmd == KQ_ACCESS_CMD_DELETE_ALL) {
+        for (uint32_t version : {uint32_t{KQ_IP_VERSION_IPV4}, uint32_t{KQ_IP_VERSION_IPV6}}) {
+            for (auto *e = t.first(scope_of(vrid, version)); e; e = RouteTable::next(e))
+                count_use(e->second.value, -1);
+            t.erase_scope(scope_of(vrid, version));
+        }
+        return KQ_STATUS_SUCCESS;
+    }
+    if (cmd != KQ_ACCESS_CMD_ADD && cmd != KQ_ACCESS_CMD_EDIT && cmd != KQ_ACCESS_CMD_SET &&
+        cmd != KQ_ACCESS_CMD_DELETE)
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    if (!network_addr || (cmd != KQ_ACCESS_CMD_DELETE && !route_data))
+        return KQ_STATUS_PARAM_NULL;
+    RouteKey key;
+    if (!to_key(vrid, *network_addr, key))
+        return KQ_STATUS_PARAM_ERROR;
+    Route *old = t.find(key);
+    if (cmd == KQ_ACCESS_CMD_DELETE) {
+        if (!old)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        count_use(*old, -1);
+        return t.erase(key);
+    }
+    Route r;
+    if (kq_status_t st = to_route(*route_data, r); st != KQ_STATUS_SUCCESS)
+        return st;
+    if (cmd == KQ_ACCESS_CMD_ADD) {
+        if (old)
+            return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+        count_use(r, +1);
+        return t.add(scope_of(vrid, key.version), key, r);
+    }
+    // EDIT and SET replace an existing route only.
+    if (!old)
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    count_use(*old, -1);
+    count_use(r, +1);
+    *old = std::move(r);
+    return KQ_STATUS_SUCCESS;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -192,33 +307,9 @@ kq_status_t kq_api_router_uc_route_set(kq_api_handle_t handle, kq_access_cmd_t c
                route_data ? route_data->type : 0, route_data ? route_data->uc_route_param.ecmp_id : 0,
                route_data ? route_data->next_hop_cnt : 0);
     return api_call(c, handle, [&]() -> kq_status_t {
-        if (vrid > KQ_ROUTER_ID_MAX)
-            return KQ_STATUS_PARAM_RANGE;
-        RouteTable &t = routes();
-        if (cmd == KQ_ACCESS_CMD_DELETE_ALL) {
-            t.erase_scope(scope_of(vrid, KQ_IP_VERSION_IPV4));
-            t.erase_scope(scope_of(vrid, KQ_IP_VERSION_IPV6));
-            return KQ_STATUS_SUCCESS;
-        }
-        if (cmd != KQ_ACCESS_CMD_ADD && cmd != KQ_ACCESS_CMD_EDIT && cmd != KQ_ACCESS_CMD_SET &&
-            cmd != KQ_ACCESS_CMD_DELETE)
-            return KQ_STATUS_CMD_UNSUPPORTED;
-        if (!network_addr || (cmd != KQ_ACCESS_CMD_DELETE && !route_data))
-            return KQ_STATUS_PARAM_NULL;
-        RouteKey key;
-        if (!to_key(vrid, *network_addr, key))
-            return KQ_STATUS_PARAM_ERROR;
-        if (cmd == KQ_ACCESS_CMD_DELETE)
-            return t.erase(key);
-        Route r;
-        if (kq_status_t st = to_route(*route_data, r); st != KQ_STATUS_SUCCESS)
-            return st;
-        const uint64_t scope = scope_of(vrid, key.version);
-        switch (cmd) {
-        case KQ_ACCESS_CMD_ADD: return t.add(scope, key, r);
-        case KQ_ACCESS_CMD_EDIT: return t.edit(key, r);
-        default: t.set(scope, key, r); return KQ_STATUS_SUCCESS;
-        }
+        const kq_status_t st = uc_route_apply(cmd, vrid, network_addr, route_data);
+        // An accepted call of the asynchronous mode completes later.
+        return st == KQ_STATUS_SUCCESS && async_mode() ? KQ_STATUS_ACCEPTED : st;
     });
 }
 
@@ -256,6 +347,38 @@ kq_status_t kq_api_router_uc_route_get(kq_api_handle_t handle, kq_access_cmd_t c
         return table_read(routes(), cmd, scope_of(vrid, network_addr->version), keyed ? &key : nullptr, pass, fill,
                           entries == nullptr, count);
     });
+}
+
+kq_status_t kq_api_router_req_completion_info_get(kq_api_handle_t handle, uint64_t *cookie)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu", handle);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!cookie)
+            return KQ_STATUS_PARAM_NULL;
+        *cookie = users().completed_cookie;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+void kq_sim_uc_route_complete(uint64_t cookie)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    users().completed_cookie = cookie;
+}
+
+uint32_t kq_sim_uc_route_count(void)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    return static_cast<uint32_t>(routes().size());
+}
+
+uint32_t kq_sim_uc_route_ecmp_users(uint32_t ecmp_id)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    const auto it = users().ecmp.find(ecmp_id);
+    return it == users().ecmp.end() ? 0 : it->second;
 }
 
 }  // extern "C"

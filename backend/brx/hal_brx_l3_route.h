@@ -1,0 +1,211 @@
+// Unicast routes and the route cache, the asynchronous route mode, route and
+// neighbour read-back and the pre-sync of the layer-3 module.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include <hal_if.h>
+#include <hal_route.h>
+#include <hal_route_table.h>
+#include <hash_table.h>
+#include <kq_api.h>
+#include <kq_api_router.h>
+
+#include "hal_brx_l3.h"
+
+struct hal_brx_ecmp;
+struct hal_brx_ecmp_id;
+
+extern "C" {
+
+// Route operations.
+#define HAL_BRX_ROUTE_OP_SET 0u
+#define HAL_BRX_ROUTE_OP_UNSET 1u
+
+// Flags of an SDK route under construction.
+#define HAL_BRX_L3_UC_ROUTE_SUPPRESSED 0x1u  // nothing to program
+
+// Last completion modes of the asynchronous route mode.
+#define HAL_BRX_L3_ASYNC_MODE_ASYNC 0u
+#define HAL_BRX_L3_ASYNC_MODE_SYNC 1u
+
+// One SDK unicast route under construction or read back: the SDK's route
+// entry (prefix, then route data) followed by what the backend keeps of it.
+typedef struct hal_brx_l3_uc_route {
+    kq_ip_prefix_t key;
+    kq_uc_route_data_t data;
+    uint32_t vrid;
+    uint8_t flags;             // HAL_BRX_L3_UC_ROUTE_*
+    uint32_t ecmp_nh_count;    // next hops of the resolved ECMP the route points to
+    uint32_t cookie_ver;       // version of data.cookie
+} hal_brx_l3_uc_route_t;
+
+// The 40-byte key of the route cache (zero-filled: compared as raw bytes).
+struct hal_brx_route_cache_key {
+    uint32_t vrid;
+    kq_ip_prefix_t prefix;
+};
+
+// What the backend programmed (or accepted) for one route: the truth about
+// the hardware for later updates and removals.
+struct hal_brx_route_cache_entry {
+    hal_brx_route_cache_key key;
+    uint32_t type;             // 0 next hop or ECMP, 1 local, 2 IP2ME
+    uint64_t create_cookie;
+    uint32_t create_ver;
+    uint64_t update_cookie;    // 0 until re-programmed
+    uint32_t update_ver;
+    uint32_t last_op_mode;     // HAL_BRX_L3_ASYNC_MODE_*
+    uint32_t action;
+    uint32_t priority;
+    uint32_t nh_count;         // next hops of the route's ECMP
+    uint8_t suppressed;
+    uint32_t nhg_user;         // 1: the daemon route uses a layer-3 next-hop group
+    uint32_t param;            // ECMP SDK id (type 0, forwarding) or egress RIF (type 1)
+};
+
+// The cookies of a cache entry, kept across its replacement.
+struct hal_brx_route_cookies {
+    uint64_t create_cookie;
+    uint32_t create_ver;
+    uint64_t update_cookie;
+    uint32_t update_ver;
+};
+
+// The route user of a layer-3 next-hop group: the daemon route's key, then
+// the route cache key.
+struct hal_brx_l3_nhg_route_user {
+    uint8_t route_key[HAL_ROUTE_KEY_LEN];
+    hal_brx_route_cache_key cache_key;
+};
+
+// ---- the route cache and programming -------------------------------------------
+
+void hal_brx_l3_uc_route_t_init(hal_brx_backend *backend, hal_brx_l3_uc_route_t *route);
+// The SDK route programmed now for the daemon route, from the route cache;
+// for the unset operation a route without entry gives true with only vrid
+// and key.
+bool hal_route_old_hw_route_get(hal_brx_backend *backend, struct hal_route *route, hal_brx_l3_uc_route_t *out,
+                                uint32_t route_op);
+hal_brx_route_cache_entry *hal_brx_hw_route_cache_find(hal_brx_backend *backend, const hal_brx_route_cache_key *key);
+// Re-programs (set, with the group's new ECMP SDK id) or removes one route
+// of a layer-3 next-hop group.  1/0.
+uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l3_nhg_route_user *user,
+                                       uint32_t route_op, const uint32_t *ecmp_sdk_id, uint32_t nhg_id);
+uint32_t hal_brx_route_num_ll_v6_ip2me_get(hal_brx_backend *backend);
+uint32_t hal_brx_route_num_nonll_v6_ip2me_get(hal_brx_backend *backend);
+// Sets the daemon route in the SDK over the old one (or NULL).  1/0.
+uint8_t hal_brx_hw_route_set(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
+uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, struct hal_route *route);
+// Logs the SDK route: class 0 at error level, else at debug level while that
+// bit of hal_brx_logging is set.
+void hal_brx_l3_uc_route_t_print(const hal_brx_l3_uc_route_t *route, uint32_t vrid, uint64_t log_class);
+
+// Slots.
+void hal_brx_route_max_get(hal_brx_backend *backend, struct hal_route_limits *limits);
+uint8_t hal_brx_route_add(hal_brx_backend *backend, struct hal_route *route);
+uint8_t hal_brx_route_remove(hal_brx_backend *backend, struct hal_route *route);
+uint8_t hal_brx_route_update(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
+
+// ---- the asynchronous route mode ---------------------------------------------------
+
+uint8_t hal_brx_l3_async_rt_mode_enabled(void);
+void hal_brx_l3_async_rt_new_cookie(hal_brx_backend *backend, uint64_t *cookie, uint32_t *version);
+kq_status_t hal_brx_l3_async_rt_handle_status(hal_brx_backend *backend, kq_status_t status);
+void hal_brx_l3_async_rt_set_ack_cookie(hal_brx_backend *backend, uint64_t cookie);
+bool hal_brx_l3_async_rt_hw_installed(hal_brx_backend *backend, const uint64_t *cookie, const uint32_t *version);
+void hal_brx_l3_async_rt_get_cookie(hal_brx_backend *backend, uint64_t *cookie, uint32_t *version,
+                                    uint64_t *ack_cookie, uint32_t *ack_version);
+void hal_brx_l3_async_rt_get_cookie_ts(hal_brx_backend *backend, struct timespec *issue_time,
+                                       struct timespec *ack_time);
+uint32_t hal_brx_l3_async_rt_get_last_op_mode(hal_brx_backend *backend);
+void hal_brx_l3_async_rt_get_sync_stats(hal_brx_backend *backend, uint64_t *sync_completions,
+                                        uint32_t *mode_transitions);
+// The 3-second completion poll.
+void hal_brx_async_rt_completion_info_get_cb(void *ctx);
+
+// Slots.
+bool hal_brx_ecmp_users_exists(hal_brx_backend *backend, const struct hal_if_key *key);
+bool hal_brx_l3_is_any_cleaup_pending(hal_brx_backend *backend);
+bool hal_brx_l3_route_hw_installed(hal_brx_backend *backend, struct hal_route *route);
+void hal_brx_l3_insert_pending_resync_job(hal_brx_backend *backend, void *payload);
+bool hal_brx_l3_poll_pending_resync_job(hal_brx_backend *backend, void **payload);
+bool hal_brx_l3_async_route_mode_enabled(hal_brx_backend *backend);
+
+// ---- read-back and the pre-sync -------------------------------------------------------
+
+// Converts an SDK route into a daemon route (ecmp: the route's container
+// when the caller has it, else NULL).
+bool hw_route_to_hal_route(hal_brx_backend *backend, uint32_t vrid, hal_brx_l3_uc_route_t *hw_route,
+                           const hal_brx_ecmp *ecmp, struct hal_route *route, bool read_back);
+typedef int (*hal_brx_l3_id_walk_fn)(uint32_t id, void *ctx);
+void hal_brx_foreach_hw_route_vrid(hal_brx_backend *backend, hal_brx_l3_id_walk_fn fn, void *ctx);
+void hal_brx_foreach_hw_neigh_rif_vrid(hal_brx_backend *backend, hal_brx_l3_id_walk_fn fn, void *ctx);
+// Neighbour walk of one IP version over the RIF table.
+typedef void (*hal_brx_l3_neigh_walk_fn)(uint16_t rif, const kq_neigh_get_entry_t *entry, void *ctx);
+void brx_hosts_traverse(hal_brx_backend *backend, uint32_t version, hal_brx_l3_neigh_walk_fn fn, void *ctx);
+bool hw_neigh_to_hal_route(hal_brx_backend *backend, uint16_t rif, const kq_neigh_get_entry_t *entry,
+                           struct hal_route *route);
+bool hw_neigh_to_hal_nh(hal_brx_backend *backend, const kq_ip_addr_t *addr, const hal_brx_host_cache_entry *entry,
+                        struct hal_next_hop *nh);
+bool hw_rif_to_hal_nh(hal_brx_backend *backend, uint16_t rif, uint32_t action, const uint8_t *mac,
+                      struct hal_next_hop *nh);
+void hw_nh_addr_to_hal_nh(hal_brx_backend *backend, uint16_t vrid, uint32_t action, const kq_ip_addr_t *addr,
+                          struct hal_next_hop *nh);
+
+// Slots.
+hash_table_t *hal_brx_route_get_all(hal_brx_backend *backend);
+uint8_t hal_brx_skip_neigh_update(void);
+uint8_t hal_brx_routes_post_sync(void);
+
+// ---- services of other modules -------------------------------------------------------
+
+// Route ECMP users (the ECMP core).
+uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
+                               hal_brx_ecmp **out);
+uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
+uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
+                                        struct hal_route *route);
+void hal_brx_route_reinit_with_table_id(struct hal_route *route, uint32_t n, uint32_t table_id);
+// Layer-3 next-hop groups.
+hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *backend, uint32_t nhg_id);
+void hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, struct hal_route *route);
+void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
+// The daemon's flags of the route's layer-3 next-hop group (0x20 drop, 0x100 null next hop).
+uint32_t hal_brx_l3_nhg_flags_get(struct hal_route *route);
+// The identity of the oldest deferred ECMP deletion; false when none waits.
+bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *backend, hal_brx_ecmp_id *id);
+// Route counters of default routes (the statistics core).
+void hal_brx_stats_route_set(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix);
+void hal_brx_stats_route_unset(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix);
+// Route counter binds and unbinds so far (tests).
+void hal_brx_l3_test_stats_route_counts(uint32_t *set, uint32_t *unset);
+// The MPLS and multicast limits (0 until those modules keep them).
+uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);
+uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *backend);
+// The MAC table's room for router MACs.
+uint32_t hal_brx_brmac_max_get(struct hal_brx_backend *backend);
+
+} // extern "C"
+
+static_assert(sizeof(hal_brx_route_cache_key) == 40);
+
+namespace hal_brx::l3 {
+
+// Whether a prefix is set in the SDK: multicast prefixes (224.0.0.0/4,
+// ff00::/8) are kept in the route cache only.  SDK address words are in host
+// byte order.
+inline bool prefix_programmable(const kq_ip_prefix_t &p)
+{
+    if (p.version == KQ_IP_VERSION_IPV4)
+        return (p.prefix.ipv4.addr.s_addr & 0xf0000000u) != 0xe0000000u;
+    if (p.version == KQ_IP_VERSION_IPV6) {
+        uint32_t w0 = 0;
+        std::memcpy(&w0, &p.prefix.ipv6.addr, sizeof w0);
+        return (w0 >> 24) != 0xffu;
+    }
+    return true;
+}
+
+} // namespace hal_brx::l3

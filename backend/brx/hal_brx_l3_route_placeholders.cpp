@@ -1,0 +1,76 @@
+// Services the route code calls whose own modules are not built yet (see
+// hal_brx_chip_placeholders.h for the rule): each does the least its caller
+// needs.
+#include <cstring>
+
+#include "hal_brx_l3_route.h"
+#include "hal_brx_log.h"
+#include "hal_brx_nexthop.h"
+#include "hal_brx_reset.h"
+
+namespace {
+
+// Route counter binds and unbinds, for tests.
+uint32_t g_stats_route_set = 0;
+uint32_t g_stats_route_unset = 0;
+HAL_BRX_RESET_TO_START(g_stats_route_set);
+HAL_BRX_RESET_TO_START(g_stats_route_unset);
+
+} // namespace
+
+extern "C" {
+
+// HAL_BRX_PLACEHOLDER(ECMP core): no ECMP deletion is deferred yet.
+bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *, hal_brx_ecmp_id *)
+{
+    return false;
+}
+
+// HAL_BRX_PLACEHOLDER(next-hop groups): no group has a container yet.
+hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *, uint32_t)
+{
+    return nullptr;
+}
+void hal_brx_l3_nhg_route_user_set(hal_brx_backend *, hal_route *) {}
+void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *, hal_route *) {}
+uint32_t hal_brx_l3_nhg_flags_get(hal_route *)
+{
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(statistics core): the binds are only counted.
+void hal_brx_stats_route_set(hal_brx_backend *, uint32_t, const kq_ip_prefix_t *)
+{
+    ++g_stats_route_set;
+}
+void hal_brx_stats_route_unset(hal_brx_backend *, uint32_t, const kq_ip_prefix_t *)
+{
+    ++g_stats_route_unset;
+}
+void hal_brx_l3_test_stats_route_counts(uint32_t *set, uint32_t *unset)
+{
+    *set = g_stats_route_set;
+    *unset = g_stats_route_unset;
+}
+
+// HAL_BRX_PLACEHOLDER(multicast and MPLS): those modules keep no limits yet.
+uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *)
+{
+    return 0;
+}
+uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *)
+{
+    return 0;
+}
+
+} // extern "C"
+
+extern "C" {
+
+// HAL_BRX_PLACEHOLDER(MAC table): no room for router MACs is kept yet.
+uint32_t hal_brx_brmac_max_get(hal_brx_backend *)
+{
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,37 @@
+/* Completion of asynchronous unicast route calls, and the simulator's
+ * controls of the unicast route model.  Conventions as in kq_api.h.
+ *
+ * The router works asynchronously when kq_api_router_init_set asked for it
+ * (async_route_enable) and the SDK initialisation block's asynchronous-mode
+ * word is set: a unicast route set, edit, add or delete is then applied and
+ * answers KQ_STATUS_ACCEPTED (37); the route data's cookie is what the
+ * completion read later reports. */
+#ifndef KQ_API_UC_ROUTE_H
+#define KQ_API_UC_ROUTE_H
+
+#include <stdint.h>
+
+#include <kq_api.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The cookie of the newest completed route call (0 before any completed). */
+kq_status_t kq_api_router_req_completion_info_get(kq_api_handle_t handle, uint64_t *cookie);
+
+/* ---- for tests ----------------------------------------------------------- */
+
+/* Makes the route calls up to cookie complete: the completion read answers
+ * it from now on.  kq_sim_reset sets 0. */
+void kq_sim_uc_route_complete(uint64_t cookie);
+/* Unicast routes held over every virtual router. */
+uint32_t kq_sim_uc_route_count(void);
+/* Routes that forward through the ECMP container. */
+uint32_t kq_sim_uc_route_ecmp_users(uint32_t ecmp_id);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KQ_API_UC_ROUTE_H */

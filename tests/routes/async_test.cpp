@@ -1,0 +1,194 @@
+// The asynchronous route mode: cookies on every route call, acknowledgements
+// from the completion poll, and what is installed (routes, resync jobs).
+#include <cstdlib>
+
+#include "backend/brx/hal_brx_ecmp.h"
+#include "backend/brx/hal_brx_kestd_conf.h"
+#include "tests/routes/routes_fixture.h"
+
+namespace routes {
+namespace {
+
+class async_routes : public routes_switch {
+protected:
+    void up_async()
+    {
+        file(HAL_BRX_KESTD_CONF, "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n");
+        up_with_svi();
+        ASSERT_TRUE(hal_brx::backend_slot<311>(handle_)(handle_));
+    }
+    uint64_t chip_cookie(const hal_route &r)
+    {
+        kq_uc_route_data_t d{};
+        EXPECT_TRUE(in_chip(r, &d));
+        return d.cookie;
+    }
+    bool installed(hal_route &r) { return hal_brx::backend_slot<307>(handle_)(handle_, &r); }
+    void ack(uint64_t cookie)
+    {
+        kq_sim_uc_route_complete(cookie);
+        hal_brx_async_rt_completion_info_get_cb(nullptr);
+    }
+    uint64_t acked()
+    {
+        uint64_t c = 0, a = 0;
+        uint32_t v = 0, av = 0;
+        hal_brx_l3_async_rt_get_cookie(handle_, &c, &v, &a, &av);
+        return a;
+    }
+};
+
+TEST_F(async_routes, CookiesReachTheChipAndRoutesWaitForTheirAcknowledgement)
+{
+    isolated([&] {
+        up_async();
+        hal_route &a = route("10.1.0.0", 16);
+        hal_route &b = route("10.2.0.0", 16);
+        hal_route &c = connected("10.3.0.0", 16);
+        for (hal_route *r : {&a, &b, &c})
+            ASSERT_EQ(1, add(*r));
+        EXPECT_EQ(1u, chip_cookie(a));
+        EXPECT_EQ(2u, chip_cookie(b));
+        EXPECT_EQ(3u, chip_cookie(c));
+        EXPECT_EQ(HAL_BRX_L3_ASYNC_MODE_ASYNC, hal_brx_l3_async_rt_get_last_op_mode(handle_));
+        EXPECT_EQ(HAL_BRX_L3_ASYNC_MODE_ASYNC, entry(c)->last_op_mode);
+        EXPECT_EQ(3u, entry(c)->create_cookie);
+
+        EXPECT_FALSE(installed(b));
+        ack(2);
+        EXPECT_EQ(2u, acked());
+        EXPECT_TRUE(installed(a));
+        EXPECT_TRUE(installed(b));
+        EXPECT_FALSE(installed(c));
+
+        // A re-programmed route waits for its new cookie, not its first.
+        hal_route &b2 = connected("10.2.0.0", 16);
+        ASSERT_EQ(1, update(b2, b));
+        EXPECT_EQ(4u, chip_cookie(b2));
+        EXPECT_EQ(2u, entry(b2)->create_cookie);
+        EXPECT_EQ(4u, entry(b2)->update_cookie);
+        EXPECT_FALSE(installed(b2));
+        ack(4);
+        EXPECT_TRUE(installed(b2));
+        EXPECT_TRUE(installed(c));
+
+        // A route the cache does not hold is not installed.
+        hal_route &none = route("10.9.0.0", 16);
+        EXPECT_FALSE(installed(none));
+    });
+}
+
+TEST_F(async_routes, AcknowledgementsOnlyGoBackAfterTheIssuerWrapped)
+{
+    isolated([&] {
+        up_async();
+        hal_brx_l3_async_rt_set_ack_cookie(handle_, 10);
+        hal_brx_l3_async_rt_set_ack_cookie(handle_, 3);
+        EXPECT_EQ(10u, acked());
+
+        data()->async.last_route_cookie = UINT64_MAX;
+        hal_route &r = route("10.1.0.0", 16);
+        ASSERT_EQ(1, add(r));
+        EXPECT_EQ(1u, chip_cookie(r));
+        EXPECT_EQ(1u, entry(r)->create_ver);
+        // Version 1 is newer than anything acknowledged in version 0.
+        EXPECT_FALSE(installed(r));
+        hal_brx_l3_async_rt_set_ack_cookie(handle_, 1);
+        uint64_t c = 0, a = 0;
+        uint32_t v = 0, av = 0;
+        hal_brx_l3_async_rt_get_cookie(handle_, &c, &v, &a, &av);
+        EXPECT_EQ(1u, a);
+        EXPECT_EQ(1u, av);
+        EXPECT_TRUE(installed(r));
+    });
+}
+
+TEST_F(async_routes, ResyncJobsComeBackOnePerPollInQueueOrder)
+{
+    isolated([&] {
+        up_async();
+        hal_route &r = route("10.1.0.0", 16);
+        ASSERT_EQ(1, add(r));
+        int *first = static_cast<int *>(std::malloc(sizeof(int)));
+        int *second = static_cast<int *>(std::malloc(sizeof(int)));
+        hal_brx::backend_slot<309>(handle_)(handle_, first);
+        hal_brx::backend_slot<309>(handle_)(handle_, second);
+        void *got = nullptr;
+        EXPECT_FALSE(hal_brx::backend_slot<310>(handle_)(handle_, &got));
+        EXPECT_FALSE(hal_brx::backend_slot<310>(handle_)(handle_, nullptr));
+        EXPECT_TRUE(logged("resync job NULL"));
+        ack(1);
+        ASSERT_TRUE(hal_brx::backend_slot<310>(handle_)(handle_, &got));
+        EXPECT_EQ(first, got);
+        ASSERT_TRUE(hal_brx::backend_slot<310>(handle_)(handle_, &got));
+        EXPECT_EQ(second, got);
+        EXPECT_FALSE(hal_brx::backend_slot<310>(handle_)(handle_, &got));
+        std::free(first);
+        std::free(second);
+    });
+}
+
+TEST_F(async_routes, StatusesDecideTheCompletionModeAndThePoll)
+{
+    isolated([&] {
+        up_async();
+        hal_route &a = route("10.1.0.0", 16);
+        ASSERT_EQ(1, add(a));
+        // A call that completed at once (status 0) switches the mode to SYNC:
+        // the poll then has nothing to ask.
+        kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_SUCCESS, KQ_SIM_FAULT_ONCE, 0);
+        hal_route &b = route("10.2.0.0", 16);
+        ASSERT_EQ(1, add(b));
+        EXPECT_EQ(HAL_BRX_L3_ASYNC_MODE_SYNC, hal_brx_l3_async_rt_get_last_op_mode(handle_));
+        uint64_t syncs = 0;
+        uint32_t transitions = 0;
+        hal_brx_l3_async_rt_get_sync_stats(handle_, &syncs, &transitions);
+        EXPECT_EQ(1u, syncs);
+        EXPECT_EQ(1u, transitions);  // the first call already found ASYNC
+        const size_t reads = kq_sim_call_count_of("kq_api_router_req_completion_info_get");
+        hal_brx_async_rt_completion_info_get_cb(nullptr);
+        EXPECT_EQ(reads, kq_sim_call_count_of("kq_api_router_req_completion_info_get"));
+        // A status other than 0 and 37 passes through and changes no mode.
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, hal_brx_l3_async_rt_handle_status(handle_, KQ_STATUS_ENTRY_NOT_FOUND));
+        EXPECT_EQ(HAL_BRX_L3_ASYNC_MODE_SYNC, hal_brx_l3_async_rt_get_last_op_mode(handle_));
+        hal_route &c = route("10.3.0.0", 16);
+        ASSERT_EQ(1, add(c));
+        hal_brx_async_rt_completion_info_get_cb(nullptr);
+        EXPECT_EQ(reads + 1, kq_sim_call_count_of("kq_api_router_req_completion_info_get"));
+        // A failing read is logged; the next poll tries again.
+        kq_sim_fault_set("kq_api_router_req_completion_info_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        hal_brx_async_rt_completion_info_get_cb(nullptr);
+        EXPECT_TRUE(logged_containing("ERR Failed to get perodic completion info "));
+    });
+}
+
+TEST_F(async_routes, ContainerOfAnUnacknowledgedRemovalWaitsForTheAcknowledgement)
+{
+    isolated([&] {
+        up_async();
+        ASSERT_EQ(1, svi_add(kBridge, 11));
+        hal_route &r = route("20.1.0.0", 24);
+        via_svi(r, "10.1.0.5");
+        via_svi(r, "10.2.0.5", 0, 11);
+        ASSERT_EQ(1, add(r));
+        const uint32_t id = entry(r)->param;
+        ack(1);
+        ASSERT_EQ(1, remove(r));  // cookie 2, not yet acknowledged
+        hal_brx_ecmp_id eid{};
+        eid.sdk_id = id;
+        ASSERT_NE(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
+        EXPECT_TRUE(hal_brx::backend_slot<306>(handle_)(handle_));
+        hal_brx_ecmp_poll_pending_del_job(nullptr);
+        EXPECT_NE(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
+        ack(2);
+        hal_brx_ecmp_poll_pending_del_job(nullptr);
+        EXPECT_EQ(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
+        uint32_t count = 0;
+        kq_ecmp_id_t kid = id;
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_GET, &kid, nullptr, &count));
+        EXPECT_FALSE(hal_brx::backend_slot<306>(handle_)(handle_));
+    });
+}
+
+} // namespace
+} // namespace routes

@@ -1,0 +1,285 @@
+// Multipath routes over shared ECMP containers: the container a route gets,
+// shares and gives back, updates between containers, unresolved next hops,
+// and the pre-sync of routes whose next hops leave through a RIF waiting
+// for deletion.
+#include "backend/brx/hal_brx_ecmp.h"
+#include "tests/routes/routes_fixture.h"
+
+namespace routes {
+namespace {
+
+class ecmp_routes : public routes_switch {
+protected:
+    static constexpr uint32_t kVlanB = 11;
+
+    void up_two_svis()
+    {
+        up_with_svi();
+        ASSERT_EQ(1, svi_add(kBridge, kVlanB));
+    }
+    // A two-path route: gw_a through the SVI of VLAN 10, gw_b through VLAN 11.
+    hal_route &multipath(const char *prefix, const char *gw_a, const char *gw_b, uint32_t table = 0)
+    {
+        hal_route &r = route(prefix, 24, table);
+        via_svi(r, gw_a);
+        if (gw_b)
+            via_svi(r, gw_b, 0, kVlanB);
+        return r;
+    }
+    hal_brx_ecmp *container(uint32_t sdk_id)
+    {
+        hal_brx_ecmp_id id{};
+        id.sdk_id = sdk_id;
+        return hal_brx_ecmp_find_by_sdk_id(handle_, id);
+    }
+    static bool chip_has_ecmp(uint32_t sdk_id)
+    {
+        uint32_t count = 0;
+        kq_ecmp_id_t id = sdk_id;
+        return kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_GET, &id, nullptr, &count) == KQ_STATUS_SUCCESS;
+    }
+    static int users(const hal_brx_ecmp *e) { return e ? hash_table_count(e->ecmp_users_ht) : -1; }
+};
+
+TEST_F(ecmp_routes, MultipathRoutesShareOneContainerUntilTheLastGoes)
+{
+    isolated([&] {
+        up_two_svis();
+        hal_route &r1 = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, add(r1));
+        // The neighbours behind the next hops come before the container.
+        const long neigh = kq_sim_call_find("kq_api_router_neigh_set", 0);
+        const long create = kq_sim_call_find("kq_api_router_ecmp_set", 0);
+        ASSERT_GE(neigh, 0);
+        EXPECT_LT(neigh, create);
+        const auto sets = calls_of("kq_api_router_uc_route_set");
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_ADD, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(KQ_UC_ROUTE_TYPE_NEXT_HOP, call_arg_num(sets[0], "type"));
+        EXPECT_EQ(KQ_ROUTER_ACTION_FORWARD, call_arg_num(sets[0], "action"));
+        hal_brx_route_cache_entry *e = entry(r1);
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(e, r1.backend_data);
+        const uint32_t id = e->param;
+        EXPECT_EQ(id, call_arg_num(sets[0], "param"));
+        EXPECT_EQ(2u, e->nh_count);
+        EXPECT_EQ(1, users(container(id)));
+
+        hal_route &r2 = multipath("20.2.0.0", "10.1.0.5", "10.2.0.5");
+        const size_t creates = kq_sim_call_count_of("kq_api_router_ecmp_set");
+        ASSERT_EQ(1, add(r2));
+        EXPECT_EQ(creates, kq_sim_call_count_of("kq_api_router_ecmp_set"));
+        EXPECT_EQ(id, entry(r2)->param);
+        EXPECT_EQ(2, users(container(id)));
+
+        ASSERT_EQ(1, remove(r1));
+        EXPECT_EQ(1, users(container(id)));
+        EXPECT_TRUE(chip_has_ecmp(id));
+        ASSERT_EQ(1, remove(r2));
+        EXPECT_EQ(nullptr, container(id));
+        EXPECT_FALSE(chip_has_ecmp(id));
+    });
+}
+
+TEST_F(ecmp_routes, UpdatesMoveRoutesBetweenContainers)
+{
+    isolated([&] {
+        up_two_svis();
+        // Container to container: a set, and the old container's user goes.
+        hal_route &r = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, add(r));
+        const uint32_t old_id = entry(r)->param;
+        size_t before = kq_sim_call_count();
+        hal_route &moved = multipath("20.1.0.0", "10.1.0.6", "10.2.0.6");
+        ASSERT_EQ(1, update(moved, r));
+        auto sets = route_calls(before);
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_SET, call_arg_num(sets[0], "cmd"));
+        const uint32_t new_id = entry(moved)->param;
+        EXPECT_NE(old_id, new_id);
+        EXPECT_EQ(new_id, call_arg_num(sets[0], "param"));
+        EXPECT_EQ(nullptr, container(old_id));
+        EXPECT_EQ(1, users(container(new_id)));
+
+        // The same next hops again: no SDK call at all.
+        before = kq_sim_call_count();
+        hal_route &same = multipath("20.1.0.0", "10.1.0.6", "10.2.0.6");
+        ASSERT_EQ(1, update(same, moved));
+        EXPECT_EQ(before, kq_sim_call_count());
+        EXPECT_EQ(1, users(container(new_id)));
+
+        // Local to multipath: the local route goes first, then the add.
+        hal_route &local = connected("10.1.0.0", 24);
+        ASSERT_EQ(1, add(local));
+        before = kq_sim_call_count();
+        hal_route &wide = multipath("10.1.0.0", "10.1.0.6", "10.2.0.6");
+        ASSERT_EQ(1, update(wide, local));
+        sets = route_calls(before);
+        ASSERT_EQ(2u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_DELETE, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(KQ_ACCESS_CMD_ADD, call_arg_num(sets[1], "cmd"));
+        EXPECT_EQ(new_id, entry(wide)->param);
+        EXPECT_EQ(2, users(container(new_id)));
+
+        // Multipath to no active next hop: a drop route, and the user goes.
+        hal_route &dead = multipath("10.1.0.0", "10.1.0.6", "10.2.0.6");
+        for (uint32_t i = 0; i < dead.num_next_hops; ++i)
+            dead.next_hops[i].flags |= HAL_NH_FLAG_INACTIVE;
+        ASSERT_EQ(1, update(dead, wide));
+        EXPECT_EQ(KQ_ROUTER_ACTION_DROP, entry(dead)->action);
+        EXPECT_EQ(1, users(container(new_id)));
+    });
+}
+
+TEST_F(ecmp_routes, UnresolvedNextHopsAreListedAndKeepNoContainer)
+{
+    isolated([&] {
+        up_two_svis();
+        // A path whose interface the backend does not know traps (on-link).
+        hal_route &r = route("20.9.0.0", 24, 0, HAL_ROUTE_FLAG_ONLINK);
+        hal_if_key nowhere{};
+        nowhere.type = HAL_IF_TYPE_PORT;
+        nowhere.id = 999;
+        via_key(r, nowhere, "10.9.0.1");
+        ASSERT_EQ(1, add(r));
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_ecmp_set"));
+        kq_uc_route_data_t d{};
+        ASSERT_TRUE(in_chip(r, &d));
+        EXPECT_EQ(KQ_ROUTER_ACTION_TRAP, d.action);
+        ASSERT_EQ(1u, d.next_hop_cnt);
+        EXPECT_EQ(0x0a090001u, d.next_hop_list[0].addr.ipv4.s_addr);
+        hal_brx_nexthop_module_data *nh = hal_brx::data_of<HAL_BRX_MODULE_NEXTHOP>();
+        EXPECT_EQ(0, hash_table_count(nh->ecmp_sdk_id_ht));
+        ASSERT_EQ(1, remove(r));
+    });
+}
+
+TEST_F(ecmp_routes, FailedSetTakesNoReference)
+{
+    isolated([&] {
+        up_two_svis();
+        hal_route &r1 = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, add(r1));
+        const uint32_t id = entry(r1)->param;
+        kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        hal_route &r2 = multipath("20.2.0.0", "10.1.0.5", "10.2.0.5");
+        EXPECT_EQ(0, add(r2));
+        EXPECT_TRUE(logged_containing("ERR route cmd ADD failed for vrid 0: "));
+        EXPECT_EQ(nullptr, entry(r2));
+        EXPECT_EQ(1, users(container(id)));
+        // A route over a set of its own: its new container goes with it.
+        kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        hal_route &r3 = multipath("20.3.0.0", "10.1.0.7", "10.2.0.7");
+        EXPECT_EQ(0, add(r3));
+        hal_brx_nexthop_module_data *nh = hal_brx::data_of<HAL_BRX_MODULE_NEXTHOP>();
+        EXPECT_EQ(1, hash_table_count(nh->ecmp_sdk_id_ht));
+        // An update whose set fails keeps the old container and its user.
+        kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        hal_route &moved = multipath("20.1.0.0", "10.1.0.8", "10.2.0.8");
+        EXPECT_EQ(0, update(moved, r1));
+        EXPECT_EQ(id, entry(r1)->param);
+        EXPECT_EQ(1, users(container(id)));
+        EXPECT_EQ(1, hash_table_count(nh->ecmp_sdk_id_ht));
+    });
+}
+
+TEST_F(ecmp_routes, PreSyncMovesRoutesOffAWaitingRif)
+{
+    isolated([&] {
+        up_two_svis();
+        const kq_router_interface_t r1 = svi_rif();
+        hal_route &both = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        hal_route &only_a = route("20.2.0.0", 24);
+        via_svi(only_a, "10.1.0.5");
+        via_svi(only_a, "10.1.0.6");
+        for (hal_route *r : {&both, &only_a}) {
+            ASSERT_EQ(1, add(*r));
+            ASSERT_EQ(1, hash_table_add(hal_routes, r, HAL_ROUTE_KEY_LEN, r));
+        }
+        const uint32_t old_id = entry(both)->param;
+        // The SVI of VLAN 10 goes; its RIF waits while next hops name it.
+        const hal_if_key key = svi_key(kBridge, kVlan);
+        ASSERT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &key, kBridge));
+        ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, r1));
+
+        const size_t before = kq_sim_call_count();
+        const uint32_t dirty = kestd_krib_route_dirty_count();
+        EXPECT_EQ(1, hal_brx::backend_slot<44>(handle_)(handle_));
+        size_t moved_sets = 0;
+        for (const auto &c : route_calls(before))
+            moved_sets += call_arg_num(c, "cmd") == KQ_ACCESS_CMD_SET;
+        EXPECT_EQ(2u, moved_sets);
+        // The two-path route now forwards over B alone.
+        hal_brx_route_cache_entry *e = entry(both);
+        ASSERT_NE(nullptr, e);
+        EXPECT_NE(old_id, e->param);
+        EXPECT_EQ(1u, e->nh_count);
+        EXPECT_EQ(e, both.backend_data);
+        // The route with every next hop through the waiting RIF drops.
+        ASSERT_NE(nullptr, entry(only_a));
+        EXPECT_EQ(KQ_ROUTER_ACTION_DROP, entry(only_a)->action);
+        EXPECT_EQ(entry(only_a), only_a.backend_data);
+        for (hal_route *r : {&both, &only_a})
+            EXPECT_TRUE(r->flags & HAL_ROUTE_FLAG_PRESYNC_UPDATED);
+        EXPECT_EQ(dirty + 2, kestd_krib_route_dirty_count());
+        EXPECT_EQ(nullptr, container(old_id));
+        EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, r1));
+    });
+}
+
+TEST_F(ecmp_routes, NextHopGroupRoutesAreReprogrammedFromTheCache)
+{
+    isolated([&] {
+        up_two_svis();
+        hal_route &r = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        hal_route &other = multipath("20.2.0.0", "10.1.0.9", "10.2.0.9");
+        ASSERT_EQ(1, add(r));
+        ASSERT_EQ(1, add(other));
+        const uint32_t id2 = entry(other)->param;
+        // The daemon's route now uses group 7.
+        r.nhg = 1;
+        r.nhg_id = 7;
+        ASSERT_EQ(1, hash_table_add(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r));
+        hal_brx_l3_nhg_route_user u{};
+        std::memcpy(u.route_key, &r, HAL_ROUTE_KEY_LEN);
+        u.cache_key = entry(r)->key;
+        auto process = [&](uint32_t op, const uint32_t *id, uint32_t nhg) {
+            return hal_brx_hw_route_cache_process(handle_, &u, op, id, nhg);
+        };
+
+        size_t before = kq_sim_call_count();
+        EXPECT_EQ(1, process(HAL_BRX_ROUTE_OP_SET, &id2, 8));  // another group's user: not this route
+        r.flags |= HAL_ROUTE_FLAG_NO_NHG_REPROGRAM;
+        EXPECT_EQ(1, process(HAL_BRX_ROUTE_OP_SET, &id2, 7));
+        r.flags &= ~HAL_ROUTE_FLAG_NO_NHG_REPROGRAM;
+        EXPECT_EQ(before, kq_sim_call_count());
+
+        ASSERT_EQ(1, process(HAL_BRX_ROUTE_OP_SET, &id2, 7));
+        auto sets = route_calls(before);
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_SET, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(id2, call_arg_num(sets[0], "param"));
+        ASSERT_NE(nullptr, entry(r));
+        EXPECT_EQ(id2, entry(r)->param);
+        EXPECT_EQ(1u, entry(r)->nhg_user);
+        EXPECT_EQ(entry(r), r.backend_data);
+        EXPECT_EQ(0, process(5, &id2, 7));
+        EXPECT_TRUE(logged("ERR invalid route op 5"));
+
+        before = kq_sim_call_count();
+        ASSERT_EQ(1, process(HAL_BRX_ROUTE_OP_UNSET, nullptr, 7));
+        sets = route_calls(before);
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_DELETE, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(nullptr, entry(r));
+        EXPECT_EQ(nullptr, r.backend_data);
+
+        // Without a cache entry an unset is done, a set is an error.
+        EXPECT_EQ(1, process(HAL_BRX_ROUTE_OP_UNSET, nullptr, 7));
+        EXPECT_EQ(0, process(HAL_BRX_ROUTE_OP_SET, &id2, 7));
+        EXPECT_TRUE(logged_containing("ERR [set]: failed to find route cache entry for key vrid 0 | prefix "));
+    });
+}
+
+} // namespace
+} // namespace routes

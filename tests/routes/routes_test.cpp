@@ -1,0 +1,211 @@
+// Unicast routes through slots 47 to 49 and the route cache: what reaches
+// the simulated chip, what the cache and the route's backend slot name, and
+// the failures that must leave both as they were.
+#include "tests/routes/routes_fixture.h"
+
+namespace routes {
+namespace {
+
+using route_cache = routes_switch;
+
+TEST_F(route_cache, ConnectedRouteIsLocalThroughItsRifAndRemovedAgain)
+{
+    isolated([&] {
+        up_with_svi();
+        hal_route &r = connected("10.1.0.0", 24);
+        ASSERT_EQ(1, add(r));
+        const auto sets = calls_of("kq_api_router_uc_route_set");
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_ADD, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(KQ_UC_ROUTE_TYPE_LOCAL, call_arg_num(sets[0], "type"));
+        EXPECT_EQ(KQ_ROUTER_ACTION_FORWARD, call_arg_num(sets[0], "action"));
+        EXPECT_EQ(svi_rif(), call_arg_num(sets[0], "param"));
+        hal_brx_route_cache_entry *e = entry(r);
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(e, r.backend_data);
+        EXPECT_EQ(KQ_UC_ROUTE_TYPE_LOCAL, e->type);
+        EXPECT_EQ(svi_rif(), e->param);
+        EXPECT_EQ(HAL_BRX_L3_ASYNC_MODE_SYNC, e->last_op_mode);
+        // Outside the asynchronous mode every route is installed at once.
+        EXPECT_TRUE(hal_brx::backend_slot<307>(handle_)(handle_, &r));
+
+        ASSERT_EQ(1, remove(r));
+        const auto after = calls_of("kq_api_router_uc_route_set");
+        ASSERT_EQ(2u, after.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_DELETE, call_arg_num(after[1], "cmd"));
+        EXPECT_EQ(nullptr, entry(r));
+        EXPECT_EQ(nullptr, r.backend_data);
+        EXPECT_FALSE(in_chip(r));
+        // Removing a route the chip never had is answered 21 and counts as done.
+        EXPECT_EQ(1, remove(r));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, calls_of("kq_api_router_uc_route_set").back().status);
+    });
+}
+
+TEST_F(route_cache, TablesAndPrefixesDecideWhatIsProgrammed)
+{
+    isolated([&] {
+        up_with_svi();
+        const uint32_t policy_table = 1001 + data()->vrf_capacity;
+        struct row {
+            const char *prefix;
+            uint8_t len;
+            uint32_t table;
+            uint8_t result;
+            size_t sdk_calls;
+            bool cached;
+        };
+        for (const row &c : {
+                 row{"10.2.0.0", 16, 254, 0, 0, false},          // kernel tables 1..1000 have no router
+                 row{"224.0.0.5", 32, 0, 1, 0, true},            // multicast: cached only
+                 row{"ff02::1", 128, 0, 1, 0, true},
+                 row{"255.255.255.255", 32, 0, 1, 1, true},      // broadcast is programmed
+                 row{"10.3.0.0", 16, policy_table, 1, 0, true},  // a policy table's route is faked
+             }) {
+            SCOPED_TRACE(c.prefix);
+            const size_t before = route_sets();
+            hal_route &r = route(c.prefix, c.len, c.table);
+            EXPECT_EQ(c.result, add(r));
+            EXPECT_EQ(c.sdk_calls, route_sets() - before);
+            EXPECT_EQ(c.cached, entry(r) != nullptr);
+            EXPECT_EQ(c.cached, r.backend_data != nullptr);
+        }
+        EXPECT_TRUE(logged("ERR Failed to get vrid for table 254"));
+        // A route without active next hops drops.
+        kq_uc_route_data_t d{};
+        ASSERT_TRUE(in_chip(routes_[3], &d));
+        EXPECT_EQ(KQ_ROUTER_ACTION_DROP, d.action);
+        EXPECT_EQ(KQ_UC_ROUTE_TYPE_NEXT_HOP, d.type);
+    });
+}
+
+TEST_F(route_cache, OnlyTheDefaultRouteBindsACounter)
+{
+    isolated([&] {
+        up_with_svi();
+        uint32_t set = 0, unset = 0;
+        hal_route &dflt = route("0.0.0.0", 0);
+        hal_route &other = route("10.0.0.0", 8);
+        ASSERT_EQ(1, add(dflt));
+        ASSERT_EQ(1, add(other));
+        hal_brx_l3_test_stats_route_counts(&set, &unset);
+        EXPECT_EQ(1u, set);
+        ASSERT_EQ(1, remove(other));
+        ASSERT_EQ(1, remove(dflt));
+        hal_brx_l3_test_stats_route_counts(&set, &unset);
+        EXPECT_EQ(1u, unset);
+    });
+}
+
+TEST_F(route_cache, UpdatesProgramOnlyTheDifference)
+{
+    isolated([&] {
+        up_with_svi();
+        const kq_router_interface_t rif = svi_rif();
+        hal_route &local = connected("10.1.0.0", 24);
+        ASSERT_EQ(1, add(local));
+        hal_brx_route_cache_entry *first = entry(local);
+
+        // The same route again: neither the chip nor the cache is touched.
+        size_t before = kq_sim_call_count();
+        hal_route &same = connected("10.1.0.0", 24);
+        EXPECT_EQ(1, update(same, local));
+        EXPECT_EQ(before, kq_sim_call_count());
+        EXPECT_EQ(first, entry(local));
+
+        // Local to a drop route: a local route cannot be replaced in place.
+        before = kq_sim_call_count();
+        hal_route &drop = route("10.1.0.0", 24);
+        ASSERT_EQ(1, update(drop, same));
+        auto sets = route_calls(before);
+        ASSERT_EQ(2u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_DELETE, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(KQ_ACCESS_CMD_ADD, call_arg_num(sets[1], "cmd"));
+        EXPECT_EQ(KQ_ROUTER_ACTION_DROP, call_arg_num(sets[1], "action"));
+        ASSERT_NE(nullptr, entry(drop));
+        EXPECT_EQ(KQ_UC_ROUTE_TYPE_NEXT_HOP, entry(drop)->type);
+
+        // A refused set answers 0 and the cache keeps what the chip holds.
+        hal_brx_route_cache_entry *kept = entry(drop);
+        kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        hal_route &refused = connected("10.1.0.0", 24);
+        EXPECT_EQ(0, update(refused, drop));
+        EXPECT_TRUE(logged_containing("ERR route cmd SET failed for vrid 0: "));
+        EXPECT_EQ(kept, entry(drop));
+        kq_uc_route_data_t d{};
+        ASSERT_TRUE(in_chip(drop, &d));
+        EXPECT_EQ(KQ_ROUTER_ACTION_DROP, d.action);
+
+        // And again: a next-hop route is replaced in place by a set.
+        before = kq_sim_call_count();
+        hal_route &back = connected("10.1.0.0", 24);
+        ASSERT_EQ(1, update(back, drop));
+        sets = route_calls(before);
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_SET, call_arg_num(sets[0], "cmd"));
+        EXPECT_EQ(rif, entry(back)->param);
+        EXPECT_EQ(entry(back), back.backend_data);
+    });
+}
+
+TEST_F(route_cache, HostRouteIsANeighbour)
+{
+    isolated([&] {
+        up_with_svi();
+        hal_route &host = route("10.1.0.5", 32, 0, HAL_ROUTE_FLAG_HOST);
+        via_svi(host, "10.1.0.5");
+        ASSERT_EQ(1, add(host));
+        EXPECT_EQ(0u, route_sets());
+        EXPECT_EQ(1u, kq_sim_rif_neigh_count(svi_rif()));
+        ASSERT_EQ(1, remove(host));
+        EXPECT_EQ(0u, kq_sim_rif_neigh_count(svi_rif()));
+    });
+}
+
+TEST_F(route_cache, EveryThirtySecondOperationNotifiesTheHealthChecker)
+{
+    isolated([&] {
+        up_with_svi();
+        const size_t start = kestd_health_update_count();
+        hal_route &r = route("224.0.0.9", 32);  // cached only: cheap
+        for (int i = 0; i < 31; ++i)
+            ASSERT_EQ(1, i % 2 ? remove(r) : add(r));
+        EXPECT_EQ(start, kestd_health_update_count());
+        ASSERT_EQ(1, remove(r));
+        ASSERT_EQ(start + 1, kestd_health_update_count());
+        EXPECT_EQ(50, kestd_health_update_arg(start));
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ(1, add(r));
+        EXPECT_EQ(start + 2, kestd_health_update_count());
+    });
+}
+
+TEST_F(route_cache, LimitsRecord)
+{
+    isolated([&] {
+        up_with_svi();
+        const hal_brx_l3_module_data *d = data();
+        for (uint8_t multi : {0, 1}) {
+            SCOPED_TRACE(multi);
+            multiple_neigh_on_diff_intf = multi;
+            hal_route_limits lim{};
+            hal_brx::backend_slot<39>(handle_)(handle_, &lim);
+            EXPECT_EQ(d->ipv4_route_max, HAL_ROUTE_LIMIT(&lim, 1));
+            EXPECT_EQ(d->ipv6_route_max, HAL_ROUTE_LIMIT(&lim, 2));
+            EXPECT_EQ(d->ipv4_route_max + d->ipv6_route_max, HAL_ROUTE_LIMIT(&lim, 3));
+            EXPECT_EQ(d->ipv4_neigh_max + d->ipv6_neigh_max, HAL_ROUTE_LIMIT(&lim, 4));
+            EXPECT_EQ(128u, HAL_ROUTE_LIMIT(&lim, 5));
+            EXPECT_EQ(d->ipv4_neigh_max, HAL_ROUTE_LIMIT(&lim, 6));
+            EXPECT_EQ(d->ipv6_neigh_max, HAL_ROUTE_LIMIT(&lim, 7));
+            EXPECT_NE(0u, HAL_ROUTE_LIMIT(&lim, 8));
+            EXPECT_NE(0u, HAL_ROUTE_LIMIT(&lim, 9));
+            EXPECT_EQ(0u, HAL_ROUTE_LIMIT(&lim, 11));
+            EXPECT_EQ(0u, HAL_ROUTE_LIMIT(&lim, 28));
+            EXPECT_EQ(multi ? 0x1Fu : 0x1Bu, HAL_ROUTE_LIMIT(&lim, 33));
+            EXPECT_EQ(2u, HAL_ROUTE_LIMIT(&lim, 36));
+        }
+    });
+}
+
+} // namespace
+} // namespace routes
