@@ -22,21 +22,6 @@ bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *, uint32_t, uint32_t)
 // HAL_BRX_PLACEHOLDER(layer-3 routing): no SVI exists yet to delete.
 void hal_brx_svi_del(hal_brx_backend *, const hal_if_key *, uint32_t) {}
 
-// HAL_BRX_PLACEHOLDER(bond member walks): no bond has members.
-void hal_brx_bond_members_walk(hal_brx_backend *, uint32_t, hal_brx_bond_member_walk_fn, void *) {}
-
-// HAL_BRX_PLACEHOLDER(bond member walks): no bond has members, so none is up.
-hal_brx_port_info_entry *hal_brx_bond_any_oper_up_member_get(hal_brx_backend *, uint32_t)
-{
-    return nullptr;
-}
-
-// HAL_BRX_PLACEHOLDER(bond member walks): no bond record keeps frame types yet.
-kq_vlan_frame_types_t *hal_brx_bond_accptd_frm_types_get(hal_brx_backend *, uint32_t)
-{
-    return nullptr;
-}
-
 // HAL_BRX_PLACEHOLDER(overlay tunnels): no logical VPN exists yet.
 hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(hal_brx_backend *, uint8_t, uint32_t)
 {

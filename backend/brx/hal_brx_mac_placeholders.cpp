@@ -32,12 +32,6 @@ uint8_t hal_brx_if_mac_user_db_backup_active(hal_brx_backend *, const hal_if_key
     return 0;
 }
 
-// HAL_BRX_PLACEHOLDER(bond records): no bond is found by its LAG.
-struct hal_brx_bond_info_entry *hal_brx_bond_info_find_by_lag_id(hal_brx_backend *, uint32_t)
-{
-    return nullptr;
-}
-
 // HAL_BRX_PLACEHOLDER(layer-3 router MACs): no router MAC is installed.
 struct hal_brx_router_mac_entry *hal_brx_router_mac_find(hal_brx_backend *, const uint8_t *, uint32_t, uint32_t)
 {
