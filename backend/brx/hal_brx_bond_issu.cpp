@@ -201,7 +201,7 @@ uint8_t hal_brx_issu_bond_restore_state(void)
     // directory planted in the shared folder is refused, never followed.
     hal_brx::shared_file file = hal_brx::open_shared(
         HAL_BRX_ISSU_LAG_STATE, hal_brx::file_owner::root_or_daemon,
-        "ERR ISSU: saved LAG state %s is not a regular file owned by the daemon");
+        "WARN ISSU: ignoring saved LAG state %s: not a regular file owned by the daemon");
     if (file.status == hal_brx::shared_status::missing) {
         HAL_BRX_INFO("ISSU: No saved Bonds");
         num_bond_mem_ports = 0;
