@@ -11,6 +11,7 @@
 
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_if_vport.h"
+#include "backend/brx/hal_brx_l2_member.h"
 #include "backend/brx/hal_brx_sdk_resource_tables.h"
 #include "tests/bond/bond_fixture.h"
 
@@ -334,6 +335,33 @@ TEST_F(create_destroy, the_read_only_slots_and_the_node_show_bonds_with_their_me
         EXPECT_NE(std::string::npos, node.find(member)) << node;
         std::snprintf(member, sizeof(member), "(0x%x) ", lid(kP1));
         EXPECT_NE(std::string::npos, node.find(member)) << node;
+    });
+}
+
+// What the interface module now finds of bonds: a bond is no base port to
+// clear before joining a bond, and the layer-3 list shows a routed bond
+// sub-interface in place of its members' sub-interfaces.
+TEST_F(create_destroy, the_interface_services_see_bonds)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP0));
+        uint8_t out = 7;
+        EXPECT_EQ(0, hal_brx_vlan_member_container_clear(b_, ifp(bond_key(0)), &out));
+        EXPECT_TRUE(logged("ERR clear vlan member container: interface " + key_str(bond_key(0)) +
+                           " not base port, vlan_si 0 flags 0x4"));
+        EXPECT_EQ(7, out);
+
+        ASSERT_EQ(1, program(bond_key(0, 30), 0, 0, 0));
+        ASSERT_NE(nullptr, ifp(port_key(kP0, 30)));
+        hash_table_t *l3 = hal_brx::backend_slot<129>(b_)(b_);
+        ASSERT_NE(nullptr, l3);
+        const hal_if_key sub = bond_key(0, 30), member_sub = port_key(kP0, 30), bond = bond_key(0);
+        EXPECT_EQ(1, hash_table_find(l3, &sub, sizeof(sub), nullptr));
+        EXPECT_EQ(1, hash_table_find(l3, &bond, sizeof(bond), nullptr)) << "the routed bond itself";
+        EXPECT_EQ(0, hash_table_find(l3, &member_sub, sizeof(member_sub), nullptr));
+        hash_table_free(l3);
     });
 }
 
