@@ -229,6 +229,23 @@ TEST_F(members, the_bond_membership_is_replayed_on_its_members)
     });
 }
 
+// With per-VLAN spanning tree on, only individual members receive the
+// bond's per-VLAN states: aggregated ones forward through the LAG.
+TEST_F(members, only_individual_members_receive_the_per_vlan_states)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(1, hal_brx::backend_slot<126>(b_)(b_, 1));
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP0, 1, 0));
+        ASSERT_EQ(1, add(0, kP1, 1, 1));
+        std::vector<uint8_t> states(HAL_BRX_VID_NIBBLE_BYTES, 0x33);
+        ASSERT_EQ(1, program(bond_key(0), kBr0, 0, 0, 3, states.data()));
+        EXPECT_EQ(nullptr, ifp(port_key(kP0))->hal_if.vlan_state);
+        EXPECT_NE(nullptr, ifp(port_key(kP1))->hal_if.vlan_state);
+    });
+}
+
 // Carrier: a member going down reaches the bond only when no other member
 // is ready; coming up never does.
 TEST_F(members, member_carrier_events_reach_the_bond_only_with_its_last_ready_member)
