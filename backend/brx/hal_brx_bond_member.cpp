@@ -359,6 +359,8 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
             hal_brx_debug_collect(&member_collect_last, "bond-add", nullptr);
             if (made)
                 member_free(m);
+            else
+                m->flags |= HAL_BRX_BOND_MEMBER_INDIVIDUAL; // still out of the LAG
             return false;
         }
         if (bond_ifp->hal_if.bridge_id)
@@ -437,8 +439,11 @@ uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void
     const bool made = m == nullptr;
     if (m && !(m->flags & HAL_BRX_BOND_MEMBER_INDIVIDUAL) && individual) {
         // An aggregated member turning individual leaves the LAG first, so
-        // the port never stays aggregated while marked individual.
+        // the port never stays aggregated while marked individual; a LAG
+        // that keeps it ends the change here.
         hal_brx_bond_member_del(backend, bond_id, nullptr, hal_port, arg1, arg2, arg3);
+        if (hal_brx_bond_member_find(backend, bond_ifp, port, nullptr))
+            return 0;
         return hal_brx_bond_member_add(backend, bond_id, nullptr, hal_port, ready, individual, arg1, arg2, arg3);
     }
     // An aggregated member added again is already in the LAG: its reset and
@@ -549,6 +554,8 @@ uint8_t hal_brx_bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_i
     if (!individual)
         return bond_member_fwd_update(backend, bond_id, port, ready, 0, 0, 0, 0) ? 1 : 0;
     hal_brx_bond_member_del(backend, bond_id, unused, hal_port, arg1, arg2, arg3);
+    if (hal_brx_bond_member_find(backend, bond_ifp, port, nullptr))
+        return 0; // the LAG kept the port: it stays an aggregated member
     return hal_brx_bond_member_add(backend, bond_id, unused, hal_port, ready, individual, arg1, arg2, arg3);
 }
 

@@ -131,6 +131,18 @@ TEST_F(members, members_move_between_individual_and_aggregated)
         ASSERT_EQ(1, update(0, kP1, 1, 1));
         EXPECT_TRUE(lag_ports(lag0).empty());
         EXPECT_TRUE(ifp(port_key(kP1))->hal_if.flags & 0x80);
+
+        // The LAG refusing a change of form leaves the member as the LAG has it.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, update(0, kP1, 1, 0));
+        EXPECT_TRUE(lag_ports(lag0).empty());
+        EXPECT_EQ(-1, port(kP1)->bond_id);
+        ASSERT_EQ(1, update(0, kP1, 1, 0));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, update(0, kP1, 1, 1));
+        EXPECT_EQ(std::vector<uint32_t>{p1}, lag_ports(lag0));
+        EXPECT_EQ(0, port(kP1)->bond_id);
+        EXPECT_EQ(1u, hal_brx_bond_num_members_get(b_, 0));
     });
 }
 
