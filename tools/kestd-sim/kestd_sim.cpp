@@ -620,6 +620,12 @@ bool run_bond_scenario(const library &lib, hal_brx_backend *handle)
     auto membership = slot_fn<122>(lib, handle);
     if (!create || !add || !membership)
         return false;
+    if (issu_start) {
+        // A warm start keeps the LAGs saved before it; this run saved none.
+        std::printf("bonds (slots 108, 110 and 122): none during a warm start\n");
+        std::fflush(stdout);
+        return true;
+    }
     constexpr int32_t k_ifindex = 50;
     constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
     kestd_ifname_set(k_ifindex, "bond0");
