@@ -1,36 +1,41 @@
-// Placeholders for the bond module's tables that the hashing walks; the
-// rule is in hal_brx_chip_placeholders.h.
-#include <hash_table.h>
-
+// Placeholders for the services of other modules that bonds call before
+// those modules build them; the rule is in hal_brx_chip_placeholders.h.
 #include "hal_brx_bond.h"
-#include "hal_brx_hash.h"
-#include "hal_brx_reset.h"
-
-namespace {
-
-hash_table_t *bond_if_table = nullptr;
-
-} // namespace
-
-HAL_BRX_RESET(bond_if_table)
-{
-    // the records belong to whoever added them
-    hash_table_free(bond_if_table);
-    bond_if_table = nullptr;
-}
+#include "hal_brx_if.h"
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(layer-2 bond module): the bond interface table the
-// bond module will keep, made empty on first use while the module exists;
-// no bond is made yet (tests add records as bond creation will).
-hash_table_t *hal_brx_bond_if_table_get(hal_brx_backend *backend)
+// HAL_BRX_PLACEHOLDER(ACL core): no ACL is bound to bonds yet, so a bond's
+// creation or destruction changes no binding.
+void hal_brx_acl_bond_event(hal_brx_backend *, const hal_if_key *, uint8_t) {}
+
+// HAL_BRX_PLACEHOLDER(mirroring): no mirroring session has a bond source yet.
+void hal_brx_mirror_bond_member_update(hal_brx_backend *, const hal_if_key *, const hal_if_key *, uint8_t) {}
+
+// HAL_BRX_PLACEHOLDER(datapath QoS): no per-port datapath setting is kept
+// yet to copy to the LAG.
+uint32_t hal_brx_datapath_logical_port_init(hal_brx_backend *, uint32_t, uint32_t)
 {
-    if (!hal_brx_bond_engine_get(backend))
-        return nullptr;
-    if (!bond_if_table)
-        bond_if_table = hash_table_alloc(256);
-    return bond_if_table;
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(datapath QoS): the LAG has no datapath settings to remove.
+uint32_t hal_brx_datapath_logical_port_deinit(hal_brx_backend *, uint32_t)
+{
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(multihoming filters of bonds): no bond has BUM filters yet.
+uint8_t hal_brx_bond_member_evpn_mh_bum_sync(hal_brx_backend *, hal_brx_if_t *, hal_brx_if_t *, uint8_t)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(interface MAC user database): no bond MAC is moved to
+// a backup next hop yet, so a bond's carrier change moves nothing.
+uint8_t hal_brx_if_carrier_event_process(hal_brx_backend *, hal_brx_if_t *, uint8_t)
+{
+    return 1;
 }
 
 } // extern "C"

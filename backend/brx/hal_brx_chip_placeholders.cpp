@@ -31,53 +31,6 @@ constexpr uint32_t kVxlanFeatureBit = 0x200;
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(layer-2 bond module): with no bonds there is no
-// member to save, so the saved state is removed.
-uint8_t hal_brx_issu_bond_save_state(void)
-{
-    HAL_BRX_INFO("ISSU: Bond No Entries");
-    kestd_unlink(HAL_BRX_ISSU_LAG_STATE);
-    return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-2 bond module): accepts a missing file or one
-// that reads through to its end line; the members are not kept.
-// The file sits in world-writable /var/tmp: only the daemon's own regular
-// file is read; a link, FIFO, device or directory planted there fails the
-// restore without being followed or waited on.
-uint8_t hal_brx_issu_bond_restore_state(void)
-{
-    hal_brx::shared_file file = hal_brx::open_shared(
-        HAL_BRX_ISSU_LAG_STATE, hal_brx::file_owner::root_or_daemon,
-        "WARN ISSU: ignoring saved LAG state %s: not a regular file owned by the daemon");
-    if (file.status == hal_brx::shared_status::missing) {
-        HAL_BRX_INFO("ISSU: No saved Bonds");
-        return 1;
-    }
-    if (file.status != hal_brx::shared_status::opened) {
-        HAL_BRX_ERR("ERR ISSU: Unable to open file %s to restore LAGs (%s)", HAL_BRX_ISSU_LAG_STATE,
-                    std::strerror(file.err));
-        return 0;
-    }
-    const hal_brx::text_file text = hal_brx::read_lines_from(file.fd.get(), HAL_BRX_ISSU_LAG_STATE);
-    if (!text.ok())
-        return 0;
-    std::string_view last;
-    for (std::string_view line : text.lines) {
-        last = line;
-        if (!line.empty() && line.front() == '!')
-            return 1;
-    }
-    HAL_BRX_ERR("ERR ISSU: Bond error parsing file. Last line: %.*s", static_cast<int>(last.size()), last.data());
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(layer-2 bond module): no member is kept.
-void hal_brx_issu_dump_saved_ports(void)
-{
-    HAL_BRX_INFO("ISSU: Bond No saved bond members num %d", 0);
-}
-
 // HAL_BRX_PLACEHOLDER(host-interface health check): the daemon's switch
 // that turns the hardware health check off is not read yet, so an enable
 // request always enables.

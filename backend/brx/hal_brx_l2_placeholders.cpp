@@ -8,21 +8,6 @@
 #include "hal_brx_sdk_resource_tables.h"
 
 
-// HAL_BRX_PLACEHOLDER(bond member walks): no bond has members.
-void hal_brx_bond_members_walk(hal_brx_backend *, uint32_t, hal_brx_bond_member_walk_fn, void *) {}
-
-// HAL_BRX_PLACEHOLDER(bond member walks): no bond has members, so none is up.
-hal_brx_port_info_entry *hal_brx_bond_any_oper_up_member_get(hal_brx_backend *, uint32_t)
-{
-    return nullptr;
-}
-
-// HAL_BRX_PLACEHOLDER(bond member walks): no bond record keeps frame types yet.
-kq_vlan_frame_types_t *hal_brx_bond_accptd_frm_types_get(hal_brx_backend *, uint32_t)
-{
-    return nullptr;
-}
-
 // HAL_BRX_PLACEHOLDER(overlay tunnels): no logical VPN exists yet.
 hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(hal_brx_backend *, uint8_t, uint32_t)
 {

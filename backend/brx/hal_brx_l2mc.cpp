@@ -12,3 +12,8 @@ struct l2mc_module {
 } // namespace
 
 HAL_BRX_MODULE_DEFINE(l2mc, l2mc, l2mc_module);
+
+extern "C" void hal_brx_l2mc_group_update_for_bond(hal_brx_backend *, uint32_t, const hal_bridge_vlan_info *,
+                                                   const hal_if_key *)
+{
+}

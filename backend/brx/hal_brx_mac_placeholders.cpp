@@ -32,12 +32,6 @@ uint8_t hal_brx_if_mac_user_db_backup_active(hal_brx_backend *, const hal_if_key
     return 0;
 }
 
-// HAL_BRX_PLACEHOLDER(bond records): no bond is found by its LAG.
-struct hal_brx_bond_info_entry *hal_brx_bond_info_find_by_lag_id(hal_brx_backend *, uint32_t)
-{
-    return nullptr;
-}
-
 // HAL_BRX_PLACEHOLDER(overlay tunnels): the SDK's tunnel support is not set up.
 uint8_t sdk_tunnel_inited = 0;
 // HAL_BRX_PLACEHOLDER(overlay tunnels): no NVE tunnel exists.

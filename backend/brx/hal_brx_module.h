@@ -257,6 +257,7 @@ struct hal_brx_sfp_module_data;
 struct hal_brx_l2_module_ops;
 struct hal_brx_l2_module_data;
 struct hal_brx_acl_module_ops;
+struct hal_brx_bond_module_data;
 }
 
 namespace hal_brx {
@@ -281,7 +282,7 @@ HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_HOST_IFC, hal_brx_host_ifc_module_ops, void)
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_PORT, hal_brx_port_module_ops, hal_brx_port_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_SFP, hal_brx_module_chip_ops, hal_brx_sfp_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_PTP, hal_brx_module_chip_ops, hal_brx_ptp_module_data);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_BOND, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_BOND, hal_brx_module_chip_ops, hal_brx_bond_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_DATAPATH, hal_brx_datapath_module_ops, hal_brx_datapath_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_INTERFACE, hal_brx_if_module_ops, hal_brx_if_mdata);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2, hal_brx_l2_module_ops, hal_brx_l2_module_data);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "kestd_test.h"
 
 int issu_start = 0;
+uint8_t issu_bond_handled = 0;
 uint32_t my_mode = KESTD_MODE_COLD;
 hal_ar_config_t ar_config = {};
 uint32_t hal_num_ports_max = 256;
@@ -51,6 +53,7 @@ std::unordered_map<uint32_t, PortRec> g_ports;
 std::vector<kestd_port_note> g_port_notes;
 std::vector<int> g_health;
 std::vector<std::string> g_captures;
+std::unordered_map<int32_t, std::string> g_ifnames; // Linux names by ifindex (tests set them)
 Settings g_settings;
 void *g_backend = nullptr; // the enumerated backend handle
 std::atomic<unsigned> g_alloc_fail_nth{0};
@@ -162,6 +165,7 @@ namespace kestd_internal {
 void core_reset()
 {
     issu_start = 0;
+    issu_bond_handled = 0;
     my_mode = KESTD_MODE_COLD;
     ar_config = {};
     hal_num_ports_max = 256;
@@ -176,6 +180,7 @@ void core_reset()
     g_port_notes.clear();
     g_health.clear();
     g_captures.clear();
+    g_ifnames.clear();
     g_settings = {};
     g_backend = nullptr;
 }
@@ -491,6 +496,30 @@ const char *kestd_debug_capture_path(size_t i)
 void kestd_alloc_fail_nth(unsigned n)
 {
     g_alloc_fail_nth.store(n);
+}
+
+char *get_ifname(int32_t ifindex, char *name)
+{
+    if (!name)
+        return nullptr;
+    std::lock_guard lk(g_mu);
+    auto it = g_ifnames.find(ifindex);
+    if (it == g_ifnames.end()) {
+        // As the kernel's lookup: an unknown index has no name.
+        name[0] = '\0';
+        return nullptr;
+    }
+    std::snprintf(name, KESTD_IFNAMSIZ, "%s", it->second.c_str());
+    return name;
+}
+
+void kestd_ifname_set(int32_t ifindex, const char *name)
+{
+    std::lock_guard lk(g_mu);
+    if (name)
+        g_ifnames[ifindex] = name;
+    else
+        g_ifnames.erase(ifindex);
 }
 
 void kestd_test_reset(void)

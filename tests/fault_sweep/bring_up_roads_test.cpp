@@ -1158,6 +1158,86 @@ bool svi_route_add_update_delete()
            hal_brx::backend_slot<48>(g_handle)(g_handle, &back) == 1 && l3 && hash_table_count(l3->route_ht) == 0;
 }
 
+// ---- bonds ------------------------------------------------------------------
+
+// The ports' default set-up, br0, bond 0 of the first two ports in service
+// (slots 108 and 110, both ready), the bond joining br0 (slot 122), then its
+// destruction (slot 109), which takes the members out and the LAG away.
+bool bond_life()
+{
+    if (!default_ports() || !two_bridges())
+        return false;
+    hal_brx_backend *h = g_handle;
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    if (ports.size() < 2)
+        return true; // a bring-up that left fewer ports in service ends here
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    uint32_t bond = 0;
+    if (hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
+        return false;
+    for (uint32_t hp : ports)
+        if (hal_brx::backend_slot<110>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+            return false;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(bond, 0, 0, &key);
+    uint32_t error = 0;
+    if (hal_brx::backend_slot<122>(h)(h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr,
+                                      0x8100, 0, static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
+        return false;
+    return hal_brx::backend_slot<109>(h)(h, bond, nullptr, nullptr) == 1;
+}
+
+// The bond's own rules come first; the membership's and the default
+// set-up's cover the same calls' other times.
+const std::vector<rule> kBondRules = with(
+    with(std::vector<rule>{
+             {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
+              "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
+             {"kq_api_vlan_port_ingr_filter_set", times::last, end::succeeded, 0, true,
+              "bond creation logs an ingress filter its LAG refuses and goes on"},
+             {"kq_api_fdb_port_learn_mode_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_pvid_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_accptd_frm_types_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_qinq_mode_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
+              "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
+             {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
+              "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
+              "refuses to destroy it and forgotten"},
+             {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
+              "the routed bond's own VLAN leaving its group as it is freed is logged; the bond joins br0 all the "
+              "same"},
+             {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
+              "the last learn mode is the second member's own after it left the bond; the refusal is logged and "
+              "the destruction goes on"},
+             {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+              "the bond's vport is taken down on its destruction without looking at the answer: it is deleted "
+              "either way"},
+             {"kq_api_bridge_vport_set", times::after_first, end::failed, 0, true,
+              "a bond vport the chip refuses to unbind parks its deletion, which keeps the LAG: slot 109 answers 0"},
+             {"kq_api_port_vport_set", times::last, end::failed, 0, true,
+              "a bond vport the chip refuses to delete keeps the LAG: slot 109 answers 0"},
+             {"kq_api_lag_port_group_set", times::last, end::failed, 0, false,
+              "a LAG the chip refuses to destroy starts the SDK debug collection and an information line; slot "
+              "109 answers 0"},
+             {"kq_api_fdb_uc_port_count_get", times::every, end::succeeded, 0, false,
+              "the flush of the bond's MACs (slot 64) reads their count first; a refused read flushes all the "
+              "same"},
+             {"kq_api_fdb_uc_flush_port_set", times::every, end::succeeded, 0, false,
+              "slot 109 flushes the bond's MACs without looking at the answer before the LAG goes"},
+             {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+              "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
+         },
+         kMembershipRules),
+    kDefaultPortRules);
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -1195,6 +1275,7 @@ const road kRoads[] = {
     {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
     {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
     {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
+    {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

@@ -113,7 +113,7 @@ TEST_F(Link, CarrierAsATable)
             EXPECT_EQ(1, n.notify);
         }
         EXPECT_EQ(c.stored, p->carrier);
-        EXPECT_EQ(c.bond, logged_containing("bond 3 member swp3 carrier"));
+        EXPECT_EQ(c.bond, logged("bond 3 has no members"));
         EXPECT_EQ(c.port_issu != 0, logged("ISSU: hal_brx_port_carrier_event_handler: skipped swp3"));
     }
 }

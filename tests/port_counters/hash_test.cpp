@@ -113,6 +113,8 @@ protected:
         bond_->type = HAL_BRX_MODULE_BOND;
         bond_->name = "BOND";
         ASSERT_TRUE(hal_brx_module_set(bond_));
+        hal_brx_module_init_ctx ictx{nullptr, bond_, 0, 1};
+        ASSERT_EQ(1, hal_brx_bond_module_init(&ictx));
         bond_ifp_.hal_if.key.type = HAL_IF_TYPE_BOND;
         bond_ifp_.hal_if.key.id = 1;
         bond_ifp_.lid = kBondLid;

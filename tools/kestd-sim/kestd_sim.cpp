@@ -601,6 +601,60 @@ bool run_bridge_member_scenario(const library &lib, hal_brx_backend *handle)
     return ok;
 }
 
+// The third and fourth mapped ports: bond 0's members in the scenario.
+std::vector<uint32_t> bond0_ports()
+{
+    std::vector<uint32_t> ports;
+    uint32_t seen = 0;
+    for (uint32_t port = 0; port < hal_num_ports_max && ports.size() < 2; ++port)
+        if (hal_port_mapped(port) && seen++ >= 2)
+            ports.push_back(port);
+    return ports;
+}
+
+// Bond 0 ("bond0") made through slot 108, its two ports added ready through
+// slot 110, and the bond joining br0 through slot 122.
+bool run_bond_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto create = slot_fn<108>(lib, handle);
+    auto add = slot_fn<110>(lib, handle);
+    auto membership = slot_fn<122>(lib, handle);
+    if (!create || !add || !membership)
+        return false;
+    if (issu_start) {
+        // A warm start keeps the LAGs saved before it; this run saved none.
+        std::printf("bonds (slots 108, 110 and 122): none during a warm start\n");
+        std::fflush(stdout);
+        return true;
+    }
+    constexpr int32_t k_ifindex = 50;
+    constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
+    kestd_ifname_set(k_ifindex, "bond0");
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x00};
+    uint32_t bond = 0;
+    std::printf("bonds (slots 108, 110 and 122):\n");
+    bool ok = create(handle, &bond, k_ifindex, 9216, mac, false, 0) == 1;
+    std::printf("  bond0 created: bond %u %s\n", bond, ok ? "ok" : "failed");
+    for (const uint32_t port : bond0_ports()) {
+        const uint8_t rc = add(handle, bond, nullptr, port, 1, 0, nullptr, nullptr, nullptr);
+        std::printf("  hal port %u joins bond0: %u\n", port, rc);
+        ok = ok && rc == 1;
+    }
+    hal_if_key key{};
+    key.type = HAL_IF_TYPE_BOND;
+    key.id = bond;
+    uint32_t error = 0;
+    const uint8_t rc = membership(handle, &key, k_learning | k_flood, mac, k_bridge, static_cast<int32_t>(bond), 9216,
+                                  k_forwarding, nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0, 0,
+                                  nullptr, &error);
+    std::printf("  bond0 joins br0: %u\n", rc);
+    std::fflush(stdout);
+    ok = ok && rc == 1;
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok;
+}
+
 // Two static MACs of br0 through slot 61, one on each of its ports (bridge
 // VLAN 0: br0's own).  A port that did not join br0 has no interface record
 // in it, so its MAC is not placed and not counted.
@@ -677,7 +731,8 @@ bool run_svi_scenario(const library &lib, hal_brx_backend *handle)
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
-// ports as members of br0, two static MACs on them and br0's SVI.
+// ports as members of br0, two static MACs on them, bond 0 of the next two
+// ports in br0, and br0's SVI.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -696,7 +751,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     dump(handle, stdout);
     std::fflush(stdout);
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
-           run_mac_scenario(lib, handle) && run_svi_scenario(lib, handle);
+           run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

@@ -18,6 +18,9 @@ extern "C" {
 
 /* 1 while an in-service upgrade (warm) start is in progress; starts at 0. */
 extern int issu_start;
+/* Set to 1 by the backend once every bond member saved before a warm start
+ * has been added again; starts at 0. */
+extern uint8_t issu_bond_handled;
 /* Requested start mode: 0x1 cold, 0x2 fast, 0x4 warm, 0x100 maintenance,
  * 0x200 upgrade; starts at 0x1 (cold). */
 extern uint32_t my_mode;
@@ -38,6 +41,12 @@ extern int brx_pemsa;
 /* Least number of seconds between two reports of the same resource running
  * out (the host's setting; starts at 60). */
 extern uint16_t res_warn_msg_int;
+
+/* Linux name of an interface index, at most KESTD_IFNAMSIZ bytes with the
+ * terminator, into name; returns name, or NULL (name "") for an unknown
+ * index.  Names come from kestd_ifname_set (kestd_test.h). */
+#define KESTD_IFNAMSIZ 16
+char *get_ifname(int32_t ifindex, char *name);
 
 /* ---- port states ------------------------------------------------------- */
 

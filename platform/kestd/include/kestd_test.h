@@ -93,6 +93,9 @@ void kestd_port_mapped_set(uint32_t port, int mapped);
 /* 1 once the backend called hal_port_conf for the port. */
 uint8_t kestd_port_configured(uint32_t port);
 
+/* Names get_ifname answers: ifindex -> name (NULL forgets it). */
+void kestd_ifname_set(int32_t ifindex, const char *name);
+
 /* hal_health_chk_need_update calls: count and argument of call i. */
 size_t kestd_health_update_count(void);
 int kestd_health_update_arg(size_t i);

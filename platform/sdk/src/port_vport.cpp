@@ -73,6 +73,14 @@ kq_status_t vport_delete_all(uint32_t log_port)
 
 }  // namespace
 
+bool kqsdk::vport_parent_in_use(uint32_t parent)
+{
+    for (const auto &[id, v] : vports())
+        if (v.parent == parent)
+            return true;
+    return false;
+}
+
 extern "C" {
 
 kq_status_t kq_api_port_vport_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port, uint16_t vid,

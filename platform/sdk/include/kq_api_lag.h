@@ -1,0 +1,78 @@
+/*
+ * kq_api_lag.h - link aggregation groups (LAGs): the port groups with their
+ * member ports, each member's collector and distributor, the redirect of a
+ * LAG to another LAG, and the switch partitions (swids) the LAGs live in.
+ *
+ * A LAG's logical port id has 1 in bits 28..31 and its index in bits 0..9.
+ */
+#ifndef KQ_API_LAG_H
+#define KQ_API_LAG_H
+
+#include <stdint.h>
+
+#include <kq_api.h>
+#include <kq_api_l2.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Collector and distributor modes of a LAG member. */
+#define KQ_LAG_MEMBER_ENABLE 0u
+#define KQ_LAG_MEMBER_DISABLE 1u
+
+/* cmd 12 (create): a new LAG in swid, its lid written to *lag_lid (ports are
+ * not read); NO_RESOURCES when every LAG is taken.
+ * cmd 13 (destroy): ENTRY_NOT_FOUND for an unknown LAG, RESOURCE_IN_USE
+ * while vports of the LAG exist; its ports leave it.
+ * cmd 1 (add) / 3 (delete): ports join or leave the LAG; ENTRY_NOT_FOUND
+ * for an unknown LAG (or, on delete, a port not in it), PARAM_ERROR for a
+ * port that is in another LAG.  A joining port starts with collector and
+ * distributor disabled. */
+kq_status_t kq_api_lag_port_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, uint32_t *lag_lid,
+                                      const uint32_t *ports, uint32_t port_count);
+/* The LAG's ports by the count-first rule (NULL list: the count only; else
+ * at most *count ports, *count the number written). */
+kq_status_t kq_api_lag_port_group_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t lag_lid, uint32_t *ports,
+                                      uint32_t *count);
+/* cmd 27 (get first) or 18 (get next after key): at most *count LAG lids of
+ * swid in lid order into lags; *count the number written (0 at the end).
+ * The filter is not used. */
+kq_status_t kq_api_lag_port_group_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+                                           uint32_t key, const void *filter, uint32_t *lags, uint32_t *count);
+/* Mode KQ_LAG_MEMBER_ENABLE or _DISABLE of a member port;
+ * ENTRY_NOT_FOUND when the port is not in the LAG. */
+kq_status_t kq_api_lag_port_collector_set(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t mode);
+kq_status_t kq_api_lag_port_distributor_set(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t mode);
+/* cmd 12 (create): lag_lid's traffic goes to target; ENTRY_ALREADY_EXISTS
+ * when it is redirected already, ENTRY_NOT_FOUND for an unknown LAG.
+ * cmd 13 (destroy): the redirect goes; ENTRY_NOT_FOUND when there is none. */
+kq_status_t kq_api_lag_redirect_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t lag_lid, uint32_t target);
+/* *redirected 1 and *target when lag_lid is redirected, else 0 and 0;
+ * ENTRY_NOT_FOUND for an unknown LAG. */
+kq_status_t kq_api_lag_redirect_get(kq_api_handle_t handle, uint32_t lag_lid, uint8_t *redirected,
+                                    uint32_t *target);
+/* The switch partitions by the count-first rule. */
+kq_status_t kq_api_port_swid_list_get(kq_api_handle_t handle, kq_swid_t *swids, uint32_t *count);
+
+/* ---- simulator control (tests) ---------------------------------------- */
+
+/* Number of LAGs. */
+uint32_t kq_sim_lag_count(void);
+/* 1 while the LAG exists. */
+int kq_sim_lag_exists(uint32_t lag_lid);
+/* The LAG's ports in join order (at most max); -1 for an unknown LAG. */
+int kq_sim_lag_ports(uint32_t lag_lid, uint32_t *ports, uint32_t max);
+/* Collector and distributor mode of a member; -1 when not a member. */
+int kq_sim_lag_member_modes(uint32_t lag_lid, uint32_t port, uint32_t *collector, uint32_t *distributor);
+/* Makes a LAG as an earlier run left it (a warm start): lid given, swid,
+ * ports.  0, or -1 when the lid is not a LAG lid or is taken. */
+int kq_sim_lag_plant(uint32_t lag_lid, kq_swid_t swid, const uint32_t *ports, uint32_t count);
+/* The partitions kq_api_port_swid_list_get answers ({0} at start). */
+void kq_sim_swid_list_set(const kq_swid_t *swids, uint32_t count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KQ_API_LAG_H */

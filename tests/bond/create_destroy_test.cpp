@@ -1,0 +1,393 @@
+// Bonds as SDK LAGs: the module's start, bond ids, creation with the LAG's
+// defaults, destruction, the LAG destruction table, peer bonds and the
+// read-only slots and node.
+#include <gtest/gtest.h>
+
+#include <kq_api_hash.h>
+#include <kq_api_l2.h>
+#include <kq_api_port_vport.h>
+#include <kq_api_vlan_frame_types.h>
+#include <kq_rm.h>
+
+#include "backend/brx/hal_brx_if_keys.h"
+#include "backend/brx/hal_brx_if_vport.h"
+#include "backend/brx/hal_brx_l2_member.h"
+#include "backend/brx/hal_brx_sdk_resource_tables.h"
+#include "tests/bond/bond_fixture.h"
+
+namespace bond {
+namespace {
+
+using create_destroy = bond_switch;
+
+TEST_F(create_destroy, the_module_sets_the_lag_hash_once_and_a_refusal_stops_the_bring_up)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        kq_lag_hash_flow_params_t p{};
+        ASSERT_EQ(0, kq_sim_lag_hash_flow_params_get(&p));
+        EXPECT_EQ(0u, p.hash_type);
+        EXPECT_EQ(0x3FFEu, p.field_mask);
+        EXPECT_EQ(0x6182014u, p.seed);
+        EXPECT_EQ(0u, p.symmetric);
+        uint32_t max[2] = {};
+        hal_brx::backend_slot<106>(b_)(b_, max);
+        EXPECT_EQ(128u, max[0]);
+        EXPECT_EQ(64u, max[1]);
+    });
+    isolated([&] {
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_hash_flow_params_set", KQ_STATUS_PARAM_ERROR,
+                                      KQ_SIM_FAULT_ALWAYS, 0));
+        EXPECT_EQ(nullptr, testsupport::bring_up(1));
+        EXPECT_TRUE(logged_containing("ERR kq_api_lag_hash_flow_params_set failed: "));
+    });
+}
+
+// Creation: the lowest free id, a new LAG with the bond defaults, the bond
+// findable by id and LAG; ids are reused lowest first.
+TEST_F(create_destroy, a_bond_is_a_new_lag_with_the_bond_defaults)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create("bond0"));
+        const uint32_t lag0 = lag(0);
+        EXPECT_EQ(1u, lag0 >> 28);
+        EXPECT_EQ(1, kq_sim_lag_exists(lag0));
+        EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_CREATE));
+        EXPECT_EQ(1u, count_of("kq_api_port_state_set", "lid", lag0));
+        uint32_t learn = 0, filter = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_fdb_port_learn_mode_get(brx_handle, lag0, &learn));
+        EXPECT_EQ(2u, learn);
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_ingr_filter_get(brx_handle, lag0, &filter));
+        EXPECT_EQ(1u, filter);
+        hal_brx_bond_info_entry *e = hal_brx_bond_info_find_by_bond_id(b_, 0);
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(e, hal_brx_bond_info_find_by_lag_id(b_, lag0));
+        EXPECT_EQ(e->ifp, ifp(bond_key(0)));
+        EXPECT_EQ(lag0, e->ifp->lid);
+        EXPECT_STREQ("bond0", e->name);
+        EXPECT_EQ(9000u, e->ifp->hal_if.mtu);
+        EXPECT_EQ(0, std::memcmp(kMac, e->ifp->hal_if.mac, 6));
+        EXPECT_EQ(1u, e->accepted_frame_types.allow_untagged);
+        EXPECT_EQ(1u, e->accepted_frame_types.allow_priotagged);
+        EXPECT_EQ(1u, e->accepted_frame_types.allow_tagged);
+        hal_if_key k{};
+        ASSERT_TRUE(hal_brx_lid_to_if_key(b_, lag0, 7, &k));
+        const hal_if_key want = bond_key(0, 7);
+        EXPECT_EQ(0, std::memcmp(&k, &want, sizeof(k)));
+
+        ASSERT_EQ(1, create());
+        ASSERT_EQ(2, create());
+        EXPECT_EQ(1, destroy(1));
+        EXPECT_EQ(1, create());
+        EXPECT_EQ(3, create());
+    });
+}
+
+// The pool: a full pool refuses; a caller's own id is refused without
+// taking one; a membership failure destroys the new LAG and leaves lid 0.
+TEST_F(create_destroy, refused_creations_leave_no_lag)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        uint32_t id = 77;
+        EXPECT_EQ(0, hal_brx::backend_slot<108>(b_)(b_, &id, 5, 1500, kMac, true, 0));
+        EXPECT_EQ(77u, id);
+        EXPECT_EQ(0u, kq_sim_lag_count());
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ(i, create());
+        EXPECT_EQ(-1, create());
+        EXPECT_TRUE(logged("ERR bond IDs exhausted"));
+        EXPECT_EQ(128u, kq_sim_lag_count());
+    });
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(-1, create());
+        EXPECT_TRUE(logged_containing("ERR bond_id 0 swid 0 lag create failed: "));
+        // The id and record stay for the daemon's destruction.
+        EXPECT_NE(nullptr, ifp(bond_key(0)));
+        EXPECT_EQ(1, create());
+    });
+    isolated([&] {
+        ASSERT_TRUE(start());
+        // The routed bond's forwarding domain is refused: its membership fails.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ALWAYS, 0));
+        EXPECT_EQ(-1, create());
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(0u, kq_sim_lag_count());
+        ASSERT_NE(nullptr, ifp(bond_key(0)));
+        EXPECT_EQ(0u, ifp(bond_key(0))->lid);
+        EXPECT_EQ(nullptr, hal_brx_bond_info_find_by_lag_id(b_, 0));
+    });
+}
+
+// Destruction deletes the members, unsets the storm control of the three
+// types and destroys the LAG; a sub-interface keeps the LAG.
+TEST_F(create_destroy, destruction_removes_members_and_the_lag_unless_a_sub_interface_holds_it)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t lag0 = lag(0);
+        ASSERT_EQ(1, add(0, kP0));
+        ASSERT_EQ(1, add(0, kP1));
+        settle();
+        EXPECT_EQ(1, destroy(0));
+        EXPECT_EQ(2u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DELETE));
+        EXPECT_EQ(0, kq_sim_lag_exists(lag0));
+        EXPECT_EQ(-1, port(kP0)->bond_id);
+        EXPECT_EQ(0u, port(kP1)->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER);
+        EXPECT_EQ(nullptr, ifp(bond_key(0)));
+        EXPECT_EQ(nullptr, hal_brx_bond_info_find_by_lag_id(b_, lag0));
+        EXPECT_EQ(nullptr, hal_brx_bond_info_find_by_bond_id(b_, 0));
+    });
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t lag0 = lag(0);
+        ASSERT_EQ(1, program(bond_key(0, 10), kBr0, 0, 0));
+        ASSERT_NE(nullptr, ifp(bond_key(0, 10)));
+        settle();
+        EXPECT_EQ(0, destroy(0));
+        EXPECT_EQ(1, kq_sim_lag_exists(lag0));
+        EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(nullptr, ifp(bond_key(0)));
+        EXPECT_EQ(0, create()); // the id went back to the pool
+    });
+}
+
+TEST_F(create_destroy, lag_destruction_by_status_and_disposition)
+{
+    struct row {
+        kq_status_t status;
+        uint32_t disposition;
+        uint8_t result;
+        bool collected;
+    };
+    const row rows[] = {
+        {KQ_STATUS_SUCCESS, 0, 1, false},          {KQ_STATUS_SUCCESS, 1, 1, false},
+        {KQ_STATUS_ENTRY_NOT_FOUND, 0, 1, false},  {KQ_STATUS_ENTRY_NOT_FOUND, 1, 0, false},
+        {KQ_STATUS_RESOURCE_IN_USE, 1, 1, false},  {KQ_STATUS_RESOURCE_IN_USE, 0, 0, true},
+        {KQ_STATUS_PARAM_ERROR, 0, 0, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "status " << r.status << " disposition " << r.disposition);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            const uint32_t lag0 = lag(0);
+            if (r.status != KQ_STATUS_SUCCESS) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", r.status, KQ_SIM_FAULT_ONCE, 0));
+            }
+            EXPECT_EQ(r.result, hal_brx_bond_lag_id_destroy(b_, 0, lag0, r.disposition));
+            EXPECT_EQ(r.collected ? 1u : 0u, kestd_debug_capture_count());
+            if (r.collected) {
+                EXPECT_TRUE(logged_containing("Bond cleanup failed for lag_id 0x" + [&] {
+                    char hex[16];
+                    std::snprintf(hex, sizeof(hex), "%x", lag0);
+                    return std::string(hex);
+                }()));
+                EXPECT_NE(std::string::npos, std::string(kestd_debug_capture_path(0)).find("hal_debug_lagd_"));
+            }
+        });
+    }
+}
+
+// Peer bonds follow the peer link's forwarding state and bridge; the
+// removal works from what the chip says.
+TEST_F(create_destroy, a_peer_bond_is_redirected_only_to_a_forwarding_peer_link_in_its_bridge)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, create());
+        hal_brx_if_t *bond = ifp(bond_key(0)), *peer = ifp(bond_key(1));
+        EXPECT_EQ(0, hal_brx::backend_slot<115>(b_)(b_, 0, 7));
+        EXPECT_TRUE(logged("ERR ifp not found for bond_id 7"));
+        peer->hal_if.fwd_state = 0;
+        EXPECT_EQ(0, hal_brx::backend_slot<115>(b_)(b_, 0, 1));
+        peer->hal_if.fwd_state = 3;
+        peer->hal_if.bridge_id = kBr0;
+        EXPECT_EQ(0, hal_brx::backend_slot<115>(b_)(b_, 0, 1));
+        EXPECT_EQ(0u, count_of("kq_api_lag_redirect_set"));
+        bond->hal_if.bridge_id = kBr0;
+        EXPECT_EQ(1, hal_brx::backend_slot<115>(b_)(b_, 0, 1));
+        EXPECT_EQ(1, hal_brx::backend_slot<115>(b_)(b_, 0, 1)) << "already redirected (22) counts as done";
+        const hal_brx_bond_info_entry *e = hal_brx_bond_info_find_by_bond_id(b_, 0);
+        EXPECT_EQ(1, e->is_redirected);
+        EXPECT_EQ(lag(1), e->redirect_lag);
+
+        settle();
+        EXPECT_EQ(1, hal_brx::backend_slot<116>(b_)(b_, 0, 1));
+        EXPECT_EQ(1u, count_of("kq_api_lag_redirect_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(0, e->is_redirected);
+        EXPECT_EQ(1, hal_brx::backend_slot<116>(b_)(b_, 0, 1)) << "not redirected: nothing written";
+        EXPECT_EQ(1u, count_of("kq_api_lag_redirect_set"));
+        // A failed query removes all the same; the chip's refusal fails.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_redirect_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx::backend_slot<116>(b_)(b_, 0, 1));
+        EXPECT_EQ(2u, count_of("kq_api_lag_redirect_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        EXPECT_TRUE(logged_containing("lag redirect del failed: "));
+        EXPECT_EQ(1, hal_brx::backend_slot<117>(b_)(b_, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<118>(b_)(b_, 0));
+    });
+}
+
+// Slot 165: a bond leaving a bridge takes the redirect from the peers that
+// point at it.
+TEST_F(create_destroy, a_bridge_member_predelete_drops_the_redirects_to_it)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, create());
+        ifp(bond_key(0))->hal_if.bridge_id = kBr0;
+        ifp(bond_key(1))->hal_if.bridge_id = kBr0;
+        ifp(bond_key(1))->hal_if.fwd_state = 3;
+        ifp(bond_key(1))->hal_if.flags |= HAL_BRX_IF_FLAG_BOND_LOCAL_PEER;
+        ASSERT_EQ(1, hal_brx::backend_slot<115>(b_)(b_, 0, 1));
+        uint8_t redirected = 0;
+        uint32_t target = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_lag_redirect_get(brx_handle, lag(0), &redirected, &target));
+        ASSERT_EQ(1, redirected);
+        hal_brx::backend_slot<165>(b_)(b_, nullptr, &ifp(bond_key(1))->hal_if);
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_lag_redirect_get(brx_handle, lag(0), &redirected, &target));
+        EXPECT_EQ(0, redirected);
+        EXPECT_EQ(0, hal_brx_bond_info_find_by_bond_id(b_, 0)->is_redirected);
+    });
+}
+
+// A vport parked on a destroyed bond's LAG holds the LAG; its later
+// deletion destroys the LAG as a left-over (disposition 1).
+TEST_F(create_destroy, a_parked_vport_destroys_the_lag_of_a_destroyed_bond)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t lag0 = lag(0);
+        uint32_t vport = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, lag0, 20, &vport));
+        hal_brx_if_vport_entry parked{};
+        parked.vport_lid = vport;
+        parked.lid = lag0;
+        parked.vlan = parked.int_vid = 20;
+        parked.programmed_vfid = HAL_BRX_VFID_NONE;
+        ASSERT_NE(nullptr, hal_brx_ifp_vport_del_pending_find_create(b_, ifp(bond_key(0)), &parked));
+        EXPECT_EQ(0, destroy(0));
+        EXPECT_EQ(1, kq_sim_lag_exists(lag0));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, lag0, 20, &vport));
+        settle();
+        hal_brx_ifp_vport_del_pending_destroy(b_, hal_brx_ifp_vport_del_pending_find(b_, vport),
+                                              HAL_BRX_VPORT_PENDING_DONE_RETRY);
+        EXPECT_EQ(0, kq_sim_lag_exists(lag0));
+        EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+    });
+}
+
+// The read-only slots and the node.
+TEST_F(create_destroy, the_read_only_slots_and_the_node_show_bonds_with_their_members)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create("bond0"));
+        ASSERT_EQ(1, add(0, kP0, 1));
+        ASSERT_EQ(1, add(0, kP1, 0));
+        EXPECT_FALSE(hal_brx::backend_slot<113>(b_)(b_, 0));
+        EXPECT_TRUE(hal_brx::backend_slot<113>(b_)(b_, 5));
+        EXPECT_TRUE(hal_brx::backend_slot<121>(b_)(b_, kP0));
+        EXPECT_FALSE(hal_brx::backend_slot<121>(b_)(b_, kP2));
+
+        hash_table_t *all = hal_brx::backend_slot<107>(b_)(b_);
+        ASSERT_NE(nullptr, all);
+        EXPECT_EQ(1, hash_table_count(all));
+        uint32_t id = 0;
+        void *v = nullptr;
+        ASSERT_EQ(1, hash_table_find(all, &id, sizeof(id), &v));
+        auto *rec = static_cast<hal_brx_bond_host_record *>(v);
+        EXPECT_STREQ("bond0", rec->name);
+        ASSERT_EQ(2u, rec->num_members);
+        for (uint32_t i = 0; i < 2; ++i) {
+            const hal_if &m = rec->members[i];
+            EXPECT_TRUE(m.flags & 0x2);
+            EXPECT_EQ(m.key.id == kP0, (m.flags & 0x4) != 0) << m.key.id;
+        }
+        free(rec->members);
+        free(rec);
+        hash_table_free(all);
+
+        char *text = nullptr;
+        size_t len = 0;
+        FILE *out = open_memstream(&text, &len);
+        hal_brx::backend_slot<114>(b_)(b_, out);
+        std::fclose(out);
+        char line[64];
+        std::snprintf(line, sizeof(line), "0\t0\t%u\t0x%x\n", ifp(bond_key(0))->l3_vlan, lag(0));
+        EXPECT_EQ(std::string("hal\text\tint\teg\nid\tvlan\tvlan\tid\n") + line, std::string(text, len));
+        free(text);
+
+        const std::string node = kestd::zof_read("/ctrl/hal/brx/bond/info");
+        EXPECT_EQ(0u, node.find("name              int_vlan  lag_id      members\n"
+                                "===============================================\n"));
+        char member[64];
+        std::snprintf(member, sizeof(member), "(0x%x) ", lid(kP0));
+        EXPECT_NE(std::string::npos, node.find(member)) << node;
+        std::snprintf(member, sizeof(member), "(0x%x) ", lid(kP1));
+        EXPECT_NE(std::string::npos, node.find(member)) << node;
+    });
+}
+
+// What the interface module now finds of bonds: a bond is no base port to
+// clear before joining a bond, and the layer-3 list shows a routed bond
+// sub-interface in place of its members' sub-interfaces.
+TEST_F(create_destroy, the_interface_services_see_bonds)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP0));
+        uint8_t out = 7;
+        EXPECT_EQ(0, hal_brx_vlan_member_container_clear(b_, ifp(bond_key(0)), &out));
+        EXPECT_TRUE(logged("ERR clear vlan member container: interface " + key_str(bond_key(0)) +
+                           " not base port, vlan_si 0 flags 0x4"));
+        EXPECT_EQ(7, out);
+
+        ASSERT_EQ(1, program(bond_key(0, 30), 0, 0, 0));
+        ASSERT_NE(nullptr, ifp(port_key(kP0, 30)));
+        hash_table_t *l3 = hal_brx::backend_slot<129>(b_)(b_);
+        ASSERT_NE(nullptr, l3);
+        const hal_if_key sub = bond_key(0, 30), member_sub = port_key(kP0, 30), bond = bond_key(0);
+        EXPECT_EQ(1, hash_table_find(l3, &sub, sizeof(sub), nullptr));
+        EXPECT_EQ(1, hash_table_find(l3, &bond, sizeof(bond), nullptr)) << "the routed bond itself";
+        EXPECT_EQ(0, hash_table_find(l3, &member_sub, sizeof(member_sub), nullptr));
+        hash_table_free(l3);
+    });
+}
+
+// Sub-interfaces are made only for a bond this module handed out.
+TEST_F(create_destroy, a_bond_sub_interface_is_made_only_for_a_taken_id)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        EXPECT_EQ(nullptr, hal_brx_bond_ifp_find_create(b_, 3, 5, 0, 3800)) << "a free id";
+        EXPECT_EQ(nullptr, hal_brx_bond_ifp_find_create(b_, 500, 5, 0, 3800)) << "beyond the LAG count";
+        rm_resources_u32_set(&rm_resource_global, HAL_BRX_RM_LAG_COUNT, 0);
+        EXPECT_EQ(nullptr, hal_brx_bond_ifp_find_create(b_, 0, 5, 0, 3800)) << "beyond the live LAG count";
+        rm_resources_u32_set(&rm_resource_global, HAL_BRX_RM_LAG_COUNT, 128);
+        hal_brx_if_t *sub = hal_brx_bond_ifp_find_create(b_, 0, 5, 0, 3800);
+        ASSERT_NE(nullptr, sub);
+        EXPECT_EQ(sub, hal_brx_bond_ifp_find_create(b_, 0, 5, 0, 3800));
+        EXPECT_EQ(lag(0), sub->lid);
+        EXPECT_EQ(hal_brx_bond_info_find_by_bond_id(b_, 0)->ifp, ifp(bond_key(0))) << "no second bond record";
+        hal_if_key k{};
+        EXPECT_FALSE(hal_brx_bond_lid_to_if_key_quiet(b_, 0x20000001u, 0, &k));
+        EXPECT_EQ(10u, k.type);
+        EXPECT_FALSE(hal_brx_bond_lid_to_if_key_quiet(b_, 0x100003ffu, 0, &k));
+        EXPECT_EQ(10u, k.type);
+    });
+}
+
+} // namespace
+} // namespace bond

@@ -1,0 +1,38 @@
+// The stand-in daemon's scenario makes bond 0 of its third and fourth ports
+// and puts it into br0; the bond node shows it.  A refused LAG hash stops
+// the bring-up.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/kestd_sim_run.h"
+
+namespace bond {
+namespace {
+
+TEST(kestd_sim_scenario, bond0_of_the_third_and_fourth_ports_joins_br0)
+{
+    const testsupport::sim_run r =
+        testsupport::run_kestd_sim({"--board", "corvane2", "--show", "/ctrl/hal/brx/bond/info"});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("bonds (slots 108, 110 and 122):\n  bond0 created: bond 0 ok\n"
+                                            "  hal port 8 joins bond0: 1\n  hal port 12 joins bond0: 1\n"
+                                            "  bond0 joins br0: 1\n"))
+        << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("name              int_vlan  lag_id      members\n"
+                                            "===============================================\n"
+                                            "bond 0 vlan 0.0   3726      0x10000001  "
+                                            "port 8 vlan 0.0(0x10009) port 12 vlan 0.0(0x1000d) \n"))
+        << r.out;
+}
+
+TEST(kestd_sim_scenario, a_refused_lag_hash_stops_the_bring_up)
+{
+    const testsupport::sim_run r =
+        testsupport::run_kestd_sim({"--board", "corvane2", "--fail", "kq_api_lag_hash_flow_params_set=13"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("ERR kq_api_lag_hash_flow_params_set failed: ")) << r.out;
+}
+
+} // namespace
+} // namespace bond

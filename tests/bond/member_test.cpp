@@ -1,0 +1,318 @@
+// Bond members: joining (aggregated or individual), LACP state, leaving, the
+// bond's storm control and membership on its members, and carrier events.
+#include <gtest/gtest.h>
+
+#include <kq_api_l2.h>
+#include <kq_api_vlan_frame_types.h>
+#include <kq_api_vlan_qinq.h>
+
+#include "backend/brx/hal_brx_if_keys.h"
+#include "backend/brx/hal_brx_port_storm.h"
+#include "tests/bond/bond_fixture.h"
+
+namespace bond {
+namespace {
+
+class members : public bond_switch {
+protected:
+    // The (function, lid) sequence of the collector and distributor calls.
+    static std::vector<std::string> lacp_calls()
+    {
+        std::vector<std::string> out;
+        for (const auto &c : testsupport::calls()) {
+            const std::string f = c.func;
+            if (f == "kq_api_lag_port_collector_set" || f == "kq_api_lag_port_distributor_set")
+                out.push_back(f.substr(std::string("kq_api_lag_port_").size()) + " " +
+                              std::to_string(*call_arg_num(c, "mode")));
+        }
+        return out;
+    }
+    uint32_t storm(uint32_t bond, uint32_t type)
+    {
+        const hal_brx_bond_info_entry *e = hal_brx_bond_info_find_by_bond_id(b_, bond);
+        return e ? e->storm_ctrl[type].pps : ~0u;
+    }
+};
+
+// An aggregated member takes the LAG's port settings (read from the LAG,
+// written to the port), loses its vports, joins the LAG and carries the
+// bond's membership; ready sets collector before distributor.
+TEST_F(members, an_aggregated_member_takes_the_lag_settings_and_joins_the_lag)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t lag0 = lag(0), p0 = lid(kP0);
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_pvid_set(brx_handle, KQ_ACCESS_CMD_ADD, lag0, 77));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_qinq_mode_set(brx_handle, lag0, 1));
+        const kq_vlan_frame_types_t types{0, 1, 1};
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_accptd_frm_types_set(brx_handle, lag0, &types));
+        settle();
+        ASSERT_EQ(1, add(0, kP0, 1));
+
+        for (const char *fn : {"kq_api_fdb_port_learn_mode", "kq_api_vlan_port_pvid", "kq_api_vlan_port_accptd_frm_types",
+                               "kq_api_vlan_port_qinq_mode"}) {
+            const auto gets = calls_of((std::string(fn) + "_get").c_str());
+            const auto sets = calls_of((std::string(fn) + "_set").c_str());
+            ASSERT_FALSE(gets.empty()) << fn;
+            ASSERT_FALSE(sets.empty()) << fn;
+            EXPECT_EQ(lag0, *call_arg_num(gets.front(), "lid")) << fn;
+            EXPECT_EQ(p0, *call_arg_num(sets.front(), "lid")) << fn;
+        }
+        kq_vlan_id_t pvid = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_pvid_get(brx_handle, p0, &pvid));
+        EXPECT_EQ(77, pvid);
+        uint32_t qinq = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_qinq_mode_get(brx_handle, p0, &qinq));
+        EXPECT_EQ(1u, qinq);
+        kq_vlan_frame_types_t got{};
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_accptd_frm_types_get(brx_handle, p0, &got));
+        EXPECT_EQ(0u, got.allow_untagged);
+        EXPECT_EQ(1u, count_of("kq_api_port_vport_set", "cmd", KQ_ACCESS_CMD_DELETE_ALL));
+
+        EXPECT_EQ(std::vector<uint32_t>{p0}, lag_ports(lag0));
+        EXPECT_EQ(0, port(kP0)->bond_id);
+        EXPECT_TRUE(port(kP0)->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER);
+        EXPECT_TRUE(port(kP0)->flags & HAL_BRX_PORT_FLAG_READY);
+        EXPECT_EQ(0, ifp(port_key(kP0))->hal_if.bond_id);
+        EXPECT_TRUE(ifp(port_key(kP0))->hal_if.flags & 0x4);
+        EXPECT_EQ((std::vector<std::string>{"collector_set 0", "distributor_set 0"}), lacp_calls());
+        uint32_t c = 9, d = 9;
+        ASSERT_EQ(0, kq_sim_lag_member_modes(lag0, p0, &c, &d));
+        EXPECT_EQ(0u, c);
+        EXPECT_EQ(0u, d);
+
+        // Not ready: distributor off before collector.
+        settle();
+        ASSERT_EQ(1, update(0, kP0, 0, 0));
+        EXPECT_EQ((std::vector<std::string>{"distributor_set 1", "collector_set 1"}), lacp_calls());
+        EXPECT_FALSE(port(kP0)->flags & HAL_BRX_PORT_FLAG_READY);
+        EXPECT_FALSE(ifp(port_key(kP0))->hal_if.flags & 0x4);
+        EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set")) << "an update of an aggregated member stays in the LAG";
+    });
+}
+
+// Individual members stay out of the LAG; slot 112 moves members between
+// the two forms; a repeated add keeps the entry and the LAG as they are.
+TEST_F(members, members_move_between_individual_and_aggregated)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t lag0 = lag(0), p1 = lid(kP1);
+        settle();
+        ASSERT_EQ(1, add(0, kP1, 1, 1));
+        EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set"));
+        EXPECT_TRUE(lag_ports(lag0).empty());
+        EXPECT_EQ(-1, port(kP1)->bond_id);
+        EXPECT_TRUE(ifp(port_key(kP1))->hal_if.flags & 0x80);
+        EXPECT_EQ(1u, hal_brx_bond_num_members_get(b_, 0));
+        EXPECT_EQ(1, update(0, kP2, 1, 1)) << "individual update of a non-member";
+        EXPECT_EQ(1u, hal_brx_bond_num_members_get(b_, 0));
+
+        ASSERT_EQ(1, update(0, kP1, 1, 0));
+        EXPECT_EQ(std::vector<uint32_t>{p1}, lag_ports(lag0));
+        EXPECT_EQ(0, port(kP1)->bond_id);
+        EXPECT_FALSE(ifp(port_key(kP1))->hal_if.flags & 0x80);
+
+        settle();
+        ASSERT_EQ(1, add(0, kP1, 1, 0));
+        EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set")) << "already in the LAG";
+        EXPECT_EQ(0u, count_of("kq_api_fdb_port_learn_mode_set")) << "no second reset";
+        EXPECT_EQ(std::vector<uint32_t>{p1}, lag_ports(lag0));
+        EXPECT_EQ(1u, hal_brx_bond_num_members_get(b_, 0));
+
+        // Asked to turn individual, an aggregated member leaves the LAG.
+        ASSERT_EQ(1, add(0, kP1, 1, 1));
+        EXPECT_TRUE(lag_ports(lag0).empty());
+        EXPECT_EQ(-1, port(kP1)->bond_id);
+        EXPECT_EQ(1u, hal_brx_bond_num_members_get(b_, 0));
+        ASSERT_EQ(1, update(0, kP1, 1, 0));
+        ASSERT_EQ(1, update(0, kP1, 1, 1));
+        EXPECT_TRUE(lag_ports(lag0).empty());
+        EXPECT_TRUE(ifp(port_key(kP1))->hal_if.flags & 0x80);
+
+        // The LAG refusing a change of form leaves the member as the LAG has it.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, update(0, kP1, 1, 0));
+        EXPECT_TRUE(lag_ports(lag0).empty());
+        EXPECT_EQ(-1, port(kP1)->bond_id);
+        ASSERT_EQ(1, update(0, kP1, 1, 0));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, update(0, kP1, 1, 1));
+        EXPECT_EQ(std::vector<uint32_t>{p1}, lag_ports(lag0));
+        EXPECT_EQ(0, port(kP1)->bond_id);
+        EXPECT_EQ(1u, hal_brx_bond_num_members_get(b_, 0));
+    });
+}
+
+// Leaving: out of the LAG, its own storm control forced back, PVID on the
+// routed-port VLAN; the representative is re-elected.  A refused LAG add
+// leaves no entry.
+TEST_F(members, a_member_leaves_with_its_own_settings_back)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t lag0 = lag(0), p0 = lid(kP0);
+        ASSERT_EQ(1, add(0, kP0));
+        ASSERT_EQ(1, add(0, kP1));
+        EXPECT_EQ(port(kP0), hal_brx_bond_any_member_get(b_, 0));
+        settle();
+        ASSERT_EQ(1, del(0, kP0));
+        EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DELETE));
+        EXPECT_EQ(std::vector<uint32_t>{lid(kP1)}, lag_ports(lag0));
+        EXPECT_EQ(-1, port(kP0)->bond_id);
+        EXPECT_FALSE(port(kP0)->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER);
+        EXPECT_EQ(port(kP1), hal_brx_bond_any_member_get(b_, 0));
+        kq_vlan_id_t pvid = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_pvid_get(brx_handle, p0, &pvid));
+        EXPECT_EQ(3725, pvid);
+        EXPECT_EQ(-1, ifp(port_key(kP0))->hal_if.bond_id);
+        EXPECT_EQ(1, del(0, kP0)) << "no longer a member";
+        ASSERT_EQ(1, del(0, kP1));
+        EXPECT_EQ(nullptr, hal_brx_bond_any_member_get(b_, 0));
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, add(0, kP2));
+        EXPECT_TRUE(logged_containing("member p"));
+        EXPECT_EQ(0u, hal_brx_bond_num_members_get(b_, 0));
+        EXPECT_EQ(-1, port(kP2)->bond_id);
+        EXPECT_EQ(1u, kestd_debug_capture_count());
+    });
+}
+
+// The bond's storm control is its members' smallest non-zero rate; a member
+// leaving gets its own rate back.
+TEST_F(members, the_bond_storm_control_follows_the_smallest_member_rate)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t rates[] = {0, 5000, 3000};
+        const uint32_t ports[] = {kP0, kP1, kP2};
+        for (int i = 0; i < 3; ++i) {
+            const hal_if_key k = port_key(ports[i]);
+            ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(b_, &k, 0, rates[i], 0));
+        }
+        for (uint32_t p : ports)
+            ASSERT_EQ(1, add(0, p));
+        EXPECT_EQ(3000u, storm(0, 0));
+        EXPECT_EQ(0u, storm(0, 1));
+        ASSERT_EQ(1, del(0, kP2));
+        EXPECT_EQ(5000u, storm(0, 0));
+        EXPECT_EQ(3000u, port(kP2)->storm_ctrl[0].pps);
+        ASSERT_EQ(1, del(0, kP1));
+        EXPECT_EQ(0u, storm(0, 0)) << "only a zero rate left";
+        const hal_if_key k0 = port_key(kP0);
+        ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(b_, &k0, 0, 0xFFE930, 0));
+        EXPECT_EQ(0xFFE930u, storm(0, 0)) << "a member's new rate";
+        ASSERT_EQ(1, del(0, kP0));
+        EXPECT_EQ(0xFFE930u, storm(0, 0)) << "a bond without members keeps its storm control";
+    });
+}
+
+// The bond interface's membership reaches every member: forwarding state 3
+// for ready members, 4 for the others; a bond sub-interface's reaches the
+// members' sub-interfaces of its VLAN.
+TEST_F(members, the_bond_membership_is_replayed_on_its_members)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP0, 1));
+        ASSERT_EQ(1, add(0, kP1, 0));
+        ASSERT_EQ(1, program(bond_key(0), kBr0, 0, 0, 3));
+        EXPECT_EQ(kBr0, ifp(port_key(kP0))->hal_if.bridge_id);
+        EXPECT_EQ(3u, ifp(port_key(kP0))->hal_if.fwd_state);
+        EXPECT_EQ(4u, ifp(port_key(kP1))->hal_if.fwd_state);
+        // The sub-interface in a bridge of its own.
+        ASSERT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "br1", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                   nullptr));
+        ASSERT_EQ(1, program(bond_key(0, 100), 2, 0, 0, 3));
+        ASSERT_NE(nullptr, ifp(port_key(kP0, 100)));
+        ASSERT_NE(nullptr, ifp(port_key(kP1, 100)));
+        EXPECT_EQ(2u, ifp(port_key(kP1, 100))->hal_if.bridge_id);
+
+        // The last member leaving collects the sub-interface's membership.
+        ASSERT_EQ(1, del(0, kP1));
+        ASSERT_EQ(1, del(0, kP0));
+        EXPECT_EQ(0u, ifp(port_key(kP0))->hal_if.bridge_id);
+    });
+}
+
+// With per-VLAN spanning tree on, only individual members receive the
+// bond's per-VLAN states: aggregated ones forward through the LAG.
+TEST_F(members, only_individual_members_receive_the_per_vlan_states)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(1, hal_brx::backend_slot<126>(b_)(b_, 1));
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP0, 1, 0));
+        ASSERT_EQ(1, add(0, kP1, 1, 1));
+        std::vector<uint8_t> states(HAL_BRX_VID_NIBBLE_BYTES, 0x33);
+        ASSERT_EQ(1, program(bond_key(0), kBr0, 0, 0, 3, states.data()));
+        EXPECT_EQ(nullptr, ifp(port_key(kP0))->hal_if.vlan_state);
+        EXPECT_NE(nullptr, ifp(port_key(kP1))->hal_if.vlan_state);
+    });
+}
+
+// Carrier: a member going down reaches the bond only when no other member
+// is ready; coming up never does.
+TEST_F(members, member_carrier_events_reach_the_bond_only_with_its_last_ready_member)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        EXPECT_EQ(0, hal_brx_bond_member_carrier_event_handler(b_, 0, port(kP0), 0));
+        EXPECT_TRUE(logged("ERR member port bond id -1 mismatch 0"));
+        ASSERT_EQ(1, add(0, kP0, 1));
+        ASSERT_EQ(1, add(0, kP1, 1));
+        struct row {
+            uint32_t port;
+            uint8_t up;
+            const char *line;
+        };
+        const row rows[] = {
+            {kP0, 1, "[carrier-up]: bond 0 member ready count 1 ignore-event yes"},
+            {kP0, 0, "[carrier-down]: bond 0 member ready count 1 ignore-event yes"},
+        };
+        for (const row &r : rows) {
+            kestd_log_clear();
+            EXPECT_EQ(1, hal_brx_bond_member_carrier_event_handler(b_, 0, port(r.port), r.up));
+            EXPECT_TRUE(logged(r.line)) << r.line;
+        }
+        ASSERT_EQ(1, update(0, kP1, 0, 0));
+        kestd_log_clear();
+        EXPECT_EQ(1, hal_brx_bond_member_carrier_event_handler(b_, 0, port(kP0), 0));
+        EXPECT_TRUE(logged("[carrier-down]: bond 0 member ready count 0 ignore-event no"));
+        EXPECT_EQ(0, hal_brx_bond_carrier_event_handler(b_, 9, 0));
+        EXPECT_TRUE(logged("ERR failed to find bond 9 info"));
+    });
+}
+
+// The first and every 16th member operation after it asks for a health check.
+TEST_F(members, every_sixteenth_member_operation_asks_for_a_health_check)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const size_t before = kestd_health_update_count();
+        // An unknown port counts too and changes nothing else.
+        std::vector<size_t> notified;
+        for (int op = 1; op <= 40; ++op) {
+            const size_t n = kestd_health_update_count();
+            del(0, 999);
+            if (kestd_health_update_count() != n) {
+                notified.push_back(static_cast<size_t>(op));
+                EXPECT_EQ(50, kestd_health_update_arg(kestd_health_update_count() - 1));
+            }
+        }
+        (void)before;
+        EXPECT_EQ((std::vector<size_t>{1, 17, 33}), notified);
+    });
+}
+
+} // namespace
+} // namespace bond
