@@ -184,8 +184,6 @@ void hal_brx_l3_test_stats_route_counts(uint32_t *set, uint32_t *unset);
 // The MPLS and multicast limits (0 until those modules keep them).
 uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);
 uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *backend);
-// The MAC table's room for router MACs.
-uint32_t hal_brx_brmac_max_get(struct hal_brx_backend *backend);
 
 } // extern "C"
 

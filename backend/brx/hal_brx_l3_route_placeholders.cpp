@@ -64,13 +64,3 @@ uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *)
 }
 
 } // extern "C"
-
-extern "C" {
-
-// HAL_BRX_PLACEHOLDER(MAC table): no room for router MACs is kept yet.
-uint32_t hal_brx_brmac_max_get(hal_brx_backend *)
-{
-    return 0;
-}
-
-} // extern "C"
