@@ -259,6 +259,25 @@ void route_update(pre_sync_state *ps, hal_route *route)
     route_free(orig);
 }
 
+// Hands fn the id (member Id) of every Entry of table until fn stops.
+template <typename Entry, auto Id>
+void id_walk(hash_table_t *table, hal_brx_l3_id_walk_fn fn, void *ctx)
+{
+    struct walk {
+        hal_brx_l3_id_walk_fn fn;
+        void *ctx;
+    } w{fn, ctx};
+    hash_table_foreach(
+        table,
+        [](void *value, void *arg) {
+            auto *w = static_cast<walk *>(arg);
+            return w->fn(static_cast<const Entry *>(value)->*Id, w->ctx) == HASH_TABLE_WALK_STOP
+                       ? HASH_TABLE_WALK_STOP
+                       : HASH_TABLE_WALK_CONTINUE;
+        },
+        &w);
+}
+
 } // namespace
 
 extern "C" {
@@ -391,41 +410,15 @@ bool hw_route_to_hal_route(hal_brx_backend *backend, uint32_t vrid, hal_brx_l3_u
 void hal_brx_foreach_hw_route_vrid(hal_brx_backend *, hal_brx_l3_id_walk_fn fn, void *ctx)
 {
     hal_brx_l3_module_data *data = l3();
-    if (!data || !data->vrf_ht)
-        return;
-    struct walk {
-        hal_brx_l3_id_walk_fn fn;
-        void *ctx;
-    } w{fn, ctx};
-    hash_table_foreach(
-        data->vrf_ht,
-        [](void *value, void *arg) {
-            auto *w = static_cast<walk *>(arg);
-            return w->fn(static_cast<const hal_brx_vrf_entry *>(value)->vrid, w->ctx) == HASH_TABLE_WALK_STOP
-                       ? HASH_TABLE_WALK_STOP
-                       : HASH_TABLE_WALK_CONTINUE;
-        },
-        &w);
+    if (data && data->vrf_ht)
+        id_walk<hal_brx_vrf_entry, &hal_brx_vrf_entry::vrid>(data->vrf_ht, fn, ctx);
 }
 
 void hal_brx_foreach_hw_neigh_rif_vrid(hal_brx_backend *, hal_brx_l3_id_walk_fn fn, void *ctx)
 {
     hal_brx_l3_module_data *data = l3();
-    if (!data || !data->rif_ht)
-        return;
-    struct walk {
-        hal_brx_l3_id_walk_fn fn;
-        void *ctx;
-    } w{fn, ctx};
-    hash_table_foreach(
-        data->rif_ht,
-        [](void *value, void *arg) {
-            auto *w = static_cast<walk *>(arg);
-            return w->fn(static_cast<const hal_brx_rif_entry *>(value)->id, w->ctx) == HASH_TABLE_WALK_STOP
-                       ? HASH_TABLE_WALK_STOP
-                       : HASH_TABLE_WALK_CONTINUE;
-        },
-        &w);
+    if (data && data->rif_ht)
+        id_walk<hal_brx_rif_entry, &hal_brx_rif_entry::id>(data->rif_ht, fn, ctx);
 }
 
 void brx_hosts_traverse(hal_brx_backend *backend, uint32_t version, hal_brx_l3_neigh_walk_fn fn, void *ctx)
