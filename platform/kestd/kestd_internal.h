@@ -22,6 +22,7 @@ void bridge_reset();
 void swport_reset();
 void portsec_reset();
 void route_reset();
+void acl_reset();
 
 // True while the test clock is in use.
 bool clock_is_manual();
