@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <kq_sim.h>
+#include <rtnl_kq_netdev.h>
 
 #include "backend/brx/hal_brx_acl.h"
 #include "backend/brx/hal_brx_port.h"
@@ -25,13 +26,24 @@ hal_brx_backend *world()
     static hal_brx_backend *handle = [] {
         const std::string root = kestd_sim::make_temp_root("acl-bench");
         std::string conf;
-        for (int label = 1; label <= 64; ++label)
-            conf += std::to_string(label) + "=8x100G\n";
         if (root.empty() || !kestd_sim::seed_root(root) || kestd_root_set(root.c_str()) != 0 ||
-            kq_sim_board_select("corvane5") != 0 || !kestd_sim::write_file(root, "/etc/velorin/ports.conf", conf))
+            kq_sim_board_select("corvane5") != 0)
+            return static_cast<hal_brx_backend *>(nullptr);
+        for (int label = 1; label <= 64; ++label) {
+            conf += std::to_string(label) + "=8x100G\n";
+            for (int sub = 0; sub < 8; ++sub)
+                if (!kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(label) + "s" +
+                                                     std::to_string(sub) + "/address",
+                                           "00:00:00:00:00:00\n"))
+                    return static_cast<hal_brx_backend *>(nullptr);
+        }
+        if (!kestd_sim::write_file(root, "/etc/velorin/ports.conf", conf))
             return static_cast<hal_brx_backend *>(nullptr);
         _min_log_level = 1;
         kq_sim_call_log_enable(0);
+        kq_netdev_recorder_start();  // the kernel's links as the host has them
+        const char *eeprom_tool[] = {"/usr/velorin/bin/vexrom", "-a", nullptr};
+        kestd_cmd_script(eeprom_tool, 0, "02:00:00:00:10:00\n");
         hal_brx_backend *h = nullptr;
         int32_t found = 0;
         void *enumerated = nullptr;

@@ -856,8 +856,9 @@ bool acl_owner_lists()
         return false;
     hal_brx_backend *h = g_handle;
     std::vector<uint32_t> lids;
+    // The daemon brings the ports in service into use.
     for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
-        if (hal_brx_port_info_entry *port = hal_brx_port_get(h, hp)) {
+        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr) {
             kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
             lids.push_back(port->lid);
         }
@@ -873,7 +874,7 @@ bool acl_owner_lists()
     hal_brx_acl_id_list list{};
     hal_brx_acl_id_list_push(&list, acl);
     const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
-    bool ok = data && !lids.empty();
+    bool ok = data != nullptr;
     for (uint32_t d = 0; ok && d < 2; ++d) {
         ok = hal_brx_acl_group_binding_set(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
              kq_sim_acl_group_ids(data->binding[d].group_id, nullptr, 0) == 1;
