@@ -73,23 +73,38 @@ struct hal_brx_acl_bitmap {
     uint8_t *bytes;
 };
 
-// The ACL operations the flex engine fills (hal_brx_acl_ops_init).
+// The ACL operations the flex engine fills (hal_brx_acl_ops_init), in slot
+// order.  Results reported as bool are 1 done, 0 failed with the ACL error
+// text written; the host-facing slots hand that text to the daemon.
 struct hal_brx_acl_ops {
+    // 0: fills the daemon's 6600-byte resource report (NULL: logged, nothing done).
     void (*resource_query)(hal_brx_backend *backend, void *report);
+    // 1: route and interface changes that touch an installed container.
     uint8_t (*event_handler)(hal_brx_backend *backend, hal_acl_table *container, uint32_t flags);
+    // 2: a bond made (bind 1) or destroyed (0): its LAG joins or leaves the bound port groups.
     void (*bond_event)(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+    // 3: a member joined (1) or left (0) a bond; a member leaving is bound on its own.
     void (*bond_member_event)(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
                               uint8_t added);
+    // 4: one rule of a container into the pending install.
     void (*classify)(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule);
+    // 5: the new container over the old one (or NULL).
     uint8_t (*install)(hal_brx_backend *backend, hal_acl_table *new_container, hal_acl_table *old_container);
+    // 6: releases a replaced container's hardware.
     uint8_t (*cleanup)(hal_brx_backend *backend, hal_acl_table *container);
+    // 7: frees the flex record hung on a rule.
     void (*free_rule_backend)(hal_brx_backend *backend, hal_acl_rule *rule);
+    // 8 to 10: text views of a rule, a container, the engine.
     void (*rule_show)(hal_brx_backend *backend, hal_acl_rule *rule, std::FILE *out, uint32_t verbose);
     void (*table_show)(hal_brx_backend *backend, hal_acl_table *container, std::FILE *out);
     void (*info_show)(hal_brx_backend *backend, std::FILE *out);
+    // 11: reads a container's counters into its rules.
     void (*pull_stats)(hal_brx_backend *backend, hal_acl_table *container);
+    // 12: the engine's feature bits.
     uint64_t (*get_features)(hal_brx_backend *backend);
+    // 13: the mirror CoPP policer's rate: 0 done, -1 failed.
     int (*mirror_copp_pol_config)(hal_brx_backend *backend, uint32_t rate);
+    // 14: 1 when the TCAM is partitioned for ACLs.
     uint8_t (*get_acl_heavy_tcam_status)(hal_brx_backend *backend);
 };
 static_assert(sizeof(hal_brx_acl_ops) == 15 * sizeof(void *));

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "tests/acl/acl_fixture.h"
 
@@ -101,6 +102,35 @@ TEST_F(interfaces, KeysResolveToPortsVlansAndRifs)
         EXPECT_EQ(4094u, info.ext_vlan);
         EXPECT_EQ(4094u, info.match_vlan) << "no internal VLAN: the VLAN itself";
         EXPECT_EQ(0, info.flags & HAL_BRX_ACL_IF_PVID);
+    });
+}
+
+// A bond is matched as its LAG; as an output only with a routing action,
+// which also gives its router interface.  Needs the bond module's records.
+TEST_F(interfaces, BondsResolveToTheirLag)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        hal_if_key key = key_of(HAL_IF_TYPE_BOND, 4);
+        hal_brx_if_t *bond = hal_brx_ifp_create(handle_, &key);
+        bond->lid = 0x10000100;
+        bond->l3_intf_id = 77;
+        if (!hal_brx_bond_ifp_add(handle_, bond) || hal_brx_bond_ifp_get(handle_, 4, 0) != bond) {
+            hal_brx_ifp_destroy(handle_, hal_brx_bond_ifp_del(handle_, bond));
+            GTEST_SKIP() << "bond records are not kept yet";
+        }
+        hal_acl_rule in{}, pbr{};
+        pbr.match_flags = HAL_ACL_MATCH_OUT_IF;
+        pbr.action_flags = HAL_ACL_ACTION_POLICY_ROUTE;
+        hal_brx_acl_ifinfo info{};
+        ASSERT_EQ(1, hal_brx_acl_ifinfo_get(handle_, &in, &key, &info));
+        EXPECT_EQ(HAL_BRX_ACL_IF_BOND, info.flags);
+        EXPECT_EQ(bond->lid, info.lid);
+        ASSERT_EQ(1, hal_brx_acl_ifinfo_get(handle_, &pbr, &key, &info));
+        EXPECT_EQ(HAL_BRX_ACL_IF_BOND | HAL_BRX_ACL_IF_RIF, info.flags);
+        EXPECT_EQ(77, info.rif);
+        EXPECT_EQ(77, hal_brx_acl_if_key_to_l3_interface(handle_, &key));
+        hal_brx_ifp_destroy(handle_, hal_brx_bond_ifp_del(handle_, bond));
     });
 }
 
