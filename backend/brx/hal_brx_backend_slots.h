@@ -26,6 +26,10 @@ struct hal_brx_datapath_ops;
 struct hal_if_key;
 struct hash_table;
 struct hal_swp_port;
+struct hal_if;
+struct hal_bridge_vlan_info;
+struct hal_brmac;
+struct hal_brx_brmac_list;
 struct hal_vrf;
 struct hal_dvni;
 }
@@ -328,6 +332,56 @@ HAL_BRX_BACKEND_SLOT_ROW(226, hal_brx_pevra_configure_split_horizon, uint8_t (*)
 // DHCP snooping: nothing to do on this chip family.  1.
 HAL_BRX_BACKEND_SLOT_ROW(298, hal_brx_enable_dhcp_snoop, uint8_t (*)(void));
 
+// ---- the MAC table ------------------------------------------------------------
+
+// Seconds the daemon adds to the age time: none.  0.
+HAL_BRX_BACKEND_SLOT_ROW(54, hal_brx_brmac_age_additive_get, uint32_t (*)(hal_brx_backend *handle));
+// Reads the whole FDB back: a new table (98304 buckets) of new MAC records
+// by their first 16 bytes, which the daemon owns; entries the backend cannot
+// map back (unknown vFID or VLAN, no interface, an interface neither learning
+// nor forwarding, refused by port security, aged learned layer-3 MACs) are
+// deleted from the hardware instead.  *age_out gets age.
+HAL_BRX_BACKEND_SLOT_ROW(55, hal_brx_brmac_get_all,
+                         struct hash_table *(*)(hal_brx_backend *handle, uint8_t reserved, uint8_t age,
+                                                uint8_t *age_out));
+// Stores the daemon's MAC learn and age callback (self, MAC record, 0, 0),
+// called once per FDB notification block that learned something.
+HAL_BRX_BACKEND_SLOT_ROW(56, hal_brx_brmac_cb_register,
+                         void (*)(hal_brx_backend *handle, void (*cb)(void *self, void *brmac, uint32_t, uint32_t)));
+// The daemon may hand MACs in batches.  1.
+HAL_BRX_BACKEND_SLOT_ROW(57, hal_brx_batching_enabled, uint8_t (*)(hal_brx_backend *handle));
+// One MAC into the FDB (60: the same); 1 when exactly one entry was
+// programmed, 0 for a MAC that cannot be placed (no vFID, no interface, a
+// router MAC) or that the SDK refused.
+HAL_BRX_BACKEND_SLOT_ROW(58, hal_brx_add_brmac, uint8_t (*)(hal_brx_backend *handle, struct hal_brmac *mac));
+// One MAC out of the FDB; 1 when exactly one entry was deleted.
+HAL_BRX_BACKEND_SLOT_ROW(59, hal_brx_del_brmac, uint8_t (*)(hal_brx_backend *handle, struct hal_brmac *mac));
+HAL_BRX_BACKEND_SLOT_ROW(60, hal_brx_update_brmac, uint8_t (*)(hal_brx_backend *handle, struct hal_brmac *mac));
+// A list of MACs (count, capacity, pointers) into / out of the FDB in chunks
+// of the FDB batch size; the number of entries the SDK accepted.  The list
+// stays the daemon's.
+HAL_BRX_BACKEND_SLOT_ROW(61, hal_brx_add_brmac_batch,
+                         uint32_t (*)(hal_brx_backend *handle, struct hal_brx_brmac_list list));
+HAL_BRX_BACKEND_SLOT_ROW(62, hal_brx_del_brmac_batch,
+                         uint32_t (*)(hal_brx_backend *handle, struct hal_brx_brmac_list list));
+// Reads one MAC (MAC, bridge id, VLAN 0 for the bridge's own) back from the
+// FDB into *mac; 1 found, 0 not found or no vFID ("ERR vfid not set for
+// vlan %u").
+HAL_BRX_BACKEND_SLOT_ROW(63, hal_brx_brmac_get_by_mac_and_bridge_id,
+                         uint8_t (*)(hal_brx_backend *handle, struct hal_brmac *mac));
+// Flushes the dynamic MACs of an interface's port or LAG (and its learned
+// layer-3 MACs); 1.
+HAL_BRX_BACKEND_SLOT_ROW(64, hal_brx_brmac_del_by_port,
+                         uint8_t (*)(hal_brx_backend *handle, const struct hal_if_key *key));
+// Flushes an interface's MACs in its bridge's VLAN (skip_walk 1: only the
+// SDK's own flush); 0 when the bridge has no VLAN, else 1.
+HAL_BRX_BACKEND_SLOT_ROW(65, hal_brx_brmac_del_by_bridge_port,
+                         uint8_t (*)(hal_brx_backend *handle, const struct hal_if_key *key, uint32_t bridge_id,
+                                     uint8_t skip_walk));
+// FDB age time in seconds on every Ethernet partition (0 and above 1000000:
+// 1000000; negative: 1); 1, 0 on an SDK refusal (logged).
+HAL_BRX_BACKEND_SLOT_ROW(66, hal_brx_brmac_age_timer_set, uint8_t (*)(hal_brx_backend *handle, int32_t seconds));
+
 // ---- small queries ------------------------------------------------------------
 
 // 1: the daemon removes routes link by link when a link goes down.
@@ -425,6 +479,65 @@ HAL_BRX_BACKEND_SLOT_ROW(8, hal_brx_sw_port_get, void (*)(hal_brx_backend *handl
 HAL_BRX_BACKEND_SLOT_ROW(18, hal_brx_sw_port_set,
                          void (*)(hal_brx_backend *handle, uint32_t hal_port, const hal_swp_port *rec));
 
+// ---- interface memberships and layer-3 interface queries ----------------------
+
+// Programs an interface (a port, port sub-interface, QinQ sub-interface, bond
+// or bond sub-interface) as asked: its internal VLAN (the bridge's, the
+// reserved routed-port VLAN, or a dummy VLAN of a sub-interface's own), the
+// interface MAC as a CPU MAC of the bridge, its membership moved from the old
+// to the new VLAN, unknown-unicast flooding (flag 0x20), learning (0x10),
+// the spanning-tree state, the per-VLAN set of a VLAN-aware bridge (bvinfo,
+// batched) and the QinQ mode of vlan_proto.  A sub-interface's record is
+// made on its first call; a base interface must have one.  1 programmed, or
+// moot (old_bridge_id or a port's old_bond_id no longer the recorded one);
+// 0 on failure (logged), with whatever the record took kept for the retry.
+HAL_BRX_BACKEND_SLOT_ROW(122, hal_brx_vlan_if_membership_config,
+                         uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key, uint32_t flags,
+                                     const uint8_t *mac, uint32_t bridge_id, int32_t bond_id, uint32_t mtu,
+                                     uint32_t fwd_state, const hal_bridge_vlan_info *bvinfo,
+                                     const uint8_t *pvrst_states, uint32_t vlan_proto, uint32_t old_bridge_id,
+                                     int32_t old_bond_id, uint32_t tableid, uint32_t backup_nhid,
+                                     const uint32_t *sph_peers, uint32_t *error));
+// Takes the interface out of its bridge and VLANs and deletes its record (a
+// bond's base interface is left to the bond's destruction).  1 done, nothing
+// to do, or moot (the interface moved on); 0 for a key without lid, or when
+// a routed port's router interface could not be deleted (the record stays
+// for the retry).
+HAL_BRX_BACKEND_SLOT_ROW(123, hal_brx_vlan_port_del,
+                         uint8_t (*)(hal_brx_backend *handle, hal_if *hal_if, const uint8_t *mac,
+                                     uint32_t old_bridge_id, int32_t old_bond_id));
+// Adds a dummy (layer-3 only) interface with its MAC and MTU; a key the
+// interface table refuses makes nothing.  1.
+HAL_BRX_BACKEND_SLOT_ROW(124, hal_brx_dummy_if_add,
+                         uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key, uint32_t unused,
+                                     const uint8_t *mac, uint32_t mtu, uint32_t unused2));
+// Deletes the key's interface record, if any.  1.
+HAL_BRX_BACKEND_SLOT_ROW(125, hal_brx_dummy_if_del, uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key));
+// Per-VLAN spanning tree on (1) or off; no hardware changes here (slot 127
+// moves the groups, the next membership calls the states).  1.
+HAL_BRX_BACKEND_SLOT_ROW(126, hal_brx_set_stp_mode_pvrst, uint8_t (*)(hal_brx_backend *handle, uint8_t mode));
+// A new table (by 24-byte key) of the layer-3 interfaces: unbridged
+// sub-interfaces (a bond member's replaced by its bond's), dummy interfaces,
+// untagged routed interfaces and routed bonds.  The entries are the module's
+// live records: the daemon frees the table only.
+HAL_BRX_BACKEND_SLOT_ROW(129, hal_brx_ifp_l3_get_all, struct hash_table *(*)(hal_brx_backend *handle));
+// A new table (by 24-byte key) of copies of the SVI records; the daemon owns
+// and frees the copies (their inner tables stay the module's).
+HAL_BRX_BACKEND_SLOT_ROW(130, hal_brx_if_key_svi_get_all, struct hash_table *(*)(hal_brx_backend *handle));
+// Before a bond leaves a bridge: peer bonds redirected to its LAG lose the
+// redirect.
+HAL_BRX_BACKEND_SLOT_ROW(165, hal_brx_predelete_bridge_mbr,
+                         void (*)(hal_brx_backend *handle, void *unused, hal_if *hal_if));
+// True unless the interface's bridge VLAN is a bridge VLAN (no bridge: true).
+HAL_BRX_BACKEND_SLOT_ROW(179, hal_brx_hal_if_is_l3, bool (*)(hal_brx_backend *handle, const hal_if *hal_if));
+// True unless the table is a policy-routing table.
+HAL_BRX_BACKEND_SLOT_ROW(180, hal_brx_hal_is_tableid_vrf, bool (*)(hal_brx_backend *handle, uint32_t tableid));
+// True for an SVI whose bridge VLAN is mapped to a VXLAN network.
+HAL_BRX_BACKEND_SLOT_ROW(181, hal_brx_hal_if_is_vxlan_svi, bool (*)(hal_brx_backend *handle, const hal_if_key *key));
+// Clears the router interface of a routed port's vport; false only while
+// that router interface's deletion is still pending (the daemon calls
+// again), after which the record forgets the router interface.
+HAL_BRX_BACKEND_SLOT_ROW(235, hal_brx_ifp_cleanup_l3_port, bool (*)(hal_brx_backend *handle, const hal_if_key *key));
 // ---- layer 3: VRFs, router interfaces, SVIs -------------------------------------
 
 // Validates a VRF's kernel table (1001 to 1000 + the VRF capacity); the

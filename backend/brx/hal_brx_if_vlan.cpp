@@ -13,6 +13,7 @@
 
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"
+#include "hal_brx_if_membership.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_log.h"
 #include "hal_brx_logging.h"
@@ -357,6 +358,29 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
         kestd_fatal_assert_fail("0", __FILE__, __LINE__, __func__);
     }
     return ifp;
+}
+
+bool hal_brx_vlan_if_relink(hal_brx_backend *backend, hal_brx_if_t *ifp)
+{
+    const hal_if_key *key = &ifp->hal_if.key;
+    hal_brx_if_mdata *md = mdata_of(key);
+    if (!md || hash_table_find(md->if_ht, key, sizeof(*key), nullptr))
+        return false;
+    if (key->type == HAL_IF_TYPE_PORT) {
+        const uint32_t p = key->id, ext = key->ext_vlan, inner = key->inner_vlan;
+        const uint32_t int_vlan = ifp->bridge_vlan ? ifp->bridge_vlan : ifp->l3_vlan;
+        if (!port_key_fits(md, key, {int_vlan}))
+            return false;
+        hal_brx_e2i_slot *slot = e2i_slot_of(e2i_array_need(md, ext)[p], inner, true);
+        hal_brx_i2e_entry &i2e = i2e_array_need(md, int_vlan)[p];
+        if (slot->ifp || i2e.ifp)
+            return false;
+        *slot = hal_brx_e2i_slot{int_vlan, slot->unused, ifp};
+        i2e = hal_brx_i2e_entry{ext, inner, ifp};
+    } else if (key->type == HAL_IF_TYPE_BOND) {
+        hal_brx_bond_ifp_add(backend, ifp);
+    }
+    return hash_table_add(md->if_ht, key, sizeof(*key), ifp) == 1;
 }
 
 hal_brx_if_t *hal_brx_vlan_if_del(hal_brx_backend *backend, const hal_if_key *key)

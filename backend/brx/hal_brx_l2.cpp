@@ -348,12 +348,6 @@ int32_t hal_brx_get_pvst_stg(hal_brx_backend *, uint32_t bridge_id, uint16_t vla
 // HAL_BRX_PLACEHOLDER(unregistered multicast pruning): no prune container holds a vport yet.
 void hal_brx_unreg_mc_mode_update_ext_on_vport_del(hal_brx_backend *, uint32_t) {}
 
-// HAL_BRX_PLACEHOLDER(MAC table): no MAC is kept yet; the flush is only logged.
-void hal_brx_brmac_del_by_port(hal_brx_backend *, hal_brx_if *ifp)
-{
-    HAL_BRX_DBG("brmac del by port lid 0x%x", ifp ? ifp->lid : 0u);
-}
-
 hal_brx_l2_module_data *hal_brx::l2_data()
 {
     // Lookups made before any bring-up (no registry yet) find no module.

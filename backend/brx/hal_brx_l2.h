@@ -194,7 +194,5 @@ void hal_brx_unreg_mc_mode_ext_unset(struct hal_brx_backend *backend, struct hal
 struct hal_brx_if;
 // Updates the unregistered-multicast containers when a vport goes away.
 void hal_brx_unreg_mc_mode_update_ext_on_vport_del(struct hal_brx_backend *backend, uint32_t vport_lid);
-// Flushes the MACs learned on the interface's port or LAG.
-void hal_brx_brmac_del_by_port(struct hal_brx_backend *backend, struct hal_brx_if *ifp);
 
 } // extern "C"

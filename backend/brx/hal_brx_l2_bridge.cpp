@@ -170,6 +170,7 @@ uint8_t hal_brx_l2_own_init(hal_brx_backend *backend, hal_brx_module *module)
     kq_api_port_isolate_mode_set(brx_handle, &isolate);
 
     hal_brx_brmac_zof_nodes_init();
+    hal_brx_l2_brmac_collectors_create(backend);
     return 1;
 }
 

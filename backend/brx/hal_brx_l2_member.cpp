@@ -192,7 +192,7 @@ void vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
     if (op.notify && op.notify->pre_del)
         op.notify->pre_del(backend, ifp, op.old_bridge_id, vport, flags, op.notify->ctx);
     if (!bond_member)
-        hal_brx_brmac_del_by_vlan_port(backend, ifp, v, 0);
+        hal_brx_brmac_del_by_vlan_port(backend, &ifp->hal_if.key, v, 0);
     uint8_t programmed = 0;
     if (!op.skip_hw) {
         if (vport) {

@@ -7,20 +7,6 @@
 #include "hal_brx_l2_member.h"
 #include "hal_brx_sdk_resource_tables.h"
 
-// HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per VLAN yet.
-void hal_brx_brmac_del_by_vlan(hal_brx_backend *, uint32_t, uint32_t, uint8_t) {}
-
-// HAL_BRX_PLACEHOLDER(learned layer-3 MACs): no VLAN has a learned-MAC table yet.
-void hal_brx_vlan_learned_l3mac_ht_destroy(hal_brx_backend *, hal_brx_bridge_vlan_info *) {}
-
-// HAL_BRX_PLACEHOLDER(MAC table to the hardware): the SDK keeps its own age time.
-void hal_brx_brmac_age_timer_set(hal_brx_backend *, uint32_t) {}
-
-// HAL_BRX_PLACEHOLDER(FDB configuration nodes): the FDB settings keep their defaults.
-void hal_brx_brmac_zof_nodes_init(void) {}
-
-// HAL_BRX_PLACEHOLDER(MAC read-back and flush): no MAC is kept per interface and VLAN yet.
-void hal_brx_brmac_del_by_vlan_port(hal_brx_backend *, hal_brx_if_t *, uint32_t, uint8_t) {}
 
 // HAL_BRX_PLACEHOLDER(bond member walks): no bond has members.
 void hal_brx_bond_members_walk(hal_brx_backend *, uint32_t, hal_brx_bond_member_walk_fn, void *) {}
@@ -63,13 +49,6 @@ uint8_t __hal_brx_bridge_vpn_map_unset(hal_brx_backend *, uint32_t, uint32_t, ha
 
 // HAL_BRX_PLACEHOLDER(bridge VNI mapping): without a logical VPN there is nothing to detach.
 uint8_t hal_brx_bridge_vpn_unset(hal_brx_backend *, uint32_t, uint32_t, hal_brx_logical_vpn *)
-{
-    return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(VLAN membership removal): no interface is programmed into a bridge yet.
-uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *, const hal_if_key *, const uint8_t *, uint32_t, int32_t,
-                                            uint32_t *)
 {
     return 1;
 }

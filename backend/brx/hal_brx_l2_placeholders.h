@@ -9,6 +9,7 @@
 
 #include "hal_brx_if.h"
 #include "hal_brx_l2.h"
+#include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_stg.h"
 
 extern "C" {
@@ -17,20 +18,11 @@ struct hal_brx_backend;
 struct hal_brx_logical_vpn;
 struct hal_brx_l3_intf_t;
 
-// MAC tables.
-void hal_brx_brmac_del_by_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t flags);
-void hal_brx_vlan_learned_l3mac_ht_destroy(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry);
-void hal_brx_brmac_age_timer_set(struct hal_brx_backend *backend, uint32_t seconds);
-void hal_brx_brmac_zof_nodes_init(void);
-
 // Routing: SVIs and router interfaces waiting for deletion.
 uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint32_t *mtu,
                                uint8_t *mac);
 bool hal_brx_l3_intf_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 uint8_t hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
-// MAC flush of one interface in one VLAN.
-void hal_brx_brmac_del_by_vlan_port(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t vlan,
-                                    uint8_t flags);
 
 // Overlay: logical VPNs (VNIs) of bridges.
 struct hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(struct hal_brx_backend *backend, uint8_t ln_type,

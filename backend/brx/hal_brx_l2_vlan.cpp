@@ -225,7 +225,7 @@ uint8_t hal_brx_vlan_free(hal_brx_backend *backend, uint32_t bridge_id, uint32_t
             hal_brx::pool_set(d->non_bridge_vlans, vlan);
     }
     hal_brx_brmac_del_by_vlan(backend, bridge_id, vlan, 0);
-    hal_brx_vlan_learned_l3mac_ht_destroy(backend, e);
+    hal_brx_vlan_learned_l3mac_ht_destroy(backend, bridge_id, v16);
     hal_brx_vlan_destroy(backend, e->swid, bridge_id, v16);
     hal_brx_bridge_vlan_database_delete(bridge_id, v16);
     std::free(e);

@@ -11,6 +11,8 @@
 #include <zof.h>
 
 #include "hal_brx_if.h"
+#include "hal_brx_if_membership.h"
+#include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3.h"
 
 // The layer-3 configuration keys (hal_brx_l3.cpp).
@@ -70,16 +72,9 @@ uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *backend, uint16_t vfid, uint32_t 
 uint32_t hal_brx_logical_vpn_mapped_vid_get_by_key(hal_brx_backend *backend, uint8_t ln_type, uint32_t ln_key);
 uint32_t hal_brx_logical_vpn_mapped_bridge_id_get_by_key(hal_brx_backend *backend, uint8_t ln_type, uint32_t ln_key);
 bool hal_brx_find_overlay_rif_by_ifindex(hal_brx_backend *backend, int32_t ifindex, kq_router_interface_t *rif);
-bool hal_brx_brmac_bump(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint32_t count);
 // Tables tests fill for the look-ups above (the overlay modules own them later).
 void hal_brx_l3_test_logical_vpn_set(uint8_t ln_type, uint32_t ln_key, uint32_t vlan, uint32_t bridge_id);
 void hal_brx_l3_test_overlay_rif_set(int32_t ifindex, kq_router_interface_t rif);
-
-// ---- interface-layer queries of layer 3 ------------------------------------
-// which: 1 IPv4, 2 IPv6, 3 either.
-bool hal_brx_ifp_ip_forwarding_get(const hal_brx_if_t *ifp, uint32_t which);
-bool hal_brx_ifp_rif_suppress_cfg_get(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
-bool hal_brx_ifp_rif_unsuppress_cfg_get(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
 
 // ---- router interfaces (hal_brx_l3_intf.cpp) --------------------------------
 uint8_t hal_brx_l3_intf_control(hal_brx_backend *backend, kq_router_interface_t rif, uint32_t fwd_state,

@@ -107,33 +107,4 @@ void hal_brx_l3_test_overlay_rif_set(int32_t ifindex, kq_router_interface_t rif)
     overlay().gre_rifs[ifindex] = rif;
 }
 
-// HAL_BRX_PLACEHOLDER(MAC table): no learned MAC is kept to evict yet.
-bool hal_brx_brmac_bump(hal_brx_backend *, uint32_t bridge_id, uint32_t vlan, uint32_t count)
-{
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "brmac bump bridge_id %u vlan %u count %u", bridge_id, vlan, count);
-    return false;
-}
-
-// HAL_BRX_PLACEHOLDER(interface layer's layer-3 queries): from the record's flags.
-bool hal_brx_ifp_ip_forwarding_get(const hal_brx_if_t *ifp, uint32_t which)
-{
-    const uint32_t f = ifp->hal_if.flags;
-    switch (which) {
-    case 1: return f & 0x2000u;
-    case 2: return f & 0x4000u;
-    case 3: return f & 0x6000u;
-    default: return false;
-    }
-}
-bool hal_brx_ifp_rif_suppress_cfg_get(hal_brx_backend *backend, const hal_brx_if_t *ifp)
-{
-    return hal_brx_svi_vxlan_bridge_rif_suppress_cfg_get(backend, ifp->hal_if.bridge_id, ifp->bridge_vlan) &&
-           !hal_brx_ifp_ip_forwarding_get(ifp, 3);
-}
-bool hal_brx_ifp_rif_unsuppress_cfg_get(hal_brx_backend *backend, const hal_brx_if_t *ifp)
-{
-    return !hal_brx_svi_vxlan_bridge_rif_suppress_cfg_get(backend, ifp->hal_if.bridge_id, ifp->bridge_vlan) ||
-           hal_brx_ifp_ip_forwarding_get(ifp, 3);
-}
-
 } // extern "C"

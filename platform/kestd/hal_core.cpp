@@ -504,6 +504,7 @@ void kestd_test_reset(void)
     kestd_internal::bridge_reset();
     kestd_internal::swport_reset();
     kestd_internal::portsec_reset();
+    kestd_internal::brmac_reset();
     kestd_internal::route_reset();
     kestd_internal::acl_reset();
     kestd_internal::log_reset();

@@ -2,6 +2,7 @@
 #include "hal_if.h"
 
 #include <cstdio>
+#include <cstring>
 
 extern "C" char *hal_if_key_to_str(const struct hal_if_key *key, char *buf)
 {
@@ -30,5 +31,35 @@ extern "C" char *hal_if_key_to_str(const struct hal_if_key *key, char *buf)
         snprintf(buf, kLen, "type %u id %u vlan %u.%u", key->type, key->id, key->ext_vlan, key->inner_vlan);
         break;
     }
+    return buf;
+}
+
+extern "C" const struct hal_if_key HAL_CPU_IF_KEY = {HAL_IF_TYPE_CPU, 0, 0, 0, {0}};
+
+extern "C" uint8_t hal_if_key_to_base_if_key(const struct hal_if_key *key, struct hal_if_key *base)
+{
+    if (!key || !base || (key->type != HAL_IF_TYPE_PORT && key->type != HAL_IF_TYPE_BOND))
+        return 0;
+    *base = *key;
+    base->ext_vlan = 0;
+    base->inner_vlan = 0;
+    return 1;
+}
+
+extern "C" uint8_t hal_is_l3if_untagged(const struct hal_if *hal_if)
+{
+    if (!hal_if)
+        return 0;
+    const struct hal_if_key &k = hal_if->key;
+    return (k.type == HAL_IF_TYPE_PORT || k.type == HAL_IF_TYPE_BOND) && k.ext_vlan == 0 && hal_if->bridge_id == 0;
+}
+
+extern "C" char *hal_ipv4_to_string(uint32_t addr, char *buf)
+{
+    if (!buf)
+        return buf;
+    uint8_t b[4];
+    std::memcpy(b, &addr, sizeof b);
+    snprintf(buf, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     return buf;
 }

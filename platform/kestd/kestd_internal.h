@@ -21,6 +21,7 @@ void carrier_reset();
 void bridge_reset();
 void swport_reset();
 void portsec_reset();
+void brmac_reset();
 void route_reset();
 void acl_reset();
 

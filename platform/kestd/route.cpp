@@ -37,17 +37,14 @@ RouteState &state()
 
 } // namespace
 
-uint32_t router_mac_count = 0;
 int hal_cfg_unknown_ipmc_enable = 0;
 int hal_ipmc_svi_l3mc_disable = 0;
-const hal_if_key HAL_CPU_IF_KEY = {HAL_IF_TYPE_PORT, 0xfffffffeu, 0, 0, {}};
 
 void kestd_internal::route_reset()
 {
     std::lock_guard lk(mutex());
     state() = RouteState{};
     hal_cfg_unknown_ipmc_enable = 0;
-    router_mac_count = 0;
     hal_ipmc_svi_l3mc_disable = 0;
 }
 

@@ -19,6 +19,7 @@
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_fdb.h>
 #include <kq_sim_module.h>
 #include <rtnl_kq_netdev.h>
 
@@ -28,6 +29,7 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_lane_cache.h"
 #include "hal_brx_port.h"
@@ -194,6 +196,8 @@ const std::vector<rule> kBringUpRules = {
      "the layer-2 pass sets the port isolation mode and does not look at the status"},
     {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
      "the transceiver table read logs a module it cannot identify, leaves it absent and goes on"},
+    {"kq_api_fdb_age_time_set", times::every, end::succeeded, 0, true,
+     "the layer-2 pass logs a refused FDB age time and goes on; the chip keeps its own"},
     {"kq_api_router_set", times::every, end::aborted, 0, true,
      "a virtual router the layer-3 pass cannot make is a broken invariant: logged, debug dump, abort"},
     // ACL pass 1: only the internal-ACL table decides the ACL start-up.
@@ -801,6 +805,228 @@ const std::vector<rule> kEepromRules = with(
     },
     kInServiceRules);
 
+// The MAC table: the member interface bridge_member_add put into br0 (the
+// first port in service), or NULL when no port is in service.
+hal_brx_if_t *mac_member()
+{
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (!hal_port_mapped(hp) || !hal_brx_port_get(g_handle, hp))
+            continue;
+        hal_if_key key;
+        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        return hal_brx_ifp_get(g_handle, &key);
+    }
+    return nullptr;
+}
+
+// bridge_member_add, then the daemon's two static MACs on the member through
+// slot 61 and their removal through slot 62.  Succeeds when both reached
+// the chip's FDB and left it again.
+bool mac_batch()
+{
+    if (!bridge_member_add())
+        return false;
+    hal_brx_backend *h = g_handle;
+    hal_brx_if_t *ifp = mac_member();
+    if (!ifp)
+        return true;
+    auto add = hal_brx::backend_slot<61>(h);
+    auto del = hal_brx::backend_slot<62>(h);
+    if (!add || !del)
+        return false;
+    hal_brmac macs[2] = {};
+    hal_brmac *items[2] = {&macs[0], &macs[1]};
+    for (uint8_t i = 0; i < 2; ++i) {
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x21, static_cast<uint8_t>(i + 1)};
+        std::memcpy(macs[i].mac, mac, 6);
+        macs[i].bridge_id = 1;
+        macs[i].key = ifp->hal_if.key;
+        macs[i].type = HAL_BRMAC_TYPE_STATIC;
+    }
+    if (add(h, hal_brx_brmac_list{2, 2, items}) != 2 || kq_sim_fdb_count() != 2)
+        return false;
+    return del(h, hal_brx_brmac_list{2, 2, items}) == 2 && kq_sim_fdb_count() == 0;
+}
+
+// bridge_member_add, then an FDB notification of two MACs learned on the
+// member's vport as the FDB trap hands it over, and the daemon's read-back
+// (slot 55).  Succeeds when both were learned into the chip, the daemon's
+// callback ran once and the read-back reports them.
+bool fdb_event()
+{
+    if (!bridge_member_add())
+        return false;
+    hal_brx_backend *h = g_handle;
+    hal_brx_if_t *ifp = mac_member();
+    if (!ifp)
+        return true;
+    auto reg = hal_brx::backend_slot<56>(h);
+    auto get_all = hal_brx::backend_slot<55>(h);
+    if (!reg || !get_all)
+        return false;
+    reg(h, kestd_brmac_cb);
+    ifp->hal_if.fwd_state = 3; // forwarding, as the daemon's membership operation leaves it
+    const uint16_t vlan = ifp->bridge_vlan;
+    hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_by_vid(h, ifp, vlan);
+    const uint32_t lid = hal_brx_ifp_vport_oper_lid_get(h, ifp, v, vlan);
+    const auto fid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(h, 1, vlan));
+    static kq_fdb_notify_data_t block;
+    block = kq_fdb_notify_data_t{};
+    for (uint8_t i = 0; i < 2; ++i) {
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x22, static_cast<uint8_t>(i + 1)};
+        kq_sim_fdb_notify_add(&block, KQ_FDB_NOTIFY_LEARNED, fid, mac, lid);
+    }
+    hal_brx_brmac_event(&block);
+    uint8_t age = 0;
+    hash_table_t *macs = get_all(h, 0, 0, &age);
+    const int reported = macs ? hash_table_count(macs) : -1;
+    if (macs) {
+        hash_table_foreach(
+            macs, [](void *m, void *) { std::free(m); return HASH_TABLE_WALK_REMOVE; }, nullptr);
+        hash_table_free(macs);
+    }
+    return kq_sim_fdb_count() == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
+}
+
+// ---- interface memberships ----------------------------------------------------
+
+// The first port in service of a switch with the ports' default set-up, as
+// its base interface key.
+bool first_port_key(hal_if_key *key)
+{
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp)) {
+            hal_brx_port_if_key_make(hp, 0, 0, key);
+            return true;
+        }
+    }
+    return false;
+}
+
+// br0 (internal VLAN) and a VLAN-aware bridge, id 2.
+bool two_bridges()
+{
+    auto set = hal_brx::backend_slot<74>(g_handle);
+    return set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1 &&
+           set(g_handle, "vab", 2, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1;
+}
+
+// One membership call of the first port: join (or, with bridge 0, leave) a
+// bridge, forwarding and learning, with an optional VLAN set.
+uint8_t membership(const hal_if_key &key, uint32_t bridge, uint32_t old_bridge,
+                   const hal_bridge_vlan_info *bvinfo = nullptr)
+{
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x21};
+    uint32_t error = 0;
+    return hal_brx::backend_slot<122>(g_handle)(g_handle, &key, 0x10, mac, bridge, -1, 1500, 3, bvinfo, nullptr,
+                                                0x8100, old_bridge, -1, 0, 0, nullptr, &error);
+}
+
+// The ports' default set-up, two bridges, then the first port in service
+// joins br0 and leaves it again through slot 122 (membership move, flooding
+// blocked, learning, state, routed placement), then joins the VLAN-aware
+// bridge with VLANs 10 and 20 (the batched per-VLAN set).
+bool bridge_join_leave()
+{
+    hal_if_key key;
+    if (!default_ports() || !two_bridges())
+        return false;
+    if (!first_port_key(&key))
+        return true; // a bring-up that left no port in service ends here
+    hal_bridge_vlan_info bv{};
+    bv.vlans[0] = (uint64_t{1} << 10) | (uint64_t{1} << 20);
+    return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv) == 1;
+}
+
+// What the membership calls of both roads share; they come before the
+// default set-up's rules, which cover the same calls' earlier times.
+const std::vector<rule> kMembershipRules = {
+    {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+     "a port leaving its routed state deletes its router interface, whose neighbour flush is logged when "
+     "refused; the delete goes on"},
+    {"kq_api_fdb_port_learn_mode_set", times::last, end::failed, 0, true,
+     "slot 122 answers 0 when the chip refuses the learn mode of the interface's VLAN"},
+    {"kq_api_mstp_inst_set", times::after_first, end::failed, 0, true,
+     "a bridge (slot 74) or bridge VLAN (slot 122) whose spanning-tree group cannot be made is refused"},
+    {"kq_api_mstp_inst_vlan_list_set", times::after_first, end::failed, 0, true,
+     "a bridge (slot 74) or bridge VLAN (slot 122) that cannot join its spanning-tree group is refused"},
+    {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
+     "the forwarding state is not part of the membership's result; the refusal is logged and the next call "
+     "sets it again"},
+    {"kq_api_bridge_vport_set", times::every, end::succeeded, 0, true,
+     "the membership logs a vport the chip refuses to bind or unbind and goes on; unbinds left undone are "
+     "parked"},
+    {"kq_api_vlan_port_qinq_mode_set", times::every, end::succeeded, 0, true,
+     "a refused QinQ mode is logged and does not change the membership's result"},
+    {"kq_api_fdb_uc_mac_addr_set", times::every, end::succeeded, 0, true,
+     "the interface's own MAC entry is added and removed without looking at the answer; the MAC table logs "
+     "the refusal"},
+    {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+     "the MAC flush of a leaving member logs a refused read-back and goes on: the membership is not the flush's"},
+    {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
+     "the leaving member's MACs are flushed without looking at the answer; the membership goes on"},
+};
+
+const std::vector<rule> kBridgeJoinRules = with(
+    with(kMembershipRules,
+         {
+             {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+              "a VLAN of the set whose forwarding domain cannot be made is marked in the error word and left for "
+              "the next call, which tries it again"},
+             {"kq_api_fdb_fid_learn_mode_set", times::last, end::succeeded, 0, true,
+              "the new VLAN's learn mode refusal is logged by the VLAN database; the VLAN still serves"},
+             {"kq_api_fdb_flood_control_get", times::last, end::failed, 0, true,
+              "the flood block of the interface's bridge VLAN fails slot 122"},
+             {"kq_api_fdb_flood_control_set", times::last, end::failed, 0, true,
+              "the flood block of the interface's bridge VLAN fails slot 122"},
+             {"kq_api_fdb_flood_control_get", times::after_first, end::succeeded, 0, true,
+              "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
+             {"kq_api_fdb_flood_control_set", times::after_first, end::succeeded, 0, true,
+              "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
+         }),
+    kDefaultPortRules);
+
+// The ports' default set-up, br0, the first port in service joins it, then
+// its removal (slot 123) and the bridge's deletion (slot 75).
+bool bridge_member_removal()
+{
+    hal_if_key key;
+    if (!default_ports() || !two_bridges())
+        return false;
+    if (!first_port_key(&key))
+        return true;
+    if (membership(key, 1, 0) != 1)
+        return false;
+    hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key);
+    if (!ifp)
+        return false;
+    hal_if daemon_if = ifp->hal_if;
+    return hal_brx::backend_slot<123>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) == 1 &&
+           !hal_brx_ifp_get(g_handle, &key) && hal_brx::backend_slot<75>(g_handle)(g_handle, 1) == 1;
+}
+
+// The removal's own rules come first: the last group calls are slot 75's.
+const std::vector<rule> kBridgeRemovalRules = with(
+    with(std::vector<rule>{
+             {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+              "the vport's own down on its destruction is not reported: the vport is deleted either way"},
+             {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
+              "slot 75 logs a forwarding domain the chip refuses to destroy and forgets it"},
+             {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
+              "the bridge's deletion (slot 75) logs the refused vport read and takes it for none: the bridge goes"},
+             {"kq_api_mstp_inst_set", times::last, end::succeeded, 0, true,
+              "slot 75 logs a spanning-tree group the chip refuses to delete and forgets it"},
+             {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
+              "slot 75 logs a VLAN the chip refuses to take out of its group and goes on deleting the bridge"},
+             {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+              "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
+             {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+              "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
+             {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+              "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
+         },
+         kMembershipRules),
+    kDefaultPortRules);
 // Layer 3: a cold start, a VLAN-aware bridge and the SVI of its VLAN 10
 // (slot 69: a router interface with its router MAC and state), a host route
 // (a neighbour) on it set and unset through the neighbour path, then the SVI
@@ -847,6 +1073,14 @@ const std::vector<rule> kSviHostRouteRules = with(kBridgeRules, {
      "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
     {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
      "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
+    {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+     "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+    {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+     "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+    {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+     "the freed bridge VLAN's MAC walk logs a refused read and deletes what it found"},
+    {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+     "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
 });
 
 // A cold start with ports in service, then an owner's ACL list set in the
@@ -941,6 +1175,10 @@ const road kRoads[] = {
     {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
     {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
+    {"corvane2_mac_batch", "corvane2", with_four_ports, mac_batch, kInServiceRules},
+    {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
+    {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
+    {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
     {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
     {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
 };

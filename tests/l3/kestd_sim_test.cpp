@@ -1,5 +1,6 @@
 // The stand-in daemon with the layer-3 engine: a refused router set-up
-// stops it, and the router MAC count node answers.
+// stops it, the router MAC count node answers, and the sample scenario
+// routes br0 through its SVI.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,12 +19,25 @@ TEST(kestd_sim_l3, RouterSetUpRefusedStopsTheDaemon)
     EXPECT_NE(std::string::npos, r.out.find("ERR Router init set failed:")) << r.out;
 }
 
+// Nodes are shown after the sample scenario, whose SVI on br0 installs the
+// one router MAC counted.
 TEST(kestd_sim_l3, RouterMacCountNodeAnswers)
 {
     const testsupport::sim_run r =
         run_kestd_sim({"--board", "corvane2", "--show", "/run/route_info/route/router_mac_count"});
     ASSERT_EQ(0, r.status) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("/run/route_info/route/router_mac_count:\n0\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("/run/route_info/route/router_mac_count:\n1")) << r.out;
+}
+
+TEST(kestd_sim_l3, ScenarioGivesBr0ARouterInterface)
+{
+    const testsupport::sim_run r = run_kestd_sim({"--board", "corvane2"});
+    ASSERT_EQ(0, r.status) << r.out;
+    const size_t at = r.out.find("SVI of br0 (slot 69): 1\nrouter interfaces (slot 103):\n");
+    ASSERT_NE(std::string::npos, at) << r.out;
+    // br0's RIF is made on its internal VLAN, in the default router.
+    const std::string rows = r.out.substr(at, r.out.find("RIFs of routed ports", at) - at);
+    EXPECT_NE(std::string::npos, rows.find("0          vlan 37")) << rows;
 }
 
 } // namespace

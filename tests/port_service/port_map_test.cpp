@@ -326,8 +326,10 @@ TEST_F(PortMap, UnmapReversesTheMap)
         ASSERT_EQ(1, hal_brx::backend_slot<2>(h)(h));
         EXPECT_EQ(1000000u, kestd_now_us()) << "no settle delay for slot 0";
         kestd_clock_set_real();
-        EXPECT_EQ(cat({repeat({"state2"}, kPorts), repeat({"deinit"}, kPorts), repeat({"bind255"}, kPorts),
-                       repeat({"map"}, kPorts)}),
+        // The removal of each port's interface record takes its routed vport
+        // down (its VLAN membership, then the vport itself) before the ports.
+        EXPECT_EQ(cat({repeat({"state2"}, 2 * kPorts), repeat({"state2"}, kPorts), repeat({"deinit"}, kPorts),
+                       repeat({"bind255"}, kPorts), repeat({"map"}, kPorts)}),
                   service_calls());
         EXPECT_EQ(0, lids_count());
         for (uint32_t i = 0; i < kPorts; ++i) {

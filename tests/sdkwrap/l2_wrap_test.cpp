@@ -259,7 +259,8 @@ TEST_F(L2Wrap, ExistingOnAddAndMissingOnRemovalStatuses)
              hal_brx_ifp_pgm_vid_bmp_set(ifp, vp->int_vid);
              return hal_brx_vlan_vport_single_unset(nullptr, ifp, vp, 0, &p);
          }},
-        {"many VLANs already in", "kq_api_vlan_port_multi_vlan_set", KQ_STATUS_ENTRY_ALREADY_EXISTS, 0,
+        {"many VLANs already in", "kq_api_vlan_port_multi_vlan_set", KQ_STATUS_ENTRY_ALREADY_EXISTS,
+         KQ_STATUS_ENTRY_ALREADY_EXISTS,
          [](hal_brx_if_t *ifp, hal_brx_if_vport_entry *) {
              const kq_port_vlans_t list[] = {{200, 0, 0}};
              const hal_brx_vlan_flood_info flood{1, 0};
@@ -427,7 +428,9 @@ TEST_F(L2Wrap, FailedManyVlanAddKeepsEarlierBits)
     EXPECT_EQ(1u, calls_of("kq_api_vlan_ports_set").size());
 }
 
-TEST_F(L2Wrap, PortLearnModeAndFlush)
+// Which lids get the learn mode; the flush that learning off brings is the
+// MAC table's (tests/fdb), so these rows keep it suppressed.
+TEST_F(L2Wrap, PortLearnModeOfVportAndPort)
 {
     constexpr uint32_t kVport = HAL_BRX_VPORT_LID_BIT | 100;
     struct row {
@@ -437,13 +440,11 @@ TEST_F(L2Wrap, PortLearnModeAndFlush)
         uint32_t mode;
         uint32_t host_flags;
         std::vector<unsigned long long> lids;
-        bool flushed;
     } rows[] = {
-        {"vport, port without external VLAN", 0, true, 1, 0, {kVport, kPortLid}, false},
-        {"vport, port with external VLAN", 100, true, 1, 0, {kVport}, false},
-        {"learning off flushes", 0, true, 0, 0, {kVport, kPortLid}, true},
-        {"no vport: no call, still flushed", 0, false, 0, 0, {}, true},
-        {"flush suppressed", 0, false, 0, HAL_IF_FLAG_NO_LEARN_FLUSH, {}, false},
+        {"vport, port without external VLAN", 0, true, 1, 0, {kVport, kPortLid}},
+        {"vport, port with external VLAN", 100, true, 1, 0, {kVport}},
+        {"learning off", 0, true, 0, HAL_IF_FLAG_NO_LEARN_FLUSH, {kVport, kPortLid}},
+        {"no vport: no call", 0, false, 0, HAL_IF_FLAG_NO_LEARN_FLUSH, {}},
     };
     for (const row &r : rows) {
         hal_brx_if_t ifp{};
@@ -461,7 +462,6 @@ TEST_F(L2Wrap, PortLearnModeAndFlush)
         kestd_log_clear();
         EXPECT_EQ(0, hal_brx_fdb_fid_port_learn_mode_set(nullptr, &ifp, 0, 100, r.mode)) << r.what;
         EXPECT_EQ(r.lids, call_arg_nums_of("kq_api_fdb_port_learn_mode_set", "lid")) << r.what;
-        EXPECT_EQ(r.flushed ? 1u : 0u, logged_containing("brmac del by port lid 0x10100")) << r.what;
         if (ifp.ext_vlan_vport_ht)
             hash_table_free(ifp.ext_vlan_vport_ht);
     }

@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <hal_brmac.h>
 #include <hal_core.h>
+#include <hal_if.h>
 #include <hal_swp_port.h>
 #include <kestd_env.h>
 #include <kestd_log.h>
@@ -27,6 +30,7 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
+#include "hal_brx_l2_fdb.h"
 #include "hal_brx_module.h"
 #include "sim_root.h"
 #include "hal_brx_kestd_conf.h"
@@ -238,10 +242,11 @@ bool is_errno_call(std::string_view call)
 const char *level_names[] = {"CRIT", "ERR", "WARN", "INFO", "DBG"};
 
 // Prints the captured lines whose level is at or above `level`.
-void print_log(int level)
+// The captured lines at or above level, from line `from` on.
+void print_log(int level, size_t from = 0)
 {
     size_t n = kestd_log_count();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = from; i < n; ++i) {
         kestd_log_line line;
         if (kestd_log_get(i, &line) == 0 && line.level <= level)
             std::fprintf(stderr, "%s\n", line.text);
@@ -558,9 +563,121 @@ bool run_port_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
+// The ports of br0 in the scenario: the first two mapped ports, which join it
+// through slot 122 and then carry its static MACs.
+std::vector<uint32_t> br0_ports()
+{
+    std::vector<uint32_t> ports;
+    for (uint32_t port = 0; port < hal_num_ports_max && ports.size() < 2; ++port)
+        if (hal_port_mapped(port))
+            ports.push_back(port);
+    return ports;
+}
+
+// The first two front-panel ports join bridge br0 (id 1), forwarding and
+// learning, through the membership operation (slot 122).
+bool run_bridge_member_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto membership = slot_fn<122>(lib, handle);
+    if (!membership)
+        return false;
+    constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
+    std::printf("bridge members (slot 122):\n");
+    bool ok = true;
+    for (const uint32_t port : br0_ports()) {
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = port;
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(port + 1)};
+        uint32_t error = 0;
+        const uint8_t rc = membership(handle, &key, k_learning | k_flood, mac, k_bridge, -1, 9216, k_forwarding,
+                                      nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error);
+        std::printf("  hal port %u joins br0: %u\n", port, rc);
+        ok = ok && rc == 1;
+    }
+    std::fflush(stdout);
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok;
+}
+
+// Two static MACs of br0 through slot 61, one on each of its ports (bridge
+// VLAN 0: br0's own).  A port that did not join br0 has no interface record
+// in it, so its MAC is not placed and not counted.
+bool run_mac_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto add = slot_fn<61>(lib, handle);
+    if (!add)
+        return false;
+    hal_brmac macs[2] = {};
+    hal_brmac *items[2] = {};
+    uint32_t n = 0;
+    for (const uint32_t port : br0_ports()) {
+        hal_brmac &m = macs[n];
+        const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x01, static_cast<uint8_t>(n + 1)};
+        std::memcpy(m.mac, mac, sizeof(mac));
+        m.bridge_id = 1;
+        m.key.type = HAL_IF_TYPE_PORT;
+        m.key.id = port;
+        m.type = HAL_BRMAC_TYPE_STATIC;
+        items[n++] = &m;
+    }
+    const uint32_t done = add(handle, hal_brx_brmac_list{n, n, items});
+    std::printf("static MACs of br0 (slot 61): %u of %u programmed\n", done, n);
+    std::fflush(stdout);
+    return true;
+}
+
+// The RIF dump (slot 103) without the rows of the routed front-panel ports'
+// vports, which are counted instead: one per port in service.
+void show_rifs_but_routed_ports(const library &lib, hal_brx_backend *handle)
+{
+    auto rif_dump = slot_fn<103>(lib, handle);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *mem = open_memstream(&text, &size);
+    if (!rif_dump || !mem)
+        return;
+    rif_dump(handle, mem);
+    std::fclose(mem);
+    std::istringstream in(text ? text : "");
+    std::free(text);
+    std::printf("router interfaces (slot 103):\n");
+    uint32_t routed_ports = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" vport 0x") != std::string::npos)
+            ++routed_ports;
+        else
+            std::printf("  %s\n", line.c_str());
+    }
+    std::printf("  (and %u RIFs of routed ports)\n", routed_ports);
+    std::fflush(stdout);
+}
+
+// br0 becomes routed: its SVI (slot 69, the main table, IPv4 and IPv6
+// forwarding) gets a router interface with br0's router MAC.
+bool run_svi_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto svi_add = slot_fn<69>(lib, handle);
+    if (!svi_add)
+        return false;
+    constexpr uint32_t k_forwarding = 3, k_ipv4_ipv6 = 0x6000, k_bridge = 1;
+    hal_if_key key{};
+    key.type = HAL_IF_TYPE_SVI;
+    key.id = k_bridge;
+    const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x01};
+    const uint8_t rc = svi_add(handle, &key, k_bridge, k_forwarding, 0, 9216, mac, k_ipv4_ipv6, 0);
+    std::printf("SVI of br0 (slot 69): %u\n", rc);
+    show_rifs_but_routed_ports(lib, handle);
+    if (rc != 1)
+        print_log(KESTD_LOG_ERR);
+    return rc == 1;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
-// then the bridges' dump (slot 91), then the switch ports.
+// then the bridges' dump (slot 91), then the switch ports, the first two
+// ports as members of br0, two static MACs on them and br0's SVI.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -578,7 +695,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
     dump(handle, stdout);
     std::fflush(stdout);
-    return run_port_scenario(lib, handle);
+    return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
+           run_mac_scenario(lib, handle) && run_svi_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)
@@ -761,9 +879,14 @@ int main(int argc, char **argv)
 
     for (const auto &[path, value] : opt.sets) {
         char *reply = nullptr;
+        const size_t logged_before = kestd_log_count();
         int rc = kestd_zof_write(path.c_str(), value.c_str(), &reply);
-        if (rc != 0)
+        if (rc != 0) {
             std::fprintf(stderr, "kestd-sim: write of %s failed (%d)\n", path.c_str(), rc);
+            // Why it failed, unless --log printed it already.
+            if (opt.log_level < 0)
+                print_log(KESTD_LOG_ERR, logged_before);
+        }
         if (reply && *reply)
             std::printf("%s", reply);
         std::free(reply);

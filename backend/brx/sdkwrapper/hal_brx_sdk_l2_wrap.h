@@ -44,6 +44,9 @@ kq_status_t hal_brx_vlan_port_single_unset(struct hal_brx_backend *backend, hal_
 kq_status_t hal_brx_vlan_vport_single_unset(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                             struct hal_brx_if_vport_entry *vport, uint32_t flags,
                                             uint8_t *programmed);
+// Adds the lid to every listed VLAN in one SDK call and binds their vports;
+// 22 from that call is returned once the rest is done (the VLANs stay
+// programmed).
 kq_status_t hal_brx_vlan_port_multi_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
                                         const struct hal_brx_vlan_flood_info *flood, const kq_port_vlans_t *list,
                                         uint32_t count);

@@ -19,6 +19,7 @@ extern "C" {
 #define HAL_IF_TYPE_SVI 2u
 #define HAL_IF_TYPE_SVI_BR 4u  /* SVI of a VLAN in a bridge: id VLAN, ext_vlan bridge id */
 #define HAL_IF_TYPE_L3_ONLY 5u /* interface with layer 3 only (dummy) */
+#define HAL_IF_TYPE_CPU 6u     /* the switch's own CPU port */
 
 /* 24 bytes; every key built by the backend zeroes rest. */
 struct hal_if_key {
@@ -45,6 +46,9 @@ struct hal_bridge_vlan_info {
 #define HAL_IF_FLAG_IPV6_FWD 0x4000u
 #define HAL_IF_FLAG_NO_LEARN_FLUSH 0x10000u /* learning off keeps the MACs learned so far */
 
+/* Ethernet-segment peers a bond keeps split-horizon filters for. */
+#define HAL_IF_SPH_PEERS 10
+
 struct hal_if {
     struct hal_if_key key;
     uint32_t tableid;
@@ -61,11 +65,28 @@ struct hal_if {
     int32_t ifindex;
     uint32_t ttl;
     uint8_t *vlan_state; /* one nibble per VLAN (PVRST), NULL until made */
+    uint32_t backup_nhid;  /* EVPN multihoming backup next-hop group of a bond, 0 none */
+    uint32_t sph_peers[HAL_IF_SPH_PEERS]; /* split-horizon peers (IPv4, network order), 0 unused */
 };
 
 /* Text of a key for log lines, written into buf (callers pass 256 bytes);
  * returns buf. */
 char *hal_if_key_to_str(const struct hal_if_key *key, char *buf);
+
+/* The key of the CPU port: destination of the switch's own MACs. */
+extern const struct hal_if_key HAL_CPU_IF_KEY;
+
+/* The base interface of a port or bond key (its external and inner VLANs
+ * cleared) into base; 0 for other keys (base untouched). */
+uint8_t hal_if_key_to_base_if_key(const struct hal_if_key *key, struct hal_if_key *base);
+
+/* 1 when the daemon routes on the interface without a tag: a port or bond
+ * base interface in no bridge. */
+uint8_t hal_is_l3if_untagged(const struct hal_if *hal_if);
+
+/* Dotted quad of an IPv4 address in network order, written into buf (callers
+ * pass 16 bytes); returns buf. */
+char *hal_ipv4_to_string(uint32_t addr, char *buf);
 
 #ifdef __cplusplus
 }

@@ -85,9 +85,6 @@ struct hal_vrf {
     char name[16];
 };
 
-/* Router MACs installed, counted by the backend (starts at 0). */
-extern uint32_t router_mac_count;
-
 /* The daemon's DVNI of a VNI, or NULL. */
 struct hal_dvni *hal_find_dvni(uint32_t vni);
 
@@ -106,8 +103,6 @@ uint8_t hal_datapath_is_mpls_enabled(void);
 extern int hal_cfg_unknown_ipmc_enable;
 /* 1 when SVIs do no layer-3 multicast (starts at 0). */
 extern int hal_ipmc_svi_l3mc_disable;
-/* The interface key of the CPU (type 0, id 0xfffffffe). */
-extern const struct hal_if_key HAL_CPU_IF_KEY;
 
 /* ---- for tests ----------------------------------------------------------- */
 

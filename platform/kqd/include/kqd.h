@@ -311,7 +311,7 @@ typedef struct kqd_reg_sw_rate_limiter {
  * count other than 1, an unknown device or local port; INVALID_ACCESS_CMD for
  * a command other than GET/SET (MGIR is read-only).  Faults: the accessor's
  * name fails every access; "kqd_access_reg_ptasv2:3" / ":4" (and the same
- * for tngcr) only its reads / writes. */
+ * for tngcr and spvc) only its reads / writes. */
 #define KQD_REG_ACCESSOR(name, type) \
     kqd_status_t kqd_access_reg_##name(type *reg, kqd_reg_meta_t *meta, uint32_t count, \
                                        kqd_reg_handler_t handler, void *context);

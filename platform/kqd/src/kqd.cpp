@@ -75,6 +75,7 @@ void reset_driver() { drv() = Driver{}; }
                 "kqd_access_reg_ptys", "kqd_access_reg_pmlp", "kqd_access_reg_query_rsrc_info", "kqd_access_reg_ptasv2",
                 "kqd_access_reg_tngcr", "kqd_access_reg_ptasv2:3", "kqd_access_reg_ptasv2:4",
                 "kqd_access_reg_tngcr:3", "kqd_access_reg_tngcr:4", "kqd_access_reg_mcia", "kqd_access_reg_spvc",
+                "kqd_access_reg_spvc:3", "kqd_access_reg_spvc:4",
                 "kqd_access_reg_sw_rate_limiter_set", "kqd_ioctl:1", "kqd_ioctl:10", "kqd_ioctl:13", "kqd_ioctl:23",
                 "kqd_ioctl:26", "kqd_ioctl:27", "kqd_ioctl:28", "kqd_ioctl:29"}),
      true);

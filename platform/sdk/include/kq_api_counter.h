@@ -156,6 +156,7 @@ kq_status_t kq_api_router_ecmp_counter_bind_set(kq_api_handle_t handle, kq_acces
 
 /* SDK table types the counters are accounted under. */
 enum kq_rm_sdk_table_type {
+    KQ_RM_SDK_TABLE_TYPE_UNICAST_MAC = 0,        /* the unicast FDB */
     KQ_RM_SDK_TABLE_TYPE_RIF_COUNTER_BASIC = 38,
     KQ_RM_SDK_TABLE_TYPE_RIF_COUNTER = 39,       /* router counters without an extended type */
     KQ_RM_SDK_TABLE_TYPE_RIF_COUNTER_ENHANCED = 40,

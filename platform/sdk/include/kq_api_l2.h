@@ -66,7 +66,8 @@ kq_status_t kq_api_vlan_ports_set(kq_api_handle_t handle, kq_access_cmd_t cmd, k
 /* Members of a VLAN (count-first). */
 kq_status_t kq_api_vlan_ports_get(kq_api_handle_t handle, kq_swid_t swid, kq_vlan_id_t vid, kq_vlan_ports_t *ports,
                                   uint32_t *count);
-/* ADD (1) / DELETE (3) one port to / from count VLANs. */
+/* ADD (1) / DELETE (3) one port to / from count VLANs; an ADD of a VLAN the
+ * port is in already rewrites its egress tagging. */
 kq_status_t kq_api_vlan_port_multi_vlan_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                             const kq_port_vlans_t *vlans, uint32_t count);
 /* ADD (1) sets the port's VLAN id, DELETE (3) puts back VLAN 1. */

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "counter_model.h"
+#include "fdb_model.h"
 #include "router_model.h"
 #include "object_table.h"
 #include "sdk_call.h"
@@ -317,6 +318,8 @@ std::pair<uint32_t, uint32_t> table_use(uint32_t type)
     const Counters &m = model();
     auto left = [](uint32_t cap, uint32_t used) { return cap > used ? cap - used : 0u; };
     switch (type) {
+    case KQ_RM_SDK_TABLE_TYPE_UNICAST_MAC:
+        return {kqsdk::fdb_used(), 0};
     case KQ_RM_SDK_TABLE_TYPE_FLOW_COUNTER:
         return {m.flow_used[1] + m.flow_used[2],
                 left(m.flow_capacity[1], m.flow_used[1]) + left(m.flow_capacity[2], m.flow_used[2])};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "counter_model.h"
+#include "fdb_model.h"
 #include "object_table.h"
 #include "sdk_call.h"
 #include "vport_model.h"
@@ -34,13 +35,6 @@ struct Bridge {
     int mstp_inst = -1;
 };
 
-struct Mac {
-    uint32_t log_port = 0;
-    kq_fdb_uc_mac_addr_params_t entry{};
-};
-
-using MacTable = ObjectTable<uint64_t, Mac>;
-
 struct State {
     IdPool fids{kFirstFid, kLastFid};
     std::unordered_map<uint32_t, Bridge> bridges;
@@ -48,12 +42,9 @@ struct State {
     std::unordered_map<uint32_t, kq_vlan_id_t> pvid;
     std::unordered_map<uint32_t, uint32_t> ingr_filter;
     std::unordered_map<uint32_t, uint32_t> port_learn;
-    MacTable macs; // scope: vFID
     std::map<uint64_t, std::set<kq_fid_t>> mstp; // (swid, instance) -> vFIDs
     std::map<uint64_t, uint32_t> port_states;    // (swid, instance, port)
     uint32_t bridge_create_invalid = 0;
-    bool handback_forced = false;
-    uint32_t handback = 0;
 };
 
 State &st()
@@ -63,7 +54,6 @@ State &st()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] {
-    st().macs.clear();
     State &s = st();
     s.~State();
     new (&s) State;
@@ -76,7 +66,7 @@ State &st()
     "kq_api_fdb_fid_learn_mode_get", "kq_api_fdb_port_learn_mode_set", "kq_api_fdb_port_learn_mode_get",
     "kq_api_fdb_uc_fid_count_get", "kq_api_fdb_uc_limit_fid_set", "kq_api_fdb_uc_limit_fid_get",
     "kq_api_fdb_uc_flush_fid_set", "kq_api_fdb_uc_flush_port_fid_set", "kq_api_fdb_mc_flush_fid_set",
-    "kq_api_fdb_uc_mac_addr_set", "kq_api_fdb_uc_local_protect_set", "kq_api_fdb_unreg_mc_flood_mode_set",
+    "kq_api_fdb_uc_local_protect_set", "kq_api_fdb_unreg_mc_flood_mode_set",
     "kq_api_fdb_unreg_mc_flood_mode_get", "kq_api_fdb_unreg_mc_flood_ports_set",
     "kq_api_fdb_unreg_mc_flood_ports_get", "kq_api_mstp_inst_set", "kq_api_mstp_inst_vlan_list_set",
     "kq_api_mstp_inst_vlan_list_get", "kq_api_mstp_inst_port_state_set", "kq_api_mstp_inst_port_state_get",
@@ -154,14 +144,6 @@ kq_status_t lid_value_get(const char *fn, kq_api_handle_t handle, std::unordered
     });
 }
 
-uint64_t mac_key(kq_fid_t fid, const uint8_t mac[6])
-{
-    uint64_t k = uint64_t{fid} << 48;
-    for (int i = 0; i < 6; ++i)
-        k |= uint64_t{mac[i]} << (8 * (5 - i));
-    return k;
-}
-
 uint64_t vlan_key(kq_swid_t swid, kq_vlan_id_t vid) { return uint64_t{swid} << 16 | vid; }
 uint64_t inst_key(kq_swid_t swid, kq_mstp_inst_id_t inst) { return uint64_t{swid} << 16 | inst; }
 uint64_t state_key(kq_swid_t swid, kq_mstp_inst_id_t inst, uint32_t port)
@@ -190,24 +172,19 @@ kq_status_t vport_set(kq_access_cmd_t cmd, uint32_t fid, uint32_t vport)
     return KQ_STATUS_SUCCESS;
 }
 
-// Removes the MACs of a vFID that pass.
-template <class Pass>
-void mac_flush(kq_fid_t fid, Pass pass)
-{
-    MacTable &t = st().macs;
-    for (MacTable::Node *n = t.first(fid); n;) {
-        MacTable::Node *next = MacTable::next(n);
-        if (pass(n->second.value))
-            t.erase(n->first);
-        n = next;
-    }
-}
-
 } // namespace
 
 namespace kqsdk {
 
 bool bridge_exists(uint32_t bridge_id) { return bridge(bridge_id) != nullptr; }
+
+bool bridge_uc_limit(uint32_t fid, uint32_t *limit)
+{
+    const Bridge *b = bridge(fid);
+    if (b)
+        *limit = b->uc_limit;
+    return b != nullptr;
+}
 
 bool vport_bound(uint32_t vport)
 {
@@ -223,14 +200,7 @@ extern "C" {
 
 void kq_sim_l2_bridge_create_invalid(uint32_t n) { st().bridge_create_invalid = n; }
 
-void kq_sim_l2_mac_batch_handback(uint32_t count)
-{
-    st().handback_forced = true;
-    st().handback = count;
-}
-
 uint32_t kq_sim_l2_bridge_count(void) { return static_cast<uint32_t>(st().bridges.size()); }
-uint32_t kq_sim_l2_mac_count(void) { return static_cast<uint32_t>(st().macs.size()); }
 
 uint32_t kq_sim_l2_port_learn_mode(uint32_t log_port)
 {
@@ -270,7 +240,7 @@ kq_status_t kq_api_bridge_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_br
         if (b->mstp_inst >= 0)
             for (auto &[k, fids] : s.mstp)
                 fids.erase(*bridge_id);
-        mac_flush(*bridge_id, [](const Mac &) { return true; });
+        fdb_flush_fid(*bridge_id, true, 0);
         s.bridges.erase(*bridge_id);
         s.fids.release(*bridge_id);
         return KQ_STATUS_SUCCESS;
@@ -407,8 +377,10 @@ kq_status_t kq_api_vlan_port_multi_vlan_set(kq_api_handle_t handle, kq_access_cm
             auto it = std::find_if(m.begin(), m.end(),
                                    [&](const kq_vlan_ports_t &p) { return p.log_port == log_port; });
             if (cmd == KQ_ACCESS_CMD_ADD) {
+                // Adding a member again rewrites its egress tagging, as the
+                // chip's VLAN table does.
                 if (it != m.end())
-                    result = KQ_STATUS_ENTRY_ALREADY_EXISTS;
+                    it->is_untagged = vlans[i].is_untagged;
                 else
                     m.push_back(kq_vlan_ports_t{log_port, vlans[i].is_untagged, 0});
             } else if (it == m.end()) {
@@ -536,7 +508,7 @@ kq_status_t kq_api_fdb_uc_fid_count_get(kq_api_handle_t handle, kq_swid_t swid, 
             return KQ_STATUS_PARAM_NULL;
         if (!bridge(fid))
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        *count = static_cast<uint32_t>(st().macs.size(fid));
+        *count = fdb_fid_count(fid);
         return KQ_STATUS_SUCCESS;
     });
 }
@@ -579,7 +551,7 @@ kq_status_t kq_api_fdb_uc_flush_fid_set(kq_api_handle_t handle, kq_swid_t swid, 
     return api_call(c, handle, [&]() -> kq_status_t {
         if (!bridge(fid))
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        mac_flush(fid, [](const Mac &m) { return m.entry.entry_type != 0; });
+        fdb_flush_fid(fid, false, 0);
         return KQ_STATUS_SUCCESS;
     });
 }
@@ -591,7 +563,7 @@ kq_status_t kq_api_fdb_uc_flush_port_fid_set(kq_api_handle_t handle, uint32_t lo
     return api_call(c, handle, [&]() -> kq_status_t {
         if (!bridge(fid))
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        mac_flush(fid, [&](const Mac &m) { return m.entry.entry_type != 0 && m.log_port == log_port; });
+        fdb_flush_fid(fid, false, log_port);
         return KQ_STATUS_SUCCESS;
     });
 }
@@ -602,57 +574,6 @@ kq_status_t kq_api_fdb_mc_flush_fid_set(kq_api_handle_t handle, kq_swid_t swid, 
     c.args("swid=%u fid=%u", swid, fid);
     return api_call(c, handle, [&]() -> kq_status_t {
         return bridge(fid) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
-    });
-}
-
-kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
-                                       const kq_fdb_uc_mac_addr_params_t *entries, uint32_t *count)
-{
-    Call c(__func__);
-    if (c.recording())
-        c.args("cmd=%d swid=%u count=%u", static_cast<int>(cmd), swid, count ? *count : 0u);
-    return api_call(c, handle, [&]() -> kq_status_t {
-        if (!cmd_add_delete(cmd))
-            return KQ_STATUS_CMD_UNSUPPORTED;
-        if (!count || (*count && !entries))
-            return KQ_STATUS_PARAM_NULL;
-        State &s = st();
-        kq_status_t result = KQ_STATUS_SUCCESS;
-        uint32_t left = 0;
-        for (uint32_t i = 0; i < *count; ++i) {
-            const kq_fdb_uc_mac_addr_params_t &e = entries[i];
-            const uint64_t k = mac_key(e.fid_vid, e.mac_addr);
-            if (cmd == KQ_ACCESS_CMD_DELETE) {
-                if (s.macs.erase(k) != KQ_STATUS_SUCCESS) {
-                    ++left;
-                    result = KQ_STATUS_ENTRY_NOT_FOUND;
-                }
-                continue;
-            }
-            Bridge *b = bridge(e.fid_vid);
-            if (!b) {
-                ++left;
-                result = KQ_STATUS_ENTRY_NOT_FOUND;
-                continue;
-            }
-            if (Mac *m = s.macs.find(k)) {
-                m->log_port = e.log_port;
-                m->entry = e;
-                continue;
-            }
-            if (s.macs.size(e.fid_vid) >= b->uc_limit) {
-                ++left;
-                result = KQ_STATUS_NO_RESOURCES;
-                continue;
-            }
-            s.macs.add(e.fid_vid, k, Mac{e.log_port, e});
-        }
-        *count = left;
-        if (s.handback_forced) {
-            s.handback_forced = false;
-            *count = s.handback;
-        }
-        return result;
     });
 }
 

@@ -1,0 +1,557 @@
+// The membership operation (slot 122) against the simulated chip: routed
+// ports moving into a bridge and out again, stale and repeated requests,
+// sub-interfaces, the per-VLAN programming of VLAN-aware bridges with the
+// QinQ mode and the port VLAN classification register, the removal (slot
+// 123), PVRST mode (slot 126) and the layer-3 queries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <hal_core.h>
+#include <hal_if.h>
+#include <kestd_test.h>
+#include <kq_api_l2.h>
+#include <kq_api_vlan_qinq.h>
+#include <kq_sim.h>
+#include <kq_sim_l2.h>
+#include <kqd.h>
+
+#include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_device.h"
+#include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_membership.h"
+#include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_l3.h"
+#include "backend/brx/hal_brx_l3_internal.h"
+#include "backend/brx/hal_brx_log.h"
+#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_info.h"
+#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/hal_brx_vlan_util.h"
+#include "tests/support/call_log.h"
+#include "tests/support/sim_switch.h"
+
+// The deferred-deletion placeholder's answer (0: no router interface waits).
+
+namespace l2if {
+namespace {
+
+using testsupport::call_arg_num;
+using testsupport::calls_of;
+using testsupport::isolated;
+using testsupport::log_count;
+using testsupport::logged_containing;
+
+constexpr uint32_t kBr0 = 1, kVab = 2, kVab2 = 3; // br0, two VLAN-aware bridges
+constexpr uint32_t kLearn = 0x10, kFlood = 0x20, kFwd = 3;
+constexpr uint32_t kP0 = 0, kP1 = 4, kP2 = 8, kP3 = 12; // front-panel ports of corvane2
+const uint8_t kMac[6] = {0x02, 0, 0, 0, 0, 0x11};
+
+// One call of slot 122, the daemon's arguments with their usual values.
+struct request {
+    hal_if_key key{};
+    uint32_t flags = kLearn | kFlood;
+    uint32_t bridge = 0;
+    int32_t bond = -1;
+    uint32_t fwd = kFwd;
+    const hal_bridge_vlan_info *bvinfo = nullptr;
+    uint32_t proto = 0x8100;
+    uint32_t old_bridge = 0;
+};
+
+hal_if_key port_key(uint32_t port, uint32_t ext = 0, uint32_t inner = 0)
+{
+    hal_if_key k;
+    hal_brx_port_if_key_make(port, ext, inner, &k);
+    return k;
+}
+
+// A VLAN set {vlans} with the untagged ones and a PVID.
+hal_bridge_vlan_info vlan_set(std::initializer_list<uint32_t> vlans, std::initializer_list<uint32_t> untagged = {},
+                              uint16_t pvid = 0)
+{
+    hal_bridge_vlan_info b{};
+    b.pvid = pvid;
+    for (uint32_t v : vlans)
+        b.vlans[v / 64] |= uint64_t{1} << (v % 64);
+    for (uint32_t v : untagged)
+        b.untagged[v / 64] |= uint64_t{1} << (v % 64);
+    return b;
+}
+
+class membership_op : public testsupport::sim_switch {
+protected:
+    hal_brx_backend *b_ = nullptr;
+
+    // Four front-panel ports in service, one lane each.
+    void SetUp() override
+    {
+        sim_switch::SetUp();
+        std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n";
+        for (int label = 5; label <= 32; ++label)
+            conf += std::to_string(label) + "=disabled\n";
+        file("/etc/velorin/ports.conf", conf);
+    }
+
+    // The switch with its ports' base records in the reserved VLAN, br0
+    // (internal VLAN) and two VLAN-aware bridges.
+    bool start()
+    {
+        b_ = testsupport::bring_up(1);
+        if (!b_)
+            return false;
+        hal_brx_logging |= HAL_BRX_LOG_VLAN_IF;
+        for (auto [id, aware] : {std::pair{kBr0, 0}, {kVab, 1}, {kVab2, 1}}) {
+            const char *name = id == kBr0 ? "br0" : "vab";
+            if (hal_brx::backend_slot<74>(b_)(b_, name, id, 0, static_cast<uint8_t>(aware), 0x8100, 3, 0, 0, 0, 0,
+                                              nullptr, 0, 0, 300, nullptr) != 1)
+                return false;
+        }
+        kq_sim_calls_clear();
+        kestd_log_clear();
+        return true;
+    }
+
+    uint8_t call(const request &r)
+    {
+        uint32_t error = 0;
+        return hal_brx::backend_slot<122>(b_)(b_, &r.key, r.flags, kMac, r.bridge, r.bond, 1500, r.fwd, r.bvinfo,
+                                              nullptr, r.proto, r.old_bridge, -1, 0, 0, nullptr, &error);
+    }
+    // Port port's base interface joins (or, with bridge 0, leaves) a bridge.
+    uint8_t move(uint32_t port, uint32_t bridge, uint32_t old_bridge, const hal_bridge_vlan_info *bv = nullptr,
+                 uint32_t flags = kLearn | kFlood, uint32_t proto = 0x8100)
+    {
+        request r;
+        r.key = port_key(port);
+        r.bridge = bridge;
+        r.old_bridge = old_bridge;
+        r.bvinfo = bv;
+        r.flags = flags;
+        r.proto = proto;
+        return call(r);
+    }
+    hal_brx_if_t *ifp(const hal_if_key &k) { return hal_brx_ifp_get(b_, &k); }
+    uint32_t lid(uint32_t port) { return hal_brx_port_get(b_, port)->lid; }
+    uint32_t bridge_vlan(uint32_t bridge) { return hal_brx_bridge_id_to_vlan(b_, bridge, nullptr); }
+
+    static kq_vlan_id_t chip_pvid(uint32_t lid)
+    {
+        kq_vlan_id_t pvid = 0;
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_pvid_get(brx_handle, lid, &pvid));
+        return pvid;
+    }
+    // The lid's membership of an 802.1Q VLAN: -1 none, else its untagged bit.
+    static int chip_member(uint32_t vlan, uint32_t lid)
+    {
+        kq_vlan_ports_t ports[64];
+        uint32_t n = 64;
+        if (kq_api_vlan_ports_get(brx_handle, 0, static_cast<kq_vlan_id_t>(vlan), ports, &n) != KQ_STATUS_SUCCESS)
+            return -1;
+        for (uint32_t i = 0; i < n; ++i)
+            if (ports[i].log_port == lid)
+                return static_cast<int>(ports[i].is_untagged);
+        return -1;
+    }
+    // (cmd, count, first VLAN) of every batched VLAN call.
+    static std::vector<std::vector<unsigned long long>> batches()
+    {
+        std::vector<std::vector<unsigned long long>> out;
+        for (const auto &c : calls_of("kq_api_vlan_port_multi_vlan_set"))
+            out.push_back({*call_arg_num(c, "cmd"), *call_arg_num(c, "count"), *call_arg_num(c, "first_vid")});
+        return out;
+    }
+    static size_t count_of(const char *fn, const char *key = nullptr, unsigned long long value = 0)
+    {
+        size_t n = 0;
+        for (const auto &c : calls_of(fn))
+            n += !key || call_arg_num(c, key) == value;
+        return n;
+    }
+};
+
+// A routed port is placed untagged in the reserved VLAN; joining br0 moves it
+// to the bridge's VLAN with its vport bound to the bridge's vFID, flooding
+// blocked, learning and forwarding; leaving brings it back to the reserved
+// VLAN, which stays allocated.
+TEST_F(membership_op, a_routed_port_joins_br0_and_leaves_it)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_if_key k = port_key(kP0);
+        ASSERT_NE(nullptr, ifp(k));
+        const uint32_t reserved = hal_brx_l3_port_reserved_vlan;
+        EXPECT_EQ(3725u, reserved);
+        EXPECT_EQ(reserved, ifp(k)->l3_vlan);
+
+        // A routed port without router interface (its RIF gone, a new one
+        // refused) lives untagged in the reserved VLAN.
+        ifp(k)->l3_intf_id = hal_brx_rif_invalid_id();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+        EXPECT_EQ(1, move(kP0, 0, 0));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(1u, count_of("kq_api_vlan_ports_set", "vid", reserved));
+        EXPECT_EQ(1u, count_of("kq_api_vlan_ports_set", "untagged", 1));
+        EXPECT_EQ(1u, count_of("kq_api_vlan_port_pvid_set", "pvid", reserved));
+        EXPECT_EQ(1, chip_member(reserved, lid(kP0)));
+        EXPECT_EQ(reserved, chip_pvid(lid(kP0)));
+        EXPECT_EQ(0u, count_of("kq_api_vlan_ports_set", "cmd", 3)); // it left no other VLAN
+
+        // Flag 0x20 clear: unknown unicast must not flood to the port.
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, move(kP0, kBr0, 0, nullptr, kLearn));
+        const uint32_t v = bridge_vlan(kBr0);
+        EXPECT_EQ(3726u, v);
+        EXPECT_EQ(v, ifp(k)->bridge_vlan);
+        EXPECT_EQ(0u, ifp(k)->l3_vlan);
+        EXPECT_EQ(v, chip_pvid(lid(kP0)));
+        hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(b_, ifp(k), static_cast<uint16_t>(v));
+        ASSERT_NE(nullptr, vport);
+        const uint32_t vfid = hal_brx_vid_vfid_get(b_, kBr0, static_cast<uint16_t>(v));
+        EXPECT_EQ(vfid, vport->programmed_vfid);
+        EXPECT_EQ(1u, count_of("kq_api_fdb_flood_control_set", "lid", vport->vport_lid));
+        EXPECT_EQ(2u, kq_sim_l2_port_learn_mode(vport->vport_lid));
+        EXPECT_LE(1u, count_of("kq_api_mstp_inst_port_state_set", "state", 3));
+
+        EXPECT_EQ(1, move(kP0, 0, kBr0));
+        EXPECT_EQ(reserved, ifp(k)->l3_vlan);
+        EXPECT_EQ(0u, ifp(k)->bridge_vlan);
+        EXPECT_EQ(reserved, chip_pvid(lid(kP0)));
+        EXPECT_EQ(1, chip_member(reserved, lid(kP0)));
+        EXPECT_NE(nullptr, hal_brx_bridge_vlan_database_find(0, static_cast<uint16_t>(reserved)));
+        EXPECT_EQ(v, bridge_vlan(kBr0)); // br0 keeps its VLAN and vFID
+        EXPECT_EQ(vfid, hal_brx_vid_vfid_get(b_, kBr0, static_cast<uint16_t>(v)));
+        // A port that left its bridge routes untagged frames.
+        EXPECT_EQ(1u, hal_brx_port_get(b_, kP0)->accept_untagged);
+    });
+}
+
+// A request the record has overtaken changes nothing; a base port without
+// record is refused; the same request twice moves nothing and allocates
+// nothing but programs the membership, flooding, learning and state again.
+TEST_F(membership_op, stale_missing_and_repeated_requests)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(1, move(kP1, kBr0, 0));
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, move(kP1, 0, kVab));
+        EXPECT_EQ(0u, kq_sim_call_count());
+        EXPECT_TRUE(logged_containing("moved from bridge_id 2 to 1 already, skip update"));
+        EXPECT_EQ(kBr0, ifp(port_key(kP1))->hal_if.bridge_id);
+
+        hal_if_key gone = port_key(kP3);
+        hal_brx_ifp_destroy(b_, hal_brx_vlan_if_del(b_, &gone));
+        EXPECT_EQ(0, move(kP3, kBr0, 0));
+        EXPECT_TRUE(logged_containing("internal interface info missing. "));
+
+        const uint32_t bridges = kq_sim_l2_bridge_count();
+        kq_sim_calls_clear();
+        kestd_log_clear();
+        EXPECT_EQ(1, move(kP1, kBr0, kBr0));
+        EXPECT_EQ(bridges, kq_sim_l2_bridge_count());
+        EXPECT_EQ(0u, count_of("kq_api_bridge_set"));
+        EXPECT_TRUE(logged_containing("old_bridge_id 1 cleared 0:0 vlans unset failed 0 moved 0"));
+        for (const char *fn : {"kq_api_fdb_flood_control_get",
+                               "kq_api_fdb_port_learn_mode_set", "kq_api_mstp_inst_port_state_set"})
+            EXPECT_LE(1u, count_of(fn)) << fn;
+        EXPECT_EQ(0u, log_count("ERR "));
+    });
+}
+
+// A sub-interface's first call makes its record with a dummy VLAN; QinQ
+// sub-interfaces outside a bridge are refused; a failed first call leaves the
+// record holding its dummy VLAN, so no other interface is given it.
+TEST_F(membership_op, sub_interfaces_get_dummy_vlans_of_their_own)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        request r;
+        r.key = port_key(kP0, 100);
+        EXPECT_EQ(1, call(r));
+        ASSERT_NE(nullptr, ifp(r.key));
+        EXPECT_EQ(5000u, ifp(r.key)->l3_vlan);
+
+        r.key = port_key(kP0, 100, 20);
+        EXPECT_EQ(0, call(r));
+        EXPECT_EQ(nullptr, ifp(r.key));
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_vlan_ports_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+        r.key = port_key(kP1, 100);
+        EXPECT_EQ(0, call(r));
+        EXPECT_TRUE(logged_containing("vlan membership add failed "));
+        ASSERT_NE(nullptr, ifp(r.key));
+        EXPECT_EQ(5001u, ifp(r.key)->l3_vlan);
+        kq_sim_fault_clear(nullptr);
+        r.key = port_key(kP2, 100);
+        EXPECT_EQ(1, call(r));
+        ASSERT_NE(nullptr, ifp(r.key));
+        EXPECT_EQ(5002u, ifp(r.key)->l3_vlan);
+    });
+}
+
+// The VLANs of a VLAN-aware bridge go in batches: only new or changed ones
+// are sent, removed ones in one batched removal, everything again after a
+// bridge change.
+TEST_F(membership_op, vlan_aware_bridge_programs_vlans_in_batches)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const uint32_t l = lid(kP1);
+        const hal_bridge_vlan_info both = vlan_set({10, 20});
+        EXPECT_EQ(1, move(kP1, kVab, 0, &both));
+        using row = std::vector<unsigned long long>;
+        EXPECT_EQ(std::vector<row>({{1, 2, 10}}), batches());
+        EXPECT_EQ(0, chip_member(10, l));
+        EXPECT_EQ(0, chip_member(20, l));
+        EXPECT_TRUE(ifp(port_key(kP1))->hal_if.flags & HAL_BRX_IF_FLAG_BVINFO_PGM);
+
+        kq_sim_calls_clear();
+        const hal_bridge_vlan_info flipped = vlan_set({10, 20}, {10});
+        EXPECT_EQ(1, move(kP1, kVab, kVab, &flipped));
+        EXPECT_EQ(std::vector<row>({{1, 1, 10}}), batches());
+        EXPECT_EQ(1, chip_member(10, l));
+
+        kq_sim_calls_clear();
+        const hal_bridge_vlan_info ten = vlan_set({10}, {10});
+        EXPECT_EQ(1, move(kP1, kVab, kVab, &ten));
+        EXPECT_EQ(std::vector<row>({{3, 1, 20}}), batches());
+        EXPECT_EQ(-1, chip_member(20, l));
+        EXPECT_EQ(nullptr, hal_brx_bridge_vlan_database_find(kVab, 20));
+        EXPECT_NE(nullptr, hal_brx_bridge_vlan_database_find(kVab, 10));
+
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, move(kP1, kVab2, kVab, &ten));
+        EXPECT_EQ(std::vector<row>({{3, 1, 10}, {1, 1, 10}}), batches());
+        EXPECT_EQ(1, chip_member(10, l));
+        EXPECT_NE(nullptr, hal_brx_bridge_vlan_database_find(kVab2, 10));
+        EXPECT_EQ(0u, log_count("ERR "));
+    });
+}
+
+// The batched set's refusals: 22 fails quietly, others with their text; VLAN
+// 0 in the set is no VLAN and is skipped.
+TEST_F(membership_op, batched_set_refusals_and_vlan_zero)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const struct {
+            int status;
+            uint8_t result;
+            size_t err_lines;
+        } rows[] = {{KQ_STATUS_ENTRY_ALREADY_EXISTS, 0, 0}, {KQ_STATUS_ERROR, 0, 1}};
+        uint32_t port = kP1;
+        for (const auto &r : rows) {
+            SCOPED_TRACE(r.status);
+            kestd_log_clear();
+            const hal_bridge_vlan_info bv = vlan_set({30});
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_vlan_port_multi_vlan_set", r.status, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(r.result, move(port, kVab, 0, &bv));
+            EXPECT_EQ(r.err_lines, log_count("vlans set failed : "));
+            port = kP2;
+        }
+        kestd_log_clear();
+        kq_sim_calls_clear();
+        const hal_bridge_vlan_info with_zero = vlan_set({0, 40});
+        EXPECT_EQ(1, move(kP3, kVab, 0, &with_zero));
+        EXPECT_EQ(nullptr, hal_brx_bridge_vlan_database_find(kVab, 0));
+        EXPECT_EQ(std::vector<std::vector<unsigned long long>>({{1, 1, 40}}), batches());
+        EXPECT_EQ(0u, log_count("ERR "));
+    });
+}
+
+// The VLAN protocol picks the QinQ mode; with the host interface disabled the
+// classification register's first two ethertype pairs follow it, the third
+// is kept, a LAG lid is left alone and a failed read writes nothing.
+TEST_F(membership_op, qinq_mode_and_vlan_classification)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const uint32_t l = lid(kP1);
+        const hal_bridge_vlan_info bv = vlan_set({10});
+        EXPECT_EQ(1, move(kP1, kVab, 0, &bv, kLearn | kFlood, 0x88a8));
+        uint32_t mode = 9;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_qinq_mode_get(brx_handle, l, &mode));
+        EXPECT_EQ(2u, mode);
+
+        hal_brx_disable_host_ifc = 1;
+        const kqd_reg_spvc_t before{static_cast<uint8_t>(l & 0xff), 0, 0, 0, 1, 0, 0, 1};
+        const uint8_t dev = hal_brx_device_id_get(hal_brx_repr_device_get(b_));
+        ASSERT_EQ(0, kq_sim_reg_write(dev, "spvc", l & 0xff, &before, sizeof before));
+        EXPECT_EQ(1, move(kP1, kVab, kVab, &bv, kLearn | kFlood, 0x8100));
+        kqd_reg_spvc_t after{};
+        ASSERT_EQ(0, kq_sim_reg_read(dev, "spvc", l & 0xff, &after, sizeof after));
+        EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 1, 1}),
+                  (std::vector<int>{after.et0, after.i_et0, after.et1, after.i_et1, after.et2, after.i_et2}));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_vlan_port_qinq_mode_get(brx_handle, l, &mode));
+        EXPECT_EQ(0u, mode);
+
+        kq_sim_calls_clear();
+        hal_brx_kqd_port_vlan_classify(b_, 0x10000001u, 1);
+        EXPECT_EQ(0u, count_of("kqd_access_reg_spvc"));
+        ASSERT_EQ(0, kq_sim_fault_set("kqd_access_reg_spvc:3", KQD_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        hal_brx_kqd_port_vlan_classify(b_, l, 0);
+        EXPECT_EQ((std::vector<unsigned long long>{3}), testsupport::call_arg_nums_of("kqd_access_reg_spvc", "cmd"));
+        ASSERT_EQ(0, kq_sim_reg_read(dev, "spvc", l & 0xff, &after, sizeof after));
+        EXPECT_EQ(1, after.et0);
+        EXPECT_TRUE(logged_containing("GET failed for lid "));
+    });
+}
+
+// Removal: nothing to do without a record; a base port of a VLAN-aware bridge
+// leaves no VLAN programmed; the last member of br0 leaves the bridge's VLAN
+// to the bridge, whose deletion then goes through; PVRST mode only traces.
+TEST_F(membership_op, removal_and_pvrst_mode)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        hal_if none{};
+        none.key = port_key(kP0, 77);
+        none.bond_id = -1;
+        EXPECT_EQ(1, hal_brx::backend_slot<123>(b_)(b_, &none, kMac, 0, -1));
+
+        const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+        ASSERT_EQ(1, move(kP1, kVab, 0, &bv));
+        hal_brx_if_t *port1 = ifp(port_key(kP1));
+        ASSERT_NE(nullptr, port1);
+        uint32_t error = 0;
+        EXPECT_TRUE(hal_brx_vlan_if_membership_config_by_vlan_bitmap(b_, port1, nullptr, nullptr, kVab,
+                                                                     port1->bridge_vlan, port1->bridge_vlan, 0x100,
+                                                                     0x8100, &error));
+        EXPECT_FALSE(port1->hal_if.flags & HAL_BRX_IF_FLAG_BVINFO_PGM);
+        EXPECT_EQ(-1, chip_member(10, lid(kP1)));
+        EXPECT_EQ(-1, chip_member(20, lid(kP1)));
+        hal_if daemon_if = port1->hal_if;
+        EXPECT_EQ(1, hal_brx::backend_slot<123>(b_)(b_, &daemon_if, kMac, kVab, -1));
+        EXPECT_EQ(nullptr, ifp(port_key(kP1)));
+
+        ASSERT_EQ(1, move(kP2, kBr0, 0));
+        const uint32_t v = bridge_vlan(kBr0);
+        hal_brx_if_t *port2 = ifp(port_key(kP2));
+        ASSERT_NE(nullptr, port2);
+        daemon_if = port2->hal_if;
+        EXPECT_EQ(1, hal_brx::backend_slot<123>(b_)(b_, &daemon_if, kMac, kBr0, -1));
+        EXPECT_NE(nullptr, hal_brx_bridge_vlan_database_find(kBr0, static_cast<uint16_t>(v)));
+        EXPECT_NE(static_cast<uint32_t>(HAL_BRX_VID_VFID_NONE), hal_brx_vid_vfid_get(b_, kBr0, static_cast<uint16_t>(v)));
+        EXPECT_EQ(1, hal_brx::backend_slot<75>(b_)(b_, kBr0));
+        EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(b_, kBr0));
+        EXPECT_EQ(nullptr, hal_brx_bridge_vlan_database_find(kBr0, static_cast<uint16_t>(v)));
+
+        kq_sim_calls_clear();
+        kestd_log_clear();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(1, hal_brx::backend_slot<126>(b_)(b_, 1));
+        EXPECT_EQ(0u, kq_sim_call_count());
+        EXPECT_EQ(2u, log_count(" Setting brx pvrst to enabled "));
+        EXPECT_EQ(1, hal_brx_is_pvrst_enabled());
+        EXPECT_EQ(0u, log_count("ERR "));
+    });
+}
+
+// A routed port whose router interface the chip refuses to delete stays
+// where it was, so the daemon's retry finds it and completes the removal.
+TEST_F(membership_op, removal_is_retried_after_a_refused_router_interface_delete)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_if_key k = port_key(kP2);
+        ASSERT_NE(nullptr, ifp(k));
+        ASSERT_NE(hal_brx_rif_invalid_id(), ifp(k)->l3_intf_id);
+        // A kernel table other than the main one (which the daemon hands as
+        // 0) has no virtual router of its own, so the membership's own
+        // clean-up leaves the router interface to the removal's last step.
+        ifp(k)->hal_if.tableid = 100;
+        hal_if daemon_if = ifp(k)->hal_if;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+        EXPECT_EQ(0, hal_brx::backend_slot<123>(b_)(b_, &daemon_if, kMac, 0, -1));
+        EXPECT_TRUE(logged_containing("ERR l3_intf delete fail lid "));
+        hal_brx_if_t *kept = ifp(k);
+        ASSERT_NE(nullptr, kept);
+        EXPECT_EQ(kept, hal_brx_vlan_if_get(b_, &k, kept->l3_vlan, 0));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(1, hal_brx::backend_slot<123>(b_)(b_, &daemon_if, kMac, 0, -1));
+        EXPECT_EQ(nullptr, ifp(k));
+    });
+}
+
+// The layer-3 queries and dummy interfaces, one row each.
+TEST_F(membership_op, layer3_queries)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(1, move(kP1, kBr0, 0));
+        request sub;
+        sub.key = port_key(kP0, 100);
+        ASSERT_EQ(1, call(sub));
+
+        hal_if_key dummy{}, ln{}, unknown{};
+        hal_brx_if_key_make(HAL_IF_TYPE_L3_ONLY, 7, 0, 0, &dummy);
+        hal_brx_if_key_make(3, 8, 1, 0, &ln);
+        hal_brx_if_key_make(HAL_IF_TYPE_L3_ONLY, 9, 0, 0, &unknown);
+        EXPECT_EQ(1, hal_brx::backend_slot<124>(b_)(b_, &dummy, 0, kMac, 9000, 0));
+        ASSERT_NE(nullptr, ifp(dummy));
+        EXPECT_EQ(0, std::memcmp(kMac, ifp(dummy)->hal_if.mac, 6));
+        EXPECT_EQ(9000u, ifp(dummy)->hal_if.mtu);
+        EXPECT_EQ(1, hal_brx::backend_slot<124>(b_)(b_, &ln, 0, kMac, 9000, 0));
+        EXPECT_EQ(nullptr, ifp(ln));
+        EXPECT_EQ(1, hal_brx::backend_slot<125>(b_)(b_, &unknown));
+
+        // Slot 129: the unbridged sub-interface, the dummy and the routed base
+        // ports, once each; not the port in br0.
+        hash_table_t *l3 = hal_brx::backend_slot<129>(b_)(b_);
+        ASSERT_NE(nullptr, l3);
+        const hal_if_key bridged = port_key(kP1), routed = port_key(kP0);
+        for (const hal_if_key *k : std::initializer_list<const hal_if_key *>{&sub.key, &dummy, &routed})
+            EXPECT_EQ(1, hash_table_find(l3, k, sizeof(*k), nullptr)) << k->type << " " << k->id;
+        EXPECT_EQ(0, hash_table_find(l3, &bridged, sizeof(bridged), nullptr));
+        hash_table_free(l3);
+
+        // Slot 130: copies, not the records.
+        hal_if_key svi{};
+        hal_brx_if_svi_key_make(10, kVab, &svi);
+        ASSERT_NE(nullptr, hal_brx_vlan_if_add(b_, &svi, 0, 0));
+        hash_table_t *svis = hal_brx::backend_slot<130>(b_)(b_);
+        void *copy = nullptr;
+        ASSERT_EQ(1, hash_table_find(svis, &svi, sizeof(svi), &copy));
+        EXPECT_NE(static_cast<void *>(ifp(svi)), copy);
+        static_cast<hal_brx_if_t *>(copy)->hal_if.mtu = 1234;
+        EXPECT_NE(1234u, ifp(svi)->hal_if.mtu);
+        free(copy);
+        hash_table_free(svis);
+
+        hal_if routed_if{};
+        routed_if.key = routed;
+        EXPECT_TRUE(hal_brx::backend_slot<179>(b_)(b_, &routed_if));
+        routed_if.bridge_id = kBr0;
+        EXPECT_FALSE(hal_brx::backend_slot<179>(b_)(b_, &routed_if));
+        EXPECT_TRUE(hal_brx::backend_slot<180>(b_)(b_, 254));
+        EXPECT_FALSE(hal_brx::backend_slot<181>(b_)(b_, &routed));
+        EXPECT_TRUE(logged_containing("returning not vxlan type"));
+
+        hal_brx_if_t *base = ifp(routed);
+        base->hal_if.flags |= HAL_IF_FLAG_IPV4_FWD;
+        EXPECT_TRUE(hal_brx_ifp_ip_forwarding_get(base, 1));
+        EXPECT_FALSE(hal_brx_ifp_ip_forwarding_get(base, 2));
+        EXPECT_TRUE(hal_brx_ifp_ip_forwarding_get(base, 3));
+        EXPECT_FALSE(hal_brx_ifp_ip_forwarding_get(base, 4));
+
+        // Slot 235: 0 while the router interface's deletion is pending (as
+        // when the chip still uses it), then 1 with the id forgotten once
+        // the retry has deleted it.
+        const kq_router_interface_t rif = base->l3_intf_id;
+        ASSERT_NE(hal_brx_rif_invalid_id(), rif);
+        hal_brx_l3_intf_del_pending_set(b_, rif);
+        ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(b_, rif));
+        EXPECT_FALSE(hal_brx::backend_slot<235>(b_)(b_, &sub.key));
+        EXPECT_EQ(rif, base->l3_intf_id);
+        hal_brx_l3_intf_del_pending_unset(b_, rif, 0);
+        EXPECT_TRUE(hal_brx::backend_slot<235>(b_)(b_, &sub.key));
+        EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
+    });
+}
+
+} // namespace
+} // namespace l2if
