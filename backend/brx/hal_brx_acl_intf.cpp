@@ -128,6 +128,9 @@ uint8_t hal_brx_acl_ifinfo_get(hal_brx_backend *backend, const hal_acl_rule *rul
     out->key = *key;
     out->rif = hal_brx_rif_invalid_id();
 
+    // The daemon's CPU key is the CPU port whatever type it carries.
+    if (std::memcmp(key, &HAL_CPU_IF_KEY, sizeof *key) == 0)
+        return port_info(backend, rule, key, out) ? 1 : 0;
     switch (key->type) {
     case HAL_IF_TYPE_PORT:
         return port_info(backend, rule, key, out) ? 1 : 0;
