@@ -715,3 +715,54 @@ HAL_BRX_BACKEND_SLOT_ROW(119, hal_brx_bond_backup_nexthop_is_active,
                          uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key));
 // True when the port is aggregated in a bond's LAG.
 HAL_BRX_BACKEND_SLOT_ROW(121, hal_brx_bond_is_port_bond_member, bool (*)(hal_brx_backend *handle, uint32_t hal_port));
+// ---- ACL engine ---------------------------------------------------------------
+// Each forwards to the ACL operation of the same name; without the engine or
+// its operations it does nothing and answers the value given.  Slots that
+// report an error text copy "" (success) or the ACL error text (failure)
+// into the daemon's ACL error string.
+extern "C" {
+struct hal_acl_table;
+struct hal_acl_rule;
+}
+// Classifies one rule of a container into the pending install.
+HAL_BRX_BACKEND_SLOT_ROW(135, hal_brx_acl_classify, void (*)(hal_brx_backend *handle, hal_acl_table *table,
+                                                             hal_acl_rule *rule));
+// Installs the new container over the old one (or NULL).  1/0, error text; 0 without engine.
+HAL_BRX_BACKEND_SLOT_ROW(136, hal_brx_acl_install, uint8_t (*)(hal_brx_backend *handle, hal_acl_table *new_container,
+                                                               hal_acl_table *old_container));
+// Always 1: nothing of the ACLs changes at a switchover.
+HAL_BRX_BACKEND_SLOT_ROW(137, hal_brx_acl_switchover, uint8_t (*)(void));
+// Releases a replaced container's hardware.  1/0, error text; 0 without engine.
+HAL_BRX_BACKEND_SLOT_ROW(138, hal_brx_acl_cleanup, uint8_t (*)(hal_brx_backend *handle, hal_acl_table *container));
+// The same cleanup under the table-cleanup name.
+HAL_BRX_BACKEND_SLOT_ROW(139, hal_brx_acl_tbl_cleanup, uint8_t (*)(hal_brx_backend *handle,
+                                                                   hal_acl_table *container));
+// Feature bits of the ACL engine; 0 without engine.
+HAL_BRX_BACKEND_SLOT_ROW(140, hal_brx_acl_get_features, uint64_t (*)(hal_brx_backend *handle));
+// Frees the flex record hung on a rule.
+HAL_BRX_BACKEND_SLOT_ROW(141, hal_brx_acl_free_rule_backend, void (*)(hal_brx_backend *handle, hal_acl_rule *rule));
+// Prints a rule's hardware view.
+HAL_BRX_BACKEND_SLOT_ROW(142, hal_brx_acl_rule_show, void (*)(hal_brx_backend *handle, hal_acl_rule *rule,
+                                                              std::FILE *out, uint32_t verbose));
+// Does nothing (no multihoming filter is shown here).
+HAL_BRX_BACKEND_SLOT_ROW(143, hal_brx_evpn_mh_filters_info_show, void (*)(void));
+// Prints a container's hardware view.
+HAL_BRX_BACKEND_SLOT_ROW(144, hal_brx_acl_table_show, void (*)(hal_brx_backend *handle, hal_acl_table *container,
+                                                               std::FILE *out));
+// Prints the engine's state.
+HAL_BRX_BACKEND_SLOT_ROW(145, hal_brx_acl_info_show, void (*)(hal_brx_backend *handle, std::FILE *out));
+// Reads the container's counters into its rules.
+HAL_BRX_BACKEND_SLOT_ROW(146, hal_brx_acl_pull_stats, void (*)(hal_brx_backend *handle, hal_acl_table *container));
+// Route and interface changes that touch a container (flags).  1/0, error text; 0 without engine.
+HAL_BRX_BACKEND_SLOT_ROW(147, hal_brx_acl_event_handler, uint8_t (*)(hal_brx_backend *handle,
+                                                                     hal_acl_table *container, uint32_t flags));
+// Fills the daemon's 6600-byte ACL resource report.
+HAL_BRX_BACKEND_SLOT_ROW(148, hal_brx_acl_resource_query, void (*)(hal_brx_backend *handle, void *report));
+// 1 when the TCAM is partitioned for ACLs; 0 without engine.
+HAL_BRX_BACKEND_SLOT_ROW(149, hal_brx_acl_get_acl_heavy_tcam_status, uint8_t (*)(hal_brx_backend *handle));
+// Always 1: the daemon installs the default mirror CoPP ACLs.
+HAL_BRX_BACKEND_SLOT_ROW(294, hal_brx_acl_need_default_mirror_copp_acls, uint8_t (*)(void));
+// 1 while an ACL bulk counter read is running.
+HAL_BRX_BACKEND_SLOT_ROW(295, hal_brx_flx_acl_bulk_trans_pending, uint8_t (*)(void));
+// Sets the mirror CoPP policer rate: 0 done, 1 failed (error text), -1 without engine.
+HAL_BRX_BACKEND_SLOT_ROW(296, hal_brx_acl_mirror_copp_pol_config, int (*)(hal_brx_backend *handle, uint32_t rate));

@@ -188,7 +188,6 @@ void hal_brx_bond_port_list_delete(kq_api_handle_t handle, uint32_t lag_lid, uin
 
 // ---- services of other modules the bond code calls -------------------------------
 
-void hal_brx_acl_bond_event(hal_brx_backend *backend, const struct hal_if_key *key, uint8_t created);
 void hal_brx_mirror_bond_member_update(hal_brx_backend *backend, const struct hal_if_key *bond,
                                        const struct hal_if_key *member, uint8_t joined);
 uint32_t hal_brx_datapath_logical_port_init(hal_brx_backend *backend, uint32_t hal_port, uint32_t lag_id);

@@ -7,6 +7,7 @@
 #include <hal_core.h>
 #include <kq_api_lag.h>
 
+#include "hal_brx_acl.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_hash.h"
 #include "hal_brx_if.h"

@@ -12,6 +12,7 @@
 #include <kq_api_vlan_qinq.h>
 #include <kq_rm.h>
 
+#include "hal_brx_acl.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_bond_internal.h"
 #include "hal_brx_hash.h"
@@ -376,7 +377,7 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
            ifp->hal_if.mac, bh.bridge_id, static_cast<int32_t>(bh.key.id), ifp->hal_if.mtu, 0, bvinfo_of(bond_ifp), 0,
            -1, bh.tableid);
     storm_ctrl_recompute(backend, &bh.key);
-    hal_brx_acl_bond_member_event(backend, bond_ifp, ifp, 1);
+    hal_brx_acl_bond_member_event(backend, &bond_ifp->hal_if.key, &ifp->hal_if.key, 1);
     hal_brx_mirror_bond_member_update(backend, &bh.key, &port_key, 1);
     return true;
 }
@@ -501,7 +502,7 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
         port->flags &= ~HAL_BRX_PORT_FLAG_BOND_MEMBER;
         port->bond_id = -1;
         if (hal_brx_if_t *ifp = port_ifp(backend, hal_port))
-            hal_brx_acl_bond_member_event(backend, bond_ifp, ifp, 0);
+            hal_brx_acl_bond_member_event(backend, &bond_ifp->hal_if.key, &ifp->hal_if.key, 0);
         hal_brx_mirror_bond_member_update(backend, &bond_ifp->hal_if.key, &port_key, 0);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x deleted member %s", bond.buf, bond_id, bond_ifp->lid,

@@ -5,10 +5,6 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(ACL core): no ACL is bound to bonds yet, so a bond's
-// creation or destruction changes no binding.
-void hal_brx_acl_bond_event(hal_brx_backend *, const hal_if_key *, uint8_t) {}
-
 // HAL_BRX_PLACEHOLDER(mirroring): no mirroring session has a bond source yet.
 void hal_brx_mirror_bond_member_update(hal_brx_backend *, const hal_if_key *, const hal_if_key *, uint8_t) {}
 

@@ -52,12 +52,6 @@ void hal_brx_host_ifc_rdq_init(struct hal_brx_backend *, struct hal_brx_platform
 {
 }
 
-// HAL_BRX_PLACEHOLDER(ACL module): ACL support is always on.
-uint8_t hal_brx_acl_feature_supported(void)
-{
-    return 1;
-}
-
 // HAL_BRX_PLACEHOLDER(layer-3 multicast module): the daemon's IP multicast
 // switch decides.
 uint8_t hal_brx_l3mc_feature_supported(void)

@@ -132,7 +132,7 @@ bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
             } else {
                 programmed = 1;
                 hal_brx_ifp_pgm_vid_bmp_set(op.caller, v);
-                hal_brx_acl_pbs_scan_update(backend, op.caller, 0);
+                hal_brx_acl_pbs_scan_update(backend, &op.caller->hal_if.key, 0);
             }
         }
         if (programmed || bond_member) {
@@ -201,7 +201,7 @@ void vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
                 HAL_BRX_ERR("ERR 0x%x int_vlan %u failed: %s", ifp->lid, v, kq_status_str(st));
             hal_brx_ifp_vport_destroy(backend, ifp, op.old_bridge_id, vport, 0);
         } else {
-            hal_brx_acl_pbs_scan_update(backend, op.caller, 1);
+            hal_brx_acl_pbs_scan_update(backend, &op.caller->hal_if.key, 1);
             if (!(flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER))
                 hal_brx_ifp_pgm_vid_bmp_unset(op.caller, v);
             programmed = 1;

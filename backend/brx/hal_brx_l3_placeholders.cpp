@@ -42,8 +42,6 @@ void hal_brx_rif_attr_entry_zof_print_callback(const void *, void *, void *, zof
 void hal_brx_vrf_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 void hal_brx_dvni_pending_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 
-// HAL_BRX_PLACEHOLDER(ACL engine): no ACL is bound to a RIF yet.
-void hal_brx_acl_rif_event(hal_brx_backend *, kq_router_interface_t, uint8_t) {}
 
 // HAL_BRX_PLACEHOLDER(multicast and MPLS): MPLS is off in the datapath.
 uint8_t hal_brx_mpls_interface_set(hal_brx_backend *, kq_router_interface_t, uint8_t, uint32_t)

@@ -224,7 +224,7 @@ void hal_brx_sw_port_set(hal_brx_backend *backend, uint32_t hal_port, const hal_
 
     if (member)
         if (hal_brx_if_t *bond = hal_brx_bond_master_ifp_get(backend, ifp))
-            hal_brx_acl_bond_member_event(backend, bond, ifp, 1);
+            hal_brx_acl_bond_member_event(backend, &bond->hal_if.key, &ifp->hal_if.key, 1);
 
     const hal_brx_ps_settings ps{rec->ps_enabled,           rec->ps_sticky_mac,      rec->ps_mac_limit,
                                  rec->ps_violation_mode,    rec->ps_violation_timeout, rec->ps_sticky_age_limit,

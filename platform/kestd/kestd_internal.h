@@ -8,6 +8,8 @@
 
 #include "zof.h"
 
+struct hal_route;
+
 namespace kestd_internal {
 
 // Reset hooks run by kestd_test_reset(), one per service.
@@ -25,6 +27,9 @@ void brmac_reset();
 void route_reset();
 void route_table_reset();
 void nexthop_reset();
+void acl_reset();
+// The ACL route look-ups' count of default-route copies the backend holds.
+void acl_route_released(const ::hal_route *route);
 
 // True while the test clock is in use.
 bool clock_is_manual();

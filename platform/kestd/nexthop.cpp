@@ -70,6 +70,7 @@ void hal_route_uninit(hal_route *route)
 {
     if (!route)
         return;
+    kestd_internal::acl_route_released(route);
     std::free(route->next_hops);
     route->next_hops = nullptr;
     route->num_next_hops = 0;

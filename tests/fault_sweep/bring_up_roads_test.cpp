@@ -18,10 +18,12 @@
 #include <kq_api_ar.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
+#include <kq_sim_acl.h>
 #include <kq_sim_fdb.h>
 #include <kq_sim_module.h>
 #include <rtnl_kq_netdev.h>
 
+#include "hal_brx_acl.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_if_keys.h"
@@ -200,6 +202,19 @@ const std::vector<rule> kBringUpRules = {
      "the layer-2 pass logs a refused FDB age time and goes on; the chip keeps its own"},
     {"kq_api_router_set", times::every, end::aborted, 0, true,
      "a virtual router the layer-3 pass cannot make is a broken invariant: logged, debug dump, abort"},
+    // ACL pass 1: only the internal-ACL table decides the ACL start-up.
+    {"kq_api_acl_group_set", times::every, end::succeeded, 0, true,
+     "an ACL group the start-up cannot make is logged; the start-up goes on"},
+    {"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true,
+     "the deny region's key is refused: logged, the deny region is left unmade, the start-up goes on"},
+    {"kq_api_acl_region_set", times::every, end::succeeded, 0, true,
+     "the deny region is refused: logged, the start-up goes on"},
+    {"kq_api_acl_set", times::every, end::succeeded, 0, true,
+     "the deny ACL is refused: logged, the start-up goes on"},
+    {"kq_api_acl_flex_rules_set", times::every, end::succeeded, 0, true,
+     "the deny rule is refused: logged, the start-up goes on"},
+    {"kq_api_acl_global_attributes_set", times::every, end::succeeded, 0, true,
+     "the global ACL attributes are refused: logged, the start-up goes on"},
 };
 
 std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
@@ -277,6 +292,9 @@ const std::vector<rule> kUnmapRules = with(kPortsInServiceRules, with(kBringUpRu
      "a port that cannot be taken down is logged and stops the device's unmap (earlier calls are bring-up's)"},
     {"kq_api_port_deinit_set", times::every, end::succeeded, 0, true,
      "a failed port de-initialisation is logged and stops the device's unmap"},
+    {"kq_api_acl_group_get", times::every, end::succeeded, 0, false,
+     "the ACL port map reads each port group's ACL count; a failed read is an information line and leaves the "
+     "group alone"},
 }));
 
 const std::vector<rule> kBridgeRules = kBringUpRules;
@@ -1237,6 +1255,67 @@ const std::vector<rule> kBondRules = with(
          },
          kMembershipRules),
     kDefaultPortRules);
+// A cold start with ports in service, then an owner's ACL list set in the
+// ingress and egress directions (each group bound to every port, then
+// filled) and unset again (emptied, then unbound).  Succeeds when every port
+// was bound to both groups holding the ACL and is unbound at the end.
+bool acl_owner_lists()
+{
+    if (!cold())
+        return false;
+    hal_brx_backend *h = g_handle;
+    std::vector<uint32_t> lids;
+    // The daemon brings the ports in service into use.
+    for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
+        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr) {
+            kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
+            lids.push_back(port->lid);
+        }
+    // The ACL the owner's list names, made as the flex engine makes one.
+    const uint32_t keys[] = {1};
+    uint32_t key = 0, region = 0, acl = 0;
+    if (kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key) != 0 ||
+        kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region) != 0)
+        return false;
+    const kq_acl_region_group_t rg{0, region};
+    if (kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, 0, &rg, &acl) != 0)
+        return false;
+    hal_brx_acl_id_list list{};
+    hal_brx_acl_id_list_push(&list, acl);
+    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+    bool ok = data != nullptr;
+    for (uint32_t d = 0; ok && d < 2; ++d) {
+        ok = hal_brx_acl_group_binding_set(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
+             kq_sim_acl_group_ids(data->binding[d].group_id, nullptr, 0) == 1;
+        for (uint32_t lid : lids)
+            ok = ok && kq_sim_acl_port_bound(lid, data->binding[d].group_id);
+    }
+    for (uint32_t d = 0; ok && d < 2; ++d)
+        ok = hal_brx_acl_group_binding_unset(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
+             kq_sim_acl_bind_count(data->binding[d].group_id) == 0;
+    hal_brx_acl_id_list_free(&list);
+    return ok;
+}
+
+// The road makes its own ACL through the SDK; every group write and port
+// bind of the lists' binding fails the set or unset it serves.
+const std::vector<rule> kAclOwnerListRules = with(
+    {
+        {"kq_api_acl_group_set", times::every, end::failed, 0, true,
+         "a group not made at start-up, or a write refused, fails the binding of the direction that needs it"},
+        {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
+         "the deny region's key is refused at start-up: logged, the road's own ACL does not need it"},
+        {"kq_api_acl_flex_key_set", times::after_first, end::failed, 0, false,
+         "the road's own key, made through the SDK"},
+        {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
+         "the deny region is refused at start-up: logged, the road's own ACL does not need it"},
+        {"kq_api_acl_region_set", times::after_first, end::failed, 0, false,
+         "the road's own region, made through the SDK"},
+        {"kq_api_acl_set", times::first, end::succeeded, 0, true,
+         "the deny ACL is refused at start-up: logged, the road's own ACL does not need it"},
+        {"kq_api_acl_set", times::after_first, end::failed, 0, false, "the road's own ACL, made through the SDK"},
+    },
+    kInServiceRules);
 
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
@@ -1276,6 +1355,7 @@ const road kRoads[] = {
     {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
     {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
+    {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

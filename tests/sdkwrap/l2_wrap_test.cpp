@@ -14,8 +14,10 @@
 #include <kq_sim.h>
 #include <kq_sim_l2.h>
 
+#include "backend/brx/hal_brx_acl.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_reset.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"
@@ -38,6 +40,11 @@ protected:
         kq_sim_reset();
         hal_brx_library_reset();
         ASSERT_EQ(0, kq_api_open(nullptr, &brx_handle));
+        // Membership changes tell the ACL engine: one without PBS entries.
+        ASSERT_EQ(1, hal_brx_module_ht_create());
+        hal_brx_module_new_ctx nctx{nullptr};
+        acl_ = hal_brx_acl_module_new(&nctx);
+        ASSERT_EQ(1, hal_brx_module_set(acl_));
         issu_start = 0;
         hal_mdb_dirty_from_vlan_update = 0;
         kestd_mdb_unreg_mc_prune_set(0);
@@ -60,6 +67,11 @@ protected:
         lttng_logging = 0;
         kestd_tracelog_sdk_set_api_enable(0);
         kq_sim_fault_clear(nullptr);
+        if (acl_) {
+            hal_brx_module_unset(acl_);
+            hal_brx_module_ctx ctx{nullptr, acl_};
+            hal_brx_acl_module_finish(&ctx);
+        }
         hal_brx_library_reset();
         kq_sim_reset();
     }
@@ -97,6 +109,7 @@ protected:
 
     hal_brx_if_t ifp_{};
     std::vector<hal_brx_if_vport_entry *> vports_;
+    hal_brx_module *acl_ = nullptr;
 };
 
 // One level-4 record per traced call for an SDK status with LTTng logging on

@@ -278,7 +278,7 @@ kq_status_t hal_brx_vlan_port_single_set(hal_brx_backend *backend, hal_brx_if_t 
         }
     }
     hal_brx_ifp_pgm_vid_bmp_set(ifp, vport->int_vid);
-    hal_brx_acl_pbs_scan_update(backend, ifp, 0);
+    hal_brx_acl_pbs_scan_update(backend, &ifp->hal_if.key, 0);
     if (st == KQ_STATUS_ENTRY_ALREADY_EXISTS)
         st = KQ_STATUS_SUCCESS;
 out:
@@ -292,7 +292,7 @@ out:
 kq_status_t hal_brx_vlan_port_single_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
                                            uint16_t int_vlan)
 {
-    hal_brx_acl_pbs_scan_update(backend, ifp, 1);
+    hal_brx_acl_pbs_scan_update(backend, &ifp->hal_if.key, 1);
     if (flags & HAL_BRX_VLAN_MBR_NO_SDK)
         return KQ_STATUS_SUCCESS;
     if (!hal_brx_ifp_pgm_vid_bmp_get(ifp, int_vlan)) {
@@ -316,7 +316,7 @@ kq_status_t hal_brx_vlan_vport_single_unset(hal_brx_backend *backend, hal_brx_if
 {
     *programmed = 0;
     kq_vlan_ports_t entry{ifp->lid, vport->egress_tag_mode, 0};
-    hal_brx_acl_pbs_scan_update(backend, ifp, 1);
+    hal_brx_acl_pbs_scan_update(backend, &ifp->hal_if.key, 1);
     if ((flags & HAL_BRX_VLAN_MBR_NO_SDK) || ((flags & HAL_BRX_VLAN_MBR_SKIP_BOND_MBR) && ifp->hal_if.bond_id != -1) ||
         hal_brx_vlan_is_dummy(vport->vlan))
         return KQ_STATUS_SUCCESS;

@@ -1,0 +1,102 @@
+// Placeholders of the ACL core: the flex engine's operations, the services of
+// the ACL applications, SPAN and the host interface it calls, and the bond
+// walk, each doing the least its caller needs (see hal_brx_chip_placeholders.h
+// for the rule).
+#include <hash_table.h>
+
+#include "hal_brx_acl.h"
+#include "hal_brx_hash.h"
+#include "hal_brx_if.h"
+#include "hal_brx_log.h"
+
+extern "C" {
+
+// HAL_BRX_PLACEHOLDER(flex ACL rules): no rule is classified, so no container has hardware yet.
+void hal_brx_flx_acl_classify(hal_brx_backend *, hal_acl_table *, hal_acl_rule *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL install): containers cannot be programmed yet; the
+// daemon is told so rather than shown a success.
+uint8_t hal_brx_flx_acl_install(hal_brx_backend *, hal_acl_table *, hal_acl_table *)
+{
+    hal_brx_acl_errlog("ACL install is not available");
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(ACL install): nothing was installed, so nothing is left to clean.
+uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *, hal_acl_table *)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(ACL interface and route events): no installed container follows events yet.
+uint8_t hal_brx_flx_acl_event_handler(hal_brx_backend *, hal_acl_table *, uint32_t)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(flex ACL rules): rules carry no flex record yet.
+void hal_brx_flx_acl_free_rule_backend(hal_brx_backend *, hal_acl_rule *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL counters and shows): nothing to show yet.
+void hal_brx_flx_acl_rule_show(hal_brx_backend *, hal_acl_rule *, std::FILE *, uint32_t) {}
+void hal_brx_flx_acl_table_show(hal_brx_backend *, hal_acl_table *, std::FILE *) {}
+void hal_brx_flx_acl_info_show(hal_brx_backend *, std::FILE *) {}
+void hal_brx_flx_acl_pull_stats(hal_brx_backend *, hal_acl_table *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL counters and shows): no feature is offered yet.
+uint64_t hal_brx_flx_acl_get_features(hal_brx_backend *)
+{
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(ACL counters and shows): the TCAM is not partitioned for ACLs.
+uint8_t hal_brx_flx_acl_get_acl_heavy_tcam_status(hal_brx_backend *)
+{
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(ACL resource accounting): the mirror CoPP policer cannot be set yet.
+int hal_brx_flx_acl_mirror_copp_pol_config(hal_brx_backend *, uint32_t)
+{
+    hal_brx_acl_errlog("mirror CoPP policer is not available");
+    return -1;
+}
+
+// HAL_BRX_PLACEHOLDER(flex ACL rules): the allowed actions are kept with the rule builders.
+void hal_brx_flx_allowed_action_init(hal_brx_backend *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL install): the TCAM placeholder pool is built with the regions it serves.
+void hal_brx_flx_acl_resource_init(hal_brx_backend *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL install): no container has regions to count yet.
+void hal_brx_flx_acl_update_res_info(hal_brx_backend *, hal_acl_table *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL SPAN and events): no ACL mirror session follows bond members yet.
+void hal_brx_flx_span_bond_member_event(hal_brx_backend *, const hal_if_key *, const hal_if_key *, uint8_t) {}
+
+// HAL_BRX_PLACEHOLDER(internal ACLs): the internal-ACL table comes with its applications.
+uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(host interface): rates and bursts are passed as given
+// for the two meters; the SDK unit conversion comes with the trap policers.
+uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t pir, uint64_t cir, uint64_t cbs, uint64_t ebs,
+                                  kq_policer_attributes_t *attr)
+{
+    if (meter > 1) {
+        HAL_BRX_ERR("ERR unknown meter_type %u", meter);
+        return 0;
+    }
+    attr->eir = static_cast<uint32_t>(pir);
+    attr->cir = static_cast<uint32_t>(cir);
+    attr->cbs = static_cast<uint32_t>(cbs);
+    attr->ebs = static_cast<uint32_t>(ebs);
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(ACL printers): policer records print nothing yet.
+void hal_brx_acl_policer_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+
+} // extern "C"

@@ -1,0 +1,41 @@
+/* Simulator controls of the ACL model (the kq_sim.h counterpart of
+ * kq_api_acl.h).  kq_sim_reset forgets every ACL object. */
+#ifndef KQ_SIM_ACL_H
+#define KQ_SIM_ACL_H
+
+#include <stdint.h>
+
+#include <kq_api_acl.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The group's ACL ids (at most max into ids); the count, -1 for no group. */
+int kq_sim_acl_group_ids(uint32_t group_id, uint32_t *ids, uint32_t max);
+/* 1 when the group is bound to the logical port / router interface. */
+int kq_sim_acl_port_bound(uint32_t log_port, uint32_t group_id);
+int kq_sim_acl_rif_bound(uint16_t rif, uint32_t group_id);
+/* Ports and LAGs, and router interfaces, the group is bound to. */
+uint32_t kq_sim_acl_bind_count(uint32_t group_id);
+/* Width of a key handle (0 for none). */
+uint32_t kq_sim_acl_key_width(uint32_t key_handle);
+/* The rule at a region's offset: its action count and first action (when
+ * action is not NULL); -1 when the offset holds no rule. */
+int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_t *action);
+/* The global attributes last set; -1 before any. */
+int kq_sim_acl_global_attributes_get(kq_acl_global_attributes_t *attributes);
+/* Range checkers taken. */
+uint32_t kq_sim_acl_range_count(void);
+/* Policers held; the drops a policer's counter read answers from now on. */
+uint32_t kq_sim_policer_count(void);
+void kq_sim_policer_drops_set(kq_policer_id_t policer_id, uint64_t drops);
+/* PBS entries held; an entry's ports in order (at most max), -1 for none. */
+uint32_t kq_sim_acl_pbs_count(void);
+int kq_sim_acl_pbs_ports(uint32_t pbs_id, uint32_t *ports, uint32_t max);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KQ_SIM_ACL_H */

@@ -1,0 +1,598 @@
+// ACL objects of the model: groups and their bindings, flex keys, regions,
+// ACLs and rules, global attributes, L4 range checkers, policers and PBS
+// entries, each kept as it was programmed.
+#include <kq_api_acl.h>
+#include <kq_sim_acl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk_call.h"
+
+using namespace kqsdk;
+
+namespace {
+
+struct Group {
+    uint32_t direction = 0;
+    std::vector<uint32_t> acls;
+};
+struct Key {
+    std::vector<uint32_t> keys;
+    uint32_t width = 0;
+};
+struct Rule {
+    std::vector<kq_flex_acl_action_t> actions;
+};
+struct Region {
+    uint32_t key_handle = 0;
+    uint32_t size = 0;
+    std::map<uint32_t, Rule> rules;
+};
+struct Acl {
+    uint32_t direction = 0;
+    uint32_t region_id = 0;
+};
+struct Policer {
+    kq_policer_attributes_t attr{};
+    uint64_t drops = 0;
+};
+struct Pbs {
+    uint8_t swid = 0;
+    std::vector<uint32_t> ports;
+};
+
+struct State {
+    std::map<uint32_t, Group> groups;
+    std::set<std::pair<uint32_t, uint32_t>> port_binds;  // (lid, group)
+    std::set<std::pair<uint32_t, uint32_t>> rif_binds;   // (rif, group)
+    std::map<uint32_t, Key> keys;
+    std::map<uint32_t, Region> regions;
+    std::map<uint32_t, Acl> acls;
+    std::optional<kq_acl_global_attributes_t> global;
+    std::array<std::optional<kq_acl_port_range_t>, KQ_ACL_PORT_RANGE_MAX> ranges{};
+    std::map<uint64_t, Policer> policers;
+    std::map<uint32_t, Pbs> pbs;
+    uint32_t next_id = 1;
+    uint64_t next_policer = 1;
+};
+
+State &st()
+{
+    static auto *s = new State;
+    return *s;
+}
+
+std::string list_text(const uint32_t *v, uint32_t n)
+{
+    if (!v || n == 0)
+        return "-";
+    std::string out;
+    char buf[16];
+    for (uint32_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, i ? ",%u" : "%u", v[i]);
+        out += buf;
+    }
+    return out;
+}
+
+size_t binds_of(uint32_t group)
+{
+    size_t n = 0;
+    for (const auto &b : st().port_binds)
+        n += b.second == group;
+    for (const auto &b : st().rif_binds)
+        n += b.second == group;
+    return n;
+}
+
+bool acl_in_group(uint32_t acl)
+{
+    for (const auto &[id, g] : st().groups)
+        if (std::find(g.acls.begin(), g.acls.end(), acl) != g.acls.end())
+            return true;
+    return false;
+}
+
+uint32_t key_width(uint32_t count)
+{
+    for (uint32_t w : {9u, 18u, 36u, 54u})
+        if (count * 9 <= w)
+            return w;
+    return 0;
+}
+
+template <class Set>
+kq_status_t bind(Set &binds, kq_access_cmd_t cmd, uint32_t object, uint32_t group_id, bool rif)
+{
+    auto g = st().groups.find(group_id);
+    if (g == st().groups.end())
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    if ((g->second.direction >= 2) != rif)
+        return KQ_STATUS_PARAM_ERROR;
+    const std::pair<uint32_t, uint32_t> key{object, group_id};
+    switch (cmd) {
+    case KQ_ACCESS_CMD_BIND:
+        return binds.insert(key).second ? KQ_STATUS_SUCCESS : KQ_STATUS_RESOURCE_IN_USE;
+    case KQ_ACCESS_CMD_UNBIND:
+        return binds.erase(key) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_BOUND;
+    default:
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    }
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] { st() = State{}; });
+[[maybe_unused]] const bool kCalls =
+    calls({"kq_api_acl_group_set", "kq_api_acl_group_get", "kq_api_acl_port_bind_set", "kq_api_acl_rif_bind_set",
+           "kq_api_acl_flex_key_set", "kq_api_acl_region_set", "kq_api_acl_set", "kq_api_acl_flex_rules_set",
+           "kq_api_acl_global_attributes_set", "kq_api_acl_l4_port_range_set", "kq_api_policer_set",
+           "kq_api_policer_counters_get", "kq_api_acl_policy_based_switching_set"});
+
+}  // namespace
+
+extern "C" {
+
+kq_status_t kq_api_acl_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t direction,
+                                 const uint32_t *acl_ids, uint32_t count, uint32_t *group_id)
+{
+    Call c("kq_api_acl_group_set");
+    if (c.recording())
+        c.args("cmd=%d dir=%u ids=%s count=%u group=%u", cmd, direction, list_text(acl_ids, count).c_str(), count,
+               group_id && cmd != KQ_ACCESS_CMD_CREATE ? *group_id : 0);
+    return api_call(c, handle, [&] {
+        if (!group_id)
+            return KQ_STATUS_PARAM_NULL;
+        if (direction > KQ_ACL_DIRECTION_MAX)
+            return KQ_STATUS_PARAM_ERROR;
+        switch (cmd) {
+        case KQ_ACCESS_CMD_CREATE:
+            *group_id = st().next_id++;
+            st().groups[*group_id] = Group{direction, {}};
+            return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_SET: {
+            auto g = st().groups.find(*group_id);
+            if (g == st().groups.end())
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (count && !acl_ids)
+                return KQ_STATUS_PARAM_NULL;
+            for (uint32_t i = 0; i < count; ++i)
+                if (!st().acls.count(acl_ids[i]))
+                    return KQ_STATUS_ENTRY_NOT_FOUND;
+            g->second.acls.assign(acl_ids, acl_ids + count);
+            return KQ_STATUS_SUCCESS;
+        }
+        case KQ_ACCESS_CMD_DESTROY: {
+            auto g = st().groups.find(*group_id);
+            if (g == st().groups.end())
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (!g->second.acls.empty() || binds_of(*group_id))
+                return KQ_STATUS_RESOURCE_IN_USE;
+            st().groups.erase(g);
+            return KQ_STATUS_SUCCESS;
+        }
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+kq_status_t kq_api_acl_group_get(kq_api_handle_t handle, uint32_t group_id, uint32_t *direction, uint32_t *acl_ids,
+                                 uint32_t *count)
+{
+    Call c("kq_api_acl_group_get");
+    c.args("group=%u", group_id);
+    return api_call(c, handle, [&] {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        auto g = st().groups.find(group_id);
+        if (g == st().groups.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (direction)
+            *direction = g->second.direction;
+        const auto n = static_cast<uint32_t>(g->second.acls.size());
+        if (!acl_ids || *count == 0) {
+            *count = n;
+            return KQ_STATUS_SUCCESS;
+        }
+        *count = std::min(*count, n);
+        std::copy_n(g->second.acls.begin(), *count, acl_ids);
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_acl_port_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+                                     uint32_t group_id)
+{
+    Call c("kq_api_acl_port_bind_set");
+    c.args("cmd=%d lid=0x%x group=%u", cmd, log_port, group_id);
+    return api_call(c, handle, [&] { return bind(st().port_binds, cmd, log_port, group_id, false); });
+}
+
+kq_status_t kq_api_acl_rif_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t rif, uint32_t group_id)
+{
+    Call c("kq_api_acl_rif_bind_set");
+    c.args("cmd=%d rif=%u group=%u", cmd, rif, group_id);
+    return api_call(c, handle, [&] { return bind(st().rif_binds, cmd, rif, group_id, true); });
+}
+
+kq_status_t kq_api_acl_flex_key_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const uint32_t *key_list,
+                                    uint32_t key_count, uint32_t *key_handle)
+{
+    Call c("kq_api_acl_flex_key_set");
+    if (c.recording())
+        c.args("cmd=%d keys=%s count=%u handle=%u", cmd, list_text(key_list, key_count).c_str(), key_count,
+               key_handle && cmd != KQ_ACCESS_CMD_CREATE ? *key_handle : 0);
+    return api_call(c, handle, [&] {
+        if (!key_handle)
+            return KQ_STATUS_PARAM_NULL;
+        switch (cmd) {
+        case KQ_ACCESS_CMD_CREATE: {
+            if (!key_list)
+                return KQ_STATUS_PARAM_NULL;
+            const uint32_t width = key_width(key_count);
+            if (key_count == 0 || width == 0)
+                return KQ_STATUS_PARAM_RANGE;
+            *key_handle = st().next_id++;
+            st().keys[*key_handle] = Key{{key_list, key_list + key_count}, width};
+            return KQ_STATUS_SUCCESS;
+        }
+        case KQ_ACCESS_CMD_DELETE: {
+            if (!st().keys.count(*key_handle))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            for (const auto &[id, r] : st().regions)
+                if (r.key_handle == *key_handle)
+                    return KQ_STATUS_RESOURCE_IN_USE;
+            st().keys.erase(*key_handle);
+            return KQ_STATUS_SUCCESS;
+        }
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t key_handle,
+                                  uint32_t region_type, uint32_t size, uint32_t *region_id)
+{
+    Call c("kq_api_acl_region_set");
+    c.args("cmd=%d key=%u type=%u size=%u region=%u", cmd, key_handle, region_type, size,
+           region_id && cmd != KQ_ACCESS_CMD_CREATE ? *region_id : 0);
+    return api_call(c, handle, [&] {
+        if (!region_id)
+            return KQ_STATUS_PARAM_NULL;
+        switch (cmd) {
+        case KQ_ACCESS_CMD_CREATE:
+            if (!st().keys.count(key_handle))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (size == 0)
+                return KQ_STATUS_PARAM_RANGE;
+            *region_id = st().next_id++;
+            st().regions[*region_id] = Region{key_handle, size, {}};
+            return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_DESTROY:
+            if (!st().regions.count(*region_id))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            for (const auto &[id, a] : st().acls)
+                if (a.region_id == *region_id)
+                    return KQ_STATUS_RESOURCE_IN_USE;
+            st().regions.erase(*region_id);
+            return KQ_STATUS_SUCCESS;
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+kq_status_t kq_api_acl_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t acl_type, uint32_t direction,
+                           const kq_acl_region_group_t *region_group, uint32_t *acl_id)
+{
+    Call c("kq_api_acl_set");
+    c.args("cmd=%d type=%u dir=%u region=%u acl=%u", cmd, acl_type, direction,
+           region_group ? region_group->region_id : 0, acl_id && cmd != KQ_ACCESS_CMD_CREATE ? *acl_id : 0);
+    return api_call(c, handle, [&] {
+        if (!acl_id)
+            return KQ_STATUS_PARAM_NULL;
+        switch (cmd) {
+        case KQ_ACCESS_CMD_CREATE:
+            if (!region_group)
+                return KQ_STATUS_PARAM_NULL;
+            if (direction > KQ_ACL_DIRECTION_MAX)
+                return KQ_STATUS_PARAM_ERROR;
+            if (!st().regions.count(region_group->region_id))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            *acl_id = st().next_id++;
+            st().acls[*acl_id] = Acl{direction, region_group->region_id};
+            return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_DESTROY:
+            if (!st().acls.count(*acl_id))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (acl_in_group(*acl_id))
+                return KQ_STATUS_RESOURCE_IN_USE;
+            st().acls.erase(*acl_id);
+            return KQ_STATUS_SUCCESS;
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t region_id,
+                                      const uint32_t *offsets, const kq_flex_acl_rule_t *rules, uint32_t count)
+{
+    Call c("kq_api_acl_flex_rules_set");
+    if (c.recording())
+        c.args("cmd=%d region=%u offsets=%s count=%u", cmd, region_id, list_text(offsets, count).c_str(), count);
+    return api_call(c, handle, [&] {
+        auto r = st().regions.find(region_id);
+        if (r == st().regions.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (!offsets || (cmd == KQ_ACCESS_CMD_SET && !rules))
+            return KQ_STATUS_PARAM_NULL;
+        for (uint32_t i = 0; i < count; ++i)
+            if (offsets[i] >= r->second.size)
+                return KQ_STATUS_PARAM_RANGE;
+        switch (cmd) {
+        case KQ_ACCESS_CMD_SET:
+            for (uint32_t i = 0; i < count; ++i) {
+                const kq_flex_acl_rule_t &rule = rules[i];
+                Rule kept;
+                if (rule.action_count && rule.action_list)
+                    kept.actions.assign(rule.action_list, rule.action_list + rule.action_count);
+                if (rule.valid)
+                    r->second.rules[offsets[i]] = kept;
+                else
+                    r->second.rules.erase(offsets[i]);
+            }
+            return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_DELETE:
+            for (uint32_t i = 0; i < count; ++i)
+                r->second.rules.erase(offsets[i]);
+            return KQ_STATUS_SUCCESS;
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+kq_status_t kq_api_acl_global_attributes_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                             const kq_acl_global_attributes_t *attributes)
+{
+    Call c("kq_api_acl_global_attributes_set");
+    c.args("cmd=%d enable=%u", cmd, attributes ? attributes->enable : 0);
+    return api_call(c, handle, [&] {
+        if (!attributes)
+            return KQ_STATUS_PARAM_NULL;
+        if (cmd != KQ_ACCESS_CMD_SET)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        st().global = *attributes;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_acl_l4_port_range_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                         const kq_acl_port_range_t *range, uint8_t *range_id)
+{
+    Call c("kq_api_acl_l4_port_range_set");
+    c.args("cmd=%d min=%u max=%u dir=%u id=%u", cmd, range ? range->port_range_min : 0,
+           range ? range->port_range_max : 0, range ? range->port_range_direction : 0,
+           range_id && cmd != KQ_ACCESS_CMD_ADD ? *range_id : 0);
+    return api_call(c, handle, [&] {
+        if (!range_id)
+            return KQ_STATUS_PARAM_NULL;
+        auto &ranges = st().ranges;
+        switch (cmd) {
+        case KQ_ACCESS_CMD_ADD:
+            if (!range)
+                return KQ_STATUS_PARAM_NULL;
+            if (range->port_range_min > range->port_range_max || range->port_range_direction > 2)
+                return KQ_STATUS_PARAM_ERROR;
+            for (uint8_t i = 0; i < ranges.size(); ++i)
+                if (!ranges[i]) {
+                    ranges[i] = *range;
+                    *range_id = i;
+                    return KQ_STATUS_SUCCESS;
+                }
+            return KQ_STATUS_NO_RESOURCES;
+        case KQ_ACCESS_CMD_DELETE:
+            if (*range_id >= ranges.size() || !ranges[*range_id])
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            ranges[*range_id].reset();
+            return KQ_STATUS_SUCCESS;
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+kq_status_t kq_api_policer_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_policer_attributes_t *attributes,
+                               kq_policer_id_t *policer_id)
+{
+    Call c("kq_api_policer_set");
+    if (attributes)
+        c.args("cmd=%d meter=%u cir=%u eir=%u cbs=%u ebs=%u rate_type=%u units=%u id=%lu", cmd,
+               attributes->meter_type, attributes->cir, attributes->eir, attributes->cbs, attributes->ebs,
+               attributes->rate_type, attributes->ir_units,
+               static_cast<unsigned long>(policer_id && cmd != KQ_ACCESS_CMD_CREATE ? *policer_id : 0));
+    else
+        c.args("cmd=%d id=%lu", cmd, static_cast<unsigned long>(policer_id ? *policer_id : 0));
+    return api_call(c, handle, [&] {
+        if (!policer_id)
+            return KQ_STATUS_PARAM_NULL;
+        switch (cmd) {
+        case KQ_ACCESS_CMD_CREATE:
+            if (!attributes)
+                return KQ_STATUS_PARAM_NULL;
+            *policer_id = st().next_policer++;
+            st().policers[*policer_id] = Policer{*attributes, 0};
+            return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_DESTROY:
+            return st().policers.erase(*policer_id) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+kq_status_t kq_api_policer_counters_get(kq_api_handle_t handle, kq_policer_id_t policer_id, uint64_t *drops)
+{
+    Call c("kq_api_policer_counters_get");
+    c.args("id=%lu", static_cast<unsigned long>(policer_id));
+    return api_call(c, handle, [&] {
+        if (!drops)
+            return KQ_STATUS_PARAM_NULL;
+        auto p = st().policers.find(policer_id);
+        if (p == st().policers.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *drops = p->second.drops;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_acl_policy_based_switching_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid,
+                                                  const kq_acl_pbs_entry_t *entry, uint32_t *pbs_id)
+{
+    Call c("kq_api_acl_policy_based_switching_set");
+    if (c.recording())
+        c.args("cmd=%d swid=%u type=%u ports=%s count=%u pbs=%u", cmd, swid, entry ? entry->entry_type : 0,
+               entry ? list_text(entry->log_ports, entry->port_num).c_str() : "-", entry ? entry->port_num : 0,
+               pbs_id && cmd != KQ_ACCESS_CMD_ADD ? *pbs_id : 0);
+    return api_call(c, handle, [&] {
+        if (!pbs_id)
+            return KQ_STATUS_PARAM_NULL;
+        if (cmd != KQ_ACCESS_CMD_DELETE && (!entry || (entry->port_num && !entry->log_ports)))
+            return KQ_STATUS_PARAM_NULL;
+        if (cmd == KQ_ACCESS_CMD_ADD) {
+            Pbs p{swid, {}};
+            for (uint32_t i = 0; i < entry->port_num; ++i) {
+                if (std::find(p.ports.begin(), p.ports.end(), entry->log_ports[i]) != p.ports.end())
+                    return KQ_STATUS_PARAM_ERROR;
+                p.ports.push_back(entry->log_ports[i]);
+            }
+            *pbs_id = st().next_id++;
+            st().pbs[*pbs_id] = std::move(p);
+            return KQ_STATUS_SUCCESS;
+        }
+        auto it = st().pbs.find(*pbs_id);
+        if (it == st().pbs.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        std::vector<uint32_t> &ports = it->second.ports;
+        switch (cmd) {
+        case KQ_ACCESS_CMD_DELETE:
+            st().pbs.erase(it);
+            return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_ADD_PORTS:
+            for (uint32_t i = 0; i < entry->port_num; ++i)
+                if (std::find(ports.begin(), ports.end(), entry->log_ports[i]) != ports.end())
+                    return KQ_STATUS_PARAM_ERROR;
+            ports.insert(ports.end(), entry->log_ports, entry->log_ports + entry->port_num);
+            return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_DELETE_PORTS:
+            for (uint32_t i = 0; i < entry->port_num; ++i)
+                if (std::find(ports.begin(), ports.end(), entry->log_ports[i]) == ports.end())
+                    return KQ_STATUS_PARAM_ERROR;
+            for (uint32_t i = 0; i < entry->port_num; ++i)
+                ports.erase(std::find(ports.begin(), ports.end(), entry->log_ports[i]));
+            return KQ_STATUS_SUCCESS;
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+// ---- simulator controls ----------------------------------------------------
+
+int kq_sim_acl_group_ids(uint32_t group_id, uint32_t *ids, uint32_t max)
+{
+    auto g = st().groups.find(group_id);
+    if (g == st().groups.end())
+        return -1;
+    const auto &acls = g->second.acls;
+    if (ids)
+        std::copy_n(acls.begin(), std::min<size_t>(max, acls.size()), ids);
+    return static_cast<int>(acls.size());
+}
+
+int kq_sim_acl_port_bound(uint32_t log_port, uint32_t group_id)
+{
+    return st().port_binds.count({log_port, group_id}) ? 1 : 0;
+}
+
+int kq_sim_acl_rif_bound(uint16_t rif, uint32_t group_id)
+{
+    return st().rif_binds.count({rif, group_id}) ? 1 : 0;
+}
+
+uint32_t kq_sim_acl_bind_count(uint32_t group_id)
+{
+    return static_cast<uint32_t>(binds_of(group_id));
+}
+
+uint32_t kq_sim_acl_key_width(uint32_t key_handle)
+{
+    auto k = st().keys.find(key_handle);
+    return k == st().keys.end() ? 0 : k->second.width;
+}
+
+int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_t *action)
+{
+    auto r = st().regions.find(region_id);
+    if (r == st().regions.end())
+        return -1;
+    auto rule = r->second.rules.find(offset);
+    if (rule == r->second.rules.end())
+        return -1;
+    if (action && !rule->second.actions.empty())
+        *action = rule->second.actions.front();
+    return static_cast<int>(rule->second.actions.size());
+}
+
+int kq_sim_acl_global_attributes_get(kq_acl_global_attributes_t *attributes)
+{
+    if (!st().global)
+        return -1;
+    if (attributes)
+        *attributes = *st().global;
+    return 0;
+}
+
+uint32_t kq_sim_acl_range_count(void)
+{
+    return static_cast<uint32_t>(std::count_if(st().ranges.begin(), st().ranges.end(),
+                                               [](const auto &r) { return r.has_value(); }));
+}
+
+uint32_t kq_sim_policer_count(void)
+{
+    return static_cast<uint32_t>(st().policers.size());
+}
+
+void kq_sim_policer_drops_set(kq_policer_id_t policer_id, uint64_t drops)
+{
+    auto p = st().policers.find(policer_id);
+    if (p != st().policers.end())
+        p->second.drops = drops;
+}
+
+uint32_t kq_sim_acl_pbs_count(void)
+{
+    return static_cast<uint32_t>(st().pbs.size());
+}
+
+int kq_sim_acl_pbs_ports(uint32_t pbs_id, uint32_t *ports, uint32_t max)
+{
+    auto p = st().pbs.find(pbs_id);
+    if (p == st().pbs.end())
+        return -1;
+    if (ports)
+        std::copy_n(p->second.ports.begin(), std::min<size_t>(max, p->second.ports.size()), ports);
+    return static_cast<int>(p->second.ports.size());
+}
+
+}  // extern "C"

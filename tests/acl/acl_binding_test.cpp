@@ -1,0 +1,364 @@
+// Group binding: a direction's group is bound everywhere before it holds
+// ACLs, holds the owners' lists in owner order, is unbound when empty; the
+// deny swap; and the port, bond and RIF events that keep bindings complete.
+#include <algorithm>
+
+#include <hash_table.h>
+
+#include "backend/brx/hal_brx_hash.h"
+#include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_bond.h"
+#include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_keys.h"
+#include "backend/brx/hal_brx_l3.h"
+#include "tests/acl/acl_fixture.h"
+
+namespace acl {
+namespace {
+
+using binding = acl_switch;
+
+std::string ids_text(std::initializer_list<uint32_t> ids)
+{
+    std::string s;
+    for (uint32_t id : ids)
+        s += (s.empty() ? "" : ",") + std::to_string(id);
+    return s.empty() ? "-" : s;
+}
+
+TEST_F(binding, FirstListBindsEveryPortBeforeTheGroupIsWritten)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        idle_all_ports();
+        std::vector<uint32_t> lids = activate_ports(4);
+        ASSERT_EQ(4u, lids.size());
+        // A LAG member is covered by its LAG's binding.
+        ports()[3]->flags |= HAL_BRX_PORT_FLAG_BOND_MEMBER;
+        const uint32_t member_lid = ports()[3]->lid;
+        lids.erase(std::find(lids.begin(), lids.end(), member_lid));
+
+        const uint32_t a = make_acl(), b = make_acl(), p = make_acl();
+        id_list nonnft{a, b}, prologue{p};
+        size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &nonnft));
+        const auto binds = calls_since(from, "kq_api_acl_port_bind_set");
+        ASSERT_EQ(lids.size(), binds.size());
+        for (size_t i = 0; i < lids.size(); ++i) {
+            EXPECT_EQ(25u, call_arg_num(binds[i], "cmd"));
+            EXPECT_EQ(lids[i], call_arg_num(binds[i], "lid"));
+            EXPECT_EQ(group(0), call_arg_num(binds[i], "group"));
+        }
+        EXPECT_FALSE(kq_sim_acl_port_bound(member_lid, group(0)));
+        auto writes = calls_since(from, "kq_api_acl_group_set");
+        ASSERT_EQ(1u, writes.size());
+        EXPECT_EQ(15u, call_arg_num(writes[0], "cmd"));
+        EXPECT_EQ(ids_text({a, b}), call_arg(writes[0], "ids"));
+        EXPECT_GT(kq_sim_call_find("kq_api_acl_group_set", from),
+                  kq_sim_call_find("kq_api_acl_port_bind_set", from)) << "bound before it filters";
+        EXPECT_TRUE(flags(0) & HAL_BRX_ACL_BINDING_BOUND);
+
+        // A second owner only rewrites the group, its ids first.
+        from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_IACL_PROLOGUE, &prologue));
+        EXPECT_TRUE(calls_since(from, "kq_api_acl_port_bind_set").empty());
+        EXPECT_EQ((std::vector<uint32_t>{p, a, b}), group_ids(0));
+
+        // The last list gone: the group is emptied, then unbound everywhere.
+        ASSERT_EQ(1, hal_brx_acl_group_binding_unset(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &nonnft));
+        EXPECT_EQ((std::vector<uint32_t>{p}), group_ids(0));
+        from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx_acl_group_binding_unset(handle_, 0, HAL_BRX_ACL_OWNER_IACL_PROLOGUE, &prologue));
+        writes = calls_since(from, "kq_api_acl_group_set");
+        ASSERT_EQ(1u, writes.size());
+        EXPECT_EQ("-", call_arg(writes[0], "ids"));
+        const auto unbinds = calls_since(from, "kq_api_acl_port_bind_set");
+        ASSERT_EQ(lids.size(), unbinds.size());
+        for (const auto &c : unbinds)
+            EXPECT_EQ(26u, call_arg_num(c, "cmd"));
+        EXPECT_EQ(0u, kq_sim_acl_bind_count(group(0)));
+        EXPECT_FALSE(flags(0) & HAL_BRX_ACL_BINDING_BOUND);
+    });
+}
+
+TEST_F(binding, EmptyListsAndForeignListsBindNothing)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        activate_ports(2);
+        hal_brx_acl_id_list empty{};
+        size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 1, HAL_BRX_ACL_OWNER_PBR, &empty));
+        EXPECT_TRUE(calls_since(from, "kq_api_acl_port_bind_set").empty());
+        ASSERT_EQ(1u, calls_since(from, "kq_api_acl_group_set").size()) << "written empty";
+        EXPECT_FALSE(flags(1) & HAL_BRX_ACL_BINDING_BOUND);
+
+        // Unsetting with a list other than the stored one changes nothing.
+        hal_brx_acl_id_list other{};
+        from = kq_sim_call_count();
+        EXPECT_EQ(1, hal_brx_acl_group_binding_unset(handle_, 1, HAL_BRX_ACL_OWNER_PBR, &other));
+        EXPECT_EQ(from, kq_sim_call_count());
+        EXPECT_EQ(&empty, data()->binding[1].owner_lists[HAL_BRX_ACL_OWNER_PBR]);
+    });
+}
+
+TEST_F(binding, BadDirectionOrOwnerIsRefused)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        hal_brx_acl_id_list l{};
+        struct row {
+            uint32_t dir, owner;
+        };
+        for (const row &r : {row{4, 0}, row{0, 7}, row{0xFFFFFFFF, 1}}) {
+            EXPECT_EQ(0, hal_brx_acl_group_binding_set(handle_, r.dir, r.owner, &l));
+            EXPECT_EQ(0, hal_brx_acl_group_binding_unset(handle_, r.dir, r.owner, &l));
+        }
+        EXPECT_TRUE(logged_containing("ERR acl group binding set: invalid values for direction 4 acl owner 0"));
+        EXPECT_TRUE(logged_containing("ERR acl group binding unset: invalid values for direction 0 acl owner 7"));
+        EXPECT_EQ(0, hal_brx_acl_id_list_consolidate(handle_, 4));
+        EXPECT_EQ(0, hal_brx_acl_group_binding_set_all(handle_, 4));
+        EXPECT_EQ(0, hal_brx_acl_group_binding_unset_all(handle_, 4));
+    });
+}
+
+// A port the SDK refuses leaves the group unbound, so the next consolidation
+// binds the rest instead of filling a group some ports lack; ports bound
+// already answer 29, which counts as bound.
+TEST_F(binding, AFailedPortBindIsRetriedByTheNextConsolidation)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        idle_all_ports();
+        const std::vector<uint32_t> lids = activate_ports(5);
+        const uint32_t a = make_acl();
+        id_list l{a};
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 3));
+        size_t from = kq_sim_call_count();
+        EXPECT_EQ(0, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &l));
+        EXPECT_EQ(3u, calls_since(from, "kq_api_acl_port_bind_set").size()) << "stops at the failure";
+        EXPECT_TRUE(calls_since(from, "kq_api_acl_group_set").empty()) << "never filled half-bound";
+        EXPECT_FALSE(flags(0) & HAL_BRX_ACL_BINDING_BOUND);
+        char want[128];
+        std::snprintf(want, sizeof want, "bind ingress set failed on port 0x%x for %#x: %s", lids[2], group(0),
+                      kq_status_str(KQ_STATUS_ERROR));
+        EXPECT_STREQ(want, hal_brx_acl_errlog_msg);
+
+        from = kq_sim_call_count();
+        EXPECT_EQ(1, hal_brx_acl_id_list_consolidate(handle_, 0));
+        const auto binds = calls_since(from, "kq_api_acl_port_bind_set");
+        ASSERT_EQ(5u, binds.size());
+        EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, binds[0].status);
+        EXPECT_EQ(KQ_STATUS_SUCCESS, binds[2].status);
+        for (uint32_t lid : lids)
+            EXPECT_TRUE(kq_sim_acl_port_bound(lid, group(0)));
+        EXPECT_EQ((std::vector<uint32_t>{a}), group_ids(0));
+    });
+}
+
+TEST_F(binding, DenySwapHoldsOnlyTheDenyAclUntilTheNewListIsSet)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        activate_ports(2);
+        const uint32_t a = make_acl(), n = make_acl();
+        id_list old_list{a}, new_list{n};
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &old_list));
+
+        size_t from = kq_sim_call_count();
+        hal_brx_acl_group_binding_deny_set(handle_);
+        hal_brx_acl_group_binding_deny_set(handle_);
+        EXPECT_EQ(1u, calls_since(from, "kq_api_acl_group_set").size()) << "written once";
+        EXPECT_EQ((std::vector<uint32_t>{data()->deny_acl_id}), group_ids(0));
+        EXPECT_TRUE(flags(0) & HAL_BRX_ACL_BINDING_DENY_ACTIVE);
+
+        from = kq_sim_call_count();
+        EXPECT_EQ(1, hal_brx_acl_group_binding_unset(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &old_list));
+        EXPECT_EQ(from, kq_sim_call_count()) << "the group keeps the deny ACL";
+        EXPECT_TRUE(flags(0) & HAL_BRX_ACL_BINDING_BOUND);
+
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &new_list));
+        EXPECT_EQ((std::vector<uint32_t>{n}), group_ids(0));
+        EXPECT_FALSE(flags(0) & HAL_BRX_ACL_BINDING_DENY_ACTIVE);
+        from = kq_sim_call_count();
+        hal_brx_acl_group_binding_deny_unset(handle_);
+        EXPECT_EQ(from, kq_sim_call_count());
+
+        // A deny swap ended by deny unset puts the owners' lists back.
+        hal_brx_acl_group_binding_deny_set(handle_);
+        hal_brx_acl_group_binding_deny_unset(handle_);
+        EXPECT_EQ((std::vector<uint32_t>{n}), group_ids(0));
+
+        // A refused deny write leaves the group and the flag as they were.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        hal_brx_acl_group_binding_deny_set(handle_);
+        EXPECT_FALSE(flags(0) & HAL_BRX_ACL_BINDING_DENY_ACTIVE);
+        EXPECT_TRUE(logged_containing("ERR group set failed : "));
+    });
+}
+
+TEST_F(binding, RifDirectionsBindEveryRouterInterface)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        // Two RIFs of SVIs.
+        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br", 1, 10, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                         0, 300, nullptr));
+        static constexpr uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+        auto svi = [&](uint32_t vlan) {
+            hal_if_key k{};
+            k.type = HAL_IF_TYPE_SVI_BR;
+            k.id = vlan;
+            k.ext_vlan = 1;
+            EXPECT_EQ(1, hal_brx::backend_slot<69>(handle_)(handle_, &k, 1, 3, 0, 9000, mac, 0x6000, 7));
+            const hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &k);
+            return ifp ? ifp->l3_intf_id : uint16_t{0};
+        };
+        const uint16_t r1 = svi(100), r2 = svi(200);
+        ASSERT_NE(0, r1);
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_acl_rif_bind_set")) << "no group is bound yet";
+
+        const uint32_t a = make_acl(2), e = make_acl(3);
+        id_list in{a}, out{e};
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 2, HAL_BRX_ACL_OWNER_NON_NFT, &in));
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 3, HAL_BRX_ACL_OWNER_NON_NFT, &out));
+        for (uint16_t r : {r1, r2}) {
+            EXPECT_TRUE(kq_sim_acl_rif_bound(r, group(2)));
+            EXPECT_TRUE(kq_sim_acl_rif_bound(r, group(3)));
+        }
+        EXPECT_EQ(0u, kq_sim_acl_bind_count(group(0)));
+
+        // A RIF made or deleted later joins or leaves both groups; the invalid id is ignored.
+        const uint16_t r3 = svi(300);
+        EXPECT_TRUE(kq_sim_acl_rif_bound(r3, group(2)));
+        EXPECT_TRUE(kq_sim_acl_rif_bound(r3, group(3)));
+        hal_if_key k300{};
+        k300.type = HAL_IF_TYPE_SVI_BR;
+        k300.id = 300;
+        k300.ext_vlan = 1;
+        ASSERT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &k300, 1));
+        EXPECT_FALSE(kq_sim_acl_rif_bound(r3, group(2)));
+        EXPECT_FALSE(kq_sim_acl_rif_bound(r3, group(3)));
+        const size_t from = kq_sim_call_count();
+        hal_brx_acl_rif_event(handle_, hal_brx_rif_invalid_id(), 1);
+        EXPECT_EQ(from, kq_sim_call_count());
+
+        // An unbind of a RIF that is not bound fails with the SDK's status.
+        hal_brx_acl_rif_event(handle_, r3, 0);
+        char want[160];
+        std::snprintf(want, sizeof want, "bind rif_egress cmd 26 failed on RIF 0x%u for acl-group %#x: %s", r3,
+                      group(3), kq_status_str(KQ_STATUS_ENTRY_NOT_BOUND));
+        EXPECT_STREQ(want, hal_brx_acl_errlog_msg);
+
+        ASSERT_EQ(1, hal_brx_acl_group_binding_unset(handle_, 2, HAL_BRX_ACL_OWNER_NON_NFT, &in));
+        EXPECT_FALSE(kq_sim_acl_rif_bound(r1, group(2)));
+        EXPECT_TRUE(kq_sim_acl_rif_bound(r1, group(3)));
+    });
+}
+
+TEST_F(binding, APortLeavingABondIsBoundOnItsOwn)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        idle_all_ports();
+        activate_ports(1);
+        const uint32_t a = make_acl(0), e = make_acl(1);
+        id_list in{a}, out{e};
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &in));
+
+        ASSERT_GT(ports().size(), 5u);
+        hal_brx_port_info_entry *member = ports()[5];
+        hal_if_key bond{}, port{};
+        bond.type = HAL_IF_TYPE_BOND;
+        bond.id = 7;
+        port.type = HAL_IF_TYPE_PORT;
+        port.id = member->hal_port;
+
+        size_t from = kq_sim_call_count();
+        hal_brx_acl_bond_member_event(handle_, &bond, &port, 1);
+        EXPECT_EQ(from, kq_sim_call_count()) << "a member joining keeps what it had";
+        hal_brx_acl_bond_member_event(handle_, &bond, &port, 0);
+        EXPECT_TRUE(kq_sim_acl_port_bound(member->lid, group(0)));
+        EXPECT_FALSE(kq_sim_acl_port_bound(member->lid, group(1))) << "the egress group is not bound";
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 1, HAL_BRX_ACL_OWNER_NON_NFT, &out));
+        hal_brx_acl_bond_member_event(handle_, &bond, &port, 0);
+        EXPECT_TRUE(kq_sim_acl_port_bound(member->lid, group(1)));
+
+        // Only a bond key counts.
+        from = kq_sim_call_count();
+        hal_brx_acl_bond_member_event(handle_, &port, &port, 0);
+        EXPECT_EQ(from, kq_sim_call_count());
+    });
+}
+
+// Reinit binds each mapped port to the port groups that hold ACLs according
+// to the SDK; deinit unbinds the releasing ones.
+TEST_F(binding, ReinitAndDeinitMapPortsByTheSdkCount)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        idle_all_ports();
+        activate_ports(1);
+        const uint32_t a = make_acl(0);
+        id_list in{a};
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &in));
+        ASSERT_GT(ports().size(), 4u);
+        hal_brx_port_info_entry *port = ports()[4];
+        for (uint32_t hp = 0; hp < hal_brx_port_count_get(handle_); ++hp)
+            kestd_port_mapped_set(hp, 0);
+        kestd_port_mapped_set(port->hal_port, 1);
+
+        size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx_acl_port_map(handle_, 1));
+        auto binds = calls_since(from, "kq_api_acl_port_bind_set");
+        ASSERT_EQ(1u, binds.size());
+        EXPECT_EQ(port->lid, call_arg_num(binds[0], "lid"));
+        EXPECT_EQ(group(0), call_arg_num(binds[0], "group"));
+
+        kestd_port_state_set(port->hal_port, HAL_PORT_STATE_RELEASING);
+        from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx_acl_port_map(handle_, 0));
+        binds = calls_since(from, "kq_api_acl_port_bind_set");
+        ASSERT_EQ(1u, binds.size());
+        EXPECT_EQ(26u, call_arg_num(binds[0], "cmd"));
+        EXPECT_FALSE(kq_sim_acl_port_bound(port->lid, group(0)));
+
+        // This path tolerates no status: a second unbind is logged.
+        ASSERT_EQ(1, hal_brx_acl_port_map(handle_, 0));
+        EXPECT_TRUE(logged_containing("ERR bind cmd 26 ingress set failed on port"));
+    });
+}
+
+// Bonds are bound after the ports, each LAG once, and follow the bond's
+// destruction and creation.
+TEST_F(binding, BondsAreBoundAfterThePorts)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        idle_all_ports();
+        activate_ports(1);
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x03};
+        uint32_t id = 0;
+        ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &id, 0, 9000, mac, false, 0));
+        hal_brx_if_t *bond = hal_brx_bond_ifp_get(handle_, id, 0);
+        ASSERT_NE(nullptr, bond);
+        const hal_if_key key = bond->hal_if.key;
+        kq_sim_calls_clear();
+        const uint32_t a = make_acl();
+        id_list l{a};
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &l));
+        const auto binds = calls_of("kq_api_acl_port_bind_set");
+        ASSERT_EQ(2u, binds.size());
+        EXPECT_EQ(bond->lid, call_arg_num(binds[1], "lid"));
+        EXPECT_TRUE(kq_sim_acl_port_bound(bond->lid, group(0)));
+
+        // Destroying the bond unbinds its LAG; making it again binds it.
+        hal_brx_acl_bond_event(handle_, &key, 0);
+        EXPECT_FALSE(kq_sim_acl_port_bound(bond->lid, group(0)));
+        hal_brx_acl_bond_event(handle_, &key, 1);
+        EXPECT_TRUE(kq_sim_acl_port_bound(bond->lid, group(0)));
+    });
+}
+
+} // namespace
+} // namespace acl

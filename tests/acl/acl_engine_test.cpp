@@ -1,0 +1,228 @@
+// The ACL engine's start-up (groups, deny region, configuration nodes, ATCAM
+// decision) and the host-facing slots that dispatch through its operations.
+#include <cstdlib>
+
+#include "backend/brx/hal_brx_bond.h"
+#include "tests/acl/acl_fixture.h"
+
+namespace acl {
+namespace {
+
+using engine = acl_switch;
+
+std::string node(const char *path)
+{
+    char *v = kestd_zof_read(path);
+    std::string s = v ? v : "";
+    std::free(v);
+    return s;
+}
+
+TEST_F(engine, StartUpMakesGroupsThenTheDenyRegion)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        std::vector<std::string> names;
+        for (const kq_sim_call_t &c : calls())
+            if (std::strncmp(c.func, "kq_api_acl", 10) == 0)
+                names.emplace_back(c.func);
+        const std::vector<std::string> want{
+            "kq_api_acl_group_set",     "kq_api_acl_group_set",  "kq_api_acl_group_set",
+            "kq_api_acl_group_set",     "kq_api_acl_flex_key_set", "kq_api_acl_region_set",
+            "kq_api_acl_set",           "kq_api_acl_flex_rules_set", "kq_api_acl_global_attributes_set"};
+        ASSERT_GE(names.size(), want.size());
+        EXPECT_EQ(want, std::vector<std::string>(names.begin(), names.begin() + want.size()));
+
+        const auto groups = calls_of("kq_api_acl_group_set");
+        for (uint32_t d = 0; d < 4; ++d) {
+            EXPECT_EQ(12u, call_arg_num(groups[d], "cmd"));
+            EXPECT_EQ(d, call_arg_num(groups[d], "dir"));
+            EXPECT_EQ(0, kq_sim_acl_group_ids(group(d), nullptr, 0)) << "created empty";
+        }
+        const auto key = calls_of("kq_api_acl_flex_key_set");
+        EXPECT_EQ("1", call_arg(key[0], "keys"));
+        const auto region = calls_of("kq_api_acl_region_set");
+        EXPECT_EQ(1u, call_arg_num(region[0], "size"));
+        const auto acl = calls_of("kq_api_acl_set");
+        EXPECT_EQ(0u, call_arg_num(acl[0], "dir"));
+        const auto rules = calls_of("kq_api_acl_flex_rules_set");
+        EXPECT_EQ("0", call_arg(rules[0], "offsets"));
+        const uint32_t region_id = static_cast<uint32_t>(*call_arg_num(acl[0], "region"));
+        kq_flex_acl_action_t action{};
+        EXPECT_EQ(1, kq_sim_acl_rule_get(region_id, 0, &action));
+        EXPECT_EQ(KQ_FLEX_ACL_ACTION_FORWARD, action.type);
+        EXPECT_EQ(KQ_ACL_FORWARD_DISCARD, action.fields.forward.action);
+        kq_acl_global_attributes_t attr{};
+        ASSERT_EQ(0, kq_sim_acl_global_attributes_get(&attr));
+        EXPECT_EQ(1u, attr.enable);
+
+        EXPECT_EQ(2, data()->resource_subtractive) << "the deny region's entries";
+        EXPECT_NE(HAL_BRX_ACL_ID_NONE, data()->deny_acl_id);
+        EXPECT_EQ("1\n", node("/config/brx_inc_na_mode"));
+        EXPECT_EQ("0\n", node("/config/show_non_unique_input_stats"));
+        EXPECT_TRUE(logged("ATCAM supported in CVN-2 and above"));
+        EXPECT_FALSE(logged_containing("ATCAM not supported"));
+        // Tokens 1..4095 free, token 0 never.
+        EXPECT_EQ(0, data()->user_tokens.bytes[0] & 1);
+        EXPECT_EQ(0xFE, data()->user_tokens.bytes[0]);
+        EXPECT_EQ(0xFF, data()->user_tokens.bytes[511]);
+    });
+}
+
+TEST_F(engine, FirstGenerationHasNoAtcam)
+{
+    board("corvane");
+    isolated([&] {
+        ASSERT_TRUE(up());
+        EXPECT_TRUE(logged("ATCAM not supported in CVN-1/CVN-A1"));
+        EXPECT_FALSE(is_atcam_supported);
+    });
+}
+
+// Start-up goes on past a group it could not make, and past a deny region
+// it could not finish.
+TEST_F(engine, StartUpFailuresAreLoggedAndStartUpGoesOn)
+{
+    struct row {
+        const char *call;
+        uint32_t nth;
+        const char *text;
+    };
+    for (const row &r : {row{"kq_api_acl_group_set", 2, "ERR acl group egress creation failed: "},
+                         row{"kq_api_acl_flex_key_set", 1, "ERR Failed to create deny acl key type :"},
+                         row{"kq_api_acl_region_set", 1, "ERR region set failed: "},
+                         row{"kq_api_acl_set", 1, "ERR acl set failed: "},
+                         row{"kq_api_acl_flex_rules_set", 1, "ERR rules set failed: "},
+                         row{"kq_api_acl_global_attributes_set", 1, "ERR ACL global atttr set failed: "}}) {
+        SCOPED_TRACE(r.call);
+        isolated([&] {
+            ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+            ASSERT_TRUE(up()) << "slot 0 still succeeds";
+            EXPECT_TRUE(logged(std::string(r.text) + kq_status_str(KQ_STATUS_ERROR)));
+            // The deny region counts only once it is whole.
+            const bool deny_whole = std::strstr(r.call, "group_set") || std::strstr(r.call, "global");
+            EXPECT_EQ(deny_whole ? 2 : 0, data()->resource_subtractive);
+        });
+    }
+}
+
+TEST_F(engine, SlotsWithoutEngineAnswerTheirDefaults)
+{
+    // A module list without the ACL engine.
+    modules({{"BOND", HAL_BRX_MODULE_BOND, nullptr, hal_brx_bond_platform_module_ops_set}});
+    hal_brx_backend *b = backend();
+    EXPECT_EQ(1, hal_brx_acl_switchover());
+    EXPECT_EQ(1, hal_brx_acl_need_default_mirror_copp_acls());
+    EXPECT_EQ(-1, hal_brx_acl_mirror_copp_pol_config(b, 100));
+    EXPECT_EQ(0, hal_brx_acl_install(b, nullptr, nullptr));
+    EXPECT_EQ(0, hal_brx_acl_cleanup(b, nullptr));
+    EXPECT_EQ(0, hal_brx_acl_event_handler(b, nullptr, 0));
+    EXPECT_EQ(0u, hal_brx_acl_get_features(b));
+    EXPECT_EQ(0, hal_brx_acl_get_acl_heavy_tcam_status(b));
+    EXPECT_TRUE(logged("ERR NULL acl engine"));
+}
+
+// Test operations stand in for the flex engine: what the slots pass on and
+// what they hand the daemon.
+struct fake {
+    static inline int cleanups = 0;
+    static inline uint8_t result = 1;
+    static inline int copp = 0;
+    static uint8_t install(hal_brx_backend *, hal_acl_table *, hal_acl_table *)
+    {
+        if (!result)
+            hal_brx_acl_errlog("install refused %d", 7);
+        return result;
+    }
+    static uint8_t cleanup(hal_brx_backend *, hal_acl_table *)
+    {
+        ++cleanups;
+        if (!result)
+            hal_brx_acl_errlog("cleanup refused");
+        return result;
+    }
+    static int copp_config(hal_brx_backend *, uint32_t) { return copp; }
+};
+
+TEST_F(engine, SlotsHandTheErrorTextToTheDaemon)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        hal_brx_acl_module_ops *ops = hal_brx_acl_module_ops_get(handle_);
+        ops->acl.install = fake::install;
+        ops->acl.cleanup = fake::cleanup;
+        ops->acl.mirror_copp_pol_config = fake::copp_config;
+        char *err = hal_acl_get_hal_acl_err_str();
+
+        fake::result = 0;
+        EXPECT_EQ(0, hal_brx::backend_slot<136>(handle_)(handle_, nullptr, nullptr));
+        EXPECT_STREQ("install refused 7", err);
+        EXPECT_TRUE(logged("ERR install refused 7"));
+        fake::result = 1;
+        EXPECT_EQ(1, hal_brx::backend_slot<136>(handle_)(handle_, nullptr, nullptr));
+        EXPECT_STREQ("", err) << "the text of the operation just run";
+
+        fake::result = 0;
+        EXPECT_EQ(0, hal_brx::backend_slot<138>(handle_)(handle_, nullptr));
+        EXPECT_EQ(0, hal_brx::backend_slot<139>(handle_)(handle_, nullptr));
+        EXPECT_EQ(2, fake::cleanups) << "both slots run the one cleanup";
+        EXPECT_STREQ("cleanup refused", err);
+
+        fake::copp = -1;
+        EXPECT_EQ(1, hal_brx::backend_slot<296>(handle_)(handle_, 10));
+        fake::copp = 0;
+        EXPECT_EQ(0, hal_brx::backend_slot<296>(handle_)(handle_, 10));
+        EXPECT_EQ(1, hal_brx::backend_slot<137>(handle_)());
+        EXPECT_EQ(1, hal_brx::backend_slot<294>(handle_)());
+    });
+}
+
+TEST_F(engine, ResourceReportCopiesEachContainersPart)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        std::vector<uint8_t> report(sizeof(acl_brx_resource_info), 0xAA);
+        hal_brx::backend_slot<148>(handle_)(handle_, report.data());
+        EXPECT_EQ(std::vector<uint8_t>(report.size(), 0), report) << "zeroed, no container yet";
+        EXPECT_EQ(2u, log_count("ACL Table not yet initialized"));
+
+        // The ACL container's part and the utilisation pairs are copied; the
+        // words no one writes stay zero.
+        hal_acl_table table{"acl", nullptr};
+        kestd_acl_table_set(&table, nullptr);
+        uint8_t *info = acl_brx_res_info.raw;
+        const uint32_t count = 7, width = 9, util = 11, stray = 13;
+        std::memcpy(info + 88 + 264 + 4, &count, 4);    // owner 0, filter, ingress, IPv4
+        std::memcpy(info + 88 + 264 + 8, &stray, 4);    // a word of the cell not copied
+        std::memcpy(info + 4872 + 96 + 8, &width, 4);   // its width cell
+        std::memcpy(info + 4840, &util, 4);
+        std::memcpy(info + 88 + 2376 + 264 + 4, &stray, 4);  // owner 1 has no container
+        hal_brx::backend_slot<148>(handle_)(handle_, report.data());
+        uint32_t v = 0;
+        std::memcpy(&v, report.data() + 88 + 264 + 4, 4);
+        EXPECT_EQ(count, v);
+        std::memcpy(&v, report.data() + 88 + 264 + 8, 4);
+        EXPECT_EQ(0u, v);
+        std::memcpy(&v, report.data() + 4872 + 96 + 8, 4);
+        EXPECT_EQ(width, v);
+        std::memcpy(&v, report.data() + 4840, 4);
+        EXPECT_EQ(util, v);
+        std::memcpy(&v, report.data() + 88 + 2376 + 264 + 4, 4);
+        EXPECT_EQ(0u, v);
+        kestd_acl_table_set(nullptr, nullptr);
+    });
+}
+
+TEST_F(engine, ConfigurationNodesWrite)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        EXPECT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "0", nullptr));
+        EXPECT_EQ(0, brx_inc_na_mode);
+        EXPECT_EQ(0, kestd_zof_write("/config/show_non_unique_input_stats", "1", nullptr));
+        EXPECT_EQ(1, show_input_stats);
+    });
+}
+
+} // namespace
+} // namespace acl
