@@ -317,9 +317,22 @@ uint8_t hal_brx_acl_feature_supported(void)
     return 1;
 }
 
+hal_brx_acl_module_data *hal_brx_acl_data(hal_brx_backend *backend)
+{
+    return hal_brx::data_of<HAL_BRX_MODULE_ACL>(hal_brx_policy_engine_get(backend));
+}
+
+hal_brx_acl_module_data *hal_brx_acl_data_or_log(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data)
+        HAL_BRX_ERR("ERR policy engine NULL");
+    return data;
+}
+
 void hal_brx_acl_resource_subtractive(hal_brx_backend *backend, int32_t n)
 {
-    hal_brx_acl_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_ACL>(hal_brx_policy_engine_get(backend));
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data) {
         HAL_BRX_ERR("ERR policy-engine is NULL");
         return;
@@ -329,7 +342,7 @@ void hal_brx_acl_resource_subtractive(hal_brx_backend *backend, int32_t n)
 
 uint8_t hal_brx_flx_acl_backend_init(hal_brx_backend *backend)
 {
-    hal_brx_acl_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_ACL>(hal_brx_policy_engine_get(backend));
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data)
         return 0;
     (void)hal_brx::zof::add_logged("/config/brx_inc_na_mode",

@@ -386,4 +386,9 @@ uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t pir, uint64_t cir, ui
 // 1 made, 0 failed (logged).
 uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *enable);
 
+// The ACL engine's data, or NULL; the second form logs "ERR policy engine
+// NULL" when there is none.
+hal_brx_acl_module_data *hal_brx_acl_data(hal_brx_backend *backend);
+hal_brx_acl_module_data *hal_brx_acl_data_or_log(hal_brx_backend *backend);
+
 } // extern "C"

@@ -20,11 +20,6 @@
 
 namespace {
 
-hal_brx_acl_module_data *acl_data(hal_brx_backend *backend)
-{
-    return hal_brx::data_of<HAL_BRX_MODULE_ACL>(hal_brx_policy_engine_get(backend));
-}
-
 bool bound(const hal_brx_acl_group_binding &b)
 {
     return (b.flags & HAL_BRX_ACL_BINDING_BOUND) != 0;
@@ -268,11 +263,9 @@ uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t d)
         HAL_BRX_ERR("ERR acl id list consolidate: invalid direction %d ", static_cast<int>(d));
         return 0;
     }
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return 0;
-    }
     hal_brx_acl_group_binding &b = data->binding[d];
     uint64_t n = 0;
     for (const hal_brx_acl_id_list *list : b.owner_lists)
@@ -302,11 +295,9 @@ uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t d, uint
                     static_cast<int>(owner));
         return 0;
     }
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return 0;
-    }
     data->binding[d].owner_lists[owner] = list;
     return hal_brx_acl_id_list_consolidate(backend, d);
 }
@@ -319,7 +310,7 @@ uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t d, ui
                     static_cast<int>(owner));
         return 0;
     }
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data) {
         HAL_BRX_ERR("ERR acl group binding unset: policy engine NULL direction %d acl owner %d", static_cast<int>(d),
                     static_cast<int>(owner));
@@ -341,11 +332,9 @@ uint8_t hal_brx_acl_group_binding_set_all(hal_brx_backend *backend, uint32_t d)
         HAL_BRX_ERR("ERR acl group binding set all: invalid pacl group dir %d", static_cast<int>(d));
         return 0;
     }
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return 0;
-    }
     hal_brx_acl_group_binding &b = data->binding[d];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "dir %d pacl group bound %d", static_cast<int>(d), bound(b) ? 1 : 0);
     if (bound(b))
@@ -366,11 +355,9 @@ uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t d
         HAL_BRX_ERR("ERR acl group unbind: invalid dir %d ", static_cast<int>(d));
         return 0;
     }
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return 0;
-    }
     hal_brx_acl_group_binding &b = data->binding[d];
     uint8_t ok = 1;
     if (bound(b))
@@ -381,11 +368,9 @@ uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t d
 
 void hal_brx_acl_group_binding_deny_set(hal_brx_backend *backend)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return;
-    }
     hal_brx_acl_group_binding &b = data->binding[HAL_BRX_ACL_DIR_INGRESS];
     if (b.flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE)
         return;
@@ -402,18 +387,16 @@ void hal_brx_acl_group_binding_deny_set(hal_brx_backend *backend)
 
 void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return;
-    }
     if (data->binding[HAL_BRX_ACL_DIR_INGRESS].flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE)
         hal_brx_acl_id_list_consolidate(backend, HAL_BRX_ACL_DIR_INGRESS);
 }
 
 void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data || !bond)
         return;
     for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
@@ -423,7 +406,7 @@ void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *
 void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
                                            const hal_if_key *member, uint8_t added)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data || !bond || !member)
         return;
     for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
@@ -432,7 +415,7 @@ void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_i
 
 void hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data)
         return;
     for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d)
@@ -456,7 +439,7 @@ void hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_ke
 
 void hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data || !port)
         return;
     for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)

@@ -24,11 +24,6 @@
 
 namespace {
 
-hal_brx_acl_module_data *acl_data(hal_brx_backend *backend)
-{
-    return hal_brx::data_of<HAL_BRX_MODULE_ACL>(hal_brx_policy_engine_get(backend));
-}
-
 template <size_t N>
 const char *name_of(const std::array<const char *, N> &names, uint32_t index)
 {
@@ -201,7 +196,7 @@ void hal_brx_acl_l4_range_t_init(uint16_t min, uint16_t max, uint32_t direction,
 
 uint8_t hal_brx_acl_l4_range_set(hal_brx_backend *backend, uint16_t min, uint16_t max, uint32_t direction)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data) {
         HAL_BRX_ERR("ERR Policy-engine is NULL");
         return HAL_BRX_ACL_RANGE_NONE;
@@ -242,11 +237,9 @@ uint8_t hal_brx_acl_l4_range_set(hal_brx_backend *backend, uint16_t min, uint16_
 
 void hal_brx_acl_l4_range_unset(hal_brx_backend *backend, uint16_t min, uint16_t max, uint32_t direction)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return;
-    }
     hal_brx_acl_l4_range_t attr;
     hal_brx_acl_l4_range_t_init(min, max, direction, &attr);
     void *found = nullptr;
@@ -272,11 +265,9 @@ void hal_brx_acl_l4_range_unset(hal_brx_backend *backend, uint16_t min, uint16_t
 
 void hal_brx_acl_l4_range_dump_all(hal_brx_backend *backend, std::FILE *out)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return;
-    }
     std::fprintf(out, "Number of range checkers: %d\n", hash_table_count(data->l4_range_ht));
     hash_table_foreach(
         data->l4_range_ht,
@@ -349,7 +340,7 @@ uint8_t hal_brx_acl_rule_policer_attrib_get(hal_brx_backend *, const hal_acl_rul
 
 uint64_t hal_brx_acl_policer_set(hal_brx_backend *backend, const kq_policer_attributes_t *attr)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data) {
         hal_brx_acl_errlog("policy engine NULL");
         return HAL_BRX_ACL_POLICER_NONE;
@@ -377,11 +368,9 @@ uint64_t hal_brx_acl_policer_set(hal_brx_backend *backend, const kq_policer_attr
 
 hal_brx_acl_policer_entry *hal_brx_acl_policer_find_by_id(hal_brx_backend *backend, uint64_t policer_id)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return nullptr;
-    }
     void *found = nullptr;
     return hash_table_find(data->policer_ht, &policer_id, sizeof policer_id, &found)
                ? static_cast<hal_brx_acl_policer_entry *>(found)
@@ -390,11 +379,9 @@ hal_brx_acl_policer_entry *hal_brx_acl_policer_find_by_id(hal_brx_backend *backe
 
 void hal_brx_acl_policer_unset(hal_brx_backend *backend, uint64_t policer_id)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return;
-    }
     hal_brx_acl_policer_entry *e = hal_brx_acl_policer_find_by_id(backend, policer_id);
     if (!e)
         return;
@@ -425,7 +412,7 @@ uint8_t hal_brx_acl_policer_counter_get(hal_brx_backend *, uint64_t policer_id, 
 
 void hal_brx_acl_policer_dump_all(hal_brx_backend *backend, std::FILE *out)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data)
         return;
     std::fprintf(out, "Number of policers: %d\n", hash_table_count(data->policer_ht));
@@ -550,7 +537,7 @@ void hal_brx_acl_pbs_key_free(hal_brx_backend *, hal_brx_acl_pbs_key *key)
 
 hal_brx_acl_pbs_entry *hal_brx_acl_pbs_entry_find_by_key(hal_brx_backend *backend, const hal_brx_acl_pbs_key *key)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data) {
         HAL_BRX_ERR("ERR Policy-engine is NULL");
         return nullptr;
@@ -565,7 +552,7 @@ hal_brx_acl_pbs_entry *hal_brx_acl_pbs_entry_find_by_key(hal_brx_backend *backen
 
 hal_brx_acl_pbs_entry *hal_brx_acl_pbs_entry_alloc(hal_brx_backend *backend, hal_brx_acl_pbs_key *key)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data) {
         HAL_BRX_ERR("ERR Policy-engine is NULL");
         return nullptr;
@@ -604,7 +591,7 @@ hal_brx_acl_pbs_entry *hal_brx_acl_pbs_entry_hold(hal_brx_backend *, hal_brx_acl
 
 void hal_brx_acl_pbs_entry_free(hal_brx_backend *backend, hal_brx_acl_pbs_entry *entry)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data) {
         HAL_BRX_ERR("ERR policy-engine is NULL");
         return;
@@ -633,11 +620,9 @@ void hal_brx_acl_pbs_entry_put(hal_brx_backend *backend, hal_brx_acl_pbs_entry *
 
 uint8_t hal_brx_acl_pbs_scan_update(hal_brx_backend *backend, const hal_if_key *key, uint8_t change)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return 0;
-    }
     if (hash_table_count(data->pbs_ht) == 0)
         return 1;
     uint32_t swid = 0;
@@ -680,7 +665,7 @@ uint8_t hal_brx_acl_pbs_scan_update(hal_brx_backend *backend, const hal_if_key *
 
 uint32_t hal_brx_acl_user_token_alloc(hal_brx_backend *backend, uint32_t hint)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data) {
         HAL_BRX_ERR("ERR policy-engine is NULL");
         return 0xFFFFFFFFu;
@@ -709,11 +694,9 @@ uint32_t hal_brx_acl_user_token_alloc(hal_brx_backend *backend, uint32_t hint)
 
 void hal_brx_acl_user_token_free(hal_brx_backend *backend, uint32_t token)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return;
-    }
     hal_brx_acl_bitmap &bm = data->user_tokens;
     if (!bm.bytes || token < 1 || token >= HAL_BRX_ACL_USER_TOKENS)
         return;
@@ -723,11 +706,9 @@ void hal_brx_acl_user_token_free(hal_brx_backend *backend, uint32_t token)
 
 hal_brx_acl_mark_token_entry *hal_brx_acl_mark_find(hal_brx_backend *backend, uint32_t mark)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return nullptr;
-    }
     void *found = nullptr;
     return hash_table_find(data->mark_ht, &mark, sizeof mark, &found)
                ? static_cast<hal_brx_acl_mark_token_entry *>(found)
@@ -736,11 +717,9 @@ hal_brx_acl_mark_token_entry *hal_brx_acl_mark_find(hal_brx_backend *backend, ui
 
 hal_brx_acl_mark_token_entry *hal_brx_acl_mark_alloc(hal_brx_backend *backend, uint32_t mark)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return nullptr;
-    }
     const uint32_t token = hal_brx_acl_user_token_alloc(backend, mark);
     if (token == 0)
         return nullptr;
@@ -771,11 +750,9 @@ hal_brx_acl_mark_token_entry *hal_brx_acl_mark_get(hal_brx_backend *backend, uin
 
 void hal_brx_acl_mark_free(hal_brx_backend *backend, hal_brx_acl_mark_token_entry *entry)
 {
-    hal_brx_acl_module_data *data = acl_data(backend);
-    if (!data) {
-        HAL_BRX_ERR("ERR policy engine NULL");
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
         return;
-    }
     HAL_BRX_ACL_INVARIANT(entry->ref_count == 0, "mark_entry->ref_count == 0");
     if (entry->token)
         hal_brx_acl_user_token_free(backend, entry->token);
