@@ -64,6 +64,57 @@ uint8_t nh_family(const hal_route *route)
     return route->nh_family ? route->nh_family : route->dst.family;
 }
 
+// The duplicate filter of one conversion: a fixed open-addressed index over
+// the next-hop keys taken so far, on the stack (a route holds at most 64
+// next hops), so that a route add allocates nothing for it and finds a
+// duplicate in constant time.
+class nh_key_filter {
+public:
+    explicit nh_key_filter(const hal_brx_ecmp_data *data) : data_(data) {}
+
+    // Takes key idx of the data (its first len raw bytes) unless an equal
+    // key of the same length was taken: false for a duplicate.
+    bool take(uint32_t idx, size_t len)
+    {
+        const unsigned char *raw = key_of(idx);
+        for (uint32_t s = hash(raw, len) & (kSlots - 1);; s = (s + 1) & (kSlots - 1)) {
+            if (!slot_[s]) {
+                slot_[s] = static_cast<uint8_t>(idx + 1);
+                len_[idx] = static_cast<uint8_t>(len);
+                return true;
+            }
+            const uint32_t other = slot_[s] - 1u;
+            if (len_[other] == len && std::memcmp(key_of(other), raw, len) == 0)
+                return false;
+        }
+    }
+
+private:
+    static constexpr uint32_t kSlots = 2 * kMaxNextHops;
+    static_assert(sizeof(kq_next_hop_key_t::next_hop_key_entry) <= UINT8_MAX);
+
+    const unsigned char *key_of(uint32_t idx) const { return data_->nh_key[idx].hw_key.next_hop_key_entry.raw; }
+
+    static uint32_t hash(const unsigned char *p, size_t len)
+    {
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ len;
+        for (; len >= 8; p += 8, len -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+            h ^= h >> 29;
+        }
+        uint64_t w = 0;
+        std::memcpy(&w, p, len);
+        h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+        return static_cast<uint32_t>(h >> 32);
+    }
+
+    const hal_brx_ecmp_data *data_;
+    uint8_t slot_[kSlots] = {};
+    uint8_t len_[kMaxNextHops] = {};
+};
+
 // The paths of the next-hop object into the candidate's data; false on a
 // path that cannot be converted.
 bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *nh, hal_brx_ecmp_data *data)
@@ -75,14 +126,13 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
     uint32_t kind = KQ_ECMP_CONTAINER_TYPE_IP;
     bool unresolvable = false;
     bool ok = false;
-    hash_table_t *seen = nullptr;
+    nh_key_filter seen(data);
     if (paths > capacity) {
         // Nothing is written past the candidate's arrays.
         HAL_BRX_ERR("ERR ECMP: next hop object has %u paths, more than the %u next hops of the ecmp", paths,
                     capacity);
         goto done;
     }
-    seen = hash_table_alloc(16);
     for (uint32_t idx = 0; idx < paths; ++idx) {
         hal_next_hop *p = hal_next_hop_path_get(nh, idx);
         if (!p || (p->flags & kPathSkipFlags) || (p->flags & kPathUnresolved))
@@ -103,7 +153,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
                                                                                    : KQ_ECMP_CONTAINER_TYPE_IP;
         size_t cmp_len = sizeof(hal_brx_nh_key_tunnel);
         char ip_text[48] = "";
-        if (hal_brx_logging & HAL_BRX_LOG_ECMP)
+        if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
             hw_ip_addr_to_str(&ip, ip_text);
         if (kind == KQ_ECMP_CONTAINER_TYPE_MPLS) {
             rec.next_hop_key.type = HAL_BRX_NH_KEY_MPLS;
@@ -162,7 +212,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
         std::memset(&k, 0, sizeof k);
         k.hw_key = rec.next_hop_key;
         k.hw_weight = weight;
-        if (!hash_table_add(seen, k.hw_key.next_hop_key_entry.raw, cmp_len, &k)) {
+        if (!seen.take(count, cmp_len)) {
             hw_ip_addr_to_str(&ip, ip_text);
             HAL_BRX_INFO("ECMP: duplicate nexthops detected for NH-IP %s RIF:%d", ip_text, neigh.rif);
             continue;
@@ -198,8 +248,6 @@ done:
         HAL_BRX_ERR("ERR ECMP: failed to convert hal nexthops %d to ecmp, cont %d", static_cast<int>(paths),
                     static_cast<int>(kind));
     }
-    if (seen)
-        hash_table_free(seen);
     return ok;
 }
 
@@ -248,7 +296,7 @@ bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecm
         ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
         if (nh_to_ecmp_data(backend, route, nh, &ecmp->ecmp_data)) {
             ecmp_type_set(backend, nh, ecmp);
-            if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+            if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 const route_text text(route);
                 ECMP_DBG("ECMP: converted hal route %s to ecmp", text.text);
             }
@@ -328,19 +376,21 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
         ecmp->flags |= HAL_BRX_ECMP_USER_ASYNC;
     const auto *key = static_cast<const hal_brx_route_ecmp_user *>(user->key);
     char prefix[48] = "";
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP)
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);
-    void *stored = nullptr;
-    if (hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored)) {
+    // One probe: the add itself tells a user already listed.
+    auto *copy = static_cast<hal_brx_route_ecmp_user *>(std::malloc(sizeof *key));
+    KESTD_FATAL_ASSERT(copy);
+    std::memcpy(copy, key, sizeof *key);
+    if (!hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy)) {
+        std::free(copy);
+        void *stored = nullptr;
+        KESTD_FATAL_ASSERT(hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored));
         KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
         ECMP_DBG("ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid),
                  prefix, ECMP_ID_ARGS(ecmp));
         return 1;
     }
-    auto *copy = static_cast<hal_brx_route_ecmp_user *>(std::malloc(sizeof *key));
-    KESTD_FATAL_ASSERT(copy);
-    std::memcpy(copy, key, sizeof *key);
-    KESTD_FATAL_ASSERT(hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy));
     ECMP_DBG("ECMP: route user [%d]: %s set for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid), prefix,
              ECMP_ID_ARGS(ecmp));
     (void)backend;
@@ -359,7 +409,7 @@ uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal
     KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
     std::free(stored);
     char prefix[48] = "";
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP)
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);
     ECMP_DBG("ECMP: route user [%d]: %s unset from ecmp (%d, %d, %ld)", static_cast<int>(key->vrid), prefix,
              ECMP_ID_ARGS(ecmp));
@@ -378,7 +428,7 @@ const char *hal_brx_route_ecmp_user_to_string(const void *key)
 
 uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_route *old_route, hal_brx_ecmp **out)
 {
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         const route_text nt(route);
         if (old_route) {
             const route_text ot(old_route);

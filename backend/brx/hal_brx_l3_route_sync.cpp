@@ -71,7 +71,7 @@ struct read_back {
 void neigh_read_cb(uint16_t rif, const kq_neigh_get_entry_t *entry, void *ctx)
 {
     auto *rb = static_cast<read_back *>(ctx);
-    if (hal_brx_logging & HAL_BRX_LOG_L3_VERBOSE) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_L3_VERBOSE)) {
         hal_brx_l3_neigh_t n{};
         std::memcpy(&n, entry, sizeof *entry);
         hal_brx_l3_neigh_t_print(&n, rif_vrid_for_log(rb->backend, rif), HAL_BRX_LOG_L3_VERBOSE);
@@ -97,7 +97,7 @@ void route_get_cb(hal_brx_backend *backend, uint32_t vrid, const kq_uc_route_get
         route_free(route);
         return;
     }
-    if (hal_brx_logging & HAL_BRX_LOG_L3) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_L3)) {
         char text[128];
         HAL_BRX_DBG("hal_route %s", hal_route_to_str(route, text));
     }
