@@ -307,12 +307,19 @@ bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_
 bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                               uint32_t route_op)
 {
-    hal_brx_l3_neigh_t_init(neigh);
     uint16_t vrid = 0;
     if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
+        hal_brx_l3_neigh_t_init(neigh);
         HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
         return false;
     }
+    return hal_route_nh_to_hw_neigh_in_vrid(backend, route, vrid, nh, neigh, route_op);
+}
+
+bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_next_hop *nh,
+                                      hal_brx_l3_neigh_t *neigh, uint32_t route_op)
+{
+    hal_brx_l3_neigh_t_init(neigh);
     neigh->vrid = vrid;
     hal_ip_addr_to_hw(route->dst.family, nh->gw, &neigh->ip_addr);
     return hw_neigh_data_eval(backend, route->flags, nh, neigh, route_op);

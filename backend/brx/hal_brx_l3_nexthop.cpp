@@ -48,15 +48,20 @@ struct route_text {
     route_text &operator=(const route_text &) = delete;
 };
 
-void user_key_set(hal_brx_backend *backend, const hal_route *route, hal_brx_route_ecmp_user *key)
+void user_key_set(const hal_route *route, uint16_t vrid, hal_brx_route_ecmp_user *key)
 {
     std::memset(key, 0, sizeof *key);
     key->user_type = HAL_BRX_ECMP_USER_ROUTE;
+    key->vrid = vrid;
+    hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &key->prefix);
+}
+
+uint16_t route_vrid(hal_brx_backend *backend, const hal_route *route)
+{
     uint16_t vrid = 0;
     // Routes whose table has no virtual router never reach the ECMP core.
     KESTD_FATAL_ASSERT(hal_brx_get_vrid(backend, route->tableid, &vrid));
-    key->vrid = vrid;
-    hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &key->prefix);
+    return vrid;
 }
 
 uint8_t nh_family(const hal_route *route)
@@ -117,7 +122,8 @@ private:
 
 // The paths of the next-hop object into the candidate's data; false on a
 // path that cannot be converted.
-bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *nh, hal_brx_ecmp_data *data)
+bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_nh_obj_t *nh,
+                     hal_brx_ecmp_data *data)
 {
     const uint32_t capacity = data->num_next_hops;
     const uint32_t paths = hal_next_hop_num_paths_get(nh);
@@ -140,7 +146,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
         kq_ip_addr_t ip{};
         hal_ip_addr_to_hw(nh_family(route), p->gw, &ip);
         hal_brx_l3_neigh_t neigh;
-        if (!hal_route_nh_to_hw_neigh(backend, route, p, &neigh, 0)) {
+        if (!hal_route_nh_to_hw_neigh_in_vrid(backend, route, vrid, p, &neigh, 0)) {
             HAL_BRX_ERR("ERR ECMP: route_nh_to_hw_neigh failed");
             goto done;
         }
@@ -274,7 +280,7 @@ void ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecm
         ecmp->ecmp_type = KQ_ECMP_TYPE_RESILIENT;
 }
 
-bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecmp)
+bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && ecmp->ecmp_data.num_next_hops);
     hal_nh_obj_t *temp = nullptr;
@@ -294,7 +300,7 @@ bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecm
         ecmp->table_id = route->tableid;
         ecmp->ecmp_flags = route->flags;
         ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
-        if (nh_to_ecmp_data(backend, route, nh, &ecmp->ecmp_data)) {
+        if (nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data)) {
             ecmp_type_set(backend, nh, ecmp);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 const route_text text(route);
@@ -341,7 +347,10 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
         return 0;
     }
     hal_brx_ecmp *cand = hal_brx_ecmp_sw_alloc(backend, n);
-    if (!route_to_ecmp(backend, route, cand)) {
+    // The user key names the route's virtual router already.
+    const uint16_t vrid =
+        static_cast<uint16_t>(static_cast<const hal_brx_route_ecmp_user *>(args->ecmp_user->key)->vrid);
+    if (!route_to_ecmp(backend, route, vrid, cand)) {
         const route_text text(route);
         HAL_BRX_ERR("ERR ECMP: failed to convert hal route to ecmp for route %s", text.text);
         hal_brx_ecmp_sw_free(backend, cand);
@@ -428,6 +437,12 @@ const char *hal_brx_route_ecmp_user_to_string(const void *key)
 
 uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_route *old_route, hal_brx_ecmp **out)
 {
+    return hal_brx_route_ecmp_get_in_vrid(backend, route, old_route, route_vrid(backend, route), out);
+}
+
+uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
+                                       uint16_t vrid, hal_brx_ecmp **out)
+{
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         const route_text nt(route);
         if (old_route) {
@@ -438,7 +453,7 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_r
         }
     }
     hal_brx_route_ecmp_user key;
-    user_key_set(backend, route, &key);
+    user_key_set(route, vrid, &key);
     hal_brx_route_ecmp_ctx ctx{route, old_route};
     hal_brx_ecmp_user user{&key, &ctx};
     if (!hal_brx_ecmp_get(backend, &user, out)) {
@@ -452,7 +467,7 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_r
 uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecmp)
 {
     hal_brx_route_ecmp_user key;
-    user_key_set(backend, route, &key);
+    user_key_set(route, route_vrid(backend, route), &key);
     hal_brx_route_ecmp_ctx ctx{route, nullptr};
     hal_brx_ecmp_user user{&key, &ctx};
     if (!hal_brx_ecmp_put(backend, &user, ecmp)) {

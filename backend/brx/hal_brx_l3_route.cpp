@@ -361,7 +361,7 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
         hal_brx_l3_nhg_route_user_set(backend, route);
     } else {
         HAL_BRX_TRACE(tp_route, dbg, "SDK_ECMP_INSTALL_START");
-        if (!hal_brx_route_ecmp_get(backend, route, old_route, &ecmp))
+        if (!hal_brx_route_ecmp_get_in_vrid(backend, route, old_route, vrid, &ecmp))
             return false;
         HAL_BRX_TRACE(tp_route, dbg, "SDK_ECMP_INSTALL_END");
     }
