@@ -120,6 +120,10 @@ bool hal_route_hw_neigh_get(hal_brx_backend *backend, struct hal_route *route, h
                             uint32_t route_op);
 bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_route *route, struct hal_next_hop *nh,
                               hal_brx_l3_neigh_t *neigh, uint32_t route_op);
+// The same for a caller that has the route's virtual router at hand (the
+// per-path conversions of one route look it up once).
+bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, struct hal_route *route, uint16_t vrid,
+                                      struct hal_next_hop *nh, hal_brx_l3_neigh_t *neigh, uint32_t route_op);
 bool hal_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                         uint32_t route_op);
 bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, struct hal_next_hop *nh,

@@ -53,9 +53,29 @@ const char *route_text(const hal_route *route, char (&buf)[128])
     return hal_route_to_str(route, buf);
 }
 
+// The next hop's interface key as text, formatted by the first line that
+// prints it: the evaluation runs for every path of every route.
+class lazy_key_text {
+public:
+    explicit lazy_key_text(const hal_if_key *key) : key_(key) {}
+    const char *text()
+    {
+        if (!formatted_) {
+            key_text(key_, buf_);
+            formatted_ = true;
+        }
+        return buf_;
+    }
+
+private:
+    const hal_if_key *key_;
+    char buf_[256];
+    bool formatted_ = false;
+};
+
 // The action step of the evaluation.
 void eval_action(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
-                 const char *key)
+                 lazy_key_text &key)
 {
     if (nh->flags & HAL_NH_FLAG_DVNI) {
         uint32_t vni = nh->vni;
@@ -77,9 +97,9 @@ void eval_action(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *n
         neigh->neigh_data.action = KQ_ROUTER_ACTION_DROP;
     } else if ((nh->flags & HAL_NH_FLAG_UNRESOLVED) || neigh->rif == invalid_rif()) {
         neigh->neigh_data.action = KQ_ROUTER_ACTION_TRAP;
-        L3_DBG("Neigbor unresolved, action=Trap : %s l3_intf_id %u route vrid %u", key, neigh->rif, neigh->vrid);
+        L3_DBG("Neigbor unresolved, action=Trap : %s l3_intf_id %u route vrid %u", key.text(), neigh->rif, neigh->vrid);
         if (route_flags & HAL_ROUTE_FLAG_LEAKED)
-            L3_DBG("ROUTE LEAK CASE : %s l3_intf_id %u route vrid %u", key, neigh->rif, neigh->vrid);
+            L3_DBG("ROUTE LEAK CASE : %s l3_intf_id %u route vrid %u", key.text(), neigh->rif, neigh->vrid);
     } else {
         neigh->neigh_data.action = KQ_ROUTER_ACTION_FORWARD;
         neigh->neigh_data.rif = neigh->rif;
@@ -128,8 +148,7 @@ bool hal_brx_hw_neigh_data_equal(const hal_brx_l3_neigh_t *a, const hal_brx_l3_n
 bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                         uint32_t route_op)
 {
-    char key[256];
-    key_text(&nh->ifkey, key);
+    lazy_key_text key{&nh->ifkey};
     neigh->rif = invalid_rif();
     neigh->neigh_data.rif = invalid_rif();
     std::memcpy(neigh->neigh_data.mac_addr, nh->mac, 6);
@@ -166,7 +185,7 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
                 bridge_vlan = hal_brx_logical_vpn_mapped_vid_get_by_key(backend, tunnel_type, k.ext_vlan);
             if (!bridge_vlan) {
                 if (route_op != 1)
-                    L3_DBG("bridge_vlan not found for tunnel next hop %s", key);
+                    L3_DBG("bridge_vlan not found for tunnel next hop %s", key.text());
                 resolve = false;
             } else {
                 if (!bridge_id)
@@ -178,20 +197,20 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
     }
 
     if (resolve) {
-        L3_DBG("if-key %s bridge_vlan %d svi %d route-op %d", key, bridge_vlan, nh->bridge_vlan, route_op);
+        L3_DBG("if-key %s bridge_vlan %d svi %d route-op %d", key.text(), bridge_vlan, nh->bridge_vlan, route_op);
         if (nh->flags & HAL_NH_FLAG_DVNI) {
             resolve = false;
         } else if (!ifp && bridge_vlan == 0) {
             ifp = hal_brx_ifp_get(backend, &k);
             if (!ifp) {
                 if (route_op != 1 && !(route_flags & HAL_ROUTE_FLAG_ONLINK)) {
-                    L3_DBG("cannot find vlan_if for next hop %s", key);
+                    L3_DBG("cannot find vlan_if for next hop %s", key.text());
                     return false;
                 }
                 resolve = false;
             } else {
                 bridge_vlan = ifp->bridge_vlan;
-                L3_DBG("if-key %s, bridge_id %d, bridge_vlan %d:%d", key, ifp->hal_if.bridge_id, bridge_vlan,
+                L3_DBG("if-key %s, bridge_id %d, bridge_vlan %d:%d", key.text(), ifp->hal_if.bridge_id, bridge_vlan,
                        ifp->bridge_vlan);
             }
         } else if (!ifp) {
@@ -219,7 +238,8 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
     }
     if (resolve && ifp) {
         neigh->rif = ifp->l3_intf_id;
-        L3_DBG("if-key %s, bridge_vlan %d, bond-id %d, rif %d", key, bridge_vlan, ifp->hal_if.bond_id, neigh->rif);
+        L3_DBG("if-key %s, bridge_vlan %d, bond-id %d, rif %d", key.text(), bridge_vlan, ifp->hal_if.bond_id,
+               neigh->rif);
         if (bridge_vlan && hal_brx_vlan_vpn_map_type_get(backend, ifp->hal_if.bridge_id, bridge_vlan) == kVpnMapVxlan) {
             if (!hal_brx_ifp_ip_forwarding_get(ifp, neigh->ip_addr.version))
                 neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
@@ -232,10 +252,10 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
                 // goes to the action
             } else if (nh->flags & HAL_NH_FLAG_NEEDS_IF) {
                 neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
-                L3_DBG("no RIF found for %s, suppressing neighbor", key);
+                L3_DBG("no RIF found for %s, suppressing neighbor", key.text());
                 return true;
             } else {
-                HAL_BRX_ERR("ERR no RIF found for %s", key);
+                HAL_BRX_ERR("ERR no RIF found for %s", key.text());
                 return false;
             }
         } else if (route_flags & HAL_ROUTE_FLAG_ONLINK) {
@@ -243,10 +263,10 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
             desc.id = neigh->rif;
             if (!hal_brx_l3_intf_param_get(backend, &desc, nullptr) || desc.vrid != neigh->vrid) {
                 if (route_flags & HAL_ROUTE_FLAG_LEAKED) {
-                    L3_DBG("ROUTE LEAK CASE : %s l3_intf_id %u vrid %u not same as route vrid %u\n", key, neigh->rif,
-                           desc.vrid, neigh->vrid);
+                    L3_DBG("ROUTE LEAK CASE : %s l3_intf_id %u vrid %u not same as route vrid %u\n", key.text(),
+                           neigh->rif, desc.vrid, neigh->vrid);
                 } else {
-                    L3_DBG("%s l3_intf_id %u vrid %u not same as route vrid %u", key, neigh->rif, desc.vrid,
+                    L3_DBG("%s l3_intf_id %u vrid %u not same as route vrid %u", key.text(), neigh->rif, desc.vrid,
                            neigh->vrid);
                     neigh->rif = invalid_rif();
                 }
@@ -257,7 +277,7 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
     eval_action(backend, route_flags, nh, neigh, key);
     if ((nh->flags & HAL_NH_FLAG_NEEDS_IF) && neigh->rif == invalid_rif())
         neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
-    L3_DBG("if-key %s: bridge_vlan %d, action %d, vrid %d, rif %d suppress %d route/nh flags 0x%x/0x%x\n", key,
+    L3_DBG("if-key %s: bridge_vlan %d, action %d, vrid %d, rif %d suppress %d route/nh flags 0x%x/0x%x\n", key.text(),
            bridge_vlan, neigh->neigh_data.action, neigh->vrid, neigh->rif,
            (neigh->flags & HAL_BRX_L3_NEIGH_SUPPRESSED) ? 1 : 0, route_flags, nh->flags);
     return true;
@@ -287,12 +307,19 @@ bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_
 bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                               uint32_t route_op)
 {
-    hal_brx_l3_neigh_t_init(neigh);
     uint16_t vrid = 0;
     if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
+        hal_brx_l3_neigh_t_init(neigh);
         HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
         return false;
     }
+    return hal_route_nh_to_hw_neigh_in_vrid(backend, route, vrid, nh, neigh, route_op);
+}
+
+bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_next_hop *nh,
+                                      hal_brx_l3_neigh_t *neigh, uint32_t route_op)
+{
+    hal_brx_l3_neigh_t_init(neigh);
     neigh->vrid = vrid;
     hal_ip_addr_to_hw(route->dst.family, nh->gw, &neigh->ip_addr);
     return hw_neigh_data_eval(backend, route->flags, nh, neigh, route_op);

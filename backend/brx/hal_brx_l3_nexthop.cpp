@@ -48,15 +48,20 @@ struct route_text {
     route_text &operator=(const route_text &) = delete;
 };
 
-void user_key_set(hal_brx_backend *backend, const hal_route *route, hal_brx_route_ecmp_user *key)
+void user_key_set(const hal_route *route, uint16_t vrid, hal_brx_route_ecmp_user *key)
 {
     std::memset(key, 0, sizeof *key);
     key->user_type = HAL_BRX_ECMP_USER_ROUTE;
+    key->vrid = vrid;
+    hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &key->prefix);
+}
+
+uint16_t route_vrid(hal_brx_backend *backend, const hal_route *route)
+{
     uint16_t vrid = 0;
     // Routes whose table has no virtual router never reach the ECMP core.
     KESTD_FATAL_ASSERT(hal_brx_get_vrid(backend, route->tableid, &vrid));
-    key->vrid = vrid;
-    hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &key->prefix);
+    return vrid;
 }
 
 uint8_t nh_family(const hal_route *route)
@@ -64,9 +69,61 @@ uint8_t nh_family(const hal_route *route)
     return route->nh_family ? route->nh_family : route->dst.family;
 }
 
+// The duplicate filter of one conversion: a fixed open-addressed index over
+// the next-hop keys taken so far, on the stack (a route holds at most 64
+// next hops), so that a route add allocates nothing for it and finds a
+// duplicate in constant time.
+class nh_key_filter {
+public:
+    explicit nh_key_filter(const hal_brx_ecmp_data *data) : data_(data) {}
+
+    // Takes key idx of the data (its first len raw bytes) unless an equal
+    // key of the same length was taken: false for a duplicate.
+    bool take(uint32_t idx, size_t len)
+    {
+        const unsigned char *raw = key_of(idx);
+        for (uint32_t s = hash(raw, len) & (kSlots - 1);; s = (s + 1) & (kSlots - 1)) {
+            if (!slot_[s]) {
+                slot_[s] = static_cast<uint8_t>(idx + 1);
+                len_[idx] = static_cast<uint8_t>(len);
+                return true;
+            }
+            const uint32_t other = slot_[s] - 1u;
+            if (len_[other] == len && std::memcmp(key_of(other), raw, len) == 0)
+                return false;
+        }
+    }
+
+private:
+    static constexpr uint32_t kSlots = 2 * kMaxNextHops;
+    static_assert(sizeof(kq_next_hop_key_t::next_hop_key_entry) <= UINT8_MAX);
+
+    const unsigned char *key_of(uint32_t idx) const { return data_->nh_key[idx].hw_key.next_hop_key_entry.raw; }
+
+    static uint32_t hash(const unsigned char *p, size_t len)
+    {
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ len;
+        for (; len >= 8; p += 8, len -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+            h ^= h >> 29;
+        }
+        uint64_t w = 0;
+        std::memcpy(&w, p, len);
+        h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+        return static_cast<uint32_t>(h >> 32);
+    }
+
+    const hal_brx_ecmp_data *data_;
+    uint8_t slot_[kSlots] = {};
+    uint8_t len_[kMaxNextHops] = {};
+};
+
 // The paths of the next-hop object into the candidate's data; false on a
 // path that cannot be converted.
-bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *nh, hal_brx_ecmp_data *data)
+bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_nh_obj_t *nh,
+                     hal_brx_ecmp_data *data)
 {
     const uint32_t capacity = data->num_next_hops;
     const uint32_t paths = hal_next_hop_num_paths_get(nh);
@@ -75,14 +132,13 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
     uint32_t kind = KQ_ECMP_CONTAINER_TYPE_IP;
     bool unresolvable = false;
     bool ok = false;
-    hash_table_t *seen = nullptr;
+    nh_key_filter seen(data);
     if (paths > capacity) {
         // Nothing is written past the candidate's arrays.
         HAL_BRX_ERR("ERR ECMP: next hop object has %u paths, more than the %u next hops of the ecmp", paths,
                     capacity);
         goto done;
     }
-    seen = hash_table_alloc(16);
     for (uint32_t idx = 0; idx < paths; ++idx) {
         hal_next_hop *p = hal_next_hop_path_get(nh, idx);
         if (!p || (p->flags & kPathSkipFlags) || (p->flags & kPathUnresolved))
@@ -90,7 +146,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
         kq_ip_addr_t ip{};
         hal_ip_addr_to_hw(nh_family(route), p->gw, &ip);
         hal_brx_l3_neigh_t neigh;
-        if (!hal_route_nh_to_hw_neigh(backend, route, p, &neigh, 0)) {
+        if (!hal_route_nh_to_hw_neigh_in_vrid(backend, route, vrid, p, &neigh, 0)) {
             HAL_BRX_ERR("ERR ECMP: route_nh_to_hw_neigh failed");
             goto done;
         }
@@ -103,7 +159,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
                                                                                    : KQ_ECMP_CONTAINER_TYPE_IP;
         size_t cmp_len = sizeof(hal_brx_nh_key_tunnel);
         char ip_text[48] = "";
-        if (hal_brx_logging & HAL_BRX_LOG_ECMP)
+        if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
             hw_ip_addr_to_str(&ip, ip_text);
         if (kind == KQ_ECMP_CONTAINER_TYPE_MPLS) {
             rec.next_hop_key.type = HAL_BRX_NH_KEY_MPLS;
@@ -162,7 +218,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, hal_nh_obj_t *n
         std::memset(&k, 0, sizeof k);
         k.hw_key = rec.next_hop_key;
         k.hw_weight = weight;
-        if (!hash_table_add(seen, k.hw_key.next_hop_key_entry.raw, cmp_len, &k)) {
+        if (!seen.take(count, cmp_len)) {
             hw_ip_addr_to_str(&ip, ip_text);
             HAL_BRX_INFO("ECMP: duplicate nexthops detected for NH-IP %s RIF:%d", ip_text, neigh.rif);
             continue;
@@ -198,8 +254,6 @@ done:
         HAL_BRX_ERR("ERR ECMP: failed to convert hal nexthops %d to ecmp, cont %d", static_cast<int>(paths),
                     static_cast<int>(kind));
     }
-    if (seen)
-        hash_table_free(seen);
     return ok;
 }
 
@@ -226,7 +280,7 @@ void ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecm
         ecmp->ecmp_type = KQ_ECMP_TYPE_RESILIENT;
 }
 
-bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecmp)
+bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && ecmp->ecmp_data.num_next_hops);
     hal_nh_obj_t *temp = nullptr;
@@ -246,9 +300,9 @@ bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecm
         ecmp->table_id = route->tableid;
         ecmp->ecmp_flags = route->flags;
         ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
-        if (nh_to_ecmp_data(backend, route, nh, &ecmp->ecmp_data)) {
+        if (nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data)) {
             ecmp_type_set(backend, nh, ecmp);
-            if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+            if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 const route_text text(route);
                 ECMP_DBG("ECMP: converted hal route %s to ecmp", text.text);
             }
@@ -293,7 +347,10 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
         return 0;
     }
     hal_brx_ecmp *cand = hal_brx_ecmp_sw_alloc(backend, n);
-    if (!route_to_ecmp(backend, route, cand)) {
+    // The user key names the route's virtual router already.
+    const uint16_t vrid =
+        static_cast<uint16_t>(static_cast<const hal_brx_route_ecmp_user *>(args->ecmp_user->key)->vrid);
+    if (!route_to_ecmp(backend, route, vrid, cand)) {
         const route_text text(route);
         HAL_BRX_ERR("ERR ECMP: failed to convert hal route to ecmp for route %s", text.text);
         hal_brx_ecmp_sw_free(backend, cand);
@@ -328,19 +385,21 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
         ecmp->flags |= HAL_BRX_ECMP_USER_ASYNC;
     const auto *key = static_cast<const hal_brx_route_ecmp_user *>(user->key);
     char prefix[48] = "";
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP)
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);
-    void *stored = nullptr;
-    if (hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored)) {
+    // One probe: the add itself tells a user already listed.
+    auto *copy = static_cast<hal_brx_route_ecmp_user *>(std::malloc(sizeof *key));
+    KESTD_FATAL_ASSERT(copy);
+    std::memcpy(copy, key, sizeof *key);
+    if (!hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy)) {
+        std::free(copy);
+        void *stored = nullptr;
+        KESTD_FATAL_ASSERT(hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored));
         KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
         ECMP_DBG("ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid),
                  prefix, ECMP_ID_ARGS(ecmp));
         return 1;
     }
-    auto *copy = static_cast<hal_brx_route_ecmp_user *>(std::malloc(sizeof *key));
-    KESTD_FATAL_ASSERT(copy);
-    std::memcpy(copy, key, sizeof *key);
-    KESTD_FATAL_ASSERT(hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy));
     ECMP_DBG("ECMP: route user [%d]: %s set for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid), prefix,
              ECMP_ID_ARGS(ecmp));
     (void)backend;
@@ -359,7 +418,7 @@ uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal
     KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
     std::free(stored);
     char prefix[48] = "";
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP)
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);
     ECMP_DBG("ECMP: route user [%d]: %s unset from ecmp (%d, %d, %ld)", static_cast<int>(key->vrid), prefix,
              ECMP_ID_ARGS(ecmp));
@@ -378,7 +437,13 @@ const char *hal_brx_route_ecmp_user_to_string(const void *key)
 
 uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_route *old_route, hal_brx_ecmp **out)
 {
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+    return hal_brx_route_ecmp_get_in_vrid(backend, route, old_route, route_vrid(backend, route), out);
+}
+
+uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
+                                       uint16_t vrid, hal_brx_ecmp **out)
+{
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         const route_text nt(route);
         if (old_route) {
             const route_text ot(old_route);
@@ -388,7 +453,7 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_r
         }
     }
     hal_brx_route_ecmp_user key;
-    user_key_set(backend, route, &key);
+    user_key_set(route, vrid, &key);
     hal_brx_route_ecmp_ctx ctx{route, old_route};
     hal_brx_ecmp_user user{&key, &ctx};
     if (!hal_brx_ecmp_get(backend, &user, out)) {
@@ -402,7 +467,7 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_r
 uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecmp)
 {
     hal_brx_route_ecmp_user key;
-    user_key_set(backend, route, &key);
+    user_key_set(route, route_vrid(backend, route), &key);
     hal_brx_route_ecmp_ctx ctx{route, nullptr};
     hal_brx_ecmp_user user{&key, &ctx};
     if (!hal_brx_ecmp_put(backend, &user, ecmp)) {

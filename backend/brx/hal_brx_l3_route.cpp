@@ -361,7 +361,7 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
         hal_brx_l3_nhg_route_user_set(backend, route);
     } else {
         HAL_BRX_TRACE(tp_route, dbg, "SDK_ECMP_INSTALL_START");
-        if (!hal_brx_route_ecmp_get(backend, route, old_route, &ecmp))
+        if (!hal_brx_route_ecmp_get_in_vrid(backend, route, old_route, vrid, &ecmp))
             return false;
         HAL_BRX_TRACE(tp_route, dbg, "SDK_ECMP_INSTALL_END");
     }
@@ -426,16 +426,14 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
     uint8_t result = 0;
     hal_brx_l3_uc_route_t hw, old_hw;
     hal_brx_ecmp *ecmp_taken = nullptr;
-    uint32_t cached_ecmp = 0;
     bool attempt_taken = false;
     uint32_t cmd = KQ_ACCESS_CMD_ADD;
     if (!new_hw_route_get(backend, old_route, route, &hw, HAL_BRX_ROUTE_OP_SET, &ecmp_taken))
         goto out;
     attempt_taken = true;
-    cached_ecmp = cached_ecmp_of(hw);
     if (!prefix_programmable(hw.key))
         goto cache;
-    if (hal_brx_logging & HAL_BRX_LOG_L3_VERBOSE) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_L3_VERBOSE)) {
         HAL_BRX_DBG("old and new route %s ==> [%s]", old_route ? route_text(old_route, old_text) : "null",
                     route_text(route, text));
         HAL_BRX_DBG("hw new route info");
@@ -460,11 +458,10 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
         if (suppressed || !replace_compatible(hw.data, old_hw.data)) {
             if (old_route->dst.prefixlen == 0)
                 hal_brx_stats_route_unset(backend, old_hw.vrid, &old_hw.key);
+            // Once the old route and its cache entry are gone, nothing
+            // cached holds a reference of the attempt any more.
             if (!hal_brx_hw_route_unset(backend, old_route))
                 goto out;
-            // The old route and its cache entry are gone: nothing cached
-            // holds a reference of the attempt any more.
-            cached_ecmp = 0;
             cmd = KQ_ACCESS_CMD_ADD;
         }
         if (old_hw.flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED)
@@ -497,8 +494,9 @@ cache:
     cache_set(backend, route, &hw);
     return 1;
 out:
+    // The cache is read only now: a successful set never needs it.
     if (attempt_taken)
-        release_attempt(backend, route, old_route, ecmp_taken, cached_ecmp);
+        release_attempt(backend, route, old_route, ecmp_taken, cached_ecmp_of(hw));
     HAL_BRX_ERR("ERR     for %s", route_text(route, text));
     return result;
 }
@@ -514,7 +512,8 @@ void hal_brx_l3_uc_route_t_init(hal_brx_backend *, hal_brx_l3_uc_route_t *route)
 
 void hal_brx_l3_uc_route_t_print(const hal_brx_l3_uc_route_t *route, uint32_t vrid, uint64_t log_class)
 {
-    if (log_class && !(hal_brx_logging & log_class))
+    // Nothing is formatted for a line that would not be written.
+    if (log_class ? !HAL_BRX_DBG_ENABLED(log_class) : !KESTD_TRACE_ON(pd, err))
         return;
     const char *pfx = log_class ? "" : "ERR ";
     char addr[48], mask[48];
@@ -613,7 +612,7 @@ uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route)
             hal_brx_l3_nhg_route_user_unset(backend, route);
         cache_unset(backend, route, &hw, nullptr, 0);
     }
-    if (hal_brx_logging & HAL_BRX_LOG_L3) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_L3)) {
         char text[128];
         HAL_BRX_DBG("unsetting route %s success %d", route_text(route, text), ok ? 1 : 0);
         HAL_BRX_DBG("hw route info");

@@ -71,7 +71,7 @@ struct read_back {
 void neigh_read_cb(uint16_t rif, const kq_neigh_get_entry_t *entry, void *ctx)
 {
     auto *rb = static_cast<read_back *>(ctx);
-    if (hal_brx_logging & HAL_BRX_LOG_L3_VERBOSE) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_L3_VERBOSE)) {
         hal_brx_l3_neigh_t n{};
         std::memcpy(&n, entry, sizeof *entry);
         hal_brx_l3_neigh_t_print(&n, rif_vrid_for_log(rb->backend, rif), HAL_BRX_LOG_L3_VERBOSE);
@@ -97,17 +97,19 @@ void route_get_cb(hal_brx_backend *backend, uint32_t vrid, const kq_uc_route_get
         route_free(route);
         return;
     }
-    if (hal_brx_logging & HAL_BRX_LOG_L3) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_L3)) {
         char text[128];
         HAL_BRX_DBG("hal_route %s", hal_route_to_str(route, text));
     }
     result_add(result, route);
 }
 
-// Every route of one virtual router and IP version, in pages.
-void brx_routes_traverse_vr(hal_brx_backend *backend, uint32_t vrid, uint32_t version, hash_table_t *result)
+// Every route of one virtual router and IP version, in pages read into buf
+// (kPage entries; one buffer serves every router of a read-back, as every
+// router made at start is walked).
+void brx_routes_traverse_vr(hal_brx_backend *backend, uint32_t vrid, uint32_t version, hash_table_t *result,
+                            std::vector<kq_uc_route_get_entry_t> &buf)
 {
-    std::vector<kq_uc_route_get_entry_t> buf(kPage);
     kq_ip_prefix_t key{};
     key.version = version;
     kq_uc_route_filter_t filter{};
@@ -524,14 +526,16 @@ hash_table_t *hal_brx_route_get_all(hal_brx_backend *backend)
     struct vr_walk {
         read_back *rb;
         uint32_t version;
+        std::vector<kq_uc_route_get_entry_t> *buf;
     };
+    std::vector<kq_uc_route_get_entry_t> buf(kPage);
     for (uint32_t version : {uint32_t{KQ_IP_VERSION_IPV4}, uint32_t{KQ_IP_VERSION_IPV6}}) {
-        vr_walk w{&rb, version};
+        vr_walk w{&rb, version, &buf};
         hal_brx_foreach_hw_route_vrid(
             backend,
             [](uint32_t vrid, void *arg) {
                 auto *w = static_cast<vr_walk *>(arg);
-                brx_routes_traverse_vr(w->rb->backend, vrid, w->version, w->rb->result);
+                brx_routes_traverse_vr(w->rb->backend, vrid, w->version, w->rb->result, *w->buf);
                 return 0;
             },
             &w);

@@ -24,6 +24,10 @@
         if (hal_brx_logging & (bit))                   \
             KESTD_TRACE(pd, dbg, __VA_ARGS__);         \
     } while (0)
+// Whether a HAL_BRX_DBG_ON line of the bit would be written: text that only
+// such lines print is formatted under this test, so hot paths pay nothing
+// for it while debug lines are off (the bits alone are all set at start).
+#define HAL_BRX_DBG_ENABLED(bit) ((hal_brx_logging & (bit)) != 0 && KESTD_TRACE_ON(pd, dbg))
 
 // Information bits of hal_brx_logging: each module's information bit and,
 // where it has verbose lines, its verbose bit.  The logging nodes switch them.

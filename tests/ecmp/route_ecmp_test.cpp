@@ -188,6 +188,14 @@ TEST_F(route_ecmp, ConversionOfPaths)
          [](droute &r) { r.via("10.1.0.2", a()).via("10.1.0.2", a()).via("10.2.0.2", b()); }, false, true, 2,
          KQ_ROUTER_ACTION_FORWARD, KQ_ECMP_TYPE_STATIC, {1, 1},
          "ECMP: duplicate nexthops detected for NH-IP 10.1.0.2 RIF:"},
+        {"the most paths a route holds, each of 32 gateways twice, make 32 next hops",
+         [](droute &r) {
+             for (int round = 0; round < 2; ++round)
+                 for (int i = 2; i < 34; ++i)
+                     r.via(("10.1.0." + std::to_string(i)).c_str(), a());
+         },
+         false, true, 32, KQ_ROUTER_ACTION_FORWARD, KQ_ECMP_TYPE_STATIC, std::vector<uint16_t>(32, 1),
+         "ECMP: duplicate nexthops detected for NH-IP 10.1.0.33 RIF:"},
         {"every path skipped",
          [](droute &r) {
              r.via("10.1.0.2", a(), 0, 0x200).via("10.2.0.2", b(), 0, HAL_NH_FLAG_UNRESOLVED).via("10.3.0.2", a());

@@ -1,6 +1,9 @@
 // Read-back of routes and neighbours for the daemon's resync, and the
 // pre-sync that moves routes off router interfaces waiting for deletion.
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/routes/routes_fixture.h"
 
@@ -125,6 +128,52 @@ TEST_F(route_sync, ReadBackGivesRoutesAndProgrammedNeighbours)
         ASSERT_NE(nullptr, t);
         EXPECT_TRUE(logged_containing("ERR kq_api_router_uc_route_get_all failed: "));
         free_result(t);
+    });
+}
+
+TEST_F(route_sync, ReadBackOfExactlyOnePageOfNeighbours)
+{
+    isolated([&] {
+        up_with_svi();
+        // 10.1.1.0 to 10.1.1.127: a full page of neighbours on the SVI.
+        std::vector<hal_route *> hosts;
+        for (int i = 0; i < 128; ++i) {
+            char a[32];
+            std::snprintf(a, sizeof a, "10.1.1.%d", i);
+            hal_route &h = route(a, 32, 0, HAL_ROUTE_FLAG_HOST);
+            via_svi(h, a);
+            ASSERT_EQ(1, add(h)) << a;
+            hosts.push_back(&h);
+        }
+        ASSERT_EQ(128u, kq_sim_rif_neigh_count(svi_rif()));
+
+        const size_t before = kq_sim_call_count();
+        hash_table_t *t = hal_brx::backend_slot<40>(handle_)(handle_);
+        ASSERT_NE(nullptr, t);
+        for (const hal_route *h : hosts)
+            EXPECT_NE(nullptr, found(t, *h, 1));
+        EXPECT_EQ(128u, hash_table_count(t));
+        free_result(t);
+
+        // IPv4 on the SVI's RIF: the first page, then a get-next from its
+        // last key that finds nothing more (IPv6 keys are written with ':').
+        struct step {
+            unsigned long long cmd;
+            std::string ip;
+            unsigned long long count;
+            int status;
+            bool operator==(const step &) const = default;
+        };
+        std::vector<step> walk;
+        for (const kq_sim_call_t &c : calls(before)) {
+            if (std::strcmp(c.func, "kq_api_router_neigh_get") != 0 ||
+                call_arg_num(c, "filter_rif") != svi_rif() || call_arg(c, "ip")->find(':') != std::string::npos)
+                continue;
+            walk.push_back({*call_arg_num(c, "cmd"), *call_arg(c, "ip"), *call_arg_num(c, "count"), c.status});
+        }
+        const std::vector<step> want{{KQ_ACCESS_CMD_GET_FIRST, "0.0.0.0", 128, KQ_STATUS_SUCCESS},
+                                     {KQ_ACCESS_CMD_GET_NEXT, "10.1.1.127", 128, KQ_STATUS_ENTRY_NOT_FOUND}};
+        EXPECT_TRUE(walk == want) << walk.size() << " IPv4 neighbour gets";
     });
 }
 

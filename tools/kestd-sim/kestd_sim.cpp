@@ -1,6 +1,7 @@
 // kestd-sim: the stand-in daemon.  Loads libhalbrx.so.1 the way the daemon
 // does (dlopen, hal_brx_enum_backends, then the operations table), brings a
 // simulated switch up and shows what happened.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_route.h>
 #include <hal_swp_port.h>
 #include <kestd_env.h>
 #include <kestd_log.h>
@@ -31,6 +33,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_l2_fdb.h"
+#include "hal_brx_l3_route.h"
 #include "hal_brx_module.h"
 #include "sim_root.h"
 #include "hal_brx_kestd_conf.h"
@@ -735,11 +738,86 @@ bool run_svi_scenario(const library &lib, hal_brx_backend *handle)
     return rc == 1;
 }
 
+// One route of the scenario, as the daemon would keep it, and its line: the
+// slot's answer and what the route cache says was programmed.
+struct scenario_route {
+    hal_route route{};
+    std::vector<hal_next_hop> paths;
+};
+
+void print_route(const scenario_route &r, uint8_t rc)
+{
+    char dst[128];
+    hal_route_to_str(&r.route, dst);
+    std::string via;
+    for (const hal_next_hop &nh : r.paths) {
+        char gw[INET_ADDRSTRLEN] = "";
+        if (inet_ntop(AF_INET, nh.gw, gw, sizeof gw) && std::strcmp(gw, "0.0.0.0") != 0)
+            via += std::string(via.empty() ? " via " : ", ") + gw;
+    }
+    const auto *e = static_cast<const hal_brx_route_cache_entry *>(r.route.backend_data);
+    std::string programmed = "not cached";
+    if (e && e->type == KQ_UC_ROUTE_TYPE_LOCAL)
+        programmed = "local, RIF " + std::to_string(e->param);
+    else if (e && e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && e->param)
+        programmed = "ECMP " + std::to_string(e->param) + " of " + std::to_string(e->nh_count) + " next hops";
+    else if (e)
+        programmed = "type " + std::to_string(e->type) + ", action " + std::to_string(e->action);
+    std::printf("  %s%s%s: %u, %s\n", dst, (r.route.flags & HAL_ROUTE_FLAG_CONNECTED) ? " connected on br0" : "",
+                via.c_str(), rc, programmed.c_str());
+}
+
+// Routes through br0's SVI (slot 47, the main table): its connected subnet
+// 10.0.1.0/24, and 198.51.100.0/24 over two gateways of it, which share one
+// ECMP container.  The daemon keeps its routes as long as it runs.
+bool run_route_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto add = slot_fn<47>(lib, handle);
+    if (!add)
+        return false;
+    static scenario_route routes[2];
+    hal_if_key svi{};
+    svi.type = HAL_IF_TYPE_SVI;
+    svi.id = 1;
+    auto make = [&](scenario_route &r, const char *dst, uint8_t len, uint32_t flags,
+                    std::initializer_list<const char *> gws) {
+        r.route = hal_route{};
+        r.route.dst.family = HAL_AF_INET;
+        inet_pton(AF_INET, dst, r.route.dst.addr);
+        r.route.dst.prefixlen = len;
+        r.route.flags = flags;
+        r.paths.clear();
+        for (const char *gw : gws) {
+            hal_next_hop nh{};
+            nh.ifkey = svi;
+            nh.family = HAL_AF_INET;
+            if (gw)
+                inet_pton(AF_INET, gw, nh.gw);
+            r.paths.push_back(nh);
+        }
+        r.route.num_next_hops = static_cast<uint32_t>(r.paths.size());
+        r.route.next_hops = r.paths.data();
+    };
+    make(routes[0], "10.0.1.0", 24, HAL_ROUTE_FLAG_CONNECTED, {nullptr});
+    make(routes[1], "198.51.100.0", 24, 0, {"10.0.1.2", "10.0.1.3"});
+    std::printf("routes (slot 47):\n");
+    bool ok = true;
+    for (scenario_route &r : routes) {
+        const uint8_t rc = add(handle, &r.route);
+        print_route(r, rc);
+        ok = ok && rc == 1;
+    }
+    std::fflush(stdout);
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
 // ports as members of br0, two static MACs on them, bond 0 of the next two
-// ports in br0, and br0's SVI.
+// ports in br0, br0's SVI, and two routes through it.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -758,7 +836,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     dump(handle, stdout);
     std::fflush(stdout);
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
-           run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle);
+           run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
+           run_route_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)
