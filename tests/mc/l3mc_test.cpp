@@ -134,6 +134,14 @@ TEST_F(l3mc, RoutesTheChipCannotForwardStayInSoftware)
         EXPECT_TRUE(logged("ERR mroute ports 4001 exceeds 4000"));
         EXPECT_EQ(nullptr, wide->backend_data);
         EXPECT_EQ(before, kq_sim_call_count_of("kq_api_router_mc_route_set"));
+
+        // A table without a VRF has no virtual router to write into.
+        const uint32_t no_vrf = 1000 + data()->vrf_capacity;
+        hal_mroute *lost = mroute(nullptr, "232.2.0.5", {11}, no_vrf);
+        EXPECT_FALSE(add(lost));
+        EXPECT_TRUE(logged("ERR Failed to get vrid for table " + std::to_string(no_vrf)));
+        EXPECT_EQ(nullptr, lost->backend_data);
+        EXPECT_EQ(before, kq_sim_call_count_of("kq_api_router_mc_route_set"));
     });
 }
 
@@ -327,9 +335,10 @@ TEST_F(l3mc, UnknownMulticastIsTrappedOnlyWhenBothSwitchesAreOn)
             unsigned long long mc_action;  // ~0: no call
         };
         const uint32_t pbr = 1001 + data()->vrf_capacity;
+        const uint32_t no_vrf = 1000 + data()->vrf_capacity;  // the table after the last VRF made
         for (const trap_case &c : {trap_case{1, 1, 0, KQ_ROUTER_ACTION_TRAP}, {1, 0, 0, KQ_ROUTER_ACTION_DROP},
                                    {0, 1, 0, KQ_ROUTER_ACTION_DROP}, {1, 1, 5, KQ_ROUTER_ACTION_TRAP},
-                                   {1, 1, pbr, ~0ull}}) {
+                                   {1, 1, pbr, ~0ull}, {1, 1, no_vrf, ~0ull}}) {
             SCOPED_TRACE(testing::Message() << "ipmc " << c.ipmc << " enable " << int(c.enable) << " table " << c.table);
             hal_ipmc_enable = c.ipmc;
             const size_t before = kq_sim_call_count_of("kq_api_router_set");

@@ -136,9 +136,9 @@ const char *type_text(uint32_t type)
     return kq_mc_container_type_str(static_cast<int>(type));
 }
 
-void trace_container(const char *what, const hal_brx_mc_container *c)
+void trace_container(const hal_brx_mc_container *c)
 {
-    MCC_DBG("%s: type %s container_id %u num_elems %u ref_count %u", what, type_text(c->anchor->key.type),
+    MCC_DBG("type %s container_id %u num_elems %u ref_count %u", type_text(c->anchor->key.type),
             c->container_id, static_cast<unsigned>(c->nh_list ? c->nh_list->count : 0), c->ref_count);
 }
 
@@ -583,7 +583,7 @@ hal_brx_mc_container *hal_brx_mc_container_alloc(hal_brx_backend *backend, uint3
             return nullptr;
         }
     }
-    trace_container("alloc", c);
+    trace_container(c);
     return c;
 }
 
@@ -617,7 +617,7 @@ void hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *c
         return;
     }
     hal_brx_mc_container_anchor_entry *anchor = container->anchor;
-    trace_container("free", container);
+    trace_container(container);
     hal_brx_mc_container_nh_list *list = container->nh_list;
     if (list->count)
         hash_table_delete(anchor->containers, list->items, hal_brx_mc_container_nh_list_size(list), nullptr);
