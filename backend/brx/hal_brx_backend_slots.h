@@ -766,3 +766,75 @@ HAL_BRX_BACKEND_SLOT_ROW(294, hal_brx_acl_need_default_mirror_copp_acls, uint8_t
 HAL_BRX_BACKEND_SLOT_ROW(295, hal_brx_flx_acl_bulk_trans_pending, uint8_t (*)(void));
 // Sets the mirror CoPP policer rate: 0 done, 1 failed (error text), -1 without engine.
 HAL_BRX_BACKEND_SLOT_ROW(296, hal_brx_acl_mirror_copp_pol_config, int (*)(hal_brx_backend *handle, uint32_t rate));
+// ---- IP multicast routes and MPLS label routes -------------------------------
+extern "C" {
+struct hal_mroute;
+}
+// Nothing to add: 1.
+HAL_BRX_BACKEND_SLOT_ROW(191, hal_brx_l3mc_add_defaults, uint8_t (*)(hal_brx_backend *handle));
+// Puts the mroute into hardware egressing through a shared multicast
+// container.  A route that may not go to hardware answers true and stays
+// in software; an installed one answers true unchanged.  False on failure
+// (the route keeps no backend data).
+HAL_BRX_BACKEND_SLOT_ROW(192, hal_brx_l3mc_group_add, bool (*)(hal_brx_backend *handle, hal_mroute *mroute));
+// Takes an installed mroute out of hardware and releases its container; true
+// for a route not installed.
+HAL_BRX_BACKEND_SLOT_ROW(193, hal_brx_l3mc_group_del, bool (*)(hal_brx_backend *handle, hal_mroute *mroute));
+// The incoming interface changed (prev_iif the one it was added with): a
+// delete and, when add_allowed, an add; otherwise *deferred is set.
+HAL_BRX_BACKEND_SLOT_ROW(194, hal_brx_l3mc_group_update,
+                         bool (*)(hal_brx_backend *handle, void *unused, hal_mroute *mroute, const hal_if_key *prev_iif,
+                                  uint8_t add_allowed, uint8_t *deferred));
+// An output interface was added: the installed route moves to the container
+// of its new egress set (or leaves hardware when an oif is now invalid).
+HAL_BRX_BACKEND_SLOT_ROW(195, hal_brx_l3mc_update_port_add,
+                         bool (*)(hal_brx_backend *handle, hal_mroute *mroute, const hal_if_key *port, void *unused,
+                                  uint8_t *deferred));
+// An output interface was removed: as 195; a route not installed is added
+// when add_allowed (else *deferred is set).
+HAL_BRX_BACKEND_SLOT_ROW(196, hal_brx_l3mc_update_port_del,
+                         bool (*)(hal_brx_backend *handle, hal_mroute *mroute, const hal_if_key *port,
+                                  uint8_t add_allowed, uint8_t *deferred));
+// Nothing to do.
+HAL_BRX_BACKEND_SLOT_ROW(197, hal_brx_l3mc_br_update, void (*)(hal_brx_backend *handle));
+// The route's hardware state (installed, activity, flags, ingress RIF, container).
+HAL_BRX_BACKEND_SLOT_ROW(198, hal_brx_l3mc_dump, void (*)(hal_brx_backend *handle, FILE *out, hal_mroute *mroute));
+// Nothing to print.
+HAL_BRX_BACKEND_SLOT_ROW(199, hal_brx_mroute_stats_dump, void (*)(hal_brx_backend *handle));
+// Whether the port's RIF is in the route's container in hardware.
+HAL_BRX_BACKEND_SLOT_ROW(200, hal_brx_l3mc_port_dump,
+                         void (*)(hal_brx_backend *handle, FILE *out, hal_mroute *mroute, const hal_if_key *port));
+// The multicast containers of the IP multicast routes.
+HAL_BRX_BACKEND_SLOT_ROW(201, hal_brx_l3mc_backend_dump, void (*)(hal_brx_backend *handle, FILE *out));
+// The IPv4 multicast route maximum; 0 without the module.
+HAL_BRX_BACKEND_SLOT_ROW(202, hal_brx_l3mc_max_get, uint32_t (*)(hal_brx_backend *handle));
+// Sets flag 0x2 of every installed mroute traffic hit since the last poll,
+// clears it on every other.
+HAL_BRX_BACKEND_SLOT_ROW(203, hal_brx_mroute_hit_bits_poll, void (*)(hal_brx_backend *handle));
+// Traps unknown IP multicast of the table's VRF to the CPU when enable and IP
+// multicast are both on, drops it otherwise; no call for a table without VRF.
+HAL_BRX_BACKEND_SLOT_ROW(204, hal_brx_mroute_unknown_ipmc_enable,
+                         void (*)(hal_brx_backend *handle, uint8_t enable, uint32_t table_id));
+// Nothing to do.
+HAL_BRX_BACKEND_SLOT_ROW(216, hal_brx_ipmc_stats_enable, void (*)(hal_brx_backend *handle));
+// Underlay multicast tunnels are handled here: 1.
+HAL_BRX_BACKEND_SLOT_ROW(237, hal_brx_get_l3mc_processed_underlay_mcast_tunnel_capability, uint8_t (*)(void));
+// True when the installed route egresses to at least one underlay tunnel.
+HAL_BRX_BACKEND_SLOT_ROW(238, hal_brx_l3mc_is_nve,
+                         bool (*)(hal_brx_backend *handle, void *unused, hal_mroute *mroute));
+// A label route (family 28) becomes an in-segment of the default VRF's ILM
+// table over an ECMP container shared through the ECMP core.  False when
+// MPLS is off, the route may not go to hardware, or on failure (no
+// reference kept).
+HAL_BRX_BACKEND_SLOT_ROW(205, hal_brx_add_mpls_switch, bool (*)(hal_brx_backend *handle, hal_route *route));
+// Removes the in-segment and releases its ECMP; true for a route not installed.
+HAL_BRX_BACKEND_SLOT_ROW(206, hal_brx_del_mpls_switch, bool (*)(hal_brx_backend *handle, hal_route *route));
+// Moves the route (carrying the previous route's backend data) to the ECMP
+// of its new next hops, releasing the old one; a route that may no longer go
+// to hardware is removed.
+HAL_BRX_BACKEND_SLOT_ROW(207, hal_brx_update_mpls_switch,
+                         bool (*)(hal_brx_backend *handle, hal_route *route, hal_route *prev_route));
+// The MPLS ECMP containers with their users; 1.
+HAL_BRX_BACKEND_SLOT_ROW(208, hal_brx_walk_mpls_switch, uint8_t (*)(hal_brx_backend *handle, FILE *out));
+// The route's hardware state (label route or unicast route).
+HAL_BRX_BACKEND_SLOT_ROW(209, hal_brx_mpls_route_dump, void (*)(hal_brx_backend *handle, FILE *out, hal_route *route));

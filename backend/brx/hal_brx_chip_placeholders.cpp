@@ -52,13 +52,6 @@ void hal_brx_host_ifc_rdq_init(struct hal_brx_backend *, struct hal_brx_platform
 {
 }
 
-// HAL_BRX_PLACEHOLDER(layer-3 multicast module): the daemon's IP multicast
-// switch decides.
-uint8_t hal_brx_l3mc_feature_supported(void)
-{
-    return hal_ipmc_enable ? 1 : 0;
-}
-
 // HAL_BRX_PLACEHOLDER(VPN module): its "Enable VXLAN support" setting is
 // taken at its default (on).
 uint8_t hal_brx_vpn_vxlan_feature_supported(void)

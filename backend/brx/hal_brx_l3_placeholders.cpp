@@ -43,12 +43,6 @@ void hal_brx_vrf_entry_zof_print_callback(const void *, void *, void *, zof_out 
 void hal_brx_dvni_pending_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 
 
-// HAL_BRX_PLACEHOLDER(multicast and MPLS): MPLS is off in the datapath.
-uint8_t hal_brx_mpls_interface_set(hal_brx_backend *, kq_router_interface_t, uint8_t, uint32_t)
-{
-    return 1;
-}
-
 // HAL_BRX_PLACEHOLDER(statistics core): no counter is bound to a RIF yet.
 void hal_brx_stats_router_interface_set(hal_brx_backend *, const hal_if_key *, kq_router_interface_t) {}
 void hal_brx_stats_router_interface_unset(hal_brx_backend *, kq_router_interface_t) {}

@@ -47,14 +47,4 @@ void hal_brx_l3_test_stats_route_counts(uint32_t *set, uint32_t *unset)
     *unset = g_stats_route_unset;
 }
 
-// HAL_BRX_PLACEHOLDER(multicast and MPLS): those modules keep no limits yet.
-uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *)
-{
-    return 0;
-}
-uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *)
-{
-    return 0;
-}
-
 } // extern "C"

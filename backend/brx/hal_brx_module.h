@@ -259,6 +259,10 @@ struct hal_brx_l2_module_data;
 struct hal_brx_acl_module_ops;
 struct hal_brx_bond_module_data;
 struct hal_brx_acl_module_data;
+struct hal_brx_l3mc_module_data;
+struct hal_brx_mpls_module_ops;
+struct hal_brx_mpls_module_data;
+struct hal_brx_mc_container_module_data;
 }
 
 namespace hal_brx {
@@ -289,17 +293,18 @@ HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_INTERFACE, hal_brx_if_module_ops, hal_brx_if
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2, hal_brx_l2_module_ops, hal_brx_l2_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2MC, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3, hal_brx_module_chip_ops, hal_brx_l3_module_data);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3MC, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3MC, hal_brx_module_chip_ops, hal_brx_l3mc_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NEXTHOP, hal_brx_nexthop_module_ops, hal_brx_nexthop_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_VPN, hal_brx_vpn_module_ops, hal_brx_vpn_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_ACL, hal_brx_acl_module_ops, hal_brx_acl_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_SPAN, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_LN, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_STATISTICS, hal_brx_module_chip_ops, void);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MPLS, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MPLS, hal_brx_mpls_module_ops, hal_brx_mpls_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_GRE, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NAT, hal_brx_module_chip_ops, void);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MC_CONTAINER, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MC_CONTAINER, hal_brx_module_chip_ops,
+                      hal_brx_mc_container_module_data);
 
 template <uint32_t Type>
 using module_ops_t = typename module_types<Type>::ops;

@@ -28,6 +28,9 @@ void route_reset();
 void route_table_reset();
 void nexthop_reset();
 void acl_reset();
+// Multicast routes and the MPLS label count.
+void mroute_reset();
+void mpls_reset();
 // The ACL route look-ups' count of default-route copies the backend holds.
 void acl_route_released(const ::hal_route *route);
 

@@ -14,7 +14,7 @@ static_assert(std::is_same_v<hal_brx::backend_slot_fn<104>, void (*)(hal_brx_bac
 static_assert(hal_brx::backend_slot_takes<decltype(&hal_brx_port_max_get), 7>());
 static_assert(!hal_brx::backend_slot_takes<int (*)(hal_brx_backend *), 7>(), "another result");
 static_assert(!hal_brx::backend_slot_takes<uint32_t (*)(const hal_brx_backend *), 7>(), "another argument");
-static_assert(!hal_brx::backend_slot_takes<decltype(&hal_brx_port_max_get), 205>(), "slot 205 has no row");
+static_assert(!hal_brx::backend_slot_takes<decltype(&hal_brx_port_max_get), 263>(), "slot 263 has no row");
 static_assert(hal_brx::backend_ops_second_slot_of("hal_brx_vlan_dump_all") == 93);
 static_assert(hal_brx::backend_ops_second_slot_of("hal_brx_port_max_get") == -1);
 

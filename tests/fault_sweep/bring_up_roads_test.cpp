@@ -40,6 +40,9 @@
 #include "hal_brx_ecmp.h"
 #include "hal_brx_l3_nexthop.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_l3mc.h"
+#include "hal_brx_mpls.h"
+#include "utils/hal_brx_mc_container.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_sfp.h"
@@ -1317,6 +1320,86 @@ const std::vector<rule> kAclOwnerListRules = with(
     },
     kInServiceRules);
 
+// ---- multicast routes and label routes ------------------------------------------
+
+// A cold start, br5 and the SVI of its VLAN 10 (slot 69), the router
+// interface the roads below egress through.
+bool svi10(hal_if_key *svi)
+{
+    if (!cold())
+        return false;
+    if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                            nullptr) != 1)
+        return false;
+    *svi = hal_if_key{};
+    svi->type = HAL_IF_TYPE_SVI_BR;
+    svi->id = 10;
+    svi->ext_vlan = 5;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    return hal_brx::backend_slot<69>(g_handle)(g_handle, svi, 5, 3, 0, 1500, mac, 0x6000, 7) == 1;
+}
+
+// An mroute from the CPU (flag 0x4) out of the SVI added (slot 192: its
+// egress container, then the route) and deleted (slot 193); no container
+// is left.
+bool mroute_add_delete()
+{
+    hal_if_key svi{};
+    if (!svi10(&svi))
+        return false;
+    hal_mroute *m = kestd_mroute_add(nullptr, "232.1.1.1", 0, &HAL_CPU_IF_KEY);
+    if (!m)
+        return false;
+    m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
+    kestd_mroute_oif_add(m, &svi, 0);
+    const hal_brx_mc_container_module_data *mcc = hal_brx_mc_container_module_data_get(g_handle);
+    return hal_brx::backend_slot<192>(g_handle)(g_handle, m) && hal_brx_l3mc_is_hw_installed(m) &&
+           hal_brx::backend_slot<193>(g_handle)(g_handle, m) && !m->backend_data && mcc &&
+           hash_table_count(mcc->anchor_ht) == 0;
+}
+
+const std::vector<rule> kMrouteRules = with(kSviHostRouteRules, {
+    {"kq_api_mc_container_set", times::after_first, end::succeeded, 0, true,
+     "a refused container destroy is logged and the record released: the route's delete succeeded"},
+});
+
+// MPLS switched on (module operation 5), a label route over a gateway of the
+// SVI added (slot 205: its MPLS ECMP, then the in-segment) and removed (slot
+// 206); no ECMP is left.
+bool label_route_add_delete()
+{
+    hal_if_key svi{};
+    if (!svi10(&svi))
+        return false;
+    hal_brx_mpls_module_ops *ops = hal_brx_mpls_module_ops_get(g_handle);
+    if (!ops || !ops->global_configuration || !ops->global_configuration(g_handle, 1))
+        return false;
+    hal_brx_mpls_module_data_get(g_handle)->mpls_enable = 1;
+    // The daemon keeps its route (and what the backend hung on it) whatever
+    // the removal answers.
+    static hal_next_hop nh;
+    static hal_route r;
+    nh = hal_next_hop{};
+    nh.ifkey = svi;
+    nh.family = HAL_AF_INET;
+    nh.gw[0] = 10;
+    nh.gw[3] = 5;
+    nh.via_family = HAL_AF_MPLS;
+    nh.num_labels = 1;
+    nh.labels[0] = 500;
+    r = hal_route{};
+    r.dst.family = HAL_AF_MPLS;
+    r.dst.addr[1] = 100;  // label 25600
+    r.dst.prefixlen = 20;
+    r.nh_family = HAL_AF_INET;
+    r.num_next_hops = 1;
+    r.next_hops = &nh;
+    const hal_brx_nexthop_module_data *nhd = hal_brx_nexthop_module_data_get(g_handle);
+    return hal_brx::backend_slot<205>(g_handle)(g_handle, &r) && r.backend_data &&
+           hal_brx::backend_slot<206>(g_handle)(g_handle, &r) && !r.backend_data && nhd &&
+           hash_table_count(nhd->ecmp_sdk_id_ht) == 0;
+}
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -1356,6 +1439,8 @@ const road kRoads[] = {
     {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
     {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
+    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
+    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

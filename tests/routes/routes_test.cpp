@@ -199,8 +199,8 @@ TEST_F(route_cache, LimitsRecord)
             EXPECT_EQ(d->ipv6_neigh_max, HAL_ROUTE_LIMIT(&lim, 7));
             EXPECT_NE(0u, HAL_ROUTE_LIMIT(&lim, 8));
             EXPECT_NE(0u, HAL_ROUTE_LIMIT(&lim, 9));
-            EXPECT_EQ(0u, HAL_ROUTE_LIMIT(&lim, 11));
-            EXPECT_EQ(0u, HAL_ROUTE_LIMIT(&lim, 28));
+            EXPECT_EQ(hal_brx_mpls_label_max_get(handle_), HAL_ROUTE_LIMIT(&lim, 11));
+            EXPECT_EQ(hal_brx_l3mc_route_max_get(handle_), HAL_ROUTE_LIMIT(&lim, 28));
             EXPECT_EQ(multi ? 0x1Fu : 0x1Bu, HAL_ROUTE_LIMIT(&lim, 33));
             EXPECT_EQ(2u, HAL_ROUTE_LIMIT(&lim, 36));
         }

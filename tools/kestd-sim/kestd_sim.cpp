@@ -21,6 +21,7 @@
 #include <hal_core.h>
 #include <hal_if.h>
 #include <hal_route.h>
+#include <hal_mroute.h>
 #include <hal_swp_port.h>
 #include <kestd_env.h>
 #include <kestd_log.h>
@@ -813,11 +814,39 @@ bool run_route_scenario(const library &lib, hal_brx_backend *handle)
     return ok;
 }
 
+// One (S,G) multicast route from the CPU (flag 0x4) out of br0's SVI (slot
+// 192), shown by the route dump (slot 198).
+bool run_mroute_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto add = slot_fn<192>(lib, handle);
+    auto show = slot_fn<198>(lib, handle);
+    if (!add || !show)
+        return false;
+    hal_if_key svi{};
+    svi.type = HAL_IF_TYPE_SVI;
+    svi.id = 1;
+    hal_mroute *m = kestd_mroute_add("10.0.0.1", "232.1.1.1", 0, &HAL_CPU_IF_KEY);
+    if (!m)
+        return false;
+    m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
+    kestd_mroute_oif_add(m, &svi, 0);
+    const bool ok = add(handle, m);
+    char text[128];
+    std::printf("mroute %s out of br0 (slot 192): %d\n", hal_mroute_to_str(m, text), ok ? 1 : 0);
+    std::fflush(stdout);
+    show(handle, stdout, m);
+    std::fflush(stdout);
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
 // ports as members of br0, two static MACs on them, bond 0 of the next two
-// ports in br0, br0's SVI, and two routes through it.
+// ports in br0, br0's SVI, two routes through it and a multicast route out of
+// it.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -837,7 +866,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
-           run_route_scenario(lib, handle);
+           run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

@@ -109,7 +109,8 @@ namespace kqsdk {
 
 bool rif_in_use_by_others(uint16_t rif)
 {
-    return state().rif_in_use.count(rif) != 0 || uc_route_names_rif(rif) || ecmp_next_hop_names_rif(rif);
+    return state().rif_in_use.count(rif) != 0 || uc_route_names_rif(rif) || ecmp_next_hop_names_rif(rif) ||
+           mc_container_names_rif(rif);
 }
 
 void rif_router_macs_forget(uint16_t rif)

@@ -87,6 +87,11 @@ bool kqsdk::ecmp_next_hop_names_rif(uint16_t rif)
     return false;
 }
 
+bool kqsdk::ecmp_exists(uint32_t ecmp_id)
+{
+    return state().containers.find(ecmp_id) != nullptr;
+}
+
 extern "C" {
 
 kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ecmp_id_t *ecmp_id,
@@ -107,7 +112,7 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (!s.containers.find(*ecmp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (marked_used(*ecmp_id) || uc_route_names_ecmp(*ecmp_id))
+            if (marked_used(*ecmp_id) || uc_route_names_ecmp(*ecmp_id) || mpls_in_segment_names_ecmp(*ecmp_id))
                 return KQ_STATUS_RESOURCE_IN_USE;
             s.containers.erase(*ecmp_id);
             ecmp_counters_unbind(*ecmp_id);
