@@ -210,7 +210,7 @@ hal_route *hal_brx_ecmp_idx_to_onlink_host(const hal_brx_ecmp *ecmp, uint32_t id
     p.bridge_id = d.nh_data[idx].bridge_id;
     std::memcpy(p.mac, d.nh_data[idx].mac, sizeof p.mac);
     p.weight = d.nh_key[idx].hw_weight;
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *kt = hal_brx_ecmp_nh_key_to_str(&d.nh_key[idx]);
         char *dt = hal_brx_ecmp_nh_data_to_str(&d.nh_data[idx]);
         ECMP_DBG("ECMP: converted ecmp key at idx %d to hal nh:nh key %s nh data %s", static_cast<int>(idx), kt, dt);
@@ -230,7 +230,7 @@ uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route
     void *stored = nullptr;
     if (!hal_route_hw_neigh_get(backend, route, &neigh, 0))
         goto fail;
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(route);
         ECMP_DBG("ECMP: setting ecmp user %ld to host entry %s", static_cast<long>(hal_id), t);
         std::free(t);
@@ -316,14 +316,14 @@ uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *rou
         }
         if (hash_table_count(e->ecmp_users_ht) == 0 && e->neigh_user != 1) {
             (void)hal_brx_hw_host_unset(backend, route);
-            if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+            if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 char *t = route_text(route);
                 ECMP_DBG("ECMP: (%d, %d, %ld) unset ecmp users for host %s: done", USER_ID_ARGS(hal_id), t);
                 std::free(t);
             }
         }
     }
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(route);
         ECMP_DBG("ECMP: (%d, %d, %ld) unset ecmp from host entry %s: skip", USER_ID_ARGS(hal_id), t);
         std::free(t);
@@ -361,7 +361,7 @@ uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
         HAL_BRX_ERR("ERR ECMP: failed to set ecmp onlink host");
         return 0;
     }
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(onlink);
         ECMP_DBG("ECMP: %ld setting ecmp onlink host for route %s", static_cast<long>(ecmp->ecmp_id.hal_id), t);
         std::free(t);
@@ -396,7 +396,7 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp
         return;
     }
     const uint32_t paths = hal_route_next_hop_num_next_hops_get(onlink);
-    if (!paths && (hal_brx_logging & HAL_BRX_LOG_ECMP)) {
+    if (!paths && HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(onlink);
         ECMP_DBG("ECMP: " ECMP_ID_FMT " host route %s not onlink", ECMP_ID_ARGS(ecmp), t);
         std::free(t);
@@ -422,7 +422,7 @@ uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32
     // The user is the ECMP being updated; the next hop comes from the one
     // that holds the new next hops.
     hal_route *host = hal_brx_ecmp_idx_to_onlink_host(args->new_ecmp, idx);
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(host);
         ECMP_DBG("ECMP: ecmp user %ld for host entry %s", static_cast<long>(args->old_ecmp->ecmp_id.hal_id), t);
         std::free(t);
@@ -435,7 +435,7 @@ uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32
 void hal_brx_ecmp_nh_idx_onlink_host_unset(hal_brx_ecmp_init_args *args, uint32_t idx)
 {
     hal_route *host = hal_brx_ecmp_idx_to_onlink_host(args->old_ecmp, idx);
-    if (hal_brx_logging & HAL_BRX_LOG_ECMP) {
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(host);
         ECMP_DBG("ECMP: ecmp user %ld for host entry %s", static_cast<long>(args->old_ecmp->ecmp_id.hal_id), t);
         std::free(t);

@@ -847,7 +847,8 @@ void hw_ip_prefix_to_str(const kq_ip_prefix_t *prefix, char *out)
 
 void hal_brx_l3_neigh_t_print(const hal_brx_l3_neigh_t *neigh, uint32_t vrid, uint64_t mask)
 {
-    if (mask && !(hal_brx_logging & mask))
+    // Nothing is formatted for a line that would not be written.
+    if (mask ? !HAL_BRX_DBG_ENABLED(mask) : !KESTD_TRACE_ON(pd, err))
         return;
     char ip[48];
     hw_ip_addr_to_str(&neigh->ip_addr, ip);
