@@ -481,10 +481,17 @@ void hal_brx_flx_acl_classify(hal_brx_backend *backend, hal_acl_table *table, ha
 
 // ---- interface-info cache ------------------------------------------------------------
 
+// The cache key of a name: its first 15 characters, zero-filled.
+static void cache_key(const char *name, char (&key)[kNameLen])
+{
+    std::memset(key, 0, sizeof key);
+    std::memcpy(key, name, strnlen(name, sizeof key - 1));
+}
+
 static hal_brx_flx_ifinfo_cache_entry *cache_lookup(hal_brx_flx_container_be *cbe, const char *name)
 {
-    char key[kNameLen] = {};
-    std::strncpy(key, name, sizeof key - 1);
+    char key[kNameLen];
+    cache_key(name, key);
     void *found = nullptr;
     return cbe && hash_table_find(cbe->ifinfo_cache_ht, key, sizeof key, &found)
                ? static_cast<hal_brx_flx_ifinfo_cache_entry *>(found)
@@ -498,7 +505,10 @@ void hal_brx_flx_ifinfo_cache_set(hal_brx_backend *, hal_brx_acl_ifinfo *info, u
         return;
     auto *entry = HAL_BRX_CALLOC_OF(hal_brx_flx_ifinfo_cache_entry, 1);
     entry->info = *info;
-    entry->info.ifname[kNameLen - 1] = '\0';
+    // Hashed as raw bytes: nothing may follow the name's end.
+    char key[kNameLen];
+    cache_key(info->ifname, key);
+    std::memcpy(entry->info.ifname, key, sizeof key);
     entry->users = hash_table_alloc(8);
     entry->flags = flag & 1u;
     if (!hal_brx_flx_ifinfo_cache_enqueue(cbe, entry))
@@ -523,8 +533,8 @@ uint8_t hal_brx_flx_ifinfo_cache_enqueue(hal_brx_flx_container_be *cbe, hal_brx_
 
 void hal_brx_flx_ifinfo_cache_dequeue(hal_brx_flx_container_be *cbe, const char *name)
 {
-    char key[kNameLen] = {};
-    std::strncpy(key, name, sizeof key - 1);
+    char key[kNameLen];
+    cache_key(name, key);
     hash_table_delete(cbe->ifinfo_cache_ht, key, sizeof key, nullptr);
 }
 

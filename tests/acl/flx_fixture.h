@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <hal_acl.h>
@@ -50,6 +51,7 @@ public:
     {
         rules_.push_back({table_id, std::make_unique<hal_acl_rule>()});
         hal_acl_rule &r = *rules_.back().rule;
+        table_of_[&r] = table_id;
         std::memset(&r, 0, sizeof r);
         r.family = family;
         r.chain_index = chain;
@@ -72,9 +74,9 @@ public:
     // Classify (slot 135) of a rule in its table.
     void classify(hal_acl_rule &r)
     {
-        for (auto &e : rules_)
-            if (e.rule.get() == &r)
-                hal_brx::backend_slot<135>(backend_)(backend_, &tables_[e.table], &r);
+        auto it = table_of_.find(&r);
+        if (it != table_of_.end())
+            hal_brx::backend_slot<135>(backend_)(backend_, &tables_[it->second], &r);
     }
     static hal_brx_flx_rule_be *rbe(const hal_acl_rule &r) { return hal_brx_flx_rule_backend_get(&r); }
 
@@ -139,6 +141,7 @@ private:
     hal_brx_backend *backend_;
     hal_acl_table tables_[HAL_ACL_TABLES_PER_CONTAINER] = {};
     std::deque<entry> rules_;
+    std::unordered_map<const hal_acl_rule *, uint32_t> table_of_;
     std::deque<std::vector<hal_if_key>> keys_;
     std::deque<std::vector<hal_if_key *>> ptrs_;
     bool released_ = false;
