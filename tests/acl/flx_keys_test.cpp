@@ -163,6 +163,35 @@ TEST_F(keys, ThirtyKeysAtMostWithOneText)
     });
 }
 
+TEST_F(keys, PartialMarkMasksNeedMarksThatAreTheirOwnTokens)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        std::vector<hal_acl_rule *> rules;
+        for (uint32_t mark : {5000u, 6000u, 7u}) {
+            hal_acl_rule &r = box.rule();
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            r.match_flags = HAL_ACL_MATCH_MARK;
+            r.mark = mark;
+            r.mark_mask = 0x0F0F;
+            box.classify(r);
+            rules.push_back(&r);
+        }
+        hal_brx_flx_rule_be *b = flx_container::rbe(*rules[0]);
+        ASSERT_TRUE(b->chain_be->table_be->flags & HAL_BRX_FLX_TABLE_PARTIAL_MARK);
+        hal_brx_flx_region_desc *rd = flx_container::region(b->chain_be, 0, 3);
+        EXPECT_EQ(0, hal_brx_flx_acl_rule_desc_set(handle_, rules[0], b->desc[0]));
+        EXPECT_EQ(0, hal_brx_flx_acl_rule_desc_set(handle_, rules[1], flx_container::rbe(*rules[1])->desc[0]));
+        EXPECT_EQ(1u, log_count("Mark values must be less than 4096 when partial mask is in use")) << "once per table";
+        ASSERT_EQ(1, hal_brx_flx_acl_rule_desc_set(handle_, rules[2], flx_container::rbe(*rules[2])->desc[0]));
+        ASSERT_EQ(1u, rd->rule_entries.n);
+        const kq_flex_acl_key_desc_t *k = key_of(rd->rule_entries.a[0], 1531);
+        EXPECT_EQ(7u, key_value<uint16_t>(k));
+        EXPECT_EQ(0xF0Fu, key_mask<uint16_t>(k));
+    });
+}
+
 TEST_F(keys, OneCopyPerInputInterfaceEachACacheUser)
 {
     isolated([&] {
