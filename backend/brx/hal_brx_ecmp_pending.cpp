@@ -9,6 +9,7 @@
 #include "hal_brx_ecmp.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_route.h"
 #include "hal_brx_log.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
@@ -75,6 +76,16 @@ uint8_t hal_brx_is_any_route_pending_completion(hal_brx_backend *backend)
     uint32_t ver = 0, ack_ver = 0;
     hal_brx_l3_async_rt_get_cookie(backend, &cookie, &ver, &ack, &ack_ver);
     return cookie != ack || ver != ack_ver;
+}
+
+bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *, hal_brx_ecmp_id *id)
+{
+    hal_brx_nexthop_module_data *data = nh_data();
+    const auto *job = data ? static_cast<const pending_del_job *>(dll_peek_head(&data->pending_del_list)) : nullptr;
+    if (!job)
+        return false;
+    *id = job->ecmp_id;
+    return true;
 }
 
 uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hal_brx_if_vport.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_port.h"
 #include "hal_brx_reset.h"
@@ -57,8 +58,26 @@ void table_drop(hash_table_t *&ht)
     ht = nullptr;
 }
 
+int free_pending_vport(void *value, void *)
+{
+    free(value);
+    return HASH_TABLE_WALK_REMOVE;
+}
+
+// A parked vport deletion belongs to its interface's pending entry; the
+// vport pending table indexes the same records.
+int free_pending_owner(void *value, void *)
+{
+    auto *owner = static_cast<hal_brx_if_pending_entry *>(value);
+    hash_table_foreach(owner->pending_vports, free_pending_vport, nullptr);
+    hash_table_free(owner->pending_vports);
+    free(owner);
+    return HASH_TABLE_WALK_REMOVE;
+}
+
 // The record goes: what its data block owns goes with it (the interface
-// table owns its records; the pending tables only index).
+// table owns its records, the interface pending table its parked vport
+// deletions).
 void if_own_free(hal_brx_module_ctx *ctx)
 {
     hal_brx_if_mdata *md = hal_brx::data_of<HAL_BRX_MODULE_INTERFACE>(ctx->module);
@@ -66,6 +85,8 @@ void if_own_free(hal_brx_module_ctx *ctx)
         destroy_walk w{ctx->backend};
         hash_table_foreach(md->if_ht, destroy_record, &w);
     }
+    if (md->if_pending_ht)
+        hash_table_foreach(md->if_pending_ht, free_pending_owner, nullptr);
     table_drop(md->if_ht);
     table_drop(md->if_pending_ht);
     md->vport_ht = nullptr; // the vport table stays with the vports (library reset)
@@ -157,12 +178,6 @@ hal_brx_if_vport_entry *hal_brx_ifp_vport_find_by_vid(hal_brx_backend *, hal_brx
 uint32_t hal_brx_ifp_vport_oper_lid_get(hal_brx_backend *, hal_brx_if_t *, hal_brx_if_vport_entry *vport, uint16_t)
 {
     return vport ? vport->vport_lid : 0;
-}
-
-// HAL_BRX_PLACEHOLDER(vport records): no router interface is bound to a vport yet, so there is none to delete.
-bool hal_brx_ifp_vport_l3_intf_clear(hal_brx_backend *, hal_brx_if_t *, hal_brx_if_vport_entry *)
-{
-    return false;
 }
 
 namespace {

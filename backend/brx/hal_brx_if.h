@@ -162,8 +162,9 @@ struct hal_brx_if_vport_entry *hal_brx_ifp_vport_find_by_vid(struct hal_brx_back
 // The vport's SDK id, 0 without a vport.
 uint32_t hal_brx_ifp_vport_oper_lid_get(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                         struct hal_brx_if_vport_entry *vport, uint16_t vlan);
-// Deletes the router interface bound to the vport; true while that deletion
-// is still pending (the vport is still a layer-3 internal vport).
+// Deletes the interface's router interface (routes still on it are moved off
+// once when the deletion is held) and destroys the interface's default vport;
+// true when vport was that default vport.
 bool hal_brx_ifp_vport_l3_intf_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                      struct hal_brx_if_vport_entry *vport);
 // The vport with that SDK id, NULL when none.
@@ -184,8 +185,9 @@ void hal_brx_ifp_vport_destroy(struct hal_brx_backend *backend, hal_brx_if_t *if
 struct hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                                           uint32_t port_flags);
 // Fills a RIF description for the interface: vrid of its table; with a
-// vport kind 7 (AR byte set) or 2 and the vport's SDK id; without one kind 1
-// on the interface's lid.  1 filled, 0 (logged) when the table has no vrid.
+// vport kind 7 (AR byte set) or 2 and the vport's SDK id; without one, for a
+// port or dummy l3 VLAN, kind 1 on the interface's lid.  0 otherwise (logged
+// when the table has no vrid).
 struct hal_brx_l3_intf_t;
 uint8_t hal_brx_ifp_vport_l3_intf_param_init(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                              struct hal_brx_if_vport_entry *vport, struct hal_brx_l3_intf_t *l3_intf);

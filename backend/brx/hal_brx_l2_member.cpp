@@ -834,6 +834,53 @@ hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(hal_brx_backend *backend, hal
     return vport;
 }
 
+uint8_t hal_brx_ifp_vport_l3_intf_param_init(hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                             hal_brx_if_vport_entry *vport, hal_brx_l3_intf_t *l3_intf)
+{
+    hal_brx_l3_intf_t_init(backend, l3_intf);
+    if (!vport && !hal_brx_vlan_is_port_or_dummy(ifp->l3_vlan))
+        return 0;
+    uint16_t vrid = 0;
+    if (!hal_brx_get_vrid(backend, ifp->hal_if.tableid, &vrid)) {
+        HAL_BRX_ERR("ERR IF: %s: vrid not found for table %u", key_text(ifp).buf, ifp->hal_if.tableid);
+        return 0;
+    }
+    l3_intf->vrid = vrid;
+    if (vport) {
+        l3_intf->param.type = ifp->ar_enabled ? KQ_ROUTER_IF_TYPE_ADAPTIVE_ROUTING : KQ_ROUTER_IF_TYPE_VPORT;
+        l3_intf->param.ifc.vport.vport = vport->vport_lid;
+    } else {
+        l3_intf->param.type = KQ_ROUTER_IF_TYPE_PORT_VLAN;
+        l3_intf->param.ifc.port_vlan.port = ifp->lid;
+        l3_intf->param.ifc.port_vlan.vlan = 0;
+    }
+    return 1;
+}
+
+bool hal_brx_ifp_vport_l3_intf_clear(hal_brx_backend *backend, hal_brx_if_t *ifp, hal_brx_if_vport_entry *vport)
+{
+    if (!ifp || ifp->l3_intf_id == hal_brx_rif_invalid_id())
+        return false;
+    const key_text kt(ifp);
+    hal_brx_l3_intf_t l3{};
+    if (hal_brx_ifp_vport_l3_intf_param_init(backend, ifp, vport, &l3)) {
+        l3.id = ifp->l3_intf_id;
+        if (hal_brx_l3_intf_delete(backend, ifp->hal_if.bridge_id, &l3) &&
+            hal_brx_l3_intf_del_pending_get(backend, l3.id)) {
+            // Routes still on the RIF hold its deletion: move them off once.
+            hal_brx_routes_pre_sync(backend);
+            if (hal_brx_l3_intf_del_pending_get(backend, l3.id))
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u still pending", kt.buf, l3.id);
+            else
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u successfully cleared", kt.buf, l3.id);
+        }
+    }
+    const bool was_default = vport && vport == ifp->default_vport;
+    if (ifp->default_vport)
+        hal_brx_ifp_vport_destroy(backend, ifp, ifp->hal_if.bridge_id, ifp->default_vport, 0);
+    return was_default;
+}
+
 } // extern "C"
 
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_vlan_install_all);

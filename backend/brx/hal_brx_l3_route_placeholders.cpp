@@ -20,12 +20,6 @@ HAL_BRX_RESET_TO_START(g_stats_route_unset);
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(ECMP core): no ECMP deletion is deferred yet.
-bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *, hal_brx_ecmp_id *)
-{
-    return false;
-}
-
 // HAL_BRX_PLACEHOLDER(next-hop groups): no group has a container yet.
 hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *, uint32_t)
 {

@@ -16,6 +16,7 @@
 #include <kq_api_vlan_qinq.h>
 #include <kq_sim.h>
 #include <kq_sim_l2.h>
+#include <kq_sim_router.h>
 #include <kqd.h>
 
 #include "backend/brx/hal_brx_backend.h"
@@ -538,18 +539,23 @@ TEST_F(membership_op, layer3_queries)
         EXPECT_TRUE(hal_brx_ifp_ip_forwarding_get(base, 3));
         EXPECT_FALSE(hal_brx_ifp_ip_forwarding_get(base, 4));
 
-        // Slot 235: 0 while the router interface's deletion is pending (as
-        // when the chip still uses it), then 1 with the id forgotten once
-        // the retry has deleted it.
+        // Slot 235: 0 while the router interface's deletion is pending and
+        // the chip still uses it (the route move it triggers cannot free
+        // it), then 1 with the id forgotten once a later retry (slot 44)
+        // has deleted it.
         const kq_router_interface_t rif = base->l3_intf_id;
         ASSERT_NE(hal_brx_rif_invalid_id(), rif);
         hal_brx_l3_intf_del_pending_set(b_, rif);
-        ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(b_, rif));
+        kq_sim_rif_in_use_set(rif, 1);
         EXPECT_FALSE(hal_brx::backend_slot<235>(b_)(b_, &sub.key));
         EXPECT_EQ(rif, base->l3_intf_id);
-        hal_brx_l3_intf_del_pending_unset(b_, rif, 0);
+        EXPECT_NE(nullptr, hal_brx_l3_intf_del_pending_get(b_, rif));
+        kq_sim_rif_in_use_set(rif, 0);
+        EXPECT_EQ(1, hal_brx::backend_slot<44>(b_)(b_));
+        EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(b_, rif));
         EXPECT_TRUE(hal_brx::backend_slot<235>(b_)(b_, &sub.key));
         EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
     });
 }
 

@@ -1,6 +1,7 @@
 // The stand-in daemon with the layer-3 engine: a refused router set-up
 // stops it, the router MAC count node answers, and the sample scenario
 // routes br0 through its SVI.
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,9 +36,12 @@ TEST(kestd_sim_l3, ScenarioGivesBr0ARouterInterface)
     ASSERT_EQ(0, r.status) << r.out;
     const size_t at = r.out.find("SVI of br0 (slot 69): 1\nrouter interfaces (slot 103):\n");
     ASSERT_NE(std::string::npos, at) << r.out;
-    // br0's RIF is made on its internal VLAN, in the default router.
+    // br0's RIF is made on its internal VLAN, in the default router; it is
+    // the only row besides the front-panel ports' own: the ports that joined
+    // br0 and bond0 gave their routed-port RIFs up.
     const std::string rows = r.out.substr(at, r.out.find("RIFs of routed ports", at) - at);
     EXPECT_NE(std::string::npos, rows.find("0          vlan 37")) << rows;
+    EXPECT_EQ(4, std::count(rows.begin(), rows.end(), '\n')) << rows;
 }
 
 } // namespace

@@ -180,9 +180,13 @@ TEST_F(async_routes, ContainerOfAnUnacknowledgedRemovalWaitsForTheAcknowledgemen
         EXPECT_TRUE(hal_brx::backend_slot<306>(handle_)(handle_));
         hal_brx_ecmp_poll_pending_del_job(nullptr);
         EXPECT_NE(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
+        hal_brx_ecmp_id head{};
+        ASSERT_TRUE(hal_brx_ecmp_pending_del_head_id(handle_, &head));
+        EXPECT_EQ(id, head.sdk_id);
         ack(2);
         hal_brx_ecmp_poll_pending_del_job(nullptr);
         EXPECT_EQ(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
+        EXPECT_FALSE(hal_brx_ecmp_pending_del_head_id(handle_, &head));
         uint32_t count = 0;
         kq_ecmp_id_t kid = id;
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_GET, &kid, nullptr, &count));

@@ -619,7 +619,8 @@ bool run_bond_scenario(const library &lib, hal_brx_backend *handle)
     auto create = slot_fn<108>(lib, handle);
     auto add = slot_fn<110>(lib, handle);
     auto membership = slot_fn<122>(lib, handle);
-    if (!create || !add || !membership)
+    auto port_set = slot_fn<18>(lib, handle);
+    if (!create || !add || !membership || !port_set)
         return false;
     if (issu_start) {
         // A warm start keeps the LAGs saved before it; this run saved none.
@@ -636,6 +637,12 @@ bool run_bond_scenario(const library &lib, hal_brx_backend *handle)
     bool ok = create(handle, &bond, k_ifindex, 9216, mac, false, 0) == 1;
     std::printf("  bond0 created: bond %u %s\n", bond, ok ? "ok" : "failed");
     for (const uint32_t port : bond0_ports()) {
+        // The daemon has the port's own record in place before it enslaves it.
+        hal_swp_port rec{};
+        rec.mtu = 9216;
+        rec.admin_up = 1;
+        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        port_set(handle, port, &rec);
         const uint8_t rc = add(handle, bond, nullptr, port, 1, 0, nullptr, nullptr, nullptr);
         std::printf("  hal port %u joins bond0: %u\n", port, rc);
         ok = ok && rc == 1;

@@ -5,12 +5,19 @@
 
 #include <map>
 
+#include "router_model.h"
 #include "sdk_call.h"
 #include "vport_model.h"
 
 using namespace kqsdk;
 
 namespace {
+
+// A vport stays while a bridge binds it or a RIF is made over it.
+bool vport_in_use(uint32_t id)
+{
+    return vport_bound(id) || rif_names_vport(id);
+}
 
 struct Vport {
     uint32_t parent = 0;
@@ -49,7 +56,7 @@ kq_status_t vport_delete(uint32_t log_port, uint16_t vid, uint32_t id)
     auto it = vports().find(id);
     if (it == vports().end() || it->second.parent != log_port || (vid && it->second.vid != vid))
         return KQ_STATUS_ENTRY_NOT_FOUND;
-    if (vport_bound(id))
+    if (vport_in_use(id))
         return KQ_STATUS_RESOURCE_IN_USE;
     vports().erase(it);
     return KQ_STATUS_SUCCESS;
@@ -61,7 +68,7 @@ kq_status_t vport_delete_all(uint32_t log_port)
     for (auto it = vports().begin(); it != vports().end();) {
         if (it->second.parent != log_port) {
             ++it;
-        } else if (vport_bound(it->first)) {
+        } else if (vport_in_use(it->first)) {
             st = KQ_STATUS_RESOURCE_IN_USE;
             ++it;
         } else {

@@ -4,6 +4,7 @@
 #include <kq_api_router.h>
 #include <kq_rm.h>
 #include <kq_sim_router.h>
+#include <kq_sim_vport.h>
 
 #include <arpa/inet.h>
 
@@ -129,6 +130,15 @@ bool kqsdk::rif_exists(uint16_t rif)
     return state().rifs.find(rif) != nullptr;
 }
 
+bool kqsdk::rif_names_vport(uint32_t vport)
+{
+    auto &t = state().rifs;
+    for (auto *e = t.first(0); e; e = std::remove_reference_t<decltype(t)>::next(e))
+        if (e->second.value.params.type == KQ_ROUTER_IF_TYPE_VPORT && e->second.value.params.ifc.vport.vport == vport)
+            return true;
+    return false;
+}
+
 extern "C" {
 
 uint32_t kq_sim_rif_neigh_count(kq_router_interface_t rif)
@@ -189,6 +199,9 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
             r->attrs = *attrs;
             return KQ_STATUS_SUCCESS;
         }
+        // A VPORT RIF rides on its vport: the vport must be there first.
+        if (params->type == KQ_ROUTER_IF_TYPE_VPORT && !kq_sim_vport_exists(params->ifc.vport.vport))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
         uint32_t id = 0;
         if (!s.ids.alloc(id))
             return KQ_STATUS_NO_RESOURCES;

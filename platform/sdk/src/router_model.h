@@ -14,6 +14,8 @@ bool uc_route_names_rif(uint16_t rif);
 bool uc_route_names_ecmp(uint32_t ecmp_id);
 // router_ecmp.cpp: an ECMP container's IP next hop is on the RIF.
 bool ecmp_next_hop_names_rif(uint16_t rif);
+// router_if.cpp: a VPORT RIF is made over the vport.
+bool rif_names_vport(uint32_t vport);
 // router.cpp: an object names the RIF (a route, an ECMP next hop, or what a
 // test marked as using it).
 bool rif_in_use_by_others(uint16_t rif);
