@@ -161,6 +161,7 @@ struct acl_module {
     static void own_free(hal_brx_module_ctx *ctx)
     {
         auto *data = hal_brx::data_of<HAL_BRX_MODULE_ACL>(ctx->module);
+        hal_brx_flx_acl_resource_fini(data);
         table_free<hal_brx_acl_l4_range_entry>(data->l4_range_ht, false);
         table_free<hal_brx_acl_policer_entry>(data->policer_ht, true);
         if (data->pbs_ht) {
@@ -265,7 +266,7 @@ void deny_region_init(hal_brx_backend *backend, hal_brx_acl_module_data *data)
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "hal_brx_flx_acl_deny_region_init: region 0x%x acl_id %u", region_id,
                    data->deny_acl_id);
     kq_flex_acl_action_t action = deny_action();
-    const kq_flex_acl_rule_t rule{1, 0, nullptr, 1, &action};
+    const kq_flex_acl_rule_t rule{1, 0, nullptr, 1, &action, {}};
     const uint32_t offset = 0;
     rc = kq_api_acl_flex_rules_set(brx_handle, KQ_ACCESS_CMD_SET, region_id, &offset, &rule, 1);
     HAL_BRX_SDK_TRACE(acl_flex_rules_set, KQ_ACCESS_CMD_SET, rc);
@@ -397,6 +398,10 @@ void hal_brx_flx_acl_resource_query(hal_brx_backend *backend, void *report)
         return;
     }
     std::memset(report, 0, sizeof acl_brx_res_info);
+    // Both totals restart with every query, also when only the policy-routing
+    // container exists (its owner part does not clear them).
+    std::memset(acl_brx_res_info.raw + 4, 0, 4);
+    std::memset(acl_brx_res_info.raw + 48, 0, 4);
     hal_acl_table *const containers[] = {hal_acl_table_get(), hal_iprule_acl_table_get()};
     for (uint32_t owner = 0; owner < 2; ++owner) {
         if (!containers[owner]) {

@@ -374,6 +374,7 @@ uint8_t hal_brx_flx_acl_get_acl_heavy_tcam_status(hal_brx_backend *backend);
 uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *backend);
 void hal_brx_flx_allowed_action_init(hal_brx_backend *backend);
 void hal_brx_flx_acl_resource_init(hal_brx_backend *backend);
+void hal_brx_flx_acl_resource_fini(hal_brx_acl_module_data *data);
 void hal_brx_flx_acl_update_res_info(hal_brx_backend *backend, hal_acl_table *container);
 void hal_brx_flx_span_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
                                         uint8_t added);

@@ -18,11 +18,19 @@
 
 namespace {
 
+// The flex record hung on a rule, whose head the resolution reads and writes.
+hal_brx_flx_rule_be_head *rule_head(const hal_acl_rule *rule)
+{
+    return rule && rule->backend_info.n ? static_cast<hal_brx_flx_rule_be_head *>(rule->backend_info.a[0])
+                                        : nullptr;
+}
+
 bool is_ebtables(const hal_acl_rule *rule)
 {
-    if (!rule || !rule->backend)
+    const hal_brx_flx_rule_be_head *head = rule_head(rule);
+    if (!head)
         return false;
-    const uint32_t t = static_cast<const hal_brx_flx_rule_be_head *>(rule->backend)->xxtables_type;
+    const uint32_t t = head->xxtables_type;
     return t == 2 || t == 5 || t == 8;
 }
 
@@ -31,7 +39,7 @@ bool is_routing(const hal_acl_rule *rule)
     return rule && (rule->action_flags & HAL_ACL_ACTION_ROUTING);
 }
 
-bool matches(const hal_acl_rule *rule, uint32_t flag)
+bool matches(const hal_acl_rule *rule, uint64_t flag)
 {
     return rule && (rule->match_flags & flag);
 }
@@ -162,13 +170,14 @@ uint8_t hal_brx_acl_ifinfo_get(hal_brx_backend *backend, const hal_acl_rule *rul
         }
         return 1;
     case HAL_IF_TYPE_TUNNEL: {
-        if (!rule || !rule->backend) {
+        hal_brx_flx_rule_be_head *head = rule_head(rule);
+        if (!head) {
             char name[256];
             hal_brx_if_key_to_str(key, name, sizeof name);
             hal_brx_acl_errlog("Rule backend absent can't process tunnel %s", name);
             return 0;
         }
-        static_cast<hal_brx_flx_rule_be_head *>(rule->backend)->tunnel_vni = key->ext_vlan;
+        head->tunnel_vni = key->ext_vlan;
         out->flags |= HAL_BRX_ACL_IF_TUNNEL;
         return 1;
     }
@@ -209,8 +218,18 @@ uint8_t hal_brx_acl_iflist_get(hal_brx_backend *backend, const hal_acl_rule *rul
         std::snprintf(work.ifname, sizeof work.ifname, "%s", ifname);
     const bool out_match = matches(rule, HAL_ACL_MATCH_OUT_IF);
     const bool policy_route = rule && (rule->action_flags & HAL_ACL_ACTION_POLICY_ROUTE);
-    for (uint32_t i = 0; i < list->count; ++i) {
-        if (!list->keys[i] || !hal_brx_acl_ifinfo_get(backend, rule, list->keys[i], &work))
+    for (uint64_t i = 0; i < list->count; ++i) {
+        if (!list->keys[i])
+            return 0;
+        // In a list of several interfaces each record carries its own
+        // interface's name, so that each gets its own cache entry; a key
+        // without a name of its own keeps the rule's name.
+        if (list->count > 1 && (list->keys[i]->type == HAL_IF_TYPE_PORT || list->keys[i]->type == HAL_IF_TYPE_BOND)) {
+            hal_brx_if_key_to_ifname(list->keys[i], work.ifname, sizeof work.ifname);
+        } else if (ifname) {
+            std::snprintf(work.ifname, sizeof work.ifname, "%s", ifname);
+        }
+        if (!hal_brx_acl_ifinfo_get(backend, rule, list->keys[i], &work))
             return 0;
         if (out->count == out->capacity) {
             const uint64_t capacity = out->capacity ? out->capacity * 2 : 32;
@@ -247,9 +266,11 @@ uint8_t hal_brx_acl_iflist_get(hal_brx_backend *backend, const hal_acl_rule *rul
             ++out->tunnels;
         if (work.ext_vlan)
             out->flags |= 0x1;
+        // Every interface gets its cache entry, so that each key slot that
+        // encodes one can be rewritten when that interface changes.
+        if (cb)
+            cb(backend, &work, list->bond_wildcard, arg);
     }
-    if (cb)
-        cb(backend, &work, list->bond_wildcard, arg);
     return 1;
 }
 

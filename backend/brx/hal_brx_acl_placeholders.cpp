@@ -11,9 +11,6 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(flex ACL rules): no rule is classified, so no container has hardware yet.
-void hal_brx_flx_acl_classify(hal_brx_backend *, hal_acl_table *, hal_acl_rule *) {}
-
 // HAL_BRX_PLACEHOLDER(ACL install): containers cannot be programmed yet; the
 // daemon is told so rather than shown a success.
 uint8_t hal_brx_flx_acl_install(hal_brx_backend *, hal_acl_table *, hal_acl_table *)
@@ -54,22 +51,6 @@ uint8_t hal_brx_flx_acl_get_acl_heavy_tcam_status(hal_brx_backend *)
 {
     return 0;
 }
-
-// HAL_BRX_PLACEHOLDER(ACL resource accounting): the mirror CoPP policer cannot be set yet.
-int hal_brx_flx_acl_mirror_copp_pol_config(hal_brx_backend *, uint32_t)
-{
-    hal_brx_acl_errlog("mirror CoPP policer is not available");
-    return -1;
-}
-
-// HAL_BRX_PLACEHOLDER(flex ACL rules): the allowed actions are kept with the rule builders.
-void hal_brx_flx_allowed_action_init(hal_brx_backend *) {}
-
-// HAL_BRX_PLACEHOLDER(ACL install): the TCAM placeholder pool is built with the regions it serves.
-void hal_brx_flx_acl_resource_init(hal_brx_backend *) {}
-
-// HAL_BRX_PLACEHOLDER(ACL install): no container has regions to count yet.
-void hal_brx_flx_acl_update_res_info(hal_brx_backend *, hal_acl_table *) {}
 
 // HAL_BRX_PLACEHOLDER(ACL SPAN and events): no ACL mirror session follows bond members yet.
 void hal_brx_flx_span_bond_member_event(hal_brx_backend *, const hal_if_key *, const hal_if_key *, uint8_t) {}

@@ -324,7 +324,7 @@ uint8_t hal_brx_acl_policer_attrib_t_init(uint32_t meter, uint8_t color_mode, ui
 
 uint8_t hal_brx_acl_rule_policer_attrib_get(hal_brx_backend *, const hal_acl_rule *rule, kq_policer_attributes_t *out)
 {
-    const hal_acl_police &p = rule->police;
+    const hal_acl_police &p = rule->action.police;
     if (rule->action_flags & HAL_ACL_ACTION_POLICE_TRTCM) {
         // Two-rate three-colour: committed rate, peak rate, bursts in bytes.
         if (hal_brx_acl_policer_attrib_t_init(5, p.color_mode, p.burst, p.rate, p.cbs * 8, p.ebs * 8, out))

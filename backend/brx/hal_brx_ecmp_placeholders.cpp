@@ -72,20 +72,6 @@ const char *hal_brx_l3_nhg_ecmp_user_to_string(const void *)
     return "";
 }
 
-// HAL_BRX_PLACEHOLDER(flex ACL rules): policy-based-routing users are refused.
-uint8_t hal_brx_pbr_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *, hal_brx_ecmp_user *)
-{
-    return 0;
-}
-uint8_t hal_brx_pbr_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *, hal_brx_ecmp_user *)
-{
-    return 0;
-}
-const char *hal_brx_pbr_ecmp_user_to_string(const void *)
-{
-    return "";
-}
-
 // HAL_BRX_PLACEHOLDER(overlay flooding and GRE): the key of a GRE overlay
 // interface, and its tunnel from the table tests fill.
 uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *, const struct hal_if_key *if_key,

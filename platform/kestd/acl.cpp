@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kestd_internal.h"
 
@@ -27,6 +28,9 @@ struct AclState {
     std::map<int, std::pair<std::string, hal_if_key>> by_ifindex;
     std::map<std::pair<uint8_t, uint32_t>, Route> routes;  // (prefixlen, masked address)
     int local_held = 0;
+    int non_atomic = 0;
+    int dynamic_nat = 0;
+    std::vector<hal_route *> pbr_routes;  // the tests' records, not owned
 };
 
 AclState &state()
@@ -138,6 +142,84 @@ hal_nh_path *hal_route_next_hop_path_get_first_resolved(hal_route *route)
     return r->path.ifkey.type == HAL_IF_TYPE_UNKNOWN ? nullptr : &r->path;
 }
 
+
+int hal_acl_non_atomic_update_mode(void) { return state().non_atomic; }
+int hal_is_dynamic_nat_enabled(void) { return state().dynamic_nat; }
+
+int hal_acl_get_mark_match_vlan(uint32_t mark, uint16_t *vlan)
+{
+    if (!(mark & HAL_ACL_MARK_VLAN) || !vlan)
+        return -1;
+    *vlan = static_cast<uint16_t>(mark & 0xFFF);
+    return 0;
+}
+
+char *hal_pbr_route_to_string(const void *pbr, char *buf, int size)
+{
+    if (!buf || size <= 0)
+        return buf;
+    hal_acl_pbr p{};
+    if (pbr)
+        std::memcpy(&p, pbr, sizeof p);
+    char addr[INET6_ADDRSTRLEN] = "";
+    inet_ntop((p.family & 0xFF) == HAL_AF_INET6 ? AF_INET6 : AF_INET, p.prefix.addr, addr, sizeof addr);
+    std::snprintf(buf, static_cast<size_t>(size), "table %u %s", p.table_id, addr);
+    return buf;
+}
+
+char *hal_pbr_rule_to_string(uint32_t rule_number, const void *action, const void *match, char *buf, int size)
+{
+    if (!buf || size <= 0)
+        return buf;
+    uint64_t actions = 0, matches = 0;
+    if (action)
+        std::memcpy(&actions, action, sizeof actions);
+    if (match)
+        std::memcpy(&matches, match, sizeof matches);
+    std::snprintf(buf, static_cast<size_t>(size), "rule %u match 0x%llx action 0x%llx", rule_number,
+                  static_cast<unsigned long long>(matches), static_cast<unsigned long long>(actions));
+    return buf;
+}
+
+int hal_route_lpm_lookup(const uint8_t *addr, uint32_t family, uint32_t tableid, hal_route **route)
+{
+    if (route)
+        *route = nullptr;
+    if (!addr || !route)
+        return 0;
+    const size_t len = family == HAL_AF_INET6 ? 16 : 4;
+    hal_route *best = nullptr;
+    for (hal_route *r : state().pbr_routes) {
+        if (r->tableid != tableid || r->dst.family != family)
+            continue;
+        bool match = true;
+        for (size_t bit = 0; bit < r->dst.prefixlen && bit < len * 8 && match; ++bit) {
+            const uint8_t m = static_cast<uint8_t>(0x80 >> (bit % 8));
+            match = (addr[bit / 8] & m) == (r->dst.addr[bit / 8] & m);
+        }
+        if (match && (!best || r->dst.prefixlen > best->dst.prefixlen))
+            best = r;
+    }
+    *route = best;
+    return best ? 1 : 0;
+}
+
+int hal_route_next_hop_is_blackhole(const hal_route *route)
+{
+    return route && (route->num_next_hops == 0 || !route->next_hops ||
+                     (route->next_hops[0].flags & HAL_NH_FLAG_DROP))
+               ? 1
+               : 0;
+}
+
+void kestd_acl_non_atomic_set(int on) { state().non_atomic = on; }
+void kestd_dynamic_nat_set(int on) { state().dynamic_nat = on; }
+void kestd_pbr_route_add(hal_route *route)
+{
+    if (route)
+        state().pbr_routes.push_back(route);
+}
+void kestd_pbr_route_clear(void) { state().pbr_routes.clear(); }
 
 void kestd_acl_table_set(hal_acl_table *acl, hal_acl_table *iprule)
 {

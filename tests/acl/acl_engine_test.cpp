@@ -2,6 +2,8 @@
 // decision) and the host-facing slots that dispatch through its operations.
 #include <cstdlib>
 
+#include <kq_sim_router.h>
+
 #include "backend/brx/hal_brx_bond.h"
 #include "tests/acl/acl_fixture.h"
 
@@ -186,27 +188,31 @@ TEST_F(engine, ResourceReportCopiesEachContainersPart)
         EXPECT_EQ(std::vector<uint8_t>(report.size(), 0), report) << "zeroed, no container yet";
         EXPECT_EQ(2u, log_count("ACL Table not yet initialized"));
 
-        // The ACL container's part and the utilisation pairs are copied; the
-        // words no one writes stay zero.
-        hal_acl_table table{"acl", nullptr};
-        kestd_acl_table_set(&table, nullptr);
+        // The ACL container's part is recomputed (a container without rules
+        // counts nothing, whatever stood there) and the utilisation pairs are
+        // read from the SDK; the words no one writes stay zero.
+        hal_acl_table table[HAL_ACL_TABLES_PER_CONTAINER] = {};
+        std::strcpy(table[0].name, "acl");
+        kestd_acl_table_set(table, nullptr);
         uint8_t *info = acl_brx_res_info.raw;
         const uint32_t count = 7, width = 9, util = 11, stray = 13;
+        ASSERT_EQ(0, kq_sim_rm_table_use_set(29, util, 20));
         std::memcpy(info + 88 + 264 + 4, &count, 4);    // owner 0, filter, ingress, IPv4
         std::memcpy(info + 88 + 264 + 8, &stray, 4);    // a word of the cell not copied
         std::memcpy(info + 4872 + 96 + 8, &width, 4);   // its width cell
-        std::memcpy(info + 4840, &util, 4);
         std::memcpy(info + 88 + 2376 + 264 + 4, &stray, 4);  // owner 1 has no container
         hal_brx::backend_slot<148>(handle_)(handle_, report.data());
         uint32_t v = 0;
         std::memcpy(&v, report.data() + 88 + 264 + 4, 4);
-        EXPECT_EQ(count, v);
+        EXPECT_EQ(0u, v);
         std::memcpy(&v, report.data() + 88 + 264 + 8, 4);
         EXPECT_EQ(0u, v);
         std::memcpy(&v, report.data() + 4872 + 96 + 8, 4);
-        EXPECT_EQ(width, v);
+        EXPECT_EQ(0u, v);
         std::memcpy(&v, report.data() + 4840, 4);
         EXPECT_EQ(util, v);
+        std::memcpy(&v, report.data() + 4844, 4);
+        EXPECT_EQ(20u, v) << "used plus free";
         std::memcpy(&v, report.data() + 88 + 2376 + 264 + 4, 4);
         EXPECT_EQ(0u, v);
         kestd_acl_table_set(nullptr, nullptr);

@@ -23,11 +23,11 @@ using namespace testsupport;
 
 class acl_switch : public sim_switch {
 protected:
-    // The first eight front-panel modules in service, unsplit.
-    hal_brx_backend *up()
+    // The first front-panel modules (eight unless asked) in service, unsplit.
+    hal_brx_backend *up(int modules = 8)
     {
         std::string conf;
-        for (int label = 1; label <= 8; ++label) {
+        for (int label = 1; label <= modules; ++label) {
             conf += std::to_string(label) + "=1x\n";
             file("/sys/class/net/swp" + std::to_string(label) + "/address", "00:00:00:00:00:00\n");
         }

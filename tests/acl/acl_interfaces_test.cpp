@@ -40,8 +40,9 @@ TEST_F(interfaces, KeysResolveToPortsVlansAndRifs)
         hal_acl_rule plain{}, out_match{}, routing{}, ebt{}, tunnel_rule{};
         out_match.match_flags = HAL_ACL_MATCH_OUT_IF;
         routing.action_flags = HAL_ACL_ACTION_POLICY_ROUTE;
-        ebt.backend = &eb;
-        tunnel_rule.backend = &ip;
+        void *eb_info[] = {&eb}, *ip_info[] = {&ip};
+        ebt.backend_info = {1, 1, eb_info};
+        tunnel_rule.backend_info = {1, 1, ip_info};
         struct row {
             const char *what;
             const hal_acl_rule *rule;
@@ -155,27 +156,27 @@ TEST_F(interfaces, ListsCountWhatTheyResolve)
             s->last = *info;
         };
 
-        hal_acl_if_list list{0, 1, 2, good};
+        hal_acl_if_list list{0, 1, 0, 2, good, 0};
         hal_brx_acl_iflist out{};
         ASSERT_EQ(1, hal_brx_acl_iflist_get(handle_, &rule, "swp1-and-a-long-name", &list, &out, cb, &s));
         EXPECT_EQ(2u, out.count);
         EXPECT_EQ(1u, out.ports);
         EXPECT_EQ(1u, out.unknowns);
         EXPECT_EQ(2u, out.non_rif_matches);
-        EXPECT_EQ(1, s.calls);
+        EXPECT_EQ(2, s.calls) << "every resolved interface gets its cache entry";
         EXPECT_EQ(1, s.wildcard);
-        EXPECT_STREQ("swp1-and-a-long", s.last.ifname) << "15 characters at most";
+        EXPECT_STREQ("swp1-and-a-long", s.last.ifname) << "a key without a name of its own: the rule's, 15 characters";
         EXPECT_EQ(HAL_BRX_ACL_IF_UNKNOWN, s.last.flags);
         hal_brx_acl_iflist_free(&out);
 
-        list = {0, 0, 3, broken};
+        list = {0, 0, 0, 3, broken, 0};
         s = {};
         EXPECT_EQ(0, hal_brx_acl_iflist_get(handle_, &rule, "x", &list, &out, cb, &s));
         EXPECT_EQ(1u, out.count) << "the keys after the failure are not resolved";
-        EXPECT_EQ(0, s.calls);
+        EXPECT_EQ(1, s.calls) << "only the interface resolved before it";
         hal_brx_acl_iflist_free(&out);
 
-        list = {1, 0, 3, broken};
+        list = {1, 0, 0, 3, broken, 0};
         EXPECT_EQ(1, hal_brx_acl_iflist_get(handle_, &rule, "x", &list, &out, nullptr, nullptr));
         EXPECT_EQ(0u, out.count) << "a skipped list";
     });

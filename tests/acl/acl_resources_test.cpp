@@ -94,7 +94,7 @@ TEST_F(resources, PolicerAttributesFollowTheMeter)
     // A rule's two-rate three-colour police takes its bursts in bytes.
     hal_acl_rule rule{};
     rule.action_flags = HAL_ACL_ACTION_POLICE | HAL_ACL_ACTION_POLICE_TRTCM;
-    rule.police = {1, 0, 100, 200, 10, 20};
+    rule.action.police = {1, 0, 100, 200, 10, 20};
     kq_policer_attributes_t a{};
     ASSERT_EQ(1, hal_brx_acl_rule_policer_attrib_get(nullptr, &rule, &a));
     EXPECT_EQ(100u, a.cir);

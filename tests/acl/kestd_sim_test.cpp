@@ -16,5 +16,15 @@ TEST(kestd_sim_acl, IncrementalModeNodeIsWritable)
     EXPECT_NE(std::string::npos, r.out.find("/config/brx_inc_na_mode:\n0\n")) << r.out;
 }
 
+// A chip without ATCAM reserves its TCAM in placeholder regions at start;
+// a refused key set is logged and the start goes on.
+TEST(kestd_sim_acl, RefusedPlaceholderKeySetIsLoggedAndTheStartGoesOn)
+{
+    const testsupport::sim_run r = testsupport::run_kestd_sim(
+        {"--board", "corvane", "--log", "err", "--fail", "kq_api_acl_flex_key_set=5@2"});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("ERR Failed to create ipv6 full acl key type :")) << r.out;
+}
+
 } // namespace
 } // namespace acl

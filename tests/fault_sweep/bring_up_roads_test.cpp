@@ -49,6 +49,7 @@
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sweep.h"
+#include "tests/acl/flx_fixture.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace sweep {
@@ -1400,6 +1401,36 @@ bool label_route_add_delete()
            hash_table_count(nhd->ecmp_sdk_id_ht) == 0;
 }
 
+// A cold start, then classify (slot 135) of a small container: a rule over
+// two input interfaces the daemon has no key for yet, and a rule without
+// interfaces.  Classify makes no SDK call
+// of its own: the road checks it works after every failure a bring-up
+// survives, and that its records are all released.
+bool acl_classify()
+{
+    if (!cold())
+        return false;
+    std::vector<uint32_t> counts;
+    {
+        acl::flx_container box(g_handle);
+        hal_acl_rule &ports = box.rule();
+        ports.action_flags = HAL_ACL_ACTION_DROP;
+        box.ifs(ports, true, {acl::if_key(HAL_IF_TYPE_UNKNOWN, 0), acl::if_key(HAL_IF_TYPE_UNKNOWN, 0)}, "swp7");
+        hal_acl_rule &plain = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING);
+        plain.action_flags = HAL_ACL_ACTION_DROP;
+        box.classify(ports);
+        box.classify(plain);
+        for (hal_acl_rule *r : {&ports, &plain}) {
+            const hal_brx_flx_rule_be *b = acl::flx_container::rbe(*r);
+            if (!b || (b->flags_b & HAL_BRX_FLX_B_FAILED))
+                return false;
+            for (const hal_brx_flx_rule_desc *d : b->desc)
+                counts.push_back(d->entry_count);
+        }
+    }
+    return counts == std::vector<uint32_t>{2, 0, 0, 0, 0, 1, 0, 0};
+}
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -1441,6 +1472,7 @@ const road kRoads[] = {
     {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
     {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
     {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules},
+    {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kColdRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

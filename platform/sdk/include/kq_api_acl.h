@@ -48,11 +48,22 @@ kq_status_t kq_api_acl_rif_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
 
 /* ---- keys, regions, ACLs, rules ----------------------------------------- */
 
-/* cmd CREATE (12): a key handle of key_count flex keys (1 to 6) into
- * *key_handle; its width (9, 18, 36 or 54) follows the number of keys.
- * cmd DELETE (3): frees *key_handle; 29 while a region uses it. */
+/* cmd CREATE (12): a key handle of key_count distinct flex keys into
+ * *key_handle; its width is the smallest of 9, 18, 36 and 54 bytes that
+ * holds the keys' fields (PARAM_RANGE when none does).  cmd DELETE (3):
+ * frees *key_handle; 29 while a region uses it. */
 kq_status_t kq_api_acl_flex_key_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const uint32_t *key_list,
                                     uint32_t key_count, uint32_t *key_handle);
+
+typedef struct kq_acl_key_attr {
+    uint32_t key_width;  /* bytes: 9, 18, 36 or 54 */
+    uint32_t key_count;
+} kq_acl_key_attr_t;
+/* The attributes of a key handle; 21 for an unknown handle. */
+kq_status_t kq_api_acl_flex_key_attr_get(kq_api_handle_t handle, uint32_t key_handle, kq_acl_key_attr_t *attr);
+/* A printable name of a flex key id ("unknown" for ids the model has no
+ * name for). */
+const char *kq_acl_key_str(uint32_t key_id);
 
 /* cmd CREATE (12): a region of size rules over a key handle into
  * *region_id.  cmd DESTROY (13): frees *region_id; 29 while an ACL uses it. */
@@ -69,34 +80,40 @@ typedef struct kq_acl_region_group {
 kq_status_t kq_api_acl_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t acl_type, uint32_t direction,
                            const kq_acl_region_group_t *region_group, uint32_t *acl_id);
 
-/* One key of a flex rule: the key id and its value and mask bytes. */
+/* One key of a flex rule (80 bytes): the key id and its value and mask,
+ * each in the low bytes of its field in host order. */
 typedef struct kq_flex_acl_key_desc {
     uint32_t key_id;
-    uint8_t key[16];
-    uint8_t mask[16];
+    uint8_t key[38];
+    uint8_t mask[38];
 } kq_flex_acl_key_desc_t;
 
-/* Flex action types. */
+/* Flex action types (0 to 77). */
 #define KQ_FLEX_ACL_ACTION_FORWARD 0u
+#define KQ_FLEX_ACL_FLEX_ACTION_TYPE_LAST 78u
 /* Forward action values. */
 #define KQ_ACL_FORWARD_DISCARD 1u
 
+/* One action of a flex rule (64 bytes): the type and its parameters. */
 typedef struct kq_flex_acl_action {
     uint32_t type;
     union {
         struct {
             uint32_t action;  /* KQ_ACL_FORWARD_* */
         } forward;
-        uint32_t raw[8];
+        uint32_t raw[15];
+        uint8_t bytes[60];
     } fields;
 } kq_flex_acl_action_t;
 
+/* A flex rule (48 bytes). */
 typedef struct kq_flex_acl_rule {
     uint8_t valid;
     uint32_t key_desc_count;
     kq_flex_acl_key_desc_t *key_desc_list;
     uint32_t action_count;
     kq_flex_acl_action_t *action_list;
+    uint8_t reserved[16];
 } kq_flex_acl_rule_t;
 
 /* cmd SET (15): writes count rules of the region at their offsets (each
@@ -157,6 +174,9 @@ kq_status_t kq_api_acl_policy_based_switching_set(kq_api_handle_t handle, kq_acc
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(kq_flex_acl_key_desc_t) == 80, "flex key descriptor");
+static_assert(sizeof(kq_flex_acl_action_t) == 64, "flex action");
+static_assert(sizeof(kq_flex_acl_rule_t) == 48, "flex rule");
 #endif
 
 #endif /* KQ_API_ACL_H */

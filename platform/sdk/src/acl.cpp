@@ -101,10 +101,27 @@ bool acl_in_group(uint32_t acl)
     return false;
 }
 
-uint32_t key_width(uint32_t count)
+// Bytes a flex key's field takes in a key handle.
+uint32_t key_bytes(uint32_t id)
 {
+    switch (id) {
+    case 1: case 2: return 6;                             // MAC addresses
+    case 500: case 501: case 509: case 510: return 4;     // IPv4 addresses
+    case 507: case 508: case 514: case 515: return 16;    // IPv6 addresses
+    case 1302: return 3;                                  // VNI
+    case 3: case 6: case 1000: case 1001: case 1004: case 1005: case 1505: case 1506: case 1522: case 1526:
+    case 1527: case 1531: return 2;
+    default: return 1;
+    }
+}
+
+uint32_t key_width(const uint32_t *keys, uint32_t count)
+{
+    uint32_t bytes = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        bytes += key_bytes(keys[i]);
     for (uint32_t w : {9u, 18u, 36u, 54u})
-        if (count * 9 <= w)
+        if (bytes <= w)
             return w;
     return 0;
 }
@@ -131,7 +148,7 @@ kq_status_t bind(Set &binds, kq_access_cmd_t cmd, uint32_t object, uint32_t grou
 [[maybe_unused]] const bool kReset = on_reset([] { st() = State{}; });
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_acl_group_set", "kq_api_acl_group_get", "kq_api_acl_port_bind_set", "kq_api_acl_rif_bind_set",
-           "kq_api_acl_flex_key_set", "kq_api_acl_region_set", "kq_api_acl_set", "kq_api_acl_flex_rules_set",
+           "kq_api_acl_flex_key_set", "kq_api_acl_flex_key_attr_get", "kq_api_acl_region_set", "kq_api_acl_set", "kq_api_acl_flex_rules_set",
            "kq_api_acl_global_attributes_set", "kq_api_acl_l4_port_range_set", "kq_api_policer_set",
            "kq_api_policer_counters_get", "kq_api_acl_policy_based_switching_set"});
 
@@ -236,9 +253,12 @@ kq_status_t kq_api_acl_flex_key_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
         case KQ_ACCESS_CMD_CREATE: {
             if (!key_list)
                 return KQ_STATUS_PARAM_NULL;
-            const uint32_t width = key_width(key_count);
+            const uint32_t width = key_width(key_list, key_count);
             if (key_count == 0 || width == 0)
                 return KQ_STATUS_PARAM_RANGE;
+            for (uint32_t i = 0; i < key_count; ++i)
+                if (std::count(key_list, key_list + key_count, key_list[i]) != 1)
+                    return KQ_STATUS_PARAM_ERROR;
             *key_handle = st().next_id++;
             st().keys[*key_handle] = Key{{key_list, key_list + key_count}, width};
             return KQ_STATUS_SUCCESS;
@@ -256,6 +276,51 @@ kq_status_t kq_api_acl_flex_key_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
             return KQ_STATUS_CMD_UNSUPPORTED;
         }
     });
+}
+
+kq_status_t kq_api_acl_flex_key_attr_get(kq_api_handle_t handle, uint32_t key_handle, kq_acl_key_attr_t *attr)
+{
+    Call c("kq_api_acl_flex_key_attr_get");
+    c.args("handle=%u", key_handle);
+    return api_call(c, handle, [&] {
+        if (!attr)
+            return KQ_STATUS_PARAM_NULL;
+        auto k = st().keys.find(key_handle);
+        if (k == st().keys.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *attr = kq_acl_key_attr_t{k->second.width, static_cast<uint32_t>(k->second.keys.size())};
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+const char *kq_acl_key_str(uint32_t key_id)
+{
+    switch (key_id) {
+    case 1: return "SMAC";
+    case 2: return "DMAC";
+    case 3: return "ETHERTYPE";
+    case 5: return "PCP";
+    case 6: return "VLAN_ID";
+    case 500: return "DIP";
+    case 501: return "SIP";
+    case 502: return "DSCP";
+    case 503: return "ECN";
+    case 505: return "IP_PROTO";
+    case 506: return "TTL";
+    case 507: return "DIPV6";
+    case 508: return "SIPV6";
+    case 1000: return "L4_DST_PORT";
+    case 1001: return "L4_SRC_PORT";
+    case 1002: return "TCP_CONTROL";
+    case 1505: return "DST_PORT";
+    case 1506: return "SRC_PORT";
+    case 1515: return "IP_VERSION";
+    case 1522: return "L4_PORT_RANGE";
+    case 1526: return "RIF_INGRESS";
+    case 1527: return "RIF_EGRESS";
+    case 1531: return "USER_TOKEN";
+    default: return "unknown";
+    }
 }
 
 kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t key_handle,

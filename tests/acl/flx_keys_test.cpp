@@ -1,0 +1,289 @@
+// Flex keys: each chain's key set and key handle, the key descriptors of a
+// rule, port-range checkers, the key limit, and the placement of one copy per
+// input interface with interface keys that follow their interfaces.
+#include <arpa/inet.h>
+
+#include <functional>
+
+#include <kq_sim.h>
+
+#include "backend/brx/hal_brx_port.h"
+#include "tests/acl/acl_fixture.h"
+#include "tests/acl/flx_fixture.h"
+
+namespace acl {
+namespace {
+
+using keys = acl_switch;
+
+// Source address 10.0.0.1 and TCP destination port 80.
+void tcp80(hal_acl_rule &r)
+{
+    r.match_flags |= HAL_ACL_MATCH_IP_HDR | HAL_ACL_MATCH_SRC_IP | HAL_ACL_MATCH_PROTO | HAL_ACL_MATCH_DPORT;
+    r.protocol = 6;
+    inet_pton(AF_INET, "10.0.0.1", r.src_ip);
+    std::memset(r.src_mask, 0xFF, 4);
+    r.dport_min = r.dport_max = 80;
+    r.action_flags = HAL_ACL_ACTION_DROP;
+}
+
+TEST_F(keys, ChainKeySetMakesOneKeyHandle)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        hal_acl_rule &r = box.rule();
+        tcp80(r);
+        box.classify(r);
+        hal_brx_flx_chain_be *chain = flx_container::rbe(r)->chain_be;
+        ASSERT_EQ(4u, chain->keys.n);
+        EXPECT_EQ((std::vector<uint32_t>{1515, 501, 505, 1000}),
+                  std::vector<uint32_t>(chain->keys.a, chain->keys.a + chain->keys.n));
+
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx_flx_chain_be_key_handle_set(handle_, chain));
+        const auto sets = calls_since(from, "kq_api_acl_flex_key_set");
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ("1515,501,505,1000", call_arg(sets[0], "keys"));
+        EXPECT_EQ(9u, chain->key_width);
+        EXPECT_EQ(9u, kq_sim_acl_key_width(chain->key_handle));
+        EXPECT_EQ(0x1, hal_brx_flx_container_backend_get(box.tables())->key_widths);
+        EXPECT_EQ(1, hal_brx_flx_chain_be_key_handle_set(handle_, chain));
+        EXPECT_EQ(1u, calls_since(from, "kq_api_acl_flex_key_set").size()) << "made once";
+
+        // A failing attribute read gives the handle back.
+        hal_brx_flx_chain_be_key_handle_unset(chain);
+        EXPECT_EQ(HAL_BRX_ACL_ID_NONE, chain->key_handle);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_key_attr_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_flx_chain_be_key_handle_set(handle_, chain));
+        EXPECT_EQ(std::string("table iptables_filter chain forward key attr query failed: ") +
+                      kq_status_str(KQ_STATUS_ERROR),
+                  hal_brx_acl_errlog_msg);
+        EXPECT_EQ(HAL_BRX_ACL_ID_NONE, chain->key_handle);
+        const auto after = calls_since(from, "kq_api_acl_flex_key_set");
+        EXPECT_EQ(KQ_ACCESS_CMD_DELETE, call_arg_num(after.back(), "cmd"));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, after.back().status);
+    });
+}
+
+TEST_F(keys, RuleKeysAndPortRangeCheckers)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        struct row {
+            const char *what;
+            std::function<void(hal_acl_rule &)> build;
+            uint32_t checkers;
+            std::vector<std::pair<uint32_t, uint32_t>> values;  // key id, value (u16)
+            std::vector<uint32_t> absent;
+        };
+        auto ports = [](uint32_t smin, uint32_t smax, uint32_t dmin, uint32_t dmax) {
+            return [=](hal_acl_rule &r) {
+                r.match_flags = HAL_ACL_MATCH_IP_HDR | HAL_ACL_MATCH_PROTO | HAL_ACL_MATCH_SPORT |
+                                (dmin ? HAL_ACL_MATCH_DPORT : 0);
+                r.protocol = 6;
+                r.sport_min = smin;
+                r.sport_max = smax;
+                r.dport_min = dmin;
+                r.dport_max = dmax;
+            };
+        };
+        const row rows[] = {
+            {"one range on both sides", ports(1000, 2000, 1000, 2000), 1, {}, {1000, 1001}},
+            {"two ranges", ports(1000, 2000, 3000, 4000), 2, {}, {1000, 1001}},
+            {"a single port", ports(1001, 1001, 0, 0), 0, {{1001, 1001}}, {1522}},
+            {"TOS as DSCP",
+             [](hal_acl_rule &r) {
+                 r.match_flags = HAL_ACL_MATCH_IP_HDR | HAL_ACL_MATCH_TOS;
+                 r.tos = 0x28;
+                 r.tos_mask = 0xFC;
+             },
+             0,
+             {{502, 0x0A}},
+             {}},
+        };
+        for (const row &c : rows) {
+            SCOPED_TRACE(c.what);
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule();
+            c.build(r);
+            box.classify(r);
+            hal_brx_flx_rule_be *b = flx_container::rbe(r);
+            hal_brx_flx_region_desc *rd = flx_container::region(b->chain_be, 0, 4);
+            ASSERT_EQ(1, hal_brx_flx_acl_rule_desc_set(handle_, &r, b->desc[0]));
+            ASSERT_EQ(1u, rd->rule_entries.n);
+            const kq_flex_acl_rule_t &e = rd->rule_entries.a[0];
+            EXPECT_EQ(c.checkers, kq_sim_acl_range_count());
+            EXPECT_EQ(c.checkers != 0, key_of(e, 1522) != nullptr);
+            if (c.checkers) {
+                uint32_t count = 0;
+                std::memcpy(&count, key_of(e, 1522)->key + 16, 4);
+                EXPECT_EQ(c.checkers, count);
+            }
+            for (auto [id, value] : c.values) {
+                ASSERT_NE(nullptr, key_of(e, id)) << id;
+                EXPECT_EQ(value, key_value<uint16_t>(key_of(e, id))) << id;
+            }
+            for (uint32_t id : c.absent)
+                EXPECT_EQ(nullptr, key_of(e, id)) << id;
+            if (const auto *k = key_of(e, 1001)) {
+                EXPECT_EQ(0xFFFF, key_mask<uint16_t>(k));
+            }
+            if (const auto *k = key_of(e, 502)) {
+                EXPECT_EQ(0x3F, key_mask<uint8_t>(k));
+            }
+            box.release();
+            EXPECT_EQ(0u, kq_sim_acl_range_count()) << "checkers go with the rule";
+        }
+        EXPECT_TRUE(logged("ACL: Tos match not supported, converted to DSCP match"));
+    });
+}
+
+TEST_F(keys, ThirtyKeysAtMostWithOneText)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        hal_acl_rule &r = box.rule();
+        r.action_flags = HAL_ACL_ACTION_DROP;
+        box.classify(r);
+        hal_brx_flx_acl_rule_t fr;
+        hal_brx_flx_acl_rule_t_init(&fr);
+        for (uint32_t id = 1; id <= 30; ++id)
+            ASSERT_NE(nullptr, hal_brx_flx_acl_rule_next_key_get(&r, &fr, id));
+        EXPECT_EQ(nullptr, hal_brx_flx_acl_rule_next_key_get(&r, &fr, 5)) << "a key occurs once";
+        EXPECT_FALSE(flx_container::rbe(r)->flags_b & HAL_BRX_FLX_B_TOO_MANY_KEYS);
+        EXPECT_EQ(nullptr, hal_brx_flx_acl_rule_next_key_get(&r, &fr, 31));
+        EXPECT_EQ(nullptr, hal_brx_flx_acl_rule_next_key_get(&r, &fr, 32));
+        EXPECT_TRUE(flx_container::rbe(r)->flags_b & HAL_BRX_FLX_B_TOO_MANY_KEYS);
+        EXPECT_EQ(1u, log_count("too many keys in rule"));
+        EXPECT_STREQ("table iptables_filter chain forward too many keys in rule", hal_brx_acl_errlog_msg);
+        EXPECT_EQ(30u, fr.r.flx_rule.key_desc_count);
+        hal_brx_flx_acl_rule_t_destroy(&fr);
+    });
+}
+
+TEST_F(keys, PartialMarkMasksNeedMarksThatAreTheirOwnTokens)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        std::vector<hal_acl_rule *> rules;
+        for (uint32_t mark : {5000u, 6000u, 7u}) {
+            hal_acl_rule &r = box.rule();
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            r.match_flags = HAL_ACL_MATCH_MARK;
+            r.mark = mark;
+            r.mark_mask = 0x0F0F;
+            box.classify(r);
+            rules.push_back(&r);
+        }
+        hal_brx_flx_rule_be *b = flx_container::rbe(*rules[0]);
+        ASSERT_TRUE(b->chain_be->table_be->flags & HAL_BRX_FLX_TABLE_PARTIAL_MARK);
+        hal_brx_flx_region_desc *rd = flx_container::region(b->chain_be, 0, 3);
+        EXPECT_EQ(0, hal_brx_flx_acl_rule_desc_set(handle_, rules[0], b->desc[0]));
+        EXPECT_EQ(0, hal_brx_flx_acl_rule_desc_set(handle_, rules[1], flx_container::rbe(*rules[1])->desc[0]));
+        EXPECT_EQ(1u, log_count("Mark values must be less than 4096 when partial mask is in use")) << "once per table";
+        ASSERT_EQ(1, hal_brx_flx_acl_rule_desc_set(handle_, rules[2], flx_container::rbe(*rules[2])->desc[0]));
+        ASSERT_EQ(1u, rd->rule_entries.n);
+        const kq_flex_acl_key_desc_t *k = key_of(rd->rule_entries.a[0], 1531);
+        EXPECT_EQ(7u, key_value<uint16_t>(k));
+        EXPECT_EQ(0xF0Fu, key_mask<uint16_t>(k));
+    });
+}
+
+TEST_F(keys, OneCopyPerInputInterfaceEachACacheUser)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        hal_acl_rule &r = box.rule();
+        r.action_flags = HAL_ACL_ACTION_DROP;
+        box.ifs(r, true, {if_key(HAL_IF_TYPE_PORT, hp(0)), if_key(HAL_IF_TYPE_PORT, hp(1)),
+                          if_key(HAL_IF_TYPE_PORT, hp(2))});
+        box.ifs(r, false, {if_key(HAL_IF_TYPE_PORT, hp(3))}, "swp4");
+        box.classify(r);
+        hal_brx_flx_rule_be *b = flx_container::rbe(r);
+        ASSERT_EQ(3u, b->desc[HAL_BRX_ACL_DIR_EGRESS]->entry_count);
+        hal_brx_flx_region_desc *rd = flx_container::region(b->chain_be, HAL_BRX_ACL_DIR_EGRESS, 3);
+        ASSERT_EQ(1, hal_brx_flx_acl_rule_desc_set(handle_, &r, b->desc[HAL_BRX_ACL_DIR_EGRESS]));
+        ASSERT_EQ(3u, rd->rule_entries.n);
+        const uint32_t out_lid = hal_brx_hal2lid(handle_, hp(3));
+        hal_brx_flx_container_be *cbe = hal_brx_flx_container_backend_get(box.tables());
+        for (uint32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const kq_flex_acl_rule_t &e = rd->rule_entries.a[i];
+            EXPECT_EQ(i, rd->offsets.a[i]);
+            EXPECT_EQ(&r, rd->rules.a[i]);
+            EXPECT_EQ(1, e.valid);
+            EXPECT_EQ(hal_brx_hal2lid(handle_, hp(i)), key_value<uint32_t>(key_of(e, 1506)));
+            EXPECT_EQ(out_lid, key_value<uint32_t>(key_of(e, 1505)));
+            EXPECT_EQ(1u, key_mask<uint32_t>(key_of(e, 1505)));
+            const std::string name = "swp" + std::to_string(i + 1);
+            hal_brx_flx_ifinfo_cache_entry *ce = hal_brx_flx_ifinfo_cache_find(handle_, name.c_str(), cbe);
+            ASSERT_NE(nullptr, ce) << name;
+            EXPECT_EQ(1, hash_table_count(ce->users));
+        }
+        hal_brx_flx_ifinfo_cache_entry *out = hal_brx_flx_ifinfo_cache_find(handle_, "swp4", cbe);
+        ASSERT_NE(nullptr, out);
+        EXPECT_EQ(3, hash_table_count(out->users)) << "the output key of every copy";
+
+        // A full region takes no more (the next offset is checked against the allocated size).
+        EXPECT_EQ(0, hal_brx_flx_acl_rule_desc_set(handle_, &r, b->desc[HAL_BRX_ACL_DIR_EGRESS]));
+        EXPECT_STREQ("table iptables_filter chain forward region egress size 3 offset 3 too large",
+                     hal_brx_acl_errlog_msg);
+    });
+}
+
+TEST_F(keys, CopiesOfAnInterfaceNotYetThereAreEnabledWhenItComes)
+{
+    isolated([&] {
+        ASSERT_TRUE(up(9));
+        const hal_if_key swp9 = if_key(HAL_IF_TYPE_PORT, hp(8));
+        const uint32_t lid9 = hal_brx_hal2lid(handle_, hp(8));
+        ASSERT_NE(0u, lid9);
+        struct row {
+            const char *what;
+            bool with_swp1;
+        };
+        for (const row &c : {row{"alone", false}, row{"before swp1", true}}) {
+            SCOPED_TRACE(c.what);
+            kestd_ifindex_add("swp9", 0, nullptr);  // the daemon does not know swp9 yet
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule();
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            std::vector<hal_if_key> in{if_key(HAL_IF_TYPE_UNKNOWN, 0)};
+            if (c.with_swp1)
+                in.push_back(if_key(HAL_IF_TYPE_PORT, hp(0)));
+            box.ifs(r, true, in, "swp9");
+            box.classify(r);
+            hal_brx_flx_rule_be *b = flx_container::rbe(r);
+            hal_brx_flx_region_desc *rd = flx_container::region(b->chain_be, 0, 2);
+            ASSERT_EQ(1, hal_brx_flx_acl_rule_desc_set(handle_, &r, b->desc[0]));
+            ASSERT_EQ(in.size(), rd->rule_entries.n);
+            EXPECT_EQ(0, rd->rule_entries.a[0].valid) << "written disabled";
+            EXPECT_TRUE(b->flags_c & HAL_BRX_FLX_C_UNRESOLVED_IF);
+            EXPECT_EQ(0u, key_mask<uint32_t>(key_of(rd->rule_entries.a[0], 1506)));
+            if (c.with_swp1) {
+                EXPECT_EQ(1, rd->rule_entries.a[1].valid);
+            }
+
+            hal_brx_flx_ifinfo_cache_entry *ce =
+                hal_brx_flx_ifinfo_cache_find(handle_, "swp9", hal_brx_flx_container_backend_get(box.tables()));
+            ASSERT_NE(nullptr, ce);
+            EXPECT_EQ(1, hal_brx_flx_ifinfo_rule_user_update(handle_, ce)) << "nothing changed yet";
+            EXPECT_EQ(0, rd->flags & HAL_BRX_FLX_REGION_REINSTALL);
+
+            kestd_ifindex_add("swp9", 90, &swp9);
+            EXPECT_EQ(1, hal_brx_flx_ifinfo_rule_user_update(handle_, ce));
+            const kq_flex_acl_rule_t &e = rd->rule_entries.a[0];
+            EXPECT_EQ(1, e.valid);
+            EXPECT_EQ(lid9, key_value<uint32_t>(key_of(e, 1506)));
+            EXPECT_EQ(1u, key_mask<uint32_t>(key_of(e, 1506)));
+            EXPECT_TRUE(rd->flags & HAL_BRX_FLX_REGION_REINSTALL);
+        }
+    });
+}
+
+} // namespace
+} // namespace acl
