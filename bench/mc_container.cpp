@@ -103,7 +103,6 @@ void BM_ContainerGetExisting(benchmark::State &state)
         hal_brx_mc_container_nh_list *t = tmpl(h, i);
         hal_brx_mc_container_nh_list *l = hal_brx_mc_container_nh_list_alloc(h, t);
         hal_brx_mc_container *c = hal_brx_mc_container_alloc(h, KQ_MC_CONTAINER_TYPE_ERIF, 10240, 0, l);
-        benchmark::DoNotOptimize(c);
         hal_brx_mc_container_nh_list_put(h, l);
         hal_brx_mc_container_nh_list_template_free(h, t);
         hal_brx_mc_container_put(h, c);
@@ -129,7 +128,6 @@ void BM_SharedListGetExisting(benchmark::State &state)
     size_t k = 0;
     for (auto _ : state) {
         hal_brx_mc_container_nh_list *l = hal_brx_mc_container_nh_list_alloc(h, templates[k]);
-        benchmark::DoNotOptimize(l);
         hal_brx_mc_container_nh_list_put(h, l);
         k = (k + 1) % templates.size();
     }
