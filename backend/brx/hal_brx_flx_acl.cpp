@@ -25,15 +25,7 @@ constexpr size_t kNameLen = 16;
 template <class Vec, class T>
 void vec_push(Vec &v, T item)
 {
-    if (v.n == v.capacity) {
-        v.capacity = v.capacity ? v.capacity * 2 : 32;
-        auto *a = static_cast<decltype(v.a)>(HAL_BRX_CALLOC(v.capacity, sizeof *v.a));
-        if (v.n)
-            std::memcpy(a, v.a, sizeof *v.a * v.n);
-        std::free(v.a);
-        v.a = a;
-    }
-    v.a[v.n++] = item;
+    *hal_brx::flx::vec_push_slot(v) = item;
 }
 
 hal_brx_flx_region_desc *region_desc_alloc(hal_brx_flx_chain_desc *desc)

@@ -178,16 +178,7 @@ kq_flex_acl_action_t *hal_brx_flx_acl_rule_next_action_get(hal_acl_rule *rule, h
         }
         return nullptr;
     }
-    if (list.n == list.capacity) {
-        list.capacity = list.capacity ? list.capacity * 2 : 32;
-        auto *a = HAL_BRX_CALLOC_OF(kq_flex_acl_action_t, list.capacity);
-        if (list.n)
-            std::memcpy(a, list.a, sizeof *a * list.n);
-        std::free(list.a);
-        list.a = a;
-    }
-    kq_flex_acl_action_t *a = &list.a[list.n++];
-    std::memset(a, 0, sizeof *a);
+    kq_flex_acl_action_t *a = hal_brx::flx::vec_push_slot(list);
     fr->r.flx_rule.action_count = static_cast<uint32_t>(list.n);
     return a;
 }

@@ -718,16 +718,7 @@ kq_flex_acl_key_desc_t *hal_brx_flx_acl_rule_next_key_get(hal_acl_rule *rule, ha
         return nullptr;
     }
     auto &list = fr->key_desc_list;
-    if (list.n == list.capacity) {
-        list.capacity = list.capacity ? list.capacity * 2 : 32;
-        auto *a = HAL_BRX_CALLOC_OF(kq_flex_acl_key_desc_t, list.capacity);
-        if (list.n)
-            std::memcpy(a, list.a, sizeof *a * list.n);
-        std::free(list.a);
-        list.a = a;
-    }
-    kq_flex_acl_key_desc_t *d = &list.a[list.n++];
-    std::memset(d, 0, sizeof *d);
+    kq_flex_acl_key_desc_t *d = hal_brx::flx::vec_push_slot(list);
     d->key_id = key;
     hal_brx_flx_key_bmp_set(fr->key_bmp, key);
     fr->r.flx_rule.key_desc_count = static_cast<uint32_t>(list.n);
@@ -919,30 +910,14 @@ uint8_t hal_brx_flx_chain_be_acl_rule_add(hal_brx_flx_chain_be *cbe, uint32_t di
         return 0;
     }
     auto &entries = region->rule_entries;
-    if (entries.n == entries.capacity) {
-        entries.capacity = entries.capacity ? entries.capacity * 2 : 32;
-        auto *a = HAL_BRX_CALLOC_OF(kq_flex_acl_rule_t, entries.capacity);
-        if (entries.n)
-            std::memcpy(a, entries.a, sizeof *a * entries.n);
-        std::free(entries.a);
-        entries.a = a;
-    }
-    entries.a[entries.n++] = fr->r.flx_rule;
+    *hal_brx::flx::vec_push_slot(entries) = fr->r.flx_rule;
     // The region owns the lists from now on.
     fr->key_desc_list = {};
     fr->action_list = {};
     hal_brx_flx_u32_list_push(&region->offsets, region->next_offset);
     if (!(region->flags & HAL_BRX_FLX_REGION_TAKEN_OVER)) {
         auto &rules = region->rules;
-        if (rules.n == rules.capacity) {
-            rules.capacity = rules.capacity ? rules.capacity * 2 : 32;
-            auto *a = HAL_BRX_CALLOC_OF(hal_acl_rule *, rules.capacity);
-            if (rules.n)
-                std::memcpy(a, rules.a, sizeof *a * rules.n);
-            std::free(rules.a);
-            rules.a = a;
-        }
-        rules.a[rules.n++] = rule;
+        *hal_brx::flx::vec_push_slot(rules) = rule;
     }
     ++region->next_offset;
     if (cbe->hook != HAL_BRX_HOOK_INPUT && (hal_brx_logging & HAL_BRX_LOG_ACL_VERBOSE)) {

@@ -399,3 +399,30 @@ uint32_t hal_brx_flx_test_span_policer_resets(void);
 void hal_brx_flx_test_trap_policer_fail(int fail);
 
 } // extern "C"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "utils/hal_brx_alloc.h"
+
+namespace hal_brx::flx {
+
+// Appends a zeroed slot to one of the records' growable arrays ({a, n,
+// capacity}, doubling from 32) and returns it.
+template <class Vec>
+auto *vec_push_slot(Vec &v)
+{
+    if (v.n == v.capacity) {
+        v.capacity = v.capacity ? v.capacity * 2 : 32;
+        auto *a = static_cast<decltype(v.a)>(HAL_BRX_CALLOC(v.capacity, sizeof *v.a));
+        if (v.n)
+            std::memcpy(a, v.a, sizeof *v.a * v.n);
+        std::free(v.a);
+        v.a = a;
+    }
+    auto *slot = &v.a[v.n++];
+    std::memset(static_cast<void *>(slot), 0, sizeof *slot);
+    return slot;
+}
+
+} // namespace hal_brx::flx
