@@ -30,14 +30,36 @@ constexpr uint32_t kErifMinMtu = 10240;
 
 #define L3MC_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, __VA_ARGS__)
 
-// Text of an mroute for one log line.
-struct mroute_text {
-    char text[128];
-    explicit mroute_text(const hal_mroute *m) { hal_mroute_to_str(m, text); }
+// Texts of an mroute and of an interface key for log lines, formatted when a
+// line that is written first asks for them: every route add and delete names
+// its route in debug lines that are normally off.
+class mroute_text {
+public:
+    explicit mroute_text(const hal_mroute *m) : m_(m) {}
+    const char *str() const
+    {
+        if (!text_[0])
+            hal_mroute_to_str(m_, text_);
+        return text_;
+    }
+
+private:
+    const hal_mroute *m_;
+    mutable char text_[128] = "";
 };
-struct key_text {
-    char text[400];
-    explicit key_text(const hal_if_key *k) { hal_brx_if_key_to_str(k, text, sizeof text); }
+class key_text {
+public:
+    explicit key_text(const hal_if_key *k) : k_(k) {}
+    const char *str() const
+    {
+        if (!text_[0])
+            hal_brx_if_key_to_str(k_, text_, sizeof text_);
+        return text_;
+    }
+
+private:
+    const hal_if_key *k_;
+    mutable char text_[400] = "";
 };
 
 hal_brx_l3mc_module_data *mdata()
@@ -93,7 +115,7 @@ int oif_valid_cb(void *value, void *arg)
         if (hal_brx_logging & HAL_BRX_LOG_L3MC) {
             const mroute_text mt(ctx->mroute);
             const key_text kt(&oif->ifkey);
-            L3MC_DBG("mroute %s oif %s invalid", mt.text, kt.text);
+            L3MC_DBG("mroute %s oif %s invalid", mt.str(), kt.str());
         }
         ctx->valid = false;
     }
@@ -124,7 +146,7 @@ int port_add_cb(void *value, void *arg)
     if (oif->ifkey.type == 8) {
         if (hal_brx_logging & HAL_BRX_LOG_L3MC) {
             const key_text kt(&oif->ifkey);
-            L3MC_DBG("oif %s add skipped (vxlan dummy term dev)", kt.text);
+            L3MC_DBG("oif %s add skipped (vxlan dummy term dev)", kt.str());
         }
         return HASH_TABLE_WALK_CONTINUE;
     }
@@ -138,7 +160,7 @@ int port_add_cb(void *value, void *arg)
         // An interface without a RIF gets no egress rather than RIF 0.
         const mroute_text mt(ctx->mroute);
         const key_text kt(&oif->ifkey);
-        HAL_BRX_ERR("ERR mroute %s oif %s has no rif, skipped", mt.text, kt.text);
+        HAL_BRX_ERR("ERR mroute %s oif %s has no rif, skipped", mt.str(), kt.str());
         return HASH_TABLE_WALK_CONTINUE;
     }
     d.egress_rif_list[d.egress_rif_count++] = rif;
@@ -196,7 +218,7 @@ hal_brx_mc_container *egress_container_get(hal_brx_backend *backend, hal_mroute 
         *tunnels = ctx.count;
         if (!ctx.count) {
             // A termination route with no tunnel would lose its decapsulated traffic.
-            L3MC_DBG("%s Termination mroute without decap NH", mt.text);
+            L3MC_DBG("%s Termination mroute without decap NH", mt.str());
             hal_brx_mc_container_nh_list_template_free(backend, tmpl);
             return nullptr;
         }
@@ -215,7 +237,7 @@ hal_brx_mc_container *egress_container_get(hal_brx_backend *backend, hal_mroute 
         c = hal_brx_mc_container_alloc(backend, KQ_MC_CONTAINER_TYPE_ERIF, kErifMinMtu, 0, list);
         hal_brx_mc_container_nh_list_put(backend, list);
     } else {
-        HAL_BRX_ERR("ERR %s failed to allocate nexthop list", mt.text);
+        HAL_BRX_ERR("ERR %s failed to allocate nexthop list", mt.str());
     }
     hal_brx_mc_container_nh_list_template_free(backend, tmpl);
     return c;
@@ -252,29 +274,26 @@ extern "C" {
 
 bool hal_brx_l3mc_do_hw_install(hal_brx_backend *, hal_mroute *m)
 {
-    const bool dbg = (hal_brx_logging & HAL_BRX_LOG_L3MC) != 0;
-    char text[128] = "";
-    if (dbg)
-        hal_mroute_to_str(m, text);
+    const mroute_text mt(m);
     if (m->family == HAL_AF_INET6) {
-        L3MC_DBG("mroute %s skipped; ipv6", text);
+        L3MC_DBG("mroute %s skipped; ipv6", mt.str());
         return false;
     }
     if ((ntohl(group_word(m)) & 0xffffff00u) == 0xe0000000u) {
-        L3MC_DBG("mroute %s skipped; link local", text);
+        L3MC_DBG("mroute %s skipped; link local", mt.str());
         return false;
     }
     if (!oifs_valid(m))
         return false;
     if (m->iif.type == 7) {
-        L3MC_DBG("mroute %s skipped; iif pimreg", text);
+        L3MC_DBG("mroute %s skipped; iif pimreg", mt.str());
         return false;
     }
     if (!is_cpu(&m->iif))
         return true;
     if (m->flags & HAL_MROUTE_FLAG_CPU_IIF)
         return true;
-    L3MC_DBG("mroute %s skipped; iif unresolved", text);
+    L3MC_DBG("mroute %s skipped; iif unresolved", mt.str());
     return false;
 }
 
@@ -315,18 +334,18 @@ bool hal_mroute_new_hw_mroute_get(hal_brx_backend *backend, hal_mroute *m, hal_b
         const hal_brx_l3mc_module_data *d = mdata();
         if (!(is_nve(m) && d && hash_table_count(d->ul_mcast_tid_ht) > 0))
             return true;
-        L3MC_DBG("try get container id for %s", mt.text);
+        L3MC_DBG("try get container id for %s", mt.str());
     }
     uint32_t tunnels = 0;
     hal_brx_mc_container *c = egress_container_get(backend, m, hw, &tunnels);
     if (!c) {
         if (is_nve(m) && !tunnels)
-            L3MC_DBG("no container id retrieved for %s", mt.text);
+            L3MC_DBG("no container id retrieved for %s", mt.str());
         else
-            HAL_BRX_ERR("ERR no container id retrieved for %s", mt.text);
+            HAL_BRX_ERR("ERR no container id retrieved for %s", mt.str());
         return false;
     }
-    L3MC_DBG("container id retrieved for %s: %d", mt.text, static_cast<int>(c->container_id));
+    L3MC_DBG("container id retrieved for %s: %d", mt.str(), static_cast<int>(c->container_id));
     hw->container = c;
     hw->data.egress_container_id = c->container_id;
     hw->data.egress_rif_count = 0;
@@ -355,7 +374,7 @@ bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t
         std::free(hw);
         return false;
     }
-    L3MC_DBG("cmd %s succeeded for %s container_id %d", kq_access_cmd_str(static_cast<int>(cmd)), mt.text,
+    L3MC_DBG("cmd %s succeeded for %s container_id %d", kq_access_cmd_str(static_cast<int>(cmd)), mt.str(),
              static_cast<int>(hw->data.egress_container_id));
     if (ingress_rif)
         *ingress_rif = hw->key.ingress_rif;
@@ -375,25 +394,25 @@ bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t
 bool hal_brx_l3mc_group_add(hal_brx_backend *backend, hal_mroute *m)
 {
     const mroute_text mt(m);
-    L3MC_DBG("add for %s", mt.text);
+    L3MC_DBG("add for %s", mt.str());
     if (m->backend_data)
         return true;
     if (!hal_brx_l3mc_do_hw_install(backend, m)) {
-        L3MC_DBG("hal_brx_l3mc_do_hw_install false for %s", mt.text);
+        L3MC_DBG("hal_brx_l3mc_do_hw_install false for %s", mt.str());
         return true;
     }
-    L3MC_DBG("hal_brx_l3mc_do_hw_install true for %s", mt.text);
+    L3MC_DBG("hal_brx_l3mc_do_hw_install true for %s", mt.str());
     auto *bd = HAL_BRX_CALLOC_OF(hal_brx_mroute_backend_data, 1);
     m->backend_data = bd;
     uint16_t rif = 0;
     if (hal_brx_l3mc_group_change(backend, m, KQ_ACCESS_CMD_ADD, &rif)) {
-        L3MC_DBG("hal_brx_l3mc_group_change success for %s", mt.text);
+        L3MC_DBG("hal_brx_l3mc_group_change success for %s", mt.str());
         bd->flags |= HAL_BRX_MROUTE_HW_INSTALLED;
         bd->ingress_rif = rif;
         m->flags |= HAL_MROUTE_FLAG_INSTALLED;
         return true;
     }
-    L3MC_DBG("hal_brx_l3mc_group_change fail for %s", mt.text);
+    L3MC_DBG("hal_brx_l3mc_group_change fail for %s", mt.str());
     hal_brx_mc_container_put(backend, bd->container);
     std::free(bd);
     m->backend_data = nullptr;
@@ -404,7 +423,7 @@ bool hal_brx_l3mc_group_add(hal_brx_backend *backend, hal_mroute *m)
 bool hal_brx_l3mc_group_del(hal_brx_backend *backend, hal_mroute *m)
 {
     const mroute_text mt(m);
-    L3MC_DBG("del for %s", mt.text);
+    L3MC_DBG("del for %s", mt.str());
     if (!hal_brx_l3mc_is_hw_installed(m))
         return true;
     if (!hal_brx_l3mc_group_change(backend, m, KQ_ACCESS_CMD_DELETE, nullptr))
@@ -419,7 +438,7 @@ bool hal_brx_l3mc_group_update(hal_brx_backend *backend, void *, hal_mroute *m, 
                                uint8_t add_allowed, uint8_t *deferred)
 {
     const mroute_text mt(m);
-    L3MC_DBG("update for %s", mt.text);
+    L3MC_DBG("update for %s", mt.str());
     *deferred = 0;
     if (!hal_brx_l3mc_is_hw_installed(m)) {
         if (add_allowed)
@@ -448,7 +467,7 @@ bool hal_brx_l3mc_update_port_add(hal_brx_backend *backend, hal_mroute *m, const
     if (hal_brx_logging & HAL_BRX_LOG_L3MC) {
         const mroute_text mt(m);
         const key_text kt(port);
-        L3MC_DBG("add port %s to %s", kt.text, mt.text);
+        L3MC_DBG("add port %s to %s", kt.str(), mt.str());
     }
     *deferred = 0;
     if (!hal_brx_l3mc_is_hw_installed(m))
@@ -465,7 +484,7 @@ bool hal_brx_l3mc_update_port_del(hal_brx_backend *backend, hal_mroute *m, const
     if (hal_brx_logging & HAL_BRX_LOG_L3MC) {
         const mroute_text mt(m);
         const key_text kt(port);
-        L3MC_DBG("del port %s from %s", kt.text, mt.text);
+        L3MC_DBG("del port %s from %s", kt.str(), mt.str());
     }
     *deferred = 0;
     if (hal_brx_l3mc_is_hw_installed(m))
@@ -544,7 +563,7 @@ static int hit_cb(void *value, void *arg)
             m->flags |= HAL_MROUTE_FLAG_ACTIVE;
     } else {
         const mroute_text mt(m);
-        L3MC_DBG("activity get for %s failed %s", mt.text, kq_status_str(st));
+        L3MC_DBG("activity get for %s failed %s", mt.str(), kq_status_str(st));
     }
     std::free(hw);
     return HASH_TABLE_WALK_CONTINUE;

@@ -7,8 +7,10 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <memory>
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "mc_model.h"
 #include "object_table.h"
@@ -39,9 +41,38 @@ struct RouteKeyHash {
     }
 };
 
+// The route data as the chip keeps it: the record's fixed words and only the
+// egress RIFs in use (the SDK's record has room for 4000 of them, 8 KiB).
+struct RouteData {
+    uint32_t action = 0;
+    kq_router_interface_t ingress_rif = 0;
+    std::vector<kq_router_interface_t> egress_rifs;
+    kq_mc_container_id_t egress_container_id = 0;
+    uint32_t trap_prio = 0;
+
+    explicit RouteData(const kq_mc_route_data_t &d)
+        : action(d.action), ingress_rif(d.ingress_rif),
+          egress_rifs(d.egress_rif_list, d.egress_rif_list + d.egress_rif_count),
+          egress_container_id(d.egress_container_id), trap_prio(d.trap_prio)
+    {
+    }
+    RouteData() = default;
+
+    void fill(kq_mc_route_data_t &d) const
+    {
+        d.action = action;
+        d.ingress_rif = ingress_rif;
+        d.reserved = 0;
+        std::copy(egress_rifs.begin(), egress_rifs.end(), d.egress_rif_list);
+        d.egress_rif_count = static_cast<uint32_t>(egress_rifs.size());
+        d.egress_container_id = egress_container_id;
+        d.trap_prio = trap_prio;
+    }
+};
+
 struct Route {
     kq_mc_route_attributes_t attrs{};
-    std::shared_ptr<kq_mc_route_data_t> data;  // the data record is 8 KiB: held once
+    RouteData data;
     uint32_t activity = 0;
 };
 
@@ -93,7 +124,7 @@ kq_status_t apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_mc_route_ke
     if (cmd == KQ_ACCESS_CMD_DELETE) {
         if (!r)
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        container_use(r->data->egress_container_id, -1);
+        container_use(r->data.egress_container_id, -1);
         t.erase(k);
         return KQ_STATUS_SUCCESS;
     }
@@ -111,15 +142,15 @@ kq_status_t apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_mc_route_ke
         return KQ_STATUS_ENTRY_NOT_FOUND;
     Route next;
     next.attrs = *attrs;
-    next.data = std::make_shared<kq_mc_route_data_t>(*data);
+    next.data = RouteData(*data);
     container_use(data->egress_container_id, 1);
     if (r) {
-        container_use(r->data->egress_container_id, -1);
+        container_use(r->data.egress_container_id, -1);
         next.activity = r->activity;
-        *r = next;
+        *r = std::move(next);
         return KQ_STATUS_SUCCESS;
     }
-    return t.add(vrid, k, next);
+    return t.add(vrid, k, std::move(next));
 }
 
 }  // namespace
@@ -177,7 +208,7 @@ kq_status_t kq_api_router_mc_route_get(kq_api_handle_t handle, kq_access_cmd_t c
             return KQ_STATUS_ENTRY_NOT_FOUND;
         entry->key = *key;
         entry->attributes = r->attrs;
-        entry->data = *r->data;
+        r->data.fill(entry->data);
         *count = 1;
         return KQ_STATUS_SUCCESS;
     });
