@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include <hal_core.h>
@@ -18,6 +19,7 @@
 #include <rtnl_kq_netdev.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace bench {
@@ -52,6 +54,35 @@ inline hal_brx_backend *switch_up(const char *tag, const char *board = "corvane2
     std::free(enumerated);
     if (found != 1 || hal_brx_backend_init(h, 0) != 1)
         return nullptr;
+    return h;
+}
+
+// The bridge the routed benchmarks put their SVIs on.
+constexpr uint32_t kBridge = 5;
+
+inline hal_if_key svi_key(uint32_t vlan)
+{
+    hal_if_key k{};
+    k.type = HAL_IF_TYPE_SVI_BR;
+    k.id = vlan;
+    k.ext_vlan = kBridge;
+    return k;
+}
+
+// A switch brought up as above with bridge kBridge ("br5") and an SVI on
+// each of the given VLANs, or nullptr when any step failed.
+inline hal_brx_backend *routed_switch_up(const char *tag, std::initializer_list<uint32_t> vlans)
+{
+    hal_brx_backend *h = switch_up(tag);
+    if (!h || hal_brx::backend_slot<74>(h)(h, "br5", kBridge, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                           nullptr) != 1)
+        return nullptr;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    for (uint32_t vlan : vlans) {
+        const hal_if_key k = svi_key(vlan);
+        if (hal_brx::backend_slot<69>(h)(h, &k, kBridge, 3, 0, 9000, mac, 0x6000, 7) != 1)
+            return nullptr;
+    }
     return h;
 }
 

@@ -23,35 +23,12 @@
 
 namespace {
 
-constexpr uint32_t kBridge = 5;
-
-hal_if_key svi_key(uint32_t vlan)
-{
-    hal_if_key k{};
-    k.type = HAL_IF_TYPE_SVI_BR;
-    k.id = vlan;
-    k.ext_vlan = kBridge;
-    return k;
-}
+using bench::svi_key;
 
 // The switch with two SVIs to route over (VLANs 10 and 20).
 hal_brx_backend *world()
 {
-    static hal_brx_backend *handle = [] {
-        hal_brx_backend *h = bench::switch_up("ecmp-bench");
-        if (!h)
-            return h;
-        const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-        if (hal_brx::backend_slot<74>(h)(h, "br", kBridge, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                         nullptr) != 1)
-            return static_cast<hal_brx_backend *>(nullptr);
-        for (uint32_t vlan : {10u, 20u}) {
-            const hal_if_key k = svi_key(vlan);
-            if (hal_brx::backend_slot<69>(h)(h, &k, kBridge, 3, 0, 9000, mac, 0x6000, 7) != 1)
-                return static_cast<hal_brx_backend *>(nullptr);
-        }
-        return h;
-    }();
+    static hal_brx_backend *const handle = bench::routed_switch_up("ecmp-bench", {10, 20});
     return handle;
 }
 

@@ -1,5 +1,6 @@
 // Neighbour add + delete and a 16-next-hop static ECMP create + destroy
-// through the library's wrappers, with 1,000 and 100,000 objects of the same
+// through the library's wrappers (the neighbours on a bare SDK model, the
+// containers on a brought-up switch), with 1,000 and 100,000 objects of the same
 // kind already in the SDK model: the per-call cost should not grow with the
 // model (compare the two sizes of each).
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
+#include "bench/bench_switch.h"
 
 namespace {
 
@@ -84,9 +86,16 @@ BENCHMARK(BM_NeighAddDelete)->Arg(1000)->Arg(100'000);
 
 // One static IP container of 16 next hops created and destroyed among
 // range(0) containers.
+// The container's next hops get their on-link neighbours through the layer-3
+// module, so this one runs on a brought-up switch (once in this process).
 void BM_EcmpCreateDestroy(benchmark::State &state)
 {
-    Model m;
+    static hal_brx_backend *const h = bench::routed_switch_up("l3_objects", {10});
+    if (!h) {
+        state.SkipWithError("bring-up failed");
+        return;
+    }
+    hal_brx_logging = 0;
     const auto n = static_cast<uint32_t>(state.range(0));
     kq_next_hop_t one{};
     for (uint32_t i = 0; i < n; ++i) {
@@ -104,6 +113,9 @@ void BM_EcmpCreateDestroy(benchmark::State &state)
         keys[i].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0b000001u + i;
         data[i].nh_data.weight = 1;
         data[i].nh_data.action = KQ_ROUTER_ACTION_FORWARD;
+        data[i].if_key = bench::svi_key(10);
+        data[i].mac[0] = 0x02;
+        data[i].mac[5] = static_cast<uint8_t>(i + 1);
     }
     hal_brx_ecmp e{};
     e.ecmp_id.hal_id = 1;

@@ -25,31 +25,13 @@ namespace {
 constexpr uint32_t kEgressVlans = 8;  // 2^8 subsets: room for 100 egress sets
 constexpr uint32_t kEgressSets = 100;
 
-hal_if_key svi_key(uint32_t vlan)
-{
-    hal_if_key k{};
-    k.type = HAL_IF_TYPE_SVI_BR;
-    k.id = vlan;
-    k.ext_vlan = 5;
-    return k;
-}
+using bench::svi_key;
 
 // br5 with the SVI of VLAN 10 (the incoming one) and of VLANs 11 to 18.
 hal_brx_backend *world()
 {
-    static hal_brx_backend *handle = [] {
-        hal_brx_backend *h = bench::switch_up("mc-bench");
-        if (!h ||
-            hal_brx::backend_slot<74>(h)(h, "br5", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
-            return static_cast<hal_brx_backend *>(nullptr);
-        const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-        for (uint32_t vlan = 10; vlan <= 10 + kEgressVlans; ++vlan) {
-            const hal_if_key k = svi_key(vlan);
-            if (hal_brx::backend_slot<69>(h)(h, &k, 5, 3, 0, 9000, mac, 0x6000, 7) != 1)
-                return static_cast<hal_brx_backend *>(nullptr);
-        }
-        return h;
-    }();
+    static hal_brx_backend *const handle =
+        bench::routed_switch_up("mc-bench", {10, 11, 12, 13, 14, 15, 16, 17, 18});
     return handle;
 }
 
