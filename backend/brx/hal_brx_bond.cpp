@@ -19,6 +19,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_sdk_resource_tables.h"
 #include "hal_brx_zof.h"
+#include "hal_brx_if_text.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -32,10 +33,7 @@ hal_brx_bond_module_data *bond_data()
     return hal_brx::data_of<HAL_BRX_MODULE_BOND>(hal_brx_module_get(HAL_BRX_MODULE_BOND));
 }
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key) { hal_brx_if_key_to_str(key, buf, sizeof(buf)); }
-};
+using key_text = hal_brx::if_text;
 
 uint32_t internal_vlan(const hal_brx_if_t *ifp)
 {
@@ -130,14 +128,14 @@ hal_brx_bond_info_entry *bond_info_alloc(hal_brx_if_t *ifp)
 {
     hal_brx_bond_module_data *md = bond_data();
     if (!md) {
-        HAL_BRX_ERR("ERR IF: %s: bond_engine null", key_text(&ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR IF: %s: bond_engine null", key_text(&ifp->hal_if.key).str());
         return nullptr;
     }
     auto *bond = HAL_BRX_CALLOC_OF(hal_brx_bond_info_entry, 1);
     bond->ifp = ifp;
     bond->bond_id = ifp->hal_if.key.id;
     if (hash_table_add(md->info_ht, &bond->bond_id, sizeof(bond->bond_id), bond) != 1) {
-        HAL_BRX_ERR("ERR IF: %s: unexpected duplicate bond interface", key_text(&ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR IF: %s: unexpected duplicate bond interface", key_text(&ifp->hal_if.key).str());
         free(bond);
         return nullptr;
     }
@@ -251,7 +249,7 @@ void node_member(hal_brx_backend *backend, hal_brx_port_info_entry *port, void *
     hal_if_key key;
     if (!hal_brx_lid_to_if_key_quiet(backend, port->lid, 0, 0, &key))
         return;
-    zof_printf(static_cast<zof_out *>(arg), "%s(0x%x) ", key_text(&key).buf, port->lid);
+    zof_printf(static_cast<zof_out *>(arg), "%s(0x%x) ", key_text(&key).str(), port->lid);
 }
 
 int node_one(void *value, void *arg)
@@ -327,11 +325,11 @@ uint8_t hal_brx_bond_ifp_add(hal_brx_backend *, hal_brx_if_t *ifp)
 {
     hal_brx_bond_module_data *md = bond_data();
     if (!md) {
-        HAL_BRX_ERR("ERR IF: %s: bond engine NULL", key_text(&ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR IF: %s: bond engine NULL", key_text(&ifp->hal_if.key).str());
         return 0;
     }
     if (hash_table_add(md->if_ht, &ifp->hal_if.key, sizeof(ifp->hal_if.key), ifp) != 1) {
-        HAL_BRX_ERR("ERR IF: %s: unexpected duplicate bond", key_text(&ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR IF: %s: unexpected duplicate bond", key_text(&ifp->hal_if.key).str());
         return 0;
     }
     if (ifp->hal_if.key.ext_vlan)
@@ -343,7 +341,7 @@ hal_brx_if_t *hal_brx_bond_ifp_del(hal_brx_backend *backend, hal_brx_if_t *ifp)
 {
     hal_brx_bond_module_data *md = bond_data();
     if (!md) {
-        HAL_BRX_ERR("ERR IF: %s: bond engine NULL", key_text(&ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR IF: %s: bond engine NULL", key_text(&ifp->hal_if.key).str());
         return nullptr;
     }
     if (!ifp->hal_if.key.ext_vlan)
@@ -384,19 +382,19 @@ hal_brx_bond_info_entry *hal_brx_bond_info_update_lag_id(hal_brx_backend *backen
 {
     hal_brx_bond_module_data *md = bond_data();
     if (!md) {
-        HAL_BRX_ERR("ERR IF: %s: bond_engine NULL", key_text(&ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR IF: %s: bond_engine NULL", key_text(&ifp->hal_if.key).str());
         return nullptr;
     }
     hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_ifp(backend, ifp);
     if (!bond) {
-        HAL_BRX_ERR("ERR IF: %s: info not found", key_text(&ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR IF: %s: info not found", key_text(&ifp->hal_if.key).str());
         return nullptr;
     }
     if (bond->lag_id != 0)
         hal_brx_module_fatal("bond_info->lag_id == 0", __FILE__, __LINE__);
     bond->lag_id = ifp->lid;
     if (hash_table_add(md->lag_ht, &bond->lag_id, sizeof(bond->lag_id), bond) != 1)
-        HAL_BRX_ERR("ERR IF: %s: unexpected duplicate lag_id 0x%x", key_text(&ifp->hal_if.key).buf, bond->lag_id);
+        HAL_BRX_ERR("ERR IF: %s: unexpected duplicate lag_id 0x%x", key_text(&ifp->hal_if.key).str(), bond->lag_id);
     return bond;
 }
 

@@ -24,6 +24,7 @@
 #include "hal_brx_port_sflow.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_start_mode.h"
+#include "hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
@@ -32,10 +33,7 @@ namespace {
 
 time_t lag_collect_last; // the LAG debug collection's last run
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key) { hal_brx_if_key_to_str(key, buf, sizeof(buf)); }
-};
+using key_text = hal_brx::if_text;
 
 kq_status_t lag_group_destroy(uint8_t swid, uint32_t *lag_id)
 {
@@ -55,7 +53,7 @@ bool issu_lag_get(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bond_id,
         HAL_BRX_ERR("ERR ISSU: Unable to derive the LAG log id corresponding to the port id 0x%x", port->lid);
         return false;
     }
-    HAL_BRX_INFO("ISSU: bond create %s bond_id %u queried lag_id 0x%x swid %u", key_text(&ifp->hal_if.key).buf,
+    HAL_BRX_INFO("ISSU: bond create %s bond_id %u queried lag_id 0x%x swid %u", key_text(&ifp->hal_if.key).str(),
                  bond_id, ifp->lid, ifp->swid);
     return true;
 }
@@ -121,7 +119,7 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
     hal_brx_bond_if_key_make(*bond_id, 0, 0, &key);
     hal_brx_if_t *ifp = hal_brx_vlan_if_add(backend, &key, 0, 0);
     if (!ifp) {
-        HAL_BRX_ERR("ERR Vlan if add failed for %s", key_text(&key).buf);
+        HAL_BRX_ERR("ERR Vlan if add failed for %s", key_text(&key).str());
         return 0;
     }
     ifp->hal_if.mtu = mtu;
@@ -139,7 +137,7 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
     }
     const uint32_t lag = ifp->lid;
     hal_brx_hash_config_set_for_port(backend, lag);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u created lag_id 0x%x swid %u", key_text(&key).buf, *bond_id, lag,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u created lag_id 0x%x swid %u", key_text(&key).str(), *bond_id, lag,
                    ifp->swid);
     kq_status_t status = hal_brx_sdk_port_state_set(brx_handle, lag, KQ_PORT_ADMIN_STATUS_UP);
     if (status != KQ_STATUS_SUCCESS)
@@ -159,7 +157,7 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
                                                 0, h.bridge_id, static_cast<int32_t>(*bond_id), h.tableid, 0,
                                                 nullptr, &error) == 1;
     if (ok && !hal_brx_bond_info_update_lag_id(backend, ifp)) {
-        HAL_BRX_ERR("ERR IF: %s: bond_id %u old lag_id 0x%x not cleaned up", key_text(&key).buf, *bond_id, lag);
+        HAL_BRX_ERR("ERR IF: %s: bond_id %u old lag_id 0x%x not cleaned up", key_text(&key).str(), *bond_id, lag);
         ok = false;
     }
     if (!ok) {
@@ -195,7 +193,7 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
         return 0;
     uint32_t lag = ifp->lid;
     const uint8_t swid = ifp->swid;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x swid %u", key_text(&key).buf, bond_id, lag, swid);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x swid %u", key_text(&key).str(), bond_id, lag, swid);
     hal_brx_datapath_logical_port_deinit(backend, lag);
     subintf_walk w{bond_id, false};
     hal_brx_bond_ifp_foreach(backend, 0, check_bond_subintf_exist_cb, &w);
@@ -258,7 +256,7 @@ uint8_t hal_brx_bond_peerbond_add(hal_brx_backend *backend, uint32_t bond_id, ui
     const kq_status_t status = kq_api_lag_redirect_set(brx_handle, KQ_ACCESS_CMD_CREATE, ifp->lid, peer->lid);
     HAL_BRX_SDK_TRACE(lag_redirect_set, KQ_ACCESS_CMD_CREATE, status);
     if (status != KQ_STATUS_SUCCESS && status != KQ_STATUS_ENTRY_ALREADY_EXISTS) {
-        HAL_BRX_ERR("ERR IF: %s: lag_id 0x%x lag redirect  failed: %s", key_text(&ifp->hal_if.key).buf, ifp->lid,
+        HAL_BRX_ERR("ERR IF: %s: lag_id 0x%x lag redirect  failed: %s", key_text(&ifp->hal_if.key).str(), ifp->lid,
                     kq_status_str(status));
         return 0;
     }
@@ -288,7 +286,7 @@ uint8_t hal_brx_bond_peerbond_del(hal_brx_backend *backend, uint32_t bond_id, ui
     const kq_status_t status = kq_api_lag_redirect_set(brx_handle, KQ_ACCESS_CMD_DESTROY, ifp->lid, peer->lid);
     HAL_BRX_SDK_TRACE(lag_redirect_set, KQ_ACCESS_CMD_DESTROY, status);
     if (status != KQ_STATUS_SUCCESS && status != KQ_STATUS_ENTRY_ALREADY_EXISTS) {
-        HAL_BRX_ERR("ERR IF: %s: lag_id 0x%x lag redirect del failed: %s", key_text(&ifp->hal_if.key).buf, ifp->lid,
+        HAL_BRX_ERR("ERR IF: %s: lag_id 0x%x lag redirect del failed: %s", key_text(&ifp->hal_if.key).str(), ifp->lid,
                     kq_status_str(status));
         return 0;
     }

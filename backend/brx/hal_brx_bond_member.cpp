@@ -34,6 +34,7 @@
 #include "hal_brx_sdk_resource_tables.h"
 #include "hal_brx_start_mode.h"
 #include "hal_brx_vlan_util.h"
+#include "hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
 
@@ -48,10 +49,7 @@ HAL_BRX_RESET_TO_START(hal_brx_bond_health_ops);
 time_t member_collect_last; // the member debug collection's last run
 HAL_BRX_RESET_TO_START(member_collect_last);
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key) { hal_brx_if_key_to_str(key, buf, sizeof(buf)); }
-};
+using key_text = hal_brx::if_text;
 
 hal_brx_if_t *port_ifp(hal_brx_backend *backend, uint32_t hal_port, uint32_t ext_vlan = 0)
 {
@@ -79,40 +77,40 @@ void hal_brx_bond_member_pre_add_reset(hal_brx_backend *backend, hal_brx_if_t *b
     uint32_t learn = 0;
     status = kq_api_fdb_port_learn_mode_get(brx_handle, lag, &learn);
     if (status != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR IF: %s: kq_api_fdb_port_learn_mode_get failed: %s", bond.buf, kq_status_str(status));
+        HAL_BRX_ERR("ERR IF: %s: kq_api_fdb_port_learn_mode_get failed: %s", bond.str(), kq_status_str(status));
     } else if (!skip && (status = kq_api_fdb_port_learn_mode_set(brx_handle, port->lid, learn)) != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR IF: %s: kq_api_fdb_port_learn_mode_set failed: %s", bond.buf, kq_status_str(status));
+        HAL_BRX_ERR("ERR IF: %s: kq_api_fdb_port_learn_mode_set failed: %s", bond.str(), kq_status_str(status));
     }
 
     kq_vlan_id_t pvid = 0;
     status = kq_api_vlan_port_pvid_get(brx_handle, lag, &pvid);
     if (status != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_pvid_get failed: %s", bond.buf, kq_status_str(status));
+        HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_pvid_get failed: %s", bond.str(), kq_status_str(status));
     } else if (!skip) {
         status = kq_api_vlan_port_pvid_set(brx_handle, KQ_ACCESS_CMD_ADD, port->lid, pvid);
         HAL_BRX_SDK_TRACE(vlan_port_pvid_set, KQ_ACCESS_CMD_ADD, status);
         if (status != KQ_STATUS_SUCCESS)
-            HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_pvid_set %s failed: %s", bond.buf, port->linux_intf,
+            HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_pvid_set %s failed: %s", bond.str(), port->linux_intf,
                         kq_status_str(status));
     }
 
     kq_vlan_frame_types_t types{};
     status = kq_api_vlan_port_accptd_frm_types_get(brx_handle, lag, &types);
     if (status != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_accptd_frm_types_get failed: %s", bond.buf, kq_status_str(status));
+        HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_accptd_frm_types_get failed: %s", bond.str(), kq_status_str(status));
     } else if (!skip &&
                (status = kq_api_vlan_port_accptd_frm_types_set(brx_handle, port->lid, &types)) != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_accptd_frm_types_set failed for%s: %s", bond.buf, port->linux_intf,
+        HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_accptd_frm_types_set failed for%s: %s", bond.str(), port->linux_intf,
                     kq_status_str(status));
     }
 
     uint32_t qinq = 0;
     status = kq_api_vlan_port_qinq_mode_get(brx_handle, lag, &qinq);
     if (status != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR IF: %s: qinq mode get failed : %s", bond.buf, kq_status_str(status));
+        HAL_BRX_ERR("ERR IF: %s: qinq mode get failed : %s", bond.str(), kq_status_str(status));
     } else if (!skip && (status = kq_api_vlan_port_qinq_mode_set(brx_handle, port->lid, qinq)) != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR IF: %s: qinq mode set failed for bond's slave %s: %s", bond.buf,
-                    key_text(&ifp->hal_if.key).buf, kq_status_str(status));
+        HAL_BRX_ERR("ERR IF: %s: qinq mode set failed for bond's slave %s: %s", bond.str(),
+                    key_text(&ifp->hal_if.key).str(), kq_status_str(status));
     }
 
     if (!skip) {
@@ -131,14 +129,14 @@ hal_brx_bond_member_entry *member_alloc(hal_brx_backend *backend, hal_brx_if_t *
 {
     hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_ifp(backend, bond_ifp);
     if (!bond) {
-        HAL_BRX_ERR("ERR IF: %s: info not found", key_text(&bond_ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR IF: %s: info not found", key_text(&bond_ifp->hal_if.key).str());
         return nullptr;
     }
     auto *m = HAL_BRX_CALLOC_OF(hal_brx_bond_member_entry, 1);
     m->bond = bond;
     m->port = port;
     if (hash_table_add(bond->members, &port->lid, sizeof(port->lid), m) != 1) {
-        HAL_BRX_ERR("ERR IF: %s: %s unexpected duplicate member %s", key_text(&bond_ifp->hal_if.key).buf, bond->name,
+        HAL_BRX_ERR("ERR IF: %s: %s unexpected duplicate member %s", key_text(&bond_ifp->hal_if.key).str(), bond->name,
                     port->linux_intf);
         free(m);
         return nullptr;
@@ -209,7 +207,7 @@ void member_leaving(fwd_ctx *c, hal_brx_if_t *q, const hal_if_key &member_key)
     if (hal_brx_if_t *sub = hal_brx_ifp_get(c->backend, &member_key)) {
         hal_if &sh = sub->hal_if;
         if (!hal_brx_bond_id_is_valid(sh.bond_id)) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s reconfiguring former slave %s", key_text(&qh.key).buf,
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s reconfiguring former slave %s", key_text(&qh.key).str(),
                            c->port->linux_intf);
             sh.flags &= ~HAL_BRX_IF_FLAG_NO_FORCED_LEARN;
             if (!config(c->backend, &sh.key, sh.flags, sh.mac, sh.bridge_id, -1, sh.mtu, c->offered_fwd,
@@ -220,7 +218,7 @@ void member_leaving(fwd_ctx *c, hal_brx_if_t *q, const hal_if_key &member_key)
         }
     }
     if (c->gc) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND_VERBOSE, "%s garbage collect", key_text(&qh.key).buf);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND_VERBOSE, "%s garbage collect", key_text(&qh.key).str());
         const hal_if_key qkey = qh.key;
         if (!unconfig(c->backend, &qkey, c->ifp->hal_if.mac, qh.bridge_id, bond_id))
             c->ok = false;
@@ -238,7 +236,7 @@ bool lag_mode_set(fwd_ctx *c, hal_brx_if_t *q, bool collector)
     if (!collector && mode == KQ_LAG_MEMBER_DISABLE && issu_start == 1)
         return true;
     HAL_BRX_ERR(collector ? "ERR IF: %s: collector set failed for %s: %s" : "ERR IF: %s: distributor set failed for %s: %s",
-                key_text(&q->hal_if.key).buf, c->port->linux_intf, kq_status_str(status));
+                key_text(&q->hal_if.key).str(), c->port->linux_intf, kq_status_str(status));
     return false;
 }
 
@@ -333,7 +331,7 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
     m->flags &= ~HAL_BRX_BOND_MEMBER_INDIVIDUAL;
     if (!port->issu) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "Replicate hal_port %d member %s configuration on bond %s",
-                       static_cast<int>(port->hal_port), port->linux_intf, bond.buf);
+                       static_cast<int>(port->hal_port), port->linux_intf, bond.str());
         hal_brx_datapath_logical_port_init(backend, port->hal_port, bond_ifp->lid);
     }
     for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
@@ -348,7 +346,7 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
     hal_brx_vlan_member_container_clear(backend, ifp, &out);
     hal_brx_bond_member_pre_add_reset(backend, bond_ifp, ifp, port);
     if (port->issu) {
-        HAL_BRX_INFO("ISSU: bond member add %s: %s", bond.buf, port->linux_intf);
+        HAL_BRX_INFO("ISSU: bond member add %s: %s", bond.str(), port->linux_intf);
         hal_brx_issu_bond_member_handled(port->lid);
     } else {
         uint32_t lag = bond_ifp->lid;
@@ -356,7 +354,7 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
                                                              &port->lid, 1);
         HAL_BRX_SDK_TRACE(lag_port_group_set, KQ_ACCESS_CMD_ADD, status);
         if (status != KQ_STATUS_SUCCESS) {
-            HAL_BRX_ERR("ERR IF: %s:  member %s add failed: %s", bond.buf, port->linux_intf, kq_status_str(status));
+            HAL_BRX_ERR("ERR IF: %s:  member %s add failed: %s", bond.str(), port->linux_intf, kq_status_str(status));
             hal_brx_debug_collect(&member_collect_last, "bond-add", nullptr);
             if (made)
                 member_free(m);
@@ -433,7 +431,7 @@ uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void
         return 0;
     }
     const key_text bond(&bond_ifp->hal_if.key);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x %s individual %u ready %u", bond.buf, bond_id,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x %s individual %u ready %u", bond.str(), bond_id,
                    bond_ifp->lid, port->linux_intf, individual, ready);
     uint32_t count = 0;
     hal_brx_bond_member_entry *m = hal_brx_bond_member_find(backend, bond_ifp, port, &count);
@@ -460,7 +458,7 @@ uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void
     if (!individual && !in_lag && !aggregate(backend, bond_ifp, ifp, port, m, made))
         return 0;
     if (!hal_brx_bond_member_evpn_mh_bum_sync(backend, bond_ifp, ifp, 1))
-        HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.buf, key_text(&ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.str(), key_text(&ifp->hal_if.key).str());
     return bond_member_fwd_update(backend, bond_id, port, ready, individual, 0, 0, 1) ? 1 : 0;
 }
 
@@ -480,7 +478,7 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
     uint32_t count = 0;
     hal_brx_bond_member_entry *m = hal_brx_bond_member_find(backend, bond_ifp, port, &count);
     if (!m) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "member %s not in %s", port->linux_intf, bond.buf);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "member %s not in %s", port->linux_intf, bond.str());
         return 1;
     }
     hal_if_key port_key;
@@ -491,11 +489,11 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
             kq_api_lag_port_group_set(brx_handle, KQ_ACCESS_CMD_DELETE, port->swid, &lag, &port->lid, 1);
         HAL_BRX_SDK_TRACE(lag_port_group_set, KQ_ACCESS_CMD_DELETE, status);
         if (status != KQ_STATUS_SUCCESS) {
-            HAL_BRX_ERR("ERR IF: %s:  member %s delete failed: %s", bond.buf, port->linux_intf, kq_status_str(status));
+            HAL_BRX_ERR("ERR IF: %s:  member %s delete failed: %s", bond.str(), port->linux_intf, kq_status_str(status));
             return 0;
         }
         if (!hal_brx_bond_id_is_valid(port->bond_id)) {
-            HAL_BRX_ERR("ERR IF: %s:  member delete failed: found invalid bond id %d on member %s", bond.buf,
+            HAL_BRX_ERR("ERR IF: %s:  member delete failed: found invalid bond id %d on member %s", bond.str(),
                         port->bond_id, port->linux_intf);
             return 0;
         }
@@ -505,7 +503,7 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
             hal_brx_acl_bond_member_event(backend, &bond_ifp->hal_if.key, &ifp->hal_if.key, 0);
         hal_brx_mirror_bond_member_update(backend, &bond_ifp->hal_if.key, &port_key, 0);
     }
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x deleted member %s", bond.buf, bond_id, bond_ifp->lid,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x deleted member %s", bond.str(), bond_id, bond_ifp->lid,
                    port->linux_intf);
     const bool ok = bond_member_fwd_update(backend, bond_id, port, 0, 0, 1, count == 1 ? 1 : 0, 1);
     member_free(m);
@@ -519,13 +517,13 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
         return 0;
     }
     if (!hal_brx_bond_member_evpn_mh_bum_sync(backend, bond_ifp, ifp, 0))
-        HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.buf, key_text(&ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.str(), key_text(&ifp->hal_if.key).str());
     const kq_status_t status =
         kq_api_vlan_port_pvid_set(brx_handle, KQ_ACCESS_CMD_ADD, port->lid,
                                   static_cast<kq_vlan_id_t>(hal_brx_l3_port_reserved_vlan));
     HAL_BRX_SDK_TRACE(vlan_port_pvid_set, KQ_ACCESS_CMD_ADD, status);
     if (status != KQ_STATUS_SUCCESS)
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u: %s pvid %u set failed ", bond.buf, bond_id, port->linux_intf,
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u: %s pvid %u set failed ", bond.str(), bond_id, port->linux_intf,
                        hal_brx_l3_port_reserved_vlan);
     return ok ? 1 : 0;
 }
@@ -542,12 +540,12 @@ uint8_t hal_brx_bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_i
     if (!port)
         return 0;
     const key_text bond(&bond_ifp->hal_if.key);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u: %s ready %u individual %u", bond.buf, bond_id, port->linux_intf,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u: %s ready %u individual %u", bond.str(), bond_id, port->linux_intf,
                    ready, individual);
     hal_brx_bond_member_entry *m = hal_brx_bond_member_find(backend, bond_ifp, port, nullptr);
     if (!m || (m->flags & HAL_BRX_BOND_MEMBER_INDIVIDUAL)) {
         if (individual) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "member %s not in %s", port->linux_intf, bond.buf);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "member %s not in %s", port->linux_intf, bond.str());
             return 1;
         }
         return hal_brx_bond_member_add(backend, bond_id, unused, hal_port, ready, individual, arg1, arg2, arg3);

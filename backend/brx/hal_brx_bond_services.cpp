@@ -14,13 +14,11 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_link.h"
 #include "hal_brx_port_storm.h"
+#include "hal_brx_if_text.h"
 
 namespace {
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key) { hal_brx_if_key_to_str(key, buf, sizeof(buf)); }
-};
+using key_text = hal_brx::if_text;
 
 hal_brx_bond_info_entry *bond_of(hal_brx_backend *backend, uint32_t bond_id)
 {
@@ -139,7 +137,7 @@ uint8_t hal_brx_bond_storm_ctrl_set(hal_brx_backend *backend, const hal_if_key *
     });
     if (!members)
         return 1; // a bond without members keeps its storm control
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s type %u num_members %u pps %d", key_text(key).buf, type, members,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s type %u num_members %u pps %d", key_text(key).str(), type, members,
                    static_cast<int>(pps));
     return hal_brx_port_storm_ctrl_set(backend, key, type, pps, 0);
 }
@@ -153,7 +151,7 @@ uint8_t hal_brx_bond_members_vlan_membership_config(hal_brx_backend *backend, co
     if (!key || key->type != HAL_IF_TYPE_BOND)
         return 1;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s members %u bridge_id:%d old_bridge_id:%d bond_id:%d fwd_state: %s\n",
-                   key_text(key).buf, hal_brx_bond_num_members_get(backend, key->id), static_cast<int>(bridge_id),
+                   key_text(key).str(), hal_brx_bond_num_members_get(backend, key->id), static_cast<int>(bridge_id),
                    static_cast<int>(old_bridge_id), bond_id, hal_fwd_state_to_str(fwd_state));
     bool ok = true;
     members_until(backend, key->id, [&](hal_brx_bond_member_entry *m) {
@@ -179,7 +177,7 @@ uint8_t hal_brx_bond_members_vlan_membership_unconfig(hal_brx_backend *backend, 
 {
     if (!key || key->type != HAL_IF_TYPE_BOND)
         return 1;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s members %u old_bridge_id:%d old_bond_id:%d", key_text(key).buf,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s members %u old_bridge_id:%d old_bond_id:%d", key_text(key).str(),
                    hal_brx_bond_num_members_get(backend, key->id), static_cast<int>(old_bridge_id), old_bond_id);
     bool ok = true;
     members_until(backend, key->id, [&](hal_brx_bond_member_entry *m) {
@@ -240,7 +238,7 @@ uint8_t hal_brx_bond_carrier_event_handler(hal_brx_backend *backend, int32_t bon
         return 0;
     }
     if (!hal_brx_if_carrier_event_process(backend, ifp, up)) {
-        HAL_BRX_ERR("ERR IF: %s: failed to process bond if carrier event for bond %d", key_text(&ifp->hal_if.key).buf,
+        HAL_BRX_ERR("ERR IF: %s: failed to process bond if carrier event for bond %d", key_text(&ifp->hal_if.key).str(),
                     static_cast<int>(bond_id));
         return 0;
     }

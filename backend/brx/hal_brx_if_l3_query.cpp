@@ -16,6 +16,7 @@
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_if_text.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -24,17 +25,14 @@ constexpr uint32_t k_l3_buckets = 4096;
 constexpr uint32_t k_svi_buckets = 2048;
 constexpr uint32_t k_vpn_map_vxlan = 1;
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key) { hal_brx_if_key_to_ifname(key, buf, sizeof(buf)); }
-};
+using key_text = hal_brx::if_name_text;
 
 void l3_table_add(hash_table_t *table, hal_brx_if_t *ifp)
 {
     if (hash_table_find(table, &ifp->hal_if.key, sizeof(ifp->hal_if.key), nullptr))
         return;
     hash_table_add(table, &ifp->hal_if.key, sizeof(ifp->hal_if.key), ifp);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: added", key_text(&ifp->hal_if.key).buf);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: added", key_text(&ifp->hal_if.key).str());
 }
 
 struct l3_walk {
@@ -148,12 +146,12 @@ bool hal_brx_hal_if_is_vxlan_svi(hal_brx_backend *backend, const hal_if_key *key
     if (key->type == HAL_IF_TYPE_SVI_BR || key->type == HAL_IF_TYPE_SVI)
         ifp = hal_brx_ifp_get(backend, key);
     if (!ifp) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: returning not vxlan type", kt.buf);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: returning not vxlan type", kt.str());
         return false;
     }
     const bool vxlan =
         hal_brx_vlan_vpn_map_type_get(backend, ifp->hal_if.bridge_id, ifp->bridge_vlan) == k_vpn_map_vxlan;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: Bridge_id:%u Vlan:%d Type:%s", kt.buf, ifp->hal_if.bridge_id,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: Bridge_id:%u Vlan:%d Type:%s", kt.str(), ifp->hal_if.bridge_id,
                    ifp->bridge_vlan, vxlan ? "VXLAN" : "NOT VXLAN");
     return vxlan;
 }

@@ -33,6 +33,7 @@
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_sdk_resource_tables.h"
 #include "hal_brx_vpn.h"
+#include "hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "utils/hal_brx_alloc.h"
@@ -57,12 +58,7 @@ static_assert(k_bvinfo_bytes == 1032, "the daemon's bridge-VLAN info is compared
 constexpr uint32_t k_moved_fwd = 0x1, k_moved_bridge = 0x2, k_moved_flood = 0x4, k_moved_report = 0x8,
                    k_moved_learn = 0x10, k_moved_report2 = 0x20, k_moved_pvrst = 0x40, k_moved_one_shot = 0x80;
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key) { hal_brx_if_key_to_ifname(key, buf, sizeof(buf)); }
-    explicit key_text(const hal_brx_if_t *ifp) : key_text(&ifp->hal_if.key) {}
-    operator const char *() const { return buf; }
-};
+using key_text = hal_brx::if_name_text;
 
 bool vlan_info_bit(const uint64_t *set, uint32_t v)
 {
@@ -229,7 +225,7 @@ void qinq_mode_apply(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text
         hal_brx_kqd_port_vlan_classify(backend, lid, qinq ? 0 : 1);
     hal_brx_nve_encap_vlan_tag_action_set(backend, qinq && br && br->has_access_ports ? 1 : 0);
     if (st != KQ_STATUS_SUCCESS)
-        HAL_BRX_ERR("ERR IF: %s: qinq mode set failed : %s", kt.buf, kq_status_str(st));
+        HAL_BRX_ERR("ERR IF: %s: qinq mode set failed : %s", kt.str(), kq_status_str(st));
 }
 
 } // namespace
@@ -300,21 +296,21 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
     const uint32_t ext_vlan = hal_brx_if_key_ext_vlan(backend, &hif.key);
 
     if (ext_vlan) {
-        HAL_BRX_ERR("ERR IF: %s: vlan membership config by bitmap failed, invalid ext_vlan %d", p.kt.buf, ext_vlan);
+        HAL_BRX_ERR("ERR IF: %s: vlan membership config by bitmap failed, invalid ext_vlan %d", p.kt.str(), ext_vlan);
         result = false;
         goto qinq;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
                    "IF: %s: %s bvinfo %p ifp bridge_id %d old_bridge_id %d bridge_vlan %d (old_bridge vlan %d) "
                    "int_vlan %d moved 0x%x proto %x brmac_flush %d fwd state ifp : %d",
-                   p.kt.buf, __func__, static_cast<const void *>(bvinfo), bridge_id, old_bridge_id, bridge_vlan,
+                   p.kt.str(), __func__, static_cast<const void *>(bvinfo), bridge_id, old_bridge_id, bridge_vlan,
                    old_bridge_vlan, int_vlan, moved, vlan_proto, mac_flush ? 1 : 0, hif.fwd_state);
 
     if (bvinfo && std::memcmp(bvinfo, &stored, k_bvinfo_bytes) == 0) {
         if (moved == 0 && hal_brx_is_pvrst_enabled() && pvrst_states && hif.vlan_state &&
             std::memcmp(pvrst_states, hif.vlan_state, HAL_BRX_VID_NIBBLE_BYTES) != 0)
             moved |= k_moved_pvrst;
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bridge vlan info unchanged, ifp state: %d", p.kt.buf,
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bridge vlan info unchanged, ifp state: %d", p.kt.str(),
                        hif.fwd_state);
         if (mac_flush)
             brmac_flush(backend, ifp);
@@ -324,7 +320,7 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
 
     p.updatable = hif.key.type == HAL_IF_TYPE_PORT || hif.key.type == HAL_IF_TYPE_BOND;
     if (p.updatable && !hal_brx_if_key_to_lid(backend, &hif.key, &p.info)) {
-        HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", p.kt.buf, hif.key.type);
+        HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", p.kt.str(), hif.key.type);
         result = false;
         goto qinq;
     }
@@ -363,7 +359,7 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
                 }
                 hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(backend, bridge_id, bridge_vlan, v);
                 if (!stg) {
-                    HAL_BRX_ERR("ERR IF: %s: cannot find STG for bridge_vlan %u vid %u", p.kt.buf, bridge_vlan, v);
+                    HAL_BRX_ERR("ERR IF: %s: cannot find STG for bridge_vlan %u vid %u", p.kt.str(), bridge_vlan, v);
                     result = false;
                     goto qinq;
                 }
@@ -392,7 +388,7 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
                     (moved && (hif.fwd_state == k_fwd_forwarding || hif.fwd_state == k_fwd_blocking))) {
                     if (hal_brx_vlan_member_fwd_set(backend, ifp, p.info.flags, bridge_id, v, f)) {
                         HAL_BRX_DBG("update fwd state %s vlan : %d fwd_state %d ifp fwd state %d bridge id %d ",
-                                    p.kt.buf, v, f, hif.fwd_state, bridge_id);
+                                    p.kt.str(), v, f, hif.fwd_state, bridge_id);
                         if (pvrst && hif.vlan_state)
                             hal_brx_vid_nibble_set(hif.vlan_state, static_cast<int32_t>(v),
                                                    static_cast<uint8_t>(f & 0x7u));
@@ -409,11 +405,11 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
                         if (vport->vport_lid) {
                             const kq_status_t st = kq_api_fdb_port_learn_mode_set(brx_handle, vport->vport_lid, mode);
                             if (st != KQ_STATUS_SUCCESS)
-                                HAL_BRX_ERR("ERR IF: %s: Failed setting vport_lid %x learn mode status %s", p.kt.buf,
+                                HAL_BRX_ERR("ERR IF: %s: Failed setting vport_lid %x learn mode status %s", p.kt.str(),
                                             vport->vport_lid, kq_status_str(st));
                         } else {
                             HAL_BRX_ERR("ERR IF: %s: vport lid found invaid for if_vport %pint_vid %d vid %d",
-                                        p.kt.buf, static_cast<void *>(vport), vport->int_vid, v);
+                                        p.kt.str(), static_cast<void *>(vport), vport->int_vid, v);
                         }
                     }
                 }
@@ -435,9 +431,9 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
             // 34: a bond member not yet active refused the VLANs; its bond
             // programs them again once the member is active.
             if (st == KQ_STATUS_UNSUPPORTED && hal_brx_if_bond_flag_check(ifp))
-                HAL_BRX_DBG("vlan set retry needed %s , status: %s", p.kt.buf, kq_status_str(st));
+                HAL_BRX_DBG("vlan set retry needed %s , status: %s", p.kt.str(), kq_status_str(st));
             else if (st != KQ_STATUS_ENTRY_ALREADY_EXISTS)
-                HAL_BRX_ERR("ERR IF: %s: vlans set failed : %s", p.kt.buf, kq_status_str(st));
+                HAL_BRX_ERR("ERR IF: %s: vlans set failed : %s", p.kt.str(), kq_status_str(st));
             goto qinq;
         }
     }
@@ -477,7 +473,7 @@ qinq:
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
                    "IF: %s: updatable %d ifp bridge_id %d set %d:%d vlans,  old_bridge_id %d cleared %d:%d vlans "
                    "unset failed %d moved %d",
-                   p.kt.buf, p.updatable ? 1 : 0, bridge_id, p.nset, p.nset_queued, old_bridge_id, p.ncleared,
+                   p.kt.str(), p.updatable ? 1 : 0, bridge_id, p.nset, p.nset_queued, old_bridge_id, p.ncleared,
                    p.nunset_queued, p.unset_failed ? 1 : 0, moved);
     return result;
 }
@@ -513,7 +509,7 @@ bool ifp_vlan_calculate(hal_brx_backend *backend, const hal_if_key *key, uint32_
     const key_text kt(key);
     hal_brx_if_lid_info info;
     if (!hal_brx_if_key_to_lid(backend, key, &info)) {
-        HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", kt.buf, key->type);
+        HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", kt.str(), key->type);
         return false;
     }
     const bool lag = info.flags & HAL_BRX_IF_LID_FLAG_LAG;
@@ -521,7 +517,7 @@ bool ifp_vlan_calculate(hal_brx_backend *backend, const hal_if_key *key, uint32_
     bool bond_base = false, bond_member = false, port_base = false;
     if (lag) {
         if (info.lid == 0) {
-            HAL_BRX_ERR("ERR IF: %s: bond id %u not fully created", kt.buf, key->id);
+            HAL_BRX_ERR("ERR IF: %s: bond id %u not fully created", kt.str(), key->id);
             return false;
         }
         bond_ifp = hal_brx_bond_ifp_get(backend, key->id, key->ext_vlan);
@@ -540,7 +536,7 @@ bool ifp_vlan_calculate(hal_brx_backend *backend, const hal_if_key *key, uint32_
     if (bridge_id) {
         const uint32_t v = hal_brx_bridge_id_to_vlan(backend, bridge_id, &info.swid);
         if (!hal_brx_vlan_id_is_valid(v)) {
-            HAL_BRX_ERR("ERR IF: %s: cannot find bridge vlan for bridge: %d", kt.buf, bridge_id);
+            HAL_BRX_ERR("ERR IF: %s: cannot find bridge vlan for bridge: %d", kt.str(), bridge_id);
             return false;
         }
         out->bridge_vlan = static_cast<uint16_t>(v);
@@ -552,17 +548,17 @@ bool ifp_vlan_calculate(hal_brx_backend *backend, const hal_if_key *key, uint32_
     }
     if (bond_base || (bond_member && port_base)) {
         if (!bond_ifp) {
-            HAL_BRX_ERR("ERR IF: %s: cannot find bond vlan for bond", kt.buf);
+            HAL_BRX_ERR("ERR IF: %s: cannot find bond vlan for bond", kt.str());
             return false;
         }
         if (bond_base && !bond_ifp->l3_vlan) {
             if (!dummy_vlan_alloc(backend, bridge_id, info.swid, error, &out->l3_vlan)) {
                 if (error && (*error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED))
-                    HAL_BRX_DBG("IF: %s: cannot allocate vlan for bond interface, bridge_id %d error 0x%x", kt.buf,
+                    HAL_BRX_DBG("IF: %s: cannot allocate vlan for bond interface, bridge_id %d error 0x%x", kt.str(),
                                 bridge_id, *error);
                 else
                     HAL_BRX_ERR("ERR IF: %s: cannot allocate vlan for bond interface, bridge_id %d error 0x%x",
-                                kt.buf, bridge_id, error ? *error : 0);
+                                kt.str(), bridge_id, error ? *error : 0);
                 return false;
             }
             out->allocated = true;
@@ -578,7 +574,7 @@ bool ifp_vlan_calculate(hal_brx_backend *backend, const hal_if_key *key, uint32_
         return true;
     }
     if (!dummy_vlan_alloc(backend, bridge_id, info.swid, error, &out->l3_vlan)) {
-        HAL_BRX_ERR("ERR IF: %s: cannot allocate vlan for sub-interface, bridge_d %d", kt.buf, bridge_id);
+        HAL_BRX_ERR("ERR IF: %s: cannot allocate vlan for sub-interface, bridge_d %d", kt.str(), bridge_id);
         return false;
     }
     out->allocated = true;
@@ -597,7 +593,7 @@ void cpu_mac_entry(hal_brmac *m, const uint8_t *mac, uint32_t bridge_id)
 void dt_remove(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t vlan)
 {
     if (!hal_brx_if_handle_dt_intf(backend, ifp, static_cast<uint16_t>(vlan), 0))
-        HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.buf);
+        HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.str());
 }
 
 // Unknown-unicast flood block and learning of the interface in its internal
@@ -609,7 +605,7 @@ bool flood_and_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_
         const uint8_t block = (ifp->hal_if.flags & HAL_BRX_IF_FLAG_UUC_FLOOD) ? 0 : 1;
         const kq_status_t st = hal_brx_fdb_flood_block_single_set(backend, ifp, lid_flags, ifp->bridge_vlan, 0, block);
         if (st != KQ_STATUS_SUCCESS) {
-            HAL_BRX_ERR("ERR IF: %s: UC flood block %u failed, vlan %u: error: %s", kt.buf, block, ifp->bridge_vlan,
+            HAL_BRX_ERR("ERR IF: %s: UC flood block %u failed, vlan %u: error: %s", kt.str(), block, ifp->bridge_vlan,
                         kq_status_str(st));
             return false;
         }
@@ -624,7 +620,7 @@ bool flood_and_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_
     const kq_status_t st =
         hal_brx_fdb_fid_port_learn_mode_set(backend, ifp, lid_flags, static_cast<uint16_t>(int_vlan), mode);
     if (st != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR IF: %s: learn mode %u failed, vlan %u: %s", kt.buf, mode, int_vlan, kq_status_str(st));
+        HAL_BRX_ERR("ERR IF: %s: learn mode %u failed, vlan %u: %s", kt.str(), mode, int_vlan, kq_status_str(st));
         return false;
     }
     return true;
@@ -669,49 +665,49 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
     if (!hal_brx_bond_members_vlan_membership_config(backend, key, flags, mac, bridge_id,
                                                      static_cast<int32_t>(key->id), mtu, hif.fwd_state, bvinfo,
                                                      pvrst_states, vlan_proto, old_bridge_id, old_bond_id))
-        HAL_BRX_ERR("ERR IF: %s: bond_mbrs_vlan_port_set failed", kt.buf);
+        HAL_BRX_ERR("ERR IF: %s: bond_mbrs_vlan_port_set failed", kt.str());
     const uint32_t new_nhid = hif.backup_nhid;
     if (backup_changed) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: backup nh changed 0x%x -> 0x%x", kt.buf, old_nhid, new_nhid);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: backup nh changed 0x%x -> 0x%x", kt.str(), old_nhid, new_nhid);
         if (old_nhid && new_nhid && hif.fwd_state != k_fwd_forwarding) {
             hif.backup_nhid = old_nhid;
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: backup nhid changed while in non-forwarding state 0x%x -> 0x%x",
-                           kt.buf, old_nhid, new_nhid);
+                           kt.str(), old_nhid, new_nhid);
             return false;
         }
     }
     if (bridge_id && new_nhid) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: hndl redirect fwd_state %d backup nhid 0x%x/0x%x", kt.buf,
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: hndl redirect fwd_state %d backup nhid 0x%x/0x%x", kt.str(),
                        hif.fwd_state, old_nhid, new_nhid);
         if (!hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, old_nhid, new_nhid, hif.fwd_state)) {
-            HAL_BRX_ERR("ERR IF: %s: failed to handle mh bond redirect", kt.buf);
+            HAL_BRX_ERR("ERR IF: %s: failed to handle mh bond redirect", kt.str());
             return false;
         }
     } else if (hal_brx_if_backup_nexthop_is_active(backend, ifp)) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: reset backup nhid 0x%x", kt.buf, new_nhid ? new_nhid : old_nhid);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: reset backup nhid 0x%x", kt.str(), new_nhid ? new_nhid : old_nhid);
         if (!hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, old_nhid, new_nhid, 0))
-            HAL_BRX_ERR("ERR IF: %s: failed to handle mh bond redirect", kt.buf);
+            HAL_BRX_ERR("ERR IF: %s: failed to handle mh bond redirect", kt.str());
     }
     if (bum_changed) {
         const uint8_t block = (hif.flags & HAL_BRX_IF_FLAG_BLOCK_BUM) ? 1 : 0;
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: EVPN-MH: block bum changed %d", kt.buf, block);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: EVPN-MH: block bum changed %d", kt.str(), block);
         if (!hal_brx_if_evpn_mh_block_bum_handler(backend, ifp, block)) {
-            HAL_BRX_ERR("ERR IF: %s: failed to handle mh non-df bum handling", kt.buf);
+            HAL_BRX_ERR("ERR IF: %s: failed to handle mh non-df bum handling", kt.str());
             return false;
         }
     }
     if (sph_changed) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: EVPN-MH: sph-filter changed", kt.buf);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: EVPN-MH: sph-filter changed", kt.str());
         if (sph_peers && (hal_brx_logging & HAL_BRX_LOG_VLAN_IF) && (hal_brx_logging & HAL_BRX_LOG_VLAN_IF_VERBOSE)) {
             for (int i = 0; i < HAL_IF_SPH_PEERS; ++i) {
                 if (!sph_peers[i])
                     continue;
                 char ip[16];
-                HAL_BRX_DBG("IF: %s: EVPN-MH: sph-filter[%d]: %s", kt.buf, i, hal_ipv4_to_string(sph_peers[i], ip));
+                HAL_BRX_DBG("IF: %s: EVPN-MH: sph-filter[%d]: %s", kt.str(), i, hal_ipv4_to_string(sph_peers[i], ip));
             }
         }
         if (!hal_brx_if_evpn_mh_sph_filter_handler(backend, ifp, old_peers, sph_peers)) {
-            HAL_BRX_ERR("ERR IF: %s: failed to handle mh sph-filter handling", kt.buf);
+            HAL_BRX_ERR("ERR IF: %s: failed to handle mh sph-filter handling", kt.str());
             return false;
         }
     }
@@ -742,14 +738,14 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
     if (!ifp && key->ext_vlan == 0) {
         HAL_BRX_ERR("ERR IF: %s: internal interface info missing. bvinfo %p flags 0x%x bridge_id:%d "
                     "old_bridge_id:%d ifp bridge_id:%d bond_id:%d old_bond_id:%d fwd_state: %s",
-                    kt.buf, static_cast<const void *>(bvinfo), flags, bridge_id, old_bridge_id, -1, bond_id,
+                    kt.str(), static_cast<const void *>(bvinfo), flags, bridge_id, old_bridge_id, -1, bond_id,
                     old_bond_id, fwd_text);
         return 0;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
                    "IF: %s: %s bvinfo %p flags 0x%x : 0x%x bridge_id:%d old_bridge_id:%d ifp bridge_id:%d "
                    "bond_id:%d old_bond_id:%d fwd_state: %s",
-                   kt.buf, __func__, static_cast<const void *>(bvinfo), flags, ifp ? ifp->hal_if.flags : ~0u,
+                   kt.str(), __func__, static_cast<const void *>(bvinfo), flags, ifp ? ifp->hal_if.flags : ~0u,
                    bridge_id, old_bridge_id, ifp ? static_cast<int>(ifp->hal_if.bridge_id) : -1, bond_id,
                    old_bond_id, fwd_text);
 
@@ -759,12 +755,12 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
     uint32_t old_nhid = 0;
     if (ifp) {
         if (key->type == HAL_IF_TYPE_PORT && old_bond_id != -1 && old_bond_id != ifp->hal_if.bond_id) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip update", kt.buf,
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip update", kt.str(),
                            old_bond_id, ifp->hal_if.bond_id);
             return 1;
         }
         if (old_bridge_id && old_bridge_id != ifp->hal_if.bridge_id) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bridge_id %d to %d already, skip update", kt.buf,
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bridge_id %d to %d already, skip update", kt.str(),
                            old_bridge_id, ifp->hal_if.bridge_id);
             return 1;
         }
@@ -806,7 +802,7 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
             std::memcpy(hif.sph_peers, sph_peers, k_sph_bytes);
         char old_fwd[64];
         std::snprintf(old_fwd, sizeof old_fwd, "%s", hal_fwd_state_to_str(hif.fwd_state));
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bnhid 0x%x/0x%x, flags 0x%x/0x%x, fwd-state %s/%s", kt.buf,
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bnhid 0x%x/0x%x, flags 0x%x/0x%x, fwd-state %s/%s", kt.str(),
                        old_nhid, backup_nhid, hif.flags, flags, old_fwd, fwd_text);
 
         new_int_vlan = vc.bridge_vlan ? vc.bridge_vlan : vc.l3_vlan;
@@ -814,10 +810,10 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
                        "IF: %s: new bridge_vlan:%u old bridge_vlan:%u l3_vlan:%u %s int_vlan:%u old_int_vlan:%u "
                        "bridge_id %u old bridge_id %u mac change %d",
-                       kt.buf, vc.bridge_vlan, old_bridge_vlan, vc.l3_vlan, vc.allocated ? "(new)" : "", new_int_vlan,
+                       kt.str(), vc.bridge_vlan, old_bridge_vlan, vc.l3_vlan, vc.allocated ? "(new)" : "", new_int_vlan,
                        old_int_vlan, bridge_id, old_bridge_id, mac_changed ? 1 : 0);
         if (new_int_vlan == 0) {
-            HAL_BRX_ERR("ERR IF: %s: invalid interval vlan - %d", kt.buf, new_int_vlan);
+            HAL_BRX_ERR("ERR IF: %s: invalid interval vlan - %d", kt.str(), new_int_vlan);
             goto failed;
         }
         if (mac_changed || (old_bridge_id && old_bridge_id != bridge_id)) {
@@ -908,7 +904,7 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
                                             &ifp_vlan_member_notify_cb)) {
             HAL_BRX_ERR("ERR IF: %s: vlan membership delete failed old bridge %d, old internal vlan %d, new int "
                         "vlan %d, pvid %d",
-                        kt.buf, old_bridge_id, old_int_vlan, new_int_vlan, pvid);
+                        kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
             goto failed;
         }
         if (!hal_brx_vlan_if_update(backend, key))
@@ -922,7 +918,7 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
         const uint32_t inner = key->inner_vlan;
         if (fwd_state == k_fwd_forwarding && hal_brx_vlan_id_is_valid(inner) && ifp->bridge_vlan) {
             if (!hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 1))
-                HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.buf);
+                HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.str());
         } else if (hal_brx_vlan_id_is_valid(inner) && old_bridge_vlan) {
             dt_remove(backend, ifp, kt, old_bridge_vlan);
         }
@@ -943,7 +939,7 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
             if (!hal_brx_vlan_if_membership_config_by_vlan_bitmap(backend, ifp, bvinfo, pvrst_states, old_bridge_id,
                                                                   old_bridge_vlan, new_int_vlan, moved, vlan_proto,
                                                                   error)) {
-                HAL_BRX_ERR("ERR IF: %s: error processing bridge vlan information", kt.buf);
+                HAL_BRX_ERR("ERR IF: %s: error processing bridge vlan information", kt.str());
                 goto failed;
             }
         }
@@ -951,7 +947,7 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
                                          &ifp_vlan_member_notify_cb)) {
             HAL_BRX_ERR("ERR IF: %s: vlan membership add failed old bridge %d, old internal vlan %d, new int vlan "
                         "%d, pvid %d",
-                        kt.buf, old_bridge_id, old_int_vlan, new_int_vlan, pvid);
+                        kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
             goto failed;
         }
         if (redo_flood_learn && !flood_and_learn_set(backend, ifp, kt, info.flags, flags, new_int_vlan))
@@ -966,7 +962,7 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
             ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
             hal_brx_if_lid_info again;
             if (!hal_brx_if_key_to_lid(backend, key, &again)) {
-                HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", kt.buf, key->type);
+                HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", kt.str(), key->type);
                 goto failed;
             }
             routed_port_place(backend, ifp, again, tag);
@@ -974,7 +970,7 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
         if ((hif.flags & HAL_BRX_IF_FLAG_PVRST_FREE) && hif.vlan_state) {
             std::free(hif.vlan_state);
             hif.vlan_state = nullptr;
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.buf);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
         }
         return 1;
     }

@@ -20,13 +20,11 @@
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port_storm.h"
+#include "hal_brx_if_text.h"
 
 namespace {
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key) { hal_brx_if_key_to_ifname(key, buf, sizeof(buf)); }
-};
+using key_text = hal_brx::if_name_text;
 
 int isolation_remove_one(void *value, void *arg)
 {
@@ -73,25 +71,25 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
     const key_text kt(key);
     hal_if &hif = ifp->hal_if;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
-                   "IF: %s: bridge_id:%d old_bridge_id:%d bond_id:%d old_bond_id:%d bridge_vlan:%u l3_vlan:%u", kt.buf,
+                   "IF: %s: bridge_id:%d old_bridge_id:%d bond_id:%d old_bond_id:%d bridge_vlan:%u l3_vlan:%u", kt.str(),
                    hif.bridge_id, old_bridge_id, hif.bond_id, old_bond_id, ifp->bridge_vlan, ifp->l3_vlan);
     bool bond_member = false;
     if (info.flags & HAL_BRX_IF_LID_FLAG_LAG) {
         if (hif.backup_nhid) {
-            HAL_BRX_INFO("IF: %s: clearing bond redirect backup-nh 0x%x", kt.buf, hif.backup_nhid);
+            HAL_BRX_INFO("IF: %s: clearing bond redirect backup-nh 0x%x", kt.str(), hif.backup_nhid);
             hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, 0, hif.backup_nhid, 0);
         }
         hal_brx_bond_members_vlan_membership_unconfig(backend, key, mac, old_bridge_id, old_bond_id);
     } else {
         if (hif.bond_id != old_bond_id) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip delete", kt.buf,
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip delete", kt.str(),
                            old_bond_id, hif.bond_id);
             return 1;
         }
         bond_member = hif.flags & HAL_IF_FLAG_BOND_MEMBER;
     }
     if (hif.bridge_id != old_bridge_id) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bridge_id %d to %d already, skip delete", kt.buf,
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bridge_id %d to %d already, skip delete", kt.str(),
                        old_bridge_id, hif.bridge_id);
         return 1;
     }
@@ -105,7 +103,7 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
     }
     if (hal_brx_vlan_id_is_valid(hal_brx_if_key_i_vlan(backend, key)) && ifp->bridge_vlan &&
         !hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 0))
-        HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.buf);
+        HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.str());
     if (ifp->bridge_vlan && !bond_member && mac) {
         hal_brmac m;
         std::memset(&m, 0, sizeof(m));
@@ -143,7 +141,7 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
             // The record goes back where it was, so the daemon's retry finds
             // it and finishes the removal instead of leaking it.
             if (!hal_brx_vlan_if_relink(backend, ifp))
-                HAL_BRX_ERR("ERR IF: %s: record could not be linked back", kt.buf);
+                HAL_BRX_ERR("ERR IF: %s: record could not be linked back", kt.str());
             return 0;
         }
     }

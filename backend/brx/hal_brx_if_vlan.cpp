@@ -21,6 +21,7 @@
 #include "hal_brx_port_security.h"
 #include "hal_brx_sdk_resource_tables.h"
 #include "hal_brx_zof.h"
+#include "hal_brx_if_text.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -28,17 +29,7 @@ namespace {
 constexpr uint32_t k_mac_user_db_buckets = 512;
 constexpr uint32_t k_vport_ht_buckets = 128;
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key)
-    {
-        if (key)
-            hal_brx_if_key_to_str(key, buf, sizeof(buf));
-        else
-            std::strcpy(buf, "(null)");
-    }
-    operator const char *() const { return buf; }
-};
+using key_text = hal_brx::if_text;
 
 // The module data with its tables, or NULL with the ERR line.
 hal_brx_if_mdata *mdata_of(const hal_if_key *key)
@@ -47,7 +38,7 @@ hal_brx_if_mdata *mdata_of(const hal_if_key *key)
     if (md && md->if_ht)
         return md;
     if (key)
-        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(key).buf);
+        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(key).str());
     else
         HAL_BRX_ERR("ERR if_mdata found to be Null");
     return nullptr;
@@ -60,18 +51,18 @@ bool port_key_fits(const hal_brx_if_mdata *md, const hal_if_key *key, std::initi
 {
     for (uint32_t v : {key->ext_vlan, key->inner_vlan}) {
         if (!hal_brx_vlan_fits_table(v)) {
-            HAL_BRX_ERR("ERR IF: %s: vlan %u out of range", key_text(key).buf, v);
+            HAL_BRX_ERR("ERR IF: %s: vlan %u out of range", key_text(key).str(), v);
             return false;
         }
     }
     for (uint32_t v : vlans) {
         if (!hal_brx_vlan_fits_table(v)) {
-            HAL_BRX_ERR("ERR IF: %s: vlan %u out of range", key_text(key).buf, v);
+            HAL_BRX_ERR("ERR IF: %s: vlan %u out of range", key_text(key).str(), v);
             return false;
         }
     }
     if (key->id >= md->num_ports) {
-        HAL_BRX_ERR("ERR IF: %s: port %u out of range, %u ports", key_text(key).buf, key->id, md->num_ports);
+        HAL_BRX_ERR("ERR IF: %s: port %u out of range, %u ports", key_text(key).str(), key->id, md->num_ports);
         return false;
     }
     return true;
@@ -271,7 +262,7 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
 {
     if (!key)
         return nullptr;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bridge_vlan %d l3_vlan %d", key_text(key).buf, bridge_vlan,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bridge_vlan %d l3_vlan %d", key_text(key).str(), bridge_vlan,
                    l3_vlan);
     hal_brx_if_mdata *md = mdata_of(key);
     if (!md)
@@ -298,12 +289,12 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
             return nullptr;
         }
         if (!inner && slot->ifp) {
-            HAL_BRX_ERR("ERR IF: %s: port %d ext_vlan %d already exists", key_text(key).buf, p, ext);
+            HAL_BRX_ERR("ERR IF: %s: port %d ext_vlan %d already exists", key_text(key).str(), p, ext);
             return nullptr;
         }
         if (i2e.ifp) {
-            HAL_BRX_ERR("ERR IF: %s: int_vlan %d already assigned to %s", key_text(key).buf, int_vlan,
-                        key_text(&i2e.ifp->hal_if.key).buf);
+            HAL_BRX_ERR("ERR IF: %s: int_vlan %d already assigned to %s", key_text(key).str(), int_vlan,
+                        key_text(&i2e.ifp->hal_if.key).str());
             return nullptr;
         }
         ifp = hal_brx_ifp_create(backend, key);
@@ -314,7 +305,7 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
         ifp->ar_enabled = port->ar_enabled;
         ifp->ar_link_util_thresh = port->ar_link_util_threshold;
         if (ifp->ar_enabled)
-            HAL_BRX_INFO("IF: %s: port %d lid %x adaptive-routing enabled %d; link-util:%d", key_text(key).buf, p,
+            HAL_BRX_INFO("IF: %s: port %d lid %x adaptive-routing enabled %d; link-util:%d", key_text(key).str(), p,
                          ifp->lid, ifp->ar_enabled, ifp->ar_link_util_thresh);
         *slot = hal_brx_e2i_slot{int_vlan, slot->unused, ifp};
         i2e = hal_brx_i2e_entry{ext, inner, ifp};
@@ -326,7 +317,7 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
     case HAL_IF_TYPE_L3_ONLY: {
         // Ports are refused above by their own slots; the others by key.
         if (hash_table_find(md->if_ht, key, sizeof(*key), nullptr)) {
-            HAL_BRX_ERR("ERR IF: %s: failed to add to interface ht, duplicate exists", key_text(key).buf);
+            HAL_BRX_ERR("ERR IF: %s: failed to add to interface ht, duplicate exists", key_text(key).str());
             return nullptr;
         }
         const hal_brx_if_t *base = nullptr;
@@ -334,7 +325,7 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
             // A bond sub-interface runs on its bond's LAG.
             base = hal_brx_bond_ifp_get(backend, key->id, 0);
             if (!base) {
-                HAL_BRX_ERR("ERR IF: %s: failed to get base bond", key_text(key).buf);
+                HAL_BRX_ERR("ERR IF: %s: failed to get base bond", key_text(key).str());
                 return nullptr;
             }
         }
@@ -354,7 +345,7 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
         return nullptr;
     }
     if (!hash_table_add(md->if_ht, &ifp->hal_if.key, sizeof(ifp->hal_if.key), ifp)) {
-        HAL_BRX_ERR("ERR IF: %s: failed to add to interface ht, duplicate exists", key_text(key).buf);
+        HAL_BRX_ERR("ERR IF: %s: failed to add to interface ht, duplicate exists", key_text(key).str());
         kestd_fatal_assert_fail("0", __FILE__, __LINE__, __func__);
     }
     return ifp;
@@ -387,7 +378,7 @@ hal_brx_if_t *hal_brx_vlan_if_del(hal_brx_backend *backend, const hal_if_key *ke
 {
     if (!key)
         return nullptr;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: deleting vlan if", key_text(key).buf);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: deleting vlan if", key_text(key).str());
     hal_brx_if_mdata *md = mdata_of(key);
     if (!md)
         return nullptr;
@@ -433,7 +424,7 @@ hal_brx_if_t *hal_brx_vlan_if_update(hal_brx_backend *backend, const hal_if_key 
 {
     if (!key)
         return nullptr;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF_VERBOSE, "IF: %s: update vlan if", key_text(key).buf);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF_VERBOSE, "IF: %s: update vlan if", key_text(key).str());
     if (key->type == HAL_IF_TYPE_BOND)
         return hal_brx_ifp_get(backend, key);
     if (key->type != HAL_IF_TYPE_PORT)
@@ -451,7 +442,7 @@ hal_brx_if_t *hal_brx_vlan_if_update(hal_brx_backend *backend, const hal_if_key 
             found->ar_link_util_thresh = port->ar_link_util_threshold;
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
                            "IF: %s: ifp-update: port %d lid %x adaptive-routing enabled %d; link-util:%d",
-                           key_text(key).buf, p, found->lid, found->ar_enabled, found->ar_link_util_thresh);
+                           key_text(key).str(), p, found->lid, found->ar_enabled, found->ar_link_util_thresh);
         }
     }
     hal_brx_e2i_entry &e = md->e2i_tbl[ext][p];
@@ -468,7 +459,7 @@ hal_brx_if_t *hal_brx_vlan_if_update(hal_brx_backend *backend, const hal_if_key 
         const hal_brx_i2e_entry *old =
             old_vlan < HAL_BRX_VLAN_SLOTS && md->i2e_tbl[old_vlan] ? &md->i2e_tbl[old_vlan][p] : nullptr;
         if (!old || old->ext_vlan == HAL_BRX_VLAN_NONE || !old->ifp) {
-            HAL_BRX_ERR("ERR IF: %s: old_int_vlan %d inconsistent", key_text(key).buf, old_vlan);
+            HAL_BRX_ERR("ERR IF: %s: old_int_vlan %d inconsistent", key_text(key).str(), old_vlan);
             return nullptr;
         }
     }
@@ -478,12 +469,12 @@ hal_brx_if_t *hal_brx_vlan_if_update(hal_brx_backend *backend, const hal_if_key 
     if (new_vlan == old_vlan)
         return ifp;
     if (!hal_brx_vlan_fits_table(new_vlan)) {
-        HAL_BRX_ERR("ERR IF: %s: vlan %u out of range", key_text(key).buf, new_vlan);
+        HAL_BRX_ERR("ERR IF: %s: vlan %u out of range", key_text(key).str(), new_vlan);
         return nullptr;
     }
     if (md->i2e_tbl[new_vlan] && md->i2e_tbl[new_vlan][p].ifp) {
-        HAL_BRX_ERR("ERR IF: %s: new_int_vlan %d already assigned to %s", key_text(key).buf, new_vlan,
-                    key_text(&md->i2e_tbl[new_vlan][p].ifp->hal_if.key).buf);
+        HAL_BRX_ERR("ERR IF: %s: new_int_vlan %d already assigned to %s", key_text(key).str(), new_vlan,
+                    key_text(&md->i2e_tbl[new_vlan][p].ifp->hal_if.key).str());
         return nullptr;
     }
     i2e_slot_clear(md, old_vlan, p);
@@ -600,7 +591,7 @@ hal_brx_if_t *hal_brx_vlan_if_install(hal_brx_backend *backend, uint32_t port, u
     hal_brx_port_if_key_make(port, ext, 0, &key);
     // The record fields are 16 bits: a VLAN beyond them fits no table either.
     if (!hal_brx_vlan_fits_table(vlan)) {
-        HAL_BRX_ERR("ERR IF: %s: vlan %u out of range", key_text(&key).buf, vlan);
+        HAL_BRX_ERR("ERR IF: %s: vlan %u out of range", key_text(&key).str(), vlan);
         return nullptr;
     }
     hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, ext, 1);

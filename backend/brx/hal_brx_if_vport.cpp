@@ -28,6 +28,7 @@
 #include "hal_brx_start_mode.h"
 #include "hal_brx_vlan_util.h"
 #include "hal_brx_zof.h"
+#include "hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
 #include "utils/hal_brx_alloc.h"
@@ -38,17 +39,7 @@ namespace {
 time_t vport_unset_collect_last;
 HAL_BRX_RESET_TO_START(vport_unset_collect_last);
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_brx_if_t *ifp)
-    {
-        if (ifp)
-            hal_brx_if_key_to_str(&ifp->hal_if.key, buf, sizeof(buf));
-        else
-            std::strcpy(buf, "(null)");
-    }
-    operator const char *() const { return buf; }
-};
+using key_text = hal_brx::if_text;
 
 // NULL while the module registry or the interface module is not there
 // (callers log it and do nothing).
@@ -123,7 +114,7 @@ kq_status_t __hal_brx_ifp_vport_set(hal_brx_backend *backend, hal_brx_if_t *ifp,
                                     uint32_t lid_flags)
 {
     if (!if_mdata()) {
-        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(ifp).buf);
+        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(ifp).str());
         return static_cast<kq_status_t>(1);
     }
     if (!vport || (lid_flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER) || vport->vport_lid)
@@ -131,7 +122,7 @@ kq_status_t __hal_brx_ifp_vport_set(hal_brx_backend *backend, hal_brx_if_t *ifp,
     const key_text kt(ifp);
     kq_status_t st = port_vport_set(KQ_ACCESS_CMD_ADD, ifp->lid, vport->vlan, &vport->vport_lid);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: Setting vport lid 0x%x, vid %d, %d, vport_lid 0x%x, status %s",
-                   kt.buf, ifp->lid, vport->int_vid, vport->vlan, vport->vport_lid, kq_status_str(st));
+                   kt.str(), ifp->lid, vport->int_vid, vport->vlan, vport->vport_lid, kq_status_str(st));
     if (st == KQ_STATUS_SUCCESS) {
         hal_brx_stats_vport_set(backend, ifp, vport->vport_lid, vport->bridge_id);
         hal_brx_bridge_vlan_increment_vport_count(vport->bridge_id, vport->int_vid);
@@ -162,16 +153,16 @@ kq_status_t __hal_brx_ifp_vport_set(hal_brx_backend *backend, hal_brx_if_t *ifp,
         }
     }
     if (st != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR IF: %s: int_vid %u ext_vid %u: %s", kt.buf, vport->int_vid, vport->vlan, kq_status_str(st));
+        HAL_BRX_ERR("ERR IF: %s: int_vid %u ext_vid %u: %s", kt.str(), vport->int_vid, vport->vlan, kq_status_str(st));
         vport->vport_lid = 0;
         return st;
     }
     if (vport->vport_lid == 0)
         kestd_fatal_assert_fail("if_vport->vport_lid != 0", __FILE__, __LINE__, __func__);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: int_vid %u ext_vid %u vport_lid 0x%08x", kt.buf, vport->int_vid,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: int_vid %u ext_vid %u vport_lid 0x%08x", kt.str(), vport->int_vid,
                    vport->vlan, vport->vport_lid);
     if (hal_brx_vport_find_by_vport_lid(backend, vport->vport_lid))
-        HAL_BRX_ERR("ERR IF: %s: Unexpected duplicate vport_lid 0x%x", kt.buf, vport->vport_lid);
+        HAL_BRX_ERR("ERR IF: %s: Unexpected duplicate vport_lid 0x%x", kt.str(), vport->vport_lid);
     else
         hal_brx::vport_table_add(vport);
     return st;
@@ -181,7 +172,7 @@ hal_brx_if_vport_entry *hal_brx_ifp_vport_find_create(hal_brx_backend *backend, 
                                                       uint16_t vlan, uint32_t tag_mode, uint32_t lid_flags)
 {
     if (!if_mdata()) {
-        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(ifp).buf);
+        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(ifp).str());
         return nullptr;
     }
     const key_text kt(ifp);
@@ -204,7 +195,7 @@ hal_brx_if_vport_entry *hal_brx_ifp_vport_find_create(hal_brx_backend *backend, 
         } else {
             hal_brx_ifp_ext_vlan_vport_ht_need_create(backend, ifp);
             if (!hash_table_add(ifp->ext_vlan_vport_ht, &vport->int_vid, sizeof(vport->int_vid), vport)) {
-                HAL_BRX_ERR("ERR IF: %s: unexpected duplicate key %u", kt.buf, int_vid);
+                HAL_BRX_ERR("ERR IF: %s: unexpected duplicate key %u", kt.str(), int_vid);
                 kestd_fatal_assert_fail("0", __FILE__, __LINE__, __func__);
             }
         }
@@ -213,7 +204,7 @@ hal_brx_if_vport_entry *hal_brx_ifp_vport_find_create(hal_brx_backend *backend, 
         if (default_slot && vport->egress_tag_mode != tag_mode)
             HAL_BRX_WARN("WARN new tag_state %s mismatches with %s for %s int_vlan %u",
                          hal_brx_vlan_tag_name_get(tag_mode), hal_brx_vlan_tag_name_get(vport->egress_tag_mode),
-                         kt.buf, int_vid);
+                         kt.str(), int_vid);
         vport->egress_tag_mode = tag_mode;
     } else {
         vport->lid = ifp->lid;
@@ -225,7 +216,7 @@ hal_brx_if_vport_entry *hal_brx_ifp_vport_find_create(hal_brx_backend *backend, 
         vport->adopted = 0;
     }
     if (hal_brx_vlan_is_port_or_dummy(vport->vlan)) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: %s int_vid %u ext_vid %u bridge %d", kt.buf, __func__,
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: %s int_vid %u ext_vid %u bridge %d", kt.str(), __func__,
                        vport->int_vid, vport->vlan, vport->bridge_id);
     } else if (__hal_brx_ifp_vport_set(backend, ifp, vport, lid_flags) != KQ_STATUS_SUCCESS) {
         hal_brx_ifp_vport_destroy(backend, ifp, vport->bridge_id, vport, 0);
@@ -240,13 +231,13 @@ void __hal_brx_ifp_vport_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint
                                hal_brx_if_vport_entry *vport)
 {
     if (!if_mdata()) {
-        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(ifp).buf);
+        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(ifp).str());
         return;
     }
     if (!vport || !vport->vport_lid)
         return;
     const key_text kt(ifp);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: del bridge_id %u int_vid %u ext_vid %u vport_id 0x%08x", kt.buf,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: del bridge_id %u int_vid %u ext_vid %u vport_id 0x%08x", kt.str(),
                    bridge_id, vport->int_vid, vport->vlan, vport->vport_lid);
     hal_brx::vport_table_del(vport);
     if (vport->adopted) {
@@ -261,7 +252,7 @@ void __hal_brx_ifp_vport_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
                            "IF: %s: Vport admin status down failed vport lid 0x%d, vlan %d, %d, vport_lid 0x%x, "
                            "status %s",
-                           kt.buf, ifp->lid, vport->int_vid, vport->vlan, vport->vport_lid, kq_status_str(ast));
+                           kt.str(), ifp->lid, vport->int_vid, vport->vlan, vport->vport_lid, kq_status_str(ast));
     }
     if (hal_mdb_unreg_mc_prune_enabled())
         hal_brx_unreg_mc_mode_update_ext_on_vport_del(backend, vport->vport_lid);
@@ -271,7 +262,7 @@ void __hal_brx_ifp_vport_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint
         st = port_vport_set(KQ_ACCESS_CMD_DELETE, ifp->lid, vport->vlan, &vport_lid);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
                        "IF: %s: Unsetting vport lid 0x%x, del bridge_id %u vlan %d, %d, vport_lid 0x%x, status %s",
-                       kt.buf, ifp->lid, bridge_id, vport->int_vid, vport->vlan, vport->vport_lid,
+                       kt.str(), ifp->lid, bridge_id, vport->int_vid, vport->vlan, vport->vport_lid,
                        kq_status_str(st));
     }
     if (st == KQ_STATUS_SUCCESS) {
@@ -279,11 +270,11 @@ void __hal_brx_ifp_vport_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint
         vport->vport_lid = 0;
     } else if (st == KQ_STATUS_RESOURCE_IN_USE) {
         hal_brx_if_vport_pending_entry *p = hal_brx_ifp_vport_del_pending_find_create(backend, ifp, vport);
-        HAL_BRX_INFO("IF: %s: RIF added to pending list vport pending %p, vport.vid %u, vport.lid 0x%x", kt.buf,
+        HAL_BRX_INFO("IF: %s: RIF added to pending list vport pending %p, vport.vid %u, vport.lid 0x%x", kt.str(),
                      static_cast<void *>(p), vport->vlan, vport->vport_lid);
         vport->vport_lid = 0; // the pending record owns the SDK vport now
     } else {
-        HAL_BRX_ERR("ERR IF: %s: delete failed, del bridge_id %u int_vid %u ext_vid %u: %s", kt.buf, bridge_id,
+        HAL_BRX_ERR("ERR IF: %s: delete failed, del bridge_id %u int_vid %u ext_vid %u: %s", kt.str(), bridge_id,
                     vport->int_vid, vport->vlan, kq_status_str(st));
         hal_brx_debug_collect(&vport_unset_collect_last, "vport-unset", nullptr);
     }
@@ -343,12 +334,12 @@ hal_brx_if_vport_pending_entry *hal_brx_ifp_vport_del_pending_find_create(hal_br
 {
     hal_brx_if_mdata *md = if_mdata();
     if (!md) {
-        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(ifp).buf);
+        HAL_BRX_ERR("ERR IF: %s: if_mdata found to be Null", key_text(ifp).str());
         return nullptr;
     }
     if (hal_brx_if_vport_pending_entry *p = hal_brx_ifp_vport_del_pending_find(backend, vport->vport_lid))
         return p;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: int_vid %u vport_lid 0x%08x", key_text(ifp).buf, vport->int_vid,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: int_vid %u vport_lid 0x%08x", key_text(ifp).str(), vport->int_vid,
                    vport->vport_lid);
     auto *p = HAL_BRX_CALLOC_OF(hal_brx_if_vport_pending_entry, 1);
     p->vport_lid = vport->vport_lid;

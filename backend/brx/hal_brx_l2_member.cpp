@@ -34,6 +34,7 @@
 #include "hal_brx_port_info.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"
+#include "hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
@@ -52,12 +53,7 @@ constexpr kq_status_t k_not_found = KQ_STATUS_ENTRY_NOT_FOUND;
 uint32_t membership_updates;
 HAL_BRX_RESET_TO_START(membership_updates);
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key) { hal_brx_if_key_to_str(key, buf, sizeof(buf)); }
-    explicit key_text(const hal_brx_if_t *ifp) : key_text(&ifp->hal_if.key) {}
-    operator const char *() const { return buf; }
-};
+using key_text = hal_brx::if_text;
 
 const char *yes_no(bool b)
 {
@@ -108,7 +104,7 @@ bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
     const uint32_t v = op.int_vlan;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2,
                    "%s %s lid 0x%x flags 0x%x bridge_id %u:%u pgm_int_vlan %u int_vlan %u ext_vlan %u i_vlan %u\n",
-                   "vlan_member_add", key_text(ifp).buf, ifp->lid, flags, ifp->hal_if.bridge_id,
+                   "vlan_member_add", key_text(ifp).str(), ifp->lid, flags, ifp->hal_if.bridge_id,
                    op.caller->hal_if.bridge_id, ifp->pgm.int_vid, v, op.ext_vlan, op.i_vlan);
     hal_brx_if_vport_entry *vport = nullptr;
     if (!lid_stands_in_vlan(v, flags, op.ext_vlan)) {
@@ -172,14 +168,14 @@ void vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2,
                    "%s %s lid 0x%x flags 0x%x del_int_vlan %u new_int_vlan %u ext_vlan %u bridge_id %u old "
                    "bridge_id %u ",
-                   "vlan_member_del", key_text(ifp).buf, ifp->lid, flags, v, op.new_vlan, op.ext_vlan,
+                   "vlan_member_del", key_text(ifp).str(), ifp->lid, flags, v, op.new_vlan, op.ext_vlan,
                    ifp->hal_if.bridge_id, op.old_bridge_id);
     if (!hal_brx_vlan_is_usable(v))
         return;
     hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(backend, op.old_bridge_id, v, 0);
     if (!stg && !hal_brx_vlan_is_dummy(v))
         return;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, " %s stg vid  %d vlan new:del %d:%d bridge new:del %d:%d ", key_text(ifp).buf,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, " %s stg vid  %d vlan new:del %d:%d bridge new:del %d:%d ", key_text(ifp).str(),
                    stg ? static_cast<int>(stg->vlan) : -1, op.new_vlan, v, op.caller->hal_if.bridge_id,
                    op.old_bridge_id);
     if (v == op.new_vlan && op.old_bridge_id == op.caller->hal_if.bridge_id)
@@ -208,7 +204,7 @@ void vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
         }
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s %s lid 0x%x del_int_vlan %u programmed %d ", "vlan_member_del",
-                   key_text(op.caller).buf, op.caller->lid, v, programmed);
+                   key_text(op.caller).str(), op.caller->lid, v, programmed);
     const bool removed = programmed || bond_member;
     if (removed && ifp->pgm.int_vid == v)
         ifp->pgm.int_vid = 0;
@@ -283,7 +279,7 @@ bool member_fwd_set(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
                     hal_brx_vlan_stg_mapping_entry *stg, uint32_t int_vlan, uint32_t fwd_state)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, " %s %s(0x%x) flags 0x%x msti %u STG %u int_vlan %u fwd_state %s",
-                   "vlan_member_fwd_set", key_text(ifp).buf, ifp->lid, flags, stg->shared_key.mst_id, stg->stg,
+                   "vlan_member_fwd_set", key_text(ifp).str(), ifp->lid, flags, stg->shared_key.mst_id, stg->stg,
                    int_vlan, hal_fwd_state_to_str(fwd_state));
     if (ifp->hal_if.key.type == HAL_IF_TYPE_BOND) {
         const uint32_t bond_id = ifp->hal_if.key.id;
@@ -318,7 +314,7 @@ int clear_one(hal_brx_if_t *ifp, void *arg)
     auto *w = static_cast<clear_walk *>(arg);
     hal_brx_backend *backend = w->backend;
     const uint32_t n = ifp->ext_vlan_vport_ht ? static_cast<uint32_t>(hash_table_count(ifp->ext_vlan_vport_ht)) : 0;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s pgm_int_vlan %u num_ext_vlan_vports %u", key_text(ifp).buf, ifp->pgm.int_vid,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s pgm_int_vlan %u num_ext_vlan_vports %u", key_text(ifp).str(), ifp->pgm.int_vid,
                    n);
     hal_brx_if_lid_info info;
     if (!key_to_lid(backend, ifp, &info)) {
@@ -385,7 +381,7 @@ void install_ports(install_walk *w, hal_brx_bridge_vlan_info *e)
         if (!ifp)
             continue;
         ifp->hal_if.fwd_state = hal_brx_fwd_state_to_if_fwd_state(state);
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "if-key %s, vid %d fwd state %d ", key_text(ifp).buf,
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "if-key %s, vid %d fwd state %d ", key_text(ifp).str(),
                        static_cast<int>(vlan), static_cast<int>(ifp->hal_if.fwd_state));
         if (routed) {
             if (stg->shared_key.type != HAL_BRX_STG_TYPE_L3)
@@ -437,7 +433,7 @@ int dump_port(void *value, void *arg)
     const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &key);
     if (!ifp || (ifp->hal_if.flags & k_bond_member_flag))
         return HASH_TABLE_WALK_CONTINUE;
-    std::fprintf(w->out, "%s ", key_text(&key).buf);
+    std::fprintf(w->out, "%s ", key_text(&key).str());
     return HASH_TABLE_WALK_CONTINUE;
 }
 
@@ -484,11 +480,11 @@ uint8_t hal_brx_vlan_membership_add(hal_brx_backend *backend, hal_brx_if_t *ifp,
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2,
                    "%s add new vlan membership ifp bridge_id %u old_bridge_id %u old_int_vlan %u int_vlan %u int_vlan "
                    "valid %d pvid %u %s",
-                   kt.buf, ifp->hal_if.bridge_id, old_bridge_id, old_vlan, new_vlan,
+                   kt.str(), ifp->hal_if.bridge_id, old_bridge_id, old_vlan, new_vlan,
                    hal_brx_vlan_id_is_valid(new_vlan) ? 1 : 0, pvid, hal_brx_vlan_tag_name_get(tag_mode));
     hal_brx_if_lid_info info;
     if (!key_to_lid(backend, ifp, &info)) {
-        HAL_BRX_ERR("ERR %s unsupported interface type: %u", kt.buf, ifp->hal_if.key.type);
+        HAL_BRX_ERR("ERR %s unsupported interface type: %u", kt.str(), ifp->hal_if.key.type);
         return 0;
     }
     if (!hal_brx_vlan_is_usable(new_vlan))
@@ -504,18 +500,18 @@ uint8_t hal_brx_vlan_membership_delete(hal_brx_backend *backend, hal_brx_if_t *i
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2,
                    "%s delete old vlan membership ifp bridge_id %u old_bridge_id %u old_int_vlan %u int_vlan %u "
                    "int_vlan valid %d pvid %u %s",
-                   kt.buf, ifp->hal_if.bridge_id, old_bridge_id, old_vlan, new_vlan,
+                   kt.str(), ifp->hal_if.bridge_id, old_bridge_id, old_vlan, new_vlan,
                    hal_brx_vlan_id_is_valid(new_vlan) ? 1 : 0, pvid, hal_brx_vlan_tag_name_get(tag_mode));
     hal_brx_if_lid_info info;
     if (!key_to_lid(backend, ifp, &info)) {
-        HAL_BRX_ERR("ERR %s unsupported interface type: %u", kt.buf, ifp->hal_if.key.type);
+        HAL_BRX_ERR("ERR %s unsupported interface type: %u", kt.str(), ifp->hal_if.key.type);
         return 0;
     }
     if (hal_brx_vlan_is_usable(old_vlan))
         hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id, old_vlan, new_vlan, skip_hw, keep_state,
                                 notify);
     const bool reset = pvid_reset(backend, ifp, info, old_bridge_id);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s pvid reset done: %s", kt.buf, yes_no(reset));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s pvid reset done: %s", kt.str(), yes_no(reset));
     return 1;
 }
 
@@ -536,7 +532,7 @@ uint8_t hal_brx_vlan_membership_update(hal_brx_backend *backend, hal_brx_if_t *i
     const bool reset = pvid_reset(backend, ifp, info, old_bridge_id);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s ifp bridge_id %u old_bridge_id %u old_int_vlan %u int_vlan %u internal vlan %d "
                    "pvid %u %s %s",
-                   key_text(ifp).buf, ifp->hal_if.bridge_id, old_bridge_id, old_vlan, new_vlan,
+                   key_text(ifp).str(), ifp->hal_if.bridge_id, old_bridge_id, old_vlan, new_vlan,
                    hal_brx_vlan_is_internal(new_vlan) ? 1 : 0, pvid, hal_brx_vlan_tag_name_get(tag_mode),
                    reset ? "pvid reset done" : "");
     if (!hal_brx_vlan_is_usable(new_vlan))
@@ -587,7 +583,7 @@ void hal_brx_vlan_member_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32
                              uint32_t del_vlan, uint32_t new_vlan, uint32_t skip_hw, uint32_t keep_state,
                              hal_brx_vlan_member_notify *notify)
 {
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s %s lid 0x%x del_int_vlan %u ", "hal_brx_vlan_member_del", key_text(ifp).buf,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s %s lid 0x%x del_int_vlan %u ", "hal_brx_vlan_member_del", key_text(ifp).str(),
                    ifp->lid, del_vlan);
     member_op op{};
     op.backend = backend;
@@ -617,19 +613,19 @@ uint8_t hal_brx_vlan_member_container_clear(hal_brx_backend *backend, hal_brx_if
     const key_text kt(ifp);
     const uint32_t vlan_si = ifp->hal_if.key.ext_vlan;
     if (ifp->hal_if.key.type != HAL_IF_TYPE_PORT) {
-        HAL_BRX_ERR("ERR clear vlan member container: interface %s not base port, vlan_si %u flags 0x%x", kt.buf,
+        HAL_BRX_ERR("ERR clear vlan member container: interface %s not base port, vlan_si %u flags 0x%x", kt.str(),
                     vlan_si, info.flags);
         return 0;
     }
     if (vlan_si != 0) {
         HAL_BRX_ERR("ERR clear vlan member container: expecting vlan_si to be zero, interface %s vlan_si %u flags "
                     "0x%x",
-                    kt.buf, vlan_si, info.flags);
+                    kt.str(), vlan_si, info.flags);
         return 0;
     }
     if (info.flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER) {
         HAL_BRX_ERR("ERR clear vlan member container: bond flag already set, interface %s vlan_si %u flags 0x%x",
-                    kt.buf, vlan_si, info.flags);
+                    kt.str(), vlan_si, info.flags);
         return 0;
     }
     *out = 0;
@@ -684,7 +680,7 @@ uint8_t hal_brx_vlan_allow_type_map_set(hal_brx_backend *backend, hal_brx_if_t *
         return 0;
     }
     if (!fields[0]) {
-        HAL_BRX_ERR("ERR port %s not established", kt.buf);
+        HAL_BRX_ERR("ERR port %s not established", kt.str());
         return 0;
     }
     uint32_t want[3];
@@ -699,13 +695,13 @@ uint8_t hal_brx_vlan_allow_type_map_set(hal_brx_backend *backend, hal_brx_if_t *
         const kq_vlan_frame_types_t types{want[0], want[1], want[2]};
         const kq_status_t st = kq_api_vlan_port_accptd_frm_types_set(brx_handle, ifp->lid, &types);
         if (st != KQ_STATUS_SUCCESS) {
-            HAL_BRX_ERR("ERR failed for %s lid 0x%x: %s", kt.buf, ifp->lid, kq_status_str(st));
+            HAL_BRX_ERR("ERR failed for %s lid 0x%x: %s", kt.str(), ifp->lid, kq_status_str(st));
             return 0;
         }
     }
     for (int i = 0; i < 3; ++i)
         *fields[i] = want[i];
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s allow_untagged %u prio_tagged %u tagged %u ", kt.buf, want[0], want[1],
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s allow_untagged %u prio_tagged %u tagged %u ", kt.str(), want[0], want[1],
                    want[2]);
     return 1;
 }
@@ -743,11 +739,11 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
                                       uint32_t lid_flags, void *)
 {
     const key_text kt(ifp);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: ifp vlan member post add vport %p, l3_vlan %d, bridge id %d", kt.buf,
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: ifp vlan member post add vport %p, l3_vlan %d, bridge id %d", kt.str(),
                    static_cast<void *>(vport), ifp->l3_vlan, static_cast<int>(ifp->hal_if.bridge_id));
     hal_brx_port_info_entry *port = port_of(backend, ifp);
     if (port && port->issu) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: ISSU: skipping ifp_vlan_mem post add", kt.buf);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: ISSU: skipping ifp_vlan_mem post add", kt.str());
         return;
     }
     if (!vport && !hal_brx_vlan_is_port_or_dummy(ifp->l3_vlan))
@@ -756,13 +752,13 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
         (lid_flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER))
         return;
     if (hal_brx_ifp_pgm_vid_bmp_get(ifp, 1)) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: vport still exists for default vid %d ", kt.buf, 1);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: vport still exists for default vid %d ", kt.str(), 1);
         return;
     }
     if (port && !ifp->hal_if.bridge_id && !vport) {
         vport = hal_brx_if_l3_vport_create(backend, ifp, port->flags);
         if (!vport) {
-            HAL_BRX_ERR("ERR IF: %s: vport creation failed for lix 0x%x", kt.buf, ifp->lid);
+            HAL_BRX_ERR("ERR IF: %s: vport creation failed for lix 0x%x", kt.str(), ifp->lid);
             return;
         }
     }
@@ -782,7 +778,7 @@ void hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp
     if (ifp->l3_intf_id != hal_brx_rif_invalid_id()) {
         uint16_t vrid = 0;
         if (!hal_brx_get_vrid(backend, ifp->hal_if.tableid, &vrid)) {
-            HAL_BRX_ERR("ERR IF: %s: vrid not found for table %u", kt.buf, ifp->hal_if.tableid);
+            HAL_BRX_ERR("ERR IF: %s: vrid not found for table %u", kt.str(), ifp->hal_if.tableid);
             return;
         }
         hal_brx_l3_intf_t l3{};
@@ -793,7 +789,7 @@ void hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp
         return;
     }
     if (vport && hal_mdb_unreg_mc_prune_enabled()) {
-        HAL_BRX_INFO("IF: %s: %s called for bridge_id %u int_vid %u vfid %u", kt.buf, "hal_brx_ifp_vlan_member_pre_del",
+        HAL_BRX_INFO("IF: %s: %s called for bridge_id %u int_vid %u vfid %u", kt.str(), "hal_brx_ifp_vlan_member_pre_del",
                      bridge_id, vport->int_vid, vport->programmed_vfid);
         hal_brx_unreg_mc_mode_update_ext_on_vport_del(backend, vport->vport_lid);
     }
@@ -842,7 +838,7 @@ uint8_t hal_brx_ifp_vport_l3_intf_param_init(hal_brx_backend *backend, hal_brx_i
         return 0;
     uint16_t vrid = 0;
     if (!hal_brx_get_vrid(backend, ifp->hal_if.tableid, &vrid)) {
-        HAL_BRX_ERR("ERR IF: %s: vrid not found for table %u", key_text(ifp).buf, ifp->hal_if.tableid);
+        HAL_BRX_ERR("ERR IF: %s: vrid not found for table %u", key_text(ifp).str(), ifp->hal_if.tableid);
         return 0;
     }
     l3_intf->vrid = vrid;
@@ -870,9 +866,9 @@ bool hal_brx_ifp_vport_l3_intf_clear(hal_brx_backend *backend, hal_brx_if_t *ifp
             // Routes still on the RIF hold its deletion: move them off once.
             hal_brx_routes_pre_sync(backend);
             if (hal_brx_l3_intf_del_pending_get(backend, l3.id))
-                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u still pending", kt.buf, l3.id);
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u still pending", kt.str(), l3.id);
             else
-                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u successfully cleared", kt.buf, l3.id);
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u successfully cleared", kt.str(), l3.id);
         }
     }
     const bool was_default = vport && vport == ifp->default_vport;

@@ -13,6 +13,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_policer_units.h"
 #include "hal_brx_port.h"
+#include "hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
 
@@ -25,10 +26,7 @@ constexpr uint32_t k_lid_type_lag = 1;
 constexpr uint32_t k_learn_none = 0;
 constexpr uint32_t k_learn_control = 2;
 
-struct key_text {
-    char buf[256];
-    explicit key_text(const hal_if_key *key) { hal_brx_if_key_to_str(key, buf, sizeof(buf)); }
-};
+using key_text = hal_brx::if_text;
 
 bool verbose_port_logging()
 {
@@ -158,7 +156,7 @@ uint8_t hal_brx_port_storm_ctrl_set(hal_brx_backend *backend, const hal_if_key *
 {
     const key_text name(key);
     if (pps > HAL_BRX_STORM_CTRL_PPS_MAX) {
-        HAL_BRX_WARN("WARN reducing pps %u which is too large for port %s. Setting it to %u", pps, name.buf,
+        HAL_BRX_WARN("WARN reducing pps %u which is too large for port %s. Setting it to %u", pps, name.str(),
                      HAL_BRX_STORM_CTRL_PPS_MAX);
         pps = HAL_BRX_STORM_CTRL_PPS_MAX;
     }
@@ -166,7 +164,7 @@ uint8_t hal_brx_port_storm_ctrl_set(hal_brx_backend *backend, const hal_if_key *
     uint8_t member = 0;
     hal_brx_storm_ctrl_attr *attr = port_storm_ctrl_attr_get(backend, key, type, &lid, &member);
     if (!attr) {
-        HAL_BRX_ERR("ERR port %s not established", name.buf);
+        HAL_BRX_ERR("ERR port %s not established", name.str());
         return 0;
     }
     if (attr->pps == pps && force != 1)
@@ -176,12 +174,12 @@ uint8_t hal_brx_port_storm_ctrl_set(hal_brx_backend *backend, const hal_if_key *
         attr->pps = pps;
         hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key);
         if (!ifp) {
-            HAL_BRX_ERR("ERR interface internal info not found for port %s", name.buf);
+            HAL_BRX_ERR("ERR interface internal info not found for port %s", name.str());
             return 0;
         }
         hal_brx_if_t *bond_ifp = hal_brx_bond_master_ifp_get(backend, ifp);
         if (!bond_ifp) {
-            HAL_BRX_ERR("ERR parent bond not found for port %s", name.buf);
+            HAL_BRX_ERR("ERR parent bond not found for port %s", name.str());
             return 0;
         }
         return hal_brx_bond_storm_ctrl_set(backend, &bond_ifp->hal_if.key, type);
@@ -200,13 +198,13 @@ uint8_t hal_brx_port_storm_ctrl_set(hal_brx_backend *backend, const hal_if_key *
     const kq_status_t status = kq_api_port_storm_control_set(brx_handle, cmd, lid, type, &params);
     HAL_BRX_SDK_TRACE(port_storm_control_set, cmd, status);
     if (status != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR failed to create/edit storm control for port %s: %s", name.buf, kq_status_str(status));
+        HAL_BRX_ERR("ERR failed to create/edit storm control for port %s: %s", name.str(), kq_status_str(status));
         return 0;
     }
     attr->flags |= HAL_BRX_STORM_CTRL_PROGRAMMED;
     attr->pps = pps;
     if (verbose_port_logging())
-        HAL_BRX_DBG("port [%s] : storm control type %u set pps %d", name.buf, type, (int)pps);
+        HAL_BRX_DBG("port [%s] : storm control type %u set pps %d", name.str(), type, (int)pps);
     return 1;
 }
 
@@ -217,7 +215,7 @@ uint8_t hal_brx_port_storm_ctrl_unset(hal_brx_backend *backend, const hal_if_key
     uint8_t member = 0;
     hal_brx_storm_ctrl_attr *attr = port_storm_ctrl_attr_get(backend, key, type, &lid, &member);
     if (!attr) {
-        HAL_BRX_ERR("ERR port %s not established", name.buf);
+        HAL_BRX_ERR("ERR port %s not established", name.str());
         return 0;
     }
     if (member || !(attr->flags & HAL_BRX_STORM_CTRL_PROGRAMMED))
@@ -225,11 +223,11 @@ uint8_t hal_brx_port_storm_ctrl_unset(hal_brx_backend *backend, const hal_if_key
     const kq_status_t status = kq_api_port_storm_control_set(brx_handle, KQ_ACCESS_CMD_DELETE, lid, type, nullptr);
     HAL_BRX_SDK_TRACE(port_storm_control_set, KQ_ACCESS_CMD_DELETE, status);
     if (status != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR failed to delete storm control for port %s: %s", name.buf, kq_status_str(status));
+        HAL_BRX_ERR("ERR failed to delete storm control for port %s: %s", name.str(), kq_status_str(status));
         return 0;
     }
     if (verbose_port_logging())
-        HAL_BRX_DBG("port [%s] : storm control type %u removed ", name.buf, type);
+        HAL_BRX_DBG("port [%s] : storm control type %u removed ", name.str(), type);
     attr->flags &= static_cast<uint8_t>(~HAL_BRX_STORM_CTRL_PROGRAMMED);
     return 1;
 }
@@ -274,7 +272,7 @@ uint8_t hal_brx_port_egress_mask_set(hal_brx_backend *backend, const hal_if_key 
     hal_brx_if_lid_info info{};
     if (!hal_brx_if_key_to_lid(backend, peer_link, &info)) {
         const key_text name(peer_link);
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifinfo not found ", name.buf);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifinfo not found ", name.str());
         return 1;
     }
     egress_mask_walk walk{backend, info.lid, dual_links};
