@@ -97,7 +97,7 @@ TEST_F(KestdHashTable, KeysOnBothSidesOfTheInlineLimitSurviveGrowthAndCompaction
 {
     TablePtr ht(hash_table_alloc(2));
     const size_t lengths[] = {40, 41, 300};
-    constexpr unsigned kPerLength = 400;
+    constexpr unsigned kPerLength = 200; // key_of repeats after 256 seeds
     std::vector<std::vector<unsigned char>> keys;
     for (size_t len : lengths)
         for (unsigned s = 0; s < kPerLength; ++s)
@@ -105,9 +105,11 @@ TEST_F(KestdHashTable, KeysOnBothSidesOfTheInlineLimitSurviveGrowthAndCompaction
     auto value_of = [](size_t i) { return reinterpret_cast<void *>(uintptr_t{i} + 1); };
     for (size_t i = 0; i < keys.size(); ++i)
         ASSERT_EQ(hash_table_add(ht.get(), keys[i].data(), keys[i].size(), value_of(i)), 1);
-    for (size_t i = 0; i < keys.size(); ++i)
-        if (i % 4 != 0) // three in four gone: the entries are compacted
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i % 4 != 0) { // three in four gone: the entries are compacted
             ASSERT_EQ(hash_table_delete(ht.get(), keys[i].data(), keys[i].size(), nullptr), 1);
+        }
+    }
     for (size_t i = 1; i < keys.size(); i += 4)
         ASSERT_EQ(hash_table_add(ht.get(), keys[i].data(), keys[i].size(), value_of(i)), 1);
     int found = 0;
