@@ -110,33 +110,55 @@ TEST_F(core, OnlyNextHopSetsEqualInEveryKeyByteShare)
 
 // The record of a destroyed container, or of a candidate freed because its
 // next hops were shared, serves the next container of that size with
-// nothing of its past: its own users, next hops and tables.
+// nothing of its past: its own users, next hops and tables, the rest zero.
 TEST_F(core, ReusedRecordsStartClean)
 {
     isolated([&] {
         ASSERT_TRUE(up());
         resilient(true);
         user a(1, {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_RESILIENT});
-        user shared(2, {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_RESILIENT});
         hal_brx_ecmp *ea = get(a);
         ASSERT_TRUE(ea);
-        EXPECT_EQ(ea, get(shared));
-        EXPECT_EQ(1, put(shared, ea));
-        EXPECT_EQ(1, put(a, ea));
+        // What a route's container holds beyond the stand-in user's keys.
+        ea->table_id = 77;
+        ea->ecmp_flags = 0x30;
+        for (uint32_t i = 0; i < ea->ecmp_data.num_next_hops; ++i) {
+            hal_brx_ecmp_nh_data &d = ea->ecmp_data.nh_data[i];
+            d.if_key.type = HAL_IF_TYPE_SVI_BR;
+            d.if_key.id = 10;
+            d.bridge_vlan = 10;
+            d.flags = 0x8;
+            d.mac[0] = 0x02;
+        }
+        EXPECT_EQ(1, put(a, ea));  // destroyed: its record serves the next container
         resilient(false);
+        // Round 0 builds on the destroyed record; round 1 on the candidate
+        // that round 0's shared get freed.
         for (uint8_t round = 0; round < 2; ++round) {
-            user c(3, {{{static_cast<uint8_t>(3 + round), 12}, {5, 13}}});
-            user d(4, {{{static_cast<uint8_t>(3 + round), 12}, {5, 13}}});
+            SCOPED_TRACE(static_cast<int>(round));
+            const uint8_t host = static_cast<uint8_t>(3 + round);
+            user c(3, {{{host, 12}, {5, 13}}});
+            user d(4, {{{host, 12}, {5, 13}}});
             hal_brx_ecmp *ec = get(c);
             ASSERT_TRUE(ec);
             EXPECT_EQ(ec, get(d));
             EXPECT_EQ(2, users(ec));
             EXPECT_EQ(KQ_ECMP_TYPE_STATIC, ec->ecmp_type);
+            EXPECT_EQ(0u, ec->table_id);
+            EXPECT_EQ(0u, ec->ecmp_flags);
             EXPECT_EQ(nullptr, ec->ecmp_clone_set_ht);
             EXPECT_EQ(nullptr, ec->pruned_intf_ht);
             ASSERT_EQ(2, ec->ecmp_data.num_next_hops);
-            const hal_brx_ecmp_nh_key want0 = ip_key({static_cast<uint8_t>(3 + round), 12});
+            const hal_brx_ecmp_nh_key want0 = ip_key({host, 12});
             EXPECT_EQ(0, std::memcmp(&want0, &ec->ecmp_data.nh_key[0], sizeof want0));
+            const hal_if_key no_key{};
+            for (uint32_t i = 0; i < 2; ++i) {
+                const hal_brx_ecmp_nh_data &nd = ec->ecmp_data.nh_data[i];
+                EXPECT_EQ(0, std::memcmp(&no_key, &nd.if_key, sizeof no_key)) << i;
+                EXPECT_EQ(0u, nd.bridge_vlan) << i;
+                EXPECT_EQ(0u, nd.flags) << i;
+                EXPECT_EQ(0, nd.mac[0]) << i;
+            }
             EXPECT_EQ(ec, hal_brx_ecmp_find_by_sdk_id(handle_, ec->ecmp_id));
             EXPECT_EQ(1, put(d, ec));
             EXPECT_EQ(1, put(c, ec));
