@@ -30,6 +30,47 @@ constexpr uint32_t kResilientMax = 4096;
 int64_t hal_id_counter = 0;
 HAL_BRX_RESET_TO_START(hal_id_counter);
 
+// One freed record per next-hop count, zero-filled, for the next record of
+// that size: every route add builds a candidate that is freed again at once
+// when an existing container is shared, and the add should not pay three
+// allocations and three frees for it each time.
+hal_brx_ecmp *spare_records[kMaxNextHops + 1];
+
+void spare_records_free()
+{
+    for (hal_brx_ecmp *&e : spare_records) {
+        if (!e)
+            continue;
+        std::free(e->ecmp_data.nh_key);
+        std::free(e->ecmp_data.nh_data);
+        std::free(e);
+        e = nullptr;
+    }
+}
+HAL_BRX_RESET(ecmp_spare_records)
+{
+    spare_records_free();
+}
+
+// Keeps the record (arrays of n elements, nothing else held) as the spare
+// of its size; false when that spare is taken.
+bool spare_record_keep(hal_brx_ecmp *e)
+{
+    const uint32_t n = e->ecmp_data.num_next_hops;
+    hal_brx_ecmp_nh_key *keys = e->ecmp_data.nh_key;
+    hal_brx_ecmp_nh_data *vals = e->ecmp_data.nh_data;
+    if (n == 0 || n > kMaxNextHops || !keys || !vals || spare_records[n])
+        return false;
+    std::memset(keys, 0, n * sizeof *keys);
+    std::memset(vals, 0, n * sizeof *vals);
+    std::memset(e, 0, sizeof *e);
+    e->ecmp_data.num_next_hops = static_cast<uint16_t>(n);
+    e->ecmp_data.nh_key = keys;
+    e->ecmp_data.nh_data = vals;
+    spare_records[n] = e;
+    return true;
+}
+
 hal_brx_nexthop_module_data *nh_data()
 {
     return hal_brx::data_of<HAL_BRX_MODULE_NEXTHOP>();
@@ -45,10 +86,59 @@ size_t keys_len(uint32_t n)
     return static_cast<size_t>(n) * sizeof(hal_brx_ecmp_nh_key);
 }
 
+// A next-hop key array as the key of its set in the module's table: per next
+// hop its type, weight and reserved word, the number of 8-byte words of its
+// key entry up to the last non-zero one, and those words.  Equal arrays give
+// equal keys and different arrays different ones, while the table hashes
+// and compares some 30 bytes of an IP next hop instead of its 96.
+class set_key {
+public:
+    set_key(const hal_brx_ecmp_nh_key *keys, uint32_t n)
+    {
+        KESTD_FATAL_ASSERT(n <= kMaxNextHops);
+        for (uint32_t i = 0; i < n; ++i) {
+            const hal_brx_ecmp_nh_key &k = keys[i];
+            const unsigned char *entry = k.hw_key.next_hop_key_entry.raw;
+            uint8_t words = kEntryWords;
+            for (uint64_t w = 0; words; --words) {
+                std::memcpy(&w, entry + (words - 1) * 8, 8);
+                if (w)
+                    break;
+            }
+            put(&k.hw_key.type, sizeof k.hw_key.type);
+            put(&k.hw_weight, sizeof k.hw_weight);
+            put(&k.reserved, sizeof k.reserved);
+            put(&words, 1);
+            put(entry, words * 8u);
+        }
+        if (!n)
+            put("", 1);  // the table takes no empty key
+    }
+    const void *data() const { return bytes_; }
+    size_t size() const { return len_; }
+
+private:
+    static constexpr uint8_t kEntryWords = sizeof(kq_next_hop_key_t::next_hop_key_entry) / 8;
+    static_assert(sizeof(kq_next_hop_key_t::next_hop_key_entry) == kEntryWords * 8);
+    static constexpr size_t kMaxPerHop = sizeof(uint32_t) + 2 * sizeof(uint16_t) + 1 + kEntryWords * 8;
+
+    void put(const void *p, size_t n)
+    {
+        std::memcpy(bytes_ + len_, p, n);
+        len_ += n;
+    }
+
+    unsigned char bytes_[kMaxNextHops * kMaxPerHop];  // the first len_ are written
+    size_t len_ = 0;
+};
+
 hal_brx_ecmp_set *set_find(hal_brx_nexthop_module_data *data, const hal_brx_ecmp_nh_key *keys, uint32_t n)
 {
     void *v = nullptr;
-    if (!data->ecmp_nh_ht || !hash_table_find(data->ecmp_nh_ht, keys, keys_len(n), &v))
+    if (!data->ecmp_nh_ht)
+        return nullptr;
+    const set_key key(keys, n);
+    if (!hash_table_find(data->ecmp_nh_ht, key.data(), key.size(), &v))
         return nullptr;
     return static_cast<hal_brx_ecmp_set *>(v);
 }
@@ -329,6 +419,10 @@ hal_brx_ecmp *hal_brx_ecmp_sw_alloc(hal_brx_backend *, uint32_t n)
 {
     KESTD_FATAL_ASSERT(n > 0);
     KESTD_FATAL_ASSERT(n <= kMaxNextHops);
+    if (hal_brx_ecmp *spare = spare_records[n]) {
+        spare_records[n] = nullptr;
+        return spare;
+    }
     auto *e = HAL_BRX_CALLOC_OF(hal_brx_ecmp, 1);
     e->ecmp_data.num_next_hops = static_cast<uint16_t>(n);
     e->ecmp_data.nh_key = HAL_BRX_CALLOC_OF(hal_brx_ecmp_nh_key, n);
@@ -344,6 +438,8 @@ void hal_brx_ecmp_sw_free(hal_brx_backend *, hal_brx_ecmp *ecmp)
         ECMP_DBG("ECMP " ECMP_ID_FMT " cleanup - pruned_intf-ht count %d", ECMP_ID_ARGS(ecmp),
                  hash_table_count(ecmp->pruned_intf_ht));
     pruned_table_release(ecmp);
+    if (spare_record_keep(ecmp))
+        return;
     std::free(ecmp->ecmp_data.nh_key);
     std::free(ecmp->ecmp_data.nh_data);
     std::free(ecmp);
@@ -759,7 +855,8 @@ uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
         std::memcpy(set->nh_key, ecmp->ecmp_data.nh_key, keys_len(n));
         set->sweep_counter = 1;
         set->ecmp_set_ht = hash_table_alloc(16);
-        const int rc = hash_table_add(data->ecmp_nh_ht, set->nh_key, keys_len(n), set);
+        const set_key key(set->nh_key, n);
+        const int rc = hash_table_add(data->ecmp_nh_ht, key.data(), key.size(), set);
         KESTD_FATAL_ASSERT(rc);
         ECMP_DBG("ECMP: created nh ecmp set while adding ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
     }
@@ -799,7 +896,8 @@ uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
     }
     if (hash_table_count(set->ecmp_set_ht) == 0) {
         void *rs = nullptr;
-        const int rc = hash_table_delete(data->ecmp_nh_ht, set->nh_key, keys_len(n), &rs);
+        const set_key key(set->nh_key, n);
+        const int rc = hash_table_delete(data->ecmp_nh_ht, key.data(), key.size(), &rs);
         KESTD_FATAL_ASSERT(rc && rs == set);
         hash_table_free(set->ecmp_set_ht);
         std::free(set->nh_key);
@@ -1092,6 +1190,7 @@ fail:
 void hal_brx_ecmp_tables_free(hal_brx_nexthop_module_data *data)
 {
     hal_brx_ecmp_pending_del_list_free(data);
+    spare_records_free();
     if (data->ecmp_sdk_id_ht) {
         hash_table_foreach(
             data->ecmp_sdk_id_ht,

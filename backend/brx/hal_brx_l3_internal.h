@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include <hal_if.h>
 #include <hal_route.h>
@@ -33,6 +34,58 @@ const char *mac_str(const uint8_t *mac, char *out);
 // Deletes every neighbour of a RIF in the SDK and, when that worked, their
 // host cache entries.
 void intf_delete_prep(hal_brx_backend *backend, kq_router_interface_t rif, uint32_t vrid);
+
+// The last few answers of one look-up, by key compared as raw bytes (as the
+// tables behind the look-ups compare them).
+template <typename Key, typename Value, unsigned N = 4> class small_memo {
+public:
+    template <typename LookUp> Value get(const Key &key, LookUp &&look_up)
+    {
+        for (unsigned i = 0; i < used_; ++i)
+            if (std::memcmp(&keys_[i], &key, sizeof key) == 0)
+                return values_[i];
+        const Value value = look_up();
+        const unsigned slot = used_ < N ? used_++ : next_++ % N;
+        keys_[slot] = key;
+        values_[slot] = value;
+        return value;
+    }
+
+private:
+    Key keys_[N];
+    Value values_[N];
+    unsigned used_ = 0;
+    unsigned next_ = 0;
+};
+
+// What the evaluation of a route's next hops reads of interfaces and VLANs,
+// looked up once per route: a multipath route evaluates every path, its
+// paths mostly leave through the same few interfaces, and the ECMP type
+// reads the same interfaces again.  Lives for one slot call, during which
+// none of it changes.
+class if_facts {
+public:
+    hal_brx_if_t *ifp(hal_brx_backend *backend, const hal_if_key &key)
+    {
+        return ifp_.get(key, [&] { return hal_brx_ifp_get(backend, &key); });
+    }
+    hal_brx_if_t *svi_ifp(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+    uint32_t vpn_map_type(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+
+private:
+    struct bridge_vlan {
+        uint32_t bridge_id;
+        uint32_t vlan;
+    };
+    small_memo<hal_if_key, hal_brx_if_t *> ifp_;
+    small_memo<bridge_vlan, hal_brx_if_t *> svi_;
+    small_memo<bridge_vlan, uint32_t> vpn_map_;
+};
+
+// The neighbour a route's next hop resolves to, reading interfaces through
+// the route's facts.
+bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_next_hop *nh,
+                    hal_brx_l3_neigh_t *neigh, uint32_t route_op, if_facts &facts);
 
 } // namespace hal_brx::l3
 

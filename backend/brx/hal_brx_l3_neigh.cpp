@@ -107,9 +107,31 @@ void eval_action(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *n
     (void)backend;
 }
 
+bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
+                     uint32_t route_op, hal_brx::l3::if_facts &facts);
+
 } // namespace
 
 namespace hal_brx::l3 {
+
+hal_brx_if_t *if_facts::svi_ifp(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan)
+{
+    return svi_.get({bridge_id, vlan}, [&] { return hal_brx_svi_ifp_get(backend, bridge_id, vlan); });
+}
+
+uint32_t if_facts::vpn_map_type(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan)
+{
+    return vpn_map_.get({bridge_id, vlan}, [&] { return hal_brx_vlan_vpn_map_type_get(backend, bridge_id, vlan); });
+}
+
+bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_next_hop *nh,
+                    hal_brx_l3_neigh_t *neigh, uint32_t route_op, if_facts &facts)
+{
+    hal_brx_l3_neigh_t_init(neigh);
+    neigh->vrid = vrid;
+    hal_ip_addr_to_hw(route->dst.family, nh->gw, &neigh->ip_addr);
+    return neigh_data_eval(backend, route->flags, nh, neigh, route_op, facts);
+}
 
 void host_cache_entry_free(hal_brx_host_cache_entry *entry)
 {
@@ -147,6 +169,17 @@ bool hal_brx_hw_neigh_data_equal(const hal_brx_l3_neigh_t *a, const hal_brx_l3_n
 
 bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                         uint32_t route_op)
+{
+    hal_brx::l3::if_facts facts;
+    return neigh_data_eval(backend, route_flags, nh, neigh, route_op, facts);
+}
+
+} // extern "C"
+
+namespace {
+
+bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
+                     uint32_t route_op, hal_brx::l3::if_facts &facts)
 {
     lazy_key_text key{&nh->ifkey};
     neigh->rif = invalid_rif();
@@ -191,7 +224,7 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
                 if (!bridge_id)
                     bridge_id = hal_brx_logical_vpn_mapped_bridge_id_get_by_key(backend, tunnel_type, k.ext_vlan);
                 if (bridge_id)
-                    ifp = hal_brx_svi_ifp_get(backend, bridge_id, bridge_vlan);
+                    ifp = facts.svi_ifp(backend, bridge_id, bridge_vlan);
             }
         }
     }
@@ -201,7 +234,7 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
         if (nh->flags & HAL_NH_FLAG_DVNI) {
             resolve = false;
         } else if (!ifp && bridge_vlan == 0) {
-            ifp = hal_brx_ifp_get(backend, &k);
+            ifp = facts.ifp(backend, k);
             if (!ifp) {
                 if (route_op != 1 && !(route_flags & HAL_ROUTE_FLAG_ONLINK)) {
                     L3_DBG("cannot find vlan_if for next hop %s", key.text());
@@ -216,7 +249,7 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
         } else if (!ifp) {
             if (!bridge_id)
                 bridge_id = k.type == HAL_IF_TYPE_SVI_BR ? k.ext_vlan : k.type == HAL_IF_TYPE_SVI ? k.id : 0;
-            ifp = hal_brx_svi_ifp_get(backend, bridge_id, bridge_vlan);
+            ifp = facts.svi_ifp(backend, bridge_id, bridge_vlan);
             if (!ifp) {
                 neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
                 L3_DBG("cannot find svi ifp for bridge_id %d vlan %d", bridge_id, bridge_vlan);
@@ -240,7 +273,7 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
         neigh->rif = ifp->l3_intf_id;
         L3_DBG("if-key %s, bridge_vlan %d, bond-id %d, rif %d", key.text(), bridge_vlan, ifp->hal_if.bond_id,
                neigh->rif);
-        if (bridge_vlan && hal_brx_vlan_vpn_map_type_get(backend, ifp->hal_if.bridge_id, bridge_vlan) == kVpnMapVxlan) {
+        if (bridge_vlan && facts.vpn_map_type(backend, ifp->hal_if.bridge_id, bridge_vlan) == kVpnMapVxlan) {
             if (!hal_brx_ifp_ip_forwarding_get(ifp, neigh->ip_addr.version))
                 neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
             resolve = false;
@@ -283,6 +316,10 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
     return true;
 }
 
+} // namespace
+
+extern "C" {
+
 bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh, uint32_t route_op)
 {
     if (route->num_next_hops > 1)
@@ -319,10 +356,8 @@ bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, hal_ne
 bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_next_hop *nh,
                                       hal_brx_l3_neigh_t *neigh, uint32_t route_op)
 {
-    hal_brx_l3_neigh_t_init(neigh);
-    neigh->vrid = vrid;
-    hal_ip_addr_to_hw(route->dst.family, nh->gw, &neigh->ip_addr);
-    return hw_neigh_data_eval(backend, route->flags, nh, neigh, route_op);
+    hal_brx::l3::if_facts facts;
+    return hal_brx::l3::nh_to_hw_neigh(backend, route, vrid, nh, neigh, route_op, facts);
 }
 
 bool hal_nh_to_hw_neigh(hal_brx_backend *backend, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh, uint32_t route_op)

@@ -123,7 +123,7 @@ private:
 // The paths of the next-hop object into the candidate's data; false on a
 // path that cannot be converted.
 bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_nh_obj_t *nh,
-                     hal_brx_ecmp_data *data)
+                     hal_brx_ecmp_data *data, hal_brx::l3::if_facts &facts)
 {
     const uint32_t capacity = data->num_next_hops;
     const uint32_t paths = hal_next_hop_num_paths_get(nh);
@@ -146,7 +146,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint16_t vrid, 
         kq_ip_addr_t ip{};
         hal_ip_addr_to_hw(nh_family(route), p->gw, &ip);
         hal_brx_l3_neigh_t neigh;
-        if (!hal_route_nh_to_hw_neigh_in_vrid(backend, route, vrid, p, &neigh, 0)) {
+        if (!hal_brx::l3::nh_to_hw_neigh(backend, route, vrid, p, &neigh, 0, facts)) {
             HAL_BRX_ERR("ERR ECMP: route_nh_to_hw_neigh failed");
             goto done;
         }
@@ -260,7 +260,7 @@ done:
 // Static, adaptive when a path leaves through an adaptive-routing interface,
 // resilient over everything when resilient hashing is on and there is a
 // choice to keep.
-void ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecmp)
+void ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecmp, hal_brx::l3::if_facts &facts)
 {
     ecmp->ecmp_type = KQ_ECMP_TYPE_STATIC;
     const uint32_t paths = hal_next_hop_num_paths_get(nh);
@@ -270,7 +270,7 @@ void ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecm
             HAL_BRX_ERR("ERR nh path not found for index - %d", static_cast<int>(i));
             continue;
         }
-        const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &p->ifkey);
+        const hal_brx_if_t *ifp = facts.ifp(backend, p->ifkey);
         if (ifp && ifp->ar_enabled) {
             ecmp->ecmp_type = KQ_ECMP_TYPE_ADAPTIVE;
             break;
@@ -300,8 +300,9 @@ bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint16_t vrid, ha
         ecmp->table_id = route->tableid;
         ecmp->ecmp_flags = route->flags;
         ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
-        if (nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data)) {
-            ecmp_type_set(backend, nh, ecmp);
+        hal_brx::l3::if_facts facts;
+        if (nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data, facts)) {
+            ecmp_type_set(backend, nh, ecmp, facts);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 const route_text text(route);
                 ECMP_DBG("ECMP: converted hal route %s to ecmp", text.text);

@@ -241,15 +241,21 @@ void cache_set(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_uc_r
     if (!data)
         return;
     hal_brx_route_cookies prev{};
-    // A route user is one per route: the new entry keeps the reference the
-    // old one held on the same container.
-    const bool ecmp_route = hw->data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && is_forwarding(hw->data.action) &&
-                            !hw->data.next_hop_cnt && !(hw->flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED);
-    cache_unset(backend, route, hw, &prev, ecmp_route ? hw->data.uc_route_param.ecmp_id : 0);
     auto *e = HAL_BRX_CALLOC_OF(hal_brx_route_cache_entry, 1);
     e->key = cache_key_of(hw->vrid, hw->key);
+    // Most sets replace no entry: the add itself is the one probe.  An entry
+    // found under the key is released first and hands on its cookies.
+    bool added = hash_table_add(data->route_ht, &e->key, sizeof e->key, e);
+    if (!added) {
+        // A route user is one per route: the new entry keeps the reference
+        // the old one held on the same container.
+        const bool ecmp_route = hw->data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && is_forwarding(hw->data.action) &&
+                                !hw->data.next_hop_cnt && !(hw->flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED);
+        cache_unset(backend, route, hw, &prev, ecmp_route ? hw->data.uc_route_param.ecmp_id : 0);
+        added = hash_table_add(data->route_ht, &e->key, sizeof e->key, e);
+    }
     cache_data_set(backend, route, hw, &prev, e);
-    if (!hash_table_add(data->route_ht, &e->key, sizeof e->key, e)) {
+    if (!added) {
         HAL_BRX_ERR("ERR unexpected duplicate:    ");
         hal_brx_l3_uc_route_t_print(hw, hw->vrid, 0);
         hal_brx_module_fatal("unexpected duplicate route cache key", __FILE__, __LINE__);

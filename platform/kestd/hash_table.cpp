@@ -24,7 +24,9 @@
 namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
-constexpr size_t kInlineKey = 24;
+// Keys up to this size live in the entry itself (the backend's route and
+// route-user keys are 40 bytes): adding them allocates nothing.
+constexpr size_t kInlineKey = 40;
 
 // Large index and entry arrays go on transparent huge pages where the kernel
 // offers them: a table of a million routes otherwise spends most of a lookup
@@ -87,15 +89,56 @@ inline uint64_t hash_bytes(const void *data, size_t len)
     return mix(h ^ w ^ (uint64_t{len} << 59));
 }
 
+// A key longer than kInlineKey is a heap copy whose pointer shares the
+// inline room; the entry owns it.
 struct Entry {
-    uint64_t hash;
-    void *value;
-    uint32_t keylen;
-    bool live;
-    alignas(8) unsigned char small[kInlineKey]; // aligned: callbacks read keys as integers
-    std::unique_ptr<unsigned char[]> big;
+    uint64_t hash = 0;
+    void *value = nullptr;
+    uint32_t keylen = 0;
+    bool live = false;
+    union {
+        alignas(8) unsigned char small[kInlineKey]; // aligned: callbacks read keys as integers
+        unsigned char *big;
+    };
 
-    const unsigned char *key() const { return keylen <= kInlineKey ? small : big.get(); }
+    Entry(uint64_t h, void *v, const void *key, size_t len)
+        : hash(h), value(v), keylen(static_cast<uint32_t>(len)), live(true)
+    {
+        unsigned char *to = small;
+        if (len > kInlineKey)
+            to = big = new unsigned char[len];
+        std::memcpy(to, key, len);
+    }
+    Entry(Entry &&o) noexcept : hash(o.hash), value(o.value), keylen(o.keylen), live(o.live)
+    {
+        std::memcpy(small, o.small, kInlineKey);
+        o.keylen = 0;
+    }
+    Entry &operator=(Entry &&o) noexcept
+    {
+        if (this != &o) {
+            drop_key();
+            hash = o.hash;
+            value = o.value;
+            keylen = o.keylen;
+            live = o.live;
+            std::memcpy(small, o.small, kInlineKey);
+            o.keylen = 0;
+        }
+        return *this;
+    }
+    Entry(const Entry &) = delete;
+    Entry &operator=(const Entry &) = delete;
+    ~Entry() { drop_key(); }
+
+    // Frees a heap key; the entry keeps no key afterwards.
+    void drop_key()
+    {
+        if (keylen > kInlineKey)
+            delete[] big;
+        keylen = 0;
+    }
+    const unsigned char *key() const { return keylen <= kInlineKey ? small : big; }
 };
 
 // One slot of the open-addressed index: the upper hash bits as a tag, so a
@@ -186,15 +229,8 @@ struct hash_table {
     {
         if ((size_t{live} + 1) * 2 > slots.size())
             rebuild(slots.size() * 2);
-        Entry e{h, value, static_cast<uint32_t>(len), true, {}, nullptr};
-        if (len <= kInlineKey) {
-            std::memcpy(e.small, key, len);
-        } else {
-            e.big = std::make_unique<unsigned char[]>(len);
-            std::memcpy(e.big.get(), key, len);
-        }
         place(h, static_cast<uint32_t>(entries.size()));
-        entries.push_back(std::move(e));
+        entries.emplace_back(h, value, key, len);
         ++live;
     }
 
@@ -222,7 +258,7 @@ struct hash_table {
         erase_slot(s);
         e.live = false;
         e.value = nullptr;
-        e.big.reset();
+        e.drop_key();
         --live;
         maybe_compact();
     }

@@ -1,6 +1,7 @@
 // Shared ECMP containers: sharing, rotation over equal containers,
 // resilient clones, release with the last user, in-place update.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include <kq_sim.h>
@@ -52,6 +53,118 @@ TEST_F(core, UsersOfOneNextHopSetShareOneContainerReleasedWithTheLast)
         EXPECT_EQ(0, hash_table_count(data()->ecmp_sdk_id_ht));
         EXPECT_EQ(0, hal_brx_ecmp_put(handle_, &a.handle, nullptr));
         EXPECT_TRUE(logged("ERR ECMP: NULL ecmp pointer"));
+    });
+}
+
+// Next-hop sets share a container only when their keys are equal in every
+// byte: type, weight, reserved word and the whole key entry to its last byte.
+TEST_F(core, OnlyNextHopSetsEqualInEveryKeyByteShare)
+{
+    using tweak_fn = void (*)(hal_brx_ecmp_nh_key &);
+    struct row {
+        const char *name;
+        tweak_fn first;   // of the first user's last next hop
+        tweak_fn second;  // of the second user's
+        bool shares;
+    };
+    const tweak_fn last_entry_byte = [](hal_brx_ecmp_nh_key &k) { k.hw_key.next_hop_key_entry.raw[87] = 1; };
+    const tweak_fn other_entry_byte = [](hal_brx_ecmp_nh_key &k) { k.hw_key.next_hop_key_entry.raw[86] = 1; };
+    const row rows[] = {
+        {"equal keys", nullptr, nullptr, true},
+        {"equal keys whose entries end in a non-zero byte", last_entry_byte, last_entry_byte, true},
+        {"the last byte of the key entry", nullptr, last_entry_byte, false},
+        {"a non-zero byte one place earlier", last_entry_byte, other_entry_byte, false},
+        {"a byte just past the address and RIF",
+         nullptr, [](hal_brx_ecmp_nh_key &k) { k.hw_key.next_hop_key_entry.raw[24] = 1; }, false},
+        {"the reserved word", nullptr, [](hal_brx_ecmp_nh_key &k) { k.reserved = 1; }, false},
+        {"the weight", nullptr, [](hal_brx_ecmp_nh_key &k) { k.hw_weight = 2; }, false},
+        {"the key type", nullptr, [](hal_brx_ecmp_nh_key &k) { k.hw_key.type = 2; }, false},
+    };
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.name);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            want first{{{1, 10}, {2, 11}}};
+            first.tweak_last = t.first;
+            want second{{{1, 10}, {2, 11}}};
+            second.tweak_last = t.second;
+            user a(1, first);
+            user b(2, second);
+            hal_brx_ecmp *ea = get(a);
+            hal_brx_ecmp *eb = get(b);
+            ASSERT_TRUE(ea && eb);
+            EXPECT_EQ(t.shares, ea == eb);
+            EXPECT_EQ(t.shares ? 1u : 2u, ecmp_calls(KQ_ACCESS_CMD_CREATE));
+            EXPECT_EQ(t.shares ? 1 : 2, hash_table_count(data()->ecmp_nh_ht));
+            // Each set is found again by its own keys, and goes with its
+            // last container.
+            EXPECT_EQ(ea, hal_brx_ecmp_find_by_nhs(handle_, ea->ecmp_data.nh_key, ea->ecmp_data.num_next_hops));
+            EXPECT_EQ(eb, hal_brx_ecmp_find_by_nhs(handle_, eb->ecmp_data.nh_key, eb->ecmp_data.num_next_hops));
+            EXPECT_EQ(1, put(a, ea));
+            EXPECT_EQ(1, put(b, eb));
+            EXPECT_EQ(0, hash_table_count(data()->ecmp_nh_ht));
+            EXPECT_EQ(0u, sdk_containers());
+        });
+    }
+}
+
+// The record of a destroyed container, or of a candidate freed because its
+// next hops were shared, serves the next container of that size with
+// nothing of its past: its own users, next hops and tables, the rest zero.
+TEST_F(core, ReusedRecordsStartClean)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        resilient(true);
+        user a(1, {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_RESILIENT});
+        hal_brx_ecmp *ea = get(a);
+        ASSERT_TRUE(ea);
+        // What a route's container holds beyond the stand-in user's keys.
+        ea->table_id = 77;
+        ea->ecmp_flags = 0x30;
+        for (uint32_t i = 0; i < ea->ecmp_data.num_next_hops; ++i) {
+            hal_brx_ecmp_nh_data &d = ea->ecmp_data.nh_data[i];
+            d.if_key.type = HAL_IF_TYPE_SVI_BR;
+            d.if_key.id = 10;
+            d.bridge_vlan = 10;
+            d.flags = 0x8;
+            d.mac[0] = 0x02;
+        }
+        EXPECT_EQ(1, put(a, ea));  // destroyed: its record serves the next container
+        resilient(false);
+        // Round 0 builds on the destroyed record; round 1 on the candidate
+        // that round 0's shared get freed.
+        for (uint8_t round = 0; round < 2; ++round) {
+            SCOPED_TRACE(static_cast<int>(round));
+            const uint8_t host = static_cast<uint8_t>(3 + round);
+            user c(3, {{{host, 12}, {5, 13}}});
+            user d(4, {{{host, 12}, {5, 13}}});
+            hal_brx_ecmp *ec = get(c);
+            ASSERT_TRUE(ec);
+            EXPECT_EQ(ec, get(d));
+            EXPECT_EQ(2, users(ec));
+            EXPECT_EQ(KQ_ECMP_TYPE_STATIC, ec->ecmp_type);
+            EXPECT_EQ(0u, ec->table_id);
+            EXPECT_EQ(0u, ec->ecmp_flags);
+            EXPECT_EQ(nullptr, ec->ecmp_clone_set_ht);
+            EXPECT_EQ(nullptr, ec->pruned_intf_ht);
+            ASSERT_EQ(2, ec->ecmp_data.num_next_hops);
+            const hal_brx_ecmp_nh_key want0 = ip_key({host, 12});
+            EXPECT_EQ(0, std::memcmp(&want0, &ec->ecmp_data.nh_key[0], sizeof want0));
+            const hal_if_key no_key{};
+            for (uint32_t i = 0; i < 2; ++i) {
+                const hal_brx_ecmp_nh_data &nd = ec->ecmp_data.nh_data[i];
+                EXPECT_EQ(0, std::memcmp(&no_key, &nd.if_key, sizeof no_key)) << i;
+                EXPECT_EQ(0u, nd.bridge_vlan) << i;
+                EXPECT_EQ(0u, nd.flags) << i;
+                EXPECT_EQ(0, nd.mac[0]) << i;
+            }
+            EXPECT_EQ(ec, hal_brx_ecmp_find_by_sdk_id(handle_, ec->ecmp_id));
+            EXPECT_EQ(1, put(d, ec));
+            EXPECT_EQ(1, put(c, ec));
+        }
+        EXPECT_EQ(0u, sdk_containers());
+        EXPECT_EQ(0, hash_table_count(data()->ecmp_sdk_id_ht));
     });
 }
 

@@ -35,6 +35,8 @@ struct want {
     uint32_t type = KQ_ECMP_TYPE_STATIC;
     uint32_t action = KQ_ROUTER_ACTION_FORWARD;
     hal_brx_ecmp *old = nullptr;
+    // Changes the last next hop's key after it is built (nullptr: none).
+    void (*tweak_last)(hal_brx_ecmp_nh_key &key) = nullptr;
 };
 
 struct user_key {
@@ -65,6 +67,8 @@ inline uint8_t test_init(hal_brx_ecmp_init_args *args)
         e->ecmp_data.nh_data[i].nh_data.weight = w->hops[i].weight;
         e->ecmp_data.nh_data[i].nh_data.action = w->action;
     }
+    if (w->tweak_last && !w->hops.empty())
+        w->tweak_last(e->ecmp_data.nh_key[w->hops.size() - 1]);
     e->ecmp_data.action = w->action;
     e->ecmp_type = w->type;
     e->flags = HAL_BRX_ECMP_SHAREABLE;

@@ -169,6 +169,43 @@ TEST_F(route_ecmp, RoutesOverOneNextHopSetShareAContainerAndItsNeighbours)
     });
 }
 
+// Each path resolves through its own interface, also when a route leaves
+// through more interfaces than the evaluation keeps at hand and then comes
+// back to earlier ones; an adaptive interface among them, however late,
+// makes the container adaptive.
+TEST_F(route_ecmp, PathsOverManyInterfacesResolveThroughTheirOwn)
+{
+    const uint32_t vlans[] = {10, 20, 30, 40, 50, 60, 10, 20};
+    for (uint32_t adaptive_vlan : {0u, 60u}) {
+        SCOPED_TRACE(adaptive_vlan);
+        isolated([&] {
+            ASSERT_TRUE(up_routed());
+            for (uint32_t v : {30u, 40u, 50u, 60u})
+                ASSERT_EQ(1, svi_add(kBridge, v));
+            if (adaptive_vlan)
+                svi(kBridge, adaptive_vlan)->ar_enabled = true;
+            droute r("20.0.0.0");
+            for (size_t i = 0; i < std::size(vlans); ++i) {
+                const std::string gw = "10." + std::to_string(vlans[i]) + ".0." + std::to_string(2 + i);
+                r.via(gw.c_str(), svi_key(kBridge, vlans[i]));
+            }
+            hal_brx_ecmp *e = get(r);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(adaptive_vlan ? KQ_ECMP_TYPE_ADAPTIVE : KQ_ECMP_TYPE_STATIC, e->ecmp_type);
+            ASSERT_EQ(std::size(vlans), e->ecmp_data.num_next_hops);
+            for (uint32_t i = 0; i < e->ecmp_data.num_next_hops; ++i) {
+                const auto &ip = e->ecmp_data.nh_key[i].hw_key.next_hop_key_entry.ip;
+                // SDK address words are in host byte order: 10.<vlan>.0.x.
+                const uint32_t vlan = (ip.address.addr.ipv4.s_addr >> 16) & 0xffu;
+                ASSERT_TRUE(svi(kBridge, vlan)) << vlan;
+                EXPECT_EQ(svi(kBridge, vlan)->l3_intf_id, ip.rif) << "path via VLAN " << vlan;
+                EXPECT_EQ(vlan, e->ecmp_data.nh_data[i].if_key.id);
+            }
+            EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r.get(), e));
+        });
+    }
+}
+
 // What the conversion makes of a route's paths.
 TEST_F(route_ecmp, ConversionOfPaths)
 {

@@ -29,7 +29,7 @@ TEST_F(KestdHashTable, RawByteKeysOfSeveralLengths)
 {
     TablePtr ht(hash_table_alloc(4));
     // Lengths around the inline-key limit and the 8-byte hashing step.
-    const size_t lengths[] = {1, 2, 4, 6, 7, 8, 9, 16, 20, 24, 25, 64, 300};
+    const size_t lengths[] = {1, 2, 4, 6, 7, 8, 9, 16, 20, 24, 25, 64, 300, 39, 40, 41};
     std::vector<std::vector<unsigned char>> keys;
     std::vector<int> values(std::size(lengths) * 50);
     for (size_t li = 0; li < std::size(lengths); ++li)
@@ -88,6 +88,54 @@ TEST_F(KestdHashTable, GrowsFarPastItsBucketCountAndSurvivesChurn)
         }
     }
     EXPECT_EQ(hash_table_count(ht.get()), found);
+}
+
+// Keys kept inside the entry and keys kept on the heap both survive the
+// moves of growth and of the compaction that follows many deletes, and a
+// delete frees exactly what the add took (the sanitizers check the rest).
+TEST_F(KestdHashTable, KeysOnBothSidesOfTheInlineLimitSurviveGrowthAndCompaction)
+{
+    TablePtr ht(hash_table_alloc(2));
+    const size_t lengths[] = {40, 41, 300};
+    constexpr unsigned kPerLength = 200; // key_of repeats after 256 seeds
+    std::vector<std::vector<unsigned char>> keys;
+    for (size_t len : lengths)
+        for (unsigned s = 0; s < kPerLength; ++s)
+            keys.push_back(key_of(len, s));
+    auto value_of = [](size_t i) { return reinterpret_cast<void *>(uintptr_t{i} + 1); };
+    for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(hash_table_add(ht.get(), keys[i].data(), keys[i].size(), value_of(i)), 1);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i % 4 != 0) { // three in four gone: the entries are compacted
+            ASSERT_EQ(hash_table_delete(ht.get(), keys[i].data(), keys[i].size(), nullptr), 1);
+        }
+    }
+    for (size_t i = 1; i < keys.size(); i += 4)
+        ASSERT_EQ(hash_table_add(ht.get(), keys[i].data(), keys[i].size(), value_of(i)), 1);
+    int found = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::vector<unsigned char> copy = keys[i];
+        void *v = nullptr;
+        const bool want = i % 4 == 0 || i % 4 == 1;
+        ASSERT_EQ(hash_table_find(ht.get(), copy.data(), copy.size(), &v), want ? 1 : 0) << i;
+        if (want) {
+            EXPECT_EQ(v, value_of(i)) << i;
+            ++found;
+        }
+    }
+    EXPECT_EQ(hash_table_count(ht.get()), found);
+    size_t walked = 0;
+    hash_table_foreach_key(
+        ht.get(),
+        [](const void *key, size_t len, void *, void *arg) {
+            auto *n = static_cast<size_t *>(arg);
+            const auto *p = static_cast<const unsigned char *>(key);
+            // Every key walked is one of those added, byte for byte.
+            *n += len >= 40 && p[1] == static_cast<unsigned char>(p[0] + 7) ? 1 : 0;
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        &walked);
+    EXPECT_EQ(walked, static_cast<size_t>(found));
 }
 
 // A walk over ten entries whose callback answers from a script.
