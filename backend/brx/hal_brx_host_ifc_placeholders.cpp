@@ -12,11 +12,13 @@ uint8_t hal_brx_host_ifc_channel_created(uint32_t, uint32_t)
     return 1;
 }
 
-// HAL_BRX_PLACEHOLDER(trap channels): every channel counts as carrying a
-// row whose group's own policer is bound there.
-uint32_t hal_brx_host_ifc_channel_flags(uint32_t, uint32_t)
+// HAL_BRX_PLACEHOLDER(trap channels): the channels of the groups that keep
+// a policer of their own count as carrying a row that binds it.
+uint32_t hal_brx_host_ifc_channel_flags(uint32_t, uint32_t group)
 {
-    return HAL_BRX_TRAP_FLAG_POLICER_BIND;
+    return group < HAL_BRX_TRAP_GROUP_COUNT && (brx_trap_policer_info_tbl[group].flags & HAL_BRX_TRAP_POL_OWN)
+               ? HAL_BRX_TRAP_FLAG_POLICER_BIND
+               : 0;
 }
 
 // HAL_BRX_PLACEHOLDER(reflexive ACLs): the reflexive ACLs' trap-group policer
