@@ -61,22 +61,6 @@ uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *)
     return 1;
 }
 
-// HAL_BRX_PLACEHOLDER(host interface): rates and bursts are passed as given
-// for the two meters; the SDK unit conversion comes with the trap policers.
-uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t pir, uint64_t cir, uint64_t cbs, uint64_t ebs,
-                                  kq_policer_attributes_t *attr)
-{
-    if (meter > 1) {
-        HAL_BRX_ERR("ERR unknown meter_type %u", meter);
-        return 0;
-    }
-    attr->eir = static_cast<uint32_t>(pir);
-    attr->cir = static_cast<uint32_t>(cir);
-    attr->cbs = static_cast<uint32_t>(cbs);
-    attr->ebs = static_cast<uint32_t>(ebs);
-    return 1;
-}
-
 // HAL_BRX_PLACEHOLDER(ACL printers): policer records print nothing yet.
 void hal_brx_acl_policer_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 

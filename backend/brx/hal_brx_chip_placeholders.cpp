@@ -31,27 +31,6 @@ constexpr uint32_t kVxlanFeatureBit = 0x200;
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(host-interface health check): the daemon's switch
-// that turns the hardware health check off is not read yet, so an enable
-// request always enables.
-uint8_t hal_brx_fatal_failure_detection_set(uint8_t enable)
-{
-    const kq_access_cmd_t cmd = enable ? KQ_ACCESS_CMD_ENABLE : KQ_ACCESS_CMD_DISABLE;
-    const kq_status_t status = kq_api_dbg_fatal_failure_detection_set(brx_handle, cmd);
-    if (status != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR Failed to %s fatal failure detection, error:%s", enable ? "enable" : "disable",
-                    kq_status_str(status));
-        return 0;
-    }
-    return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(host-interface trap groups): the receive queues keep
-// the sizes of the chip's PCI profile.
-void hal_brx_host_ifc_rdq_init(struct hal_brx_backend *, struct hal_brx_platform_sdk_config *)
-{
-}
-
 // HAL_BRX_PLACEHOLDER(VPN module): its "Enable VXLAN support" setting is
 // taken at its default (on).
 uint8_t hal_brx_vpn_vxlan_feature_supported(void)

@@ -391,12 +391,6 @@ void *hal_brx_nat_config_get(hal_brx_backend *backend);
 // The trap group's CPU policer from the attributes: 1 done, 0 failed (logged).
 uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);
 void hal_brx_span_to_cpu_trap_policer_update(void);
-// For tests, while the policer updates are recorded: the number of updates
-// (and the last one's group and attributes), the span-group resets, and
-// whether the next updates fail.
-uint32_t hal_brx_flx_test_trap_policer_updates(uint32_t *group, kq_policer_attributes_t *attr);
-uint32_t hal_brx_flx_test_span_policer_resets(void);
-void hal_brx_flx_test_trap_policer_fail(int fail);
 
 } // extern "C"
 

@@ -15,6 +15,13 @@ extern "C" {
 // created at host-interface start.
 uint8_t hal_brx_host_ifc_channel_created(uint32_t swid, uint32_t group);
 
+// The flags of every trap row registered into the channel record of (switch
+// partition, trap group): the OR of their flags, 0 for no channel.  A
+// channel carrying a row with HAL_BRX_TRAP_FLAG_POLICER_BIND has the group's
+// own CPU policer bound at start.
+#define HAL_BRX_TRAP_FLAG_POLICER_BIND 0x10u
+uint32_t hal_brx_host_ifc_channel_flags(uint32_t swid, uint32_t group);
+
 // Creates, binds and settles the CPU policers of the trap groups and loads
 // their configuration: the last step of host-interface start.  0 when a
 // policer that must exist at start cannot be created.

@@ -1,36 +1,28 @@
 // Placeholders for the parts of the host interface that are not built yet;
 // the rule is in hal_brx_chip_placeholders.h.
 #include "hal_brx_host_ifc_internal.h"
+#include "hal_brx_host_ifc_policer.h"
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(trap channels): no channel is created yet.
+// HAL_BRX_PLACEHOLDER(trap channels): every partition counts as having every
+// group's channel until the channels are built.
 uint8_t hal_brx_host_ifc_channel_created(uint32_t, uint32_t)
 {
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(CPU policers): no trap group is policed yet.
-uint8_t hal_brx_trap_policer_init(void)
-{
     return 1;
 }
 
-// HAL_BRX_PLACEHOLDER(CPU policers): no group has a policer to count.
-uint8_t hal_brx_trap_policer_counter_get(hal_brx_backend *, uint32_t, uint64_t *out)
+// HAL_BRX_PLACEHOLDER(trap channels): the channels of the groups that keep
+// a policer of their own count as carrying a row that binds it.
+uint32_t hal_brx_host_ifc_channel_flags(uint32_t, uint32_t group)
 {
-    if (out)
-        *out = 0;
-    return 1;
+    return group < HAL_BRX_TRAP_GROUP_COUNT && (brx_trap_policer_info_tbl[group].flags & HAL_BRX_TRAP_POL_OWN)
+               ? HAL_BRX_TRAP_FLAG_POLICER_BIND
+               : 0;
 }
 
-// HAL_BRX_PLACEHOLDER(SDK health check): nothing watches the SDK yet.
-void hal_brx_health_check_start(hal_brx_backend *, uint8_t) {}
-
-// HAL_BRX_PLACEHOLDER(SDK health check): no timer to remove.
-void hal_brx_health_check_stop(void) {}
-
-// HAL_BRX_PLACEHOLDER(SDK health check): health events are dropped.
-void hal_brx_health_event_rx(hal_brx_backend *, const kq_receive_info_t *) {}
+// HAL_BRX_PLACEHOLDER(reflexive ACLs): the reflexive ACLs' trap-group policer
+// node comes with them.
+void hal_brx_rflx_policer_zof_init(void) {}
 
 } // extern "C"

@@ -20,4 +20,18 @@ extern "C" {
 int hal_brx_policer_cat_units_get(uint32_t category, uint8_t unused, uint64_t eir, uint64_t cir, uint64_t cbs,
                                   uint64_t ebs, kq_policer_attributes_t *attrs);
 
+// Burst exponents: of the packet meter (above), and of the traffic meter:
+// floor(log2(max(burst x k, cir x k x 50 / 10^6) / 512)) between 4 and 26,
+// with k = 1000 for rate units 1 (10^3) and 10^6 otherwise.
+uint32_t hal_brx_policer_pkt_burst_exp_get(uint64_t burst, uint64_t cir);
+uint32_t hal_brx_policer_bytes_burst_exp_get(uint64_t burst, uint64_t cir, uint32_t rate_units);
+
+// Rates and bursts of attrs in SDK units (the other words keep what the
+// caller put there): meter 0 (packets) as the category-0 packet meter above,
+// 0 when that has no meaning (cir 0); meter 1 (traffic) keeps the rates and
+// turns the bursts into traffic-meter exponents with attrs' rate units.
+// Another meter logs "ERR unknown meter_type %u" and answers 0.
+uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t eir, uint64_t cir, uint64_t cbs, uint64_t ebs,
+                                  kq_policer_attributes_t *attrs);
+
 } // extern "C"

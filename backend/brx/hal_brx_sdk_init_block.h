@@ -35,6 +35,12 @@ static_assert(sizeof(hal_brx_platform_sdk_config) == 2368);
 #define HAL_BRX_SDK_CFG_PCI_PROFILE 296       // the PCI profile record
 #define HAL_BRX_SDK_CFG_PCI_PROFILE_SIZE 1272
 #define HAL_BRX_SDK_CFG_PCI_PROFILE_DEV_ID 1564  // u8 device id inside the PCI profile
+#define HAL_BRX_SDK_CFG_RDQ_PROPERTIES 1084   // receive queues of the PCI profile: 57 x 8 bytes
+#define HAL_BRX_SDK_CFG_RDQ_COUNT 57
+#define HAL_BRX_SDK_CFG_RDQ_ENTRIES(i) (HAL_BRX_SDK_CFG_RDQ_PROPERTIES + 8 * (i))      // u16 entries
+#define HAL_BRX_SDK_CFG_RDQ_ENTRY_SIZE(i) (HAL_BRX_SDK_CFG_RDQ_PROPERTIES + 8 * (i) + 2) // u16 bytes
+#define HAL_BRX_SDK_CFG_RDQ_WEIGHT(i) (HAL_BRX_SDK_CFG_RDQ_PROPERTIES + 8 * (i) + 4)  // u16
+#define HAL_BRX_SDK_CFG_RDQ_PRIORITY(i) (HAL_BRX_SDK_CFG_RDQ_PROPERTIES + 8 * (i) + 6) // u8
 #define HAL_BRX_SDK_CFG_FEATURE_MASK 1568     // u32 profile feature bits
 #define HAL_BRX_SDK_CFG_BYTE_1572 1572        // u8, default config step
 #define HAL_BRX_SDK_CFG_BYTE_1576 1576        // u8, default config step
@@ -102,6 +108,7 @@ static_assert(sizeof(hal_brx_platform_sdk_config) == 2368);
 
 static_assert(HAL_BRX_SDK_CFG_PCI_PROFILE + HAL_BRX_SDK_CFG_PCI_PROFILE_SIZE <= HAL_BRX_SDK_CFG_FEATURE_MASK);
 static_assert(HAL_BRX_SDK_CFG_MPLS_ENTRIES + 4 <= KQ_API_SDK_INIT_SIZE);
+static_assert(HAL_BRX_SDK_CFG_RDQ_PROPERTIES + 8 * HAL_BRX_SDK_CFG_RDQ_COUNT <= HAL_BRX_SDK_CFG_PCI_PROFILE_DEV_ID);
 static_assert(HAL_BRX_SDK_CFG_SKIP_V6_NEIGH_MIN < KQ_API_SDK_INIT_SIZE);
 
 // Byte-offset access to the block.

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kestd_env.h"
 #include "kestd_internal.h"
 #include "kestd_test.h"
@@ -247,6 +249,13 @@ void hal_debug_capture(const char *dir, const char *name)
                  name ? name : "", _log_datestamp(), kestd_internal::log_tail(200).c_str(),
                  kestd_internal::zof_paths().c_str());
     std::fclose(f);
+}
+
+void kestd_process_exit(int status)
+{
+    _log_log(KESTD_LOG_INFO, "process exit %d", status);
+    std::fflush(nullptr);
+    _exit(status);
 }
 
 void kestd_fatal_assert_fail(const char *expr, const char *file, int line, const char *func)

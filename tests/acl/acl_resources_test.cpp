@@ -71,11 +71,13 @@ TEST_F(resources, PolicerAttributesFollowTheMeter)
         uint32_t want_cir, want_eir, want_cbs;
     };
     for (const row &r : {
-             row{1, 0, 100, 50, 50, 0, 0, 1, 100, 0, 50},           // packets, unscaled
-             row{2, 0, 100, 50, 50, 1, 1, 1, 800, 0, 400},          // scaled by 8, units 10^3
-             row{3, 10, 100, 50, 60, 1, 0, 2, 800, 80, 400},        // scaled by 8, dual rate
-             row{4, 0, 1, 2, 3, 1, 0, 1, 8000, 0, 16000},           // scaled by 8000
-             row{5, 20, 10, 5, 5, 1, 0, 2, 10, 20, 5},              // two-rate three-colour
+             // Bursts are the SDK's exponents: of the packet meter (2^6 >= 50),
+             // else floor(log2(burst x 10^3 or 10^6 / 512)) by the rate units.
+             row{1, 0, 100, 50, 50, 0, 0, 1, 100, 0, 6},            // packets, unscaled
+             row{2, 0, 100, 50, 50, 1, 1, 1, 800, 0, 9},            // scaled by 8, units 10^3
+             row{3, 10, 100, 50, 60, 1, 0, 2, 800, 80, 19},         // scaled by 8, dual rate
+             row{4, 0, 1, 2, 3, 1, 0, 1, 8000, 0, 24},              // scaled by 8000
+             row{5, 20, 10, 5, 5, 1, 0, 2, 10, 20, 13},             // two-rate three-colour
          }) {
         SCOPED_TRACE(r.meter);
         kq_policer_attributes_t a{};
@@ -99,8 +101,8 @@ TEST_F(resources, PolicerAttributesFollowTheMeter)
     ASSERT_EQ(1, hal_brx_acl_rule_policer_attrib_get(nullptr, &rule, &a));
     EXPECT_EQ(100u, a.cir);
     EXPECT_EQ(200u, a.eir);
-    EXPECT_EQ(80u, a.cbs);
-    EXPECT_EQ(160u, a.ebs);
+    EXPECT_EQ(17u, a.cbs) << "80 bytes";
+    EXPECT_EQ(18u, a.ebs) << "160 bytes";
     EXPECT_EQ(0u, a.color_aware);
 }
 

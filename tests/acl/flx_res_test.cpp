@@ -2,6 +2,8 @@
 // the mirror CoPP policer.
 #include <array>
 
+#include <kq_api_host_ifc_policer.h>
+#include <kq_sim_acl.h>
 #include <kq_sim_router.h>
 
 #include "tests/acl/acl_fixture.h"
@@ -99,22 +101,29 @@ TEST_F(accounting, MirrorCoppPolicerSetsTheSpanGroupsPacketRate)
     isolated([&] {
         ASSERT_TRUE(up());
         EXPECT_EQ(0, hal_brx::backend_slot<296>(handle_)(handle_, 500));
-        uint32_t group = 0;
+        const auto created = calls_of("kq_api_policer_set");
+        ASSERT_EQ(1u, created.size());
+        EXPECT_EQ(12u, call_arg_num(created[0], "cmd")) << "a policer of the group's own";
+        EXPECT_EQ(0u, call_arg_num(created[0], "meter")) << "packets";
+        EXPECT_EQ(1u, call_arg_num(created[0], "rate_type")) << "single rate";
+        EXPECT_EQ(500u, call_arg_num(created[0], "cir"));
+        EXPECT_EQ(0u, call_arg_num(created[0], "eir"));
+        kq_policer_id_t bound = 0;
+        ASSERT_EQ(0, kq_sim_host_ifc_policer_bound(0, 31, &bound)) << "the span-to-CPU group";
         kq_policer_attributes_t attr{};
-        ASSERT_EQ(1u, hal_brx_flx_test_trap_policer_updates(&group, &attr));
-        EXPECT_EQ(31u, group);
-        EXPECT_EQ(1u, hal_brx_flx_test_span_policer_resets()) << "the group forgets its policer first";
-        EXPECT_EQ(0u, attr.meter_type) << "packets";
-        EXPECT_EQ(1u, attr.rate_type) << "single rate";
-        EXPECT_EQ(0u, attr.color_aware);
-        EXPECT_EQ(500u, attr.cir);
-        EXPECT_EQ(0u, attr.eir);
+        ASSERT_EQ(0, kq_sim_policer_get(bound, &attr));
         EXPECT_EQ(1u, attr.is_host_ifc_policer);
         EXPECT_TRUE(logged("Updated Mirror CoPP Policer to rate : 500 PPS successfully !!!"));
 
-        hal_brx_flx_test_trap_policer_fail(1);
-        EXPECT_EQ(1, hal_brx::backend_slot<296>(handle_)(handle_, 500));
+        // A new rate edits the group's policer; a refused edit is the daemon's error.
+        EXPECT_EQ(0, hal_brx::backend_slot<296>(handle_)(handle_, 800));
+        ASSERT_EQ(0, kq_sim_policer_get(bound, &attr));
+        EXPECT_EQ(800u, attr.cir);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<296>(handle_)(handle_, 600));
         EXPECT_STREQ("Unable to update SPAN Trap Group Policer", hal_acl_get_hal_acl_err_str());
+        ASSERT_EQ(0, kq_sim_policer_get(bound, &attr));
+        EXPECT_EQ(800u, attr.cir) << "the policer keeps its rate";
     });
 }
 

@@ -115,6 +115,13 @@ void hal_health_chk_need_update(int weight);
  * and the state-tree paths; every call is recorded. */
 void hal_debug_capture(const char *dir, const char *name);
 
+/* Ends the daemon's process with status, as the daemon does when the
+ * backend asks it to restart: the log line "process exit <status>" is
+ * written, the standard streams are flushed and the process ends at once
+ * (no exit handlers run: the restarting daemon leaves its state to the
+ * next start). */
+void kestd_process_exit(int status) __attribute__((noreturn));
+
 /* The broken-invariant path: captures hal_debug_capture("/var/log/",
  * "hal_debug_dump"), logs "CRIT assertion failed: <expr> at <file>:<line>"
  * and aborts the process. */

@@ -30,6 +30,9 @@ uint32_t kq_sim_acl_range_count(void);
 /* Policers held; the drops a policer's counter read answers from now on. */
 uint32_t kq_sim_policer_count(void);
 void kq_sim_policer_drops_set(kq_policer_id_t policer_id, uint64_t drops);
+/* The attributes a policer was created or last edited with: 0, or -1 when
+ * there is no such policer. */
+int kq_sim_policer_get(kq_policer_id_t policer_id, kq_policer_attributes_t *attributes);
 /* PBS entries held; an entry's ports in order (at most max), -1 for none. */
 uint32_t kq_sim_acl_pbs_count(void);
 int kq_sim_acl_pbs_ports(uint32_t pbs_id, uint32_t *ports, uint32_t max);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "policer_model.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -146,6 +147,16 @@ kq_status_t bind(Set &binds, kq_access_cmd_t cmd, uint32_t object, uint32_t grou
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { st() = State{}; });
+
+}  // namespace
+
+bool kqsdk::policer_exists(uint64_t policer_id)
+{
+    return st().policers.count(policer_id) != 0;
+}
+
+namespace {
+
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_acl_group_set", "kq_api_acl_group_get", "kq_api_acl_port_bind_set", "kq_api_acl_rif_bind_set",
            "kq_api_acl_flex_key_set", "kq_api_acl_flex_key_attr_get", "kq_api_acl_region_set", "kq_api_acl_set", "kq_api_acl_flex_rules_set",
@@ -497,8 +508,23 @@ kq_status_t kq_api_policer_set(kq_api_handle_t handle, kq_access_cmd_t cmd, cons
             *policer_id = st().next_policer++;
             st().policers[*policer_id] = Policer{*attributes, 0};
             return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_EDIT: {
+            // New rates for a policer that keeps its id and its bindings.
+            if (!attributes)
+                return KQ_STATUS_PARAM_NULL;
+            auto p = st().policers.find(*policer_id);
+            if (p == st().policers.end())
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            p->second.attr = *attributes;
+            return KQ_STATUS_SUCCESS;
+        }
         case KQ_ACCESS_CMD_DESTROY:
-            return st().policers.erase(*policer_id) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+            if (!st().policers.count(*policer_id))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (policer_bind_count(*policer_id))
+                return KQ_STATUS_RESOURCE_IN_USE;
+            st().policers.erase(*policer_id);
+            return KQ_STATUS_SUCCESS;
         default:
             return KQ_STATUS_CMD_UNSUPPORTED;
         }
@@ -643,6 +669,16 @@ void kq_sim_policer_drops_set(kq_policer_id_t policer_id, uint64_t drops)
     auto p = st().policers.find(policer_id);
     if (p != st().policers.end())
         p->second.drops = drops;
+}
+
+int kq_sim_policer_get(kq_policer_id_t policer_id, kq_policer_attributes_t *attributes)
+{
+    auto p = st().policers.find(policer_id);
+    if (p == st().policers.end())
+        return -1;
+    if (attributes)
+        *attributes = p->second.attr;
+    return 0;
 }
 
 uint32_t kq_sim_acl_pbs_count(void)

@@ -1,0 +1,396 @@
+// CPU policers of the trap groups: units, what start leaves on the chip,
+// the "/config/copp/" nodes, policers.conf, updates from other subsystems
+// and the drop counters.
+#include <algorithm>
+#include <cstdio>
+
+#include <kestd_test.h>
+
+#include "backend/brx/hal_brx_acl.h"
+#include "backend/brx/hal_brx_policer_units.h"
+#include "backend/brx/hal_brx_sdk_handle.h"
+#include "tests/cpu_policing/policing_fixture.h"
+
+namespace policing {
+namespace {
+
+using units = policing_switch;
+using policers = policing_switch;
+
+struct units_case {
+    const char *what;
+    uint32_t meter;
+    uint32_t rate_units;
+    uint64_t cir, cbs, ebs;
+    uint8_t ok;
+    uint32_t want_cbs, want_ebs;
+};
+
+TEST_F(units, RatesAndBurstsBecomeSdkUnits)
+{
+    const units_case cases[] = {
+        {"packets 1000/1000", 0, 0, 1000, 1000, 1000, 1, 10, 10},
+        {"packets, no burst: 1.5 x cir", 0, 0, 1000, 0, 0, 1, 11, 11},
+        {"packets, the rate's own floor wins", 0, 0, 1000000, 10, 10, 1, 6, 6},
+        {"packets, at most 2^24", 0, 0, 1000, 1u << 30, 5, 1, 24, 4},
+        {"packets without a rate", 0, 0, 0, 10, 10, 0, 0, 0},
+        {"traffic in 10^3, burst 16", 1, 1, 0, 16, 16, 1, 4, 4},
+        {"traffic in 10^6, burst 16", 1, 0, 0, 16, 16, 1, 14, 14},
+        {"traffic, at least 4", 1, 1, 100000, 0, 1, 1, 4, 4},
+        {"traffic, at most 26", 1, 0, 0, 4000000000ull, 4000000000ull, 1, 26, 26},
+        {"unknown meter", 2, 0, 1000, 1000, 1000, 0, 0, 0},
+    };
+    for (const units_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kestd_log_clear();
+        kq_policer_attributes_t a{};
+        a.ir_units = c.rate_units;
+        a.red_action = 1;
+        a.eir = a.cir = a.cbs = a.ebs = 77;
+        EXPECT_EQ(c.ok, hal_brx_policer_units_get(c.meter, 0, c.cir, c.cbs, c.ebs, &a));
+        EXPECT_EQ(c.want_cbs, a.cbs);
+        EXPECT_EQ(c.want_ebs, a.ebs);
+        EXPECT_EQ(c.ok ? c.cir : 0u, a.cir);
+        EXPECT_EQ(0u, a.eir);
+        EXPECT_EQ(1u, a.red_action) << "the words around the rates stay";
+        EXPECT_EQ(c.meter == 2, logged("ERR unknown meter_type 2"));
+    }
+}
+
+TEST_F(policers, StartLeavesTheCatchAllAndEightOwnPolicers)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        const uint64_t catch_all = catch_all_policer.id;
+        ASSERT_NE(HAL_BRX_POLICER_ID_NONE, catch_all);
+        const kq_policer_attributes_t ca = policer(catch_all);
+        EXPECT_EQ(1000u, ca.cir);
+        EXPECT_EQ(10u, ca.cbs) << "exponent of 1000 packets";
+        EXPECT_EQ(10u, ca.ebs);
+        EXPECT_EQ(1u, ca.is_host_ifc_policer);
+        EXPECT_TRUE(logged("No catch-all rule. Set catch-all pol to default value"));
+        EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, ip2me_policer.id);
+
+        std::vector<uint64_t> own;
+        for (uint32_t g = 0; g < HAL_BRX_TRAP_GROUP_COUNT; ++g) {
+            SCOPED_TRACE(g);
+            const bool is_own = std::count(kOwnGroups.begin(), kOwnGroups.end(), g) != 0;
+            const bool unpoliced = std::count(kUnpolicedGroups.begin(), kUnpolicedGroups.end(), g) != 0;
+            if (unpoliced) {
+                EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, bound(g));
+            } else if (is_own) {
+                EXPECT_NE(catch_all, bound(g));
+                EXPECT_NE(HAL_BRX_POLICER_ID_NONE, bound(g));
+                EXPECT_EQ(bound(g), row(g).policer_id);
+                own.push_back(bound(g));
+            } else {
+                EXPECT_EQ(catch_all, bound(g));
+            }
+            EXPECT_EQ(0, row(g).flags & HAL_BRX_TRAP_POL_UPDATED) << "settled";
+        }
+        std::sort(own.begin(), own.end());
+        EXPECT_EQ(own.end(), std::unique(own.begin(), own.end())) << "one policer per group";
+        EXPECT_EQ(9u, kq_sim_policer_count());
+        EXPECT_EQ(100u, policer(bound(6)).cir);
+        EXPECT_EQ(2000u, policer(bound(9)).cir);
+        EXPECT_EQ(200u, policer(bound(12)).cir);
+
+        // The driver's software limiter goes off for every policed group.
+        std::vector<unsigned long long> limited;
+        for (uint32_t g = 0; g < HAL_BRX_TRAP_GROUP_COUNT; ++g)
+            if (row(g).flags & HAL_BRX_TRAP_POL_SW_LIMITER_OFF)
+                limited.push_back(g);
+        EXPECT_EQ(limited, call_arg_nums_of("kqd_access_reg_sw_rate_limiter_set", "index"));
+        EXPECT_EQ(28u, limited.size());
+    });
+}
+
+TEST_F(policers, NodesExistForTheOperatorGroupsOnly)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        EXPECT_EQ("1000\n", kestd::zof_read("/config/copp/bgp/rate"));
+        EXPECT_EQ("1000\n", kestd::zof_read("/config/copp/bgp/burst"));
+        EXPECT_EQ("1\n", kestd::zof_read("/config/copp/bgp/enable"));
+        EXPECT_EQ("16\n", kestd::zof_read("/run/trap_groups/bgp/tg_id"));
+        EXPECT_EQ(ZOF_ERR_PERM, kestd::zof_write("/run/trap_groups/bgp/tg_id", "3"));
+        EXPECT_STREQ("HAL_BRX_BGP_TRAP_GROUP", kestd_zof_help("/config/copp/bgp/rate"));
+        EXPECT_TRUE(zof_exists("/config/copp/catch_all/rate"));
+        EXPECT_TRUE(zof_exists("/config/copp/span_cpu/enable"));
+        for (const char *absent : {"/config/copp/zav/rate", "/config/copp/NA/rate", "/run/trap_groups/NA/tg_id"})
+            EXPECT_FALSE(zof_exists(absent)) << absent;
+        EXPECT_EQ(ZOF_ERR_INVAL, kestd::zof_write("/config/copp/bgp/rate", "5")) << "below 10";
+        EXPECT_EQ(ZOF_ERR_INVAL, kestd::zof_write("/config/copp/bgp/burst", "10001"));
+    });
+}
+
+TEST_F(policers, PolicersConfGivesAGroupItsOwnPolicer)
+{
+    file("/etc/velorin/control-plane/policers.conf", "# operator settings\n"
+                                                     "copp/bgp/rate = 500\n"
+                                                     "copp/bgp/burst = 64\n"
+                                                     "copp/bfd/enable = maybe\n"
+                                                     "other/key = 1\n");
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        const uint64_t bgp = bound(16);
+        ASSERT_NE(catch_all_policer.id, bgp);
+        EXPECT_EQ(500u, policer(bgp).cir);
+        EXPECT_EQ(6u, policer(bgp).cbs) << "exponent of 64 packets";
+        EXPECT_EQ(catch_all_policer.id, bound(17)) << "a refused value leaves bfd as it was";
+        EXPECT_TRUE(logged_containing("policers.conf:4"));
+        EXPECT_FALSE(logged("ERR Failed to load trap-group policy config"));
+    });
+}
+
+TEST_F(policers, AMissingPolicersConfIsLoggedAndStartGoesOn)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up());
+        std::remove(full("/etc/velorin/control-plane/policers.conf").c_str());
+        EXPECT_EQ(1, hal_brx_trap_policer_init());
+        EXPECT_TRUE(logged("ERR Failed to load trap-group policy config"));
+    });
+}
+
+TEST_F(policers, EnableNodeMovesAGroupBetweenItsOwnPolicerAndTheCatchAll)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        const uint64_t catch_all = catch_all_policer.id;
+        const uint64_t acl_log = bound(18);
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/acl_log/enable", "0"));
+        EXPECT_EQ(catch_all, bound(18));
+        EXPECT_EQ(-1, kq_sim_policer_get(acl_log, nullptr)) << "destroyed";
+        EXPECT_EQ(8u, kq_sim_policer_count());
+
+        // Disabled: rate writes change nothing on the chip.
+        kq_sim_calls_clear();
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/acl_log/rate", "300"));
+        EXPECT_TRUE(logged("Policer disabled for trap_group 18"));
+        EXPECT_EQ(0u, kq_sim_call_count());
+
+        // Enabled again: a new policer of its own with the current rate.
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/acl_log/enable", "1"));
+        const uint64_t again = bound(18);
+        EXPECT_NE(catch_all, again);
+        EXPECT_NE(HAL_BRX_POLICER_ID_NONE, again);
+        EXPECT_EQ(300u, policer(again).cir);
+        EXPECT_EQ(catch_all, bound(0)) << "the catch-all stays where it was";
+
+        // The catch-all group itself has nothing to fall back to.
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/catch_all/enable", "0"));
+        EXPECT_EQ(catch_all, bound(0));
+        EXPECT_EQ(0, kq_sim_policer_get(catch_all, nullptr));
+    });
+}
+
+TEST_F(policers, RateWritesEditOwnPolicersAndSplitGroupsOffTheCatchAll)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        const uint64_t catch_all = catch_all_policer.id;
+
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/catch_all/rate", "2000"));
+        EXPECT_EQ(catch_all, bound(0)) << "edited in place";
+        EXPECT_EQ(2000u, policer(catch_all).cir);
+        EXPECT_EQ(2000u, catch_all_policer.attr.cir);
+
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "700"));
+        const uint64_t bgp = bound(16);
+        EXPECT_NE(catch_all, bgp);
+        EXPECT_EQ(700u, policer(bgp).cir);
+        EXPECT_EQ(catch_all, bound(15)) << "the other groups stay on the catch-all";
+
+        kq_sim_calls_clear();
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "700"));
+        EXPECT_EQ(0u, sdk_calls("kq_api_policer_set")) << "nothing changed";
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/burst", "4000"));
+        EXPECT_EQ(bgp, bound(16));
+        EXPECT_EQ(12u, policer(bgp).cbs);
+        EXPECT_EQ(12u, policer(bgp).ebs);
+    });
+}
+
+TEST_F(policers, UpdatesFromOtherSubsystems)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        const uint64_t catch_all = catch_all_policer.id;
+        kq_policer_attributes_t a = row(8).sdk_attr;
+        a.cir = 4000;
+        a.cbs = a.ebs = 13;
+
+        // Unknown group, other meter.
+        EXPECT_EQ(0, hal_brx_trap_policer_update(40, &a));
+        EXPECT_TRUE(logged("ERR unknown trap group 40, or group has no policer"));
+        kq_policer_attributes_t bytes = a;
+        bytes.meter_type = 1;
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, hal_brx_trap_policer_update(8, &bytes));
+        EXPECT_EQ(0u, kq_sim_call_count());
+
+        // Group 8 on the catch-all gets the ip2me policer.
+        EXPECT_EQ(1, hal_brx_trap_policer_update(8, &a));
+        const uint64_t ip2me = bound(8);
+        EXPECT_NE(catch_all, ip2me);
+        EXPECT_EQ(ip2me, ip2me_policer.id);
+        EXPECT_EQ(4000u, policer(ip2me).cir);
+        EXPECT_EQ(catch_all, bound(7));
+
+        // Disabling the group destroys it and forgets the record.
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/ip2me/enable", "0"));
+        EXPECT_EQ(catch_all, bound(8));
+        EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, ip2me_policer.id);
+        EXPECT_EQ(-1, kq_sim_policer_get(ip2me, nullptr));
+
+        // A create the chip refuses: no record, the group stays on the catch-all.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_trap_policer_update(8, &a));
+        EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, ip2me_policer.id);
+        EXPECT_EQ(catch_all, bound(8));
+        EXPECT_EQ(catch_all, row(8).policer_id);
+        EXPECT_EQ(catch_all_policer.attr.cir, row(8).sdk_attr.cir);
+    });
+}
+
+TEST_F(policers, AnEditTheChipRefusesChangesNothing)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        const uint64_t span = bound(31);
+        kq_policer_attributes_t a = row(31).sdk_attr;
+        a.cir = 900;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_trap_policer_update(31, &a));
+        EXPECT_TRUE(logged(std::string("ERR group HAL_BRX_SPAN_TRAP_GROUP failed to edit policer: ") +
+                           kq_status_str(KQ_STATUS_ERROR)));
+        EXPECT_EQ(100u, row(31).sdk_attr.cir);
+        EXPECT_EQ(0, row(31).flags & HAL_BRX_TRAP_POL_UPDATED);
+        EXPECT_EQ(span, bound(31));
+        EXPECT_EQ(100u, policer(span).cir);
+
+        // Once it goes through, a repeat is not sent again until the group is reset.
+        EXPECT_EQ(1, hal_brx_trap_policer_update(31, &a));
+        EXPECT_EQ(900u, policer(span).cir);
+        a.cir = 950;
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, hal_brx_trap_policer_update(31, &a));
+        EXPECT_EQ(0u, sdk_calls("kq_api_policer_set"));
+        hal_brx_span_to_cpu_trap_policer_update();
+        EXPECT_EQ(1, hal_brx_trap_policer_update(31, &a));
+        EXPECT_EQ(950u, policer(span).cir);
+
+        // The excess burst alone is a change too.
+        hal_brx_span_to_cpu_trap_policer_update();
+        a.ebs = row(31).sdk_attr.ebs + 1;
+        EXPECT_EQ(1, hal_brx_trap_policer_update(31, &a));
+        EXPECT_EQ(a.ebs, policer(span).ebs);
+    });
+}
+
+TEST_F(policers, DropCounters)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        uint64_t drops = 99;
+        EXPECT_EQ(1, hal_brx_trap_policer_counter_get(nullptr, 40, &drops));
+        EXPECT_EQ(0u, drops);
+        drops = 99;
+        EXPECT_EQ(1, hal_brx_trap_policer_counter_get(nullptr, 1, &drops)) << "no policer";
+        EXPECT_EQ(0u, drops);
+
+        kq_sim_policer_drops_set(bound(18), 1234);
+        EXPECT_EQ(1, hal_brx_trap_policer_counter_get(nullptr, 18, &drops));
+        EXPECT_EQ(1234u, drops);
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_counters_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_trap_policer_counter_get(nullptr, 18, &drops));
+        EXPECT_EQ(0u, drops);
+        const std::string text = "trap group 18 policer " + std::to_string(bound(18)) +
+                                 " counter failed: " + kq_status_str(KQ_STATUS_ERROR);
+        EXPECT_STREQ(text.c_str(), hal_brx_acl_errlog_msg);
+        EXPECT_TRUE(logged("ERR " + text));
+    });
+}
+
+struct start_fault {
+    const char *what;
+    const char *target;
+    uint32_t nth;
+    uint8_t result;
+    const char *line;
+};
+
+TEST_F(policers, StartFailsOnlyWhenAPolicerThatMustExistCannotBeMade)
+{
+    const start_fault cases[] = {
+        {"catch-all", "kq_api_policer_set", 1, 0, "ERR Catch-all policer creation failed"},
+        {"first own policer", "kq_api_policer_set", 2, 0,
+         "ERR policer creation failed for HAL_BRX_L3_MTU_TTL_TRAP_GROUP"},
+        {"a bind", "kq_api_host_ifc_policer_bind_set", 1, 1, nullptr},
+        {"the settle edit", "kq_api_policer_set", 10, 1, nullptr},
+        {"a software limiter", "kqd_access_reg_sw_rate_limiter_set", 1, 1, nullptr},
+    };
+    for (const start_fault &c : cases) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            ASSERT_TRUE(bring_up());
+            kestd_log_clear();
+            ASSERT_EQ(0, kq_sim_fault_set(c.target, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
+            EXPECT_EQ(c.result, hal_brx_trap_policer_init());
+            if (c.line) {
+                EXPECT_TRUE(logged(c.line));
+            } else {
+                EXPECT_EQ(1u, log_count("ERR ")) << "one line for the one failure";
+            }
+        });
+    }
+}
+
+TEST_F(policers, DisabledCatchAllIsGivenUpWhenPolicersSettle)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up());
+        disable_catch_all = 1;
+        ASSERT_EQ(1, hal_brx_trap_policer_init());
+        EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, catch_all_policer.id);
+        for (uint32_t g : {0u, 2u, 7u, 16u})
+            EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, bound(g)) << g;
+        for (uint32_t g : kOwnGroups)
+            EXPECT_NE(HAL_BRX_POLICER_ID_NONE, bound(g)) << g;
+        EXPECT_EQ(kOwnGroups.size(), kq_sim_policer_count()) << "the catch-all is destroyed";
+    });
+}
+
+TEST_F(policers, ChipKeepsOneBindingPerGroupAndRefusesToDestroyABoundPolicer)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up());
+        kq_policer_attributes_t a{};
+        a.cir = 100;
+        kq_policer_id_t p1 = 0, p2 = 0, got = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_CREATE, &a, &p1));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_CREATE, &a, &p2));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_host_ifc_policer_bind_get(brx_handle, 0, 5, &got));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND,
+                  kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, 0, 5, p2 + 100));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, 0, 5, p1));
+        EXPECT_EQ(KQ_STATUS_ENTRY_ALREADY_BOUND,
+                  kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, 0, 5, p2));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_host_ifc_policer_bind_get(brx_handle, 0, 5, &got));
+        EXPECT_EQ(p1, got);
+        EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &p1));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_BOUND,
+                  kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_UNBIND, 0, 5, p2));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_UNBIND, 0, 5, p1));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &p1));
+        a.cir = 300;
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_EDIT, &a, &p2));
+        EXPECT_EQ(300u, policer(p2).cir);
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_EDIT, &a, &p1));
+    });
+}
+
+} // namespace
+} // namespace policing

@@ -1,0 +1,1 @@
+set(SUITE_LIBS halbrx kestd kqsdk kqd kqsim scew)
