@@ -135,7 +135,8 @@ private:
 hal_brx_ecmp_set *set_find(hal_brx_nexthop_module_data *data, const hal_brx_ecmp_nh_key *keys, uint32_t n)
 {
     void *v = nullptr;
-    if (!data->ecmp_nh_ht)
+    // No record holds more next hops, so no set has more.
+    if (!data->ecmp_nh_ht || n > kMaxNextHops)
         return nullptr;
     const set_key key(keys, n);
     if (!hash_table_find(data->ecmp_nh_ht, key.data(), key.size(), &v))
