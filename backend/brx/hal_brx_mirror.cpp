@@ -483,7 +483,12 @@ uint32_t erspan_lport_add(uint32_t index, uint32_t lport)
         return st;
     }
     MIR_DBG("sess-%d: mirror port set %#x successful for sdk-id %d ", index, lport, s->sdk_id);
-    if (st == KQ_STATUS_SUCCESS) {
+    // A port the chip had already is recorded only when it feeds this very
+    // session: a delete must not try to take it from another one.
+    kq_span_session_id_t holder = s->sdk_id;
+    if (st == KQ_STATUS_SUCCESS ||
+        (kq_api_span_mirror_get(brx_handle, lport, s->direction, &holder) == KQ_STATUS_SUCCESS &&
+         holder == s->sdk_id)) {
         uint32_t hal_port = HAL_BRX_MIRROR_HAL_PORT_NONE;
         if (!hal_brx_lid2hal(lport, &hal_port))
             hal_port = HAL_BRX_MIRROR_HAL_PORT_NONE;
@@ -492,6 +497,27 @@ uint32_t erspan_lport_add(uint32_t index, uint32_t lport)
         ++s->port_cnt;
     }
     return st;
+}
+
+// The sources of every name a remembered session holds, in name order.  A
+// name that fails is logged and the next one tried, as the re-sync does;
+// only a failure of this add's own name fails the add.
+uint32_t remembered_sources(hal_brx_backend *backend, uint32_t index, const char *own)
+{
+    hal_brx_mirror_session *s = session_info[index];
+    uint32_t result = 0;
+    for (const auto &name : s->names) {
+        if (!name[0])
+            continue;
+        const uint32_t st = sources_by_name(backend, index, name);
+        if (st == 0)
+            continue;
+        if (std::strncmp(name, own, HAL_BRX_MIRROR_NAME_LEN - 1) == 0)
+            result = st;
+        else
+            MIR_ERR("ERR Adding ERSPAN session %d failed: %s", index, hal_brx::mirror_status_text(st));
+    }
+    return result;
 }
 
 } // namespace
@@ -692,13 +718,23 @@ uint32_t hal_brx_add_erspan(hal_brx_backend *backend, const char *name, uint32_t
         undo.sdk_created = true;
     }
     uint32_t status = 0;
-    if (name[0]) {
+    if (undo.existed && undo.sdk_created) {
+        // A remembered session is programmed now: every name it remembered
+        // comes along, not only this add's, or they would never be mirrored.
+        name_store(s, name);
+        s->port_cnt = 0;
+        status = remembered_sources(backend, index, name);
+        if (status != 0)
+            return undo.run(false);
+        hal_brx_mirror_dump_session(index);
+    } else if (name[0]) {
         status = sources_by_name(backend, index, name);
         if (status != 0)
             return undo.run(false);
         name_store(s, name);
         hal_brx_mirror_dump_session(index);
-    } else {
+    }
+    if (!name[0]) {
         status = erspan_lport_add(index, lport);
         if (status != 0 && status != KQ_STATUS_ENTRY_ALREADY_EXISTS)
             return undo.run(false);

@@ -18,6 +18,7 @@
 #include <kq_api_ar.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
+#include <kq_api_span.h>
 #include <kq_sim_acl.h>
 #include <kq_sim_fdb.h>
 #include <kq_sim_module.h>
@@ -1431,6 +1432,40 @@ bool acl_classify()
     return counts == std::vector<uint32_t>{2, 0, 0, 0, 0, 1, 0, 0};
 }
 
+// ---- mirror sessions ------------------------------------------------------
+
+// The ports' default set-up, bond 0 of the first two ports in service, then
+// a SPAN session (slot 228) mirroring the bond to the third port.  Succeeds
+// when the chip holds the session with both members and nothing else.
+bool span_bond_source()
+{
+    if (!default_ports())
+        return false;
+    hal_brx_backend *h = g_handle;
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 3; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    if (ports.size() < 3)
+        return true; // a bring-up that left fewer ports in service ends here
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x51};
+    uint32_t bond = 0;
+    if (hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
+        return false;
+    for (size_t i = 0; i < 2; ++i)
+        if (hal_brx::backend_slot<110>(h)(h, bond, nullptr, ports[i], 1, 0, nullptr, nullptr, nullptr) != 1)
+            return false;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(bond, 0, 0, &key);
+    kestd_ifindex_add("bond0", 2000, &key);
+    hal_if_key analyzer;
+    hal_brx_port_if_key_make(ports[2], 0, 0, &analyzer);
+    return hal_brx::backend_slot<228>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
+           kq_sim_span_session_count() == 1 && kq_sim_span_mirror_count() == 2;
+}
+
+const std::vector<rule> kSpanBondRules = with(kMembershipRules, kDefaultPortRules);
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -1473,6 +1508,7 @@ const road kRoads[] = {
     {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
     {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules},
     {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kColdRules},
+    {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};
