@@ -1434,6 +1434,28 @@ bool acl_classify()
 
 // ---- mirror sessions ------------------------------------------------------
 
+// The first n ports in service (fewer when the bring-up left fewer).
+std::vector<uint32_t> ports_in_service(size_t n)
+{
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < n; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp))
+            ports.push_back(hp);
+    return ports;
+}
+
+// A bond (slot 108) of the ports, each added ready (slot 110).
+bool bond_of(const std::vector<uint32_t> &ports, const uint8_t *mac, uint32_t *bond)
+{
+    hal_brx_backend *h = g_handle;
+    if (hal_brx::backend_slot<108>(h)(h, bond, 40, 1500, mac, false, 0) != 1)
+        return false;
+    for (uint32_t hp : ports)
+        if (hal_brx::backend_slot<110>(h)(h, *bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+            return false;
+    return true;
+}
+
 // The ports' default set-up, bond 0 of the first two ports in service, then
 // a SPAN session (slot 228) mirroring the bond to the third port.  Succeeds
 // when the chip holds the session with both members and nothing else.
@@ -1442,19 +1464,13 @@ bool span_bond_source()
     if (!default_ports())
         return false;
     hal_brx_backend *h = g_handle;
-    std::vector<uint32_t> ports;
-    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 3; ++hp)
-        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
-            ports.push_back(hp);
+    const std::vector<uint32_t> ports = ports_in_service(3);
     if (ports.size() < 3)
         return true; // a bring-up that left fewer ports in service ends here
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x51};
     uint32_t bond = 0;
-    if (hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
+    if (!bond_of({ports[0], ports[1]}, mac, &bond))
         return false;
-    for (size_t i = 0; i < 2; ++i)
-        if (hal_brx::backend_slot<110>(h)(h, bond, nullptr, ports[i], 1, 0, nullptr, nullptr, nullptr) != 1)
-            return false;
     hal_if_key key;
     hal_brx_bond_if_key_make(bond, 0, 0, &key);
     kestd_ifindex_add("bond0", 2000, &key);

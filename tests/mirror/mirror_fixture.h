@@ -1,6 +1,6 @@
-// A simulated switch brought up with its front-panel ports, their daemon
-// names ("swp1" for the first port in service, and so on) and helpers that
-// call the mirror slots and read back what the simulated chip holds.
+// The bonds fixture's switch (five front-panel ports in service) with its
+// ports named by the daemon ("swp1" for the first, and so on), and helpers
+// that call the mirror slots and read back what the simulated chip holds.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,6 +28,7 @@
 #include "backend/brx/hal_brx_port_info.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_vlan_util.h"
+#include "tests/bond/bond_fixture.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
@@ -36,26 +37,14 @@ namespace mirror {
 using testsupport::call_arg_num;
 using testsupport::calls_of;
 using testsupport::isolated;
-using testsupport::log_count;
 using testsupport::logged;
 using testsupport::logged_containing;
 
 constexpr uint32_t kIngress = 1, kEgress = 2, kSpan = 1, kErspan = 2;
 constexpr uint32_t kFailed = 0xFFFFFFFFu;
 
-inline hal_if_key port_key(uint32_t port)
-{
-    hal_if_key k;
-    hal_brx_port_if_key_make(port, 0, 0, &k);
-    return k;
-}
-
-inline hal_if_key bond_key(uint32_t bond)
-{
-    hal_if_key k;
-    hal_brx_bond_if_key_make(bond, 0, 0, &k);
-    return k;
-}
+using bond::bond_key;
+using bond::port_key;
 
 inline hal_ip_addr_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
@@ -67,25 +56,10 @@ inline hal_ip_addr_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
     return out;
 }
 
-class mirror_switch : public testsupport::sim_switch {
+class mirror_switch : public bond::bond_switch {
 public:
-    hal_brx_backend *b_ = nullptr;
+    using bond::bond_switch::b_;
     std::vector<uint32_t> ports_; // hal ports in service; ports_[i] is "swp<i+1>"
-
-    void SetUp() override
-    {
-        sim_switch::SetUp();
-        ports_conf();
-    }
-    // Five front-panel ports in service, the others disabled (written again
-    // after a board change).
-    void ports_conf()
-    {
-        std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n5=1x\n";
-        for (int label = 6; label <= 32; ++label)
-            conf += std::to_string(label) + "=disabled\n";
-        file("/etc/velorin/ports.conf", conf);
-    }
 
     // The switch up with its ports named; call log and captured log emptied.
     bool start()
@@ -110,14 +84,8 @@ public:
         EXPECT_GE(ports_.size(), 5u) << "ports in service";
         return ports_.size() >= 5;
     }
-    static void settle()
-    {
-        kq_sim_calls_clear();
-        kestd_log_clear();
-    }
     static std::string swp(size_t i) { return "swp" + std::to_string(i + 1); }
 
-    uint32_t lid(uint32_t hp) { return hal_brx_port_get(b_, hp)->lid; }
     uint32_t if_lid(const hal_if_key &k) { return hal_brx_ifp_get(b_, &k)->lid; }
 
     uint32_t span_add(const std::string &name, const hal_if_key &analyzer, uint32_t index = 0,
@@ -137,17 +105,16 @@ public:
         return hal_brx::backend_slot<229>(b_)(b_, type, index, "", nullptr, nullptr, direction);
     }
 
-    // Slot 108 for a bond named name with members (slot 110 each); its id.
+    // A bond named name (slots 108 and 110) with members; its id.
     uint32_t bond(const char *name, const std::vector<uint32_t> &members)
     {
-        static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x41};
-        uint32_t id = 0;
-        EXPECT_EQ(1, hal_brx::backend_slot<108>(b_)(b_, &id, 200, 1500, mac, false, 0));
+        const int id = create(name);
+        EXPECT_GE(id, 0);
         for (uint32_t hp : members)
-            EXPECT_EQ(1, hal_brx::backend_slot<110>(b_)(b_, id, nullptr, hp, 1, 0, nullptr, nullptr, nullptr));
-        const hal_if_key key = bond_key(id);
-        kestd_ifindex_add(name, 2000 + static_cast<int>(id), &key);
-        return id;
+            EXPECT_EQ(1, add(static_cast<uint32_t>(id), hp));
+        const hal_if_key key = bond_key(static_cast<uint32_t>(id));
+        kestd_ifindex_add(name, 2000 + id, &key);
+        return static_cast<uint32_t>(id);
     }
 
     // The chip's mirror ports of the session in slot index, in the order added.

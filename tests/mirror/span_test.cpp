@@ -104,8 +104,7 @@ TEST_F(span, the_cpu_as_analyzer_follows_the_chip)
     };
     for (const row &r : {row{"corvane", false}, row{"corvane2", true}}) {
         SCOPED_TRACE(r.board);
-        board(r.board);
-        ports_conf();
+        board(r.board); // the root, with its ports.conf, stays
         isolated([&] {
             ASSERT_TRUE(start());
             hal_if_key cpu = port_key(0);

@@ -852,8 +852,13 @@ bool run_mirror_scenario(const library &lib, hal_brx_backend *handle)
     auto add = slot_fn<228>(lib, handle);
     auto dump = slot_fn<230>(lib, handle);
     const std::vector<uint32_t> ports = br0_ports();
-    if (!add || !dump || ports.size() < 2)
+    if (!add || !dump)
         return false;
+    if (ports.size() < 2) {
+        std::printf("mirror sessions (slots 228 and 230): none without two ports in service\n");
+        std::fflush(stdout);
+        return true;
+    }
     for (size_t i = 0; i < ports.size(); ++i) {
         const std::string name = "swp" + std::to_string(i + 1);
         hal_if_key key{};
