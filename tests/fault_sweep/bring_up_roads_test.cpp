@@ -1480,7 +1480,36 @@ bool span_bond_source()
            kq_sim_span_session_count() == 1 && kq_sim_span_mirror_count() == 2;
 }
 
-const std::vector<rule> kSpanBondRules = with(kMembershipRules, kDefaultPortRules);
+// The bond's making and its members' joins come before the mirror session,
+// whose own calls fail the road (slot 228 answers the status).
+const std::vector<rule> kSpanBondRules = with(
+    with(std::vector<rule>{
+             {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
+              "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
+             {"kq_api_vlan_port_ingr_filter_set", times::last, end::succeeded, 0, true,
+              "bond creation logs an ingress filter its LAG refuses and goes on"},
+             {"kq_api_fdb_port_learn_mode_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_pvid_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_accptd_frm_types_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_qinq_mode_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
+              "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
+             {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
+              "the last learn mode is the second member's reset to the LAG's: logged, and the member joins"},
+             {"kq_api_port_vport_set", times::last, end::succeeded, 0, false,
+              "a joining member's vports are all deleted without looking at the answer"},
+             {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+              "the joining member's own vport is taken down on its destruction without looking at the answer"},
+             {"kq_api_bridge_set", times::after_first, end::failed, 0, false,
+              "the second forwarding-domain call comes with a member's join to the bond; its refusal ends the "
+              "road failed without a line of its own (the bonds' code, not the mirror's)"},
+         },
+         kMembershipRules),
+    kDefaultPortRules);
 
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
