@@ -5,9 +5,6 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(mirroring): no mirroring session has a bond source yet.
-void hal_brx_mirror_bond_member_update(hal_brx_backend *, const hal_if_key *, const hal_if_key *, uint8_t) {}
-
 // HAL_BRX_PLACEHOLDER(datapath QoS): no per-port datapath setting is kept
 // yet to copy to the LAG.
 uint32_t hal_brx_datapath_logical_port_init(hal_brx_backend *, uint32_t, uint32_t)

@@ -56,13 +56,6 @@ void hal_brx_kvd_profile_entry_zof_print_callback(const void *, void *, void *, 
 
 } // extern "C"
 
-// HAL_BRX_PLACEHOLDER(mirror sessions): no mirror session exists yet, so there
-// is nothing to re-program.
-uint8_t hal_brx_mirror_reinit(hal_brx_backend *)
-{
-    return 1;
-}
-
 // ---- services the layer-3 and ECMP SDK wrappers call --------------------
 
 namespace {

@@ -34,12 +34,3 @@ uint8_t hal_brx_vpn_vxlan_feature_supported(void);
 
 } // extern "C"
 
-extern "C" {
-
-struct hal_brx_port_info_entry;
-
-// Re-programs the mirror sessions after the ports were re-initialised;
-// non-zero on success.
-uint8_t hal_brx_mirror_reinit(struct hal_brx_backend *backend);
-
-} // extern "C"

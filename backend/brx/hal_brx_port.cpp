@@ -10,6 +10,7 @@
 #include "hal_brx_port_feature.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_log.h"
+#include "hal_brx_mirror.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"

@@ -18,6 +18,7 @@
 #include <kq_api_ar.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
+#include <kq_api_span.h>
 #include <kq_sim_acl.h>
 #include <kq_sim_fdb.h>
 #include <kq_sim_module.h>
@@ -1431,6 +1432,85 @@ bool acl_classify()
     return counts == std::vector<uint32_t>{2, 0, 0, 0, 0, 1, 0, 0};
 }
 
+// ---- mirror sessions ------------------------------------------------------
+
+// The first n ports in service (fewer when the bring-up left fewer).
+std::vector<uint32_t> ports_in_service(size_t n)
+{
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < n; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp))
+            ports.push_back(hp);
+    return ports;
+}
+
+// A bond (slot 108) of the ports, each added ready (slot 110).
+bool bond_of(const std::vector<uint32_t> &ports, const uint8_t *mac, uint32_t *bond)
+{
+    hal_brx_backend *h = g_handle;
+    if (hal_brx::backend_slot<108>(h)(h, bond, 40, 1500, mac, false, 0) != 1)
+        return false;
+    for (uint32_t hp : ports)
+        if (hal_brx::backend_slot<110>(h)(h, *bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+            return false;
+    return true;
+}
+
+// The ports' default set-up, bond 0 of the first two ports in service, then
+// a SPAN session (slot 228) mirroring the bond to the third port.  Succeeds
+// when the chip holds the session with both members and nothing else.
+bool span_bond_source()
+{
+    if (!default_ports())
+        return false;
+    hal_brx_backend *h = g_handle;
+    const std::vector<uint32_t> ports = ports_in_service(3);
+    if (ports.size() < 3)
+        return true; // a bring-up that left fewer ports in service ends here
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x51};
+    uint32_t bond = 0;
+    if (!bond_of({ports[0], ports[1]}, mac, &bond))
+        return false;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(bond, 0, 0, &key);
+    kestd_ifindex_add("bond0", 2000, &key);
+    hal_if_key analyzer;
+    hal_brx_port_if_key_make(ports[2], 0, 0, &analyzer);
+    return hal_brx::backend_slot<228>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
+           kq_sim_span_session_count() == 1 && kq_sim_span_mirror_count() == 2;
+}
+
+// The bond's making and its members' joins come before the mirror session,
+// whose own calls fail the road (slot 228 answers the status).
+const std::vector<rule> kSpanBondRules = with(
+    with(std::vector<rule>{
+             {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
+              "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
+             {"kq_api_vlan_port_ingr_filter_set", times::last, end::succeeded, 0, true,
+              "bond creation logs an ingress filter its LAG refuses and goes on"},
+             {"kq_api_fdb_port_learn_mode_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_pvid_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_accptd_frm_types_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_qinq_mode_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
+              "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
+             {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
+              "the last learn mode is the second member's reset to the LAG's: logged, and the member joins"},
+             {"kq_api_port_vport_set", times::last, end::succeeded, 0, false,
+              "a joining member's vports are all deleted without looking at the answer"},
+             {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+              "the joining member's own vport is taken down on its destruction without looking at the answer"},
+             {"kq_api_bridge_set", times::after_first, end::failed, 0, false,
+              "the second forwarding-domain call comes with a member's join to the bond; its refusal ends the "
+              "road failed without a line of its own (the bonds' code, not the mirror's)"},
+         },
+         kMembershipRules),
+    kDefaultPortRules);
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -1473,6 +1553,7 @@ const road kRoads[] = {
     {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
     {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules},
     {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kColdRules},
+    {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

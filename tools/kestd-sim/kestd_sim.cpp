@@ -17,12 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include <hal_acl.h>
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
 #include <hal_route.h>
 #include <hal_mroute.h>
+#include <hal_portsec.h>
 #include <hal_swp_port.h>
+#include <hal_swport.h>
 #include <kestd_env.h>
 #include <kestd_log.h>
 #include <kestd_test.h>
@@ -841,12 +844,50 @@ bool run_mroute_scenario(const library &lib, hal_brx_backend *handle)
     return ok;
 }
 
+// A SPAN session (slot 228): the first port's ingress traffic copied to the
+// second port, both named by the daemon ("swp1", "swp2"), then the sessions'
+// dump (slot 230).
+bool run_mirror_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto add = slot_fn<228>(lib, handle);
+    auto dump = slot_fn<230>(lib, handle);
+    const std::vector<uint32_t> ports = br0_ports();
+    if (!add || !dump)
+        return false;
+    if (ports.size() < 2) {
+        std::printf("mirror sessions (slots 228 and 230): none without two ports in service\n");
+        std::fflush(stdout);
+        return true;
+    }
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const std::string name = "swp" + std::to_string(i + 1);
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = ports[i];
+        kestd_ifindex_add(name.c_str(), KESTD_PORT_IFINDEX_BASE + static_cast<int>(ports[i]), &key);
+        kestd_sw_port_add(name.c_str());
+    }
+    hal_if_key analyzer{};
+    analyzer.type = HAL_IF_TYPE_PORT;
+    analyzer.id = ports[1];
+    constexpr uint32_t k_span = 1, k_ingress = 1, k_session = 0;
+    const uint32_t rc = add(handle, k_span, "swp1", &analyzer, nullptr, nullptr, k_ingress, k_session, 0, 0);
+    std::printf("mirror sessions (slots 228 and 230): swp1 ingress to swp2: %u", rc);
+    std::fflush(stdout);
+    dump(handle, stdout);
+    std::printf("\n");
+    std::fflush(stdout);
+    if (rc != 0)
+        print_log(KESTD_LOG_ERR);
+    return rc == 0;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
 // ports as members of br0, two static MACs on them, bond 0 of the next two
 // ports in br0, br0's SVI, two routes through it and a multicast route out of
-// it.
+// it, and a SPAN session from the first port to the second.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -866,7 +907,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
-           run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle);
+           run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

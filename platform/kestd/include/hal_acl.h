@@ -277,12 +277,15 @@ char *hal_pbr_route_to_string(const void *pbr, char *buf, int size);
 char *hal_pbr_rule_to_string(uint32_t rule_number, const void *action, const void *match, char *buf, int size);
 
 /* A next-hop path: 200 bytes, the interface key first (type 10 when
- * unresolved). */
+ * unresolved), then the VLAN the neighbour is reached in (0 when the key
+ * says it) and, once the neighbour is resolved, its MAC (all zero before). */
 struct hal_nh_path {
     struct hal_if_key ifkey;
+    uint32_t vlan;
     uint8_t family;
     uint8_t gw[16];
-    uint8_t rest[159];
+    uint8_t mac[6];
+    uint8_t rest[149];
 };
 
 /* The daemon's ACL and policy-routing containers (NULL until made). */

@@ -1,0 +1,37 @@
+// Shared by the mirroring source files: the log lines of the mirror category
+// and the SDK calls with their trace.
+#pragma once
+
+#include <kq_api.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_log.h"
+#include "hal_brx_mirror.h"
+#include "sdkwrapper/hal_brx_sdk_call.h"
+
+#define MIR_ERR(...) HAL_BRX_TRACE(tp_mirror, err, __VA_ARGS__)
+#define MIR_INFO(...) HAL_BRX_TRACE(tp_mirror, info, __VA_ARGS__)
+// Debug lines of the mirror category, gated on the SPAN information bit.
+#define MIR_DBG(...)                                         \
+    do {                                                     \
+        if (hal_brx_logging & HAL_BRX_LOG_SPAN)              \
+            HAL_BRX_TRACE(tp_mirror, dbg, __VA_ARGS__);      \
+    } while (0)
+#define MIR_DBG_ON() ((hal_brx_logging & HAL_BRX_LOG_SPAN) != 0 && KESTD_TRACE_ON(tp_mirror, dbg))
+
+namespace hal_brx {
+
+kq_status_t mirror_sdk_session_set(kq_access_cmd_t cmd, const struct kq_span_session_params *params,
+                                   uint8_t *sdk_id);
+kq_status_t mirror_sdk_port_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t direction, uint8_t sdk_id);
+kq_status_t mirror_sdk_analyzer_set(kq_access_cmd_t cmd, uint32_t lid, uint8_t sdk_id);
+// Index of a logical port among the session's sources, or -1.
+int32_t mirror_source_index(const hal_brx_mirror_session *s, uint32_t lid);
+// Texts for log and dump lines: an SDK status or the library's own
+// failure; an IPv4 address of the daemon (buf: 48 bytes); a MAC (18 bytes).
+const char *mirror_status_text(uint32_t status);
+char *mirror_ip_text(const hal_ip_addr_t *ip, char *buf);
+char *mirror_mac_text(const uint8_t *mac, char *buf);
+
+} // namespace hal_brx

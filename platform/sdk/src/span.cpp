@@ -1,0 +1,299 @@
+// Port mirroring model: SPAN sessions with their parameters, state and
+// analyzer, and the (port, direction) pairs that feed them.
+#include <kq_api_span.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "sdk_call.h"
+
+using namespace kqsdk;
+
+namespace {
+
+struct Session {
+    kq_span_session_params_t params{};
+    uint8_t enabled = 0;
+    std::optional<uint32_t> analyzer;
+    kq_span_analyzer_port_params_t analyzer_params{};
+    std::vector<uint32_t> ports;  // feeding ports, in the order added
+};
+
+struct Mirror {
+    kq_span_session_id_t session = 0;
+    uint8_t enabled = 1;
+};
+
+struct State {
+    std::array<std::optional<Session>, KQ_SPAN_SESSION_ID_MAX + 1> sessions;
+    std::map<std::pair<uint32_t, uint32_t>, Mirror> mirrors;  // (lid, direction)
+};
+
+State &st()
+{
+    static auto *s = new State;
+    return *s;
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] { st() = State{}; });
+[[maybe_unused]] const bool kCalls =
+    calls({"kq_api_span_session_set", "kq_api_span_session_get", "kq_api_span_session_state_set",
+           "kq_api_span_session_state_get", "kq_api_span_analyzer_set", "kq_api_span_analyzer_get",
+           "kq_api_span_mirror_set", "kq_api_span_mirror_get", "kq_api_span_mirror_state_set"});
+
+Session *session(kq_span_session_id_t id)
+{
+    return id <= KQ_SPAN_SESSION_ID_MAX && st().sessions[id] ? &*st().sessions[id] : nullptr;
+}
+
+bool is_analyzer(uint32_t lid)
+{
+    return std::any_of(st().sessions.begin(), st().sessions.end(),
+                       [&](const std::optional<Session> &s) { return s && s->analyzer == lid; });
+}
+
+bool is_mirror_port(uint32_t lid)
+{
+    return std::any_of(st().mirrors.begin(), st().mirrors.end(), [&](const auto &m) { return m.first.first == lid; });
+}
+
+bool valid_direction(uint32_t direction)
+{
+    return direction == KQ_SPAN_DIRECTION_INGRESS || direction == KQ_SPAN_DIRECTION_EGRESS;
+}
+
+kq_status_t session_create(const kq_span_session_params_t &params, kq_span_session_id_t *id)
+{
+    for (uint32_t i = 0; i <= KQ_SPAN_SESSION_ID_MAX; ++i) {
+        if (!st().sessions[i]) {
+            st().sessions[i].emplace();
+            st().sessions[i]->params = params;
+            *id = static_cast<kq_span_session_id_t>(i);
+            return KQ_STATUS_SUCCESS;
+        }
+    }
+    return KQ_STATUS_NO_RESOURCES;
+}
+
+kq_status_t mirror_add(uint32_t lid, uint32_t direction, kq_span_session_id_t id)
+{
+    Session *s = session(id);
+    if (!s)
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    if (st().mirrors.count({lid, direction}))
+        return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+    if (is_analyzer(lid))
+        return KQ_STATUS_RESOURCE_IN_USE;
+    st().mirrors[{lid, direction}] = Mirror{id, 1};
+    s->ports.push_back(lid);
+    return KQ_STATUS_SUCCESS;
+}
+
+kq_status_t mirror_delete(uint32_t lid, uint32_t direction, kq_span_session_id_t id)
+{
+    auto it = st().mirrors.find({lid, direction});
+    Session *s = session(id);
+    if (it == st().mirrors.end() || it->second.session != id || !s)
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    st().mirrors.erase(it);
+    s->ports.erase(std::find(s->ports.begin(), s->ports.end(), lid));
+    return KQ_STATUS_SUCCESS;
+}
+
+} // namespace
+
+extern "C" {
+
+kq_status_t kq_api_span_session_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                    const kq_span_session_params_t *params, kq_span_session_id_t *session_id)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d session=%u type=%u ttl=%u truncate=%u size=%u", static_cast<int>(cmd),
+               session_id ? *session_id : 0u, params ? params->span_type : 0u, params ? params->ttl : 0u,
+               params ? params->truncate : 0u, params ? params->truncate_size : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!session_id || (!params && cmd != KQ_ACCESS_CMD_DESTROY))
+            return KQ_STATUS_PARAM_NULL;
+        if (cmd == KQ_ACCESS_CMD_CREATE)
+            return session_create(*params, session_id);
+        Session *s = session(*session_id);
+        if (cmd != KQ_ACCESS_CMD_EDIT && cmd != KQ_ACCESS_CMD_DESTROY)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (!s)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (cmd == KQ_ACCESS_CMD_EDIT) {
+            s->params = *params;
+            return KQ_STATUS_SUCCESS;
+        }
+        if (!s->ports.empty())
+            return KQ_STATUS_RESOURCE_IN_USE;
+        st().sessions[*session_id].reset();
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_span_session_get(kq_api_handle_t handle, kq_span_session_id_t session_id,
+                                    kq_span_session_params_t *params)
+{
+    Call c(__func__);
+    c.args("session=%u", session_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!params)
+            return KQ_STATUS_PARAM_NULL;
+        const Session *s = session(session_id);
+        if (!s)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *params = s->params;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_span_session_state_set(kq_api_handle_t handle, kq_span_session_id_t session_id, uint8_t enabled)
+{
+    Call c(__func__);
+    c.args("session=%u enabled=%u", session_id, enabled);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        Session *s = session(session_id);
+        if (!s)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        s->enabled = enabled ? 1 : 0;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_span_session_state_get(kq_api_handle_t handle, kq_span_session_id_t session_id, uint8_t *enabled)
+{
+    Call c(__func__);
+    c.args("session=%u", session_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!enabled)
+            return KQ_STATUS_PARAM_NULL;
+        const Session *s = session(session_id);
+        if (!s)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *enabled = s->enabled;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_span_analyzer_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+                                     const kq_span_analyzer_port_params_t *params, kq_span_session_id_t session_id)
+{
+    Call c(__func__);
+    c.args("cmd=%d lid=0x%x session=%u", static_cast<int>(cmd), log_port, session_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        Session *s = session(session_id);
+        if (cmd != KQ_ACCESS_CMD_ADD && cmd != KQ_ACCESS_CMD_DELETE)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        if (!s)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (cmd == KQ_ACCESS_CMD_DELETE) {
+            if (s->analyzer != log_port)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            s->analyzer.reset();
+            return KQ_STATUS_SUCCESS;
+        }
+        if (!params)
+            return KQ_STATUS_PARAM_NULL;
+        if (log_port == 0)
+            return KQ_STATUS_PARAM_ERROR;
+        if (is_mirror_port(log_port))
+            return KQ_STATUS_RESOURCE_IN_USE;
+        s->analyzer = log_port;
+        s->analyzer_params = *params;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_span_analyzer_get(kq_api_handle_t handle, kq_span_session_id_t session_id, uint32_t *log_port,
+                                     kq_span_analyzer_port_params_t *params)
+{
+    Call c(__func__);
+    c.args("session=%u", session_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!log_port)
+            return KQ_STATUS_PARAM_NULL;
+        const Session *s = session(session_id);
+        if (!s || !s->analyzer)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *log_port = *s->analyzer;
+        if (params)
+            *params = s->analyzer_params;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_span_mirror_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+                                   uint32_t direction, kq_span_session_id_t session_id)
+{
+    Call c(__func__);
+    c.args("cmd=%d lid=0x%x direction=%u session=%u", static_cast<int>(cmd), log_port, direction, session_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!valid_direction(direction))
+            return KQ_STATUS_PARAM_ERROR;
+        if (cmd == KQ_ACCESS_CMD_ADD)
+            return mirror_add(log_port, direction, session_id);
+        if (cmd == KQ_ACCESS_CMD_DELETE)
+            return mirror_delete(log_port, direction, session_id);
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    });
+}
+
+kq_status_t kq_api_span_mirror_get(kq_api_handle_t handle, uint32_t log_port, uint32_t direction,
+                                   kq_span_session_id_t *session_id)
+{
+    Call c(__func__);
+    c.args("lid=0x%x direction=%u", log_port, direction);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!session_id)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = st().mirrors.find({log_port, direction});
+        if (it == st().mirrors.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *session_id = it->second.session;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_span_mirror_state_set(kq_api_handle_t handle, uint32_t log_port, uint32_t direction,
+                                         uint8_t enabled)
+{
+    Call c(__func__);
+    c.args("lid=0x%x direction=%u enabled=%u", log_port, direction, enabled);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        auto it = st().mirrors.find({log_port, direction});
+        if (it == st().mirrors.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        it->second.enabled = enabled ? 1 : 0;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+uint32_t kq_sim_span_session_count(void)
+{
+    return static_cast<uint32_t>(std::count_if(st().sessions.begin(), st().sessions.end(),
+                                               [](const std::optional<Session> &s) { return s.has_value(); }));
+}
+
+int kq_sim_span_mirror_ports(kq_span_session_id_t session_id, uint32_t *lids, int max)
+{
+    const Session *s = session(session_id);
+    if (!s)
+        return -1;
+    const int n = std::min(max, static_cast<int>(s->ports.size()));
+    for (int i = 0; i < n && lids; ++i)
+        lids[i] = s->ports[static_cast<size_t>(i)];
+    return n;
+}
+
+uint32_t kq_sim_span_mirror_count(void)
+{
+    return static_cast<uint32_t>(st().mirrors.size());
+}
+
+} // extern "C"

@@ -1,0 +1,76 @@
+// Sessions after the ports were rebuilt (the port module's re-initialisation
+// hook) and the state-tree dump of slot 230.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/mirror/mirror_fixture.h"
+
+namespace mirror {
+namespace {
+
+class maintenance : public mirror_switch {};
+
+// A source whose port left is dropped, one whose logical id changed is
+// mirrored under the new id; a session whose analyzer port left goes.  The
+// result stays 1.
+TEST_F(maintenance, reinit_follows_the_rebuilt_ports)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0u, span_add(swp(0), port_key(ports_[4])));
+        ASSERT_EQ(0u, span_add(swp(1), port_key(ports_[4])));
+        ASSERT_EQ(0u, span_add(swp(2), port_key(ports_[3]), 1));
+        const uint8_t id = session_info[0]->sdk_id;
+        const uint32_t old0 = lid(ports_[0]);
+
+        kestd_port_state_set(ports_[1], HAL_PORT_STATE_IDLE);
+        kestd_port_state_set(ports_[3], HAL_PORT_STATE_IDLE);
+        hal_brx_port_get(b_, ports_[0])->lid = old0 + 0x100; // as a rebuilt port gets a new id
+        settle();
+        EXPECT_EQ(1, hal_brx_mirror_reinit(b_));
+        EXPECT_EQ((std::vector<uint32_t>{old0 + 0x100}), record_sources(0));
+        EXPECT_EQ((std::vector<uint32_t>{old0, old0 + 0x100}), chip_sources(id))
+            << "the old id is the rebuilt port's own business";
+        EXPECT_EQ(nullptr, session_info[1]) << "its analyzer port left";
+        EXPECT_EQ(1u, kq_sim_span_session_count());
+    });
+}
+
+// The dump prints every session; a source's name line only when its name
+// slot holds a name.
+TEST_F(maintenance, the_state_tree_dump)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0u, span_add(swp(0), port_key(ports_[4]), 2, kEgress, 1, 64));
+        const hal_ip_addr_t src = ip(10, 0, 0, 1), dst = ip(20, 0, 0, 9);
+        ASSERT_EQ(0u, erspan_add(swp(1), src, dst, 9));
+        char *text = nullptr;
+        size_t len = 0;
+        FILE *out = open_memstream(&text, &len);
+        ASSERT_NE(nullptr, out);
+        hal_brx::backend_slot<230>(b_)(b_, out);
+        std::fclose(out);
+        const std::string dump(text, len);
+        std::free(text);
+        char an[16];
+        std::snprintf(an, sizeof an, "%#x", if_lid(port_key(ports_[4])));
+        char src_lid[16];
+        std::snprintf(src_lid, sizeof src_lid, "%#x", lid(ports_[0]));
+        const std::string expected = std::string("\nsession-id: 2\n   port_cnt: 1\n   bond_cnt: 0\n   sdk-id: ") +
+                                     std::to_string(session_info[2]->sdk_id) +
+                                     "\n   type: span\n   direction: egress\n   log_source_port[0]: " + src_lid +
+                                     "\n   analyzer port: " + an +
+                                     "\n   err: False\n   trunc_en: True\n   truncate_size: 64"
+                                     "\nsession-id: 9\n   port_cnt: 1\n   bond_cnt: 0\n   sdk-id: 255"
+                                     "\n   type: erspan\n   source-ip: 10.0.0.1\n   dest-ip: 20.0.0.9"
+                                     "\n   dest-mac: 00:00:00:00:00:00\n   direction: ingress"
+                                     "\n   log_source_port[0]: 0\n   source_port[0]: swp2\n   analyzer port: 0"
+                                     "\n   err: False\n   trunc_en: False\n   truncate_size: 0";
+        EXPECT_EQ(expected, dump);
+    });
+}
+
+} // namespace
+} // namespace mirror
