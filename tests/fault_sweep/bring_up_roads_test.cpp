@@ -1321,6 +1321,22 @@ const std::vector<rule> kAclOwnerListRules = with(
     },
     kInServiceRules);
 
+// The install makes its objects after start-up made the deny region's (the
+// first of each kind); a start-up failure there is logged and the install
+// goes on without the deny ACL.
+const std::vector<rule> kAclInstallRules = with(
+    {
+        {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
+         "the deny region's key is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
+         "the deny region is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_set", times::first, end::succeeded, 0, true,
+         "the deny ACL is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_flex_rules_set", times::first, end::succeeded, 0, true,
+         "the deny rule is refused at start-up: logged, the install does not need it"},
+    },
+    kInServiceRules);
+
 // ---- multicast routes and label routes ------------------------------------------
 
 // A cold start, br5 and the SVI of its VLAN 10 (slot 69), the router
@@ -1431,6 +1447,46 @@ bool acl_classify()
     return counts == std::vector<uint32_t>{2, 0, 0, 0, 0, 1, 0, 0};
 }
 
+// A cold start with four ports in service, then the install (slot 136) of
+// a small container: a drop rule on a port in, one on a port out, and a
+// plain drop rule, in the filter chain at forward; then its cleanup (slot
+// 138).  Succeeds when the install reports success, the chip holds its
+// rules and groups, and the cleanup leaves only the deny region's objects.
+bool acl_install()
+{
+    if (!cold())
+        return false;
+    hal_brx_backend *h = g_handle;
+    std::vector<uint32_t> hps;
+    for (uint32_t hp = 0; hp < hal_brx_port_count_get(h) && hps.size() < 2; ++hp)
+        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr) {
+            kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
+            hps.push_back(port->hal_port);
+        }
+    if (hps.size() < 2)
+        return false;
+    uint32_t keys = 0, regions = 0, acls = 0;
+    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    acl::flx_container box(h);
+    hal_acl_rule &in = box.rule();
+    box.ifs(in, true, {acl::if_key(HAL_IF_TYPE_PORT, hps[0])});
+    in.action_flags = HAL_ACL_ACTION_DROP;
+    hal_acl_rule &out = box.rule();
+    box.ifs(out, false, {acl::if_key(HAL_IF_TYPE_PORT, hps[1])});
+    out.action_flags = HAL_ACL_ACTION_DROP;
+    box.rule().action_flags = HAL_ACL_ACTION_DROP;
+    hal_acl_table *c = box.classified();
+    if (!hal_brx::backend_slot<136>(h)(h, c, nullptr))
+        return false;
+    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+    bool ok = data && kq_sim_acl_group_ids(data->binding[0].group_id, nullptr, 0) == 1 &&
+              kq_sim_acl_group_ids(data->binding[1].group_id, nullptr, 0) == 1;
+    ok = hal_brx::backend_slot<138>(h)(h, c) == 1 && ok;
+    uint32_t keys_after = 0, regions_after = 0, acls_after = 0;
+    kq_sim_acl_object_counts(&keys_after, &regions_after, &acls_after);
+    return ok && keys_after == keys && regions_after == regions && acls_after == acls;
+}
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -1473,6 +1529,7 @@ const road kRoads[] = {
     {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
     {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules},
     {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kColdRules},
+    {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};
