@@ -48,6 +48,17 @@ uint32_t batch_count(const hal_brx_flx_region_desc *region, uint32_t i)
     return (i + 1 == region->counters.batches && rest) ? rest : kBatch;
 }
 
+// The block's memory goes and it is empty again (its SDK objects are
+// already released or given up).
+void counters_forget(hal_brx_flx_region_counters &c)
+{
+    std::free(c.bases);
+    std::free(c.buffers);
+    std::free(c.results);
+    std::free(c.skips);
+    c = {};
+}
+
 kq_flow_counter_bulk_attr_t bulk_attr()
 {
     return kq_flow_counter_bulk_attr_t{kCounterType, kBatch, 0};
@@ -87,11 +98,8 @@ time_t monotonic_seconds()
 // What the wait for one batch's done event ended with.
 enum class wait_end { done, failed, disable };
 
-wait_end done_event_wait(const kq_bulk_cntr_buffer_t *buffer)
+wait_end done_event_wait(const kq_user_channel_t *channel, const kq_bulk_cntr_buffer_t *buffer)
 {
-    const kq_user_channel_t *channel = hal_brx_bulk_cntr_channel();
-    if (!channel)
-        return wait_end::disable;
     const int fd = channel->fd.fd;
     const time_t t0 = monotonic_seconds();
     timeval left{kWaitSeconds, 0};
@@ -221,10 +229,7 @@ kq_status_t hal_brx_region_desc_bulk_counter_init(hal_brx_backend *, hal_brx_flx
         FLX_CNT_ERR("ERR  hal_brx_bulk_counter_free failed with: %s", kq_status_str(freed));
     // Without result records pulls and deinit pass the region by; the
     // batches are gone, so the block is emptied.
-    std::free(c.bases);
-    std::free(c.buffers);
-    std::free(c.skips);
-    c = {};
+    counters_forget(c);
     return rc;
 }
 
@@ -249,15 +254,10 @@ kq_status_t hal_brx_region_desc_bulk_counter_deinit(hal_brx_backend *, hal_brx_f
     hal_brx_flx_region_counters &c = region->counters;
     if (!c.results)
         return KQ_STATUS_SUCCESS;
-    std::free(c.results);
-    c.results = nullptr;
     const kq_status_t rc = hal_brx_bulk_counter_free(&c, c.batches);
     if (rc != KQ_STATUS_SUCCESS)
         FLX_CNT_ERR("ERR  hal_brx_bulk_counter_free failed with: %s", kq_status_str(rc));
-    std::free(c.bases);
-    std::free(c.buffers);
-    std::free(c.skips);
-    c = {};
+    counters_forget(c);
     return rc;
 }
 
@@ -277,13 +277,17 @@ bool hal_brx_bulk_counter_read_and_wait(kq_bulk_cntr_buffer_t *buffer, uint16_t 
     }
     *skips = 0;
     flx_acl_bulk_trans_pending = 0;
+    // The channel listens before the read starts: its done event may come at once.
+    const kq_user_channel_t *channel = hal_brx_bulk_cntr_channel();
+    if (!channel)
+        return false;
     const kq_status_t rc = kq_api_bulk_counter_transaction_set(brx_handle, KQ_ACCESS_CMD_READ, buffer);
     if (rc != KQ_STATUS_SUCCESS) {
         FLX_CNT_ERR("ERR kq_api_bulk_counter_transaction_set READ failed with %s", kq_status_str(rc));
         transaction_disable(buffer);
         return false;
     }
-    switch (done_event_wait(buffer)) {
+    switch (done_event_wait(channel, buffer)) {
     case wait_end::done: return true;
     case wait_end::failed: return false;
     case wait_end::disable: break;

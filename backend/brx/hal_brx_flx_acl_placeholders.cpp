@@ -208,8 +208,11 @@ const kq_user_channel_t *hal_brx_bulk_cntr_channel(void)
     if (bulk_cntr.fd.fd >= 0)
         return &bulk_cntr;
     kq_fd_t fd{-1, 0, 0};
-    if (kq_api_host_ifc_open(brx_handle, &fd) != KQ_STATUS_SUCCESS)
+    const kq_status_t opened = kq_api_host_ifc_open(brx_handle, &fd);
+    if (opened != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR bulk counter channel open failed: %s", kq_status_str(opened));
         return nullptr;
+    }
     bulk_cntr.fd = fd;
     const kq_status_t rc = kq_api_host_ifc_trap_id_register_set(brx_handle, KQ_ACCESS_CMD_REGISTER, 0,
                                                                 KQ_TRAP_ID_BULK_COUNTER_DONE_EVENT, &bulk_cntr);

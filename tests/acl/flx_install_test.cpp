@@ -336,6 +336,45 @@ TEST_F(install, A36ByteChainBesideA54ByteChainIsReKeyedBeforeAnyRegion)
     });
 }
 
+TEST_F(install, ResourceQueryCountsTheInstalledRegions)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        // Addresses and a port: 18-byte keys; 10 entries in, 4 out.
+        for (int i = 0; i < 14; ++i) {
+            hal_acl_rule &r = box.rule();
+            box.ifs(r, i < 10, {if_key(HAL_IF_TYPE_PORT, hp(0))});
+            r.match_flags |= HAL_ACL_MATCH_IP_HDR | HAL_ACL_MATCH_SRC_IP | HAL_ACL_MATCH_DST_IP;
+            r.src_ip[3] = static_cast<uint8_t>(i);
+            std::memset(r.src_mask, 0xFF, 4);
+            r.action_flags = HAL_ACL_ACTION_DROP;
+        }
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr));
+        ASSERT_EQ(18u, filter_chain(box)->key_width);
+        kestd_acl_table_set(n, nullptr);
+        std::vector<uint8_t> report(6600);
+        auto u32_at = [&](size_t at) {
+            uint32_t v = 0;
+            std::memcpy(&v, report.data() + at, 4);
+            return v;
+        };
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            hal_brx::backend_slot<148>(handle_)(handle_, report.data());
+            EXPECT_EQ(10u, u32_at(4));
+            EXPECT_EQ(4u, u32_at(48));
+            EXPECT_EQ(10u, u32_at(88 + 264 + 4)) << "entry cell (0, 0, 1, 0)";
+            EXPECT_EQ(4u, u32_at(88 + 528 + 4)) << "entry cell (0, 0, 2, 0)";
+            EXPECT_EQ(10u, u32_at(4872 + 96 + 8)) << "width cells at byte 8";
+            EXPECT_EQ(4u, u32_at(4872 + 192 + 8));
+        }
+        kestd_acl_table_set(nullptr, nullptr);
+        EXPECT_EQ(1, cleanup(n));
+    });
+}
+
 // A datagram socket standing in for the service manager.
 struct notify_socket {
     int fd = -1;

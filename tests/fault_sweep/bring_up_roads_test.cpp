@@ -1450,8 +1450,9 @@ bool acl_classify()
 // A cold start with four ports in service, then the install (slot 136) of
 // a small container: a drop rule on a port in, one on a port out, and a
 // plain drop rule, in the filter chain at forward; then its cleanup (slot
-// 138).  Succeeds when the install reports success, the chip holds its
-// rules and groups, and the cleanup leaves only the deny region's objects.
+// 138), with a statistics pull (slot 146) between.  Succeeds when the
+// install reports success, the chip holds its groups, the pull brings the
+// counted traffic, and the cleanup leaves only the deny region's objects.
 bool acl_install()
 {
     if (!cold())
@@ -1481,6 +1482,11 @@ bool acl_install()
     const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
     bool ok = data && kq_sim_acl_group_ids(data->binding[0].group_id, nullptr, 0) == 1 &&
               kq_sim_acl_group_ids(data->binding[1].group_id, nullptr, 0) == 1;
+    // The statistics pull (slot 146) reads what the chip counted.
+    for (hal_acl_rule *r : {&in, &out})
+        ok = ok && kq_sim_flow_counter_hit(acl::flx_container::rbe(*r)->counter_id, 2, 128) == 0;
+    hal_brx::backend_slot<146>(h)(h, c);
+    ok = ok && in.packets == 2 && out.bytes == 128;
     ok = hal_brx::backend_slot<138>(h)(h, c) == 1 && ok;
     uint32_t keys_after = 0, regions_after = 0, acls_after = 0;
     kq_sim_acl_object_counts(&keys_after, &regions_after, &acls_after);
