@@ -1323,17 +1323,37 @@ const std::vector<rule> kAclOwnerListRules = with(
 
 // The install makes its objects after start-up made the deny region's (the
 // first of each kind); a start-up failure there is logged and the install
-// goes on without the deny ACL.
+// goes on without the deny ACL.  The cleanup's deletions are the last calls.
 const std::vector<rule> kAclInstallRules = with(
     {
+        {"kq_api_acl_group_set", times::every, end::failed, 0, true,
+         "a group start-up could not make, or a write refused, fails the install or leaves the cleanup's ACL "
+         "in a group"},
         {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
          "the deny region's key is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
+         "a key handle the chip keeps at the cleanup is a debug line of the key code: the handle stays in the "
+         "chip, which the road sees"},
+        {"kq_api_acl_flex_key_set", times::after_first, end::failed, 0, true, "the install's key handle"},
         {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
          "the deny region is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_region_set", times::after_first, end::failed, 0, true,
+         "the install's region, or the cleanup's destroy, which leaves it in the chip"},
         {"kq_api_acl_set", times::first, end::succeeded, 0, true,
          "the deny ACL is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_set", times::after_first, end::failed, 0, true,
+         "the install's ACL, or the cleanup's destroy, which leaves it and its region in the chip"},
         {"kq_api_acl_flex_rules_set", times::first, end::succeeded, 0, true,
          "the deny rule is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
+         "a rule delete the chip refuses at the cleanup is logged; the region still goes"},
+        {"kq_api_acl_flex_rules_set", times::after_first, end::failed, 0, true, "the install's rule writes"},
+        {"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
+         "an unbind refused when the groups empty at the cleanup is logged; the objects still go"},
+        {"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
+         "a counter batch the chip keeps at the cleanup is logged; the ACL objects still go"},
+        {"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
+         "a counter buffer the chip keeps at the cleanup is logged; the ACL objects still go"},
     },
     kInServiceRules);
 
@@ -1448,41 +1468,33 @@ bool acl_classify()
 }
 
 // A cold start with four ports in service, then the install (slot 136) of
-// a small container: a drop rule on a port in, one on a port out, and a
-// plain drop rule, in the filter chain at forward; then its cleanup (slot
-// 138), with a statistics pull (slot 146) between.  Succeeds when the
-// install reports success, the chip holds its groups, the pull brings the
-// counted traffic, and the cleanup leaves only the deny region's objects.
+// a small container: a drop rule in the iptables filter chain at forward
+// (ingress) and one in the mangle chain at post-routing (egress), neither
+// naming a port, so the road does not depend on which ports came up; a
+// statistics pull (slot 146); then the cleanup (slot 138).  Succeeds when
+// the install reports success, the groups hold its ACLs, the pull brings
+// the counted traffic, and the cleanup leaves only the deny region's objects.
 bool acl_install()
 {
     if (!cold())
         return false;
     hal_brx_backend *h = g_handle;
-    std::vector<uint32_t> hps;
-    for (uint32_t hp = 0; hp < hal_brx_port_count_get(h) && hps.size() < 2; ++hp)
-        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr) {
+    for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
+        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr)
             kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
-            hps.push_back(port->hal_port);
-        }
-    if (hps.size() < 2)
-        return false;
     uint32_t keys = 0, regions = 0, acls = 0;
     kq_sim_acl_object_counts(&keys, &regions, &acls);
     acl::flx_container box(h);
     hal_acl_rule &in = box.rule();
-    box.ifs(in, true, {acl::if_key(HAL_IF_TYPE_PORT, hps[0])});
     in.action_flags = HAL_ACL_ACTION_DROP;
-    hal_acl_rule &out = box.rule();
-    box.ifs(out, false, {acl::if_key(HAL_IF_TYPE_PORT, hps[1])});
+    hal_acl_rule &out = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING);
     out.action_flags = HAL_ACL_ACTION_DROP;
-    box.rule().action_flags = HAL_ACL_ACTION_DROP;
     hal_acl_table *c = box.classified();
     if (!hal_brx::backend_slot<136>(h)(h, c, nullptr))
         return false;
     const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
     bool ok = data && kq_sim_acl_group_ids(data->binding[0].group_id, nullptr, 0) == 1 &&
               kq_sim_acl_group_ids(data->binding[1].group_id, nullptr, 0) == 1;
-    // The statistics pull (slot 146) reads what the chip counted.
     for (hal_acl_rule *r : {&in, &out})
         ok = ok && kq_sim_flow_counter_hit(acl::flx_container::rbe(*r)->counter_id, 2, 128) == 0;
     hal_brx::backend_slot<146>(h)(h, c);

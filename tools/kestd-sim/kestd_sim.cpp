@@ -886,8 +886,12 @@ bool run_acl_scenario(const library &lib, hal_brx_backend *handle)
     auto table_show = slot_fn<144>(lib, handle);
     auto pull = slot_fn<146>(lib, handle);
     const std::vector<uint32_t> ports = br0_ports();
-    if (!classify || !install || !rule_show || !table_show || !pull || ports.size() < 2)
+    if (!classify || !install || !rule_show || !table_show || !pull)
         return false;
+    if (ports.size() < 2) {
+        std::printf("acl container \"acl\": fewer than two ports to filter on, not installed\n");
+        return true;
+    }
     static scenario_acl acl;
     std::snprintf(acl.tables[0].name, sizeof acl.tables[0].name, "acl");
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
