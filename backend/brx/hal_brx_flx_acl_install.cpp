@@ -441,8 +441,10 @@ uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *contain
 
 void hal_brx_flx_acl_free_rule_backend(hal_brx_backend *backend, hal_acl_rule *rule)
 {
+    // A record freed while it still holds resources (a rule the daemon drops
+    // before its container's cleanup) gives them back first.
     if (!non_atomic())
-        hal_brx_flx_rule_backend_unset(backend, rule);
+        hal_brx_flx_acl_rule_plan_del(backend, rule);
 }
 
 void hal_brx_flx_acl_scratch(hal_brx_backend *backend, hal_acl_table *container)

@@ -375,6 +375,31 @@ TEST_F(install, ResourceQueryCountsTheInstalledRegions)
     });
 }
 
+TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const sdk_objects empty = objects();
+        flx_container box(handle_);
+        hal_acl_rule &r = box.rule();
+        r.action_flags = HAL_ACL_ACTION_POLICE;
+        r.action.police = {1, 0, 1000, 100, 3, 0};
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr));
+        ASSERT_EQ(1u, kq_sim_policer_count());
+
+        kestd_acl_non_atomic_set(1);
+        hal_brx::backend_slot<141>(handle_)(handle_, &r);
+        EXPECT_NE(nullptr, flx_container::rbe(r)) << "non-atomic installs free the records themselves";
+        kestd_acl_non_atomic_set(0);
+        hal_brx::backend_slot<141>(handle_)(handle_, &r);
+        EXPECT_EQ(nullptr, flx_container::rbe(r));
+        EXPECT_EQ(0u, kq_sim_policer_count());
+        EXPECT_EQ(1, cleanup(n));
+        EXPECT_EQ(empty, objects());
+    });
+}
+
 // A datagram socket standing in for the service manager.
 struct notify_socket {
     int fd = -1;

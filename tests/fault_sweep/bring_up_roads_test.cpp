@@ -1326,6 +1326,9 @@ const std::vector<rule> kAclOwnerListRules = with(
 // goes on without the deny ACL.  The cleanup's deletions are the last calls.
 const std::vector<rule> kAclInstallRules = with(
     {
+        {"kq_api_acl_group_set", times::last, end::succeeded, 0, true,
+         "the cleanup's last group write empties the RIF egress group, which held none of the container's ACLs: "
+         "logged, nothing is left in the chip"},
         {"kq_api_acl_group_set", times::every, end::failed, 0, true,
          "a group start-up could not make, or a write refused, fails the install or leaves the cleanup's ACL "
          "in a group"},
