@@ -400,6 +400,51 @@ TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
     });
 }
 
+// A chip without ATCAM keeps half the TCAM free for the next container: the
+// container being built holds a placeholder's share, handed to it as the
+// old container at the next install and given back with its cleanup.
+TEST_F(install, PlaceholdersFollowTheContainersOnAChipWithoutAtcam)
+{
+    board("corvane");
+    isolated([&] {
+        ASSERT_TRUE(up());
+        auto pool = [&] {
+            int n = 0;
+            for (auto *r = static_cast<hal_brx_flx_tcam_resource *>(data()->tcam_placeholder_pool); r; r = r->next)
+                ++n;
+            return n;
+        };
+        ASSERT_EQ(2, pool());
+        flx_container a(handle_);
+        drops(a, 2);
+        hal_acl_table *ta = a.classified();
+        ASSERT_EQ(1, install_over(ta, nullptr));
+        EXPECT_EQ(1, pool());
+        hal_brx_flx_tcam_resource *first = gl_resource;
+        ASSERT_NE(nullptr, first);
+
+        flx_container b(handle_);
+        drops(b, 2);
+        hal_acl_table *tb = b.classified();
+        ASSERT_EQ(1, install_over(tb, ta));
+        EXPECT_EQ(first, hal_brx_flx_container_backend_get(ta)->resource) << "the old container holds its share";
+        EXPECT_EQ(0, pool());
+        EXPECT_EQ(1, cleanup(ta));
+        EXPECT_EQ(1, pool()) << "and gives it back with its cleanup";
+
+        // A failed install gives back what it took; the old container keeps its share.
+        flx_container c(handle_);
+        hal_acl_rule &bad = c.rule();
+        c.ifs(bad, false, {if_key(HAL_IF_TYPE_PORT, hp(0)), if_key(HAL_IF_TYPE_PORT, hp(1))});
+        EXPECT_EQ(0, install_over(c.classified(), tb));
+        EXPECT_EQ(nullptr, gl_resource);
+        EXPECT_EQ(1, pool());
+        EXPECT_NE(nullptr, hal_brx_flx_container_backend_get(tb)->resource);
+        EXPECT_EQ(1, cleanup(tb));
+        EXPECT_EQ(2, pool());
+    });
+}
+
 // A datagram socket standing in for the service manager.
 struct notify_socket {
     int fd = -1;
