@@ -400,6 +400,43 @@ TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
     });
 }
 
+// The policy-routing container ("iprule...") is bound under its own owner,
+// and in non-atomic mode only its cleanup still tears it down: the ordinary
+// container's was done by the install that replaced it.
+TEST_F(install, CleanupInNonAtomicModeScratchesOnlyThePolicyRoutingContainer)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const struct {
+            const char *name;
+            uint32_t owner;
+            bool scratched;
+        } rows[] = {{"acl", HAL_BRX_ACL_OWNER_NON_NFT, false}, {"iprule", HAL_BRX_ACL_OWNER_PBR, true}};
+        for (const auto &c : rows) {
+            SCOPED_TRACE(c.name);
+            const sdk_objects before = objects();
+            flx_container box(handle_, c.name);
+            drops(box, 1);
+            hal_acl_table *n = box.classified();
+            ASSERT_EQ(1, install_over(n, nullptr));
+            hal_brx_flx_container_be *cbe = hal_brx_flx_container_backend_get(n);
+            EXPECT_EQ(&cbe->acl_ids[0], data()->binding[0].owner_lists[c.owner]);
+            kestd_acl_non_atomic_set(1);
+            data()->pending_container_be = hal_brx_flx_container_backend_alloc();
+            void *pending = data()->pending_container_be;
+            EXPECT_EQ(1, cleanup(n));
+            EXPECT_EQ(nullptr, data()->pending_container_be);
+            hal_brx_flx_container_backend_free(static_cast<hal_brx_flx_container_be *>(pending));
+            EXPECT_EQ(c.scratched, before == objects());
+            kestd_acl_non_atomic_set(0);
+            if (!c.scratched) {
+                EXPECT_EQ(1, cleanup(n));
+            }
+            EXPECT_EQ(before, objects());
+        }
+    });
+}
+
 // A chip without ATCAM keeps half the TCAM free for the next container: the
 // container being built holds a placeholder's share, handed to it as the
 // old container at the next install and given back with its cleanup.
