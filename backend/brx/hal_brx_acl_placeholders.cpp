@@ -11,45 +11,10 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(ACL install): containers cannot be programmed yet; the
-// daemon is told so rather than shown a success.
-uint8_t hal_brx_flx_acl_install(hal_brx_backend *, hal_acl_table *, hal_acl_table *)
-{
-    hal_brx_acl_errlog("ACL install is not available");
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(ACL install): nothing was installed, so nothing is left to clean.
-uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *, hal_acl_table *)
-{
-    return 1;
-}
-
 // HAL_BRX_PLACEHOLDER(ACL interface and route events): no installed container follows events yet.
 uint8_t hal_brx_flx_acl_event_handler(hal_brx_backend *, hal_acl_table *, uint32_t)
 {
     return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(flex ACL rules): rules carry no flex record yet.
-void hal_brx_flx_acl_free_rule_backend(hal_brx_backend *, hal_acl_rule *) {}
-
-// HAL_BRX_PLACEHOLDER(ACL counters and shows): nothing to show yet.
-void hal_brx_flx_acl_rule_show(hal_brx_backend *, hal_acl_rule *, std::FILE *, uint32_t) {}
-void hal_brx_flx_acl_table_show(hal_brx_backend *, hal_acl_table *, std::FILE *) {}
-void hal_brx_flx_acl_info_show(hal_brx_backend *, std::FILE *) {}
-void hal_brx_flx_acl_pull_stats(hal_brx_backend *, hal_acl_table *) {}
-
-// HAL_BRX_PLACEHOLDER(ACL counters and shows): no feature is offered yet.
-uint64_t hal_brx_flx_acl_get_features(hal_brx_backend *)
-{
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(ACL counters and shows): the TCAM is not partitioned for ACLs.
-uint8_t hal_brx_flx_acl_get_acl_heavy_tcam_status(hal_brx_backend *)
-{
-    return 0;
 }
 
 // HAL_BRX_PLACEHOLDER(ACL SPAN and events): no ACL mirror session follows bond members yet.

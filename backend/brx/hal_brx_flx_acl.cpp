@@ -203,6 +203,9 @@ void hal_brx_flx_region_desc_free(hal_brx_flx_region_desc *region)
     std::free(region->rules.a);
     std::free(region->span_sessions.bytes);
     std::free(region->counters.bases);
+    std::free(region->counters.buffers);
+    std::free(region->counters.results);
+    std::free(region->counters.skips);
     std::free(region);
 }
 

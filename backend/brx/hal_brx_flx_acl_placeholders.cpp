@@ -1,7 +1,18 @@
 // Placeholders of the flex ACL engine for services that come with later
 // work (see hal_brx_chip_placeholders.h for the rule), each doing the least
 // its caller needs.
+#include <cstdlib>
+#include <cstring>
+
+#include <kq_rm.h>
+
 #include "hal_brx_flx_acl_private.h"
+#include "hal_brx_log.h"
+#include "hal_brx_reset.h"
+#include "hal_brx_sdk_handle.h"
+#include "hal_brx_sdk_resource_tables.h"
+#include "sdkwrapper/hal_brx_sdk_call.h"
+#include "utils/hal_brx_alloc.h"
 
 extern "C" {
 
@@ -9,14 +20,151 @@ extern "C" {
 // no rule gets a flow-based session yet.
 void hal_brx_flx_span_classify(hal_brx_backend *, hal_acl_table *, hal_acl_rule *) {}
 
-// HAL_BRX_PLACEHOLDER(ACL install): regions get no counter batches yet, so no
-// rule holds a counter whose reading could be pulled.
-void hal_brx_flx_acl_rule_pull_flow_counters(hal_brx_backend *, hal_acl_rule *) {}
-
 // HAL_BRX_PLACEHOLDER(NAT): no NAT configuration exists yet.
 void *hal_brx_nat_config_get(hal_brx_backend *)
 {
     return nullptr;
+}
+
+// HAL_BRX_PLACEHOLDER(ACL SPAN and events): no SPAN session can be made yet,
+// so a container with port-based mirror rules does not install.
+uint8_t hal_brx_flx_span_update(hal_brx_backend *, hal_acl_table *, hal_acl_rule *, hal_brx_acl_bitmap *)
+{
+    hal_brx_acl_errlog("SPAN sessions not supported yet");
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(ACL SPAN and events): no session is ever pending.
+uint8_t hal_brx_flx_span_commit(hal_brx_backend *)
+{
+    return 1;
+}
+
+// HAL_BRX_PLACEHOLDER(ACL SPAN and events): no session to destroy.
+void hal_brx_flx_span_cleanup(hal_brx_backend *, uint32_t, uint8_t *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL SPAN and events): session bitmaps as the sessions
+// will use them, over a pool that never hands a session out.
+hal_brx_acl_bitmap hal_brx_flx_span_session_bmp_alloc(hal_brx_backend *)
+{
+    const uint32_t bits = rm_resources_u32_get(&rm_resource_global_default, HAL_BRX_RM_SPAN_SESSION_MAX) + 1;
+    return {bits, static_cast<uint8_t *>(HAL_BRX_CALLOC((bits + 7) / 8, 1))};
+}
+
+void hal_brx_flx_span_session_bmp_or(hal_brx_acl_bitmap *dst, const hal_brx_acl_bitmap *src)
+{
+    if (!dst || !src || !dst->bytes || !src->bytes)
+        return;
+    const uint32_t bits = dst->bits < src->bits ? dst->bits : src->bits;
+    for (uint32_t i = 0; i < bits; ++i)
+        if (src->bytes[i / 8] & (1u << (i % 8)))
+            dst->bytes[i / 8] = static_cast<uint8_t>(dst->bytes[i / 8] | (1u << (i % 8)));
+}
+
+uint32_t hal_brx_flx_span_session_bmp_count(const hal_brx_acl_bitmap *bmp)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; bmp && bmp->bytes && i < bmp->bits; ++i)
+        n += (bmp->bytes[i / 8] >> (i % 8)) & 1u;
+    return n;
+}
+
+void hal_brx_flx_span_session_bmp_free(hal_brx_backend *, uint32_t, uint8_t *bytes)
+{
+    std::free(bytes);
+}
+
+void hal_brx_flx_span_session_bmp_unset_used(hal_brx_backend *, uint32_t bits, uint8_t *bytes, uint32_t other_bits,
+                                             const uint8_t *other_bytes)
+{
+    if (!bytes || !other_bytes)
+        return;
+    const uint32_t n = bits < other_bits ? bits : other_bits;
+    for (uint32_t i = 0; i < n; ++i)
+        if (other_bytes[i / 8] & (1u << (i % 8)))
+            bytes[i / 8] = static_cast<uint8_t>(bytes[i / 8] & ~(1u << (i % 8)));
+}
+
+// HAL_BRX_PLACEHOLDER(ACL SPAN and events): no session records to print.
+void hal_brx_flx_span_session_dump_all(hal_brx_backend *, hal_acl_table *, std::FILE *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL SPAN and events): the incremental install is not
+// built; it changes nothing and fails, so the full non-atomic install runs.
+uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *, hal_acl_table *, hal_acl_table *)
+{
+    return 0;
+}
+
+// HAL_BRX_PLACEHOLDER(reflexive ACLs): no reflexive rule is configured (the
+// reserve is 0) and the reflexive regions are records without SDK regions;
+// reflexive ACLs stay off unless a test turns them on.
+namespace {
+struct rflx_state {
+    hal_brx_rflx_config config{};
+    hal_brx_rflx_region regions[2][2] = {};  // [egress][which]
+};
+rflx_state &rflx()
+{
+    static auto *s = new rflx_state;
+    return *s;
+}
+HAL_BRX_RESET(flx_rflx_state)
+{
+    rflx() = rflx_state{};
+}
+} // namespace
+
+hal_brx_rflx_config *hal_brx_rflx_config_get(hal_brx_backend *)
+{
+    return &rflx().config;
+}
+
+hal_brx_rflx_region *hal_brx_flx_irflx_region_get(hal_brx_backend *, uint8_t which)
+{
+    return &rflx().regions[0][which ? 1 : 0];
+}
+
+hal_brx_rflx_region *hal_brx_flx_erflx_region_get(hal_brx_backend *, uint8_t which)
+{
+    return &rflx().regions[1][which ? 1 : 0];
+}
+
+void hal_brx_flx_irflx_rules_reinstall(hal_brx_backend *) {}
+void hal_brx_flx_erflx_rules_reinstall(hal_brx_backend *) {}
+
+// HAL_BRX_PLACEHOLDER(host interface): the SDK notification channel of the
+// bulk-counter done events, a real descriptor on the simulated host
+// interface, opened and registered for trap 1044 when first needed.
+kq_user_channel_t bulk_cntr = {KQ_USER_CHANNEL_TYPE_FD, 0, {-1, 0, 0}};
+
+namespace {
+HAL_BRX_RESET(bulk_cntr_channel)
+{
+    // The simulated chip closes its channels with its own reset.
+    bulk_cntr = kq_user_channel_t{KQ_USER_CHANNEL_TYPE_FD, 0, {-1, 0, 0}};
+}
+} // namespace
+
+const kq_user_channel_t *hal_brx_bulk_cntr_channel(void)
+{
+    if (bulk_cntr.fd.fd >= 0)
+        return &bulk_cntr;
+    kq_fd_t fd{-1, 0, 0};
+    const kq_status_t opened = kq_api_host_ifc_open(brx_handle, &fd);
+    if (opened != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR bulk counter channel open failed: %s", kq_status_str(opened));
+        return nullptr;
+    }
+    bulk_cntr.fd = fd;
+    const kq_status_t rc = kq_api_host_ifc_trap_id_register_set(brx_handle, KQ_ACCESS_CMD_REGISTER, 0,
+                                                                KQ_TRAP_ID_BULK_COUNTER_DONE_EVENT, &bulk_cntr);
+    if (rc != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR bulk counter channel register failed: %s", kq_status_str(rc));
+        kq_api_host_ifc_close(brx_handle, &bulk_cntr.fd);
+        bulk_cntr.fd.fd = -1;
+        return nullptr;
+    }
+    return &bulk_cntr;
 }
 
 } // extern "C"

@@ -5,10 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+#include <sys/select.h>
 
 #include <hal_acl.h>
 #include <hash_table.h>
+#include <kq_api.h>
 #include <kq_api_acl.h>
+#include <kq_api_bulk_counter.h>
 #include <kq_api_counter.h>
 
 #include "hal_brx_acl.h"
@@ -139,11 +144,15 @@ struct hal_brx_flx_chain_be {
     hal_brx_flx_chain_desc *desc[HAL_BRX_ACL_DIR_COUNT];
 };
 
-// Flow counters of a region, in batches of 64.
+// Flow counters of a region, in batches of 64 consecutive ids, each batch
+// read with one bulk transaction of its own buffer; all zero until made.
 struct hal_brx_flx_region_counters {
     uint32_t batches;
-    kq_flow_counter_id_t *bases;
-    uint32_t count;  // counters handed out
+    kq_flow_counter_id_t *bases;  // first id of each batch
+    uint32_t count;               // counters handed out to rules so far
+    kq_bulk_cntr_buffer_t *buffers;
+    kq_bulk_cntr_data_t *results;  // one per entry of the region; NULL: no counters
+    uint16_t *skips;               // reads of a batch skipped in a row
 };
 
 struct hal_brx_flx_region_desc {
@@ -382,7 +391,88 @@ uint32_t hal_brx_get_acl_stage(uint32_t dir);
 uint8_t hal_brx_pbr_ecmp_get(hal_brx_backend *backend, hal_brx_pbr_info *pbr, struct hal_brx_ecmp **out);
 uint8_t hal_brx_pbr_ecmp_put(hal_brx_backend *backend, hal_brx_pbr_info *pbr);
 
+// ---- install and commit --------------------------------------------------------------
+
+// An incremental install is running (set by it, cleared by every install).
+extern uint8_t inc_install;
+// Chips without ATCAM: the TCAM placeholder taken for the container being built.
+extern hal_brx_flx_tcam_resource *gl_resource;
+
+// 4 (policy routing) for a container named "iprule...", else 1.
+uint32_t hal_brx_flx_acl_owner_get(const hal_acl_table *container);
+bool hal_brx_flx_acl_owner_is_pbr(uint32_t owner);
+void hal_brx_flx_acl_scratch(hal_brx_backend *backend, hal_acl_table *container);
+uint8_t hal_brx_flx_acl_plan_install(hal_brx_backend *backend, hal_acl_table *container);
+uint8_t hal_brx_flx_acl_plan_post_install(hal_acl_table *container);
+uint8_t hal_brx_flx_acl_plan_commit(hal_brx_backend *backend, hal_acl_table *container);
+void hal_brx_flx_acl_plan_uncommit(hal_brx_backend *backend, hal_acl_table *container);
+void hal_brx_flx_acl_plan_pre_del(hal_brx_backend *backend, hal_acl_table *container);
+void hal_brx_flx_acl_plan_del(hal_brx_backend *backend, hal_acl_table *container);
+void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *container);
+uint8_t hal_brx_flx_chain_desc_install(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc);
+uint8_t hal_brx_flx_chain_desc_post_install(hal_brx_flx_chain_desc *desc);
+void hal_brx_flx_chain_desc_pre_del(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc);
+void hal_brx_flx_chain_desc_del(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc);
+uint8_t hal_brx_flx_region_desc_reinstall(hal_brx_flx_region_desc *region);
+uint8_t hal_brx_flx_acl_rule_install(hal_brx_backend *backend, hal_acl_rule *rule);
+void hal_brx_flx_acl_rule_plan_del(hal_brx_backend *backend, hal_acl_rule *rule);
+void hal_brx_flx_container_backend_destroy(hal_brx_backend *backend, hal_brx_flx_container_be *cbe);
+
+// ---- counters ------------------------------------------------------------------------
+
+kq_status_t hal_brx_region_desc_bulk_counter_init(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
+kq_status_t hal_brx_region_desc_bulk_counter_deinit(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
+kq_status_t hal_brx_bulk_counter_free(hal_brx_flx_region_counters *counters, uint32_t batches);
+bool hal_brx_bulk_counter_read_and_wait(kq_bulk_cntr_buffer_t *buffer, uint16_t *skips);
+bool hal_brx_flx_region_pull_bulk_counters(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
+void hal_brx_flx_pull_bulk_counters(hal_brx_backend *backend, hal_acl_table *container);
+void hal_brx_flx_acl_rule_pull_policer_counters(hal_brx_backend *backend, hal_acl_rule *rule);
+// The wait of a bulk read selects through this (tests replace it).
+typedef int (*hal_brx_flx_select_fn)(int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,
+                                      struct timeval *timeout);
+extern hal_brx_flx_select_fn hal_brx_flx_bulk_select;
+
+// ---- show texts ------------------------------------------------------------------------
+
+void hal_brx_flx_acl_plan_dump_all(hal_brx_backend *backend, hal_acl_table *table, uint32_t dir, std::FILE *out);
+int hal_brx_flx_iprule_show(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, std::FILE *out);
+void hal_brx_flx_rule_desc_show(hal_acl_rule *rule, hal_brx_flx_rule_desc *desc, std::FILE *out);
+
 // ---- services of later parts (placeholders until they land) -------------------------
+
+// ACL-driven SPAN sessions.
+uint8_t hal_brx_flx_span_update(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule,
+                                hal_brx_acl_bitmap *bmp);
+uint8_t hal_brx_flx_span_commit(hal_brx_backend *backend);
+void hal_brx_flx_span_cleanup(hal_brx_backend *backend, uint32_t bits, uint8_t *bytes);
+hal_brx_acl_bitmap hal_brx_flx_span_session_bmp_alloc(hal_brx_backend *backend);
+void hal_brx_flx_span_session_bmp_or(hal_brx_acl_bitmap *dst, const hal_brx_acl_bitmap *src);
+uint32_t hal_brx_flx_span_session_bmp_count(const hal_brx_acl_bitmap *bmp);
+void hal_brx_flx_span_session_bmp_free(hal_brx_backend *backend, uint32_t bits, uint8_t *bytes);
+void hal_brx_flx_span_session_bmp_unset_used(hal_brx_backend *backend, uint32_t bits, uint8_t *bytes,
+                                             uint32_t other_bits, const uint8_t *other_bytes);
+void hal_brx_flx_span_session_dump_all(hal_brx_backend *backend, hal_acl_table *table, std::FILE *out);
+// Incremental non-atomic install: true when it replaced the old container.
+uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *backend, hal_acl_table *new_container,
+                                               hal_acl_table *old_container);
+// Reflexive ACLs: the configuration (first u32 the rules reserved at the
+// start of a region that hosts them) and the regions of the ingress and
+// egress reflexive ACLs (which 1: the rule region, 0: the config-rule region).
+struct hal_brx_rflx_config {
+    uint32_t rules_max;
+};
+struct hal_brx_rflx_region {
+    kq_acl_region_group_t region_group;
+    kq_flex_acl_rule_t *rules;  // rules_max stored rules, the valid byte first
+};
+hal_brx_rflx_config *hal_brx_rflx_config_get(hal_brx_backend *backend);
+hal_brx_rflx_region *hal_brx_flx_irflx_region_get(hal_brx_backend *backend, uint8_t which);
+hal_brx_rflx_region *hal_brx_flx_erflx_region_get(hal_brx_backend *backend, uint8_t which);
+void hal_brx_flx_irflx_rules_reinstall(hal_brx_backend *backend);
+void hal_brx_flx_erflx_rules_reinstall(hal_brx_backend *backend);
+// The channel of bulk-counter done events (trap 1044), opened and
+// registered on first use; NULL when that failed.
+const kq_user_channel_t *hal_brx_bulk_cntr_channel(void);
 
 void hal_brx_flx_span_classify(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule);
 void hal_brx_flx_acl_rule_pull_flow_counters(hal_brx_backend *backend, hal_acl_rule *rule);

@@ -30,6 +30,7 @@ struct AclState {
     int local_held = 0;
     int non_atomic = 0;
     int dynamic_nat = 0;
+    int reflexive = 0;
     std::vector<hal_route *> pbr_routes;  // the tests' records, not owned
 };
 
@@ -145,6 +146,7 @@ hal_nh_path *hal_route_next_hop_path_get_first_resolved(hal_route *route)
 
 int hal_acl_non_atomic_update_mode(void) { return state().non_atomic; }
 int hal_is_dynamic_nat_enabled(void) { return state().dynamic_nat; }
+int hal_is_reflexive_acls_enabled(void) { return state().reflexive; }
 
 int hal_acl_get_mark_match_vlan(uint32_t mark, uint16_t *vlan)
 {
@@ -214,6 +216,7 @@ int hal_route_next_hop_is_blackhole(const hal_route *route)
 
 void kestd_acl_non_atomic_set(int on) { state().non_atomic = on; }
 void kestd_dynamic_nat_set(int on) { state().dynamic_nat = on; }
+void kestd_reflexive_acls_set(int on) { state().reflexive = on; }
 void kestd_pbr_route_add(hal_route *route)
 {
     if (route)

@@ -80,6 +80,32 @@ public:
     }
     static hal_brx_flx_rule_be *rbe(const hal_acl_rule &r) { return hal_brx_flx_rule_backend_get(&r); }
 
+    // The tables list their rules, in the order they were made, as the
+    // daemon's containers do when they are installed.
+    hal_acl_table *listed()
+    {
+        for (hal_acl_table &t : tables_) {
+            std::free(t.rules.a);
+            t.rules = {};
+        }
+        for (entry &e : rules_) {
+            hal_acl_vec &v = tables_[e.table].rules;
+            if (v.n == v.capacity) {
+                v.capacity = v.capacity ? v.capacity * 2 : 32;
+                v.a = static_cast<void **>(std::realloc(v.a, v.capacity * sizeof(void *)));
+            }
+            v.a[v.n++] = e.rule.get();
+        }
+        return tables_;
+    }
+    // Classify of every rule, then the listed tables.
+    hal_acl_table *classified()
+    {
+        for (entry &e : rules_)
+            classify(*e.rule);
+        return listed();
+    }
+
     // Gives a chain descriptor's region an SDK id and room, as install does;
     // counters: flow counter batches of 64 from base (0: none).
     static hal_brx_flx_region_desc *region(hal_brx_flx_chain_be *chain, uint32_t dir, uint32_t size,
@@ -114,6 +140,16 @@ public:
             hal_brx_flx_rule_backend_unset(backend_, &r);
         }
         hal_brx_flx_container_be *cbe = hal_brx_flx_container_backend_get(tables_);
+        // A binding never keeps pointing at lists that go with the records.
+        if (hal_brx_acl_module_data *data = hal_brx_acl_data(backend_); data && cbe)
+            for (uint32_t d = 0; d < HAL_BRX_ACL_DIR_COUNT; ++d)
+                for (hal_brx_acl_id_list *&list : data->binding[d].owner_lists)
+                    if (list == &cbe->acl_ids[d])
+                        list = nullptr;
+        if (cbe && cbe->resource) {
+            hal_brx_flx_acl_resource_release(backend_, static_cast<hal_brx_flx_tcam_resource *>(cbe->resource));
+            cbe->resource = nullptr;
+        }
         for (hal_acl_table &t : tables_) {
             hal_brx_flx_table_be *tbe = hal_brx_flx_table_backend_get(&t);
             if (!tbe)
@@ -121,8 +157,10 @@ public:
             for (auto &row : tbe->chains)
                 for (hal_brx_flx_chain_be *c : row) {
                     hal_brx_flx_chain_be_key_handle_unset(c);
-                    for (hal_brx_flx_chain_desc *d : c->desc)
+                    for (hal_brx_flx_chain_desc *d : c->desc) {
                         d->region_desc->region_group.region_id = HAL_BRX_ACL_ID_NONE;
+                        d->acl_id = HAL_BRX_ACL_ID_NONE;
+                    }
                 }
             hal_brx_flx_table_backend_unset(&t);
         }
@@ -131,6 +169,10 @@ public:
         if (hal_brx_acl_module_data *data = hal_brx_acl_data(backend_))
             if (data->pending_container_be == cbe)
                 data->pending_container_be = nullptr;
+        for (hal_acl_table &t : tables_) {
+            std::free(t.rules.a);
+            t.rules = {};
+        }
     }
 
 private:

@@ -26,5 +26,22 @@ TEST(kestd_sim_acl, RefusedPlaceholderKeySetIsLoggedAndTheStartGoesOn)
     EXPECT_NE(std::string::npos, r.out.find("ERR Failed to create ipv6 full acl key type :")) << r.out;
 }
 
+// The sample scenario installs a small container: its chains reach the
+// chip, and the traffic its rules counted comes back with the pull.
+TEST(kestd_sim_acl, TheScenarioInstallsAContainerAndReadsItsCounters)
+{
+    for (const char *board : {"corvane2", "corvane"}) {
+        SCOPED_TRACE(board);
+        const testsupport::sim_run r = testsupport::run_kestd_sim({"--board", board});
+        ASSERT_EQ(0, r.status) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("(slots 135, 136): 1\n")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("    iptables_filter chain forward: size 1 width ")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("installed: yes\n")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("rule 1 statistics (slot 146): 10 packets, 640 bytes\n")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("rule 2 statistics (slot 146): 20 packets, 1280 bytes\n")) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("ERR ")) << r.out;
+    }
+}
+
 } // namespace
 } // namespace acl

@@ -1322,6 +1322,45 @@ const std::vector<rule> kAclOwnerListRules = with(
     },
     kInServiceRules);
 
+// The install makes its objects after start-up made the deny region's (the
+// first of each kind); a start-up failure there is logged and the install
+// goes on without the deny ACL.  The cleanup's deletions are the last calls.
+const std::vector<rule> kAclInstallRules = with(
+    {
+        {"kq_api_acl_group_set", times::last, end::succeeded, 0, true,
+         "the cleanup's last group write empties the RIF egress group, which held none of the container's ACLs: "
+         "logged, nothing is left in the chip"},
+        {"kq_api_acl_group_set", times::every, end::failed, 0, true,
+         "a group start-up could not make, or a write refused, fails the install or leaves the cleanup's ACL "
+         "in a group"},
+        {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
+         "the deny region's key is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
+         "a key handle the chip keeps at the cleanup is a debug line of the key code: the handle stays in the "
+         "chip, which the road sees"},
+        {"kq_api_acl_flex_key_set", times::after_first, end::failed, 0, true, "the install's key handle"},
+        {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
+         "the deny region is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_region_set", times::after_first, end::failed, 0, true,
+         "the install's region, or the cleanup's destroy, which leaves it in the chip"},
+        {"kq_api_acl_set", times::first, end::succeeded, 0, true,
+         "the deny ACL is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_set", times::after_first, end::failed, 0, true,
+         "the install's ACL, or the cleanup's destroy, which leaves it and its region in the chip"},
+        {"kq_api_acl_flex_rules_set", times::first, end::succeeded, 0, true,
+         "the deny rule is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
+         "a rule delete the chip refuses at the cleanup is logged; the region still goes"},
+        {"kq_api_acl_flex_rules_set", times::after_first, end::failed, 0, true, "the install's rule writes"},
+        {"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
+         "an unbind refused when the groups empty at the cleanup is logged; the objects still go"},
+        {"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
+         "a counter batch the chip keeps at the cleanup is logged; the ACL objects still go"},
+        {"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
+         "a counter buffer the chip keeps at the cleanup is logged; the ACL objects still go"},
+    },
+    kInServiceRules);
+
 // ---- multicast routes and label routes ------------------------------------------
 
 // A cold start, br5 and the SVI of its VLAN 10 (slot 69), the router
@@ -1511,6 +1550,44 @@ const std::vector<rule> kSpanBondRules = with(
          kMembershipRules),
     kDefaultPortRules);
 
+// A cold start with four ports in service, then the install (slot 136) of
+// a small container: a drop rule in the iptables filter chain at forward
+// (ingress) and one in the mangle chain at post-routing (egress), neither
+// naming a port, so the road does not depend on which ports came up; a
+// statistics pull (slot 146); then the cleanup (slot 138).  Succeeds when
+// the install reports success, the groups hold its ACLs, the pull brings
+// the counted traffic, and the cleanup leaves only the deny region's objects.
+bool acl_install()
+{
+    if (!cold())
+        return false;
+    hal_brx_backend *h = g_handle;
+    for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
+        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr)
+            kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
+    uint32_t keys = 0, regions = 0, acls = 0;
+    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    acl::flx_container box(h);
+    hal_acl_rule &in = box.rule();
+    in.action_flags = HAL_ACL_ACTION_DROP;
+    hal_acl_rule &out = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING);
+    out.action_flags = HAL_ACL_ACTION_DROP;
+    hal_acl_table *c = box.classified();
+    if (!hal_brx::backend_slot<136>(h)(h, c, nullptr))
+        return false;
+    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+    bool ok = data && kq_sim_acl_group_ids(data->binding[0].group_id, nullptr, 0) == 1 &&
+              kq_sim_acl_group_ids(data->binding[1].group_id, nullptr, 0) == 1;
+    for (hal_acl_rule *r : {&in, &out})
+        ok = ok && kq_sim_flow_counter_hit(acl::flx_container::rbe(*r)->counter_id, 2, 128) == 0;
+    hal_brx::backend_slot<146>(h)(h, c);
+    ok = ok && in.packets == 2 && out.bytes == 128;
+    ok = hal_brx::backend_slot<138>(h)(h, c) == 1 && ok;
+    uint32_t keys_after = 0, regions_after = 0, acls_after = 0;
+    kq_sim_acl_object_counts(&keys_after, &regions_after, &acls_after);
+    return ok && keys_after == keys && regions_after == regions && acls_after == acls;
+}
+
 const road kRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -1554,6 +1631,7 @@ const road kRoads[] = {
     {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules},
     {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kColdRules},
     {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules},
+    {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules},
 };
 
 class fault_sweep : public ::testing::TestWithParam<road> {};

@@ -29,7 +29,9 @@
 #include <kestd_env.h>
 #include <kestd_log.h>
 #include <kestd_test.h>
+#include <kq_api_counter.h>
 #include <kq_sim.h>
+#include <kq_sim_acl.h>
 #include <kq_sim_module.h>
 #include <rtnl_kq_netdev.h>
 #include <zof.h>
@@ -882,12 +884,113 @@ bool run_mirror_scenario(const library &lib, hal_brx_backend *handle)
     return rc == 0;
 }
 
+// The daemon's ACL container of the scenario (kept, as the daemon keeps its
+// installed container): a drop rule on br0's first port in and one on its
+// second port out, both in the iptables filter chain at forward.
+struct scenario_acl {
+    hal_acl_table tables[HAL_ACL_TABLES_PER_CONTAINER] = {};
+    hal_acl_rule rules[2] = {};
+    hal_if_key keys[2] = {};
+    hal_if_key *key_ptrs[2] = {};
+    void *rule_ptrs[2] = {};
+};
+
+// A printer's text (slots 142 and 144) as lines.
+template <class Fn>
+std::vector<std::string> printed_lines(Fn fn)
+{
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    if (!out)
+        return {};
+    fn(out);
+    std::fclose(out);
+    std::vector<std::string> lines;
+    std::istringstream in(std::string(text, len));
+    std::free(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Classify (slot 135) and install (slot 136) of the container; the plan
+// (slot 144) shows the chains that reached the chip, the chip's groups hold
+// the ACLs; traffic through the rules' counters is read back by the
+// statistics pull (slot 146).
+bool run_acl_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto classify = slot_fn<135>(lib, handle);
+    auto install = slot_fn<136>(lib, handle);
+    auto rule_show = slot_fn<142>(lib, handle);
+    auto table_show = slot_fn<144>(lib, handle);
+    auto pull = slot_fn<146>(lib, handle);
+    const std::vector<uint32_t> ports = br0_ports();
+    if (!classify || !install || !rule_show || !table_show || !pull)
+        return false;
+    if (ports.size() < 2) {
+        std::printf("acl container \"acl\": fewer than two ports to filter on, not installed\n");
+        return true;
+    }
+    static scenario_acl acl;
+    std::snprintf(acl.tables[0].name, sizeof acl.tables[0].name, "acl");
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+        acl.tables[t].table_id = t;
+    for (int i = 0; i < 2; ++i) {
+        hal_acl_rule &r = acl.rules[i];
+        r.family = HAL_ACL_FAMILY_IP;
+        r.chain_index = HAL_ACL_CHAIN_FORWARD;
+        r.action_flags = HAL_ACL_ACTION_DROP;
+        acl.keys[i].type = HAL_IF_TYPE_PORT;
+        acl.keys[i].id = ports[static_cast<size_t>(i)];
+        acl.key_ptrs[i] = &acl.keys[i];
+        hal_acl_if_list &l = i == 0 ? r.in_ifs : r.out_ifs;
+        l.count = 1;
+        l.keys = &acl.key_ptrs[i];
+        r.match_flags = i == 0 ? HAL_ACL_MATCH_IN_IF : HAL_ACL_MATCH_OUT_IF;
+        acl.rule_ptrs[i] = &r;
+        classify(handle, &acl.tables[0], &r);
+    }
+    acl.tables[0].rules = hal_acl_vec{2, 2, acl.rule_ptrs};
+    const uint8_t rc = install(handle, acl.tables, nullptr);
+    std::printf("acl container \"acl\": drop in on hal port %u, drop out on hal port %u (slots 135, 136): %u\n",
+                ports[0], ports[1], rc);
+    if (rc != 1) {
+        std::fflush(stdout);
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    // The plan without the empty chains.
+    for (const std::string &line : printed_lines([&](FILE *out) { table_show(handle, acl.tables, out); }))
+        if (line.find(": size 0 ") == std::string::npos && !line.empty())
+            std::printf("%s\n", line.c_str());
+    for (int i = 0; i < 2; ++i) {
+        std::printf("rule %d (slot 142):\n", i + 1);
+        int counter = 0;
+        for (const std::string &line : printed_lines([&](FILE *out) { rule_show(handle, &acl.rules[i], out, 0); })) {
+            std::printf("%s\n", line.c_str());
+            std::sscanf(line.c_str(), " counter ID: %d", &counter);
+        }
+        // Traffic the rule drops, as the chip counts it.
+        if (counter > 0)
+            kq_sim_flow_counter_hit(static_cast<kq_flow_counter_id_t>(counter), 10u * (i + 1), 640u * (i + 1));
+    }
+    pull(handle, acl.tables);
+    for (int i = 0; i < 2; ++i)
+        std::printf("rule %d statistics (slot 146): %llu packets, %llu bytes\n", i + 1,
+                    static_cast<unsigned long long>(acl.rules[i].packets),
+                    static_cast<unsigned long long>(acl.rules[i].bytes));
+    std::fflush(stdout);
+    return true;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
 // ports as members of br0, two static MACs on them, bond 0 of the next two
-// ports in br0, br0's SVI, two routes through it and a multicast route out of
-// it, and a SPAN session from the first port to the second.
+// ports in br0, br0's SVI, two routes through it, a multicast route out of
+// it, a SPAN session from the first port to the second and an ACL container
+// on br0's ports.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -907,7 +1010,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
-           run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle);
+           run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
+           run_acl_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

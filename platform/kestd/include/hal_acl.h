@@ -258,12 +258,18 @@ struct hal_acl_rule {
     uint64_t bytes;
     uint64_t last_packets;
     uint64_t last_bytes;
-    uint8_t reserved15[96];
+    uint64_t policer_drops;           /* 928: the last drop count read */
+    uint64_t policer_drop_base;
+    uint64_t policer_drop_total;
+    uint64_t policer_reserved;        /* cleared by every policer read */
+    uint8_t reserved15[64];
     struct hal_acl_vec backend_info;  /* 1024: at most one: the flex engine's rule record */
 };
 
 /* 1 when containers are installed non-atomically. */
 int hal_acl_non_atomic_update_mode(void);
+/* 1 when reflexive ACLs are enabled. */
+int hal_is_reflexive_acls_enabled(void);
 /* 1 when dynamic NAT is enabled. */
 int hal_is_dynamic_nat_enabled(void);
 /* The VLAN a mark carries: 0 and *vlan for a mark with HAL_ACL_MARK_VLAN
@@ -324,6 +330,7 @@ void hal_route_uninit(struct hal_route *route);
 void kestd_acl_table_set(struct hal_acl_table *acl, struct hal_acl_table *iprule);
 void kestd_acl_non_atomic_set(int on);
 void kestd_dynamic_nat_set(int on);
+void kestd_reflexive_acls_set(int on);
 /* A route of any family and table (the daemon's own record: its address is
  * what the look-ups answer); NULL path list for a blackhole. */
 void kestd_pbr_route_add(struct hal_route *route);

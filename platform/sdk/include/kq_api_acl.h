@@ -117,7 +117,9 @@ typedef struct kq_flex_acl_rule {
 } kq_flex_acl_rule_t;
 
 /* cmd SET (15): writes count rules of the region at their offsets (each
- * below the region's size, else 14).  cmd DELETE (3): clears the offsets. */
+ * below the region's size, else 14).  cmd DELETE (3): clears the offsets.
+ * One call carries at most the flex-rule batch of the resource defaults
+ * (rm_resource_global_default, byte 16; 14 beyond it). */
 kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t region_id,
                                       const uint32_t *offsets, const kq_flex_acl_rule_t *rules, uint32_t count);
 

@@ -12,12 +12,15 @@
 #include <stdint.h>
 
 #include <kq_api.h>
+#include <kq_api_counter.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define KQ_BULK_CNTR_KEY_TYPE_PORT 0
+#define KQ_BULK_CNTR_KEY_TYPE_FLOW 1
+#define KQ_BULK_CNTR_FLOW_MAX 64
 #define KQ_BULK_CNTR_PORTS_MAX 1028
 #define KQ_BULK_CNTR_TCS_MAX 17
 
@@ -49,6 +52,15 @@ typedef struct kq_bulk_cntr_buffer_key {
     uint32_t pg_count;
 } kq_bulk_cntr_buffer_key_t;
 
+/* A key of type 1 (flow counters) begins with this record, the rest of the
+ * key zero: num_of_counters (1 to 64) consecutive flow counters from
+ * base_counter_id, each of which must exist. */
+typedef struct kq_bulk_cntr_flow_key {
+    uint32_t key_type;
+    uint32_t base_counter_id;
+    uint32_t num_of_counters;
+} kq_bulk_cntr_flow_key_t;
+
 /* One transaction buffer (4272 bytes): a copy of the creation key, the id
  * the SDK gave it, the SDK's own reference to the data, and the cookie the
  * caller writes before creating it (the done event carries it back). */
@@ -64,7 +76,7 @@ typedef struct kq_bulk_cntr_buffer {
 /* Read key of one group record of one port in a done buffer. */
 typedef struct kq_bulk_cntr_read_key {
     uint32_t key_type;
-    uint32_t reserved;
+    uint32_t counter_id;  /* key type 1: the flow counter read */
     uint32_t grp;
     uint32_t log_port;
     union {
@@ -143,7 +155,19 @@ typedef union kq_bulk_cntr_data {
     const kq_bulk_port_cntr_buff_t *buff;
     const kq_bulk_port_cntr_perf_t *perf;
     const kq_bulk_port_cntr_discard_t *discard;
+    const kq_flow_counter_set_t *flow_counter;  /* key type 1 */
 } kq_bulk_cntr_data_t;
+
+/* The done event of a transaction (trap 1044): its status, the buffer id
+ * and the cookie the buffer was created with. */
+#define KQ_TRAP_ID_BULK_COUNTER_DONE_EVENT 1044u
+typedef struct kq_bulk_cntr_done_event {
+    uint32_t status;
+    uint32_t reserved0;
+    uint64_t buffer_id;
+    uint32_t cookie;
+    uint32_t reserved1;
+} kq_bulk_cntr_done_event_t;
 
 /* cmd 12 (create) with the key: copies the key into the buffer, gives it an
  * id (never 0) and keeps it; cmd 13 (destroy) with a NULL key: forgets the
@@ -152,7 +176,9 @@ typedef union kq_bulk_cntr_data {
 kq_status_t kq_api_bulk_counter_buffer_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                            const kq_bulk_cntr_buffer_key_t *key, kq_bulk_cntr_buffer_t *buffer);
 /* cmd 31 (read) starts the buffer's transaction (BUSY while it is already
- * running); cmd 11 (disable) cancels a running one (21 when none runs).
+ * running); a flow-counter buffer takes the counters' running totals at
+ * once and posts its done event on the channels registered for trap 1044
+ * (partition 0), as kq_sim_bulk_done_mode_set says; cmd 11 (disable) cancels a running one (21 when none runs).
  * The done buffer keeps its data until the next start or its destruction. */
 kq_status_t kq_api_bulk_counter_transaction_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                 const kq_bulk_cntr_buffer_t *buffer);
@@ -175,6 +201,16 @@ int kq_sim_bulk_transaction_complete(uint64_t buffer_id);
  * transaction (1), a done one (2), none (0), or does not exist (-1). */
 uint32_t kq_sim_bulk_buffer_count(void);
 int kq_sim_bulk_transaction_state(uint64_t buffer_id);
+/* How the done event of a flow-counter read is delivered (until reset):
+ * mode 0 posted at once, 1 lost (the transaction stays running until
+ * disabled), 2 held until kq_sim_bulk_done_release; status is the event's
+ * status and id_delta is added to its buffer id.  -1 for another mode. */
+#define KQ_SIM_BULK_DONE_POST 0
+#define KQ_SIM_BULK_DONE_LOSE 1
+#define KQ_SIM_BULK_DONE_HOLD 2
+int kq_sim_bulk_done_mode_set(int mode, uint32_t status, int64_t id_delta);
+/* Posts the held done events, oldest first; answers how many. */
+int kq_sim_bulk_done_release(void);
 
 #ifdef __cplusplus
 }
@@ -183,6 +219,8 @@ static_assert(sizeof(kq_bulk_cntr_buffer_key_t) == 4244 && offsetof(kq_bulk_cntr
                   offsetof(kq_bulk_cntr_buffer_key_t, tcs) == 4136 &&
                   offsetof(kq_bulk_cntr_buffer_key_t, pgs) == 4208,
               "bulk counter key layout");
+static_assert(sizeof(kq_bulk_cntr_done_event_t) == 24 && sizeof(kq_bulk_cntr_read_key_t) == 20,
+              "bulk done event and read key");
 static_assert(sizeof(kq_bulk_cntr_buffer_t) == 4272 && offsetof(kq_bulk_cntr_buffer_t, buffer_id) == 4248 &&
                   offsetof(kq_bulk_cntr_buffer_t, cookie) == 4264,
               "bulk counter buffer layout");

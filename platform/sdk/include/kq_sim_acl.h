@@ -23,6 +23,10 @@ uint32_t kq_sim_acl_key_width(uint32_t key_handle);
 /* The rule at a region's offset: its action count and first action (when
  * action is not NULL); -1 when the offset holds no rule. */
 int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_t *action);
+/* Rules a region holds (its size into *size when not NULL); -1 for no region. */
+int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size);
+/* Key handles, regions and ACLs the model holds. */
+void kq_sim_acl_object_counts(uint32_t *keys, uint32_t *regions, uint32_t *acls);
 /* The global attributes last set; -1 before any. */
 int kq_sim_acl_global_attributes_get(kq_acl_global_attributes_t *attributes);
 /* Range checkers taken. */

@@ -2,6 +2,7 @@
 // ACLs and rules, global attributes, L4 range checkers, policers and PBS
 // entries, each kept as it was programmed.
 #include <kq_api_acl.h>
+#include <kq_rm.h>
 #include <kq_sim_acl.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@
 using namespace kqsdk;
 
 namespace {
+
+// Where the resource defaults keep the flex rules one call may carry.
+constexpr size_t kFlexRulesPerCall = 16;
 
 struct Group {
     uint32_t direction = 0;
@@ -414,6 +418,10 @@ kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cm
         for (uint32_t i = 0; i < count; ++i)
             if (offsets[i] >= r->second.size)
                 return KQ_STATUS_PARAM_RANGE;
+        // One call writes or deletes at most the resource defaults' batch.
+        const uint32_t batch = rm_resources_u32_get(&rm_resource_global_default, kFlexRulesPerCall);
+        if (batch && count > batch)
+            return KQ_STATUS_PARAM_RANGE;
         switch (cmd) {
         case KQ_ACCESS_CMD_SET:
             for (uint32_t i = 0; i < count; ++i) {
@@ -642,6 +650,28 @@ int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_
     if (action && !rule->second.actions.empty())
         *action = rule->second.actions.front();
     return static_cast<int>(rule->second.actions.size());
+}
+
+int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    auto r = st().regions.find(region_id);
+    if (r == st().regions.end())
+        return -1;
+    if (size)
+        *size = r->second.size;
+    return static_cast<int>(r->second.rules.size());
+}
+
+void kq_sim_acl_object_counts(uint32_t *keys, uint32_t *regions, uint32_t *acls)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    if (keys)
+        *keys = static_cast<uint32_t>(st().keys.size());
+    if (regions)
+        *regions = static_cast<uint32_t>(st().regions.size());
+    if (acls)
+        *acls = static_cast<uint32_t>(st().acls.size());
 }
 
 int kq_sim_acl_global_attributes_get(kq_acl_global_attributes_t *attributes)

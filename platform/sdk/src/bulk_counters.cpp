@@ -2,6 +2,7 @@
 // started and cancelled on them, and the chip's port counters per (port,
 // group, index) that a done transaction copies into its buffer.
 #include <kq_api_bulk_counter.h>
+#include <kq_sim.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "counter_model.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -40,6 +42,10 @@ enum TransState { kNone = 0, kRunning = 1, kDone = 2 };
 
 struct Buffer {
     kq_bulk_cntr_buffer_key_t key;
+    // flow-counter buffers: the counters named and their totals at the read
+    bool flow = false;
+    kq_bulk_cntr_flow_key_t flow_key{};
+    std::vector<kq_flow_counter_set_t> flow_values;
     std::unordered_set<uint32_t> lids;  // of the key, for reads in constant time
     TransState state = kNone;
     // filled when done, by packed_key: one read is one lookup
@@ -50,6 +56,11 @@ struct Model {
     std::map<CounterKey, std::vector<uint64_t>> counters;
     std::map<uint64_t, Buffer> buffers;
     uint64_t next_id = 1;
+    // delivery of flow-counter done events
+    int done_mode = KQ_SIM_BULK_DONE_POST;
+    uint32_t done_status = 0;
+    int64_t done_id_delta = 0;
+    std::vector<kq_bulk_cntr_done_event_t> held;
 };
 
 Model &model()
@@ -95,6 +106,51 @@ void snapshot(Buffer &b)
     }
 }
 
+// A flow-counter key: counters that exist, 1 to 64 of them.
+kq_status_t flow_key_check(const kq_bulk_cntr_buffer_key_t &key, kq_bulk_cntr_flow_key_t *out)
+{
+    std::memcpy(out, &key, sizeof *out);
+    if (out->num_of_counters == 0 || out->num_of_counters > KQ_BULK_CNTR_FLOW_MAX)
+        return KQ_STATUS_PARAM_ERROR;
+    for (uint32_t i = 0; i < out->num_of_counters; ++i)
+        if (!flow_counter_exists(out->base_counter_id + i))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+    return KQ_STATUS_SUCCESS;
+}
+
+// The counters' running totals, as a done read holds them.
+void flow_snapshot(Buffer &b)
+{
+    b.flow_values.assign(b.flow_key.num_of_counters, kq_flow_counter_set_t{});
+    for (uint32_t i = 0; i < b.flow_key.num_of_counters; ++i)
+        flow_counter_totals(b.flow_key.base_counter_id + i, &b.flow_values[i].flow_counter_packets,
+                            &b.flow_values[i].flow_counter_bytes);
+}
+
+void done_post(const kq_bulk_cntr_done_event_t &ev)
+{
+    const kq_sim_event_t sim{0, 0, 0, &ev, sizeof ev, nullptr, 0};
+    kq_sim_event_inject(KQ_TRAP_ID_BULK_COUNTER_DONE_EVENT, 0, &sim);
+}
+
+// A flow-counter read ends as the delivery mode says.
+void flow_read_done(uint64_t id, Buffer &b, uint32_t cookie)
+{
+    Model &m = model();
+    flow_snapshot(b);
+    if (m.done_mode == KQ_SIM_BULK_DONE_LOSE)
+        return;
+    kq_bulk_cntr_done_event_t ev{};
+    ev.status = m.done_status;
+    ev.buffer_id = id + static_cast<uint64_t>(m.done_id_delta);
+    ev.cookie = cookie;
+    b.state = kDone;
+    if (m.done_mode == KQ_SIM_BULK_DONE_HOLD)
+        m.held.push_back(ev);
+    else
+        done_post(ev);
+}
+
 [[maybe_unused]] const bool kReset = on_reset([] { model() = Model{}; });
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_bulk_counter_buffer_set", "kq_api_bulk_counter_transaction_set",
@@ -113,10 +169,16 @@ kq_status_t kq_api_bulk_counter_buffer_set(kq_api_handle_t handle, kq_access_cmd
                                            const kq_bulk_cntr_buffer_key_t *key, kq_bulk_cntr_buffer_t *buffer)
 {
     Call c("kq_api_bulk_counter_buffer_set");
-    if (c.recording())
+    if (c.recording() && key && key->key_type == KQ_BULK_CNTR_KEY_TYPE_FLOW) {
+        kq_bulk_cntr_flow_key_t fk{};
+        std::memcpy(&fk, key, sizeof fk);
+        c.args("cmd=%d type=%u base=%u count=%u cookie=0x%x", cmd, fk.key_type, fk.base_counter_id,
+               fk.num_of_counters, buffer ? buffer->cookie : 0u);
+    } else if (c.recording()) {
         c.args("cmd=%d type=%u groups=0x%x ports=%u id=%llu cookie=0x%x", cmd, key ? key->key_type : 0u,
                key ? key->grp_mask : 0u, key ? key->port_count : 0u,
                buffer ? static_cast<unsigned long long>(buffer->buffer_id) : 0ull, buffer ? buffer->cookie : 0u);
+    }
     return api_call(c, handle, [&] {
         if (!buffer)
             return KQ_STATUS_PARAM_NULL;
@@ -124,6 +186,21 @@ kq_status_t kq_api_bulk_counter_buffer_set(kq_api_handle_t handle, kq_access_cmd
         if (cmd == KQ_ACCESS_CMD_CREATE) {
             if (!key)
                 return KQ_STATUS_PARAM_NULL;
+            if (key->key_type == KQ_BULK_CNTR_KEY_TYPE_FLOW) {
+                kq_bulk_cntr_flow_key_t fk{};
+                const kq_status_t st = flow_key_check(*key, &fk);
+                if (st != KQ_STATUS_SUCCESS)
+                    return static_cast<kq_status>(st);
+                const uint64_t id = m.next_id++;
+                Buffer &b = m.buffers[id];
+                b.key = *key;
+                b.flow = true;
+                b.flow_key = fk;
+                std::memcpy(&buffer->key, key, sizeof(*key));
+                buffer->buffer_id = id;
+                buffer->data_ref = id;
+                return KQ_STATUS_SUCCESS;
+            }
             if (key->key_type != KQ_BULK_CNTR_KEY_TYPE_PORT || key->port_count == 0 ||
                 key->port_count > KQ_BULK_CNTR_PORTS_MAX || key->grp_mask == 0 ||
                 (key->grp_mask & ~static_cast<uint32_t>(KQ_BULK_CNTR_PORT_GRP_ALL)))
@@ -167,6 +244,8 @@ kq_status_t kq_api_bulk_counter_transaction_set(kq_api_handle_t handle, kq_acces
                 return KQ_STATUS_BUSY;
             b.state = kRunning;
             b.data.clear();
+            if (b.flow)
+                flow_read_done(it->first, b, buffer->cookie);
             return KQ_STATUS_SUCCESS;
         }
         if (cmd == KQ_ACCESS_CMD_DISABLE) {
@@ -186,7 +265,8 @@ kq_status_t kq_api_bulk_counter_transaction_get(kq_api_handle_t handle, const kq
     std::snprintf(target, sizeof target, "kq_api_bulk_counter_transaction_get:%u", key ? key->grp : 0u);
     Call c("kq_api_bulk_counter_transaction_get", target);
     if (c.recording())
-        c.args("grp=%u lid=0x%x tc=%u id=%llu", key ? key->grp : 0u, key ? key->log_port : 0u,
+        c.args("type=%u counter=%u grp=%u lid=0x%x tc=%u id=%llu", key ? key->key_type : 0u,
+               key ? key->counter_id : 0u, key ? key->grp : 0u, key ? key->log_port : 0u,
                key ? key->idx.tc : 0u, buffer ? static_cast<unsigned long long>(buffer->buffer_id) : 0ull);
     return api_call(c, handle, [&] {
         if (!key || !buffer || !data)
@@ -197,6 +277,13 @@ kq_status_t kq_api_bulk_counter_transaction_get(kq_api_handle_t handle, const kq
         Buffer &b = it->second;
         if (b.state != kDone)
             return KQ_STATUS_NOT_CONFIGURED;
+        if (key->key_type == KQ_BULK_CNTR_KEY_TYPE_FLOW) {
+            const uint32_t at = key->counter_id - b.flow_key.base_counter_id;
+            if (!b.flow || key->counter_id < b.flow_key.base_counter_id || at >= b.flow_values.size())
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            data->flow_counter = &b.flow_values[at];
+            return KQ_STATUS_SUCCESS;
+        }
         const uint32_t words = group_words(key->grp);
         if (key->key_type != KQ_BULK_CNTR_KEY_TYPE_PORT || words == 0 || !(b.key.grp_mask & key->grp))
             return KQ_STATUS_PARAM_ERROR;
@@ -238,6 +325,27 @@ uint32_t kq_sim_bulk_buffer_count(void)
 {
     std::lock_guard g(kqsim::model_mutex());
     return static_cast<uint32_t>(model().buffers.size());
+}
+
+int kq_sim_bulk_done_mode_set(int mode, uint32_t status, int64_t id_delta)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    if (mode < KQ_SIM_BULK_DONE_POST || mode > KQ_SIM_BULK_DONE_HOLD)
+        return -1;
+    model().done_mode = mode;
+    model().done_status = status;
+    model().done_id_delta = id_delta;
+    return 0;
+}
+
+int kq_sim_bulk_done_release(void)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    std::vector<kq_bulk_cntr_done_event_t> held;
+    held.swap(model().held);
+    for (const kq_bulk_cntr_done_event_t &ev : held)
+        done_post(ev);
+    return static_cast<int>(held.size());
 }
 
 int kq_sim_bulk_transaction_state(uint64_t buffer_id)

@@ -12,6 +12,8 @@
 namespace kqsdk {
 
 bool flow_counter_exists(uint32_t id);
+// The running totals of a flow counter (false when it is no counter).
+bool flow_counter_totals(uint32_t id, uint64_t *packets, uint64_t *bytes);
 
 // Defined by the layer-2 model: a counter is bound only to a bridge that
 // exists.

@@ -343,6 +343,16 @@ namespace kqsdk {
 
 bool flow_counter_exists(uint32_t id) { return flow(id) != nullptr; }
 
+bool flow_counter_totals(uint32_t id, uint64_t *packets, uint64_t *bytes)
+{
+    const FlowCounter *c = flow(id);
+    if (!c)
+        return false;
+    *packets = c->packets;
+    *bytes = c->bytes;
+    return true;
+}
+
 kq_status_t ecmp_counters_bind(uint32_t ecmp_id, const uint32_t *ids, uint32_t count)
 {
     std::vector<uint32_t> bound;

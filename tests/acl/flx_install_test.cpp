@@ -1,0 +1,608 @@
+// Install (slot 136) and cleanup (slot 138) of flex ACL containers: what
+// reaches the simulated chip in which order, atomic and non-atomic
+// replacement, and what a failed install leaves behind.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <kq_sim_acl.h>
+
+#include "backend/brx/hal_brx_platform.h"
+#include "backend/brx/hal_brx_sdk_init_block.h"
+#include "tests/acl/acl_fixture.h"
+#include "tests/acl/flx_fixture.h"
+
+namespace acl {
+namespace {
+
+struct sdk_objects {
+    uint32_t keys = 0, regions = 0, acls = 0;
+    bool operator==(const sdk_objects &) const = default;
+};
+
+sdk_objects objects()
+{
+    sdk_objects o;
+    kq_sim_acl_object_counts(&o.keys, &o.regions, &o.acls);
+    return o;
+}
+
+class install : public acl_switch {
+protected:
+    uint8_t install_over(hal_acl_table *n, hal_acl_table *o)
+    {
+        return hal_brx::backend_slot<136>(handle_)(handle_, n, o);
+    }
+    uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<138>(handle_)(handle_, c); }
+
+    // One iptables filter chain at forward with entries in directions 0
+    // (a port in), 1 (a port out) and 2 (a router interface in).
+    void three_directions(flx_container &box)
+    {
+        hal_acl_rule &in = box.rule();
+        box.ifs(in, true, {if_key(HAL_IF_TYPE_PORT, hp(0))});
+        in.action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_rule &out = box.rule();
+        box.ifs(out, false, {if_key(HAL_IF_TYPE_PORT, hp(1))});
+        out.action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_rule &rif = box.rule();
+        box.ifs(rif, true, {if_key(HAL_IF_TYPE_SVI_BR, 10, 5)});
+        rif.action_flags = HAL_ACL_ACTION_DROP;
+    }
+    // n drop rules without interfaces (direction 0 of the filter chain).
+    static void drops(flx_container &box, int n, uint32_t family = HAL_ACL_FAMILY_IP)
+    {
+        for (int i = 0; i < n; ++i)
+            box.rule(0, family).action_flags = HAL_ACL_ACTION_DROP;
+    }
+    hal_brx_flx_chain_be *filter_chain(flx_container &box, uint32_t xxtables = HAL_BRX_IPTABLES_FILTER)
+    {
+        return hal_brx_flx_table_backend_get(&box.table(0))->chains[xxtables][HAL_BRX_HOOK_FORWARD];
+    }
+    // The ACL ids of a chain in directions 0 to 3 (0xFFFFFFFF: none).
+    static std::vector<uint32_t> acl_ids(const hal_brx_flx_chain_be *chain)
+    {
+        std::vector<uint32_t> ids;
+        for (const hal_brx_flx_chain_desc *d : chain->desc)
+            ids.push_back(d->acl_id);
+        return ids;
+    }
+};
+
+TEST_F(install, AtomicInstallBuildsRegionsAclsCountersRulesThenOneGroupWritePerDirection)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        three_directions(box);
+        drops(box, 1, HAL_ACL_FAMILY_IP6);  // an ip6tables chain after it in the walk
+        hal_acl_table *n = box.classified();
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, install_over(n, nullptr));
+        EXPECT_STREQ("", hal_acl_get_hal_acl_err_str());
+
+        hal_brx_flx_chain_be *v4 = filter_chain(box);
+        hal_brx_flx_chain_be *v6 = filter_chain(box, HAL_BRX_IP6TABLES_FILTER);
+        std::vector<std::string> order;
+        for (const kq_sim_call_t &c : calls(from)) {
+            const std::string f = c.func;
+            const auto cmd = call_arg_num(c, "cmd");
+            if (f == "kq_api_acl_flex_key_set")
+                order.push_back("key");
+            else if (f == "kq_api_acl_region_set")
+                order.push_back("region " + std::to_string(*call_arg_num(c, "size")));
+            else if (f == "kq_api_acl_set")
+                order.push_back("acl " + std::to_string(*call_arg_num(c, "dir")));
+            else if (f == "kq_api_flow_counter_bulk_set")
+                order.push_back("counters " + std::to_string(*call_arg_num(c, "num")));
+            else if (f == "kq_api_bulk_counter_buffer_set")
+                order.push_back("buffer " + *call_arg(c, "count") + " " + *call_arg(c, "cookie"));
+            else if (f == "kq_api_acl_flex_rules_set")
+                order.push_back("rules " + *call_arg(c, "count"));
+            else if (f == "kq_api_acl_group_set" && cmd == 15u)
+                order.push_back("group " + *call_arg(c, "dir") + " " + *call_arg(c, "ids"));
+        }
+        auto id = [](uint32_t v) { return std::to_string(v); };
+        const std::vector<std::string> want = {
+            "key", "key",
+            // the IPv4 chain's three directions, then the IPv6 chain's one
+            "region 1", "acl 0", "counters 64", "buffer 1 0x20000000",
+            "region 1", "acl 1", "counters 64", "buffer 1 0x20000000",
+            "region 1", "acl 2", "counters 64", "buffer 1 0x20000000",
+            "region 1", "acl 0", "counters 64", "buffer 1 0x20000000",
+            "rules 1", "rules 1", "rules 1", "rules 1",
+            "group 0 " + id(v4->desc[0]->acl_id) + "," + id(v6->desc[0]->acl_id),
+            "group 1 " + id(v4->desc[1]->acl_id), "group 2 " + id(v4->desc[2]->acl_id), "group 3 -"};
+        EXPECT_EQ(want, order);
+        EXPECT_EQ(std::vector<uint32_t>({v4->desc[0]->acl_id, v6->desc[0]->acl_id}), group_ids(0));
+        EXPECT_EQ(HAL_BRX_ACL_ID_NONE, v4->desc[3]->acl_id);
+        // The router interface has no RIF yet: its entry is written disabled.
+        for (uint32_t d = 0; d < 3; ++d) {
+            uint32_t size = 0;
+            EXPECT_EQ(d < 2 ? 1 : 0, kq_sim_acl_region_rules(v4->desc[d]->region_desc->region_group.region_id, &size))
+                << "direction " << d;
+            EXPECT_EQ(1u, size);
+        }
+
+        char *text = nullptr;
+        size_t len = 0;
+        FILE *out = open_memstream(&text, &len);
+        hal_brx::backend_slot<145>(handle_)(handle_, out);
+        std::fclose(out);
+        EXPECT_STREQ(" Backend-info: reprograms 1\n", text);
+        std::free(text);
+        EXPECT_EQ(1, cleanup(n));
+    });
+}
+
+TEST_F(install, RegionEntriesAreWrittenInBatchesOfTheResourceDefaults)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        drops(box, 45);
+        hal_acl_table *n = box.classified();
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, install_over(n, nullptr));
+        std::vector<std::string> writes;
+        for (const kq_sim_call_t &c : calls_since(from, "kq_api_acl_flex_rules_set"))
+            writes.push_back(*call_arg(c, "count") + "@" + call_arg(c, "offsets")->substr(0, 2));
+        EXPECT_EQ(std::vector<std::string>({"20@0,", "20@20", "5@40"}), writes);
+        const uint32_t region = filter_chain(box)->desc[0]->region_desc->region_group.region_id;
+        EXPECT_EQ(45, kq_sim_acl_region_rules(region, nullptr));
+
+        // The cleanup deletes them in the same batches before the region goes.
+        const size_t del = kq_sim_call_count();
+        EXPECT_EQ(1, cleanup(n));
+        std::vector<std::string> deletes;
+        for (const kq_sim_call_t &c : calls_since(del, "kq_api_acl_flex_rules_set"))
+            deletes.push_back(*call_arg(c, "cmd") + ":" + *call_arg(c, "count"));
+        EXPECT_EQ(std::vector<std::string>({"3:20", "3:20", "3:5"}), deletes);
+        EXPECT_EQ(-1, kq_sim_acl_region_rules(region, nullptr));
+    });
+}
+
+// An old container installed, then a new one whose install fails in one of
+// several ways: each failure reports 0, destroys every SDK object the new
+// container made and leaves the old ACLs in every group.
+TEST_F(install, AFailedAtomicInstallLeavesTheOldContainerInstalledAndBound)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        struct row {
+            const char *what;
+            std::function<void(flx_container &)> arm;
+            const char *error;
+        };
+        const row rows[] = {
+            {"a rule failed by classify",
+             [&](flx_container &box) {
+                 hal_acl_rule &r = box.rule();
+                 three_directions(box);
+                 box.ifs(r, false, {if_key(HAL_IF_TYPE_PORT, hp(0)), if_key(HAL_IF_TYPE_PORT, hp(1))});
+             },
+             "table iptables_filter chain forward rule can match on a single output interface only"},
+            {"the group write of direction 2 during commit",
+             [&](flx_container &box) {
+                 three_directions(box);
+                 kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 3);
+             },
+             nullptr},
+            {"a region the chip refuses",
+             [&](flx_container &box) {
+                 three_directions(box);
+                 kq_sim_fault_set("kq_api_acl_region_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, 2);
+             },
+             "table iptables_filter chain forward region egress size 1 width 9 creation failed: "},
+            {"a counter buffer the chip refuses",
+             [&](flx_container &box) {
+                 three_directions(box);
+                 kq_sim_fault_set("kq_api_bulk_counter_buffer_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, 3);
+             },
+             "Bulk counter init failed with "},
+        };
+        for (const row &c : rows) {
+            SCOPED_TRACE(c.what);
+            flx_container old_box(handle_);
+            three_directions(old_box);
+            hal_acl_table *o = old_box.classified();
+            ASSERT_EQ(1, install_over(o, nullptr));
+            const std::vector<uint32_t> bound[] = {group_ids(0), group_ids(1), group_ids(2)};
+            const sdk_objects before = objects();
+            const size_t counters = kq_sim_flow_counter_count(0);
+
+            flx_container box(handle_);
+            c.arm(box);
+            hal_acl_table *n = box.classified();
+            EXPECT_EQ(0, install_over(n, o));
+            kq_sim_fault_clear(nullptr);
+            if (c.error) {
+                EXPECT_EQ(0u, std::string(hal_acl_get_hal_acl_err_str()).rfind(c.error, 0))
+                    << hal_acl_get_hal_acl_err_str();
+            }
+            EXPECT_EQ(before, objects()) << "the new container's objects are gone";
+            EXPECT_EQ(counters, kq_sim_flow_counter_count(0));
+            for (uint32_t d = 0; d < 3; ++d)
+                EXPECT_EQ(bound[d], group_ids(d)) << "direction " << d;
+            EXPECT_EQ(nullptr, hal_brx_flx_container_backend_get(n));
+            EXPECT_EQ(1, cleanup(o));
+        }
+    });
+}
+
+TEST_F(install, NullNewContainerIsRefused)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        data()->pending_container_be = hal_brx_flx_container_backend_alloc();
+        void *pending = data()->pending_container_be;
+        EXPECT_EQ(0, install_over(nullptr, nullptr));
+        EXPECT_TRUE(logged("ERR Invalid Argument | newtbl NULL"));
+        EXPECT_EQ(nullptr, data()->pending_container_be);
+        hal_brx_flx_container_backend_free(static_cast<hal_brx_flx_container_be *>(pending));
+    });
+}
+
+TEST_F(install, CleanupOfTheReplacedContainerDestroysOnlyItsOwnObjects)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const sdk_objects empty = objects();
+        flx_container first(handle_);
+        three_directions(first);
+        hal_acl_table *o = first.classified();
+        ASSERT_EQ(1, install_over(o, nullptr));
+        const sdk_objects one = objects();
+        const std::vector<uint32_t> old_ids = acl_ids(filter_chain(first));
+
+        flx_container second(handle_);
+        three_directions(second);
+        hal_acl_table *n = second.classified();
+        ASSERT_EQ(1, install_over(n, o));
+        const std::vector<uint32_t> new_ids = acl_ids(filter_chain(second));
+        for (uint32_t d = 0; d < 3; ++d)
+            EXPECT_EQ(std::vector<uint32_t>({new_ids[d]}), group_ids(d)) << "the new lists replaced the old";
+
+        EXPECT_EQ(1, cleanup(o));
+        EXPECT_EQ(one, objects()) << "the new container's objects stay";
+        for (uint32_t d = 0; d < 3; ++d)
+            EXPECT_EQ(std::vector<uint32_t>({new_ids[d]}), group_ids(d));
+        EXPECT_EQ(1, cleanup(n));
+        EXPECT_EQ(empty, objects());
+        EXPECT_TRUE(group_ids(0).empty());
+    });
+}
+
+TEST_F(install, RulesOnlyOnTheInputHookMakeNoSdkObjectsAndCommitEmptyLists)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        box.rule(0, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_INPUT).action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_table *n = box.classified();
+        const sdk_objects before = objects();
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, install_over(n, nullptr));
+        EXPECT_EQ(before, objects());
+        const auto writes = calls_since(from, "kq_api_acl_group_set");
+        ASSERT_EQ(4u, writes.size());
+        for (const kq_sim_call_t &c : writes)
+            EXPECT_EQ("0", *call_arg(c, "count"));
+        EXPECT_EQ(1, cleanup(n));
+    });
+}
+
+TEST_F(install, A36ByteChainBesideA54ByteChainIsReKeyedBeforeAnyRegion)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle_);
+        hal_brx::sdk_cfg_set<int32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_OPT_MODE, 0);
+        flx_container box(handle_);
+        // ip6tables filter: destination and inner destination, 36 bytes.
+        hal_acl_rule &narrow = box.rule(0, HAL_ACL_FAMILY_IP6);
+        narrow.match_flags = HAL_ACL_MATCH_IP_HDR | HAL_ACL_MATCH_DST_IP | HAL_ACL_MATCH_INNER_DST_IP;
+        narrow.action_flags = HAL_ACL_ACTION_DROP;
+        // ip6tables mangle at pre-routing: three addresses, 54 bytes.
+        hal_acl_rule &wide = box.rule(1, HAL_ACL_FAMILY_IP6, HAL_ACL_CHAIN_PREROUTING);
+        wide.match_flags =
+            HAL_ACL_MATCH_IP_HDR | HAL_ACL_MATCH_SRC_IP | HAL_ACL_MATCH_DST_IP | HAL_ACL_MATCH_INNER_DST_IP;
+        wide.action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_table *n = box.classified();
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, install_over(n, nullptr));
+
+        std::vector<std::string> seq;
+        for (const kq_sim_call_t &c : calls(from)) {
+            const std::string f = c.func;
+            if (f == "kq_api_acl_flex_key_set")
+                seq.push_back("key " + *call_arg(c, "cmd") + " " + *call_arg(c, "keys"));
+            else if (f == "kq_api_acl_region_set")
+                seq.push_back("region");
+        }
+        ASSERT_EQ(6u, seq.size()) << testing::PrintToString(seq);
+        EXPECT_EQ("key 12 1515,507,515", seq[0]);
+        EXPECT_EQ("key 12 1515,508,507,515", seq[1]);
+        EXPECT_EQ("key 3 1515,507,515", seq[2]) << "the 36-byte handle goes";
+        EXPECT_EQ("key 12 1515,507,515,508", seq[3]) << "and comes back with key 508";
+        EXPECT_EQ("region", seq[4]);
+        EXPECT_EQ("region", seq[5]);
+        hal_brx_flx_chain_be *chain = filter_chain(box, HAL_BRX_IP6TABLES_FILTER);
+        EXPECT_EQ(54u, chain->key_width);
+        EXPECT_EQ(54u, kq_sim_acl_key_width(chain->key_handle));
+        EXPECT_EQ(1, cleanup(n));
+    });
+}
+
+TEST_F(install, ResourceQueryCountsTheInstalledRegions)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        // Addresses and a port: 18-byte keys; 10 entries in, 4 out.
+        for (int i = 0; i < 14; ++i) {
+            hal_acl_rule &r = box.rule();
+            box.ifs(r, i < 10, {if_key(HAL_IF_TYPE_PORT, hp(0))});
+            r.match_flags |= HAL_ACL_MATCH_IP_HDR | HAL_ACL_MATCH_SRC_IP | HAL_ACL_MATCH_DST_IP;
+            r.src_ip[3] = static_cast<uint8_t>(i);
+            std::memset(r.src_mask, 0xFF, 4);
+            r.action_flags = HAL_ACL_ACTION_DROP;
+        }
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr));
+        ASSERT_EQ(18u, filter_chain(box)->key_width);
+        kestd_acl_table_set(n, nullptr);
+        std::vector<uint8_t> report(6600);
+        auto u32_at = [&](size_t at) {
+            uint32_t v = 0;
+            std::memcpy(&v, report.data() + at, 4);
+            return v;
+        };
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            hal_brx::backend_slot<148>(handle_)(handle_, report.data());
+            EXPECT_EQ(10u, u32_at(4));
+            EXPECT_EQ(4u, u32_at(48));
+            EXPECT_EQ(10u, u32_at(88 + 264 + 4)) << "entry cell (0, 0, 1, 0)";
+            EXPECT_EQ(4u, u32_at(88 + 528 + 4)) << "entry cell (0, 0, 2, 0)";
+            EXPECT_EQ(10u, u32_at(4872 + 96 + 8)) << "width cells at byte 8";
+            EXPECT_EQ(4u, u32_at(4872 + 192 + 8));
+        }
+        kestd_acl_table_set(nullptr, nullptr);
+        EXPECT_EQ(1, cleanup(n));
+    });
+}
+
+TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const sdk_objects empty = objects();
+        flx_container box(handle_);
+        hal_acl_rule &r = box.rule();
+        r.action_flags = HAL_ACL_ACTION_POLICE;
+        r.action.police = {1, 0, 1000, 100, 3, 0};
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr));
+        ASSERT_EQ(1u, kq_sim_policer_count());
+
+        kestd_acl_non_atomic_set(1);
+        hal_brx::backend_slot<141>(handle_)(handle_, &r);
+        EXPECT_NE(nullptr, flx_container::rbe(r)) << "non-atomic installs free the records themselves";
+        kestd_acl_non_atomic_set(0);
+        hal_brx::backend_slot<141>(handle_)(handle_, &r);
+        EXPECT_EQ(nullptr, flx_container::rbe(r));
+        EXPECT_EQ(0u, kq_sim_policer_count());
+        EXPECT_EQ(1, cleanup(n));
+        EXPECT_EQ(empty, objects());
+    });
+}
+
+// The policy-routing container ("iprule...") is bound under its own owner,
+// and in non-atomic mode only its cleanup still tears it down: the ordinary
+// container's was done by the install that replaced it.
+TEST_F(install, CleanupInNonAtomicModeScratchesOnlyThePolicyRoutingContainer)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const struct {
+            const char *name;
+            uint32_t owner;
+            bool scratched;
+        } rows[] = {{"acl", HAL_BRX_ACL_OWNER_NON_NFT, false}, {"iprule", HAL_BRX_ACL_OWNER_PBR, true}};
+        for (const auto &c : rows) {
+            SCOPED_TRACE(c.name);
+            const sdk_objects before = objects();
+            flx_container box(handle_, c.name);
+            drops(box, 1);
+            hal_acl_table *n = box.classified();
+            ASSERT_EQ(1, install_over(n, nullptr));
+            hal_brx_flx_container_be *cbe = hal_brx_flx_container_backend_get(n);
+            EXPECT_EQ(&cbe->acl_ids[0], data()->binding[0].owner_lists[c.owner]);
+            kestd_acl_non_atomic_set(1);
+            data()->pending_container_be = hal_brx_flx_container_backend_alloc();
+            void *pending = data()->pending_container_be;
+            EXPECT_EQ(1, cleanup(n));
+            EXPECT_EQ(nullptr, data()->pending_container_be);
+            hal_brx_flx_container_backend_free(static_cast<hal_brx_flx_container_be *>(pending));
+            EXPECT_EQ(c.scratched, before == objects());
+            kestd_acl_non_atomic_set(0);
+            if (!c.scratched) {
+                EXPECT_EQ(1, cleanup(n));
+            }
+            EXPECT_EQ(before, objects());
+        }
+    });
+}
+
+// A chip without ATCAM keeps half the TCAM free for the next container: the
+// container being built holds a placeholder's share, handed to it as the
+// old container at the next install and given back with its cleanup.
+TEST_F(install, PlaceholdersFollowTheContainersOnAChipWithoutAtcam)
+{
+    board("corvane");
+    isolated([&] {
+        ASSERT_TRUE(up());
+        auto pool = [&] {
+            int n = 0;
+            for (auto *r = static_cast<hal_brx_flx_tcam_resource *>(data()->tcam_placeholder_pool); r; r = r->next)
+                ++n;
+            return n;
+        };
+        ASSERT_EQ(2, pool());
+        flx_container a(handle_);
+        drops(a, 2);
+        hal_acl_table *ta = a.classified();
+        ASSERT_EQ(1, install_over(ta, nullptr));
+        EXPECT_EQ(1, pool());
+        hal_brx_flx_tcam_resource *first = gl_resource;
+        ASSERT_NE(nullptr, first);
+
+        flx_container b(handle_);
+        drops(b, 2);
+        hal_acl_table *tb = b.classified();
+        ASSERT_EQ(1, install_over(tb, ta));
+        EXPECT_EQ(first, hal_brx_flx_container_backend_get(ta)->resource) << "the old container holds its share";
+        EXPECT_EQ(0, pool());
+        EXPECT_EQ(1, cleanup(ta));
+        EXPECT_EQ(1, pool()) << "and gives it back with its cleanup";
+
+        // A failed install gives back what it took; the old container keeps its share.
+        flx_container c(handle_);
+        hal_acl_rule &bad = c.rule();
+        c.ifs(bad, false, {if_key(HAL_IF_TYPE_PORT, hp(0)), if_key(HAL_IF_TYPE_PORT, hp(1))});
+        EXPECT_EQ(0, install_over(c.classified(), tb));
+        EXPECT_EQ(nullptr, gl_resource);
+        EXPECT_EQ(1, pool());
+        EXPECT_NE(nullptr, hal_brx_flx_container_backend_get(tb)->resource);
+        EXPECT_EQ(1, cleanup(tb));
+        EXPECT_EQ(2, pool());
+    });
+}
+
+// A datagram socket standing in for the service manager.
+struct notify_socket {
+    int fd = -1;
+    std::string path;
+    notify_socket()
+    {
+        path = "/tmp/acl28-notify-" + std::to_string(getpid());
+        fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        unlink(path.c_str());
+        EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+        setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    }
+    ~notify_socket()
+    {
+        unsetenv("NOTIFY_SOCKET");
+        close(fd);
+        unlink(path.c_str());
+    }
+    std::string received()
+    {
+        char buf[256] = {};
+        const ssize_t n = recv(fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+};
+
+TEST_F(install, NonAtomicInstallSwapsBehindTheDenyAcl)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "0", nullptr));
+        flx_container old_box(handle_);
+        three_directions(old_box);
+        hal_acl_table *o = old_box.classified();
+        ASSERT_EQ(1, install_over(o, nullptr));
+        const std::vector<uint32_t> old_ids = acl_ids(filter_chain(old_box));
+        // Another owner's ACL that stays in the ingress group throughout.
+        id_list other{make_acl(0)};
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_IACL_PROLOGUE, &other));
+
+        kestd_acl_non_atomic_set(1);
+        flx_container box(handle_);
+        three_directions(box);
+        hal_acl_table *n = box.classified();
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, install_over(n, o));
+        EXPECT_TRUE(logged("Attempting non-atomic install of acl"));
+        std::vector<std::string> seq;
+        for (const kq_sim_call_t &c : calls(from)) {
+            const std::string f = c.func;
+            const unsigned long long cmd = call_arg_num(c, "cmd").value_or(0);
+            if (f == "kq_api_acl_group_set" && *call_arg(c, "dir") == "0")
+                seq.push_back("group0 " + *call_arg(c, "ids"));
+            else if (f == "kq_api_acl_flex_rules_set" && cmd == 3)
+                seq.push_back("rules del");
+            else if ((f == "kq_api_acl_set" || f == "kq_api_acl_region_set") && cmd == 13)
+                seq.push_back(f == "kq_api_acl_set" ? "acl del" : "region del");
+            else if ((f == "kq_api_acl_set" || f == "kq_api_acl_region_set") && cmd == 12)
+                seq.push_back(f == "kq_api_acl_set" ? "acl new" : "region new");
+        }
+        const std::vector<uint32_t> new_ids = acl_ids(filter_chain(box));
+        const std::string deny = "group0 " + std::to_string(data()->deny_acl_id);
+        ASSERT_GE(seq.size(), 14u);
+        EXPECT_EQ(deny, seq[0]) << "the deny ACL first";
+        EXPECT_EQ("rules del", seq[1]);
+        EXPECT_EQ(std::vector<std::string>({"acl del", "region del", "acl del", "region del", "acl del", "region del"}),
+                  std::vector<std::string>(seq.begin() + 4, seq.begin() + 10));
+        EXPECT_EQ("region new", seq[10]);
+        EXPECT_EQ("group0 " + std::to_string(other.ids[0]) + "," + std::to_string(new_ids[0]), seq.back());
+        EXPECT_EQ(nullptr, hal_brx_flx_table_backend_get(&old_box.table(0))) << "the old records are freed";
+        EXPECT_EQ(1, cleanup(o)) << "a cleanup of the replaced container has nothing left to do";
+
+        // A new container that fails: the owner is left without ACLs.
+        flx_container bad(handle_);
+        hal_acl_rule &r = bad.rule();
+        bad.ifs(r, false, {if_key(HAL_IF_TYPE_PORT, hp(0)), if_key(HAL_IF_TYPE_PORT, hp(1))});
+        EXPECT_EQ(0, install_over(bad.classified(), n));
+        EXPECT_EQ(std::vector<uint32_t>({other.ids[0]}), group_ids(0));
+        EXPECT_EQ(0u, data()->binding[0].flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE);
+        EXPECT_EQ(1, hal_brx_acl_group_binding_unset(handle_, 0, HAL_BRX_ACL_OWNER_IACL_PROLOGUE, &other));
+        kestd_acl_non_atomic_set(0);
+    });
+}
+
+TEST_F(install, AFailedIncrementalAttemptFeedsTheWatchdogAndRunsTheFullInstall)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        notify_socket manager;
+        ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "1", nullptr));
+        kestd_acl_non_atomic_set(1);
+        flx_container old_box(handle_);
+        three_directions(old_box);
+        hal_acl_table *o = old_box.classified();
+        ASSERT_EQ(1, install_over(o, nullptr));
+        EXPECT_EQ("", manager.received()) << "no old container: no incremental attempt";
+
+        flx_container box(handle_);
+        three_directions(box);
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, o));
+        EXPECT_TRUE(logged(" Incrmental Non-atomic installation failed.Trying non-atomic install for acl"));
+        EXPECT_EQ("WATCHDOG=1", manager.received());
+        const std::vector<uint32_t> ids = acl_ids(filter_chain(box));
+        for (uint32_t d = 0; d < 3; ++d)
+            EXPECT_EQ(std::vector<uint32_t>({ids[d]}), group_ids(d));
+
+        // A SPAN failure of the incremental attempt stops the install.
+        flx_container third(handle_);
+        three_directions(third);
+        hal_acl_table *t = third.classified();
+        t[0].install_flags[1] = 1;
+        EXPECT_EQ(0, install_over(t, n));
+        EXPECT_EQ(std::vector<uint32_t>({ids[0]}), group_ids(0));
+        kestd_acl_non_atomic_set(0);
+        EXPECT_EQ(1, cleanup(n));
+    });
+}
+
+} // namespace
+} // namespace acl
