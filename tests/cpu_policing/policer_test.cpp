@@ -146,9 +146,8 @@ TEST_F(policers, PolicersConfGivesAGroupItsOwnPolicer)
 TEST_F(policers, AMissingPolicersConfIsLoggedAndStartGoesOn)
 {
     isolated([&] {
-        ASSERT_TRUE(bring_up());
         std::remove(full("/etc/velorin/control-plane/policers.conf").c_str());
-        EXPECT_EQ(1, hal_brx_trap_policer_init());
+        ASSERT_TRUE(bring_up_with_policers());
         EXPECT_TRUE(logged("ERR Failed to load trap-group policy config"));
     });
 }
@@ -335,14 +334,14 @@ TEST_F(policers, StartFailsOnlyWhenAPolicerThatMustExistCannotBeMade)
     for (const start_fault &c : cases) {
         SCOPED_TRACE(c.what);
         isolated([&] {
-            ASSERT_TRUE(bring_up());
-            kestd_log_clear();
+            // Bring-up itself neither makes nor binds policers.
             ASSERT_EQ(0, kq_sim_fault_set(c.target, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
-            EXPECT_EQ(c.result, hal_brx_trap_policer_init());
+            EXPECT_EQ(c.result == 1, bring_up_with_policers() != nullptr);
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
             if (c.line) {
                 EXPECT_TRUE(logged(c.line));
             } else {
-                EXPECT_EQ(1u, log_count("ERR ")) << "one line for the one failure";
+                EXPECT_EQ(1u, log_count("ERR ")) << "one line for the one failure, and none from the rest";
             }
         });
     }
@@ -351,9 +350,8 @@ TEST_F(policers, StartFailsOnlyWhenAPolicerThatMustExistCannotBeMade)
 TEST_F(policers, DisabledCatchAllIsGivenUpWhenPolicersSettle)
 {
     isolated([&] {
-        ASSERT_TRUE(bring_up());
         disable_catch_all = 1;
-        ASSERT_EQ(1, hal_brx_trap_policer_init());
+        ASSERT_TRUE(bring_up_with_policers());
         EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, catch_all_policer.id);
         for (uint32_t g : {0u, 2u, 7u, 16u})
             EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, bound(g)) << g;
