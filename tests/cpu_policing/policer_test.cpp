@@ -3,10 +3,12 @@
 // and the drop counters.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_acl.h"
+#include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_policer_units.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "tests/cpu_policing/policing_fixture.h"
@@ -285,6 +287,31 @@ TEST_F(policers, AnEditTheChipRefusesChangesNothing)
         a.ebs = row(31).sdk_attr.ebs + 1;
         EXPECT_EQ(1, hal_brx_trap_policer_update(31, &a));
         EXPECT_EQ(a.ebs, policer(span).ebs);
+    });
+}
+
+TEST_F(policers, OneOwnPolicerServesEveryPartition)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        // A second partition, as a two-partition profile lists it.
+        auto *grown = static_cast<hal_brx_swid_entry *>(
+            std::realloc(brx_swid_kvec.entries, 2 * sizeof(hal_brx_swid_entry)));
+        ASSERT_NE(nullptr, grown);
+        grown[1] = grown[0];
+        grown[1].swid = 1;
+        brx_swid_kvec = {2, 2, grown};
+        const uint32_t before = kq_sim_policer_count();
+
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "600"));
+        EXPECT_EQ(before + 1, kq_sim_policer_count());
+        EXPECT_NE(catch_all_policer.id, bound(16, 0));
+        EXPECT_EQ(bound(16, 0), bound(16, 1));
+
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/enable", "0"));
+        EXPECT_EQ(before, kq_sim_policer_count());
+        EXPECT_EQ(catch_all_policer.id, bound(16, 0));
+        EXPECT_EQ(catch_all_policer.id, bound(16, 1));
     });
 }
 
