@@ -243,7 +243,7 @@ void sw_rate_limiter_disable(const row_t &row)
     meta.dev_id = brx_dev_id;
     const kqd_status_t rc = kqd_access_reg_sw_rate_limiter_set(&reg, &meta, 1, nullptr, nullptr);
     if (rc != 0)
-        HAL_BRX_ERR("ERR %s sw_rate_limiter set failed: %s", name_of(row), kqd_status_str(rc));
+        HAL_BRX_ERR("ERR %s sw_rate_limiter set failed: %s", name_of(row), hal_brx_kqd_status_str(rc));
 }
 
 // The start of a group's policing on the partitions where its channel exists.

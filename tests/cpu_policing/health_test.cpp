@@ -153,6 +153,7 @@ TEST_F(health, StartEnablesDetectionAndTheTimerAsConfigured)
             file(kCounter, "0\n");
             issu_start = c.issu;
             disable_hw_health_check = c.disabled;
+            hal_brx_health_check_stop();  // start afresh, as configured below
             hal_brx_health_check_start(backend(), c.channel_opened);
             EXPECT_EQ(c.detection_calls, sdk_calls("kq_api_dbg_fatal_failure_detection_set"));
             if (c.detection_calls) {
@@ -194,6 +195,7 @@ TEST_F(health, StalledRunningCounterRebootsTheSwitch)
             kestd_clock_set_manual(0);
             kestd_cmd_clear();
             const size_t captures = kestd_debug_capture_count();
+            hal_brx_health_check_stop();
             hal_brx_health_check_start(backend(), 1);
             size_t reboot_at = 0;
             for (size_t i = 0; i < c.readings.size(); ++i) {
@@ -228,6 +230,7 @@ TEST_F(health, StopRemovesTheTimer)
         kestd_clock_set_manual(0);
         kestd_cmd_clear();
         file(kCounter, "5\n");
+        hal_brx_health_check_stop();
         hal_brx_health_check_start(backend(), 1);
         kestd_poll_advance_us(kTick);
         hal_brx_health_check_stop();

@@ -3,10 +3,12 @@
 // and the drop counters.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_acl.h"
+#include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_policer_units.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "tests/cpu_policing/policing_fixture.h"
@@ -146,9 +148,8 @@ TEST_F(policers, PolicersConfGivesAGroupItsOwnPolicer)
 TEST_F(policers, AMissingPolicersConfIsLoggedAndStartGoesOn)
 {
     isolated([&] {
-        ASSERT_TRUE(bring_up());
         std::remove(full("/etc/velorin/control-plane/policers.conf").c_str());
-        EXPECT_EQ(1, hal_brx_trap_policer_init());
+        ASSERT_TRUE(bring_up_with_policers());
         EXPECT_TRUE(logged("ERR Failed to load trap-group policy config"));
     });
 }
@@ -289,6 +290,31 @@ TEST_F(policers, AnEditTheChipRefusesChangesNothing)
     });
 }
 
+TEST_F(policers, OneOwnPolicerServesEveryPartition)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        // A second partition, as a two-partition profile lists it.
+        auto *grown = static_cast<hal_brx_swid_entry *>(
+            std::realloc(brx_swid_kvec.entries, 2 * sizeof(hal_brx_swid_entry)));
+        ASSERT_NE(nullptr, grown);
+        grown[1] = grown[0];
+        grown[1].swid = 1;
+        brx_swid_kvec = {2, 2, grown};
+        const uint32_t before = kq_sim_policer_count();
+
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "600"));
+        EXPECT_EQ(before + 1, kq_sim_policer_count());
+        EXPECT_NE(catch_all_policer.id, bound(16, 0));
+        EXPECT_EQ(bound(16, 0), bound(16, 1));
+
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/enable", "0"));
+        EXPECT_EQ(before, kq_sim_policer_count());
+        EXPECT_EQ(catch_all_policer.id, bound(16, 0));
+        EXPECT_EQ(catch_all_policer.id, bound(16, 1));
+    });
+}
+
 TEST_F(policers, DropCounters)
 {
     isolated([&] {
@@ -335,14 +361,14 @@ TEST_F(policers, StartFailsOnlyWhenAPolicerThatMustExistCannotBeMade)
     for (const start_fault &c : cases) {
         SCOPED_TRACE(c.what);
         isolated([&] {
-            ASSERT_TRUE(bring_up());
-            kestd_log_clear();
+            // Bring-up itself neither makes nor binds policers.
             ASSERT_EQ(0, kq_sim_fault_set(c.target, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
-            EXPECT_EQ(c.result, hal_brx_trap_policer_init());
+            EXPECT_EQ(c.result == 1, bring_up_with_policers() != nullptr);
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
             if (c.line) {
                 EXPECT_TRUE(logged(c.line));
             } else {
-                EXPECT_EQ(1u, log_count("ERR ")) << "one line for the one failure";
+                EXPECT_EQ(1u, log_count("ERR ")) << "one line for the one failure, and none from the rest";
             }
         });
     }
@@ -351,9 +377,8 @@ TEST_F(policers, StartFailsOnlyWhenAPolicerThatMustExistCannotBeMade)
 TEST_F(policers, DisabledCatchAllIsGivenUpWhenPolicersSettle)
 {
     isolated([&] {
-        ASSERT_TRUE(bring_up());
         disable_catch_all = 1;
-        ASSERT_EQ(1, hal_brx_trap_policer_init());
+        ASSERT_TRUE(bring_up_with_policers());
         EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, catch_all_policer.id);
         for (uint32_t g : {0u, 2u, 7u, 16u})
             EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, bound(g)) << g;

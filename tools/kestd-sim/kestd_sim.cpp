@@ -984,13 +984,31 @@ bool run_acl_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
+// CPU policing, once the host interface starts the trap-group policers: the
+// BGP group given a rate of its own, as an operator's policers.conf would,
+// beside the catch-all every other group shares.
+bool run_copp_scenario()
+{
+    if (!zof_exists("/config/copp/bgp/rate"))
+        return true;
+    if (kestd::zof_write("/config/copp/bgp/rate", "2000") != 0) {
+        std::fprintf(stderr, "kestd-sim: the BGP trap group refused its rate\n");
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    std::printf("CPU policers: catch_all rate %s", kestd::zof_read("/config/copp/catch_all/rate").c_str());
+    std::printf("CPU policers: bgp rate %s", kestd::zof_read("/config/copp/bgp/rate").c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
 // ports as members of br0, two static MACs on them, bond 0 of the next two
 // ports in br0, br0's SVI, two routes through it, a multicast route out of
-// it, a SPAN session from the first port to the second and an ACL container
-// on br0's ports.
+// it, a SPAN session from the first port to the second, an ACL container on
+// br0's ports and the CPU policer of the BGP trap group.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -1011,7 +1029,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
-           run_acl_scenario(lib, handle);
+           run_acl_scenario(lib, handle) && run_copp_scenario();
 }
 
 void list_node(const char *path, void *)
