@@ -79,7 +79,8 @@ inline bool seed_root(const std::string &root, std::string_view kestd_conf = "",
 {
     seed_dirs(root);
     return write_file(root, "/etc/brx/switch_config.xml", switch_config) &&
-           write_file(root, HAL_BRX_KESTD_CONF, kestd_conf);
+           write_file(root, HAL_BRX_KESTD_CONF, kestd_conf) &&
+           write_file(root, "/etc/velorin/kestd.d/trap.conf", "# run-time trap switches\n");
 }
 
 } // namespace kestd_sim
