@@ -201,14 +201,15 @@ void hal_brx_backend_fini(hal_brx_backend *handle)
 
 void hal_brx_rx_cb_register(hal_brx_backend *, hal_brx_host_cb_fn cb)
 {
+    // The receive thread reads it while the daemon may register another.
     if (hal_brx_backend_module_ops *mops = backend_mops())
-        mops->rx_cb = cb;
+        __atomic_store_n(&mops->rx_cb, cb, __ATOMIC_RELEASE);
 }
 
 void hal_brx_tx_done_cb_register(hal_brx_backend *, hal_brx_host_cb_fn cb)
 {
     if (hal_brx_backend_module_ops *mops = backend_mops())
-        mops->tx_done_cb = cb;
+        __atomic_store_n(&mops->tx_done_cb, cb, __ATOMIC_RELEASE);
 }
 
 void hal_brx_restart_cb_register(hal_brx_backend *, hal_brx_host_cb_fn cb)

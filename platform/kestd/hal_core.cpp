@@ -48,6 +48,8 @@ struct Settings {
     uint8_t mc_snoop = 0;
     uint8_t unreg_v4_prune = 0;
     uint8_t unreg_v6_prune = 0;
+    uint8_t use_tuntap = 0;
+    uint8_t portconfig_busy = 0;
 };
 
 std::mutex g_mu; // guards everything below
@@ -340,6 +342,23 @@ void kestd_settings_set_mc_snoop(uint8_t on) { setting_set(&Settings::mc_snoop, 
 void kestd_settings_set_unreg_v4_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v4_prune, flag(on)); }
 void kestd_settings_set_unreg_v6_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v6_prune, flag(on)); }
 
+uint8_t hal_get_use_tuntap(void) { return setting_get(&Settings::use_tuntap); }
+void kestd_settings_set_use_tuntap(uint8_t on) { setting_set(&Settings::use_tuntap, flag(on)); }
+uint8_t portconfig_idle(void) { return setting_get(&Settings::portconfig_busy) ? 0 : 1; }
+void kestd_settings_set_portconfig_idle(uint8_t idle) { setting_set(&Settings::portconfig_busy, flag(!idle)); }
+
+uint8_t hal_packet_hdr_parse(const uint8_t *data, uint32_t len, uint32_t, uint16_t *tci, uint16_t *ethertype)
+{
+    constexpr uint32_t kTagged = 18; // two addresses, the tag, the inner ethertype
+    if (!data || len < kTagged || data[12] != 0x81 || data[13] != 0x00)
+        return 0;
+    if (tci)
+        *tci = static_cast<uint16_t>(data[14] << 8 | data[15]);
+    if (ethertype)
+        *ethertype = static_cast<uint16_t>(data[16] << 8 | data[17]);
+    return 1;
+}
+
 int kestd_settings_load(const char *file)
 {
     std::vector<std::string> lines;
@@ -361,6 +380,7 @@ int kestd_settings_load(const char *file)
         {"kestd/evpn_multihoming", kestd_settings_set_evpn_multihoming},
         {"kestd/ipmc_enable", [](uint8_t on) { hal_ipmc_enable = on; }},
         {"kestd/pemsa", [](uint8_t on) { brx_pemsa = on; }},
+        {"kestd/use_tuntap", kestd_settings_set_use_tuntap},
     };
     for (const BoolKey &k : kBoolKeys) {
         uint8_t on = 0;

@@ -11,6 +11,7 @@
 
 #include <hal_core.h>
 #include <kestd_env.h>
+#include <kestd_poll.h>
 #include <kestd_test.h>
 #include <hal_brmac.h>
 #include <hal_link_settings.h>
@@ -29,6 +30,7 @@
 #include "hal_brx_datapath.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_vport.h"
+#include "hal_brx_host_ifc.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_member.h"
@@ -220,6 +222,23 @@ const std::vector<rule> kBringUpRules = {
      "the deny rule is refused: logged, the start-up goes on"},
     {"kq_api_acl_global_attributes_set", times::every, end::succeeded, 0, true,
      "the global ACL attributes are refused: logged, the start-up goes on"},
+    // Host-interface start: only the channels the table's events are read
+    // on decide it; a refused trap, group or registration leaves that trap
+    // unprogrammed.
+    {"kq_api_host_ifc_trap_group_ext_set", times::every, end::succeeded, 0, true,
+     "a trap group the SDK refuses is logged; its channel is still set up"},
+    {"kq_api_host_ifc_trap_id_ext_set", times::every, end::succeeded, 0, true,
+     "a trap the SDK refuses is logged and left unprogrammed on that partition"},
+    {"kq_api_host_ifc_user_defined_trap_id_set", times::every, end::succeeded, 0, true,
+     "a trap's user keys the SDK refuses are logged; the trap is still set"},
+    {"kq_api_host_ifc_trap_id_register_set", times::every, end::succeeded, 0, true,
+     "a trap registration the SDK refuses is logged and the start goes on"},
+    {"kq_api_host_ifc_open", times::last, end::succeeded, 0, true,
+     "the last channel is the bulk-counter notification: its failure is logged and the start goes on"},
+    {"kqd_fd_get", times::last, end::succeeded, 0, true,
+     "the last channel is the bulk-counter notification: its failure is logged and the start goes on"},
+    {"kq_lib_host_ifc_fd_attributes_set", times::every, end::succeeded, 0, true,
+     "the route-completion channel's attributes are refused: logged, the channel stays"},
 };
 
 std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
@@ -1588,7 +1607,73 @@ bool acl_install()
     return ok && keys_after == keys && regions_after == regions && acls_after == acls;
 }
 
+// The host interface's roads at high rates: a cold start with the packet
+// traps read by the library (tun/tap devices), then only the calls of the
+// road itself are kept for the sweep, so a failing bring-up call never
+// stands in for a failing send or read.
+hal_brx_port_info_entry *host_ifc_first_port()
+{
+    kq_netdev_recorder_start();
+    kestd_settings_set_use_tuntap(1);
+    if (!cold())
+        return nullptr;
+    kq_sim_calls_clear();
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
+        if (hal_port_mapped(hp))
+            if (hal_brx_port_info_entry *p = hal_brx_port_get(g_handle, hp))
+                return p;
+    return nullptr;
+}
+
+// Slot 38: a chain of three frames, the first short, out of a port.
+bool packet_send()
+{
+    hal_brx_port_info_entry *p = host_ifc_first_port();
+    if (!p)
+        return false;
+    uint8_t bytes[3][64] = {};
+    hal_brx_packet chain[3]{};
+    for (int i = 0; i < 3; ++i) {
+        chain[i].data = bytes[i];
+        chain[i].length = i == 0 ? 42 : 64;
+        chain[i].next = i < 2 ? &chain[i + 1] : nullptr;
+    }
+    uint32_t count = 0;
+    return hal_brx::backend_slot<38>(g_handle)(g_handle, p->hal_port, chain, &count) == 1 && count == 3;
+}
+
+uint32_t g_link_events;
+void count_link_event(hal_brx_backend *, uint32_t, uint8_t) { ++g_link_events; }
+
+// A port-state event read from its channel on the main loop and handed to
+// the daemon's link callback.
+bool port_event_rx()
+{
+    hal_brx_port_info_entry *p = host_ifc_first_port();
+    if (!p)
+        return false;
+    kestd_port_state_set(p->hal_port, HAL_PORT_STATE_ACTIVE);
+    hal_brx::backend_slot<32>(g_handle)(g_handle, count_link_event);
+    const kq_port_state_event_t ev{p->lid, KQ_PORT_OPER_STATUS_UP};
+    kq_sim_event_t msg{};
+    msg.event = &ev;
+    msg.event_len = sizeof ev;
+    g_link_events = 0;
+    if (kq_sim_event_inject(HAL_BRX_TRAP_PORT_STATE, 0, &msg) != 1)
+        return false;
+    while (poll_step(poll_main()) > 0) {
+    }
+    return g_link_events == 1;
+}
+
 const road kRoads[] = {
+    {"corvane2_packet_send", "corvane2", with_four_ports, packet_send, {}},
+    {"corvane2_port_event_rx",
+     "corvane2",
+     with_four_ports,
+     port_event_rx,
+     {{"kq_lib_host_ifc_recv", times::every, end::succeeded, 0, true,
+       "a refused read is logged; the message stays queued and the loop's next turn reads it"}}},
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
     {"corvane_cold", "corvane", nullptr, cold, kColdRules},

@@ -1,6 +1,8 @@
 // The PTP module at start (the common module on corvane and corvane_a1, the
 // chip copies on corvane2 to corvane5), slot 215 at run time, and the
 // failures of each SDK step.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,14 @@ constexpr const char *kExtSet = "kq_api_host_ifc_trap_id_ext_set";
 constexpr const char *kRegister = "kq_api_host_ifc_trap_id_register_set";
 constexpr const char *kPtpInit = "kq_api_ptp_init_set";
 
+// The trap calls of PTP: its own traps (the host interface sets and
+// registers the others at start).
+bool ptp_trap_call(const kq_sim_call_t &c)
+{
+    const auto trap = call_arg_num(c, "trap");
+    return trap && (*trap == 40 || *trap == 41 || *trap == 45 || *trap == 46);
+}
+
 // The PTP calls from index `from` on, one text each: "set <trap> <group>
 // <action>", "reg <cmd> <trap> <type>", "mode <mode>".
 std::vector<std::string> ptp_calls(size_t from = 0)
@@ -37,6 +47,8 @@ std::vector<std::string> ptp_calls(size_t from = 0)
     std::vector<std::string> out;
     for (const kq_sim_call_t &c : calls(from)) {
         const std::string name = c.func;
+        if ((name == kExtSet || name == kRegister) && !ptp_trap_call(c))
+            continue;
         auto num = [&c](const char *key) { return std::to_string(call_arg_num(c, key).value_or(999)); };
         if (name == kExtSet) {
             EXPECT_EQ(call_arg_num(c, "cmd"), 15u);
@@ -218,7 +230,25 @@ TEST_P(ptp_chip_fault, fails_slot_0)
     const chip_fault_case &c = GetParam();
     board(c.board);
     kestd_settings_set_ptp_enable(1);
-    ASSERT_EQ(kq_sim_fault_set(c.target, c.status, KQ_SIM_FAULT_NTH, c.nth), 0);
+    // The host interface makes trap calls of its own before PTP starts:
+    // counted in a bring-up without the fault.
+    const std::string offset_file = full("/var/tmp/ptp_call_offset");
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        size_t before = 0;
+        for (const kq_sim_call_t &call : testsupport::calls_of(c.target)) {
+            if (ptp_trap_call(call))
+                break;
+            ++before;
+        }
+        FILE *f = std::fopen(offset_file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "%zu\n", before);
+        std::fclose(f);
+    });
+    const uint32_t offset = static_cast<uint32_t>(std::strtoul(testsupport::read_file(offset_file).c_str(), nullptr, 10));
+    const bool trap_call = std::string(c.target) == kExtSet || std::string(c.target) == kRegister;
+    ASSERT_EQ(kq_sim_fault_set(c.target, c.status, KQ_SIM_FAULT_NTH, c.nth + (trap_call ? offset : 0)), 0);
     isolated([&] {
         EXPECT_EQ(bring_up(), nullptr);
         EXPECT_EQ(ptp_calls(), c.calls);

@@ -81,7 +81,8 @@ inline bool seed_root(const std::string &root, std::string_view kestd_conf = "",
     return write_file(root, "/etc/brx/switch_config.xml", switch_config) &&
            write_file(root, HAL_BRX_KESTD_CONF, kestd_conf) &&
            write_file(root, "/proc/cmdline", "console=ttyS0,115200n8 root=/dev/sda2 ro quiet\n") &&
-           write_file(root, "/etc/velorin/control-plane/policers.conf", "# CPU policing per trap group\n");
+           write_file(root, "/etc/velorin/control-plane/policers.conf", "# CPU policing per trap group\n") &&
+           write_file(root, "/etc/velorin/kestd.d/trap.conf", "# run-time trap switches\n");
 }
 
 } // namespace kestd_sim

@@ -176,14 +176,35 @@ void kestd_settings_set_evpn_multihoming(uint8_t on);
 void kestd_settings_set_mc_snoop(uint8_t on);
 void kestd_settings_set_unreg_v4_mc_prune(uint8_t on);
 void kestd_settings_set_unreg_v6_mc_prune(uint8_t on);
+/* 1 when the daemon delivers trapped packets through its own tun/tap
+ * devices (the backend then reads them); 0 when the SDK's kernel network
+ * devices carry them.  Starts at 0; "kestd/use_tuntap" sets it. */
+uint8_t hal_get_use_tuntap(void);
+void kestd_settings_set_use_tuntap(uint8_t on);
+/* 1 while the daemon's port configuration is idle, 0 while it is adding or
+ * removing ports (events of ports it does not know yet are expected then).
+ * Starts at 1. */
+uint8_t portconfig_idle(void);
+void kestd_settings_set_portconfig_idle(uint8_t idle);
 /* Applies the daemon's own keys of a configuration file (resolved under the
  * root directory; the format of kestd.conf): "kestd/forwarding_profile"
  * (a number), "kestd/symmetric_hash", "kestd/ptp_enable",
- * "kestd/evpn_multihoming", "kestd/ipmc_enable" and "kestd/pemsa"
+ * "kestd/evpn_multihoming", "kestd/ipmc_enable", "kestd/pemsa" and "kestd/use_tuntap"
  * (booleans).  A key that is absent or does not parse leaves its setting as
  * it is.  Answers the number of keys applied, -1 when the file cannot be
  * read. */
 int kestd_settings_load(const char *file);
+
+/* ---- packets ------------------------------------------------------------- */
+
+/* Looks at an Ethernet frame of len bytes: 1 when it carries an 802.1Q tag
+ * (ethertype 0x8100 after the two addresses, and room for the tag and the
+ * inner ethertype), with the tag control word in *tci and the inner
+ * ethertype in *ethertype (host byte order; either may be NULL); 0 for an
+ * untagged, short or NULL frame (*tci and *ethertype untouched).  flags are
+ * not used (0). */
+uint8_t hal_packet_hdr_parse(const uint8_t *data, uint32_t len, uint32_t flags, uint16_t *tci,
+                             uint16_t *ethertype);
 
 /* ---- the enumerated backend -------------------------------------------- */
 

@@ -130,6 +130,11 @@ typedef enum kq_port_module_state {
 } kq_port_module_state_t;
 
 
+/* Texts of the operational and module states ("up", "down", "down by
+ * failure"; "initializing", "plugged", "unplugged"); "unknown" otherwise. */
+const char *kq_port_oper_state_str(int state);
+const char *kq_port_module_state_str(int state);
+
 /* ---- calls ------------------------------------------------------------- */
 
 /* Switch partitions: cmd ADD creates partition swid (ENTRY_ALREADY_EXISTS

@@ -39,8 +39,18 @@ struct HostIfc {
     // (swid, trap id) -> channels (read descriptors) the trap is delivered to.
     std::unordered_map<uint64_t, std::vector<int>> traps;
     // (swid, trap id, channel type) registered to a channel that is no
-    // descriptor: kernel network devices, sampling.
-    std::set<std::tuple<uint8_t, uint32_t, uint32_t>> other_channels;
+    // descriptor: kernel network devices, sampling.  The SDK starts with
+    // the sampled packets on its kernel devices.
+    std::set<std::tuple<uint8_t, uint32_t, uint32_t>> other_channels = sdk_defaults();
+
+    static std::set<std::tuple<uint8_t, uint32_t, uint32_t>> sdk_defaults()
+    {
+        constexpr uint32_t kSampled = 56;
+        std::set<std::tuple<uint8_t, uint32_t, uint32_t>> d;
+        for (uint8_t swid = 0; swid < 8; ++swid)
+            d.emplace(swid, kSampled, KQ_USER_CHANNEL_TYPE_L3_NETDEV);
+        return d;
+    }
 };
 
 HostIfc &hif()

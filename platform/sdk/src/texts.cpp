@@ -1,5 +1,6 @@
 // Text functions of the SDK.
 #include <kq_api.h>
+#include <kq_api_port.h>
 
 #include <array>
 #include <string_view>
@@ -128,6 +129,20 @@ constexpr std::array<Name, 3> kLoggerMode{{
 }};
 constexpr TextTable<kLoggerMode.size(), KQ_DBG_API_LOGGER_MODE_MAX> kLoggerModeText{kLoggerMode, "UNKNOWN"};
 
+constexpr std::array<Name, 3> kOperState{{
+    {KQ_PORT_OPER_STATUS_UP, "up"},
+    {KQ_PORT_OPER_STATUS_DOWN, "down"},
+    {KQ_PORT_OPER_STATUS_DOWN_BY_FAIL, "down by failure"},
+}};
+constexpr TextTable<kOperState.size(), KQ_PORT_OPER_STATUS_DOWN_BY_FAIL> kOperStateText{kOperState, "unknown"};
+
+constexpr std::array<Name, 3> kModuleState{{
+    {KQ_PORT_MODULE_STATUS_INITIALIZING, "initializing"},
+    {KQ_PORT_MODULE_STATUS_PLUGGED, "plugged"},
+    {KQ_PORT_MODULE_STATUS_UNPLUGGED, "unplugged"},
+}};
+constexpr TextTable<kModuleState.size(), KQ_PORT_MODULE_STATUS_UNPLUGGED> kModuleStateText{kModuleState, "unknown"};
+
 }  // namespace
 
 extern "C" {
@@ -137,5 +152,7 @@ const char *kq_access_cmd_str(int cmd) { return kAccessCmdText(cmd); }
 const char *kq_chip_types_str(int chip_type) { return kChipText(chip_type); }
 const char *kq_router_action_str(int action) { return kRouterActionText(action); }
 const char *kq_dbg_api_logger_mode_str(int mode) { return kLoggerModeText(mode); }
+const char *kq_port_oper_state_str(int state) { return kOperStateText(state); }
+const char *kq_port_module_state_str(int state) { return kModuleStateText(state); }
 
 }  // extern "C"
