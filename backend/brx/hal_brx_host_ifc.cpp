@@ -13,6 +13,7 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_host_ifc_health.h"
 #include "hal_brx_host_ifc_internal.h"
 #include "hal_brx_if_membership.h"
 #include "hal_brx_kestd_conf.h"

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <kq_api.h>
+#include <kq_api_bulk_counter.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,7 +60,8 @@ kq_status_t kq_lib_host_ifc_unicast_ctrl_send(const kq_fd_t *fd, const void *dat
 
 /* Event records (kq_receive_info_t.event) of the SDK events:
  * port state change (trap 8), transceiver module state (trap 9, at most
- * KQ_MODULE_EVENT_PORTS ports), bulk-counter transaction done (trap 1044). */
+ * KQ_MODULE_EVENT_PORTS ports); the bulk-counter done event (trap 1044) is
+ * kq_bulk_cntr_done_event_t of kq_api_bulk_counter.h. */
 typedef struct kq_port_state_event {
     uint32_t log_port;
     uint32_t oper_state;        /* kq_port_oper_state_t */
@@ -72,13 +74,6 @@ typedef struct kq_port_module_event {
     uint32_t module_state;      /* kq_port_module_state_t */
 } kq_port_module_event_t;
 
-typedef struct kq_bulk_cntr_done_event {
-    uint32_t status;            /* 0 done; 1, 2 failed; 3 cancelled */
-    uint32_t reserved;
-    uint64_t buffer_id;
-    uint32_t cookie;
-    uint32_t reserved2;
-} kq_bulk_cntr_done_event_t;
 
 #ifdef __cplusplus
 }
