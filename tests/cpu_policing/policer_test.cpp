@@ -213,6 +213,23 @@ TEST_F(policers, RateWritesEditOwnPolicersAndSplitGroupsOffTheCatchAll)
     });
 }
 
+TEST_F(policers, PolicerAndBindingSetsAreTraced)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        lttng_logging = 1;
+        kestd_tracelog_sdk_set_api_enable(1);
+        kestd_log_clear();
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "700"));  // create, unbind, bind
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "800"));  // edit
+        for (const char *line : {"sdk api 93 cmd 12 status 0 func policer_set",
+                                 "sdk api 73 cmd 26 status 0 func policer_bind",
+                                 "sdk api 73 cmd 25 status 0 func policer_bind",
+                                 "sdk api 93 cmd 2 status 0 func policer_set"})
+            EXPECT_EQ(1u, kestd_log_find_exact(KESTD_CAT_sdk_api, -1, line)) << line;
+    });
+}
+
 TEST_F(policers, UpdatesFromOtherSubsystems)
 {
     isolated([&] {
