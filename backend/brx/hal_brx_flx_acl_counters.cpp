@@ -14,6 +14,7 @@
 
 #include "hal_brx_datapath_init_params.h"
 #include "hal_brx_flx_acl.h"
+#include "hal_brx_host_ifc.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port_bulk.h"
 #include "hal_brx_reset.h"
@@ -294,6 +295,15 @@ bool hal_brx_bulk_counter_read_and_wait(kq_bulk_cntr_buffer_t *buffer, uint16_t 
     }
     transaction_disable(buffer);
     return false;
+}
+
+const kq_user_channel_t *hal_brx_bulk_cntr_channel(void)
+{
+    if (bulk_cntr.fd.fd < 0) {
+        FLX_CNT_ERR("ERR bulk counter done-event channel is not open");
+        return nullptr;
+    }
+    return &bulk_cntr;
 }
 
 bool hal_brx_flx_region_pull_bulk_counters(hal_brx_backend *, hal_brx_flx_region_desc *region)

@@ -132,39 +132,4 @@ hal_brx_rflx_region *hal_brx_flx_erflx_region_get(hal_brx_backend *, uint8_t whi
 void hal_brx_flx_irflx_rules_reinstall(hal_brx_backend *) {}
 void hal_brx_flx_erflx_rules_reinstall(hal_brx_backend *) {}
 
-// HAL_BRX_PLACEHOLDER(host interface): the SDK notification channel of the
-// bulk-counter done events, a real descriptor on the simulated host
-// interface, opened and registered for trap 1044 when first needed.
-kq_user_channel_t bulk_cntr = {KQ_USER_CHANNEL_TYPE_FD, 0, {-1, 0, 0}};
-
-namespace {
-HAL_BRX_RESET(bulk_cntr_channel)
-{
-    // The simulated chip closes its channels with its own reset.
-    bulk_cntr = kq_user_channel_t{KQ_USER_CHANNEL_TYPE_FD, 0, {-1, 0, 0}};
-}
-} // namespace
-
-const kq_user_channel_t *hal_brx_bulk_cntr_channel(void)
-{
-    if (bulk_cntr.fd.fd >= 0)
-        return &bulk_cntr;
-    kq_fd_t fd{-1, 0, 0};
-    const kq_status_t opened = kq_api_host_ifc_open(brx_handle, &fd);
-    if (opened != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR bulk counter channel open failed: %s", kq_status_str(opened));
-        return nullptr;
-    }
-    bulk_cntr.fd = fd;
-    const kq_status_t rc = kq_api_host_ifc_trap_id_register_set(brx_handle, KQ_ACCESS_CMD_REGISTER, 0,
-                                                                KQ_TRAP_ID_BULK_COUNTER_DONE_EVENT, &bulk_cntr);
-    if (rc != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR bulk counter channel register failed: %s", kq_status_str(rc));
-        kq_api_host_ifc_close(brx_handle, &bulk_cntr.fd);
-        bulk_cntr.fd.fd = -1;
-        return nullptr;
-    }
-    return &bulk_cntr;
-}
-
 } // extern "C"

@@ -470,8 +470,8 @@ hal_brx_rflx_region *hal_brx_flx_irflx_region_get(hal_brx_backend *backend, uint
 hal_brx_rflx_region *hal_brx_flx_erflx_region_get(hal_brx_backend *backend, uint8_t which);
 void hal_brx_flx_irflx_rules_reinstall(hal_brx_backend *backend);
 void hal_brx_flx_erflx_rules_reinstall(hal_brx_backend *backend);
-// The channel of bulk-counter done events (trap 1044), opened and
-// registered on first use; NULL when that failed.
+// The channel of bulk-counter done events (trap 1044) the host interface
+// opened at start; NULL (with its error line) when it is not open.
 const kq_user_channel_t *hal_brx_bulk_cntr_channel(void);
 
 void hal_brx_flx_span_classify(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule);

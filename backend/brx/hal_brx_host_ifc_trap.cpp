@@ -108,11 +108,13 @@ HAL_BRX_RESET_TO_START(trap_info);
 hal_brx_trap_group_channel hal_brx_trap_group_channels[HAL_BRX_HOST_IFC_SWIDS][HAL_BRX_TRAP_GROUPS_MAX];
 HAL_BRX_RESET_TO_START(hal_brx_trap_group_channels);
 
-kq_user_channel_t hal_brx_health_notify_channel;
+// A notification channel that is not open: no descriptor.
+constexpr kq_user_channel_t kNoChannel{KQ_USER_CHANNEL_TYPE_FD, 0, {-1, 0, 0}};
+kq_user_channel_t hal_brx_health_notify_channel = kNoChannel;
 HAL_BRX_RESET_TO_START(hal_brx_health_notify_channel);
-kq_user_channel_t hal_brx_async_route_notify_channel;
+kq_user_channel_t hal_brx_async_route_notify_channel = kNoChannel;
 HAL_BRX_RESET_TO_START(hal_brx_async_route_notify_channel);
-kq_user_channel_t bulk_cntr;
+kq_user_channel_t bulk_cntr = kNoChannel;
 HAL_BRX_RESET_TO_START(bulk_cntr);
 
 uint8_t is_mirror_agent_supported = 1;
@@ -124,10 +126,6 @@ HAL_BRX_RESET_TO_START(is_invalid_smac_trap_supported);
 
 uint8_t allow_same_sip_dip = 0;
 HAL_BRX_RESET_TO_START(allow_same_sip_dip);
-uint8_t disable_hw_health_check = 0;
-HAL_BRX_RESET_TO_START(disable_hw_health_check);
-uint8_t disable_catch_all = 0;
-HAL_BRX_RESET_TO_START(disable_catch_all);
 
 uint64_t brx_fdb_last_event_us = 0;
 HAL_BRX_RESET_TO_START(brx_fdb_last_event_us);
@@ -558,6 +556,7 @@ uint8_t hal_brx_register_sdk_notification_channel(hal_brx_backend *, kq_user_cha
         else
             HAL_BRX_ERR("ERR Failed to open fd for trap_id %d error:%s", static_cast<int>(trap_id),
                         kq_status_str(st));
+        *channel = kNoChannel;
         return 0;
     }
     set_nonblocking(fd);

@@ -110,6 +110,7 @@ TEST_F(resources, PolicersBelongToOneRuleAndReadTheirDrops)
 {
     isolated([&] {
         ASSERT_TRUE(up());
+        const size_t trap_policers = kq_sim_policer_count();  // the CPU trap groups' own
         kq_policer_attributes_t a{};
         ASSERT_EQ(1, hal_brx_acl_policer_attrib_t_init(1, 1, 0, 100, 64, 64, &a));
         const uint64_t id = hal_brx_acl_policer_set(handle_, &a);
@@ -129,7 +130,7 @@ TEST_F(resources, PolicersBelongToOneRuleAndReadTheirDrops)
 
         hal_brx_acl_policer_unset(handle_, id);
         EXPECT_EQ(nullptr, hal_brx_acl_policer_find_by_id(handle_, id));
-        EXPECT_EQ(1u, kq_sim_policer_count());
+        EXPECT_EQ(trap_policers + 1, kq_sim_policer_count());
         EXPECT_EQ(0, hal_brx_acl_policer_counter_get(handle_, id, &drops));
         EXPECT_NE(nullptr, std::strstr(hal_brx_acl_errlog_msg, "counter failed"));
 

@@ -379,6 +379,7 @@ TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
 {
     isolated([&] {
         ASSERT_TRUE(up());
+        const size_t trap_policers = kq_sim_policer_count();  // the CPU trap groups' own
         const sdk_objects empty = objects();
         flx_container box(handle_);
         hal_acl_rule &r = box.rule();
@@ -386,7 +387,7 @@ TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
         r.action.police = {1, 0, 1000, 100, 3, 0};
         hal_acl_table *n = box.classified();
         ASSERT_EQ(1, install_over(n, nullptr));
-        ASSERT_EQ(1u, kq_sim_policer_count());
+        ASSERT_EQ(trap_policers + 1, kq_sim_policer_count());
 
         kestd_acl_non_atomic_set(1);
         hal_brx::backend_slot<141>(handle_)(handle_, &r);
@@ -394,7 +395,7 @@ TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
         kestd_acl_non_atomic_set(0);
         hal_brx::backend_slot<141>(handle_)(handle_, &r);
         EXPECT_EQ(nullptr, flx_container::rbe(r));
-        EXPECT_EQ(0u, kq_sim_policer_count());
+        EXPECT_EQ(trap_policers, kq_sim_policer_count());
         EXPECT_EQ(1, cleanup(n));
         EXPECT_EQ(empty, objects());
     });

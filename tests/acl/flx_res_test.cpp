@@ -100,10 +100,11 @@ TEST_F(accounting, MirrorCoppPolicerSetsTheSpanGroupsPacketRate)
 {
     isolated([&] {
         ASSERT_TRUE(up());
+        kq_sim_calls_clear();
         EXPECT_EQ(0, hal_brx::backend_slot<296>(handle_)(handle_, 500));
         const auto created = calls_of("kq_api_policer_set");
         ASSERT_EQ(1u, created.size());
-        EXPECT_EQ(12u, call_arg_num(created[0], "cmd")) << "a policer of the group's own";
+        EXPECT_EQ(2u, call_arg_num(created[0], "cmd")) << "the group's own policer, edited";
         EXPECT_EQ(0u, call_arg_num(created[0], "meter")) << "packets";
         EXPECT_EQ(1u, call_arg_num(created[0], "rate_type")) << "single rate";
         EXPECT_EQ(500u, call_arg_num(created[0], "cir"));

@@ -408,24 +408,24 @@ TEST_F(policers, DisabledCatchAllIsGivenUpWhenPolicersSettle)
 TEST_F(policers, ChipKeepsOneBindingPerGroupAndRefusesToDestroyABoundPolicer)
 {
     isolated([&] {
-        ASSERT_TRUE(bring_up());
+        ASSERT_TRUE(bring_up());  // group 1 keeps no policer at start
         kq_policer_attributes_t a{};
         a.cir = 100;
         kq_policer_id_t p1 = 0, p2 = 0, got = 0;
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_CREATE, &a, &p1));
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_CREATE, &a, &p2));
-        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_host_ifc_policer_bind_get(brx_handle, 0, 5, &got));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_host_ifc_policer_bind_get(brx_handle, 0, 1, &got));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND,
-                  kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, 0, 5, p2 + 100));
-        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, 0, 5, p1));
+                  kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, 0, 1, p2 + 100));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, 0, 1, p1));
         EXPECT_EQ(KQ_STATUS_ENTRY_ALREADY_BOUND,
-                  kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, 0, 5, p2));
-        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_host_ifc_policer_bind_get(brx_handle, 0, 5, &got));
+                  kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, 0, 1, p2));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_host_ifc_policer_bind_get(brx_handle, 0, 1, &got));
         EXPECT_EQ(p1, got);
         EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &p1));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_BOUND,
-                  kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_UNBIND, 0, 5, p2));
-        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_UNBIND, 0, 5, p1));
+                  kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_UNBIND, 0, 1, p2));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_host_ifc_policer_bind_set(brx_handle, KQ_ACCESS_CMD_UNBIND, 0, 1, p1));
         EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &p1));
         a.cir = 300;
         EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_policer_set(brx_handle, KQ_ACCESS_CMD_EDIT, &a, &p2));

@@ -42,14 +42,7 @@ protected:
     // host-interface start leaves them.
     hal_brx_backend *bring_up_with_policers()
     {
-        hal_brx_backend *b = bring_up();
-        if (!b)
-            return nullptr;
-        kestd_mkdirs("/var/log/sdk_dbg/health_check", 0755);
-        if (!hal_brx_trap_policer_init())
-            return nullptr;
-        hal_brx_health_check_start(b, 1);
-        return b;
+        return bring_up();
     }
 
     // The policer bound to a group on partition 0 (HAL_BRX_POLICER_ID_NONE

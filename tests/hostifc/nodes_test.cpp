@@ -38,8 +38,8 @@ TEST_F(Nodes, counters_node_prints_the_chip_counters_once_enabled)
         kq_sim_host_ifc_trap_counters_set(&mtu);
         const kq_host_ifc_trap_id_counters_t pude{8, 33, KQ_HOST_IFC_TRAP_COUNTER_EVENT, 3, 0};
         kq_sim_host_ifc_trap_counters_set(&pude);
-        const kq_host_ifc_trap_group_counters_t arp{13, 2, 40, 4000, 0, 7};
-        kq_sim_host_ifc_group_counters_set(&arp);
+        const kq_host_ifc_trap_group_counters_t fdb{1, 2, 40, 4000, 0, 7};
+        kq_sim_host_ifc_group_counters_set(&fdb);
 
         ASSERT_EQ(0, kestd_zof_write("/run/stats/hostifc", "1", nullptr));
         EXPECT_TRUE(logged("Enabling host trap counters read"));
@@ -54,7 +54,7 @@ TEST_F(Nodes, counters_node_prints_the_chip_counters_once_enabled)
         std::snprintf(row, sizeof row, "%-35s %-10d %-10d  %10lu/%-10lu\n", "ETH_L3_MTU_ERROR", 82, 6, 5ul, 500ul);
         EXPECT_NE(std::string::npos, text.find(row)) << text;
         std::snprintf(row, sizeof row, "%-35s %-5d %-10lu %-10s %5u/%2u/%-5u %5lu/%-15lu %-20lu\n",
-                      "HAL_BRX_ARP_TRAP_GROUP", 13, 2ul, "NA", 0u, 0u, 0u, 40ul, 4000ul, 7ul);
+                      "HAL_BRX_FDB_EVENT_TRAP_GROUP", 1, 2ul, "NA", 0u, 0u, 0u, 40ul, 4000ul, 7ul);
         EXPECT_NE(std::string::npos, text.find(row)) << "a group without a policer shows NA\n" << text;
 
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_counters_get", 5, KQ_SIM_FAULT_NTH, 1));
