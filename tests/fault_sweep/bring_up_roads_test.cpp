@@ -239,6 +239,18 @@ const std::vector<rule> kBringUpRules = {
      "the last channel is the bulk-counter notification: its failure is logged and the start goes on"},
     {"kq_lib_host_ifc_fd_attributes_set", times::every, end::succeeded, 0, true,
      "the route-completion channel's attributes are refused: logged, the channel stays"},
+    // CPU policers and the health check at the end of host-interface start:
+    // only the policers that must exist at start (creates) decide it.
+    {"kq_api_dbg_fatal_failure_detection_set", times::every, end::succeeded, 0, true,
+     "fatal-failure detection the SDK refuses is logged; the start goes on"},
+    {"kq_api_policer_set", times::last, end::succeeded, 0, true,
+     "the catch-all's edit back to its default rates when the policers settle: it keeps the same rates"},
+    {"kqd_access_reg_sw_rate_limiter_set", times::every, end::succeeded, 0, true,
+     "the driver's own limiter stays on for that group, which is still policed"},
+    {"kq_api_host_ifc_policer_bind_get", times::every, end::succeeded, 0, false,
+     "a binding that cannot be read counts as none: the bind that follows is what tells"},
+    {"kq_api_host_ifc_policer_bind_set", times::every, end::succeeded, 0, true,
+     "a group whose policer cannot be bound is logged and stays on the policer it had; the start goes on"},
 };
 
 std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
