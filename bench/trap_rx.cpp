@@ -11,7 +11,7 @@
 #include <kqd.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend_slots.h"
+#include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_host_ifc.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_sdk_handle.h"

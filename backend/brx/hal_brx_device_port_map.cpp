@@ -237,6 +237,7 @@ void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
         entry->dev_id = device->dev_id;
         entry->hal_port = port->hal_port;
         void *present = nullptr;
+        std::unique_lock lock(hal_brx::lids_lock());
         if (lids_ht && hash_table_find(lids_ht, &port->lid, sizeof(port->lid), &present) &&
             std::memcmp(present, entry, sizeof(*entry)) == 0) {
             // a re-initialisation meets its own entry again
@@ -245,6 +246,7 @@ void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
             HAL_BRX_ERR("ERR Conflict detected in lid 0x%0x port %u dev_id %u", port->lid, i, device->dev_id);
             std::free(entry);
         }
+        lock.unlock();
         hal_brx_port_module_add(backend, port->module, port);
         hal_port_map(i);
     }
@@ -281,6 +283,7 @@ void port_engine_ports_delete(hal_brx_backend *backend, hal_brx_device *device)
                  port->hal_port, port->sysport);
         hal_brx_port_module_delete(backend, port->module, port);
         void *removed = nullptr;
+        std::unique_lock lock(hal_brx::lids_lock());
         if (lids_ht && hash_table_delete(lids_ht, &port->lid, sizeof(port->lid), &removed)) {
             std::free(removed);
         } else {

@@ -40,11 +40,14 @@ constexpr uint32_t kTxGroup = 3;
 constexpr uint32_t kAsyncAck = 1;
 constexpr uint32_t kBulkCancelled = 3;
 
+// The event record of a message; what a short message leaves out reads as
+// zero.
 template <class T>
 T event_of(const kq_receive_info_t &info)
 {
     T rec{};
-    std::memcpy(&rec, info.event, sizeof rec);
+    const size_t len = info.event_len < sizeof rec ? info.event_len : sizeof rec;
+    std::memcpy(&rec, info.event, len);
     return rec;
 }
 

@@ -21,10 +21,17 @@
 #include <hal_core.h>
 #include <hash_table.h>
 
+std::shared_mutex &hal_brx::lids_lock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
+
 namespace {
 // The entries are the mapping's allocations (hal_brx_devices_port_map).
 void lids_entries_free()
 {
+    std::unique_lock lock(hal_brx::lids_lock());
     if (lids_ht)
         hash_table_foreach(lids_ht, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; }, nullptr);
 }
@@ -35,6 +42,7 @@ struct hash_table *lids_ht;
 HAL_BRX_RESET(lids_table)
 {
     lids_entries_free();
+    std::unique_lock lock(hal_brx::lids_lock());
     if (lids_ht)
         hal_hash_table_zof_free(lids_ht);
     lids_ht = nullptr;
@@ -238,6 +246,7 @@ uint8_t hal_brx_port_lids_table_create(void)
         lids_entries_free();
         return 1;
     }
+    std::unique_lock lock(hal_brx::lids_lock());
     lids_ht = hal_hash_table_zof_alloc(k_lids_table, k_name_table_buckets,
                                        hal_brx_lid_mapping_entry_zof_print_callback, nullptr,
                                        nullptr, 1);

@@ -43,6 +43,7 @@ uint32_t hal_brx_hal2lid(hal_brx_backend *backend, uint32_t hal_port)
 hal_brx_backend *hal_brx_lid2hal(uint32_t lid, uint32_t *hal_port)
 {
     void *value = nullptr;
+    std::shared_lock lock(hal_brx::lids_lock());
     if (!lids_ht || !hash_table_find(lids_ht, &lid, sizeof(lid), &value)) {
         return nullptr;
     }

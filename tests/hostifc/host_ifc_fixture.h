@@ -19,7 +19,7 @@
 #include <kq_lib_host_ifc.h>
 #include <rtnl_kq_netdev.h>
 
-#include "backend/brx/hal_brx_backend_slots.h"
+#include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_host_ifc.h"
 #include "backend/brx/hal_brx_port.h"
 #include "tests/support/call_log.h"

@@ -38,6 +38,7 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
+#include "hal_brx_host_ifc.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3_route.h"
 #include "hal_brx_module.h"
@@ -1002,13 +1003,50 @@ bool run_copp_scenario()
     return true;
 }
 
+// The daemon's packet path: with its own tun/tap devices
+// ("kestd/use_tuntap = 1") the daemon sends a short frame out of the first
+// mapped port (slot 38), padded to 60 bytes by the backend; without them
+// the packet traps go to the SDK's kernel devices and the daemon sends
+// nothing itself.
+bool run_packet_scenario(const library &lib, hal_brx_backend *handle)
+{
+    if (!hal_get_use_tuntap()) {
+        std::printf("packet send (slot 38): not used, packets travel through the SDK's kernel devices\n");
+        return true;
+    }
+    auto alloc = slot_fn<34>(lib, handle);
+    auto send = slot_fn<38>(lib, handle);
+    auto release = slot_fn<35>(lib, handle);
+    uint32_t port = 0;
+    while (port < hal_num_ports_max && !hal_port_mapped(port))
+        ++port;
+    if (!alloc || !send || !release || port == hal_num_ports_max)
+        return false;
+    hal_brx_packet *pkt = alloc(handle, 42);
+    if (!pkt)
+        return false;
+    std::memset(pkt->data, 0xff, 6);      // broadcast
+    std::memset(pkt->data + 6, 0x02, 6);  // from a local address
+    std::memset(pkt->data + 12, 0, 30);
+    uint32_t sent = 0;
+    const uint8_t ok = send(handle, port, pkt, &sent);
+    std::printf("packet send (slot 38) out of hal port %u: %d (%u of 1 sent, 42 bytes padded to 60)\n", port, ok,
+                sent);
+    std::fflush(stdout);
+    release(handle, pkt);
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok == 1;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
 // ports as members of br0, two static MACs on them, bond 0 of the next two
 // ports in br0, br0's SVI, two routes through it, a multicast route out of
 // it, a SPAN session from the first port to the second, an ACL container on
-// br0's ports and the CPU policer of the BGP trap group.
+// br0's ports, the CPU policer of the BGP trap group, then a frame sent out
+// of the first port.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -1029,7 +1067,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
-           run_acl_scenario(lib, handle) && run_copp_scenario();
+           run_acl_scenario(lib, handle) && run_copp_scenario() && run_packet_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)
