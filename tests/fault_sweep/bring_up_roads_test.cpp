@@ -266,6 +266,18 @@ std::vector<rule> with(std::vector<rule> rules, const std::vector<rule> &more)
 }
 
 const std::vector<rule> kColdRules = kBringUpRules;
+
+// PTP starts after the host interface and makes the last trap calls of the
+// bring-up: a trap of its own that the SDK refuses fails its start.  These
+// rows come first, before the host interface's rows for the same calls.
+const std::vector<rule> kPtpRules = with(
+    std::vector<rule>{
+        {"kq_api_host_ifc_trap_id_ext_set", times::last, end::failed, 0, true,
+         "PTP's own trap is refused: logged, PTP's start and the bring-up fail"},
+        {"kq_api_host_ifc_trap_id_register_set", times::last, end::failed, 0, true,
+         "PTP's own trap registration is refused: logged, PTP's start and the bring-up fail"},
+    },
+    kColdRules);
 const std::vector<rule> kWarmRules = with(kBringUpRules, {
     {"kqd_dpt_set_access_control", times::last, end::succeeded, 0, true,
      "after the two post-initialisation calls, the warm-start bracket around SDK calls only logs its failures"},
@@ -1701,8 +1713,8 @@ const road kRoads[] = {
     {"corvane5_cold", "corvane5", nullptr, cold, kColdRules},
     {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
     {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
-    {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kColdRules},
-    {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kColdRules},
+    {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kPtpRules},
+    {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kPtpRules},
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
     {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
     {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
