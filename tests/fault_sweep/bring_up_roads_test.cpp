@@ -1256,24 +1256,29 @@ bool bond_life()
     return hal_brx::backend_slot<109>(h)(h, bond, nullptr, nullptr) == 1;
 }
 
+// A bond made over ports in service and its members' joins: what a road
+// that builds a bond before its own calls lets fail.
+const std::vector<rule> kBondJoinRules = {
+    {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
+     "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
+    {"kq_api_vlan_port_ingr_filter_set", times::last, end::succeeded, 0, true,
+     "bond creation logs an ingress filter its LAG refuses and goes on"},
+    {"kq_api_fdb_port_learn_mode_get", times::every, end::succeeded, 0, true,
+     "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+    {"kq_api_vlan_port_pvid_get", times::every, end::succeeded, 0, true,
+     "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+    {"kq_api_vlan_port_accptd_frm_types_get", times::every, end::succeeded, 0, true,
+     "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+    {"kq_api_vlan_port_qinq_mode_get", times::every, end::succeeded, 0, true,
+     "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+    {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
+     "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
+};
+
 // The bond's own rules come first; the membership's and the default
 // set-up's cover the same calls' other times.
 const std::vector<rule> kBondRules = with(
-    with(std::vector<rule>{
-             {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
-              "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
-             {"kq_api_vlan_port_ingr_filter_set", times::last, end::succeeded, 0, true,
-              "bond creation logs an ingress filter its LAG refuses and goes on"},
-             {"kq_api_fdb_port_learn_mode_get", times::every, end::succeeded, 0, true,
-              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
-             {"kq_api_vlan_port_pvid_get", times::every, end::succeeded, 0, true,
-              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
-             {"kq_api_vlan_port_accptd_frm_types_get", times::every, end::succeeded, 0, true,
-              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
-             {"kq_api_vlan_port_qinq_mode_get", times::every, end::succeeded, 0, true,
-              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
-             {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
-              "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
+    with(with(kBondJoinRules, {
              {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
               "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
               "refuses to destroy it and forgotten"},
@@ -1300,7 +1305,7 @@ const std::vector<rule> kBondRules = with(
               "slot 109 flushes the bond's MACs without looking at the answer before the LAG goes"},
              {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
               "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
-         },
+         }),
          kMembershipRules),
     kDefaultPortRules);
 // A cold start with ports in service, then an owner's ACL list set in the
@@ -1370,6 +1375,14 @@ const std::vector<rule> kAclOwnerListRules = with(
 // goes on without the deny ACL.  The cleanup's deletions are the last calls.
 const std::vector<rule> kAclInstallRules = with(
     {
+        {"kqd_ioctl:23", times::first, end::failed, 0, true,
+         "the first path probe fails: the device counts as absent (logged) and the road's install or pull fails"},
+        {"kq_api_host_ifc_open", times::last, end::failed, 0, true,
+         "the bulk-counter channel cannot be opened (logged): the statistics pull cannot wait for its done event"},
+        {"kqd_fd_get", times::last, end::failed, 0, true,
+         "the bulk-counter channel has no descriptor (logged): the statistics pull cannot wait for its done event"},
+        {"kq_api_host_ifc_trap_id_register_set", times::last, end::failed, 0, true,
+         "the bulk-counter channel is not registered for its done events (logged): the pull times out"},
         {"kq_api_acl_group_set", times::last, end::succeeded, 0, true,
          "the cleanup's last group write empties the RIF egress group, which held none of the container's ACLs: "
          "logged, nothing is left in the chip"},
@@ -1565,21 +1578,7 @@ bool span_bond_source()
 // The bond's making and its members' joins come before the mirror session,
 // whose own calls fail the road (slot 228 answers the status).
 const std::vector<rule> kSpanBondRules = with(
-    with(std::vector<rule>{
-             {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
-              "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
-             {"kq_api_vlan_port_ingr_filter_set", times::last, end::succeeded, 0, true,
-              "bond creation logs an ingress filter its LAG refuses and goes on"},
-             {"kq_api_fdb_port_learn_mode_get", times::every, end::succeeded, 0, true,
-              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
-             {"kq_api_vlan_port_pvid_get", times::every, end::succeeded, 0, true,
-              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
-             {"kq_api_vlan_port_accptd_frm_types_get", times::every, end::succeeded, 0, true,
-              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
-             {"kq_api_vlan_port_qinq_mode_get", times::every, end::succeeded, 0, true,
-              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
-             {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
-              "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
+    with(with(kBondJoinRules, {
              {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
               "the last learn mode is the second member's reset to the LAG's: logged, and the member joins"},
              {"kq_api_port_vport_set", times::last, end::succeeded, 0, false,
@@ -1589,7 +1588,7 @@ const std::vector<rule> kSpanBondRules = with(
              {"kq_api_bridge_set", times::after_first, end::failed, 0, false,
               "the second forwarding-domain call comes with a member's join to the bond; its refusal ends the "
               "road failed without a line of its own (the bonds' code, not the mirror's)"},
-         },
+         }),
          kMembershipRules),
     kDefaultPortRules);
 

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "hal_brx_host_ifc.h"
 #include "hal_brx_host_ifc_health.h"
 #include "hal_brx_host_ifc_internal.h"
 #include "hal_brx_host_ifc_policer.h"
@@ -25,13 +26,20 @@
 namespace sweep {
 namespace {
 
-// The SDK handle and one Ethernet partition on the board's first device are
-// the roads' own set-up, as bring-up would leave them.
+// The SDK handle, one Ethernet partition on the board's first device and
+// its trap-group channels (the groups that keep a policer of their own
+// carrying a row that binds it) are the roads' own set-up, as bring-up
+// would leave them.
 bool sdk_open()
 {
     static hal_brx_swid_entry partition{0, 2, 0};
     brx_swid_kvec = {1, 1, &partition};
     brx_dev_id = 255;
+    for (const hal_brx_trap_policer_info &row : brx_trap_policer_info_tbl) {
+        hal_brx_trap_group_channel &ch = hal_brx_trap_group_channels[0][row.group];
+        ch.created = 1;
+        ch.flags = row.flags & HAL_BRX_TRAP_POL_OWN ? HAL_BRX_TRAP_FLAG_POLICER_BIND : 0;
+    }
     return kq_api_open(nullptr, &brx_handle) == KQ_STATUS_SUCCESS;
 }
 
