@@ -13,6 +13,7 @@
 #include <string>
 
 #include <hal_core.h>
+#include <hal_if.h>
 #include <kestd_env.h>
 #include <kestd_test.h>
 #include <kq_sim.h>
