@@ -67,10 +67,7 @@ protected:
     void SetUp() override
     {
         sim_switch::SetUp();
-        std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n5=1x\n";
-        for (int label = 6; label <= 32; ++label)
-            conf += std::to_string(label) + "=disabled\n";
-        file("/etc/velorin/ports.conf", conf);
+        ports_conf({"1=1x", "2=1x", "3=1x", "4=1x", "5=1x"});
     }
 
     // The switch with br0; call log and captured log emptied.

@@ -87,13 +87,7 @@ protected:
     void SetUp() override
     {
         sim_switch::SetUp();
-        std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n";
-        for (int label = 5; label <= 32; ++label)
-            conf += std::to_string(label) + "=disabled\n";
-        file("/etc/velorin/ports.conf", conf);
-        for (int i = 1; i <= 4; ++i)
-            file("/sys/class/net/swp" + std::to_string(i) + "/address", "02:00:00:00:00:0" + std::to_string(i) + "\n");
-        kq_netdev_recorder_start();
+        four_ports(true);
         std::lock_guard lk(seen().mu);
         seen().packets.clear();
         seen().tx_done.clear();

@@ -104,11 +104,7 @@ protected:
     void SetUp() override
     {
         sim_switch::SetUp();
-        // corvane2 with four of its front-panel ports in use
-        std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n";
-        for (int label = 5; label <= 32; ++label)
-            conf += std::to_string(label) + "=disabled\n";
-        file("/etc/velorin/ports.conf", conf);
+        four_ports();
         // the kernel's links as the host would have them
         kq_netdev_recorder_start();
     }

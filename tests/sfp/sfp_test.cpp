@@ -107,10 +107,7 @@ protected:
     void SetUp() override
     {
         sim_switch::SetUp();
-        std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n5=4x25G\n";
-        for (int label = 6; label <= 32; ++label)
-            conf += std::to_string(label) + "=disabled\n";
-        file("/etc/velorin/ports.conf", conf);
+        ports_conf({"1=1x", "2=1x", "3=1x", "4=1x", "5=4x25G"});
     }
 
     static void load(uint8_t module, const image &img)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +23,7 @@
 #include <kestd_test.h>
 #include <kq_rm.h>
 #include <kq_sim.h>
+#include <rtnl_kq_netdev.h>
 
 #include "backend/brx/hal_brx.h"
 #include "backend/brx/hal_brx_backend.h"
@@ -143,6 +145,30 @@ protected:
         ASSERT_TRUE(kestd_sim::write_file(root_, path, text)) << path;
     }
     std::string full(const std::string &path) const { return root_ + path; }
+
+    // ports.conf with the given first modules ("1=1x", "5=4x25G", ...) and
+    // every later module of the board's 32 disabled.
+    void ports_conf(std::initializer_list<const char *> first)
+    {
+        std::string conf;
+        for (const char *entry : first)
+            conf += std::string(entry) + "\n";
+        for (size_t label = first.size() + 1; label <= 32; ++label)
+            conf += std::to_string(label) + "=disabled\n";
+        file("/etc/velorin/ports.conf", conf);
+    }
+    // The first four modules unsplit and the others disabled; with
+    // netdevs, swp1 to swp4 as the kernel has them (an address each) and the
+    // kernel's links recorded.
+    void four_ports(bool netdevs = false)
+    {
+        ports_conf({"1=1x", "2=1x", "3=1x", "4=1x"});
+        if (!netdevs)
+            return;
+        for (int i = 1; i <= 4; ++i)
+            file("/sys/class/net/swp" + std::to_string(i) + "/address", "02:00:00:00:00:0" + std::to_string(i) + "\n");
+        kq_netdev_recorder_start();
+    }
     bool exists(const std::string &path) const
     {
         std::error_code ec;
