@@ -5,6 +5,8 @@ BUILD   ?= build
 TBUILD  ?= build-test
 BBUILD  ?= build-bench
 BOARD   ?= corvane2
+# A compiler cache, where the machine has one, makes rebuilds of other checkouts cheap.
+LAUNCH  := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all deps build run test bench clean
 
@@ -14,19 +16,19 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALBRX_TESTS=OFF
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALBRX_TESTS=OFF $(LAUNCH)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/tools/kestd-sim/kestd-sim --board $(BOARD) --summary
 
 test: deps
-	cmake -S . -B $(TBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALBRX_SANITIZE=ON -DHALBRX_TESTS=ON
+	cmake -S . -B $(TBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALBRX_SANITIZE=ON -DHALBRX_TESTS=ON $(LAUNCH)
 	cmake --build $(TBUILD) -j $(JOBS)
 	cd $(TBUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B $(BBUILD) -DCMAKE_BUILD_TYPE=Release -DHALBRX_TESTS=OFF -DHALBRX_BENCH=ON
+	cmake -S . -B $(BBUILD) -DCMAKE_BUILD_TYPE=Release -DHALBRX_TESTS=OFF -DHALBRX_BENCH=ON $(LAUNCH)
 	cmake --build $(BBUILD) -j $(JOBS)
 	@for b in $(BBUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
