@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "kestd_crash.h"
 #include "kestd_env.h"
 #include "kestd_internal.h"
 #include "kestd_test.h"

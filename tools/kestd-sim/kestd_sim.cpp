@@ -27,6 +27,7 @@
 #include <hal_portsec.h>
 #include <hal_swp_port.h>
 #include <hal_swport.h>
+#include <kestd_crash.h>
 #include <kestd_env.h>
 #include <kestd_log.h>
 #include <kestd_test.h>

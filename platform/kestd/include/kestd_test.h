@@ -46,11 +46,6 @@ size_t kestd_log_find(int category, int level, const char *needle);
 /* The same with the whole text equal to text. */
 size_t kestd_log_find_exact(int category, int level, const char *text);
 void kestd_log_clear(void);
-/* For a crash handler (SIGABRT): writes the text of the captured lines from
- * index from on whose level is at or above level to fd, one a line, with
- * write(2) only.  It never waits: while another thread holds the log, it
- * writes nothing and answers -1; else the number of lines written. */
-int kestd_log_write_fd(int fd, int level, size_t from);
 /* Name of a category ("pd", ..., "log"). */
 const char *kestd_log_category_name(int category);
 
