@@ -1,9 +1,13 @@
 # Thin wrapper over CMake.  `make run` brings up a simulated switch; `make test`
-# builds the sanitizer tree and runs every suite through CTest.
+# builds the sanitizer tree and runs every suite through CTest, then the
+# threaded suites again in a ThreadSanitizer tree.
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 TBUILD  ?= build-test
 BBUILD  ?= build-bench
+TSBUILD ?= build-tsan
+# The suites whose code runs threads, built again under ThreadSanitizer.
+TSAN_SUITES ?= hostifc;cpu_policing;routes;kestd
 BOARD   ?= corvane2
 # A compiler cache, where the machine has one, makes rebuilds of other checkouts cheap.
 LAUNCH  := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -24,8 +28,12 @@ run: build
 
 test: deps
 	cmake -S . -B $(TBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALBRX_SANITIZE=ON -DHALBRX_TESTS=ON $(LAUNCH)
+	cmake -S . -B $(TSBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALBRX_TSAN=ON -DHALBRX_TESTS=ON \
+	      "-DHALBRX_TEST_SUITES=$(TSAN_SUITES)" $(LAUNCH)
 	cmake --build $(TBUILD) -j $(JOBS)
+	cmake --build $(TSBUILD) -j $(JOBS)
 	cd $(TBUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(TSBUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B $(BBUILD) -DCMAKE_BUILD_TYPE=Release -DHALBRX_TESTS=OFF -DHALBRX_BENCH=ON $(LAUNCH)
@@ -33,4 +41,4 @@ bench: deps
 	@for b in $(BBUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 clean:
-	rm -rf $(BUILD) $(TBUILD) $(BBUILD)
+	rm -rf $(BUILD) $(TBUILD) $(BBUILD) $(TSBUILD)

@@ -60,6 +60,9 @@ void hal_brx_acl_id_list_free(hal_brx_acl_id_list *list);
 
 #define HAL_BRX_ACL_BINDING_BOUND 0x1u
 #define HAL_BRX_ACL_BINDING_DENY_ACTIVE 0x2u
+// The bonds were unbound by a de-initialisation (a second one has nothing to
+// unbind); the next re-initialisation clears it.
+#define HAL_BRX_ACL_BINDING_BONDS_UNBOUND 0x4u
 
 struct hal_brx_acl_group_binding {
     uint32_t group_id;

@@ -451,10 +451,24 @@ uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind)
     const uint32_t count = hal_brx_port_count_get(backend);
     for (uint32_t hp = 0; hp < count; ++hp) {
         hal_brx_port_info_entry *port = hal_brx_port_get(backend, hp);
-        if (!port)
+        // A bond member is covered by its bond's binding, never bound itself.
+        if (!port || (port->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER))
             continue;
         if (bind ? hal_port_mapped(port->hal_port) : hal_port_releasing(port->hal_port))
             hal_brx_acl_group_bind_port(backend, port, bind);
+    }
+    // The bonds' own bindings go with the ports', once (the finish step
+    // de-initialises again after the daemon's de-initialisation), and come
+    // back with the next re-initialisation.
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; data && d <= HAL_BRX_ACL_DIR_EGRESS; ++d) {
+        hal_brx_acl_group_binding &b = data->binding[d];
+        const bool unbound = (b.flags & HAL_BRX_ACL_BINDING_BONDS_UNBOUND) != 0;
+        if (bind == unbound) {
+            walk_ctx w{backend, data, d, bind, 0, false};
+            hal_brx_bond_ifp_foreach(backend, 1, bond_walk_cb, &w);
+            b.flags ^= HAL_BRX_ACL_BINDING_BONDS_UNBOUND;
+        }
     }
     return 1;
 }

@@ -224,7 +224,7 @@ uint8_t hal_brx_flex_profile_config_set(struct hal_brx_backend *, hal_brx_flex_p
         float value = -1.0f;
         hal_brx_flex_profile_config_read(row.key, &value);
         if (value == -1.0f) {
-            HAL_BRX_ERR("%s", row.error);
+            HAL_BRX_ERR("%s: %s missing or not a number in %s", row.error, row.key, HAL_BRX_TRAFFIC_CONF);
             return 0;
         }
         std::memcpy(reinterpret_cast<unsigned char *>(profile) + row.offset, &value, sizeof(value));
@@ -238,9 +238,9 @@ uint8_t hal_brx_sdk_param_check_range(const char *name, uint32_t value, uint8_t 
     if (value < range->min || value > range->max) {
         // A broadcast-domain count the chip cannot hold is a configuration
         // error the daemon cannot run with: stop cleanly, without a core dump.
-        HAL_BRX_CRIT("CRIT kestd abort: invalid configuration, /etc/brx/datapath %s configured value %u out of "
+        HAL_BRX_CRIT("CRIT kestd abort: invalid configuration, %s %s configured value %u out of "
                      "range (%u, %u), warmboot %s",
-                     name, value, range->min, range->max, warm_word(warm));
+                     HAL_BRX_BROADCAST_DOMAINS_CONF, name, value, range->min, range->max, warm_word(warm));
         std::exit(1);
     }
     return 1;
@@ -268,9 +268,9 @@ uint8_t hal_brx_sdk_param_hwfid_check_range(struct hal_brx_sdk_init_params *para
     const hal_brx_sdk_init_param_entries *entries = info->entries[warm ? 1 : 0];
     const uint32_t total = info->port_count + params->max_vlans + params->max_subinterfaces;
     if (total > entries->hw_fid.max) {
-        HAL_BRX_CRIT("CRIT kestd exit: invalid configuration, /etc/brx/datapath cumulative value of max_vlans:%u "
+        HAL_BRX_CRIT("CRIT kestd exit: invalid configuration, %s cumulative value of max_vlans:%u "
                      "and max_subinterfaces:%u exceeds %u, warmboot %s",
-                     params->max_vlans, params->max_subinterfaces, entries->hw_fid.max - info->port_count,
+                     HAL_BRX_BROADCAST_DOMAINS_CONF, params->max_vlans, params->max_subinterfaces, entries->hw_fid.max - info->port_count,
                      warm_word(static_cast<uint8_t>(warm)));
         std::exit(1);
     }

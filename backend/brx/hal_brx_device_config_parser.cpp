@@ -79,6 +79,9 @@ bool mac_address(const char *text, uint8_t (&mac)[6])
     return *text == '\0';
 }
 
+// The file being parsed, as the refusals name it.
+const char *cfg_file_name = "";
+
 const char *contents_of(scew_element *parent, const char *name, scew_element **child = nullptr)
 {
     scew_element *el = scew_element_by_name(parent, name);
@@ -103,6 +106,7 @@ struct device_list {
 
 bool open_configuration_file(const char *path)
 {
+    cfg_file_name = path ? path : "";
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "Opening file %s", path);
     hal_brx_device_config_release();
     cfg_parser_p = scew_parser_create();
@@ -155,8 +159,10 @@ void hal_brx_device_config_release(void)
 uint8_t parse_device_count_section(scew_element *root, hal_brx_platform_config *plat_config)
 {
     uint64_t v = 0;
-    if (!whole_number(contents_of(root, "number-of-devices"), 10, UINT16_MAX, v)) {
-        HAL_BRX_ERR("ERR Error parsing number of devices");
+    const char *text = contents_of(root, "number-of-devices");
+    if (!whole_number(text, 10, UINT16_MAX, v)) {
+        HAL_BRX_ERR("ERR Error parsing number of devices in %s: %s%s%s", cfg_file_name, text ? "'" : "",
+                    text ? text : "no number-of-devices element", text ? "' is not a number from 0 to 65535" : "");
         return 0;
     }
     plat_config->num_devices = static_cast<uint16_t>(v);

@@ -224,7 +224,8 @@ hal_route *hal_brx_ecmp_idx_to_onlink_host(const hal_brx_ecmp *ecmp, uint32_t id
 uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id)
 {
     KESTD_FATAL_ASSERT(hal_id != 0);
-    kq_status_t st = KQ_STATUS_ENTRY_NOT_FOUND;
+    // Why the user could not be set, for the one error line.
+    const char *why = "neighbour of the route not found";
     hal_brx_l3_neigh_t neigh;
     hal_brx_host_cache_entry *e = nullptr;
     void *stored = nullptr;
@@ -239,13 +240,14 @@ uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route
     if (!e) {
         ECMP_DBG("ECMP: setting host entry by ecmp user %ld", static_cast<long>(hal_id));
         if (!hal_brx_hw_host_set(backend, route, nullptr)) {
-            st = KQ_STATUS_SUCCESS;
+            why = "host entry not programmed";
             goto fail;
         }
         e = hal_brx_hw_host_cache_find(backend, &neigh);
         if (!e) {
             hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, 0);
             HAL_BRX_ERR("ERR ECMP: host cache entry not found ecmp user %ld", static_cast<long>(hal_id));
+            why = "host cache entry not found";
             goto fail;
         }
         // Made for ECMP users: the daemon has no host route for it.
@@ -254,13 +256,14 @@ uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route
         ECMP_DBG("ECMP: host-entry needs update; ecmp hal_id %ld", static_cast<long>(hal_id));
         const uint8_t daemon_user = e->neigh_user;
         if (!hal_brx_hw_host_set(backend, route, nullptr)) {
-            st = KQ_STATUS_SUCCESS;
+            why = "host entry not programmed";
             goto fail;
         }
         e = hal_brx_hw_host_cache_find(backend, &neigh);
         if (!e) {
             hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, 0);
             HAL_BRX_ERR("ERR ECMP: host cache entry not found ecmp user %ld", static_cast<long>(hal_id));
+            why = "host cache entry not found";
             goto fail;
         }
         // Re-programming for an ECMP does not make the daemon a user.
@@ -280,8 +283,7 @@ uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route
     return 1;
 fail: {
     char *t = route_text(route);
-    HAL_BRX_ERR("ERR ECMP: failed to set ecmp user %ld for route %s status = %s", static_cast<long>(hal_id), t,
-                kq_status_str(st));
+    HAL_BRX_ERR("ERR ECMP: failed to set ecmp user %ld for route %s: %s", static_cast<long>(hal_id), t, why);
     std::free(t);
 }
     return 0;

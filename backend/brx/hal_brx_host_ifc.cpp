@@ -332,7 +332,8 @@ void hal_brx_dyn_trap_init(void)
         std::free(path);
     }
     if (zof_config_load(kTrapConf, "/config/", "trap") < 0)
-        hal_brx_acl_errlog("Failed to load the trap config file, err");
+        hal_brx_acl_errlog("Failed to load the trap config file %s: missing or not a readable regular file",
+                           kTrapConf);
 }
 
 void hal_brx_set_storm_control_rate(hal_brx_backend *, uint32_t, uint32_t, uint32_t)

@@ -42,6 +42,16 @@ constexpr uint64_t kNodeGroups = (1ull << 0) | (1ull << 2) | (1ull << 3) | (1ull
                                  (1ull << 28) | (1ull << 30) | (1ull << 31);
 
 constexpr uint32_t kNodeDefault = 1000;
+// What a write the chip refused answers (any non-zero result fails it).
+constexpr int kWriteRefused = 1;
+
+// The rate and burst nodes' values the group's policer was last given: what
+// they read again after a write the chip refused.
+struct node_pair {
+    uint32_t rate;
+    uint32_t burst;
+};
+node_pair nodes_in_force[HAL_BRX_TRAP_GROUP_COUNT];
 
 const char *name_of(const row_t &row)
 {
@@ -302,12 +312,25 @@ int hal_brx_trap_policer_change_cb(const char *, zof_out *, void *ctx)
     if (!ctx)
         return 0;
     const uint32_t group = group_of(ctx);
+    kq_policer_attributes_t &node = brx_trap_grp_pol_attrib[group];
+    node_pair &in_force = nodes_in_force[group];
     if (trap_group_en[group] != 1) {
         HAL_BRX_INFO("Policer disabled for trap_group %u", group);
+        in_force = {node.cir, node.cbs};
         return 0;
     }
-    if (!hal_brx_trap_group_policer_update(group))
-        HAL_BRX_ERR("ERR Trap grp %u policer update failed", group);
+    const kq_policer_attributes_t attr_before = row_of(group).attr;
+    if (!hal_brx_trap_group_policer_update(group)) {
+        // The group keeps the policer it had: the nodes read its rates again
+        // and the write fails.
+        HAL_BRX_ERR("ERR Trap grp %u policer update failed: rate %u burst %u kept", group, in_force.rate,
+                    in_force.burst);
+        node.cir = in_force.rate;
+        node.cbs = in_force.burst;
+        row_of(group).attr = attr_before;
+        return kWriteRefused;
+    }
+    in_force = {node.cir, node.cbs};
     return 0;
 }
 
@@ -318,8 +341,17 @@ int hal_brx_trap_policer_enable_cb(const char *, zof_out *, void *ctx)
     const uint32_t group = group_of(ctx);
     HAL_BRX_DBG("Trap grp %u policer update %d", group, trap_group_en[group]);
     if (trap_group_en[group]) {
-        if (!hal_brx_trap_group_policer_update(group))
+        if (!hal_brx_trap_group_policer_update(group)) {
+            // A group the chip would not give its own policer stays on the
+            // catch-all: the node reads disabled again and the write fails.
             HAL_BRX_ERR("ERR Trap grp %u policer update failed", group);
+            const row_t &row = row_of(group);
+            if (group != HAL_BRX_L2_LOCAL_TRAP_GROUP && row.policer_id != kNone &&
+                row.policer_id == catch_all_policer.id)
+                trap_group_en[group] = 0;
+            return kWriteRefused;
+        }
+        nodes_in_force[group] = {brx_trap_grp_pol_attrib[group].cir, brx_trap_grp_pol_attrib[group].cbs};
         return 0;
     }
     HAL_BRX_INFO("%s: Bind trap-group %u to catch-all pol", __func__, group);
@@ -371,6 +403,8 @@ void node_values_start()
 {
     for (auto &a : brx_trap_grp_pol_attrib)
         a = node_start();
+    for (auto &n : nodes_in_force)
+        n = {kNodeDefault, kNodeDefault};
     std::memset(trap_group_en, 1, sizeof trap_group_en);
 }
 

@@ -168,15 +168,18 @@ void thread_stop(hal_brx_host_ifc_thread *t)
     if (!t)
         return;
     poll_stop(&t->poll);
-    while (!__atomic_load_n(&t->done, __ATOMIC_ACQUIRE))
-        sched_yield();
+    pthread_join(t->thread, nullptr);
+    // The loop is ended here, once the thread is joined: ended by the thread,
+    // it could close the wake pipe and free the loop while poll_stop above
+    // still wrote to the one and read the other.
+    poll_fini(&t->poll);
     std::free(t->rxbuf);
     std::free(t);
 }
 
 } // namespace
 
-// The receive thread is stopped and joined by its done flag, the contexts
+// The receive thread is stopped and joined, its loop ended, the contexts
 // taken off the main loop and freed, so a test's next bring-up starts clean.
 HAL_BRX_RESET(host_ifc_channels)
 {
@@ -513,7 +516,8 @@ void *hal_brx_host_ifc_thread_main(void *arg)
     auto *t = static_cast<hal_brx_host_ifc_thread *>(arg);
     poll_init(&t->poll);
     poll_run(&t->poll);
-    poll_fini(&t->poll);
+    // The stopping thread ends the loop (thread_stop): it may still be in
+    // poll_stop, writing to the loop's wake pipe.
     __atomic_store_n(&t->done, 1, __ATOMIC_RELEASE);
     return nullptr;
 }
@@ -521,19 +525,11 @@ void *hal_brx_host_ifc_thread_main(void *arg)
 hal_brx_host_ifc_thread *hal_brx_host_ifc_thread_create(hal_brx_backend *, void *(*body)(void *))
 {
     auto *t = HAL_BRX_CALLOC_OF(hal_brx_host_ifc_thread, 1);
-    int rc = pthread_create(&t->thread, nullptr, body, t);
+    // Joinable: the library reset joins it before it ends the thread's loop
+    // and frees the record, so nothing of the thread outlives either.
+    const int rc = pthread_create(&t->thread, nullptr, body, t);
     if (rc != 0) {
         HAL_BRX_CRIT("CRIT pthread_create failed: %s", std::strerror(rc));
-        std::free(t);
-        return nullptr;
-    }
-    rc = pthread_detach(t->thread);
-    if (rc != 0) {
-        // The thread still runs on the record: it must be gone before the
-        // record is freed.
-        HAL_BRX_CRIT("CRIT pthread_detach failed: %s", std::strerror(rc));
-        pthread_cancel(t->thread);
-        pthread_join(t->thread, nullptr);
         std::free(t);
         return nullptr;
     }

@@ -5,11 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <kq_api_l2.h>
+
+#include "hal_brx_if_text.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_port.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_sdk_handle.h"
 #include "hal_brx_zof.h"
+#include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -45,9 +50,39 @@ struct destroy_walk {
     hal_brx_backend *backend;
 };
 
+// A vport the library bound to a bridge is unbound before it goes: the chip
+// refuses to delete a vport still in a bridge, which would leave it behind.
+void vport_bridge_unbind(const hal_brx::if_text &kt, hal_brx_if_vport_entry *vport)
+{
+    if (!vport || !vport->vport_lid || vport->adopted || vport->programmed_vfid == HAL_BRX_VFID_NONE)
+        return;
+    const kq_status_t st =
+        kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, vport->programmed_vfid, vport->vport_lid);
+    HAL_BRX_SDK_TRACE(bridge_vport_set, KQ_ACCESS_CMD_DELETE, st);
+    if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND) {
+        HAL_BRX_ERR("ERR IF: %s: vport 0x%08x unbind from vfid %u failed: %s", kt.str(), vport->vport_lid,
+                    vport->programmed_vfid, kq_status_str(st));
+        return;
+    }
+    vport->programmed_vfid = HAL_BRX_VFID_NONE;
+}
+
+int vport_bridge_unbind_one(void *value, void *arg)
+{
+    vport_bridge_unbind(*static_cast<const hal_brx::if_text *>(arg), static_cast<hal_brx_if_vport_entry *>(value));
+    return HASH_TABLE_WALK_CONTINUE;
+}
+
+// The module's end: each record's vports leave their bridges, then the
+// record goes with them (vports unset in the chip).
 int destroy_record(void *value, void *arg)
 {
-    hal_brx_ifp_destroy(static_cast<destroy_walk *>(arg)->backend, static_cast<hal_brx_if_t *>(value));
+    auto *ifp = static_cast<hal_brx_if_t *>(value);
+    hal_brx::if_text kt(ifp);
+    if (ifp->ext_vlan_vport_ht)
+        hash_table_foreach(ifp->ext_vlan_vport_ht, vport_bridge_unbind_one, &kt);
+    vport_bridge_unbind(kt, ifp->default_vport);
+    hal_brx_ifp_destroy(static_cast<destroy_walk *>(arg)->backend, ifp);
     return HASH_TABLE_WALK_REMOVE;
 }
 

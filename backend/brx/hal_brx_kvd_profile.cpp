@@ -95,7 +95,13 @@ uint8_t hal_brx_kvd_profile_config(hal_brx_backend *backend)
     }
     hal_brx_kvd_profile *kvd_prof = hal_brx_kvd_profile_get(backend);
     KESTD_FATAL_ASSERT(kvd_prof != nullptr);
-    KESTD_FATAL_ASSERT(type < kvd_prof->kvd_profile_types);
+    // The profile comes from the operator's kestd.conf: one the chip has no
+    // template for ends bring-up, it does not abort the daemon.
+    if (type >= kvd_prof->kvd_profile_types) {
+        HAL_BRX_ERR("ERR kestd/forwarding_profile %u is not a profile of this chip (0 to %u)", type,
+                    kvd_prof->kvd_profile_types - 1);
+        return 0;
+    }
 
     if (ops->config_cb(backend, type, kvd_prof) != 1)
         return 0;

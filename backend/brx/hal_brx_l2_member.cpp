@@ -120,7 +120,12 @@ bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
         if (!op.skip_hw) {
             hal_brx_ifp_pgm_vid_bmp_need_create(backend, ifp);
             if (vport) {
+                const bool was_default = vport == ifp->default_vport;
                 const kq_status_t st = hal_brx_vlan_port_single_set(backend, ifp, vport, flags, &programmed);
+                // The set may have freed the default vport with the port's
+                // layer-3 interface: the pointer is not kept past it.
+                if (was_default && !ifp->default_vport)
+                    vport = nullptr;
                 if (st != KQ_STATUS_SUCCESS && st != k_exists) {
                     HAL_BRX_ERR("ERR 0x%x int_vlan %u failed: %s", ifp->lid, v, kq_status_str(st));
                     return false;

@@ -101,6 +101,13 @@ hal_brx_sdk_verbosity_entry hal_brx_sdk_verbosity_table[HAL_BRX_SDK_VERBOSITY_RO
 HAL_BRX_RESET_TO_START(hal_brx_sdk_verbosity_table);
 #undef SDK_ROW
 
+namespace {
+// The level each SDK module was last given: what its node reads again when
+// the SDK refuses a new one.
+std::array<int32_t, HAL_BRX_SDK_VERBOSITY_ROW_COUNT> sdk_levels_in_force{};
+HAL_BRX_RESET_TO_START(sdk_levels_in_force);
+} // namespace
+
 extern "C" {
 
 void hal_brx_log_cb(uint32_t severity, const char *module_name, const char *msg)
@@ -151,8 +158,16 @@ int hal_brx_sdk_verbosity_node_wr(const char *, zof_out *, void *ctx)
     if (!name)
         return 0;
     HAL_BRX_INFO("setting %s to %s", row->desc.help, name);
-    row->setter(brx_handle, KQ_LOG_VERBOSITY_TARGET_MODULE, static_cast<kq_verbosity_level_t>(row->level),
-                static_cast<kq_verbosity_level_t>(hal_brx_api_verb_level_dflt));
+    int32_t &in_force = sdk_levels_in_force[static_cast<size_t>(row - hal_brx_sdk_verbosity_table)];
+    const kq_status_t st =
+        row->setter(brx_handle, KQ_LOG_VERBOSITY_TARGET_MODULE, static_cast<kq_verbosity_level_t>(row->level),
+                    static_cast<kq_verbosity_level_t>(hal_brx_api_verb_level_dflt));
+    if (st != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR %s: level %s refused: %s", row->path, name, kq_status_str(st));
+        row->level = in_force;
+        return 1;
+    }
+    in_force = row->level;
     return 0;
 }
 
@@ -189,6 +204,7 @@ uint8_t hal_brx_sdk_verbosity_zof_init(void)
     uint8_t all = 1;
     for (uint32_t i = 0; i < HAL_BRX_SDK_VERBOSITY_ROW_COUNT; ++i) {
         hal_brx_sdk_verbosity_entry &row = hal_brx_sdk_verbosity_table[i];
+        sdk_levels_in_force[i] = row.level;
         if (!row.setter)
             HAL_BRX_WARN("WARN verbosity level for SDK module %u not present", i);
         else if (hal_brx::zof::add_logged(row.path, row.desc, nullptr, hal_brx_sdk_verbosity_node_wr, &row) != 1)

@@ -160,10 +160,16 @@ uint8_t hal_brx_platform_module_finish(hal_brx_module_ctx *ctx)
     for (uint16_t i = 0; i < list.size(); ++i) {
         const auto &row = list[i];
         ctx->module = record_of(row);
-        MODULE_FATAL_IF(!hal_brx_module_unset(ctx->module));
         hal_brx_platform_module_ops ops = generic_ops(row);
         MODULE_FATAL_IF(!ops.finish_cb);
-        if (ops.finish_cb(ctx) != 1)
+        // The registry forgets the record once its finish is done (it is
+        // freed by then, so by its type): a module's end still finds its own
+        // data, which the destruction of its records goes through.
+        hal_brx_module gone{};
+        gone.type = ctx->module->type;
+        const uint8_t finished = ops.finish_cb(ctx);
+        MODULE_FATAL_IF(!hal_brx_module_unset(&gone));
+        if (finished != 1)
             HAL_BRX_ERR("ERR Failed to deallocate module (%s) %d/%d", row.name, i, row.type);
     }
     return 1;

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
+#include "kestd_crash.h"
 #include "kestd_env.h"
 #include "kestd_internal.h"
 #include "kestd_test.h"
@@ -174,6 +177,30 @@ const char *_log_datestamp(void)
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
     std::snprintf(buf, sizeof buf, "%s.%06ld+00:00", date, ts.tv_nsec / 1000);
     return buf;
+}
+
+int kestd_log_write_fd(int fd, int level, size_t from)
+{
+    // try_lock: the thread that aborted may hold the log itself.
+    std::unique_lock lk(g_mu, std::try_to_lock);
+    if (!lk.owns_lock())
+        return -1;
+    int written = 0;
+    for (size_t i = from; i < g_lines.size(); ++i) {
+        const Captured &c = g_lines[i];
+        if (c.level > level)
+            continue;
+        for (std::string_view part : {std::string_view(c.text), std::string_view("\n")}) {
+            while (!part.empty()) {
+                const ssize_t n = ::write(fd, part.data(), part.size());
+                if (n <= 0)
+                    return written;
+                part.remove_prefix(static_cast<size_t>(n));
+            }
+        }
+        ++written;
+    }
+    return written;
 }
 
 void kestd_log_set_stream(FILE *stream)

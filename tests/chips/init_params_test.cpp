@@ -147,6 +147,10 @@ TEST_F(flex_profile, a_missing_share_or_minus_one_stops_at_that_share)
         {"forwarding_table/flex/neighbor/ipv4_neighbor_share", "ERR Failed to read ipv4 neighbor config"},
         {"forwarding_table/flex/adjacency/adjacency_share", "ERR Failed to read adjacency config"},
     };
+    // Each refusal names the key and the file it is missing from.
+    auto refusal = [](const missing_case &c) {
+        return std::string(c.error) + ": " + c.drop + " missing or not a number in " HAL_BRX_TRAFFIC_CONF;
+    };
     for (const missing_case &c : cases) {
         SCOPED_TRACE(c.drop);
         std::string text = shares(20);
@@ -157,14 +161,15 @@ TEST_F(flex_profile, a_missing_share_or_minus_one_stops_at_that_share)
         hal_brx_flex_profile_config profile{};
         profile.acl_table.acl_share = 42;
         EXPECT_EQ(hal_brx_flex_profile_config_set(nullptr, &profile), 0);
-        EXPECT_TRUE(logged(c.error));
+        EXPECT_TRUE(logged(refusal(c))) << refusal(c);
         EXPECT_FLOAT_EQ(profile.acl_table.acl_share, 42) << "fields after the failing one keep their contents";
     }
 
     file(HAL_BRX_TRAFFIC_CONF, shares(-1));
     hal_brx_flex_profile_config profile{};
     EXPECT_EQ(hal_brx_flex_profile_config_set(nullptr, &profile), 0);
-    EXPECT_TRUE(logged("ERR Failed to read acl config"));
+    EXPECT_TRUE(logged("ERR Failed to read acl config: forwarding_table/flex/acl/acl_share missing or not a number in "
+                       HAL_BRX_TRAFFIC_CONF));
 
     float out = 7;
     EXPECT_EQ(hal_brx_flex_profile_config_read("forwarding_table/flex/none", &out), 0);
@@ -287,7 +292,7 @@ TEST_F(broadcast_domains_death, over_the_budget_exits_with_status_1)
     file(HAL_BRX_BROADCAST_DOMAINS_CONF,
          "broadcast_domain/max_vlans = 10108\nbroadcast_domain/max_subinterfaces = 1\n");
     EXPECT_EXIT(read_logged(&corvane1_init_param_info), ::testing::ExitedWithCode(1),
-                "CRIT kestd exit: invalid configuration, /etc/brx/datapath cumulative value of max_vlans:10108 and "
+                "CRIT kestd exit: invalid configuration, /etc/brx/datapath/broadcast_domains.conf cumulative value of max_vlans:10108 and "
                 "max_subinterfaces:1 exceeds 10108, warmboot disabled");
 }
 
@@ -301,10 +306,10 @@ TEST_F(broadcast_domains_death, out_of_range_exits_with_status_1_without_a_core_
         const char *message;
     } cases[] = {
         {"broadcast_domain/max_vlans = 1580\n", 2, &corvane5_init_param_info,
-         "CRIT kestd abort: invalid configuration, /etc/brx/datapath max_vlans configured value 1580 out of range "
+         "CRIT kestd abort: invalid configuration, /etc/brx/datapath/broadcast_domains.conf max_vlans configured value 1580 out of range "
          "\\(1581, 2095\\), warmboot enabled"},
         {"broadcast_domain/max_subinterfaces = 3873\n", 1, &corvane2_init_param_info,
-         "CRIT kestd abort: invalid configuration, /etc/brx/datapath max_subinterfaces configured value 3873 out "
+         "CRIT kestd abort: invalid configuration, /etc/brx/datapath/broadcast_domains.conf max_subinterfaces configured value 3873 out "
          "of range \\(0, 3872\\), warmboot disabled"},
         {"broadcast_domain/max_vlans = 4095\n", 1, &corvane4_init_param_info, "max_vlans configured value 4095"},
     };

@@ -265,6 +265,12 @@ TEST_F(logging_on_switch, sdk_verbosity_nodes_call_their_setter)
             EXPECT_NE(args[0].find(c.args), std::string::npos) << args[0];
             EXPECT_EQ(kq_sim_call_count(), 1u) << "no other SDK call";
         }
+
+        // A level the SDK refuses fails the write; the node reads the level in force.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_log_verbosity_level_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_NE(kestd::zof_write("/config/hal/brx/sdk_verbosity/fdb", "debug"), 0);
+        EXPECT_EQ(kestd::zof_read("/config/hal/brx/sdk_verbosity/fdb"), "frames\n");
+        EXPECT_TRUE(logged_containing("ERR /config/hal/brx/sdk_verbosity/fdb: level debug refused: "));
     });
 }
 

@@ -167,7 +167,8 @@ TEST_F(FlexProfileTest, AMissingKeyIsRefused)
     write_traffic("forwarding_table/flex/mac/mac_route_share = 20\n");
     bring_up(kCorvane2Family[0]);
     EXPECT_EQ(flexible_after_default(), 0);
-    EXPECT_TRUE(logged("ERR Failed to read ipv4 route config"));
+    EXPECT_TRUE(logged("ERR Failed to read ipv4 route config: forwarding_table/flex/route/ipv4_route_share missing or "
+                       "not a number in /etc/velorin/datapath/traffic.conf"));
     expect_refused();
 }
 

@@ -79,6 +79,8 @@ TEST_F(RmBringUpTest, UnusableProfilesFailBringUpWithoutStopping)
         {"ecmp-nh-heavy", 19, "15", "ERR Forwarding profile ecmp-nh-heavy is not supported on this platform"},
         {"share over 100", 15, "101", "ERR Failed to read flex profile configuration"},
         {"missing share", 15, nullptr, "ERR Failed to read acl config"},
+        // A kestd.conf value with no template ends bring-up instead of aborting.
+        {"beyond the templates", 255, "15", "ERR kestd/forwarding_profile 255 is not a profile of this chip (0 to "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -227,12 +227,15 @@ TEST_F(switch_config, bad_values_are_refused)
         std::string xml;
         const char *message;
     } cases[] = {
+        // The refusal names the file and the value.
         {"devices_beyond_16_bits", doc("<number-of-devices>65537</number-of-devices><sgmii-smac>1</sgmii-smac>" + good_device),
-         "ERR Error parsing number of devices"},
+         "ERR Error parsing number of devices in " HAL_BRX_SWITCH_CONFIG_FILE ": '65537' is not a number from 0 to 65535"},
         {"devices_trailing_text", doc("<number-of-devices>1abc</number-of-devices><sgmii-smac>1</sgmii-smac>" + good_device),
-         "ERR Error parsing number of devices"},
+         "ERR Error parsing number of devices in " HAL_BRX_SWITCH_CONFIG_FILE ": '1abc' is not a number from 0 to 65535"},
         {"devices_signed", doc("<number-of-devices>+1</number-of-devices><sgmii-smac>1</sgmii-smac>" + good_device),
-         "ERR Error parsing number of devices"},
+         "ERR Error parsing number of devices in " HAL_BRX_SWITCH_CONFIG_FILE ": '+1' is not a number from 0 to 65535"},
+        {"devices_missing", doc("<sgmii-smac>1</sgmii-smac>" + good_device),
+         "ERR Error parsing number of devices in " HAL_BRX_SWITCH_CONFIG_FILE ": no number-of-devices element"},
         {"smac_trailing_text", doc("<number-of-devices>1</number-of-devices><sgmii-smac>0x1g</sgmii-smac>" + good_device),
          "ERR Failed to parse SGMII SMAC section"},
         {"smac_beyond_64_bits",

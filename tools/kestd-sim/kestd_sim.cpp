@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <hal_portsec.h>
 #include <hal_swp_port.h>
 #include <hal_swport.h>
+#include <kestd_crash.h>
 #include <kestd_env.h>
 #include <kestd_log.h>
 #include <kestd_test.h>
@@ -253,6 +255,10 @@ const char *level_names[] = {"CRIT", "ERR", "WARN", "INFO", "DBG"};
 
 // Prints the captured lines whose level is at or above `level`.
 // The captured lines at or above level, from line `from` on.
+// Captured lines below this index were printed at error level already (an
+// abort prints only the ones after).
+size_t g_errors_printed_upto = 0;
+
 void print_log(int level, size_t from = 0)
 {
     size_t n = kestd_log_count();
@@ -261,6 +267,8 @@ void print_log(int level, size_t from = 0)
         if (kestd_log_get(i, &line) == 0 && line.level <= level)
             std::fprintf(stderr, "%s\n", line.text);
     }
+    if (level >= KESTD_LOG_ERR && from <= g_errors_printed_upto)
+        g_errors_printed_upto = n;
 }
 
 struct library {
@@ -1086,6 +1094,19 @@ struct exit_state {
 };
 exit_state g_exit;
 
+// An abort (a broken invariant) skips the exit handler: the errors that led
+// to it are written from here, with write(2) only, unless --log wrote them
+// as they came.
+bool g_abort_prints = true;
+void on_abort(int)
+{
+    if (g_abort_prints) {
+        std::fflush(stdout);
+        kestd_log_write_fd(STDERR_FILENO, KESTD_LOG_ERR, g_errors_printed_upto);
+    }
+    // The handler was reset on entry: abort goes on and ends the process.
+}
+
 void at_exit()
 {
     if (g_exit.print_errors)
@@ -1129,6 +1150,11 @@ int main(int argc, char **argv)
         return 2;
     }
     std::atexit(at_exit);
+    struct sigaction abort_action{};
+    abort_action.sa_handler = on_abort;
+    abort_action.sa_flags = SA_RESETHAND;
+    sigemptyset(&abort_action.sa_mask);
+    sigaction(SIGABRT, &abort_action, nullptr);
     if (!opt.calls.empty()) {
         g_exit.calls = std::fopen(opt.calls.c_str(), "we");
         if (!g_exit.calls) {
@@ -1179,6 +1205,7 @@ int main(int argc, char **argv)
     _min_log_level = capture_level;
     kestd_log_set_stream(opt.log_level >= 0 ? stderr : nullptr);
     g_exit.print_errors = opt.log_level < 0;
+    g_abort_prints = opt.log_level < 0;
     lttng_logging = opt.lttng ? 1 : 0;
     my_mode = opt.start_mode;
 

@@ -235,6 +235,12 @@ kq_status_t hal_brx_vlan_port_single_set(hal_brx_backend *backend, hal_brx_if_t 
     const char *failed = "";
     kq_status_t st = KQ_STATUS_SUCCESS;
     uint16_t vfid = HAL_BRX_VID_VFID_NONE;
+    // What the error line names, read while the vport is sure to exist: the
+    // layer-3 clear below frees the interface's default vport, which may be
+    // the one handed in.
+    const uint32_t vport_lid = vport->vport_lid;
+    const uint16_t int_vid = vport->int_vid;
+    const uint16_t ext_vid = vport->vlan;
 
     if (!(flags & HAL_BRX_VLAN_MBR_NO_SDK) && !hal_brx_vlan_is_dummy(vport->vlan)) {
         vfid = vfid_of(backend, ifp->hal_if.bridge_id, vport->int_vid);
@@ -255,6 +261,7 @@ kq_status_t hal_brx_vlan_port_single_set(hal_brx_backend *backend, hal_brx_if_t 
         if (vport->vport_lid) {
             if (ifp->hal_if.bridge_id) {
                 if (hal_brx_ifp_vport_l3_intf_clear(backend, ifp, vport)) {
+                    // vport is freed: nothing below may read it.
                     st = KQ_STATUS_ERROR;
                     failed = "vport found to be l3 internal vport";
                     goto out;
@@ -284,8 +291,7 @@ kq_status_t hal_brx_vlan_port_single_set(hal_brx_backend *backend, hal_brx_if_t 
 out:
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR %s failed on port 0x%0x vport 0x%08x bridge id %d int_vid %u ext_vid %u vfid %u: %s", failed,
-                    ifp->lid, vport->vport_lid, ifp->hal_if.bridge_id, vport->int_vid, vport->vlan, vfid,
-                    kq_status_str(st));
+                    ifp->lid, vport_lid, ifp->hal_if.bridge_id, int_vid, ext_vid, vfid, kq_status_str(st));
     return st;
 }
 

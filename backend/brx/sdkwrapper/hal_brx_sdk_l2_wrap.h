@@ -36,6 +36,9 @@ kq_status_t hal_brx_vlan_destroy(struct hal_brx_backend *backend, uint8_t swid, 
 // ---- membership ----
 kq_status_t hal_brx_vlan_port_pvid_set(struct hal_brx_backend *backend, uint32_t cmd, uint32_t port, uint16_t pvid,
                                        uint32_t flags, uint8_t *programmed);
+// On a bridge, a layer-3 interface left on the port is cleared first, which
+// frees the port's default vport: when that is the vport handed in, the call
+// fails and the caller must not use its pointer again.
 kq_status_t hal_brx_vlan_port_single_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                          struct hal_brx_if_vport_entry *vport, uint32_t flags, uint8_t *programmed);
 // Returns the SDK's status as it came (21 and 29 included).

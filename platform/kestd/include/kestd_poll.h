@@ -43,7 +43,9 @@ void poll_init_wait(poll_ctx *ctx);
 void poll_run(poll_ctx *ctx);
 /* Makes poll_run(ctx) return; callable from any thread. */
 void poll_stop(poll_ctx *ctx);
-/* Frees the loop's watches, timers and queued thunks (after poll_run). */
+/* Frees the loop's watches, timers and queued thunks, and its wake pipe: once
+ * poll_run has returned and no thread can still call poll_stop or
+ * poll_thunk_to_thread on ctx (the owner ends the loop after the join). */
 void poll_fini(poll_ctx *ctx);
 
 /* Watches fd on the current loop; cb(fd, ctx) runs when one of the event
