@@ -58,8 +58,10 @@ world_t &world()
         if (!h)
             return out;
         kestd_reflexive_acls_set(1);
-        if (kestd::zof_write("/config/rflx/table_size", "2048") != 0 ||
-            hal_brx::backend_slot<250>(h)(h, nullptr) != 1)
+        // The size node exists once slot 250 ran; the new size takes effect
+        // at the next initialisation.
+        if (hal_brx::backend_slot<250>(h)(h, nullptr) != 1 || hal_brx::backend_slot<251>(h)(h) != 1 ||
+            kestd::zof_write("/config/rflx/table_size", "2048") != 0 || hal_brx::backend_slot<250>(h)(h, nullptr) != 1)
             return out;
         // The router-interface regions the ACL core would hand over.
         const uint32_t keys[] = {1515, 500, 501, 505, 1000, 1001, 1002};
