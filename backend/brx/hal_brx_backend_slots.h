@@ -891,3 +891,41 @@ HAL_BRX_BACKEND_SLOT_ROW(230, hal_brx_port_mirror_dump_sess, void (*)(hal_brx_ba
 HAL_BRX_BACKEND_SLOT_ROW(233, hal_brx_sync_erspan_mirror_sessions, uint8_t (*)(hal_brx_backend *handle));
 // The chip's minimum mirror truncate size in bytes; 0 when unknown.
 HAL_BRX_BACKEND_SLOT_ROW(318, hal_brx_get_mirror_truncate_size_min, uint32_t (*)(hal_brx_backend *handle));
+// ---- reflexive ACLs -----------------------------------------------------------
+extern "C" {
+struct hal_rflx_rule;
+struct hal_rflx_config_rule;
+struct hal_rflx_config;
+}
+// Builds the reflexive ACLs when the daemon enables them (key types, slot
+// counters and bitmaps, databases); registers the sizing keys and the
+// "/run/rflx_info" nodes in any case; "BRX Reflex ACLs HW initialized".  1;
+// 0 when building failed (nothing kept).  A second call changes nothing.
+HAL_BRX_BACKEND_SLOT_ROW(250, hal_brx_rflx_hw_init, uint8_t (*)(hal_brx_backend *handle, void *host));
+// Tears the reflexive ACLs down (unbind, key types, counters, databases).  1.
+HAL_BRX_BACKEND_SLOT_ROW(251, hal_brx_rflx_hw_deinit, uint8_t (*)(hal_brx_backend *handle));
+// Fills the daemon's record with the sizes in force.  1.
+HAL_BRX_BACKEND_SLOT_ROW(252, hal_brx_rflx_config_hw_set, uint8_t (*)(hal_brx_backend *handle, hal_rflx_config *config));
+// Reserves a config slot for the configured rule (no hardware entry).  1/0.
+HAL_BRX_BACKEND_SLOT_ROW(253, hal_brx_rflx_config_rule_hw_add,
+                         uint8_t (*)(hal_brx_backend *handle, hal_rflx_config_rule *rule));
+// Nothing to update: 0.
+HAL_BRX_BACKEND_SLOT_ROW(254, hal_brx_rflx_config_rule_hw_update,
+                         uint8_t (*)(hal_brx_backend *handle, hal_rflx_config_rule *rule));
+// Frees the configured rule's slot.  1/0 (0 for an unknown rule).
+HAL_BRX_BACKEND_SLOT_ROW(255, hal_brx_rflx_config_rule_hw_delete,
+                         uint8_t (*)(hal_brx_backend *handle, hal_rflx_config_rule *rule, uint8_t unused));
+// Writes a flow's ingress and egress rules into a new slot, each counting
+// packets; sets the rule's installed byte.  1/0 (nothing kept on failure).
+HAL_BRX_BACKEND_SLOT_ROW(256, hal_brx_rflx_rule_hw_add, uint8_t (*)(hal_brx_backend *handle, hal_rflx_rule *rule));
+// Rewrites a flow's enables, actions and priority in its slot (keys stay,
+// counters restart).  1/0.
+HAL_BRX_BACKEND_SLOT_ROW(257, hal_brx_rflx_rule_hw_update, uint8_t (*)(hal_brx_backend *handle, hal_rflx_rule *rule));
+// Removes a flow's rules and frees its slot.  1/0 (0 for an unknown flow).
+HAL_BRX_BACKEND_SLOT_ROW(258, hal_brx_rflx_rule_hw_delete,
+                         uint8_t (*)(hal_brx_backend *handle, hal_rflx_rule *rule, uint8_t unused));
+// Age check of a flow from its slot counters: reports aged (no packet since
+// the last check), active again (first movement after aged) or unknown
+// through hal_rflx_rule_state_update.  1; 0 for an unknown flow.
+HAL_BRX_BACKEND_SLOT_ROW(259, hal_brx_rflx_rule_hw_age_status_set,
+                         uint8_t (*)(hal_brx_backend *handle, hal_rflx_rule *rule));

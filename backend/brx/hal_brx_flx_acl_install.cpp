@@ -14,6 +14,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_rflx.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_sdk_init_block.h"
 #include "hal_brx_sdk_resource_tables.h"
@@ -659,8 +660,8 @@ uint8_t hal_brx_flx_chain_desc_install(hal_brx_backend *backend, hal_brx_flx_cha
     if (reserve) {
         const bool ingress = desc->direction == HAL_BRX_ACL_DIR_RIF_INGRESS;
         for (uint8_t which : {uint8_t{1}, uint8_t{0}}) {
-            hal_brx_rflx_region *r = ingress ? hal_brx_flx_irflx_region_get(backend, which)
-                                             : hal_brx_flx_erflx_region_get(backend, which);
+            hal_brx_flx_rflx_rule_region *r = ingress ? hal_brx_flx_irflx_region_get(backend, which)
+                                                      : hal_brx_flx_erflx_region_get(backend, which);
             if (r)
                 r->region_group = region->region_group;
         }

@@ -611,7 +611,7 @@ bool placement(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_de
 // slot is left disabled or cannot be written.
 bool user_slot_update(const hal_brx_flx_ifinfo_cache_entry *entry, const hal_brx_flx_ifinfo_user *u)
 {
-    kq_flex_acl_rule_t &r = u->region_desc->rule_entries.a[u->offset];
+    kq_flex_acl_rule_t &r = u->region_desc->rule_entries.a[hal_brx_flx_region_entry_index(u->region_desc, u->offset)];
     kq_flex_acl_key_desc_t &k = r.key_desc_list[u->key_idx];
     uint32_t mask_set = 0;
     if (k.key_id == 1505 || k.key_id == 1506) {
@@ -932,6 +932,14 @@ uint8_t hal_brx_flx_chain_be_acl_rule_add(hal_brx_flx_chain_be *cbe, uint32_t di
     return 1;
 }
 
+uint32_t hal_brx_flx_region_entry_index(const hal_brx_flx_region_desc *region, uint32_t offset)
+{
+    // A region hosting reflexive rules keeps its own entries from the
+    // reserve on: offset reserve is entry 0.
+    const uint32_t reserve = region->allocated_size > region->size ? region->allocated_size - region->size : 0;
+    return offset >= reserve ? offset - reserve : UINT32_MAX;
+}
+
 kq_flex_acl_rule_t *hal_brx_flx_chain_be_rule_at(hal_brx_flx_chain_be *cbe, uint32_t dir, uint32_t index)
 {
     hal_brx_flx_region_desc *region = hal_brx_flx_chain_desc_get(cbe, dir)->region_desc;
@@ -977,17 +985,17 @@ uint8_t hal_brx_flx_ifinfo_rule_user_update(hal_brx_backend *backend, hal_brx_fl
             auto *w = static_cast<walk *>(arg);
             auto *u = static_cast<hal_brx_flx_ifinfo_user *>(value);
             hal_brx_flx_region_desc *region = u->region_desc;
-            const bool in_range = u->offset < region->rule_entries.n &&
-                                  u->key_idx < region->rule_entries.a[u->offset].key_desc_count;
+            const uint32_t at = hal_brx_flx_region_entry_index(region, u->offset);
+            const bool in_range = at < region->rule_entries.n && u->key_idx < region->rule_entries.a[at].key_desc_count;
             if (in_range) {
-                region->rule_entries.a[u->offset].valid = 1;
+                region->rule_entries.a[at].valid = 1;
                 region->flags |= HAL_BRX_FLX_REGION_REINSTALL;
             } else {
-                if (u->offset < region->rule_entries.n)
+                if (at < region->rule_entries.n)
                     hal_brx_acl_errlog("%s offset %u or key_idx %u exceeds rule list size %u Descriptor Size : %u",
                                        w->entry->info.ifname, u->offset, u->key_idx,
                                        static_cast<unsigned>(region->rule_entries.n),
-                                       region->rule_entries.a[u->offset].key_desc_count);
+                                       region->rule_entries.a[at].key_desc_count);
                 else
                     hal_brx_acl_errlog("%s offset %u or key_idx %u exceeds rule list size %u ", w->entry->info.ifname,
                                        u->offset, u->key_idx, static_cast<unsigned>(region->rule_entries.n));
@@ -1004,8 +1012,8 @@ uint8_t hal_brx_flx_ifinfo_rule_user_update(hal_brx_backend *backend, hal_brx_fl
                            auto *w = static_cast<walk *>(arg);
                            auto *u = static_cast<hal_brx_flx_ifinfo_user *>(value);
                            hal_brx_flx_region_desc *region = u->region_desc;
-                           if (u->offset < region->rule_entries.n &&
-                               u->key_idx < region->rule_entries.a[u->offset].key_desc_count &&
+                           const uint32_t at = hal_brx_flx_region_entry_index(region, u->offset);
+                           if (at < region->rule_entries.n && u->key_idx < region->rule_entries.a[at].key_desc_count &&
                                !user_slot_update(w->entry, u))
                                w->ok = false;
                            return HASH_TABLE_WALK_CONTINUE;

@@ -360,6 +360,9 @@ void hal_brx_flx_chain_desc_key_handle_unset(hal_brx_flx_chain_desc *desc);
 uint8_t hal_brx_flx_chain_be_acl_rule_add(hal_brx_flx_chain_be *cbe, uint32_t dir, hal_brx_flx_acl_rule_t *fr,
                                           hal_acl_rule *rule);
 kq_flex_acl_rule_t *hal_brx_flx_chain_be_rule_at(hal_brx_flx_chain_be *cbe, uint32_t dir, uint32_t index);
+// The index in rule_entries of a region offset (UINT32_MAX for an offset in
+// the reflexive reserve).
+uint32_t hal_brx_flx_region_entry_index(const hal_brx_flx_region_desc *region, uint32_t offset);
 hal_brx_flx_region_desc *hal_brx_flx_acl_get_region_desc(hal_brx_flx_rule_desc *desc);
 void hal_brx_flx_rule_port_range_alloc(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_desc *desc);
 void hal_brx_flx_rule_port_range_release(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_desc *desc);
@@ -455,21 +458,6 @@ void hal_brx_flx_span_session_dump_all(hal_brx_backend *backend, hal_acl_table *
 // Incremental non-atomic install: true when it replaced the old container.
 uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *backend, hal_acl_table *new_container,
                                                hal_acl_table *old_container);
-// Reflexive ACLs: the configuration (first u32 the rules reserved at the
-// start of a region that hosts them) and the regions of the ingress and
-// egress reflexive ACLs (which 1: the rule region, 0: the config-rule region).
-struct hal_brx_rflx_config {
-    uint32_t rules_max;
-};
-struct hal_brx_rflx_region {
-    kq_acl_region_group_t region_group;
-    kq_flex_acl_rule_t *rules;  // rules_max stored rules, the valid byte first
-};
-hal_brx_rflx_config *hal_brx_rflx_config_get(hal_brx_backend *backend);
-hal_brx_rflx_region *hal_brx_flx_irflx_region_get(hal_brx_backend *backend, uint8_t which);
-hal_brx_rflx_region *hal_brx_flx_erflx_region_get(hal_brx_backend *backend, uint8_t which);
-void hal_brx_flx_irflx_rules_reinstall(hal_brx_backend *backend);
-void hal_brx_flx_erflx_rules_reinstall(hal_brx_backend *backend);
 // The channel of bulk-counter done events (trap 1044) the host interface
 // opened at start; NULL (with its error line) when it is not open.
 const kq_user_channel_t *hal_brx_bulk_cntr_channel(void);

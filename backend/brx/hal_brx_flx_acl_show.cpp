@@ -155,7 +155,7 @@ void hal_brx_flx_rule_desc_show(hal_acl_rule *rule, hal_brx_flx_rule_desc *desc,
     bool any_range = false;
     for (uint8_t id : ranges)
         any_range = any_range || id != HAL_BRX_ACL_RANGE_NONE;
-    if (desc->first_offset < region->rule_entries.n && any_range) {
+    if (hal_brx_flx_region_entry_index(region, desc->first_offset) < region->rule_entries.n && any_range) {
         zof_printf(out, "range IDs: ");
         for (uint8_t id : ranges)
             if (id != HAL_BRX_ACL_RANGE_NONE)

@@ -6,10 +6,6 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(reflexive ACLs): the reflexive ACLs' trap-group policer
-// node comes with them.
-void hal_brx_rflx_policer_zof_init(void) {}
-
 // HAL_BRX_PLACEHOLDER(table dump framework): the rows of "Backend Trap ID
 // Table" print nothing yet.
 void hal_brx_trap_info_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}

@@ -23,6 +23,7 @@
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_policer_units.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_rflx_flx.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"

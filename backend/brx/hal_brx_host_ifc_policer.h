@@ -39,7 +39,4 @@ uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_
 // Makes the next update of the span-to-CPU group program its policer.
 void hal_brx_span_to_cpu_trap_policer_update(void);
 
-// The state-tree node of the reflexive ACLs' trap-group policer.
-void hal_brx_rflx_policer_zof_init(void);
-
 } // extern "C"

@@ -566,6 +566,7 @@ void kestd_test_reset(void)
     kestd_internal::route_reset();
     kestd_internal::nexthop_reset();
     kestd_internal::acl_reset();
+    kestd_internal::rflx_reset();
     kestd_internal::mroute_reset();
     kestd_internal::mpls_reset();
     kestd_internal::netif_reset();

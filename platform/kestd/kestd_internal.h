@@ -28,6 +28,8 @@ void route_reset();
 void route_table_reset();
 void nexthop_reset();
 void acl_reset();
+// The reflexive-ACL age states recorded.
+void rflx_reset();
 // Multicast routes and the MPLS label count.
 void mroute_reset();
 void mpls_reset();

@@ -25,6 +25,7 @@
 #include <hal_route.h>
 #include <hal_mroute.h>
 #include <hal_portsec.h>
+#include <hal_rflx.h>
 #include <hal_swp_port.h>
 #include <hal_swport.h>
 #include <kestd_crash.h>
@@ -44,6 +45,7 @@
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3_route.h"
 #include "hal_brx_module.h"
+#include "hal_brx_rflx_flx.h"
 #include "sim_root.h"
 #include "hal_brx_kestd_conf.h"
 
@@ -904,6 +906,9 @@ struct scenario_acl {
     void *rule_ptrs[2] = {};
 };
 
+// The scenario's ACL container, kept as the daemon keeps its installed one.
+scenario_acl sample_acl;
+
 // A printer's text (slots 142 and 144) as lines.
 template <class Fn>
 std::vector<std::string> printed_lines(Fn fn)
@@ -941,7 +946,7 @@ bool run_acl_scenario(const library &lib, hal_brx_backend *handle)
         std::printf("acl container \"acl\": fewer than two ports to filter on, not installed\n");
         return true;
     }
-    static scenario_acl acl;
+    scenario_acl &acl = sample_acl;
     std::snprintf(acl.tables[0].name, sizeof acl.tables[0].name, "acl");
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
         acl.tables[t].table_id = t;
@@ -1011,6 +1016,109 @@ bool run_copp_scenario()
     return true;
 }
 
+// Reflexive ACLs: the daemon switches them on and initialises them (slot
+// 250), reloads its ACLs as mangle rules at pre- and post-routing on br0's
+// SVI (whose router-interface regions reserve the reflexive slots), then tracks
+// one TCP flow through br0 (slot 256), sees it go quiet and come back
+// (slot 259), and sets the CPU policer of its trapped packets.
+bool run_rflx_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto init = slot_fn<250>(lib, handle);
+    auto classify = slot_fn<135>(lib, handle);
+    auto install = slot_fn<136>(lib, handle);
+    auto cleanup = slot_fn<138>(lib, handle);
+    auto add = slot_fn<256>(lib, handle);
+    auto age = slot_fn<259>(lib, handle);
+    if (!init || !classify || !install || !cleanup || !add || !age)
+        return false;
+    kestd_reflexive_acls_set(1);
+    const uint8_t up = init(handle, nullptr);
+    std::printf("reflexive ACLs (slot 250): %u, rules max %s", up,
+                kestd::zof_read("/run/rflx_info/reflexive/irflx_max").c_str());
+    if (up != 1) {
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    static scenario_acl mangle;
+    std::snprintf(mangle.tables[0].name, sizeof mangle.tables[0].name, "acl");
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+        mangle.tables[t].table_id = t;
+    // Pre-routing in on the SVI (router-interface ingress) and post-routing
+    // out of it (router-interface egress): both regions host reflexive slots.
+    mangle.keys[0].type = HAL_IF_TYPE_SVI;
+    mangle.keys[0].id = 1;
+    for (int i = 0; i < 2; ++i) {
+        hal_acl_rule &r = mangle.rules[i];
+        r.family = HAL_ACL_FAMILY_IP;
+        r.chain_index = i == 0 ? HAL_ACL_CHAIN_PREROUTING : HAL_ACL_CHAIN_POSTROUTING;
+        r.action_flags = HAL_ACL_ACTION_ACCEPT;
+        mangle.key_ptrs[i] = &mangle.keys[0];
+        hal_acl_if_list &l = i == 0 ? r.in_ifs : r.out_ifs;
+        l.count = 1;
+        l.keys = &mangle.key_ptrs[i];
+        r.match_flags = i == 0 ? HAL_ACL_MATCH_IN_IF : HAL_ACL_MATCH_OUT_IF;
+        mangle.rule_ptrs[i] = &r;
+        classify(handle, &mangle.tables[1], &r);
+    }
+    mangle.tables[1].rules = hal_acl_vec{2, 2, mangle.rule_ptrs};
+    hal_acl_table *old = sample_acl.tables[0].rules.n ? sample_acl.tables : nullptr;
+    const uint8_t installed = install(handle, mangle.tables, old);
+    if (installed == 1 && old)
+        cleanup(handle, old);
+    std::printf("acl container \"acl\" reloaded: mangle pre- and post-routing rules on br0's SVI (slots 135, 136): %u\n",
+                installed);
+    if (installed != 1) {
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    static hal_rflx_rule flow{};
+    flow.sw_id = 1;
+    flow.priority = 10;
+    flow.direction = HAL_RFLX_DIR_BOTH;
+    auto side = [](hal_rflx_match &m, const char *src, const char *dst, uint16_t sport, uint16_t dport) {
+        m.flags = HAL_RFLX_MATCH_SIP | HAL_RFLX_MATCH_DIP | HAL_RFLX_MATCH_SPORT | HAL_RFLX_MATCH_DPORT;
+        inet_pton(AF_INET, src, m.sip);
+        inet_pton(AF_INET, dst, m.dip);
+        m.family = 2;
+        m.proto = 6;
+        m.sport = sport;
+        m.dport = dport;
+    };
+    side(flow.match_a, "192.0.2.10", "198.51.100.20", 40000, 443);
+    side(flow.match_b, "198.51.100.20", "192.0.2.10", 443, 40000);
+    flow.match_b.flags |= HAL_RFLX_MATCH_IIF;
+    flow.match_b.ifkey = mangle.keys[0];
+    const uint8_t added = add(handle, &flow);
+    std::printf("reflexive flow 1 192.0.2.10:40000 -> 198.51.100.20:443 tcp (slot 256): %u, installed %u, in use %s",
+                added, flow.installed, kestd::zof_read("/run/rflx_info/reflexive/irflx_count").c_str());
+    if (added != 1) {
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    const size_t before = kestd_rflx_state_count();
+    age(handle, &flow);
+    // Return traffic of the flow, as the chip counts it on the ingress side
+    // of its slot.
+    using region_get_fn = hal_brx_flx_rflx_rule_region *(*)(hal_brx_backend *, uint8_t);
+    if (auto get = reinterpret_cast<region_get_fn>(dlsym(lib.dl, "hal_brx_flx_irflx_region_get")))
+        if (hal_brx_flx_rflx_rule_region *view = get(handle, 0); view && view->counter_ids)
+            kq_sim_flow_counter_hit(view->counter_ids[0], 5, 0);
+    age(handle, &flow);
+    for (size_t i = before; i < kestd_rflx_state_count(); ++i) {
+        uint32_t state = 0;
+        kestd_rflx_state_get(i, &state, nullptr);
+        std::printf("reflexive flow 1 age check (slot 259): %s\n",
+                    state == HAL_RFLX_STATE_AGED ? "aged" : state == HAL_RFLX_STATE_ACTIVE ? "active" : "unknown");
+    }
+    if (kestd::zof_write("/config/rflx/trapgroup_pol_rate", "300") != 0) {
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    std::printf("reflexive trap group policer rate: %s", kestd::zof_read("/config/rflx/trapgroup_pol_rate").c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 // The daemon's packet path: with its own tun/tap devices
 // ("kestd/use_tuntap = 1") the daemon sends a short frame out of the first
 // mapped port (slot 38), padded to 60 bytes by the backend; without them
@@ -1053,8 +1161,8 @@ bool run_packet_scenario(const library &lib, hal_brx_backend *handle)
 // ports as members of br0, two static MACs on them, bond 0 of the next two
 // ports in br0, br0's SVI, two routes through it, a multicast route out of
 // it, a SPAN session from the first port to the second, an ACL container on
-// br0's ports, the CPU policer of the BGP trap group, then a frame sent out
-// of the first port.
+// br0's ports, the CPU policer of the BGP trap group, reflexive ACLs with one
+// tracked flow, then a frame sent out of the first port.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -1075,7 +1183,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
-           run_acl_scenario(lib, handle) && run_copp_scenario() && run_packet_scenario(lib, handle);
+           run_acl_scenario(lib, handle) && run_copp_scenario() && run_rflx_scenario(lib, handle) &&
+           run_packet_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

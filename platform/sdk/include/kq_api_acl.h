@@ -106,14 +106,17 @@ typedef struct kq_flex_acl_action {
     } fields;
 } kq_flex_acl_action_t;
 
-/* A flex rule (48 bytes). */
+/* A flex rule (48 bytes); the priority is kept with the rule. */
 typedef struct kq_flex_acl_rule {
     uint8_t valid;
     uint32_t key_desc_count;
     kq_flex_acl_key_desc_t *key_desc_list;
     uint32_t action_count;
     kq_flex_acl_action_t *action_list;
-    uint8_t reserved[16];
+    union {
+        uint8_t reserved[16];
+        uint32_t priority;
+    };
 } kq_flex_acl_rule_t;
 
 /* cmd SET (15): writes count rules of the region at their offsets (each

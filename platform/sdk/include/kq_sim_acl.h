@@ -23,6 +23,19 @@ uint32_t kq_sim_acl_key_width(uint32_t key_handle);
 /* The rule at a region's offset: its action count and first action (when
  * action is not NULL); -1 when the offset holds no rule. */
 int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_t *action);
+/* A rule as the model keeps it: its keys, actions and priority. */
+#define KQ_SIM_ACL_RULE_KEYS_MAX 32u
+#define KQ_SIM_ACL_RULE_ACTIONS_MAX 16u
+typedef struct kq_sim_acl_rule {
+    uint32_t key_count;
+    kq_flex_acl_key_desc_t keys[KQ_SIM_ACL_RULE_KEYS_MAX];
+    uint32_t action_count;
+    kq_flex_acl_action_t actions[KQ_SIM_ACL_RULE_ACTIONS_MAX];
+    uint32_t priority;
+} kq_sim_acl_rule_t;
+/* The rule at a region's offset into *out: 0, or -1 when the offset holds no
+ * rule (a region id of none, 0xffffffff, is never a region). */
+int kq_sim_acl_rule_read(uint32_t region_id, uint32_t offset, kq_sim_acl_rule_t *out);
 /* Rules a region holds (its size into *size when not NULL); -1 for no region. */
 int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size);
 /* Key handles, regions and ACLs the model holds. */

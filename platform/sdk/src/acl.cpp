@@ -34,7 +34,9 @@ struct Key {
     uint32_t width = 0;
 };
 struct Rule {
+    std::vector<kq_flex_acl_key_desc_t> keys;
     std::vector<kq_flex_acl_action_t> actions;
+    uint32_t priority = 0;
 };
 struct Region {
     uint32_t key_handle = 0;
@@ -427,8 +429,11 @@ kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cm
             for (uint32_t i = 0; i < count; ++i) {
                 const kq_flex_acl_rule_t &rule = rules[i];
                 Rule kept;
+                if (rule.key_desc_count && rule.key_desc_list)
+                    kept.keys.assign(rule.key_desc_list, rule.key_desc_list + rule.key_desc_count);
                 if (rule.action_count && rule.action_list)
                     kept.actions.assign(rule.action_list, rule.action_list + rule.action_count);
+                kept.priority = rule.priority;
                 if (rule.valid)
                     r->second.rules[offsets[i]] = kept;
                 else
@@ -650,6 +655,27 @@ int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_
     if (action && !rule->second.actions.empty())
         *action = rule->second.actions.front();
     return static_cast<int>(rule->second.actions.size());
+}
+
+int kq_sim_acl_rule_read(uint32_t region_id, uint32_t offset, kq_sim_acl_rule_t *out)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    auto r = st().regions.find(region_id);
+    if (r == st().regions.end())
+        return -1;
+    auto rule = r->second.rules.find(offset);
+    if (rule == r->second.rules.end())
+        return -1;
+    if (out) {
+        *out = {};
+        const Rule &k = rule->second;
+        out->key_count = static_cast<uint32_t>(std::min<size_t>(k.keys.size(), KQ_SIM_ACL_RULE_KEYS_MAX));
+        std::copy_n(k.keys.begin(), out->key_count, out->keys);
+        out->action_count = static_cast<uint32_t>(std::min<size_t>(k.actions.size(), KQ_SIM_ACL_RULE_ACTIONS_MAX));
+        std::copy_n(k.actions.begin(), out->action_count, out->actions);
+        out->priority = k.priority;
+    }
+    return 0;
 }
 
 int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size)
