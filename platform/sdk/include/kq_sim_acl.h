@@ -23,6 +23,12 @@ uint32_t kq_sim_acl_key_width(uint32_t key_handle);
 /* The rule at a region's offset: its action count and first action (when
  * action is not NULL); -1 when the offset holds no rule. */
 int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_t *action);
+/* The rule at a region's offset in full: up to *key_count keys and
+ * *action_count actions (each count set to what the rule holds; NULL lists
+ * read only the counts) and its priority; 0, or -1 when the offset holds no
+ * rule. */
+int kq_sim_acl_rule_read(uint32_t region_id, uint32_t offset, kq_flex_acl_key_desc_t *keys, uint32_t *key_count,
+                         kq_flex_acl_action_t *actions, uint32_t *action_count, uint32_t *priority);
 /* Rules a region holds (its size into *size when not NULL); -1 for no region. */
 int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size);
 /* Key handles, regions and ACLs the model holds. */
