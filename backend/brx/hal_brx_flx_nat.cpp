@@ -97,8 +97,9 @@ uint8_t acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl, const acl
     acl->rule_region = kNoRegion;
     acl->config_rule_region = kNoRegion;
     hal_brx_flx_nat_region_deinit(backend, acl->acl_key_type, &acl->region);
-    if (acl->key_list.count) {
-        HAL_BRX_MODULE_FATAL_IF(acl->acl_key_type == HAL_BRX_ACL_ID_NONE);
+    // The key list is filled before its key handle is made: a list without
+    // a handle is one whose creation failed, with nothing in the SDK to delete.
+    if (acl->key_list.count && acl->acl_key_type != HAL_BRX_ACL_ID_NONE) {
         uint32_t handle = acl->acl_key_type;
         const kq_status_t rc = kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, acl->key_list.keys,
                                                        static_cast<uint32_t>(acl->key_list.count), &handle);
@@ -109,10 +110,9 @@ uint8_t acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl, const acl
             else
                 HAL_BRX_ERR(side.key_delete_fail, kq_status_str(rc));
         }
-        acl->acl_key_type = HAL_BRX_ACL_ID_NONE;
-        key_list_free(acl->key_list);
     }
-    acl->key_list = {};
+    acl->acl_key_type = HAL_BRX_ACL_ID_NONE;
+    key_list_free(acl->key_list);
     acl->key_width = 0;
     return 1;
 }
