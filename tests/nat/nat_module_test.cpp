@@ -185,6 +185,27 @@ TEST_F(module, CounterExhaustionInPassOneLeavesNothingAndStopsTheBringUp)
     });
 }
 
+// A key handle the SDK refuses leaves a key list without a handle: the
+// tear-down that follows drops it rather than taking the daemon down.
+TEST_F(module, RefusedKeyHandleFailsTheBuildCleanly)
+{
+    isolated([&] {
+        ASSERT_NE(up(false), nullptr);
+        const chip_objects before = objects();
+        kestd_dynamic_nat_set(1);
+        ASSERT_EQ(kq_sim_fault_set("kq_api_acl_flex_key_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0), 0);
+        EXPECT_EQ(hal_brx::backend_slot<239>(handle_)(handle_), 0);
+        EXPECT_TRUE(logged_containing("ERR NAT: failed to create snat acl key type rv="));
+        EXPECT_TRUE(logged("ERR NAT: failed to init snat data"));
+        EXPECT_EQ(hal_brx_nat_initialised(handle_), 0);
+        EXPECT_EQ(objects(), before);
+        EXPECT_EQ(snat().key_list.count, 0u);
+        // The next try builds everything.
+        EXPECT_EQ(hal_brx::backend_slot<239>(handle_)(handle_), 1);
+        EXPECT_EQ(hal_brx_nat_initialised(handle_), 1);
+    });
+}
+
 TEST_F(module, SizeKeysComeFromTheConfigurationFileAndChangesWaitForTheNextBuild)
 {
     isolated([&] {
