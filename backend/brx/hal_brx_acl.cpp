@@ -266,7 +266,7 @@ void deny_region_init(hal_brx_backend *backend, hal_brx_acl_module_data *data)
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "hal_brx_flx_acl_deny_region_init: region 0x%x acl_id %u", region_id,
                    data->deny_acl_id);
     kq_flex_acl_action_t action = deny_action();
-    const kq_flex_acl_rule_t rule{1, 0, nullptr, 1, &action, {}};
+    const kq_flex_acl_rule_t rule{1, 0, nullptr, 1, &action, 0, {}};
     const uint32_t offset = 0;
     rc = kq_api_acl_flex_rules_set(brx_handle, KQ_ACCESS_CMD_SET, region_id, &offset, &rule, 1);
     HAL_BRX_SDK_TRACE(acl_flex_rules_set, KQ_ACCESS_CMD_SET, rc);

@@ -11,6 +11,7 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_route.h"
 #include "hal_brx_log.h"
+#include "hal_brx_nat.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {

@@ -20,12 +20,6 @@ extern "C" {
 // no rule gets a flow-based session yet.
 void hal_brx_flx_span_classify(hal_brx_backend *, hal_acl_table *, hal_acl_rule *) {}
 
-// HAL_BRX_PLACEHOLDER(NAT): no NAT configuration exists yet.
-void *hal_brx_nat_config_get(hal_brx_backend *)
-{
-    return nullptr;
-}
-
 // HAL_BRX_PLACEHOLDER(ACL SPAN and events): no SPAN session can be made yet,
 // so a container with port-based mirror rules does not install.
 uint8_t hal_brx_flx_span_update(hal_brx_backend *, hal_acl_table *, hal_acl_rule *, hal_brx_acl_bitmap *)

@@ -464,8 +464,6 @@ const kq_user_channel_t *hal_brx_bulk_cntr_channel(void);
 
 void hal_brx_flx_span_classify(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule);
 void hal_brx_flx_acl_rule_pull_flow_counters(hal_brx_backend *backend, hal_acl_rule *rule);
-// The NAT module's configuration (first u32 1: dynamic NAT configured), or NULL.
-void *hal_brx_nat_config_get(hal_brx_backend *backend);
 // The trap group's CPU policer from the attributes: 1 done, 0 failed (logged).
 uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);
 void hal_brx_span_to_cpu_trap_policer_update(void);

@@ -263,6 +263,7 @@ struct hal_brx_l3mc_module_data;
 struct hal_brx_mpls_module_ops;
 struct hal_brx_mpls_module_data;
 struct hal_brx_mc_container_module_data;
+struct hal_brx_nat_module_data;
 }
 
 namespace hal_brx {
@@ -302,7 +303,7 @@ HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_LN, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_STATISTICS, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MPLS, hal_brx_mpls_module_ops, hal_brx_mpls_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_GRE, hal_brx_module_chip_ops, void);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NAT, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NAT, hal_brx_module_chip_ops, hal_brx_nat_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MC_CONTAINER, hal_brx_module_chip_ops,
                       hal_brx_mc_container_module_data);
 

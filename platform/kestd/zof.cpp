@@ -573,6 +573,14 @@ char *kestd_zof_read(const char *path)
             cb(p.c_str(), out.get(), ctx);
         }
         text = out.str();
+        // A typed node's callback may only refresh its variable: the value
+        // is then what the read shows.
+        if (text.empty()) {
+            std::lock_guard lk(g_mu);
+            auto it = g_nodes.find(p);
+            if (it != g_nodes.end() && is_typed(it->second.desc.type))
+                text = value_text(it->second) + "\n";
+        }
     }
     return dup_string(text);
 }

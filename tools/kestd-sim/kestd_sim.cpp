@@ -24,6 +24,7 @@
 #include <hal_if.h>
 #include <hal_route.h>
 #include <hal_mroute.h>
+#include <hal_nat.h>
 #include <hal_portsec.h>
 #include <hal_rflx.h>
 #include <hal_swp_port.h>
@@ -998,6 +999,52 @@ bool run_acl_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
+// Dynamic NAT switched on by the daemon: slot 239 builds the SNAT and DNAT
+// ACLs, one connection's rule goes in (slot 245), and an ageing pass
+// (slot 248) finds it quiet.
+bool run_nat_scenario(const library &lib, hal_brx_backend *handle)
+{
+    if (!lib.module_get(HAL_BRX_MODULE_NAT))
+        return true;  // a chip without NAT
+    auto init = slot_fn<239>(lib, handle);
+    auto add = slot_fn<245>(lib, handle);
+    auto age = slot_fn<248>(lib, handle);
+    if (!init || !add || !age)
+        return false;
+    kestd_dynamic_nat_set(1);
+    if (init(handle) != 1) {
+        std::fflush(stdout);
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    static hal_nat_rule r{};
+    const uint32_t inside = htonl(0x0a000001u), outside = htonl(0xc6336401u), public_ip = htonl(0xcb007101u);
+    r.first = {HAL_NAT_TUPLE_SIP | HAL_NAT_TUPLE_DIP | HAL_NAT_TUPLE_SPORT | HAL_NAT_TUPLE_DPORT, {}, {}, 2, 6, 40000, 443};
+    std::memcpy(r.first.src_addr, &inside, 4);
+    std::memcpy(r.first.dst_addr, &outside, 4);
+    r.second = {HAL_NAT_TUPLE_SIP | HAL_NAT_TUPLE_DIP | HAL_NAT_TUPLE_SPORT | HAL_NAT_TUPLE_DPORT, {}, {}, 2, 6, 443, 50000};
+    std::memcpy(r.second.src_addr, &outside, 4);
+    std::memcpy(r.second.dst_addr, &public_ip, 4);
+    r.position = 1;
+    r.nat_data.nat_rule_sw_id = 1;
+    r.snat = {HAL_NAT_XLATE_SIP | HAL_NAT_XLATE_SPORT, 2, {}, 50000};
+    std::memcpy(r.snat.addr, &public_ip, 4);
+    r.dnat = {HAL_NAT_XLATE_DIP | HAL_NAT_XLATE_DPORT, 2, {}, 40000};
+    std::memcpy(r.dnat.addr, &inside, 4);
+    const uint8_t rc = add(handle, &r);
+    std::printf("dynamic nat rule 1: 10.0.0.1:40000 -> 198.51.100.1:443 as 203.0.113.1:50000 (slot 245): %u\n", rc);
+    if (rc != 1) {
+        std::fflush(stdout);
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    std::printf("nat rules in use: %s", kestd::zof_read("/run/nat_info/dynamic/snat_count").c_str());
+    age(handle, &r);
+    std::printf("ageing pass, no packet (slot 248): rule state %u\n", r.nat_data.nat_rule_state);
+    std::fflush(stdout);
+    return true;
+}
+
 // CPU policing, once the host interface starts the trap-group policers: the
 // BGP group given a rate of its own, as an operator's policers.conf would,
 // beside the catch-all every other group shares.
@@ -1183,8 +1230,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
-           run_acl_scenario(lib, handle) && run_copp_scenario() && run_rflx_scenario(lib, handle) &&
-           run_packet_scenario(lib, handle);
+           run_acl_scenario(lib, handle) && run_nat_scenario(lib, handle) && run_copp_scenario() &&
+           run_rflx_scenario(lib, handle) && run_packet_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

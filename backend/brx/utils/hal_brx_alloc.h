@@ -17,9 +17,18 @@ inline void *calloc_or_abort(size_t count, size_t size, const char *file, int li
     return kestd_calloc(count ? count : 1, size ? size : 1, file, line);
 }
 
+// Grows or shrinks an allocation; fatal like calloc_or_abort when memory
+// runs out ("CRIT realloc returned NULL").  New bytes are not zeroed.
+inline void *realloc_or_abort(void *ptr, size_t size, const char *file, int line)
+{
+    return kestd_realloc(ptr, size ? size : 1, file, line);
+}
+
 } // namespace hal_brx
 
 // count zeroed elements of size bytes.
 #define HAL_BRX_CALLOC(count, size) hal_brx::calloc_or_abort((count), (size), __FILE__, __LINE__)
 // count zeroed elements of type T, as a T *.
 #define HAL_BRX_CALLOC_OF(T, count) static_cast<T *>(HAL_BRX_CALLOC((count), sizeof(T)))
+// ptr resized to size bytes.
+#define HAL_BRX_REALLOC(ptr, size) hal_brx::realloc_or_abort((ptr), (size), __FILE__, __LINE__)

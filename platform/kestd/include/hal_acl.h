@@ -152,7 +152,7 @@ struct hal_acl_pbr {
 
 struct hal_acl_snat {
     uint64_t flags;     /* HAL_ACL_NAT_* */
-    uint8_t reserved[4];
+    uint32_t nat_action_id; /* rules of the NAT table: the NAT action behind them (0xFFFFFFFF: none) */
     hal_ip_addr_t src_ip_min;
     hal_ip_addr_t src_ip_max;
     uint16_t src_port_min;

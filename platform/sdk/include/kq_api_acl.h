@@ -106,25 +106,33 @@ typedef struct kq_flex_acl_action {
     } fields;
 } kq_flex_acl_action_t;
 
-/* A flex rule (48 bytes); the priority is kept with the rule. */
+/* A flex rule (48 bytes); the priority orders rules that match the same
+ * packet (higher first). */
 typedef struct kq_flex_acl_rule {
     uint8_t valid;
     uint32_t key_desc_count;
     kq_flex_acl_key_desc_t *key_desc_list;
     uint32_t action_count;
     kq_flex_acl_action_t *action_list;
-    union {
-        uint8_t reserved[16];
-        uint32_t priority;
-    };
+    uint32_t priority;
+    uint8_t reserved[12];
 } kq_flex_acl_rule_t;
 
 /* cmd SET (15): writes count rules of the region at their offsets (each
- * below the region's size, else 14).  cmd DELETE (3): clears the offsets.
- * One call carries at most the flex-rule batch of the resource defaults
- * (rm_resource_global_default, byte 16; 14 beyond it). */
+ * below the region's size, else 14); a rule with a key its region's key
+ * handle does not hold answers PARAM_ERROR (13) and nothing is written.
+ * cmd DELETE (3): clears the offsets.  One call carries at most the
+ * flex-rule batch of the resource defaults (rm_resource_global_default, byte
+ * 16; 14 beyond it). */
 kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t region_id,
                                       const uint32_t *offsets, const kq_flex_acl_rule_t *rules, uint32_t count);
+
+/* Moves the priority of rules of a region by change: every rule whose
+ * priority after the move lies in min_priority..max_priority (so a caller
+ * naming the new priority of one rule as both bounds moves the rules that
+ * held its old one).  21 for no region, 14 when min > max. */
+kq_status_t kq_api_acl_flex_rules_priority_set(kq_api_handle_t handle, uint32_t region_id, uint32_t min_priority,
+                                               uint32_t max_priority, int32_t change);
 
 /* Global ACL attributes, kept as given (cmd SET, 15). */
 typedef struct kq_acl_global_attributes {

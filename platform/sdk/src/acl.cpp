@@ -166,7 +166,7 @@ namespace {
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_acl_group_set", "kq_api_acl_group_get", "kq_api_acl_port_bind_set", "kq_api_acl_rif_bind_set",
            "kq_api_acl_flex_key_set", "kq_api_acl_flex_key_attr_get", "kq_api_acl_region_set", "kq_api_acl_set", "kq_api_acl_flex_rules_set",
-           "kq_api_acl_global_attributes_set", "kq_api_acl_l4_port_range_set", "kq_api_policer_set",
+           "kq_api_acl_flex_rules_priority_set", "kq_api_acl_global_attributes_set", "kq_api_acl_l4_port_range_set", "kq_api_policer_set",
            "kq_api_policer_counters_get", "kq_api_acl_policy_based_switching_set"});
 
 }  // namespace
@@ -425,7 +425,18 @@ kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cm
         if (batch && count > batch)
             return KQ_STATUS_PARAM_RANGE;
         switch (cmd) {
-        case KQ_ACCESS_CMD_SET:
+        case KQ_ACCESS_CMD_SET: {
+            // A rule can match only on what its region's key handle holds.
+            auto k = st().keys.find(r->second.key_handle);
+            for (uint32_t i = 0; i < count; ++i) {
+                const kq_flex_acl_rule_t &rule = rules[i];
+                if (!rule.valid || !rule.key_desc_list)
+                    continue;
+                for (uint32_t j = 0; j < rule.key_desc_count; ++j)
+                    if (k == st().keys.end() || std::find(k->second.keys.begin(), k->second.keys.end(),
+                                                          rule.key_desc_list[j].key_id) == k->second.keys.end())
+                        return KQ_STATUS_PARAM_ERROR;
+            }
             for (uint32_t i = 0; i < count; ++i) {
                 const kq_flex_acl_rule_t &rule = rules[i];
                 Rule kept;
@@ -440,6 +451,7 @@ kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cm
                     r->second.rules.erase(offsets[i]);
             }
             return KQ_STATUS_SUCCESS;
+        }
         case KQ_ACCESS_CMD_DELETE:
             for (uint32_t i = 0; i < count; ++i)
                 r->second.rules.erase(offsets[i]);
@@ -447,6 +459,26 @@ kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cm
         default:
             return KQ_STATUS_CMD_UNSUPPORTED;
         }
+    });
+}
+
+kq_status_t kq_api_acl_flex_rules_priority_set(kq_api_handle_t handle, uint32_t region_id, uint32_t min_priority,
+                                               uint32_t max_priority, int32_t change)
+{
+    Call c("kq_api_acl_flex_rules_priority_set");
+    c.args("region=%u min=%u max=%u change=%d", region_id, min_priority, max_priority, change);
+    return api_call(c, handle, [&] {
+        auto r = st().regions.find(region_id);
+        if (r == st().regions.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (min_priority > max_priority)
+            return KQ_STATUS_PARAM_RANGE;
+        for (auto &[offset, rule] : r->second.rules) {
+            const int64_t moved = static_cast<int64_t>(rule.priority) + change;
+            if (moved >= min_priority && moved <= max_priority)
+                rule.priority = static_cast<uint32_t>(moved);
+        }
+        return KQ_STATUS_SUCCESS;
     });
 }
 

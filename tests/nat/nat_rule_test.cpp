@@ -1,0 +1,332 @@
+// NAT rules through operations 242 to 248: the SNAT and DNAT entries they
+// write, NAT ids, port ranges, ageing, and the failures that must leave no
+// entry behind.
+#include <gtest/gtest.h>
+
+#include <kestd_test.h>
+
+#include "backend/brx/hal_brx_flx_acl_private.h"
+#include "backend/brx/hal_brx_l3.h"
+#include "tests/nat/nat_fixture.h"
+
+namespace nat {
+namespace {
+
+using rules = nat_switch;
+
+constexpr uint32_t kCounter = 2, kTrap = 1, kForward = 0, kSetSip = 46, kSetDip = 47, kSetSport = 50,
+                   kSetDport = 51;
+
+uint32_t addr_key(const kq_flex_acl_key_desc_t *k)
+{
+    return k ? value_of<uint32_t>(k->key, 4) : 0;
+}
+
+TEST_F(rules, DynamicRuleWritesBothEntriesAtItsNatId)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_nat_rule r = rule(100, 42);
+        ASSERT_EQ(add(r), 1);
+        ASSERT_NE(record(100), nullptr);
+        EXPECT_EQ(record(100)->data.hw_id, 0);
+
+        const entry s = read(snat(), 0);
+        ASSERT_TRUE(s.present);
+        EXPECT_EQ(s.key_ids(), (std::vector<uint32_t>{1515, 501, 500, 505, 1001, 1000}));
+        EXPECT_EQ(value_of<uint8_t>(s.key(1515)->key), 0);
+        EXPECT_EQ(addr_key(s.key(501)), 0x0a000001u);
+        EXPECT_EQ(value_of<uint32_t>(s.key(501)->mask, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(addr_key(s.key(500)), 0x14000001u);
+        EXPECT_EQ(value_of<uint8_t>(s.key(505)->key), 6);
+        EXPECT_EQ(value_of<uint16_t>(s.key(1001)->key), 1000);
+        EXPECT_EQ(value_of<uint16_t>(s.key(1000)->key), 80);
+        EXPECT_EQ(s.action_types(), (std::vector<uint32_t>{kSetSip, kSetSport, kCounter}));
+        const kq_ip_addr_t new_sip = value_of<kq_ip_addr_t>(s.action(kSetSip)->fields.bytes);
+        EXPECT_EQ(new_sip.addr.ipv4.s_addr, 0x1e000001u);
+        EXPECT_EQ(value_of<uint16_t>(s.action(kSetSport)->fields.bytes), 5000);
+        EXPECT_EQ(value_of<uint32_t>(s.action(kCounter)->fields.bytes),
+                  hal_brx_flx_snat_counter_id_get(handle_, HAL_BRX_FLX_NAT_KIND_RULE, 0));
+        EXPECT_EQ(s.priority, 42u);
+
+        const entry d = read(dnat(), 0);
+        ASSERT_TRUE(d.present);
+        EXPECT_EQ(addr_key(d.key(501)), 0x14000001u);  // the reply
+        EXPECT_EQ(d.action_types(), (std::vector<uint32_t>{kSetDip, kSetDport, kCounter}));
+
+        // Each add restarts its counters.
+        const kq_flow_counter_id_t c = hal_brx_flx_snat_counter_id_get(handle_, 0, 0);
+        ASSERT_EQ(kq_sim_flow_counter_hit(c, 5, 500), 0);
+        ASSERT_EQ(del(r), 1);
+        EXPECT_FALSE(read(snat(), 0).present);
+        EXPECT_FALSE(read(dnat(), 0).present);
+        ASSERT_EQ(add(r), 1);
+        int64_t sp = -1, dp = -1;
+        hal_brx_flx_nat_rule_counter_get(handle_, 0, &sp, &dp);
+        EXPECT_EQ(sp, 0);
+        EXPECT_EQ(dp, 0);
+    });
+}
+
+TEST_F(rules, SwapExchangesTheTuplesNotTheTranslationsAndTrapReplacesRewrites)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_nat_rule r = rule(1);
+        r.nat_data.swap = 1;
+        r.dnat.flags = HAL_NAT_XLATE_TRAP | HAL_NAT_XLATE_DIP;
+        ASSERT_EQ(add(r), 1);
+        const entry s = read(snat(), 0), d = read(dnat(), 0);
+        EXPECT_EQ(addr_key(s.key(501)), 0x14000001u);  // second tuple
+        EXPECT_EQ(addr_key(d.key(501)), 0x0a000001u);  // first tuple
+        EXPECT_EQ(s.action_types(), (std::vector<uint32_t>{kSetSip, kSetSport, kCounter}));
+        EXPECT_EQ(d.action_types(), (std::vector<uint32_t>{kTrap, kForward, kCounter}));
+        EXPECT_EQ(d.actions[0].fields.raw[1], 465u);
+        EXPECT_EQ(d.actions[1].fields.raw[0], 2u);
+    });
+}
+
+TEST_F(rules, NatIdsComeLowestFirst)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        std::vector<hal_nat_rule> rs{rule(10), rule(11), rule(12), rule(13)};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(add(rs[i]), 1);
+        EXPECT_EQ(record(12)->data.hw_id, 2);
+        ASSERT_EQ(del(rs[1]), 1);
+        EXPECT_FALSE(read(snat(), 1).present);
+        ASSERT_EQ(add(rs[3]), 1);
+        EXPECT_EQ(record(13)->data.hw_id, 1);
+        EXPECT_EQ(node("/run/nat_info/dynamic/snat_count"), 3u);
+        EXPECT_EQ(node("/run/nat_info/dynamic/dnat_count"), 3u);
+        // Every id of the kind taken: the next add fails cleanly.
+        hal_brx_acl_bitmap &ids = flx().id_db.rule_ids;
+        std::memset(ids.bytes, 0, (ids.bits + 7) / 8);
+        EXPECT_EQ(hal_brx_flx_nat_id_alloc(handle_, 0), -1);
+        hal_nat_rule more = rule(14);
+        EXPECT_EQ(add(more), 0);
+        EXPECT_TRUE(logged("ERR NAT: failed allocate nat rule id"));
+        EXPECT_EQ(record(14), nullptr);
+    });
+}
+
+TEST_F(rules, ConfigRuleUsesARangeCheckerAndGivesItBack)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        const uint32_t checkers = kq_sim_acl_range_count();
+        hal_nat_config_rule c = config_rule(3);
+        c.first.flags |= HAL_NAT_MATCH_IIF;
+        c.first.if_key.type = HAL_IF_TYPE_PORT;
+        c.first.if_key.id = 1;  // a port with no router interface
+        c.snat_action = HAL_NAT_CONFIG_ACTION_TRAP;
+        ASSERT_EQ(add(c), 1);
+        EXPECT_EQ(kq_sim_acl_range_count(), checkers + 1);
+        const entry s = read(snat(), 1024);
+        ASSERT_TRUE(s.present);
+        EXPECT_EQ(s.key_ids(), (std::vector<uint32_t>{1515, 501, 505, 1522, 1000}));
+        EXPECT_EQ(value_of<uint16_t>(s.key(1000)->key), 80);
+        EXPECT_EQ(value_of<uint32_t>(s.key(501)->mask, 4), 0xFF000000u);
+        EXPECT_EQ(s.action_types(), (std::vector<uint32_t>{kTrap, kForward, kCounter}));
+        const entry d = read(dnat(), 1024);
+        EXPECT_EQ(d.action_types(), (std::vector<uint32_t>{kCounter}));
+        EXPECT_EQ(node("/run/nat_info/config_rule/snat_count"), 1u);
+
+        // Update keeps the keys and the range, rewrites the actions.
+        c.snat_action = 0;
+        c.position = 9;
+        ASSERT_EQ(update(c), 1);
+        const entry s2 = read(snat(), 1024);
+        EXPECT_EQ(s2.key_ids(), s.key_ids());
+        EXPECT_EQ(s2.action_types(), (std::vector<uint32_t>{kCounter}));
+        EXPECT_EQ(s2.priority, 9u);
+        EXPECT_EQ(kq_sim_acl_range_count(), checkers + 1);
+
+        ASSERT_EQ(del(c), 1);
+        EXPECT_FALSE(read(snat(), 1024).present);
+        EXPECT_EQ(kq_sim_acl_range_count(), checkers);
+    });
+}
+
+TEST_F(rules, InputInterfaceOnTheSnatSideIsRefusedByTheChip)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_NE(hal_brx_rif_invalid_id(), 5);
+        hal_nat_config_rule c = config_rule(4);
+        c.first.flags = HAL_NAT_MATCH_IIF;
+        c.first.if_key.type = HAL_IF_TYPE_PORT;
+        c.first.if_key.id = 1;
+        hal_brx_flx_nat_rule_spec spec;
+        hal_brx_nat_config_rule_to_spec(handle_, &c, &spec);
+        spec.snat.key.flags |= HAL_BRX_FLX_NAT_KEY_IN_RIF;
+        spec.snat.key.in_rif = 5;
+        const uint32_t checkers = kq_sim_acl_range_count();
+        EXPECT_EQ(hal_brx_flx_nat_rule_add(handle_, &spec), 0);
+        EXPECT_TRUE(logged_containing("ERR NAT: failed to program nat flx rule at offset 1024"));
+        EXPECT_TRUE(logged("ERR NAT: failed to add nat rule"));
+        EXPECT_FALSE(read(snat(), 1024).present);
+        EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, 1, 0), 0);
+        EXPECT_EQ(kq_sim_acl_range_count(), checkers);
+    });
+}
+
+TEST_F(rules, AgeingFollowsThePacketCounts)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_nat_rule r = rule(20);
+        ASSERT_EQ(add(r), 1);
+        const kq_flow_counter_id_t dnat_counter = hal_brx_flx_dnat_counter_id_get(handle_, 0, 0);
+
+        ASSERT_EQ(age(r), 1);  // no packet since the add
+        EXPECT_EQ(r.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_AGED);
+        EXPECT_EQ(record(20)->data.aged, 1);
+        ASSERT_EQ(kq_sim_flow_counter_hit(dnat_counter, 1, 64), 0);
+        ASSERT_EQ(age(r), 1);
+        EXPECT_EQ(r.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_ACTIVE);
+        EXPECT_EQ(record(20)->data.aged, 0);
+        ASSERT_EQ(age(r), 1);
+        EXPECT_EQ(r.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_AGED);
+
+        // The update clears the counters: cached 1 against 0 is a change.
+        ASSERT_EQ(update(r), 1);
+        EXPECT_EQ(read(snat(), 0).key_ids(), (std::vector<uint32_t>{1515, 501, 500, 505, 1001, 1000}));
+        ASSERT_EQ(age(r), 1);
+        EXPECT_EQ(r.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_ACTIVE);
+
+        hal_nat_rule unknown = rule(99);
+        EXPECT_EQ(age(unknown), 0);
+        EXPECT_EQ(unknown.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_ERROR);
+        EXPECT_TRUE(logged("ERR NAT: failed to find nat rule id 99 in nat rule db"));
+    });
+}
+
+TEST_F(rules, AgeingOfNatModeOneReadsTheDaemonsNatAclRules)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_nat_rule r = rule(30);
+        ASSERT_EQ(add(r), 1);
+        // The daemon's NAT table with two NAT ACL rules (ids 0 and 1).
+        hal_acl_table tables[HAL_ACL_TABLES_PER_CONTAINER] = {};
+        for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+            tables[t].table_id = t;
+        hal_acl_rule acl_rules[2] = {};
+        void *list[2] = {&acl_rules[0], &acl_rules[1]};
+        for (hal_acl_rule &a : acl_rules)
+            a.action.nat.snat.nat_action_id = 1;
+        tables[2].rules = {2, 2, list};
+        kestd_acl_table_set(tables, nullptr);
+        hal_brx_nat_config_get(handle_)->nat_mode = 1;
+        r.nat_data.snat_acl_rule_id = 0;
+        r.nat_data.dnat_acl_rule_id = 1;
+
+        EXPECT_EQ(age(r), 1);
+        EXPECT_EQ(r.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_AGED);
+        acl_rules[1].last_packets = 3;  // as a pull of a rule without flex record leaves it
+        EXPECT_EQ(age(r), 1);
+        EXPECT_EQ(r.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_ACTIVE);
+
+        r.nat_data.dnat_acl_rule_id = 7;
+        EXPECT_EQ(age(r), 0);
+        EXPECT_TRUE(logged("ERR NAT: failed to find acl dnat rule id 7 for nat rule id 30"));
+        EXPECT_EQ(r.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_ERROR);
+        r.nat_data.snat_acl_rule_id = 0xFFFFFFFFu;
+        EXPECT_EQ(age(r), 0);
+        EXPECT_TRUE(logged_containing("ERR NAT: invalid acl rule id -1/7 for nat rule id 30"));
+        hal_brx_nat_config_get(handle_)->nat_mode = 0;
+        kestd_acl_table_set(nullptr, nullptr);
+    });
+}
+
+TEST_F(rules, FailedDnatWriteLeavesBothSlotsEmptyAndTheIdFree)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_nat_rule r = rule(40);
+        // The SNAT write passes, the DNAT write is refused.
+        ASSERT_EQ(kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2), 0);
+        EXPECT_EQ(add(r), 0);
+        EXPECT_TRUE(logged("ERR NAT: failed to set dnat rule"));
+        EXPECT_TRUE(logged_containing("ERR NAT: nat rule add failed ["));
+        EXPECT_FALSE(read(snat(), 0).present);
+        EXPECT_FALSE(read(dnat(), 0).present);
+        EXPECT_EQ(snat().rule_region.nat_flx_rules.flx_rules[0].key_desc_list, nullptr);
+        EXPECT_EQ(dnat().rule_region.nat_flx_rules.flx_rules[0].action_list, nullptr);
+        EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, 0, 0), 0);
+        EXPECT_EQ(record(40), nullptr);
+        ASSERT_EQ(add(r), 1);
+        EXPECT_EQ(record(40)->data.hw_id, 0);
+    });
+}
+
+TEST_F(rules, DuplicateSoftwareIdClearsItsOwnSlotsAndRemovesTheOlderRule)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_nat_rule first = rule(50), again = rule(50);
+        ASSERT_EQ(add(first), 1);
+        EXPECT_EQ(add(again), 0);
+        EXPECT_TRUE(logged("ERR NAT: nat rule 50 already exists"));
+        EXPECT_TRUE(logged("ERR NAT: failed to add nat rule 50 to db"));
+        for (uint32_t id : {0u, 1u}) {
+            EXPECT_FALSE(read(snat(), id).present) << id;
+            EXPECT_FALSE(read(dnat(), id).present) << id;
+            EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, 0, static_cast<int32_t>(id)), 0) << id;
+        }
+        EXPECT_EQ(record(50), nullptr);
+        EXPECT_EQ(node("/run/nat_info/dynamic/snat_count"), 0u);
+    });
+}
+
+TEST_F(rules, RefusedRequestsAnswerZero)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_nat_rule unknown = rule(60);
+        EXPECT_EQ(del(unknown), 0);
+        EXPECT_TRUE(logged("ERR NAT: failed to find nat rule 60"));
+        EXPECT_TRUE(logged_containing("ERR NAT: nat rule delete failed ["));
+        EXPECT_EQ(update(unknown), 0);
+
+        const size_t mark = kq_sim_call_count();
+        hal_nat_rule none = rule(HAL_NAT_SW_ID_INVALID);
+        hal_nat_config_rule cnone = config_rule(HAL_NAT_SW_ID_INVALID);
+        EXPECT_EQ(add(none), 0);
+        EXPECT_EQ(update(none), 0);
+        EXPECT_EQ(del(none), 0);
+        EXPECT_EQ(age(none), 0);
+        EXPECT_EQ(add(cnone), 0);
+        EXPECT_EQ(del(cnone), 0);
+        EXPECT_EQ(kq_sim_call_count(), mark);
+        EXPECT_TRUE(logged_containing("ERR NAT: invalid nat rule sw id"));
+
+        // A rule removed twice: the id is no longer in use.
+        EXPECT_EQ(hal_brx_flx_nat_rule_delete(handle_, 0, 3), 0);
+        EXPECT_TRUE(logged("ERR NAT: invalid nat rule 3"));
+        int64_t s = 77, d = 77;
+        hal_brx_flx_nat_rule_counter_get(handle_, 3, &s, &d);
+        EXPECT_EQ(s, 77);
+        EXPECT_EQ(d, 77);
+    });
+}
+
+TEST_F(rules, EmptyKeysOnAnEmptySlotAreInvalidParams)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_brx_flx_nat_rule_spec spec{};
+        spec.kind = HAL_BRX_FLX_NAT_KIND_RULE;
+        spec.nat_id = -1;
+        EXPECT_EQ(hal_brx_flx_nat_rule_add(handle_, &spec), 0);
+        EXPECT_TRUE(
+            logged("ERR NAT: invalid params valid:1 key:None-0 action:Present-1 rule key:None action None"));
+        EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, 0, 0), 0);
+        EXPECT_EQ(snat().rule_region.nat_flx_rules.flx_rules[0].action_list, nullptr);
+    });
+}
+
+} // namespace
+} // namespace nat
