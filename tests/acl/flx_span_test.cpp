@@ -465,7 +465,12 @@ TEST_F(incremental, UnchangedChainsKeepTheirObjectsAndSessions)
         ASSERT_EQ(1, install_over(t, n)) << hal_acl_get_hal_acl_err_str();
         EXPECT_EQ(in_acl, acl_of(third, 0));
         EXPECT_NE(out_acl, acl_of(third, 1));
-        EXPECT_EQ(installed, objects()) << "the replaced region is gone";
+        // The rebuilt descriptor's chain gets a key handle of its own; the
+        // taken-over one keeps the old.
+        const sdk_objects changed = objects();
+        EXPECT_EQ(installed.regions, changed.regions) << "the replaced region is gone";
+        EXPECT_EQ(installed.acls, changed.acls);
+        EXPECT_EQ(installed.keys + 1, changed.keys);
 
         // A SPAN failure answers 0 at once; the container it failed over keeps
         // everything, and once replaced leaves nothing behind.
@@ -476,7 +481,7 @@ TEST_F(incremental, UnchangedChainsKeepTheirObjectsAndSessions)
         EXPECT_EQ(0, install_over(fourth.classified(), t));
         is_mirror_agent_supported = 1;
         EXPECT_FALSE(logged(" Incrmental Non-atomic installation failed.Trying non-atomic install for acl"));
-        EXPECT_EQ(installed, objects());
+        EXPECT_EQ(changed, objects());
         EXPECT_EQ(1u, kq_sim_span_session_count());
 
         ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "0", nullptr));
