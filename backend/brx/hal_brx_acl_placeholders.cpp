@@ -5,20 +5,12 @@
 #include <hash_table.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_flx_span.h"
 #include "hal_brx_hash.h"
 #include "hal_brx_if.h"
 #include "hal_brx_log.h"
 
 extern "C" {
-
-// HAL_BRX_PLACEHOLDER(ACL interface and route events): no installed container follows events yet.
-uint8_t hal_brx_flx_acl_event_handler(hal_brx_backend *, hal_acl_table *, uint32_t)
-{
-    return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(ACL SPAN and events): no ACL mirror session follows bond members yet.
-void hal_brx_flx_span_bond_member_event(hal_brx_backend *, const hal_if_key *, const hal_if_key *, uint8_t) {}
 
 // HAL_BRX_PLACEHOLDER(internal ACLs): the internal-ACL table comes with its applications.
 uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *)
@@ -28,5 +20,8 @@ uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *)
 
 // HAL_BRX_PLACEHOLDER(ACL printers): policer records print nothing yet.
 void hal_brx_acl_policer_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+
+// HAL_BRX_PLACEHOLDER(ACL printers): SPAN session records print nothing yet.
+void hal_brx_span_session_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 
 } // extern "C"

@@ -202,10 +202,13 @@ void hal_brx_flx_region_desc_free(hal_brx_flx_region_desc *region)
     hal_brx_flx_u32_list_free(&region->offsets);
     std::free(region->rules.a);
     std::free(region->span_sessions.bytes);
-    std::free(region->counters.bases);
-    std::free(region->counters.buffers);
-    std::free(region->counters.results);
-    std::free(region->counters.skips);
+    // A region another container took over shares its counter block with it.
+    if (!(region->flags & HAL_BRX_FLX_REGION_TAKEN_OVER)) {
+        std::free(region->counters.bases);
+        std::free(region->counters.buffers);
+        std::free(region->counters.results);
+        std::free(region->counters.skips);
+    }
     std::free(region);
 }
 

@@ -89,9 +89,7 @@ struct action_writer {
 
 uint8_t session_id_of(const void *session)
 {
-    uint32_t id = 0;
-    std::memcpy(&id, session, sizeof id);
-    return static_cast<uint8_t>(id);
+    return hal_brx_flx_span_session_sdk_id(session);
 }
 
 // A static translation must name one address and one port; a dynamic one

@@ -216,17 +216,6 @@ void region_arrays_empty(hal_brx_flx_region_desc *region)
     region->rules = {};
 }
 
-// A taken-over region goes back to the container it came from: this
-// descriptor forgets it without touching the SDK objects.
-void chain_desc_hand_back(hal_brx_flx_chain_desc *desc)
-{
-    hal_brx_flx_region_desc *region = desc->region_desc;
-    region->region_group.region_id = HAL_BRX_ACL_ID_NONE;
-    region->counters = {};
-    region->flags = 0;
-    desc->acl_id = HAL_BRX_ACL_ID_NONE;
-}
-
 // Sets the ACL lists of the container backend old_cbe again in every
 // direction whose owner slot holds the lists of new_cbe.
 void lists_restore(hal_brx_backend *backend, uint32_t owner, hal_brx_flx_container_be *new_cbe,
@@ -575,7 +564,8 @@ void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *contai
     each_chain(container, [&](uint32_t, hal_brx_flx_chain_be *chain) {
         for (hal_brx_flx_chain_desc *desc : chain->desc) {
             if (inc_install && taken_over(desc)) {
-                chain_desc_hand_back(desc);
+                // The region goes back to the container it came from.
+                hal_brx_copy_chain_desc(backend, desc, nullptr);
                 continue;
             }
             hal_brx_flx_chain_desc_del(backend, desc);

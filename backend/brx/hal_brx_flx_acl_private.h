@@ -17,6 +17,7 @@
 #include <kq_api_counter.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_flx_span.h"
 
 extern "C" {
 
@@ -421,6 +422,29 @@ uint8_t hal_brx_flx_acl_rule_install(hal_brx_backend *backend, hal_acl_rule *rul
 void hal_brx_flx_acl_rule_plan_del(hal_brx_backend *backend, hal_acl_rule *rule);
 void hal_brx_flx_container_backend_destroy(hal_brx_backend *backend, hal_brx_flx_container_be *cbe);
 
+// ---- incremental install ------------------------------------------------------------
+
+// Replaces the old container by the new one keeping the SDK objects of
+// every unchanged chain descriptor; false (everything handed back) when the
+// full install must run.
+uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *backend, hal_acl_table *new_container,
+                                               hal_acl_table *old_container);
+uint8_t hal_brx_flx_acl_compare_copy_backends(hal_brx_backend *backend, hal_acl_table *new_container,
+                                              hal_acl_table *old_container);
+bool hal_brx_flx_rule_compare(const hal_acl_rule *old_rule, const hal_acl_rule *new_rule);
+uint8_t hal_brx_copy_rule_backends(hal_acl_rule *new_rule, hal_acl_rule *old_rule);
+// Takes the old descriptor's region over; with NULL hands a taken-over region back.
+uint8_t hal_brx_copy_chain_desc(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc,
+                                hal_brx_flx_chain_desc *old_desc);
+void hal_brx_flx_acl_inc_marks_clear(hal_acl_table *container);
+
+// ---- interface and route events -------------------------------------------------------
+
+uint8_t hal_brx_flx_acl_pbr_route_event(hal_brx_backend *backend, hal_acl_table *container);
+uint8_t hal_brx_flx_acl_if_event(hal_brx_backend *backend, hal_acl_table *container);
+// Cache walk of the interface refresh: context {backend, uint8_t *result}.
+int ifinfo_users_update_cb(void *value, void *arg);
+
 // ---- counters ------------------------------------------------------------------------
 
 kq_status_t hal_brx_region_desc_bulk_counter_init(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
@@ -443,26 +467,10 @@ void hal_brx_flx_rule_desc_show(hal_acl_rule *rule, hal_brx_flx_rule_desc *desc,
 
 // ---- services of later parts (placeholders until they land) -------------------------
 
-// ACL-driven SPAN sessions.
-uint8_t hal_brx_flx_span_update(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule,
-                                hal_brx_acl_bitmap *bmp);
-uint8_t hal_brx_flx_span_commit(hal_brx_backend *backend);
-void hal_brx_flx_span_cleanup(hal_brx_backend *backend, uint32_t bits, uint8_t *bytes);
-hal_brx_acl_bitmap hal_brx_flx_span_session_bmp_alloc(hal_brx_backend *backend);
-void hal_brx_flx_span_session_bmp_or(hal_brx_acl_bitmap *dst, const hal_brx_acl_bitmap *src);
-uint32_t hal_brx_flx_span_session_bmp_count(const hal_brx_acl_bitmap *bmp);
-void hal_brx_flx_span_session_bmp_free(hal_brx_backend *backend, uint32_t bits, uint8_t *bytes);
-void hal_brx_flx_span_session_bmp_unset_used(hal_brx_backend *backend, uint32_t bits, uint8_t *bytes,
-                                             uint32_t other_bits, const uint8_t *other_bytes);
-void hal_brx_flx_span_session_dump_all(hal_brx_backend *backend, hal_acl_table *table, std::FILE *out);
-// Incremental non-atomic install: true when it replaced the old container.
-uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *backend, hal_acl_table *new_container,
-                                               hal_acl_table *old_container);
 // The channel of bulk-counter done events (trap 1044) the host interface
 // opened at start; NULL (with its error line) when it is not open.
 const kq_user_channel_t *hal_brx_bulk_cntr_channel(void);
 
-void hal_brx_flx_span_classify(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule);
 void hal_brx_flx_acl_rule_pull_flow_counters(hal_brx_backend *backend, hal_acl_rule *rule);
 // The trap group's CPU policer from the attributes: 1 done, 0 failed (logged).
 uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);

@@ -147,9 +147,7 @@ void hal_brx_flx_rule_desc_show(hal_acl_rule *rule, hal_brx_flx_rule_desc *desc,
     if (rbe->pbs_entry && rbe->pbs_entry->pbs_id != HAL_BRX_ACL_ID_NONE)
         zof_printf(out, "PBS ID: %u ", rbe->pbs_entry->pbs_id);
     if (rbe->span_session) {
-        uint32_t session = 0;
-        std::memcpy(&session, rbe->span_session, sizeof session);
-        zof_printf(out, "SPAN/ERSPAN ID: %u ", session);
+        zof_printf(out, "SPAN/ERSPAN ID: %u ", hal_brx_flx_span_session_sdk_id(rbe->span_session));
     }
     const uint8_t ranges[] = {rbe->l4_range_both_id, rbe->l4_range_dst_id, rbe->l4_range_src_id};
     bool any_range = false;

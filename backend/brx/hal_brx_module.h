@@ -259,6 +259,7 @@ struct hal_brx_l2_module_data;
 struct hal_brx_acl_module_ops;
 struct hal_brx_bond_module_data;
 struct hal_brx_acl_module_data;
+struct hal_brx_span_module_data;
 struct hal_brx_l3mc_module_data;
 struct hal_brx_mpls_module_ops;
 struct hal_brx_mpls_module_data;
@@ -298,7 +299,7 @@ HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3MC, hal_brx_module_chip_ops, hal_brx_l3mc_
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NEXTHOP, hal_brx_nexthop_module_ops, hal_brx_nexthop_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_VPN, hal_brx_vpn_module_ops, hal_brx_vpn_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_ACL, hal_brx_acl_module_ops, hal_brx_acl_module_data);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_SPAN, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_SPAN, hal_brx_module_chip_ops, hal_brx_span_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_LN, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_STATISTICS, hal_brx_module_chip_ops, void);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MPLS, hal_brx_mpls_module_ops, hal_brx_mpls_module_data);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "hal_portsec.h"
 #include "kestd_internal.h"
 
 namespace {
@@ -56,6 +57,11 @@ void arp_by_dstip(int ifindex, const uint8_t *dst_ip)
     std::memcpy(&a, dst_ip, 4);
     std::lock_guard<std::mutex> lock(g_mutex);
     state().arp_requests.emplace_back(ifindex, ntohl(a));
+}
+
+int hal_if_key2ifindex(const struct hal_if_key *key)
+{
+    return hal_if_key_to_ifindex(key);
 }
 
 void kestd_interface_mac_set(int ifindex, const uint8_t *mac)

@@ -84,12 +84,12 @@ TEST_F(classify, RulesGetTheirChainClassesAndEntryCounts)
                  std::strcpy(r.name, "hostapd_rule");
              },
              {true, HAL_BRX_EBTABLES_FILTER, HAL_BRX_HOOK_INPUT, 0x1, {1, 0, 0, 0}}},
-            {"port-based SPAN", 0,
+            {"SPAN of an IP rule (flow-based: it keeps its entry)", 0,
              [&](flx_container &c, hal_acl_rule &r) {
                  c.ifs(r, true, ports({0}));
                  r.action_flags = HAL_ACL_ACTION_SPAN;
              },
-             {true, 3, HAL_BRX_HOOK_FORWARD_SPAN, 0x1, {0, 0, 0, 0}}},
+             {true, 3, HAL_BRX_HOOK_FORWARD_SPAN, 0x1, {1, 0, 0, 0}}},
             {"source NAT", 2,
              [&](flx_container &, hal_acl_rule &r) {
                  r.chain_index = HAL_ACL_CHAIN_POSTROUTING;

@@ -9,6 +9,7 @@
 
 #include <kq_sim_acl.h>
 
+#include "backend/brx/hal_brx_host_ifc.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_sdk_init_block.h"
 #include "tests/acl/acl_fixture.h"
@@ -583,23 +584,39 @@ TEST_F(install, AFailedIncrementalAttemptFeedsTheWatchdogAndRunsTheFullInstall)
         ASSERT_EQ(1, install_over(o, nullptr));
         EXPECT_EQ("", manager.received()) << "no old container: no incremental attempt";
 
+        // The egress chain descriptor changes; the chip refuses its new region.
         flx_container box(handle_);
         three_directions(box);
+        hal_acl_rule &extra = box.rule();
+        box.ifs(extra, false, {if_key(HAL_IF_TYPE_PORT, hp(2))});
+        extra.action_flags = HAL_ACL_ACTION_DROP;
         hal_acl_table *n = box.classified();
+        kq_sim_fault_set("kq_api_acl_region_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, 1);
         ASSERT_EQ(1, install_over(n, o));
+        EXPECT_TRUE(logged("New region inc-install failed "));
         EXPECT_TRUE(logged(" Incrmental Non-atomic installation failed.Trying non-atomic install for acl"));
         EXPECT_EQ("WATCHDOG=1", manager.received());
         const std::vector<uint32_t> ids = acl_ids(filter_chain(box));
         for (uint32_t d = 0; d < 3; ++d)
             EXPECT_EQ(std::vector<uint32_t>({ids[d]}), group_ids(d));
 
-        // A SPAN failure of the incremental attempt stops the install.
+        // A SPAN failure of the incremental attempt stops the install; the
+        // old container keeps its regions, bound.
+        const sdk_objects before = objects();
         flx_container third(handle_);
         three_directions(third);
+        hal_acl_rule &mirror = third.rule();
+        mirror.action_flags = HAL_ACL_ACTION_SPAN | HAL_ACL_ACTION_PSAMPLE;
+        mirror.action.span.count = 1;
+        mirror.action.span.ifkeys[0] = if_key(HAL_IF_TYPE_PORT, hp(3));
+        is_mirror_agent_supported = 0;
         hal_acl_table *t = third.classified();
-        t[0].install_flags[1] = 1;
         EXPECT_EQ(0, install_over(t, n));
-        EXPECT_EQ(std::vector<uint32_t>({ids[0]}), group_ids(0));
+        is_mirror_agent_supported = 1;
+        EXPECT_EQ(1u, t[0].install_flags[1]);
+        for (uint32_t d = 0; d < 3; ++d)
+            EXPECT_EQ(std::vector<uint32_t>({ids[d]}), group_ids(d));
+        EXPECT_EQ(before, objects()) << "nothing of the failed container stays, nothing of the old one goes";
         kestd_acl_non_atomic_set(0);
         EXPECT_EQ(1, cleanup(n));
     });

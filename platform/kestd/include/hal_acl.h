@@ -166,6 +166,32 @@ struct hal_acl_dnat {
     uint16_t dst_port_max;
 };
 
+/* The collector of an ERSPAN mirror action (80 bytes). */
+struct hal_acl_erspan_info {
+    hal_ip_addr_t src_ip;
+    hal_ip_addr_t dst_ip;       /* 16: IPv4 in the first 4 bytes */
+    uint8_t src_mac[6];         /* 32 */
+    uint8_t dst_mac[6];
+    struct hal_if_key ifkey;    /* 44 */
+    uint8_t ttl;                /* 68 */
+    uint8_t tos;
+    uint8_t version;
+    uint8_t dscp;
+    uint8_t ecn;                /* 72 */
+    uint8_t reserved0;
+    uint16_t ether_type;        /* 74 */
+    uint8_t pcp;                /* 76 */
+    uint8_t dei;
+    uint8_t reserved1[2];
+};
+
+/* The destinations of a SPAN mirror action. */
+#define HAL_ACL_SPAN_DEST_MAX 4u
+struct hal_acl_span_dests {
+    uint32_t count;
+    struct hal_if_key ifkeys[HAL_ACL_SPAN_DEST_MAX];
+};
+
 /* An interface list of a rule side (32 bytes). */
 struct hal_acl_if_list {
     uint8_t skip;
@@ -238,6 +264,8 @@ struct hal_acl_rule {
             struct hal_acl_snat snat;     /* 656 */
             struct hal_acl_dnat dnat;     /* 704 */
         } nat;
+        struct hal_acl_span_dests span;       /* SPAN to local ports */
+        struct hal_acl_erspan_info erspan;    /* ERSPAN */
         uint8_t raw[104];
     } action;
     uint32_t set_pcp;                 /* 752 */
@@ -346,6 +374,10 @@ int kestd_route_local_held(void);
 #ifdef __cplusplus
 }
 static_assert(sizeof(hal_nh_path) == 200, "next-hop path layout");
+static_assert(sizeof(hal_acl_erspan_info) == 80 && offsetof(hal_acl_erspan_info, ifkey) == 44 &&
+                  offsetof(hal_acl_erspan_info, ttl) == 68 && offsetof(hal_acl_erspan_info, pcp) == 76,
+              "ERSPAN info layout");
+static_assert(sizeof(hal_acl_span_dests) <= 104, "SPAN destinations fit the action block");
 static_assert(sizeof(hal_acl_if_list) == 32, "interface list layout");
 static_assert(offsetof(hal_acl_rule, mark) == 92 && offsetof(hal_acl_rule, vlan_proto) == 132 &&
                   offsetof(hal_acl_rule, src_ip) == 244 && offsetof(hal_acl_rule, protocol) == 308 &&

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "hal_if.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,6 +19,10 @@ int hal_get_interface_mac(int ifindex, uint8_t *mac);
  * order) on the interface with this ifindex; the answer arrives later as a
  * neighbour update. */
 void arp_by_dstip(int ifindex, const uint8_t *dst_ip);
+
+/* The ifindex of an interface key, 0 when it names no interface the daemon
+ * knows. */
+int hal_if_key2ifindex(const struct hal_if_key *key);
 
 /* ---- for tests ----------------------------------------------------------- */
 

@@ -99,7 +99,24 @@ kq_status_t kq_api_span_mirror_get(kq_api_handle_t handle, uint32_t log_port, ui
 kq_status_t kq_api_span_mirror_state_set(kq_api_handle_t handle, uint32_t log_port, uint32_t direction,
                                          uint8_t enabled);
 
+/* SPAN initialisation parameters. */
+typedef struct kq_span_init_params {
+    uint32_t version;            /* header version of encapsulated copies */
+} kq_span_init_params_t;
+
+/* Initialises SPAN: ALREADY_INITIALIZED (31) when it was done before. */
+kq_status_t kq_api_span_init_set(kq_api_handle_t handle, const kq_span_init_params_t *params);
+/* The trap id the session's copies to the CPU sampler arrive with. */
+kq_status_t kq_api_span_session_trap_id_get(kq_api_handle_t handle, kq_span_session_id_t session_id,
+                                            uint32_t *trap_id);
+
 /* ---- simulator control (tests) ---------------------------------------- */
+
+/* 1 when SPAN was initialised, and the version it was given. */
+int kq_sim_span_initialised(uint32_t *version);
+/* The session's analyzer (0 none) and state; -1 for an unknown session. */
+int kq_sim_span_session_info(kq_span_session_id_t session_id, uint32_t *analyzer, uint8_t *enabled,
+                             kq_span_session_params_t *params);
 
 /* Number of sessions. */
 uint32_t kq_sim_span_session_count(void);

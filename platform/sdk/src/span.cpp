@@ -31,7 +31,12 @@ struct Mirror {
 struct State {
     std::array<std::optional<Session>, KQ_SPAN_SESSION_ID_MAX + 1> sessions;
     std::map<std::pair<uint32_t, uint32_t>, Mirror> mirrors;  // (lid, direction)
+    bool initialised = false;
+    uint32_t init_version = 0;
 };
+
+// The first trap id of the sessions' CPU-sampler copies; one per session.
+constexpr uint32_t kSamplerTrapBase = 1089;
 
 State &st()
 {
@@ -43,7 +48,8 @@ State &st()
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_span_session_set", "kq_api_span_session_get", "kq_api_span_session_state_set",
            "kq_api_span_session_state_get", "kq_api_span_analyzer_set", "kq_api_span_analyzer_get",
-           "kq_api_span_mirror_set", "kq_api_span_mirror_get", "kq_api_span_mirror_state_set"});
+           "kq_api_span_mirror_set", "kq_api_span_mirror_get", "kq_api_span_mirror_state_set",
+           "kq_api_span_init_set", "kq_api_span_session_trap_id_get"});
 
 Session *session(kq_span_session_id_t id)
 {
@@ -272,6 +278,58 @@ kq_status_t kq_api_span_mirror_state_set(kq_api_handle_t handle, uint32_t log_po
         it->second.enabled = enabled ? 1 : 0;
         return KQ_STATUS_SUCCESS;
     });
+}
+
+kq_status_t kq_api_span_init_set(kq_api_handle_t handle, const kq_span_init_params_t *params)
+{
+    Call c(__func__);
+    c.args("version=%u", params ? params->version : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!params)
+            return KQ_STATUS_PARAM_NULL;
+        if (st().initialised)
+            return KQ_STATUS_ALREADY_INITIALIZED;
+        st().initialised = true;
+        st().init_version = params->version;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_span_session_trap_id_get(kq_api_handle_t handle, kq_span_session_id_t session_id,
+                                            uint32_t *trap_id)
+{
+    Call c(__func__);
+    c.args("session=%u", session_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!trap_id)
+            return KQ_STATUS_PARAM_NULL;
+        if (!session(session_id))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *trap_id = kSamplerTrapBase;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+int kq_sim_span_initialised(uint32_t *version)
+{
+    if (version)
+        *version = st().init_version;
+    return st().initialised ? 1 : 0;
+}
+
+int kq_sim_span_session_info(kq_span_session_id_t session_id, uint32_t *analyzer, uint8_t *enabled,
+                             kq_span_session_params_t *params)
+{
+    const Session *s = session(session_id);
+    if (!s)
+        return -1;
+    if (analyzer)
+        *analyzer = s->analyzer ? *s->analyzer : 0u;
+    if (enabled)
+        *enabled = s->enabled;
+    if (params)
+        *params = s->params;
+    return 0;
 }
 
 uint32_t kq_sim_span_session_count(void)

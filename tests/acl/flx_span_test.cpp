@@ -1,0 +1,521 @@
+// ACL mirror rules as SPAN sessions on the simulated chip: sharing, commit
+// with analyzer, sources and rollback, the pool's limits, ERSPAN following
+// its collector's route, the CPU sampler, and the session bitmaps an
+// install hands on.
+#include <arpa/inet.h>
+
+#include <functional>
+#include <map>
+
+#include <kq_api_span.h>
+#include <kq_sim_acl.h>
+
+#include <hal_netif.h>
+
+#include "backend/brx/hal_brx_flx_span.h"
+#include "backend/brx/hal_brx_host_ifc.h"
+#include "backend/brx/hal_brx_if.h"
+#include "tests/acl/acl_fixture.h"
+#include "tests/acl/flx_fixture.h"
+
+namespace acl {
+namespace {
+
+struct session_view {
+    uint32_t analyzer = 0;
+    uint8_t enabled = 0;
+    kq_span_session_params_t params{};
+};
+
+session_view sdk_session(uint8_t id)
+{
+    session_view v;
+    EXPECT_EQ(0, kq_sim_span_session_info(id, &v.analyzer, &v.enabled, &v.params)) << "session " << int(id);
+    return v;
+}
+
+std::vector<uint32_t> mirror_ports(uint8_t id)
+{
+    uint32_t lids[16];
+    const int n = kq_sim_span_mirror_ports(id, lids, 16);
+    return n < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>(lids, lids + n);
+}
+
+const hal_brx_flx_span_session *session_of(const hal_acl_rule &r)
+{
+    const hal_brx_flx_rule_be *b = flx_container::rbe(r);
+    return b ? static_cast<const hal_brx_flx_span_session *>(b->span_session) : nullptr;
+}
+
+class span : public acl_switch {
+protected:
+    uint8_t install_over(hal_acl_table *n, hal_acl_table *o)
+    {
+        return hal_brx::backend_slot<136>(handle_)(handle_, n, o);
+    }
+    uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<138>(handle_)(handle_, c); }
+    uint8_t event(hal_acl_table *c, uint32_t flags) { return hal_brx::backend_slot<147>(handle_)(handle_, c, flags); }
+
+    hal_if_key port(size_t i) { return if_key(HAL_IF_TYPE_PORT, hp(i)); }
+    uint32_t lid(size_t i) { return hal_brx_hal2lid(handle_, hp(i)); }
+
+    // A flow-based rule (an IP match) mirroring to the given ports.
+    hal_acl_rule &span_rule(flx_container &box, std::vector<hal_if_key> dests, uint32_t dst_ip = 0x0a000001)
+    {
+        hal_acl_rule &r = box.rule();
+        r.action_flags = HAL_ACL_ACTION_SPAN;
+        r.match_flags |= HAL_ACL_MATCH_DST_IP;
+        const uint32_t a = htonl(dst_ip);
+        std::memcpy(r.dst_ip, &a, 4);
+        std::memset(r.dst_mask, 0xff, 4);
+        r.action.span.count = static_cast<uint32_t>(dests.size());
+        for (size_t i = 0; i < dests.size(); ++i)
+            r.action.span.ifkeys[i] = dests[i];
+        return r;
+    }
+    // A bridge rule that names ports only: a port-based session.
+    hal_acl_rule &port_rule(flx_container &box, std::vector<hal_if_key> in, std::vector<hal_if_key> out,
+                            hal_if_key dest, uint32_t chain = HAL_ACL_CHAIN_FORWARD)
+    {
+        hal_acl_rule &r = box.rule(0, HAL_ACL_FAMILY_EB, chain);
+        r.action_flags = HAL_ACL_ACTION_SPAN;
+        if (!in.empty())
+            box.ifs(r, true, in);
+        if (!out.empty())
+            box.ifs(r, false, out);
+        r.action.span.count = 1;
+        r.action.span.ifkeys[0] = dest;
+        return r;
+    }
+    hal_acl_rule &erspan_rule(flx_container &box, uint32_t collector, uint32_t dst_ip = 0x0a000001)
+    {
+        hal_acl_rule &r = span_rule(box, {}, dst_ip);
+        r.action_flags = HAL_ACL_ACTION_ERSPAN;
+        std::memset(&r.action, 0, sizeof r.action);
+        hal_acl_erspan_info &e = r.action.erspan;
+        const uint32_t c = htonl(collector), s = htonl(0x0b000001);
+        std::memcpy(e.dst_ip.addr, &c, 4);
+        std::memcpy(e.src_ip.addr, &s, 4);
+        e.ttl = 64;
+        e.dscp = 8;
+        return r;
+    }
+    void flow_based_always(bool on)
+    {
+        ASSERT_EQ(0, kestd_zof_write("/config/hal/brx/span_erspan_always_uses_flow_based_acl", on ? "1" : "0",
+                                     nullptr));
+    }
+    hal_brx_span_module_data *spans() { return hal_brx_span_module_data_get(handle_); }
+};
+
+TEST_F(span, RulesShareSessionsPerDestinationAndChoiceAndCommitProgramsThem)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        EXPECT_EQ(8u, spans()->count);
+        uint32_t version = 0;
+        EXPECT_EQ(1, kq_sim_span_initialised(&version));
+        EXPECT_EQ(4u, version);
+        flow_based_always(false);
+        flx_container box(handle_);
+        hal_acl_rule &a = span_rule(box, {port(0)});
+        hal_acl_rule &b = span_rule(box, {port(0)}, 0x0a000002);
+        hal_acl_rule &p = port_rule(box, {port(1)}, {port(2)}, port(0));
+        hal_acl_table *n = box.classified();
+        EXPECT_FALSE(flx_container::rbe(p)->flags_a & HAL_BRX_FLX_A_FLOW_BASED);
+        ASSERT_EQ(1, install_over(n, nullptr)) << hal_acl_get_hal_acl_err_str();
+
+        ASSERT_NE(nullptr, session_of(a));
+        EXPECT_EQ(session_of(a), session_of(b)) << "one session for one destination and choice";
+        EXPECT_EQ(nullptr, session_of(p)) << "no rule points at a port-based session";
+        EXPECT_EQ(2u, kq_sim_span_session_count());
+        const hal_brx_flx_table_be *tbe = hal_brx_flx_table_backend_get(&n[0]);
+        EXPECT_EQ(2u, hal_brx_flx_span_session_bmp_count(&tbe->span_sessions));
+        for (uint32_t i = 0; i < spans()->count; ++i) {
+            const hal_brx_flx_span_session &s = spans()->sessions[i];
+            if (s.key.type == HAL_BRX_FLX_SESSION_NONE)
+                continue;
+            SCOPED_TRACE(i);
+            const session_view v = sdk_session(s.sdk_session_id);
+            EXPECT_EQ(lid(0), v.analyzer);
+            EXPECT_EQ(1, v.enabled);
+            EXPECT_EQ(KQ_SPAN_TYPE_LOCAL_ETH, v.params.span_type);
+            EXPECT_EQ(0, s.flags & HAL_BRX_FLX_SESSION_PENDING);
+            if (!s.key.flow_based) {
+                EXPECT_EQ(std::vector<uint32_t>({lid(1), lid(2)}), mirror_ports(s.sdk_session_id));
+            }
+        }
+        EXPECT_EQ(0, hash_table_count(spans()->pending_ht));
+        EXPECT_EQ(2, hash_table_count(spans()->running_ht));
+
+        EXPECT_EQ(1, cleanup(n));
+        EXPECT_EQ(0u, kq_sim_span_session_count());
+        EXPECT_EQ(0u, kq_sim_span_mirror_count());
+        EXPECT_EQ(static_cast<int>(spans()->count), hash_table_count(spans()->free_ht));
+    });
+}
+
+TEST_F(span, SourcesTheChipAnswersAreProgrammedOrWarned)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flow_based_always(false);
+        struct row {
+            const char *what;
+            kq_status_t status;
+            uint8_t programmed;
+            const char *warning;
+        };
+        const row rows[] = {
+            {"already a source", KQ_STATUS_ENTRY_ALREADY_EXISTS, 1, nullptr},
+            {"the port is an analyzer", KQ_STATUS_RESOURCE_IN_USE, 0, "WARN lid 0x%x cannot be both SPAN source and destination"},
+        };
+        for (const row &c : rows) {
+            SCOPED_TRACE(c.what);
+            flx_container box(handle_);
+            port_rule(box, {port(1)}, {}, port(0));
+            hal_acl_table *n = box.classified();
+            kq_sim_fault_set("kq_api_span_mirror_set", c.status, KQ_SIM_FAULT_NTH, 1);
+            ASSERT_EQ(1, install_over(n, nullptr)) << hal_acl_get_hal_acl_err_str();
+            const hal_brx_flx_span_session *s = nullptr;
+            for (uint32_t i = 0; i < spans()->count; ++i)
+                if (spans()->sessions[i].key.type != HAL_BRX_FLX_SESSION_NONE)
+                    s = &spans()->sessions[i];
+            ASSERT_NE(nullptr, s);
+            hal_brx_flx_span_source key{lid(1), KQ_SPAN_DIRECTION_INGRESS, 0};
+            void *found = nullptr;
+            ASSERT_TRUE(hash_table_find(s->source_ht, &key, 8, &found));
+            EXPECT_EQ(c.programmed, static_cast<hal_brx_flx_span_source *>(found)->programmed);
+            if (c.warning) {
+                char text[128];
+                std::snprintf(text, sizeof text, c.warning, lid(1));
+                EXPECT_TRUE(logged_containing(text));
+            }
+            EXPECT_EQ(1, cleanup(n));
+            EXPECT_EQ(0u, kq_sim_span_session_count());
+        }
+    });
+}
+
+TEST_F(span, RulesASessionCannotServeFailTheInstallWithTheirText)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        struct row {
+            const char *what;
+            std::function<void(flx_container &)> build;
+            const char *text;
+        };
+        const row rows[] = {
+            {"a bond as analyzer",
+             [&](flx_container &box) {
+                 uint32_t bond = 0;
+                 const uint8_t mac[6] = {2, 0, 0, 0, 0, 1};
+                 ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &bond, 40, 1500, mac, false, 0));
+                 span_rule(box, {if_key(HAL_IF_TYPE_BOND, bond)});
+             },
+             "Bond interface or member not supported as analyzer port"},
+            {"a destination without logical port", [&](flx_container &box) { span_rule(box, {port(0)}).action.span.ifkeys[0].id = 9999; },
+             nullptr},
+            {"psample without mirror agent",
+             [&](flx_container &box) {
+                 span_rule(box, {port(0)}).action_flags |= HAL_ACL_ACTION_PSAMPLE;
+                 is_mirror_agent_supported = 0;
+             },
+             "SPAN psample action unsupported in CVN-1/CVN-A1 platforms"},
+            {"a fifth session in atomic mode (half the pool of 8)",
+             [&](flx_container &box) {
+                 for (size_t i = 0; i < 5; ++i)
+                     span_rule(box, {port(i)});
+             },
+             "out of SPAN/ERSPAN sessions"},
+            {"a port-based sub-interface source",
+             [&](flx_container &box) {
+                 flow_based_always(false);
+                 port_rule(box, {if_key(HAL_IF_TYPE_PORT, hp(1), 100)}, {}, port(0));
+             },
+             "Non flow-based SPAN does not support sub-interface "},
+        };
+        for (const row &c : rows) {
+            SCOPED_TRACE(c.what);
+            flx_container box(handle_);
+            c.build(box);
+            hal_acl_table *n = box.classified();
+            EXPECT_EQ(0, install_over(n, nullptr));
+            if (c.text) {
+                EXPECT_EQ(0, std::strncmp(c.text, hal_acl_get_hal_acl_err_str(), std::strlen(c.text)))
+                    << hal_acl_get_hal_acl_err_str();
+            }
+            EXPECT_EQ(0u, kq_sim_span_session_count()) << "a failed install leaves no session";
+            EXPECT_EQ(static_cast<int>(spans()->count), hash_table_count(spans()->free_ht));
+            is_mirror_agent_supported = 1;
+            flow_based_always(true);
+            std::memset(data()->span_sessions.bytes, 0, (data()->span_sessions.bits + 7) / 8);
+        }
+        // Non-atomic mode takes sessions whatever the engine's bitmap says.
+        kestd_acl_non_atomic_set(1);
+        for (uint32_t i = 0; i < 4; ++i)
+            data()->span_sessions.bytes[0] |= static_cast<uint8_t>(1u << i);
+        flx_container box(handle_);
+        span_rule(box, {port(0)});
+        ASSERT_EQ(1, install_over(box.classified(), nullptr)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ(1u, kq_sim_span_session_count());
+        EXPECT_EQ(1, hal_brx::backend_slot<138>(handle_)(handle_, box.tables()));
+        hal_brx_flx_acl_scratch(handle_, box.tables());
+        EXPECT_EQ(0u, kq_sim_span_session_count());
+    });
+}
+
+TEST_F(span, AFailedCommitDisablesThePendingSessionsAndRestartsTheRunningPortBasedOnes)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flow_based_always(false);
+        flx_container old_box(handle_);
+        port_rule(old_box, {port(1)}, {}, port(0));
+        hal_acl_table *o = old_box.classified();
+        ASSERT_EQ(1, install_over(o, nullptr));
+        ASSERT_EQ(1u, kq_sim_span_mirror_count());
+
+        flx_container box(handle_);
+        hal_acl_rule &r = span_rule(box, {port(2)});
+        r.action.span.ifkeys[0].id = 9999;  // no logical port
+        ASSERT_EQ(0, install_over(box.classified(), o));
+        EXPECT_EQ(1u, kq_sim_span_session_count()) << "the new session is gone, the old one stays";
+        EXPECT_EQ(1u, kq_sim_span_mirror_count()) << "the old port-based session mirrors again";
+        for (uint32_t i = 0; i < spans()->count; ++i)
+            if (spans()->sessions[i].key.type != HAL_BRX_FLX_SESSION_NONE) {
+                EXPECT_EQ(1, sdk_session(spans()->sessions[i].sdk_session_id).enabled);
+            }
+
+        // An ERSPAN session whose collector's next hop has no lid is disabled
+        // and the commit goes on.
+        hal_nh_path path{};
+        path.ifkey = if_key(HAL_IF_TYPE_PORT, 9999);
+        path.mac[0] = 2;
+        kestd_acl_route_add(0x0c000000, 8, &path);
+        flx_container box2(handle_);
+        erspan_rule(box2, 0x0c000001);
+        hal_acl_table *n2 = box2.classified();
+        EXPECT_EQ(1, install_over(n2, nullptr)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ(1, cleanup(n2));
+        EXPECT_EQ(1, cleanup(o));
+        EXPECT_EQ(0u, kq_sim_span_session_count());
+    });
+}
+
+TEST_F(span, ErspanSessionsFollowTheirCollectorsRoute)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        hal_acl_rule &first = erspan_rule(box, 0x0c000001);   // never routed here
+        hal_acl_rule &second = erspan_rule(box, 0x0d000001);  // routed later
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr)) << hal_acl_get_hal_acl_err_str();
+        ASSERT_NE(session_of(first), session_of(second));
+        const hal_brx_flx_span_session *s = session_of(second);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(0u, s->dest_lid) << "committed without analyzer";
+        EXPECT_EQ(0, sdk_session(s->sdk_session_id).enabled);
+        EXPECT_EQ(KQ_SPAN_TYPE_REMOTE_ETH_L3, sdk_session(s->sdk_session_id).params.span_type);
+        EXPECT_EQ(64, sdk_session(s->sdk_session_id).params.ttl);
+
+        // A route whose neighbour has no MAC yet asks the daemon for it.
+        hal_nh_path path{};
+        path.ifkey = if_key(HAL_IF_TYPE_PORT, hp(3), 20);
+        kestd_acl_route_add(0x0d000000, 8, &path);
+        const uint32_t arps = kestd_arp_request_count();
+        EXPECT_EQ(1, event(n, 0x2));
+        ASSERT_EQ(arps + 1, kestd_arp_request_count());
+        uint32_t asked = 0;
+        kestd_arp_request_get(arps, &asked);
+        EXPECT_EQ(0x0d000001u, asked);
+        EXPECT_EQ(0u, s->dest_lid);
+
+        // Resolved: the session is edited, gets its analyzer and runs; the
+        // unresolved session before it does not stop the walk.
+        path.mac[5] = 0x42;
+        kestd_acl_route_add(0x0d000000, 8, &path);
+        const size_t from = kq_sim_call_count();
+        EXPECT_EQ(1, event(n, 0x2));
+        bool edited = false;
+        for (const kq_sim_call_t &c : calls(from))
+            edited = edited || (std::string(c.func) == "kq_api_span_session_set" && call_arg_num(c, "cmd") == 2u);
+        EXPECT_TRUE(edited);
+        const session_view v = sdk_session(s->sdk_session_id);
+        EXPECT_EQ(lid(3), v.analyzer);
+        EXPECT_EQ(1, v.enabled);
+        EXPECT_EQ(0x42, v.params.mac_dest[5]);
+        EXPECT_EQ(20, v.params.vid);
+        EXPECT_EQ(1, v.params.tp);
+        EXPECT_EQ(0u, session_of(first)->dest_lid);
+        EXPECT_EQ(1, cleanup(n));
+        EXPECT_EQ(0u, kq_sim_span_session_count());
+    });
+}
+
+TEST_F(span, ThePsampleSessionReportsItsIdWhileEnabled)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        auto node = [] {
+            char *v = kestd_zof_read("/run/acl_info/mirror_sampler_session_id");
+            std::string s = v ? v : "";
+            std::free(v);
+            while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+                s.pop_back();
+            return s;
+        };
+        EXPECT_EQ("-1", node());
+        flx_container box(handle_);
+        hal_acl_rule &r = span_rule(box, {port(0)});
+        r.action_flags |= HAL_ACL_ACTION_PSAMPLE;
+        r.psample_group = 5;
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr)) << hal_acl_get_hal_acl_err_str();
+        const hal_brx_flx_span_session *s = session_of(r);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(HAL_BRX_SPAN_SAMPLER_LID, sdk_session(s->sdk_session_id).analyzer);
+        EXPECT_EQ(std::to_string(s->sdk_session_id), node());
+        EXPECT_EQ(1, cleanup(n));
+        EXPECT_EQ("-1", node());
+        EXPECT_EQ(0u, kq_sim_span_session_count());
+    });
+}
+
+} // namespace
+} // namespace acl
+
+namespace acl {
+namespace {
+
+class incremental : public span {
+protected:
+    struct sdk_objects {
+        uint32_t keys = 0, regions = 0, acls = 0;
+        bool operator==(const sdk_objects &) const = default;
+    };
+    static sdk_objects objects()
+    {
+        sdk_objects o;
+        kq_sim_acl_object_counts(&o.keys, &o.regions, &o.acls);
+        return o;
+    }
+    // Drops in directions 0 and 1 of the filter chain and a flow-based mirror rule.
+    void fill(flx_container &box, uint32_t out_action = HAL_ACL_ACTION_DROP)
+    {
+        hal_acl_rule &in = box.rule();
+        box.ifs(in, true, {port(0)});
+        in.action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_rule &out = box.rule();
+        box.ifs(out, false, {port(1)});
+        out.action_flags = out_action;
+        span_rule(box, {port(3)});
+    }
+    static uint32_t acl_of(flx_container &box, uint32_t dir)
+    {
+        return hal_brx_flx_table_backend_get(&box.table(0))->chains[HAL_BRX_IPTABLES_FILTER][HAL_BRX_HOOK_FORWARD]
+            ->desc[dir]
+            ->acl_id;
+    }
+};
+
+TEST_F(incremental, UnchangedChainsKeepTheirObjectsAndSessions)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        kestd_acl_non_atomic_set(1);
+        const sdk_objects empty = objects();
+        flx_container old_box(handle_);
+        fill(old_box);
+        hal_acl_table *o = old_box.classified();
+        ASSERT_EQ(1, install_over(o, nullptr)) << hal_acl_get_hal_acl_err_str();
+        const sdk_objects installed = objects();
+        ASSERT_EQ(1u, kq_sim_span_session_count());
+
+        // Identical: nothing is written but the group lists, once per direction.
+        flx_container box(handle_);
+        fill(box);
+        hal_acl_table *n = box.classified();
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, install_over(n, o)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_TRUE(logged("Attempting incremental non-atomic install for acl"));
+        std::map<std::string, int> made;
+        for (const kq_sim_call_t &c : calls(from))
+            ++made[c.func];
+        EXPECT_EQ(0, made["kq_api_acl_region_set"]);
+        EXPECT_EQ(0, made["kq_api_acl_set"]);
+        EXPECT_EQ(0, made["kq_api_acl_flex_rules_set"]);
+        EXPECT_EQ(0, made["kq_api_span_session_set"]);
+        EXPECT_EQ(4, made["kq_api_acl_group_set"]) << "one group write per direction, no deny swap";
+        EXPECT_EQ(1u, o[0].install_flags[0]);
+        EXPECT_EQ(installed, objects());
+        EXPECT_EQ(1u, kq_sim_span_session_count());
+        const hal_brx_flx_span_session *s = session_of(*static_cast<hal_acl_rule *>(n[0].rules.a[2]));
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(1, sdk_session(s->sdk_session_id).enabled) << "the session handed on keeps running";
+        EXPECT_EQ(1u, hal_brx_flx_span_session_bmp_count(&hal_brx_flx_table_backend_get(&n[0])->span_sessions));
+
+        // One rule changed: only its chain descriptor gets a new region.
+        flx_container third(handle_);
+        fill(third, HAL_ACL_ACTION_ACCEPT | HAL_ACL_ACTION_MIRROR_COUNT);
+        hal_acl_table *t = third.classified();
+        const uint32_t in_acl = acl_of(box, 0), out_acl = acl_of(box, 1);
+        ASSERT_EQ(1, install_over(t, n)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ(in_acl, acl_of(third, 0));
+        EXPECT_NE(out_acl, acl_of(third, 1));
+        // The rebuilt descriptor's chain gets a key handle of its own; the
+        // taken-over one keeps the old.
+        const sdk_objects changed = objects();
+        EXPECT_EQ(installed.regions, changed.regions) << "the replaced region is gone";
+        EXPECT_EQ(installed.acls, changed.acls);
+        EXPECT_EQ(installed.keys + 1, changed.keys);
+
+        // A SPAN failure answers 0 at once; the container it failed over keeps
+        // everything, and once replaced leaves nothing behind.
+        flx_container fourth(handle_);
+        fill(fourth);
+        span_rule(fourth, {port(4)}).action_flags |= HAL_ACL_ACTION_PSAMPLE;
+        is_mirror_agent_supported = 0;
+        EXPECT_EQ(0, install_over(fourth.classified(), t));
+        is_mirror_agent_supported = 1;
+        EXPECT_FALSE(logged(" Incrmental Non-atomic installation failed.Trying non-atomic install for acl"));
+        EXPECT_EQ(changed, objects());
+        EXPECT_EQ(1u, kq_sim_span_session_count());
+
+        ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "0", nullptr));
+        flx_container last(handle_);
+        hal_acl_rule &plain = last.rule();
+        plain.action_flags = HAL_ACL_ACTION_DROP;
+        ASSERT_EQ(1, install_over(last.classified(), t)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ(0u, kq_sim_span_session_count());
+        const sdk_objects left = objects();
+        EXPECT_EQ(empty.regions + 1, left.regions);
+        EXPECT_EQ(empty.acls + 1, left.acls);
+        kestd_acl_non_atomic_set(0);
+    });
+}
+
+TEST_F(incremental, EventsWithoutKnownFlagsWriteNothing)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        fill(box);
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr));
+        for (uint32_t flags : {0u, 0x1u, 0x8u}) {
+            const size_t from = kq_sim_call_count();
+            EXPECT_EQ(1, event(n, flags));
+            EXPECT_TRUE(calls(from).empty()) << flags;
+        }
+        // A container this engine never installed: the interface refresh has nothing to do.
+        flx_container other(handle_);
+        EXPECT_EQ(1, event(other.tables(), 0x4));
+        EXPECT_EQ(1, cleanup(n));
+    });
+}
+
+} // namespace
+} // namespace acl
