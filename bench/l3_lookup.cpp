@@ -56,7 +56,7 @@ void BM_GetVrid(benchmark::State &state)
     hal_brx_backend *h = world();
     uint32_t i = 0;
     for (auto _ : state) {
-        uint16_t vrid = 0;
+        uint32_t vrid = 0;
         const uint32_t table = i % n == 0 ? 0 : 1000 + i % n;
         benchmark::DoNotOptimize(hal_brx_get_vrid(h, table, &vrid));
         ++i;

@@ -374,6 +374,12 @@ void hal_brx_acl_group_binding_deny_set(hal_brx_backend *backend)
     hal_brx_acl_group_binding &b = data->binding[HAL_BRX_ACL_DIR_INGRESS];
     if (b.flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE)
         return;
+    // Start-up could not make the deny ACL: writing its empty id would
+    // bind nothing, so the owners' lists stay bound through the swap.
+    if (data->deny_acl_id == 0 || data->deny_acl_id == HAL_BRX_ACL_ID_NONE) {
+        HAL_BRX_ERR("ERR acl group deny set skipped: no deny acl");
+        return;
+    }
     uint32_t group_id = b.group_id;
     const kq_status_t rc =
         kq_api_acl_group_set(brx_handle, KQ_ACCESS_CMD_SET, HAL_BRX_ACL_DIR_INGRESS, &data->deny_acl_id, 1, &group_id);

@@ -152,9 +152,9 @@ uint32_t hal_brx_bond_num_members_get(hal_brx_backend *backend, uint32_t bond_id
 hal_brx_bond_member_entry *hal_brx_bond_member_find(hal_brx_backend *backend, const struct hal_brx_if *bond_ifp,
                                                     const hal_brx_port_info_entry *port, uint32_t *count);
 // Calls fn(backend, member port, arg) once per member (no adds or removes
-// meanwhile).
+// meanwhile); 0 when the bond has no interface record, else 1.
 typedef void (*hal_brx_bond_member_walk_fn)(hal_brx_backend *backend, hal_brx_port_info_entry *member, void *arg);
-void hal_brx_bond_members_walk(hal_brx_backend *backend, uint32_t bond_id, hal_brx_bond_member_walk_fn fn, void *arg);
+uint8_t hal_brx_bond_members_walk(hal_brx_backend *backend, uint32_t bond_id, hal_brx_bond_member_walk_fn fn, void *arg);
 // Carrier change of a bond member port: 1 handled, 0 not (a port whose
 // bond_id is not bond_id is refused).
 uint8_t hal_brx_bond_member_carrier_event_handler(hal_brx_backend *backend, int32_t bond_id,

@@ -210,6 +210,9 @@ uint8_t hal_brx_issu_bond_restore_state(void)
     if (file.status != hal_brx::shared_status::opened) {
         HAL_BRX_ERR("ERR ISSU: Unable to open file %s to restore LAGs (%s)", HAL_BRX_ISSU_LAG_STATE,
                     std::strerror(file.err ? file.err : EPERM));
+        // Like any failed restore: the start goes on pre-warm with no saved
+        // member, so the daemon must not wait for members to be handled.
+        table_drop();
         return 0;
     }
     hal_brx::read_limits limits;

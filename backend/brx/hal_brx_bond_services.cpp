@@ -95,11 +95,14 @@ hal_brx_port_info_entry *hal_brx_bond_any_oper_up_member_get(hal_brx_backend *ba
     return up;
 }
 
-void hal_brx_bond_members_walk(hal_brx_backend *backend, uint32_t bond_id, hal_brx_bond_member_walk_fn fn, void *arg)
+uint8_t hal_brx_bond_members_walk(hal_brx_backend *backend, uint32_t bond_id, hal_brx_bond_member_walk_fn fn,
+                                  void *arg)
 {
-    if (!fn)
-        return;
-    for_each_member(backend, bond_id, [&](hal_brx_bond_member_entry *m) { fn(backend, m->port, arg); });
+    if (!hal_brx_bond_ifp_get(backend, bond_id, 0))
+        return 0;
+    if (fn)
+        for_each_member(backend, bond_id, [&](hal_brx_bond_member_entry *m) { fn(backend, m->port, arg); });
+    return 1;
 }
 
 kq_vlan_frame_types_t *hal_brx_bond_accptd_frm_types_get(hal_brx_backend *backend, uint32_t bond_id)

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <unordered_set>
+#include <vector>
 
 #include <hal_core.h>
 #include <kestd_env.h>
@@ -180,6 +181,25 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
         HAL_BRX_ERR("ERR Invalid device");
         return;
     }
+    // What this map did to each port that is not (yet) in service, so that a
+    // stopped sequence can take it back: no unmap ever reaches a port the
+    // daemon never heard of.
+    std::vector<uint8_t> mapped(device->num_ports, 0), bound(device->num_ports, 0);
+    auto stop = [&] {
+        for (uint32_t i = 0; i < device->num_ports; ++i) {
+            hal_brx_port_info_entry *port = record(device, i);
+            if (!port || in_service().count(service_key(device, i)))
+                continue;
+            if (bound[i]) {
+                const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
+                if (st != KQ_STATUS_SUCCESS)
+                    HAL_BRX_ERR("ERR unbinding dev %d port lid 0x%x to swid %d failed: %s", device->dev_id,
+                                port->lid, port->swid, kq_status_str(st));
+            }
+            if (mapped[i])
+                (void)hal_brx_port_mapping_unset(device->dev_id, port);
+        }
+    };
     for (uint32_t i = 0; i < device->num_ports; ++i) {
         if (!hal_port_alloc(i))
             continue;
@@ -187,14 +207,18 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
         hal_brx_port_info_entry *port = record(device, i);
         if (!port) {
             invalid_index(device, i, "");
+            stop();
             return;
         }
         if (issu_start) {
             HAL_BRX_TRACE(pi, dbg, "ISSU: hal_brx_device_port_flow_map: skipping %s", port->linux_intf);
             continue;
         }
-        if (hal_brx_port_mapping_set(device->dev_id, port) != 1)
+        if (hal_brx_port_mapping_set(device->dev_id, port) != 1) {
+            stop();
             return;
+        }
+        mapped[i] = 1;
     }
     for (uint32_t i = 0; i < device->num_ports; ++i) {
         if (!hal_port_alloc(i))
@@ -205,8 +229,16 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
             invalid_index(device, i, "");
             continue;
         }
-        if (!bind(device, port) || !init(device, port))
+        if (!bind(device, port)) {
+            stop();
             return;
+        }
+        bound[i] = issu_start != 1 && port->swid != k_swid_none && port->swid != k_swid_unbound &&
+                   port->swid != k_swid_stacking;
+        if (!init(device, port)) {
+            stop();
+            return;
+        }
         in_service().insert(service_key(device, i));
     }
     DEV_DBG("Device %d ports map succeeded", device->dev_id);

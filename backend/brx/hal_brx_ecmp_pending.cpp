@@ -4,6 +4,7 @@
 // once the routes queued before it are acknowledged.
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "hal_brx_backend.h"
 #include "hal_brx_ecmp.h"
@@ -57,10 +58,10 @@ int dvni_retry(void *value, void *arg)
     return HASH_TABLE_WALK_REMOVE;
 }
 
-int rif_retry(const void *key, size_t, void *, void *arg)
+int rif_id_collect(const void *key, size_t, void *, void *arg)
 {
-    (void)hal_brx_l3_intf_del_pending_try_del(static_cast<hal_brx_backend *>(arg),
-                                              *static_cast<const kq_router_interface_t *>(key));
+    static_cast<std::vector<kq_router_interface_t> *>(arg)->push_back(
+        *static_cast<const kq_router_interface_t *>(key));
     return HASH_TABLE_WALK_CONTINUE;
 }
 
@@ -161,8 +162,13 @@ void hal_brx_ecmp_poll_pending_del_job(void *)
     const int dvnis = hash_table_count(l3->dvni_pending_ht);
     if (dvnis)
         hash_table_foreach(l3->dvni_pending_ht, dvni_retry, backend);
-    if (rifs)
-        hash_table_foreach_key(l3->rif_del_pending_ht, rif_retry, backend);
+    if (rifs) {
+        // A retry that succeeds frees its entry: walk a copy of the ids.
+        std::vector<kq_router_interface_t> ids;
+        hash_table_foreach_key(l3->rif_del_pending_ht, rif_id_collect, &ids);
+        for (kq_router_interface_t id : ids)
+            (void)hal_brx_l3_intf_del_pending_try_del(backend, id);
+    }
     ECMP_DBG("%s: rif_del_pending_ht count %u dvni_pending_ht count %u", __func__, static_cast<unsigned>(rifs),
              static_cast<unsigned>(dvnis));
 }

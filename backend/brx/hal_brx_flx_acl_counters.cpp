@@ -430,6 +430,10 @@ void hal_brx_flx_acl_table_show(hal_brx_backend *backend, hal_acl_table *contain
 void hal_brx_flx_acl_rule_show(hal_brx_backend *backend, hal_acl_rule *rule, std::FILE *out, uint32_t verbose)
 {
     hal_brx_flx_rule_be *rbe = hal_brx_flx_rule_backend_get(rule);
+    // A rule classify refused keeps a backend without chain only to carry
+    // its failure: it has nothing in hardware.
+    if (rbe && !rbe->chain_be)
+        rbe = nullptr;
     if (verbose) {
         hal_brx_flx_iprule_show(backend, rule, rbe, out);
         return;

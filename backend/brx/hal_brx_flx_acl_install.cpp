@@ -362,6 +362,9 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
             bitmap_clear(&data->span_sessions);
         }
         if (!done) {
+            // The shared placeholder may belong to the installed ordinary
+            // container; only one this install obtains is its to give back.
+            const bool had_resource = gl_resource != nullptr;
             bool ok = hal_brx_flx_acl_plan_install(backend, n);
             if (!ok)
                 HAL_BRX_ERR("ERR acl_plan_install returned %d", 0);
@@ -395,7 +398,7 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
                     hal_brx_flx_span_session_bmp_unset_used(backend, new_tbe->span_sessions.bits,
                                                             new_tbe->span_sessions.bytes, old_tbe->span_sessions.bits,
                                                             old_tbe->span_sessions.bytes);
-                if (!is_atcam_supported && gl_resource && !na) {
+                if (!is_atcam_supported && gl_resource && !had_resource && !na) {
                     hal_brx_flx_acl_resource_release(backend, gl_resource);
                     gl_resource = nullptr;
                 }

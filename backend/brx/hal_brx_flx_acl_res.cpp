@@ -262,7 +262,7 @@ void hal_brx_pbr_ecmp_user_key_set(hal_brx_backend *backend, hal_brx_ecmp_user *
     std::memset(&key, 0, sizeof key);
     key.user_type = HAL_BRX_ECMP_USER_PBR;
     const hal_acl_rule &rule = pbr->rule;
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     const uint8_t rc = hal_brx_get_vrid(backend, rule.action.pbr.table_id, &vrid);
     KESTD_FATAL_ASSERT(rc);
     key.vrid = vrid;

@@ -225,10 +225,23 @@ int hal_brx_trap_rx(int fd, uint32_t events, void *arg)
     case HAL_BRX_TRAP_MODULE_STATE:
         module_state_rx(info);
         break;
-    case HAL_BRX_TRAP_FDB:
-        hal_brx_brmac_event(reinterpret_cast<const kq_fdb_notify_data_t *>(ctx->rxbuf));
+    case HAL_BRX_TRAP_FDB: {
+        // The record count comes from the message: a short one would be
+        // read on from the bytes an earlier message left in the buffer.
+        const auto *notify = reinterpret_cast<const kq_fdb_notify_data_t *>(ctx->rxbuf);
+        const size_t head = offsetof(kq_fdb_notify_data_t, records);
+        const uint64_t records = size >= head ? notify->records_num : 0;
+        const uint64_t need = head + records * sizeof(kq_fdb_notify_record_t);
+        if (size < head || records > KQ_FDB_NOTIFY_RECORDS_MAX || size < need) {
+            HAL_BRX_ERR("ERR trap %u: FDB notification of %llu records needs %llu bytes, received %u",
+                        info.trap_id, static_cast<unsigned long long>(records),
+                        static_cast<unsigned long long>(size < head ? head : need), size);
+            break;
+        }
+        hal_brx_brmac_event(notify);
         brx_fdb_last_event_us = now;
         break;
+    }
     case HAL_BRX_TRAP_ASYNC_ROUTE:
         async_route_rx(backend, ctx->rxbuf, size);
         break;

@@ -546,7 +546,7 @@ bool ifp_vlan_calculate(hal_brx_backend *backend, const hal_if_key *key, uint32_
         out->l3_vlan = static_cast<uint16_t>(hal_brx_l3_port_reserved_vlan);
         return true;
     }
-    if (bond_base || (bond_member && port_base)) {
+    if (bond_base || bond_member) {
         if (!bond_ifp) {
             HAL_BRX_ERR("ERR IF: %s: cannot find bond vlan for bond", kt.str());
             return false;

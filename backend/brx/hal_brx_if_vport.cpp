@@ -348,6 +348,7 @@ hal_brx_if_vport_pending_entry *hal_brx_ifp_vport_del_pending_find_create(hal_br
     p->bridge_id = vport->bridge_id;
     p->pending_vfid = vport->programmed_vfid;
     p->pending_flags = vport->pending_flags;
+    p->if_key = ifp->hal_if.key;
     hash_table_add(md->vport_pending_ht, &p->vport_lid, sizeof(p->vport_lid), p);
     hal_brx_if_pending_entry *owner = hal_brx_ifp_del_pending_for_vports(backend, ifp->lid);
     if (!owner) {
@@ -371,7 +372,8 @@ void hal_brx_ifp_vport_del_pending_destroy(hal_brx_backend *backend, hal_brx_if_
         return;
     }
     hal_brx_if_pending_entry *owner = p->owner;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: 0x%x: int_vid %u ext_vid %u vport_lid 0x%08x", owner->lid, p->int_vid,
+    const key_text kt(&p->if_key);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: int_vid %u ext_vid %u vport_lid 0x%08x", kt.str(), p->int_vid,
                    p->ext_vid, p->vport_lid);
     if (mode != HAL_BRX_VPORT_PENDING_DONE_PRESYNC)
         hash_table_delete(md->vport_pending_ht, &p->vport_lid, sizeof(p->vport_lid), nullptr);
@@ -383,8 +385,8 @@ void hal_brx_ifp_vport_del_pending_destroy(hal_brx_backend *backend, hal_brx_if_
             if (hal_brx_bond_is_empty(backend, lag_index))
                 hal_brx_bond_lag_id_destroy(backend, owner->swid, owner->lid, 1);
             else
-                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: 0x%x: LAG lid (0x%x) is not destroyed,Members (%d) Exists",
-                               owner->lid, owner->lid, hal_brx_bond_num_members_get(backend, lag_index));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: LAG lid (0x%x) is not destroyed,Members (%d) Exists",
+                               kt.str(), owner->lid, hal_brx_bond_num_members_get(backend, lag_index));
         }
         hash_table_delete(md->if_pending_ht, &owner->lid, sizeof(owner->lid), nullptr);
         hash_table_free(owner->pending_vports);
@@ -392,8 +394,8 @@ void hal_brx_ifp_vport_del_pending_destroy(hal_brx_backend *backend, hal_brx_if_
     }
     if (deleted) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
-                       "IF: 0x%x: if_vport_del_pending: invoke vlan_free for bridge_id %d, ext_vid %d, int_vid %d",
-                       p->vport_lid, p->bridge_id, p->ext_vid, p->int_vid);
+                       "IF: %s: if_vport_del_pending: invoke vlan_free for bridge_id %d, ext_vid %d, int_vid %d",
+                       kt.str(), p->bridge_id, p->ext_vid, p->int_vid);
         vlan_free_if_held(backend, p->bridge_id, p->ext_vid);
         if (p->int_vid && p->int_vid != p->ext_vid)
             vlan_free_if_held(backend, p->bridge_id, p->int_vid);
@@ -409,13 +411,14 @@ void hal_brx_ifp_vport_del_pending_try_del(hal_brx_backend *backend, uint32_t vp
     hal_brx_stats_vport_unset(backend, p->vport_lid, p->bridge_id);
     uint32_t lid = p->vport_lid;
     const kq_status_t st = port_vport_set(KQ_ACCESS_CMD_DELETE, p->owner->lid, 0, &lid);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: 0x%x: Unsetting vport lid 0x%x, vid %d, %d, vport_lid 0x%x, status %s",
-                   p->owner->lid, p->owner->lid, p->int_vid, p->ext_vid, p->vport_lid, kq_status_str(st));
+    const key_text kt(&p->if_key);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: Unsetting vport lid 0x%x, vid %d, %d, vport_lid 0x%x, status %s",
+                   kt.str(), p->owner->lid, p->int_vid, p->ext_vid, p->vport_lid, kq_status_str(st));
     if (st == KQ_STATUS_SUCCESS) {
         p->pending_flags |= HAL_BRX_VPORT_PENDING_SDK_DELETED;
         hal_brx_ifp_vport_del_pending_destroy(backend, p, HAL_BRX_VPORT_PENDING_DONE_RETRY);
     } else if (st != KQ_STATUS_RESOURCE_IN_USE) {
-        HAL_BRX_ERR("ERR IF: 0x%x: delete failed for int_vid %u ext_vid %u vport_lid 0x%x : %s", p->owner->lid,
+        HAL_BRX_ERR("ERR IF: %s: delete failed for int_vid %u ext_vid %u vport_lid 0x%x : %s", kt.str(),
                     p->int_vid, p->ext_vid, p->vport_lid, kq_status_str(st));
     }
 }
@@ -466,9 +469,9 @@ int presync_one(void *value, void *arg)
         uint32_t lid = p->vport_lid;
         st = port_vport_set(KQ_ACCESS_CMD_DELETE, p->owner->lid, 0, &lid);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
-                       "IF: 0x%x: brige-presync: Attempt to DEL pending vport lid 0x%x, vid i-%d, e-%d, bridge_id %d "
+                       "IF: %s: brige-presync: Attempt to DEL pending vport lid 0x%x, vid i-%d, e-%d, bridge_id %d "
                        "vport_lid 0x%x, fid %d rv %s",
-                       p->owner->lid, p->owner->lid, p->int_vid, p->ext_vid, p->bridge_id, p->vport_lid,
+                       key_text(&p->if_key).str(), p->owner->lid, p->int_vid, p->ext_vid, p->bridge_id, p->vport_lid,
                        p->pending_vfid, kq_status_str(st));
     }
     if (st != KQ_STATUS_SUCCESS) {

@@ -32,6 +32,7 @@ struct hal_brx_if_vport_pending_entry {
     uint32_t bridge_id;
     uint16_t pending_vfid;
     uint16_t pending_flags; // HAL_BRX_VPORT_PENDING_*
+    hal_if_key if_key;      // the interface that parked it, for its log lines
 };
 
 // How a parked deletion is finished.

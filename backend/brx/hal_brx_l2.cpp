@@ -1,6 +1,6 @@
-// Layer 2 (L2) module: the standard module record and functions, and the two
-// vFID maps.  The module's own initialisation is not built yet, so the map
-// tables are made on first use.
+// Layer 2 (L2) module: the standard module record and functions (its own
+// initialisation lives with the bridges, hal_brx_l2_own_init), and the two
+// vFID maps, whose tables are made on first use.
 #include "hal_brx_l2.h"
 
 #include <cstdlib>

@@ -383,9 +383,6 @@ uint8_t __hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, ui
                                 uint32_t vlan_proto, uint8_t mcast_snooping, hal_brx_logical_vpn *vpn,
                                 uint8_t has_access_ports, uint32_t mac_ageing_time)
 {
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2,
-                   "bridge_id %u bridge_vlan %u vlan_aware %u proto %x ln_type %d ln_key %d mac_ageing_time %d",
-                   bridge_id, bridge_vlan, vlan_aware, vlan_proto, 0, 0, mac_ageing_time);
     hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, bridge_id);
     if (!b)
         return 0;
@@ -413,6 +410,12 @@ uint8_t hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, uint
                               uint32_t vlan_proto, uint32_t fwd_state, uint32_t ln_type, uint32_t ln_key,
                               uint8_t mcast_snooping, uint8_t has_access_ports, uint32_t mac_ageing_time)
 {
+    // The update's line names the logical network the daemon gave, which
+    // only this caller still knows.
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2,
+                   "bridge_id %u bridge_vlan %u vlan_aware %u proto %x ln_type %d ln_key %d mac_ageing_time %d",
+                   bridge_id, bridge_vlan, vlan_aware, vlan_proto, static_cast<int>(ln_type), static_cast<int>(ln_key),
+                   mac_ageing_time);
     hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_key(backend, static_cast<uint8_t>(ln_type), ln_key);
     if (!__hal_brx_bridge_update(backend, bridge_id, bridge_vlan, vlan_aware, vlan_proto, mcast_snooping, vpn,
                                  has_access_ports, mac_ageing_time))
@@ -441,7 +444,8 @@ uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
             b->vpn_ht,
             [](void *v, void *arg) {
                 auto *w = static_cast<walk *>(arg);
-                // No logical VPN is kept yet, so none is left to unmap here.
+                // HAL_BRX_PLACEHOLDER(VXLAN logical networks): no logical VPN is kept yet, so none
+                // is left to unmap from the VLAN it is mapped to; the id is only freed.
                 (void)hal_brx_logical_vpn_get_by_id(w->backend, *static_cast<uint32_t *>(v));
                 std::free(v);
                 return HASH_TABLE_WALK_REMOVE;
@@ -506,6 +510,9 @@ hash_table_t *hal_brx_bridge_get_all(hal_brx_backend *backend)
             hb->mcast_snooping = b->mcast_snooping;
             hb->has_access_ports = b->has_access_ports;
             hb->mac_ageing_time = b->mac_ageing_time;
+            // HAL_BRX_PLACEHOLDER(VXLAN logical networks): no logical VPN is kept yet, so a bridge
+            // lists no ln type and key of its own VPN and its VNI table (one record per VPN of the
+            // bridge's VPN table, mapped VLAN as PVID) stays empty.
             hb->ln_type = 0;
             hb->ln_key = k_ln_key_none;
             hb->members = hash_table_alloc(w->ports);

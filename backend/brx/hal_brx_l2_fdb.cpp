@@ -277,6 +277,8 @@ uint8_t hal_brmac_to_brx_l2_addr(hal_brx_backend *backend, hal_brmac *mac, uint3
         return 0;
     if (kt == HAL_IF_TYPE_BOND && hal_brx_if_backup_nexthop_is_active(backend, ifp)) {
         hal_brx_hw_mac_addr ecmp = *out;
+        // HAL_BRX_PLACEHOLDER(EVPN multihoming): the bond's backup next-hop group id is not kept
+        // yet, so group 0 is passed (no group: the bond's own port is the destination).
         if (hal_brmac_to_brx_mac_l2_ecmp(backend, mac, &ecmp, 0, sync_type)) {
             *out = ecmp;
             return 1;
@@ -294,8 +296,9 @@ uint8_t hal_brmac_to_brx_mac_l2_ecmp(hal_brx_backend *backend, hal_brmac *, hal_
     const hal_brx_if_module_ops *ops = (hal_brx_module_ht_get() ? hal_brx::ops_of<HAL_BRX_MODULE_INTERFACE>() : nullptr);
     if (!ops || !ops->bkup_nh_mac_process)
         return hal_brx_l2_mac_nhg_to_hw_addr_set(backend, l2_nhg_id, out, sync_type);
-    // The chip's own backup handling goes through its anchor member, which
-    // the layer-2 MAC table of multihoming builds; without it nothing is built.
+    // HAL_BRX_PLACEHOLDER(EVPN multihoming): the chip's own backup handling goes through the
+    // group's anchor member (hal_brx_l2_mac_to_hw_addr_set of the multihoming layer-2 MAC
+    // table); without that table nothing is built and 0 is answered.
     return 0;
 }
 
@@ -308,8 +311,9 @@ uint8_t hal_brx_l2_mac_nhg_to_hw_addr_set(hal_brx_backend *backend, uint32_t l2_
     out->mac.log_port = hal_brx_device_nve_port_lid_get(backend);
     if (sync_type != HAL_BRX_BRMAC_SYNC_ADD && sync_type != HAL_BRX_BRMAC_SYNC_DEL)
         return 0;
-    // The daemon's group carries its backend ECMP record; no group is known
-    // here yet, so the record stays unbuilt.
+    // HAL_BRX_PLACEHOLDER(next-hop groups): the daemon's group carries its backend ECMP record
+    // (steps 3 to 5: the record, its ECMP id as destination, the MAC user); no group keeps one
+    // yet, so the record stays unbuilt and 0 is answered.
     struct hal_l2_nhg *nhg = hal_l2_nhg_find(l2_nhg_id);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "L2ECMP: l2nhg 0x%x %p/%p", l2_nhg_id, static_cast<void *>(nhg), nullptr);
     return 0;
@@ -412,8 +416,8 @@ uint8_t brx_mac_to_hal_brmac_l2_ecmp(hal_brx_backend *backend, const kq_fdb_uc_m
     hal_brx_l2_mac *entry = nullptr;
     if (!hal_brx_l2_mac_find(backend, reinterpret_cast<const hal_brmac_key *>(mac), &entry) || !entry)
         return 0;
-    // The multihoming layer-2 MAC table keeps no entry yet, so nothing
-    // reaches here.
+    // HAL_BRX_PLACEHOLDER(EVPN multihoming): steps 3 and 4 (the entry's group as the MAC's
+    // destination) need the multihoming layer-2 MAC table, which keeps no entry yet: 0.
     return 0;
 }
 

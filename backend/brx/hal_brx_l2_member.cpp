@@ -781,7 +781,7 @@ void hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp
 {
     const key_text kt(ifp);
     if (ifp->l3_intf_id != hal_brx_rif_invalid_id()) {
-        uint16_t vrid = 0;
+        uint32_t vrid = 0;
         if (!hal_brx_get_vrid(backend, ifp->hal_if.tableid, &vrid)) {
             HAL_BRX_ERR("ERR IF: %s: vrid not found for table %u", kt.str(), ifp->hal_if.tableid);
             return;
@@ -841,7 +841,7 @@ uint8_t hal_brx_ifp_vport_l3_intf_param_init(hal_brx_backend *backend, hal_brx_i
     hal_brx_l3_intf_t_init(backend, l3_intf);
     if (!vport && !hal_brx_vlan_is_port_or_dummy(ifp->l3_vlan))
         return 0;
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, ifp->hal_if.tableid, &vrid)) {
         HAL_BRX_ERR("ERR IF: %s: vrid not found for table %u", key_text(ifp).str(), ifp->hal_if.tableid);
         return 0;

@@ -105,10 +105,11 @@ void hal_brx_ifp_vlan_member_post_add(struct hal_brx_backend *backend, hal_brx_i
 void hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
                                      struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
 // Services of the bond module the memberships use.
-// Calls fn once per member port of the bond.
+// Calls fn once per member port of the bond; 0 when the bond has no
+// interface record, else 1.
 typedef void (*hal_brx_bond_member_walk_fn)(struct hal_brx_backend *backend, struct hal_brx_port_info_entry *member,
                                             void *arg);
-void hal_brx_bond_members_walk(struct hal_brx_backend *backend, uint32_t bond_id, hal_brx_bond_member_walk_fn fn,
+uint8_t hal_brx_bond_members_walk(struct hal_brx_backend *backend, uint32_t bond_id, hal_brx_bond_member_walk_fn fn,
                                void *arg);
 // A member port whose link is up, or NULL.
 struct hal_brx_port_info_entry *hal_brx_bond_any_oper_up_member_get(struct hal_brx_backend *backend,

@@ -488,14 +488,14 @@ bool hal_brx_get_tableid(hal_brx_backend *backend, uint32_t vrid, uint32_t *tabl
     return true;
 }
 
-uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint16_t *vrid)
+uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid)
 {
     hal_brx_l3_module_data *data = hal_brx_l3_data(backend);
     if (!data)
         return 0;
     if (hal_brx_is_pbr_tableid(backend, table_id)) {
         // Policy tables keep their number as their router id (never programmed).
-        *vrid = static_cast<uint16_t>(table_id);
+        *vrid = table_id;
         return 1;
     }
     const bool kernel_table = table_id >= 1 && table_id <= 1000;

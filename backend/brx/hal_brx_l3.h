@@ -236,7 +236,7 @@ void hal_brx_l3_intf_attr_free(hal_brx_l3_intf_attr_entry *entry);
 uint8_t hal_brx_routes_pre_sync(hal_brx_backend *backend);
 
 // Virtual routers.
-uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint16_t *vrid);
+uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid);
 uint16_t hal_brx_default_vrid(hal_brx_backend *backend);
 
 // Router MACs of a RIF.

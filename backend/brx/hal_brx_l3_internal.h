@@ -84,7 +84,7 @@ private:
 
 // The neighbour a route's next hop resolves to, reading interfaces through
 // the route's facts.
-bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_next_hop *nh,
+bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
                     hal_brx_l3_neigh_t *neigh, uint32_t route_op, if_facts &facts);
 
 } // namespace hal_brx::l3
@@ -175,7 +175,7 @@ bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_route *route,
                               hal_brx_l3_neigh_t *neigh, uint32_t route_op);
 // The same for a caller that has the route's virtual router at hand (the
 // per-path conversions of one route look it up once).
-bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, struct hal_route *route, uint16_t vrid,
+bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, struct hal_route *route, uint32_t vrid,
                                       struct hal_next_hop *nh, hal_brx_l3_neigh_t *neigh, uint32_t route_op);
 bool hal_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                         uint32_t route_op);

@@ -710,7 +710,7 @@ uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const hal_if_key *key, ui
     } else if (!hal_brx_l3_intf_param_get(backend, &desc, nullptr)) {
         return 0;
     }
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, table_id, &vrid))
         return 0;
     desc.vrid = vrid;
@@ -781,9 +781,12 @@ uint8_t hal_brx_router_mac_install(hal_brx_backend *backend, const uint8_t *mac,
         std::free(e);
         return 0;
     }
+    // An entry already in the table is installed again but counted once,
+    // or the count would grow until learning is refused for phantom MACs.
     if (hash_table_add(data->router_mac_ht, e, sizeof *e, e) != 1)
         std::free(e);
-    ++router_mac_count;
+    else
+        ++router_mac_count;
     return 1;
 }
 
@@ -962,7 +965,7 @@ uint8_t hal_brx_delete_dvni(hal_brx_backend *backend, hal_dvni *dvni)
         return 0;
     L3_DBG("DVNI: delete for vni %d fid %d rif %d", dvni->vni, dvni->vfid, dvni->rif);
     hal_brx_fid_vni_unmap(backend, dvni->vfid, dvni->vni);
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, dvni->tableid, &vrid) && dvni->tableid == 0)
         vrid = hal_brx_default_vrid(backend);
     hal_brx::l3::intf_delete_prep(backend, dvni->rif, vrid);

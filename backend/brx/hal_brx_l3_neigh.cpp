@@ -124,7 +124,7 @@ uint32_t if_facts::vpn_map_type(hal_brx_backend *backend, uint32_t bridge_id, ui
     return vpn_map_.get({bridge_id, vlan}, [&] { return hal_brx_vlan_vpn_map_type_get(backend, bridge_id, vlan); });
 }
 
-bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_next_hop *nh,
+bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
                     hal_brx_l3_neigh_t *neigh, uint32_t route_op, if_facts &facts)
 {
     hal_brx_l3_neigh_t_init(neigh);
@@ -331,7 +331,7 @@ bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_
         return false;
     }
     hal_brx_l3_neigh_t_init(neigh);
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
         HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
         return false;
@@ -344,7 +344,7 @@ bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_
 bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                               uint32_t route_op)
 {
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
         hal_brx_l3_neigh_t_init(neigh);
         HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
@@ -353,7 +353,7 @@ bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, hal_ne
     return hal_route_nh_to_hw_neigh_in_vrid(backend, route, vrid, nh, neigh, route_op);
 }
 
-bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_next_hop *nh,
+bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
                                       hal_brx_l3_neigh_t *neigh, uint32_t route_op)
 {
     hal_brx::l3::if_facts facts;
@@ -363,7 +363,7 @@ bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, hal_route *route
 bool hal_nh_to_hw_neigh(hal_brx_backend *backend, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh, uint32_t route_op)
 {
     hal_brx_l3_neigh_t_init(neigh);
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, nh->tableid, &vrid)) {
         HAL_BRX_ERR("ERR Failed to get vrid for table %u", nh->tableid);
         return false;

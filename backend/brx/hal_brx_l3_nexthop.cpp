@@ -48,7 +48,7 @@ struct route_text {
     route_text &operator=(const route_text &) = delete;
 };
 
-void user_key_set(const hal_route *route, uint16_t vrid, hal_brx_route_ecmp_user *key)
+void user_key_set(const hal_route *route, uint32_t vrid, hal_brx_route_ecmp_user *key)
 {
     std::memset(key, 0, sizeof *key);
     key->user_type = HAL_BRX_ECMP_USER_ROUTE;
@@ -56,9 +56,9 @@ void user_key_set(const hal_route *route, uint16_t vrid, hal_brx_route_ecmp_user
     hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &key->prefix);
 }
 
-uint16_t route_vrid(hal_brx_backend *backend, const hal_route *route)
+uint32_t route_vrid(hal_brx_backend *backend, const hal_route *route)
 {
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     // Routes whose table has no virtual router never reach the ECMP core.
     KESTD_FATAL_ASSERT(hal_brx_get_vrid(backend, route->tableid, &vrid));
     return vrid;
@@ -122,7 +122,7 @@ private:
 
 // The paths of the next-hop object into the candidate's data; false on a
 // path that cannot be converted.
-bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_nh_obj_t *nh,
+bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_nh_obj_t *nh,
                      hal_brx_ecmp_data *data, hal_brx::l3::if_facts &facts)
 {
     const uint32_t capacity = data->num_next_hops;
@@ -280,7 +280,7 @@ void ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecm
         ecmp->ecmp_type = KQ_ECMP_TYPE_RESILIENT;
 }
 
-bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint16_t vrid, hal_brx_ecmp *ecmp)
+bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && ecmp->ecmp_data.num_next_hops);
     hal_nh_obj_t *temp = nullptr;
@@ -349,8 +349,7 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
     }
     hal_brx_ecmp *cand = hal_brx_ecmp_sw_alloc(backend, n);
     // The user key names the route's virtual router already.
-    const uint16_t vrid =
-        static_cast<uint16_t>(static_cast<const hal_brx_route_ecmp_user *>(args->ecmp_user->key)->vrid);
+    const uint32_t vrid = static_cast<const hal_brx_route_ecmp_user *>(args->ecmp_user->key)->vrid;
     if (!route_to_ecmp(backend, route, vrid, cand)) {
         const route_text text(route);
         HAL_BRX_ERR("ERR ECMP: failed to convert hal route to ecmp for route %s", text.text);
@@ -442,7 +441,7 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_r
 }
 
 uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
-                                       uint16_t vrid, hal_brx_ecmp **out)
+                                       uint32_t vrid, hal_brx_ecmp **out)
 {
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         const route_text nt(route);

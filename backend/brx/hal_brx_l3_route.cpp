@@ -148,8 +148,8 @@ void cache_hw_route_get(hal_brx_backend *backend, const hal_brx_route_cache_entr
     }
 }
 
-void cache_data_set(hal_brx_backend *, const hal_route *route, const hal_brx_l3_uc_route_t *hw,
-                    const hal_brx_route_cookies *prev, hal_brx_route_cache_entry *e)
+void hal_brx_hw_route_cache_data_set(hal_brx_backend *, const hal_route *route, const hal_brx_l3_uc_route_t *hw,
+                                     const hal_brx_route_cookies *prev, hal_brx_route_cache_entry *e)
 {
     const hal_brx_route_cache_key key = e->key;
     std::memset(e, 0, sizeof *e);
@@ -198,9 +198,12 @@ void cache_data_set(hal_brx_backend *, const hal_route *route, const hal_brx_l3_
 // Releases what the entry holds (its ECMP reference, unless the route's new
 // entry names the same container: keep_ecmp; a waiting RIF), frees it and
 // clears the route's backend slot.
-void cache_data_unset(hal_brx_backend *backend, hal_route *route, hal_brx_route_cache_entry *e, uint32_t keep_ecmp)
+void hal_brx_route_cache_data_unset(hal_brx_backend *backend, hal_route *route, hal_brx_route_cache_entry *e,
+                                    uint32_t keep_ecmp)
 {
-    if (e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && !route_uses_nhg(route) && e->param && e->param != keep_ecmp) {
+    // Whether the entry holds a route user is the entry's own record: the
+    // route may already name a group (or no longer) when its entry goes.
+    if (e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && !e->nhg_user && e->param && e->param != keep_ecmp) {
         hal_brx_ecmp_id id{};
         id.sdk_id = e->param;
         hal_brx_ecmp *ecmp = hal_brx_ecmp_find_by_sdk_id(backend, id);
@@ -216,8 +219,8 @@ void cache_data_unset(hal_brx_backend *backend, hal_route *route, hal_brx_route_
         route->backend_data = nullptr;
 }
 
-void cache_unset(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_uc_route_t *hw,
-                 hal_brx_route_cookies *cookies, uint32_t keep_ecmp)
+void hal_brx_hw_route_cache_unset(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_uc_route_t *hw,
+                                  hal_brx_route_cookies *cookies, uint32_t keep_ecmp)
 {
     hal_brx_l3_module_data *data = l3();
     if (!data)
@@ -232,10 +235,10 @@ void cache_unset(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_uc
         *cookies = {e->create_cookie, e->create_ver, e->update_cookie, e->update_ver};
     if (route && route->backend_data == e)
         route->backend_data = nullptr;
-    cache_data_unset(backend, route, e, keep_ecmp);
+    hal_brx_route_cache_data_unset(backend, route, e, keep_ecmp);
 }
 
-void cache_set(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_uc_route_t *hw)
+void hal_brx_hw_route_cache_set(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_uc_route_t *hw)
 {
     hal_brx_l3_module_data *data = l3();
     if (!data)
@@ -251,10 +254,10 @@ void cache_set(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_uc_r
         // the old one held on the same container.
         const bool ecmp_route = hw->data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && is_forwarding(hw->data.action) &&
                                 !hw->data.next_hop_cnt && !(hw->flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED);
-        cache_unset(backend, route, hw, &prev, ecmp_route ? hw->data.uc_route_param.ecmp_id : 0);
+        hal_brx_hw_route_cache_unset(backend, route, hw, &prev, ecmp_route ? hw->data.uc_route_param.ecmp_id : 0);
         added = hash_table_add(data->route_ht, &e->key, sizeof e->key, e);
     }
-    cache_data_set(backend, route, hw, &prev, e);
+    hal_brx_hw_route_cache_data_set(backend, route, hw, &prev, e);
     if (!added) {
         HAL_BRX_ERR("ERR unexpected duplicate:    ");
         hal_brx_l3_uc_route_t_print(hw, hw->vrid, 0);
@@ -311,7 +314,7 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
     if (route_op == HAL_BRX_ROUTE_OP_UNSET)
         hal_brx_module_fatal("route_op != HAL_BRX_ROUTE_OP_UNSET", __FILE__, __LINE__);
     hal_brx_l3_uc_route_t_init(backend, out);
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
         HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
         return false;
@@ -497,7 +500,7 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
         HAL_BRX_TRACE(tp_route, dbg, "cmd %s succeeded", cmd_name(cmd));
     }
 cache:
-    cache_set(backend, route, &hw);
+    hal_brx_hw_route_cache_set(backend, route, &hw);
     return 1;
 out:
     // The cache is read only now: a successful set never needs it.
@@ -576,7 +579,7 @@ bool hal_route_old_hw_route_get(hal_brx_backend *backend, hal_route *route, hal_
                                 uint32_t route_op)
 {
     hal_brx_l3_uc_route_t_init(backend, out);
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
         HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
         return false;
@@ -616,7 +619,7 @@ uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route)
     if (ok) {
         if (hw.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && route_uses_nhg(route))
             hal_brx_l3_nhg_route_user_unset(backend, route);
-        cache_unset(backend, route, &hw, nullptr, 0);
+        hal_brx_hw_route_cache_unset(backend, route, &hw, nullptr, 0);
     }
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_L3)) {
         char text[128];
@@ -714,7 +717,7 @@ uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l
     }
     if (route_op == HAL_BRX_ROUTE_OP_SET) {
         const hal_brx_route_cookies prev{e->create_cookie, e->create_ver, e->update_cookie, e->update_ver};
-        cache_data_set(backend, nullptr, &hw, &prev, e);
+        hal_brx_hw_route_cache_data_set(backend, nullptr, &hw, &prev, e);
         e->nhg_user = 1;
         route->backend_data = e;
     } else {

@@ -165,7 +165,7 @@ uint8_t hal_brx_routes_post_sync(void);
 uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
                                hal_brx_ecmp **out);
 uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
-                                       uint16_t vrid, hal_brx_ecmp **out);
+                                       uint32_t vrid, hal_brx_ecmp **out);
 uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
 uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
                                         struct hal_route *route);

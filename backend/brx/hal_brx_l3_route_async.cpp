@@ -214,7 +214,7 @@ bool hal_brx_l3_route_hw_installed(hal_brx_backend *backend, hal_route *route)
         return false;
     auto *e = static_cast<hal_brx_route_cache_entry *>(route->backend_data);
     if (!e) {
-        uint16_t vrid = 0;
+        uint32_t vrid = 0;
         if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
             L3_DBG("Failed to get vrid for table %u", route->tableid);
             return false;
@@ -348,8 +348,13 @@ bool hal_brx_ecmp_users_exists(hal_brx_backend *backend, const hal_if_key *key)
                     std::memcpy(&tid, k.next_hop_key_entry.raw + sizeof(kq_ip_addr_t), sizeof tid);
                     if (w->have_tunnel && tid == w->tunnel_id)
                         w->found = true;
-                } else if (w->have_rif && k.next_hop_key_entry.ip.rif == w->rif) {
-                    w->found = true;
+                } else if (w->have_rif) {
+                    // An MPLS next hop keeps its RIF behind the label stack.
+                    kq_router_interface_t nh_rif = k.next_hop_key_entry.ip.rif;
+                    if (k.type == HAL_BRX_NH_KEY_MPLS)
+                        std::memcpy(&nh_rif, k.next_hop_key_entry.raw + offsetof(hal_brx_nh_key_mpls, rif),
+                                    sizeof nh_rif);
+                    w->found = nh_rif == w->rif;
                 }
                 if (w->found)
                     return HASH_TABLE_WALK_STOP;

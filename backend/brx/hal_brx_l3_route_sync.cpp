@@ -346,7 +346,8 @@ bool hw_route_to_hal_route(hal_brx_backend *backend, uint32_t vrid, hal_brx_l3_u
     }
     route->tableid = table_id;
     uint32_t action = hw->data.action;
-    uint32_t type = hw->data.type;
+    const uint32_t hw_type = hw->data.type;
+    uint32_t type = hw_type;
     const uint32_t listed = hw->data.next_hop_cnt;
     if (type == KQ_UC_ROUTE_TYPE_IP2ME && action == KQ_ROUTER_ACTION_DROP)
         action = KQ_ROUTER_ACTION_TRAP;
@@ -401,7 +402,8 @@ bool hw_route_to_hal_route(hal_brx_backend *backend, uint32_t vrid, hal_brx_l3_u
     route->origin = 0;
     if (type == KQ_UC_ROUTE_TYPE_LOCAL || type == KQ_UC_ROUTE_TYPE_IP2ME)
         route->flags |= HAL_ROUTE_FLAG_CONNECTED;
-    if (type == KQ_UC_ROUTE_TYPE_LOCAL && action == KQ_ROUTER_ACTION_TRAP && read_back && hal_routes) {
+    // A trapped local route was rewritten to IP2ME above: its own type decides.
+    if (hw_type == KQ_UC_ROUTE_TYPE_LOCAL && action == KQ_ROUTER_ACTION_TRAP && read_back && hal_routes) {
         void *found = nullptr;
         if (hash_table_find(hal_routes, route, HAL_ROUTE_KEY_LEN, &found))
             route->flags = static_cast<hal_route *>(found)->flags;

@@ -134,7 +134,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
 
     hal_brx_l3_intf_t desc;
     hal_brx_l3_intf_t_init(backend, &desc);
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, table_id, &vrid)) {
         HAL_BRX_ERR("ERR %s vrid not found for table %u", name, table_id);
         return 0;
@@ -228,7 +228,7 @@ uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge
     hal_brx_l3_intf_t desc;
     hal_brx_l3_intf_t_init(backend, &desc);
     desc.id = ifp->l3_intf_id;
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, ifp->hal_if.tableid, &vrid)) {
         HAL_BRX_ERR("ERR %s vrid not found for table %u", name, ifp->hal_if.tableid);
         return 0;

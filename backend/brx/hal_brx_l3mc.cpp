@@ -246,7 +246,7 @@ hal_brx_mc_container *egress_container_get(hal_brx_backend *backend, hal_mroute 
 bool hw_mroute_key_build(hal_brx_backend *backend, hal_mroute *m, hal_brx_l3mc_hw_mroute *hw)
 {
     std::memset(hw, 0, sizeof *hw);
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, m->tableid, &vrid) && !(m->tableid >= 1 && m->tableid <= 1000)) {
         // Kernel tables 1 to 1000 use the default VRF; any other table
         // without a VRF has no virtual router to write into.
@@ -453,8 +453,12 @@ bool hal_brx_l3mc_group_update(hal_brx_backend *backend, void *, hal_mroute *m, 
     const hal_if_key current = m->iif;
     if (prev_iif)
         m->iif = *prev_iif;
-    (void)hal_brx_l3mc_group_del(backend, m);
+    const bool deleted = hal_brx_l3mc_group_del(backend, m);
     m->iif = current;
+    // The old route is still in hardware: an add now would find its backend
+    // data and answer at once, leaving the old incoming interface in place.
+    if (!deleted)
+        return false;
     if (add_allowed)
         return hal_brx_l3mc_group_add(backend, m);
     *deferred = 1;
@@ -595,7 +599,7 @@ void hal_brx_mroute_unknown_ipmc_enable(hal_brx_backend *backend, uint8_t enable
     attrs.uc_default_action = KQ_ROUTER_ACTION_DROP;
     const bool to_cpu = hal_ipmc_enable && enable;
     attrs.mc_default_action = to_cpu ? KQ_ROUTER_ACTION_TRAP : KQ_ROUTER_ACTION_DROP;
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     const char *cmd_text = kq_access_cmd_str(KQ_ACCESS_CMD_EDIT);
     const bool found = hal_brx_get_vrid(backend, table_id, &vrid) != 0;
     if (!found)
@@ -630,8 +634,7 @@ static int del_nve_mroute(void *value, void *arg)
 {
     auto *m = static_cast<hal_mroute *>(value);
     auto *ctx = static_cast<tunnel_unset_ctx *>(arg);
-    if (is_nve(m) && group_word(m) == ctx->group && hal_brx_l3mc_is_hw_installed(m) &&
-        hal_brx_l3mc_group_del(ctx->backend, m))
+    if (is_nve(m) && group_word(m) == ctx->group && hal_brx_l3mc_group_del(ctx->backend, m))
         ++ctx->deleted;
     return HASH_TABLE_WALK_CONTINUE;
 }

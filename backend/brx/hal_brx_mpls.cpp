@@ -459,7 +459,7 @@ void hal_brx_mpls_route_dump(hal_brx_backend *backend, zof_out *out, hal_route *
     if (route->dst.family != HAL_AF_MPLS) {
         hal_brx_route_cache_key key;
         std::memset(&key, 0, sizeof key);
-        uint16_t vrid = 0;
+        uint32_t vrid = 0;
         const bool has_vrid = hal_brx_get_vrid(backend, route->tableid, &vrid) != 0 ||
                               (route->tableid >= 1 && route->tableid <= 1000);
         key.vrid = vrid;

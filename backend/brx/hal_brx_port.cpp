@@ -193,12 +193,14 @@ struct port_module {
         }
         return 1;
     }
-    static uint8_t own_finish(hal_brx_module_ctx *ctx)
+    static uint8_t own_finish(hal_brx_module_ctx *)
     {
         hal_brx_bulk_port_transaction_release();
-        hal_brx_port_feature_tables_fini(ctx->backend);
         return 1;
     }
+    // The feature tables go with the module only: a chip that refuses the
+    // finish keeps a module whose features still use them.
+    static void own_free(hal_brx_module_ctx *ctx) { hal_brx_port_feature_tables_fini(ctx->backend); }
     static void missing() { engine_missing(); }
 };
 

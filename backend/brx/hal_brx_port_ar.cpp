@@ -63,7 +63,7 @@ bool ar_rif_teardown(hal_brx_backend *backend, const hal_brx_port_info_entry *po
 {
     hal_brx_l3_intf_t desc;
     hal_brx_l3_intf_t_init(backend, &desc);
-    uint16_t vrid = 0;
+    uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, ifp->hal_if.tableid, &vrid)) {
         HAL_BRX_ERR("ERR AR: %s vrid not found for table %u", key, ifp->hal_if.tableid);
         return false;

@@ -3,6 +3,7 @@
 // hal_brx_port_security_sticky.cpp and hal_brx_port_security_dump.cpp.
 #include "hal_brx_port_security.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -43,8 +44,9 @@ int port_ifindex(uint32_t port)
 
 bool parse_mac(std::string_view text, uint8_t *mac)
 {
-    // Six hexadecimal fields and nothing else; the low 8 bits of each field
-    // give a byte.  Anything longer than a word of the files is no MAC.
+    // Six hexadecimal fields and nothing else but trailing white space (a
+    // line's "\r", a list's "\n"); the low 8 bits of each field give a byte.
+    // Anything longer than a word of the files is no MAC.
     char buf[k_word_max + 1];
     if (text.empty() || text.size() > k_word_max)
         return false;
@@ -52,9 +54,11 @@ bool parse_mac(std::string_view text, uint8_t *mac)
     buf[text.size()] = '\0';
     unsigned int f[6];
     int used = -1;
-    if (std::sscanf(buf, "%x:%x:%x:%x:%x:%x%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &used) != 6 ||
-        used != static_cast<int>(text.size()))
+    if (std::sscanf(buf, "%x:%x:%x:%x:%x:%x%n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &used) != 6 || used < 0)
         return false;
+    for (size_t i = static_cast<size_t>(used); i < text.size(); ++i)
+        if (!std::isspace(static_cast<unsigned char>(text[i])))
+            return false;
     for (int i = 0; i < 6; ++i)
         mac[i] = static_cast<uint8_t>(f[i] & 0xffu);
     return true;
@@ -334,7 +338,9 @@ int hal_brx_port_security_static_mac_init(hal_brx_backend *backend, uint32_t por
     const hal_if_key key = port_key(port);
     std::string_view rest(text);
     while (true) {
-        const size_t sp = rest.find(' ');
+        // Any white space parts the MACs: a tab or a final newline is no
+        // part of a MAC.
+        const size_t sp = rest.find_first_of(" \t\r\n\v\f");
         const std::string_view token = rest.substr(0, sp);
         PS_DBG("Processing %.*s for port %d ", static_cast<int>(token.size()), token.data(), port);
         uint8_t mac[k_mac_len];

@@ -95,7 +95,7 @@ bool rif_set(hal_brx_backend *backend, uint32_t hal_port, hal_brx_port_info_entr
         hal_brx_l3_intf_t_init(backend, &desc);
         desc.id = ifp->l3_intf_id;
         l3_vlan_join(backend, port, ifp);
-        uint16_t vrid = 0;
+        uint32_t vrid = 0;
         if (!hal_brx_get_vrid(backend, hif.tableid, &vrid)) {
             HAL_BRX_ERR("ERR port %u vrid not found for table %u", hal_port, hif.tableid);
             return true;

@@ -48,30 +48,43 @@ constexpr const char *kAlphaNames[] = {"alpha_0",   "alpha_1_128", "alpha_1_64",
 // these names.
 std::vector<std::string> g_group_names;
 
+// Whether a configuration was taken since start-up: until then a file that
+// cannot be read counts as one without keys.
+bool g_configured = false;
+
 // Typed reads of one file; every key takes its default when absent.
 struct qos_file {
     const char *path;
+    bool no_keys = false;  // a file that could not be read: every key absent
 
     int32_t i32(const std::string &key, int32_t dflt) const
     {
+        if (no_keys)
+            return dflt;
         int v = dflt;
         hal_datapath_read_int_config_value(path, key.c_str(), &v, dflt);
         return v;
     }
     uint64_t u64(const std::string &key, uint64_t dflt) const
     {
+        if (no_keys)
+            return dflt;
         uint64_t v = dflt;
         hal_datapath_read_uint64_config_value(path, key.c_str(), &v, dflt);
         return v;
     }
     float f32(const std::string &key, float dflt) const
     {
+        if (no_keys)
+            return dflt;
         float v = dflt;
         hal_datapath_read_float_config_value(path, key.c_str(), &v, dflt);
         return v;
     }
     uint8_t flag(const std::string &key, uint8_t dflt) const
     {
+        if (no_keys)
+            return dflt;
         uint8_t v = dflt;
         hal_datapath_read_bool_config_value(path, key.c_str(), &v, dflt);
         return v;
@@ -80,7 +93,8 @@ struct qos_file {
     char *text(const std::string &key) const
     {
         char *v = nullptr;
-        hal_datapath_read_str_config_value(path, key.c_str(), &v, nullptr);
+        if (!no_keys)
+            hal_datapath_read_str_config_value(path, key.c_str(), &v, nullptr);
         return v;
     }
     // A dynamic quota: the code of the word read, or of the default word
@@ -88,7 +102,8 @@ struct qos_file {
     int32_t alpha(const std::string &key, const char *dflt, const char *dotted) const
     {
         char *word = nullptr;
-        hal_datapath_read_str_config_value(path, key.c_str(), &word, dflt);
+        if (!no_keys)
+            hal_datapath_read_str_config_value(path, key.c_str(), &word, dflt);
         const char *w = word ? word : dflt;
         int32_t code = hal_sh_alpha_from_word(w);
         if (code == kNoAlpha) {
@@ -352,7 +367,7 @@ void queue_info_set(hal_brx_backend *backend, hal_sh_backend_ops *ops, hal_sh_da
     }
 }
 
-void config_nodes_register(hal_sh_backend_ops *ops)
+void hal_sh_datapath_config_nodes_register(hal_sh_backend_ops *ops)
 {
     for (uint32_t n = 0; n < ops->config_node_count && ops->config_nodes; ++n) {
         hal_sh_config_node *node = &ops->config_nodes[n];
@@ -371,6 +386,7 @@ void reader_reset()
 {
     g_group_names.clear();
     g_group_names.shrink_to_fit();
+    g_configured = false;
 }
 } // namespace hal_sh
 
@@ -403,16 +419,22 @@ uint32_t hal_sh_qos_config_file_read(hal_brx_backend *backend)
     }
     const char *path = ops->qos_file_get(backend);
     // The daemon's key readers take a file they cannot read for one without
-    // keys: every buffer would fall back to its built-in value.  A file that
-    // is there but unreadable (not a regular file, past the readers' limits)
-    // is refused as a whole and the configuration stays as it was; a missing
-    // file is one without keys.
+    // keys.  A file that is there but unreadable (not a regular file, past
+    // the readers' limits) is read that way only while no configuration was
+    // taken yet (every key its default, never a zero-filled one); later it
+    // is refused as a whole and the last good configuration stays.  A
+    // missing file is one without keys.
     const hal_brx::text_file whole = path ? hal_brx::read_lines(path) : hal_brx::text_file{};
-    if (!path || (!whole.ok() && !(whole.status == hal_brx::read_status::missing && whole.err == ENOENT))) {
+    const bool unreadable =
+        !path || (!whole.ok() && !(whole.status == hal_brx::read_status::missing && whole.err == ENOENT));
+    if (unreadable && g_configured) {
         HAL_BRX_ERR("ERR hal_sh_qos_config_file_read: %s not read (%s): the QoS configuration is kept",
                     path ? path : "(no file)", std::strerror(path ? whole.err : EINVAL));
         return HAL_SH_DP_FAIL;
     }
+    if (unreadable)
+        HAL_BRX_ERR("ERR hal_sh_qos_config_file_read: %s not read (%s): the defaults are taken",
+                    path ? path : "(no file)", std::strerror(path ? whole.err : EINVAL));
 
     hal_sh_qos_buffer_config *bc = &st->buffer_config;
     // The buffer entries are rebuilt; the pools keep their hardware ids.
@@ -421,7 +443,7 @@ uint32_t hal_sh_qos_config_file_read(hal_brx_backend *backend)
     for (auto *e : {&bc->port_mc_buffer, &bc->port_mgmt_buffer, &bc->lossless_buffer, &bc->mgmt_buffer})
         std::memset(e, 0, sizeof(*e));
 
-    const qos_file f{path};
+    const qos_file f{path, unreadable};
     algorithm_read(f, st);
     priority_groups_read(f, st);
     pools_read(f, bc);
@@ -437,8 +459,9 @@ uint32_t hal_sh_qos_config_file_read(hal_brx_backend *backend)
     for (uint32_t p = 0; p < ports; ++p)
         queue_info_set(backend, ops, st, static_cast<int32_t>(p));
     queue_info_set(backend, ops, st, -1);
-    config_nodes_register(ops);
+    hal_sh_datapath_config_nodes_register(ops);
     hal_str_list_free_no_return(&st->priority_groups.pg_names);
+    g_configured = true;
     return HAL_SH_DP_OK;
 }
 

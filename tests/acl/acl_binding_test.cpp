@@ -194,6 +194,15 @@ TEST_F(binding, DenySwapHoldsOnlyTheDenyAclUntilTheNewListIsSet)
         hal_brx_acl_group_binding_deny_set(handle_);
         EXPECT_FALSE(flags(0) & HAL_BRX_ACL_BINDING_DENY_ACTIVE);
         EXPECT_TRUE(logged_containing("ERR group set failed : "));
+
+        // Without a deny ACL (start-up failed to make it) the swap is skipped.
+        data()->deny_acl_id = 0;
+        from = kq_sim_call_count();
+        hal_brx_acl_group_binding_deny_set(handle_);
+        EXPECT_TRUE(calls_since(from, "kq_api_acl_group_set").empty());
+        EXPECT_EQ((std::vector<uint32_t>{n}), group_ids(0));
+        EXPECT_FALSE(flags(0) & HAL_BRX_ACL_BINDING_DENY_ACTIVE);
+        EXPECT_TRUE(logged_containing("ERR acl group deny set skipped: no deny acl"));
     });
 }
 

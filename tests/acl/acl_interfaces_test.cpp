@@ -1,6 +1,8 @@
 // Interface resolution for flex keys, interface names and router interfaces
 // of keys, IPv4 next-hop resolution, and the ACL layer's names and
 // conversions.  Bad rule input gets an error text, never an abort.
+#include <string>
+#include <vector>
 #include <arpa/inet.h>
 
 #include "backend/brx/hal_brx_backend.h"
@@ -179,6 +181,23 @@ TEST_F(interfaces, ListsCountWhatTheyResolve)
         list = {1, 0, 0, 3, broken, 0};
         EXPECT_EQ(1, hal_brx_acl_iflist_get(handle_, &rule, "x", &list, &out, nullptr, nullptr));
         EXPECT_EQ(0u, out.count) << "a skipped list";
+
+        // Kept on purpose: each port of a list of several is named by its
+        // own interface, not by the rule's text.
+        hal_if_key a = key_of(HAL_IF_TYPE_PORT, hp(0)), b = key_of(HAL_IF_TYPE_PORT, hp(1));
+        hal_if_key *two[] = {&a, &b};
+        std::vector<std::string> names;
+        auto name_cb = [](hal_brx_backend *, hal_brx_acl_ifinfo *info, uint8_t, void *arg) {
+            static_cast<std::vector<std::string> *>(arg)->push_back(info->ifname);
+        };
+        list = {0, 0, 0, 2, two, 0};
+        ASSERT_EQ(1, hal_brx_acl_iflist_get(handle_, &rule, "ports", &list, &out, name_cb, &names));
+        char na[64] = "", nb[64] = "";
+        hal_brx_if_key_to_ifname(&a, na, sizeof na);
+        hal_brx_if_key_to_ifname(&b, nb, sizeof nb);
+        EXPECT_NE(std::string(na), std::string(nb));
+        EXPECT_EQ((std::vector<std::string>{na, nb}), names);
+        hal_brx_acl_iflist_free(&out);
     });
 }
 

@@ -481,6 +481,22 @@ TEST_F(install, PlaceholdersFollowTheContainersOnAChipWithoutAtcam)
         EXPECT_NE(nullptr, hal_brx_flx_container_backend_get(tb)->resource);
         EXPECT_EQ(1, cleanup(tb));
         EXPECT_EQ(2, pool());
+
+        // A failed policy-routing install reuses the ordinary container's
+        // placeholder and must not give it back while that one holds it.
+        flx_container d(handle_);
+        drops(d, 2);
+        hal_acl_table *td = d.classified();
+        ASSERT_EQ(1, install_over(td, nullptr));
+        hal_brx_flx_tcam_resource *held = gl_resource;
+        ASSERT_NE(nullptr, held);
+        ASSERT_EQ(1, pool());
+        flx_container e(handle_, "iprule");
+        hal_acl_rule &refused = e.rule();
+        e.ifs(refused, false, {if_key(HAL_IF_TYPE_PORT, hp(0)), if_key(HAL_IF_TYPE_PORT, hp(1))});
+        EXPECT_EQ(0, install_over(e.classified(), nullptr));
+        EXPECT_EQ(held, gl_resource);
+        EXPECT_EQ(1, pool());
     });
 }
 

@@ -157,5 +157,20 @@ TEST_F(show, PolicyRouteStatusAndBackendLines)
     });
 }
 
+// Rules classify refuses (chain index, family) have nothing in hardware.
+TEST_F(show, RefusedRulesShowAsNotInstalled)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        hal_acl_rule &chain = box.rule(0, HAL_ACL_FAMILY_IP, 2);
+        chain.action_flags = HAL_ACL_ACTION_DROP;
+        box.classify(chain);
+        ASSERT_NE(nullptr, flx_container::rbe(chain));
+        EXPECT_EQ("  Backend: Not Installed\n", rule_show(&chain, 0));
+        EXPECT_EQ("hwstatus: unit: 0, installed: no", rule_show(&chain, 1));
+    });
+}
+
 } // namespace
 } // namespace acl

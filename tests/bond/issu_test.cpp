@@ -111,8 +111,13 @@ TEST_F(issu, the_restore_takes_a_complete_file_only)
         // A link is refused like an unreadable file.
         file("/var/tmp/other", "002\n!\n");
         ASSERT_EQ(0, symlink(full("/var/tmp/other").c_str(), full(kState).c_str()));
+        issu_bond_handled = 0;
         EXPECT_EQ(0, hal_brx_issu_bond_restore_state());
         EXPECT_TRUE(logged_containing("ERR ISSU: Unable to open file /var/tmp/.issu_lag_state to restore LAGs"));
+        // A failed restore: an empty table and nothing left to wait for.
+        EXPECT_EQ(1, issu_bond_handled);
+        EXPECT_EQ(0u, num_bond_mem_ports);
+        EXPECT_EQ(nullptr, bond_members);
     });
 }
 

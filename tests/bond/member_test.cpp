@@ -92,6 +92,38 @@ TEST_F(members, an_aggregated_member_takes_the_lag_settings_and_joins_the_lag)
     });
 }
 
+// Sub-interfaces of a bond's members outside a bridge take the bond
+// sub-interface's VLAN: one dummy VLAN for bond.30, none per member.
+TEST_F(members, member_sub_interfaces_share_the_bond_sub_interface_vlan)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP0, 1));
+        ASSERT_EQ(1, add(0, kP1, 1));
+        const hal_if_key b30 = bond_key(0, 30);
+        ASSERT_EQ(1, program(b30, 0, 0));
+        ASSERT_NE(nullptr, ifp(b30));
+        const uint16_t vlan = ifp(b30)->l3_vlan;
+        EXPECT_GE(vlan, 5000);
+        for (uint32_t p : {kP0, kP1}) {
+            SCOPED_TRACE(p);
+            ASSERT_EQ(1, program(port_key(p, 30), 0, 0, 0));
+            ASSERT_NE(nullptr, ifp(port_key(p, 30)));
+            EXPECT_EQ(vlan, ifp(port_key(p, 30))->l3_vlan);
+        }
+        EXPECT_EQ(vlan, hal_brx_vlan_e2i_get(b_, &b30));
+
+        // The member walk answers whether the bond has its interface record.
+        uint32_t visited = 0;
+        const auto count = [](hal_brx_backend *, hal_brx_port_info_entry *, void *n) { ++*static_cast<uint32_t *>(n); };
+        EXPECT_EQ(1, hal_brx_bond_members_walk(b_, 0, count, &visited));
+        EXPECT_EQ(2u, visited);
+        EXPECT_EQ(0, hal_brx_bond_members_walk(b_, 7, count, &visited));
+        EXPECT_EQ(2u, visited);
+    });
+}
+
 // Individual members stay out of the LAG; slot 112 moves members between
 // the two forms; a repeated add keeps the entry and the LAG as they are.
 TEST_F(members, members_move_between_individual_and_aggregated)

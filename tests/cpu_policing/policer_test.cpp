@@ -304,6 +304,15 @@ TEST_F(policers, AnEditTheChipRefusesChangesNothing)
         a.ebs = row(31).sdk_attr.ebs + 1;
         EXPECT_EQ(1, hal_brx_trap_policer_update(31, &a));
         EXPECT_EQ(a.ebs, policer(span).ebs);
+        // So are the committed burst alone and the excess rate alone.
+        hal_brx_span_to_cpu_trap_policer_update();
+        a.cbs = row(31).sdk_attr.cbs + 1;
+        EXPECT_EQ(1, hal_brx_trap_policer_update(31, &a));
+        EXPECT_EQ(a.cbs, policer(span).cbs);
+        hal_brx_span_to_cpu_trap_policer_update();
+        a.eir = row(31).sdk_attr.eir + 1;
+        EXPECT_EQ(1, hal_brx_trap_policer_update(31, &a));
+        EXPECT_EQ(a.eir, policer(span).eir);
     });
 }
 

@@ -261,6 +261,29 @@ TEST_F(datapath_test, a_file_that_cannot_be_read_is_refused_and_the_configuratio
     EXPECT_EQ(st()->priority_groups.pg_count, 1);
 }
 
+// Before any configuration was taken, a file that cannot be read is one
+// without keys: the defaults, not a zero-filled configuration.
+TEST_F(datapath_test, an_unreadable_file_at_the_first_read_gives_the_defaults)
+{
+    up();
+    const std::string path = full(HAL_SH_QOS_INFRA_CONF);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    EXPECT_EQ(dp().qos_config_file_read(backend()), HAL_SH_DP_OK);
+    EXPECT_TRUE(logged_containing(std::string("ERR hal_sh_qos_config_file_read: ") + HAL_SH_QOS_INFRA_CONF +
+                                  " not read"));
+    const hal_sh_qos_buffer_config &bc = st()->buffer_config;
+    EXPECT_EQ(bc.ingress_pools[0].percent, 100.0f);
+    EXPECT_EQ(bc.egress_pools[0].mode, 1);
+    EXPECT_EQ(bc.port_mc_buffer.egress_mc.reserved, 10240u);
+    EXPECT_EQ(st()->priority_groups.pg_count, 1);
+    EXPECT_EQ(cos_of(0), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    // Later the same file is refused and what was taken stays.
+    EXPECT_EQ(dp().qos_config_file_read(backend()), HAL_SH_DP_FAIL);
+    EXPECT_EQ(bc.port_mc_buffer.egress_mc.reserved, 10240u);
+    std::filesystem::remove_all(path);
+}
+
 TEST_F(datapath_test, malformed_values_take_their_defaults)
 {
     up();

@@ -5,6 +5,7 @@
 #include <hal_swport.h>
 #include <kestd_test.h>
 #include <kq_api_bulk_counter.h>
+#include <kq_api_fdb.h>
 
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_port_bulk.h"
@@ -79,6 +80,17 @@ TEST_F(Dispatch, fdb_and_route_completions_reach_their_owners)
         ASSERT_EQ(1, inject(HAL_BRX_TRAP_FDB, nullptr, 0, "\0\0\0\0\0\0\0\0", 8));
         drain();
         EXPECT_EQ(5000000u, brx_fdb_last_event_us);
+        // A message shorter than its record count says is refused, never
+        // read on from what earlier messages left in the buffer.
+        kestd_clock_set_manual(6000000);
+        const uint8_t short_msg[8] = {0, 0, 0, 0, 2, 0, 0, 0};
+        ASSERT_EQ(1, inject(HAL_BRX_TRAP_FDB, nullptr, 0, reinterpret_cast<const char *>(short_msg), 8));
+        drain();
+        EXPECT_EQ(5000000u, brx_fdb_last_event_us);
+        char line[128];
+        std::snprintf(line, sizeof line, "ERR trap %u: FDB notification of 2 records needs %zu bytes, received 8",
+                      static_cast<unsigned>(HAL_BRX_TRAP_FDB), 8 + 2 * sizeof(kq_fdb_notify_record_t));
+        EXPECT_TRUE(logged(line)) << line;
         kestd_clock_set_real();
 
         hal_brx_l3_module_data *l3 = hal_brx::data_of<HAL_BRX_MODULE_L3>();
@@ -159,6 +171,52 @@ TEST_F(Dispatch, bulk_completions_finish_their_transaction_only)
         EXPECT_EQ(0u, bulk_cntr_buffer.busy_mask);
         for (size_t i = 0; i < blocks.size(); ++i)
             EXPECT_EQ(4000u + static_cast<uint32_t>(ports[i]), blocks[i]->counters[0]) << i;
+    });
+}
+
+// A completion that failed (status 1 or 2) finishes its transaction and
+// releases its buffer without filling the counters, with an error; one
+// naming another buffer finishes the transaction but leaves the buffer.
+TEST_F(Dispatch, failed_and_foreign_bulk_completions)
+{
+    isolated([&] {
+        hal_brx_backend *h = up();
+        ASSERT_NE(nullptr, h);
+        hal_brx_port_info_entry *p = port(h, "swp1");
+        ASSERT_NE(nullptr, p);
+        int32_t hp = static_cast<int32_t>(p->hal_port);
+        hal_sw_port *block = kestd_sw_port_add(p->linux_intf);
+        const uint64_t octets = 4321;
+        ASSERT_EQ(0, kq_sim_bulk_counter_set(p->lid, KQ_BULK_CNTR_PORT_GRP_RFC_2863, 0, &octets, 1));
+        struct row {
+            uint32_t status;
+            bool own_buffer, filled, released, err;
+        };
+        const row rows[] = {
+            {0, true, true, true, false},
+            {1, true, false, true, true},
+            {2, true, false, true, true},
+            {0, false, false, false, false},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.status);
+            SCOPED_TRACE(r.own_buffer);
+            block->counters[0] = 0;
+            hal_brx::backend_slot<9>(h)(h, &hp, 1);
+            hal_brx_bulk_transaction &t = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
+            const uint64_t id = t.buffers[0].buffer_id;
+            ASSERT_EQ(0, kq_sim_bulk_transaction_complete(id));
+            const uint32_t buffers = kq_sim_bulk_buffer_count();
+            kestd_log_clear();
+            const kq_bulk_cntr_done_event_t ev{r.status, 0, r.own_buffer ? id : id + 1000, HAL_BRX_BULK_PORT_COOKIE, 0};
+            ASSERT_EQ(0, inject_on(bulk_cntr, HAL_BRX_TRAP_BULK_DONE, &ev, sizeof ev));
+            drain();
+            EXPECT_EQ(r.filled ? octets : 0u, block->counters[0]);
+            EXPECT_EQ(r.released ? buffers - 1 : buffers, kq_sim_bulk_buffer_count());
+            EXPECT_EQ(uint32_t{HAL_BRX_BULK_SLOT_DONE}, t.states[0]);
+            EXPECT_EQ(0u, bulk_cntr_buffer.busy_mask);
+            EXPECT_EQ(r.err, logged_containing("ERR Getting BULK_TRANS_DONE for cookie: "));
+        }
     });
 }
 

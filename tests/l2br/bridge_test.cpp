@@ -211,6 +211,11 @@ TEST_F(bridges, update_needs_an_existing_bridge)
         EXPECT_EQ(HAL_BRX_BRIDGE_FLAG_VLAN_AWARE, b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE);
         EXPECT_EQ(600u, b->mac_ageing_time);
         EXPECT_EQ(3726u, b->bridge_vlan);
+        // The update's line names the logical network the daemon gave.
+        hal_brx_logging |= HAL_BRX_LOG_L2;
+        kestd_log_clear();
+        EXPECT_EQ(1, update(h, 5, 0, 1, 0x8100, 3, 2, 77, 0, 0, 300));
+        EXPECT_TRUE(testsupport::logged_containing("ln_type 2 ln_key 77 mac_ageing_time 300"));
     });
 }
 

@@ -227,6 +227,24 @@ TEST_F(membership_op, a_routed_port_joins_br0_and_leaves_it)
     });
 }
 
+// Kept on purpose: a VLAN that needs a vport the chip refused fails the
+// join and is not recorded as the port's VLAN (it would carry nothing).
+TEST_F(membership_op, a_refused_vport_fails_the_join)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_if_key k = port_key(kP1);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+        EXPECT_EQ(0, move(kP1, kBr0, 0));
+        kq_sim_fault_clear(nullptr);
+        const uint32_t v = bridge_vlan(kBr0);
+        ASSERT_NE(nullptr, ifp(k));
+        EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b_, ifp(k), static_cast<uint16_t>(v)));
+        EXPECT_NE(v, ifp(k)->pgm.int_vid);
+        EXPECT_EQ(-1, chip_member(v, lid(kP1)));
+    });
+}
+
 // A request the record has overtaken changes nothing; a base port without
 // record is refused; the same request twice moves nothing and allocates
 // nothing but programs the membership, flooding, learning and state again.
@@ -330,8 +348,9 @@ TEST_F(membership_op, vlan_aware_bridge_programs_vlans_in_batches)
     });
 }
 
-// The batched set's refusals: 22 fails quietly, others with their text; VLAN
-// 0 in the set is no VLAN and is skipped.
+// The batched set's answers: 22 (the port is in those VLANs already) is
+// done, others fail with their text; VLAN 0 in the set is no VLAN and is
+// skipped.
 TEST_F(membership_op, batched_set_refusals_and_vlan_zero)
 {
     isolated([&] {
@@ -340,7 +359,7 @@ TEST_F(membership_op, batched_set_refusals_and_vlan_zero)
             int status;
             uint8_t result;
             size_t err_lines;
-        } rows[] = {{KQ_STATUS_ENTRY_ALREADY_EXISTS, 0, 0}, {KQ_STATUS_ERROR, 0, 1}};
+        } rows[] = {{KQ_STATUS_ENTRY_ALREADY_EXISTS, 1, 0}, {KQ_STATUS_ERROR, 0, 1}};
         uint32_t port = kP1;
         for (const auto &r : rows) {
             SCOPED_TRACE(r.status);

@@ -270,8 +270,15 @@ TEST_F(Parking, RefusedDeletionsWaitAndSlot45RetriesThem)
         // The live bridge VLAN nobody released stays.
         EXPECT_NE(nullptr, hal_brx_bridge_vlan_database_find(kBridge, 102));
 
-        // The retry finishes the last one and the interface entry goes.
+        // The retry finishes the last one and the interface entry goes; the
+        // lines of a parked deletion name its interface.
+        hal_brx_logging |= HAL_BRX_LOG_VLAN_IF;
+        kestd_log_clear();
         EXPECT_TRUE(hal_brx::backend_slot<45>(b)(b));
+        char name[256];
+        hal_brx_if_key_to_str(&a->hal_if.key, name, sizeof name);
+        EXPECT_TRUE(logged_containing(std::string("IF: ") + name + ": brige-presync: Attempt to DEL pending vport"));
+        EXPECT_TRUE(logged_containing(std::string("IF: ") + name + ": int_vid "));
         EXPECT_EQ(0, pending_count(b));
         EXPECT_EQ(nullptr, hal_brx_ifp_del_pending_for_vports(b, a->lid));
         EXPECT_EQ(0u, kq_sim_vport_count());

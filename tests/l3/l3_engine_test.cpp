@@ -88,7 +88,7 @@ TEST_F(engine, TableIdsMapToVirtualRouters)
         struct row {
             uint32_t table_id;
             uint8_t ok;
-            uint16_t vrid;
+            uint32_t vrid;
             const char *error;
         };
         const row rows[] = {
@@ -96,13 +96,16 @@ TEST_F(engine, TableIdsMapToVirtualRouters)
             {254, 0, 0, nullptr},
             {1001, 1, 1, nullptr},
             {1061, 1, 61, nullptr},
-            {1062, 0, 0xffff, "ERR Can't find in hashtable table_id=1062"},
+            {1062, 0, 0xffffffff, "ERR Can't find in hashtable table_id=1062"},
             {1065, 1, 1065, nullptr},
+            // Policy tables past 16 bits keep their whole number.
+            {65536, 1, 65536, nullptr},
+            {65537, 1, 65537, nullptr},
         };
         for (const row &r : rows) {
             SCOPED_TRACE(r.table_id);
             kestd_log_clear();
-            uint16_t vrid = 0xffff;
+            uint32_t vrid = 0xffffffff;
             EXPECT_EQ(r.ok, hal_brx_get_vrid(handle_, r.table_id, &vrid));
             EXPECT_EQ(r.vrid, vrid);
             if (r.error) {

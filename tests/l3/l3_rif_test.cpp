@@ -85,7 +85,7 @@ TEST_F(rifs, InUseDeleteWaitsThenMovesToTheNewVrf)
         EXPECT_EQ(after, kq_sim_call_count());
         // A move while it waits is recorded and answered as done.
         EXPECT_EQ(1, hal_brx::backend_slot<132>(handle_)(handle_, &key, 1001));
-        uint16_t vrid1001 = 0;
+        uint32_t vrid1001 = 0;
         ASSERT_TRUE(hal_brx_get_vrid(handle_, 1001, &vrid1001));
         kq_sim_rif_in_use_set(rif, 0);
         const uint32_t dirty = kestd_krib_related_dirty_count();
@@ -160,6 +160,13 @@ TEST_F(rifs, RouterMacInstallRules)
         kq_sim_calls_clear();
         EXPECT_EQ(1, hal_brx_router_mac_install(handle_, kOther, 5, 10, rif, 1, 1));
         EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_interface_mac_set"));
+        // Present without it (virtual MACs re-installed): written again,
+        // counted once.
+        const uint32_t count = router_mac_count;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(1, hal_brx_router_mac_install(handle_, kOther, 5, 10, rif, 1, 0));
+        EXPECT_EQ(3u, kq_sim_call_count_of("kq_api_router_interface_mac_set"));
+        EXPECT_EQ(count, router_mac_count);
         char text[32];
         std::snprintf(text, sizeof text, "%u\n", static_cast<unsigned>(hash_table_count(data()->router_mac_ht)));
         EXPECT_EQ(text, kestd::zof_read("/run/route_info/route/router_mac_count"));

@@ -116,6 +116,11 @@ TEST_F(l3mc, RoutesTheChipCannotForwardStayInSoftware)
         }
         EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_mc_route_set"));
         EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_mc_container_set"));
+        // Only 224.0.0/24 is link local: an (S,G) of 224.0.1.x is forwarded.
+        hal_mroute *near_local = mroute("10.9.9.8", "224.0.1.5", {11});
+        EXPECT_TRUE(add(near_local));
+        EXPECT_TRUE(near_local->flags & HAL_MROUTE_FLAG_INSTALLED);
+        EXPECT_EQ(1u, kq_sim_call_count_of("kq_api_router_mc_route_set"));
 
         // An oif the daemon marked 0x2 is neither validated nor programmed.
         kestd_mroute_oif_add(bad_oif, &dummy, HAL_MROUTE_OIF_FLAG_SKIP);
@@ -244,6 +249,16 @@ TEST_F(l3mc, UpdateMovesTheRouteToItsNewIncomingInterface)
         EXPECT_EQ(rif_of(kVlan), call_arg_num(sets[1], "ingress_rif"));
         EXPECT_EQ(rif_of(11), call_arg_num(sets[2], "ingress_rif"));
         EXPECT_EQ(1u, kq_sim_mc_route_count());
+        // A refused delete leaves the old route in hardware: the update
+        // fails instead of answering from the old route's backend data.
+        const hal_if_key on_b = m->iif;
+        m->iif = svi_key(kBridge, kVlan);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_mc_route_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_FALSE(hal_brx::backend_slot<194>(handle_)(handle_, nullptr, m, &on_b, 1, &deferred));
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        EXPECT_EQ(4u, calls_of("kq_api_router_mc_route_set").size()) << "no add after the refused delete";
+        EXPECT_NE(nullptr, m->backend_data);
+        m->iif = on_b;
         // Without leave to add, the route waits for the daemon.
         const hal_if_key now = m->iif;
         ASSERT_FALSE(hal_brx::backend_slot<194>(handle_)(handle_, nullptr, m, &now, 0, &deferred));
@@ -296,6 +311,8 @@ TEST_F(l3mc, VxlanTerminationRoutesEgressToTheirUnderlayTunnels)
         EXPECT_EQ(nullptr, nve->backend_data);
         EXPECT_EQ(nullptr, bare->backend_data);
         EXPECT_TRUE(hal_brx_l3mc_is_hw_installed(plain));
+        // Each delete that answers counts, also of a route no longer installed.
+        EXPECT_TRUE(hal_brx_l3mc_del_from_tunnel_unset(handle_, 0x7001));
     });
 }
 

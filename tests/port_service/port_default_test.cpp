@@ -185,6 +185,16 @@ TEST_F(PortDefault, OperationsAndTheSflowMapOverTheModulesLife)
         EXPECT_EQ(0, ops->samp_rate_get(h, kFront[1], &rate, &egress));
         EXPECT_EQ(1000u, rate);
 
+        // A chip that refuses the finish keeps the module with its map.
+        hal_brx_module_chip_ops &chip = hal_brx_port_module_ops_get(h)->chip;
+        const auto hook = chip.finish_hook;
+        chip.finish_hook = [](hal_brx_module_ctx *) -> uint8_t { return 0; };
+        hal_brx_module_ctx ctx{h, hal_brx_port_engine_get(h)};
+        EXPECT_EQ(0, hal_brx_port_module_finish(&ctx));
+        chip.finish_hook = hook;
+        EXPECT_NE(nullptr, ctx.module);
+        EXPECT_NE(nullptr, lid_sflow_ht);
+
         hal_brx::backend_slot<4>(h)(h);
         EXPECT_EQ(nullptr, lid_sflow_ht);
     });

@@ -243,6 +243,18 @@ TEST_F(PortMap, FailedInitStopsTheDeviceAndIsNotReportedMapped)
         EXPECT_EQ(2u, mapped_notes());
         EXPECT_EQ(2, lids_count());
         EXPECT_EQ(nullptr, hal_brx_port_get(h, kFront[2]));
+        // What the stopped sequence did to the ports left out is taken back:
+        // no unmap will ever reach them.
+        for (uint32_t p : {kFront[2], kFront[3]}) {
+            SCOPED_TRACE(p);
+            const uint32_t lid = dev->ports[p].lid;
+            uint8_t swid = 0;
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_swid_bind_get(brx_handle, lid, &swid));
+            EXPECT_EQ(KQ_SWID_ID_DONTCARE, swid);
+            kq_port_mapping_t m{};
+            const kq_status_t st = kq_api_port_mapping_get(brx_handle, &lid, &m, 1);
+            EXPECT_TRUE(st != KQ_STATUS_SUCCESS || m.mapping_mode == 0);
+        }
     });
 }
 

@@ -43,6 +43,24 @@ TEST_F(StaticAndSettings, StaticListReplacesStaticEntries)
     EXPECT_EQ(3u, table(0).size());
 }
 
+// A list ending in a newline or parted by tabs keeps every MAC.
+TEST_F(StaticAndSettings, StaticListPartedByAnyWhiteSpace)
+{
+    apply(0, on(8));
+    const struct {
+        std::string list;
+        std::vector<std::string> table;
+    } rows[] = {
+        {mac_text(1) + " " + mac_text(2) + "\n", {"01:0:0", "02:0:0"}},
+        {mac_text(3) + "\t" + mac_text(4), {"03:0:0", "04:0:0"}},
+        {mac_text(5) + "\r\n", {"05:0:0"}},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(0, static_list(0, r.list.c_str())) << r.list;
+        EXPECT_EQ(r.table, table(0)) << r.list;
+    }
+}
+
 // Static MACs made while port security is off make the table; the dump of
 // statics lists them whatever the state.
 TEST_F(StaticAndSettings, StaticListWhilePortSecurityIsOff)

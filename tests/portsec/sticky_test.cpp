@@ -66,6 +66,15 @@ TEST_F(Sticky, LoadTakesOneEntryPerMacUpToTheLimit)
     EXPECT_EQ(0, hal_brx_port_security_search_sticky_macs(nullptr, &bond, mac(0x0a).b));
 }
 
+// Lines written elsewhere end in "\r\n" or carry trailing blanks: their MACs
+// load, as the search finds them.
+TEST_F(Sticky, TrailingWhiteSpaceOfALineIsNoPartOfItsMac)
+{
+    file(sticky_file(2), "aa:bb:cc:dd:ee:0a\r\naa:bb:cc:dd:ee:0b \t\naa:bb:cc:dd:ee:0c\r");
+    apply(2, sticky(8));
+    EXPECT_EQ((std::vector<std::string>{"0a:2:0", "0b:2:0", "0c:2:0"}), table(2));
+}
+
 TEST_F(Sticky, AgeingDropsWhatIsNotInstalledAndRewritesTheFile)
 {
     file(sticky_file(0), "aa:bb:cc:dd:ee:01\naa:bb:cc:dd:ee:02\n");

@@ -3,6 +3,7 @@
 // and the pre-sync of routes whose next hops leave through a RIF waiting
 // for deletion.
 #include "backend/brx/hal_brx_ecmp.h"
+#include "backend/brx/hal_brx_l3_nexthop.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace routes {
@@ -224,6 +225,49 @@ TEST_F(ecmp_routes, PreSyncMovesRoutesOffAWaitingRif)
         EXPECT_EQ(dirty + 2, kestd_krib_route_dirty_count());
         EXPECT_EQ(nullptr, container(old_id));
         EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, r1));
+    });
+}
+
+// Slot 305 finds an interface's ECMP users by the RIF of each next hop; an
+// MPLS next hop keeps its RIF behind its label stack, not where an IP next
+// hop has it.
+TEST_F(ecmp_routes, InterfaceUsersAreFoundByTheRifOfEachNextHopKind)
+{
+    isolated([&] {
+        up_two_svis();
+        auto in_use = [&](uint32_t vlan) {
+            const hal_if_key k = svi_key(kBridge, vlan);
+            return hal_brx::backend_slot<305>(handle_)(handle_, &k);
+        };
+        EXPECT_FALSE(in_use(kVlan));
+        hal_route &r = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, add(r));
+        EXPECT_TRUE(in_use(kVlan));
+        EXPECT_TRUE(in_use(kVlanB));
+
+        // The same container as MPLS next hops, all through VLAN 10's RIF,
+        // with a label whose bytes sit where an IP next hop's RIF would.
+        hal_brx_ecmp *e = container(entry(r)->param);
+        ASSERT_NE(nullptr, e);
+        const uint32_t n = e->ecmp_data.num_next_hops;
+        std::vector<kq_next_hop_key_t> kept(n);
+        const kq_router_interface_t rif_a = svi(kBridge, kVlan)->l3_intf_id;
+        const kq_router_interface_t rif_b = svi(kBridge, kVlanB)->l3_intf_id;
+        for (uint32_t i = 0; i < n; ++i) {
+            kq_next_hop_key_t &k = e->ecmp_data.nh_key[i].hw_key;
+            kept[i] = k;
+            hal_brx_nh_key_mpls m{};
+            m.num_labels = 3;
+            m.labels[2].label = rif_b;
+            m.rif = rif_a;
+            std::memset(&k, 0, sizeof k);
+            k.type = HAL_BRX_NH_KEY_MPLS;
+            std::memcpy(k.next_hop_key_entry.raw, &m, sizeof m);
+        }
+        EXPECT_TRUE(in_use(kVlan));
+        EXPECT_FALSE(in_use(kVlanB));
+        for (uint32_t i = 0; i < n; ++i)
+            e->ecmp_data.nh_key[i].hw_key = kept[i];
     });
 }
 

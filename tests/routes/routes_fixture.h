@@ -77,7 +77,7 @@ protected:
 
     hal_brx_route_cache_entry *entry(const hal_route &r)
     {
-        uint16_t vrid = 0;
+        uint32_t vrid = 0;
         if (!hal_brx_get_vrid(handle_, r.tableid, &vrid))
             return nullptr;
         hal_brx_route_cache_key k;
@@ -99,7 +99,7 @@ protected:
     // The route's data in the simulated chip; false when it holds none.
     bool in_chip(const hal_route &r, kq_uc_route_data_t *out = nullptr)
     {
-        uint16_t vrid = 0;
+        uint32_t vrid = 0;
         if (!hal_brx_get_vrid(handle_, r.tableid, &vrid))
             return false;
         kq_ip_prefix_t p;

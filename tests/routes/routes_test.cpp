@@ -61,6 +61,7 @@ TEST_F(route_cache, TablesAndPrefixesDecideWhatIsProgrammed)
                  row{"ff02::1", 128, 0, 1, 0, true},
                  row{"255.255.255.255", 32, 0, 1, 1, true},      // broadcast is programmed
                  row{"10.3.0.0", 16, policy_table, 1, 0, true},  // a policy table's route is faked
+                 row{"10.5.0.0", 16, 65537, 1, 0, true},         // also past 16 bits (not table 1001's router)
              }) {
             SCOPED_TRACE(c.prefix);
             const size_t before = route_sets();
@@ -71,6 +72,8 @@ TEST_F(route_cache, TablesAndPrefixesDecideWhatIsProgrammed)
             EXPECT_EQ(c.cached, r.backend_data != nullptr);
         }
         EXPECT_TRUE(logged("ERR Failed to get vrid for table 254"));
+        ASSERT_NE(nullptr, entry(routes_[5]));
+        EXPECT_EQ(65537u, entry(routes_[5])->key.vrid);
         // A route without active next hops drops.
         kq_uc_route_data_t d{};
         ASSERT_TRUE(in_chip(routes_[3], &d));
@@ -159,6 +162,15 @@ TEST_F(route_cache, HostRouteIsANeighbour)
         EXPECT_EQ(1u, kq_sim_rif_neigh_count(svi_rif()));
         ASSERT_EQ(1, remove(host));
         EXPECT_EQ(0u, kq_sim_rif_neigh_count(svi_rif()));
+        EXPECT_EQ(0, hash_table_count(data()->host_ht));
+
+        // A delete the chip answers "not found" is done: the cache entry goes too.
+        ASSERT_EQ(1, add(host));
+        EXPECT_EQ(1, hash_table_count(data()->host_ht));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_neigh_set", KQ_STATUS_ENTRY_NOT_FOUND, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, remove(host));
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        EXPECT_EQ(0, hash_table_count(data()->host_ht));
     });
 }
 

@@ -62,7 +62,7 @@ TEST_F(route_sync, ReadBackGivesRoutesAndProgrammedNeighbours)
         hal_vrf vrf{};
         vrf.table_id = 1001;
         ASSERT_EQ(1, hal_brx::backend_slot<42>(handle_)(handle_, &vrf));
-        uint16_t vrid = 0;
+        uint32_t vrid = 0;
         ASSERT_TRUE(hal_brx_get_vrid(handle_, 1001, &vrid));
         for (int i = 0; i < 128; ++i) {
             char p[32];
@@ -128,6 +128,35 @@ TEST_F(route_sync, ReadBackGivesRoutesAndProgrammedNeighbours)
         ASSERT_NE(nullptr, t);
         EXPECT_TRUE(logged_containing("ERR kq_api_router_uc_route_get_all failed: "));
         free_result(t);
+    });
+}
+
+// A trapped local route without next-hop list reads back as a connected
+// route to the CPU and takes the flags of the daemon's own route.
+TEST_F(route_sync, TrappedLocalRouteTakesTheDaemonRouteFlags)
+{
+    isolated([&] {
+        up_with_svi();
+        constexpr uint32_t kFlags = HAL_ROUTE_FLAG_CONNECTED | 0x4000;
+        hal_route &daemon = route("10.7.0.0", 24, 0, kFlags);
+        ASSERT_EQ(1, hash_table_add(hal_routes, &daemon, HAL_ROUTE_KEY_LEN, &daemon));
+        kq_uc_route_data_t trap{};
+        trap.type = KQ_UC_ROUTE_TYPE_LOCAL;
+        trap.action = KQ_ROUTER_ACTION_TRAP;
+        kq_ip_prefix_t p{};
+        hal_ip_prefix_to_hw(daemon.dst.family, daemon.dst.addr, daemon.dst.prefixlen, &p);
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_uc_route_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &p, &trap));
+
+        hash_table_t *t = hal_brx::backend_slot<40>(handle_)(handle_);
+        ASSERT_NE(nullptr, t);
+        const hal_route *r = found(t, daemon);
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(kFlags, r->flags);
+        ASSERT_EQ(1u, r->num_next_hops);
+        EXPECT_EQ(0, std::memcmp(&HAL_CPU_IF_KEY, &r->next_hops[0].ifkey, sizeof HAL_CPU_IF_KEY));
+        free_result(t);
+        void *gone = nullptr;
+        hash_table_delete(hal_routes, &daemon, HAL_ROUTE_KEY_LEN, &gone);
     });
 }
 

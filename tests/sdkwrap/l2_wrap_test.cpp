@@ -259,8 +259,7 @@ TEST_F(L2Wrap, ExistingOnAddAndMissingOnRemovalStatuses)
              hal_brx_ifp_pgm_vid_bmp_set(ifp, vp->int_vid);
              return hal_brx_vlan_vport_single_unset(nullptr, ifp, vp, 0, &p);
          }},
-        {"many VLANs already in", "kq_api_vlan_port_multi_vlan_set", KQ_STATUS_ENTRY_ALREADY_EXISTS,
-         KQ_STATUS_ENTRY_ALREADY_EXISTS,
+        {"many VLANs already in", "kq_api_vlan_port_multi_vlan_set", KQ_STATUS_ENTRY_ALREADY_EXISTS, 0,
          [](hal_brx_if_t *ifp, hal_brx_if_vport_entry *) {
              const kq_port_vlans_t list[] = {{200, 0, 0}};
              const hal_brx_vlan_flood_info flood{1, 0};

@@ -414,6 +414,11 @@ TEST_F(L3Wrap, RouteCounterLifecycle)
     EXPECT_FALSE(flow_counter_exists(id));
     // Nothing bound any more: the lookup finds none.
     EXPECT_NE(KQ_STATUS_SUCCESS, hal_brx_sdk_router_uc_route_counter_clear(brx_handle, 0, &p, nullptr));
+    // An unset without prefix is a failure like any other and says so.
+    kestd_log_clear();
+    hal_brx_sdk_router_uc_route_counter_unset(brx_handle, 0, nullptr, HAL_BRX_COUNTER_UC_ROUTE, nullptr);
+    EXPECT_TRUE(logged(std::string("ERR Counter 0 dealloc/unbind for uc prefix [0]: null failed: ") +
+                       kq_status_str(KQ_STATUS_PARAM_NULL)));
 }
 
 // The RIF counter lookup asks which RIF a counter is bound to and never
@@ -450,6 +455,13 @@ TEST_F(L3Wrap, RifCounterNeedsTheCallersId)
     const auto cmds = testsupport::call_arg_nums_of("kq_api_router_counter_extended_set", "cmd");
     ASSERT_FALSE(cmds.empty());
     EXPECT_EQ(unsigned{KQ_ACCESS_CMD_DESTROY}, cmds.back());
+
+    // An allocation answered 0 that named no counter (all ones) is a failure.
+    ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_counter_extended_set", KQ_STATUS_SUCCESS, KQ_SIM_FAULT_ONCE, 0));
+    kq_sim_calls_clear();
+    EXPECT_EQ(KQ_STATUS_ERROR, hal_brx_sdk_router_interface_counter_set(brx_handle, &basic, rif, &out));
+    EXPECT_EQ(1234u, out);
+    EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_interface_counter_bind_set"));
 }
 
 } // namespace

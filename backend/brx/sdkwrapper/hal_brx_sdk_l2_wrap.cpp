@@ -403,13 +403,11 @@ kq_status_t hal_brx_vlan_port_multi_set(hal_brx_backend *backend, hal_brx_if_t *
         hal_brx_ifp_vport_l3_intf_clear(backend, ifp, vport);
     }
 
-    // 22 from the many-VLAN add keeps the VLANs programmed and the vports
-    // bound, and still reaches the caller, which decides what it means.
-    kq_status_t set_status = KQ_STATUS_SUCCESS;
+    // 22 from the many-VLAN add means the port is in those VLANs already:
+    // the vports are bound as usual and the add counts as done.
     if (!(flags & HAL_BRX_VLAN_MBR_NO_SDK)) {
         const kq_status_t st = kq_api_vlan_port_multi_vlan_set(brx_handle, KQ_ACCESS_CMD_ADD, ifp->lid, list, count);
         HAL_BRX_SDK_TRACE(vlan_port_multi_vlan_set, KQ_ACCESS_CMD_ADD, st);
-        set_status = st;
         if (!success_or(st, KQ_STATUS_ENTRY_ALREADY_EXISTS)) {
             HAL_BRX_INFO("kq_api_vlan_port_multi_vlan_set failed for %s: %s", key.c_str(), kq_status_str(st));
             pgm_bits_reset(ifp, list, set_here.data(), count, "resetting pgm_vid_bmp for vid");
@@ -433,7 +431,7 @@ kq_status_t hal_brx_vlan_port_multi_set(hal_brx_backend *backend, hal_brx_if_t *
                 result = st;
             }
         }
-        return result != KQ_STATUS_SUCCESS ? result : set_status;
+        return result;
     }
 
     kq_status_t st =
@@ -454,7 +452,7 @@ kq_status_t hal_brx_vlan_port_multi_set(hal_brx_backend *backend, hal_brx_if_t *
         __hal_brx_fdb_flood_block_single_set(backend, ifp, flags, vfids.data()[i], vport_lids.data()[i],
                                              flood->flood_type, flood->block);
     }
-    return st != KQ_STATUS_SUCCESS ? st : set_status;
+    return st;
 }
 
 void hal_brx_vlan_port_multi_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags, uint32_t bridge_id,

@@ -62,8 +62,11 @@ bool dvni_vrid(hal_brx_backend *backend, uint32_t table_id, uint16_t &vrid)
         vrid = hal_brx_default_vrid(backend);
         return true;
     }
-    if (hal_brx_get_vrid(backend, table_id, &vrid))
+    uint32_t id = 0;
+    if (hal_brx_get_vrid(backend, table_id, &id)) {
+        vrid = static_cast<uint16_t>(id);
         return true;
+    }
     HAL_BRX_ERR("ERR vrid not found for table %u", table_id);
     return false;
 }
@@ -357,10 +360,8 @@ kq_status_t hal_brx_sdk_router_uc_route_counter_set(kq_api_handle_t handle, uint
 void hal_brx_sdk_router_uc_route_counter_unset(kq_api_handle_t handle, uint16_t vrid, const kq_ip_prefix_t *prefix,
                                                uint32_t counter_type, const kq_flow_counter_id_t *id)
 {
-    if (!prefix)
-        return;
     kq_flow_counter_id_t counter = 0;
-    kq_status_t st = route_counter_of(handle, vrid, prefix, id, counter);
+    kq_status_t st = prefix ? route_counter_of(handle, vrid, prefix, id, counter) : KQ_STATUS_PARAM_NULL;
     if (counter) {
         st = kq_api_router_uc_route_counter_bind_set(handle, KQ_ACCESS_CMD_UNBIND, vrid, prefix, counter);
         HAL_BRX_SDK_TRACE(router_uc_route_counter_bind_set, KQ_ACCESS_CMD_UNBIND, st);
@@ -432,6 +433,9 @@ kq_status_t hal_brx_sdk_router_interface_counter_set(kq_api_handle_t handle, con
     kq_router_counter_id_t counter = 0xFFFFFFFFu;
     uint8_t reported = 0;
     kq_status_t st = hal_brx_sdk_router_counter_set(handle, ext_type, &counter, &reported);
+    // An allocation that named no counter has nothing to bind.
+    if (st == KQ_STATUS_SUCCESS && counter == 0xFFFFFFFFu)
+        st = KQ_STATUS_ERROR;
     if (st != KQ_STATUS_SUCCESS) {
         if (st != KQ_STATUS_NO_RESOURCES || reported)
             HAL_BRX_ERR("ERR Counter alloc for rif %d failed: %s", rif, kq_status_str(st));
