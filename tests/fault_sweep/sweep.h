@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+struct hal_brx_backend;
+}
+
 namespace sweep {
 
 // How a run ended.
@@ -69,6 +73,12 @@ struct point {
     uint32_t nth = 0;      // 1-based time of the target's call
     uint32_t of = 0;       // times the target was called in the recorded run
 };
+
+// A cold start of the road's board (enumeration and slot 0) for roads that
+// need the switch up, and the rules every such road inherits
+// (bring_up_roads_test.cpp).
+bool cold_bring_up(::hal_brx_backend **handle);
+const std::vector<rule> &bring_up_rules();
 
 // Runs the whole sweep of a road and reports each run that broke a rule as a
 // test failure.  Answers the number of runs made with a failing call.

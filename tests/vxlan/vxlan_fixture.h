@@ -39,6 +39,8 @@ inline uint32_t ip4(const char *text)
 class vxlan_switch : public l3::l3_switch {
 protected:
     static constexpr uint32_t kBridge = 5;
+    // A VLAN the bridge does not have: the VNI is attached but not mapped.
+    static constexpr uint32_t kNoVlan = 4000;
 
     void up_with_bridge()
     {
@@ -50,8 +52,9 @@ protected:
     }
     void vlan(uint32_t v) { ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, v, kBridge, 0, 0, nullptr)); }
 
-    // A VXLAN logical network, up and learning, on the bridge.
-    static hal_logical_network ln(uint32_t vni, const char *local = "10.0.0.1", uint32_t vlan = 0)
+    // A VXLAN logical network, up and learning, on the bridge (unmapped
+    // unless a VLAN of the bridge is named).
+    static hal_logical_network ln(uint32_t vni, const char *local = "10.0.0.1", uint32_t vlan = kNoVlan)
     {
         hal_logical_network n{};
         n.ln_type = HAL_LN_TYPE_VXLAN;
