@@ -1,5 +1,5 @@
-// Road of the fault sweep through a VXLAN logical network's life: a cold
-// start, a bridge with VLAN 10, slot 152 for VNI 100 on it (the SDK tunnel
+// Road of the fault sweep through a VXLAN logical network's life: after a
+// cold start and a bridge with VLAN 10 (not swept), slot 152 for VNI 100 on it (the SDK tunnel
 // module, the NVE tunnel and the VNI map), slot 158 for a remote VTEP (its
 // decapsulation rule and TTL), then slots 160 and 153 taking it all down.
 #include <arpa/inet.h>
@@ -25,6 +25,7 @@ bool vxlan_life()
         return false;
     if (!hal_brx_vlan_alloc(h, 1, 0, 10, 5, 0, 0, nullptr))
         return false;
+    road_starts_here();
     hal_logical_network ln{};
     ln.ln_type = HAL_LN_TYPE_VXLAN;
     ln.ln_key = 100;
@@ -54,10 +55,7 @@ bool vxlan_life()
 
 std::vector<rule> vxlan_rules()
 {
-    std::vector<rule> rules = bring_up_rules();
-    rules.insert(
-        rules.end(),
-        {
+    return {
             {"kq_api_tunnel_init_set", times::every, end::failed, 0, true,
              "a refused tunnel module is logged and the steps go on; the tunnel create then fails slot 152"},
             {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
@@ -74,8 +72,7 @@ std::vector<rule> vxlan_rules()
              "a decapsulation rule counts nothing without its counter; a refused counter free is logged"},
             {"kq_api_tunnel_deinit_set", times::every, end::succeeded, 0, true,
              "a refused tunnel module shutdown is logged and the parsing depth still reverts"},
-        });
-    return rules;
+    };
 }
 
 class vxlan_fault_sweep : public ::testing::TestWithParam<road> {};
