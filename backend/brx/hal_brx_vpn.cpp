@@ -70,6 +70,58 @@ hash_table_t *table(const char *name, uint32_t buckets, hash_table_print_cb prin
     return hal_hash_table_zof_alloc(name, buckets, print, nullptr, nullptr, 1);
 }
 
+int free_value(void *value, void *)
+{
+    std::free(value);
+    return HASH_TABLE_WALK_REMOVE;
+}
+
+void table_release(hash_table_t *t)
+{
+    if (!t)
+        return;
+    hash_table_foreach(t, free_value, nullptr);
+    hash_table_free(t);
+}
+
+void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
+{
+    hash_table_foreach(
+        d->decap_ht,
+        [](void *v, void *) -> int {
+            auto *e = static_cast<hal_brx_vpn_decap_entry *>(v);
+            table_release(e->ln_key_ht);
+            std::free(e);
+            return HASH_TABLE_WALK_REMOVE;
+        },
+        nullptr);
+    hash_table_foreach(
+        d->tunnel_id_ht,
+        [](void *v, void *) -> int {
+            auto *t = static_cast<hal_brx_vpn_tunnel_entry *>(v);
+            for (hash_table_t *ht : {t->ln_user_ht, t->underlay_sip_user_ht})
+                hash_table_free(ht);
+            for (hash_table_t *ht : {t->map_ht, t->nexthop_ht, t->isolate_ht, t->mdb_ref_ht})
+                table_release(ht);
+            std::free(t);
+            return HASH_TABLE_WALK_REMOVE;
+        },
+        nullptr);
+    hash_table_clear(d->tunnel_key_ht);
+    hash_table_clear(d->arp_suppress_ht);
+    hash_table_clear(d->logical_vpn_id_ht);
+    hash_table_foreach(
+        d->logical_vpn_key_ht,
+        [](void *v, void *arg) -> int {
+            auto *lvpn = static_cast<hal_brx_logical_vpn *>(v);
+            hal_brx_mc_container_nh_list_template_free(static_cast<hal_brx_backend *>(arg), lvpn->nh_list_template);
+            std::free(lvpn);
+            return HASH_TABLE_WALK_REMOVE;
+        },
+        backend);
+    hash_table_foreach(d->port_ht, free_value, nullptr);
+}
+
 struct vpn_module {
     static constexpr uint32_t type = HAL_BRX_MODULE_VPN;
     static constexpr const char *word = "vpn";
@@ -99,11 +151,12 @@ struct vpn_module {
         return 1;
     }
 
-    // The tables go with the record; what they still hold is the overlay's
-    // and was released by its own unset paths.
+    // The tables go with the record, and so do the records the daemon did
+    // not unset before shutting down (the SDK goes with the process).
     static void own_free(hal_brx_module_ctx *ctx)
     {
         hal_brx_vpn_module_data *d = hal_brx::data_of<HAL_BRX_MODULE_VPN>(ctx->module);
+        release_records(ctx->backend, d);
         for (hash_table_t **t : {&d->logical_vpn_key_ht, &d->logical_vpn_id_ht, &d->arp_suppress_ht,
                                  &d->tunnel_key_ht, &d->tunnel_id_ht, &d->decap_ht, &d->port_ht}) {
             if (*t)
