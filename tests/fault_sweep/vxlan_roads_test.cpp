@@ -58,7 +58,7 @@ std::vector<rule> vxlan_rules()
     return {
             {"kq_api_tunnel_init_set", times::every, end::failed, 0, true,
              "a refused tunnel module is logged and the steps go on; the tunnel create then fails slot 152"},
-            {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
+            {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
              "learning on the new NVE port is logged when refused; the tunnel stands"},
             {"kq_api_tunnel_ttl_set", times::every, end::succeeded, 0, true,
              "a refused TTL is logged and the stored TTL stays; the VNI and the remote VTEP stand"},
@@ -72,6 +72,20 @@ std::vector<rule> vxlan_rules()
              "a decapsulation rule counts nothing without its counter; a refused counter free is logged"},
             {"kq_api_tunnel_deinit_set", times::every, end::succeeded, 0, true,
              "a refused tunnel module shutdown is logged and the parsing depth still reverts"},
+            {"kq_api_port_parser_attr_set", times::every, end::succeeded, 0, true,
+             "a refused parsing-depth revert after the last VNI is logged; the VNI still goes"},
+            {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
+             "the MAC flush of an unmapped VNI reads the VLAN's vports; a refused read is logged, the unmap goes on"},
+            {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+             "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
+            {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+             "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
+            {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
+             "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
+            {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+             "the MAC flush reads the VLAN's learned MACs; a refused read is logged, the unmap goes on"},
+            {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+             "the resource manager's utilisation read is logged when refused; nothing of the overlay depends on it"},
     };
 }
 
