@@ -27,6 +27,10 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "hal_brx_logical_vpn.h"
+#include "hal_brx_vpn_decap.h"
+#include "hal_brx_vpn_options.h"
+#include "hal_brx_vpn_tunnel.h"
 
 #include <kq_rm.h>
 
@@ -219,8 +223,8 @@ outcome tunnel_learn(event_ctx &ev, const kq_fdb_notify_record_t &r, kq_fdb_uc_m
                        r.next_hop.tunnel_id, r.fid, vlan, ip);
         return outcome::ignore;
     }
-    uint8_t learning = 0;
-    if (!hal_brx_logical_vpn_lid_to_hal_tunnel(backend, vpn, r.log_port, &r.next_hop.ip, &learning)) {
+    hal_tunnel remote{};
+    if (!hal_brx_logical_vpn_lid_to_hal_tunnel(backend, vpn, r.log_port, &r.next_hop.ip, &remote)) {
         uint32_t type = 0, key = 0;
         hal_brx_logical_vpn_type_key_get(backend, vpn, &type, &key);
         char ip[64];
@@ -228,7 +232,7 @@ outcome tunnel_learn(event_ctx &ev, const kq_fdb_notify_record_t &r, kq_fdb_uc_m
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "ln_type %u ln_key %u %s tunnel not found", type, key, ip);
         return outcome::remove;
     }
-    if (learning != 1)
+    if (remote.learn_en != 1)
         return outcome::remove;
     return learn_checks(ev, r, sdk, bridge_id, vlan);
 }

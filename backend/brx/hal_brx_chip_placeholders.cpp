@@ -24,24 +24,7 @@
 #include "hal_brx_start_mode.h"
 #include "utils/hal_brx_file.h"
 
-namespace {
-// Profile feature bit the VXLAN probe tests in the SDK initialisation block.
-constexpr uint32_t kVxlanFeatureBit = 0x200;
-} // namespace
-
 extern "C" {
-
-// HAL_BRX_PLACEHOLDER(VPN module): its "Enable VXLAN support" setting is
-// taken at its default (on).
-uint8_t hal_brx_vpn_vxlan_feature_supported(void)
-{
-    hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(hal_brx_backend_get());
-    if (!cfg) {
-        HAL_BRX_ERR("ERR invalid sdk config");
-        return 0;
-    }
-    return (hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_FEATURE_MASK) & kVxlanFeatureBit) ? 1 : 0;
-}
 
 // HAL_BRX_PLACEHOLDER(KVD table-dump printers): the KVD memory and profile
 // tables are registered with their print callbacks, which print nothing yet.

@@ -30,7 +30,7 @@ void hal_brx_issu_dump_saved_ports(void);
 // Feature probes of the TCAM set-up.
 uint8_t hal_brx_acl_feature_supported(void);
 uint8_t hal_brx_l3mc_feature_supported(void);
-uint8_t hal_brx_vpn_vxlan_feature_supported(void);
+
 
 } // extern "C"
 

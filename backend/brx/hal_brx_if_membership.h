@@ -121,8 +121,5 @@ uint8_t hal_brx_bond_members_vlan_membership_unconfig(struct hal_brx_backend *ba
 typedef int (*hal_brx_bond_lag_info_walk_fn)(struct hal_brx_bond_info_entry *bond, void *ctx);
 void hal_brx_bond_lag_info_walk(struct hal_brx_backend *backend, hal_brx_bond_lag_info_walk_fn fn, void *ctx);
 uint8_t hal_brx_bond_peerbond_del(struct hal_brx_backend *backend, uint32_t bond_id, uint32_t peer_bond_id);
-// Overlay: the egress mask of a logical network's local interface.
-uint8_t hal_brx_ln_egress_mask_set(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                                   hash_table_t *links);
 
 } // extern "C"

@@ -21,6 +21,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_if_text.h"
+#include "hal_brx_ln.h"
 
 namespace {
 

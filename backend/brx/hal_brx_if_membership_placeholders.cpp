@@ -24,10 +24,4 @@ bool hal_brx_if_evpn_mh_sph_filter_handler(hal_brx_backend *, hal_brx_if_t *, co
     return true;
 }
 
-// HAL_BRX_PLACEHOLDER(overlay tunnels): no logical network has local interfaces yet.
-uint8_t hal_brx_ln_egress_mask_set(hal_brx_backend *, const hal_if_key *, hash_table_t *)
-{
-    return 1;
-}
-
 } // extern "C"

@@ -22,6 +22,10 @@
 #include "hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "hal_brx_logical_vpn.h"
+#include "hal_brx_vpn_decap.h"
+#include "hal_brx_vpn_options.h"
+#include "hal_brx_vpn_tunnel.h"
 
 #include <kestd_env.h>
 

@@ -32,6 +32,10 @@
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_rm_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "hal_brx_logical_vpn.h"
+#include "hal_brx_vpn_decap.h"
+#include "hal_brx_vpn_options.h"
+#include "hal_brx_vpn_tunnel.h"
 
 uint8_t l2_mac_flush_per_vlan = 0;
 HAL_BRX_RESET_TO_START(l2_mac_flush_per_vlan);

@@ -203,24 +203,5 @@ uint8_t hal_brx_l2_mac_find(struct hal_brx_backend *backend, const hal_brmac_key
 uint8_t hal_brx_if_backup_nexthop_is_active(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 uint8_t hal_brx_if_mac_user_db_backup_active(struct hal_brx_backend *backend, const struct hal_if_key *key);
 struct hal_brx_bond_info_entry *hal_brx_bond_info_find_by_lag_id(struct hal_brx_backend *backend, uint32_t lag_id);
-struct hal_brx_logical_vpn;
-extern uint8_t sdk_tunnel_inited;
-uint8_t hal_brx_vpn_map_created(struct hal_brx_backend *backend, const struct hal_if_key *key);
-struct hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_tunnel_vid_bridge_id(struct hal_brx_backend *backend,
-                                                                            uint32_t tunnel_id, uint32_t vlan,
-                                                                            uint32_t bridge_id);
-uint8_t hal_brx_logical_vpn_learn_enable_get(struct hal_brx_backend *backend, struct hal_brx_logical_vpn *vpn);
-uint8_t hal_brx_logical_vpn_oper_up_get(struct hal_brx_backend *backend, struct hal_brx_logical_vpn *vpn);
-uint32_t hal_brx_logical_vpn_lid_get(struct hal_brx_backend *backend, struct hal_brx_logical_vpn *vpn,
-                                     uint32_t *tunnel_id);
-uint32_t hal_brx_logical_vpn_mapped_vid_get(struct hal_brx_backend *backend, struct hal_brx_logical_vpn *vpn);
-uint8_t hal_brx_logical_vpn_lid_to_if_key_quiet(struct hal_brx_backend *backend, struct hal_brx_logical_vpn *vpn,
-                                                uint32_t lid, const kq_ip_addr_t *nh_ip, struct hal_if_key *key);
-uint8_t hal_brx_logical_vpn_lid_to_hal_tunnel(struct hal_brx_backend *backend, struct hal_brx_logical_vpn *vpn,
-                                              uint32_t lid, const kq_ip_addr_t *nh_ip, uint8_t *learning);
-void hal_brx_logical_vpn_type_key_get(struct hal_brx_backend *backend, struct hal_brx_logical_vpn *vpn,
-                                      uint32_t *type, uint32_t *key);
-void hal_brx_vpn_ipv4_addr_to_hw(const uint32_t *ipv4, kq_ip_addr_t *out);
-extern uint32_t hal_brx_nve_tunnel_id;
 
 } // extern "C"

@@ -5,20 +5,10 @@
 #include <kq_rm.h>
 
 #include "hal_brx_l2_member.h"
+#include "hal_brx_logical_vpn.h"
+#include "hal_brx_vpn_map.h"
 #include "hal_brx_sdk_resource_tables.h"
 
-
-// HAL_BRX_PLACEHOLDER(overlay tunnels): no logical VPN exists yet.
-hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(hal_brx_backend *, uint8_t, uint32_t)
-{
-    return nullptr;
-}
-
-// HAL_BRX_PLACEHOLDER(overlay tunnels): no logical VPN exists yet.
-hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_id(hal_brx_backend *, uint32_t)
-{
-    return nullptr;
-}
 
 // HAL_BRX_PLACEHOLDER(bridge VNI mapping): without a logical VPN there is nothing to map.
 uint8_t __hal_brx_bridge_vpn_map_set(hal_brx_backend *, uint32_t, uint32_t, hal_brx_logical_vpn *, uint32_t *)
@@ -32,8 +22,11 @@ uint8_t __hal_brx_bridge_vpn_map_unset(hal_brx_backend *, uint32_t, uint32_t, ha
     return 1;
 }
 
-// HAL_BRX_PLACEHOLDER(bridge VNI mapping): without a logical VPN there is nothing to detach.
-uint8_t hal_brx_bridge_vpn_unset(hal_brx_backend *, uint32_t, uint32_t, hal_brx_logical_vpn *)
+// HAL_BRX_PLACEHOLDER(bridge VNI mapping): the bridge record is not touched;
+// the VNI is unmapped from the VLAN (its mapped VLAN when none is named).
+uint8_t hal_brx_bridge_vpn_unset(hal_brx_backend *backend, uint32_t, uint32_t vlan, hal_brx_logical_vpn *vpn)
 {
+    if (vpn)
+        hal_brx_vpn_map_unset(backend, vpn, vlan ? vlan : hal_brx_logical_vpn_mapped_vid_get(backend, vpn));
     return 1;
 }

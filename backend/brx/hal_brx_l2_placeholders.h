@@ -25,9 +25,6 @@ bool hal_brx_l3_intf_del_pending_for_vlan(struct hal_brx_backend *backend, uint3
 uint8_t hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
 
 // Overlay: logical VPNs (VNIs) of bridges.
-struct hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_key(struct hal_brx_backend *backend, uint8_t ln_type,
-                                                           uint32_t ln_key);
-struct hal_brx_logical_vpn *hal_brx_logical_vpn_get_by_id(struct hal_brx_backend *backend, uint32_t vpn_id);
 uint8_t __hal_brx_bridge_vpn_map_set(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                      struct hal_brx_logical_vpn *vpn, uint32_t *host_flags);
 uint8_t __hal_brx_bridge_vpn_map_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,

@@ -120,13 +120,8 @@ uint8_t hal_brx_mpls_interface_set(hal_brx_backend *backend, kq_router_interface
 void hal_brx_stats_router_interface_set(hal_brx_backend *backend, const struct hal_if_key *key,
                                         kq_router_interface_t rif);
 void hal_brx_stats_router_interface_unset(hal_brx_backend *backend, kq_router_interface_t rif);
-uint8_t hal_brx_fid_vni_map(hal_brx_backend *backend, uint16_t vfid, uint32_t vni);
-uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *backend, uint16_t vfid, uint32_t vni);
-uint32_t hal_brx_logical_vpn_mapped_vid_get_by_key(hal_brx_backend *backend, uint8_t ln_type, uint32_t ln_key);
-uint32_t hal_brx_logical_vpn_mapped_bridge_id_get_by_key(hal_brx_backend *backend, uint8_t ln_type, uint32_t ln_key);
 bool hal_brx_find_overlay_rif_by_ifindex(hal_brx_backend *backend, int32_t ifindex, kq_router_interface_t *rif);
-// Tables tests fill for the look-ups above (the overlay modules own them later).
-void hal_brx_l3_test_logical_vpn_set(uint8_t ln_type, uint32_t ln_key, uint32_t vlan, uint32_t bridge_id);
+// Table tests fill for the look-up above (the overlay modules own it later).
 void hal_brx_l3_test_overlay_rif_set(int32_t ifindex, kq_router_interface_t rif);
 
 // ---- router interfaces (hal_brx_l3_intf.cpp) --------------------------------

@@ -1,6 +1,6 @@
 // Services the layer-3 module calls whose own modules are not built yet
 // (see hal_brx_chip_placeholders.h for the rule): each does the least its
-// caller needs.  The overlay look-ups answer from small tables tests fill.
+// caller needs.  The overlay RIF look-up answers from a small table tests fill.
 #include <map>
 
 #include "hal_brx_l3.h"
@@ -11,7 +11,6 @@
 namespace {
 
 struct overlay_tables {
-    std::map<std::pair<uint8_t, uint32_t>, std::pair<uint32_t, uint32_t>> vpns; // (type, key) -> (vlan, bridge)
     std::map<int32_t, kq_router_interface_t> gre_rifs;                          // ifindex -> overlay RIF
 };
 
@@ -46,32 +45,6 @@ void hal_brx_dvni_pending_entry_zof_print_callback(const void *, void *, void *,
 // HAL_BRX_PLACEHOLDER(statistics core): no counter is bound to a RIF yet.
 void hal_brx_stats_router_interface_set(hal_brx_backend *, const hal_if_key *, kq_router_interface_t) {}
 void hal_brx_stats_router_interface_unset(hal_brx_backend *, kq_router_interface_t) {}
-
-// HAL_BRX_PLACEHOLDER(VXLAN logical networks): the map is the VXLAN module's.
-uint8_t hal_brx_fid_vni_map(hal_brx_backend *, uint16_t, uint32_t)
-{
-    return 1;
-}
-uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *, uint16_t, uint32_t)
-{
-    return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(VXLAN logical networks): answered from the table tests fill.
-uint32_t hal_brx_logical_vpn_mapped_vid_get_by_key(hal_brx_backend *, uint8_t ln_type, uint32_t ln_key)
-{
-    const auto it = overlay().vpns.find({ln_type, ln_key});
-    return it == overlay().vpns.end() ? 0 : it->second.first;
-}
-uint32_t hal_brx_logical_vpn_mapped_bridge_id_get_by_key(hal_brx_backend *, uint8_t ln_type, uint32_t ln_key)
-{
-    const auto it = overlay().vpns.find({ln_type, ln_key});
-    return it == overlay().vpns.end() ? 0 : it->second.second;
-}
-void hal_brx_l3_test_logical_vpn_set(uint8_t ln_type, uint32_t ln_key, uint32_t vlan, uint32_t bridge_id)
-{
-    overlay().vpns[{ln_type, ln_key}] = {vlan, bridge_id};
-}
 
 // HAL_BRX_PLACEHOLDER(overlay flooding and GRE): answered from the table tests fill.
 bool hal_brx_find_overlay_rif_by_ifindex(hal_brx_backend *, int32_t ifindex, kq_router_interface_t *rif)

@@ -14,6 +14,7 @@
 
 #include "hal_brx.h"
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_vpn.h"
 #include "hal_brx_host_ifc_health.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_log.h"

@@ -35,6 +35,7 @@ void mroute_reset();
 void mpls_reset();
 // Interface MACs and neighbour-resolution requests.
 void netif_reset();
+void ln_reset();
 // The ACL route look-ups' count of default-route copies the backend holds.
 void acl_route_released(const ::hal_route *route);
 

@@ -173,6 +173,10 @@ bool cold_then_datapath_files()
 const std::vector<rule> kBringUpRules = {
     {"kq_log_init", times::every, end::succeeded, 0, false,
      "the logger's pass sets up the SDK's log facility without checking it"},
+    {"kq_api_port_parser_attr_get", times::every, end::succeeded, 0, true,
+     "the VPN module applies the VXLAN parsing depth in pass 1: a refused read is logged, the start goes on"},
+    {"kq_api_port_parser_attr_set", times::every, end::succeeded, 0, true,
+     "the VPN module applies the VXLAN parsing depth in pass 1: a refused depth is logged, the start goes on"},
     {"kq_net_init", times::every, end::succeeded, 0, false,
      "the logger's pass sets up the SDK's network interfaces without checking it"},
     {"kq_api_dbg_api_logger_set", times::every, end::succeeded, 0, true,
@@ -1781,4 +1785,12 @@ INSTANTIATE_TEST_SUITE_P(roads, fault_sweep, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+bool cold_bring_up(hal_brx_backend **handle)
+{
+    const bool up = cold();
+    *handle = g_handle;
+    return up;
+}
+
 } // namespace sweep

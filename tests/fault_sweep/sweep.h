@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+struct hal_brx_backend;
+}
+
 namespace sweep {
 
 // How a run ended.
@@ -81,6 +85,10 @@ struct point {
 // later mark moves the point: a road that runs another road as its set-up
 // marks again after it.
 void road_starts_here();
+
+// A cold start of the road's board (enumeration and slot 0) for roads of
+// other files that need the switch up (bring_up_roads_test.cpp).
+bool cold_bring_up(::hal_brx_backend **handle);
 
 // Runs the whole sweep of a road and reports each run that broke a rule as a
 // test failure.  Answers the number of runs made with a failing call.

@@ -22,6 +22,7 @@
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_ln.h>
 #include <hal_route.h>
 #include <hal_mroute.h>
 #include <hal_nat.h>
@@ -1166,6 +1167,47 @@ bool run_rflx_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
+// VXLAN logical network: VNI 100 on br0 (slot 152: the SDK tunnel module,
+// the NVE tunnel and the VNI map) with one remote VTEP (slot 158: its
+// decapsulation rule), then the overlay tables' counts.
+bool run_vxlan_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto set = slot_fn<152>(lib, handle);
+    auto remote = slot_fn<158>(lib, handle);
+    if (!set || !remote)
+        return false;
+    hal_logical_network ln{};
+    ln.ln_type = HAL_LN_TYPE_VXLAN;
+    ln.ln_key = 100;
+    ln.bridge_id = 1;
+    ln.af = 2;
+    const uint32_t local = inet_addr("10.0.0.1");
+    std::memcpy(ln.local_ip, &local, sizeof local);
+    ln.learn_en = ln.oper = 1;
+    ln.ttl = 64;
+    ln.vlan_proto = 0x8100;
+    uint32_t status = 0;
+    const bool made = set(handle, &ln, &status);
+    hal_tunnel t{};
+    t.key.type = HAL_IF_TYPE_TUNNEL;
+    t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+    t.key.key = 100;
+    t.key.local_ip = local;
+    t.key.remote_ip = inet_addr("10.0.0.9");
+    t.ttl = 64;
+    const bool joined = made && remote(handle, &t, 0);
+    std::printf("vxlan VNI 100 on br0 from 10.0.0.1 (slot 152): %d\n", made ? 1 : 0);
+    std::printf("remote VTEP 10.0.0.9 of VNI 100 (slot 158): %d, NVE tunnel id %u\n", joined ? 1 : 0, t.hal_id);
+    std::fflush(stdout);
+    for (const char *table : {"/run/hal/tables/Backend_Logical_VPN_Key_Table", "/run/hal/tables/Backend_VPN_Tunnel_ID_Table",
+                              "/run/hal/tables/Backend_VPN_Decap_Table"})
+        print_node(table);
+    std::fflush(stdout);
+    if (!joined)
+        print_log(KESTD_LOG_ERR);
+    return joined;
+}
+
 // The daemon's packet path: with its own tun/tap devices
 // ("kestd/use_tuntap = 1") the daemon sends a short frame out of the first
 // mapped port (slot 38), padded to 60 bytes by the backend; without them
@@ -1231,7 +1273,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_nat_scenario(lib, handle) && run_copp_scenario() &&
-           run_rflx_scenario(lib, handle) && run_packet_scenario(lib, handle);
+           run_rflx_scenario(lib, handle) && run_vxlan_scenario(lib, handle) && run_packet_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

@@ -15,6 +15,10 @@ bool flow_counter_exists(uint32_t id);
 // The running totals of a flow counter (false when it is no counter).
 bool flow_counter_totals(uint32_t id, uint64_t *packets, uint64_t *bytes);
 
+// Another model's object names flow counter id (delta 1) or stops naming it
+// (-1): a named counter cannot be destroyed.
+void flow_counter_use(uint32_t id, int delta);
+
 // Defined by the layer-2 model: a counter is bound only to a bridge that
 // exists.
 bool bridge_exists(uint32_t bridge_id);

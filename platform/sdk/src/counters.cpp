@@ -146,6 +146,16 @@ void flow_release(uint32_t id)
     m.flow_free.push_back(id);
 }
 
+}  // namespace
+
+void kqsdk::flow_counter_use(uint32_t id, int delta)
+{
+    if (FlowCounter *c = flow(id))
+        c->bindings = static_cast<uint32_t>(static_cast<int>(c->bindings) + delta);
+}
+
+namespace {
+
 kq_status_t flow_destroy(uint32_t id)
 {
     const FlowCounter *c = flow(id);

@@ -1,0 +1,44 @@
+// NVE ports and overlay options: the NVE logical port, ARP/ND suppression,
+// peer-link isolation, tunnel DSCP and ECN, learning on the NVE port, the
+// multicast next-hop lists and MDB references of layer-2 multicast groups
+// with VXLAN members, and the FID-to-VNI maps of dynamic VNIs.
+#pragma once
+
+#include <hal_if.h>
+#include <hal_ln.h>
+
+#include "hal_brx_vpn.h"
+
+#define HAL_BRX_VPN_PORT_MODE_NVE 4u
+
+extern "C" {
+
+hal_brx_vpn_port_entry *hal_brx_vpn_port_find_by_key(hal_brx_backend *backend, const hal_brx_vpn_port_entry *key);
+hal_brx_vpn_port_entry *hal_brx_vpn_port_alloc(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+                                               const hal_brx_vpn_port_entry *key);
+void hal_brx_vpn_port_put(hal_brx_backend *backend, hal_brx_vpn_port_entry *entry);
+void hal_brx_vpn_port_free(hal_brx_backend *backend, hal_brx_vpn_port_entry *entry);
+
+uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+void hal_brx_vpn_trap_parsing_depth_update(hal_brx_backend *backend);
+void hal_brx_vpn_tunnel_egress_mask_set(hal_brx_backend *backend, uint32_t peer_lid, hash_table_t *tunnel_ids);
+int hal_brx_ln_remove_isolation(hal_brx_backend *backend, uint32_t *record, hal_brx_vpn_tunnel_entry *tunnel);
+void hal_brx_vpn_tunnel_cos_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel, const hal_ln_dscp *dscp);
+uint8_t hal_brx_vpn_port_learn_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+                                   const hal_logical_network *ln);
+
+struct hal_brx_mc_container_nh_list;
+void hal_brx_add_tunnel_nh_to_nh_list(hal_brx_backend *backend, hal_brx_mc_container_nh_list *tmpl,
+                                      hal_brx_vpn_tunnel_entry *tunnel, uint32_t vni);
+void hal_brx_mdb_vpn_add_to_nh_list(hal_brx_backend *backend, hal_brx_mc_container_nh_list *tmpl,
+                                    const hal_if_key *member);
+void hal_brx_mdb_port_add_to_nh_list(hal_brx_backend *backend, hal_brx_mc_container_nh_list *tmpl,
+                                     hash_table_t *lids);
+void hal_brx_vpn_tunnel_container_user_ref_set(hal_brx_backend *backend, const hal_if_key *member,
+                                               const void *mdb_ref);
+void hal_brx_vpn_tunnel_container_user_ref_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+
+uint8_t hal_brx_fid_vni_map(hal_brx_backend *backend, uint16_t fid, uint32_t vni);
+uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *backend, uint16_t fid, uint32_t vni);
+
+} // extern "C"

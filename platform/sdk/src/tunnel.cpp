@@ -1,0 +1,464 @@
+// The tunnel module of the model: initialisation, tunnels with their TTL,
+// hash and CoS settings, VNI maps per tunnel, decapsulation rules keyed by
+// their whole key, and flow counters bound to (bridge, tunnel).  A tunnel is
+// named by its maps, rules and bindings and cannot be destroyed while one
+// names it; a rule and a binding name their flow counter.
+#include <kq_api_port_counter.h>
+#include <kq_api_tunnel.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "counter_model.h"
+#include "sdk_call.h"
+
+using namespace kqsdk;
+
+namespace {
+
+struct Tunnel {
+    kq_tunnel_attribute_t attr{};
+    bool ttl_given = false, hash_given = false;
+    kq_tunnel_ttl_data_t ttl{};
+    kq_tunnel_hash_data_t hash{};
+    std::map<uint32_t, kq_tunnel_cos_data_t> cos;
+    std::map<uint32_t, uint16_t> maps;  // VNI -> bridge
+    uint32_t users = 0;                 // decapsulation rules and counter bindings naming it
+};
+
+using DecapKey = std::array<uint8_t, sizeof(kq_tunnel_decap_key_t)>;
+
+struct TunnelState {
+    bool inited = false;
+    kq_tunnel_general_params_t params{};
+    uint32_t next_id = 1;
+    std::map<uint32_t, Tunnel> tunnels;
+    std::map<DecapKey, kq_tunnel_decap_data_t> rules;
+    std::map<std::tuple<uint16_t, uint32_t, uint32_t>, uint32_t> bindings;  // (bridge, kind, tunnel) -> counter
+};
+
+TunnelState &state()
+{
+    static TunnelState *s = new TunnelState;
+    return *s;
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] { state() = TunnelState{}; });
+[[maybe_unused]] const bool kCalls =
+    calls({"kq_api_tunnel_init_set", "kq_api_tunnel_deinit_set", "kq_api_tunnel_set", "kq_api_tunnel_hash_set",
+           "kq_api_tunnel_ttl_set", "kq_api_tunnel_cos_set", "kq_api_tunnel_map_set",
+           "kq_api_tunnel_decap_rules_set", "kq_api_bridge_tunnel_counter_bind_set"});
+
+DecapKey key_of(const kq_tunnel_decap_key_t &k)
+{
+    DecapKey out;
+    std::memcpy(out.data(), &k, out.size());
+    return out;
+}
+
+Tunnel *tunnel(uint32_t id)
+{
+    auto it = state().tunnels.find(id);
+    return it == state().tunnels.end() ? nullptr : &it->second;
+}
+
+uint32_t ip4(const kq_ip_addr_t &a)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, &a.addr, sizeof v);
+    return v;
+}
+
+template <class Setting>
+kq_status_t setting_set(Call &c, kq_api_handle_t handle, kq_tunnel_id_t id, const Setting *data,
+                        void (*store)(Tunnel &, const Setting &))
+{
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!data)
+            return KQ_STATUS_PARAM_NULL;
+        Tunnel *t = tunnel(id);
+        if (!t)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        store(*t, *data);
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+kq_status_t kq_api_tunnel_init_set(kq_api_handle_t handle, const kq_tunnel_general_params_t *p)
+{
+    Call c(__func__);
+    if (c.recording() && p)
+        c.args("w0=%u w1=%u w2=%u w3=%u w4=%u w5=%u ipinip_a=%u ipinip_b=%u", p->nve[0], p->nve[1], p->nve[2],
+               p->nve[3], p->nve[4], p->nve[5], p->ipinip_a, p->ipinip_b);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!p)
+            return KQ_STATUS_PARAM_NULL;
+        if (state().inited)
+            return KQ_STATUS_ALREADY_INITIALIZED;
+        state().inited = true;
+        state().params = *p;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_tunnel_deinit_set(kq_api_handle_t handle)
+{
+    Call c(__func__);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!state().inited)
+            return KQ_STATUS_NOT_INITIALIZED;
+        if (!state().tunnels.empty())
+            return KQ_STATUS_RESOURCE_IN_USE;
+        state().inited = false;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_tunnel_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_tunnel_attribute_t *a,
+                              kq_tunnel_id_t *id)
+{
+    Call c(__func__);
+    if (c.recording()) {
+        if (a)
+            c.args("cmd=%d id=%u type=%u dir=%u vrid=%u sip_ver=%u sip=0x%x log_port=0x%x tag_mode=%u rsvd_mode=%u",
+                   static_cast<int>(cmd), id ? *id : 0, a->type, a->direction, a->encap_underlay_vrid,
+                   a->encap_underlay_sip.version, ip4(a->encap_underlay_sip), a->nve_log_port,
+                   a->decap_vlan_tag_mode, a->decap_reserved_bits_mode);
+        else
+            c.args("cmd=%d id=%u", static_cast<int>(cmd), id ? *id : 0);
+    }
+    return api_call(c, handle, [&]() -> kq_status_t {
+        TunnelState &s = state();
+        if (!id)
+            return KQ_STATUS_PARAM_NULL;
+        if (!s.inited)
+            return KQ_STATUS_NOT_INITIALIZED;
+        if (cmd == KQ_ACCESS_CMD_CREATE) {
+            if (!a)
+                return KQ_STATUS_PARAM_NULL;
+            Tunnel t;
+            t.attr = *a;
+            *id = s.next_id++;
+            s.tunnels.emplace(*id, t);
+            kq_sim_tunnel_counter_add(*id, 0);
+            return KQ_STATUS_SUCCESS;
+        }
+        Tunnel *t = tunnel(*id);
+        if (cmd == KQ_ACCESS_CMD_EDIT) {
+            if (!a)
+                return KQ_STATUS_PARAM_NULL;
+            if (!t)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (a->type != t->attr.type)
+                return KQ_STATUS_PARAM_ERROR;
+            t->attr = *a;
+            return KQ_STATUS_SUCCESS;
+        }
+        if (cmd == KQ_ACCESS_CMD_DESTROY) {
+            if (!t)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (!t->maps.empty() || t->users)
+                return KQ_STATUS_RESOURCE_IN_USE;
+            s.tunnels.erase(*id);
+            kq_sim_tunnel_forget(*id);
+            return KQ_STATUS_SUCCESS;
+        }
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    });
+}
+
+kq_status_t kq_api_tunnel_hash_set(kq_api_handle_t handle, kq_tunnel_id_t id, const kq_tunnel_hash_data_t *d)
+{
+    Call c(__func__);
+    if (c.recording() && d)
+        c.args("id=%u field_type=%u cmd=%u", id, d->hash_field_type, d->hash_cmd);
+    return setting_set<kq_tunnel_hash_data_t>(c, handle, id, d, [](Tunnel &t, const kq_tunnel_hash_data_t &v) {
+        t.hash = v;
+        t.hash_given = true;
+    });
+}
+
+kq_status_t kq_api_tunnel_ttl_set(kq_api_handle_t handle, kq_tunnel_id_t id, const kq_tunnel_ttl_data_t *d)
+{
+    Call c(__func__);
+    if (c.recording() && d)
+        c.args("id=%u dir=%u ttl_cmd=%u ttl=%u", id, d->direction, d->ttl_cmd, d->ttl);
+    return setting_set<kq_tunnel_ttl_data_t>(c, handle, id, d, [](Tunnel &t, const kq_tunnel_ttl_data_t &v) {
+        t.ttl = v;
+        t.ttl_given = true;
+    });
+}
+
+kq_status_t kq_api_tunnel_cos_set(kq_api_handle_t handle, kq_tunnel_id_t id, const kq_tunnel_cos_data_t *d)
+{
+    Call c(__func__);
+    if (c.recording() && d)
+        c.args("id=%u param_type=%u prio_update=%u dscp_action=%u dscp_rewrite=%u dscp=%u", id, d->param_type,
+               d->prio_update, d->dscp_action, d->dscp_rewrite, d->dscp_value);
+    return setting_set<kq_tunnel_cos_data_t>(c, handle, id, d, [](Tunnel &t, const kq_tunnel_cos_data_t &v) {
+        t.cos[v.param_type] = v;
+    });
+}
+
+kq_status_t kq_api_tunnel_map_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_tunnel_id_t id,
+                                  const kq_tunnel_map_entry_t *e, uint32_t count)
+{
+    Call c(__func__);
+    if (c.recording()) {
+        if (e && count)
+            c.args("cmd=%d id=%u count=%u type=%u fid=%u vni=%u dir=%u", static_cast<int>(cmd), id, count, e->type,
+                   e->bridge_id, e->vni, e->direction);
+        else
+            c.args("cmd=%d id=%u count=%u", static_cast<int>(cmd), id, count);
+    }
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!e || !count)
+            return KQ_STATUS_PARAM_NULL;
+        Tunnel *t = tunnel(id);
+        if (!t)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto it = t->maps.find(e[i].vni);
+            if (cmd == KQ_ACCESS_CMD_ADD) {
+                if (it != t->maps.end())
+                    return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+                for (const auto &[vni, bridge] : t->maps)
+                    if (bridge == e[i].bridge_id)
+                        return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+            } else if (cmd == KQ_ACCESS_CMD_DELETE) {
+                if (it == t->maps.end() || it->second != e[i].bridge_id)
+                    return KQ_STATUS_ENTRY_NOT_FOUND;
+            } else {
+                return KQ_STATUS_CMD_UNSUPPORTED;
+            }
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (cmd == KQ_ACCESS_CMD_ADD)
+                t->maps[e[i].vni] = e[i].bridge_id;
+            else
+                t->maps.erase(e[i].vni);
+        }
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_tunnel_decap_rules_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                          const kq_tunnel_decap_key_t *k, const kq_tunnel_decap_data_t *d)
+{
+    Call c(__func__);
+    if (c.recording() && k)
+        c.args("cmd=%d type=%u fields=%u vrid=%u dip=0x%x sip_ver=%u sip=0x%x tunnel=%u action=%u counter=%u",
+               static_cast<int>(cmd), k->tunnel_type, k->key_fields_type, k->underlay_vrid, ip4(k->underlay_dip),
+               k->underlay_sip.version, ip4(k->underlay_sip), d ? d->tunnel_id : 0, d ? d->action : 0,
+               d ? d->counter_id : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        TunnelState &s = state();
+        if (!k)
+            return KQ_STATUS_PARAM_NULL;
+        const DecapKey key = key_of(*k);
+        const auto it = s.rules.find(key);
+        if (cmd == KQ_ACCESS_CMD_CREATE) {
+            if (!d)
+                return KQ_STATUS_PARAM_NULL;
+            if (it != s.rules.end())
+                return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+            Tunnel *t = tunnel(d->tunnel_id);
+            if (!t || (d->counter_id && !flow_counter_exists(d->counter_id)))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            ++t->users;
+            if (d->counter_id)
+                flow_counter_use(d->counter_id, 1);
+            s.rules.emplace(key, *d);
+            return KQ_STATUS_SUCCESS;
+        }
+        if (cmd == KQ_ACCESS_CMD_DESTROY) {
+            if (it == s.rules.end())
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (Tunnel *t = tunnel(it->second.tunnel_id))
+                --t->users;
+            if (it->second.counter_id)
+                flow_counter_use(it->second.counter_id, -1);
+            s.rules.erase(it);
+            return KQ_STATUS_SUCCESS;
+        }
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    });
+}
+
+kq_status_t kq_api_bridge_tunnel_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t bridge_id,
+                                                  const kq_bridge_tunnel_counter_attr_t *a, uint32_t counter_id)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d fid=%u kind=%u tunnel=%u counter=%u", static_cast<int>(cmd), bridge_id, a ? a->type : 0,
+               a ? a->tunnel_id : 0, counter_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        TunnelState &s = state();
+        if (!a)
+            return KQ_STATUS_PARAM_NULL;
+        if (a->type > 2)
+            return KQ_STATUS_PARAM_ERROR;
+        const auto key = std::make_tuple(bridge_id, a->type, a->tunnel_id);
+        const auto it = s.bindings.find(key);
+        Tunnel *t = tunnel(a->tunnel_id);
+        if (cmd == KQ_ACCESS_CMD_BIND) {
+            if (!t || !flow_counter_exists(counter_id))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (it != s.bindings.end())
+                return KQ_STATUS_ENTRY_ALREADY_BOUND;
+            s.bindings.emplace(key, counter_id);
+            ++t->users;
+            flow_counter_use(counter_id, 1);
+            return KQ_STATUS_SUCCESS;
+        }
+        if (cmd == KQ_ACCESS_CMD_UNBIND) {
+            if (it == s.bindings.end())
+                return KQ_STATUS_ENTRY_NOT_BOUND;
+            if (it->second != counter_id)
+                return KQ_STATUS_PARAM_ERROR;
+            if (t)
+                --t->users;
+            flow_counter_use(counter_id, -1);
+            s.bindings.erase(it);
+            return KQ_STATUS_SUCCESS;
+        }
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    });
+}
+
+const char *kq_tunnel_type_str(uint32_t type)
+{
+    switch (type) {
+    case 0: return "IPINIP_P2P_IPV4_IN_IPV4";
+    case 1: return "IPINIP_P2P_IPV4_IN_GRE";
+    case 8: return "NVE_VXLAN";
+    case 9: return "NVE_VXLAN_GPE";
+    case 10: return "NVE_GENEVE";
+    case 11: return "NVE_NVGRE";
+    default: return "";
+    }
+}
+
+const char *kq_tunnel_direction_str(uint32_t direction)
+{
+    switch (direction) {
+    case 1: return "ENCAP";
+    case 2: return "DECAP";
+    case 3: return "SYMMETRIC";
+    default: return "";
+    }
+}
+
+const char *kq_tunnel_underlay_domain_type_str(uint32_t type)
+{
+    return type == 0 ? "VRID" : type == 1 ? "RIF" : "";
+}
+
+const char *kq_vlan_tag_mode_str(uint32_t mode)
+{
+    return mode == 0 ? "802.1Q" : mode == 2 ? "802.1AD" : "";
+}
+
+const char *kq_tunnel_nve_reserved_bits_mode_str(uint32_t mode)
+{
+    return mode == 0 ? "DROP" : mode == 1 ? "IGNORE" : "";
+}
+
+int kq_sim_tunnel_inited(kq_tunnel_general_params_t *params)
+{
+    if (params)
+        *params = state().params;
+    return state().inited ? 1 : 0;
+}
+
+uint32_t kq_sim_tunnel_count(void)
+{
+    return static_cast<uint32_t>(state().tunnels.size());
+}
+
+int kq_sim_tunnel_get(kq_tunnel_id_t id, kq_tunnel_attribute_t *attr)
+{
+    const Tunnel *t = tunnel(id);
+    if (!t)
+        return -1;
+    if (attr)
+        *attr = t->attr;
+    return 0;
+}
+
+int kq_sim_tunnel_ttl_get(kq_tunnel_id_t id, kq_tunnel_ttl_data_t *out)
+{
+    const Tunnel *t = tunnel(id);
+    if (!t || !t->ttl_given)
+        return -1;
+    *out = t->ttl;
+    return 0;
+}
+
+int kq_sim_tunnel_hash_get(kq_tunnel_id_t id, kq_tunnel_hash_data_t *out)
+{
+    const Tunnel *t = tunnel(id);
+    if (!t || !t->hash_given)
+        return -1;
+    *out = t->hash;
+    return 0;
+}
+
+int kq_sim_tunnel_cos_get(kq_tunnel_id_t id, uint32_t param_type, kq_tunnel_cos_data_t *out)
+{
+    const Tunnel *t = tunnel(id);
+    if (!t)
+        return -1;
+    const auto it = t->cos.find(param_type);
+    if (it == t->cos.end())
+        return -1;
+    *out = it->second;
+    return 0;
+}
+
+uint32_t kq_sim_tunnel_map_count(kq_tunnel_id_t id)
+{
+    const Tunnel *t = tunnel(id);
+    return t ? static_cast<uint32_t>(t->maps.size()) : 0;
+}
+
+int kq_sim_tunnel_map_find(kq_tunnel_id_t id, uint32_t vni, uint16_t *bridge_id)
+{
+    const Tunnel *t = tunnel(id);
+    if (!t)
+        return -1;
+    const auto it = t->maps.find(vni);
+    if (it == t->maps.end())
+        return -1;
+    if (bridge_id)
+        *bridge_id = it->second;
+    return 0;
+}
+
+uint32_t kq_sim_tunnel_decap_count(void)
+{
+    return static_cast<uint32_t>(state().rules.size());
+}
+
+int kq_sim_tunnel_decap_get(const kq_tunnel_decap_key_t *key, kq_tunnel_decap_data_t *out)
+{
+    const auto it = state().rules.find(key_of(*key));
+    if (it == state().rules.end())
+        return -1;
+    if (out)
+        *out = it->second;
+    return 0;
+}
+
+uint32_t kq_sim_bridge_tunnel_counter_count(void)
+{
+    return static_cast<uint32_t>(state().bindings.size());
+}
+
+}  // extern "C"

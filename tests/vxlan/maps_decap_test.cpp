@@ -1,0 +1,180 @@
+// VNI maps (down VNIs, takeovers, refusals, counters) and the shared
+// decapsulation rules in relaxed and strict mode.
+#include "tests/vxlan/vxlan_fixture.h"
+
+namespace vxlan {
+namespace {
+
+class maps : public vxlan_switch {};
+
+TEST_F(maps, DownVniWaitsTakeoverAndRefusals)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_logical_network down = ln(100);
+        down.oper = 0;
+        ASSERT_TRUE(ln_set(down));
+        hal_brx_logical_vpn *v100 = lvpn(100);
+        EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, v100, kBridge, 10));
+        EXPECT_EQ(10u, v100->admin_vid);
+        EXPECT_EQ(0u, v100->oper_vid);
+        EXPECT_EQ(0u, n_calls("kq_api_tunnel_map_set"));
+        // Going up maps the VLAN asked for.
+        ASSERT_TRUE(ln_state(ln(100)));
+        EXPECT_EQ(10u, v100->oper_vid);
+        EXPECT_EQ(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 100, nullptr));
+        // Another VLAN while mapped: nothing changes.
+        EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, v100, kBridge, 20));
+        EXPECT_EQ(10u, v100->oper_vid);
+        EXPECT_EQ(1u, n_calls("kq_api_tunnel_map_set"));
+        // VNI 200 takes VLAN 10 over.
+        ASSERT_TRUE(ln_set(ln(200)));
+        hal_brx_logical_vpn *v200 = lvpn(200);
+        EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, v200, kBridge, 10));
+        EXPECT_EQ(0u, v100->admin_vid);
+        EXPECT_EQ(0u, v100->oper_vid);
+        EXPECT_EQ(10u, v200->oper_vid);
+        uint16_t fid = 0;
+        EXPECT_EQ(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 200, &fid));
+        EXPECT_EQ(vfid(10), fid);
+        EXPECT_NE(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 100, nullptr));
+        // Going down unmaps but keeps the VLAN asked for.
+        hal_logical_network d200 = ln(200);
+        d200.oper = 0;
+        ASSERT_TRUE(ln_state(d200));
+        EXPECT_EQ(10u, v200->admin_vid);
+        EXPECT_EQ(0u, v200->oper_vid);
+        EXPECT_EQ(0u, kq_sim_tunnel_map_count(nve()->tunnel_id));
+        // A NULL VPN or a bad VLAN answers 1 with an error.
+        EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, nullptr, kBridge, 10));
+        EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, v100, kBridge, 4096));
+        EXPECT_TRUE(logged("ERR invalid VPN or vlan 4096"));
+    });
+}
+
+TEST_F(maps, SdkRefusalsAndMissingForwardingDomain)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100)));
+        hal_brx_logical_vpn *v = lvpn(100);
+        const size_t errs = log_count("ERR");
+        kq_sim_fault_set("kq_api_tunnel_map_set", KQ_STATUS_ENTRY_ALREADY_EXISTS, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, v, kBridge, 1));
+        EXPECT_EQ(0u, v->oper_vid);
+        EXPECT_EQ(errs, log_count("ERR"));
+        hal_brx_vpn_map_unset(handle_, v, 1);
+        kq_sim_fault_set("kq_api_tunnel_map_set", KQ_STATUS_ENTRY_ALREADY_EXISTS, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, hal_brx_vpn_map_set(handle_, v, kBridge, 20));
+        EXPECT_TRUE(logged("ERR failed: " + std::string(kq_status_str(KQ_STATUS_ENTRY_ALREADY_EXISTS))));
+        hal_brx_vpn_map_unset(handle_, v, 20);
+        // A VLAN without forwarding domain (0xffff) is refused like one out of range.
+        const size_t before = n_calls("kq_api_tunnel_map_set");
+        EXPECT_EQ(0, hal_brx_vpn_map_set(handle_, v, kBridge, 30));
+        EXPECT_TRUE(logged("ERR vfid not available for vlan 30"));
+        EXPECT_EQ(before, n_calls("kq_api_tunnel_map_set"));
+        EXPECT_EQ(0u, hash_table_count(nve()->map_ht));
+    });
+}
+
+TEST_F(maps, VniStatisticsBindThreeCountersThatGoWithTheTunnel)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100)));
+        hal_brx_logical_vpn *v = lvpn(100);
+        v->flags |= HAL_BRX_LVPN_VNI_STATS;
+        ASSERT_EQ(1, hal_brx_vpn_map_set(handle_, v, kBridge, 10));
+        EXPECT_EQ((std::vector<unsigned long long>{0, 1, 2}),
+                  nums("kq_api_bridge_tunnel_counter_bind_set", "kind"));
+        EXPECT_EQ(3u, kq_sim_bridge_tunnel_counter_count());
+        // The last VNI leaves with its map still in place and without its
+        // statistics flag: the tunnel still frees the map's counters first.
+        v->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_VNI_STATS);
+        hal_brx_logical_vpn_unset(handle_, v);
+        EXPECT_EQ(0u, kq_sim_bridge_tunnel_counter_count());
+        EXPECT_EQ(3u, with("kq_api_bridge_tunnel_counter_bind_set", "cmd", KQ_ACCESS_CMD_UNBIND));
+        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_FALSE(logged_containing("deletion failed"));
+    });
+}
+
+class decap : public vxlan_switch {};
+
+TEST_F(decap, RelaxedRuleIsSharedByEveryVniAndRemote)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100)));
+        ASSERT_TRUE(ln_set(ln(200)));
+        std::vector<hal_tunnel> remotes;
+        for (uint32_t vni : {100u, 200u})
+            for (const char *r : {"10.0.0.8", "10.0.0.9"})
+                remotes.push_back(tunnel(vni, "10.0.0.1", r));
+        for (hal_tunnel &t : remotes)
+            ASSERT_TRUE(tun_set(t));
+        const auto creates = calls_of("kq_api_tunnel_decap_rules_set");
+        ASSERT_EQ(1u, creates.size());
+        EXPECT_EQ(0u, call_arg_num(creates[0], "fields"));
+        EXPECT_EQ(0u, call_arg_num(creates[0], "sip_ver"));
+        EXPECT_EQ(0x0a000001u, call_arg_num(creates[0], "dip"));
+        const unsigned long long counter = *call_arg_num(creates[0], "counter");
+        EXPECT_NE(0u, counter);
+        EXPECT_EQ(1, kq_sim_flow_counter_bindings(static_cast<kq_flow_counter_id_t>(counter)));
+        auto *rule = static_cast<hal_brx_vpn_decap_entry *>(nullptr);
+        hash_table_foreach(
+            hal_brx_vpn_module_data_get(handle_)->decap_ht,
+            [](void *v, void *arg) {
+                *static_cast<hal_brx_vpn_decap_entry **>(arg) = static_cast<hal_brx_vpn_decap_entry *>(v);
+                return 0;
+            },
+            &rule);
+        ASSERT_NE(nullptr, rule);
+        EXPECT_EQ(4, hash_table_count(rule->ln_key_ht));
+        ASSERT_TRUE(tun_set(remotes[0]));  // again: no new user
+        EXPECT_EQ(4, hash_table_count(rule->ln_key_ht));
+        for (size_t i = 0; i + 1 < remotes.size(); ++i)
+            ASSERT_TRUE(tun_unset(remotes[i]));
+        EXPECT_EQ(0u, with("kq_api_tunnel_decap_rules_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        ASSERT_TRUE(tun_unset(remotes.back()));
+        EXPECT_EQ(1u, with("kq_api_tunnel_decap_rules_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(-1, kq_sim_flow_counter_bindings(static_cast<kq_flow_counter_id_t>(counter)));
+    });
+}
+
+TEST_F(decap, StrictRulesCarryTheRemoteAndFailedCreateLeavesNothing)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_EQ(0, zof_write("/config/hal/brx/relaxed_nve_decap_mode", "0"));
+        ASSERT_TRUE(ln_set(ln(100)));
+        hal_tunnel any = tunnel(100, "10.0.0.1", "0.0.0.0");
+        hal_tunnel x = tunnel(100, "10.0.0.1", "10.0.0.9");
+        ASSERT_TRUE(tun_set(any));
+        ASSERT_TRUE(tun_set(x));
+        const auto creates = calls_of("kq_api_tunnel_decap_rules_set");
+        ASSERT_EQ(2u, creates.size());
+        EXPECT_EQ(0u, call_arg_num(creates[0], "fields"));
+        EXPECT_EQ(1u, call_arg_num(creates[0], "sip_ver"));
+        EXPECT_EQ(0u, call_arg_num(creates[0], "sip"));
+        EXPECT_EQ(1u, call_arg_num(creates[1], "fields"));
+        EXPECT_EQ(0x0a000009u, call_arg_num(creates[1], "sip"));
+
+        // A refused create: 0, no TTL, the counter given back.
+        const size_t ttl_before = n_calls("kq_api_tunnel_ttl_set");
+        const size_t counters_before = n_calls("kq_api_flow_counter_set");
+        hal_tunnel y = tunnel(100, "10.0.0.1", "10.0.0.10", 200);
+        kq_sim_fault_set("kq_api_tunnel_decap_rules_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(tun_set(y));
+        EXPECT_EQ(ttl_before, n_calls("kq_api_tunnel_ttl_set"));
+        EXPECT_EQ(counters_before + 2, n_calls("kq_api_flow_counter_set"));
+        EXPECT_EQ(2u, kq_sim_tunnel_decap_count());
+        EXPECT_TRUE(logged("ERR failed: " + std::string(kq_status_str(KQ_STATUS_NO_RESOURCES))));
+        ASSERT_TRUE(tun_unset(any));
+        ASSERT_TRUE(tun_unset(x));
+        EXPECT_EQ(0u, kq_sim_tunnel_decap_count());
+    });
+}
+
+} // namespace
+} // namespace vxlan

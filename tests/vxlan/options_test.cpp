@@ -1,0 +1,226 @@
+// Overlay options around the NVE tunnel (ARP suppression traps, DSCP and
+// ECN, peer-link isolation, TTL, reserved fields, the churn counter) and
+// the failures of tunnel creation and source-IP moves.
+#include <kq_api_host_ifc_trap.h>
+
+#include "tests/vxlan/vxlan_fixture.h"
+
+namespace vxlan {
+namespace {
+
+class options : public vxlan_switch {};
+
+constexpr uint32_t kTraps[] = {80, 81, 184, 108, 109, 110, 106, 107, 72, 73, 74};
+
+TEST_F(options, ArpSuppressionSwitchesTheTrapsWithItsFirstAndLastVni)
+{
+    isolated([&] {
+        up_with_bridge();
+        const size_t before = n_calls("kq_api_host_ifc_trap_id_ext_set");
+        hal_logical_network a = ln(100), b = ln(200);
+        a.arp_suppress = b.arp_suppress = 1;
+        ASSERT_TRUE(ln_set(a));
+        const auto sets = calls_of("kq_api_host_ifc_trap_id_ext_set");
+        ASSERT_LE(before + 11, sets.size());
+        std::vector<unsigned long long> ids, actions;
+        for (size_t i = before; i < sets.size(); ++i) {
+            ids.push_back(*call_arg_num(sets[i], "trap"));
+            actions.push_back(*call_arg_num(sets[i], "action"));
+        }
+        EXPECT_EQ(std::vector<unsigned long long>(std::begin(kTraps), std::end(kTraps)),
+                  std::vector<unsigned long long>(ids.begin(), ids.begin() + 11));
+        EXPECT_EQ(std::vector<unsigned long long>(11, 5), std::vector<unsigned long long>(actions.begin(), actions.begin() + 11));
+        const size_t after_first = n_calls("kq_api_host_ifc_trap_id_ext_set");
+        ASSERT_TRUE(ln_set(b));
+        ASSERT_TRUE(ln_unset(a));
+        EXPECT_EQ(after_first, n_calls("kq_api_host_ifc_trap_id_ext_set"));
+        ASSERT_TRUE(ln_unset(b));
+        const auto reverted = calls_of("kq_api_host_ifc_trap_id_ext_set");
+        std::map<unsigned long long, unsigned long long> last;
+        for (size_t i = after_first; i < reverted.size(); ++i)
+            last[*call_arg_num(reverted[i], "trap")] = *call_arg_num(reverted[i], "action");
+        EXPECT_EQ(11u, last.size());
+        EXPECT_EQ(2u, last[80]);
+        EXPECT_EQ(2u, last[81]);
+        EXPECT_EQ(0u, last[72]);
+        EXPECT_EQ(2u, last[74]);
+    });
+}
+
+TEST_F(options, DscpSettingsProgramBothDirectionsOnce)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_logical_network n = ln(100);
+        n.dscp = {2, 1, 46, 0, {}};
+        ASSERT_TRUE(ln_set(n));
+        const uint32_t tid = nve()->tunnel_id;
+        kq_tunnel_cos_data_t encap{}, decap{};
+        ASSERT_EQ(0, kq_sim_tunnel_cos_get(tid, 0, &encap));
+        ASSERT_EQ(0, kq_sim_tunnel_cos_get(tid, 1, &decap));
+        EXPECT_EQ(2u, encap.dscp_action);
+        EXPECT_EQ(2u, encap.dscp_rewrite);
+        EXPECT_EQ(46u, encap.dscp_value);
+        for (uint32_t e = 0; e < 4; ++e) {
+            EXPECT_EQ(1u, encap.ecn[8 * e]) << e;
+            EXPECT_EQ(e, encap.ecn[8 * e + 4]) << e;
+        }
+        EXPECT_EQ(2u, decap.dscp_action);
+        EXPECT_EQ(1u, decap.dscp_rewrite);
+        // RFC 6040 rows: (inner, outer) -> result; Not-ECT under marks stays invalid.
+        const int want[4][4] = {{0, -1, -1, -1}, {1, 1, 1, 3}, {2, 1, 2, 3}, {3, 3, 3, 3}};
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) {
+                const uint8_t *entry = decap.ecn + 16 * (4 * a + b);
+                EXPECT_EQ(want[a][b] >= 0 ? 1 : 0, entry[0]) << a << b;
+                if (want[a][b] >= 0) {
+                    EXPECT_EQ(want[a][b], entry[4]) << a << b;
+                }
+            }
+        EXPECT_EQ(2u, n_calls("kq_api_tunnel_cos_set"));
+        ASSERT_TRUE(ln_state(n));
+        EXPECT_EQ(2u, n_calls("kq_api_tunnel_cos_set"));
+        n.dscp = {0, 1, 0, 0, {}};
+        ASSERT_TRUE(ln_state(n));
+        EXPECT_TRUE(logged("ERR tunnel encap dscp action PRESERVE is invalid"));
+        EXPECT_EQ(2u, n_calls("kq_api_tunnel_cos_set"));
+    });
+}
+
+TEST_F(options, PeerLinkIsolationTtlAndReservedFields)
+{
+    isolated([&] {
+        up_with_bridge();
+        for (uint32_t vni : {100u, 200u, 300u})
+            ASSERT_TRUE(ln_set(ln(vni)));
+        hal_brx_vpn_tunnel_entry *t = nve();
+        const uint32_t peer = 0x10005;
+        hash_table_t *ids = hash_table_alloc(4);
+        ASSERT_TRUE(hash_table_add(ids, &t->tunnel_id, sizeof t->tunnel_id, &t->tunnel_id));
+        hal_brx_vpn_tunnel_egress_mask_set(handle_, peer, ids);
+        hal_brx_vpn_tunnel_egress_mask_set(handle_, peer, ids);
+        EXPECT_EQ(1u, with("kq_api_port_isolate_set", "cmd", KQ_ACCESS_CMD_ADD));
+        hal_brx_vpn_tunnel_egress_mask_set(handle_, peer, nullptr);
+        EXPECT_EQ(1u, with("kq_api_port_isolate_set", "cmd", KQ_ACCESS_CMD_DELETE));
+        hash_table_free(ids);
+
+        // TTL only grows: 64 after 128 sends nothing.
+        const size_t ttl_calls = n_calls("kq_api_tunnel_ttl_set");
+        hal_brx_vpn_tunnel_ttl_set(handle_, t, 128);
+        hal_brx_vpn_tunnel_ttl_set(handle_, t, 64);
+        EXPECT_EQ(ttl_calls + 1, n_calls("kq_api_tunnel_ttl_set"));
+        EXPECT_EQ(128u, t->ttl);
+
+        // Reserved fields: one edit for the three VNIs, none on a repeat.
+        const size_t edits = with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT);
+        hal_brx::backend_slot<315>(handle_)(handle_, 1);
+        EXPECT_EQ(edits + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+        for (uint32_t vni : {100u, 200u, 300u})
+            EXPECT_EQ(1u, lvpn(vni)->tunnel_attr.decap_reserved_bits_mode) << vni;
+        hal_brx::backend_slot<315>(handle_)(handle_, 1);
+        EXPECT_EQ(edits + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+        // Every edit refused: the records keep the old mode and a repeat tries again.
+        kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        hal_brx::backend_slot<315>(handle_)(handle_, 0);
+        kq_sim_fault_clear("kq_api_tunnel_set");
+        EXPECT_EQ(1u, lvpn(100)->tunnel_attr.decap_reserved_bits_mode);
+        hal_brx::backend_slot<315>(handle_)(handle_, 0);
+        EXPECT_EQ(0u, lvpn(300)->tunnel_attr.decap_reserved_bits_mode);
+    });
+}
+
+TEST_F(options, FreshTunnelWithTtlZeroProgramsNothing)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_logical_network n = ln(100);
+        n.ttl = 0;
+        ASSERT_TRUE(ln_set(n));
+        EXPECT_EQ(0u, n_calls("kq_api_tunnel_ttl_set"));
+        EXPECT_TRUE(nve()->flags & HAL_BRX_VPN_TUNNEL_TTL_SET);
+    });
+}
+
+TEST_F(options, EverySixtyFourthCountedOperationNotifiesTheHealthChecker)
+{
+    isolated([&] {
+        up_with_bridge();
+        const size_t before = kestd_health_update_count();
+        ASSERT_TRUE(ln_set(ln(100)));  // one counted operation: the tunnel set
+        // 62 more source-IP sets reach the 63rd count, the next notifies.
+        for (int i = 0; i < 62; ++i)
+            ASSERT_TRUE(ln_localip(ln(100)));
+        EXPECT_EQ(before, kestd_health_update_count());
+        ASSERT_TRUE(ln_localip(ln(100)));
+        ASSERT_EQ(before + 1, kestd_health_update_count());
+        EXPECT_EQ(50, kestd_health_update_arg(before));
+        for (int i = 0; i < 63; ++i)
+            ASSERT_TRUE(ln_localip(ln(100)));
+        EXPECT_EQ(before + 1, kestd_health_update_count());
+        ASSERT_TRUE(ln_localip(ln(100)));
+        EXPECT_EQ(before + 2, kestd_health_update_count());
+    });
+}
+
+class faults : public vxlan_switch {};
+
+TEST_F(faults, FailedSourceIpMoveTakesTheVniOffTheTunnel)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+        hal_brx_vpn_tunnel_entry *t = nve();
+        kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(ln_localip(ln(200, "10.0.0.7", 20)));
+        EXPECT_TRUE(logged_containing("ERR Tunnel Update Failed for ln_type 1 ln_key 200"));
+        hal_brx_logical_vpn *v200 = lvpn(200);
+        EXPECT_EQ(nullptr, v200->tunnel);
+        EXPECT_EQ(20u, v200->admin_vid);
+        EXPECT_EQ(0u, v200->oper_vid);
+        EXPECT_EQ(0x0a000001u, t->underlay_sip.addr.ipv4.s_addr);
+        EXPECT_EQ(1u, kq_sim_tunnel_map_count(t->tunnel_id));
+        // Without the tunnel a remote VTEP is refused with no SDK call.
+        const size_t n = kq_sim_call_count();
+        hal_tunnel r = tunnel(200, "10.0.0.7", "10.0.0.9");
+        EXPECT_FALSE(tun_set(r));
+        for (const auto &c : calls(n))
+            EXPECT_EQ(std::string_view(c.func).find("kq_api_tunnel"), std::string_view::npos) << c.func;
+        EXPECT_TRUE(tun_unset(r));
+        EXPECT_EQ(0, hal_brx_vpn_map_set(handle_, v200, kBridge, 20));
+        // The last user's failed move destroys the tunnel cleanly.
+        ASSERT_TRUE(ln_unset(ln(200, "10.0.0.7", 20)));
+        kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(ln_localip(ln(100, "10.0.0.7", 10)));
+        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(nullptr, nve());
+        ASSERT_TRUE(ln_unset(ln(100, "10.0.0.7", 10)));
+        EXPECT_EQ(0, kq_sim_tunnel_inited(nullptr));
+    });
+}
+
+TEST_F(faults, FailedTunnelCreateLeavesNothingAndCollectsOncePerDay)
+{
+    isolated([&] {
+        up_with_bridge();
+        const size_t captures = kestd_debug_capture_count();
+        kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_FALSE(ln_set(ln(100)));
+        EXPECT_FALSE(ln_set(ln(100)));
+        kq_sim_fault_clear("kq_api_tunnel_set");
+        EXPECT_TRUE(logged("ERR vxlan-tunnel creation failed: " + std::string(kq_status_str(KQ_STATUS_NO_RESOURCES))));
+        EXPECT_EQ(nullptr, lvpn(100));
+        EXPECT_EQ(nullptr, nve());
+        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        size_t vpnc = 0;
+        for (size_t i = captures; i < kestd_debug_capture_count(); ++i)
+            if (std::string(kestd_debug_capture_path(i)).find("vpnc") != std::string::npos)
+                ++vpnc;
+        EXPECT_EQ(1u, vpnc);
+        ASSERT_TRUE(ln_set(ln(100)));
+        EXPECT_EQ(1u, kq_sim_tunnel_count());
+    });
+}
+
+} // namespace
+} // namespace vxlan
