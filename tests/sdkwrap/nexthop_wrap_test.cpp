@@ -13,6 +13,7 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_datapath.h"
+#include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_reset.h"
@@ -62,7 +63,7 @@ protected:
         // neighbour is kept).
         ASSERT_TRUE(hal_brx_module_ht_create());
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
-        hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(nullptr);
+        hal_brx_resilient_hash *info = hal_brx_datapath_resilient_hash_info(nullptr);
         info->enabled = 1;
         info->group_size = 128;
         info->active_timer = 3000;
