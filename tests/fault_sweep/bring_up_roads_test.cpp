@@ -1766,7 +1766,7 @@ bool road_default_ports(hal_brx_backend **handle)
     return ok;
 }
 int road_four_ports() { return with_four_ports(); }
-const std::vector<rule> &road_in_service_rules() { return kInServiceRules; }
+const std::vector<rule> &road_default_port_rules() { return kDefaultPortRules; }
 const std::vector<rule> &road_bond_join_rules() { return kBondJoinRules; }
 
 } // namespace sweep

@@ -176,10 +176,10 @@ const std::vector<road> &roads()
 {
     static const std::vector<road> r = {
         {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
-         with_rules(kMemberQosRules, with_rules(road_bond_join_rules(), road_in_service_rules()))},
+         with_rules(kMemberQosRules, with_rules(road_bond_join_rules(), road_default_port_rules()))},
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
-         with_rules(kSchedulerRules, road_in_service_rules())},
-        {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_in_service_rules()},
+         with_rules(kSchedulerRules, road_default_port_rules())},
+        {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},
     };
     return r;
 }

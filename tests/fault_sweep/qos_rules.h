@@ -55,9 +55,9 @@ inline const std::vector<rule> kLagReplicationRules = {
 bool road_default_ports(hal_brx_backend **handle);
 // ports.conf with four front-panel ports in service.
 int road_four_ports();
-// What a cold start with ports in service lets fail, and what a bond made
-// over them does.
-const std::vector<rule> &road_in_service_rules();
+// What a cold start with ports in service and their default set-up lets
+// fail, and what a bond made over them does.
+const std::vector<rule> &road_default_port_rules();
 const std::vector<rule> &road_bond_join_rules();
 
 } // namespace sweep
