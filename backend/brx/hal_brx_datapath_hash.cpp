@@ -14,6 +14,7 @@
 #include <kq_rm.h>
 #include <zof.h>
 
+#include "hal_brx_ecmp.h"
 #include "hal_brx_log.h"
 #include "hal_brx_mpls.h"
 #include "hal_brx_nexthop.h"
@@ -224,8 +225,7 @@ uint32_t _hal_brx_resilient_hash_set(hal_brx_backend *backend, void *ecmp_settin
 
 uint8_t _hal_brx_resilient_hash_enabled_get(hal_brx_backend *backend)
 {
-    const hal_brx_resilient_hash *r = hal_brx_datapath_resilient_hash_info(backend);
-    return r && r->enabled ? 1 : 0;
+    return hal_brx_ecmp_resilient_enabled(backend);
 }
 
 uint32_t _hal_brx_ecmp_hash_config_apply(hal_brx_backend *backend)
