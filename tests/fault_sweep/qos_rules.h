@@ -45,7 +45,7 @@ inline const std::vector<rule> kLagReplicationRules = {
      "the LAG replication warns about a multicast-aware mode it cannot read and goes on"},
     {"kq_api_cos_port_tc_mcaware_set", times::every, end::succeeded, 0, false,
      "the LAG replication warns about a multicast-aware mode the LAG refuses and goes on"},
-    {"kq_api_router_ecmp_port_hash_params_set", times::last, end::succeeded, 0, true,
+    {"kq_api_router_ecmp_port_hash_params_set", times::every, end::succeeded, 0, true,
      "the LAG replication's ECMP hash on the LAG is logged when refused; the join goes on"},
 };
 
