@@ -5,19 +5,6 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(datapath QoS): no per-port datapath setting is kept
-// yet to copy to the LAG.
-uint32_t hal_brx_datapath_logical_port_init(hal_brx_backend *, uint32_t, uint32_t)
-{
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(datapath QoS): the LAG has no datapath settings to remove.
-uint32_t hal_brx_datapath_logical_port_deinit(hal_brx_backend *, uint32_t)
-{
-    return 0;
-}
-
 // HAL_BRX_PLACEHOLDER(multihoming filters of bonds): no bond has BUM filters yet.
 uint8_t hal_brx_bond_member_evpn_mh_bum_sync(hal_brx_backend *, hal_brx_if_t *, hal_brx_if_t *, uint8_t)
 {

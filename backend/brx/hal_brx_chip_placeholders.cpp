@@ -38,25 +38,3 @@ void hal_brx_kvd_profile_entry_zof_print_callback(const void *, void *, void *, 
 }
 
 } // extern "C"
-
-// ---- services the layer-3 and ECMP SDK wrappers call --------------------
-
-namespace {
-
-// HAL_BRX_PLACEHOLDER(datapath resilient hashing): the daemon's resilient
-// hashing at its defaults (off) until the datapath settings fill it; tests
-// write it through the returned pointer.
-hal_brx_resilient_hash_info resilient_hash_info = {0, 64, 120000, 0xFFFFFFFFu};
-HAL_BRX_RESET_TO_START(resilient_hash_info);
-
-} // namespace
-
-extern "C" {
-
-// HAL_BRX_PLACEHOLDER(datapath resilient hashing): see resilient_hash_info.
-hal_brx_resilient_hash_info *hal_brx_datapath_resilient_hash_info(hal_brx_backend *)
-{
-    return &resilient_hash_info;
-}
-
-} // extern "C"

@@ -3,9 +3,13 @@
 // operations of both tables, the hash reload of backend slot 299 and the
 // exported datapath queries.
 #include "hal_brx_datapath.h"
+#include "hal_brx_datapath_hash.h"
 
+#include "hal_brx_datapath_hash.h"
 #include "hal_brx_datapath_init_params.h"
 #include "hal_brx_datapath_placeholders.h"
+#include "hal_brx_datapath_qos.h"
+#include "hal_brx_datapath_sched.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_reset.h"

@@ -82,7 +82,7 @@ struct hal_brx_datapath_ops {
     // 24: 0.
     uint32_t (*noop)(hal_brx_backend *backend);
     // 25..39: resilient hashing, hash fields, priority profiles, hash seed.
-    uint32_t (*resilient_hash_set)(hal_brx_backend *backend, const void *ecmp_settings);
+    uint32_t (*resilient_hash_set)(hal_brx_backend *backend, void *ecmp_settings);
     uint8_t (*resilient_hash_enabled_get)(hal_brx_backend *backend);  // 26: a flag
     uint32_t (*ecmp_hash_config_apply)(hal_brx_backend *backend);
     uint32_t (*lag_hash_config_apply)(hal_brx_backend *backend);
@@ -134,12 +134,13 @@ static_assert(offsetof(hal_brx_datapath_module_ops, datapath_ops) == 5 * sizeof(
 static_assert(offsetof(hal_brx_datapath_module_ops, sh_backend_ops) == 56 * sizeof(void *));
 static_assert(sizeof(hal_brx_datapath_module_ops) == 70 * sizeof(void *));
 
-// Resilient ECMP settings.
+// Resilient ECMP settings (datapath slot 25 sets them; until it runs the
+// ECMP code reads these starting values).
 struct hal_brx_resilient_hash {
-    uint8_t enabled;
-    uint32_t group_size;
-    uint32_t active_timer;
-    uint32_t max_unbalanced_timer;
+    uint8_t enabled = 0;
+    uint32_t group_size = 64;
+    uint32_t active_timer = 120000;
+    uint32_t max_unbalanced_timer = 0xFFFFFFFFu;
 };
 
 // The packet fields of the ECMP hash (1 = the field takes part), seed last.
@@ -250,21 +251,9 @@ void hal_brx_hash_config_reload(hal_brx_backend *backend);
 // parameters), 0 before they are read.
 uint32_t hal_brx_datapath_get_max_bridge_domains(void);
 
-// Hash field sets of the module data (NULL without it) and their
-// programming on the ports (0, or the first failure).
-hal_brx_lag_hash_config *_hal_brx_lag_hash_config_read(hal_brx_backend *backend);
-hal_brx_ecmp_hash_config *_hal_brx_hash_config_read(hal_brx_backend *backend);
+// The hash field sets' programming on the ports (0, or the first failure).
 uint32_t hal_brx_hash_config_set_backend(hal_brx_backend *backend, hal_brx_ecmp_hash_config *ecmp,
                                          hal_brx_lag_hash_config *lag);
 
-// Resilient hashing as the daemon configured it.
-struct hal_brx_resilient_hash_info {
-    uint8_t enabled;
-    uint32_t group_size;
-    uint32_t active_timer;          // default 120000
-    uint32_t max_unbalanced_timer;  // default 0xFFFFFFFF
-};
-// The resilient-hash information, or null without datapath data.
-hal_brx_resilient_hash_info *hal_brx_datapath_resilient_hash_info(struct hal_brx_backend *backend);
 
 } // extern "C"

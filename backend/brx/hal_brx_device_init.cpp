@@ -200,6 +200,7 @@ hal_brx_device *hal_brx_device_new(hal_brx_backend *handle, uint8_t dev_id)
     dev->dev_id = dev_id;
     dev->cpu_port.lid = hal_brx_phy2lid(dev, 0);
     dev->cpu_port.swid = 0;
+    dev->cpu_port.bond_id = -1;  // the CPU port is never a bond member
     dev->module_ht = hash_table_alloc(k_module_table_buckets);
     if (dev->module_ht)
         owned().tables.push_back(dev->module_ht);

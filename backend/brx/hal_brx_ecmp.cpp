@@ -1,6 +1,7 @@
 // ECMP containers: records, the canonical next-hop order, sharing with
 // rotation, resilient clones, get, put and in-place update.
 #include "hal_brx_ecmp.h"
+#include "hal_brx_datapath_hash.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -541,7 +542,7 @@ uint8_t hal_brx_ecmp_is_resolved(const hal_brx_ecmp *ecmp)
 
 uint8_t hal_brx_ecmp_resilient_enabled(hal_brx_backend *backend)
 {
-    const hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(backend);
+    const hal_brx_resilient_hash *info = hal_brx_datapath_resilient_hash_info(backend);
     return info && info->enabled;
 }
 

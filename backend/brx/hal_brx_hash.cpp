@@ -2,6 +2,7 @@
 // becomes SDK hash fields, and the fields with their enables are written on
 // every port not in a bond and on every bond's LAG.  No state of its own.
 #include "hal_brx_hash.h"
+#include "hal_brx_datapath_hash.h"
 
 #include <initializer_list>
 #include <vector>

@@ -26,8 +26,6 @@ uint32_t hal_brx_lag_hash_config_set_backend(struct hal_brx_backend *backend, co
 
 // ---- what the hashing takes from subsystems not built yet -----------------
 
-// The hash seed of the datapath settings (0 without them).
-uint32_t hal_brx_datapath_hash_seed_info(struct hal_brx_backend *backend);
 // The bond interface table ("Backend Bond IF Table": bond interface records
 // hal_brx_if_t keyed by their hal_if_key), or NULL without a bond module.
 struct hash_table *hal_brx_bond_if_table_get(struct hal_brx_backend *backend);

@@ -2,6 +2,7 @@
 // operations, the ECMP hash parameters, the next-hop limits, the two
 // container tables and the ECMP state nodes.
 #include "hal_brx_nexthop.h"
+#include "hal_brx_datapath_hash.h"
 
 #include <kq_api_ecmp.h>
 #include <kestd_poll.h>
@@ -284,7 +285,7 @@ void hal_brx_ecmp_resilient_timer_get(hal_brx_backend *backend, uint32_t *active
 {
     *active = 0;
     *unbalanced = 0;
-    const hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(backend);
+    const hal_brx_resilient_hash *info = hal_brx_datapath_resilient_hash_info(backend);
     if (!info) {
         HAL_BRX_ERR("ERR ECMP: failed to get rhash_info");
         return;
@@ -304,7 +305,7 @@ void hal_brx_ecmp_mpls_timer_get(hal_brx_backend *backend, uint32_t *active, uin
 {
     *active = 0;
     *unbalanced = 0;
-    const hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(backend);
+    const hal_brx_resilient_hash *info = hal_brx_datapath_resilient_hash_info(backend);
     if (!info) {
         HAL_BRX_ERR("ERR ECMP: failed to get rhash_info");
         return;

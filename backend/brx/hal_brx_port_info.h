@@ -81,10 +81,11 @@ typedef struct hal_brx_port_info_entry {
     uint8_t autoneg;
     uint8_t sfp_instance;
     uint8_t unmapped;
-    void *pcp_to_switch;
-    void *dscp_to_switch;
-    void *switch_to_pcp;
-    void *switch_to_dscp;
+    /* the priority profiles last programmed on the port (not owned) */
+    void *pcp_prio_profile;
+    void *dscp_prio_profile;
+    void *pcp_rewrite_profile;
+    void *dscp_rewrite_profile;
     kq_port_speed_capability_t speed_admin;
     uint32_t rate_mode;
     kq_port_rate_bitmask_t rate_admin;

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "hal_qos.h"
 #include "kestd_env.h"
 #include "kestd_internal.h"
 #include "kestd_test.h"
@@ -31,6 +32,8 @@ uint32_t hal_num_ports_per_lag_max = 64;
 int hal_ipmc_enable = 1;
 int brx_pemsa = 0;
 uint16_t res_warn_msg_int = 60;
+uint8_t wecmp_wt_normalisation_enabled = 0;
+uint32_t wecmp_max_cum_wt = 0;
 
 namespace {
 
@@ -178,6 +181,8 @@ void core_reset()
     hal_ipmc_enable = 1;
     brx_pemsa = 0;
     res_warn_msg_int = 60;
+    wecmp_wt_normalisation_enabled = 0;
+    wecmp_max_cum_wt = 0;
     g_alloc_fail_nth.store(0);
     std::lock_guard lk(g_mu);
     g_ports.clear();

@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "datapath_fixture.h"
+#include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_datapath_placeholders.h"
+#include "backend/brx/hal_brx_datapath_qos.h"
+#include "backend/brx/hal_brx_datapath_sched.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
 
 namespace datapath {
@@ -57,27 +60,27 @@ const std::vector<slot_case> kDatapathSlots = {
     {22, fn(hal_sh_datapath_packet_buffer_set), true},
     {23, fn(hal_sh_datapath_pfc_set), true},
     {24, fn(hal_brx_datapath_noop), true},
-    {25, fn(_hal_brx_resilient_hash_set), false},
-    {26, fn(_hal_brx_resilient_hash_enabled_get), false},
-    {27, fn(_hal_brx_ecmp_hash_config_apply), false},
-    {28, fn(_hal_brx_lag_hash_config_apply), false},
-    {29, fn(_hal_brx_ecmp_weight_normalisation_apply), false},
-    {30, fn(_hal_brx_datapath_route_ecmp_max_paths_set), false},
-    {31, fn(_hal_brx_priority_profile_create), false},
-    {32, fn(_hal_brx_priority_profile_copy), false},
-    {33, fn(_hal_brx_priority_profile_free), false},
+    {25, fn(_hal_brx_resilient_hash_set), true},
+    {26, fn(_hal_brx_resilient_hash_enabled_get), true},
+    {27, fn(_hal_brx_ecmp_hash_config_apply), true},
+    {28, fn(_hal_brx_lag_hash_config_apply), true},
+    {29, fn(_hal_brx_ecmp_weight_normalisation_apply), true},
+    {30, fn(_hal_brx_datapath_route_ecmp_max_paths_set), true},
+    {31, fn(_hal_brx_priority_profile_create), true},
+    {32, fn(_hal_brx_priority_profile_copy), true},
+    {33, fn(_hal_brx_priority_profile_free), true},
     {34, fn(_hal_brx_tc_mcaware_set), false},
-    {35, fn(_hal_brx_priority_profile_differs), false},
-    {36, fn(_hal_brx_priority_profile_destroy), false},
-    {37, fn(_hal_brx_packet_2_switch), false},
-    {38, fn(_hal_brx_switch_2_packet), false},
-    {39, fn(_hal_brx_ecmp_hash_seed_set), false},
+    {35, fn(_hal_brx_priority_profile_differs), true},
+    {36, fn(_hal_brx_priority_profile_destroy), true},
+    {37, fn(_hal_brx_packet_2_switch), true},
+    {38, fn(_hal_brx_switch_2_packet), true},
+    {39, fn(_hal_brx_ecmp_hash_seed_set), true},
     {40, fn(hal_sh_datapath_ecn_red_set), true},
-    {41, fn(_hal_brx_mpls_enable_set), false},
-    {42, fn(_hal_brx_eq_shaper_set), false},
-    {43, fn(_hal_brx_port_shaper_set), false},
-    {44, fn(_hal_brx_port_ptp_shaper_set), false},
-    {45, fn(_hal_brx_ets_destroy), false},
+    {41, fn(_hal_brx_mpls_enable_set), true},
+    {42, fn(_hal_brx_eq_shaper_set), true},
+    {43, fn(_hal_brx_port_shaper_set), true},
+    {44, fn(_hal_brx_port_ptp_shaper_set), true},
+    {45, fn(_hal_brx_ets_destroy), true},
     {46, fn(hal_brx_roce_mode_set), true},
     {47, fn(hal_brx_roce_enable_set), true},
     {48, fn(hal_brx_datapath_true_get), true},
@@ -195,28 +198,15 @@ TEST_F(datapath_test, placeholders_log_not_built_and_answer_their_neutral_value)
         const char *name;
         uint32_t got;
     };
-    uint32_t out = 9;
     const std::vector<code_case> codes = {
-        {"_hal_brx_resilient_hash_set", t.resilient_hash_set(b, nullptr)},
-        {"_hal_brx_ecmp_hash_config_apply", t.ecmp_hash_config_apply(b)},
-        {"_hal_brx_datapath_route_ecmp_max_paths_set", t.route_ecmp_max_paths_set(b, nullptr, &out)},
-        {"_hal_brx_priority_profile_create", t.priority_profile_create(b, nullptr, 1, nullptr, nullptr)},
-        {"_hal_brx_packet_2_switch", t.packet_2_switch(b, 1, 0, nullptr)},
-        {"_hal_brx_mpls_enable_set", t.mpls_enable_set(b, 1)},
-        {"_hal_brx_ets_destroy", t.ets_destroy(b, 0)},
+        {"_hal_brx_tc_mcaware_set", t.tc_mcaware_set(b, 0, 1)},
         {"_hal_brx_dynamic_fc_attr_calculate", t.dynamic_fc_attr_calculate(b, 0, nullptr)},
         {"_hal_brx_cos_map_set", mops()->sh_backend_ops.cos_map_set(b, 0, nullptr)},
-        {"_hal_brx_scheduler_set",
-         mops()->sh_backend_ops.scheduler_set(b, 0, nullptr, nullptr, nullptr, nullptr, nullptr)},
     };
     for (const code_case &c : codes) {
         EXPECT_EQ(c.got, 2u) << c.name;
         EXPECT_TRUE(logged(std::string("WARN ") + c.name + ": not built", KESTD_LOG_WARN)) << c.name;
     }
-    EXPECT_EQ(out, 9u) << "nothing written";
-    EXPECT_EQ(t.resilient_hash_enabled_get(b), 0) << "slot 26 answers a flag";
-    EXPECT_EQ(t.priority_profile_differs(b, nullptr, nullptr), 0) << "slot 35 answers a flag";
-    EXPECT_TRUE(logged("WARN _hal_brx_priority_profile_differs: not built"));
 }
 
 // A platform whose initialisation fails.

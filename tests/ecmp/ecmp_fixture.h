@@ -11,6 +11,7 @@
 #include <kq_api_router.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_datapath.h"
 #include "backend/brx/hal_brx_ecmp.h"
 #include "backend/brx/hal_brx_nexthop.h"

@@ -14,6 +14,7 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_datapath.h"
+#include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_ecmp.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"
 #include "backend/brx/hal_brx_log.h"

@@ -51,6 +51,7 @@
 #include "hal_brx_sfp.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "qos_rules.h"
 #include "sweep.h"
 #include "tests/acl/flx_fixture.h"
 #include "tools/kestd-sim/sim_root.h"
@@ -1282,7 +1283,7 @@ bool bond_life()
 
 // A bond made over ports in service and its members' joins: what a road
 // that builds a bond before its own calls lets fail.
-const std::vector<rule> kBondJoinRules = {
+const std::vector<rule> kBondJoinRules = with(kLagReplicationRules, {
     {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
      "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
     {"kq_api_vlan_port_ingr_filter_set", times::last, end::succeeded, 0, true,
@@ -1297,7 +1298,7 @@ const std::vector<rule> kBondJoinRules = {
      "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
     {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
      "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
-};
+});
 
 // The bond's own rules come first; the membership's and the default
 // set-up's cover the same calls' other times.
@@ -1792,5 +1793,15 @@ bool cold_bring_up(hal_brx_backend **handle)
     *handle = g_handle;
     return up;
 }
+
+bool road_default_ports(hal_brx_backend **handle)
+{
+    const bool ok = default_ports();
+    *handle = g_handle;
+    return ok;
+}
+int road_four_ports() { return with_four_ports(); }
+const std::vector<rule> &road_default_port_rules() { return kDefaultPortRules; }
+const std::vector<rule> &road_bond_join_rules() { return kBondJoinRules; }
 
 } // namespace sweep

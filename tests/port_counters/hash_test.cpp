@@ -305,9 +305,9 @@ TEST_F(Hash, one_lag_on_bond_events_reads_the_lag_set)
     EXPECT_EQ(kBuiltinLagFields, hash_of(KQ_SIM_PORT_HASH_LAG, kBondLid).fields);
     EXPECT_TRUE(logged("Custom Lag hash config is disabled"));
 
-    hal_brx_lag_hash_config &custom = hal_brx_datapath_module_data_get(nullptr)->lag_hash_config;
-    custom = hal_brx_lag_hash_config{};
-    custom.enable = custom.vlan_id = custom.gtp_teid = 1;
+    // A custom set comes from the traffic file.
+    file("/etc/velorin/datapath/traffic.conf",
+         "lag_hash_config/enable = true\nlag_hash_config/vlan_id = true\nlag_hash_config/gtp_teid = true\n");
     EXPECT_EQ(0u, hal_brx_hash_config_set_for_port(nullptr, kBondLid));
     EXPECT_EQ((ids{4, 2016, 2017, 2018, 2019}), hash_of(KQ_SIM_PORT_HASH_LAG, kBondLid).fields);
     EXPECT_EQ(1, hal_brx_flex_parser_config_done(HAL_BRX_FLEX_PARSER_GTP, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH));

@@ -13,6 +13,7 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_datapath.h"
+#include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_reset.h"
@@ -59,10 +60,11 @@ protected:
         sim_switch::SetUp();
         // A create keeps the neighbours behind its next hops through the
         // layer-3 module: the registry must be there (without the module no
-        // neighbour is kept).
-        ASSERT_TRUE(hal_brx_module_ht_create());
+        // neighbour is kept).  The resilient settings are the DATAPATH
+        // module's, so that module is the registry's one record.
+        modules({{"DATAPATH", HAL_BRX_MODULE_DATAPATH, nullptr, hal_brx_datapath_platform_module_ops_set}});
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
-        hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(nullptr);
+        hal_brx_resilient_hash *info = hal_brx_datapath_resilient_hash_info(nullptr);
         info->enabled = 1;
         info->group_size = 128;
         info->active_timer = 3000;

@@ -684,6 +684,58 @@ bool run_bond_scenario(const library &lib, hal_brx_backend *handle)
     return ok;
 }
 
+// Per-port QoS through the datapath table (slot 189): a DSCP map of the 64
+// values (DSCP d to switch priority d / 8) made as a profile (slot 31) and
+// programmed on br0's first port and on bond0's first member, which the
+// chip keeps on the bond's LAG (slot 37); a scheduler of three DWRR classes
+// on the same port (slot 11); the profile freed again (slot 33).
+bool run_qos_scenario(hal_brx_backend *handle)
+{
+    hal_brx_datapath_ops *dp = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*handle->backend_ops);
+    if (!dp || !dp->priority_profile_create || !dp->packet_2_switch || !dp->scheduler_set ||
+        !dp->priority_profile_free) {
+        std::fprintf(stderr, "kestd-sim: the datapath table has no QoS operations; not calling them\n");
+        return false;
+    }
+    const std::vector<uint32_t> plain = br0_ports(), members = bond0_ports();
+    if (plain.empty())
+        return true;
+    constexpr uint32_t k_dscp = 2;
+    std::vector<int32_t> words(1 + 64 * 4);
+    words[0] = 64;
+    for (int32_t d = 0; d < 64; ++d) {
+        int32_t *e = &words[1 + 4 * d];
+        e[0] = d;
+        e[1] = 0;
+        e[2] = d / 8;
+        e[3] = 0;
+    }
+    void *profile[2] = {nullptr, nullptr};  // the daemon's profile object: the backend's profile in word 2
+    dp->priority_profile_create(handle, nullptr, k_dscp, words.data(), profile);
+    std::printf("QoS (datapath slots 31, 37, 11 and 33):\n");
+    bool ok = true;
+    uint32_t rc = dp->packet_2_switch(handle, k_dscp, static_cast<int32_t>(plain[0]), profile);
+    std::printf("  DSCP map of 64 values on hal port %u: %u\n", plain[0], rc);
+    ok = ok && rc == 0;
+    if (!members.empty() && !issu_start) {
+        rc = dp->packet_2_switch(handle, k_dscp, static_cast<int32_t>(members[0]), profile);
+        std::printf("  DSCP map on hal port %u, a bond0 member (programmed on bond0's LAG): %u\n", members[0], rc);
+        ok = ok && rc == 0;
+    }
+    std::vector<int32_t> sched(4608 / 4 + 16, 0);  // the daemon's record: weights per class at byte 4608
+    sched[4608 / 4 + 0] = 50;
+    sched[4608 / 4 + 1] = 30;
+    sched[4608 / 4 + 2] = 20;
+    rc = dp->scheduler_set(handle, static_cast<int32_t>(plain[0]), sched.data());
+    std::printf("  scheduler on hal port %u (DWRR 50/30/20 on classes 0 to 2, the others strict): %u\n", plain[0], rc);
+    ok = ok && rc == 0;
+    dp->priority_profile_free(handle, profile);
+    std::fflush(stdout);
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok;
+}
+
 // Two static MACs of br0 through slot 61, one on each of its ports (bridge
 // VLAN 0: br0's own).  A port that did not join br0 has no interface record
 // in it, so its MAC is not placed and not counted.
@@ -1248,7 +1300,8 @@ bool run_packet_scenario(const library &lib, hal_brx_backend *handle)
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
 // ports as members of br0, two static MACs on them, bond 0 of the next two
-// ports in br0, br0's SVI, two routes through it, a multicast route out of
+// ports in br0, a DSCP map and a scheduler on a port and a bond member,
+// br0's SVI, two routes through it, a multicast route out of
 // it, a SPAN session from the first port to the second, an ACL container on
 // br0's ports, the CPU policer of the BGP trap group, reflexive ACLs with one
 // tracked flow, then a frame sent out of the first port.
@@ -1270,7 +1323,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     dump(handle, stdout);
     std::fflush(stdout);
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
-           run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_svi_scenario(lib, handle) &&
+           run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_qos_scenario(handle) &&
+           run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_nat_scenario(lib, handle) && run_copp_scenario() &&
            run_rflx_scenario(lib, handle) && run_vxlan_scenario(lib, handle) && run_packet_scenario(lib, handle);

@@ -11,6 +11,7 @@
 #include <hal_core.h>
 
 #include "../hal_brx_datapath.h"
+#include "../hal_brx_datapath_hash.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_stat.h"
 #include "../utils/hal_brx_alloc.h"
@@ -462,7 +463,7 @@ kq_status_t hal_brx_hw_ecmp_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_
 kq_status_t hal_brx_hw_ecmp_resilient_timer_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, uint32_t active_timer,
                                                 uint32_t max_unbalanced_timer)
 {
-    const hal_brx_resilient_hash_info *info = hal_brx_datapath_resilient_hash_info(backend);
+    const hal_brx_resilient_hash *info = hal_brx_datapath_resilient_hash_info(backend);
     KESTD_FATAL_ASSERT(info && info->enabled);
     KESTD_FATAL_ASSERT(ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT &&
                        ecmp->ecmp_data.container_type == KQ_ECMP_CONTAINER_TYPE_IP);

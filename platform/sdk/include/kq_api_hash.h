@@ -42,6 +42,9 @@ kq_status_t kq_api_lag_port_hash_flow_params_set(kq_api_handle_t handle, kq_acce
                                                  const kq_port_hash_params_t *params, const uint32_t *enables,
                                                  uint32_t enable_count, const uint32_t *fields, uint32_t field_count);
 kq_status_t kq_api_lag_hash_flow_params_set(kq_api_handle_t handle, const kq_lag_hash_flow_params_t *params);
+/* The switch-wide parameters last set (all 0 before any); PARAM_NULL
+ * without a record. */
+kq_status_t kq_api_lag_hash_flow_params_get(kq_api_handle_t handle, kq_lag_hash_flow_params_t *params);
 
 /* ---- simulator control (tests) ---------------------------------------- */
 

@@ -16,7 +16,7 @@ std::optional<kq_router_ecmp_hash_params_t> &kept()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { kept().reset(); });
-[[maybe_unused]] const bool kCalls = calls({"kq_api_router_ecmp_hash_params_set"});
+[[maybe_unused]] const bool kCalls = calls({"kq_api_router_ecmp_hash_params_set", "kq_api_router_ecmp_hash_params_get"});
 
 }  // namespace
 
@@ -36,6 +36,18 @@ kq_status_t kq_api_router_ecmp_hash_params_set(kq_api_handle_t handle, const kq_
         if (kept())
             return KQ_STATUS_ALREADY_INITIALIZED;
         kept() = *params;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_router_ecmp_hash_params_get(kq_api_handle_t handle, kq_router_ecmp_hash_params_t *params)
+{
+    Call c(__func__);
+    c.args("handle=%lu", handle);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!params)
+            return KQ_STATUS_PARAM_NULL;
+        *params = kept() ? *kept() : kq_router_ecmp_hash_params_t{};
         return KQ_STATUS_SUCCESS;
     });
 }

@@ -85,7 +85,8 @@ void copy_out(const std::vector<uint32_t> &from, uint32_t *to, uint32_t *count)
 
 [[maybe_unused]] const bool kReset = on_reset([] { model() = Model{}; });
 [[maybe_unused]] const bool kCalls = calls({"kq_api_router_ecmp_port_hash_params_set",
-                                            "kq_api_lag_port_hash_flow_params_set", "kq_api_lag_hash_flow_params_set"});
+                                            "kq_api_lag_port_hash_flow_params_set", "kq_api_lag_hash_flow_params_set",
+                                            "kq_api_lag_hash_flow_params_get"});
 
 }  // namespace
 
@@ -120,6 +121,17 @@ kq_status_t kq_api_lag_hash_flow_params_set(kq_api_handle_t handle, const kq_lag
         if (params->hash_type > 1)
             return KQ_STATUS_PARAM_ERROR;
         model().lag_flow = *params;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_lag_hash_flow_params_get(kq_api_handle_t handle, kq_lag_hash_flow_params_t *params)
+{
+    Call c("kq_api_lag_hash_flow_params_get");
+    return api_call(c, handle, [&] {
+        if (!params)
+            return KQ_STATUS_PARAM_NULL;
+        *params = model().lag_flow ? *model().lag_flow : kq_lag_hash_flow_params_t{};
         return KQ_STATUS_SUCCESS;
     });
 }

@@ -1,0 +1,221 @@
+// Roads of per-port QoS and hashing: a member with a DSCP map, ECN and a
+// scheduler joining a bond (its QoS replicated onto the LAG), a scheduler
+// set on a port, and the hash settings read from the traffic files and
+// applied, with the seed.  Each starts from a cold start with four ports in
+// service.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <hal_core.h>
+#include <hal_qos.h>
+#include <kestd_env.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_datapath.h"
+#include "hal_brx_port.h"
+#include "qos_rules.h"
+#include "sweep.h"
+#include "tools/kestd-sim/sim_root.h"
+
+namespace sweep {
+namespace {
+
+hal_brx_backend *g_qos_handle;
+
+hal_brx_datapath_ops *datapath(hal_brx_backend *h)
+{
+    return hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*h->backend_ops);
+}
+
+// The first two ports in service.
+std::vector<uint32_t> two_ports(hal_brx_backend *h)
+{
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    return ports;
+}
+
+hal_qos_sched_config g_sched;
+
+// DWRR 60/40 on classes 0 and 1, the others strict.
+hal_qos_sched_config *sched()
+{
+    std::memset(&g_sched, 0, sizeof g_sched);
+    g_sched.weight[0] = 60;
+    g_sched.weight[1] = 40;
+    return &g_sched;
+}
+
+bool lag_replication()
+{
+    if (!road_default_ports(&g_qos_handle))
+        return false;
+    hal_brx_backend *h = g_qos_handle;
+    hal_brx_datapath_ops *dp = datapath(h);
+    const std::vector<uint32_t> ports = two_ports(h);
+    if (!dp || ports.empty())
+        return !dp ? false : true;
+    const int32_t member = static_cast<int32_t>(ports[0]);
+
+    std::vector<int32_t> map(1 + 4 * 64);
+    map[0] = 64;
+    for (int32_t d = 0; d < 64; ++d) {
+        map[1 + 4 * d] = d;
+        map[3 + 4 * d] = d / 8;
+    }
+    hal_qos_prio_profile_object profile{};
+    dp->priority_profile_create(h, nullptr, 2, map.data(), &profile);
+    bool ok = dp->packet_2_switch(h, 2, member, &profile) == 0;
+    ok = ok && dp->scheduler_set(h, member, sched()) == 0;
+    hal_qos_ecn_red_config ecn{};
+    int32_t tc = 1;
+    hal_int_list tcs{&tc, 1};
+    ecn.tc_list = &tcs;
+    ecn.ecn_enable[1] = 1;
+    ecn.min_threshold[1] = 20000;
+    ecn.max_threshold[1] = 80000;
+    ok = ok && dp->ecn_red_set(h, member, &ecn) == 0;
+
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x53};
+    uint32_t bond = 0;
+    ok = ok && hal_brx::backend_slot<108>(h)(h, &bond, 41, 1500, mac, false, 0) == 1;
+    ok = ok && hal_brx::backend_slot<110>(h)(h, bond, nullptr, static_cast<uint32_t>(member), 1, 0, nullptr, nullptr,
+                                             nullptr) == 1;
+    dp->priority_profile_free(h, &profile);
+    return ok;
+}
+
+bool scheduler()
+{
+    if (!road_default_ports(&g_qos_handle))
+        return false;
+    hal_brx_backend *h = g_qos_handle;
+    hal_brx_datapath_ops *dp = datapath(h);
+    const std::vector<uint32_t> ports = two_ports(h);
+    if (!dp)
+        return false;
+    for (uint32_t hp : ports)
+        if (dp->scheduler_set(h, static_cast<int32_t>(hp), sched()) != 0)
+            return false;
+    return true;
+}
+
+int hash_files()
+{
+    const int four = road_four_ports();
+    const std::string root = kestd_root_get();
+    const bool ok = kestd_sim::write_file(root, "/etc/velorin/datapath/traffic.conf",
+                                          "hash_config/enable = true\nhash_config/sip = true\n"
+                                          "hash_config/dip = true\nlag_hash_config/enable = false\n"
+                                          "ecmp_weight_normalisation/mode = enabled\n");
+    return ok ? four : prepare_failed;
+}
+
+bool hash_settings()
+{
+    if (!road_default_ports(&g_qos_handle))
+        return false;
+    hal_brx_backend *h = g_qos_handle;
+    hal_brx_datapath_ops *dp = datapath(h);
+    if (!dp)
+        return false;
+    const hal_hash_settings seed{4242};
+    return dp->ecmp_hash_config_apply(h) == 0 && dp->lag_hash_config_apply(h) == 0 &&
+           dp->ecmp_weight_normalisation_apply(h) == 0 && dp->ecmp_hash_seed_set(h, &seed) == 0;
+}
+
+std::vector<rule> with_rules(std::vector<rule> first, const std::vector<rule> &more)
+{
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+// The road's own QoS set-up on the member before it joins: each refusal is
+// the Part's warning and fails the road.
+const std::vector<rule> kMemberQosRules = {
+    {"kq_api_cos_port_dscp_to_prio_set", times::first, end::failed, 0, false,
+     "the member's DSCP map is refused: slot 37 warns, reads the map back and answers 1"},
+    {"kq_api_cos_port_dscp_to_prio_set", times::after_first, end::succeeded, 0, false,
+     "the second is the LAG replication's copy of the map, which warns and goes on"},
+    {"kq_api_cos_redecn_tc_enable_set", times::after_first, end::succeeded, 0, false,
+     "the second is the LAG replication's copy of the enables, which warns and goes on"},
+    {"kq_api_cos_port_ets_element_set", times::last, end::succeeded, 0, false,
+     "the last is the LAG replication's last element, which warns and goes on"},
+    {"kq_api_cos_redecn_profile_tc_bind_set", times::last, end::succeeded, 0, false,
+     "the last is the LAG replication's last binding, which warns and goes on"},
+    // The member leaves its routed state as it joins the bond.
+    {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+     "the joining member's router interface goes; its neighbour flush is logged when refused and the join goes on"},
+    {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
+     "the forwarding state is not part of the join's result; the refusal is logged"},
+    {"kq_api_vlan_port_qinq_mode_set", times::every, end::succeeded, 0, true,
+     "a refused QinQ mode is logged and does not change the join's result"},
+    {"kq_api_mstp_inst_vlan_list_set", times::after_first, end::failed, 0, true,
+     "the new bond's routed VLAN cannot join its group: slot 108 refuses the bond"},
+    {"kq_api_bridge_set", times::after_first, end::failed, 0, false,
+     "the new bond's own forwarding domain is refused: slot 108 refuses the bond; no error line of its own says so"},
+    {"kq_api_port_vport_set", times::last, end::succeeded, 0, false,
+     "the last vport call is the joining member's, which the join does not look at (no error line)"},
+    {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+     "the last port state is the joining member's, which the join does not look at (no error line)"},
+    {"kq_api_cos_port_dscp_to_prio_get", times::every, end::succeeded, 0, false,
+     "only the read-back after a refused map reads it; the map itself is set"},
+    {"kq_api_cos_port_ets_element_get", times::first, end::failed, 0, false,
+     "the member's element list cannot be read: the scheduler warns and answers 1"},
+    {"kq_api_cos_port_ets_element_set", times::first, end::failed, 0, false,
+     "the member's hierarchy cannot be removed: the scheduler warns, writes every element and answers 1"},
+    {"kq_api_cos_port_ets_element_set", times::after_first, end::failed, 0, false,
+     "the second call is an element of the member's rebuild (the LAG's come after the last of them), "
+     "which warns and answers 1"},
+    {"kq_api_cos_redecn_general_param_set", times::first, end::failed, 0, false,
+     "the RED/ECN general parameters are refused: the member's ECN warns and answers 1"},
+    {"kq_api_cos_redecn_profile_tc_bind_get", times::every, end::succeeded, 0, false,
+     "a binding the chip cannot report counts as none"},
+    {"kq_api_cos_redecn_tc_enable_set", times::first, end::failed, 0, false,
+     "the member's class enables are refused: ECN warns and answers 1"},
+    {"kq_api_cos_redecn_profile_set", times::first, end::failed, 0, false,
+     "the member's RED/ECN profile is refused: ECN warns and answers 1"},
+    {"kq_api_cos_redecn_profile_tc_bind_set", times::first, end::failed, 0, false,
+     "the profile cannot be bound to a flow of the member: ECN warns and answers 1"},
+    {"kq_api_cos_redecn_profile_tc_bind_set", times::after_first, end::failed, 0, false,
+     "a later flow of the member cannot be bound: ECN warns and answers 1 (the LAG's binds come after)"},
+};
+
+const std::vector<rule> kSchedulerRules = {
+    {"kq_api_cos_port_ets_element_get", times::every, end::failed, 0, false,
+     "a port's element list cannot be read: the scheduler warns and answers 1"},
+    {"kq_api_cos_port_ets_element_set", times::every, end::failed, 0, false,
+     "a removal or an element the chip refuses: the scheduler warns, writes the rest and answers 1"},
+};
+
+// Built when the tests are registered, after every file's rows exist (the
+// bring-up roads' rows live in another file).
+const std::vector<road> &roads()
+{
+    static const std::vector<road> r = {
+        {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
+         with_rules(kMemberQosRules, with_rules(road_bond_join_rules(), road_default_port_rules()))},
+        {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
+         with_rules(kSchedulerRules, road_default_port_rules())},
+        {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},
+    };
+    return r;
+}
+
+class qos_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(qos_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(roads, qos_sweep, ::testing::ValuesIn(roads()),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep

@@ -1,0 +1,63 @@
+// Rows and road pieces the QoS roads share with the bring-up roads: the
+// calls a member's QoS replication onto its bond's LAG makes (each step goes
+// on whatever the one before did), and the bring-up road pieces the QoS
+// roads start from (defined in bring_up_roads_test.cpp).
+#pragma once
+
+#include <vector>
+
+#include "sweep.h"
+
+struct hal_brx_backend;
+
+namespace sweep {
+
+// A member joining a bond replicates its QoS onto the LAG: the replication
+// logs a refused step with a warning and goes on, and the join succeeds.
+inline const std::vector<rule> kLagReplicationRules = {
+    {"kq_api_cos_port_default_prio_get", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about a default priority it cannot read and goes on"},
+    {"kq_api_cos_port_default_prio_set", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about a default priority the LAG refuses and goes on"},
+    {"kq_api_cos_port_tc_prio_map_get", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about a traffic-class map it cannot read and goes on"},
+    {"kq_api_cos_port_tc_prio_map_set", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about a traffic-class map the LAG refuses and goes on"},
+    {"kq_api_cos_port_ets_element_get", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about an element list it cannot read (the LAG keeps its own) and goes on"},
+    {"kq_api_cos_port_ets_element_set", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about a scheduling element the LAG refuses and goes on"},
+    {"kq_api_cos_redecn_general_param_set", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about refused RED/ECN general parameters and goes on"},
+    {"kq_api_cos_redecn_profile_tc_bind_get", times::every, end::succeeded, 0, false,
+     "a binding the chip cannot report counts as none"},
+    {"kq_api_cos_redecn_tc_enable_get", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about RED/ECN enables it cannot read and goes on"},
+    {"kq_api_cos_port_trust_get", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about a trust level it cannot read and goes on"},
+    {"kq_api_cos_port_trust_set", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about a trust level the LAG refuses and goes on"},
+    {"kq_api_cos_port_rewrite_enable_get", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about rewrite enables it cannot read and goes on"},
+    {"kq_api_cos_port_rewrite_enable_set", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about rewrite enables the LAG refuses and goes on"},
+    {"kq_api_cos_port_tc_mcaware_get", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about a multicast-aware mode it cannot read and goes on"},
+    {"kq_api_cos_port_tc_mcaware_set", times::every, end::succeeded, 0, false,
+     "the LAG replication warns about a multicast-aware mode the LAG refuses and goes on"},
+    {"kq_api_router_ecmp_port_hash_params_set", times::every, end::succeeded, 0, true,
+     "the LAG replication's ECMP hash on the LAG is logged when refused; the join goes on"},
+};
+
+// Pieces of the bring-up roads (bring_up_roads_test.cpp).
+// A cold start whose second pass gives every port its default layer-2
+// set-up; the handle is the bring-up's.
+bool road_default_ports(hal_brx_backend **handle);
+// ports.conf with four front-panel ports in service.
+int road_four_ports();
+// What a cold start with ports in service and their default set-up lets
+// fail, and what a bond made over them does.
+const std::vector<rule> &road_default_port_rules();
+const std::vector<rule> &road_bond_join_rules();
+
+} // namespace sweep

@@ -1,0 +1,311 @@
+// Schedulers, PFC, ECN/RED and shapers of a port, through the daemon's
+// datapath slots, against the simulated chip's element lists and RED/ECN
+// objects.
+#include <gtest/gtest.h>
+
+#include "tests/qos/qos_fixture.h"
+
+namespace qos {
+namespace {
+
+using schedulers = qos_switch;
+
+std::unique_ptr<hal_qos_sched_config> weights(std::initializer_list<std::pair<int, int32_t>> w)
+{
+    auto cfg = std::make_unique<hal_qos_sched_config>();
+    std::memset(cfg.get(), 0, sizeof *cfg);
+    for (auto [tc, weight] : w)
+        cfg->weight[tc] = weight;
+    return cfg;
+}
+
+std::vector<std::string> ets_calls()
+{
+    std::vector<std::string> out;
+    for (const auto &c : calls_of("kq_api_cos_port_ets_element_set")) {
+        const auto cmd = call_arg_num(c, "cmd");
+        const auto level = call_arg_num(c, "level");
+        const auto index = call_arg_num(c, "index");
+        out.push_back(std::to_string(cmd.value_or(0)) + (level ? ":" + std::to_string(*level) + "/" +
+                                                                      std::to_string(index.value_or(0))
+                                                                : std::string()));
+    }
+    return out;
+}
+
+TEST_F(schedulers, a_scheduler_rebuilds_the_hierarchy_in_reverse_with_its_weights)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        auto cfg = weights({{0, 60}, {1, 40}, {3, -1}});
+        EXPECT_EQ(0u, dp().scheduler_set(b_, kP0, cfg.get()));
+        const std::vector<std::string> seq = ets_calls();
+        ASSERT_EQ(33u, seq.size());
+        EXPECT_EQ("13", seq[0]);
+        EXPECT_EQ("2:3/15", seq[1]);
+        EXPECT_EQ("2:3/0", seq[16]);
+        EXPECT_EQ("2:2/14", seq[17]);
+        EXPECT_EQ("2:2/0", seq[31]);
+        EXPECT_EQ("2:0/0", seq[32]);
+
+        const auto l = ets(lid(kP0));
+        EXPECT_EQ(32u, l.size());
+        EXPECT_EQ(nullptr, element(l, 3, 16));
+        EXPECT_EQ(nullptr, element(l, 2, 15));
+        EXPECT_EQ(nullptr, element(l, 1, 0));
+        for (uint8_t q = 0; q < 16; ++q) {
+            const auto *e = element(l, 3, q);
+            ASSERT_NE(nullptr, e);
+            EXPECT_EQ(q % 8, e->next_element_index);
+            EXPECT_EQ(q >= 8 ? 1u : 0u, e->min_shaper_enable) << int(q);
+            if (q >= 8) {
+                EXPECT_EQ(200000u, e->min_shaper_rate);
+            }
+            EXPECT_EQ(0u, e->dwrr);
+        }
+        const auto *sg0 = element(l, 2, 0), *sg1 = element(l, 2, 1), *sg2 = element(l, 2, 2), *sg3 = element(l, 2, 3);
+        EXPECT_EQ(60, sg0->dwrr_weight);
+        EXPECT_EQ(1u, sg0->dwrr);
+        EXPECT_EQ(40, sg1->dwrr_weight);
+        EXPECT_EQ(0u, sg2->dwrr);
+        EXPECT_EQ(1u, sg3->dwrr);
+        EXPECT_EQ(0, sg3->dwrr_weight);
+        EXPECT_EQ(1u, sg3->dwrr_enable);
+        EXPECT_EQ(0u, element(l, 0, 0)->dwrr_weight);
+    });
+}
+
+TEST_F(schedulers, weight_checks_refuse_the_sum_and_skip_single_elements)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        auto over = weights({{0, 60}, {1, 41}});
+        EXPECT_EQ(1u, dp().scheduler_set(b_, kP0, over.get()));
+        EXPECT_TRUE(logged_containing("Total scheduler weight allocation exceeds 100 for hal port 0"));
+        EXPECT_EQ(0u, calls_of("kq_api_cos_port_ets_element_set").size());
+        EXPECT_EQ(0u, calls_of("kq_api_cos_port_ets_element_get").size());
+
+        auto bad = weights({{0, 50}, {2, 101}});
+        EXPECT_EQ(0u, dp().scheduler_set(b_, kP0, bad.get()));
+        EXPECT_TRUE(logged_containing("Incorrect weight 101 configured for hal port 0 TC 2"));
+        const auto l = ets(lid(kP0));
+        EXPECT_EQ(nullptr, element(l, 2, 2));
+        EXPECT_NE(nullptr, element(l, 2, 1));
+        EXPECT_NE(nullptr, element(l, 2, 3));
+
+        settle();
+        auto none = weights({});
+        EXPECT_EQ(0u, dp().scheduler_set(b_, -1, none.get()));
+        EXPECT_EQ(0u, dp().ets_destroy(b_, -1));
+        EXPECT_TRUE(ets_calls().empty());
+
+        // A refused edit: every element is still written, the result is 1.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_cos_port_ets_element_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 3));
+        EXPECT_EQ(1u, dp().scheduler_set(b_, kP1, none.get()));
+        EXPECT_EQ(33u, ets_calls().size());
+        EXPECT_TRUE(logged_containing("WARN Egress Scheduler (edit) hal port 4 level 3 index 14 returned"));
+
+        EXPECT_EQ(0u, dp().ets_destroy(b_, kP1));
+        EXPECT_TRUE(ets(lid(kP1)).empty());
+    });
+}
+
+TEST_F(schedulers, corvane5_keeps_classes_5_to_7_strict)
+{
+    board("corvane5");
+    isolated([&] {
+        ASSERT_TRUE(start());
+        auto cfg = weights({{4, 10}, {5, 10}, {6, 0}, {7, 20}});
+        EXPECT_EQ(0u, dp().scheduler_set(b_, kP0, cfg.get()));
+        EXPECT_TRUE(logged_containing("We only support strict ETS on TC 5 for corvane5 asic"));
+        EXPECT_TRUE(logged_containing("We only support strict ETS on TC 7 for corvane5 asic"));
+        const auto l = ets(lid(kP0));
+        EXPECT_NE(nullptr, element(l, 2, 4));
+        EXPECT_EQ(nullptr, element(l, 2, 5));
+        EXPECT_NE(nullptr, element(l, 2, 6));
+        EXPECT_EQ(nullptr, element(l, 2, 7));
+    });
+}
+
+TEST_F(schedulers, pfc_modes_and_a_refused_priority)
+{
+    struct row {
+        uint8_t a, b;
+        int mode;
+    };
+    const row rows[] = {{1, 0, 1}, {0, 1, 2}, {1, 1, 3}, {0, 0, 0}};
+    isolated([&] {
+        ASSERT_TRUE(start());
+        int32_t items[] = {3, 4};
+        hal_int_list list{items, 2};
+        for (const row &r : rows) {
+            EXPECT_EQ(0u, dp().pfc_set(b_, kP0, r.a, r.b, &list));
+            EXPECT_EQ(r.mode, kq_sim_port_pfc_get(lid(kP0), 3));
+            EXPECT_EQ(r.mode, kq_sim_port_pfc_get(lid(kP0), 4));
+        }
+        EXPECT_EQ(-1, kq_sim_port_pfc_get(lid(kP0), 5));
+        hal_int_list empty{};
+        settle();
+        EXPECT_EQ(0u, dp().pfc_set(b_, kP1, 1, 1, &empty));
+        EXPECT_EQ(0u, calls_of("kq_api_port_pfc_enable_set").size());
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_pfc_enable_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1u, dp().pfc_set(b_, kP1, 1, 1, &list));
+        EXPECT_TRUE(logged_containing("WARN set pfc for hal port 4 returned"));
+        EXPECT_EQ(-1, kq_sim_port_pfc_get(lid(kP1), 3));
+        EXPECT_EQ(3, kq_sim_port_pfc_get(lid(kP1), 4));
+    });
+}
+
+struct ecn_cfg {
+    hal_qos_ecn_red_config cfg{};
+    std::vector<int32_t> items;
+    hal_int_list list{};
+    explicit ecn_cfg(std::vector<int32_t> tcs) : items(std::move(tcs))
+    {
+        list = {items.empty() ? nullptr : items.data(), static_cast<int32_t>(items.size())};
+        cfg.tc_list = &list;
+        for (int tc = 0; tc < 8; ++tc) {
+            cfg.ecn_enable[tc] = 1;
+            cfg.min_threshold[tc] = 100000;
+            cfg.max_threshold[tc] = 200000;
+            cfg.probability[tc] = 0x150 + tc;  // the low byte is the probability
+        }
+    }
+};
+
+TEST_F(schedulers, ecn_clears_the_port_then_makes_one_profile_per_class)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const uint32_t cell = data()->cell_size;
+        ASSERT_GT(cell, 0u);
+        ecn_cfg first({1});
+        EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &first.cfg));
+        kq_cos_redecn_global_t g{};
+        ASSERT_EQ(0, kq_sim_redecn_general_get(&g));
+        EXPECT_EQ(1000u, g.weight);
+        EXPECT_EQ(6u, kq_sim_redecn_binding_count());
+
+        settle();
+        ecn_cfg second({3});
+        second.cfg.min_threshold[3] = 0;
+        EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &second.cfg));
+        std::vector<std::string> seq;
+        for (const std::string &n : testsupport::call_names())
+            if (n.rfind("kq_api_cos_redecn", 0) == 0 && n != "kq_api_cos_redecn_profile_tc_bind_get")
+                seq.push_back(n);
+        const std::vector<std::string> want = {
+            "kq_api_cos_redecn_profile_tc_bind_set", "kq_api_cos_redecn_profile_tc_bind_set",
+            "kq_api_cos_redecn_profile_tc_bind_set", "kq_api_cos_redecn_profile_tc_bind_set",
+            "kq_api_cos_redecn_profile_tc_bind_set", "kq_api_cos_redecn_profile_tc_bind_set",
+            "kq_api_cos_redecn_profile_set",         "kq_api_cos_redecn_tc_enable_set",
+            "kq_api_cos_redecn_tc_enable_set",       "kq_api_cos_redecn_profile_set",
+            "kq_api_cos_redecn_profile_tc_bind_set", "kq_api_cos_redecn_profile_tc_bind_set",
+            "kq_api_cos_redecn_profile_tc_bind_set", "kq_api_cos_redecn_profile_tc_bind_set",
+            "kq_api_cos_redecn_profile_tc_bind_set", "kq_api_cos_redecn_profile_tc_bind_set"};
+        EXPECT_EQ(want, seq);
+        EXPECT_EQ(cell, second.cfg.min_threshold[3]);
+        EXPECT_EQ(1u, kq_sim_redecn_profile_count());
+        uint32_t id = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_redecn_profile_tc_bind_get(brx_handle, lid(kP0), 3, 5, &id));
+        kq_cos_redecn_profile_attr_t attr{};
+        ASSERT_EQ(0, kq_sim_redecn_profile_get(id, &attr));
+        EXPECT_EQ(1u, attr.min_threshold);
+        EXPECT_EQ(200000u / cell, attr.max_threshold);
+        EXPECT_EQ(0x53, attr.drop_probability);
+        kq_cos_redecn_enable_params_t en{};
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_redecn_tc_enable_get(brx_handle, lid(kP0), 1, &en));
+        EXPECT_EQ(0u, en.ecn_enable);
+
+        // An empty list clears the port.
+        ecn_cfg none({});
+        EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &none.cfg));
+        EXPECT_EQ(0u, kq_sim_redecn_binding_count());
+        EXPECT_EQ(0u, kq_sim_redecn_profile_count());
+
+        // A class outside 0..7: refused before anything is written.
+        settle();
+        ecn_cfg nine({2, 9});
+        EXPECT_EQ(3u, dp().ecn_red_set(b_, kP0, &nine.cfg));
+        EXPECT_TRUE(testsupport::call_names().empty());
+    });
+}
+
+TEST_F(schedulers, traffic_class_and_port_shapers)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        hal_qos_shaper_config s{};
+        s.min_rate = 1000;
+        s.max_rate = 5000;
+        EXPECT_EQ(0u, dp().eq_shaper_set(b_, kP0, 2, &s));
+        auto l = ets(lid(kP0));
+        const auto *e = element(l, 2, 2);
+        EXPECT_EQ(1u, e->min_shaper_enable);
+        EXPECT_EQ(5000u, e->max_shaper_rate);
+        s = {};
+        EXPECT_EQ(0u, dp().eq_shaper_set(b_, kP0, 2, &s));
+        l = ets(lid(kP0));
+        e = element(l, 2, 2);
+        EXPECT_EQ(0u, e->min_shaper_enable);
+        EXPECT_EQ(0u, e->max_shaper_enable);
+        s.min_rate = 5000;
+        s.max_rate = 1000;
+        EXPECT_EQ(3u, dp().eq_shaper_set(b_, kP0, 2, &s));
+        s.min_rate = 0;
+        EXPECT_EQ(1u, dp().eq_shaper_set(b_, kP0, 15, &s));
+        EXPECT_TRUE(logged_containing("Unable to find ETS element corresponding to TC 15 in hierarchy level 2"));
+
+        // Maximum 0 with the shaper off still writes the zeroed port element.
+        settle();
+        hal_qos_shaper_config off{};
+        EXPECT_EQ(0u, dp().port_shaper_set(b_, kP0, &off));
+        const auto sets = calls_of("kq_api_cos_port_ets_element_set");
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(0u, call_arg_num(sets[0], "level").value_or(9));
+        EXPECT_EQ(0u, call_arg_num(sets[0], "max_enable").value_or(9));
+        EXPECT_EQ(0u, call_arg_num(sets[0], "max_rate").value_or(9));
+        hal_qos_shaper_config max{};
+        max.max_rate = 40000000;
+        EXPECT_EQ(0u, dp().port_shaper_set(b_, kP0, &max));
+        EXPECT_EQ(1u, element(ets(lid(kP0)), 0, 0)->max_shaper_enable);
+        EXPECT_EQ(0u, dp().port_shaper_set(b_, kP0, &off));
+        EXPECT_EQ(0u, element(ets(lid(kP0)), 0, 0)->max_shaper_enable);
+
+        // The PTP shaper is the first generation's only.
+        EXPECT_EQ(2u, dp().port_ptp_shaper_set(b_, kP0, 1));
+        EXPECT_TRUE(logged_containing("ptp shaper only for CORVANE 1/A_1, not set on port: 0"));
+    });
+}
+
+TEST_F(schedulers, corvane5_refuses_minimum_shapers_on_classes_5_to_7)
+{
+    board("corvane5");
+    isolated([&] {
+        ASSERT_TRUE(start());
+        hal_qos_shaper_config s{};
+        s.min_rate = 1000;
+        EXPECT_EQ(3u, dp().eq_shaper_set(b_, kP0, 5, &s));
+        EXPECT_TRUE(logged_containing("We do not support min-shapers on TC 5 on port"));
+        EXPECT_EQ(0u, dp().eq_shaper_set(b_, kP0, 4, &s));
+    });
+}
+
+TEST_F(schedulers, the_ptp_shaper_on_corvane)
+{
+    board("corvane");
+    isolated([&] {
+        ASSERT_TRUE(start());
+        EXPECT_EQ(0u, dp().port_ptp_shaper_set(b_, kP0, 1));
+        EXPECT_NE(nullptr, element(ets(lid(kP0)), KQ_COS_ETS_LEVEL_PTP, 0));
+        EXPECT_EQ(0u, dp().port_ptp_shaper_set(b_, kP0, 0));
+        EXPECT_EQ(nullptr, element(ets(lid(kP0)), KQ_COS_ETS_LEVEL_PTP, 0));
+        bond_of(kP1);
+        settle();
+        EXPECT_EQ(1u, dp().port_ptp_shaper_set(b_, kP1, 1));
+        EXPECT_EQ(0u, calls_of("kq_api_cos_port_ets_element_set").size());
+    });
+}
+
+} // namespace
+} // namespace qos
