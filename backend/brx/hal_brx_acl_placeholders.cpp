@@ -20,12 +20,6 @@ uint8_t hal_brx_flx_acl_event_handler(hal_brx_backend *, hal_acl_table *, uint32
 // HAL_BRX_PLACEHOLDER(ACL SPAN and events): no ACL mirror session follows bond members yet.
 void hal_brx_flx_span_bond_member_event(hal_brx_backend *, const hal_if_key *, const hal_if_key *, uint8_t) {}
 
-// HAL_BRX_PLACEHOLDER(internal ACLs): the internal-ACL table comes with its applications.
-uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *)
-{
-    return 1;
-}
-
 // HAL_BRX_PLACEHOLDER(ACL printers): policer records print nothing yet.
 void hal_brx_acl_policer_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 

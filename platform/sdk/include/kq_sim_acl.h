@@ -23,6 +23,16 @@ uint32_t kq_sim_acl_key_width(uint32_t key_handle);
 /* The rule at a region's offset: its action count and first action (when
  * action is not NULL); -1 when the offset holds no rule. */
 int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_t *action);
+/* The rule at a region's offset read back: its keys (at most max_keys, the
+ * count into *key_count) and actions (at most max_actions); the action
+ * count, -1 when the offset holds no rule. */
+int kq_sim_acl_rule_read(uint32_t region_id, uint32_t offset, kq_flex_acl_key_desc_t *keys, uint32_t max_keys,
+                         uint32_t *key_count, kq_flex_acl_action_t *actions, uint32_t max_actions);
+/* The region an ACL was created over (0 for no ACL). */
+uint32_t kq_sim_acl_region_of(uint32_t acl_id);
+/* The flex key ids of a key handle in creation order (at most max); the
+ * count, -1 for no handle. */
+int kq_sim_acl_key_ids(uint32_t key_handle, uint32_t *ids, uint32_t max);
 /* Rules a region holds (its size into *size when not NULL); -1 for no region. */
 int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size);
 /* Key handles, regions and ACLs the model holds. */

@@ -34,6 +34,7 @@ struct Key {
     uint32_t width = 0;
 };
 struct Rule {
+    std::vector<kq_flex_acl_key_desc_t> keys;
     std::vector<kq_flex_acl_action_t> actions;
 };
 struct Region {
@@ -356,6 +357,19 @@ kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, u
             *region_id = st().next_id++;
             st().regions[*region_id] = Region{key_handle, size, {}};
             return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_EDIT: {
+            // A new size for a region that keeps its id, its ACL and its
+            // rules; it cannot shrink below a rule it holds.
+            auto r = st().regions.find(*region_id);
+            if (r == st().regions.end())
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (size == 0 || r->second.key_handle != key_handle)
+                return KQ_STATUS_PARAM_ERROR;
+            if (!r->second.rules.empty() && r->second.rules.rbegin()->first >= size)
+                return KQ_STATUS_RESOURCE_IN_USE;
+            r->second.size = size;
+            return KQ_STATUS_SUCCESS;
+        }
         case KQ_ACCESS_CMD_DESTROY:
             if (!st().regions.count(*region_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
@@ -427,6 +441,8 @@ kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cm
             for (uint32_t i = 0; i < count; ++i) {
                 const kq_flex_acl_rule_t &rule = rules[i];
                 Rule kept;
+                if (rule.key_desc_count && rule.key_desc_list)
+                    kept.keys.assign(rule.key_desc_list, rule.key_desc_list + rule.key_desc_count);
                 if (rule.action_count && rule.action_list)
                     kept.actions.assign(rule.action_list, rule.action_list + rule.action_count);
                 if (rule.valid)
@@ -650,6 +666,42 @@ int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_
     if (action && !rule->second.actions.empty())
         *action = rule->second.actions.front();
     return static_cast<int>(rule->second.actions.size());
+}
+
+int kq_sim_acl_rule_read(uint32_t region_id, uint32_t offset, kq_flex_acl_key_desc_t *keys, uint32_t max_keys,
+                         uint32_t *key_count, kq_flex_acl_action_t *actions, uint32_t max_actions)
+{
+    auto r = st().regions.find(region_id);
+    if (r == st().regions.end())
+        return -1;
+    auto rule = r->second.rules.find(offset);
+    if (rule == r->second.rules.end())
+        return -1;
+    const auto &k = rule->second.keys;
+    const auto &a = rule->second.actions;
+    if (key_count)
+        *key_count = static_cast<uint32_t>(k.size());
+    if (keys)
+        std::copy_n(k.begin(), std::min<size_t>(max_keys, k.size()), keys);
+    if (actions)
+        std::copy_n(a.begin(), std::min<size_t>(max_actions, a.size()), actions);
+    return static_cast<int>(a.size());
+}
+
+uint32_t kq_sim_acl_region_of(uint32_t acl_id)
+{
+    auto a = st().acls.find(acl_id);
+    return a == st().acls.end() ? 0 : a->second.region_id;
+}
+
+int kq_sim_acl_key_ids(uint32_t key_handle, uint32_t *ids, uint32_t max)
+{
+    auto k = st().keys.find(key_handle);
+    if (k == st().keys.end())
+        return -1;
+    if (ids)
+        std::copy_n(k->second.keys.begin(), std::min<size_t>(max, k->second.keys.size()), ids);
+    return static_cast<int>(k->second.keys.size());
 }
 
 int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size)
