@@ -22,6 +22,7 @@
 #include "hal_brx_if.h"
 #include "hal_brx_module.h"
 #include "hal_brx_platform.h"
+#include "hal_brx_port.h"
 #include "hal_brx_sdk_handle.h"
 #include "sweep.h"
 
@@ -31,9 +32,11 @@ namespace {
 hal_brx_backend g_backend{};
 const hal_brx_platform_module_entry kRows[] = {
     {"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
+    // A port module without ports: the groups' bindings walk no port.
+    {"PORT", HAL_BRX_MODULE_PORT, nullptr, hal_brx_port_platform_module_ops_set},
     {"ACL", HAL_BRX_MODULE_ACL, nullptr, hal_brx_acl_platform_module_ops_set},
 };
-const hal_brx_platform_module_list kList{kRows, 2};
+const hal_brx_platform_module_list kList{kRows, 3};
 
 struct app_row {
     const char *name;
