@@ -87,6 +87,7 @@ bool bridge_add()
 {
     if (!cold())
         return false;
+    road_starts_here();
     auto set = hal_brx::backend_slot<74>(g_handle);
     if (!set || set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
         return false;
@@ -150,7 +151,8 @@ int with_datapath_files()
 }
 
 // A cold start, then the daemon loads its datapath files through the
-// datapath table and reads the buffer dump.
+// datapath table and reads the buffer dump.  The files make no SDK call: the
+// whole run is swept, so every bring-up failure meets the readers.
 bool cold_then_datapath_files()
 {
     if (!cold())
@@ -313,6 +315,7 @@ bool unmap()
 {
     if (!cold())
         return false;
+    road_starts_here();
     for (uint32_t port = 0; port < hal_num_ports_max; ++port)
         if (hal_port_mapped(port))
             kestd_port_state_set(port, HAL_PORT_STATE_RELEASING);
@@ -372,6 +375,7 @@ bool bulk_poll()
     kq_netdev_recorder_start();  // the kernel's links as the host has them
     if (!cold())
         return false;
+    road_starts_here();
     std::vector<int32_t> ports;
     std::vector<hal_sw_port *> blocks;
     for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
@@ -423,6 +427,7 @@ bool hash_reload()
     kq_netdev_recorder_start();
     if (!cold())
         return false;
+    road_starts_here();
     auto reload = hal_brx::backend_slot<299>(g_handle);
     if (!reload)
         return false;
@@ -476,6 +481,7 @@ bool port_features()
 {
     if (!default_ports())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     // the peer link and a dual-connected port: the first two in service
     std::vector<uint32_t> ports;
@@ -523,6 +529,7 @@ bool bridge_member_add()
 {
     if (!cold())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     auto set = hal_brx::backend_slot<74>(h);
     if (!set || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
@@ -551,6 +558,7 @@ bool vport_retry()
 {
     if (!cold())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     auto set = hal_brx::backend_slot<74>(h);
     auto pre_sync = hal_brx::backend_slot<45>(h);
@@ -600,6 +608,7 @@ bool port_security()
 {
     if (!default_ports())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     std::vector<uint32_t> ports;
     for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
@@ -675,6 +684,7 @@ bool switch_ports()
 {
     if (!default_ports())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     auto set = hal_brx::backend_slot<18>(h);
     auto get = hal_brx::backend_slot<8>(h);
@@ -754,6 +764,7 @@ bool link_settings()
 {
     if (!cold())
         return false;
+    road_starts_here();
     uint32_t hp = 0;
     hal_brx_port_info_entry *port = first_port_in_service(&hp);
     auto set = hal_brx::backend_slot<29>(g_handle);
@@ -786,6 +797,7 @@ bool ar_threshold()
 {
     if (!cold())
         return false;
+    road_starts_here();
     uint32_t hp = 0;
     hal_brx_port_info_entry *port = first_port_in_service(&hp);
     auto report = hal_brx::backend_slot<33>(g_handle);
@@ -876,6 +888,7 @@ bool mac_batch()
 {
     if (!bridge_member_add())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     hal_brx_if_t *ifp = mac_member();
     if (!ifp)
@@ -906,6 +919,7 @@ bool fdb_event()
 {
     if (!bridge_member_add())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     hal_brx_if_t *ifp = mac_member();
     if (!ifp)
@@ -981,6 +995,7 @@ bool bridge_join_leave()
     hal_if_key key;
     if (!default_ports() || !two_bridges())
         return false;
+    road_starts_here();
     if (!first_port_key(&key))
         return true; // a bring-up that left no port in service ends here
     hal_bridge_vlan_info bv{};
@@ -1043,6 +1058,7 @@ bool bridge_member_removal()
     hal_if_key key;
     if (!default_ports() || !two_bridges())
         return false;
+    road_starts_here();
     if (!first_port_key(&key))
         return true;
     if (membership(key, 1, 0) != 1)
@@ -1085,6 +1101,7 @@ bool svi_host_route()
 {
     if (!cold())
         return false;
+    road_starts_here();
     auto bridge = hal_brx::backend_slot<74>(g_handle);
     if (bridge(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
         return false;
@@ -1140,6 +1157,7 @@ bool route_ecmp()
 {
     if (!cold())
         return false;
+    road_starts_here();
     if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
                                             nullptr) != 1)
         return false;
@@ -1191,6 +1209,7 @@ bool svi_route_add_update_delete()
 {
     if (!cold())
         return false;
+    road_starts_here();
     if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
                                             nullptr) != 1)
         return false;
@@ -1233,6 +1252,7 @@ bool bond_life()
 {
     if (!default_ports() || !two_bridges())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     std::vector<uint32_t> ports;
     for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
@@ -1316,6 +1336,7 @@ bool acl_owner_lists()
 {
     if (!cold())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     std::vector<uint32_t> lids;
     // The daemon brings the ports in service into use.
@@ -1444,6 +1465,7 @@ bool mroute_add_delete()
     hal_if_key svi{};
     if (!svi10(&svi))
         return false;
+    road_starts_here();
     hal_mroute *m = kestd_mroute_add(nullptr, "232.1.1.1", 0, &HAL_CPU_IF_KEY);
     if (!m)
         return false;
@@ -1468,6 +1490,7 @@ bool label_route_add_delete()
     hal_if_key svi{};
     if (!svi10(&svi))
         return false;
+    road_starts_here();
     hal_brx_mpls_module_ops *ops = hal_brx_mpls_module_ops_get(g_handle);
     if (!ops || !ops->global_configuration || !ops->global_configuration(g_handle, 1))
         return false;
@@ -1558,6 +1581,7 @@ bool span_bond_source()
 {
     if (!default_ports())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     const std::vector<uint32_t> ports = ports_in_service(3);
     if (ports.size() < 3)
@@ -1603,6 +1627,7 @@ bool acl_install()
 {
     if (!cold())
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_handle;
     for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
         if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr)
@@ -1631,16 +1656,15 @@ bool acl_install()
 }
 
 // The host interface's roads at high rates: a cold start with the packet
-// traps read by the library (tun/tap devices), then only the calls of the
-// road itself are kept for the sweep, so a failing bring-up call never
-// stands in for a failing send or read.
+// traps read by the library (tun/tap devices); the road's own calls start
+// after it.
 hal_brx_port_info_entry *host_ifc_first_port()
 {
     kq_netdev_recorder_start();
     kestd_settings_set_use_tuntap(1);
     if (!cold())
         return nullptr;
-    kq_sim_calls_clear();
+    road_starts_here();
     for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
         if (hal_port_mapped(hp))
             if (hal_brx_port_info_entry *p = hal_brx_port_get(g_handle, hp))

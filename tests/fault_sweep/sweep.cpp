@@ -47,6 +47,11 @@ struct report {
 // The child's side of the report pipe, for the exit handler.
 int report_fd = -1;
 
+// Where the road's own steps start in the call log (road_starts_here); none
+// marked: the whole run is the road's.
+constexpr size_t kWholeRun = static_cast<size_t>(-1);
+size_t g_start = kWholeRun;
+
 size_t err_lines()
 {
     return kestd_log_find(-1, KESTD_LOG_CRIT, "") + kestd_log_find(-1, KESTD_LOG_ERR, "");
@@ -235,19 +240,27 @@ const rule *rule_for(const road &r, const point &p)
     return nullptr;
 }
 
-// The calls to fail: each target's first, second and last time.
-std::vector<point> plan(const std::vector<std::string> &calls)
+// The calls to fail: each target's first, second and last time, those of
+// them made from `start` on (the last always is, for a target the road's own
+// steps call).  A point's time counts every call of the run, so the fault
+// fires at the same call when it is armed before the set-up.
+std::vector<point> plan(const std::vector<std::string> &calls, size_t start)
 {
-    std::map<std::string, uint32_t> count;
+    std::map<std::string, std::vector<size_t>> at;  // each target's calls, in order
     std::vector<std::string> order;
-    for (const std::string &t : calls)
-        if (count[t]++ == 0)
-            order.push_back(t);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        std::vector<size_t> &v = at[calls[i]];
+        if (v.empty())
+            order.push_back(calls[i]);
+        v.push_back(i);
+    }
     std::vector<point> points;
     for (const std::string &t : order) {
-        const uint32_t n = count[t];
+        const std::vector<size_t> &v = at[t];
+        const uint32_t n = static_cast<uint32_t>(v.size());
         for (uint32_t nth : {1u, 2u, n})
-            if (nth <= n && (points.empty() || points.back().target != t || points.back().nth < nth))
+            if (nth <= n && v[nth - 1] >= start &&
+                (points.empty() || points.back().target != t || points.back().nth < nth))
                 points.push_back(point{t, nth, n});
     }
     return points;
@@ -304,6 +317,11 @@ void check(const road &r, const point &p, const child_end &c, const baseline &ba
 
 } // namespace
 
+void road_starts_here()
+{
+    g_start = kq_sim_call_count();
+}
+
 size_t run_sweep(const road &r)
 {
     const std::string templ = kestd_sim::make_temp_root("sweep-template");
@@ -336,6 +354,7 @@ size_t run_sweep(const road &r)
     EXPECT_GE(calls_fd, 0);
     close(calls_fd);
     std::vector<std::string> calls;
+    size_t start = 0;
     baseline base;
     {
         cleanup root{copy_root(templ)};
@@ -344,6 +363,7 @@ size_t run_sweep(const road &r)
                 return false;
             const bool ok = r.run();
             std::ofstream out(calls_path);
+            out << (g_start == kWholeRun ? 0 : g_start) << '\n';
             for (size_t i = 0; i < kq_sim_call_count(); ++i) {
                 kq_sim_call_t c;
                 if (kq_sim_call_get(i, &c) == 0)
@@ -364,13 +384,16 @@ size_t run_sweep(const road &r)
             std::printf("%s: the run without a fault logs %u ERR/CRIT lines, first: %s\n", r.name, base.err_lines,
                         rec.rep.first_err);
         std::ifstream in(calls_path);
-        for (std::string line; std::getline(in, line);)
+        std::string line;
+        if (std::getline(in, line))
+            start = std::strtoul(line.c_str(), nullptr, 10);
+        while (std::getline(in, line))
             calls.push_back(line);
         unlink(calls_path);
     }
-    EXPECT_FALSE(calls.empty()) << r.name << ": the road made no SDK or driver call";
+    EXPECT_LT(start, calls.size()) << r.name << ": the road made no SDK or driver call of its own";
 
-    const std::vector<point> points = plan(calls);
+    const std::vector<point> points = plan(calls, start);
     for (const point &p : points) {
         cleanup root{copy_root(templ)};
         child_end c = in_child([&] {

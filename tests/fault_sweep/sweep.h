@@ -8,6 +8,13 @@
 // A road is one row: a name, a board, an optional preparation of its root
 // directory, the scenario, and the calls whose failure the code answers
 // otherwise (each with its reason).
+//
+// A feature road starts where its own steps start: its scenario brings the
+// switch up (and makes whatever set-up other roads already sweep), then calls
+// road_starts_here(); only the calls made after that point are failed in
+// turn.  The bring-up roads never call it, so every call they make is
+// failed.  Times of a call (first, last, the Nth) count every call of the
+// run, set-up included, so a rule reads the same either way.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +76,11 @@ struct point {
     uint32_t nth = 0;      // 1-based time of the target's call
     uint32_t of = 0;       // times the target was called in the recorded run
 };
+
+// Marks the point of a road's scenario after which its calls are failed.  A
+// later mark moves the point: a road that runs another road as its set-up
+// marks again after it.
+void road_starts_here();
 
 // Runs the whole sweep of a road and reports each run that broke a rule as a
 // test failure.  Answers the number of runs made with a failing call.
