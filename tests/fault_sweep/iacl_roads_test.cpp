@@ -94,6 +94,8 @@ hal_brx_backend *engine(std::vector<app_row> rows)
         if (!hal_brx_flx_iacl_register(&g_backend, &c))
             return nullptr;
     }
+    // The engine's start is swept with every bring-up.
+    road_starts_here();
     return &g_backend;
 }
 
