@@ -177,6 +177,7 @@ struct acl_module {
             hash_table_free(data->pbs_ht);
             data->pbs_ht = nullptr;
         }
+        hal_brx_flx_iacl_mdata_free(data);
         table_free<hal_brx_acl_mark_token_entry>(data->mark_ht, false);
         bitmap_free(&data->user_tokens);
         bitmap_free(&data->span_sessions);

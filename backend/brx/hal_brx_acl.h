@@ -118,6 +118,14 @@ struct hal_brx_acl_module_ops {
     hal_brx_acl_ops acl;
 };
 
+} // extern "C"
+
+#define HAL_BRX_FLX_IACL_DATA_FROM_ACL_H
+#include "hal_brx_flx_iacl_data.h"
+#undef HAL_BRX_FLX_IACL_DATA_FROM_ACL_H
+
+extern "C" {
+
 // The engine's data block.
 struct hal_brx_acl_module_data {
     void *tcam_placeholder_pool;           // placeholder regions of the flex engine
@@ -133,6 +141,7 @@ struct hal_brx_acl_module_data {
     hal_brx_acl_bitmap user_tokens;        // bit set: token free
     hal_brx_acl_bitmap span_sessions;      // sessions of the last install
     uint32_t span_session_bits;
+    hal_brx_flx_iacl_mdata iacl;           // internal ACLs (hal_brx_flx_iacl.h)
 };
 
 HAL_BRX_MODULE_DECLARE(acl, policy, hal_brx_acl_module_ops, hal_brx_acl_module_data);
@@ -375,6 +384,9 @@ uint8_t hal_brx_flx_acl_get_acl_heavy_tcam_status(hal_brx_backend *backend);
 
 // Internal-ACL table of the ACL applications; its result decides start-up.
 uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *backend);
+// Frees the internal ACLs' memory in the module data (no SDK object is
+// touched): the module's own teardown.
+void hal_brx_flx_iacl_mdata_free(hal_brx_acl_module_data *data);
 void hal_brx_flx_allowed_action_init(hal_brx_backend *backend);
 void hal_brx_flx_acl_resource_init(hal_brx_backend *backend);
 void hal_brx_flx_acl_resource_fini(hal_brx_acl_module_data *data);

@@ -12,12 +12,6 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(internal ACLs): the internal-ACL table comes with its applications.
-uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *)
-{
-    return 1;
-}
-
 // HAL_BRX_PLACEHOLDER(ACL printers): policer records print nothing yet.
 void hal_brx_acl_policer_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 

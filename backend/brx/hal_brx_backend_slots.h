@@ -451,6 +451,11 @@ HAL_BRX_BACKEND_SLOT_ROW(93, hal_brx_vlan_dump_all, void (*)(hal_brx_backend *ha
 // Writes the largest number of bridge domains of the datapath settings (0
 // before they are read) and a new line.
 HAL_BRX_BACKEND_SLOT_ROW(94, hal_brx_dump_max_bridge_domain, void (*)(hal_brx_backend *handle, std::FILE *out));
+// Writes the internal ACLs the QinQ translation uses: "\n Total internal ACLs
+// used for QinQ: %d \n" (two per member plus one per VNI marker) and, when not
+// 0, the ingress, egress and RIF ingress counts; "\n Invalid policy engine
+// \n" without the ACL module.  1.
+HAL_BRX_BACKEND_SLOT_ROW(95, hal_brx_dump_iacl_resource_count, int (*)(hal_brx_backend *handle, std::FILE *out));
 
 // ---- port security ---------------------------------------------------------------
 

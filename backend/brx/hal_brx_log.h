@@ -24,6 +24,12 @@
         if (hal_brx_logging & (bit))                   \
             KESTD_TRACE(pd, dbg, __VA_ARGS__);         \
     } while (0)
+// A line of another category (tp_acl, ...) gated on an information bit.
+#define HAL_BRX_TRACE_ON(bit, cat, lvl, ...)           \
+    do {                                               \
+        if (hal_brx_logging & (bit))                   \
+            KESTD_TRACE(cat, lvl, __VA_ARGS__);        \
+    } while (0)
 // Whether a HAL_BRX_DBG_ON line of the bit would be written: text that only
 // such lines print is formatted under this test, so hot paths pay nothing
 // for it while debug lines are off (the bits alone are all set at start).

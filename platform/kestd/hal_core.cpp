@@ -30,6 +30,7 @@ uint32_t hal_num_ports_max = 256;
 uint32_t hal_num_lags_max = 128;
 uint32_t hal_num_ports_per_lag_max = 64;
 int hal_ipmc_enable = 1;
+int hal_vxlan_flood_ctrl = 0;
 int brx_pemsa = 0;
 uint16_t res_warn_msg_int = 60;
 uint8_t wecmp_wt_normalisation_enabled = 0;
@@ -53,6 +54,7 @@ struct Settings {
     uint8_t unreg_v6_prune = 0;
     uint8_t use_tuntap = 0;
     uint8_t portconfig_busy = 0;
+    uint8_t evpn_mh_bum_sph_filter = 0;
 };
 
 std::mutex g_mu; // guards everything below
@@ -179,6 +181,7 @@ void core_reset()
     hal_num_lags_max = 128;
     hal_num_ports_per_lag_max = 64;
     hal_ipmc_enable = 1;
+    hal_vxlan_flood_ctrl = 0;
     brx_pemsa = 0;
     res_warn_msg_int = 60;
     wecmp_wt_normalisation_enabled = 0;
@@ -333,6 +336,7 @@ uint8_t hal_datapath_symmetric_hash_get(void) { return setting_get(&Settings::sy
 uint8_t hal_ptp_enable_get(void) { return setting_get(&Settings::ptp); }
 uint8_t hal_evpn_multihoming_config_enabled(void) { return setting_get(&Settings::evpn_mh); }
 uint8_t hal_mc_snoop_is_enabled(void) { return setting_get(&Settings::mc_snoop); }
+uint8_t hal_evpn_multihoming_bum_sph_filter_enabled(void) { return setting_get(&Settings::evpn_mh_bum_sph_filter); }
 uint8_t hal_unreg_v4_mc_prune_zof_enabled(void) { return setting_get(&Settings::unreg_v4_prune); }
 uint8_t hal_unreg_v6_mc_prune_zof_enabled(void) { return setting_get(&Settings::unreg_v6_prune); }
 
@@ -344,6 +348,10 @@ void kestd_settings_set_symmetric_hash(uint8_t on) { setting_set(&Settings::symm
 void kestd_settings_set_ptp_enable(uint8_t on) { setting_set(&Settings::ptp, flag(on)); }
 void kestd_settings_set_evpn_multihoming(uint8_t on) { setting_set(&Settings::evpn_mh, flag(on)); }
 void kestd_settings_set_mc_snoop(uint8_t on) { setting_set(&Settings::mc_snoop, flag(on)); }
+void kestd_settings_set_evpn_mh_bum_sph_filter(uint8_t on)
+{
+    setting_set(&Settings::evpn_mh_bum_sph_filter, flag(on));
+}
 void kestd_settings_set_unreg_v4_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v4_prune, flag(on)); }
 void kestd_settings_set_unreg_v6_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v6_prune, flag(on)); }
 

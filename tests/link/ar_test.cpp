@@ -377,7 +377,9 @@ TEST_F(Ar, PacketHashAclIsRequestedOncePerProcessWhereWanted)
         hal_brx_if_t *ifps[2] = {routed_ifp(0, false), routed_ifp(1, false)};
         for (uint32_t p = 0; p < 2; ++p)
             hal_brx_ar_create_adaptive_routing_l3_intf(nullptr, p, port(p), ifps[p]);
-        EXPECT_EQ(c.requests, log_count("AR-packet-hash internal-ACL created"));
+        // This world has no ACL module: each request reaches the packet-hash
+        // code and is answered by its error line.
+        EXPECT_EQ(c.requests, log_count("AR-packet-hash internal-ACL created") + log_count("ERR invalid iacl entry"));
     }
 }
 

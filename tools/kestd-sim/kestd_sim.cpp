@@ -1098,6 +1098,30 @@ bool run_nat_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
+// The internal ACLs as the daemon sees them: the registered applications'
+// table and the QinQ internal-ACL count of slot 95 (the chip registers its
+// applications, and the bond, interface and port code make their ACLs, as
+// their members arrive).
+bool run_iacl_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto count = slot_fn<95>(lib, handle);
+    if (!count)
+        return false;
+    if (zof_exists("/run/hal/tables/Backend_IACL_Table")) {
+        const std::string text = kestd::zof_read("/run/hal/tables/Backend_IACL_Table");
+        const size_t end = text.find_last_not_of('\n');
+        const size_t start = end == std::string::npos ? 0 : text.find_last_of('\n', end);
+        std::printf("internal ACLs: %s\n",
+                    text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? 0 : end - start)
+                        .c_str());
+    }
+    for (const std::string &line : printed_lines([&](FILE *out) { count(handle, out); }))
+        if (line.find_first_not_of(' ') != std::string::npos)
+            std::printf("internal ACLs (slot 95): %s\n", line.substr(line.find_first_not_of(' ')).c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 // CPU policing, once the host interface starts the trap-group policers: the
 // BGP group given a rate of its own, as an operator's policers.conf would,
 // beside the catch-all every other group shares.
@@ -1326,8 +1350,9 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_qos_scenario(handle) &&
            run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
-           run_acl_scenario(lib, handle) && run_nat_scenario(lib, handle) && run_copp_scenario() &&
-           run_rflx_scenario(lib, handle) && run_vxlan_scenario(lib, handle) && run_packet_scenario(lib, handle);
+           run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
+           run_copp_scenario() && run_rflx_scenario(lib, handle) && run_vxlan_scenario(lib, handle) &&
+           run_packet_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

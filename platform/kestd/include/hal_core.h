@@ -35,6 +35,9 @@ extern uint32_t hal_num_lags_max;
 extern uint32_t hal_num_ports_per_lag_max;
 /* 1 when IP multicast is enabled (starts at 1). */
 extern int hal_ipmc_enable;
+/* VXLAN flooding mode: 1 underlay multicast, anything else ingress
+ * replication (starts at 0). */
+extern int hal_vxlan_flood_ctrl;
 /* 1 when the daemon runs against the chip simulator rather than a chip
  * (starts at 0). */
 extern int brx_pemsa;
@@ -163,6 +166,8 @@ uint8_t hal_datapath_symmetric_hash_get(void);
 uint8_t hal_ptp_enable_get(void);
 /* 1 when EVPN multihoming is configured. */
 uint8_t hal_evpn_multihoming_config_enabled(void);
+/* 1 when EVPN multihoming split-horizon filters drop only BUM traffic. */
+uint8_t hal_evpn_multihoming_bum_sph_filter_enabled(void);
 /* 1 when multicast snooping is on. */
 uint8_t hal_mc_snoop_is_enabled(void);
 /* 1 when pruning of unregistered IPv4 / IPv6 multicast is configured. */
@@ -174,6 +179,7 @@ void kestd_settings_set_symmetric_hash(uint8_t on);
 void kestd_settings_set_ptp_enable(uint8_t on);
 void kestd_settings_set_evpn_multihoming(uint8_t on);
 void kestd_settings_set_mc_snoop(uint8_t on);
+void kestd_settings_set_evpn_mh_bum_sph_filter(uint8_t on);
 void kestd_settings_set_unreg_v4_mc_prune(uint8_t on);
 void kestd_settings_set_unreg_v6_mc_prune(uint8_t on);
 /* 1 when the daemon delivers trapped packets through its own tun/tap

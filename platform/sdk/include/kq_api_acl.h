@@ -66,7 +66,10 @@ kq_status_t kq_api_acl_flex_key_attr_get(kq_api_handle_t handle, uint32_t key_ha
 const char *kq_acl_key_str(uint32_t key_id);
 
 /* cmd CREATE (12): a region of size rules over a key handle into
- * *region_id.  cmd DESTROY (13): frees *region_id; 29 while an ACL uses it. */
+ * *region_id.  cmd EDIT (2): region *region_id (over the same key handle)
+ * takes the new size and keeps its id, ACL and rules; 29 when a rule sits
+ * at or past the new size.  cmd DESTROY (13): frees *region_id; 29 while an
+ * ACL uses it. */
 kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t key_handle,
                                   uint32_t region_type, uint32_t size, uint32_t *region_id);
 

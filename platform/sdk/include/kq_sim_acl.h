@@ -36,6 +36,11 @@ typedef struct kq_sim_acl_rule {
 /* The rule at a region's offset into *out: 0, or -1 when the offset holds no
  * rule (a region id of none, 0xffffffff, is never a region). */
 int kq_sim_acl_rule_read(uint32_t region_id, uint32_t offset, kq_sim_acl_rule_t *out);
+/* The region an ACL was created over (0 for no ACL). */
+uint32_t kq_sim_acl_region_of(uint32_t acl_id);
+/* The flex key ids of a key handle in creation order (at most max); the
+ * count, -1 for no handle. */
+int kq_sim_acl_key_ids(uint32_t key_handle, uint32_t *ids, uint32_t max);
 /* Rules a region holds (its size into *size when not NULL); -1 for no region. */
 int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size);
 /* Key handles, regions and ACLs the model holds. */

@@ -358,6 +358,19 @@ kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, u
             *region_id = st().next_id++;
             st().regions[*region_id] = Region{key_handle, size, {}};
             return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_EDIT: {
+            // A new size for a region that keeps its id, its ACL and its
+            // rules; it cannot shrink below a rule it holds.
+            auto r = st().regions.find(*region_id);
+            if (r == st().regions.end())
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (size == 0 || r->second.key_handle != key_handle)
+                return KQ_STATUS_PARAM_ERROR;
+            if (!r->second.rules.empty() && r->second.rules.rbegin()->first >= size)
+                return KQ_STATUS_RESOURCE_IN_USE;
+            r->second.size = size;
+            return KQ_STATUS_SUCCESS;
+        }
         case KQ_ACCESS_CMD_DESTROY:
             if (!st().regions.count(*region_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
@@ -708,6 +721,24 @@ int kq_sim_acl_rule_read(uint32_t region_id, uint32_t offset, kq_sim_acl_rule_t 
         out->priority = k.priority;
     }
     return 0;
+}
+
+uint32_t kq_sim_acl_region_of(uint32_t acl_id)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    auto a = st().acls.find(acl_id);
+    return a == st().acls.end() ? 0 : a->second.region_id;
+}
+
+int kq_sim_acl_key_ids(uint32_t key_handle, uint32_t *ids, uint32_t max)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    auto k = st().keys.find(key_handle);
+    if (k == st().keys.end())
+        return -1;
+    if (ids)
+        std::copy_n(k->second.keys.begin(), std::min<size_t>(max, k->second.keys.size()), ids);
+    return static_cast<int>(k->second.keys.size());
 }
 
 int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size)

@@ -1,0 +1,196 @@
+// Roads of the internal ACLs: the ACL engine started alone (its module's
+// own initialisation: groups, the deny ACL, the global attributes, the
+// internal-ACL table), the chip's applications of the road registered, and
+// then the first EVPN multihoming BUM-match member, a QinQ member (each
+// added and removed again) and the adaptive-routing packet hash on corvane4.
+// A run ends failed when the engine did not start whole, an add answers 0,
+// or the chip is left holding more than the engine's own deny ACL.
+#include <gtest/gtest.h>
+
+#include <kq_api.h>
+#include <kq_sim_acl.h>
+
+#include <hal_core.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "hal_brx_acl.h"
+#include "hal_brx_backend.h"
+#include "hal_brx_flx_iacl.h"
+#include "hal_brx_if.h"
+#include "hal_brx_module.h"
+#include "hal_brx_platform.h"
+#include "hal_brx_port.h"
+#include "hal_brx_sdk_handle.h"
+#include "sweep.h"
+
+namespace sweep {
+namespace {
+
+hal_brx_backend g_backend{};
+const hal_brx_platform_module_entry kRows[] = {
+    {"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
+    // A port module without ports: the groups' bindings walk no port.
+    {"PORT", HAL_BRX_MODULE_PORT, nullptr, hal_brx_port_platform_module_ops_set},
+    {"ACL", HAL_BRX_MODULE_ACL, nullptr, hal_brx_acl_platform_module_ops_set},
+};
+const hal_brx_platform_module_list kList{kRows, 3};
+
+struct app_row {
+    const char *name;
+    hal_brx_flx_iacl_app app;
+    std::vector<uint32_t> keys;
+};
+std::vector<app_row> g_rows;
+
+template <size_t Row>
+hal_brx_flx_iacl_key_list keys_of(hal_brx_backend *)
+{
+    hal_brx_flx_iacl_key_list l{};
+    l.capacity = 32;
+    l.ids = static_cast<uint32_t *>(std::calloc(32, sizeof(uint32_t)));
+    for (uint32_t k : g_rows.at(Row).keys)
+        l.ids[l.count++] = k;
+    return l;
+}
+constexpr hal_brx_flx_iacl_key_list_get_cb kCallbacks[] = {keys_of<0>, keys_of<1>};
+
+// The ACL module made and initialised on its own, as pass 1 does it, with
+// the road's applications registered; NULL when the engine did not start
+// whole (the library has logged why).
+bool g_listed = false;
+
+hal_brx_backend *engine(std::vector<app_row> rows)
+{
+    if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
+        return nullptr;
+    hal_brx_platform_module_list_register(&kList);
+    g_listed = true;
+    hal_brx_module_new_ctx nctx{&g_backend};
+    if (!hal_brx_platform_module_new(&nctx))
+        return nullptr;
+    hal_brx_module_init_ctx ictx{&g_backend, hal_brx_policy_engine_get(&g_backend), 0, 1};
+    if (!hal_brx_acl_module_init(&ictx))
+        return nullptr;
+    hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(&g_backend);
+    kq_acl_global_attributes_t attr{};
+    for (uint32_t dir = 0; dir < HAL_BRX_ACL_DIR_COUNT; ++dir)
+        if (kq_sim_acl_group_ids(d->binding[dir].group_id, nullptr, 0) < 0)
+            return nullptr;
+    if (kq_sim_acl_region_of(d->deny_acl_id) == 0 || kq_sim_acl_global_attributes_get(&attr) != 0 ||
+        kq_sim_acl_rule_get(kq_sim_acl_region_of(d->deny_acl_id), 0, nullptr) < 0)
+        return nullptr;
+    g_rows = std::move(rows);
+    hal_brx_acl_user_token_alloc(&g_backend, 2048);
+    d->iacl.non_df_marker.non_df_mark = 2048;
+    d->iacl.non_df_marker.non_df_mark_mask = 2048;
+    for (size_t i = 0; i < g_rows.size(); ++i) {
+        hal_brx_flx_iacl_config c{};
+        c.name = g_rows[i].name;
+        c.app = g_rows[i].app;
+        c.iacl_ops.iacl_key_list_get_cb = kCallbacks[i];
+        if (!hal_brx_flx_iacl_register(&g_backend, &c))
+            return nullptr;
+    }
+    // The engine's start is swept with every bring-up.
+    road_starts_here();
+    return &g_backend;
+}
+
+// Only the engine's own deny ACL is left in the chip, its groups empty.
+bool only_deny_left(hal_brx_backend *b)
+{
+    uint32_t keys = 0, regions = 0, acls = 0;
+    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    bool ok = keys == 1 && regions == 1 && acls == 1;
+    hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(b);
+    for (uint32_t dir = 0; dir < HAL_BRX_ACL_DIR_COUNT; ++dir)
+        ok = ok && kq_sim_acl_group_ids(d->binding[dir].group_id, nullptr, 0) == 0;
+    return ok;
+}
+
+void finish()
+{
+    if (!g_listed)
+        return;
+    g_listed = false;
+    hal_brx_module_ctx ctx{&g_backend, nullptr};
+    hal_brx_platform_module_finish(&ctx);
+    hal_brx_platform_module_list_deregister();
+}
+
+bool bum_match_member()
+{
+    hal_brx_backend *b = engine({{"evpn-mh-non-df-marker-iacl", {0, 0, 2}, {1539, 1515, 500}},
+                                 {"evpn-mh-bum-match-iacl", {0, 0, 3}, {1531, 1505, 21}}});
+    if (!b) {
+        finish();
+        return false;
+    }
+    auto member = std::make_unique<hal_brx_if_t>();
+    member->hal_if.key = {HAL_IF_TYPE_PORT, 1, 0, 0, {}};
+    const bool added = hal_brx_evpn_mh_bum_match_user_add(b, member.get()) == 1;
+    hal_brx_evpn_mh_bum_match_user_remove(b, member.get(), hal_vxlan_flood_ctrl);
+    const bool ok = added && only_deny_left(b);
+    finish();
+    return ok;
+}
+
+bool qinq_member()
+{
+    hal_brx_backend *b = engine({{"l2-qinq-match-ingress-iacl", {2, 0, 1}, {1506, 1504, 6, 1532, 20}},
+                                 {"l2-qinq-match-egress-iacl", {3, 0, 3}, {1531, 1505}}});
+    if (!b) {
+        finish();
+        return false;
+    }
+    hal_brx_l2_qinq_user u{};
+    u.key = {HAL_IF_TYPE_PORT, 1, 100, 200, {}};
+    u.bridge_vlan = 20;
+    u.vfid = 5020;
+    const bool added = hal_brx_l2_qinq_user_add(b, &u) == 1;
+    hal_brx_l2_qinq_user_remove(b, &u);
+    const bool ok = added && only_deny_left(b);
+    finish();
+    return ok;
+}
+
+bool ar_packet_hash()
+{
+    hal_brx_backend *b = engine({{"ar-packet-hash-iacl", {5, 0, 1}, {1586}}});
+    if (!b) {
+        finish();
+        return false;
+    }
+    uint8_t cls = 1;
+    const bool ok = hal_brx_flx_acl_ar_packet_hash_add(b, &cls) == 1;
+    finish();
+    return ok;
+}
+
+const rule kOpen{"kq_api_open", times::every, end::failed, 0, false,
+                 "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
+const rule kRuleDelete{"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
+                       "a rule the chip refuses to delete is logged; the last user's removal still takes its ACL, "
+                       "region and key away"};
+
+const road kRoads[] = {
+    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kOpen, kRuleDelete}},
+    {"corvane2_iacl_qinq_member_add", "corvane2", nullptr, qinq_member, {kOpen, kRuleDelete}},
+    {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kOpen}},
+};
+
+class iacl_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(iacl_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(iacl_roads, iacl_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep

@@ -1,0 +1,311 @@
+// Internal ACL rules: the rule id allocator and region growth, the key table,
+// the action branches, per-slot counters, and what a failed or removed rule
+// gives back.
+#include <arpa/inet.h>
+
+#include "tests/iacl/iacl_fixture.h"
+
+namespace iacl_test {
+namespace {
+
+class rules : public iacl_switch {
+protected:
+    hal_brx_backend *ready(uint32_t flags = HAL_BRX_FLX_IACL_F_GROW, uint32_t max = 1)
+    {
+        if (!up_with_apps("corvane2"))
+            return nullptr;
+        const hal_brx_flx_iacl_init_spec s{kQinqVni, flags, max};
+        EXPECT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
+        return handle_;
+    }
+    static hal_brx_flx_iacl_rule_spec vni_rule(uint32_t vni)
+    {
+        hal_brx_flx_iacl_rule_spec s{};
+        s.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
+        s.key.key_flags = HAL_BRX_FLX_IACL_KEY_VNI;
+        s.key.vni = vni;
+        s.action.action_flags = HAL_BRX_FLX_IACL_ACT_USER_TOKEN;
+        s.action.user_token = 20;
+        return s;
+    }
+    // Adds one rule; its id, or 0xFFFFFFFF when refused.
+    uint32_t add(hal_brx_flx_iacl_rule_spec s, hal_brx_flx_iacl_app app = kQinqVni)
+    {
+        hal_brx_flx_iacl_rule_req req;
+        hal_brx_flx_iacl_rule_req_init(&req, &app, &s);
+        const uint8_t ok = hal_brx_flx_iacl_rule_add(handle_, &req);
+        const uint32_t id = ok ? req.specs.specs[0].rule_id : HAL_BRX_FLX_IACL_RULE_NONE;
+        last_ = req.specs.specs[0];
+        hal_brx_flx_iacl_rule_req_free(&req);
+        return id;
+    }
+    uint8_t del(uint32_t id, hal_brx_flx_iacl_app app = kQinqVni)
+    {
+        hal_brx_flx_iacl_rule_spec s{};
+        s.rule_id = id;
+        hal_brx_flx_iacl_rule_req req;
+        hal_brx_flx_iacl_rule_req_init(&req, &app, &s);
+        const uint8_t ok = hal_brx_flx_iacl_rule_delete(handle_, &req);
+        hal_brx_flx_iacl_rule_req_free(&req);
+        return ok;
+    }
+    hal_brx_flx_iacl_rule_spec last_{};
+};
+
+TEST_F(rules, GrowingRegionAndLowestFreeId)
+{
+    isolated([&] {
+        ASSERT_TRUE(ready());
+        const uint32_t region_id = region(kQinqVni);
+        EXPECT_EQ(0u, add(vni_rule(100)));
+        EXPECT_EQ(1u, add(vni_rule(101)));
+        EXPECT_EQ(2u, add(vni_rule(102)));
+        EXPECT_EQ(3u, region_size(kQinqVni));
+        EXPECT_EQ(region_id, region(kQinqVni)) << "the region keeps its id";
+        EXPECT_EQ(2u, call_arg_num(calls_of("kq_api_acl_region_set").back(), "cmd"));
+        EXPECT_EQ(1, del(0));
+        EXPECT_FALSE(rule_of(kQinqVni, 0).present);
+        EXPECT_EQ(0u, add(vni_rule(103))) << "lowest free id first";
+        EXPECT_EQ(3u, region_size(kQinqVni)) << "no growth while an id is free";
+        EXPECT_EQ(103u, rule_of(kQinqVni, 0).value(1302, 4));
+    });
+}
+
+TEST_F(rules, WithoutGrowthAFullRegionRefuses)
+{
+    isolated([&] {
+        ASSERT_TRUE(ready(0));
+        EXPECT_EQ(0u, add(vni_rule(100)));
+        EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(vni_rule(101)));
+        EXPECT_TRUE(logged("ERR IACL: failed to allocate rule for application l2-qinq-vni-match|iacl-prologue|"
+                           "ingress-rif-all"));
+        EXPECT_EQ(1u, region_size(kQinqVni));
+    });
+}
+
+TEST_F(rules, FailedGrowthKeepsThePreviousSize)
+{
+    isolated([&] {
+        ASSERT_TRUE(ready());
+        ASSERT_EQ(0u, add(vni_rule(100)));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_region_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(vni_rule(101)));
+        hal_brx_flx_iacl_entry *e = entry(kQinqVni);
+        EXPECT_EQ(1u, e->config.iacl_rules_max);
+        EXPECT_EQ(1u, e->rule_ids.bits);
+        EXPECT_EQ(1u, e->iacl_rule_list.count);
+        EXPECT_EQ(1u, e->region_size);
+        EXPECT_EQ(1u, add(vni_rule(101))) << "the next add grows";
+    });
+}
+
+TEST_F(rules, KeysFollowTheTable)
+{
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        uint16_t sport_min, sport_max;
+        uint16_t vlan, inner, vni;
+        std::vector<uint32_t> keys;
+    };
+    const uint32_t proto = HAL_BRX_FLX_IACL_KEY_IP_PROTO;
+    const Case cases[] = {
+        {"source port", proto | HAL_BRX_FLX_IACL_KEY_L4_SPORT, 80, 80, 0, 0, 0, {505, 1001}},
+        {"source range", proto | HAL_BRX_FLX_IACL_KEY_L4_SPORT, 80, 90, 0, 0, 0, {505, 1522}},
+        {"ports need the protocol", HAL_BRX_FLX_IACL_KEY_L4_SPORT | HAL_BRX_FLX_IACL_KEY_AR_CLASS, 80, 80, 0, 0, 0,
+         {1586}},
+        {"addresses need L3", HAL_BRX_FLX_IACL_KEY_SIP | HAL_BRX_FLX_IACL_KEY_DIP | HAL_BRX_FLX_IACL_KEY_AR_CLASS, 0,
+         0, 0, 0, 0, {1586}},
+        {"L3 and addresses", HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_SIP | HAL_BRX_FLX_IACL_KEY_DIP, 0, 0, 0,
+         0, 0, {1515, 501, 500}},
+        {"zero VLAN, inner VLAN, VNI add nothing",
+         HAL_BRX_FLX_IACL_KEY_VLAN | HAL_BRX_FLX_IACL_KEY_INNER_VLAN | HAL_BRX_FLX_IACL_KEY_VNI |
+             HAL_BRX_FLX_IACL_KEY_BUM,
+         0, 0, 0, 0, 0, {21}},
+        {"VLAN, inner VLAN, VNI",
+         HAL_BRX_FLX_IACL_KEY_VLAN | HAL_BRX_FLX_IACL_KEY_INNER_VLAN | HAL_BRX_FLX_IACL_KEY_VNI, 0, 0, 10, 20, 30,
+         {1504, 6, 1532, 20, 1539, 1302}},
+    };
+    isolated([&] {
+        ASSERT_TRUE(ready());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            hal_brx_flx_iacl_rule_spec s = vni_rule(0);
+            s.key.key_flags = c.flags;
+            s.key.family = 2;
+            s.key.ip_proto = 6;
+            s.key.sport_min = c.sport_min;
+            s.key.sport_max = c.sport_max;
+            s.key.vlan_id = c.vlan;
+            s.key.inner_vlan_id = c.inner;
+            s.key.vni = c.vni;
+            s.key.ar_class = 1;
+            const uint32_t id = add(s);
+            ASSERT_NE(HAL_BRX_FLX_IACL_RULE_NONE, id);
+            const sdk_rule r = rule_of(kQinqVni, id);
+            EXPECT_EQ(c.keys, r.key_ids());
+            if (c.sport_min == 80 && c.sport_max == 80 && (c.flags & proto)) {
+                EXPECT_EQ(80u, r.value(1001, 2));
+            }
+            if (c.vlan) {
+                EXPECT_EQ(10u, r.value(6, 2));
+                EXPECT_EQ(0xFFFu, r.mask(6, 2));
+            }
+        }
+        // The source range took a checker; deleting its rule gives it back.
+        EXPECT_EQ(1u, kq_sim_acl_range_count());
+        EXPECT_EQ(1, del(1));
+        EXPECT_EQ(0u, kq_sim_acl_range_count());
+    });
+}
+
+TEST_F(rules, KeysOfAddressesAndInterfaces)
+{
+    isolated([&] {
+        ASSERT_TRUE(ready());
+        hal_brx_flx_iacl_rule_spec s = vni_rule(0);
+        s.key.key_flags = HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_SIP | HAL_BRX_FLX_IACL_KEY_OIF;
+        s.key.family = 2;
+        const uint32_t addr = htonl(0x0A000001), mask = htonl(0xFFFFFF00);
+        std::memcpy(s.key.sip, &addr, 4);
+        std::memcpy(s.key.sip_mask, &mask, 4);
+        s.key.oif = {HAL_BRX_FLX_IACL_IF_EGRESS_PORT, {HAL_IF_TYPE_PORT, hp(0), 0, 0, {}}};
+        const uint32_t id = add(s);
+        ASSERT_NE(HAL_BRX_FLX_IACL_RULE_NONE, id);
+        const sdk_rule r = rule_of(kQinqVni, id);
+        EXPECT_EQ(std::vector<uint32_t>({1515, 501, 1505}), r.key_ids());
+        EXPECT_EQ(0u, r.value(1515, 1));
+        EXPECT_EQ((uint64_t{0x0A000001} << 32) | 1u, r.value(501, 8)) << "version 1, host order";
+        EXPECT_EQ(ports()[0]->lid, r.value(1505, 4));
+        // An interface that resolves to nothing leaves its key out.
+        s.key.oif.key.id = 4000;
+        const uint32_t id2 = add(s);
+        EXPECT_EQ(std::vector<uint32_t>({1515, 501}), rule_of(kQinqVni, id2).key_ids());
+    });
+}
+
+TEST_F(rules, ActionBranches)
+{
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        std::vector<uint32_t> types;
+    };
+    const Case cases[] = {
+        {"drop wins over trap and modify",
+         HAL_BRX_FLX_IACL_ACT_DROP | HAL_BRX_FLX_IACL_ACT_TRAP | HAL_BRX_FLX_IACL_ACT_USER_TOKEN, {0}},
+        {"trap then forward", HAL_BRX_FLX_IACL_ACT_TRAP | HAL_BRX_FLX_IACL_ACT_USER_TOKEN, {1, 0}},
+        {"modify in order",
+         HAL_BRX_FLX_IACL_ACT_HASH | HAL_BRX_FLX_IACL_ACT_PUSH_VLAN | HAL_BRX_FLX_IACL_ACT_SET_BRIDGE |
+             HAL_BRX_FLX_IACL_ACT_USER_TOKEN | HAL_BRX_FLX_IACL_ACT_SNAT_PORT,
+         {50, 22, 15, 7, 52}},
+        {"counter first", HAL_BRX_FLX_IACL_ACT_COUNTER | HAL_BRX_FLX_IACL_ACT_DROP, {2, 0}},
+    };
+    isolated([&] {
+        ASSERT_TRUE(ready());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            hal_brx_flx_iacl_rule_spec s = vni_rule(5);
+            s.action.action_flags = c.flags;
+            s.action.trap_id = 466;
+            s.action.hash_cmd = 3;
+            s.action.hash_type = 1;
+            const uint32_t id = add(s);
+            ASSERT_NE(HAL_BRX_FLX_IACL_RULE_NONE, id);
+            const sdk_rule r = rule_of(kQinqVni, id);
+            EXPECT_EQ(c.types, r.action_types());
+            if (c.types == std::vector<uint32_t>{0}) {
+                EXPECT_EQ(1u, r.actions[0].fields.raw[0]);
+            }
+            if (c.flags & HAL_BRX_FLX_IACL_ACT_COUNTER) {
+                EXPECT_NE(0u, last_.action.counter_id);
+            }
+        }
+        // A rule's own counter goes with the rule.
+        const uint32_t counter = entry(kQinqVni)->iacl_rule_list.rules[3].counter_id;
+        ASSERT_NE(0u, counter);
+        EXPECT_EQ(1, del(3));
+        EXPECT_EQ(0u, entry(kQinqVni)->iacl_rule_list.rules[3].counter_id);
+    });
+}
+
+TEST_F(rules, PerSlotCountersStayWithTheSlot)
+{
+    isolated([&] {
+        ASSERT_TRUE(ready(HAL_BRX_FLX_IACL_F_GROW | HAL_BRX_FLX_IACL_F_COUNTERS));
+        const uint32_t counter = entry(kQinqVni)->iacl_rule_list.rules[0].counter_id;
+        ASSERT_NE(0u, counter);
+        EXPECT_EQ(0u, add(vni_rule(100)));
+        EXPECT_EQ(counter, last_.action.counter_id);
+        EXPECT_EQ((std::vector<uint32_t>{2, 22}), rule_of(kQinqVni, 0).action_types());
+        EXPECT_EQ(1, del(0));
+        EXPECT_EQ(counter, entry(kQinqVni)->iacl_rule_list.rules[0].counter_id);
+        EXPECT_EQ(0u, add(vni_rule(100)));
+        EXPECT_EQ(1u, add(vni_rule(101)));
+        EXPECT_NE(0u, entry(kQinqVni)->iacl_rule_list.rules[1].counter_id) << "a grown slot gets one too";
+    });
+}
+
+TEST_F(rules, FailuresGiveBackWhatTheyTook)
+{
+    isolated([&] {
+        ASSERT_TRUE(ready());
+        hal_brx_flx_iacl_rule_spec s = vni_rule(5);
+        s.key.key_flags = HAL_BRX_FLX_IACL_KEY_IP_PROTO | HAL_BRX_FLX_IACL_KEY_L4_DPORT;
+        s.key.dport_min = 100;
+        s.key.dport_max = 200;
+        s.action.action_flags = HAL_BRX_FLX_IACL_ACT_MARK | HAL_BRX_FLX_IACL_ACT_COUNTER;
+        s.action.user_token = 77;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(s));
+        EXPECT_TRUE(logged_containing("ERR IACL: failed to program flx rule at offset 0 rv="));
+        EXPECT_EQ(0u, kq_sim_acl_range_count());
+        EXPECT_EQ(nullptr, hal_brx_acl_mark_find(handle_, 77));
+        EXPECT_EQ(0u, entry(kQinqVni)->iacl_rule_list.rules[0].counter_id);
+        // The id is free again, and a working write holds all three.
+        EXPECT_EQ(0u, add(s));
+        EXPECT_EQ(1u, kq_sim_acl_range_count());
+        ASSERT_NE(nullptr, hal_brx_acl_mark_find(handle_, 77));
+        EXPECT_EQ(hal_brx_acl_mark_find(handle_, 77)->token, last_.action.token_applied);
+        EXPECT_EQ(1, del(0));
+        EXPECT_EQ(nullptr, hal_brx_acl_mark_find(handle_, 77));
+        EXPECT_EQ(0u, kq_sim_acl_range_count());
+    });
+}
+
+TEST_F(rules, RequestsAnswerByApplicationState)
+{
+    isolated([&] {
+        ASSERT_TRUE(up_with_apps("corvane2"));
+        EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(vni_rule(5))) << "not initialised";
+        EXPECT_TRUE(logged("ERR IACL: application l2-qinq-vni-match|iacl-prologue|ingress-rif-all is not initialised"));
+        EXPECT_EQ(1, del(0)) << "deleting from an uninitialised application";
+        EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(vni_rule(5), kArHash)) << "not registered";
+        const hal_brx_flx_iacl_init_spec s{kQinqVni, 1, 1};
+        ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
+        ASSERT_EQ(0u, add(vni_rule(5)));
+
+        // A delete request skips the spec without a rule and goes on.
+        hal_brx_flx_iacl_rule_spec specs[2] = {vni_rule(0), vni_rule(0)};
+        specs[0].rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
+        specs[1].rule_id = 0;
+        hal_brx_flx_iacl_rule_req req;
+        hal_brx_flx_iacl_rule_req_init(&req, &kQinqVni, &specs[0]);
+        *hal_brx::iacl::grow_one(req.specs.count, req.specs.capacity, req.specs.specs) = specs[1];
+        EXPECT_EQ(1, hal_brx_flx_iacl_rule_delete(handle_, &req));
+        EXPECT_TRUE(logged("ERR IACL: invalid rule 0 for application l2-qinq-vni-match|iacl-prologue|ingress-rif-all"));
+        EXPECT_FALSE(rule_of(kQinqVni, 0).present);
+
+        // Update rewrites in place.
+        EXPECT_EQ(0u, add(vni_rule(5)));
+        req.specs.count = 1;
+        req.specs.specs[0] = vni_rule(6);
+        req.specs.specs[0].rule_id = 0;
+        EXPECT_EQ(1, hal_brx_flx_iacl_rule_update(handle_, &req));
+        EXPECT_EQ(6u, rule_of(kQinqVni, 0).value(1302, 4));
+        hal_brx_flx_iacl_rule_req_free(&req);
+    });
+}
+
+} // namespace
+} // namespace iacl_test
