@@ -55,6 +55,7 @@ bool lag_replication()
 {
     if (!road_default_ports(&g_qos_handle))
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_qos_handle;
     hal_brx_datapath_ops *dp = datapath(h);
     const std::vector<uint32_t> ports = two_ports(h);
@@ -94,6 +95,7 @@ bool scheduler()
 {
     if (!road_default_ports(&g_qos_handle))
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_qos_handle;
     hal_brx_datapath_ops *dp = datapath(h);
     const std::vector<uint32_t> ports = two_ports(h);
@@ -120,6 +122,7 @@ bool hash_settings()
 {
     if (!road_default_ports(&g_qos_handle))
         return false;
+    road_starts_here();
     hal_brx_backend *h = g_qos_handle;
     hal_brx_datapath_ops *dp = datapath(h);
     if (!dp)
