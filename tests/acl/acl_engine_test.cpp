@@ -5,10 +5,18 @@
 #include <kq_sim_router.h>
 
 #include "backend/brx/hal_brx_bond.h"
+#include "backend/brx/hal_brx_vpn.h"
 #include "tests/acl/acl_fixture.h"
 
 namespace acl {
 namespace {
+
+// What the VPN module's start reserves of the ACL resources on chips with
+// VXLAN (its decapsulation entries and their count), beside the ACL's own.
+int32_t vxlan_reserve()
+{
+    return hal_brx_vpn_vxlan_feature_supported() ? 21 : 0;
+}
 
 using engine = acl_switch;
 
@@ -58,7 +66,7 @@ TEST_F(engine, StartUpMakesGroupsThenTheDenyRegion)
         ASSERT_EQ(0, kq_sim_acl_global_attributes_get(&attr));
         EXPECT_EQ(1u, attr.enable);
 
-        EXPECT_EQ(2, data()->resource_subtractive) << "the deny region's entries";
+        EXPECT_EQ(2 + vxlan_reserve(), data()->resource_subtractive) << "the deny region's entries";
         EXPECT_NE(HAL_BRX_ACL_ID_NONE, data()->deny_acl_id);
         EXPECT_EQ("1\n", node("/config/brx_inc_na_mode"));
         EXPECT_EQ("0\n", node("/config/show_non_unique_input_stats"));
@@ -103,7 +111,7 @@ TEST_F(engine, StartUpFailuresAreLoggedAndStartUpGoesOn)
             EXPECT_TRUE(logged(std::string(r.text) + kq_status_str(KQ_STATUS_ERROR)));
             // The deny region counts only once it is whole.
             const bool deny_whole = std::strstr(r.call, "group_set") || std::strstr(r.call, "global");
-            EXPECT_EQ(deny_whole ? 2 : 0, data()->resource_subtractive);
+            EXPECT_EQ((deny_whole ? 2 : 0) + vxlan_reserve(), data()->resource_subtractive);
         });
     }
 }

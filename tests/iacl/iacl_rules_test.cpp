@@ -14,6 +14,11 @@ protected:
     {
         if (!up_with_apps("corvane2"))
             return nullptr;
+        // The chip refuses a rule key its region's key type lacks: the
+        // writer's tests make every key of the table in this one region.
+        for (app_row &row : registered_rows())
+            if (row.app.app_type == kQinqVni.app_type)
+                row.keys = {1539, 1302, 1515, 500, 501, 505, 1000, 1001, 1522, 1586, 21, 1504, 6, 1532, 20, 1505};
         const hal_brx_flx_iacl_init_spec s{kQinqVni, flags, max};
         EXPECT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
         return handle_;
