@@ -208,6 +208,13 @@ TEST_F(TrapTable, mirror_traps_register_and_deregister)
     });
 }
 
+#ifdef __SANITIZE_THREAD__
+// ThreadSanitizer starts a thread of its own with a process's first thread.
+constexpr size_t kSanitizerThreads = 1;
+#else
+constexpr size_t kSanitizerThreads = 0;
+#endif
+
 size_t thread_count()
 {
     size_t n = 0;
@@ -228,7 +235,7 @@ TEST_F(TrapTable, receive_thread_reads_packet_traps_and_stops_on_reset)
         kestd_settings_set_use_tuntap(1);
         hal_brx_backend *h = up();
         ASSERT_NE(nullptr, h);
-        EXPECT_EQ(before + 1, thread_count());
+        EXPECT_EQ(before + 1 + kSanitizerThreads, thread_count());
         EXPECT_EQ(0u, trap_info[45].flags & HAL_BRX_TRAP_F_NETDEV);
         const hal_brx_port_info_entry *p = port(h, "swp2");
         ASSERT_NE(nullptr, p);
@@ -248,7 +255,7 @@ TEST_F(TrapTable, receive_thread_reads_packet_traps_and_stops_on_reset)
         hal_brx::backend_slot<2>(h)(h);
         hal_brx_backend_fini(h);
         hal_brx_library_reset();
-        EXPECT_EQ(before, thread_count());
+        EXPECT_EQ(before + kSanitizerThreads, thread_count());
     });
 }
 
