@@ -232,6 +232,62 @@ hal_brx_flx_iacl_mdata *mdata(hal_brx_backend *backend)
     return data ? &data->iacl : nullptr;
 }
 
+hal_brx_flx_iacl_mdata *app_mdata(hal_brx_backend *backend)
+{
+    hal_brx_flx_iacl_mdata *m = mdata(backend);
+    if (!m)
+        HAL_BRX_TRACE(tp_acl, err, "ERR invalid acl module data");
+    return m;
+}
+
+bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t)
+{
+    bool ok = true;
+    if (!hal_brx_flx_iacl_unbind(backend, &spec)) {
+        HAL_BRX_TRACE(tp_acl, err, "%s", t.unbind_failed);
+        ok = false;
+    }
+    if (!hal_brx_flx_iacl_deinit(backend, &spec)) {
+        HAL_BRX_TRACE(tp_acl, err, "%s", t.deinit_failed);
+        ok = false;
+    }
+    return ok;
+}
+
+bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t,
+                hal_brx_flx_iacl_ref &ref)
+{
+    if (hal_brx_flx_iacl_init(backend, &spec)) {
+        if (hal_brx_flx_iacl_bind(backend, &spec)) {
+            ref = {spec.app, spec.iacl_flags};
+            return true;
+        }
+        HAL_BRX_TRACE(tp_acl, err, "%s", t.bind_failed);
+    }
+    (void)app_destroy(backend, spec, t);
+    return false;
+}
+
+bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &spec)
+{
+    hal_brx_flx_iacl_rule_req req;
+    hal_brx_flx_iacl_rule_req_init(&req, &app, &spec);
+    const uint8_t ok = hal_brx_flx_iacl_rule_add(backend, &req);
+    if (ok)
+        spec = req.specs.specs[0];
+    hal_brx_flx_iacl_rule_req_free(&req);
+    return ok;
+}
+
+bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &spec)
+{
+    hal_brx_flx_iacl_rule_req req;
+    hal_brx_flx_iacl_rule_req_init(&req, &app, &spec);
+    const uint8_t ok = hal_brx_flx_iacl_rule_delete(backend, &req);
+    hal_brx_flx_iacl_rule_req_free(&req);
+    return ok;
+}
+
 } // namespace hal_brx::iacl
 
 extern "C" {

@@ -173,4 +173,24 @@ T *grow_one(uint64_t &count, uint64_t &capacity, T *&array)
 // NULL acl engine").
 hal_brx_flx_iacl_mdata *mdata(hal_brx_backend *backend);
 
+// What the applications share.  Their error texts of set-up and tear-down:
+struct app_texts {
+    const char *bind_failed;
+    const char *unbind_failed;
+    const char *deinit_failed;
+};
+// The internal ACLs' records, or NULL (logged "ERR invalid acl module data").
+hal_brx_flx_iacl_mdata *app_mdata(hal_brx_backend *backend);
+// Unbinds and de-initialises an application, each failure logged; true
+// when both worked.
+bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t);
+// Initialises and binds an application and names it in ref; on a failure
+// what was made is undone and false returned.
+bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t,
+                hal_brx_flx_iacl_ref &ref);
+// Writes one rule; its spec comes back with its rule id.
+bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &spec);
+// Removes one rule.
+bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &spec);
+
 } // namespace hal_brx::iacl

@@ -24,6 +24,13 @@
 
 namespace {
 
+using hal_brx::iacl::app_create;
+using hal_brx::iacl::app_destroy;
+using hal_brx::iacl::app_mdata;
+using hal_brx::iacl::app_texts;
+using hal_brx::iacl::rule_add;
+using hal_brx::iacl::rule_delete;
+
 constexpr uint32_t kOwner = HAL_BRX_ACL_OWNER_IACL_PROLOGUE;
 constexpr hal_brx_flx_iacl_init_spec kNonDf{
     {HAL_BRX_FLX_IACL_APP_EVPN_MH_NON_DF, kOwner, HAL_BRX_FLX_IACL_BIND_INGRESS_RIF_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
@@ -39,19 +46,14 @@ constexpr uint32_t kTokenMask = 0xFFF;
 constexpr uint32_t kAnyToken = 0xFFFFFFFF;
 constexpr int kUnderlayMulticast = 1;
 
-struct iacl_texts {
-    const char *bind_failed;
-    const char *unbind_failed;
-    const char *deinit_failed;
-};
-constexpr iacl_texts kNonDfTexts{"ERR failed to bind non-df marker acl", "ERR failed to unbind non-df marker iacl",
-                                 "ERR failed to deinit non-df marker iacl"};
-constexpr iacl_texts kSphTexts{"ERR failed to bind sph-marker acl", "ERR failed to unbind sph-marker iacl",
-                               "ERR failed to deinit sph-marker iacl"};
-constexpr iacl_texts kBumTexts{"ERR failed to bind bum-match acl", "ERR failed to unbind bum match iacl",
-                               "ERR failed to deinit bum-match iacl"};
-constexpr iacl_texts kEsPeerTexts{"ERR failed to bind es-peer-match acl", "ERR failed to unbind es-peer-match iacl",
-                                  "ERR failed to deinit es-peer-match iacl"};
+constexpr app_texts kNonDfTexts{"ERR failed to bind non-df marker acl", "ERR failed to unbind non-df marker iacl",
+                                "ERR failed to deinit non-df marker iacl"};
+constexpr app_texts kSphTexts{"ERR failed to bind sph-marker acl", "ERR failed to unbind sph-marker iacl",
+                              "ERR failed to deinit sph-marker iacl"};
+constexpr app_texts kBumTexts{"ERR failed to bind bum-match acl", "ERR failed to unbind bum match iacl",
+                              "ERR failed to deinit bum-match iacl"};
+constexpr app_texts kEsPeerTexts{"ERR failed to bind es-peer-match acl", "ERR failed to unbind es-peer-match iacl",
+                                 "ERR failed to deinit es-peer-match iacl"};
 
 // Texts of a member's key and of a peer, for messages.
 struct member_text {
@@ -64,62 +66,6 @@ struct peer_text {
     explicit peer_text(uint32_t peer) { hal_ipv4_to_string(peer, buf); }
     const char *str() const { return buf; }
 };
-
-hal_brx_flx_iacl_mdata *evpn_mdata(hal_brx_backend *backend)
-{
-    hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
-    if (!m)
-        HAL_BRX_TRACE(tp_acl, err, "ERR invalid acl module data");
-    return m;
-}
-
-bool iacl_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const iacl_texts &t)
-{
-    bool ok = true;
-    if (!hal_brx_flx_iacl_unbind(backend, &spec)) {
-        HAL_BRX_TRACE(tp_acl, err, "%s", t.unbind_failed);
-        ok = false;
-    }
-    if (!hal_brx_flx_iacl_deinit(backend, &spec)) {
-        HAL_BRX_TRACE(tp_acl, err, "%s", t.deinit_failed);
-        ok = false;
-    }
-    return ok;
-}
-
-bool iacl_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const iacl_texts &t,
-                 hal_brx_flx_iacl_ref &ref)
-{
-    if (hal_brx_flx_iacl_init(backend, &spec)) {
-        if (hal_brx_flx_iacl_bind(backend, &spec)) {
-            ref = {spec.app, spec.iacl_flags};
-            return true;
-        }
-        HAL_BRX_TRACE(tp_acl, err, "%s", t.bind_failed);
-    }
-    (void)iacl_destroy(backend, spec, t);
-    return false;
-}
-
-bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &spec)
-{
-    hal_brx_flx_iacl_rule_req req;
-    hal_brx_flx_iacl_rule_req_init(&req, &app, &spec);
-    const uint8_t ok = hal_brx_flx_iacl_rule_add(backend, &req);
-    if (ok)
-        spec = req.specs.specs[0];
-    hal_brx_flx_iacl_rule_req_free(&req);
-    return ok;
-}
-
-bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &spec)
-{
-    hal_brx_flx_iacl_rule_req req;
-    hal_brx_flx_iacl_rule_req_init(&req, &app, &spec);
-    const uint8_t ok = hal_brx_flx_iacl_rule_delete(backend, &req);
-    hal_brx_flx_iacl_rule_req_free(&req);
-    return ok;
-}
 
 // A marker's own token: tokens from 2048 on already carry the non-DF mark,
 // so their mark would be that of the token 2048 below; they are refused.
@@ -335,7 +281,7 @@ void users_free(hash_table_t *&ht)
 
 uint8_t non_df_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *member, int mode)
 {
-    hal_brx_flx_iacl_mdata *m = evpn_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid ndf marker");
         return 1;
@@ -359,7 +305,7 @@ uint8_t non_df_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *me
     } else if (!marker_rule_remove(backend, nd.ingr_repl)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove non-df iacl rule (ingr_rep)for user %s", mt.str());
     }
-    if (!iacl_destroy(backend, kNonDf, kNonDfTexts))
+    if (!app_destroy(backend, kNonDf, kNonDfTexts))
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to destroy non-df marker iacl for user %s", mt.str());
     users_free(nd.users);
     return 1;
@@ -367,7 +313,7 @@ uint8_t non_df_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *me
 
 uint8_t non_df_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member)
 {
-    hal_brx_flx_iacl_mdata *m = evpn_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid ndf marker");
         return 0;
@@ -381,7 +327,7 @@ uint8_t non_df_marker_user_add(hal_brx_backend *backend, const hal_brx_if *membe
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to allocate memory");
             return 0;
         }
-        bool ok = iacl_create(backend, kNonDf, kNonDfTexts, nd.iacl);
+        bool ok = app_create(backend, kNonDf, kNonDfTexts, nd.iacl);
         if (!ok) {
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to create non-df marker iacl for user %s", mt.str());
         } else if (hal_vxlan_flood_ctrl == kUnderlayMulticast) {
@@ -408,7 +354,7 @@ uint8_t non_df_marker_user_add(hal_brx_backend *backend, const hal_brx_if *membe
 
 uint8_t sph_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *member, uint32_t peer)
 {
-    hal_brx_flx_iacl_mdata *m = evpn_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid sph");
         return 1;
@@ -443,7 +389,7 @@ uint8_t sph_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *membe
         }
     }
     if (hash_table_count(t.ht) == 0) {
-        if (!iacl_destroy(backend, kSph, kSphTexts))
+        if (!app_destroy(backend, kSph, kSphTexts))
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove sph marker iacl ");
         hash_table_free(t.ht);
         t.ht = nullptr;
@@ -453,7 +399,7 @@ uint8_t sph_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *membe
 
 uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, uint32_t peer)
 {
-    hal_brx_flx_iacl_mdata *m = evpn_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     const member_text mt(member);
     const peer_text pt(peer);
     bool ok = m != nullptr;
@@ -468,7 +414,7 @@ uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, 
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to allocate memory");
             return 0;
         }
-        if (!(ok = iacl_create(backend, kSph, kSphTexts, t.iacl)))
+        if (!(ok = app_create(backend, kSph, kSphTexts, t.iacl)))
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to create sph marker iacl for [%s] : %s", pt.str(), mt.str());
     }
     hal_brx_evpn_mh_sph_marker_entry *e = nullptr;
@@ -506,12 +452,12 @@ uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, 
 // The match table of an application emptied by a failed first add goes
 // with its ACL, as it would with its last user.
 void match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
-                               const hal_brx_flx_iacl_init_spec &spec, const iacl_texts &texts, const char *failed,
+                               const hal_brx_flx_iacl_init_spec &spec, const app_texts &texts, const char *failed,
                                const char *a, const char *b)
 {
     if (hash_table_count(t.ht))
         return;
-    if (!iacl_destroy(backend, spec, texts))
+    if (!app_destroy(backend, spec, texts))
         HAL_BRX_TRACE(tp_acl, err, failed, a, b);
     hash_table_free(t.ht);
     t.ht = nullptr;
@@ -562,7 +508,7 @@ uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_
 
 uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if *member)
 {
-    hal_brx_flx_iacl_mdata *m = evpn_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m || !member) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid bum matcher");
         return 0;
@@ -579,7 +525,7 @@ uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if 
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to allocate memory");
             return 0;
         }
-        if (!(ok = iacl_create(backend, kBum, kBumTexts, t.iacl)))
+        if (!(ok = app_create(backend, kBum, kBumTexts, t.iacl)))
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to create bum-match iacl for user %s", mt.str());
     } else if (hash_table_find(t.ht, &key, sizeof key, nullptr)) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL_VERBOSE, tp_acl, dbg, "bum-match already exists for %s", mt.str());
@@ -647,7 +593,7 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_
 
 uint8_t hal_brx_evpn_mh_es_peer_match_user_add(hal_brx_backend *backend, hal_brx_if *member, const uint32_t *peer)
 {
-    hal_brx_flx_iacl_mdata *m = evpn_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m || !member || !peer) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid es_peer_match");
         return 0;
@@ -664,7 +610,7 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_add(hal_brx_backend *backend, hal_brx
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to allocate memory");
             return 0;
         }
-        if (!(ok = iacl_create(backend, kEsPeer, kEsPeerTexts, t.iacl)))
+        if (!(ok = app_create(backend, kEsPeer, kEsPeerTexts, t.iacl)))
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to create all traffic match iacl from es-peer %s user %s", pt.str(),
                           mt.str());
     } else if (hash_table_find(t.ht, &key, sizeof key, nullptr)) {

@@ -13,6 +13,13 @@
 
 namespace {
 
+using hal_brx::iacl::app_create;
+using hal_brx::iacl::app_destroy;
+using hal_brx::iacl::app_mdata;
+using hal_brx::iacl::app_texts;
+using hal_brx::iacl::rule_add;
+using hal_brx::iacl::rule_delete;
+
 constexpr uint32_t kOwner = HAL_BRX_ACL_OWNER_IACL_PROLOGUE;
 constexpr hal_brx_flx_iacl_init_spec kIngress{
     {HAL_BRX_FLX_IACL_APP_L2_QINQ_INGRESS, kOwner, HAL_BRX_FLX_IACL_BIND_INGRESS_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
@@ -22,74 +29,12 @@ constexpr hal_brx_flx_iacl_init_spec kVni{
     {HAL_BRX_FLX_IACL_APP_L2_QINQ_VNI_MATCH, kOwner, HAL_BRX_FLX_IACL_BIND_INGRESS_RIF_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
 constexpr uint32_t kTableBuckets = 256;
 
-struct app_texts {
-    const char *bind_failed;
-    const char *unbind_failed;
-    const char *deinit_failed;
-};
 constexpr app_texts kIngressTexts{"ERR failed to bind qinq-ingress-match acl", "ERR failed to unbind qinq ingress match iacl",
                                   "ERR failed to deinit qinq ingress-match iacl"};
 constexpr app_texts kEgressTexts{"ERR failed to bind qinq-egress-match acl", "ERR failed to unbind qinq egress match iacl",
                                  "ERR failed to deinit qinq egress-match iacl"};
 constexpr app_texts kVniTexts{"ERR failed to bind l2-qinq-ingress-match acl", "ERR failed to unbind qinq vni match iacl",
                               "ERR failed to deinit qinq vni-match iacl"};
-
-hal_brx_flx_iacl_mdata *qinq_mdata(hal_brx_backend *backend)
-{
-    hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
-    if (!m)
-        HAL_BRX_TRACE(tp_acl, err, "ERR invalid acl module data");
-    return m;
-}
-
-bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t)
-{
-    bool ok = true;
-    if (!hal_brx_flx_iacl_unbind(backend, &spec)) {
-        HAL_BRX_TRACE(tp_acl, err, "%s", t.unbind_failed);
-        ok = false;
-    }
-    if (!hal_brx_flx_iacl_deinit(backend, &spec)) {
-        HAL_BRX_TRACE(tp_acl, err, "%s", t.deinit_failed);
-        ok = false;
-    }
-    return ok;
-}
-
-bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t,
-                hal_brx_flx_iacl_ref &ref)
-{
-    if (hal_brx_flx_iacl_init(backend, &spec)) {
-        if (hal_brx_flx_iacl_bind(backend, &spec)) {
-            ref = {spec.app, spec.iacl_flags};
-            return true;
-        }
-        HAL_BRX_TRACE(tp_acl, err, "%s", t.bind_failed);
-    }
-    (void)app_destroy(backend, spec, t);
-    return false;
-}
-
-// Writes one rule; its spec comes back with its rule id.
-bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &spec)
-{
-    hal_brx_flx_iacl_rule_req req;
-    hal_brx_flx_iacl_rule_req_init(&req, &app, &spec);
-    const uint8_t ok = hal_brx_flx_iacl_rule_add(backend, &req);
-    if (ok)
-        spec = req.specs.specs[0];
-    hal_brx_flx_iacl_rule_req_free(&req);
-    return ok;
-}
-
-bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &spec)
-{
-    hal_brx_flx_iacl_rule_req req;
-    hal_brx_flx_iacl_rule_req_init(&req, &app, &spec);
-    const uint8_t ok = hal_brx_flx_iacl_rule_delete(backend, &req);
-    hal_brx_flx_iacl_rule_req_free(&req);
-    return ok;
-}
 
 hal_brx_flx_iacl_rule_spec ingress_spec(const hal_brx_l2_qinq_user &u)
 {
@@ -142,7 +87,7 @@ extern "C" {
 
 uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)
 {
-    hal_brx_flx_iacl_mdata *m = qinq_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m || !user)
         return 1;
     hal_brx_flx_iacl_table &t = m->qinq_vni;
@@ -191,7 +136,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
 
 uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)
 {
-    hal_brx_flx_iacl_mdata *m = qinq_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m || !user) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid qinq_vni_marker");
         return 1;
@@ -220,7 +165,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const h
 
 uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)
 {
-    hal_brx_flx_iacl_mdata *m = qinq_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m || !user) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid qinq user");
         return 0;
@@ -280,7 +225,7 @@ uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq
 
 uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)
 {
-    hal_brx_flx_iacl_mdata *m = qinq_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m || !user) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid qinq user");
         return 1;
@@ -319,7 +264,7 @@ uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_q
 
 uint8_t hal_brx_l2_qinq_vni_check_and_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)
 {
-    hal_brx_flx_iacl_mdata *m = qinq_mdata(backend);
+    hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m || !user) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to get qinq user");
         return 0;
