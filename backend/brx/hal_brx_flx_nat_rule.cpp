@@ -1,5 +1,5 @@
 // Flex NAT rule programming: key and action lists of the SNAT and DNAT
-// entries built from a rule specification, written into the slots of the two
+// entries built from a rule description, written into the slots of the two
 // NAT ACLs, removed again, and the entries' packet counts read.
 #include "hal_brx_flx_nat_rule.h"
 

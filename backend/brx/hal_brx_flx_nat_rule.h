@@ -1,4 +1,4 @@
-// Flex NAT rule programming: a NAT rule specification becomes the SNAT entry
+// Flex NAT rule programming: a NAT rule description becomes the SNAT entry
 // and the DNAT entry at the rule's NAT id in the two NAT ACLs, with their
 // flow counters cleared; entries are removed again and their counts read.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include "hal_brx_flx_nat.h"
 
-// Key flags of a key specification.
+// Key flags of a key description.
 #define HAL_BRX_FLX_NAT_KEY_SIP 0x02u
 #define HAL_BRX_FLX_NAT_KEY_DIP 0x04u
 #define HAL_BRX_FLX_NAT_KEY_PROTO 0x08u
@@ -16,7 +16,7 @@
 #define HAL_BRX_FLX_NAT_KEY_IN_RIF 0x40u
 #define HAL_BRX_FLX_NAT_KEY_OUT_RIF 0x80u
 
-// Action flags of an action specification.
+// Action flags of an action description.
 #define HAL_BRX_FLX_NAT_ACT_SIP 0x02u
 #define HAL_BRX_FLX_NAT_ACT_DIP 0x04u
 #define HAL_BRX_FLX_NAT_ACT_SPORT 0x08u
@@ -79,7 +79,7 @@ struct hal_brx_flx_nat_rule_spec {
 // entry left in either ACL and a new id freed.
 uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *spec);
 // Rewrites the entries of a rule in use (keys kept when the key
-// specification has no flags); 1 or 0.
+// description has no flags); 1 or 0.
 uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *spec);
 // Clears both entries and frees the id; 0 for an id not in use (nothing touched).
 uint8_t hal_brx_flx_nat_rule_delete(hal_brx_backend *backend, uint8_t kind, int32_t nat_id);

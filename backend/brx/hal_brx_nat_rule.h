@@ -1,5 +1,5 @@
 // NAT rule operations: the daemon's config and dynamic NAT rules converted
-// into NAT rule specifications, written into the NAT ACLs, kept in the
+// into NAT rule descriptions, written into the NAT ACLs, kept in the
 // instance's databases, and the ageing of dynamic rules (operations 242 to
 // 248).
 #pragma once
