@@ -23,6 +23,7 @@
 #include <hal_core.h>
 #include <hal_if.h>
 #include <hal_ln.h>
+#include <hal_mdb.h>
 #include <hal_route.h>
 #include <hal_mroute.h>
 #include <hal_nat.h>
@@ -1284,6 +1285,56 @@ bool run_vxlan_scenario(const library &lib, hal_brx_backend *handle)
     return joined;
 }
 
+// A snooped group 239.1.1.1 with br0's two ports (slot 171) programmed as a
+// multicast FDB entry, the second port made br0's multicast router port
+// (slot 173; unregistered multicast stays flooded while the library's
+// unregistered-multicast switch is off), then slot 175's dump.
+bool run_l2mc_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto add = slot_fn<171>(lib, handle);
+    auto rport = slot_fn<173>(lib, handle);
+    auto dump = slot_fn<175>(lib, handle);
+    if (!add || !rport || !dump)
+        return false;
+    hal_mdb_vlan v{};
+    v.bridge_id = 1;
+    v.flags = HAL_MDB_VLAN_FLAG_UNREG_PRUNE;
+    v.groups = hash_table_alloc(4);
+    v.rports = hash_table_alloc(4);
+    hal_mdb_grp g{};
+    g.family = 2;
+    inet_pton(AF_INET, "239.1.1.1", g.addr);
+    g.ports = hash_table_alloc(4);
+    std::vector<hal_if_key> keys;
+    for (const uint32_t port : br0_ports()) {
+        hal_if_key k{};
+        k.type = HAL_IF_TYPE_PORT;
+        k.id = port;
+        keys.push_back(k);
+    }
+    for (hal_if_key &k : keys)
+        hash_table_add(g.ports, &k, sizeof k, &k);
+    hal_mdb_rport r{};
+    if (!keys.empty()) {
+        r.key = keys.back();
+        hash_table_add(v.rports, &r.key, sizeof r.key, &r);
+    }
+    const bool added = add(handle, &v, &g);
+    const bool routed = rport(handle, &v);
+    std::printf("l2mc group 239.1.1.1 on br0 (slot 171): %d\n", added ? 1 : 0);
+    std::printf("l2mc router port of br0 (slot 173): %d\n", routed ? 1 : 0);
+    std::printf("unregistered multicast (slot 175):\n");
+    std::fflush(stdout);
+    dump(handle, stdout);
+    std::fflush(stdout);
+    hash_table_free(g.ports);
+    hash_table_free(v.groups);
+    hash_table_free(v.rports);
+    if (!added || !routed)
+        print_log(KESTD_LOG_ERR);
+    return added && routed;
+}
+
 // The daemon's packet path: with its own tun/tap devices
 // ("kestd/use_tuntap = 1") the daemon sends a short frame out of the first
 // mapped port (slot 38), padded to 60 bytes by the backend; without them
@@ -1352,7 +1403,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_vxlan_scenario(lib, handle) &&
-           run_packet_scenario(lib, handle);
+           run_l2mc_scenario(lib, handle) && run_packet_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)
