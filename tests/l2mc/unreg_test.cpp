@@ -201,6 +201,36 @@ TEST_F(unreg, RefusalsKeepWhatTheSdkStillUses)
     });
 }
 
+TEST_F(unreg, PerVlanRouterPortsGoInAscendingOrderUntilAVlanFails)
+{
+    isolated([&] {
+        ASSERT_TRUE(start(true));
+        constexpr uint32_t kVab = 2;
+        ASSERT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "vab", kVab, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                   nullptr));
+        for (uint32_t v : {10u, 20u})
+            ASSERT_NE(nullptr, hal_brx_vlan_alloc(b_, 1, 0, v, kVab, 0, 0, nullptr));
+        mdb m(kVab, 0, HAL_MDB_VLAN_FLAG_RPORT_PER_VLAN | HAL_MDB_VLAN_FLAG_UNREG_PRUNE);
+        m.rport(port_key(kP3), {20, 10});
+        m.rport(port_key(kP2), {20});
+        kq_sim_calls_clear();
+        ASSERT_TRUE(rport(m));
+        std::vector<unsigned long long> fids;
+        for (const auto &c : mode_sets())
+            if (call_arg_num(c, "cmd") == 15u)
+                fids.push_back(*call_arg_num(c, "fid"));
+        const unsigned long long f10 = hal_brx_vid_vfid_get(b_, kVab, 10), f20 = hal_brx_vid_vfid_get(b_, kVab, 20);
+        EXPECT_EQ((std::vector<unsigned long long>{f10, f10, f20, f20}), fids);
+
+        // VLAN 30 has no vFID: VLANs 10 and 20 (unchanged, so no SDK call)
+        // are done, then the update stops there.
+        m.rport(port_key(kP1), {30});
+        kq_sim_calls_clear();
+        EXPECT_FALSE(rport(m));
+        EXPECT_TRUE(mode_sets().empty());
+    });
+}
+
 TEST_F(unreg, SwitchOffLeavesTheSdkDefault)
 {
     isolated([&] {

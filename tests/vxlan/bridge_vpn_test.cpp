@@ -71,6 +71,12 @@ TEST_F(bridge_vpn, UnknownBridgesAreMadeForTheVni)
         EXPECT_EQ(0, b8->flags & HAL_BRX_BRIDGE_FLAG_VLAN_MAPPED);
         EXPECT_EQ(hal_brx_vid_vfid_get(handle_, 8, 100), mapped_fid(200));
 
+        // Updating a traditional bridge that has no VNI detaches nothing
+        // (there is nothing to detach: it used to be a fatal assertion).
+        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br6", 6, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                        300, nullptr));
+        EXPECT_EQ(1, hal_brx::backend_slot<76>(handle_)(handle_, 6, 0, 0, 0x8100, 3, 0, 0, 0, 0, 300));
+
         // An internal ln VLAN cannot make a bridge VLAN-aware.
         hal_logical_network internal = ln(300, "10.0.0.1", 3800);
         internal.bridge_id = 7;
