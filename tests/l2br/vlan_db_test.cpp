@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <kq_api_l2.h>
 #include <kq_sim_fdb.h>
@@ -115,7 +116,8 @@ TEST_F(vlan_db, free_keeps_reserved_port_and_bound_vlans)
     });
 }
 
-// Freeing a VLAN takes its MACs out of the chip's table; another VLAN's stay.
+// Freeing a VLAN flushes its MACs from the chip's table before its
+// forwarding domain goes; another VLAN's stay.
 TEST_F(vlan_db, free_removes_the_vlans_macs)
 {
     four_ports();
@@ -140,8 +142,15 @@ TEST_F(vlan_db, free_removes_the_vlans_macs)
             ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_fdb_uc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &e, &n));
         }
         ASSERT_EQ(2u, kq_sim_fdb_count());
+        kq_sim_calls_clear();
         EXPECT_EQ(1, hal_brx_vlan_free(handle_, 4, 10, nullptr));
         EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 4, 10));
+        // Flushed while the forwarding domain still exists.
+        EXPECT_EQ(std::vector<unsigned long long>{fid10},
+                  testsupport::call_arg_nums_of("kq_api_fdb_uc_flush_fid_set", "fid"));
+        const long flush = kq_sim_call_find("kq_api_fdb_uc_flush_fid_set", 0);
+        EXPECT_GE(flush, 0);
+        EXPECT_LT(flush, kq_sim_call_find("kq_api_bridge_set", 0));
         kq_fdb_uc_mac_addr_params_t out{};
         EXPECT_EQ(-1, kq_sim_fdb_entry_get(0, fid10, mac10, &out));
         EXPECT_EQ(0, kq_sim_fdb_entry_get(0, fid20, mac20, &out));
