@@ -172,6 +172,10 @@ kq_status_t kq_api_cos_buff_consumption_get(kq_api_handle_t handle, kq_cos_buff_
 void kq_sim_cos_port_headroom_limit_set(uint32_t log_port, uint32_t cells);
 /* The IEEE priority of a switch priority, or -1 when never set. */
 int kq_sim_cos_ieeeprio_get(uint8_t prio);
+/* The reserved entries of a logical port, and the logical ports that have
+ * any. */
+uint32_t kq_sim_cos_port_buffer_count(uint32_t log_port);
+uint32_t kq_sim_cos_buffer_port_count(void);
 /* The number of pools (default ones included). */
 uint32_t kq_sim_cos_pool_count(void);
 

@@ -463,6 +463,17 @@ int kq_sim_cos_ieeeprio_get(uint8_t prio)
     return prio < kPrioCount ? state().ieee[prio] : -1;
 }
 
+uint32_t kq_sim_cos_port_buffer_count(uint32_t log_port)
+{
+    auto it = state().reserved.find(log_port);
+    return it == state().reserved.end() ? 0 : static_cast<uint32_t>(it->second.size());
+}
+
+uint32_t kq_sim_cos_buffer_port_count(void)
+{
+    return static_cast<uint32_t>(state().reserved.size());
+}
+
 uint32_t kq_sim_cos_pool_count(void)
 {
     seed();
