@@ -244,6 +244,10 @@ TEST_F(port_buffers, the_watchdog_takes_a_class_out_and_gives_it_back)
         EXPECT_EQ(uint32_t(bc().egress_pools[0].hw_pool_id), s[0].pool_id);
         EXPECT_EQ(1024 / cell(), r[0].size);
         EXPECT_EQ(11u, s[0].value) << "ALPHA_8";
+        kestd_log_clear();
+        _buffer_list_print(l);
+        EXPECT_TRUE(logged_containing("Port traffic class buffer: pool id -1 size 7 tc 3"));
+        EXPECT_TRUE(logged_containing("Port traffic class shared_buffer: attr "));
 
         bc().lossless_buffer.egress_uc.service_pool = -1;
         EXPECT_EQ(1u, wd(1));
