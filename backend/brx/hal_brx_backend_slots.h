@@ -635,6 +635,8 @@ HAL_BRX_BACKEND_SLOT_ROW(314, hal_brx_ar_init_config, void (*)(void));
 HAL_BRX_BACKEND_SLOT_ROW(50, hal_brx_nh_add, uint8_t (*)(hal_brx_backend *handle));
 HAL_BRX_BACKEND_SLOT_ROW(51, hal_brx_nh_update, uint8_t (*)(hal_brx_backend *handle));
 HAL_BRX_BACKEND_SLOT_ROW(52, hal_brx_nh_delete, uint8_t (*)(hal_brx_backend *handle));
+// Buffer utilisation is not computed: 0.
+HAL_BRX_BACKEND_SLOT_ROW(53, hal_brx_compute_buffer_utilizn, uint32_t (*)(hal_brx_backend *handle));
 // Next-hop groups are supported: 1.
 HAL_BRX_BACKEND_SLOT_ROW(261, hal_brx_nhg_nexthop_get_capability, uint8_t (*)(void));
 // Next hops per route: the weighted (UCMP) limit when weighted is 1 (0 until

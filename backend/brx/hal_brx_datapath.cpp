@@ -7,7 +7,10 @@
 
 #include "hal_brx_datapath_hash.h"
 #include "hal_brx_datapath_init_params.h"
-#include "hal_brx_datapath_placeholders.h"
+#include "hal_brx_datapath_headroom.h"
+#include "hal_brx_datapath_pg_map.h"
+#include "hal_brx_datapath_pool.h"
+#include "hal_brx_datapath_port_buffer.h"
 #include "hal_brx_datapath_qos.h"
 #include "hal_brx_datapath_sched.h"
 #include "hal_brx_log.h"

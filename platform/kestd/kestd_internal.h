@@ -36,6 +36,8 @@ void mpls_reset();
 // Interface MACs and neighbour-resolution requests.
 void netif_reset();
 void ln_reset();
+// The per-port flow-control records.
+void datapath_port_reset();
 // The ACL route look-ups' count of default-route copies the backend holds.
 void acl_route_released(const ::hal_route *route);
 

@@ -6,7 +6,10 @@
 
 #include "datapath_fixture.h"
 #include "backend/brx/hal_brx_datapath_hash.h"
-#include "backend/brx/hal_brx_datapath_placeholders.h"
+#include "backend/brx/hal_brx_datapath_headroom.h"
+#include "backend/brx/hal_brx_datapath_pg_map.h"
+#include "backend/brx/hal_brx_datapath_pool.h"
+#include "backend/brx/hal_brx_datapath_port_buffer.h"
 #include "backend/brx/hal_brx_datapath_qos.h"
 #include "backend/brx/hal_brx_datapath_sched.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
@@ -69,7 +72,7 @@ const std::vector<slot_case> kDatapathSlots = {
     {31, fn(_hal_brx_priority_profile_create), true},
     {32, fn(_hal_brx_priority_profile_copy), true},
     {33, fn(_hal_brx_priority_profile_free), true},
-    {34, fn(_hal_brx_tc_mcaware_set), false},
+    {34, fn(_hal_brx_tc_mcaware_set), true},
     {35, fn(_hal_brx_priority_profile_differs), true},
     {36, fn(_hal_brx_priority_profile_destroy), true},
     {37, fn(_hal_brx_packet_2_switch), true},
@@ -85,7 +88,7 @@ const std::vector<slot_case> kDatapathSlots = {
     {47, fn(hal_brx_roce_enable_set), true},
     {48, fn(hal_brx_datapath_true_get), true},
     {49, fn(hal_brx_storm_control_support), true},
-    {50, fn(_hal_brx_dynamic_fc_attr_calculate), false},
+    {50, fn(_hal_brx_dynamic_fc_attr_calculate), true},
 };
 
 TEST_F(datapath_test, pass_1_fills_every_slot_but_4_and_a_second_pass_1_rebuilds_nothing)
@@ -186,26 +189,6 @@ TEST_F(datapath_test, constant_slots)
         EXPECT_EQ(sh.port_q_count_get(b, port, &uc, &mc), 0u);
         EXPECT_EQ(uc, 15) << port;
         EXPECT_EQ(mc, 15) << port;
-    }
-}
-
-TEST_F(datapath_test, placeholders_log_not_built_and_answer_their_neutral_value)
-{
-    up();
-    hal_brx_backend *b = backend();
-    hal_brx_datapath_ops &t = dp();
-    struct code_case {
-        const char *name;
-        uint32_t got;
-    };
-    const std::vector<code_case> codes = {
-        {"_hal_brx_tc_mcaware_set", t.tc_mcaware_set(b, 0, 1)},
-        {"_hal_brx_dynamic_fc_attr_calculate", t.dynamic_fc_attr_calculate(b, 0, nullptr)},
-        {"_hal_brx_cos_map_set", mops()->sh_backend_ops.cos_map_set(b, 0, nullptr)},
-    };
-    for (const code_case &c : codes) {
-        EXPECT_EQ(c.got, 2u) << c.name;
-        EXPECT_TRUE(logged(std::string("WARN ") + c.name + ": not built", KESTD_LOG_WARN)) << c.name;
     }
 }
 

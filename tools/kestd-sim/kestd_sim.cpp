@@ -21,6 +21,7 @@
 #include <hal_acl.h>
 #include <hal_brmac.h>
 #include <hal_core.h>
+#include <hal_datapath_port.h>
 #include <hal_if.h>
 #include <hal_ln.h>
 #include <hal_mdb.h>
@@ -36,6 +37,7 @@
 #include <kestd_log.h>
 #include <kestd_test.h>
 #include <kq_api_counter.h>
+#include <kq_api_cos_buffer.h>
 #include <kq_api_span.h>
 #include <kq_sim.h>
 #include <kq_sim_acl.h>
@@ -732,6 +734,49 @@ bool run_qos_scenario(hal_brx_backend *handle)
     std::printf("  scheduler on hal port %u (DWRR 50/30/20 on classes 0 to 2, the others strict): %u\n", plain[0], rc);
     ok = ok && rc == 0;
     dp->priority_profile_free(handle, profile);
+    std::fflush(stdout);
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok;
+}
+
+// Packet buffers (datapath slots 50, 12, 20 and 22): the first port's PFC
+// headroom from its speed, MTU and a 3 m cable, the pools sized and created
+// from qos_infra.conf, then br0's ports' priority-group maps and buffer
+// lists (the multicast switch-priority region first), read back.
+bool run_buffer_scenario(hal_brx_backend *handle)
+{
+    hal_brx_datapath_ops *dp = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*handle->backend_ops);
+    if (!dp || !dp->packet_buffer_init || !dp->packet_buffer_set || !dp->dynamic_fc_attr_calculate ||
+        !dp->priority_group_map_set) {
+        std::fprintf(stderr, "kestd-sim: the datapath table has no buffer operations; not calling them\n");
+        return false;
+    }
+    const std::vector<uint32_t> ports = br0_ports();
+    if (ports.empty())
+        return true;
+    std::printf("packet buffers (datapath slots 50, 12, 20 and 22):\n");
+    bool ok = true;
+    hal_datapath_port_fc *fc = hal_datapath_port_fc_get(ports[0]);
+    fc->tx_enable = 1;
+    fc->cable_len = 3;
+    uint32_t rc = dp->dynamic_fc_attr_calculate(handle, static_cast<int32_t>(ports[0]), fc);
+    std::printf("  PFC headroom of hal port %u: %u (xon %d, xoff %d, reserved %d bytes)\n", ports[0], rc, fc->xon_th,
+                fc->xoff_th, fc->res_bytes);
+    ok = ok && rc == 0;
+    fc->tx_enable = 0;  // no lossless pool in the sample file: the port stays lossy
+    rc = dp->packet_buffer_init(handle, hal_datapath_port_config.records_get(&hal_datapath_port_config));
+    std::printf("  packet buffer init: %u\n", rc);
+    ok = ok && rc == 0;
+    for (uint32_t port : ports) {
+        const int32_t p = static_cast<int32_t>(port);
+        rc = dp->priority_group_map_set(handle, p, hal_datapath_port_fc_get(port));
+        const uint32_t rc2 = dp->packet_buffer_set(handle, p, hal_datapath_port_fc_get(port));
+        std::printf("  hal port %u: priority-group map %u, buffer lists %u\n", port, rc, rc2);
+        ok = ok && rc == 0 && rc2 == 0;
+    }
+    std::printf("  reserved buffer lists on %u logical ports, %u entries in the multicast switch-priority region\n",
+                kq_sim_cos_buffer_port_count(), kq_sim_cos_port_buffer_count(KQ_COS_MC_SP_PORT));
     std::fflush(stdout);
     if (!ok)
         print_log(KESTD_LOG_ERR);
@@ -1504,6 +1549,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_qos_scenario(handle) &&
+           run_buffer_scenario(handle) &&
            run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
