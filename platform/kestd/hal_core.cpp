@@ -584,6 +584,7 @@ void kestd_test_reset(void)
     kestd_internal::mpls_reset();
     kestd_internal::netif_reset();
     kestd_internal::ln_reset();
+    kestd_internal::stat_reset();
     kestd_internal::log_reset();
 }
 

@@ -823,6 +823,16 @@ int kq_sim_router_counter_hit(kq_router_counter_id_t id, uint64_t packets, uint6
     return 0;
 }
 
+int kq_sim_router_counter_basic_set(kq_router_counter_id_t id, const kq_router_counter_basic_t *basic)
+{
+    std::lock_guard lk(kqsim::model_mutex());
+    RouterCounter *r = router(id);
+    if (!r || !basic)
+        return -1;
+    r->counts.basic = *basic;
+    return 0;
+}
+
 int kq_sim_flow_counter_bindings(kq_flow_counter_id_t id)
 {
     std::lock_guard lk(kqsim::model_mutex());
