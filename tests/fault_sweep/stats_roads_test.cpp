@@ -52,7 +52,17 @@ std::vector<rule> rif_stats_rules()
         {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
          "the neighbour flush before the RIF delete is logged when refused; the delete goes on"},
         {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
-         "the resource manager's utilisation read is logged when refused; nothing of the RIF depends on it"},
+         "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
+        {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+         "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
+        {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
+         "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
+        {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+         "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+        {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+         "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+        {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+         "the freed bridge VLAN's MAC walk logs a refused read and deletes what it found"},
     };
 }
 
