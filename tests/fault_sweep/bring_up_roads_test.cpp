@@ -1317,6 +1317,11 @@ const std::vector<rule> kBondJoinRules = with(kLagReplicationRules, {
 // set-up's cover the same calls' other times.
 const std::vector<rule> kBondRules = with(
     with(with(kBondJoinRules, {
+             {"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+              "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged when "
+              "refused; the RIF stands without it"},
+             {"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+              "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
              {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
               "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
               "refuses to destroy it and forgotten"},
