@@ -1322,6 +1322,12 @@ const std::vector<rule> kBondRules = with(
               "refused; the RIF stands without it"},
              {"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
               "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
+             {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+              "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); "
+              "the vport is made and removed all the same"},
+             {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
+              "a refused bind or unbind of the bond vport's statistics counter is logged; the vport is made and "
+              "removed all the same"},
              {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
               "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
               "refuses to destroy it and forgotten"},
