@@ -12,8 +12,3 @@ uint8_t hal_brx_if_handle_dt_intf(hal_brx_backend *, hal_brx_if_t *ifp, uint16_t
     return 1;
 }
 
-// HAL_BRX_PLACEHOLDER(vport counters): no counter is bound to a vport yet.
-void hal_brx_stats_vport_set(hal_brx_backend *, hal_brx_if_t *, uint32_t, uint32_t) {}
-
-// HAL_BRX_PLACEHOLDER(vport counters): no counter is bound to a vport yet.
-void hal_brx_stats_vport_unset(hal_brx_backend *, uint32_t, uint32_t) {}

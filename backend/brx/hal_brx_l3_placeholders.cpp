@@ -42,10 +42,6 @@ void hal_brx_vrf_entry_zof_print_callback(const void *, void *, void *, zof_out 
 void hal_brx_dvni_pending_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 
 
-// HAL_BRX_PLACEHOLDER(statistics core): no counter is bound to a RIF yet.
-void hal_brx_stats_router_interface_set(hal_brx_backend *, const hal_if_key *, kq_router_interface_t) {}
-void hal_brx_stats_router_interface_unset(hal_brx_backend *, kq_router_interface_t) {}
-
 // HAL_BRX_PLACEHOLDER(overlay flooding and GRE): answered from the table tests fill.
 bool hal_brx_find_overlay_rif_by_ifindex(hal_brx_backend *, int32_t ifindex, kq_router_interface_t *rif)
 {

@@ -3,6 +3,7 @@
 // and trap), and the route cache remembers what was programmed, so that an
 // update is a difference, a removal releases exactly what was taken, and the
 // asynchronous mode can tell when a route is in hardware.
+#include "hal_brx_stat.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3_route.h"
 

@@ -178,11 +178,6 @@ void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route 
 uint32_t hal_brx_l3_nhg_flags_get(struct hal_route *route);
 // The identity of the oldest deferred ECMP deletion; false when none waits.
 bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *backend, hal_brx_ecmp_id *id);
-// Route counters of default routes (the statistics core).
-void hal_brx_stats_route_set(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix);
-void hal_brx_stats_route_unset(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix);
-// Route counter binds and unbinds so far (tests).
-void hal_brx_l3_test_stats_route_counts(uint32_t *set, uint32_t *unset);
 // The MPLS and multicast limits (0 until those modules keep them).
 uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);
 uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *backend);

@@ -253,6 +253,7 @@ struct hal_brx_nexthop_module_data;
 struct hal_brx_vpn_module_ops;
 struct hal_brx_vpn_module_data;
 struct hal_brx_gre_module_data;
+struct hal_brx_stat_module_data;
 struct hal_brx_ln_module_data;
 struct hal_brx_ptp_module_data;
 struct hal_brx_sfp_module_data;
@@ -304,7 +305,7 @@ HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_VPN, hal_brx_vpn_module_ops, hal_brx_vpn_mod
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_ACL, hal_brx_acl_module_ops, hal_brx_acl_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_SPAN, hal_brx_module_chip_ops, hal_brx_span_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_LN, hal_brx_module_chip_ops, hal_brx_ln_module_data);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_STATISTICS, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_STATISTICS, hal_brx_module_chip_ops, hal_brx_stat_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_MPLS, hal_brx_mpls_module_ops, hal_brx_mpls_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_GRE, hal_brx_module_chip_ops, hal_brx_gre_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NAT, hal_brx_module_chip_ops, hal_brx_nat_module_data);

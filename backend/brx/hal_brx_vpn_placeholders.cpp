@@ -76,11 +76,8 @@ void hal_brx_logical_network_info_dump(hal_brx_backend *, FILE *) {}
 // HAL_BRX_PLACEHOLDER(overlay flooding and GRE): the VNI statistics poll reads nothing yet.
 void hal_brx_logical_vpn_poll_stats(hal_brx_backend *) {}
 
-// HAL_BRX_PLACEHOLDER(statistics core): VNI statistics are off.
-bool hal_brx_stats_is_vni_enabled(void)
-{
-    return false;
-}
+// HAL_BRX_PLACEHOLDER(overlay flooding and GRE): VNI counters are not cleared yet.
+void hal_brx_logical_vpn_clear_stats(hal_brx_backend *) {}
 
 // HAL_BRX_PLACEHOLDER(table dumps): the seven tables print no entries yet.
 void hal_brx_logical_vpn_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}

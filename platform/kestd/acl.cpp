@@ -68,6 +68,18 @@ void kestd_internal::acl_route_released(const hal_route *route)
         --state().local_held;
 }
 
+int kestd_internal::ifindex_of_key(const hal_if_key *key)
+{
+    if (!key)
+        return 0;
+    for (const auto &[ifindex, named] : state().by_ifindex) {
+        const hal_if_key &k = named.second;
+        if (k.type == key->type && k.id == key->id && k.ext_vlan == key->ext_vlan && k.inner_vlan == key->inner_vlan)
+            return ifindex;
+    }
+    return 0;
+}
+
 extern "C" {
 
 hal_acl_table *hal_acl_table_get(void) { return state().acl; }

@@ -585,6 +585,7 @@ void kestd_test_reset(void)
     kestd_internal::netif_reset();
     kestd_internal::ln_reset();
     kestd_internal::datapath_port_reset();
+    kestd_internal::stat_reset();
     kestd_internal::log_reset();
 }
 

@@ -8,6 +8,8 @@
 
 #include "zof.h"
 
+struct hal_if_key;
+
 struct hal_route;
 
 namespace kestd_internal {
@@ -38,6 +40,11 @@ void netif_reset();
 void ln_reset();
 // The per-port flow-control records.
 void datapath_port_reset();
+// Statistics devices and the VNI poll switch.
+void stat_reset();
+// The ifindex of an interface added with kestd_ifindex_add whose key has
+// the same type, id and VLANs; 0 when none.
+int ifindex_of_key(const ::hal_if_key *key);
 // The ACL route look-ups' count of default-route copies the backend holds.
 void acl_route_released(const ::hal_route *route);
 

@@ -66,6 +66,8 @@ uint8_t hal_get_link_protodown(int ifindex)
 
 int hal_if_key_to_ifindex(const struct hal_if_key *key)
 {
+    if (const int known = kestd_internal::ifindex_of_key(key))
+        return known;
     if (!key || key->type != HAL_IF_TYPE_PORT || key->ext_vlan || key->inner_vlan)
         return 0;
     return KESTD_PORT_IFINDEX_BASE + static_cast<int>(key->id);

@@ -1135,6 +1135,10 @@ bool svi_host_route()
 
 // The steps after the router interface is made only log their failures.
 const std::vector<rule> kSviHostRouteRules = with(kBridgeRules, {
+    {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+     "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all the same"},
+    {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+     "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
     {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
      "a router MAC the SDK refuses is logged; the RIF and its neighbours stand without it"},
     {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
@@ -1197,6 +1201,15 @@ bool route_ecmp()
 }
 
 const std::vector<rule> kRouteEcmpRules = with(kBridgeRules, {
+    {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+     "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all the same"},
+    {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+     "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
+    {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+     "next-hop counters are statistics: a create goes on without one, a destroy without freeing one, each "
+     "failure logged"},
+    {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
+     "a refused counter unbind before destroy is logged; the container still goes"},
     {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
      "a router MAC the SDK refuses is logged; the RIF and its neighbours stand without it"},
     {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
@@ -1304,6 +1317,17 @@ const std::vector<rule> kBondJoinRules = with(kLagReplicationRules, {
 // set-up's cover the same calls' other times.
 const std::vector<rule> kBondRules = with(
     with(with(kBondJoinRules, {
+             {"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+              "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged when "
+              "refused; the RIF stands without it"},
+             {"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+              "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
+             {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+              "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); "
+              "the vport is made and removed all the same"},
+             {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
+              "a refused bind or unbind of the bond vport's statistics counter is logged; the vport is made and "
+              "removed all the same"},
              {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
               "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
               "refuses to destroy it and forgotten"},

@@ -3,6 +3,7 @@
 // the failures that must leave both as they were.
 #include <vector>
 
+#include "backend/brx/hal_brx_stat.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace routes {
@@ -88,17 +89,17 @@ TEST_F(route_cache, OnlyTheDefaultRouteBindsACounter)
 {
     isolated([&] {
         up_with_svi();
-        uint32_t set = 0, unset = 0;
+        hal_brx_stats_route_enabled = 1;
+        hash_table_t *bound = hal_brx_stat_module_data_get(handle_)->route_ht;
         hal_route &dflt = route("0.0.0.0", 0);
         hal_route &other = route("10.0.0.0", 8);
         ASSERT_EQ(1, add(dflt));
         ASSERT_EQ(1, add(other));
-        hal_brx_l3_test_stats_route_counts(&set, &unset);
-        EXPECT_EQ(1u, set);
+        EXPECT_EQ(1, hash_table_count(bound));
         ASSERT_EQ(1, remove(other));
+        EXPECT_EQ(1, hash_table_count(bound));
         ASSERT_EQ(1, remove(dflt));
-        hal_brx_l3_test_stats_route_counts(&set, &unset);
-        EXPECT_EQ(1u, unset);
+        EXPECT_EQ(0, hash_table_count(bound));
     });
 }
 

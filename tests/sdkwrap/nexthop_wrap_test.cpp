@@ -370,8 +370,8 @@ bool flow_counter_exists(kq_flow_counter_id_t id)
 }
 
 // With ECMP statistics on, a create gives each next hop without a counter
-// one, and destroy frees them.  A failed create frees the counters it gave;
-// a counter the record came with stays the record's.
+// one, and destroy frees them.  A failed create frees every counter of the
+// record, one it came with included, and leaves no id behind.
 TEST_F(EcmpWrap, StaticCreateCounters)
 {
     hal_brx_stats_ecmp_enabled = 1;
@@ -382,21 +382,18 @@ TEST_F(EcmpWrap, StaticCreateCounters)
 
     ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_ecmp_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
     EXPECT_EQ(KQ_STATUS_NO_RESOURCES, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &r.ecmp));
-    EXPECT_EQ(0u, r.data[0].nh_data.counter_id);
-    EXPECT_EQ(own, r.data[1].nh_data.counter_id);
-    EXPECT_EQ(0u, r.data[2].nh_data.counter_id);
-    // Two made and the same two given back.
+    for (const auto &d : r.data)
+        EXPECT_EQ(0u, d.nh_data.counter_id);
+    // Two made, and those two and the record's own given back.
     std::vector<unsigned long long> destroyed;
     for (const kq_sim_call_t &c : testsupport::calls_of("kq_api_flow_counter_set"))
         if (testsupport::call_arg_num(c, "cmd") == KQ_ACCESS_CMD_DESTROY)
             destroyed.push_back(*testsupport::call_arg_num(c, "id"));
-    EXPECT_EQ(5u, testsupport::calls_of("kq_api_flow_counter_set").size());
-    ASSERT_EQ(2u, destroyed.size());
-    for (unsigned long long id : destroyed) {
-        EXPECT_NE(own, id);
+    EXPECT_EQ(6u, testsupport::calls_of("kq_api_flow_counter_set").size());
+    ASSERT_EQ(3u, destroyed.size());
+    for (unsigned long long id : destroyed)
         EXPECT_FALSE(flow_counter_exists(static_cast<kq_flow_counter_id_t>(id)));
-    }
-    EXPECT_TRUE(flow_counter_exists(own));
+    EXPECT_FALSE(flow_counter_exists(own));
 
     ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &r.ecmp));
     std::vector<kq_flow_counter_id_t> ids;

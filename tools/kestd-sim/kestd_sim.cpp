@@ -931,6 +931,30 @@ bool run_route_scenario(const library &lib, hal_brx_backend *handle)
     return ok;
 }
 
+// Statistics: the SVI's router counter and the ECMP route's next-hop
+// counters were bound as they were made; route statistics are switched on
+// through their node, the periodic poll walks the interface list (slot 81)
+// and the counter binding tables show their counts.
+bool run_stats_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto poll = slot_fn<81>(lib, handle);
+    if (!poll)
+        return false;
+    const int rc = kestd_zof_write("/ctrl/hal/brx/stats/route/enable", "1", nullptr);
+    std::printf("route statistics (/ctrl/hal/brx/stats/route/enable = 1): %s\n", rc == 0 ? "on" : "refused");
+    poll(handle);
+    for (const char *table : {"Backend_Bridge_Counter_Table", "Backend_VPort_Counter_Table",
+                              "Backend_Router_Interface_Counter_Table", "Backend_Route_Counter_Table"}) {
+        const std::string text = kestd::zof_read((std::string("/run/hal/tables/") + table).c_str());
+        const size_t last = text.rfind('\n', text.size() > 1 ? text.size() - 2 : 0);
+        std::printf("  %s", text.substr(last == std::string::npos ? 0 : last + 1).c_str());
+    }
+    std::fflush(stdout);
+    if (rc != 0)
+        print_log(KESTD_LOG_ERR);
+    return rc == 0;
+}
+
 // One (S,G) multicast route from the CPU (flag 0x4) out of br0's SVI (slot
 // 192), shown by the route dump (slot 198).
 bool run_mroute_scenario(const library &lib, hal_brx_backend *handle)
@@ -1551,7 +1575,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_qos_scenario(handle) &&
            run_buffer_scenario(handle) &&
            run_svi_scenario(lib, handle) &&
-           run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
+           run_route_scenario(lib, handle) && run_stats_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&
            run_vxlan_scenario(lib, handle) &&

@@ -141,13 +141,9 @@ kq_status_t hal_brx_hw_ecmp_static_set(hal_brx_backend *backend, uint32_t cmd, h
     kq_status_t st = KQ_STATUS_SUCCESS;
     // Next hops without a counter before this create: a counter they have
     // after it was bound by it, and a failed create gives it back.
-    std::vector<uint32_t> uncounted;
 
     switch (cmd) {
     case KQ_ACCESS_CMD_CREATE: {
-        for (uint32_t i = 0; i < n; ++i)
-            if (ecmp->ecmp_data.nh_data[i].nh_data.counter_id == 0)
-                uncounted.push_back(i);
         hal_brx_stats_ecmp_set(backend, ecmp);
         nh = hal_brx_ecmp_to_kq_next_hop_t(ecmp);
         uint32_t fill_cmd = KQ_ACCESS_CMD_CREATE;
@@ -201,18 +197,10 @@ kq_status_t hal_brx_hw_ecmp_static_set(hal_brx_backend *backend, uint32_t cmd, h
         return st;
     }
     HAL_BRX_ERR("ERR ECMP: cmd %s failed: %s, ecmp-id %d, nexthops %d", cmd_str(cmd), st_str(st), local.sdk_id, n);
+    // The statistics release frees every next-hop counter of the record, a
+    // failed create's (which has no SDK id to unbind from) included.
     hal_brx_stats_ecmp_unset(backend, ecmp);
     if (cmd == KQ_ACCESS_CMD_CREATE) {
-        // The statistics release above skips a record without an SDK id,
-        // which a failed create always is: the counters this create bound
-        // go back here; counters the record came with stay its own.
-        for (uint32_t i : uncounted) {
-            kq_next_hop_data_t &d = ecmp->ecmp_data.nh_data[i].nh_data;
-            if (d.counter_id) {
-                hal_brx_sdk_ecmp_next_hop_counter_unset(brx_handle, HAL_BRX_COUNTER_ECMP, d.counter_id);
-                d.counter_id = 0;
-            }
-        }
         if (hal_brx_ecmp_sdk_id_valid(&local)) {
             const kq_status_t dst = ecmp_destroy(&local.sdk_id, n);
             if (dst != KQ_STATUS_SUCCESS)

@@ -19,7 +19,8 @@ int hal_set_link_protodown_on_off(int ifindex, uint8_t on, uint32_t reason);
 /* 1 while the link is in protodown for any reason. */
 uint8_t hal_get_link_protodown(int ifindex);
 /* The kernel ifindex of an interface key; 0 when the daemon knows none.
- * Here a port key without VLANs is a front-panel link,
+ * An interface added with kestd_ifindex_add (hal_acl.h) answers its own
+ * ifindex; otherwise a port key without VLANs is a front-panel link,
  * KESTD_PORT_IFINDEX_BASE + hal port. */
 #define KESTD_PORT_IFINDEX_BASE 1000
 int hal_if_key_to_ifindex(const struct hal_if_key *key);

@@ -79,6 +79,27 @@ enum kq_router_counter_type {
 /* Passed and stored as a plain integer: any number may arrive. */
 typedef uint32_t kq_router_counter_type_t;
 
+/* The basic counter set of a router counter, by traffic kind.  Every router
+ * counter answers it, enhanced ones included. */
+typedef struct kq_router_counter_basic {
+    uint64_t router_ingress_good_unicast_packets;
+    uint64_t router_ingress_good_multicast_packets;
+    uint64_t router_ingress_good_broadcast_packets;
+    uint64_t router_ingress_discard_packets;
+    uint64_t router_ingress_good_unicast_bytes;
+    uint64_t router_ingress_good_multicast_bytes;
+    uint64_t router_ingress_good_broadcast_bytes;
+    uint64_t router_ingress_discard_bytes;
+    uint64_t router_egress_good_unicast_packets;
+    uint64_t router_egress_good_multicast_packets;
+    uint64_t router_egress_good_broadcast_packets;
+    uint64_t router_egress_discard_packets;
+    uint64_t router_egress_good_unicast_bytes;
+    uint64_t router_egress_good_multicast_bytes;
+    uint64_t router_egress_good_broadcast_bytes;
+    uint64_t router_egress_discard_bytes;
+} kq_router_counter_basic_t;
+
 typedef struct kq_router_counter_set {
     uint32_t type;                  /* kq_router_counter_type_t; kept as the caller wrote it */
     uint32_t reserved;
@@ -88,6 +109,7 @@ typedef struct kq_router_counter_set {
     uint64_t egress_bytes;
     uint64_t ingress_error_packets;
     uint64_t egress_error_packets;
+    kq_router_counter_basic_t basic;
 } kq_router_counter_set_t;
 
 /* cmd CREATE (12): a counter without an extended type into *counter_id;
@@ -203,6 +225,9 @@ size_t kq_sim_router_counter_count(void);
  * -1 for an id that is no counter. */
 int kq_sim_flow_counter_hit(kq_flow_counter_id_t id, uint64_t packets, uint64_t bytes);
 int kq_sim_router_counter_hit(kq_router_counter_id_t id, uint64_t packets, uint64_t bytes);
+/* Sets a router counter's basic set as the chip would have counted it; -1
+ * for no such counter. */
+int kq_sim_router_counter_basic_set(kq_router_counter_id_t id, const kq_router_counter_basic_t *basic);
 /* Number of objects a flow counter is bound to (-1 when it is no counter). */
 int kq_sim_flow_counter_bindings(kq_flow_counter_id_t id);
 

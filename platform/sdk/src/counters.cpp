@@ -581,7 +581,8 @@ kq_status_t kq_api_port_vport_counter_bind_set(kq_api_handle_t handle, kq_access
     if (c.recording())
         c.args("cmd=%d vport=0x%x counter=%u", static_cast<int>(cmd), vport, counter_id);
     return api_call(c, handle, [&]() -> kq_status_t {
-        if ((vport >> 28) != 2)
+        // Vports of ports (type 2) and of LAGs (type 3).
+        if ((vport >> 28) != 2 && (vport >> 28) != 3)
             return KQ_STATUS_PARAM_ERROR;
         return flow_bind(model().vport_bind, vport, cmd, counter_id);
     });
@@ -820,6 +821,16 @@ int kq_sim_router_counter_hit(kq_router_counter_id_t id, uint64_t packets, uint6
         return -1;
     r->counts.ingress_packets += packets;
     r->counts.ingress_bytes += bytes;
+    return 0;
+}
+
+int kq_sim_router_counter_basic_set(kq_router_counter_id_t id, const kq_router_counter_basic_t *basic)
+{
+    std::lock_guard lk(kqsim::model_mutex());
+    RouterCounter *r = router(id);
+    if (!r || !basic)
+        return -1;
+    r->counts.basic = *basic;
     return 0;
 }
 

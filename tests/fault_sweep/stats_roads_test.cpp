@@ -1,0 +1,82 @@
+// Road of the fault sweep through a router interface's statistics: after a
+// cold start and a VLAN-aware bridge (not swept), the SVI of its VLAN 10 is
+// made (its router counter bound, its device registered with the daemon),
+// the periodic poll reads it, operation 15 answers it, and the SVI goes with
+// its counter.  A run ends failed when the counter is missing, the read is
+// refused or a counter is left in the chip.
+#include <gtest/gtest.h>
+
+#include <hal_acl.h>
+#include <kq_api_counter.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_stat.h"
+#include "sweep.h"
+
+namespace sweep {
+namespace {
+
+bool rif_stats()
+{
+    hal_brx_backend *h = nullptr;
+    if (!cold_bring_up(&h))
+        return false;
+    if (hal_brx::backend_slot<74>(h)(h, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    hal_if_key svi{};
+    svi.type = HAL_IF_TYPE_SVI_BR;
+    svi.id = 10;
+    svi.ext_vlan = 5;
+    kestd_ifindex_add("vlan10", 700, &svi);
+    road_starts_here();
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    if (hal_brx::backend_slot<69>(h)(h, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+        return false;
+    bool ok = hash_table_count(hal_brx_stat_module_data_get(h)->rif_ht) == 1;
+    hal_brx::backend_slot<81>(h)(h);
+    hal_brx_stats_counter_set set{};
+    ok = hal_brx::backend_slot<15>(h)(h, 700, &set) == 0 && ok;
+    ok = hal_brx::backend_slot<71>(h)(h, &svi, 5) == 1 && ok;
+    return ok && kq_sim_router_counter_count() == 0;
+}
+
+std::vector<rule> rif_stats_rules()
+{
+    return {
+        {"kq_api_router_counter_extended_get", times::every, end::succeeded, 0, true,
+         "a refused poll read is logged and the device keeps its last values, which operation 15 answers"},
+        {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
+         "a refused router MAC is logged (and removed as absent); the RIF and its counter stand"},
+        {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
+         "a refused RIF state is logged; the RIF and its counter stand"},
+        {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+         "the neighbour flush before the RIF delete is logged when refused; the delete goes on"},
+        {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+         "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
+        {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+         "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
+        {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
+         "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
+        {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+         "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+        {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+         "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+        {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+         "the freed bridge VLAN's MAC walk logs a refused read and deletes what it found"},
+    };
+}
+
+class stats_fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(stats_fault_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(stats_roads, stats_fault_sweep,
+                         ::testing::Values(road{"corvane2_rif_stats", "corvane2", nullptr, rif_stats,
+                                                rif_stats_rules()}),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep

@@ -1,0 +1,453 @@
+// The statistics module against the simulated chip: bring-up, router
+// interfaces as statistics devices and the poll, the switches and their
+// refusals, bridge and vport bindings, route and ECMP counters.
+#include <cstring>
+
+#include <hal_core.h>
+#include <kq_sim.h>
+
+#include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_nexthop.h"
+#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_info.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
+#include "tests/stats/stats_fixture.h"
+
+namespace stats {
+namespace {
+
+using bring_up = stats_switch;
+using rif_stats = stats_switch;
+using switches = stats_switch;
+using l2_stats = stats_switch;
+using l3_stats = stats_switch;
+
+TEST_F(bring_up, TablesSwitchesAndStatsConf)
+{
+    file("/etc/brx/datapath/stats.conf", "hal/brx/stats/route/enable = 1\n");
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_NE(nullptr, hal_brx_module_get(HAL_BRX_MODULE_STATISTICS));
+        struct table {
+            const char *path;
+            uint32_t buckets;
+        };
+        const table tables[] = {
+            {"/run/hal/tables/Backend_Bridge_Counter_Table", 1024},
+            {"/run/hal/tables/Backend_VPort_Counter_Table", hal_brx_port_count_get(handle_) * 128},
+            {"/run/hal/tables/Backend_Router_Interface_Counter_Table", 256},
+            {"/run/hal/tables/Backend_Route_Counter_Table", 256},
+        };
+        for (const table &t : tables)
+            EXPECT_EQ(t.buckets, kestd_table_buckets(t.path)) << t.path;
+        EXPECT_GT(hal_brx_port_count_get(handle_), 0u);
+        // Start values; the stats.conf line switched route statistics on
+        // through its write callback.
+        EXPECT_EQ(1, hal_brx_stats_vlan_enabled);
+        EXPECT_EQ(1, hal_brx_stats_router_enabled);
+        EXPECT_EQ(1, hal_brx_stats_ecmp_enabled);
+        EXPECT_EQ(1, hal_brx_stats_route_enabled);
+        for (uint8_t off : {hal_brx_stats_port_enabled, hal_brx_stats_bond_enabled, hal_brx_stats_bridge_enabled,
+                            hal_brx_stats_vport_enabled, hal_brx_stats_router_enhanced, hal_brx_stats_tunnel_enabled,
+                            hal_brx_stats_rm_enabled, hal_brx_stats_vni_enabled})
+            EXPECT_EQ(0, off);
+        EXPECT_TRUE(logged("Enabling route statistics support"));
+        EXPECT_EQ("1\n", kestd::zof_read("/ctrl/hal/brx/stats/route/enable"));
+        EXPECT_EQ("0\n", kestd::zof_read("/ctrl/hal/brx/stats/bond/enable"));
+    });
+}
+
+TEST_F(bring_up, EcmpHeavyProfileStartsEcmpStatisticsOff)
+{
+    kestd_settings_set_forwarding_profile(19);
+    modules({{"STATISTICS", HAL_BRX_MODULE_STATISTICS, nullptr, hal_brx_stat_platform_module_ops_set}});
+    EXPECT_EQ(1, run_pass(1));
+    EXPECT_EQ(0, hal_brx_stats_ecmp_enabled);
+    EXPECT_EQ("0\n", kestd::zof_read("/ctrl/hal/brx/stats/ecmp/enable"));
+}
+
+// The tunnel group's first node is the third the module adds: the port
+// group's two stay, nothing after it is added, stats.conf is not read.
+TEST_F(bring_up, RefusedNodeFailsTheModule)
+{
+    file("/etc/brx/datapath/stats.conf", "hal/brx/stats/route/enable = 1\n");
+    modules({{"STATISTICS", HAL_BRX_MODULE_STATISTICS, nullptr, hal_brx_stat_platform_module_ops_set}});
+    kestd_zof_add_fail_nth(3);
+    EXPECT_EQ(0, run_pass(1));
+    EXPECT_TRUE(logged("ERR Tunnel stats zof init failed"));
+    EXPECT_TRUE(logged("ERR Failed to initialise stats zof"));
+    EXPECT_TRUE(zof_exists("/ctrl/hal/brx/stats/port/clear"));
+    EXPECT_FALSE(zof_exists("/ctrl/hal/brx/stats/route/enable"));
+    EXPECT_EQ(0, hal_brx_stats_route_enabled);
+}
+
+TEST_F(rif_stats, BindingsAndDevicesByInterfaceKind)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        hal_if_key plain{};
+        plain.type = HAL_IF_TYPE_PORT;
+        plain.id = 1;
+        const hal_if_key sub = known_key(HAL_IF_TYPE_PORT, 1, 10, 2010);
+        const hal_if_key kind3 = known_key(3, 7, 0, 3007);
+        struct row {
+            const char *name;
+            hal_if_key key;
+            kq_router_interface_t rif;
+            bool warm;
+            bool enhanced;
+            bool bound;
+            uint32_t type;
+            int ifindex;  // 0: no device
+        };
+        const row rows[] = {
+            {"plain port", plain, 101, false, false, true, 0, 0},
+            {"sub-interface", sub, 102, false, false, true, 0, 2010},
+            {"type 3", kind3, 103, false, false, true, 0, 3007},
+            {"warm start, issu port", plain, 104, true, false, false, 0, 0},
+            {"enhanced", plain, 105, false, true, true, 1, 0},
+        };
+        static hal_brx_port_info_entry record{};
+        std::snprintf(record.linux_intf, sizeof record.linux_intf, "p1");
+        record.bond_id = -1;
+        if (!hal_brx_port_get(handle_, 1))
+            hal_brx_port_engine_port_add(handle_, &record, 1);
+        hal_brx_port_info_entry *port = hal_brx_port_get(handle_, 1);
+        ASSERT_NE(nullptr, port);
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.name);
+            kq_sim_calls_clear();
+            kestd_stat_calls_clear();
+            issu_start = r.warm;
+            port->issu = r.warm;
+            hal_brx_stats_router_enhanced = r.enhanced;
+            EXPECT_EQ(1, hal_brx_stats_router_interface_set(handle_, &r.key, r.rif));
+            issu_start = 0;
+            port->issu = 0;
+            hal_brx_stats_router_enhanced = 0;
+            const hal_brx_stats_counter_entry *e = hal_brx_stats_router_interface_entry_find(handle_, r.rif);
+            ASSERT_EQ(r.bound, e != nullptr);
+            if (!r.bound) {
+                EXPECT_EQ(0u, kq_sim_call_count());
+                continue;
+            }
+            EXPECT_EQ(r.type, e->counter_type);
+            const auto creates = calls_of("kq_api_router_counter_extended_set");
+            ASSERT_EQ(1u, creates.size());
+            EXPECT_EQ(r.type, call_arg_num(creates[0], "type"));
+            if (r.ifindex) {
+                const std::vector<std::string> expect = {"reg " + std::to_string(r.ifindex),
+                                                         "port_set " + std::to_string(r.ifindex) + " 0"};
+                EXPECT_EQ(expect, stat_calls());
+            } else {
+                EXPECT_TRUE(stat_calls().empty());
+            }
+        }
+        // Unbinding takes the device and the counter.
+        const size_t counters = kq_sim_router_counter_count();
+        hal_brx_stats_router_interface_unset(handle_, 102);
+        EXPECT_EQ(nullptr, hal_brx_stats_router_interface_entry_find(handle_, 102));
+        EXPECT_FALSE(kestd_stat_dev_registered(2010));
+        EXPECT_EQ(counters - 1, kq_sim_router_counter_count());
+    });
+}
+
+TEST_F(rif_stats, PollReadsInSlicesAndOperation15AnswersTheSums)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        constexpr int kCount = 250;
+        for (int i = 0; i < kCount; ++i) {
+            const hal_if_key k = known_key(3, 1000 + i, 0, 5000 + i);
+            ASSERT_EQ(1, hal_brx_stats_router_interface_set(handle_, &k, static_cast<kq_router_interface_t>(1 + i)));
+        }
+        kq_router_counter_basic_t b{};
+        b.router_ingress_good_unicast_packets = 1;
+        b.router_ingress_good_multicast_packets = 2;
+        b.router_ingress_good_broadcast_packets = 4;
+        b.router_ingress_good_unicast_bytes = 100;
+        b.router_ingress_good_multicast_bytes = 200;
+        b.router_ingress_good_broadcast_bytes = 400;
+        b.router_ingress_discard_bytes = 9000;
+        b.router_egress_good_unicast_packets = 10;
+        b.router_egress_good_multicast_packets = 20;
+        b.router_egress_good_broadcast_packets = 40;
+        b.router_egress_good_unicast_bytes = 1000;
+        b.router_egress_good_multicast_bytes = 2000;
+        b.router_egress_good_broadcast_bytes = 4000;
+        b.router_egress_discard_bytes = 90000;
+        ASSERT_EQ(0, kq_sim_router_counter_basic_set(rif_counter(5), &b));
+        auto poll = [&] {
+            const size_t before = kq_sim_call_count_of("kq_api_router_counter_extended_get");
+            hal_brx::backend_slot<81>(handle_)(handle_);
+            return kq_sim_call_count_of("kq_api_router_counter_extended_get") - before;
+        };
+        // The first poll starts a walk: 101, 101, 48, then idle.
+        EXPECT_EQ(101u, poll());
+        EXPECT_EQ(101u, poll());
+        EXPECT_EQ(48u, poll());
+        EXPECT_EQ(0u, poll());
+        hal_brx_stats_counter_set set{};
+        EXPECT_EQ(0, hal_brx::backend_slot<15>(handle_)(handle_, 5004, &set));
+        EXPECT_EQ(700u, set.rx_bytes);
+        EXPECT_EQ(7u, set.rx_packets);
+        EXPECT_EQ(7000u, set.tx_bytes);
+        EXPECT_EQ(70u, set.tx_packets);
+        // An unknown ifindex: -1 and an all-zero set.
+        EXPECT_EQ(-1, hal_brx::backend_slot<15>(handle_)(handle_, 42, &set));
+        EXPECT_EQ(0u, set.rx_bytes + set.rx_packets + set.tx_bytes + set.tx_packets);
+        EXPECT_TRUE(logged("ERR Failed to get stats for ifindex 42, invalid stat entry"));
+        // A failed read keeps the device's last values; the walk goes on.
+        b.router_ingress_good_unicast_packets = 1000;
+        ASSERT_EQ(0, kq_sim_router_counter_basic_set(rif_counter(5), &b));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_counter_extended_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 5));
+        // The next walk starts 100 calls after the last began.
+        for (int i = 0; i < 96; ++i)
+            EXPECT_EQ(0u, poll());
+        EXPECT_EQ(101u, poll());
+        EXPECT_TRUE(logged("ERR Failed to find counter entry for rif 5"));
+        EXPECT_EQ(0, hal_brx::backend_slot<15>(handle_)(handle_, 5004, &set));
+        EXPECT_EQ(7u, set.rx_packets);
+    });
+}
+
+TEST_F(rif_stats, InterfaceListKeepsOrderAndOneEntryPerKey)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        hal_brx_module *engine = hal_brx_stat_engine_get(handle_);
+        const hal_if_key a = known_key(3, 1, 0, 601);
+        const hal_if_key b = known_key(3, 2, 0, 602);
+        EXPECT_EQ(1, hal_brx_stats_intf_add(engine, HAL_BRX_STATS_INTF_VPORT, 9, &a, HAL_BRX_STATS_DEV_KIND_VPORT));
+        EXPECT_EQ(1, hal_brx_stats_intf_add(engine, HAL_BRX_STATS_INTF_RIF, 30, &a, HAL_BRX_STATS_DEV_KIND_RIF));
+        EXPECT_EQ(1, hal_brx_stats_intf_add(engine, HAL_BRX_STATS_INTF_RIF, 4, &a, HAL_BRX_STATS_DEV_KIND_RIF));
+        // The same (type, id) again with another ifindex: one entry, and the
+        // old ifindex's device goes.
+        EXPECT_EQ(1, hal_brx_stats_intf_add(engine, HAL_BRX_STATS_INTF_VPORT, 9, &b, HAL_BRX_STATS_DEV_KIND_VPORT));
+        EXPECT_EQ(3u, dll_count(&sd()->intf_list));
+        EXPECT_FALSE(kestd_stat_dev_registered(601));
+        EXPECT_TRUE(kestd_stat_dev_registered(602));
+        char *text = nullptr;
+        size_t len = 0;
+        FILE *out = open_memstream(&text, &len);
+        hal_brx::backend_slot<90>(handle_)(handle_, out);
+        std::fclose(out);
+        const std::string dump(text, len);
+        std::free(text);
+        const size_t r4 = dump.find(" Key {type: RIF id: 4} => if-index 601\n");
+        const size_t r30 = dump.find(" Key {type: RIF id: 30} => if-index 601\n");
+        const size_t v9 = dump.find(" Key {type: VPORT id: 9} => if-index 602\n");
+        ASSERT_NE(std::string::npos, r4);
+        EXPECT_LT(r4, r30);
+        EXPECT_LT(r30, v9);
+    });
+}
+
+TEST_F(switches, BridgeAndVportExcludeEachOther)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/bridge/enable", "1"));
+        EXPECT_TRUE(logged("VPort/Vlan stats is enabled. Cannot enable bridge statistics"));
+        EXPECT_EQ(0, hal_brx_stats_bridge_enabled);
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/vlan/enable", "0"));
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/bridge/enable", "1"));
+        EXPECT_EQ(1, hal_brx_stats_bridge_enabled);
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/vport/enable", "1"));
+        EXPECT_TRUE(logged("Bridge statistics is enabled. Cannot enable VPort statistics"));
+        EXPECT_EQ(0, hal_brx_stats_vport_enabled);
+        EXPECT_EQ("0\n", kestd::zof_read("/ctrl/hal/brx/stats/vport/enable"));
+    });
+}
+
+TEST_F(switches, ClearsOnlyWhileTheirSwitchIsOn)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const hal_if_key sub = known_key(HAL_IF_TYPE_PORT, 1, 10, 2010);
+        ASSERT_EQ(1, hal_brx_stats_router_interface_set(handle_, &sub, 50));
+        hal_brx_stats_router_enabled = 0;
+        kq_sim_calls_clear();
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/router/clear", "1"));
+        EXPECT_TRUE(logged("Router interface statistics clear operation is disabled"));
+        EXPECT_EQ(0u, kq_sim_call_count());
+        hal_brx_stats_router_enabled = 1;
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/router/clear", "1"));
+        EXPECT_TRUE(logged("Router interface statistics clear operation is enabled"));
+        EXPECT_EQ(1u, kq_sim_call_count_of("kq_api_router_counter_clear_set"));
+        // The port clear answers in the node's reply.
+        char *reply = nullptr;
+        EXPECT_EQ(0, kestd_zof_write("/ctrl/hal/brx/stats/port/clear", "1", &reply));
+        ASSERT_NE(nullptr, reply);
+        EXPECT_STREQ("Port statistics clear operation is disabled\n", reply);
+        std::free(reply);
+        // The VNI switch starts and stops the daemon's VNI poll.
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/vni/enable", "1"));
+        EXPECT_TRUE(kestd_vni_stat_poll_running());
+        EXPECT_TRUE(hal_brx_stats_is_vni_enabled());
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/vni/enable", "0"));
+        EXPECT_FALSE(kestd_vni_stat_poll_running());
+    });
+}
+
+TEST_F(l2_stats, BridgeCounterExhaustedOrRefused)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        const uint32_t vfid = hal_brx_vid_vfid_get(handle_, 5, 3000);
+        ASSERT_NE(HAL_BRX_VID_VFID_NONE, vfid);
+        hal_brx_stats_vlan_enabled = 0;
+        hal_brx_stats_bridge_enabled = 1;
+        const size_t flows = kq_sim_flow_counter_count(0);
+        // Exhausted: no binding, success.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, hal_brx_stats_bridge_vfid_set(handle_, static_cast<uint16_t>(vfid)));
+        EXPECT_EQ(nullptr, hal_brx_stats_bridge_vfid_entry_find(handle_, static_cast<uint16_t>(vfid)));
+        // A refused bind: failure, and no counter left in the chip.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_counter_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_stats_bridge_vfid_set(handle_, static_cast<uint16_t>(vfid)));
+        EXPECT_TRUE(logged_containing("alloc/bind for vfid " + std::to_string(vfid) + " failed"));
+        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+        // Bound twice: one binding; unbound: the counter is gone.
+        EXPECT_EQ(1, hal_brx_stats_bridge_vfid_set(handle_, static_cast<uint16_t>(vfid)));
+        EXPECT_EQ(1, hal_brx_stats_bridge_vfid_set(handle_, static_cast<uint16_t>(vfid)));
+        EXPECT_EQ(1, hash_table_count(sd()->bridge_ht));
+        EXPECT_EQ(flows + 1, kq_sim_flow_counter_count(0));
+        hal_brx_stats_bridge_vfid_unset(handle_, static_cast<uint16_t>(vfid));
+        EXPECT_EQ(0, hash_table_count(sd()->bridge_ht));
+        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+    });
+}
+
+TEST_F(l2_stats, VlanUnawareBridgeVportIsCountedAndFullyReleased)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br7", 7, 3001, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                        0, 300, nullptr));
+        hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(handle_, 7);
+        ASSERT_NE(nullptr, br);
+        ASSERT_FALSE(br->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE);
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/vlan/enable", "0"));
+        const hal_if_key sub = known_key(HAL_IF_TYPE_PORT, 1, 20, 2020);
+        const uint32_t vport = 0x20010001;
+        const size_t flows = kq_sim_flow_counter_count(0);
+        EXPECT_EQ(1, hal_brx_stats_vport_set(handle_, &sub, vport, 7));
+        EXPECT_NE(nullptr, hal_brx_stats_vport_entry_find(handle_, vport));
+        EXPECT_TRUE(kestd_stat_dev_registered(2020));
+        // The same in a VLAN-aware bridge (or bridge 0) with every switch off: nothing.
+        EXPECT_EQ(1, hal_brx_stats_vport_set(handle_, &sub, vport + 1, 0));
+        EXPECT_EQ(nullptr, hal_brx_stats_vport_entry_find(handle_, vport + 1));
+        // The bridge turns VLAN-aware; the vport's unset still releases all.
+        br->flags |= HAL_BRX_BRIDGE_FLAG_VLAN_AWARE;
+        hal_brx_stats_vport_unset(handle_, vport, 7);
+        EXPECT_EQ(nullptr, hal_brx_stats_vport_entry_find(handle_, vport));
+        EXPECT_FALSE(kestd_stat_dev_registered(2020));
+        EXPECT_EQ(0u, dll_count(&sd()->intf_list));
+        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+    });
+}
+
+TEST_F(l3_stats, RouteSwitchBindsDefaultRoutesOnly)
+{
+    isolated([&] {
+        up_with_svi();
+        hal_route &dflt = route("0.0.0.0", 0);
+        via_svi(dflt, "10.0.0.1");
+        hal_route &other = route("10.2.0.0", 16);
+        via_svi(other, "10.0.0.1");
+        hal_route &dflt6 = route("::", 0);
+        via_svi(dflt6);
+        ASSERT_EQ(1, add(dflt));
+        ASSERT_EQ(1, add(other));
+        ASSERT_EQ(1, add(dflt6));
+        EXPECT_EQ(0, hash_table_count(sd()->route_ht));
+        struct row {
+            const char *name;
+            int status;  // injected on the first route bind; 0 none
+            int bound;
+        };
+        const row rows[] = {
+            {"all bound", 0, 2},
+            {"exhausted: passed over", KQ_STATUS_NO_RESOURCES, 1},
+            {"not found: passed over", KQ_STATUS_ENTRY_NOT_FOUND, 1},
+            {"another error: all unbound", KQ_STATUS_ERROR, 0},
+        };
+        const size_t flows = kq_sim_flow_counter_count(0);
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.name);
+            EXPECT_EQ(0, write("/ctrl/hal/brx/stats/route/enable", "0"));
+            EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+            if (r.status)
+                kq_sim_fault_set("kq_api_router_uc_route_counter_bind_set", r.status, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_EQ(0, write("/ctrl/hal/brx/stats/route/enable", "1"));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(r.bound, hash_table_count(sd()->route_ht));
+            EXPECT_EQ(flows + r.bound, kq_sim_flow_counter_count(0));
+            hash_table_foreach(
+                sd()->route_ht,
+                [](void *v, void *) {
+                    EXPECT_EQ(7u, static_cast<hal_brx_stats_route_entry *>(v)->counter_type);
+                    return 0;
+                },
+                nullptr);
+        }
+        EXPECT_TRUE(logged_containing("ERR Failed to set counter for route ["));
+    });
+}
+
+TEST_F(l3_stats, EcmpSwitchOffReleasesNextHopCounters)
+{
+    isolated([&] {
+        up_with_svi();
+        std::vector<hal_brx_ecmp_nh_key> keys(4);
+        std::vector<hal_brx_ecmp_nh_data> data(4);
+        for (uint16_t i = 0; i < 4; ++i) {
+            keys[i].hw_key.type = 1;
+            keys[i].hw_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
+            keys[i].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0a000001u + i;
+            keys[i].hw_key.next_hop_key_entry.ip.rif = svi_rif();
+            data[i].nh_data.weight = 1;
+            data[i].nh_data.action = KQ_ROUTER_ACTION_FORWARD;
+        }
+        hal_brx_ecmp ecmp{};
+        ecmp.ecmp_id.hal_id = 9;
+        ecmp.ecmp_type = KQ_ECMP_TYPE_STATIC;
+        ecmp.ecmp_data.container_type = KQ_ECMP_CONTAINER_TYPE_IP;
+        ecmp.ecmp_data.num_next_hops = 4;
+        ecmp.ecmp_data.nh_key = keys.data();
+        ecmp.ecmp_data.nh_data = data.data();
+        const size_t flows = kq_sim_flow_counter_count(0);
+        ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_CREATE, &ecmp));
+        ASSERT_NE(0u, ecmp.ecmp_id.sdk_id);
+        EXPECT_EQ(flows + 4, kq_sim_flow_counter_count(0));
+        hash_table_t *by_id = hal_brx_nexthop_module_data_get(handle_)->ecmp_sdk_id_ht;
+        ASSERT_EQ(1, hash_table_add(by_id, &ecmp.ecmp_id.sdk_id, sizeof ecmp.ecmp_id.sdk_id, &ecmp));
+        kq_sim_calls_clear();
+        EXPECT_EQ(0, write("/ctrl/hal/brx/stats/ecmp/enable", "0"));
+        hash_table_delete(by_id, &ecmp.ecmp_id.sdk_id, sizeof ecmp.ecmp_id.sdk_id, nullptr);
+        const auto unbinds = calls_of("kq_api_router_ecmp_counter_bind_set");
+        ASSERT_EQ(1u, unbinds.size());
+        EXPECT_EQ(ecmp.ecmp_id.sdk_id, call_arg_num(unbinds[0], "ecmp"));
+        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+        for (const hal_brx_ecmp_nh_data &d : data)
+            EXPECT_EQ(0u, d.nh_data.counter_id);
+        // A container whose create failed (no SDK id): counters freed, no unbind.
+        hal_brx_stats_ecmp_enabled = 1;
+        hal_brx_ecmp failed = ecmp;
+        failed.ecmp_id.sdk_id = 0;
+        ASSERT_TRUE(hal_brx_stats_ecmp_set(handle_, &failed));
+        EXPECT_EQ(flows + 4, kq_sim_flow_counter_count(0));
+        hal_brx_stats_ecmp_enabled = 0;
+        kq_sim_calls_clear();
+        hal_brx_stats_ecmp_unset(handle_, &failed);
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_ecmp_counter_bind_set"));
+        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+        hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &ecmp);
+    });
+}
+
+} // namespace
+} // namespace stats
