@@ -34,6 +34,7 @@ struct hal_vrf;
 struct hal_dvni;
 struct hal_route;
 struct hal_route_limits;
+struct hal_ln_key;
 struct hal_brx_packet;
 }
 
@@ -1013,6 +1014,11 @@ HAL_BRX_BACKEND_SLOT_ROW(155, hal_brx_logical_network_state_update,
 // the SDK refused (the VNI then leaves the tunnel).
 HAL_BRX_BACKEND_SLOT_ROW(156, hal_brx_logical_network_localip_update,
                          bool (*)(hal_brx_backend *handle, hal_logical_network *ln));
+// Pushes the flood list of a VXLAN VNI whose edits were batched (update
+// hardware off) and clears its pending mark; 1 (also for other types and
+// when nothing waits), 0 for an unknown VNI or a failed push.
+HAL_BRX_BACKEND_SLOT_ROW(157, hal_brx_logical_network_flood_group_update,
+                         uint8_t (*)(hal_brx_backend *handle, const hal_ln_key *key));
 // A remote VTEP (or underlay multicast group) of a VNI: decapsulation rule,
 // TTL, next hop; hal_id becomes the NVE tunnel id.  GRE tunnels go to GRE.
 HAL_BRX_BACKEND_SLOT_ROW(158, hal_brx_tunnel_set, bool (*)(hal_brx_backend *handle, hal_tunnel *tunnel, uint8_t flag));
