@@ -994,6 +994,10 @@ HAL_BRX_BACKEND_SLOT_ROW(98, hal_brx_logical_network_rsrc_info_dump,
 HAL_BRX_BACKEND_SLOT_ROW(99, hal_brx_logical_network_poll_stats, void (*)(hal_brx_backend *handle));
 // 1.
 HAL_BRX_BACKEND_SLOT_ROW(100, hal_brx_vxlan_tnl_nd_punt_update_backend, uint8_t (*)(hal_brx_backend *handle));
+// The GRE tunnels and decapsulation rules into the state-tree output.
+HAL_BRX_BACKEND_SLOT_ROW(101, hal_brx_gre_info_dump_all, void (*)(hal_brx_backend *handle, FILE *out));
+// Nothing.
+HAL_BRX_BACKEND_SLOT_ROW(102, hal_brx_gre_dump_rsrc_info, void (*)(hal_brx_backend *handle, FILE *out));
 // Creates (or refreshes) the VNI's logical VPN, joining it to the shared NVE
 // tunnel (made with the first VNI, the SDK tunnel module before it), and
 // attaches it to its bridge; false for another type, a bad VNI or a failed

@@ -120,9 +120,6 @@ uint8_t hal_brx_mpls_interface_set(hal_brx_backend *backend, kq_router_interface
 void hal_brx_stats_router_interface_set(hal_brx_backend *backend, const struct hal_if_key *key,
                                         kq_router_interface_t rif);
 void hal_brx_stats_router_interface_unset(hal_brx_backend *backend, kq_router_interface_t rif);
-bool hal_brx_find_overlay_rif_by_ifindex(hal_brx_backend *backend, int32_t ifindex, kq_router_interface_t *rif);
-// Table tests fill for the look-up above (the overlay modules own it later).
-void hal_brx_l3_test_overlay_rif_set(int32_t ifindex, kq_router_interface_t rif);
 
 // ---- router interfaces (hal_brx_l3_intf.cpp) --------------------------------
 uint8_t hal_brx_l3_intf_control(hal_brx_backend *backend, kq_router_interface_t rif, uint32_t fwd_state,

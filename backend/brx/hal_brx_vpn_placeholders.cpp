@@ -10,18 +10,6 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(overlay flooding and GRE): GRE tunnels are not built; the set fails.
-uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *, const hal_tunnel *, uint8_t)
-{
-    return 0;
-}
-
-// HAL_BRX_PLACEHOLDER(overlay flooding and GRE): GRE tunnels are not built; nothing to unset.
-uint8_t hal_brx_gre_tunnel_unset(hal_brx_backend *, const hal_tunnel *, uint8_t)
-{
-    return 1;
-}
-
 // HAL_BRX_PLACEHOLDER(overlay flooding and GRE): the logical-network dump prints nothing yet.
 void hal_brx_logical_network_info_dump(hal_brx_backend *, FILE *) {}
 

@@ -12,10 +12,6 @@
 
 extern "C" {
 
-// GRE tunnels behind slots 158 and 160.
-uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *backend, const hal_tunnel *tunnel, uint8_t flag);
-uint8_t hal_brx_gre_tunnel_unset(hal_brx_backend *backend, const hal_tunnel *tunnel, uint8_t flag);
-
 // The logical-network dump and the VNI statistics poll.
 void hal_brx_logical_network_info_dump(hal_brx_backend *backend, FILE *out);
 void hal_brx_logical_vpn_poll_stats(hal_brx_backend *backend);

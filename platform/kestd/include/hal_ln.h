@@ -83,7 +83,8 @@ struct hal_tunnel {
     uint8_t reserved2[3];
     uint8_t mroute[128];   /* the underlay multicast route */
     uint32_t flags;
-    uint8_t reserved3[12];
+    uint32_t ifindex;      /* of the tunnel's interface (GRE) */
+    uint8_t reserved3[8];
 };
 
 #ifdef __cplusplus
