@@ -21,6 +21,7 @@
 #include "hal_brx_vpn_flood.h"
 #include "hal_brx_vpn_nexthop.h"
 #include "hal_brx_vpn_placeholders.h"
+#include "hal_brx_vpn_stats.h"
 #include "hal_brx_vpn_tunnel.h"
 #include "utils/hal_brx_alloc.h"
 

@@ -10,12 +10,6 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(overlay flooding and GRE): the logical-network dump prints nothing yet.
-void hal_brx_logical_network_info_dump(hal_brx_backend *, FILE *) {}
-
-// HAL_BRX_PLACEHOLDER(overlay flooding and GRE): the VNI statistics poll reads nothing yet.
-void hal_brx_logical_vpn_poll_stats(hal_brx_backend *) {}
-
 // HAL_BRX_PLACEHOLDER(statistics core): VNI statistics are off.
 bool hal_brx_stats_is_vni_enabled(void)
 {
