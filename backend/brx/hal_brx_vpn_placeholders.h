@@ -8,12 +8,10 @@
 
 #include <hal_ln.h>
 
+#include "hal_brx_l2_vpn.h"
 #include "hal_brx_vpn.h"
 
 extern "C" {
 
-// Bridge side of a VNI: attaches lvpn to the bridge and maps its VLAN.
-uint8_t hal_brx_bridge_vpn_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint32_t vlan_proto,
-                               hal_brx_logical_vpn *lvpn, uint32_t flags, uint32_t *status);
 
 } // extern "C"

@@ -12,6 +12,9 @@ bool mc_container_exists(uint32_t id);
 bool mc_route_names_container(uint32_t id);
 // fdb_flood.cpp: a vFID's flood group names the container.
 bool flood_names_container(uint32_t id);
+// l2_mc.cpp: a multicast-MAC group or an unregistered-multicast prune mode
+// names the container.
+bool l2mc_names_container(uint32_t id);
 
 }  // namespace kqsdk
 
