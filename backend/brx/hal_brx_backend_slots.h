@@ -34,6 +34,7 @@ struct hal_vrf;
 struct hal_dvni;
 struct hal_route;
 struct hal_route_limits;
+struct hal_ln_key;
 struct hal_brx_packet;
 struct hal_brx_stats_counter_set;
 }
@@ -1058,6 +1059,10 @@ HAL_BRX_BACKEND_SLOT_ROW(98, hal_brx_logical_network_rsrc_info_dump,
 HAL_BRX_BACKEND_SLOT_ROW(99, hal_brx_logical_network_poll_stats, void (*)(hal_brx_backend *handle));
 // 1.
 HAL_BRX_BACKEND_SLOT_ROW(100, hal_brx_vxlan_tnl_nd_punt_update_backend, uint8_t (*)(hal_brx_backend *handle));
+// The GRE tunnels and decapsulation rules into the state-tree output.
+HAL_BRX_BACKEND_SLOT_ROW(101, hal_brx_gre_info_dump_all, void (*)(hal_brx_backend *handle, FILE *out));
+// Nothing.
+HAL_BRX_BACKEND_SLOT_ROW(102, hal_brx_gre_dump_rsrc_info, void (*)(hal_brx_backend *handle, FILE *out));
 // The (ln type, ln key) of the first VXLAN VPN mapped into the bridge; 1, or
 // 0 with both outputs untouched when the bridge or its VPN does not exist.
 HAL_BRX_BACKEND_SLOT_ROW(183, hal_brx_bridge_vpn_get,
@@ -1083,6 +1088,11 @@ HAL_BRX_BACKEND_SLOT_ROW(155, hal_brx_logical_network_state_update,
 // the SDK refused (the VNI then leaves the tunnel).
 HAL_BRX_BACKEND_SLOT_ROW(156, hal_brx_logical_network_localip_update,
                          bool (*)(hal_brx_backend *handle, hal_logical_network *ln));
+// Pushes the flood list of a VXLAN VNI whose edits were batched (update
+// hardware off) and clears its pending mark; 1 (also for other types and
+// when nothing waits), 0 for an unknown VNI or a failed push.
+HAL_BRX_BACKEND_SLOT_ROW(157, hal_brx_logical_network_flood_group_update,
+                         uint8_t (*)(hal_brx_backend *handle, const hal_ln_key *key));
 // A remote VTEP (or underlay multicast group) of a VNI: decapsulation rule,
 // TTL, next hop; hal_id becomes the NVE tunnel id.  GRE tunnels go to GRE.
 HAL_BRX_BACKEND_SLOT_ROW(158, hal_brx_tunnel_set, bool (*)(hal_brx_backend *handle, hal_tunnel *tunnel, uint8_t flag));

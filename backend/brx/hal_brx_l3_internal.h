@@ -117,9 +117,6 @@ void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *backend, hal_brx_host_cach
 void hal_brx_acl_rif_event(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t created);
 uint8_t hal_brx_mpls_interface_set(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t is_default_vrid,
                                    uint32_t fwd_state);
-bool hal_brx_find_overlay_rif_by_ifindex(hal_brx_backend *backend, int32_t ifindex, kq_router_interface_t *rif);
-// Table tests fill for the look-up above (the overlay modules own it later).
-void hal_brx_l3_test_overlay_rif_set(int32_t ifindex, kq_router_interface_t rif);
 
 // ---- router interfaces (hal_brx_l3_intf.cpp) --------------------------------
 uint8_t hal_brx_l3_intf_control(hal_brx_backend *backend, kq_router_interface_t rif, uint32_t fwd_state,

@@ -9,6 +9,7 @@
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_gre.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
@@ -208,8 +209,8 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
         int32_t ifindex = 0;
         std::memcpy(&ifindex, k.rest, sizeof ifindex);
         if (tunnel_type == kTunnelGre) {
-            kq_router_interface_t rif = invalid_rif();
-            if (hal_brx_find_overlay_rif_by_ifindex(backend, ifindex, &rif)) {
+            if (const hal_brx_gre_tunnel_overlay_info_entry *info = hal_brx_find_overlay_rif_by_ifindex(backend, ifindex)) {
+                const kq_router_interface_t rif = info->rif;
                 neigh->rif = rif;
                 neigh->flags |= HAL_BRX_L3_NEIGH_TUNNEL;
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "GRE RIF = %d", rif);

@@ -1,6 +1,7 @@
 // The route user type of the ECMP core: a daemon route's paths become an
 // ECMP candidate (next-hop keys and data for the SDK, the ECMP type), and an
 // ECMP's next hops become a daemon route's paths again.
+#include "hal_brx_gre.h"
 #include "hal_brx_l3_nexthop.h"
 
 #include <hal_nexthop.h>
@@ -181,7 +182,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vrid, 
                 unresolvable = true;
                 goto done;
             }
-            const hal_brx_logical_gre *gre = hal_brx_logical_gre_find_by_key(backend, &gkey);
+            const hal_brx_gre_tunnel_entry *gre = hal_brx_logical_gre_find_by_key(backend, &gkey);
             if (!gre) {
                 HAL_BRX_ERR("ERR ECMP: unable to find gre entry for tunnel");
                 unresolvable = true;
@@ -189,7 +190,7 @@ bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vrid, 
             }
             rec.next_hop_key.type = HAL_BRX_NH_KEY_TUNNEL;
             hal_brx_nh_key_tunnel t{};
-            hal_ip_addr_to_hw(HAL_AF_INET, gre->dip, &t.underlay_ip);
+            hal_ip_addr_to_hw(HAL_AF_INET, gre->ulay_remote_ip, &t.underlay_ip);
             t.tunnel_id = gre->tunnel_id;
             std::memcpy(rec.next_hop_key.next_hop_key_entry.raw, &t, sizeof t);
             HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "GRE ECMP: tun id = %d, dip = %x", static_cast<int>(t.tunnel_id),

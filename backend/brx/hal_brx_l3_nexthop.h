@@ -86,21 +86,18 @@ uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, struct hal_rou
 
 // The SDK form of a unicast route and hal_route_old_hw_route_get: hal_brx_l3_route.h.
 
-// GRE tunnels of the overlay module as the conversion looks them up.
+// GRE tunnels of the overlay module as the conversion looks them up
+// (hal_brx_gre.h has the entry).
 struct hal_brx_logical_gre_key {
     uint32_t tunnel_type;  // 1
     uint32_t ifindex;      // of the overlay interface
 };
-struct hal_brx_logical_gre {
-    uint32_t tunnel_id;
-    uint8_t dip[16];  // remote address, daemon form (IPv4 in the first four bytes)
-};
+struct hal_brx_gre_tunnel_entry;
+// The key of a GRE overlay interface (its ifindex rides in the key's tail).
 uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *backend, const struct hal_if_key *if_key,
                                      struct hal_brx_logical_gre_key *out);
-struct hal_brx_logical_gre *hal_brx_logical_gre_find_by_key(hal_brx_backend *backend,
-                                                            const struct hal_brx_logical_gre_key *key);
-// Fills the table the look-up above answers from (tests).
-void hal_brx_ecmp_test_gre_set(uint32_t ifindex, uint32_t tunnel_id, uint32_t dip_v4);
+struct hal_brx_gre_tunnel_entry *hal_brx_logical_gre_find_by_key(hal_brx_backend *backend,
+                                                                 const struct hal_brx_logical_gre_key *key);
 
 // ---- user-type operations ------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <kestd_env.h>
 #include <kq_api_uc_route.h>
 
+#include "hal_brx_gre.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if.h"
 #include "hal_brx_l3_internal.h"
@@ -313,7 +314,7 @@ bool hal_brx_ecmp_users_exists(hal_brx_backend *backend, const hal_if_key *key)
     if (key->type == kIfTypeTunnel && reinterpret_cast<const uint8_t *>(key)[4] == kTunnelGre) {
         hal_brx_logical_gre_key gre_key{};
         if (hal_brx_logical_gre_key_make(backend, key, &gre_key)) {
-            if (const hal_brx_logical_gre *gre = hal_brx_logical_gre_find_by_key(backend, &gre_key)) {
+            if (const hal_brx_gre_tunnel_entry *gre = hal_brx_logical_gre_find_by_key(backend, &gre_key)) {
                 have_tunnel = true;
                 tunnel_id = gre->tunnel_id;
             }

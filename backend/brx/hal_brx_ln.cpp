@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hal_brx_gre.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_placeholders.h"
@@ -17,7 +18,10 @@
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_vpn_decap.h"
 #include "hal_brx_vpn_options.h"
+#include "hal_brx_vpn_flood.h"
+#include "hal_brx_vpn_nexthop.h"
 #include "hal_brx_vpn_placeholders.h"
+#include "hal_brx_vpn_stats.h"
 #include "hal_brx_vpn_tunnel.h"
 #include "utils/hal_brx_alloc.h"
 
@@ -177,6 +181,8 @@ void hal_brx_print_tunnel_attributes(const kq_tunnel_attribute_t *a, FILE *file)
     attr_line(file, "direction : %s\n", kq_tunnel_direction_str(a->direction));
     if (a->type == KQ_TUNNEL_TYPE_NVE_VXLAN)
         hal_brx_print_tunnel_nve_attributes(a, file);
+    else if (a->type == KQ_TUNNEL_TYPE_IPINIP_P2P_IPV4_IN_GRE)
+        hal_brx_print_tunnel_ipinip_p2p_attributes(a, file);
 }
 
 // ---- logical networks ---------------------------------------------------------------------
@@ -370,7 +376,7 @@ bool hal_brx_tunnel_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
         hal_brx_tunnel_vxlan_unset(backend, t, flag);
         return true;
     case HAL_TUNNEL_TYPE_GRE:
-        return hal_brx_gre_tunnel_unset(backend, t, flag) != 0;
+        return hal_brx_tunnel_gre_unset(backend, t, flag) != 0;
     default:
         HAL_BRX_WARN("WARN logical network type %u key %u not found", t->key.tunnel_type, t->key.key);
         return true;

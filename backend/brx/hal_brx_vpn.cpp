@@ -18,6 +18,8 @@
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_sdk_init_block.h"
+#include "hal_brx_vpn_flood.h"
+#include "hal_brx_vpn_nexthop.h"
 #include "hal_brx_zof.h"
 #include "utils/hal_brx_mc_container.h"
 
@@ -101,8 +103,16 @@ void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
             auto *t = static_cast<hal_brx_vpn_tunnel_entry *>(v);
             for (hash_table_t *ht : {t->ln_user_ht, t->underlay_sip_user_ht})
                 hash_table_free(ht);
-            for (hash_table_t *ht : {t->map_ht, t->nexthop_ht, t->isolate_ht, t->mdb_ref_ht})
+            for (hash_table_t *ht : {t->map_ht, t->isolate_ht, t->mdb_ref_ht})
                 table_release(ht);
+            hash_table_foreach(
+                t->nexthop_ht,
+                [](void *nh, void *) -> int {
+                    hal_brx_vpn_tunnel_nexthop_release(static_cast<hal_brx_vpn_tunnel_nexthop_entry *>(nh));
+                    return HASH_TABLE_WALK_REMOVE;
+                },
+                nullptr);
+            hash_table_free(t->nexthop_ht);
             std::free(t);
             return HASH_TABLE_WALK_REMOVE;
         },
@@ -114,6 +124,9 @@ void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
         d->logical_vpn_key_ht,
         [](void *v, void *arg) -> int {
             auto *lvpn = static_cast<hal_brx_logical_vpn *>(v);
+            // Its flood group is unbound first: the chip keeps a bound
+            // container in use.
+            __hal_brx_vpn_flood_group_unset(static_cast<hal_brx_backend *>(arg), lvpn);
             hal_brx_mc_container_nh_list_template_free(static_cast<hal_brx_backend *>(arg), lvpn->nh_list_template);
             std::free(lvpn);
             return HASH_TABLE_WALK_REMOVE;

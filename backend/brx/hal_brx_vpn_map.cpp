@@ -9,6 +9,8 @@
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_vpn_options.h"
+#include "hal_brx_vpn_flood.h"
+#include "hal_brx_vpn_nexthop.h"
 #include "hal_brx_vpn_placeholders.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -81,6 +82,20 @@ void hal_route_reinit(hal_route *route, uint32_t n)
     hal_route_uninit(route);
     route->next_hops = paths_alloc(n);
     route->num_next_hops = n;
+}
+
+void hal_route_copy(hal_route *to, const hal_route *from)
+{
+    if (!to || !from || to == from)
+        return;
+    hal_next_hop *paths = to->next_hops;
+    const uint32_t room = to->num_next_hops;
+    *to = *from;
+    to->backend_data = nullptr;
+    to->next_hops = paths;
+    to->num_next_hops = std::min(room, hal_route_next_hop_num_next_hops_get(from));
+    for (uint32_t i = 0; i < to->num_next_hops; ++i)
+        to->next_hops[i] = from->next_hops[i];
 }
 
 uint32_t hal_route_next_hop_num_next_hops_get(const hal_route *route)

@@ -16,6 +16,7 @@
 #include "backend/brx/hal_brx_datapath.h"
 #include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_ecmp.h"
+#include "backend/brx/hal_brx_gre.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"
 #include "backend/brx/hal_brx_log.h"
 #include "tests/l3/l3_fixture.h"
@@ -562,19 +563,32 @@ TEST_F(route_ecmp, LabelledAndTunnelPaths)
         reinterpret_cast<uint8_t *>(&gre)[4] = 3;
         const int32_t ifindex = 44;
         std::memcpy(gre.rest, &ifindex, sizeof ifindex);
-        hal_brx_l3_test_overlay_rif_set(ifindex, svi(kBridge, 10)->l3_intf_id);
+        // The interface's overlay RIF exists, its GRE tunnel not yet.
+        hal_tunnel tunnel{};
+        tunnel.key.type = 3;
+        tunnel.key.tunnel_type = 3;
+        tunnel.ifindex = ifindex;
+        tunnel.key.local_ip = htonl(0x0a000001u);
+        tunnel.key.remote_ip = htonl(0xc0a80001u);
+        tunnel.ttl = 64;
+        tunnel.mtu = 1500;
+        const hal_brx_logical_gre_key gkey{1, static_cast<uint32_t>(ifindex)};
+        ASSERT_NE(nullptr, hal_brx_find_and_create_overlay_rif(handle_, &tunnel, &gkey));
         droute t("21.0.0.0");
         t.via("10.1.0.2", gre, 9);
         hal_brx_ecmp *ge = nullptr;
         EXPECT_EQ(0, hal_brx_route_ecmp_get(handle_, t.get(), nullptr, &ge));
         EXPECT_TRUE(logged("ERR ECMP: unable to find gre entry for tunnel"));
-        hal_brx_ecmp_test_gre_set(ifindex, 0x77, htonl(0xc0a80001u));
+        ASSERT_TRUE(hal_brx::backend_slot<158>(handle_)(handle_, &tunnel, 1));
+        const hal_brx_gre_tunnel_entry *gre_entry = hal_brx_logical_gre_find_by_key(handle_, &gkey);
+        ASSERT_NE(nullptr, gre_entry);
         ASSERT_EQ(1, hal_brx_route_ecmp_get(handle_, t.get(), nullptr, &ge));
         ASSERT_TRUE(ge);
         hal_brx_nh_key_tunnel tk;
         std::memcpy(&tk, ge->ecmp_data.nh_key[0].hw_key.next_hop_key_entry.raw, sizeof tk);
         EXPECT_EQ(HAL_BRX_NH_KEY_TUNNEL, ge->ecmp_data.nh_key[0].hw_key.type);
-        EXPECT_EQ(0x77u, tk.tunnel_id);
+        EXPECT_EQ(gre_entry->tunnel_id, tk.tunnel_id);
+        EXPECT_EQ(0xc0a80001u, tk.underlay_ip.addr.ipv4.s_addr);
         EXPECT_EQ(1, ge->ecmp_data.nh_key[0].hw_weight);
         EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, t.get(), ge));
     });

@@ -142,7 +142,7 @@ TEST_F(life, KeysAndLookups)
         for (uint8_t relaxed : {1, 0}) {
             hal_brx_relaxed_nve_decap_mode = relaxed;
             hal_tunnel remote = tunnel(100, "10.0.0.1", "10.0.0.9");
-            ASSERT_TRUE(tun_set(remote));
+            ASSERT_EQ(1u, hal_brx_vpn_decap_set(handle_, lvpn(100), &remote));
             kq_ip_addr_t rip;
             hal_brx_vpn_ipv4_addr_to_hw(&remote.key.remote_ip, &rip);
             hal_tunnel out{};
@@ -157,6 +157,26 @@ TEST_F(life, KeysAndLookups)
             EXPECT_EQ(1u, hal_brx_logical_vpn_lid_to_if_key_quiet(handle_, lvpn(100), lid, &rip, &key_out));
             EXPECT_EQ(0u, hal_brx_logical_vpn_lid_to_if_key_quiet(handle_, lvpn(100), lid & 0x7fffffffu, &rip, &key_out));
             EXPECT_EQ(10u, key_out.type);
+            hal_brx_vpn_decap_unset(handle_, lvpn(100), &remote);
+        }
+        // A remote set through the tunnel slot has a next hop: its user's
+        // settings answer in either mode.
+        for (uint8_t relaxed : {1, 0}) {
+            hal_brx_relaxed_nve_decap_mode = relaxed;
+            hal_tunnel remote = tunnel(100, "10.0.0.1", "10.0.0.9", 77);
+            remote.learn_en = 1;
+            remote.mtu = 1400;
+            ASSERT_TRUE(tun_set(remote));
+            kq_ip_addr_t rip;
+            hal_brx_vpn_ipv4_addr_to_hw(&remote.key.remote_ip, &rip);
+            hal_tunnel out{};
+            ASSERT_EQ(1u, hal_brx_logical_vpn_lid_to_hal_tunnel(handle_, lvpn(100),
+                                                                hal_brx_device_nve_port_lid_get(handle_), &rip, &out));
+            EXPECT_EQ(1u, out.learn_en);
+            EXPECT_EQ(77u, out.ttl);
+            EXPECT_EQ(1400u, out.mtu);
+            EXPECT_EQ(0u, out.is_repl_node);
+            EXPECT_EQ(ip4("10.0.0.1"), out.key.local_ip);
             ASSERT_TRUE(tun_unset(remote));
         }
         hal_brx_relaxed_nve_decap_mode = 1;

@@ -1459,6 +1459,73 @@ bool run_vxlan_scenario(const library &lib, hal_brx_backend *handle)
     return joined;
 }
 
+// Overlay flooding and GRE: VNI 200 on br0 with two remote VTEPs that
+// replicate (slot 158, batched) pushed once as the VNI's flood group (slot
+// 157), the logical-network dump (slot 96), then a GRE tunnel (slot 158) and
+// the GRE dump (slot 101).
+bool run_overlay_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto set = slot_fn<152>(lib, handle);
+    auto remote = slot_fn<158>(lib, handle);
+    auto push = slot_fn<157>(lib, handle);
+    auto dump = slot_fn<96>(lib, handle);
+    auto gre_dump = slot_fn<101>(lib, handle);
+    if (!set || !remote || !push || !dump || !gre_dump)
+        return false;
+    hal_logical_network ln{};
+    ln.ln_type = HAL_LN_TYPE_VXLAN;
+    ln.ln_key = 200;
+    ln.bridge_id = 1;
+    ln.af = 2;
+    const uint32_t local = inet_addr("10.0.0.1");
+    std::memcpy(ln.local_ip, &local, sizeof local);
+    ln.learn_en = ln.oper = 1;
+    ln.ttl = 64;
+    ln.vlan_proto = 0x8100;
+    uint32_t status = 0;
+    bool ok = set(handle, &ln, &status);
+    // The underlay routes towards both remotes leave through a front port.
+    static hal_next_hop path{};
+    path.ifkey.type = HAL_IF_TYPE_PORT;
+    hal_route route{};
+    route.num_next_hops = 1;
+    route.next_hops = &path;
+    for (const char *rip : {"10.0.2.1", "10.0.2.2"}) {
+        hal_tunnel t{};
+        t.key.type = HAL_IF_TYPE_TUNNEL;
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+        t.key.key = 200;
+        t.key.local_ip = local;
+        t.key.remote_ip = inet_addr(rip);
+        t.ttl = 64;
+        t.is_repl_node = 1;
+        std::memcpy(t.route, &route, sizeof route);
+        ok = ok && remote(handle, &t, 0);
+    }
+    const hal_ln_key key{HAL_LN_TYPE_VXLAN, 200};
+    ok = ok && push(handle, &key) == 1;
+    std::printf("vxlan VNI 200 with remote VTEPs 10.0.2.1 and 10.0.2.2, flood group pushed (slots 158, 157): %d\n",
+                ok ? 1 : 0);
+    std::fflush(stdout);
+    dump(handle, nullptr, stdout, 0, 0);
+    hal_tunnel gre{};
+    gre.key.type = HAL_IF_TYPE_TUNNEL;
+    gre.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+    gre.key.local_ip = local;
+    gre.key.remote_ip = inet_addr("10.0.3.1");
+    gre.ifindex = 300;
+    gre.ttl = 64;
+    gre.mtu = 1476;
+    const bool gre_ok = remote(handle, &gre, 1);
+    std::printf("GRE tunnel 10.0.0.1 -> 10.0.3.1 on ifindex 300 (slot 158): %d\n", gre_ok ? 1 : 0);
+    std::fflush(stdout);
+    gre_dump(handle, stdout);
+    std::fflush(stdout);
+    if (!ok || !gre_ok)
+        print_log(KESTD_LOG_ERR);
+    return ok && gre_ok;
+}
+
 // A snooped group 239.1.1.1 with br0's two ports (slot 171) programmed as a
 // multicast FDB entry, the second port made br0's multicast router port
 // (slot 173; unregistered multicast stays flooded while the library's
@@ -1578,7 +1645,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_route_scenario(lib, handle) && run_stats_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&
-           run_vxlan_scenario(lib, handle) &&
+           run_vxlan_scenario(lib, handle) && run_overlay_scenario(lib, handle) &&
            run_l2mc_scenario(lib, handle) && run_packet_scenario(lib, handle);
 }
 

@@ -50,6 +50,12 @@ struct hal_logical_network {
     uint8_t reserved[32];
 };
 
+/* The key of a logical network: its type and key (the VNI). */
+struct hal_ln_key {
+    uint32_t ln_type;
+    uint32_t ln_key;
+};
+
 /* The key of a tunnel interface (24 bytes, an interface key of type 3). */
 struct hal_if_tunnel_key {
     uint32_t type;         /* 3 */
@@ -77,7 +83,8 @@ struct hal_tunnel {
     uint8_t reserved2[3];
     uint8_t mroute[128];   /* the underlay multicast route */
     uint32_t flags;
-    uint8_t reserved3[12];
+    uint32_t ifindex;      /* of the tunnel's interface (GRE) */
+    uint8_t reserved3[8];
 };
 
 #ifdef __cplusplus
@@ -85,6 +92,38 @@ static_assert(sizeof(struct hal_logical_network) == 120, "logical network record
 static_assert(sizeof(struct hal_if_tunnel_key) == sizeof(struct hal_if_key), "tunnel key");
 static_assert(sizeof(struct hal_tunnel) == 296, "tunnel record");
 #endif
+
+/* Traffic of one VNI as the backend reports it (40 bytes). */
+struct hal_tunnel_stats {
+    uint32_t ifindex;      /* of the daemon's logical network */
+    uint32_t vni;
+    uint64_t decap_bytes;
+    uint64_t decap_packets;
+    uint64_t encap_bytes;   /* unicast */
+    uint64_t encap_packets; /* unicast */
+};
+#ifdef __cplusplus
+static_assert(sizeof(struct hal_tunnel_stats) == 40, "tunnel statistics record");
+#endif
+
+/* The daemon's logical network (ln_type, ln_key), or NULL. */
+struct hal_logical_network *hal_logical_network_find(uint32_t ln_type, uint32_t ln_key);
+/* Hands one poll's records to the daemon, which copies them. */
+void hal_tunnel_set_stats(const struct hal_tunnel_stats *stats, uint32_t count);
+/* 1 when the daemon has a usable route to the tunnel's remote end (an active
+ * path), else 0. */
+int hal_tunnel_route_is_resolved(const struct hal_tunnel *tunnel);
+/* Head-end replication pushes made during an in-service upgrade. */
+extern uint32_t hal_wb_hrep_cnt;
+
+/* ---- for tests ---------------------------------------------------------- */
+
+/* Adds (or replaces, by type and key) a logical network the daemon keeps. */
+void kestd_logical_network_add(const struct hal_logical_network *ln);
+/* Calls of hal_tunnel_set_stats, and a copy of the records of the last one
+ * (at most max; the count it was given). */
+uint32_t kestd_tunnel_stats_calls(void);
+uint32_t kestd_tunnel_stats_last(struct hal_tunnel_stats *out, uint32_t max);
 
 /* The daemon's setting of the VXLAN header's reserved fields (0 drop, 1
  * ignore). */

@@ -26,6 +26,9 @@ uint32_t hal_route_next_hop_num_next_hops_get(const struct hal_route *route);
 struct hal_next_hop *hal_route_next_hop_path_get_first(struct hal_route *route);
 /* Destination and table id of from (no paths, no flags). */
 void hal_route_copy_dest_only(struct hal_route *to, const struct hal_route *from);
+/* A copy of from with its own paths, into a route initialised for as many
+ * paths (hal_route_init); destination, flags and paths are copied. */
+void hal_route_copy(struct hal_route *to, const struct hal_route *from);
 /* "<route text> via <gw> [, <gw>...]" on the heap; the caller frees it. */
 char *hal_route_to_string(const struct hal_route *route);
 

@@ -88,6 +88,13 @@ kq_status_t kq_api_fdb_flood_control_set(kq_api_handle_t handle, kq_access_cmd_t
 kq_status_t kq_api_fdb_flood_control_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t flood_type,
                                          uint32_t *count, uint32_t *log_ports);
 
+/* The flood group of a vFID: the multicast container (NVE flood type) its
+ * broadcast, unknown-unicast and multicast traffic is replicated to.  ADD (1;
+ * 22 when the vFID has one), SET (15; replaces it, adds when missing),
+ * DELETE (3; 21 when missing).  The container must exist. */
+kq_status_t kq_api_fdb_flood_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
+                                 uint32_t container_id);
+
 /* ---- FDB of a vFID ----------------------------------------------------- */
 
 /* Learn modes: 0 don't learn, 1 auto learn, 2 control learn. */

@@ -60,6 +60,24 @@ typedef struct kq_tunnel_attribute {
     uint32_t underlay_domain_type;
 } kq_tunnel_attribute_t;
 
+/* The same 80 bytes as an IP-in-IP point-to-point tunnel (types 0 and 1)
+ * sees them. */
+typedef struct kq_tunnel_ipinip_attribute {
+    uint32_t type;                 /* kq_tunnel_type */
+    uint32_t direction;            /* kq_tunnel_direction */
+    uint16_t overlay_rif;
+    uint16_t underlay_rif;
+    uint16_t encap_underlay_vrid;
+    uint16_t reserved0;
+    kq_ip_addr_t encap_underlay_sip;
+    uint32_t gre_mode;
+    uint32_t gre_key;
+    uint32_t decap_gre_check_key;
+    uint32_t decap_gre_expected_key;
+    uint32_t underlay_domain_type;
+    uint8_t reserved1[24];
+} kq_tunnel_ipinip_attribute_t;
+
 /* Hash settings of a tunnel (16 bytes). */
 typedef struct kq_tunnel_hash_data {
     uint32_t hash_field_type;
@@ -134,6 +152,11 @@ static_assert(offsetof(kq_tunnel_attribute_t, decap_underlay_rif) == 40, "decap 
 static_assert(offsetof(kq_tunnel_attribute_t, decap_reserved_bits_mode) == 56, "rsvd mode");
 static_assert(offsetof(kq_tunnel_attribute_t, decap_reserved_bits_mask) == 64, "rsvd mask");
 static_assert(offsetof(kq_tunnel_attribute_t, nve_log_port) == 72, "log port");
+static_assert(sizeof(kq_tunnel_ipinip_attribute_t) == sizeof(kq_tunnel_attribute_t), "ipinip attribute");
+static_assert(offsetof(kq_tunnel_ipinip_attribute_t, encap_underlay_vrid) == 12, "ipinip vrid");
+static_assert(offsetof(kq_tunnel_ipinip_attribute_t, encap_underlay_sip) == 16, "ipinip sip");
+static_assert(offsetof(kq_tunnel_ipinip_attribute_t, gre_mode) == 36, "gre mode");
+static_assert(offsetof(kq_tunnel_ipinip_attribute_t, underlay_domain_type) == 52, "ipinip domain");
 static_assert(sizeof(kq_tunnel_hash_data_t) == 16, "hash data");
 static_assert(sizeof(kq_tunnel_ttl_data_t) == 12, "ttl data");
 static_assert(sizeof(kq_tunnel_cos_data_t) == 280, "cos data");

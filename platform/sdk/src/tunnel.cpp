@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "counter_model.h"
+#include "router_model.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -120,12 +121,32 @@ kq_status_t kq_api_tunnel_deinit_set(kq_api_handle_t handle)
     });
 }
 
+namespace {
+bool is_ipinip(const kq_tunnel_attribute_t *a)
+{
+    return a->type == KQ_TUNNEL_TYPE_IPINIP_P2P_IPV4_IN_IPV4 || a->type == KQ_TUNNEL_TYPE_IPINIP_P2P_IPV4_IN_GRE;
+}
+kq_tunnel_ipinip_attribute_t ipinip(const kq_tunnel_attribute_t *a)
+{
+    kq_tunnel_ipinip_attribute_t p;
+    std::memcpy(&p, a, sizeof p);
+    return p;
+}
+} // namespace
+
 kq_status_t kq_api_tunnel_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_tunnel_attribute_t *a,
                               kq_tunnel_id_t *id)
 {
     Call c(__func__);
     if (c.recording()) {
-        if (a)
+        if (a && is_ipinip(a)) {
+            const kq_tunnel_ipinip_attribute_t &p = ipinip(a);
+            c.args("cmd=%d id=%u type=%u dir=%u overlay_rif=%u underlay_rif=%u vrid=%u sip_ver=%u sip=0x%x gre_mode=%u "
+                   "gre_key=%u",
+                   static_cast<int>(cmd), id ? *id : 0, p.type, p.direction, p.overlay_rif, p.underlay_rif,
+                   p.encap_underlay_vrid, p.encap_underlay_sip.version, ip4(p.encap_underlay_sip), p.gre_mode,
+                   p.gre_key);
+        } else if (a)
             c.args("cmd=%d id=%u type=%u dir=%u vrid=%u sip_ver=%u sip=0x%x log_port=0x%x tag_mode=%u rsvd_mode=%u",
                    static_cast<int>(cmd), id ? *id : 0, a->type, a->direction, a->encap_underlay_vrid,
                    a->encap_underlay_sip.version, ip4(a->encap_underlay_sip), a->nve_log_port,
@@ -139,6 +160,9 @@ kq_status_t kq_api_tunnel_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const
             return KQ_STATUS_PARAM_NULL;
         if (!s.inited)
             return KQ_STATUS_NOT_INITIALIZED;
+        // An IP-in-IP tunnel names its overlay RIF, which must exist.
+        if (a && is_ipinip(a) && !rif_exists(ipinip(a).overlay_rif))
+            return KQ_STATUS_PARAM_ERROR;
         if (cmd == KQ_ACCESS_CMD_CREATE) {
             if (!a)
                 return KQ_STATUS_PARAM_NULL;

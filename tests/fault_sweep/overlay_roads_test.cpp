@@ -1,0 +1,145 @@
+// Roads of the fault sweep through overlay flooding and GRE.  After a cold
+// start, a bridge with VLAN 10 and VNI 100 on it (not swept):
+//  - flood: two remote VTEPs that replicate (slot 158, hardware at once),
+//    then both removed again (slot 160), the last taking the flood group;
+//  - GRE: a GRE tunnel set (slot 158: overlay RIF, IP-in-IP tunnel, TTL,
+//    decapsulation rule and counter) and unset (slot 160).
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <hal_ln.h>
+#include <hal_route.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_l2_bridge.h"
+#include "sweep.h"
+
+namespace sweep {
+namespace {
+
+const uint32_t kLocal = inet_addr("10.0.0.1");
+
+hal_logical_network vni100()
+{
+    hal_logical_network ln{};
+    ln.ln_type = HAL_LN_TYPE_VXLAN;
+    ln.ln_key = 100;
+    ln.bridge_id = 5;
+    ln.af = 2;
+    std::memcpy(ln.local_ip, &kLocal, sizeof kLocal);
+    ln.learn_en = ln.oper = 1;
+    ln.ttl = 64;
+    ln.vlan = 10;
+    ln.vlan_proto = 0x8100;
+    return ln;
+}
+
+bool bridge_up(hal_brx_backend **h)
+{
+    if (!cold_bring_up(h))
+        return false;
+    auto bridge_set = hal_brx::backend_slot<74>(*h);
+    return bridge_set && bridge_set(*h, "br0", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1 &&
+           hal_brx_vlan_alloc(*h, 1, 0, 10, 5, 0, 0, nullptr);
+}
+
+bool flood_life()
+{
+    hal_brx_backend *h = nullptr;
+    if (!bridge_up(&h))
+        return false;
+    hal_logical_network ln = vni100();
+    uint32_t status = 0;
+    if (!hal_brx::backend_slot<152>(h)(h, &ln, &status))
+        return false;
+    road_starts_here();
+    static hal_next_hop path{};
+    path.ifkey.type = HAL_IF_TYPE_PORT;
+    hal_route route{};
+    route.num_next_hops = 1;
+    route.next_hops = &path;
+    hal_tunnel remotes[2]{};
+    bool ok = true;
+    const char *ips[2] = {"10.0.2.1", "10.0.2.2"};
+    for (int i = 0; i < 2; ++i) {
+        hal_tunnel &t = remotes[i];
+        t.key.type = HAL_IF_TYPE_TUNNEL;
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+        t.key.key = 100;
+        t.key.local_ip = kLocal;
+        t.key.remote_ip = inet_addr(ips[i]);
+        t.ttl = 64;
+        t.is_repl_node = 1;
+        std::memcpy(t.route, &route, sizeof route);
+        ok = hal_brx::backend_slot<158>(h)(h, &t, 1) && ok;
+    }
+    ok = hal_brx::backend_slot<160>(h)(h, &remotes[1], 1) && ok;
+    return hal_brx::backend_slot<160>(h)(h, &remotes[0], 1) && ok;
+}
+
+bool gre_life()
+{
+    hal_brx_backend *h = nullptr;
+    if (!bridge_up(&h))
+        return false;
+    road_starts_here();
+    hal_tunnel t{};
+    t.key.type = HAL_IF_TYPE_TUNNEL;
+    t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+    t.key.local_ip = kLocal;
+    t.key.remote_ip = inet_addr("10.0.3.1");
+    t.ifindex = 300;
+    t.ttl = 64;
+    t.mtu = 1476;
+    const bool set = hal_brx::backend_slot<158>(h)(h, &t, 1);
+    const bool unset = hal_brx::backend_slot<160>(h)(h, &t, 1);
+    return set && unset;
+}
+
+std::vector<rule> flood_rules()
+{
+    return {
+            {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+             "a remote's decapsulation rule counts nothing without its counter; a refused counter free is logged"},
+            {"kq_api_tunnel_decap_rules_set", times::after_first, end::succeeded, 0, true,
+             "a refused rule destroy is logged; its entry and counter go all the same"},
+            {"kq_api_mc_container_set", times::last, end::succeeded, 0, true,
+             "the emptied flood group's container is released; a refused destroy is logged by the container manager"},
+            {"kq_api_fdb_flood_set", times::last, end::succeeded, 0, true,
+             "the last remote's removal unbinds the flood group; a refused unbind is logged and the VNI lets the "
+             "container go"},
+    };
+}
+
+std::vector<rule> gre_rules()
+{
+    return {
+            {"kq_api_tunnel_ttl_set", times::every, end::succeeded, 0, true,
+             "a refused TTL of a new GRE tunnel is logged and the creation goes on"},
+            {"kq_api_router_interface_state_set", times::after_first, end::succeeded, 0, true,
+             "the overlay RIF is turned off before its tunnel goes; a refusal is logged and does not count"},
+            {"kq_api_flow_counter_set", times::after_first, end::succeeded, 0, true,
+             "the decapsulation rule is gone; a refused counter free is logged"},
+            {"kq_api_tunnel_deinit_set", times::every, end::succeeded, 0, true,
+             "a refused tunnel module shutdown after the last tunnel is logged; the tunnel is gone"},
+            {"kq_api_port_parser_attr_set", times::after_first, end::succeeded, 0, true,
+             "a refused parsing-depth revert after the last tunnel is logged; the tunnel is gone"},
+    };
+}
+
+class overlay_fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(overlay_fault_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    overlay_roads, overlay_fault_sweep,
+    ::testing::Values(road{"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
+                      road{"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()}),
+    [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep

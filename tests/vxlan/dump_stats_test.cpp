@@ -1,0 +1,129 @@
+// The logical-network dump (slots 96, 98) and the VNI statistics poll (slot
+// 99) and clear, read from the counters of the VNI maps.
+#include <kq_api_counter.h>
+
+#include "backend/brx/hal_brx_vpn_stats.h"
+#include "tests/vxlan/vxlan_fixture.h"
+
+namespace vxlan {
+namespace {
+
+class dump_stats : public vxlan_switch {
+protected:
+    // A VNI whose map on vlan carries counters, known to the daemon under
+    // ifindex (0: not known).
+    void counted_vni(uint32_t vni, uint32_t vlan, uint32_t ifindex, bool stats = true)
+    {
+        ASSERT_TRUE(ln_set(ln(vni)));
+        if (stats)
+            lvpn(vni)->flags |= HAL_BRX_LVPN_VNI_STATS;
+        hal_logical_network n = ln(vni, "10.0.0.1", vlan);
+        n.ifindex = ifindex;
+        kestd_logical_network_add(&n);
+        ASSERT_TRUE(hal_brx::backend_slot<154>(handle_)(handle_, &n));
+    }
+    hal_brx_vpn_map_entry *map_of(uint32_t vni)
+    {
+        hal_brx_vpn_map_key key{lvpn(vni)->oper_vid, 0, kBridge};
+        return hal_brx_vpn_map_find(nve(), &key);
+    }
+    std::string dump(int slot)
+    {
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&buf, &len);
+        if (slot == 96)
+            hal_brx::backend_slot<96>(handle_)(handle_, nullptr, f, 0, 0);
+        else
+            hal_brx::backend_slot<98>(handle_)(handle_, nullptr, f);
+        std::fclose(f);
+        std::string s(buf, len);
+        std::free(buf);
+        return s;
+    }
+    void poll() { hal_brx::backend_slot<99>(handle_)(handle_); }
+};
+
+TEST_F(dump_stats, ThePollReportsOnlyVnisWithCountersAndAKnownInterface)
+{
+    isolated([&] {
+        up_with_bridge();
+        poll();
+        EXPECT_EQ(0u, kestd_tunnel_stats_calls());
+
+        ASSERT_TRUE(ln_set(ln(100)));  // down: no VLAN, no map
+        counted_vni(200, 10, 20, false);  // no statistics
+        counted_vni(300, 20, 0);  // the daemon has no ifindex for it
+        counted_vni(400, 1, 40);  // good
+        ASSERT_NE(nullptr, map_of(400));
+        ASSERT_NE(0u, map_of(400)->decap_counter_id);
+        ASSERT_EQ(0, kq_sim_flow_counter_hit(map_of(400)->decap_counter_id, 7, 700));
+        ASSERT_EQ(0, kq_sim_flow_counter_hit(map_of(400)->encap_uc_counter_id, 3, 300));
+        poll();
+        ASSERT_EQ(1u, kestd_tunnel_stats_calls());
+        hal_tunnel_stats got[4]{};
+        ASSERT_EQ(1u, kestd_tunnel_stats_last(got, 4));
+        EXPECT_EQ(40u, got[0].ifindex);
+        EXPECT_EQ(400u, got[0].vni);
+        EXPECT_EQ(700u, got[0].decap_bytes);
+        EXPECT_EQ(7u, got[0].decap_packets);
+        EXPECT_EQ(300u, got[0].encap_bytes);
+        EXPECT_EQ(3u, got[0].encap_packets);
+
+        // A failed decapsulation read drops the VNI: nothing to hand over.
+        kq_sim_fault_set("kq_api_flow_counter_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        poll();
+        EXPECT_EQ(1u, kestd_tunnel_stats_calls());
+        EXPECT_TRUE(logged_containing("WARN decap stats fetch failed for tunnel type - 1, tunnel key - 400"));
+
+        // A failed decapsulation clear leaves the encapsulation counter too.
+        kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        hal_brx_logical_vpn_clear_stats(handle_);
+        poll();
+        ASSERT_EQ(1u, kestd_tunnel_stats_last(got, 4));
+        EXPECT_EQ(7u, got[0].decap_packets);
+        EXPECT_EQ(3u, got[0].encap_packets);
+        hal_brx_logical_vpn_clear_stats(handle_);
+        poll();
+        ASSERT_EQ(1u, kestd_tunnel_stats_last(got, 4));
+        EXPECT_EQ(0u, got[0].decap_packets);
+        EXPECT_EQ(0u, got[0].encap_packets);
+    });
+}
+
+TEST_F(dump_stats, TheDumpOfOneVniWithTwoRemotes)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        for (const char *rip : {"10.0.1.1", "10.0.1.2"}) {
+            hal_tunnel t = tunnel(100, "10.0.0.1", rip);
+            ASSERT_TRUE(tun_set(t));
+        }
+        const std::string d = dump(96);
+        EXPECT_EQ(d, dump(98));
+        // The ids are the simulated chip's first: deterministic for this scenario.
+        const std::string golden = "\nLogical networks:\n=================\n"
+                                   "vpn_id: 0x10000064\n"
+                                   "    ln_type: VXLAN  ln_key: 100  local_ip: 10.0.0.1  anycast_ip: 0.0.0.0\n"
+                                   "    oper_up: yes  learn_enabled: yes  pevra_dual_link: no  arp_suppress: no\n"
+                                   "    admin_vid: 10  oper_vid: 10  ttl: 64  flood_group_mapped: no  L3MC_container: 0\n"
+                                   "\nHW tunnels:\n===========\n"
+                                   "tunnel id: 0x00000001\n"
+                                   "    type: NVE_VXLAN  direction: Symmetric  vrid: 0\n"
+                                   "    underlay_sip: 10.0.0.1  ttl: 64  NVE_port: 0x80010001\n"
+                                   "    encap_packets: 0  decap_packets: 0  decap_errors: 0  decap_discards: 0\n"
+                                   "\nHW tunnel maps:\n===============\n"
+                                   "parsing depth: 128\n"
+                                   "type: NVE_VXLAN  direction: bidir  vni: 100  vlan: 10  vfid: 4097\n"
+                                   "\nHW decap rules:\n===============\n"
+                                   "type: NVE_VXLAN  key: DIP  underlay_vrid: 0  underlay_dip: 10.0.0.1  underlay_sip: null\n"
+                                   "      tunnel_id: 0x00000001  action: FORWARD  counter_id: 1  packets: 0  bytes: 0\n"
+                                   "\nMC containers:\n================\n";
+        EXPECT_EQ(golden, d);
+        EXPECT_EQ(std::string::npos, d.find("Isolate ports:")) << d;
+    });
+}
+
+} // namespace
+} // namespace vxlan

@@ -1,0 +1,373 @@
+// Flood groups of VNIs and the remote VTEP next hops that fill them, through
+// the daemon's tunnel slots (158, 160, 166, 168) and the batch push (157).
+#include <kq_sim_flood.h>
+
+#include <hal_core.h>
+#include <hal_nexthop.h>
+#include <hal_route_table.h>
+
+#include "backend/brx/hal_brx_vpn_flood.h"
+#include "backend/brx/hal_brx_vpn_nexthop.h"
+#include "tests/vxlan/vxlan_fixture.h"
+
+namespace vxlan {
+namespace {
+
+class flood : public vxlan_switch {
+protected:
+    // Paths the daemon's underlay routes point to: one towards a front
+    // port, one to the CPU (the remote is not reachable in hardware).
+    hal_next_hop port_path_{};
+    hal_next_hop cpu_path_{};
+
+    void SetUp() override
+    {
+        vxlan_switch::SetUp();
+        port_path_.ifkey.type = 1;
+        port_path_.family = 2;
+        cpu_path_.ifkey = HAL_CPU_IF_KEY;
+    }
+
+    hal_tunnel remote(uint32_t vni, const char *rip, bool repl = true, bool to_cpu = false,
+                      const char *lip = "10.0.0.1")
+    {
+        hal_tunnel t = tunnel(vni, lip, rip);
+        t.is_repl_node = repl ? 1 : 0;
+        t.learn_en = 1;
+        t.mtu = 9000;
+        hal_route r{};
+        r.num_next_hops = 1;
+        r.next_hops = to_cpu ? &cpu_path_ : &port_path_;
+        std::memcpy(t.route, &r, sizeof r);
+        return t;
+    }
+
+    bool set(hal_tunnel &t, uint8_t hw = 1) { return hal_brx::backend_slot<158>(handle_)(handle_, &t, hw); }
+    bool unset(hal_tunnel &t, uint8_t hw = 1) { return hal_brx::backend_slot<160>(handle_)(handle_, &t, hw); }
+    bool flood_set(hal_tunnel &t, uint8_t hw = 1) { return hal_brx::backend_slot<166>(handle_)(handle_, &t, hw); }
+    uint8_t flood_unset(hal_tunnel &t, uint8_t hw = 1)
+    {
+        return hal_brx::backend_slot<168>(handle_)(handle_, &t, hw);
+    }
+    uint8_t push(uint32_t type, uint32_t vni)
+    {
+        const hal_ln_key key{type, vni};
+        return hal_brx::backend_slot<157>(handle_)(handle_, &key);
+    }
+
+    uint32_t container_of(uint32_t vni)
+    {
+        const hal_brx_logical_vpn *l = lvpn(vni);
+        return l && l->flood_container ? l->flood_container->container_id : 0;
+    }
+    uint32_t bound(uint32_t vlan)
+    {
+        uint32_t id = 0;
+        return kq_sim_fdb_flood_get(0, static_cast<uint16_t>(vfid(vlan)), &id) == 0 ? id : 0;
+    }
+    uint32_t template_count(uint32_t vni) { return hal_brx_vpn_nh_list_count(lvpn(vni)->nh_list_template); }
+    hal_brx_vpn_tunnel_nexthop_entry *entry(uint32_t vni, const char *rip)
+    {
+        hal_tunnel t = tunnel(vni, "10.0.0.1", rip);
+        hal_brx_mc_container_nh key;
+        hal_brx_vpn_tunnel_nexthop_key_make(lvpn(vni), &t, &key);
+        void *v = nullptr;
+        return hash_table_find(nve()->nexthop_ht, &key, sizeof key, &v) ? static_cast<hal_brx_vpn_tunnel_nexthop_entry *>(v)
+                                                                        : nullptr;
+    }
+    hal_brx_vpn_tunnel_nexthop_user *user(uint32_t vni, const char *rip)
+    {
+        hal_brx_vpn_tunnel_nexthop_entry *e = entry(vni, rip);
+        void *v = nullptr;
+        return e && hash_table_find(e->users_ht, &vni, sizeof vni, &v) ? static_cast<hal_brx_vpn_tunnel_nexthop_user *>(v)
+                                                                      : nullptr;
+    }
+    static std::vector<unsigned long long> flood_cmds() { return nums("kq_api_fdb_flood_set", "cmd"); }
+};
+
+TEST_F(flood, EqualListsShareOneContainerAndAChangeMovesOnlyThatVni)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+        hal_tunnel a100 = remote(100, "10.0.1.1"), a200 = remote(200, "10.0.1.1"), b100 = remote(100, "10.0.1.2");
+        ASSERT_TRUE(set(a100));
+        ASSERT_TRUE(set(a200));
+        const uint32_t shared = container_of(100);
+        ASSERT_NE(0u, shared);
+        EXPECT_EQ(shared, container_of(200));
+        EXPECT_EQ(shared, bound(10));
+        EXPECT_EQ(shared, bound(20));
+        EXPECT_EQ((std::vector<unsigned long long>{KQ_ACCESS_CMD_ADD, KQ_ACCESS_CMD_ADD}), flood_cmds());
+        // One remote, two VNIs: one entry, two users.
+        EXPECT_EQ(1, hash_table_count(nve()->nexthop_ht));
+        EXPECT_EQ(2, hash_table_count(entry(100, "10.0.1.1")->users_ht));
+
+        // A second remote for VNI 100 only: SET with the new container.
+        ASSERT_TRUE(set(b100));
+        const uint32_t moved = container_of(100);
+        EXPECT_NE(shared, moved);
+        EXPECT_EQ(KQ_ACCESS_CMD_SET, flood_cmds().back());
+        EXPECT_EQ(moved, bound(10));
+        EXPECT_EQ(shared, bound(20));
+
+        // Setting a remote that is already listed yields the bound container:
+        // nothing reaches the SDK and no reference is taken.
+        const uint32_t refs = lvpn(100)->flood_container->ref_count;
+        const size_t sets = n_calls("kq_api_fdb_flood_set");
+        ASSERT_TRUE(set(b100));
+        EXPECT_EQ(sets, n_calls("kq_api_fdb_flood_set"));
+        EXPECT_EQ(refs, lvpn(100)->flood_container->ref_count);
+
+        // Back to the shared list, then empty: DELETE, no container.
+        ASSERT_TRUE(unset(b100));
+        EXPECT_EQ(shared, container_of(100));
+        EXPECT_EQ(1u, template_count(100));
+        ASSERT_TRUE(unset(a100));
+        EXPECT_EQ(KQ_ACCESS_CMD_DELETE, flood_cmds().back());
+        EXPECT_EQ(0u, container_of(100));
+        EXPECT_EQ(0u, bound(10));
+        EXPECT_EQ(shared, bound(20));
+        EXPECT_EQ(1, hash_table_count(entry(200, "10.0.1.1")->users_ht));
+        // Adding one again binds a container with ADD.
+        ASSERT_TRUE(set(a100));
+        EXPECT_EQ(KQ_ACCESS_CMD_ADD, flood_cmds().back());
+        EXPECT_EQ(container_of(100), bound(10));
+
+        // Removing a VNI walks its next hops; the shared entry keeps its
+        // other user, the flood group of the VNI goes.
+        ASSERT_TRUE(ln_unset(ln(100, "10.0.0.1", 10)));
+        EXPECT_EQ(0u, bound(10));
+        ASSERT_NE(nullptr, entry(200, "10.0.1.1"));
+        EXPECT_EQ(1, hash_table_count(entry(200, "10.0.1.1")->users_ht));
+        ASSERT_TRUE(unset(a200));
+        EXPECT_EQ(0, hash_table_count(nve()->nexthop_ht));
+        EXPECT_EQ(0u, kq_sim_fdb_flood_count());
+    });
+}
+
+TEST_F(flood, AVniWithoutVlanHoldsItsContainerUntilTheMapBindsIt)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(300)));
+        hal_tunnel a = remote(300, "10.0.1.1");
+        ASSERT_TRUE(set(a));
+        EXPECT_NE(0u, container_of(300));
+        EXPECT_EQ(0u, n_calls("kq_api_fdb_flood_set"));
+        EXPECT_FALSE(lvpn(300)->flags & HAL_BRX_LVPN_FLOOD_MAPPED);
+        // The VNI gets VLAN 10: the map binds the held container with ADD.
+        ASSERT_TRUE(hal_brx::backend_slot<154>(handle_)(handle_, [] {
+            static hal_logical_network n = ln(300, "10.0.0.1", 10);
+            return &n;
+        }()));
+        EXPECT_EQ((std::vector<unsigned long long>{KQ_ACCESS_CMD_ADD}), flood_cmds());
+        EXPECT_EQ(container_of(300), bound(10));
+        // Down and up again: the map is removed (DELETE), the container
+        // stays held and is bound again.
+        hal_logical_network down = ln(300, "10.0.0.1", 10);
+        down.oper = 0;
+        ASSERT_TRUE(ln_state(down));
+        EXPECT_EQ(KQ_ACCESS_CMD_DELETE, flood_cmds().back());
+        EXPECT_NE(0u, container_of(300));
+        down.oper = 1;
+        ASSERT_TRUE(ln_state(down));
+        EXPECT_EQ(KQ_ACCESS_CMD_ADD, flood_cmds().back());
+        EXPECT_EQ(container_of(300), bound(10));
+    });
+}
+
+TEST_F(flood, BatchedAdditionsWaitForOnePush)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel a = remote(100, "10.0.1.1"), b = remote(100, "10.0.1.2");
+        ASSERT_TRUE(set(a, 0));
+        ASSERT_TRUE(set(b, 0));
+        EXPECT_TRUE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_PENDING);
+        EXPECT_EQ(0u, container_of(100));
+        EXPECT_EQ(0u, n_calls("kq_api_fdb_flood_set"));
+
+        EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
+        EXPECT_EQ((std::vector<unsigned long long>{KQ_ACCESS_CMD_ADD}), flood_cmds());
+        EXPECT_EQ(2u, hal_brx_vpn_nh_list_count(lvpn(100)->flood_container->nh_list));
+        EXPECT_FALSE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_PENDING);
+        EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
+        EXPECT_EQ(1u, n_calls("kq_api_fdb_flood_set"));
+
+        // A batch of removals only leaves the mark clear: the push does nothing.
+        ASSERT_TRUE(unset(b, 0));
+        EXPECT_FALSE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_PENDING);
+        EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
+        EXPECT_EQ(1u, n_calls("kq_api_fdb_flood_set"));
+
+        // Other types succeed without effect; an unknown VNI fails.
+        EXPECT_EQ(1, push(HAL_TUNNEL_TYPE_GRE, 100));
+        EXPECT_EQ(0, push(HAL_LN_TYPE_VXLAN, 4242));
+        EXPECT_EQ(1u, n_calls("kq_api_fdb_flood_set"));
+    });
+}
+
+TEST_F(flood, ARemoteReachedOnlyThroughTheCpuStaysOutOfTheFloodList)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel good = remote(100, "10.0.1.1"), cpu = remote(100, "10.0.1.2", true, true);
+        ASSERT_TRUE(set(good));
+        ASSERT_TRUE(set(cpu));
+        ASSERT_TRUE(flood_set(cpu));
+        EXPECT_NE(nullptr, entry(100, "10.0.1.2"));
+        EXPECT_EQ(1u, template_count(100));
+        EXPECT_EQ(1u, hal_brx_vpn_nh_list_count(lvpn(100)->flood_container->nh_list));
+    });
+}
+
+TEST_F(flood, ReplicationFlagAndLocalAddressDecideWhatAnUnsetTouches)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel a = remote(100, "10.0.1.1");
+        ASSERT_TRUE(set(a));
+        ASSERT_EQ(1u, template_count(100));
+
+        // The remote stops replicating: out of the flood list, entry and
+        // user kept with the flag clear.
+        hal_tunnel unicast = remote(100, "10.0.1.1", false);
+        unicast.repl_tunnel_id = 7;
+        ASSERT_TRUE(set(unicast));
+        EXPECT_EQ(0u, template_count(100));
+        ASSERT_NE(nullptr, user(100, "10.0.1.1"));
+        EXPECT_FALSE(user(100, "10.0.1.1")->flags & HAL_BRX_VPN_NH_USER_REPL_NODE);
+        EXPECT_EQ(0u, unicast.repl_tunnel_id);
+
+        // Slot 166 for a remote that is no replication node is refused.
+        kestd_log_clear();
+        EXPECT_FALSE(flood_set(unicast));
+        EXPECT_TRUE(logged_containing("not a replication node"));
+        // Slot 166 with the flag makes it replicate again; 168 stops it and
+        // answers 1.
+        ASSERT_TRUE(flood_set(a));
+        EXPECT_EQ(1u, template_count(100));
+        EXPECT_EQ(1, flood_unset(a));
+        EXPECT_EQ(0u, template_count(100));
+        ASSERT_TRUE(flood_set(a));
+
+        // An unset carrying another local address changes nothing.
+        _min_log_level = 4;
+        kestd_log_clear();
+        hal_tunnel other = remote(100, "10.0.1.1", true, false, "10.0.0.7");
+        ASSERT_TRUE(unset(other));
+        EXPECT_TRUE(logged_containing("tunnel local-ip is NOT matching with nh-user-entry!"));
+        EXPECT_NE(nullptr, user(100, "10.0.1.1"));
+        EXPECT_EQ(1u, template_count(100));
+        ASSERT_TRUE(unset(a));
+        EXPECT_EQ(0, hash_table_count(nve()->nexthop_ht));
+    });
+}
+
+TEST_F(flood, AFloodUnsetOnAnEntryWithoutUserCreatesAUserThatDoesNotReplicate)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+        hal_tunnel a100 = remote(100, "10.0.1.1"), a200 = remote(200, "10.0.1.1");
+        ASSERT_TRUE(set(a100));
+        EXPECT_EQ(nullptr, user(200, "10.0.1.1"));
+        EXPECT_EQ(1, flood_unset(a200));
+        ASSERT_NE(nullptr, user(200, "10.0.1.1"));
+        EXPECT_FALSE(user(200, "10.0.1.1")->flags & HAL_BRX_VPN_NH_USER_REPL_NODE);
+    });
+}
+
+TEST_F(flood, RemovingAVniWritesItsFloodListOnce)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+        for (const char *rip : {"10.0.1.1", "10.0.1.2", "10.0.1.3"}) {
+            hal_tunnel t = remote(100, rip);
+            ASSERT_TRUE(set(t));
+        }
+        // VNI 200 shares the first remote, so its entry outlives the walk.
+        hal_tunnel keep = remote(200, "10.0.1.1");
+        ASSERT_TRUE(set(keep));
+        const uint32_t fid = vfid(10);
+        const uint32_t container = container_of(100);
+        const size_t mark = kq_sim_call_count();
+        ASSERT_TRUE(ln_unset(ln(100, "10.0.0.1", 10)));
+        // The walk removes three next hops but hands the list to the
+        // hardware only with the last: no intermediate container is made,
+        // the flood group is deleted once and its container destroyed.
+        size_t flood_writes = 0, creates = 0, destroys = 0;
+        for (const auto &c : calls(mark)) {
+            const std::string_view f = c.func;
+            if (f == "kq_api_fdb_flood_set" && call_arg_num(c, "fid") == fid)
+                ++flood_writes;
+            if (f == "kq_api_mc_container_set" && call_arg_num(c, "cmd") == KQ_ACCESS_CMD_CREATE)
+                ++creates;
+            if (f == "kq_api_mc_container_set" && call_arg_num(c, "cmd") == KQ_ACCESS_CMD_DESTROY &&
+                call_arg_num(c, "id") == container)
+                ++destroys;
+        }
+        EXPECT_EQ(1u, flood_writes);
+        EXPECT_EQ(0u, creates);
+        EXPECT_EQ(1u, destroys);
+        EXPECT_EQ(1, hash_table_count(nve()->nexthop_ht));
+    });
+}
+
+TEST_F(flood, AFailedBindingKeepsThePreviousContainer)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel a = remote(100, "10.0.1.1"), b = remote(100, "10.0.1.2");
+        ASSERT_TRUE(set(a));
+        const uint32_t first = container_of(100);
+        kq_sim_fault_set("kq_api_fdb_flood_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        kestd_log_clear();
+        EXPECT_FALSE(set(b));
+        EXPECT_TRUE(logged_containing("ERR SET group_id"));
+        EXPECT_EQ(first, container_of(100));
+        EXPECT_EQ(first, bound(10));
+        EXPECT_EQ(2u, template_count(100));
+        // The list was kept: the next push binds it.
+        EXPECT_TRUE(hal_brx_logical_vpn_flood_group_update(handle_, lvpn(100)));
+        EXPECT_NE(first, container_of(100));
+        EXPECT_EQ(container_of(100), bound(10));
+    });
+}
+
+TEST_F(flood, ASourceMoveRefusedForTheLastVniCleansItsNextHopsWithoutStopping)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel a = remote(100, "10.0.1.1"), b = remote(100, "10.0.1.2");
+        ASSERT_TRUE(set(a));
+        ASSERT_TRUE(set(b));
+        kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(ln_localip(ln(100, "10.0.0.5", 10)));
+        ASSERT_EQ(nullptr, lvpn(100)->tunnel);
+        EXPECT_EQ(0u, container_of(100));
+        EXPECT_EQ(0u, kq_sim_fdb_flood_count());
+        // Without the NVE tunnel the VNI's next-hop and flood sets fail and
+        // its unsets change nothing.
+        const size_t mark = kq_sim_call_count();
+        EXPECT_EQ(0u, hal_brx_vpn_tunnel_nexthop_set(handle_, lvpn(100), &a, 1));
+        EXPECT_FALSE(flood_set(a));
+        EXPECT_EQ(1, flood_unset(a));
+        hal_brx_vpn_tunnel_nexthop_unset(handle_, lvpn(100), &a, 1);
+        EXPECT_EQ(mark, kq_sim_call_count());
+        ASSERT_TRUE(ln_unset(ln(100, "10.0.0.5", 10)));
+    });
+}
+
+} // namespace
+} // namespace vxlan

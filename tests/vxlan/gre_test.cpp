@@ -1,0 +1,372 @@
+// GRE tunnels through the daemon's tunnel slots: the SDK objects a tunnel is
+// made of, in the order the SDK sees them, its updates, its deletion (also
+// when the SDK holds the tunnel back), the decapsulation rules and the dump.
+#include <hal_route_table.h>
+
+#include "backend/brx/hal_brx_gre.h"
+#include "tests/vxlan/vxlan_fixture.h"
+
+namespace vxlan {
+namespace {
+
+class gre : public vxlan_switch {
+protected:
+    static constexpr uint32_t kIfindex = 50;
+    hal_next_hop path_{};
+
+    hal_tunnel tun(uint32_t ifindex = kIfindex, const char *local = "10.0.0.1", const char *remote = "10.0.9.1",
+                   bool resolved = true)
+    {
+        hal_tunnel t = tunnel(0, local, remote, 40);
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+        t.ifindex = ifindex;
+        t.mtu = 1400;
+        hal_route r{};
+        if (resolved) {
+            path_.ifkey.type = 1;
+            r.num_next_hops = 1;
+            r.next_hops = &path_;
+        }
+        std::memcpy(t.route, &r, sizeof r);
+        return t;
+    }
+    hal_brx_gre_module_data *data() { return hal_brx_gre_module_data_get(handle_); }
+    int rows(hal_brx_gre_table t) { return hash_table_count(data()->tables[t]); }
+    hal_brx_gre_tunnel_entry *entry(uint32_t ifindex = kIfindex)
+    {
+        const hal_brx_logical_gre_key key{1, ifindex};
+        return hal_brx_logical_gre_entry_find(handle_, &key);
+    }
+    kq_router_interface_state_t rif_state(kq_router_interface_t rif)
+    {
+        kq_router_interface_state_t s{};
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_state_get(brx_handle, rif, &s));
+        return s;
+    }
+    // The SDK calls after mark that build or remove a tunnel, by name.
+    static std::vector<std::string> steps(size_t mark)
+    {
+        std::vector<std::string> out;
+        for (const auto &c : calls(mark)) {
+            const std::string_view f = c.func;
+            if (f == "kq_api_router_interface_set" || f == "kq_api_tunnel_set" || f == "kq_api_tunnel_ttl_set" ||
+                f == "kq_api_router_interface_state_set" || f == "kq_api_tunnel_decap_rules_set" ||
+                f == "kq_api_flow_counter_set")
+                out.emplace_back(std::string(f) + ":" + std::to_string(call_arg_num(c, "cmd").value_or(0)));
+        }
+        return out;
+    }
+    std::string dump()
+    {
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&buf, &len);
+        hal_brx::backend_slot<101>(handle_)(handle_, f);
+        std::fclose(f);
+        std::string s(buf, len);
+        std::free(buf);
+        return s;
+    }
+};
+
+TEST_F(gre, SetBuildsTheTunnelInSdkOrderAndUnsetTakesItDown)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_tunnel t = tun();
+        const size_t mark = kq_sim_call_count();
+        ASSERT_TRUE(tun_set(t));
+        EXPECT_EQ((std::vector<std::string>{"kq_api_router_interface_set:1", "kq_api_tunnel_set:12",
+                                            "kq_api_tunnel_ttl_set:0", "kq_api_router_interface_state_set:0",
+                                            "kq_api_flow_counter_set:12", "kq_api_tunnel_decap_rules_set:12"}),
+                  steps(mark));
+        EXPECT_EQ(1u, n_calls("kq_api_tunnel_init_set"));
+        const auto rif_add = calls_of("kq_api_router_interface_set").back();
+        EXPECT_EQ(6u, call_arg_num(rif_add, "type"));
+        EXPECT_EQ(1400u, call_arg_num(rif_add, "mtu"));
+        EXPECT_EQ(1u, call_arg_num(rif_add, "loopback"));
+        const hal_brx_gre_tunnel_entry *e = entry();
+        ASSERT_NE(nullptr, e);
+        const auto create = calls_of("kq_api_tunnel_set").back();
+        const std::map<std::string, unsigned long long> want = {
+            {"type", 1}, {"dir", 3}, {"overlay_rif", e->overlay_info.rif}, {"underlay_rif", 0},
+            {"vrid", hal_brx_default_vrid(handle_)}, {"sip_ver", 1}, {"sip", 0x0a000001}};
+        for (const auto &[key, value] : want)
+            EXPECT_EQ(value, call_arg_num(create, key)) << key;
+        const auto ttl = calls_of("kq_api_tunnel_ttl_set").back();
+        EXPECT_EQ(1u, call_arg_num(ttl, "dir"));
+        EXPECT_EQ(1u, call_arg_num(ttl, "ttl_cmd"));
+        EXPECT_EQ(40u, call_arg_num(ttl, "ttl"));
+        const kq_router_interface_state_t on = rif_state(e->overlay_info.rif);
+        EXPECT_EQ(1u, on.ipv4_enable);
+        EXPECT_EQ(1u, on.ipv6_enable);
+        const auto decap = calls_of("kq_api_tunnel_decap_rules_set").back();
+        EXPECT_EQ(1u, call_arg_num(decap, "type"));
+        EXPECT_EQ(1u, call_arg_num(decap, "fields"));
+        EXPECT_EQ(0x0a000001u, call_arg_num(decap, "dip"));
+        EXPECT_EQ(0x0a000901u, call_arg_num(decap, "sip"));
+        EXPECT_EQ(e->tunnel_id, call_arg_num(decap, "tunnel"));
+        EXPECT_NE(0u, call_arg_num(decap, "counter"));
+        for (hal_brx_gre_table tb : {HAL_BRX_GRE_TUNNEL_KEY_HT, HAL_BRX_GRE_TUNNEL_ID_HT, HAL_BRX_GRE_DECAP_HT,
+                                     HAL_BRX_GRE_OLAY_ULAY_HT, HAL_BRX_GRE_OVERLAY_HT})
+            EXPECT_EQ(1, rows(tb)) << tb;
+        EXPECT_EQ(e, hal_brx_logical_gre_find_by_id(handle_, e->tunnel_id));
+        // Layer 3 and ECMP find the tunnel and its RIF by the interface key.
+        ASSERT_NE(nullptr, hal_brx_find_overlay_rif_by_ifindex(handle_, kIfindex));
+        EXPECT_EQ(e->overlay_info.rif, hal_brx_find_overlay_rif_by_ifindex(handle_, kIfindex)->rif);
+        hal_if_key ifkey{};
+        ifkey.type = HAL_IF_TYPE_TUNNEL;
+        std::memcpy(ifkey.rest, &kIfindex, sizeof kIfindex);
+        hal_brx_logical_gre_key lk{};
+        ASSERT_EQ(1, hal_brx_logical_gre_key_make(handle_, &ifkey, &lk));
+        EXPECT_EQ(e, hal_brx_logical_gre_find_by_key(handle_, &lk));
+
+        const kq_router_interface_t rif = e->overlay_info.rif;
+        const size_t counters = kq_sim_flow_counter_count(0);
+        const size_t down = kq_sim_call_count();
+        ASSERT_TRUE(tun_unset(t));
+        EXPECT_EQ((std::vector<std::string>{"kq_api_tunnel_decap_rules_set:13", "kq_api_flow_counter_set:13",
+                                            "kq_api_router_interface_state_set:0", "kq_api_tunnel_set:13",
+                                            "kq_api_router_interface_set:3"}),
+                  steps(down));
+        const auto rif_del = calls_of("kq_api_router_interface_set").back();
+        EXPECT_EQ(1522u, call_arg_num(rif_del, "mtu"));
+        EXPECT_EQ(0u, call_arg_num(rif_del, "loopback"));
+        EXPECT_EQ(rif, call_arg_num(rif_del, "rif"));
+        EXPECT_EQ(counters - 1, kq_sim_flow_counter_count(0));
+        for (hal_brx_gre_table tb : {HAL_BRX_GRE_TUNNEL_KEY_HT, HAL_BRX_GRE_TUNNEL_ID_HT, HAL_BRX_GRE_DECAP_HT,
+                                     HAL_BRX_GRE_OLAY_ULAY_HT, HAL_BRX_GRE_OVERLAY_HT})
+            EXPECT_EQ(0, rows(tb)) << tb;
+        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(1u, n_calls("kq_api_tunnel_deinit_set"));
+    });
+}
+
+TEST_F(gre, TheLastGreUnsetKeepsTheTunnelModuleWhileAVniLives)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100)));
+        hal_tunnel t = tun();
+        ASSERT_TRUE(tun_set(t));
+        EXPECT_EQ(1u, n_calls("kq_api_tunnel_init_set"));
+        ASSERT_TRUE(tun_unset(t));
+        EXPECT_EQ(0u, n_calls("kq_api_tunnel_deinit_set"));
+        ASSERT_TRUE(ln_unset(ln(100)));
+        EXPECT_EQ(1u, n_calls("kq_api_tunnel_deinit_set"));
+    });
+}
+
+TEST_F(gre, ASecondSetUpdatesOnlyWhatChangedAndFollowsTheRoute)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_tunnel t = tun();
+        ASSERT_TRUE(tun_set(t));
+        const hal_brx_gre_tunnel_entry *e = entry();
+        const size_t edits = with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT);
+        // Same attributes: no tunnel edit; the first update writes the MTU;
+        // the rule moves (destroy, create); the route is unresolved: RIF off.
+        hal_tunnel again = tun(kIfindex, "10.0.0.1", "10.0.9.1", false);
+        const size_t mark = kq_sim_call_count();
+        ASSERT_TRUE(tun_set(again));
+        EXPECT_EQ(edits, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+        const auto s = steps(mark);
+        EXPECT_EQ(1, std::count(s.begin(), s.end(), "kq_api_router_interface_set:2"));
+        EXPECT_EQ(1, std::count(s.begin(), s.end(), "kq_api_tunnel_decap_rules_set:13"));
+        EXPECT_EQ(1, std::count(s.begin(), s.end(), "kq_api_tunnel_decap_rules_set:12"));
+        EXPECT_EQ(1400u, e->mtu);
+        EXPECT_EQ(0u, rif_state(e->overlay_info.rif).ipv4_enable);
+        // Resolved again, same MTU and TTL: only the RIF state changes.
+        const size_t quiet = kq_sim_call_count();
+        ASSERT_TRUE(tun_set(t));
+        const auto s2 = steps(quiet);
+        EXPECT_EQ(0, std::count(s2.begin(), s2.end(), "kq_api_router_interface_set:2"));
+        EXPECT_EQ(0, std::count(s2.begin(), s2.end(), "kq_api_tunnel_ttl_set:0"));
+        EXPECT_EQ(1u, rif_state(e->overlay_info.rif).ipv4_enable);
+        // A new TTL is sent; an injected edit failure of the tunnel is sent
+        // again by the same set.
+        t.ttl = 50;
+        ASSERT_TRUE(tun_set(t));
+        EXPECT_EQ(50u, nums("kq_api_tunnel_ttl_set", "ttl").back());
+        EXPECT_EQ(50u, e->ttl);
+
+        // Another ifindex with the same pair: refused without an SDK call.
+        hal_tunnel other = tun(kIfindex + 1);
+        const size_t before = kq_sim_call_count();
+        EXPECT_FALSE(tun_set(other));
+        EXPECT_EQ(before, kq_sim_call_count());
+    });
+}
+
+TEST_F(gre, AnAttributeEditRefusedIsSentAgainByTheSameSet)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_tunnel t = tun();
+        ASSERT_TRUE(tun_set(t));
+        // The local address moves: the tunnel's source is edited.
+        // A new pair for a live ifindex takes the creation path and fails at
+        // the key table (or earlier, when the SDK refuses the new tunnel);
+        // the live tunnel keeps its entries and its RIF keeps routing.
+        hal_tunnel moved = tun(kIfindex, "10.0.0.2", "10.0.9.1");
+        for (bool refused : {false, true}) {
+            if (refused)
+                kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            kestd_log_clear();
+            EXPECT_FALSE(tun_set(moved));
+            EXPECT_EQ(!refused, logged_containing("unexpected duplicate entry in gre_tunnel_key_ht")) << refused;
+            const hal_brx_gre_tunnel_entry *e = entry();
+            ASSERT_NE(nullptr, e);
+            EXPECT_EQ(0, std::memcmp(e->ulay_local_ip, &t.key.local_ip, 4));
+            EXPECT_EQ(1u, rif_state(e->overlay_info.rif).ipv4_enable) << refused;
+            EXPECT_EQ(1, rows(HAL_BRX_GRE_TUNNEL_ID_HT));
+            EXPECT_EQ(1, rows(HAL_BRX_GRE_OLAY_ULAY_HT));
+            EXPECT_EQ(1u, kq_sim_tunnel_count());
+            EXPECT_EQ(1u, kq_sim_tunnel_decap_count());
+        }
+
+        // An attribute change of the same pair (forced here: the daemon's
+        // record cannot change them without changing the pair) is edited;
+        // refused, it is sent again by the same set.
+        hal_brx_gre_tunnel_entry *live = entry();
+        live->attr.direction = 0;
+        kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        const size_t edits = with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT);
+        EXPECT_FALSE(tun_set(t));
+        EXPECT_EQ(edits + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+        ASSERT_TRUE(tun_set(t));
+        EXPECT_EQ(edits + 2, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+        EXPECT_EQ(3u, live->attr.direction);
+        ASSERT_TRUE(tun_set(t));
+        EXPECT_EQ(edits + 2, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+    });
+}
+
+TEST_F(gre, ADestroyHeldBackKeepsThePairUntilARepeatedUnsetCompletes)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_tunnel t = tun();
+        ASSERT_TRUE(tun_set(t));
+        const size_t counters = kq_sim_flow_counter_count(0);
+        kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_RESOURCE_IN_USE, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(tun_unset(t));
+        EXPECT_EQ(0u, kq_sim_tunnel_decap_count());
+        EXPECT_EQ(counters - 1, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(1, rows(HAL_BRX_GRE_OLAY_ULAY_HT));
+        EXPECT_EQ(1, rows(HAL_BRX_GRE_TUNNEL_KEY_HT));
+        // The pair stays reserved for its ifindex while the deletion waits.
+        hal_tunnel other = tun(kIfindex + 1);
+        EXPECT_FALSE(tun_set(other));
+        // The repeated unset finds the rule gone (21) and completes; the
+        // counter was released once.
+        const size_t destroys = with("kq_api_flow_counter_set", "cmd", KQ_ACCESS_CMD_DESTROY);
+        ASSERT_TRUE(tun_unset(t));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, calls_of("kq_api_tunnel_decap_rules_set").back().status);
+        EXPECT_EQ(destroys, with("kq_api_flow_counter_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(0, rows(HAL_BRX_GRE_TUNNEL_KEY_HT));
+        EXPECT_EQ(0, rows(HAL_BRX_GRE_OLAY_ULAY_HT));
+        // Now the other ifindex may take the pair.
+        ASSERT_TRUE(tun_set(other));
+        ASSERT_TRUE(tun_unset(other));
+    });
+}
+
+TEST_F(gre, UnsetsThatDoNotMatchChangeNothing)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_tunnel t = tun();
+        // No overlay RIF for the ifindex yet.
+        kestd_log_clear();
+        EXPECT_FALSE(tun_unset(t));
+        EXPECT_TRUE(logged_containing("unable to find overlay info from overlay ifindex: 50"));
+        ASSERT_TRUE(tun_set(t));
+        // An unset from before the tunnel moved to these addresses: skipped.
+        hal_tunnel old = tun(kIfindex, "10.0.0.1", "10.0.9.2");
+        const size_t mark = kq_sim_call_count();
+        EXPECT_TRUE(tun_unset(old));
+        EXPECT_TRUE(steps(mark).empty());
+        EXPECT_EQ(1, rows(HAL_BRX_GRE_TUNNEL_KEY_HT));
+        ASSERT_TRUE(tun_unset(t));
+    });
+}
+
+TEST_F(gre, DecapRulesTakeTheirCounterFirstAndReleaseItOnce)
+{
+    isolated([&] {
+        up_with_bridge();
+        // No counter: no rule, no entry, the set fails and leaves nothing but
+        // the ifindex's overlay RIF.
+        kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        hal_tunnel t = tun();
+        EXPECT_FALSE(tun_set(t));
+        EXPECT_EQ(0u, kq_sim_tunnel_decap_count());
+        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(0, rows(HAL_BRX_GRE_TUNNEL_KEY_HT));
+        EXPECT_EQ(1, rows(HAL_BRX_GRE_OVERLAY_HT));
+        // The SDK refuses the rule: its counter is released.
+        const size_t counters = kq_sim_flow_counter_count(0);
+        kq_sim_fault_set("kq_api_tunnel_decap_rules_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(tun_set(t));
+        EXPECT_EQ(counters, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        ASSERT_TRUE(tun_set(t));
+
+        // A move whose destroy finds nothing (21) still creates the new rule;
+        // a move whose create fails keeps the old key and the counter, which
+        // the later destroy (answered 21) releases.
+        hal_brx_gre_tunnel_entry *e = entry();
+        hal_brx_logical_gre_key key{1, kIfindex};
+        hal_brx_gre_tunnel_decap_entry *decap = hal_brx_gre_decap_find_by_key(handle_, &key);
+        ASSERT_NE(nullptr, decap);
+        kq_tunnel_decap_key_t moved = decap->hw_key;
+        moved.underlay_sip.addr.ipv4.s_addr ^= 0x7;
+        // The chip lost the rule behind the backend's back.
+        ASSERT_EQ(KQ_STATUS_SUCCESS,
+                  kq_api_tunnel_decap_rules_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &decap->hw_key, &decap->hw_data));
+        ASSERT_EQ(decap, hal_brx_gre_decap_update(handle_, e, decap, &key, &moved));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, calls_of("kq_api_tunnel_decap_rules_set").end()[-2].status);
+        EXPECT_EQ(1u, kq_sim_tunnel_decap_count());
+        EXPECT_EQ(0, std::memcmp(&moved, &decap->hw_key, sizeof moved));
+        const kq_tunnel_decap_key_t kept = decap->hw_key;
+        kq_tunnel_decap_key_t third = kept;
+        third.underlay_sip.addr.ipv4.s_addr ^= 0x700;
+        kq_sim_fault_set("kq_api_tunnel_decap_rules_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, 2);
+        EXPECT_EQ(nullptr, hal_brx_gre_decap_update(handle_, e, decap, &key, &third));
+        kq_sim_fault_clear("kq_api_tunnel_decap_rules_set");
+        EXPECT_EQ(0, std::memcmp(&kept, &decap->hw_key, sizeof kept));
+        const uint32_t counter = decap->hw_data.counter_id;
+        EXPECT_NE(0u, counter);
+        const size_t live = kq_sim_flow_counter_count(0);
+        EXPECT_EQ(1u, hal_brx_gre_decap_free(handle_, decap));
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, calls_of("kq_api_tunnel_decap_rules_set").back().status);
+        EXPECT_EQ(live - 1, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(0u, decap->hw_data.counter_id);
+        // A second release sends the destroy again but frees no counter.
+        EXPECT_EQ(1u, hal_brx_gre_decap_free(handle_, decap));
+        EXPECT_EQ(live - 1, kq_sim_flow_counter_count(0));
+    });
+}
+
+TEST_F(gre, DumpOfTheModule)
+{
+    isolated([&] {
+        up_with_bridge();
+        EXPECT_EQ("\nGRE Tunnels:\n==============\n\nGRE Decap rules:\n=================\n", dump());
+        hal_tunnel t = tun();
+        ASSERT_TRUE(tun_set(t));
+        const std::string d = dump();
+        for (const char *text : {"gre logical entry =>\n", "ulay local ip    : (10.0.0.1)\n",
+                                 "ulay remote ip   : (10.0.9.1)\n", "ifindex      : 50\n",
+                                 "tunnel ipinip p2p attr =>\n", "underlay sip  : (10.0.0.1)\n",
+                                 "tunnel decap key==>\n", "decap counter statistics:\n"})
+            EXPECT_NE(std::string::npos, d.find(text)) << text << "\n" << d;
+        ASSERT_TRUE(tun_unset(t));
+    });
+}
+
+} // namespace
+} // namespace vxlan
