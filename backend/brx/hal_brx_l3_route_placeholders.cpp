@@ -20,18 +20,6 @@ HAL_BRX_RESET_TO_START(g_stats_route_unset);
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(next-hop groups): no group has a container yet.
-hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *, uint32_t)
-{
-    return nullptr;
-}
-void hal_brx_l3_nhg_route_user_set(hal_brx_backend *, hal_route *) {}
-void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *, hal_route *) {}
-uint32_t hal_brx_l3_nhg_flags_get(hal_route *)
-{
-    return 0;
-}
-
 // HAL_BRX_PLACEHOLDER(statistics core): the binds are only counted.
 void hal_brx_stats_route_set(hal_brx_backend *, uint32_t, const kq_ip_prefix_t *)
 {
