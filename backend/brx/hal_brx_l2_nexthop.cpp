@@ -798,6 +798,17 @@ uint8_t hal_brx_l2_ecmp_get_rsrc_max(hal_brx_backend *, std::FILE *out)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_ecmp_get_rsrc_max);
 
+void hal_brx_l2_nhg_records_free(void)
+{
+    hash_table_foreach(
+        hal_l2_nhgs,
+        [](void *value, void *) {
+            info_free(static_cast<hal_l2_nhg *>(value));
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        nullptr);
+}
+
 uint8_t hal_brx_l2_ecmp_tunnel_if_key_get(hal_brx_backend *backend, uint16_t vlan, uint32_t bridge_id,
                                           uint32_t ecmp_sdk_id, hal_if_key *out)
 {

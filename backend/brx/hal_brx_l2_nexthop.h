@@ -84,6 +84,9 @@ uint32_t hal_brx_l2_nhg_user_count(struct hal_l2_nhg *nhg);
 uint8_t hal_brx_l2_ecmp_tunnel_if_key_get(hal_brx_backend *backend, uint16_t vlan, uint32_t bridge_id,
                                           uint32_t ecmp_sdk_id, struct hal_if_key *out);
 
+// Frees the backend record of every group (the module's teardown).
+void hal_brx_l2_nhg_records_free(void);
+
 // The group's printers (backend record, and its container).
 void hal_brx_l2_nexthop_group_entry_print(const hal_brx_l2_nhg_backend_info *info, int with_users, std::FILE *out,
                                           int indent);

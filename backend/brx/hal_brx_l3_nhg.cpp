@@ -741,6 +741,16 @@ void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *route)
                 static_cast<const char *>(nhg_text(nhg)));
 }
 
+void hal_brx_l3_nhg_records_free(void)
+{
+    hal_l3_nhg_table_foreach(
+        [](hal_l3_nhg *nhg, void *) {
+            info_free(nhg);
+            return 0;
+        },
+        nullptr);
+}
+
 uint32_t hal_brx_l3_nhg_flags_get(hal_route *route)
 {
     const hal_l3_nhg *nhg = route ? hal_l3_nhg_table_find(route->nhg_id) : nullptr;

@@ -59,6 +59,9 @@ uint8_t hal_l3_nhg_to_ecmp(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal
 uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
 void hal_brx_l3_nhg_ecmp_type_set(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
 
+// Frees the backend record of every group (the module's teardown).
+void hal_brx_l3_nhg_records_free(void);
+
 // The group's printers (backend record, and its container).
 void hal_brx_l3_nexthop_group_entry_print(const hal_brx_l3_nhg_backend_info *info, int with_users, std::FILE *out,
                                           int indent);

@@ -29,8 +29,9 @@ std::mutex &mutex()
 
 NhgState &state()
 {
-    static NhgState s;
-    return s;
+    // Never destroyed: the backend's records hang on the groups until exit.
+    static NhgState *s = new NhgState;
+    return *s;
 }
 
 hal_next_hop *paths_alloc(uint32_t n)

@@ -94,7 +94,13 @@ bool l2_group_add()
 }
 
 const road kRoads[] = {
-    {"corvane2_l3_nhg_add_update_delete", "corvane2", nullptr, l3_group_life, {}},
+    {"corvane2_l3_nhg_add_update_delete",
+     "corvane2",
+     nullptr,
+     l3_group_life,
+     {{"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+       "a neighbour behind a member that cannot be added or removed is logged; the group's container is made, "
+       "rewritten and released without it"}}},
     {"corvane2_l2_nhg_add", "corvane2", nullptr, l2_group_add, {}},
 };
 
