@@ -3,6 +3,7 @@
 // daemon's MACs to the hardware (slots 54, 56 to 62, 66) and the FDB
 // configuration nodes.
 #include "hal_brx_l2_fdb.h"
+#include "hal_brx_l2_nexthop.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -315,12 +316,23 @@ uint8_t hal_brx_l2_mac_nhg_to_hw_addr_set(hal_brx_backend *backend, uint32_t l2_
     out->mac.log_port = hal_brx_device_nve_port_lid_get(backend);
     if (sync_type != HAL_BRX_BRMAC_SYNC_ADD && sync_type != HAL_BRX_BRMAC_SYNC_DEL)
         return 0;
-    // HAL_BRX_PLACEHOLDER(next-hop groups): the daemon's group carries its backend ECMP record
-    // (steps 3 to 5: the record, its ECMP id as destination, the MAC user); no group keeps one
-    // yet, so the record stays unbuilt and 0 is answered.
     struct hal_l2_nhg *nhg = hal_l2_nhg_find(l2_nhg_id);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "L2ECMP: l2nhg 0x%x %p/%p", l2_nhg_id, static_cast<void *>(nhg), nullptr);
-    return 0;
+    const hal_brx_l2_nhg_backend_info *info = nhg ? static_cast<const hal_brx_l2_nhg_backend_info *>(nhg->backend)
+                                                  : nullptr;
+    if (!nhg || !info) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "L2ECMP: l2nhg 0x%x %p/%p", l2_nhg_id, static_cast<void *>(nhg),
+                       static_cast<const void *>(info));
+        return 0;
+    }
+    if (!info->ecmp_id.sdk_id) {
+        char text[256];
+        HAL_BRX_ERR("ERR L2ECMP: ecmp id invalid l2nhg 0x%x %s", l2_nhg_id, hal_l2_nhg_to_string(nhg, text));
+        return 0;
+    }
+    out->mac.dest.ecmp_id = info->ecmp_id.sdk_id;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "L2ECMP: nhg-id 0x%x ecmp %d mac-type %d", l2_nhg_id,
+                   static_cast<int>(info->ecmp_id.sdk_id), static_cast<int>(out->mac.entry_type));
+    return 1;
 }
 
 // ---- hardware to daemon -----------------------------------------------------

@@ -56,6 +56,8 @@
 #define HAL_BRX_LOG_MPLS 0x100000000ull
 #define HAL_BRX_LOG_GRE 0x400000000ull
 #define HAL_BRX_LOG_MC_CONTAINER 0x400000000000ull
+// Next-hop-group traces: no logging setting changes this bit, so they stay on.
+#define HAL_BRX_LOG_NHG 0x100000000000ull
 
 #define HAL_BRX_LOG_ECMP_VERBOSE 0x80000ull
 #define HAL_BRX_LOG_VPN_VERBOSE 0x100000ull

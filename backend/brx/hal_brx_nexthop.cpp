@@ -12,8 +12,10 @@
 #include "hal_brx_datapath.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if.h"
+#include "hal_brx_l2_nexthop.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_l3_nexthop.h"
+#include "hal_brx_l3_nhg.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_reset.h"
@@ -176,6 +178,9 @@ struct nexthop_module {
     // users hold them, so this runs on a torn-down switch only).
     static void own_free(hal_brx_module_ctx *ctx)
     {
+        // The groups' records name containers: they go first.
+        hal_brx_l3_nhg_records_free();
+        hal_brx_l2_nhg_records_free();
         hal_brx_ecmp_tables_free(hal_brx::data_of<HAL_BRX_MODULE_NEXTHOP>(ctx->module));
     }
 

@@ -73,16 +73,4 @@ size_t kestd_brmac_cb_count(void) { return callbacks().count; }
 
 hal_brmac kestd_brmac_cb_last(void) { return callbacks().last; }
 
-struct hal_l2_nhg *hal_l2_nhg_find(uint32_t) { return nullptr; }
-
-uint32_t hal_l2_nhg_member_table_count(const struct hal_l2_nhg *) { return 0; }
-
-uint32_t hal_l2_nhg_anchor_member_get(const struct hal_l2_nhg *) { return 0; }
-
-char *hal_l2_nhg_to_string(const struct hal_l2_nhg *, char *buf)
-{
-    std::snprintf(buf, 256, "l2nhg (none)");
-    return buf;
-}
-
 } // extern "C"

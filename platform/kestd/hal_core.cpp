@@ -578,6 +578,7 @@ void kestd_test_reset(void)
     kestd_internal::brmac_reset();
     kestd_internal::route_reset();
     kestd_internal::nexthop_reset();
+    kestd_internal::l2_nexthop_reset();
     kestd_internal::acl_reset();
     kestd_internal::rflx_reset();
     kestd_internal::mroute_reset();

@@ -29,6 +29,7 @@ void brmac_reset();
 void route_reset();
 void route_table_reset();
 void nexthop_reset();
+void l2_nexthop_reset();
 void acl_reset();
 // The reflexive-ACL age states recorded.
 void rflx_reset();

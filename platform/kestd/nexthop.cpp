@@ -3,10 +3,12 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <algorithm>
+#include <unordered_map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,7 +18,8 @@
 namespace {
 
 struct NhgState {
-    std::map<uint32_t, std::pair<hal_l3_nhg, std::vector<hal_next_hop>>> groups;
+    std::unordered_map<uint32_t, std::pair<hal_l3_nhg, std::vector<hal_next_hop>>> groups;
+    uint8_t shared = 1;
 };
 
 std::mutex &mutex()
@@ -27,8 +30,9 @@ std::mutex &mutex()
 
 NhgState &state()
 {
-    static NhgState s;
-    return s;
+    // Never destroyed: the backend's records hang on the groups until exit.
+    static NhgState *s = new NhgState;
+    return *s;
 }
 
 hal_next_hop *paths_alloc(uint32_t n)
@@ -56,9 +60,12 @@ void kestd_internal::nexthop_reset()
 {
     std::lock_guard lk(mutex());
     state() = NhgState{};
+    nhg_update_ecmp_sharing_enable = 0;
 }
 
 extern "C" {
+
+uint8_t nhg_update_ecmp_sharing_enable = 0;
 
 void hal_route_init(hal_route *route, uint32_t n)
 {
@@ -174,6 +181,67 @@ hal_l3_nhg *hal_l3_nhg_table_find(uint32_t id)
     return it == state().groups.end() ? nullptr : &it->second.first;
 }
 
+void hal_l3_nhg_table_foreach(int (*cb)(hal_l3_nhg *nhg, void *arg), void *arg)
+{
+    // Ids first: the callback may change the table.
+    std::vector<uint32_t> ids;
+    {
+        std::lock_guard lk(mutex());
+        for (auto &g : state().groups)
+            ids.push_back(g.first);
+    }
+    std::sort(ids.begin(), ids.end());
+    for (uint32_t id : ids) {
+        hal_l3_nhg *nhg = hal_l3_nhg_table_find(id);
+        if (nhg && cb(nhg, arg))
+            return;
+    }
+}
+
+char *hal_l3_nh_to_string(const hal_l3_nh *nh, char *buf)
+{
+    if (!nh) {
+        std::snprintf(buf, 64, "l3nh (null)");
+        return buf;
+    }
+    char addr[INET6_ADDRSTRLEN] = "?";
+    inet_ntop(nh->path.family == HAL_AF_INET6 ? AF_INET6 : AF_INET, nh->path.gw, addr, sizeof addr);
+    std::snprintf(buf, 64, "l3nh %u via %s", nh->id, addr);
+    return buf;
+}
+
+uint32_t hal_l3_nhg_member_table_count(const hal_l3_nhg *nhg)
+{
+    return nhg && nhg->has_members ? nhg->num_members : 0;
+}
+
+char *hal_l3_nhg_to_string(const hal_l3_nhg *nhg, char *buf)
+{
+    if (!nhg)
+        std::snprintf(buf, 64, "nhg (null)");
+    else
+        std::snprintf(buf, 64, "nhg %u (%s) members %u", nhg->id, nhg->family == HAL_AF_INET6 ? "v6" : "v4",
+                      nhg->num_members);
+    return buf;
+}
+
+uint8_t hal_l3_nhg_check_skip_backend(const hal_l3_nhg *nhg)
+{
+    return nhg && nhg->skip_backend;
+}
+
+uint8_t hal_shared_l3_groups_enabled(void)
+{
+    std::lock_guard lk(mutex());
+    return state().shared;
+}
+
+void kestd_shared_l3_groups_set(uint8_t on)
+{
+    std::lock_guard lk(mutex());
+    state().shared = on ? 1 : 0;
+}
+
 hal_nh_obj_t *hal_l3_nhg_to_hal_nh(const hal_l3_nhg *nhg)
 {
     if (!nhg || !nhg->num_members || !nhg->members)
@@ -189,9 +257,23 @@ hal_nh_obj_t *hal_l3_nhg_to_hal_nh(const hal_l3_nhg *nhg)
 void kestd_l3_nhg_add(uint32_t id, const hal_next_hop *members, uint32_t n)
 {
     std::lock_guard lk(mutex());
-    auto &g = state().groups[id];
+    auto [it, fresh] = state().groups.try_emplace(id);
+    auto &g = it->second;
     g.second.assign(members, members + n);
-    g.first = hal_l3_nhg{id, n, g.second.empty() ? nullptr : g.second.data()};
+    if (fresh) {
+        g.first = hal_l3_nhg{};
+        g.first.id = id;
+        g.first.family = HAL_AF_INET;
+        g.first.has_members = 1;
+    }
+    g.first.num_members = n;
+    g.first.members = g.second.empty() ? nullptr : g.second.data();
+}
+
+void kestd_l3_nhg_remove(uint32_t id)
+{
+    std::lock_guard lk(mutex());
+    state().groups.erase(id);
 }
 
 void kestd_l3_nhg_clear(void)

@@ -11,7 +11,7 @@ add_test(NAME abi.slot_of_its_own_type_compiles COMMAND ${abi_compile} -DSLOT_RI
 foreach(check
     "SLOT_WRONG_RESULT|hal_brx_port_max_get does not have the function type of its slot"
     "SLOT_WRONG_ARGUMENTS|hal_brx_port_name_get does not have the function type of its slot"
-    "SLOT_WITHOUT_ROW|hal_brx_l2_nexthop_add: its slot has no row"
+    "SLOT_WITHOUT_ROW|hal_brx_bond_evpn_mh_bum_resync: its slot has no row"
     "SLOT_UNKNOWN_NAME|hal_brx_no_such_operation is not a backend operation")
   string(REPLACE "|" ";" parts "${check}")
   list(GET parts 0 case)

@@ -27,6 +27,8 @@
 #include <hal_mdb.h>
 #include <hal_route.h>
 #include <hal_mroute.h>
+#include <hal_nexthop.h>
+#include <hal_route_table.h>
 #include <hal_nat.h>
 #include <hal_portsec.h>
 #include <hal_rflx.h>
@@ -955,6 +957,58 @@ bool run_stats_scenario(const library &lib, hal_brx_backend *handle)
     return rc == 0;
 }
 
+// A layer-3 next-hop group of two gateways of br0's SVI (slot 282), the
+// route 203.0.113.0/24 over it (slot 47), then the group's update to
+// another gateway (slot 283): the group is its container's only user, so
+// the container is rewritten in place and the route keeps it.
+bool run_nhg_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto nhg_add = slot_fn<282>(lib, handle);
+    auto nhg_update = slot_fn<283>(lib, handle);
+    auto add = slot_fn<47>(lib, handle);
+    if (!nhg_add || !nhg_update || !add)
+        return false;
+    auto members = [](std::initializer_list<const char *> gws) {
+        std::vector<hal_next_hop> out;
+        for (const char *gw : gws) {
+            hal_next_hop nh{};
+            nh.ifkey.type = HAL_IF_TYPE_SVI;
+            nh.ifkey.id = 1;
+            nh.family = HAL_AF_INET;
+            nh.weight = 1;
+            inet_pton(AF_INET, gw, nh.gw);
+            out.push_back(nh);
+        }
+        return out;
+    };
+    auto first = members({"10.0.1.4", "10.0.1.5"});
+    kestd_l3_nhg_add(1, first.data(), static_cast<uint32_t>(first.size()));
+    hal_l3_nhg *g = hal_l3_nhg_table_find(1);
+    const uint8_t added = nhg_add(handle, g);
+    static scenario_route r;
+    r.route = hal_route{};
+    r.route.dst.family = HAL_AF_INET;
+    inet_pton(AF_INET, "203.0.113.0", r.route.dst.addr);
+    r.route.dst.prefixlen = 24;
+    r.route.nhg = 1;
+    r.route.nhg_id = 1;
+    hash_table_add(hal_routes, &r.route, HAL_ROUTE_KEY_LEN, &r.route);
+    std::printf("next-hop group 1 via 10.0.1.4, 10.0.1.5 (slot 282): %u\n", added);
+    std::printf("route over group 1 (slot 47):\n");
+    const uint8_t routed = add(handle, &r.route);
+    print_route(r, routed);
+    auto second = members({"10.0.1.4", "10.0.1.6"});
+    kestd_l3_nhg_add(1, second.data(), static_cast<uint32_t>(second.size()));
+    const uint8_t updated = nhg_update(handle, g);
+    std::printf("next-hop group 1 via 10.0.1.4, 10.0.1.6 (slot 283): %u\n", updated);
+    print_route(r, routed);
+    std::fflush(stdout);
+    const bool ok = added == 1 && routed == 1 && updated == 1;
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok;
+}
+
 // One (S,G) multicast route from the CPU (flag 0x4) out of br0's SVI (slot
 // 192), shown by the route dump (slot 198).
 bool run_mroute_scenario(const library &lib, hal_brx_backend *handle)
@@ -1642,7 +1696,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_qos_scenario(handle) &&
            run_buffer_scenario(handle) &&
            run_svi_scenario(lib, handle) &&
-           run_route_scenario(lib, handle) && run_stats_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
+           run_route_scenario(lib, handle) && run_stats_scenario(lib, handle) && run_nhg_scenario(lib, handle) &&
+           run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&
            run_vxlan_scenario(lib, handle) && run_overlay_scenario(lib, handle) &&

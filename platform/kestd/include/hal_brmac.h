@@ -71,7 +71,7 @@ size_t kestd_brmac_cb_count(void);
 hal_brmac kestd_brmac_cb_last(void);
 
 
-/* Layer-2 next-hop groups of multihoming; the daemon stand-in has none. */
+/* Layer-2 next-hop groups of multihoming (hal_l2_nexthop.h has the rest). */
 struct hal_l2_nhg;
 struct hal_l2_nhg *hal_l2_nhg_find(uint32_t id);
 uint32_t hal_l2_nhg_member_table_count(const struct hal_l2_nhg *nhg);

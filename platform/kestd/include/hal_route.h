@@ -72,6 +72,7 @@ struct hal_next_hop {
     uint8_t via_family;     /* HAL_AF_MPLS for a labelled path, else 0 */
     uint8_t num_labels;
     uint32_t labels[HAL_NH_LABELS_MAX];
+    int32_t ifindex;        /* of the interface, for log texts */
 };
 
 /* The first HAL_ROUTE_KEY_LEN bytes of a route (destination, origin,

@@ -13,6 +13,7 @@
 
 #include "fdb_model.h"
 #include "object_table.h"
+#include "router_model.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -47,6 +48,7 @@ struct State {
     std::set<uint8_t> swids;                       // partitions that ever held an entry
     std::unordered_map<uint32_t, uint32_t> by_fid;  // entries per FID
     std::unordered_map<uint32_t, uint32_t> by_port; // entries per logical port
+    std::unordered_map<uint32_t, uint32_t> by_ecmp; // entries whose destination is an ECMP container
     std::map<uint8_t, uint32_t> age_time;
     std::map<uint8_t, kq_fdb_notify_params_t> notify;
     std::map<uint8_t, uint32_t> poll_interval;
@@ -88,6 +90,11 @@ void count_down(std::unordered_map<uint32_t, uint32_t> &m, uint32_t k)
         m.erase(it);
 }
 
+bool names_ecmp(const kq_fdb_uc_mac_addr_params_t &e)
+{
+    return e.dest_type == KQ_FDB_DEST_ECMP;
+}
+
 void add(const FdbKey &k, const kq_fdb_uc_mac_addr_params_t &e)
 {
     State &s = st();
@@ -95,6 +102,8 @@ void add(const FdbKey &k, const kq_fdb_uc_mac_addr_params_t &e)
     s.swids.insert(k.swid);
     ++s.by_fid[k.fid];
     ++s.by_port[e.log_port];
+    if (names_ecmp(e))
+        ++s.by_ecmp[e.dest.ecmp_id];
 }
 
 void erase(Table::Node *n)
@@ -102,6 +111,8 @@ void erase(Table::Node *n)
     State &s = st();
     count_down(s.by_fid, n->first.fid);
     count_down(s.by_port, n->second.value.log_port);
+    if (names_ecmp(n->second.value))
+        count_down(s.by_ecmp, n->second.value.dest.ecmp_id);
     const FdbKey k = n->first;
     s.macs.erase(k);
 }
@@ -154,6 +165,8 @@ uint32_t fdb_fid_count(uint32_t fid)
 
 uint32_t fdb_used(void) { return static_cast<uint32_t>(st().macs.size()); }
 
+bool fdb_names_ecmp(uint32_t ecmp_id) { return st().by_ecmp.count(ecmp_id) != 0; }
+
 } // namespace kqsdk
 
 extern "C" {
@@ -186,6 +199,11 @@ kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t c
                 continue;
             }
             uint32_t limit = 0;
+            if (names_ecmp(e) && !ecmp_exists(e.dest.ecmp_id)) {
+                ++left;
+                result = KQ_STATUS_ENTRY_NOT_FOUND;
+                continue;
+            }
             if (!bridge_uc_limit(e.fid_vid, &limit)) {
                 ++left;
                 result = KQ_STATUS_ENTRY_NOT_FOUND;
@@ -194,6 +212,10 @@ kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t c
             if (n) {
                 count_down(s.by_port, n->second.value.log_port);
                 ++s.by_port[e.log_port];
+                if (names_ecmp(n->second.value))
+                    count_down(s.by_ecmp, n->second.value.dest.ecmp_id);
+                if (names_ecmp(e))
+                    ++s.by_ecmp[e.dest.ecmp_id];
                 n->second.value = e;
                 continue;
             }

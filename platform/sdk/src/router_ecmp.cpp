@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "counter_model.h"
+#include "fdb_model.h"
 #include "object_table.h"
 #include "router_model.h"
 #include "sdk_call.h"
@@ -112,7 +113,8 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (!s.containers.find(*ecmp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (marked_used(*ecmp_id) || uc_route_names_ecmp(*ecmp_id) || mpls_in_segment_names_ecmp(*ecmp_id))
+            if (marked_used(*ecmp_id) || uc_route_names_ecmp(*ecmp_id) || mpls_in_segment_names_ecmp(*ecmp_id) ||
+                fdb_names_ecmp(*ecmp_id))
                 return KQ_STATUS_RESOURCE_IN_USE;
             s.containers.erase(*ecmp_id);
             ecmp_counters_unbind(*ecmp_id);

@@ -16,8 +16,8 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_max_get);
 uint8_t hal_brx_port_name_get(hal_brx_backend *handle, uint32_t hal_port);   // no name buffer
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_name_get);
 #elif defined(SLOT_WITHOUT_ROW)
-void hal_brx_l2_nexthop_add(hal_brx_backend *handle);     // slot 263 is not built
-HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nexthop_add);
+void hal_brx_bond_evpn_mh_bum_resync(hal_brx_backend *handle);  // slot 120 is not built
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_evpn_mh_bum_resync);
 #elif defined(SLOT_UNKNOWN_NAME)
 uint8_t hal_brx_no_such_operation(hal_brx_backend *handle);
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_no_such_operation);

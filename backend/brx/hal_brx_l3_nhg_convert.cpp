@@ -1,0 +1,474 @@
+// A layer-3 next-hop group's members become the next hops of an ECMP
+// candidate: member weights (1 to 255) are mapped onto the small hardware
+// weight budget, members on ports without carrier are dropped, and under
+// adaptive routing weights are realised by pruning links towards each
+// neighbour (link reduction) instead of by hardware weights.
+#include <hal_core.h>
+#include <hal_nexthop.h>
+#include <hal_qos.h>
+#include <hal_route.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "hal_brx_ecmp.h"
+#include "hal_brx_if.h"
+#include "hal_brx_if_text.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_nexthop.h"
+#include "hal_brx_l3_nhg.h"
+#include "hal_brx_log.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_info.h"
+
+#define NHG_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, __VA_ARGS__)
+#define NHG_INFO(...)                                                                                              \
+    do {                                                                                                           \
+        if (hal_brx_logging & HAL_BRX_LOG_NHG)                                                                     \
+            HAL_BRX_INFO(__VA_ARGS__);                                                                             \
+    } while (0)
+
+namespace {
+
+// Paths that cannot carry traffic, and a path without a next-hop address.
+constexpr uint32_t kPathInactive = 0x1E01u;
+constexpr uint32_t kPathNullAddress = 0x100u;
+constexpr double kPruneFudge = 0.25;
+
+uint32_t weight_of(const hal_next_hop &p)
+{
+    return p.weight ? p.weight : 1u;
+}
+
+bool is_port(const hal_next_hop &p)
+{
+    return p.ifkey.type == HAL_IF_TYPE_PORT;
+}
+
+// Byte 2 of the adaptive-routing configuration also turns weighted ECMP
+// into link reduction.
+bool ar_link_reduction()
+{
+    return ar_config.enabled && reinterpret_cast<const uint8_t *>(&ar_config)[2];
+}
+
+int gcd(int a, int b)
+{
+    return a == 0 ? b : gcd(b % a, a);
+}
+
+const char *mac_text(const uint8_t *mac, char *buf)
+{
+    return hal_mac_to_string(mac, buf);
+}
+
+const char *ifname_of(const hal_next_hop &p, char *buf)
+{
+    buf[0] = '\0';
+    if (!get_ifname(p.ifindex, buf) || !buf[0])
+        std::snprintf(buf, 32, "ifindex %d", static_cast<int>(p.ifindex));
+    return buf;
+}
+
+// Members towards one neighbour (by MAC) under link reduction.
+struct neigh_group {
+    uint8_t mac[6];
+    uint32_t weight;
+    uint16_t count;
+    uint16_t added;
+    uint16_t prune;
+};
+
+struct neigh_groups {
+    std::vector<neigh_group> groups;  // few neighbours: a linear scan is cheapest
+    neigh_group *find(const uint8_t *mac)
+    {
+        for (auto &g : groups)
+            if (std::memcmp(g.mac, mac, 6) == 0)
+                return &g;
+        return nullptr;
+    }
+};
+
+void pruned_intf_add(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp, const hal_next_hop &p)
+{
+    char name[64];
+    void *v = nullptr;
+    if (hash_table_find(ecmp->pruned_intf_ht, &p.ifkey, sizeof p.ifkey, &v)) {
+        NHG_DBG("AR-WECMP: l3-nhg:%d NH interface %s pruned earlier", static_cast<int>(nhg->id), ifname_of(p, name));
+        return;
+    }
+    hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &p.ifkey);
+    if (!ifp) {
+        NHG_INFO("AR-WECMP: nhg %d, ifp not found for %s", static_cast<int>(nhg->id), ifname_of(p, name));
+        return;
+    }
+    ++ifp->ecmp_pruned_count;
+    auto *copy = HAL_BRX_CALLOC_OF(hal_if_key, 1);
+    *copy = p.ifkey;
+    KESTD_FATAL_ASSERT(hash_table_add(ecmp->pruned_intf_ht, copy, sizeof *copy, copy));
+    NHG_INFO("AR-WECMP: Added %s to pruned_intf_ht (count:%d), pruned_cnt in intf %d", ifname_of(p, name),
+             hash_table_count(ecmp->pruned_intf_ht), static_cast<int>(ifp->ecmp_pruned_count));
+}
+
+void pruned_intf_readd(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp, const hal_next_hop &p)
+{
+    if (!ecmp->pruned_intf_ht || !hash_table_count(ecmp->pruned_intf_ht))
+        return;
+    void *v = nullptr;
+    if (!hash_table_delete(ecmp->pruned_intf_ht, &p.ifkey, sizeof p.ifkey, &v))
+        return;
+    std::free(v);
+    char name[64];
+    NHG_DBG("AR-WECMP: l3-nhg:%d NH interface %s earlier pruned, now added", static_cast<int>(nhg->id),
+            ifname_of(p, name));
+    hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &p.ifkey);
+    if (!ifp) {
+        NHG_DBG("AR-WECMP: ifp not found for %s", ifname_of(p, name));
+        return;
+    }
+    if (!ifp->ecmp_pruned_count) {
+        NHG_DBG("ECMP: (%d, %d, %d) has pruned intf but ifp (%s) has pruned_cnt 0",
+                static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+                static_cast<int>(ecmp->ecmp_id.hal_id), ifname_of(p, name));
+        return;
+    }
+    --ifp->ecmp_pruned_count;
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t hal_brx_l3_nhg_global_shareable(hal_brx_backend *)
+{
+    return hal_shared_l3_groups_enabled();
+}
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nhg_global_shareable);
+
+uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
+{
+    hal_brx_ecmp_data &data = ecmp->ecmp_data;
+    const uint32_t n = hal_l3_nhg_member_table_count(nhg);
+    char text[64];
+    hal_l3_nhg_to_string(nhg, text);
+    data.action = KQ_ROUTER_ACTION_FORWARD;
+    data.num_pruned = 0;
+    hal_nh_obj_t *nh = hal_l3_nhg_to_hal_nh(nhg);
+    if (!nh)
+        return 0;
+    const uint32_t paths = std::min(n, hal_next_hop_num_paths_get(nh));
+    const bool norm = wecmp_wt_normalisation_enabled != 0;
+    const bool link_red = ar_link_reduction();
+    std::vector<int> pct(paths, 0);
+    int g = 255;
+    bool keep = false;
+    uint32_t count = 0;
+    uint32_t total = 0;
+    uint32_t max_weight = 0;
+    uint32_t v_links = 0;
+    neigh_groups ngroups;
+    bool grouping = false;
+    // Adaptive routing holds for the whole group only when every member's
+    // interface has it: settled before anything is written, so one container
+    // never mixes adaptive SDK weights with weighted ones.
+    bool all_ar = ar_config.enabled != 0;
+    for (uint32_t i = 0; i < paths && all_ar; ++i) {
+        const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &nh->next_hops[i].ifkey);
+        if (!ifp || !ifp->ar_enabled)
+            all_ar = false;
+    }
+    const bool ok = [&]() -> bool {
+        for (uint32_t i = 0; i < paths; ++i) {
+            if (nh->next_hops[i].via_family == HAL_AF_MPLS) {
+                HAL_BRX_ERR("ERR NH: l3 nhg %s MPLS member not supported", text);
+                return false;
+            }
+        }
+
+        // Pass 1: each weight as a percentage of the largest.
+        if (norm && paths > 1) {
+            for (uint32_t i = 0; i < paths; ++i) {
+                const uint32_t w = weight_of(nh->next_hops[i]);
+                pct[i] = w == 255 ? 100
+                                  : 100 - static_cast<int>(std::rintf(static_cast<float>(255 - w) * 100.0f / 255.0f));
+            }
+            g = pct[0];
+        }
+
+        // Pass 2: their common divisor, the neighbour groups, whether a member
+        // survives the down-port pruning.
+        if (paths > 1) {
+            neigh_group *cur = nullptr;
+            for (uint32_t i = 0; i < paths; ++i) {
+                const hal_next_hop &p = nh->next_hops[i];
+                if (norm)
+                    g = gcd(pct[i], g);
+                if (link_red) {
+                    const uint32_t w = weight_of(p);
+                    if (i == 0 && w > 1) {
+                        grouping = true;
+                        max_weight = w;
+                    }
+                    if (grouping) {
+                        if (!cur || std::memcmp(cur->mac, p.mac, 6) != 0) {
+                            if (neigh_group *seen = ngroups.find(p.mac)) {
+                                char mt[32];
+                                NHG_INFO("AR-WECMP: l3-nhg %d neigh-group nh-mac %s NHs with different weights (%d, %d) ",
+                                         static_cast<int>(nhg->id), mac_text(p.mac, mt), static_cast<int>(seen->weight),
+                                         static_cast<int>(w));
+                                ngroups.groups.clear();
+                                grouping = false;
+                                cur = nullptr;
+                            } else {
+                                neigh_group ng{};
+                                std::memcpy(ng.mac, p.mac, 6);
+                                ng.weight = w;
+                                ng.count = 1;
+                                ngroups.groups.push_back(ng);
+                                cur = &ngroups.groups.back();
+                            }
+                        } else {
+                            ++cur->count;
+                        }
+                    }
+                    max_weight = std::max(max_weight, w);
+                }
+                const hal_brx_port_info_entry *port = is_port(p) ? hal_brx_port_get(backend, p.ifkey.id) : nullptr;
+                if (!is_port(p) || !port || (port->carrier == 1 && !(p.flags & kPathInactive)))
+                    keep = true;
+            }
+        }
+        if (grouping) {
+            NHG_INFO("AR-WECMP: l3-nhg %d max_nh_weight %d, neigh_group_ht count %d (all_nhs_ar_enabled %d)",
+                     static_cast<int>(nhg->id), static_cast<int>(max_weight), static_cast<int>(ngroups.groups.size()),
+                     all_ar ? 1 : 0);
+            if (!ecmp->pruned_intf_ht)
+                ecmp->pruned_intf_ht = hash_table_alloc(32);
+        }
+        const bool reduce = link_red && all_ar && grouping;
+
+        // The total the hardware weights are scaled against.
+        if (paths > 1 && !reduce) {
+            for (uint32_t i = 0; i < paths; ++i) {
+                if (norm && g != 0) {
+                    pct[i] = static_cast<int>(std::rintf(static_cast<float>(pct[i]) / static_cast<float>(g)));
+                    total += static_cast<uint32_t>(pct[i]);
+                } else {
+                    total += weight_of(nh->next_hops[i]);
+                }
+            }
+            NHG_DBG("NHG: %d gcd %d cum_nh_weight %d", static_cast<int>(nhg->id), g, static_cast<int>(total));
+        }
+        if (reduce)
+            for (const auto &ng : ngroups.groups)
+                v_links = std::max<uint32_t>(v_links, ng.count);
+
+        // Pass 3: the next hops.
+        {
+            neigh_group *cur = nullptr;
+            for (uint32_t i = 0; i < paths; ++i) {
+                hal_next_hop &p = nh->next_hops[i];
+                const uint32_t w_member = weight_of(p);
+                const hal_brx_port_info_entry *port = is_port(p) ? hal_brx_port_get(backend, p.ifkey.id) : nullptr;
+                if (keep && port && (port->carrier != 1 || (p.flags & kPathInactive))) {
+                    NHG_DBG("NHG: nhg-id %d ifi %d port %d carrier down/inactive; ignore nexthop for ecmp",
+                            static_cast<int>(nhg->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
+                    ++data.num_pruned;
+                    continue;
+                }
+                if (all_ar && is_port(p) && (p.flags & kPathNullAddress)) {
+                    NHG_DBG("AR: nhg-id %d ifi %d port %d with null-nh-address; ignore nexthop for ecmp",
+                            static_cast<int>(nhg->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
+                    ++data.num_pruned;
+                    continue;
+                }
+                if (reduce && w_member < max_weight) {
+                    if (!cur || std::memcmp(cur->mac, p.mac, 6) != 0) {
+                        cur = ngroups.find(p.mac);
+                        char mt[32];
+                        if (!cur) {
+                            HAL_BRX_ERR("ERR AR-WECMP: l3-nhg %d neigh-group not found for nh-mac:%s",
+                                        static_cast<int>(nhg->id), mac_text(p.mac, mt));
+                        } else {
+                            const double ratio = static_cast<double>(w_member) / static_cast<double>(max_weight);
+                            const int theo = static_cast<int>((1.0 - ratio) * v_links + kPruneFudge);
+                            const int local_down = cur->count < v_links ? static_cast<int>(v_links - cur->count) : 0;
+                            cur->prune = static_cast<uint16_t>(local_down < theo ? theo - local_down : 0);
+                            NHG_INFO("AR-WECMP: neigh-group mac %s nh-count %d max-nh-count %d ratio %lf prune_ratio %lf "
+                                     "fudge %lf theo-nhs_prune %d local-link-down %d num_nhs_prune %d",
+                                     mac_text(cur->mac, mt), cur->count, static_cast<int>(v_links), ratio, 1.0 - ratio,
+                                     kPruneFudge, theo, local_down, cur->prune);
+                        }
+                    }
+                    if (cur && cur->count > 1 && cur->added >= cur->count - cur->prune) {
+                        char name[64];
+                        NHG_INFO("AR-WECMP: l3-nhg:%d nexthop interface %s pruned for link-reduction (nh-cnt %d, "
+                                 "nh-add-cnt %d)",
+                                 static_cast<int>(nhg->id), ifname_of(p, name), cur->count, cur->added);
+                        pruned_intf_add(backend, nhg, ecmp, p);
+                        ++data.num_pruned;
+                        continue;
+                    }
+                    if (cur)
+                        ++cur->added;
+                    pruned_intf_readd(backend, nhg, ecmp, p);
+                }
+                hal_brx_l3_neigh_t neigh;
+                if (!hal_nh_to_hw_neigh(backend, &p, &neigh, 0)) {
+                    NHG_DBG("NH: failed to get hw neigh");
+                    continue;
+                }
+                if (neigh.flags & HAL_BRX_L3_NEIGH_SUPPRESSED)
+                    continue;
+                kq_next_hop_t rec{};
+                hal_brx_hw_next_hop_init(backend, &rec);
+                uint32_t hw_weight = 1;
+                if (neigh.flags & HAL_BRX_L3_NEIGH_TUNNEL) {
+                    hal_brx_logical_gre_key gkey{};
+                    if (!hal_brx_logical_gre_key_make(backend, &p.ifkey, &gkey)) {
+                        HAL_BRX_ERR("ERR ECMP: unable to make logical gre key from if_key");
+                        return false;
+                    }
+                    const hal_brx_logical_gre *gre = hal_brx_logical_gre_find_by_key(backend, &gkey);
+                    if (!gre) {
+                        HAL_BRX_ERR("ERR ECMP: unable to find gre entry for tunnel");
+                        return false;
+                    }
+                    rec.next_hop_key.type = HAL_BRX_NH_KEY_TUNNEL;
+                    hal_brx_nh_key_tunnel t{};
+                    hal_ip_addr_to_hw(HAL_AF_INET, gre->dip, &t.underlay_ip);
+                    t.tunnel_id = gre->tunnel_id;
+                    std::memcpy(rec.next_hop_key.next_hop_key_entry.raw, &t, sizeof t);
+                    HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "GRE ECMP: tun id = %d, dip = %x", static_cast<int>(t.tunnel_id),
+                                   t.underlay_ip.addr.ipv4.s_addr);
+                } else {
+                    rec.next_hop_key.type = HAL_BRX_NH_KEY_IP;
+                    rec.next_hop_key.next_hop_key_entry.ip.address = neigh.ip_addr;
+                    rec.next_hop_key.next_hop_key_entry.ip.rif = neigh.rif;
+                    uint32_t w = w_member;
+                    if (paths > 1 && !reduce) {
+                        const uint32_t v = norm ? static_cast<uint32_t>(pct[i]) : w_member;
+                        w = v;
+                        if (total > wecmp_max_cum_wt)
+                            w = static_cast<uint32_t>(std::rintf(static_cast<float>(wecmp_max_cum_wt) *
+                                                                 static_cast<float>(v) / static_cast<float>(total)));
+                        NHG_DBG("NH: idx %d nh_wt %d, arr_wt %d hw_wt %d", static_cast<int>(i), static_cast<int>(p.weight),
+                                norm ? pct[i] : 0, static_cast<int>(w));
+                    }
+                    if (!w)
+                        w = 1;
+                    hw_weight = all_ar ? 1 : w;
+                    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_NHG)) {
+                        char ip[48];
+                        hw_ip_addr_to_str(&neigh.ip_addr, ip);
+                        NHG_DBG("ECMP: type ip, rif %d, ip %s", neigh.rif, ip);
+                    }
+                }
+                const uint32_t action = neigh.neigh_data.action;
+                if (action == KQ_ROUTER_ACTION_DROP || action == KQ_ROUTER_ACTION_TRAP) {
+                    NHG_DBG("ECMP: ecmp action is not forward");
+                    return false;
+                }
+                hal_brx_ecmp_nh_key &k = data.nh_key[count];
+                std::memset(&k, 0, sizeof k);
+                k.hw_key = rec.next_hop_key;
+                k.hw_weight = p.weight;
+                hal_brx_ecmp_nh_data &d = data.nh_data[count];
+                std::memset(&d, 0, sizeof d);
+                d.if_key = p.ifkey;
+                d.flags = p.flags;
+                d.bridge_vlan = p.bridge_vlan;
+                d.bridge_id = p.bridge_id;
+                std::memcpy(d.mac, p.mac, sizeof d.mac);
+                d.nh_data = rec.next_hop_data;
+                d.nh_data.weight = hw_weight;
+                d.nh_data.action = action;
+                d.nh_data.counter_id = 0;
+                d.nh_data.trap_prio = 0;
+                ++count;
+            }
+        }
+        if (!count) {
+            NHG_INFO("NH: unresolved next hops (%d -> %d) for l3 nhg %s (pruned nexthops %d)", static_cast<int>(n), 0,
+                     text, static_cast<int>(data.num_pruned));
+            return false;
+        }
+        if (all_ar && count > 1) {
+            nhg->flags |= HAL_L3_NHG_FLAG_ADAPTIVE;
+            // Each key moves together with its data element.
+            std::vector<uint32_t> order(count);
+            std::iota(order.begin(), order.end(), 0u);
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                return hal_brx_ecmp_data_nh_key_sort_cmp(&data.nh_key[a], &data.nh_key[b]) < 0;
+            });
+            std::vector<hal_brx_ecmp_nh_key> keys(count);
+            std::vector<hal_brx_ecmp_nh_data> vals(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                keys[i] = data.nh_key[order[i]];
+                vals[i] = data.nh_data[order[i]];
+            }
+            std::copy(keys.begin(), keys.end(), data.nh_key);
+            std::copy(vals.begin(), vals.end(), data.nh_data);
+        } else {
+            nhg->flags &= ~HAL_L3_NHG_FLAG_ADAPTIVE;
+        }
+        if (count < data.num_next_hops) {
+            NHG_DBG("NH: resolved nexthops %d -> %d", static_cast<int>(data.num_next_hops), static_cast<int>(count));
+            hal_brx_ecmp_data_reinit(backend, &data, count);
+        }
+        NHG_DBG("NH: converted %d NHs of nh-group %s to ecmp (%d,%d,%ld) (num-nexthops-pruned %d, pruned_intf_ht count %d)",
+                static_cast<int>(n), text, static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+                static_cast<long>(ecmp->ecmp_id.hal_id), static_cast<int>(data.num_pruned),
+                ecmp->pruned_intf_ht ? hash_table_count(ecmp->pruned_intf_ht) : 0);
+        return true;
+    }();
+    if (!ok)
+        NHG_DBG("NH: l3 nhg %s contains one or more unresolvable nexthops (pruned %d)", text,
+                static_cast<int>(data.num_pruned));
+    hal_next_hop_destroy(nh);
+    return ok ? 1 : 0;
+}
+
+void hal_brx_l3_nhg_ecmp_type_set(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
+{
+    ecmp->ecmp_type = hal_brx_ecmp_resilient_enabled(backend) && ecmp->ecmp_data.num_next_hops > 1
+                          ? KQ_ECMP_TYPE_RESILIENT
+                          : KQ_ECMP_TYPE_STATIC;
+    if (nhg->flags & HAL_L3_NHG_FLAG_ADAPTIVE) {
+        char text[64];
+        NHG_DBG("NHG: l3nhg %s supports adaptive-routing nexthops %d", hal_l3_nhg_to_string(nhg, text),
+                static_cast<int>(ecmp->ecmp_data.num_next_hops));
+        ecmp->flags |= HAL_BRX_ECMP_ADAPTIVE;
+        ecmp->ecmp_type = KQ_ECMP_TYPE_ADAPTIVE;
+    }
+}
+
+uint8_t hal_l3_nhg_to_ecmp(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
+{
+    KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data);
+    KESTD_FATAL_ASSERT(ecmp->ecmp_data.num_next_hops == hal_l3_nhg_member_table_count(nhg));
+    if (hal_brx_l3_nhg_global_shareable(backend) && !(nhg->flags & HAL_L3_NHG_FLAG_NOT_SHAREABLE))
+        ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
+    else
+        ecmp->flags &= static_cast<uint8_t>(~HAL_BRX_ECMP_SHAREABLE);
+    char text[64];
+    hal_l3_nhg_to_string(nhg, text);
+    if (!hal_l3_nhg_to_ecmp_data(backend, nhg, ecmp)) {
+        NHG_DBG("NH: failed to convert l3 nh group %s nexthops to ecmp data", text);
+        NHG_DBG("NH: failed to convert hal l3nhg %s to ecmp", text);
+        return 0;
+    }
+    hal_brx_l3_nhg_ecmp_type_set(backend, nhg, ecmp);
+    NHG_DBG("NH: converted hal l3nhg %s to ecmp (%d, %d, %ld)", text, static_cast<int>(ecmp->ecmp_id.sdk_id),
+            static_cast<int>(ecmp->ecmp_id.clone_id), static_cast<long>(ecmp->ecmp_id.hal_id));
+    return 1;
+}
+
+} // extern "C"
