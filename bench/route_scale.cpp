@@ -11,7 +11,10 @@
 // Reported per route: CPU time of the add and of the delete; the simulated
 // SDK's own share of each, measured by the same route sets made straight into
 // the model; the library's time (the difference); bytes of RSS per route after
-// the adds; RSS before the adds and after the deletes.  The delete benchmarks
+// the adds, the library's (the model's tables are grown first) and the
+// model's own; RSS before the adds
+// and after the deletes (free heap memory handed back first, as a long-running
+// daemon's allocator does by itself over time).  The delete benchmarks
 // compare deletes on a fresh switch with deletes after a drained 1M table
 // (they rely on running in the order registered: run without a filter).
 #include <benchmark/benchmark.h>
@@ -230,9 +233,14 @@ const std::vector<hal_route> &table_of(uint32_t n)
     return cut;
 }
 
-// The simulated SDK's own time for the same n route adds and deletes, in
-// ns per route, straight into the model with one existing container.
-std::pair<double, double> sdk_share(const std::vector<hal_route> &rs)
+// The simulated SDK's own share of the same n route adds and deletes, made
+// straight into the model with one existing container: ns per add, per
+// delete, and bytes of RSS per route after the adds.
+struct sdk_cost {
+    double add_ns, del_ns, rss_per_route;
+};
+
+sdk_cost sdk_share(const std::vector<hal_route> &rs)
 {
     hal_route probe{};
     probe.dst.family = HAL_AF_INET;
@@ -249,15 +257,19 @@ std::pair<double, double> sdk_share(const std::vector<hal_route> &rs)
     std::vector<kq_ip_prefix_t> keys(rs.size());
     for (size_t i = 0; i < rs.size(); ++i)
         hal_ip_prefix_to_hw(rs[i].dst.family, rs[i].dst.addr, rs[i].dst.prefixlen, &keys[i]);
+    malloc_trim(0);
+    const double rss0 = rss_bytes();
     const double t0 = cpu_ns();
     for (const kq_ip_prefix_t &p : keys)
         benchmark::DoNotOptimize(kq_api_router_uc_route_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &p, &d));
     const double t1 = cpu_ns();
+    const double rss1 = rss_bytes();
     for (const kq_ip_prefix_t &p : keys)
         benchmark::DoNotOptimize(kq_api_router_uc_route_set(brx_handle, KQ_ACCESS_CMD_DELETE, 0, &p, nullptr));
     const double t2 = cpu_ns();
+    malloc_trim(0);
     const double n = static_cast<double>(rs.size());
-    return {(t1 - t0) / n, (t2 - t1) / n};
+    return {(t1 - t0) / n, (t2 - t1) / n, (rss1 - rss0) / n};
 }
 
 void BM_RouteTable(benchmark::State &state)
@@ -273,6 +285,13 @@ void BM_RouteTable(benchmark::State &state)
     auto remove = hal_brx::backend_slot<48>(h);
     double add_ns = 0, del_ns = 0, rss_empty = 0, rss_full = 0, rss_after = 0;
     bool ok = true;
+    // First, so that the model's own tables have grown to the table's size
+    // before the library's memory is measured.
+    sdk_cost sdk = sdk_share(rs);
+    // Its times once grown, as the library's calls find it.
+    const sdk_cost grown = sdk_share(rs);
+    sdk.add_ns = grown.add_ns;
+    sdk.del_ns = grown.del_ns;
     for (auto _ : state) {
         malloc_trim(0);
         rss_empty = rss_bytes();
@@ -284,6 +303,7 @@ void BM_RouteTable(benchmark::State &state)
         for (hal_route &r : rs)
             ok &= remove(h, &r) == 1;
         const double t2 = cpu_ns();
+        malloc_trim(0);
         rss_after = rss_bytes();
         add_ns = (t1 - t0) / n;
         del_ns = (t2 - t1) / n;
@@ -292,14 +312,14 @@ void BM_RouteTable(benchmark::State &state)
         state.SkipWithError("a route add or delete failed");
         return;
     }
-    const auto [sdk_add, sdk_del] = sdk_share(rs);
     state.counters["add_ns"] = add_ns;
     state.counters["del_ns"] = del_ns;
-    state.counters["sdk_add_ns"] = sdk_add;
-    state.counters["sdk_del_ns"] = sdk_del;
-    state.counters["lib_add_ns"] = add_ns - sdk_add;
-    state.counters["lib_del_ns"] = del_ns - sdk_del;
-    state.counters["rss_B_per_route"] = (rss_full - rss_empty) / n;
+    state.counters["sdk_add_ns"] = sdk.add_ns;
+    state.counters["sdk_del_ns"] = sdk.del_ns;
+    state.counters["lib_add_ns"] = add_ns - sdk.add_ns;
+    state.counters["lib_del_ns"] = del_ns - sdk.del_ns;
+    state.counters["lib_rss_B_per_route"] = (rss_full - rss_empty) / n;
+    state.counters["sdk_rss_B_per_route"] = sdk.rss_per_route;
     state.counters["rss_empty_MB"] = rss_empty / 1e6;
     state.counters["rss_after_del_MB"] = rss_after / 1e6;
 }
