@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,16 @@ void BM_Slot61(benchmark::State &state)
 }
 BENCHMARK(BM_Slot61)->Args({1000, 0})->Args({100'000, 100'000})->Unit(benchmark::kMillisecond);
 
+double cpu_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// Learning: the time per MAC, the simulated SDK's own share of it (the same
+// MACs added straight into the model, as learning adds them) and the
+// library's time, the difference.
 void BM_BrmacEvent(benchmark::State &state)
 {
     const world_t *w = world();
@@ -144,6 +155,7 @@ void BM_BrmacEvent(benchmark::State &state)
     static kq_fdb_notify_data_t block;
     std::vector<kq_fdb_uc_mac_addr_params_t> learned(kPerBlock);
     uint32_t next = 1;
+    double event_ns = 0, sdk_ns = 0;
     for (auto _ : state) {
         state.PauseTiming();
         block = kq_fdb_notify_data_t{};
@@ -154,16 +166,30 @@ void BM_BrmacEvent(benchmark::State &state)
             learned[i] = kq_fdb_uc_mac_addr_params_t{};
             learned[i].fid_vid = w->vfid;
             std::memcpy(learned[i].mac_addr, mac, 6);
+            learned[i].log_port = w->vport;
+            learned[i].entry_type = 1;
         }
         next += kPerBlock;
         state.ResumeTiming();
+        const double t0 = cpu_ns();
         hal_brx_brmac_event(&block);
+        event_ns += cpu_ns() - t0;
         state.PauseTiming();
         uint32_t left = kPerBlock;
         kq_api_fdb_uc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_DELETE, 0, learned.data(), &left);
+        left = kPerBlock;
+        const double t1 = cpu_ns();
+        kq_api_fdb_uc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, learned.data(), &left);
+        sdk_ns += cpu_ns() - t1;
+        left = kPerBlock;
+        kq_api_fdb_uc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_DELETE, 0, learned.data(), &left);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPerBlock);
+    const double macs = static_cast<double>(state.iterations()) * kPerBlock;
+    state.SetItemsProcessed(static_cast<int64_t>(macs));
+    state.counters["ns_per_mac"] = event_ns / macs;
+    state.counters["sdk_ns_per_mac"] = sdk_ns / macs;
+    state.counters["lib_ns_per_mac"] = (event_ns - sdk_ns) / macs;
 }
 BENCHMARK(BM_BrmacEvent)->Arg(0)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 

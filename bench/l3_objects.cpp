@@ -1,5 +1,6 @@
-// Neighbour add + delete and a 16-next-hop static ECMP create + destroy
-// through the library's wrappers (the neighbours on a bare SDK model, the
+// Neighbour add + delete, a 16-next-hop static ECMP create + destroy
+// through the library's wrappers, and a whole shared container made and
+// released through the ECMP core (the neighbours on a bare SDK model, the
 // containers on a brought-up switch), with 1,000 and 100,000 objects of the same
 // kind already in the SDK model: the per-call cost should not grow with the
 // model (compare the two sizes of each).
@@ -10,8 +11,14 @@
 #include <kq_api_router.h>
 #include <kq_sim.h>
 
+#include <arpa/inet.h>
+
+#include <cstring>
 #include <vector>
 
+#include <hal_route.h>
+
+#include "backend/brx/hal_brx_l3_route.h"
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
@@ -88,9 +95,15 @@ BENCHMARK(BM_NeighAddDelete)->Arg(1000)->Arg(100'000);
 // range(0) containers.
 // The container's next hops get their on-link neighbours through the layer-3
 // module, so this one runs on a brought-up switch (once in this process).
-void BM_EcmpCreateDestroy(benchmark::State &state)
+hal_brx_backend *routed()
 {
     static hal_brx_backend *const h = bench::routed_switch_up("l3_objects", {10});
+    return h;
+}
+
+void BM_EcmpCreateDestroy(benchmark::State &state)
+{
+    hal_brx_backend *const h = routed();
     if (!h) {
         state.SkipWithError("bring-up failed");
         return;
@@ -130,5 +143,41 @@ void BM_EcmpCreateDestroy(benchmark::State &state)
     }
 }
 BENCHMARK(BM_EcmpCreateDestroy)->Arg(1000)->Arg(100'000);
+
+// A shared ECMP container of range(0) next hops made and released through the
+// ECMP core, as a route with a next-hop set of its own makes and releases it:
+// the candidate, the container's records and tables, its on-link neighbours,
+// and the SDK create and destroy (whose own share BM_EcmpCreateDestroy shows).
+void BM_EcmpContainerGetPut(benchmark::State &state)
+{
+    hal_brx_backend *const h = routed();
+    if (!h) {
+        state.SkipWithError("bring-up failed");
+        return;
+    }
+    hal_brx_logging = 0;
+    const auto n = static_cast<uint32_t>(state.range(0));
+    std::vector<hal_next_hop> paths(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        paths[i].ifkey = bench::svi_key(10);
+        paths[i].family = HAL_AF_INET;
+        const uint32_t gw = htonl(0x0c000001u + i);
+        std::memcpy(paths[i].gw, &gw, 4);
+    }
+    hal_route route{};
+    route.dst.family = HAL_AF_INET;
+    route.dst.prefixlen = 24;
+    const uint32_t dst = htonl(0x1e000000u);
+    std::memcpy(route.dst.addr, &dst, 4);
+    route.num_next_hops = n;
+    route.next_hops = paths.data();
+    for (auto _ : state) {
+        hal_brx_ecmp *ecmp = nullptr;
+        if (hal_brx_route_ecmp_get(h, &route, nullptr, &ecmp) != 1 || !ecmp ||
+            hal_brx_route_ecmp_put(h, &route, ecmp) != 1)
+            state.SkipWithError("container get/put failed");
+    }
+}
+BENCHMARK(BM_EcmpContainerGetPut)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -24,10 +24,12 @@
 namespace {
 
 uint64_t g_events;
+uint64_t g_delivered;
 
 void on_link_change(hal_brx_backend *, uint32_t, uint8_t up)
 {
     g_events += up;
+    ++g_delivered;
 }
 
 // A switch of n ports in the port engine, every port active for the daemon,
@@ -37,6 +39,10 @@ public:
     explicit Switch(uint32_t n) : n_(n)
     {
         kestd_test_reset();
+        // The daemon sizes its port table for the board: 516 ports pass
+        // the default maximum.
+        if (hal_num_ports_max < n)
+            hal_num_ports_max = n;
         _min_log_level = 1;
         kq_sim_call_log_enable(0);
         hal_brx_module_ht_create();
@@ -56,9 +62,11 @@ public:
         hal_brx_port_module_init(&ictx);
         hal_brx_port_feature_tables_init(nullptr);
         ports_ = static_cast<hal_brx_port_info_entry *>(std::calloc(n, sizeof(hal_brx_port_info_entry)));
+        hal_brx_device dev{};
+        dev.dev_id = 1;
         for (uint32_t i = 0; i < n; ++i) {
             hal_brx_port_info_entry &p = ports_[i];
-            p.lid = (1u << 16) | ((i + 1) << 8);
+            p.lid = hal_brx_phy2lid(&dev, i + 1);
             p.bond_id = -1;
             hal_brx_port_engine_port_add(nullptr, &p, i);
             kestd_port_state_set(i, HAL_PORT_STATE_ACTIVE);
@@ -107,8 +115,12 @@ void run(benchmark::State &state, Call call)
 
 void BM_LinkEvent(benchmark::State &state)
 {
+    g_delivered = 0;
     run(state, [](Switch &sw, uint32_t i) { hal_brx_port_linkscan_change(sw.backend(), i, i & 1); });
     benchmark::DoNotOptimize(g_events);
+    // Every event must reach the daemon: a smaller share means ports the
+    // switch does not know, and the figure measures an early return.
+    state.counters["delivered"] = static_cast<double>(g_delivered) / static_cast<double>(state.iterations());
 }
 
 void BM_SflowRateGet(benchmark::State &state)

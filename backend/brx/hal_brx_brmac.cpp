@@ -133,7 +133,8 @@ outcome learn_checks(event_ctx &ev, const kq_fdb_notify_record_t &r, kq_fdb_uc_m
     const hal_brx_bridge_vlan_info *entry = hal_brx_vlan_get(backend, bridge_id, vlan);
     if (!entry || entry->learn_mode != k_learn_control)
         return outcome::remove;
-    if (hal_brx_vlan_aware_int_vlan(backend, bridge_id, vlan))
+    // The VLAN's record is at hand: no second look-up of it.
+    if (hal_brx_vlan_aware_int_vlan_of(backend, entry, vlan))
         return outcome::remove;
     uint32_t lid = r.log_port;
     hal_brx_if_vport_entry *vport = nullptr;

@@ -389,9 +389,11 @@ int clone_clear_step(void *value, void *arg)
     return HASH_TABLE_WALK_CONTINUE;
 }
 
+// Starts small: most containers have few users, and the table grows with
+// the popular ones.
 hash_table_t *users_table_alloc()
 {
-    return hash_table_alloc(1024);
+    return hash_table_alloc(0);
 }
 
 // ---- in-place update -------------------------------------------------------

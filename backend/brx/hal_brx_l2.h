@@ -178,6 +178,10 @@ void hal_brx_bridge_vlan_vfid_delete(struct hal_brx_backend *backend, uint32_t b
 
 // True when the VLAN is an internal VLAN of a VLAN-aware bridge.
 bool hal_brx_vlan_aware_int_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
+// The same answer from the VLAN's bridge record when the caller holds it
+// already (NULL: no record).
+bool hal_brx_vlan_aware_int_vlan_of(struct hal_brx_backend *backend, const hal_brx_bridge_vlan_info *entry,
+                                    uint16_t vlan);
 
 // Printers of the two tables.
 void hal_brx_bridge_vlan_vfid_zof_print_callback(const void *key, void *table, void *value, zof_out *out,

@@ -232,8 +232,12 @@ bool hal_brx_vlan_aware_int_vlan(hal_brx_backend *backend, uint32_t bridge_id, u
 {
     if (!vlan_is_internal(vlan) || !hal_brx_is_bridge_vlan(backend, vlan))
         return false;
-    const hal_brx_bridge_vlan_info *e = hal_brx_bridge_vlan_database_find(bridge_id, static_cast<uint16_t>(vlan));
-    if (!e)
+    return hal_brx_vlan_aware_int_vlan_of(backend, hal_brx_bridge_vlan_database_find(bridge_id, vlan), vlan);
+}
+
+bool hal_brx_vlan_aware_int_vlan_of(hal_brx_backend *backend, const hal_brx_bridge_vlan_info *e, uint16_t vlan)
+{
+    if (!e || !vlan_is_internal(vlan) || !hal_brx_is_bridge_vlan(backend, vlan))
         return false;
     const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, e->bridge_id);
     return b && (b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE);

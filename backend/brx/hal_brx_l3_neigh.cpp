@@ -429,7 +429,8 @@ bool hal_brx_hw_host_cache_set(hal_brx_backend *backend, hal_route *route, const
     if (fresh) {
         e = HAL_BRX_CALLOC_OF(hal_brx_host_cache_entry, 1);
         e->key = cache_key(neigh);
-        e->ecmp_users_ht = hash_table_alloc(512);
+        // Most neighbours serve a few containers: the table grows on demand.
+        e->ecmp_users_ht = hash_table_alloc(0);
         if (!e->ecmp_users_ht)
             hal_brx_module_fatal("cache_entry->ecmp_users_ht", __FILE__, __LINE__);
     }

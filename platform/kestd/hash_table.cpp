@@ -1,10 +1,13 @@
 // Hash tables with raw-byte keys.
 //
-// Entries live in one vector in insertion order (walks follow it); an
+// Entries live in one array in insertion order (walks follow it); an
 // open-addressed index of (hash tag, entry number) slots, kept at most half
-// full and doubled as the table grows, finds them.  Deleted entries are
-// tombstones in the vector until it is compacted, which is deferred while a
-// walk runs so the walk's positions stay valid.
+// full, finds them.  The index doubles as the table grows and halves once it
+// falls to an eighth full (a quarter of what it may hold), never below the
+// size asked at creation.  Deleted entries are tombstones in the array until
+// it is compacted, which is deferred while a walk runs so the walk's
+// positions stay valid; compaction renumbers the moved entries' slots in
+// place, so it costs the entries, not the index.
 #include "hash_table.h"
 
 #include <sys/mman.h>
@@ -24,44 +27,76 @@
 namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
-// Keys up to this size live in the entry itself (the backend's route and
-// route-user keys are 40 bytes): adding them allocates nothing.
-constexpr size_t kInlineKey = 40;
+// Keys up to this size live in the entry itself (the backend's route-cache
+// keys are 40 bytes, its route ECMP-user keys 44): adding them allocates
+// nothing and comparing them chases no pointer.
+constexpr size_t kInlineKey = 48;
+// Keys are at most this long (the top bit of an entry's length word is its
+// live mark).
+constexpr size_t kMaxKey = 0x7fffffffu;
+constexpr size_t kMinSlots = 16;
 
-// Large index and entry arrays go on transparent huge pages where the kernel
-// offers them: a table of a million routes otherwise spends most of a lookup
-// on page-table walks.
-template <typename T> struct BigAlloc {
-    using value_type = T;
-    static constexpr size_t kHuge = size_t{2} << 20;
-    BigAlloc() = default;
-    template <typename U> BigAlloc(const BigAlloc<U> &) {}
-    T *allocate(size_t n)
-    {
-        size_t bytes = n * sizeof(T);
-        if (bytes < kHuge) {
-            void *p = std::malloc(bytes);
-            if (!p)
-                std::abort();
-            return static_cast<T *>(p);
-        }
-        size_t len = (bytes + kHuge - 1) / kHuge * kHuge;
-        void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
+// Large arrays go on transparent huge pages where the kernel offers them (a
+// table of a million routes otherwise spends most of a lookup on page-table
+// walks) and are given back to the system when freed.  An array that grows
+// is remapped, not copied: its pages are touched once.
+constexpr size_t kHuge = size_t{2} << 20;
+
+size_t mapped_len(size_t bytes)
+{
+    return (bytes + kHuge - 1) / kHuge * kHuge;
+}
+
+void *big_alloc(size_t bytes)
+{
+    if (bytes < kHuge) {
+        void *p = std::malloc(bytes ? bytes : 1);
+        if (!p)
             std::abort();
-        madvise(p, len, MADV_HUGEPAGE);
-        return static_cast<T *>(p);
+        return p;
     }
-    void deallocate(T *p, size_t n)
-    {
-        size_t bytes = n * sizeof(T);
-        if (bytes < kHuge)
-            std::free(p);
-        else
-            munmap(p, (bytes + kHuge - 1) / kHuge * kHuge);
+    void *p = mmap(nullptr, mapped_len(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        std::abort();
+    madvise(p, mapped_len(bytes), MADV_HUGEPAGE);
+    return p;
+}
+
+void big_free(void *p, size_t bytes)
+{
+    if (!p)
+        return;
+    if (bytes < kHuge)
+        std::free(p);
+    else
+        munmap(p, mapped_len(bytes));
+}
+
+// Resizes an array of `used` live bytes from old_bytes to new_bytes of room.
+void *big_resize(void *p, size_t old_bytes, size_t new_bytes, size_t used)
+{
+    if (p && old_bytes >= kHuge && new_bytes >= kHuge) {
+        if (mapped_len(old_bytes) == mapped_len(new_bytes))
+            return p;
+        void *q = mremap(p, mapped_len(old_bytes), mapped_len(new_bytes), MREMAP_MAYMOVE);
+        if (q == MAP_FAILED)
+            std::abort();
+        if (new_bytes > old_bytes)
+            madvise(q, mapped_len(new_bytes), MADV_HUGEPAGE);
+        return q;
     }
-    template <typename U> bool operator==(const BigAlloc<U> &) const { return true; }
-};
+    if (p && old_bytes < kHuge && new_bytes < kHuge) {
+        void *q = std::realloc(p, new_bytes ? new_bytes : 1);
+        if (!q)
+            std::abort();
+        return q;
+    }
+    void *q = big_alloc(new_bytes);
+    if (p)
+        std::memcpy(q, p, used);
+    big_free(p, old_bytes);
+    return q;
+}
 
 // 64-bit hash of raw bytes: 8 bytes per step, multiply-xorshift mixing.
 inline uint64_t hash_bytes(const void *data, size_t len)
@@ -89,57 +124,49 @@ inline uint64_t hash_bytes(const void *data, size_t len)
     return mix(h ^ w ^ (uint64_t{len} << 59));
 }
 
-// A key longer than kInlineKey is a heap copy whose pointer shares the
-// inline room; the entry owns it.
+inline uint32_t tag_of(uint64_t h)
+{
+    return static_cast<uint32_t>(h >> 32);
+}
+
+// One entry, 64 bytes.  The entry keeps the low half of the key's hash (its
+// home in the index); the index slot keeps the high half as a tag.  A key
+// longer than kInlineKey is a heap copy whose pointer shares the inline room;
+// the entry owns it.  Entries are moved as raw bytes.
 struct Entry {
-    uint64_t hash = 0;
-    void *value = nullptr;
-    uint32_t keylen = 0;
-    bool live = false;
+    void *value;
+    uint32_t hash_lo;
+    uint32_t len_live; // key length, top bit: live
     union {
         alignas(8) unsigned char small[kInlineKey]; // aligned: callbacks read keys as integers
         unsigned char *big;
     };
 
-    Entry(uint64_t h, void *v, const void *key, size_t len)
-        : hash(h), value(v), keylen(static_cast<uint32_t>(len)), live(true)
+    static constexpr uint32_t kLive = 0x80000000u;
+
+    void set(uint64_t h, void *v, const void *key, size_t len)
     {
+        value = v;
+        hash_lo = static_cast<uint32_t>(h);
+        len_live = static_cast<uint32_t>(len) | kLive;
         unsigned char *to = small;
         if (len > kInlineKey)
             to = big = new unsigned char[len];
         std::memcpy(to, key, len);
     }
-    Entry(Entry &&o) noexcept : hash(o.hash), value(o.value), keylen(o.keylen), live(o.live)
+    bool live() const { return len_live & kLive; }
+    size_t keylen() const { return len_live & ~kLive; }
+    // Frees a heap key and marks the entry dead.
+    void kill()
     {
-        std::memcpy(small, o.small, kInlineKey);
-        o.keylen = 0;
-    }
-    Entry &operator=(Entry &&o) noexcept
-    {
-        if (this != &o) {
-            drop_key();
-            hash = o.hash;
-            value = o.value;
-            keylen = o.keylen;
-            live = o.live;
-            std::memcpy(small, o.small, kInlineKey);
-            o.keylen = 0;
-        }
-        return *this;
-    }
-    Entry(const Entry &) = delete;
-    Entry &operator=(const Entry &) = delete;
-    ~Entry() { drop_key(); }
-
-    // Frees a heap key; the entry keeps no key afterwards.
-    void drop_key()
-    {
-        if (keylen > kInlineKey)
+        if (keylen() > kInlineKey)
             delete[] big;
-        keylen = 0;
+        len_live = 0;
+        value = nullptr;
     }
-    const unsigned char *key() const { return keylen <= kInlineKey ? small : big; }
+    const unsigned char *key() const { return keylen() <= kInlineKey ? small : big; }
 };
+static_assert(sizeof(Entry) == 64);
 
 // One slot of the open-addressed index: the upper hash bits as a tag, so a
 // probe rarely has to touch an entry that is not the one looked for.
@@ -151,8 +178,12 @@ struct Slot {
 } // namespace
 
 struct hash_table {
-    std::vector<Entry, BigAlloc<Entry>> entries;
-    std::vector<Slot, BigAlloc<Slot>> slots; // power of two, at most half full
+    Entry *entries = nullptr;
+    size_t nentries = 0; // used, tombstones included
+    size_t entry_cap = 0;
+    Slot *slots = nullptr;
+    size_t nslots = 0; // power of two, at most half full
+    size_t min_slots = kMinSlots;
     uint32_t live = 0;
     int walking = 0;
     // Registration in the state tree.
@@ -164,19 +195,39 @@ struct hash_table {
 
     explicit hash_table(uint32_t want) : buckets(want)
     {
-        size_t n = 16;
+        size_t n = kMinSlots;
         while (n < size_t{want} * 2 && n < (size_t{1} << 31))
             n <<= 1;
-        slots.assign(n, Slot{0, kNone});
+        min_slots = n;
+        slots = new_slots(n);
+        nslots = n;
+    }
+    ~hash_table()
+    {
+        for (size_t i = 0; i < nentries; ++i)
+            if (entries[i].live())
+                entries[i].kill();
+        big_free(entries, entry_cap * sizeof(Entry));
+        big_free(slots, nslots * sizeof(Slot));
+    }
+    hash_table(const hash_table &) = delete;
+    hash_table &operator=(const hash_table &) = delete;
+
+    static Slot *new_slots(size_t n)
+    {
+        auto *s = static_cast<Slot *>(big_alloc(n * sizeof(Slot)));
+        // Empty is all ones in idx; the tag of an empty slot is never read.
+        std::memset(static_cast<void *>(s), 0xff, n * sizeof(Slot));
+        return s;
     }
 
-    size_t mask() const { return slots.size() - 1; }
-    static uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h >> 32); }
+    size_t mask() const { return nslots - 1; }
 
     // Slot position holding key, or kNone.
     size_t find_slot(const void *key, size_t len, uint64_t h) const
     {
         const uint32_t tag = tag_of(h);
+        const auto lo = static_cast<uint32_t>(h);
         for (size_t s = h & mask();; s = (s + 1) & mask()) {
             const Slot &sl = slots[s];
             if (sl.idx == kNone)
@@ -184,7 +235,7 @@ struct hash_table {
             if (sl.tag != tag)
                 continue;
             const Entry &e = entries[sl.idx];
-            if (e.hash == h && e.keylen == len && std::memcmp(e.key(), key, len) == 0)
+            if (e.hash_lo == lo && e.keylen() == len && std::memcmp(e.key(), key, len) == 0)
                 return s;
         }
     }
@@ -195,42 +246,85 @@ struct hash_table {
         return s == kNone ? kNone : slots[s].idx;
     }
 
-    void place(uint64_t h, uint32_t idx)
+    static void place(Slot *to, size_t tmask, uint32_t home, uint32_t tag, uint32_t idx)
     {
-        size_t s = h & mask();
-        while (slots[s].idx != kNone)
+        size_t s = home & tmask;
+        while (to[s].idx != kNone)
+            s = (s + 1) & tmask;
+        to[s] = {tag, idx};
+    }
+
+    // A new index of n slots with every entry of the old one.
+    void resize_index(size_t n)
+    {
+        Slot *to = new_slots(n);
+        for (size_t s = 0; s < nslots; ++s)
+            if (slots[s].idx != kNone)
+                place(to, n - 1, entries[slots[s].idx].hash_lo, slots[s].tag, slots[s].idx);
+        big_free(slots, nslots * sizeof(Slot));
+        slots = to;
+        nslots = n;
+    }
+
+    void set_entry_cap(size_t cap)
+    {
+        entries = static_cast<Entry *>(
+            big_resize(entries, entry_cap * sizeof(Entry), cap * sizeof(Entry), nentries * sizeof(Entry)));
+        entry_cap = cap;
+    }
+
+    // The slot that names entry idx.
+    size_t slot_of(uint32_t idx) const
+    {
+        size_t s = entries[idx].hash_lo & mask();
+        while (slots[s].idx != idx)
             s = (s + 1) & mask();
-        slots[s] = {tag_of(h), idx};
+        return s;
     }
 
-    void rebuild(size_t nslots)
-    {
-        slots.assign(nslots, Slot{0, kNone});
-        for (uint32_t i = 0; i < entries.size(); ++i)
-            if (entries[i].live)
-                place(entries[i].hash, i);
-    }
-
-    // Drops tombstones; only between walks.
+    // Drops tombstones once they outnumber half the live entries; only
+    // between walks.  Moved entries get their slots renumbered; an array
+    // left four times too large is cut down.
     void maybe_compact()
     {
-        if (walking || entries.size() - live <= live / 2 + 16)
+        if (walking || nentries - live <= live / 2 + 16)
             return;
-        std::vector<Entry, BigAlloc<Entry>> kept;
-        kept.reserve(live);
-        for (auto &e : entries)
-            if (e.live)
-                kept.push_back(std::move(e));
-        entries = std::move(kept);
-        rebuild(slots.size());
+        size_t j = 0;
+        for (size_t i = 0; i < nentries; ++i) {
+            if (!entries[i].live())
+                continue;
+            if (i != j) {
+                slots[slot_of(static_cast<uint32_t>(i))].idx = static_cast<uint32_t>(j);
+                std::memcpy(static_cast<void *>(&entries[j]), &entries[i], sizeof(Entry));
+            }
+            ++j;
+        }
+        nentries = j;
+        const size_t want = live < 16 ? 16 : size_t{live};
+        if (entry_cap > 4 * want)
+            set_entry_cap(2 * want);
+    }
+
+    // Halves the index (possibly several times) once it is an eighth full.
+    void maybe_shrink()
+    {
+        if (nslots <= min_slots || size_t{live} * 8 > nslots)
+            return;
+        size_t n = nslots;
+        while (n > min_slots && size_t{live} * 8 <= n)
+            n >>= 1;
+        resize_index(n);
     }
 
     void insert(const void *key, size_t len, uint64_t h, void *value)
     {
-        if ((size_t{live} + 1) * 2 > slots.size())
-            rebuild(slots.size() * 2);
-        place(h, static_cast<uint32_t>(entries.size()));
-        entries.emplace_back(h, value, key, len);
+        if ((size_t{live} + 1) * 2 > nslots)
+            resize_index(nslots * 2);
+        if (nentries == entry_cap)
+            set_entry_cap(entry_cap ? entry_cap * 2 : 8);
+        const auto idx = static_cast<uint32_t>(nentries);
+        entries[nentries++].set(h, value, key, len);
+        place(slots, mask(), static_cast<uint32_t>(h), tag_of(h), idx);
         ++live;
     }
 
@@ -240,7 +334,7 @@ struct hash_table {
     {
         size_t hole = s;
         for (size_t j = (s + 1) & mask(); slots[j].idx != kNone; j = (j + 1) & mask()) {
-            size_t home = entries[slots[j].idx].hash & mask();
+            size_t home = entries[slots[j].idx].hash_lo & mask();
             // Move j into the hole when its home is not cyclically in (hole, j].
             bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
             if (!stays) {
@@ -253,25 +347,22 @@ struct hash_table {
 
     void unlink(uint32_t idx)
     {
-        Entry &e = entries[idx];
-        size_t s = find_slot(e.key(), e.keylen, e.hash);
-        erase_slot(s);
-        e.live = false;
-        e.value = nullptr;
-        e.drop_key();
+        erase_slot(slot_of(idx));
+        entries[idx].kill();
         --live;
         maybe_compact();
+        maybe_shrink();
     }
 
     template <typename Visit> void walk(Visit visit)
     {
         ++walking;
-        const size_t end = entries.size(); // entries added by the walk are not visited
+        const size_t end = nentries; // entries added by the walk are not visited
         for (size_t i = 0; i < end; ++i) {
-            if (!entries[i].live)
+            if (!entries[i].live())
                 continue;
             int rc = visit(entries[i]);
-            if (rc == HASH_TABLE_WALK_REMOVE && entries[i].live)
+            if (rc == HASH_TABLE_WALK_REMOVE && entries[i].live())
                 unlink(static_cast<uint32_t>(i));
             else if (rc == HASH_TABLE_WALK_STOP)
                 break;
@@ -296,7 +387,7 @@ bool zof_alloc_fault_fires()
 
 bool key_ok(const hash_table_t *ht, const void *key, size_t keylen)
 {
-    return ht && key && keylen > 0 && keylen <= UINT32_MAX;
+    return ht && key && keylen > 0 && keylen <= kMaxKey;
 }
 
 // Tables registered in the state tree and not yet freed.
@@ -415,7 +506,7 @@ void hash_table_foreach_key(hash_table_t *ht, hash_table_walk_key_cb cb, void *a
 {
     if (!ht || !cb)
         return;
-    ht->walk([&](Entry &e) { return cb(e.key(), e.keylen, e.value, arg); });
+    ht->walk([&](Entry &e) { return cb(e.key(), e.keylen(), e.value, arg); });
 }
 
 void hash_table_clear(hash_table_t *ht)

@@ -1,6 +1,7 @@
 // Hash tables: raw-byte keys, the walk protocol and state-tree registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,7 +97,7 @@ TEST_F(KestdHashTable, GrowsFarPastItsBucketCountAndSurvivesChurn)
 TEST_F(KestdHashTable, KeysOnBothSidesOfTheInlineLimitSurviveGrowthAndCompaction)
 {
     TablePtr ht(hash_table_alloc(2));
-    const size_t lengths[] = {40, 41, 300};
+    const size_t lengths[] = {40, 44, 48, 49, 300};
     constexpr unsigned kPerLength = 200; // key_of repeats after 256 seeds
     std::vector<std::vector<unsigned char>> keys;
     for (size_t len : lengths)
@@ -136,6 +137,54 @@ TEST_F(KestdHashTable, KeysOnBothSidesOfTheInlineLimitSurviveGrowthAndCompaction
         },
         &walked);
     EXPECT_EQ(walked, static_cast<size_t>(found));
+}
+
+// A large table drained to a few entries and filled again: the survivors
+// stay found and in insertion order while the arrays shrink (through the
+// sizes where they move between the heap and their own mappings), and the
+// table grows again from there.
+TEST_F(KestdHashTable, DrainedTableShrinksKeepingItsEntriesAndOrder)
+{
+    TablePtr ht(hash_table_alloc(1024));
+    constexpr uint32_t n = 200'000;
+    auto value_of = [](uint32_t i) { return reinterpret_cast<void *>(uintptr_t{i} + 1); };
+    for (uint32_t i = 0; i < n; ++i)
+        ASSERT_EQ(hash_table_add(ht.get(), &i, sizeof i, value_of(i)), 1);
+    // Deleted from both ends inwards, so compaction moves entries many times.
+    for (uint32_t k = 0; k < n / 2; ++k)
+        for (uint32_t i : {k, n - 1 - k}) {
+            if (i % 1000 != 7) {
+                ASSERT_EQ(hash_table_delete(ht.get(), &i, sizeof i, nullptr), 1) << i;
+            }
+        }
+    ASSERT_EQ(hash_table_count(ht.get()), static_cast<int>(n / 1000));
+    for (uint32_t i = 0; i < n; ++i)
+        ASSERT_EQ(hash_table_find(ht.get(), &i, sizeof i, nullptr), i % 1000 == 7 ? 1 : 0) << i;
+    for (uint32_t i = n; i < n + 50'000; ++i)
+        ASSERT_EQ(hash_table_add(ht.get(), &i, sizeof i, value_of(i)), 1);
+    struct walk {
+        std::vector<uint32_t> keys;
+        bool values_match = true;
+    } w;
+    hash_table_foreach_key(
+        ht.get(),
+        [](const void *key, size_t, void *value, void *arg) {
+            auto *wk = static_cast<walk *>(arg);
+            uint32_t k;
+            std::memcpy(&k, key, sizeof k);
+            wk->values_match &= value == reinterpret_cast<void *>(uintptr_t{k} + 1);
+            wk->keys.push_back(k);
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        &w);
+    ASSERT_EQ(w.keys.size(), n / 1000 + 50'000u);
+    EXPECT_TRUE(std::is_sorted(w.keys.begin(), w.keys.end())) << "insertion order lost";
+    EXPECT_TRUE(w.values_match);
+    hash_table_clear(ht.get());
+    EXPECT_EQ(hash_table_count(ht.get()), 0);
+    const uint32_t again = 5;
+    EXPECT_EQ(hash_table_add(ht.get(), &again, sizeof again, value_of(again)), 1);
+    EXPECT_EQ(hash_table_find(ht.get(), &again, sizeof again, nullptr), 1);
 }
 
 // A walk over ten entries whose callback answers from a script.

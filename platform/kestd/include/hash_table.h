@@ -4,8 +4,11 @@
  * their length) to value pointers.  The table copies the key bytes and never
  * owns the values.  Lookups, adds and deletes are constant-time on average:
  * the bucket array doubles as the table grows, so the bucket count given at
- * creation is only a starting size.  Walks visit entries in the order they
- * were added.  A table is not locked: use it from one thread at a time. */
+ * creation is only a starting size, and halves again (never below that size)
+ * once the table has drained to an eighth of it, handing the memory back.
+ * Keys up to 48 bytes are kept in the entry itself.  Walks visit entries in
+ * the order they were added.  A table is not locked: use it from one thread
+ * at a time. */
 #ifndef KESTD_HASH_TABLE_H
 #define KESTD_HASH_TABLE_H
 
