@@ -3,7 +3,12 @@
 // rule of the large container should stay within twice that of the small
 // one.  And the statistics pull (slot 146) of one region of 5,000 counters,
 // which reads them with one bulk transaction per 64 (79 transactions).
+// And the incremental install (non-atomic mode) of a container identical to
+// the installed one: every chain is taken over, so no region, ACL or rule is
+// written and the time per rule of 5,000 should stay within twice that of 50.
 #include <benchmark/benchmark.h>
+
+#include <hal_acl.h>
 
 #include <memory>
 
@@ -82,5 +87,59 @@ void BM_PullStats(benchmark::State &state)
     hal_brx::backend_slot<138>(h)(h, box->tables());
 }
 BENCHMARK(BM_PullStats)->Unit(benchmark::kMillisecond);
+
+void BM_IncrementalInstall(benchmark::State &state)
+{
+    hal_brx_backend *h = world();
+    if (!h) {
+        state.SkipWithError("switch not up");
+        return;
+    }
+    const auto n = static_cast<uint32_t>(state.range(0));
+    kestd_acl_non_atomic_set(1);
+    auto installed = drops(h, n);
+    if (!hal_brx::backend_slot<136>(h)(h, installed->tables(), nullptr)) {
+        state.SkipWithError("install failed");
+        kestd_acl_non_atomic_set(0);
+        return;
+    }
+    // Installs an identical container over the installed one; the replaced
+    // one is cleaned up as the daemon does, outside the measurement.
+    auto over = [&](bool timed) {
+        if (timed)
+            state.PauseTiming();
+        auto next = drops(h, n);
+        if (timed)
+            state.ResumeTiming();
+        const uint8_t ok = hal_brx::backend_slot<136>(h)(h, next->tables(), installed->tables());
+        if (timed)
+            state.PauseTiming();
+        hal_brx::backend_slot<138>(h)(h, installed->tables());
+        installed = std::move(next);
+        if (timed)
+            state.ResumeTiming();
+        return ok != 0;
+    };
+    for (auto _ : state)
+        if (!over(true)) {
+            state.SkipWithError("incremental install failed");
+            break;
+        }
+    // What one more identical install writes (each should be 0), with the
+    // call log on for it alone.
+    kq_sim_calls_clear();
+    kq_sim_call_log_enable(1);
+    over(false);
+    kq_sim_call_log_enable(0);
+    state.counters["region_writes"] = static_cast<double>(kq_sim_call_count_of("kq_api_acl_region_set"));
+    state.counters["acl_writes"] = static_cast<double>(kq_sim_call_count_of("kq_api_acl_set"));
+    state.counters["rule_writes"] = static_cast<double>(kq_sim_call_count_of("kq_api_acl_flex_rules_set"));
+    kq_sim_calls_clear();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+    hal_brx::backend_slot<138>(h)(h, installed->tables());
+    installed.reset();
+    kestd_acl_non_atomic_set(0);
+}
+BENCHMARK(BM_IncrementalInstall)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -795,6 +795,37 @@ HAL_BRX_BACKEND_SLOT_ROW(294, hal_brx_acl_need_default_mirror_copp_acls, uint8_t
 HAL_BRX_BACKEND_SLOT_ROW(295, hal_brx_flx_acl_bulk_trans_pending, uint8_t (*)(void));
 // Sets the mirror CoPP policer rate: 0 done, 1 failed (error text), -1 without engine.
 HAL_BRX_BACKEND_SLOT_ROW(296, hal_brx_acl_mirror_copp_pol_config, int (*)(hal_brx_backend *handle, uint32_t rate));
+// ---- layer-2 multicast ------------------------------------------------------------
+extern "C" {
+struct hal_mdb_vlan;
+struct hal_mdb_grp;
+}
+// The SDK block's layer-2 multicast group maximum (reported, not enforced).
+HAL_BRX_BACKEND_SLOT_ROW(170, hal_brx_l2mc_max_get, uint32_t (*)(hal_brx_backend *handle));
+// Programs the group's multicast MAC in the VLAN's vFID with the union of the
+// ports of every group on that MAC and the router ports, by difference
+// against the SDK's entry (a container bound to a multicast-MAC group when a
+// VXLAN tunnel is a member).  Link-local groups are not programmed.  1 done
+// or nothing to do; 0 failed (logged).
+HAL_BRX_BACKEND_SLOT_ROW(171, hal_brx_l2mc_group_add,
+                         bool (*)(hal_brx_backend *handle, hal_mdb_vlan *mdb_vlan, hal_mdb_grp *grp));
+// Removes the group's entry, or reprograms it while another group of the
+// VLAN shares the MAC; an entry already gone is done.  1/0.
+HAL_BRX_BACKEND_SLOT_ROW(172, hal_brx_l2mc_group_del,
+                         bool (*)(hal_brx_backend *handle, hal_mdb_vlan *mdb_vlan, hal_mdb_grp *grp));
+// The router ports of each VLAN they serve become its unregistered-multicast
+// prune container (flood when pruning is off or not asked); stops at the
+// first VLAN that fails.  1 when every VLAN was programmed.
+HAL_BRX_BACKEND_SLOT_ROW(173, hal_brx_l2mc_update_rport, bool (*)(hal_brx_backend *handle, hal_mdb_vlan *mdb_vlan));
+// Sets every bridge vFID to the platform's flood or prune choice (force 0:
+// only the flood types whose SDK mode differs).  1.
+HAL_BRX_BACKEND_SLOT_ROW(174, hal_brx_l2mc_update_flood_mode, uint8_t (*)(hal_brx_backend *handle, uint8_t force));
+// Writes the SDK's unregistered-multicast mode (and prune container) of
+// every bridge VLAN.
+HAL_BRX_BACKEND_SLOT_ROW(175, hal_brx_unreg_mc_hw_dump, void (*)(hal_brx_backend *handle, std::FILE *out));
+// Whether unregistered IPv4 / IPv6 multicast may be pruned.
+HAL_BRX_BACKEND_SLOT_ROW(176, hal_brx_unreg_v4_mc_prune_enabled, bool (*)(void));
+HAL_BRX_BACKEND_SLOT_ROW(177, hal_brx_unreg_v6_mc_prune_enabled, bool (*)(void));
 // ---- IP multicast routes and MPLS label routes -------------------------------
 extern "C" {
 struct hal_mroute;
@@ -993,6 +1024,11 @@ HAL_BRX_BACKEND_SLOT_ROW(98, hal_brx_logical_network_rsrc_info_dump,
 HAL_BRX_BACKEND_SLOT_ROW(99, hal_brx_logical_network_poll_stats, void (*)(hal_brx_backend *handle));
 // 1.
 HAL_BRX_BACKEND_SLOT_ROW(100, hal_brx_vxlan_tnl_nd_punt_update_backend, uint8_t (*)(hal_brx_backend *handle));
+// The (ln type, ln key) of the first VXLAN VPN mapped into the bridge; 1, or
+// 0 with both outputs untouched when the bridge or its VPN does not exist.
+HAL_BRX_BACKEND_SLOT_ROW(183, hal_brx_bridge_vpn_get,
+                         uint8_t (*)(hal_brx_backend *handle, uint32_t bridge_id, uint32_t *ln_type,
+                                     uint32_t *ln_key));
 // Creates (or refreshes) the VNI's logical VPN, joining it to the shared NVE
 // tunnel (made with the first VNI, the SDK tunnel module before it), and
 // attaches it to its bridge; false for another type, a bad VNI or a failed

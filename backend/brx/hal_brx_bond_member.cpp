@@ -125,8 +125,8 @@ void hal_brx_bond_member_pre_add_reset(hal_brx_backend *backend, hal_brx_if_t *b
         hal_brx_port_del_samp_rate(backend, port->lid);
 }
 
-hal_brx_bond_member_entry *member_alloc(hal_brx_backend *backend, hal_brx_if_t *bond_ifp,
-                                        hal_brx_port_info_entry *port)
+hal_brx_bond_member_entry *hal_brx_bond_member_alloc(hal_brx_backend *backend, hal_brx_if_t *bond_ifp,
+                                                     hal_brx_port_info_entry *port)
 {
     hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_ifp(backend, bond_ifp);
     if (!bond) {
@@ -153,7 +153,7 @@ int first_member(void *value, void *arg)
     return HASH_TABLE_WALK_STOP;
 }
 
-void member_free(hal_brx_bond_member_entry *m)
+void hal_brx_bond_member_free(hal_brx_bond_member_entry *m)
 {
     hal_brx_bond_info_entry *bond = m->bond;
     hash_table_delete(bond->members, &m->port->lid, sizeof(m->port->lid), nullptr);
@@ -305,7 +305,8 @@ bool bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, hal_brx_
         c.collector = c.distributor = KQ_LAG_MEMBER_ENABLE;
         port->flags |= HAL_BRX_PORT_FLAG_READY;
     }
-    c.offered_fwd = (hal_brx_port_state_get(backend, port->hal_port) & 1u) ? k_fwd_forwarding : 0;
+    c.offered_fwd =
+        hal_brx_port_oper_is_up(hal_brx_port_state_get(backend, port->hal_port)) ? k_fwd_forwarding : 0;
     hal_brx_bond_ifp_foreach(backend, 0, member_fwd_update_cb, &c);
     ifp->hal_if.flags &= ~(HAL_BRX_IF_FLAG_READY | HAL_BRX_IF_FLAG_INDIVIDUAL);
     if (individual)
@@ -358,7 +359,7 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
             HAL_BRX_ERR("ERR IF: %s:  member %s add failed: %s", bond.str(), port->linux_intf, kq_status_str(status));
             hal_brx_debug_collect(&member_collect_last, "bond-add", nullptr);
             if (made)
-                member_free(m);
+                hal_brx_bond_member_free(m);
             else
                 m->flags |= HAL_BRX_BOND_MEMBER_INDIVIDUAL; // still out of the LAG
             return false;
@@ -450,7 +451,7 @@ uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void
     // LAG add are not repeated.
     const bool in_lag = m && !(m->flags & HAL_BRX_BOND_MEMBER_INDIVIDUAL);
     if (made) {
-        m = member_alloc(backend, bond_ifp, port);
+        m = hal_brx_bond_member_alloc(backend, bond_ifp, port);
         if (!m)
             return 0;
     }
@@ -507,7 +508,7 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x deleted member %s", bond.str(), bond_id, bond_ifp->lid,
                    port->linux_intf);
     const bool ok = bond_member_fwd_update(backend, bond_id, port, 0, 0, 1, count == 1 ? 1 : 0, 1);
-    member_free(m);
+    hal_brx_bond_member_free(m);
     storm_ctrl_recompute(backend, &bond_ifp->hal_if.key);
     for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
         hal_brx_port_storm_ctrl_set(backend, &port_key, type, port->storm_ctrl[type].pps, 1);

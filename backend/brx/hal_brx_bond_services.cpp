@@ -5,6 +5,7 @@
 #include <hal_fwd_state.h>
 
 #include "hal_brx_bond.h"
+#include "hal_brx_bond_internal.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_membership.h"
@@ -62,7 +63,7 @@ void members_until(hal_brx_backend *backend, uint32_t bond_id, Fn &&fn)
 
 bool port_oper_up(hal_brx_backend *backend, const hal_brx_port_info_entry *port)
 {
-    return (hal_brx_port_state_get(backend, port->hal_port) & 1u) != 0;
+    return hal_brx_port_oper_is_up(hal_brx_port_state_get(backend, port->hal_port));
 }
 
 } // namespace

@@ -199,6 +199,17 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
             if (mapped[i])
                 (void)hal_brx_port_mapping_unset(device->dev_id, port);
         }
+        // The ports that did come up still need their transceivers known:
+        // those that completed now, and those in service from an earlier map
+        // that the daemon is not allocating again.  Each is known by its own
+        // SDK local port: a split port's sub-ports come up (or not) one by one.
+        std::unordered_set<uint32_t> up;
+        for (uint32_t i = 0; i < device->num_ports; ++i) {
+            const hal_brx_port_info_entry *port = record(device, i);
+            if (port && (in_service().count(service_key(device, i)) || (!hal_port_alloc(i) && hal_port_mapped(i))))
+                up.insert(port->local_port);
+        }
+        hal_brx_ports_create_sfptab(device, [&up](uint32_t local_port) { return up.count(local_port) != 0; });
     };
     for (uint32_t i = 0; i < device->num_ports; ++i) {
         if (!hal_port_alloc(i))

@@ -259,8 +259,6 @@ uint8_t hal_brx_vfid_bridge_vid_get(hal_brx_backend *backend, uint16_t vfid, uin
     return 1;
 }
 
-// HAL_BRX_PLACEHOLDER(unregistered multicast pruning): no vFID holds unregistered-multicast state yet.
-void hal_brx_unreg_mc_mode_ext_unset(hal_brx_backend *, hal_brx_vfid_entry *) {}
 
 uint16_t vlan_int_min = 3725;
 HAL_BRX_RESET_TO_START(vlan_int_min);
@@ -331,9 +329,6 @@ int32_t hal_brx_get_pvst_stg(hal_brx_backend *, uint32_t bridge_id, uint16_t vla
     const hal_brx_bridge_vlan_info *e = hal_brx_bridge_vlan_database_find(bridge_id, vlan);
     return e && e->stg ? e->stg->stg : -1;
 }
-
-// HAL_BRX_PLACEHOLDER(unregistered multicast pruning): no prune container holds a vport yet.
-void hal_brx_unreg_mc_mode_update_ext_on_vport_del(hal_brx_backend *, uint32_t) {}
 
 hal_brx_l2_module_data *hal_brx::l2_data()
 {

@@ -391,8 +391,11 @@ uint8_t __hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, ui
     if (!b)
         return 0;
     const bool was_aware = b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE;
-    if (!vlan_aware && (!vpn || was_aware != (vlan_aware != 0) || hal_brx_logical_vpn_get_by_id(backend, b->vpn_id) != vpn))
-        hal_brx_bridge_vpn_unset(backend, bridge_id, bridge_vlan, hal_brx_logical_vpn_get_by_id(backend, b->vpn_id));
+    // Only a VPN the bridge has can be detached (detaching none is a broken
+    // invariant): a bridge without VNI has nothing to give up.
+    hal_brx_logical_vpn *current = hal_brx_logical_vpn_get_by_id(backend, b->vpn_id);
+    if (current && !vlan_aware && (!vpn || was_aware != (vlan_aware != 0) || current != vpn))
+        hal_brx_bridge_vpn_unset(backend, bridge_id, bridge_vlan, current);
     if (vlan_aware)
         b->flags |= HAL_BRX_BRIDGE_FLAG_VLAN_AWARE;
     else
@@ -448,16 +451,18 @@ uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
             b->vpn_ht,
             [](void *v, void *arg) {
                 auto *w = static_cast<walk *>(arg);
-                // HAL_BRX_PLACEHOLDER(VXLAN logical networks): no logical VPN is kept yet, so none
-                // is left to unmap from the VLAN it is mapped to; the id is only freed.
-                (void)hal_brx_logical_vpn_get_by_id(w->backend, *static_cast<uint32_t *>(v));
+                // The walk removes every id itself: the unmap keeps the table.
+                if (hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_id(w->backend, *static_cast<uint32_t *>(v)))
+                    __hal_brx_bridge_vpn_map_unset(w->backend, w->bridge_id,
+                                                   hal_brx_logical_vpn_mapped_vid_get(w->backend, vpn) & 0xffffu, vpn,
+                                                   1);
                 std::free(v);
                 return HASH_TABLE_WALK_REMOVE;
             },
             &w);
     }
     if (hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_id(backend, b->vpn_id))
-        __hal_brx_bridge_vpn_map_unset(backend, bridge_id, b->bridge_vlan, vpn);
+        __hal_brx_bridge_vpn_map_unset(backend, bridge_id, b->bridge_vlan, vpn, 0);
     if (b->fid_count != 0) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "skip bridge delete as fid count is %d bridge_unset: bridge_id %u ",
                        b->fid_count, bridge_id);

@@ -34,7 +34,7 @@ uint64_t age_s(const entry_t *e, uint64_t now)
 
 // Takes the record out of its VLAN's table (which bit 0) and/or the global
 // table (bit 1) without freeing it.
-void hash_unset(hal_brx_backend *backend, entry_t *e, uint64_t now, unsigned which)
+void __hal_brx_vlan_learned_l3mac_hash_unset(hal_brx_backend *backend, entry_t *e, uint64_t now, unsigned which)
 {
     char m[32];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "mac %s vlan %u age %lu", hal_mac_to_string(e->mac, m), e->vlan,
@@ -61,7 +61,7 @@ int vlan_flush_cb(void *value, void *arg)
     auto *c = static_cast<walk_ctx *>(arg);
     if (c->lid && e->lid != c->lid)
         return HASH_TABLE_WALK_CONTINUE;
-    hash_unset(c->backend, e, c->now, 2u);
+    __hal_brx_vlan_learned_l3mac_hash_unset(c->backend, e, c->now, 2u);
     std::free(e);
     return HASH_TABLE_WALK_REMOVE;
 }
@@ -75,7 +75,7 @@ int global_flush_cb(void *value, void *arg)
         return HASH_TABLE_WALK_CONTINUE;
     if (c->limit && age_s(e, c->now) < c->limit)
         return HASH_TABLE_WALK_CONTINUE;
-    hash_unset(c->backend, e, c->now, 1u);
+    __hal_brx_vlan_learned_l3mac_hash_unset(c->backend, e, c->now, 1u);
     std::free(e);
     return HASH_TABLE_WALK_REMOVE;
 }
@@ -165,7 +165,7 @@ void hal_brx_vlan_learned_l3mac_unset(hal_brx_backend *backend, hal_brx_vlan_lea
 {
     if (!e)
         return;
-    hash_unset(backend, e, now_us, 3u);
+    __hal_brx_vlan_learned_l3mac_hash_unset(backend, e, now_us, 3u);
     std::free(e);
 }
 

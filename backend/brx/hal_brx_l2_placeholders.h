@@ -11,6 +11,7 @@
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_stg.h"
+#include "hal_brx_l2_vpn.h"
 
 extern "C" {
 
@@ -23,14 +24,6 @@ uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_
                                uint8_t *mac);
 bool hal_brx_l3_intf_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 uint8_t hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
-
-// Overlay: logical VPNs (VNIs) of bridges.
-uint8_t __hal_brx_bridge_vpn_map_set(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
-                                     struct hal_brx_logical_vpn *vpn, uint32_t *host_flags);
-uint8_t __hal_brx_bridge_vpn_map_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
-                                       struct hal_brx_logical_vpn *vpn);
-uint8_t hal_brx_bridge_vpn_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
-                                 struct hal_brx_logical_vpn *vpn);
 
 // Membership removal of an interface.
 uint8_t hal_brx_vlan_if_membership_unconfig(struct hal_brx_backend *backend, const struct hal_if_key *key,

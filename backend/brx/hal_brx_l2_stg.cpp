@@ -57,7 +57,7 @@ bool vlan_bit_test(const hal_brx_vlan_stg_mapping_entry *stg, uint32_t v)
     return stg->vlans.bits && v < static_cast<uint32_t>(stg->vlans.nbits) && ((stg->vlans.bits[v / 8] >> (v % 8)) & 1u);
 }
 
-bool stg_is_empty(const hal_brx_vlan_stg_mapping_entry *stg)
+bool hal_brx_stg_is_empty(const hal_brx_vlan_stg_mapping_entry *stg)
 {
     if (!stg->vlans.bits)
         return true;
@@ -67,7 +67,7 @@ bool stg_is_empty(const hal_brx_vlan_stg_mapping_entry *stg)
     return true;
 }
 
-void stg_key_init(hal_brx_stg_shared_key *key, uint8_t type, uint32_t mst_id, uint32_t bridge_id)
+void hal_brx_stg_key_init(hal_brx_stg_shared_key *key, uint8_t type, uint32_t mst_id, uint32_t bridge_id)
 {
     const bool pvrst = hal_brx_is_pvrst_enabled();
     std::memset(key, 0, sizeof(*key));
@@ -83,7 +83,7 @@ void stg_key_init(hal_brx_stg_shared_key *key, uint8_t type, uint32_t mst_id, ui
     }
 }
 
-void stg_shared_add(hal_brx_l2_module_data *d, hal_brx_vlan_stg_mapping_entry *stg)
+void hal_brx_stg_shared_add(hal_brx_l2_module_data *d, hal_brx_vlan_stg_mapping_entry *stg)
 {
     if (stg->shared_key.method == k_method_fast)
         hash_table_add(d->stg_shared_ht, &stg->shared_key, sizeof(stg->shared_key), stg);
@@ -91,7 +91,7 @@ void stg_shared_add(hal_brx_l2_module_data *d, hal_brx_vlan_stg_mapping_entry *s
 
 // Only the record itself leaves the table: another group with an equal key
 // (one made without sharing) keeps its entry.
-void stg_shared_del(hal_brx_l2_module_data *d, hal_brx_vlan_stg_mapping_entry *stg)
+void hal_brx_stg_shared_del(hal_brx_l2_module_data *d, hal_brx_vlan_stg_mapping_entry *stg)
 {
     void *found = nullptr;
     if (stg->shared_key.method == k_method_fast &&
@@ -110,9 +110,10 @@ bool stg_id_valid(const hal_brx_l2_module_data *d, uint32_t id)
     return id < d->max_stgs && id < k_max_stg_id + 1;
 }
 
-hal_brx_vlan_stg_mapping_entry *ext_stg_create_update(hal_brx_backend *backend, hal_brx_vlan_stg_mapping_entry *via,
-                                                      hal_brx_vlan_stg_mapping_entry *cand, uint32_t bridge_id,
-                                                      uint16_t ext_vlan)
+hal_brx_vlan_stg_mapping_entry *hal_brx_stg_ext_stg_create_update(hal_brx_backend *backend,
+                                                                  hal_brx_vlan_stg_mapping_entry *via,
+                                                                  hal_brx_vlan_stg_mapping_entry *cand,
+                                                                  uint32_t bridge_id, uint16_t ext_vlan)
 {
     if (!via || via->shared_key.type != HAL_BRX_STG_TYPE_VLAN_AWARE_INT_VLAN) {
         HAL_BRX_ERR("ERR external vlan stg creation, internal vlan stg  :%s - vid %d type : %d ",
@@ -206,10 +207,11 @@ void put_stg_ports_to_discarding(hal_brx_backend *backend, hal_brx_vlan_stg_mapp
         &arg);
 }
 
-hal_brx_vlan_stg_mapping_entry *stg_transitioned_find_create(mode_change *mc, uint32_t bridge_id, uint32_t mst_id)
+hal_brx_vlan_stg_mapping_entry *hal_brx_stg_transitioned_find_create(mode_change *mc, uint32_t bridge_id,
+                                                                     uint32_t mst_id)
 {
     hal_brx_stg_shared_key key;
-    stg_key_init(&key, HAL_BRX_STG_TYPE_L2, mst_id, bridge_id);
+    hal_brx_stg_key_init(&key, HAL_BRX_STG_TYPE_L2, mst_id, bridge_id);
     void *found = nullptr;
     if (hash_table_find(mc->transitioned, &key, sizeof(key), &found))
         return static_cast<hal_brx_vlan_stg_mapping_entry *>(found);
@@ -220,7 +222,7 @@ hal_brx_vlan_stg_mapping_entry *stg_transitioned_find_create(mode_change *mc, ui
     return stg;
 }
 
-int del_all_stg_by_mode(void *value, void *arg)
+int hal_brx_del_all_stg_by_mode(void *value, void *arg)
 {
     auto *mc = static_cast<mode_change *>(arg);
     auto *stg = static_cast<hal_brx_vlan_stg_mapping_entry *>(value);
@@ -241,7 +243,7 @@ int del_all_stg_by_mode(void *value, void *arg)
     put_stg_ports_to_discarding(mc->backend, stg);
     hal_brx_vlan_stg_mapping_entry *n = nullptr;
     if (mc->prev_pvrst)
-        n = stg_transitioned_find_create(mc, k.bridge_id, k.mst_id);
+        n = hal_brx_stg_transitioned_find_create(mc, k.bridge_id, k.mst_id);
     for (uint32_t v = 0; v < k_vlan_list_size; ++v) {
         if (!vlan_bit_test(stg, v))
             continue;
@@ -262,7 +264,7 @@ int del_all_stg_by_mode(void *value, void *arg)
             via->ext_vlan_stg = nullptr;
             if (!via->vlan_list)
                 via->vlan_list = HAL_BRX_CALLOC_OF(hal_brx_vlan_stg_mapping_entry *, k_vlan_list_size);
-            n = stg_transitioned_find_create(mc, k.bridge_id, v);
+            n = hal_brx_stg_transitioned_find_create(mc, k.bridge_id, v);
             via->vlan_list[v] = n;
             if (n) {
                 n->vlan_aware_stg = via;
@@ -312,7 +314,7 @@ hal_brx_vlan_stg_mapping_entry *hal_brx_stg_create_wrapper(hal_brx_backend *back
     if (d->stg_by_id[id])
         return d->stg_by_id[id];
     auto *stg = HAL_BRX_CALLOC_OF(hal_brx_vlan_stg_mapping_entry, 1);
-    stg_key_init(&stg->shared_key, type, mst_id, bridge_id);
+    hal_brx_stg_key_init(&stg->shared_key, type, mst_id, bridge_id);
     stg->stg = static_cast<uint16_t>(id);
     stg->vlans.nbits = k_vlan_bits;
     stg->vlans.bits = HAL_BRX_CALLOC_OF(uint8_t, (k_vlan_bits + 7) / 8);
@@ -320,7 +322,7 @@ hal_brx_vlan_stg_mapping_entry *hal_brx_stg_create_wrapper(hal_brx_backend *back
     d->stg_by_id[id] = stg;
     hal_brx::pool_clear(d->stg_pool, static_cast<uint32_t>(id));
     if (enter_in_shared_table)
-        stg_shared_add(d, stg);
+        hal_brx_stg_shared_add(d, stg);
     ++hal_brx_stg_count;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, " %s STG %u stg_type %u msti %u bridge %d  %s mode", __func__, stg->stg, type,
                    mst_id, bridge_id, mode_name(hal_brx_is_pvrst_enabled()));
@@ -349,9 +351,9 @@ void hal_brx_stg_destroy_wrapper(hal_brx_backend *backend, hal_brx_vlan_stg_mapp
                    stg->shared_key.type, stg->shared_key.mst_id, static_cast<void *>(stg),
                    static_cast<void *>(stg->vlan_aware_stg));
     if (remove_from_shared_table)
-        stg_shared_del(d, stg);
+        hal_brx_stg_shared_del(d, stg);
     // A VLAN still mapped here must not keep pointing at the freed record.
-    if (!stg_is_empty(stg))
+    if (!hal_brx_stg_is_empty(stg))
         hal_brx::bridge_vlan_database_walk(
             [](void *value, void *arg) -> int {
                 auto *e = static_cast<hal_brx_bridge_vlan_info *>(value);
@@ -473,7 +475,7 @@ hal_brx_vlan_stg_mapping_entry *hal_brx_stg_get_by_vlan(hal_brx_backend *backend
         return nullptr;
     if (ext_vlan >= 1 && ext_vlan <= 4095 && e->stg &&
         e->stg->shared_key.type == HAL_BRX_STG_TYPE_VLAN_AWARE_INT_VLAN)
-        return ext_stg_create_update(backend, e->stg, nullptr, bridge_id, static_cast<uint16_t>(ext_vlan));
+        return hal_brx_stg_ext_stg_create_update(backend, e->stg, nullptr, bridge_id, static_cast<uint16_t>(ext_vlan));
     return e->stg;
 }
 
@@ -484,7 +486,7 @@ hal_brx_vlan_stg_mapping_entry *hal_brx_stg_shared_find(hal_brx_backend *, uint8
     if (!d)
         return nullptr;
     hal_brx_stg_shared_key key;
-    stg_key_init(&key, type, mst_id, bridge_id);
+    hal_brx_stg_key_init(&key, type, mst_id, bridge_id);
     if (key.method == k_method_fast) {
         void *found = nullptr;
         if (hash_table_find(d->stg_shared_ht, &key, sizeof(key), &found))
@@ -547,7 +549,7 @@ uint8_t hal_brx_stg_vlan_port_update(hal_brx_backend *backend, uint8_t type, uin
         if (cur)
             hal_brx_stg_vlan_member_del(backend, e, cur);
         if (!pvrst) {
-            hal_brx_vlan_stg_mapping_entry *ext = ext_stg_create_update(backend, stg, cur, bridge_id, 0);
+            hal_brx_vlan_stg_mapping_entry *ext = hal_brx_stg_ext_stg_create_update(backend, stg, cur, bridge_id, 0);
             if (!ext)
                 return 0;
             if (ext == cur)
@@ -556,7 +558,7 @@ uint8_t hal_brx_stg_vlan_port_update(hal_brx_backend *backend, uint8_t type, uin
     }
     if (cur && cur != stg) {
         hal_brx_stg_vlan_member_del(backend, e, cur);
-        if (stg_is_empty(cur))
+        if (hal_brx_stg_is_empty(cur))
             hal_brx_stg_destroy(backend, cur);
     }
     if (!hal_brx_stg_vlan_member_add(backend, e, stg))
@@ -574,13 +576,13 @@ uint8_t hal_brx_stg_del_on_mode_change(hal_brx_backend *backend, uint8_t prev_mo
     mode_change mc{backend, prev_mode != 0, hash_table_alloc(32), nullptr};
     if (mc.prev_pvrst)
         mc.vlan_aware = hash_table_alloc(64);
-    hash_table_foreach(d->stg_shared_ht, del_all_stg_by_mode, &mc);
+    hash_table_foreach(d->stg_shared_ht, hal_brx_del_all_stg_by_mode, &mc);
     hash_table_foreach(
         mc.transitioned,
         [](void *value, void *) -> int {
             auto *stg = static_cast<hal_brx_vlan_stg_mapping_entry *>(value);
             HAL_BRX_DBG(" %s STG %d ", "stg_add_transitioned_stg_to_hash_table", stg->stg);
-            stg_shared_add(hal_brx::l2_data(), stg);
+            hal_brx_stg_shared_add(hal_brx::l2_data(), stg);
             return HASH_TABLE_WALK_CONTINUE;
         },
         nullptr);

@@ -130,7 +130,7 @@ zof_node_desc u32_node(const char *help, uint32_t *value, int64_t dflt, int64_t 
     return d;
 }
 
-void l3_zof_init()
+void hal_brx_l3_zof_init()
 {
     using hal_brx::zof::add_logged;
     using hal_brx::zof::boolean;
@@ -248,7 +248,7 @@ struct l3_module {
     static uint8_t own_init(hal_brx_module_init_ctx *ctx)
     {
         hal_brx_l3_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_L3>(ctx->module);
-        l3_zof_init();
+        hal_brx_l3_zof_init();
         hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(ctx->backend);
         if (!router_init(cfg))
             return 0;

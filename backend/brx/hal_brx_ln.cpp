@@ -191,7 +191,7 @@ bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *
     hal_brx_logical_vpn *lvpn = hal_brx_logical_vpn_set(backend, ln, ln->bridge_id);
     if (!lvpn)
         return false;
-    return hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, ln->flags, status) != 0;
+    return hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, status) != 0;
 }
 
 bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network *ln)
@@ -242,7 +242,7 @@ bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical
     if (!lvpn->bridge_id)
         lvpn->bridge_id = ln->bridge_id;
     uint32_t status = 0;
-    return hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, ln->flags, &status) != 0;
+    return hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, &status) != 0;
 }
 
 bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_network *ln)

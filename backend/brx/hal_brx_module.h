@@ -264,6 +264,7 @@ struct hal_brx_bond_module_data;
 struct hal_brx_acl_module_data;
 struct hal_brx_span_module_data;
 struct hal_brx_l3mc_module_data;
+struct hal_brx_l2mc_module_data;
 struct hal_brx_mpls_module_ops;
 struct hal_brx_mpls_module_data;
 struct hal_brx_mc_container_module_data;
@@ -296,7 +297,7 @@ HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_BOND, hal_brx_module_chip_ops, hal_brx_bond_
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_DATAPATH, hal_brx_datapath_module_ops, hal_brx_datapath_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_INTERFACE, hal_brx_if_module_ops, hal_brx_if_mdata);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2, hal_brx_l2_module_ops, hal_brx_l2_module_data);
-HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2MC, hal_brx_module_chip_ops, void);
+HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L2MC, hal_brx_module_chip_ops, hal_brx_l2mc_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3, hal_brx_module_chip_ops, hal_brx_l3_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_L3MC, hal_brx_module_chip_ops, hal_brx_l3mc_module_data);
 HAL_BRX_MODULE_TYPES(HAL_BRX_MODULE_NEXTHOP, hal_brx_nexthop_module_ops, hal_brx_nexthop_module_data);

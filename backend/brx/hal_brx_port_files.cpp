@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -227,9 +228,10 @@ void log_split_found(writer w, const char *name, const hal_brx_port_lane_cache_e
 }
 
 // Calls row(port_row) for every interface of the device's ports that the
-// lane cache knows and ports.conf enables, in port order.
+// lane cache knows and ports.conf enables, in port order; with keep, only
+// for the interfaces whose SDK local ports it accepts.
 template <class Row>
-void ports_walk(hal_brx_device *device, writer w, Row row)
+void ports_walk(hal_brx_device *device, writer w, Row row, const std::function<bool(uint32_t)> &keep = {})
 {
     const uint32_t n = std::min(hal_brx_device_port_count_get(device), hal_brx_port_tables_len());
     for (uint32_t i = 0; i < n; ++i) {
@@ -262,6 +264,8 @@ void ports_walk(hal_brx_device *device, writer w, Row row)
             if (split > 1 && (w == writer::sfptab || w == writer::phytab))
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] :  j = %d log port = %d ", port->linux_intf,
                                static_cast<int>(j), static_cast<int>(local_ports[j]));
+            if (keep && !keep(local_ports[j]))
+                continue;
             row(port_row{&e, i, split, name, split > 1, local_ports[j], local_ports[0]});
         }
     }
@@ -323,6 +327,21 @@ std::string mac_text(uint64_t mac)
                   static_cast<unsigned>((mac >> 32) & 0xFF), static_cast<unsigned>((mac >> 24) & 0xFF),
                   static_cast<unsigned>((mac >> 16) & 0xFF), static_cast<unsigned>((mac >> 8) & 0xFF),
                   static_cast<unsigned>(mac & 0xFF));
+}
+
+bool create_sfptab(hal_brx_device *device, const std::function<bool(uint32_t)> &keep)
+{
+    return write_port_file(sfptab_path, "hal_brx_ports_create_sfptab", true, [&](std::string &out) {
+        out += "# sfptab file auto created by kestd " + ctime_text();
+        ports_walk(
+            device, writer::sfptab,
+            [&](const port_row &r) {
+                char type[8] = "";
+                hal_brx_port_module_type_get(r.entry->init_speed, type);
+                out += format("%-15s %-8s sdk      %5d", r.name, type, static_cast<int>(r.first_local_port)) + "\n";
+            },
+            keep);
+    });
 }
 
 }  // namespace
@@ -387,14 +406,7 @@ uint8_t hal_brx_ports_create_phytab(hal_brx_device *device)
 
 uint8_t hal_brx_ports_create_sfptab(hal_brx_device *device)
 {
-    return write_port_file(sfptab_path, __func__, true, [&](std::string &out) {
-        out += "# sfptab file auto created by kestd " + ctime_text();
-        ports_walk(device, writer::sfptab, [&](const port_row &r) {
-            char type[8] = "";
-            hal_brx_port_module_type_get(r.entry->init_speed, type);
-            out += format("%-15s %-8s sdk      %5d", r.name, type, static_cast<int>(r.first_local_port)) + "\n";
-        });
-    });
+    return create_sfptab(device, {});
 }
 
 uint8_t hal_brx_ports_create_ethtool_json(hal_brx_device *device)
@@ -424,3 +436,8 @@ uint8_t hal_brx_ports_create_ethmac_json(hal_brx_device *device)
 }
 
 }  // extern "C"
+
+uint8_t hal_brx_ports_create_sfptab(hal_brx_device *device, const std::function<bool(uint32_t)> &in_service)
+{
+    return create_sfptab(device, in_service);
+}

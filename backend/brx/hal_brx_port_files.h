@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include "hal_brx_port_info.h"
 
 extern "C" {
@@ -44,5 +46,12 @@ void hal_brx_port_get_def_speed_str(const hal_brx_port_lane_cache_entry *entry, 
 void hal_brx_port_module_type_get(uint32_t speed, char *out);
 
 }  // extern "C"
+
+/* The SFP table of only the interfaces whose SDK local ports in_service
+ * accepts: a map that stopped partway lists the ports that came up, and no
+ * port the port module never registered (the SFP module refuses a table
+ * naming one). */
+uint8_t hal_brx_ports_create_sfptab(struct hal_brx_device *device,
+                                    const std::function<bool(uint32_t local_port)> &in_service);
 
 #endif /* HAL_BRX_PORT_FILES_H */

@@ -403,9 +403,9 @@ uint8_t hal_brx_sfptab_read(hal_brx_backend *backend)
         if (file.status != hal_brx::read_status::missing)
             return 0;
         HAL_BRX_ERR("ERR unable to open %s (%d): %s", sfptab_path, file.err, strerror(file.err));
-        // The port mapping writes the file only when every port came into
-        // service; a bring-up that goes on without a port goes on without
-        // transceivers rather than failing here.
+        // The port mapping writes the file (listing only the ports in
+        // service when it stopped partway); when that write failed, the
+        // bring-up goes on without transceivers rather than failing here.
         return file.err == ENOENT ? 1 : 0;
     }
     hal_brx_sfptab_entry *prev = nullptr;

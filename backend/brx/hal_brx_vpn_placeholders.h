@@ -8,6 +8,7 @@
 
 #include <hal_ln.h>
 
+#include "hal_brx_l2_vpn.h"
 #include "hal_brx_vpn.h"
 
 extern "C" {
@@ -41,9 +42,5 @@ uint8_t hal_brx_gre_tunnel_unset(hal_brx_backend *backend, const hal_tunnel *tun
 // The logical-network dump and the VNI statistics poll.
 void hal_brx_logical_network_info_dump(hal_brx_backend *backend, FILE *out);
 void hal_brx_logical_vpn_poll_stats(hal_brx_backend *backend);
-
-// Bridge side of a VNI: attaches lvpn to the bridge and maps its VLAN.
-uint8_t hal_brx_bridge_vpn_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint32_t vlan_proto,
-                               hal_brx_logical_vpn *lvpn, uint32_t flags, uint32_t *status);
 
 } // extern "C"

@@ -1,6 +1,10 @@
 // Flex actions: what each rule action writes, the halves of a rule split
 // between ingress and egress, and the refusals that fail a rule with a text.
+#include <algorithm>
 #include <functional>
+#include <vector>
+
+#include "backend/brx/hal_brx_flx_span.h"
 
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
@@ -140,6 +144,53 @@ TEST_F(actions, SplitRulesWriteEachActionInTheHalfThatCanTakeIt)
         EXPECT_EQ(nullptr, key_of(half, 1526));
         EXPECT_EQ(hal_brx_hal2lid(handle_, hp(0)), key_value<uint32_t>(key_of(half, 1505)));
         b->i2e_collapse_token = 0;  // never allocated here
+    });
+}
+
+// A SPAN rule mirrors through its session with the action of its direction:
+// the ingress mirror where the rule matches on the way in, the egress mirror
+// where it matches on the way out.
+TEST_F(actions, SpanRulesMirrorWithTheActionOfTheirDirection)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        hal_brx_flx_span_session session{};
+        session.sdk_session_id = 5;
+        struct row {
+            const char *what;
+            uint32_t dir;
+            uint32_t mirror;  // the SDK action type
+            bool out_port;
+        } const rows[] = {
+            {"forward, no interface", HAL_BRX_ACL_DIR_INGRESS, 4, false},
+            {"forward, out through a port", HAL_BRX_ACL_DIR_EGRESS, 33, true},
+        };
+        for (const row &c : rows) {
+            SCOPED_TRACE(c.what);
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule();
+            // an address match: a flow-based rule, which keeps its entry
+            r.action_flags = HAL_ACL_ACTION_SPAN;
+            r.match_flags |= HAL_ACL_MATCH_IP_HDR | HAL_ACL_MATCH_DST_IP;
+            std::memset(r.dst_ip, 0x0a, 4);
+            std::memset(r.dst_mask, 0xff, 4);
+            if (c.out_port)
+                box.ifs(r, false, {if_key(HAL_IF_TYPE_PORT, hp(0))});
+            box.classify(r);
+            hal_brx_flx_rule_be *b = flx_container::rbe(r);
+            ASSERT_EQ(1u, b->desc[c.dir]->entry_count);
+            b->span_session = &session;
+            hal_brx_flx_region_desc *rd = flx_container::region(b->chain_be, c.dir, 1);
+            ASSERT_EQ(1, hal_brx_flx_acl_rule_desc_set(handle_, &r, b->desc[c.dir])) << hal_brx_acl_errlog_msg;
+            ASSERT_EQ(1u, rd->rule_entries.n);
+            const kq_flex_acl_rule_t &e = rd->rule_entries.a[0];
+            const std::vector<uint32_t> types = action_types(e);
+            const auto at = std::find(types.begin(), types.end(), c.mirror);
+            ASSERT_NE(types.end(), at);
+            EXPECT_EQ(types.end(), std::find(types.begin(), types.end(), c.mirror == 4 ? 33u : 4u));
+            EXPECT_EQ(5u, param(e.action_list[at - types.begin()], 0));
+            b->span_session = nullptr;
+        }
     });
 }
 

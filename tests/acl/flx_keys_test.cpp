@@ -3,7 +3,10 @@
 // input interface with interface keys that follow their interfaces.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <kq_sim.h>
 
@@ -136,6 +139,56 @@ TEST_F(keys, RuleKeysAndPortRangeCheckers)
             EXPECT_EQ(0u, kq_sim_acl_range_count()) << "checkers go with the rule";
         }
         EXPECT_TRUE(logged("ACL: Tos match not supported, converted to DSCP match"));
+    });
+}
+
+// Each address match takes the key of its family and side, in the chain's
+// key set and in the rule's key descriptors: a source address is never
+// written as a destination, nor an IPv6 one as IPv4.
+TEST_F(keys, AddressMatchesTakeTheKeyOfTheirFamilyAndSide)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const uint32_t kAddressKeys[] = {500, 501, 507, 508, 509, 510, 514, 515};
+        struct row {
+            uint32_t family;
+            uint64_t match;
+            uint32_t key;
+        } const rows[] = {
+            {HAL_ACL_FAMILY_IP, HAL_ACL_MATCH_SRC_IP, 501},
+            {HAL_ACL_FAMILY_IP, HAL_ACL_MATCH_DST_IP, 500},
+            {HAL_ACL_FAMILY_IP, HAL_ACL_MATCH_INNER_SRC_IP, 509},
+            {HAL_ACL_FAMILY_IP, HAL_ACL_MATCH_INNER_DST_IP, 510},
+            {HAL_ACL_FAMILY_IP6, HAL_ACL_MATCH_SRC_IP, 508},
+            {HAL_ACL_FAMILY_IP6, HAL_ACL_MATCH_DST_IP, 507},
+            {HAL_ACL_FAMILY_IP6, HAL_ACL_MATCH_INNER_SRC_IP, 514},
+            {HAL_ACL_FAMILY_IP6, HAL_ACL_MATCH_INNER_DST_IP, 515},
+        };
+        for (const row &c : rows) {
+            SCOPED_TRACE(std::to_string(c.family) + " key " + std::to_string(c.key));
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule(0, c.family);
+            r.match_flags = HAL_ACL_MATCH_IP_HDR | c.match;
+            std::memset(r.src_ip, 0x20, sizeof r.src_ip);
+            std::memset(r.dst_ip, 0x30, sizeof r.dst_ip);
+            std::memset(r.src_mask, 0xFF, sizeof r.src_mask);
+            std::memset(r.dst_mask, 0xFF, sizeof r.dst_mask);
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            box.classify(r);
+            hal_brx_flx_rule_be *b = flx_container::rbe(r);
+            const hal_brx_flx_chain_be *chain = b->chain_be;
+            const std::vector<uint32_t> chain_keys(chain->keys.a, chain->keys.a + chain->keys.n);
+            hal_brx_flx_region_desc *rd = flx_container::region(b->chain_be, 0, 4);
+            ASSERT_EQ(1, hal_brx_flx_acl_rule_desc_set(handle_, &r, b->desc[0]));
+            ASSERT_EQ(1u, rd->rule_entries.n);
+            const kq_flex_acl_rule_t &e = rd->rule_entries.a[0];
+            for (uint32_t id : kAddressKeys) {
+                const bool want = id == c.key;
+                EXPECT_EQ(want, std::find(chain_keys.begin(), chain_keys.end(), id) != chain_keys.end()) << id;
+                EXPECT_EQ(want, key_of(e, id) != nullptr) << id;
+            }
+            box.release();
+        }
     });
 }
 

@@ -1,9 +1,12 @@
 // Policy routes: the next hop a policy-route rule resolves to (an ECMP
 // container held as a PBR user, a router interface, or the default forward)
 // and the users' life on the container.
+#include <kq_sim.h>
+
 #include "backend/brx/hal_brx_ecmp.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"
+#include "backend/brx/hal_brx_port.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/routes/routes_fixture.h"
 
@@ -88,6 +91,81 @@ protected:
                 out.push_back(c);
         return out;
     }
+    // A policy-route rule on packets entering either SVI: one entry per
+    // interface once installed.
+    hal_acl_rule &routed_from_svis(flx_container &box, const char *dst)
+    {
+        hal_acl_rule &r = box.rule();
+        r.action_flags = HAL_ACL_ACTION_POLICY_ROUTE;
+        r.action.pbr.table_id = policy_;
+        r.action.pbr.family = HAL_AF_INET;
+        inet_pton(AF_INET, dst, r.action.pbr.prefix.addr);
+        std::memset(r.action.pbr.prefix.mask, 0xFF, 4);
+        box.ifs(r, true, {svi_key(kBridge, kVlan), svi_key(kBridge, kVlanB)});
+        return r;
+    }
+    // The installed entries of a rule, in region order.
+    static std::vector<const kq_flex_acl_rule_t *> entries_of(const hal_acl_rule &r)
+    {
+        std::vector<const kq_flex_acl_rule_t *> out;
+        for (const hal_brx_flx_chain_desc *d : flx_container::rbe(r)->chain_be->desc) {
+            const hal_brx_flx_region_desc *rd = d->region_desc;
+            for (uint64_t k = 0; k < rd->rule_entries.n && k < rd->rules.n; ++k)
+                if (rd->rules.a[k] == &r)
+                    out.push_back(&rd->rule_entries.a[k]);
+        }
+        return out;
+    }
+    // The route action of each entry: {action type, first field, second field}.
+    static std::vector<std::array<uint32_t, 3>> route_actions(const hal_acl_rule &r)
+    {
+        std::vector<std::array<uint32_t, 3>> out;
+        const uint32_t at = flx_container::rbe(r)->pbr.action_index;
+        for (const kq_flex_acl_rule_t *e : entries_of(r)) {
+            const kq_flex_acl_action_t &a = e->action_list[at];
+            out.push_back({a.type, a.fields.raw[0], a.fields.raw[1]});
+        }
+        return out;
+    }
+    // The policy route moved to other gateways (another ECMP container).
+    hal_route &moved(hal_route &old, const char *gw_a, const char *gw_b)
+    {
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, old.dst.addr, text, sizeof text);
+        hal_route &r = route(text, old.dst.prefixlen, policy_);
+        via_svi(r, gw_a);
+        via_svi(r, gw_b, 0, kVlanB);
+        EXPECT_EQ(1, update(r, old));
+        kestd_pbr_route_clear();
+        kestd_pbr_route_add(&r);
+        return r;
+    }
+    uint8_t install(flx_container &box)
+    {
+        return hal_brx::backend_slot<136>(handle_)(handle_, box.classified(), nullptr);
+    }
+    uint8_t event(flx_container &box, uint32_t flags)
+    {
+        return hal_brx::backend_slot<147>(handle_)(handle_, box.tables(), flags);
+    }
+    // Position of the first call of func after from (SIZE_MAX: none).
+    static size_t first_call(size_t from, const char *func, const char *key = nullptr, unsigned long long value = 0)
+    {
+        const std::vector<kq_sim_call_t> all = calls(from);
+        for (size_t i = 0; i < all.size(); ++i)
+            if (std::strcmp(all[i].func, func) == 0 && (!key || call_arg_num(all[i], key) == value))
+                return i;
+        return SIZE_MAX;
+    }
+
+    uint32_t first_port()
+    {
+        for (uint32_t hp = 0; hp < hal_brx_port_count_get(handle_); ++hp)
+            if (hal_brx_port_get(handle_, hp) && hal_brx_hal2lid(handle_, hp))
+                return hp;
+        return 0;
+    }
+
     uint8_t describe(hal_acl_rule &r)
     {
         return hal_brx_flx_acl_rule_desc_set(handle_, &r, flx_container::rbe(r)->desc[0]);
@@ -186,6 +264,89 @@ TEST_F(pbr, UsersInAsynchronousModeMarkTheirContainer)
         hal_acl_rule &r = pbr_rule(box, "20.1.0.9");
         ASSERT_EQ(1, describe(r));
         EXPECT_TRUE(ecmp->flags & HAL_BRX_ECMP_USER_ASYNC);
+    });
+}
+
+TEST_F(pbr, RouteEventsRewriteEveryEntryOfTheRulesWhoseRouteMoved)
+{
+    isolated([&] {
+        four_ports();
+        up_two_svis();
+        hal_route &a = policy_route("20.1.0.0", false);
+        const uint32_t sdk_a = entry(a)->param;
+        flx_container iprule(handle_, "iprule");
+        hal_acl_rule &r = routed_from_svis(iprule, "20.1.0.9");
+        ASSERT_EQ(1, install(iprule)) << hal_acl_get_hal_acl_err_str();
+        ASSERT_EQ(2u, entries_of(r).size()) << "one entry per input interface";
+        using actions = std::vector<std::array<uint32_t, 3>>;
+        EXPECT_EQ((actions{{30, 0, sdk_a}, {30, 0, sdk_a}}), route_actions(r));
+
+        // Nothing moved: nothing is written.
+        size_t from = kq_sim_call_count();
+        EXPECT_EQ(1, event(iprule, 0x2));
+        EXPECT_EQ(SIZE_MAX, first_call(from, "kq_api_acl_flex_rules_set"));
+
+        // From one multipath route to another: both entries name the new
+        // container, and the old one (whose last user the rule was) goes only
+        // after the region names the new one.
+        hal_route &b = moved(a, "10.1.0.6", "10.2.0.6");
+        const uint32_t sdk_b = entry(b)->param;
+        ASSERT_NE(sdk_a, sdk_b);
+        ASSERT_NE(nullptr, container(sdk_a)) << "the rule still holds it";
+        from = kq_sim_call_count();
+        EXPECT_EQ(1, event(iprule, 0x2)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ((actions{{30, 0, sdk_b}, {30, 0, sdk_b}}), route_actions(r));
+        const size_t written = first_call(from, "kq_api_acl_flex_rules_set");
+        const size_t destroyed = first_call(from, "kq_api_router_ecmp_set", "ecmp", sdk_a);
+        ASSERT_NE(SIZE_MAX, written);
+        ASSERT_NE(SIZE_MAX, destroyed);
+        EXPECT_LT(written, destroyed);
+        EXPECT_EQ(nullptr, container(sdk_a));
+
+        // The ordinary container's rules follow no route: only the sessions
+        // do (its collector is not routed yet, so nothing is edited).
+        flx_container plain(handle_);
+        hal_acl_rule &p = routed_from_svis(plain, "20.1.0.9");
+        hal_acl_rule &mirror = plain.rule();
+        mirror.action_flags = HAL_ACL_ACTION_ERSPAN;
+        mirror.match_flags |= HAL_ACL_MATCH_DST_IP;
+        inet_pton(AF_INET, "20.1.0.1", mirror.dst_ip);
+        std::memset(mirror.dst_mask, 0xFF, 4);
+        inet_pton(AF_INET, "30.0.0.1", mirror.action.erspan.dst_ip.addr);
+        inet_pton(AF_INET, "11.0.0.1", mirror.action.erspan.src_ip.addr);
+        mirror.action.erspan.ttl = 64;
+        ASSERT_EQ(1, install(plain)) << hal_acl_get_hal_acl_err_str();
+        hal_route &c = moved(b, "10.1.0.7", "10.2.0.7");
+        const uint32_t sdk_c = entry(c)->param;
+        from = kq_sim_call_count();
+        EXPECT_EQ(1, event(plain, 0x2));
+        EXPECT_EQ(SIZE_MAX, first_call(from, "kq_api_acl_flex_rules_set"));
+        EXPECT_EQ(SIZE_MAX, first_call(from, "kq_api_span_session_set"));
+        EXPECT_EQ((actions{{30, 0, sdk_b}, {30, 0, sdk_b}}), route_actions(p));
+
+        // The collector routed, the chip refusing the session edit: the policy
+        // container's event fails, though its rewrite still ran.
+        hal_nh_path path{};
+        path.ifkey.type = HAL_IF_TYPE_PORT;
+        path.ifkey.id = first_port();
+        path.mac[5] = 0x42;
+        kestd_acl_route_add(0x1e000000, 8, &path);
+        kq_sim_fault_set("kq_api_span_session_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_EQ(0, event(iprule, 0x2));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ((actions{{30, 0, sdk_c}, {30, 0, sdk_c}}), route_actions(r)) << "rewritten all the same";
+
+        // The next hop gone: the default forward, and the rule's user of the
+        // old container is given back.
+        ASSERT_EQ(1, remove(c));
+        kestd_pbr_route_clear();
+        hal_brx_ecmp *held = container(sdk_c);
+        const uint32_t users = held ? static_cast<uint32_t>(hash_table_count(held->ecmp_users_ht)) : 0;
+        EXPECT_EQ(1, event(iprule, 0x2)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ((actions{{0, 3, 0}, {0, 3, 0}}), route_actions(r));
+        held = container(sdk_c);
+        EXPECT_EQ(users - 1, held ? static_cast<uint32_t>(hash_table_count(held->ecmp_users_ht)) : 0);
+        EXPECT_FALSE(flx_container::rbe(r)->pbr.flags & HAL_BRX_PBR_NH_VALID);
     });
 }
 

@@ -517,5 +517,76 @@ TEST_F(incremental, EventsWithoutKnownFlagsWriteNothing)
     });
 }
 
+TEST_F(incremental, InterfaceEventsReachTakenOverChainsAndStopAtAFailingInterface)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        kestd_acl_non_atomic_set(1);
+        constexpr uint32_t kBridge = 5, kVlan = 10;
+        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br", kBridge, 3000, 1, 0x8100, 3, 0, 0, 0, 0,
+                                                        nullptr, 0, 0, 300, nullptr));
+        const hal_if_key vlan10 = if_key(HAL_IF_TYPE_SVI_BR, kVlan, kBridge);
+        const hal_if_key vlan11 = if_key(HAL_IF_TYPE_SVI_BR, kVlan + 1, kBridge);
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x10};
+        for (const hal_if_key &k : {vlan10, vlan11})
+            ASSERT_EQ(1, hal_brx::backend_slot<69>(handle_)(handle_, &k, kBridge, 3, 0, 9000, mac, 0x6000, 7));
+        kestd_ifindex_add("vlan10", 100, &vlan10);
+        const hal_if_key swp1 = port(0);
+        kestd_ifindex_add("swp1", 90, &swp1);
+        // Drops on swp1 and on the SVI named vlan10.
+        auto fill_ifs = [&](flx_container &box) {
+            hal_acl_rule &on_swp1 = box.rule();
+            on_swp1.action_flags = HAL_ACL_ACTION_DROP;
+            box.ifs(on_swp1, true, {port(0)}, "swp1");
+            hal_acl_rule &on_svi = box.rule();
+            on_svi.action_flags = HAL_ACL_ACTION_DROP;
+            box.ifs(on_svi, true, {vlan10}, "vlan10");
+            return &on_svi;
+        };
+        flx_container old_box(handle_);
+        fill_ifs(old_box);
+        hal_acl_table *o = old_box.classified();
+        ASSERT_EQ(1, install_over(o, nullptr)) << hal_acl_get_hal_acl_err_str();
+        flx_container box(handle_);
+        hal_acl_rule *on_svi = fill_ifs(box);
+        hal_acl_table *n = box.classified();
+        size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, install_over(n, o)) << hal_acl_get_hal_acl_err_str();
+        for (const kq_sim_call_t &c : calls(from))
+            ASSERT_STRNE("kq_api_acl_region_set", c.func) << "every chain taken over";
+        EXPECT_EQ(1, cleanup(o));
+        hal_brx_flx_region_desc *rd = nullptr;
+        for (hal_brx_flx_chain_desc *d : flx_container::rbe(*on_svi)->chain_be->desc)
+            if (d->region_desc->rules.n && d->region_desc->rules.a[0] == on_svi)
+                rd = d->region_desc;
+        ASSERT_NE(nullptr, rd);
+
+        // The name moves to the other SVI: the taken-over region is written
+        // once with that router interface.
+        ASSERT_NE(nullptr, hal_brx_ifp_get(handle_, &vlan11));
+        const uint16_t rif = hal_brx_ifp_get(handle_, &vlan11)->l3_intf_id;
+        ASSERT_NE(rif, key_value<uint16_t>(key_of(rd->rule_entries.a[0], 1526)));
+        kestd_ifindex_add("vlan10", 100, &vlan11);
+        from = kq_sim_call_count();
+        EXPECT_EQ(1, event(n, 0x4)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ(rif, key_value<uint16_t>(key_of(rd->rule_entries.a[0], 1526)));
+        size_t writes = 0;
+        for (const kq_sim_call_t &c : calls(from))
+            writes += std::string(c.func) == "kq_api_acl_flex_rules_set";
+        EXPECT_EQ(1u, writes) << "only the region whose entry changed";
+
+        // swp1's name now leads to another port: the event fails and no
+        // region is written.
+        const hal_if_key swp2 = port(1);
+        kestd_ifindex_add("swp1", 91, &swp2);
+        from = kq_sim_call_count();
+        EXPECT_EQ(0, event(n, 0x4));
+        EXPECT_TRUE(logged_containing("doesn't match with swp1"));
+        for (const kq_sim_call_t &c : calls(from))
+            EXPECT_STRNE("kq_api_acl_flex_rules_set", c.func);
+        kestd_acl_non_atomic_set(0);
+    });
+}
+
 } // namespace
 } // namespace acl

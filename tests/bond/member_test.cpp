@@ -266,10 +266,17 @@ TEST_F(members, the_bond_membership_is_replayed_on_its_members)
         ASSERT_NE(nullptr, ifp(port_key(kP1, 100)));
         EXPECT_EQ(2u, ifp(port_key(kP1, 100))->hal_if.bridge_id);
 
-        // The last member leaving collects the sub-interface's membership.
+        // A member leaving takes its own sub-interface out of the bridge;
+        // the last one also collects the bond sub-interface's membership.
         ASSERT_EQ(1, del(0, kP1));
+        EXPECT_EQ(nullptr, ifp(port_key(kP1, 100)));
+        ASSERT_NE(nullptr, ifp(bond_key(0, 100)));
+        EXPECT_EQ(2u, ifp(bond_key(0, 100))->hal_if.bridge_id);
         ASSERT_EQ(1, del(0, kP0));
         EXPECT_EQ(0u, ifp(port_key(kP0))->hal_if.bridge_id);
+        EXPECT_EQ(nullptr, ifp(port_key(kP0, 100)));
+        const hal_brx_if_t *b100 = ifp(bond_key(0, 100));
+        EXPECT_TRUE(b100 == nullptr || b100->hal_if.bridge_id == 0);
     });
 }
 

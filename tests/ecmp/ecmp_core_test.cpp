@@ -333,6 +333,27 @@ TEST(ecmp_records, CanonicalOrderAndValidation)
         e->ecmp_data.action = a;
         EXPECT_EQ(0, hal_brx_ecmp_validate(e)) << a;
     }
+    // What each container type accepts, at and past its limit; the record
+    // itself holds at most 64, so only the count is raised here.
+    struct limit {
+        uint32_t type, container_type, count;
+        uint8_t valid;
+    } const limits[] = {
+        {KQ_ECMP_TYPE_STATIC, 0, 64, 1},       {KQ_ECMP_TYPE_STATIC, 0, 65, 0},
+        {KQ_ECMP_TYPE_RESILIENT, 0, 4096, 1},  {KQ_ECMP_TYPE_RESILIENT, 0, 4097, 0},
+        {KQ_ECMP_TYPE_RESILIENT, KQ_ECMP_CONTAINER_TYPE_MPLS, 64, 1},
+        {KQ_ECMP_TYPE_RESILIENT, KQ_ECMP_CONTAINER_TYPE_MPLS, 65, 0},
+        {KQ_ECMP_TYPE_ADAPTIVE, 0, 4097, 1},
+    };
+    e->ecmp_data.action = KQ_ROUTER_ACTION_FORWARD;
+    for (const limit &l : limits) {
+        e->ecmp_type = l.type;
+        e->ecmp_data.container_type = l.container_type;
+        e->ecmp_data.num_next_hops = l.count;
+        EXPECT_EQ(l.valid, hal_brx_ecmp_validate(e)) << l.type << "/" << l.container_type << " " << l.count;
+    }
+    e->ecmp_data.container_type = 0;
+    e->ecmp_data.num_next_hops = 64;
     hal_brx_ecmp_data_reinit(nullptr, &e->ecmp_data, 2);
     EXPECT_EQ(2u, e->ecmp_data.num_next_hops);
     hal_brx_ecmp_sw_free(nullptr, e);

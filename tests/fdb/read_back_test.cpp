@@ -10,6 +10,7 @@
 #include <kestd_test.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_if_membership.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"
@@ -111,6 +112,30 @@ TEST_F(read_back, valid_macs_come_back_stale_ones_are_deleted)
         EXPECT_TRUE(in_fdb(1));
         EXPECT_EQ((std::vector<unsigned long long>{2}), set_counts(KQ_ACCESS_CMD_DELETE))
             << "stale entries go in one delete per partition";
+    });
+}
+
+// A MAC learned on an individual bond member is reported with the member
+// flag, and, in a bridge that is not VLAN-aware, on the member's bond.
+TEST_F(read_back, macs_of_an_individual_member_are_reported_on_its_bond)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        port_[0]->hal_if.flags |= HAL_BRX_IF_FLAG_INDIVIDUAL;
+        port_[0]->hal_if.bond_id = 7;
+        fdb_put({sdk_mac(1, vport_of(0)), sdk_mac(2, vport_of(1))});
+        EXPECT_EQ(2, read());
+        const hal_brmac *member = reported(1);
+        ASSERT_NE(nullptr, member);
+        EXPECT_EQ(HAL_IF_TYPE_BOND, member->key.type);
+        EXPECT_EQ(7u, member->key.id);
+        EXPECT_TRUE(member->flags & HAL_BRMAC_FLAG_INDIVIDUAL);
+        const hal_brmac *other = reported(2);
+        ASSERT_NE(nullptr, other);
+        EXPECT_EQ(HAL_IF_TYPE_PORT, other->key.type);
+        EXPECT_EQ(1u, other->key.id);
+        EXPECT_FALSE(other->flags & HAL_BRMAC_FLAG_INDIVIDUAL);
+        EXPECT_TRUE(in_fdb(1));
     });
 }
 

@@ -119,6 +119,27 @@ TEST_F(stgs, pvrst_budget_decides_own_group_and_vlan_mark)
     }
 }
 
+// The budget counts the groups that exist: with 549 of them a VLAN still gets
+// a group of its own, which is the 550th; the next VLAN shares.
+TEST_F(stgs, pvrst_budget_counts_the_groups_that_exist)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_brx_pvrst_mode_enabled = 1;
+        for (uint32_t v : {10u, 11u, 12u})
+            ASSERT_NE(vlan(4, v), nullptr) << v;
+        ASSERT_EQ(1, update(4, 10, 0, 10));
+        while (hal_brx_stg_count < 549)
+            ASSERT_NE(nullptr, hal_brx_stg_create_wrapper(handle_, HAL_BRX_STG_TYPE_L3, 0, 0, 0, 0));
+        ASSERT_EQ(1, update(4, 11, 0, 10));
+        EXPECT_NE(stg_of(4, 10), stg_of(4, 11));
+        EXPECT_EQ(550, hal_brx_stg_count);
+        ASSERT_EQ(1, update(4, 12, 0, 10));
+        EXPECT_EQ(stg_of(4, 10), stg_of(4, 12));
+        EXPECT_EQ(550, hal_brx_stg_count);
+    });
+}
+
 TEST_F(stgs, ids_are_lowest_first_and_run_out_at_1025)
 {
     isolated([&] {

@@ -2,7 +2,15 @@
 // entries with their SDK forwarding domains, the number pools and the
 // internal VLAN range (slot 134).
 #include "backend/brx/hal_brx_l2_pool.h"
+#include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <kq_api_l2.h>
+#include <kq_sim_fdb.h>
 #include "l2br_fixture.h"
 
 namespace l2br {
@@ -108,10 +116,60 @@ TEST_F(vlan_db, free_keeps_reserved_port_and_bound_vlans)
     });
 }
 
+// Freeing a VLAN flushes its MACs from the chip's table before its
+// forwarding domain goes; another VLAN's stay.
+TEST_F(vlan_db, free_removes_the_vlans_macs)
+{
+    four_ports();
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_NE(nullptr, alloc(handle_, 10, 4));
+        ASSERT_NE(nullptr, alloc(handle_, 20, 4));
+        const auto fid10 = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(handle_, 4, 10));
+        const auto fid20 = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(handle_, 4, 20));
+        const hal_brx_port_info_entry *port = nullptr;
+        for (uint32_t p = 0; !port && p < hal_brx_port_count_get(handle_); ++p)
+            port = hal_brx_port_get(handle_, p);
+        ASSERT_NE(nullptr, port);
+        const uint8_t mac10[6] = {0x02, 0, 0, 0, 0x10, 1}, mac20[6] = {0x02, 0, 0, 0, 0x20, 1};
+        for (auto [fid, mac] : {std::pair{fid10, mac10}, {fid20, mac20}}) {
+            kq_fdb_uc_mac_addr_params_t e{};
+            e.fid_vid = fid;
+            std::memcpy(e.mac_addr, mac, 6);
+            e.log_port = port->lid;
+            e.entry_type = 1;
+            uint32_t n = 1;
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_fdb_uc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &e, &n));
+        }
+        ASSERT_EQ(2u, kq_sim_fdb_count());
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, hal_brx_vlan_free(handle_, 4, 10, nullptr));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 4, 10));
+        // Flushed while the forwarding domain still exists.
+        EXPECT_EQ(std::vector<unsigned long long>{fid10},
+                  testsupport::call_arg_nums_of("kq_api_fdb_uc_flush_fid_set", "fid"));
+        const long flush = kq_sim_call_find("kq_api_fdb_uc_flush_fid_set", 0);
+        EXPECT_GE(flush, 0);
+        EXPECT_LT(flush, kq_sim_call_find("kq_api_bridge_set", 0));
+        kq_fdb_uc_mac_addr_params_t out{};
+        EXPECT_EQ(-1, kq_sim_fdb_entry_get(0, fid10, mac10, &out));
+        EXPECT_EQ(0, kq_sim_fdb_entry_get(0, fid20, mac20, &out));
+        EXPECT_EQ(1u, kq_sim_fdb_count());
+    });
+}
+
 TEST_F(vlan_db, vlan_beyond_the_tables_is_refused_before_the_sdk)
 {
     isolated([&] {
         ASSERT_NE(up(), nullptr);
+        // 8999 is the last VLAN the tables take.
+        hal_brx_bridge_vlan_info *last = alloc(handle_, 8999, 1);
+        ASSERT_NE(nullptr, last);
+        EXPECT_EQ(8999u, last->vlan_id);
+        EXPECT_NE(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 1, 8999));
+        EXPECT_EQ(1, hal_brx_vlan_free(handle_, 1, 8999, nullptr));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 8999));
+        EXPECT_EQ(0u, kq_sim_l2_bridge_count());
         const size_t before = kq_sim_call_count();
         EXPECT_EQ(nullptr, alloc(handle_, 9000, 1));
         EXPECT_TRUE(logged("ERR vlan alloc - vlan out of range. bridge 1 vlan 9000"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_l3_internal.h"
+#include "backend/brx/hal_brx_l2_stg.h"
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_info.h"
@@ -61,6 +63,7 @@ struct request {
     const hal_bridge_vlan_info *bvinfo = nullptr;
     uint32_t proto = 0x8100;
     uint32_t old_bridge = 0;
+    const uint8_t *pvrst = nullptr;
 };
 
 hal_if_key port_key(uint32_t port, uint32_t ext = 0, uint32_t inner = 0)
@@ -117,7 +120,7 @@ protected:
     {
         uint32_t error = 0;
         return hal_brx::backend_slot<122>(b_)(b_, &r.key, r.flags, kMac, r.bridge, r.bond, 1500, r.fwd, r.bvinfo,
-                                              nullptr, r.proto, r.old_bridge, -1, 0, 0, nullptr, &error);
+                                              r.pvrst, r.proto, r.old_bridge, -1, 0, 0, nullptr, &error);
     }
     // Port port's base interface joins (or, with bridge 0, leaves) a bridge.
     uint8_t move(uint32_t port, uint32_t bridge, uint32_t old_bridge, const hal_bridge_vlan_info *bv = nullptr,
@@ -572,6 +575,70 @@ TEST_F(membership_op, layer3_queries)
         EXPECT_TRUE(hal_brx::backend_slot<235>(b_)(b_, &sub.key));
         EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
+    });
+}
+
+// Under PVRST every VLAN's own state reaches its own spanning-tree instance:
+// the daemon's nibble where it marks one (bit 3), the record's remembered one
+// where it does not; the state set is remembered in the record's array, and a
+// call whose flags release the array frees it.
+TEST_F(membership_op, pvrst_states_reach_each_vlans_instance)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(1, hal_brx::backend_slot<126>(b_)(b_, 1));
+        const struct {
+            uint32_t vlan;
+            uint8_t given;  // the daemon's nibble
+            uint8_t kept;   // the record's nibble after the call
+            uint32_t mstp;  // the instance's port state
+        } rows[] = {
+            {10, 0x8 | 2, 2, 2}, // learning
+            {20, 0x8 | 4, 4, 1}, // blocking: discarding
+            {30, 0x8 | 3, 3, 3}, // forwarding
+            {40, 0, 0, 1},       // none given, none remembered: discarding
+        };
+        std::vector<uint8_t> states(HAL_BRX_VID_NIBBLE_BYTES, 0);
+        for (const auto &r : rows)
+            hal_brx_vid_nibble_set(states.data(), static_cast<int32_t>(r.vlan), r.given);
+        const hal_bridge_vlan_info bv = vlan_set({10, 20, 30, 40});
+        request req;
+        req.key = port_key(kP1);
+        req.bridge = kVab;
+        req.bvinfo = &bv;
+        req.pvrst = states.data();
+        ASSERT_EQ(1, call(req));
+        hal_brx_if_t *rec = ifp(req.key);
+        ASSERT_NE(nullptr, rec);
+        ASSERT_NE(nullptr, rec->hal_if.vlan_state);
+        std::set<uint32_t> instances;
+        for (const auto &r : rows) {
+            SCOPED_TRACE(r.vlan);
+            hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(b_, kVab, bridge_vlan(kVab), r.vlan);
+            ASSERT_NE(nullptr, stg);
+            instances.insert(stg->stg);
+            uint32_t state = 0;
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_mstp_inst_port_state_get(brx_handle, 0, static_cast<uint16_t>(stg->stg),
+                                                                         lid(kP1), &state));
+            EXPECT_EQ(r.mstp, state);
+            EXPECT_EQ(r.kept, hal_brx_vid_nibble_get(rec->hal_if.vlan_state, static_cast<int32_t>(r.vlan)));
+        }
+        EXPECT_EQ(4u, instances.size());
+
+        // VLAN 20 forwards now, and the daemon is done with the array.
+        hal_brx_vid_nibble_set(states.data(), 20, 0x8 | 3);
+        req.old_bridge = kVab;
+        req.flags |= HAL_BRX_IF_FLAG_PVRST_FREE;
+        ASSERT_EQ(1, call(req));
+        uint32_t state = 0;
+        const auto *stg20 = hal_brx_stg_get_by_vlan(b_, kVab, bridge_vlan(kVab), 20);
+        ASSERT_NE(nullptr, stg20);
+        ASSERT_EQ(KQ_STATUS_SUCCESS,
+                  kq_api_mstp_inst_port_state_get(brx_handle, 0, static_cast<uint16_t>(stg20->stg), lid(kP1), &state));
+        EXPECT_EQ(3u, state);
+        EXPECT_EQ(nullptr, ifp(req.key)->hal_if.vlan_state);
+        EXPECT_EQ(1u, log_count("pvrst fwd state memory freed"));
+        EXPECT_EQ(0u, log_count("ERR "));
     });
 }
 

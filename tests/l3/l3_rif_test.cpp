@@ -2,6 +2,11 @@
 // MACs and neighbours.
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_device.h"
@@ -40,6 +45,74 @@ TEST_F(rifs, SviMakesAVlanRifWithStateAndRouterMac)
         EXPECT_EQ(1, hash_table_count(data()->rif_attr_ht));
         EXPECT_EQ(2, hash_table_count(data()->rif_ht));
         EXPECT_EQ(2, hash_table_count(data()->rif_param_ht));
+    });
+}
+
+// A new MTU edits the live RIF in place; the same MTU, or 0 (keep), makes
+// no call.
+TEST_F(rifs, MtuChangeEditsTheRifInPlace)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const hal_if_key k = svi_key(5, 10);
+        struct row {
+            uint32_t mtu;
+            bool edits;
+            uint16_t chip_mtu;  // the RIF's MTU in the chip after the call
+        } const rows[] = {{1500, true, 1500}, {1500, false, 1500}, {0, false, 1500}, {9216, true, 9216}};
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.mtu);
+            kq_sim_calls_clear();
+            ASSERT_EQ(1, hal_brx::backend_slot<69>(handle_)(handle_, &k, 5, 3, 0, r.mtu, kMac, 0x6000, 7));
+            const auto sets = calls_of("kq_api_router_interface_set");
+            ASSERT_EQ(r.edits ? 1u : 0u, sets.size());
+            if (r.edits) {
+                EXPECT_EQ(KQ_ACCESS_CMD_EDIT, call_arg_num(sets[0], "cmd"));
+                EXPECT_EQ(r.mtu, call_arg_num(sets[0], "mtu"));
+            }
+            EXPECT_EQ(rif, svi(5, 10)->l3_intf_id);
+            kq_interface_attributes_t attrs{};
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, &attrs));
+            EXPECT_EQ(r.chip_mtu, attrs.mtu);
+        }
+    });
+}
+
+// Slot 103 lists every live RIF under its heading: id, vrid, the table of
+// that vrid and what it was made for, in fixed columns.
+TEST_F(rifs, DumpListsEveryRifInColumns)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        ASSERT_EQ(1, svi_add(5, 11, 1001));
+        uint32_t vrid1001 = 0;
+        ASSERT_TRUE(hal_brx_get_vrid(handle_, 1001, &vrid1001));
+        char *buf = nullptr;
+        size_t len = 0;
+        std::FILE *f = open_memstream(&buf, &len);
+        ASSERT_NE(nullptr, f);
+        hal_brx::backend_slot<103>(handle_)(handle_, f);
+        std::fclose(f);
+        const std::string out(buf, len);
+        std::free(buf);
+        EXPECT_EQ(0u, out.find("RIF    vrid  table_id   created for\n")) << out;
+        const struct {
+            kq_router_interface_t rif;
+            uint32_t vrid, table;
+            const char *what;
+        } rows[] = {{svi(5, 10)->l3_intf_id, 0, 0, "vlan 10"}, {svi(5, 11)->l3_intf_id, vrid1001, 1001, "vlan 11"}};
+        for (const auto &r : rows) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%-5u  %-4u  %-4u       %-s\n", static_cast<unsigned>(r.rif), r.vrid,
+                          r.table, r.what);
+            EXPECT_NE(std::string::npos, out.find(line)) << line << "in\n" << out;
+        }
+        EXPECT_EQ(3, std::count(out.begin(), out.end(), '\n'));
     });
 }
 
@@ -196,6 +269,7 @@ struct host_route {
 
 TEST_F(rifs, NeighbourEvaluation)
 {
+    four_ports();
     isolated([&] {
         ASSERT_TRUE(up());
         ASSERT_EQ(1, bridge_set(5, 3000));
@@ -209,6 +283,19 @@ TEST_F(rifs, NeighbourEvaluation)
         dvni.type = 9;
         dvni.id = 2;
         dvni.ext_vlan = 4242;
+        // A routed port's record without a RIF yet, a bond member whose bond
+        // has a RIF, and a member of a bond without a record.
+        hal_if_key plain{}, member{}, orphan{};
+        hal_brx_port_if_key_make(0, 0, 0, &plain);
+        hal_brx_port_if_key_make(4, 0, 0, &member);
+        hal_brx_port_if_key_make(8, 0, 0, &orphan);
+        hal_if_key bond_key{};
+        hal_brx_bond_if_key_make(7, 0, 0, &bond_key);
+        for (const hal_if_key &k : {plain, member, orphan, bond_key})
+            ASSERT_NE(nullptr, hal_brx_vlan_if_add(handle_, &k, 0, 0));
+        hal_brx_ifp_get(handle_, &member)->hal_if.bond_id = 7;
+        hal_brx_ifp_get(handle_, &orphan)->hal_if.bond_id = 9;
+        hal_brx_ifp_get(handle_, &bond_key)->l3_intf_id = rif;
         struct row {
             const char *name;
             hal_if_key key;
@@ -219,6 +306,7 @@ TEST_F(rifs, NeighbourEvaluation)
             bool suppressed;
             uint32_t action;
             kq_router_interface_t rif;
+            const char *err = nullptr; // the error line of a refusal
         };
         const row rows[] = {
             {"svi", svi_key(5, 10), 0, 0, 0, true, false, KQ_ROUTER_ACTION_FORWARD, rif},
@@ -228,6 +316,13 @@ TEST_F(rifs, NeighbourEvaluation)
             {"bridge vlan without svi", svi_key(5, 20), 0, 20, 0, true, true, 0, none},
             {"dvni without record", dvni, HAL_NH_FLAG_DVNI, 0, 0, true, false, KQ_ROUTER_ACTION_DROP, none},
             {"unresolved", svi_key(5, 10), HAL_NH_FLAG_UNRESOLVED, 0, 0, true, false, KQ_ROUTER_ACTION_TRAP, rif},
+            {"record without rif, add", plain, 0, 0, 0, false, false, 0, none, "ERR no RIF found for "},
+            {"record without rif, needs rif", plain, HAL_NH_FLAG_NEEDS_IF, 0, 0, true, true, 0, none},
+            {"record without rif, remove", plain, 0, 0, 1, true, false, KQ_ROUTER_ACTION_TRAP, none},
+            {"bond member takes its bond's rif", member, 0, 0, 0, true, false, KQ_ROUTER_ACTION_FORWARD, rif},
+            {"bond member without bond record, add", orphan, 0, 0, 0, false, false, 0, none,
+             "ERR cannot find parent bond info, port 8 vlan 0"},
+            {"bond member without bond record, remove", orphan, 0, 0, 1, true, false, KQ_ROUTER_ACTION_TRAP, none},
         };
         for (const row &r : rows) {
             SCOPED_TRACE(r.name);
@@ -237,6 +332,9 @@ TEST_F(rifs, NeighbourEvaluation)
             h.nh.bridge_id = r.bridge_vlan ? 5 : 0;
             hal_brx_l3_neigh_t n;
             ASSERT_EQ(r.ok, hal_route_hw_neigh_get(handle_, &h.route, &n, r.op));
+            if (r.err) {
+                EXPECT_TRUE(logged_containing(r.err)) << r.err;
+            }
             if (!r.ok) {
                 continue;
             }

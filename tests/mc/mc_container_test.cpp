@@ -232,6 +232,28 @@ TEST_F(mc_container, ARefusedCreateLeavesNoContainerNorAnchor)
         EXPECT_TRUE(logged_containing("ERR failed for type ERIF container_id "));
         EXPECT_EQ(0, anchors());
         EXPECT_EQ(0, lists());
+
+        // A refusal under an anchor that holds another container keeps the
+        // anchor but no record of the refused container: the next get
+        // creates it anew.
+        hal_brx_mc_container *other = get({3, 4});
+        ASSERT_NE(nullptr, other);
+        hal_brx_mc_container_anchor_entry *anchor = other->anchor;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_mc_container_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(nullptr, get({1, 2}));
+        EXPECT_EQ(1, anchors());
+        EXPECT_EQ(1, hash_table_count(anchor->containers));
+        EXPECT_EQ(1u, anchor->num_containers);
+        const size_t creates = sets(KQ_ACCESS_CMD_CREATE);
+        hal_brx_mc_container *again = get({1, 2});
+        ASSERT_NE(nullptr, again);
+        EXPECT_EQ(creates + 1, sets(KQ_ACCESS_CMD_CREATE));
+        EXPECT_EQ(1u, again->ref_count);
+        EXPECT_EQ(2, hash_table_count(anchor->containers));
+        hal_brx_mc_container_put(handle_, again);
+        hal_brx_mc_container_put(handle_, other);
+        EXPECT_EQ(0, anchors());
+        EXPECT_EQ(0, lists());
     });
 }
 

@@ -23,6 +23,7 @@
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_int.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/hal_brx_sfp.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
@@ -255,6 +256,16 @@ TEST_F(PortMap, FailedInitStopsTheDeviceAndIsNotReportedMapped)
             const kq_status_t st = kq_api_port_mapping_get(brx_handle, &lid, &m, 1);
             EXPECT_TRUE(st != KQ_STATUS_SUCCESS || m.mapping_mode == 0);
         }
+        // The ports that came up have their transceivers known: sfptab lists
+        // them, and only them (the SFP module refuses a row naming a port
+        // that is not registered).
+        const std::string sfptab = read("/var/lib/velorin/sfptab");
+        for (uint32_t i = 0; i < kPorts; ++i) {
+            const std::string row = "swp" + std::to_string(i + 1) + " ";
+            EXPECT_EQ(i < 2, sfptab.find("\n" + row) != std::string::npos) << row << "in\n" << sfptab;
+        }
+        ASSERT_NE(nullptr, sfptab_ht);
+        EXPECT_EQ(2, hash_table_count(sfptab_ht)) << "the transceiver table read it back";
     });
 }
 

@@ -1,6 +1,8 @@
 // Unicast routes through slots 47 to 49 and the route cache: what reaches
 // the simulated chip, what the cache and the route's backend slot name, and
 // the failures that must leave both as they were.
+#include <vector>
+
 #include "tests/routes/routes_fixture.h"
 
 namespace routes {
@@ -148,6 +150,67 @@ TEST_F(route_cache, UpdatesProgramOnlyTheDifference)
         EXPECT_EQ(KQ_ACCESS_CMD_SET, call_arg_num(sets[0], "cmd"));
         EXPECT_EQ(rif, entry(back)->param);
         EXPECT_EQ(entry(back), back.backend_data);
+    });
+}
+
+// A local route replaced by another local route: on the same egress RIF it
+// stays in place (nothing deleted, the same cache entry); on another RIF it
+// is deleted and added again; a suppressed old route, which the chip never
+// held, is replaced by an ADD.
+TEST_F(route_cache, LocalRouteReplacementsByEgressRif)
+{
+    four_ports();
+    isolated([&] {
+        up_with_svi();
+        ASSERT_EQ(1, svi_add(kBridge, 11));
+        const kq_router_interface_t rif10 = svi_rif(), rif11 = svi(kBridge, 11)->l3_intf_id;
+        // A routed port's record without a RIF: a path that needs one is
+        // suppressed.
+        hal_if_key bare{};
+        hal_brx_port_if_key_make(0, 0, 0, &bare);
+        ASSERT_NE(nullptr, hal_brx_vlan_if_add(handle_, &bare, 0, 0));
+        auto local = [&](const char *prefix, const hal_if_key &key, uint32_t nh_flags = 0) -> hal_route & {
+            hal_route &r = route(prefix, 24, 0, HAL_ROUTE_FLAG_CONNECTED);
+            via_key(r, key, nullptr, nh_flags);
+            return r;
+        };
+        struct row {
+            const char *what;
+            const char *prefix;
+            hal_if_key old_key;
+            uint32_t old_nh_flags;
+            hal_if_key new_key;
+            std::vector<unsigned long long> cmds;
+            kq_router_interface_t erif;
+        } const rows[] = {
+            {"same rif", "10.1.0.0", svi_key(kBridge, kVlan), 0, svi_key(kBridge, kVlan), {}, rif10},
+            {"another rif", "10.2.0.0", svi_key(kBridge, kVlan), 0, svi_key(kBridge, 11),
+             {KQ_ACCESS_CMD_DELETE, KQ_ACCESS_CMD_ADD}, rif11},
+            {"suppressed old route", "10.3.0.0", bare, HAL_NH_FLAG_NEEDS_IF, svi_key(kBridge, 11), {KQ_ACCESS_CMD_ADD},
+             rif11},
+        };
+        for (const row &c : rows) {
+            SCOPED_TRACE(c.what);
+            hal_route &old_route = local(c.prefix, c.old_key, c.old_nh_flags);
+            ASSERT_EQ(1, add(old_route)) << log_text();
+            const hal_brx_route_cache_entry *before_entry = entry(old_route);
+            hal_route &new_route = local(c.prefix, c.new_key);
+            const size_t before = kq_sim_call_count();
+            ASSERT_EQ(1, update(new_route, old_route)) << log_text();
+            std::vector<unsigned long long> cmds;
+            for (const kq_sim_call_t &call : route_calls(before))
+                cmds.push_back(call_arg_num(call, "cmd").value_or(~0ull));
+            EXPECT_EQ(c.cmds, cmds);
+            kq_uc_route_data_t d{};
+            ASSERT_TRUE(in_chip(new_route, &d));
+            EXPECT_EQ(KQ_UC_ROUTE_TYPE_LOCAL, d.type);
+            EXPECT_EQ(c.erif, d.uc_route_param.erif);
+            ASSERT_NE(nullptr, entry(new_route));
+            EXPECT_EQ(c.erif, entry(new_route)->param);
+            if (c.cmds.empty()) {
+                EXPECT_EQ(before_entry, entry(new_route));
+            }
+        }
     });
 }
 

@@ -39,8 +39,9 @@ inline uint32_t ip4(const char *text)
 class vxlan_switch : public l3::l3_switch {
 protected:
     static constexpr uint32_t kBridge = 5;
-    // A VLAN the bridge does not have: the VNI is attached but not mapped.
-    static constexpr uint32_t kNoVlan = 4000;
+    // No VLAN of its own: on the VLAN-aware bridge the VNI is attached but
+    // not mapped.
+    static constexpr uint32_t kNoVlan = 0;
 
     void up_with_bridge()
     {

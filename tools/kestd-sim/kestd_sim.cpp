@@ -23,6 +23,7 @@
 #include <hal_core.h>
 #include <hal_if.h>
 #include <hal_ln.h>
+#include <hal_mdb.h>
 #include <hal_route.h>
 #include <hal_mroute.h>
 #include <hal_nat.h>
@@ -35,6 +36,7 @@
 #include <kestd_log.h>
 #include <kestd_test.h>
 #include <kq_api_counter.h>
+#include <kq_api_span.h>
 #include <kq_sim.h>
 #include <kq_sim_acl.h>
 #include <kq_sim_module.h>
@@ -1145,6 +1147,9 @@ bool run_copp_scenario()
 // SVI (whose router-interface regions reserve the reflexive slots), then tracks
 // one TCP flow through br0 (slot 256), sees it go quiet and come back
 // (slot 259), and sets the CPU policer of its trapped packets.
+// The container the reflexive ACLs' scenario installs in place of the first.
+scenario_acl reflexive_acl;
+
 bool run_rflx_scenario(const library &lib, hal_brx_backend *handle)
 {
     auto init = slot_fn<250>(lib, handle);
@@ -1163,7 +1168,7 @@ bool run_rflx_scenario(const library &lib, hal_brx_backend *handle)
         print_log(KESTD_LOG_ERR);
         return false;
     }
-    static scenario_acl mangle;
+    scenario_acl &mangle = reflexive_acl;
     std::snprintf(mangle.tables[0].name, sizeof mangle.tables[0].name, "acl");
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
         mangle.tables[t].table_id = t;
@@ -1243,6 +1248,107 @@ bool run_rflx_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
+// Mirror rules of the daemon's ACL container become SPAN sessions: the
+// container is reloaded (slots 135, 136) with a rule mirroring 203.0.113.0/24
+// to br0's second port, which gets a running session with that port as its
+// analyzer, and an ERSPAN rule to collector 192.0.2.50, which waits for a
+// route; once the collector is routed through that port with a known MAC,
+// the route event (slot 147) edits the ERSPAN session and starts it.  The
+// daemon reloads in non-atomic mode here: an atomic reload may hold only half
+// of the chip's session pool, which is two sessions on the first-generation
+// chips.
+bool run_acl_span_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto classify = slot_fn<135>(lib, handle);
+    auto install = slot_fn<136>(lib, handle);
+    auto cleanup = slot_fn<138>(lib, handle);
+    auto event = slot_fn<147>(lib, handle);
+    const std::vector<uint32_t> ports = br0_ports();
+    if (!classify || !install || !cleanup || !event)
+        return false;
+    if (ports.size() < 2) {
+        std::printf("acl mirror rules: none without two ports in service\n");
+        return true;
+    }
+    static scenario_acl mirrors;
+    std::snprintf(mirrors.tables[0].name, sizeof mirrors.tables[0].name, "acl");
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+        mirrors.tables[t].table_id = t;
+    hal_if_key analyzer{};
+    analyzer.type = HAL_IF_TYPE_PORT;
+    analyzer.id = ports[1];
+    for (int i = 0; i < 2; ++i) {
+        hal_acl_rule &r = mirrors.rules[i];
+        r.family = HAL_ACL_FAMILY_IP;
+        r.chain_index = HAL_ACL_CHAIN_FORWARD;
+        r.match_flags = HAL_ACL_MATCH_DST_IP;
+        inet_pton(AF_INET, i == 0 ? "203.0.113.0" : "203.0.114.0", r.dst_ip);
+        std::memset(r.dst_mask, 0xFF, 3);
+        if (i == 0) {
+            r.action_flags = HAL_ACL_ACTION_SPAN;
+            r.action.span.count = 1;
+            r.action.span.ifkeys[0] = analyzer;
+        } else {
+            r.action_flags = HAL_ACL_ACTION_ERSPAN;
+            inet_pton(AF_INET, "192.0.2.50", r.action.erspan.dst_ip.addr);
+            inet_pton(AF_INET, "10.0.1.1", r.action.erspan.src_ip.addr);
+            r.action.erspan.ttl = 64;
+        }
+        mirrors.rule_ptrs[i] = &r;
+        classify(handle, &mirrors.tables[0], &r);
+    }
+    mirrors.tables[0].rules = hal_acl_vec{2, 2, mirrors.rule_ptrs};
+    bool before[32] = {};
+    for (uint8_t id = 0; id < 32; ++id) {
+        uint32_t lid = 0;
+        uint8_t enabled = 0;
+        kq_span_session_params_t params{};
+        before[id] = kq_sim_span_session_info(id, &lid, &enabled, &params) == 0;
+    }
+    hal_acl_table *old = reflexive_acl.tables[1].rules.n ? reflexive_acl.tables : nullptr;
+    kestd_acl_non_atomic_set(1);
+    const uint8_t installed = install(handle, mirrors.tables, old);
+    if (installed == 1 && old)
+        cleanup(handle, old);
+    // The sessions this container made, as the chip runs them.
+    auto sessions_text = [&] {
+        std::string text;
+        for (uint8_t id = 0; id < 32; ++id) {
+            uint32_t lid = 0;
+            uint8_t enabled = 0;
+            kq_span_session_params_t params{};
+            if (before[id] || kq_sim_span_session_info(id, &lid, &enabled, &params) != 0)
+                continue;
+            char line[128];
+            std::snprintf(line, sizeof line, "  SDK session %u: %s, analyzer 0x%x, %s\n", id,
+                          params.span_type == KQ_SPAN_TYPE_LOCAL_ETH ? "SPAN" : "ERSPAN", lid,
+                          enabled ? "running" : "stopped");
+            text += line;
+        }
+        return text;
+    };
+    std::printf("acl container \"acl\" reloaded: mirror 203.0.113.0/24 to swp2, ERSPAN 203.0.114.0/24 to 192.0.2.50 "
+                "(slots 135, 136): %u\n",
+                installed);
+    std::printf("%s", sessions_text().c_str());
+    if (installed != 1) {
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    hal_nh_path path{};
+    path.ifkey = analyzer;
+    const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x50};
+    std::memcpy(path.mac, mac, sizeof mac);
+    kestd_acl_route_add(ntohl(inet_addr("192.0.2.0")), 24, &path);
+    const uint8_t followed = event(handle, mirrors.tables, 0x2);
+    std::printf("collector 192.0.2.50 routed via swp2, route event (slot 147): %u\n%s", followed,
+                sessions_text().c_str());
+    std::fflush(stdout);
+    if (followed != 1)
+        print_log(KESTD_LOG_ERR);
+    return followed == 1;
+}
+
 // VXLAN logical network: VNI 100 on br0 (slot 152: the SDK tunnel module,
 // the NVE tunnel and the VNI map) with one remote VTEP (slot 158: its
 // decapsulation rule), then the overlay tables' counts.
@@ -1282,6 +1388,56 @@ bool run_vxlan_scenario(const library &lib, hal_brx_backend *handle)
     if (!joined)
         print_log(KESTD_LOG_ERR);
     return joined;
+}
+
+// A snooped group 239.1.1.1 with br0's two ports (slot 171) programmed as a
+// multicast FDB entry, the second port made br0's multicast router port
+// (slot 173; unregistered multicast stays flooded while the library's
+// unregistered-multicast switch is off), then slot 175's dump.
+bool run_l2mc_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto add = slot_fn<171>(lib, handle);
+    auto rport = slot_fn<173>(lib, handle);
+    auto dump = slot_fn<175>(lib, handle);
+    if (!add || !rport || !dump)
+        return false;
+    hal_mdb_vlan v{};
+    v.bridge_id = 1;
+    v.flags = HAL_MDB_VLAN_FLAG_UNREG_PRUNE;
+    v.groups = hash_table_alloc(4);
+    v.rports = hash_table_alloc(4);
+    hal_mdb_grp g{};
+    g.family = 2;
+    inet_pton(AF_INET, "239.1.1.1", g.addr);
+    g.ports = hash_table_alloc(4);
+    std::vector<hal_if_key> keys;
+    for (const uint32_t port : br0_ports()) {
+        hal_if_key k{};
+        k.type = HAL_IF_TYPE_PORT;
+        k.id = port;
+        keys.push_back(k);
+    }
+    for (hal_if_key &k : keys)
+        hash_table_add(g.ports, &k, sizeof k, &k);
+    hal_mdb_rport r{};
+    if (!keys.empty()) {
+        r.key = keys.back();
+        hash_table_add(v.rports, &r.key, sizeof r.key, &r);
+    }
+    const bool added = add(handle, &v, &g);
+    const bool routed = rport(handle, &v);
+    std::printf("l2mc group 239.1.1.1 on br0 (slot 171): %d\n", added ? 1 : 0);
+    std::printf("l2mc router port of br0 (slot 173): %d\n", routed ? 1 : 0);
+    std::printf("unregistered multicast (slot 175):\n");
+    std::fflush(stdout);
+    dump(handle, stdout);
+    std::fflush(stdout);
+    hash_table_free(g.ports);
+    hash_table_free(v.groups);
+    hash_table_free(v.rports);
+    if (!added || !routed)
+        print_log(KESTD_LOG_ERR);
+    return added && routed;
 }
 
 // The daemon's packet path: with its own tun/tap devices
@@ -1381,8 +1537,9 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
-           run_copp_scenario() && run_rflx_scenario(lib, handle) && run_vxlan_scenario(lib, handle) &&
-           run_dump_scenario() && run_packet_scenario(lib, handle);
+           run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&
+           run_vxlan_scenario(lib, handle) &&
+           run_l2mc_scenario(lib, handle) && run_dump_scenario() && run_packet_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

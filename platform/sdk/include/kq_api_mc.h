@@ -74,8 +74,11 @@ typedef struct kq_mc_container_attributes {
  * count next hops of list (count 0: empty; list may then be NULL); attrs
  * required.  A RIF next hop names an existing RIF (PARAM_ERROR otherwise);
  * more than KQ_MC_CONTAINER_NEXT_HOPS_MAX next hops answer PARAM_RANGE.
- * DESTROY (13): removes *id (21 when missing, RESOURCE_IN_USE while a
- * multicast route egresses through it). */
+ * SET (15): replaces the next hops of *id; DELETE (3): removes the listed
+ * next hops from *id (those it does not hold are skipped); both 21 when
+ * missing.  DESTROY (13): removes *id (21 when missing, RESOURCE_IN_USE
+ * while a multicast route egresses through it or a multicast-MAC group or
+ * unregistered-multicast prune mode names it, kq_api_l2mc.h). */
 kq_status_t kq_api_mc_container_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_mc_container_id_t *id,
                                     const kq_mc_next_hop_t *list, uint32_t count,
                                     const kq_mc_container_attributes_t *attrs);

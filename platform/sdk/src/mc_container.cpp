@@ -1,10 +1,13 @@
 // Multicast containers: a next-hop list and an attribute record per
 // container, ids the model hands out (never 0).  A container is in use while
-// a multicast route egresses through it, and it holds the RIFs its next hops
-// name.
+// a multicast route egresses through it or a layer-2 multicast object names
+// it, and it holds the RIFs its next hops name.
+#include <kq_api_l2mc.h>
 #include <kq_api_mc.h>
 #include <kq_sim.h>
 
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -85,12 +88,46 @@ kq_status_t create(kq_mc_container_id_t *id, const kq_mc_next_hop_t *list, uint3
     return KQ_STATUS_SUCCESS;
 }
 
+// SET (15) replaces the next hops; DELETE (3) removes the listed ones
+// (those not held are skipped).
+kq_status_t change(kq_access_cmd_t cmd, kq_mc_container_id_t id, const kq_mc_next_hop_t *list, uint32_t count)
+{
+    Container *c = state().containers.find(id);
+    if (!c)
+        return KQ_STATUS_ENTRY_NOT_FOUND;
+    if (count && !list)
+        return KQ_STATUS_PARAM_NULL;
+    if (count > KQ_MC_CONTAINER_NEXT_HOPS_MAX)
+        return KQ_STATUS_PARAM_RANGE;
+    std::vector<kq_mc_next_hop_t> next(c->next_hops);
+    if (cmd == KQ_ACCESS_CMD_SET) {
+        next.assign(list, list + count);
+        for (const kq_mc_next_hop_t &nh : next) {
+            if (nh.type == 0 || nh.type > KQ_MC_NEXT_HOP_TYPE_MAX)
+                return KQ_STATUS_PARAM_ERROR;
+            if (names_rif(nh) && !rif_exists(nh.data.vif.id.rif))
+                return KQ_STATUS_PARAM_ERROR;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            next.erase(std::remove_if(next.begin(), next.end(),
+                                      [&](const kq_mc_next_hop_t &nh) {
+                                          return std::memcmp(&nh, &list[i], sizeof nh) == 0;
+                                      }),
+                       next.end());
+    }
+    rif_uses(*c, -1);
+    c->next_hops = std::move(next);
+    rif_uses(*c, 1);
+    return KQ_STATUS_SUCCESS;
+}
+
 kq_status_t destroy(kq_mc_container_id_t id)
 {
     const Container *c = state().containers.find(id);
     if (!c)
         return KQ_STATUS_ENTRY_NOT_FOUND;
-    if (mc_route_names_container(id))
+    if (mc_route_names_container(id) || l2mc_names_container(id))
         return KQ_STATUS_RESOURCE_IN_USE;
     rif_uses(*c, -1);
     state().containers.erase(id);
@@ -136,6 +173,9 @@ kq_status_t kq_api_mc_container_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
             return create(id, list, count, attrs);
         case KQ_ACCESS_CMD_DESTROY:
             return destroy(*id);
+        case KQ_ACCESS_CMD_SET:
+        case KQ_ACCESS_CMD_DELETE:
+            return change(cmd, *id, list, count);
         default:
             return KQ_STATUS_CMD_UNSUPPORTED;
         }
@@ -174,6 +214,16 @@ const char *kq_mc_next_hop_type_str(int type)
 const char *kq_router_vinterface_type_str(int type)
 {
     return text_of(type, {"RIF", "IPINIP", "MPLS", "VXLAN"});
+}
+
+int kq_sim_mc_container_next_hops(kq_mc_container_id_t id, kq_mc_next_hop_t *list, uint32_t max)
+{
+    const Container *c = state().containers.find(id);
+    if (!c)
+        return -1;
+    for (uint32_t i = 0; i < max && i < c->next_hops.size(); ++i)
+        list[i] = c->next_hops[i];
+    return static_cast<int>(c->next_hops.size());
 }
 
 uint32_t kq_sim_mc_container_count(void)

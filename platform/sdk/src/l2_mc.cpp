@@ -1,0 +1,304 @@
+// Layer-2 multicast model: multicast FDB entries (port lists per (swid, vFID,
+// MAC)), multicast-MAC groups bound to multicast containers, and the
+// unregistered-multicast flood mode of each (swid, vFID, flood type).  Each
+// names a bridge (vFID); groups and prune modes name a container, which is
+// then in use.
+#include <kq_api_l2mc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "counter_model.h"
+#include "mc_model.h"
+#include "object_table.h"
+#include "sdk_call.h"
+
+using namespace kqsdk;
+
+namespace {
+
+struct McEntry {
+    std::vector<uint32_t> ports;  // in joining order
+};
+
+struct State {
+    ObjectTable<uint64_t, McEntry> entries;                 // (fid, MAC), scope swid
+    ObjectTable<uint64_t, kq_fdb_mc_mac_data_t> groups;     // (fid, MAC)
+    std::unordered_map<uint64_t, kq_fdb_unreg_flood_attr_t> flood;  // (swid, fid, type); absent: flood
+    std::unordered_map<uint32_t, uint32_t> container_users;
+};
+
+State &st()
+{
+    static State *s = new State;
+    return *s;
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] {
+    State &s = st();
+    s.~State();
+    new (&s) State;
+});
+[[maybe_unused]] const bool kCalls = calls({"kq_api_fdb_mc_mac_addr_set", "kq_api_fdb_mc_mac_addr_get",
+                                             "kq_api_fdb_mc_mac_addr_group_set", "kq_api_fdb_mc_mac_addr_group_get",
+                                             "kq_api_fdb_unreg_mc_flood_mode_ext_set",
+                                             "kq_api_fdb_unreg_mc_flood_mode_ext_get"});
+
+uint64_t mac_bits(const uint8_t *mac)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 6; ++i)
+        v = (v << 8) | mac[i];
+    return v;
+}
+
+// A vFID belongs to one switch partition: (vFID, MAC) names the entry, the
+// swid is its table scope.
+uint64_t entry_key(kq_swid_t, kq_fid_t fid, const uint8_t *mac)
+{
+    return (mac_bits(mac) << 16) | fid;
+}
+
+uint64_t group_key(const kq_fdb_mc_mac_key_t &k) { return (mac_bits(k.mac) << 16) | k.fid; }
+
+uint64_t flood_key(const kq_fdb_unreg_flood_key_t &k)
+{
+    return (static_cast<uint64_t>(k.swid) << 48) | (static_cast<uint64_t>(k.fid) << 16) | k.flood_type;
+}
+
+void use(uint32_t container, int delta)
+{
+    if (!container)
+        return;
+    auto &users = st().container_users;
+    users[container] += static_cast<uint32_t>(delta);
+    if (users[container] == 0)
+        users.erase(container);
+}
+
+kq_status_t mc_set(kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid, const uint8_t *mac, const uint32_t *ports,
+                   uint32_t count)
+{
+    if (count && !ports)
+        return KQ_STATUS_PARAM_NULL;
+    const uint64_t k = entry_key(swid, fid, mac);
+    McEntry *e = st().entries.find(k);
+    switch (cmd) {
+    case KQ_ACCESS_CMD_ADD:
+        if (!bridge_exists(fid))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (e)
+            return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+        st().entries.add(swid, k, McEntry{});
+        return KQ_STATUS_SUCCESS;
+    case KQ_ACCESS_CMD_ADD_PORTS:
+        if (!e)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        for (uint32_t i = 0; i < count; ++i)
+            if (std::find(e->ports.begin(), e->ports.end(), ports[i]) == e->ports.end())
+                e->ports.push_back(ports[i]);
+        return KQ_STATUS_SUCCESS;
+    case KQ_ACCESS_CMD_DELETE_PORTS:
+        if (!e)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        for (uint32_t i = 0; i < count; ++i)
+            e->ports.erase(std::remove(e->ports.begin(), e->ports.end(), ports[i]), e->ports.end());
+        return KQ_STATUS_SUCCESS;
+    case KQ_ACCESS_CMD_DELETE:
+        if (!e)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        st().entries.erase(k);
+        return KQ_STATUS_SUCCESS;
+    default:
+        return KQ_STATUS_CMD_UNSUPPORTED;
+    }
+}
+
+const char *mac_text(const uint8_t *m, char *buf, size_t n)
+{
+    std::snprintf(buf, n, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return buf;
+}
+
+} // namespace
+
+bool kqsdk::l2mc_names_container(uint32_t id)
+{
+    return st().container_users.count(id) != 0;
+}
+
+extern "C" {
+
+kq_status_t kq_api_fdb_mc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
+                                       kq_mac_addr_t mac, const uint32_t *log_ports, uint32_t count)
+{
+    Call c(__func__);
+    if (c.recording()) {
+        char m[18];
+        std::string lids;
+        for (uint32_t i = 0; log_ports && i < count; ++i)
+            lids += (i ? "," : "") + std::to_string(log_ports[i]);
+        c.args("cmd=%d swid=%u fid=%u mac=%s count=%u lids=%s", static_cast<int>(cmd), swid, fid,
+               mac_text(mac.ether_addr_octet, m, sizeof m), count, lids.c_str());
+    }
+    return api_call(c, handle, [&] { return mc_set(cmd, swid, fid, mac.ether_addr_octet, log_ports, count); });
+}
+
+kq_status_t kq_api_fdb_mc_mac_addr_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, kq_mac_addr_t mac,
+                                       uint32_t *log_ports, uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording()) {
+        char m[18];
+        c.args("swid=%u fid=%u mac=%s count=%u", swid, fid, mac_text(mac.ether_addr_octet, m, sizeof m),
+               count ? *count : 0);
+    }
+    return api_call(c, handle, [&]() -> kq_status_t {
+        const McEntry *e = st().entries.find(entry_key(swid, fid, mac.ether_addr_octet));
+        if (!e)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        return list_read(e->ports, log_ports, count);
+    });
+}
+
+kq_status_t kq_api_fdb_mc_mac_addr_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                             const kq_fdb_mc_mac_key_t *key, const kq_fdb_mc_mac_data_t *data)
+{
+    Call c(__func__);
+    if (c.recording() && key) {
+        char m[18];
+        c.args("cmd=%d fid=%u mac=%s container=%u", static_cast<int>(cmd), key->fid,
+               mac_text(key->mac, m, sizeof m), data ? data->container_id : 0);
+    }
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!key || !data)
+            return KQ_STATUS_PARAM_NULL;
+        const uint64_t k = group_key(*key);
+        const kq_fdb_mc_mac_data_t *g = st().groups.find(k);
+        switch (cmd) {
+        case KQ_ACCESS_CMD_ADD:
+            if (!bridge_exists(key->fid))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (g)
+                return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+            if (!mc_container_exists(data->container_id))
+                return KQ_STATUS_PARAM_ERROR;
+            st().groups.add(0, k, *data);
+            use(data->container_id, 1);
+            return KQ_STATUS_SUCCESS;
+        case KQ_ACCESS_CMD_DELETE:
+            if (!g)
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            use(g->container_id, -1);
+            st().groups.erase(k);
+            return KQ_STATUS_SUCCESS;
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+kq_status_t kq_api_fdb_mc_mac_addr_group_get(kq_api_handle_t handle, const kq_fdb_mc_mac_key_t *key,
+                                             kq_fdb_mc_mac_data_t *data)
+{
+    Call c(__func__);
+    if (c.recording() && key) {
+        char m[18];
+        c.args("fid=%u mac=%s", key->fid, mac_text(key->mac, m, sizeof m));
+    }
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!key || !data)
+            return KQ_STATUS_PARAM_NULL;
+        const kq_fdb_mc_mac_data_t *g = st().groups.find(group_key(*key));
+        if (!g)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *data = *g;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                                   const kq_fdb_unreg_flood_key_t *key,
+                                                   const kq_fdb_unreg_flood_attr_t *attr)
+{
+    Call c(__func__);
+    if (c.recording() && key)
+        c.args("cmd=%d swid=%u fid=%u type=%u mode=%u container=%u", static_cast<int>(cmd), key->swid, key->fid,
+               key->flood_type, attr ? attr->mode : 0, attr ? attr->container_id : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!key || !attr)
+            return KQ_STATUS_PARAM_NULL;
+        if (key->flood_type < 1 || key->flood_type > 2)
+            return KQ_STATUS_PARAM_ERROR;
+        if (!bridge_exists(key->fid))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        const uint64_t k = flood_key(*key);
+        auto it = st().flood.find(k);
+        const uint32_t old = it == st().flood.end() ? 0 : it->second.container_id;
+        switch (cmd) {
+        case KQ_ACCESS_CMD_SET: {
+            if (attr->mode < KQ_FDB_UNREG_MC_MODE_FLOOD || attr->mode > KQ_FDB_UNREG_MC_MODE_PRUNE)
+                return KQ_STATUS_PARAM_ERROR;
+            kq_fdb_unreg_flood_attr_t a{attr->mode, 0};
+            if (attr->mode == KQ_FDB_UNREG_MC_MODE_PRUNE) {
+                if (!mc_container_exists(attr->container_id))
+                    return KQ_STATUS_PARAM_ERROR;
+                a.container_id = attr->container_id;
+            }
+            use(a.container_id, 1);
+            use(old, -1);
+            st().flood[k] = a;
+            return KQ_STATUS_SUCCESS;
+        }
+        case KQ_ACCESS_CMD_UNSET:
+            use(old, -1);
+            st().flood.erase(k);
+            return KQ_STATUS_SUCCESS;
+        default:
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+    });
+}
+
+kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_get(kq_api_handle_t handle, const kq_fdb_unreg_flood_key_t *key,
+                                                   kq_fdb_unreg_flood_attr_t *attr)
+{
+    Call c(__func__);
+    if (c.recording() && key)
+        c.args("swid=%u fid=%u type=%u", key->swid, key->fid, key->flood_type);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!key || !attr)
+            return KQ_STATUS_PARAM_NULL;
+        if (!bridge_exists(key->fid))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        auto it = st().flood.find(flood_key(*key));
+        *attr = it == st().flood.end() ? kq_fdb_unreg_flood_attr_t{KQ_FDB_UNREG_MC_MODE_FLOOD, 0} : it->second;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+uint32_t kq_sim_fdb_mc_entry_count(void)
+{
+    return static_cast<uint32_t>(st().entries.size());
+}
+
+uint32_t kq_sim_fdb_mc_group_count(void)
+{
+    return static_cast<uint32_t>(st().groups.size());
+}
+
+int kq_sim_fdb_mc_entry_ports(kq_swid_t swid, kq_fid_t fid, const uint8_t mac[6], uint32_t *ports, uint32_t max)
+{
+    const McEntry *e = st().entries.find(entry_key(swid, fid, mac));
+    if (!e)
+        return -1;
+    for (uint32_t i = 0; i < max && i < e->ports.size(); ++i)
+        ports[i] = e->ports[i];
+    return static_cast<int>(e->ports.size());
+}
+
+} // extern "C"

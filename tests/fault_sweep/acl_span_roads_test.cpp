@@ -1,0 +1,239 @@
+// Roads of the ACL engine's mirror sessions, incremental install and route
+// events, each after a cold start of corvane2 with four ports in service:
+// - an install (slot 136) of a flow-based and a port-based mirror rule, which
+//   makes, commits and enables two SDK sessions, then the cleanup (slot 138);
+// - in non-atomic mode, an identical container installed over the installed
+//   one (every chain taken over), then one with a changed rule (its chain
+//   rebuilt), then the cleanups;
+// - a route event (slot 147, flags 2) that resolves an ERSPAN collector:
+//   the session is edited, gets its analyzer and runs; then the cleanup.
+// A run ends failed when a step answers failure or the chip keeps an SDK
+// session, region, ACL or key handle the road should have removed.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <hal_acl.h>
+#include <kq_api_span.h>
+#include <kq_sim.h>
+#include <kq_sim_acl.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_backend_slots.h"
+#include "hal_brx_flx_span.h"
+#include "hal_brx_port.h"
+#include "qos_rules.h"
+#include "sweep.h"
+#include "tests/acl/flx_fixture.h"
+
+namespace sweep {
+namespace {
+
+hal_brx_backend *g_h = nullptr;
+std::vector<hal_if_key> g_ports;  // the ports in service, in port order
+
+struct objects {
+    uint32_t keys = 0, regions = 0, acls = 0;
+    bool operator==(const objects &) const = default;
+};
+objects chip_objects()
+{
+    objects o;
+    kq_sim_acl_object_counts(&o.keys, &o.regions, &o.acls);
+    return o;
+}
+
+// A cold start; the road's own calls start after it.
+bool up()
+{
+    if (!cold_bring_up(&g_h))
+        return false;
+    for (uint32_t hp = 0; hp < hal_brx_port_count_get(g_h); ++hp)
+        if (hal_brx_port_get(g_h, hp) && hal_brx_hal2lid(g_h, hp))
+            g_ports.push_back(acl::if_key(HAL_IF_TYPE_PORT, hp));
+    return g_ports.size() >= 3;
+}
+
+uint8_t install(hal_acl_table *n, hal_acl_table *o) { return hal_brx::backend_slot<136>(g_h)(g_h, n, o); }
+uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<138>(g_h)(g_h, c); }
+
+// A flow-based rule (an IP match) mirroring to dest.
+hal_acl_rule &mirror_rule(acl::flx_container &box, const hal_if_key &dest, uint8_t last_octet = 1)
+{
+    hal_acl_rule &r = box.rule();
+    r.action_flags = HAL_ACL_ACTION_SPAN;
+    r.match_flags |= HAL_ACL_MATCH_DST_IP;
+    const uint8_t ip[4] = {10, 0, 0, last_octet};
+    std::memcpy(r.dst_ip, ip, 4);
+    std::memset(r.dst_mask, 0xFF, 4);
+    r.action.span.count = 1;
+    r.action.span.ifkeys[0] = dest;
+    return r;
+}
+
+bool span_install()
+{
+    if (!up())
+        return false;
+    const objects before = chip_objects();
+    road_starts_here();
+    acl::flx_container box(g_h);
+    mirror_rule(box, g_ports[1]);
+    // A bridge rule naming only an input port: a port-based session.
+    hal_acl_rule &by_port = box.rule(0, HAL_ACL_FAMILY_EB, HAL_ACL_CHAIN_FORWARD);
+    by_port.action_flags = HAL_ACL_ACTION_SPAN;
+    box.ifs(by_port, true, {g_ports[0]}, "swp1");
+    by_port.action.span.count = 1;
+    by_port.action.span.ifkeys[0] = g_ports[2];
+    hal_acl_table *c = box.classified();
+    const bool installed = install(c, nullptr) == 1 && kq_sim_span_session_count() == 2;
+    const bool cleaned = cleanup(c) == 1;
+    return installed && cleaned && kq_sim_span_session_count() == 0 && chip_objects() == before;
+}
+
+// Drops in and out of the first two ports and a mirror rule; out_action
+// changes the second chain.
+void fill(acl::flx_container &box, uint32_t out_action)
+{
+    hal_acl_rule &in = box.rule();
+    box.ifs(in, true, {g_ports[0]}, "swp1");
+    in.action_flags = HAL_ACL_ACTION_DROP;
+    hal_acl_rule &out = box.rule();
+    box.ifs(out, false, {g_ports[1]}, "swp2");
+    out.action_flags = out_action;
+    mirror_rule(box, g_ports[2]);
+}
+
+bool incremental_install()
+{
+    if (!up())
+        return false;
+    kestd_acl_non_atomic_set(1);
+    const objects before = chip_objects();
+    acl::flx_container first(g_h), same(g_h), changed(g_h), empty(g_h);
+    fill(first, HAL_ACL_ACTION_DROP);
+    hal_acl_table *a = first.classified();
+    if (install(a, nullptr) != 1)
+        return false;
+    road_starts_here();
+    fill(same, HAL_ACL_ACTION_DROP);
+    hal_acl_table *b = same.classified();
+    bool ok = install(b, a) == 1;
+    ok = cleanup(a) == 1 && ok;
+    fill(changed, HAL_ACL_ACTION_ACCEPT);
+    hal_acl_table *c = changed.classified();
+    ok = ok && install(c, b) == 1;
+    ok = cleanup(b) == 1 && ok;
+    // In non-atomic mode the cleanup leaves the installed container to the
+    // next install: an empty one tears the last down.
+    hal_acl_table *e = empty.classified();
+    ok = ok && install(e, c) == 1;
+    ok = cleanup(c) == 1 && ok;
+    return ok && kq_sim_span_session_count() == 0 && chip_objects() == before;
+}
+
+bool route_event()
+{
+    if (!up())
+        return false;
+    const objects before = chip_objects();
+    acl::flx_container box(g_h);
+    hal_acl_rule &r = box.rule();
+    r.action_flags = HAL_ACL_ACTION_ERSPAN;
+    r.match_flags |= HAL_ACL_MATCH_DST_IP;
+    inet_pton(AF_INET, "10.0.0.1", r.dst_ip);
+    std::memset(r.dst_mask, 0xFF, 4);
+    inet_pton(AF_INET, "13.0.0.1", r.action.erspan.dst_ip.addr);
+    inet_pton(AF_INET, "11.0.0.1", r.action.erspan.src_ip.addr);
+    r.action.erspan.ttl = 64;
+    hal_acl_table *c = box.classified();
+    if (install(c, nullptr) != 1)
+        return false;
+    road_starts_here();
+    hal_nh_path path{};
+    path.ifkey = g_ports[2];
+    path.mac[5] = 0x42;
+    kestd_acl_route_add(0x0d000000, 8, &path);
+    const bool followed = hal_brx::backend_slot<147>(g_h)(g_h, c, 0x2) == 1;
+    const hal_brx_flx_rule_be *rbe = acl::flx_container::rbe(r);
+    const auto *s = rbe ? static_cast<const hal_brx_flx_span_session *>(rbe->span_session) : nullptr;
+    uint32_t analyzer = 0;
+    uint8_t enabled = 0;
+    kq_span_session_params_t params{};
+    const bool running = s && kq_sim_span_session_info(s->sdk_session_id, &analyzer, &enabled, &params) == 0 &&
+                         enabled == 1 && analyzer == hal_brx_hal2lid(g_h, g_ports[2].id);
+    const bool cleaned = cleanup(c) == 1;
+    return followed && running && cleaned && kq_sim_span_session_count() == 0 && chip_objects() == before;
+}
+
+// What the roads' last container teardown lets fail: the road still sees
+// every session, region, ACL and key handle go unless said.
+const std::vector<rule> kTeardown = {
+    {"kq_api_acl_group_set", times::last, end::succeeded, 0, true,
+     "the teardown's last group write empties the RIF egress group, which held none of the container's ACLs: "
+     "logged, nothing is left in the chip"},
+    {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
+     "a key handle the chip keeps at the teardown is a debug line of the key code: the handle stays in the "
+     "chip, which the road sees"},
+    {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
+     "a rule delete the chip refuses at the teardown is logged; the region still goes"},
+    {"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
+     "an unbind refused when the groups empty at the teardown is logged; the objects still go"},
+    {"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
+     "a counter batch the chip keeps at the teardown is logged; the ACL objects still go"},
+    {"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
+     "a counter buffer the chip keeps at the teardown is logged; the ACL objects still go"},
+    {"kq_api_span_analyzer_set", times::last, end::succeeded, 0, true,
+     "the analyzer delete of the last session's teardown is logged; the session is destroyed all the same"},
+    {"kq_api_span_session_state_set", times::last, end::succeeded, 0, true,
+     "the disable of the last session's teardown is logged; the session is destroyed all the same"},
+    {"kq_api_flow_counter_get", times::every, end::succeeded, 0, true,
+     "a rule counter that cannot be read back for its restart is logged by the counter layer; the entry is "
+     "written all the same"},
+    {"kq_api_flow_counter_clear_set", times::every, end::succeeded, 0, true,
+     "a rule counter that cannot be restarted is logged by the counter layer; the entry is written all the same"},
+};
+
+// The teardown's rules and more; the calls named in second are made twice
+// in the whole run, the teardown's being the second.
+std::vector<rule> with(std::vector<rule> more, std::initializer_list<const char *> second = {})
+{
+    for (rule r : kTeardown) {
+        for (const char *target : second)
+            if (std::string(target) == r.target)
+                r.when = times::after_first;
+        more.push_back(r);
+    }
+    return more;
+}
+
+const road kRoads[] = {
+    {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with({})},
+    {"corvane2_acl_incremental_install", "corvane2", road_four_ports, incremental_install,
+     with({
+         {"kq_api_acl_flex_key_attr_get", times::last, end::succeeded, 0, false,
+          "the changed chain's new key handle is refused: the incremental attempt undoes itself and the full "
+          "non-atomic install that follows makes it again"},
+     },
+          {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
+    {"corvane2_acl_route_event", "corvane2", road_four_ports, route_event,
+     with({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set", "kq_api_span_analyzer_set",
+               "kq_api_span_session_state_set"})},
+};
+
+class acl_span_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(acl_span_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(acl_span_roads, acl_span_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep

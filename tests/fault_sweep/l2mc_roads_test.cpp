@@ -1,0 +1,145 @@
+// Roads of the fault sweep through layer-2 multicast: after a cold start with
+// four ports in service, br0 holding two of them (not swept), a snooped
+// group added and deleted (slots 171, 172); and, with the
+// unregistered-multicast switch on and a prune container installed (not
+// swept), a router-port change moving both flood types to a new prune
+// container (slot 173).
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <hal_core.h>
+#include <hal_if.h>
+#include <hal_mdb.h>
+#include <kestd_test.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_kestd_conf.h"
+#include "hal_brx_vlan_util.h"
+#include "qos_rules.h"
+#include "sweep.h"
+#include "tests/support/sim_switch.h"
+
+namespace sweep {
+namespace {
+
+constexpr uint32_t kBr0 = 1;
+
+hal_if_key port(uint32_t n)
+{
+    hal_if_key k;
+    hal_brx_port_if_key_make(n, 0, 0, &k);
+    return k;
+}
+
+int four_ports_unreg_init()
+{
+    if (road_four_ports() != prepare_done)
+        return prepare_failed;
+    return kestd_sim::write_file(kestd_root_get(), HAL_BRX_KESTD_CONF, "bridge/unreg_mcast_init = 1\n")
+               ? prepare_done
+               : prepare_failed;
+}
+
+// br0 with ports 0 and 4 (front-panel ports of corvane2).
+bool br0_up(hal_brx_backend **h)
+{
+    if (!road_default_ports(h))
+        return false;
+    if (hal_brx::backend_slot<74>(*h)(*h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) !=
+        1)
+        return false;
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x11};
+    for (uint32_t p : {0u, 4u}) {
+        const hal_if_key k = port(p);
+        uint32_t error = 0;
+        if (hal_brx::backend_slot<122>(*h)(*h, &k, 0x30, mac, kBr0, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0,
+                                           0, nullptr, &error) != 1)
+            return false;
+    }
+    return true;
+}
+
+bool group_add_del()
+{
+    hal_brx_backend *h = nullptr;
+    if (!br0_up(&h))
+        return false;
+    road_starts_here();
+    hal_mdb_vlan v{};
+    v.bridge_id = kBr0;
+    v.groups = hash_table_alloc(4);
+    v.rports = hash_table_alloc(4);
+    hal_mdb_grp g{};
+    g.family = 2;
+    inet_pton(AF_INET, "239.1.1.1", g.addr);
+    g.ports = hash_table_alloc(4);
+    hal_if_key keys[2] = {port(0), port(4)};
+    for (hal_if_key &k : keys)
+        hash_table_add(g.ports, &k, sizeof k, &k);
+    const bool added = hal_brx::backend_slot<171>(h)(h, &v, &g);
+    const bool deleted = hal_brx::backend_slot<172>(h)(h, &v, &g);
+    hash_table_free(g.ports);
+    hash_table_free(v.groups);
+    hash_table_free(v.rports);
+    return added && deleted;
+}
+
+std::vector<rule> group_rules()
+{
+    return {
+        {"kq_api_fdb_mc_mac_addr_group_get", times::every, end::succeeded, 0, false,
+         "a group read that fails reads as no multicast-MAC group: the entry is a plain FDB entry"},
+    };
+}
+
+bool rport_change()
+{
+    kestd_settings_set_mc_snoop(1);
+    kestd_settings_set_unreg_v4_mc_prune(1);
+    kestd_settings_set_unreg_v6_mc_prune(1);
+    hal_brx_backend *h = nullptr;
+    if (!br0_up(&h))
+        return false;
+    hal_mdb_vlan v{};
+    v.bridge_id = kBr0;
+    v.flags = HAL_MDB_VLAN_FLAG_UNREG_PRUNE;
+    v.groups = hash_table_alloc(4);
+    v.rports = hash_table_alloc(4);
+    hal_mdb_rport r[2]{};
+    r[0].key = port(0);
+    r[1].key = port(4);
+    hash_table_add(v.rports, &r[0].key, sizeof r[0].key, &r[0]);
+    bool ok = hal_brx::backend_slot<173>(h)(h, &v);
+    road_starts_here();
+    hash_table_add(v.rports, &r[1].key, sizeof r[1].key, &r[1]);
+    ok = ok && hal_brx::backend_slot<173>(h)(h, &v);
+    hash_table_free(v.groups);
+    hash_table_free(v.rports);
+    return ok;
+}
+
+std::vector<rule> rport_rules()
+{
+    return {
+        {"kq_api_mc_container_set", times::last, end::succeeded, 0, true,
+         "the old container's destroy comes after both flood types moved to the new one: logged, the change stands"},
+    };
+}
+
+class l2mc_fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(l2mc_fault_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    l2mc_roads, l2mc_fault_sweep,
+    ::testing::Values(road{"corvane2_l2mc_group_add_del", "corvane2", road_four_ports, group_add_del, group_rules()},
+                      road{"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change,
+                           rport_rules()}),
+    [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep

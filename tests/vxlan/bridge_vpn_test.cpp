@@ -1,0 +1,121 @@
+// VNIs attached to bridges through the logical networks: the VLAN a VNI is
+// mapped to on traditional and VLAN-aware bridges, bridges made for a VNI,
+// the bridge record's first VPN, and slot 183.
+#include "tests/vxlan/vxlan_fixture.h"
+
+namespace vxlan {
+namespace {
+
+class bridge_vpn : public vxlan_switch {
+protected:
+    bool set(hal_logical_network &n)
+    {
+        uint32_t status = 0;
+        return hal_brx::backend_slot<152>(handle_)(handle_, &n, &status);
+    }
+    hal_brx_bridge_info_entry *bridge(uint32_t id) { return hal_brx_bridge_get_by_bridge_id(handle_, id); }
+    uint16_t mapped_fid(uint32_t vni)
+    {
+        uint16_t fid = 0;
+        return kq_sim_tunnel_map_find(nve()->tunnel_id, vni, &fid) == 0 ? fid : 0;
+    }
+    uint8_t vpn_get(uint32_t bridge_id, uint32_t *type, uint32_t *key)
+    {
+        return hal_brx::backend_slot<183>(handle_)(handle_, bridge_id, type, key);
+    }
+};
+
+TEST_F(bridge_vpn, SameVpnTwiceMapsOnceAndTellsTheDaemon)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_logical_network n = ln(100, "10.0.0.1", 10);
+        ASSERT_TRUE(set(n));
+        EXPECT_EQ(0u, n.flags & 0x10);
+        ASSERT_TRUE(set(n));
+        EXPECT_EQ(0x10u, n.flags & 0x10);
+        EXPECT_EQ(1u, with("kq_api_tunnel_map_set", "cmd", KQ_ACCESS_CMD_ADD));
+        EXPECT_EQ(vfid(10), mapped_fid(100));
+        const hal_brx_bridge_vlan_info *e = hal_brx_vlan_get(handle_, kBridge, 10);
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(100u, e->vni);
+        EXPECT_EQ(1u, e->vpn_map_type);
+    });
+}
+
+TEST_F(bridge_vpn, UnknownBridgesAreMadeForTheVni)
+{
+    isolated([&] {
+        up_with_bridge();
+        // ln VLAN 0: a traditional bridge on a new internal VLAN, which the
+        // VNI is mapped to.
+        hal_logical_network trad = ln(100);
+        trad.bridge_id = 9;
+        ASSERT_TRUE(set(trad));
+        const hal_brx_bridge_info_entry *b9 = bridge(9);
+        ASSERT_NE(nullptr, b9);
+        EXPECT_EQ(0, b9->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE);
+        EXPECT_TRUE(hal_brx_vlan_is_internal(b9->bridge_vlan));
+        EXPECT_NE(0, b9->flags & HAL_BRX_BRIDGE_FLAG_VLAN_MAPPED);
+        EXPECT_EQ(100u, b9->vni);
+        EXPECT_EQ(hal_brx_vid_vfid_get(handle_, 9, static_cast<uint16_t>(b9->bridge_vlan)), mapped_fid(100));
+
+        // ln VLAN 100: a VLAN-aware bridge whose VLAN 100 is mapped, not its
+        // own VLAN.
+        hal_logical_network aware = ln(200, "10.0.0.1", 100);
+        aware.bridge_id = 8;
+        ASSERT_TRUE(set(aware));
+        const hal_brx_bridge_info_entry *b8 = bridge(8);
+        ASSERT_NE(nullptr, b8);
+        EXPECT_NE(0, b8->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE);
+        EXPECT_EQ(0, b8->flags & HAL_BRX_BRIDGE_FLAG_VLAN_MAPPED);
+        EXPECT_EQ(hal_brx_vid_vfid_get(handle_, 8, 100), mapped_fid(200));
+
+        // Updating a traditional bridge that has no VNI detaches nothing
+        // (there is nothing to detach: it used to be a fatal assertion).
+        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br6", 6, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                        300, nullptr));
+        EXPECT_EQ(1, hal_brx::backend_slot<76>(handle_)(handle_, 6, 0, 0, 0x8100, 3, 0, 0, 0, 0, 300));
+
+        // An internal ln VLAN cannot make a bridge VLAN-aware.
+        hal_logical_network internal = ln(300, "10.0.0.1", 3800);
+        internal.bridge_id = 7;
+        EXPECT_FALSE(set(internal));
+        EXPECT_TRUE(logged("ERR bridge vpn set failed as bridge 7 is not vlan aware, ln_vlan 3800"));
+    });
+}
+
+TEST_F(bridge_vpn, FirstVpnStaysUntilTheLastGoesAndSlot183)
+{
+    isolated([&] {
+        up_with_bridge();
+        uint32_t type = 77, key = 77;
+        EXPECT_EQ(0, vpn_get(kBridge, &type, &key));
+        EXPECT_EQ(0, vpn_get(404, &type, &key));
+        EXPECT_EQ(77u, type);
+        EXPECT_EQ(77u, key);
+
+        hal_logical_network first = ln(100, "10.0.0.1", 10);
+        hal_logical_network second = ln(200, "10.0.0.1", 20);
+        ASSERT_TRUE(set(first));
+        ASSERT_TRUE(set(second));
+        EXPECT_EQ(1, vpn_get(kBridge, &type, &key));
+        EXPECT_EQ(uint32_t{HAL_LN_TYPE_VXLAN}, type);
+        EXPECT_EQ(100u, key);
+        const uint32_t first_id = hal_brx_logical_vpn_id_get(handle_, lvpn(100));
+
+        ASSERT_TRUE(ln_unset(first));
+        EXPECT_EQ(100u, bridge(kBridge)->vni);
+        EXPECT_EQ(first_id, bridge(kBridge)->vpn_id);
+        EXPECT_EQ(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 200, nullptr));
+        EXPECT_NE(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 100, nullptr));
+
+        ASSERT_TRUE(ln_unset(second));
+        EXPECT_EQ(0u, bridge(kBridge)->vni);
+        EXPECT_EQ(0u, bridge(kBridge)->vpn_id);
+        EXPECT_EQ(0, vpn_get(kBridge, &type, &key));
+    });
+}
+
+} // namespace
+} // namespace vxlan
