@@ -60,7 +60,7 @@ void acl_tables_create(hal_brx_acl_module_data *data)
         data->l4_range_ht = hash_table_alloc(16);
     if (!data->policer_ht)
         data->policer_ht = hal_hash_table_zof_alloc("ACL policer Table", 9, hal_brx_acl_policer_entry_zof_print_callback,
-                                                    nullptr, nullptr, 0);
+                                                    nullptr, nullptr, 1);
     if (!data->pbs_ht)
         data->pbs_ht = hash_table_alloc(4);
     if (!data->mark_ht)

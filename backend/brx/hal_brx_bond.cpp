@@ -277,21 +277,6 @@ int brx_bond_zof_callback(const char *, zof_out *out, void *)
     return 0;
 }
 
-// ---- printers ----------------------------------------------------------------
-
-struct print_ctx {
-    zof_out *out;
-    int n;
-};
-
-int print_member(void *value, void *arg)
-{
-    auto *c = static_cast<print_ctx *>(arg);
-    const auto *m = static_cast<hal_brx_bond_member_entry *>(value);
-    c->n += zof_printf(c->out, "  bond-member %s flags 0x%x\n", m->port ? m->port->linux_intf : "", m->flags);
-    return HASH_TABLE_WALK_CONTINUE;
-}
-
 } // namespace
 
 HAL_BRX_MODULE_DEFINE(bond, bond, bond_module);
@@ -536,33 +521,6 @@ bool hal_brx_bond_is_port_bond_member(hal_brx_backend *backend, uint32_t hal_por
 {
     const hal_brx_port_info_entry *port = hal_brx_port_get(backend, hal_port);
     return port && (port->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER);
-}
-
-void hal_brx_bond_info_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_bond_info_entry>(
-        value, out, total, [](const hal_brx_bond_info_entry &b, zof_out *o) {
-            int n = zof_printf(o,
-                               "bond-info-entry %s bond-id %u lag-id 0x%x is_redirected %u redirect lag 0x%x "
-                               "accepted-frame-types U:%c P:%c T:%c storm-control BC:%d/%d MC:%d/%d DLF:%d/%d "
-                               "representative-member %s\n",
-                               b.name, b.bond_id, b.lag_id, b.is_redirected, b.redirect_lag,
-                               b.accepted_frame_types.allow_untagged ? 'y' : 'n',
-                               b.accepted_frame_types.allow_priotagged ? 'y' : 'n',
-                               b.accepted_frame_types.allow_tagged ? 'y' : 'n', static_cast<int>(b.storm_ctrl[0].pps),
-                               b.storm_ctrl[0].flags, static_cast<int>(b.storm_ctrl[1].pps), b.storm_ctrl[1].flags,
-                               static_cast<int>(b.storm_ctrl[2].pps), b.storm_ctrl[2].flags,
-                               b.rep_member && b.rep_member->port ? b.rep_member->port->linux_intf : "none");
-            print_ctx c{o, 0};
-            hash_table_foreach(b.members, print_member, &c);
-            return n + c.n;
-        });
-}
-
-void hal_brx_bond_ifp_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                               uint64_t *total)
-{
-    hal_brx_if_entry_zof_print_callback(key, table, value, out, total);
 }
 
 } // extern "C"

@@ -26,15 +26,4 @@
 
 extern "C" {
 
-// HAL_BRX_PLACEHOLDER(KVD table-dump printers): the KVD memory and profile
-// tables are registered with their print callbacks, which print nothing yet.
-void hal_brx_kvd_memory_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *)
-{
-}
-
-// HAL_BRX_PLACEHOLDER(KVD table-dump printers): see the memory table above.
-void hal_brx_kvd_profile_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *)
-{
-}
-
 } // extern "C"

@@ -11,8 +11,5 @@ void hal_brx_l2_nhg_ecmp_user_print(const void *, zof_out *, int) {}
 void hal_brx_l3_nhg_ecmp_user_print(const void *, zof_out *, int) {}
 void hal_brx_pbr_ecmp_user_print(const void *, zof_out *, int) {}
 void hal_brx_mpls_ecmp_user_print(const void *, zof_out *, int) {}
-// HAL_BRX_PLACEHOLDER(layer-3 dumps): the container tables print nothing yet.
-void hal_brx_ecmp_set_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
-void hal_brx_ecmp_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 
 } // extern "C"

@@ -342,7 +342,7 @@ uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *backend)
         return 0;
     if (!m->table) {
         m->table = hal_hash_table_zof_alloc("Backend IACL Table", 64, hal_brx_flx_iacl_entry_zof_print_callback,
-                                            nullptr, nullptr, 0);
+                                            nullptr, nullptr, 1);
         if (!m->table) {
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to allocate memory");
             return 0;
@@ -616,18 +616,6 @@ uint8_t hal_brx_flx_iacl_region_reinit(hal_brx_backend *backend, hal_brx_flx_iac
     e->region_size = size;
     e->iacl_region_group.region_id = region_id;
     return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(table dumps): one line per application (name, key,
-// initialised and bound) until the table printers print its data and rules.
-void hal_brx_flx_iacl_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_flx_iacl_entry>(value, out, total, [](const hal_brx_flx_iacl_entry &e,
-                                                                            zof_out *o) {
-        return zof_printf(o, "iacl-entry %s [%s] iacl-initialised %u iacl-bound %u\n",
-                          e.config.name ? e.config.name : "", hal_brx_flx_iacl_app_to_string(&e.config.app),
-                          e.initialised, e.iacl_bound);
-    });
 }
 
 int hal_brx_dump_iacl_resource_count(hal_brx_backend *backend, zof_out *out)

@@ -616,7 +616,7 @@ uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend)
     if (!hal_brx_trap_id_ht)
         hal_brx_trap_id_ht =
             hal_hash_table_zof_alloc("Backend Trap ID Table", 34, hal_brx_trap_info_entry_zof_print_callback,
-                                     nullptr, nullptr, 0);
+                                     nullptr, nullptr, 1);
 
     if (!trap_table_program(hal_brx_platform_sdk_config_get(backend)))
         return 0;

@@ -268,13 +268,3 @@ hal_brx_if_vport_entry *hal_brx_vport_bridge_unbind_pending(hal_brx_backend *bac
     return vport;
 }
 
-// Table printers: one line per entry with its key.
-void hal_brx_if_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_if_t>(value, out, total, [](const hal_brx_if_t &ifp, zof_out *o) {
-        char key[256];
-        hal_brx_if_key_to_str(&ifp.hal_if.key, key, sizeof(key));
-        return zof_printf(o, "%s lid 0x%x swid %u bridge-vlan %u l3-vlan %u\n", key, ifp.lid, ifp.swid,
-                          ifp.bridge_vlan, ifp.l3_vlan);
-    });
-}

@@ -75,40 +75,6 @@ void vlan_free_if_held(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vl
 
 } // namespace
 
-void hal_brx_if_vport_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_if_vport_entry>(value, out, total, [](const hal_brx_if_vport_entry &v, zof_out *o) {
-        return zof_printf(o,
-                          "vport-lid 0x%x lid 0x%x vport-vlan vlan-id %u internal-vid %u programmed-vfid %u "
-                          "bridge_id %u pending flags 0x%x\n",
-                          v.vport_lid, v.lid, v.vlan, v.int_vid, v.programmed_vfid, v.bridge_id, v.pending_flags);
-    });
-}
-
-void hal_brx_if_pending_vport_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
-                                                       uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_if_vport_pending_entry>(
-        value, out, total, [](const hal_brx_if_vport_pending_entry &p, zof_out *o) {
-            return zof_printf(o,
-                              "if-pending-vport-entry vport-lid 0x%x internal-vid %u external-vid %u bridge_id %u "
-                              "pending-vfid %u pending-flags 0x%x\n",
-                              p.vport_lid, p.int_vid, p.ext_vid, p.bridge_id, p.pending_vfid, p.pending_flags);
-        });
-}
-
-void hal_brx_if_pending_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_if_pending_entry>(value, out, total,
-                                                        [](const hal_brx_if_pending_entry &e, zof_out *o) {
-                                                            return zof_printf(o,
-                                                                              "if-pending-entry logical-id 0x%x "
-                                                                              "swid %u pending %d\n",
-                                                                              e.lid, e.swid,
-                                                                              hash_table_count(e.pending_vports));
-                                                        });
-}
-
 // ---- creation ---------------------------------------------------------------
 
 kq_status_t __hal_brx_ifp_vport_set(hal_brx_backend *backend, hal_brx_if_t *ifp, hal_brx_if_vport_entry *vport,

@@ -71,7 +71,7 @@ uint8_t backend_register(hash_table_t *&ht, const char *name, hash_table_print_c
                          uint32_t *handle, void *record)
 {
     if (ht == nullptr) {
-        ht = hal_hash_table_zof_alloc(name, 1, print_cb, nullptr, nullptr, 0);
+        ht = hal_hash_table_zof_alloc(name, 1, print_cb, nullptr, nullptr, 1);
         if (ht == nullptr) {
             HAL_BRX_ERR("ERR Failed to allocate memory");
             return 0;

@@ -4,6 +4,9 @@
 #include "hal_brx_l2.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include <hal_brmac.h>
 
 #include "hal_brx_chip_placeholders.h"
 #include "hal_brx_l2_bridge.h"
@@ -256,21 +259,6 @@ uint8_t hal_brx_vfid_bridge_vid_get(hal_brx_backend *backend, uint16_t vfid, uin
     return 1;
 }
 
-void hal_brx_bridge_vlan_vfid_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_bridge_vlan_vfid>(value, out, total,
-                                                        [](const hal_brx_bridge_vlan_vfid &e, zof_out *o) {
-                                                            return zof_printf(o, "bridge_id-%04d, vlan-%04d : vfid-%08d\n",
-                                                                              e.bridge_id, e.vlan, e.vfid);
-                                                        });
-}
-
-void hal_brx_vfid_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_vfid_entry>(value, out, total, [](const hal_brx_vfid_entry &e, zof_out *o) {
-        return zof_printf(o, "vfid-%08d : bridge_id-%04d vlan-%04d\n", e.vfid, e.bridge_id, e.vlan);
-    });
-}
 
 uint16_t vlan_int_min = 3725;
 HAL_BRX_RESET_TO_START(vlan_int_min);
@@ -368,4 +356,11 @@ void hal_brx::vfid_maps_create()
 {
     bridge_vlan_table();
     vfid_table();
+}
+
+extern "C" void hw_mac_addr_to_str(const uint8_t *mac, char *buf)
+{
+    uint8_t copy[6];
+    std::memcpy(copy, mac, sizeof copy);
+    hal_mac_to_string(copy, buf);
 }

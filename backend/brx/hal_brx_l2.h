@@ -199,4 +199,8 @@ struct hal_brx_if;
 // Updates the unregistered-multicast containers when a vport goes away.
 void hal_brx_unreg_mc_mode_update_ext_on_vport_del(struct hal_brx_backend *backend, uint32_t vport_lid);
 
+// Text of a MAC address in the SDK's six-byte form, written into buf (a
+// cleared buffer of at least 18 characters).
+void hw_mac_addr_to_str(const uint8_t *mac, char *buf);
+
 } // extern "C"

@@ -596,51 +596,6 @@ uint8_t hal_brx_enable_dhcp_snoop(void)
 
 // ---- printers ----------------------------------------------------------------
 
-void hal_brx_bridge_info_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_bridge_info_entry>(
-        value, out, total, [](const hal_brx_bridge_info_entry &b, zof_out *o) {
-            return zof_printf(o,
-                              "bridge-info-entry [%s] bridge-id %u mtu %u vni %u vpn-id %u bridge-vlan %u "
-                              "vlan-proto 0x%x bridge-vlan-mapped %u bridge-vlan-aware %u fwd-state %u "
-                              "mcast-snooping %u has-access-ports %u fid-count %d mac-ageing-time %u\n",
-                              b.name, b.bridge_id, b.mtu, b.vni, b.vpn_id, b.bridge_vlan, b.vlan_proto,
-                              (b.flags & HAL_BRX_BRIDGE_FLAG_VLAN_MAPPED) ? 1u : 0u,
-                              (b.flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE) ? 1u : 0u, b.fwd_state, b.mcast_snooping,
-                              b.has_access_ports, b.fid_count, b.mac_ageing_time);
-        });
-}
-
-// HAL_BRX_PLACEHOLDER(table dumps): one line per entry with its key.
-void hal_brx_shared_stg_vlan_mapping_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
-                                                              uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_vlan_stg_mapping_entry>(
-        value, out, total, [](const hal_brx_vlan_stg_mapping_entry &e, zof_out *o) {
-            return zof_printf(o, "type %u bridge-id %u mst-id %u swid %u : stg %u\n", e.shared_key.type,
-                              e.shared_key.bridge_id, e.shared_key.mst_id, e.shared_key.swid, e.stg);
-        });
-}
-
-// HAL_BRX_PLACEHOLDER(table dumps): one line per entry with its key (its MAC).
-void hal_brx_global_vlan_learned_l3mac_entry_zof_print_callback(const void *key, void *, void *, zof_out *out,
-                                                                uint64_t *total)
-{
-    const auto *m = static_cast<const uint8_t *>(key);
-    const int n = zof_printf(out, "l3mac %02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3], m[4], m[5]);
-    if (total && n > 0)
-        *total += static_cast<uint64_t>(n);
-}
-
-// HAL_BRX_PLACEHOLDER(table dumps): one line per entry with its key (its MAC).
-void hal_brx_l2_mac_table_entry_zof_print_callback(const void *key, void *, void *, zof_out *out, uint64_t *total)
-{
-    const auto *m = static_cast<const uint8_t *>(key);
-    const int n = zof_printf(out, "mac %02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3], m[4], m[5]);
-    if (total && n > 0)
-        *total += static_cast<uint64_t>(n);
-}
-
 } // extern "C"
 
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bridge_max_get);

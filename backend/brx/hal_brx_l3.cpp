@@ -63,8 +63,8 @@ struct table_row {
 
 const table_row kTables[] = {
     {&hal_brx_l3_module_data::router_mac_ht, "Backend Router Mac", 1024, hal_brx_router_mac_entry_zof_print_callback, 1},
-    {&hal_brx_l3_module_data::host_ht, "Backend Host Table", 1024, hal_brx_host_cache_entry_zof_print_callback, 1},
-    {&hal_brx_l3_module_data::route_ht, "Backend Route Table", 102400, hal_brx_route_cache_entry_zof_print_callback, 1},
+    {&hal_brx_l3_module_data::host_ht, "Backend Host Table", 1024, hal_brx_host_entry_zof_print_callback, 1},
+    {&hal_brx_l3_module_data::route_ht, "Backend Route Table", 102400, hal_brx_route_entry_zof_print_callback, 1},
     {&hal_brx_l3_module_data::rif_ht, "Backend RIF Table", 256, hal_brx_rif_entry_zof_print_callback, 1},
     {&hal_brx_l3_module_data::rif_del_pending_ht, "Backend RIF Pending Delete Table", 256,
      hal_brx_rif_entry_zof_print_callback, 1},
@@ -72,7 +72,7 @@ const table_row kTables[] = {
     {&hal_brx_l3_module_data::rif_param_del_pending_ht, "Backend RIF Param Pending Delete Table", 256,
      hal_brx_rif_entry_zof_print_callback, 0},
     {&hal_brx_l3_module_data::rif_attr_ht, "Backend RIF Attribute Table", 256,
-     hal_brx_rif_attr_entry_zof_print_callback, 0},
+     hal_brx_rif_entry_attribute_zof_print_callback, 0},
     {&hal_brx_l3_module_data::vrf_ht, "Backend VRF Table", 256, hal_brx_vrf_entry_zof_print_callback, 1},
     {&hal_brx_l3_module_data::dvni_pending_ht, "Backend DVNI pending ht", 256,
      hal_brx_dvni_pending_entry_zof_print_callback, 1},

@@ -94,12 +94,12 @@ extern "C" {
 // ---- printers of the layer-3 tables -----------------------------------------
 void hal_brx_router_mac_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                  uint64_t *total);
-void hal_brx_host_cache_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+void hal_brx_host_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                  uint64_t *total);
-void hal_brx_route_cache_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+void hal_brx_route_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                   uint64_t *total);
 void hal_brx_rif_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
-void hal_brx_rif_attr_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+void hal_brx_rif_entry_attribute_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                uint64_t *total);
 void hal_brx_vrf_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
 void hal_brx_dvni_pending_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,

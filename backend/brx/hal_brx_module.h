@@ -150,6 +150,7 @@ struct hal_brx_module_print_ctx {
     void *out;       // output handle of the state-tree print
     uint32_t word;
     int32_t indent;
+    uint64_t *total; // running byte total of the table read, or NULL
 };
 
 typedef uint8_t (*hal_brx_module_init_hook_fn)(hal_brx_module_handler_arg *arg);

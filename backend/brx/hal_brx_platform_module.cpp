@@ -188,16 +188,4 @@ void hal_brx_platform_module_print(hal_brx_module_print_ctx *ctx)
     }
 }
 
-void hal_brx_platform_module_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
-                                                      uint64_t *)
-{
-    auto *module = static_cast<hal_brx_module *>(value);
-    auto *chip = hal_brx::chip_ops_of(module);
-    if (!chip || !chip->print_hook)
-        return;
-    hal_brx_module_print_ctx pctx{nullptr, module, out, 0, 0};
-    chip->print_hook(&pctx);
-    zof_printf(out, "%*s \n", 0, "");
-}
-
 } // extern "C"

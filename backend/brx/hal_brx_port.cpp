@@ -223,24 +223,6 @@ hal_brx_port_module_data::~hal_brx_port_module_data()
 
 extern "C" {
 
-void hal_brx_port_info_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
-                                                uint64_t *total)
-{
-    hal_brx::zof::print_entry<hal_brx_port_info_entry>(value, out, total, [](const auto &p, zof_out *o) {
-        return zof_printf(o, "%-16.16s %-16.16s unit %u hal_port %u lid 0x%x\n", p.linux_intf, p.sdk_intf, p.unit,
-                          p.hal_port, p.lid);
-    });
-}
-
-void hal_brx_lid_mapping_entry_zof_print_callback(const void *key, void *, void *value, zof_out *out,
-                                                  uint64_t *total)
-{
-    hal_brx::zof::print_entry<uint32_t, hal_brx_lid_mapping_entry>(
-        key, value, out, total, [](uint32_t lid, const auto &e, zof_out *o) {
-            return zof_printf(o, "lid 0x%x dev_id %u hal_port %u\n", lid, e.dev_id, e.hal_port);
-        });
-}
-
 uint8_t hal_brx_port_lids_table_create(void)
 {
     if (lids_ht) {

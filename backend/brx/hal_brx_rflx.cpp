@@ -110,14 +110,14 @@ void db_free(hash_table_t *&table)
 uint8_t db_init(hal_brx_rflx_db *db)
 {
     db->rules = hal_hash_table_zof_alloc("Backend RFLX Rules Table", kRulesBuckets,
-                                         hal_brx_rflx_rule_entry_zof_print_callback, nullptr, nullptr, 0);
+                                         hal_brx_rflx_rule_entry_zof_print_callback, nullptr, nullptr, 1);
     if (!db->rules) {
         HAL_BRX_ERR("ERR RFLX: failed to allocate memory");
         HAL_BRX_ERR("ERR RFLX: failed to init rflx rule db");
         return 0;
     }
     db->config_rules = hal_hash_table_zof_alloc("Backend RFLX Config Rules Table", kConfigRulesBuckets,
-                                                hal_brx_rflx_config_rule_entry_zof_print_callback, nullptr, nullptr, 0);
+                                                hal_brx_rflx_config_rule_entry_zof_print_callback, nullptr, nullptr, 1);
     if (!db->config_rules) {
         HAL_BRX_ERR("ERR RFLX: failed to allocate memory");
         HAL_BRX_ERR("ERR RFLX: failed to init rflx rule config db");
@@ -340,7 +340,7 @@ uint8_t hal_brx_rflx_backend_init(hal_brx_backend *backend)
     if (ok) {
         g_rflx.marker = HAL_BRX_RFLX_MARKER;
         hash_table_t *table =
-            hal_hash_table_zof_alloc("Backend RFLX Table", 1, hal_brx_rflx_entry_zof_print_callback, nullptr, nullptr, 0);
+            hal_hash_table_zof_alloc("Backend RFLX Table", 1, hal_brx_rflx_entry_zof_print_callback, nullptr, nullptr, 1);
         if (!table || !hash_table_add(table, &g_rflx.marker, sizeof g_rflx.marker, &g_rflx)) {
             HAL_BRX_ERR("ERR RFLX: failed to allocate memory");
             if (table)
@@ -608,11 +608,6 @@ uint8_t hal_brx_rflx_rule_hw_age_status_set(hal_brx_backend *backend, hal_rflx_r
 }
 
 // ---- table printers ----------------------------------------------------------------------
-
-// HAL_BRX_PLACEHOLDER(ACL printers): the rows of the three reflexive tables print nothing yet.
-void hal_brx_rflx_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
-void hal_brx_rflx_rule_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
-void hal_brx_rflx_config_rule_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 
 } // extern "C"
 

@@ -11,10 +11,5 @@
 extern "C" {
 
 
-// HAL_BRX_PLACEHOLDER(table dumps): the seven tables print no entries yet.
-void hal_brx_logical_vpn_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
-void hal_brx_vpn_tunnel_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
-void hal_brx_vpn_decap_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
-void hal_brx_vpn_port_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
 
 } // extern "C"

@@ -18,4 +18,23 @@ uint8_t add_logged(const char *path, const zof_node_desc &desc, zof_cb read_cb, 
     return rc;
 }
 
+namespace {
+thread_local unsigned read_depth;
+} // namespace
+
+read_scope::read_scope()
+{
+    ++read_depth;
+}
+
+read_scope::~read_scope()
+{
+    --read_depth;
+}
+
+bool in_read()
+{
+    return read_depth != 0;
+}
+
 } // namespace hal_brx::zof

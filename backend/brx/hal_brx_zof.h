@@ -1,6 +1,6 @@
 // State-tree nodes and table print callbacks of the library: every node is
 // described and added through here, and every table entry printer goes
-// through one byte-counting wrapper.
+// through one wrapper that counts the record and marks the state-tree read.
 //
 // Adding a node:
 //
@@ -11,16 +11,22 @@
 // a caller that stops at the first refusal returns it, one that goes on uses
 // add_logged, which logs "ERR zof_add: <path> failed" for a refused node.
 //
-// A table's print callback keeps its exported C name and lets the wrapper
-// cast the entry and count the bytes printed:
+// A table's print callback keeps its exported C name.  The daemon passes a
+// running byte total (or NULL) that counts the records printed, not the
+// characters: a callback that prints its entry itself lets the wrapper add
+// the entry's size; one that hands the entry to a record printer passes the
+// total on and the printer adds its own record:
 //
 //     void hal_brx_x_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
 //                                             uint64_t *total)
 //     {
 //         hal_brx::zof::print_entry<hal_brx_x_entry>(value, out, total, [](const hal_brx_x_entry &e, zof_out *o) {
-//             return zof_printf(o, "x %u\n", e.id);
+//             hal_brx_print_line(o, 0, "x %u\n", e.id);
 //         });
 //     }
+//
+// Everything printed inside a state-tree read goes into the node's output
+// with zof_printf, whatever the host set as print target (read_scope).
 #pragma once
 
 #include <cstdint>
@@ -64,31 +70,49 @@ constexpr zof_node_desc boolean(const char *help, uint32_t mode, uint8_t *value,
 [[nodiscard]] uint8_t add_logged(const char *path, const zof_node_desc &desc, zof_cb read_cb = nullptr,
                                  zof_cb write_cb = nullptr, void *ctx = nullptr);
 
-// Adds what print(...) printed to the running total of a table read (when
-// there is one); print returns the byte count of zof_printf, negative on
-// failure.
-inline void count_printed(uint64_t *total, int printed)
+// Marks a state-tree read in progress on this thread: while one is open, the
+// printers write into the node's output with zof_printf whatever the print
+// target (a node's output is not promised to be a stdio stream).  Nested
+// scopes are fine.
+class read_scope {
+public:
+    read_scope();
+    ~read_scope();
+    read_scope(const read_scope &) = delete;
+    read_scope &operator=(const read_scope &) = delete;
+};
+// True while a read_scope is open.
+bool in_read();
+
+// Adds one record of Entry to the running total of a table read (when there
+// is one).
+template <class Entry>
+inline void count_record(uint64_t *total)
 {
-    if (total && printed > 0)
-        *total += static_cast<uint64_t>(printed);
+    if (total)
+        *total += sizeof(Entry);
 }
 
-// Print callback body for entries of type Entry: print(const Entry &, zof_out *) -> int.
+// Print callback body for entries of type Entry: print(const Entry &, zof_out *).
 template <class Entry, class Print>
 void print_entry(void *value, zof_out *out, uint64_t *total, Print &&print)
 {
-    count_printed(total, print(*static_cast<const Entry *>(value), out));
+    read_scope scope;
+    count_record<Entry>(total);
+    print(*static_cast<const Entry *>(value), out);
 }
 
 // The same for printers that also read the key, a Key copied out of the key
-// bytes: print(Key, const Entry &, zof_out *) -> int.
+// bytes: print(Key, const Entry &, zof_out *).
 template <class Key, class Entry, class Print>
 void print_entry(const void *key, void *value, zof_out *out, uint64_t *total, Print &&print)
 {
     static_assert(std::is_trivially_copyable_v<Key>);
+    read_scope scope;
     Key k;
     std::memcpy(&k, key, sizeof(k));
-    count_printed(total, print(k, *static_cast<const Entry *>(value), out));
+    count_record<Entry>(total);
+    print(k, *static_cast<const Entry *>(value), out);
 }
 
 } // namespace hal_brx::zof

@@ -574,6 +574,7 @@ void kestd_test_reset(void)
     kestd_internal::carrier_reset();
     kestd_internal::bridge_reset();
     kestd_internal::swport_reset();
+    kestd_internal::datapath_info_reset();
     kestd_internal::portsec_reset();
     kestd_internal::brmac_reset();
     kestd_internal::route_reset();

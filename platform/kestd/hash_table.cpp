@@ -573,6 +573,37 @@ uint32_t kestd_table_buckets(const char *path)
     return 0;
 }
 
+namespace {
+const hash_table *registered_at(const char *path)
+{
+    if (!path)
+        return nullptr;
+    void *ctx = kestd_internal::zof_node_ctx(path);
+    for (const hash_table *ht : registered_tables())
+        if (ht == ctx)
+            return ht;
+    return nullptr;
+}
+} // namespace
+
+uint32_t kestd_table_flag(const char *path)
+{
+    const hash_table *ht = registered_at(path);
+    return ht ? ht->flag : 0;
+}
+
+hash_table_print_cb kestd_table_print_cb(const char *path)
+{
+    const hash_table *ht = registered_at(path);
+    return ht ? ht->print_cb : nullptr;
+}
+
+const char *kestd_table_name(const char *path)
+{
+    const hash_table *ht = registered_at(path);
+    return ht ? ht->name.c_str() : nullptr;
+}
+
 const char *hal_hash_table_zof_path(hash_table_t *ht)
 {
     return ht && !ht->path.empty() ? ht->path.c_str() : nullptr;

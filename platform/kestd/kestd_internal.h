@@ -24,6 +24,8 @@ void hash_reset();
 void carrier_reset();
 void bridge_reset();
 void swport_reset();
+// The datapath layer's per-port QoS state.
+void datapath_info_reset();
 void portsec_reset();
 void brmac_reset();
 void route_reset();

@@ -2,6 +2,7 @@
 #include "zof.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
@@ -24,6 +25,11 @@
 #include "kestd_internal.h"
 #include "kestd_log.h"
 #include "kestd_test.h"
+
+namespace {
+// zof_printf calls since the last reset (kestd_zof_printf_count).
+std::atomic<size_t> g_printf_count{0};
+} // namespace
 
 namespace {
 
@@ -414,6 +420,7 @@ void zof_reset()
     std::lock_guard lk(g_mu);
     g_nodes.clear();
     g_add_fail_nth = 0;
+    g_printf_count.store(0);
 }
 
 } // namespace kestd_internal
@@ -461,8 +468,14 @@ const char *zof_get(zof_out *out)
     return nullptr;
 }
 
+size_t kestd_zof_printf_count(void)
+{
+    return g_printf_count.load();
+}
+
 int zof_printf(zof_out *out, const char *fmt, ...)
 {
+    g_printf_count.fetch_add(1);
     if (!out || !fmt)
         return -1;
     va_list ap;

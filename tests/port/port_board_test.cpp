@@ -140,7 +140,7 @@ TEST_F(PortBoard, LookupTablesInTheStateTree)
     const std::string linux_tab = kestd::zof_read("/run/hal/tables/Backend_Port_Info__Linux__Table");
     const std::string sdk_tab = kestd::zof_read("/run/hal/tables/Backend_Port_Info__SDK__Table");
     const std::string lid_tab = kestd::zof_read("/run/hal/tables/Backend_Port_Logical_Ids_Table");
-    auto line_of = [](hash_table_print_cb print, const void *key, void *value) {
+    auto line_of = [](hash_table_print_cb print, const void *key, void *value, size_t record) {
         char *text = nullptr;
         size_t len = 0;
         FILE *out = open_memstream(&text, &len);
@@ -149,17 +149,17 @@ TEST_F(PortBoard, LookupTablesInTheStateTree)
         std::fclose(out);
         std::string line(text, len);
         std::free(text);
-        EXPECT_EQ(len, total);
+        EXPECT_EQ(record, total) << "one record counted per entry";
         return line;
     };
     for (hal_brx_port_info_entry *p : added_) {
         SCOPED_TRACE(p->linux_intf);
-        const std::string port_line = line_of(hal_brx_port_info_entry_zof_print_callback, nullptr, p);
+        const std::string port_line = line_of(hal_brx_port_info_entry_zof_print_callback, nullptr, p, sizeof *p);
         EXPECT_NE(std::string::npos, linux_tab.find(port_line)) << linux_tab;
         EXPECT_NE(std::string::npos, sdk_tab.find(port_line)) << sdk_tab;
         hal_brx_lid_mapping_entry entry{kDevId, p->hal_port};
         EXPECT_NE(std::string::npos,
-                  lid_tab.find(line_of(hal_brx_lid_mapping_entry_zof_print_callback, &p->lid, &entry)))
+                  lid_tab.find(line_of(hal_brx_lid_mapping_entry_zof_print_callback, &p->lid, &entry, sizeof entry)))
             << lid_tab;
     }
     const std::string count = ": " + std::to_string(added_.size()) + " entries";

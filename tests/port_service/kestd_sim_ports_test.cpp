@@ -34,10 +34,10 @@ TEST(kestd_sim_ports, lids_table_lists_every_front_panel_port_and_fini_unmaps)
     sim_run r = run_kestd_sim({"--board", "corvane2", "--show", kLidsNode, "--fini"});
     EXPECT_EQ(0, r.status) << r.out;
     // corvane2: 32 front-panel modules, each one port
-    EXPECT_EQ(32u, count_of(r.out, " dev_id 1 hal_port ")) << r.out;
+    EXPECT_EQ(32u, count_of(r.out, " | logical-id 0x1")) << r.out;
     for (int local = 1; local <= 125; local += 4) {
         char line[64];
-        std::snprintf(line, sizeof line, "lid 0x1%04x dev_id 1 hal_port %d\n", local, local - 1);
+        std::snprintf(line, sizeof line, " swp %08d | logical-id 0x1%04x\n", local - 1, local);
         EXPECT_NE(std::string::npos, r.out.find(line)) << line << r.out;
     }
     EXPECT_EQ(std::string::npos, r.out.find("ERR ")) << r.out;
@@ -52,7 +52,7 @@ TEST(kestd_sim_ports, failed_port_init_maps_no_port)
     sim_run r = run_kestd_sim({"--board", "corvane2", "--fail", "kq_api_port_init_set=13", "--show", kLidsNode});
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("ERR port_init dev 1 port lid 0x10001 failed: ")) << r.out;
-    EXPECT_EQ(0u, count_of(r.out, " dev_id 1 hal_port ")) << r.out;
+    EXPECT_EQ(0u, count_of(r.out, " | logical-id 0x1")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("kestd-sim: no port mapped")) << r.out;
 }
 

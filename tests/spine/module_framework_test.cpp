@@ -282,7 +282,7 @@ TEST_F(module_framework, print_walk_and_registry_printer)
 {
     spine::isolated([&] {
         create();
-        hal_brx_module_print_ctx pctx{nullptr, nullptr, nullptr, 0, 0};
+        hal_brx_module_print_ctx pctx{nullptr, nullptr, nullptr, 0, 0, nullptr};
         hal_brx_platform_module_print(&pctx);
         EXPECT_EQ(calls_of("print").size(), 4u);
         // The registry's node prints the modules that have a print hook.

@@ -1666,6 +1666,35 @@ bool run_packet_scenario(const library &lib, hal_brx_backend *handle)
     return ok == 1;
 }
 
+// The hardware dumps and table dumps: the dump switches turned on as an
+// operator would, the port dump's header, and the port, logical-id and KVD
+// tables printed through their callbacks (each table's first entry line and
+// its count line).
+bool run_dump_scenario()
+{
+    if (kestd::zof_write("/ctrl/hw/enable", "1") != 0 || kestd::zof_write("/ctrl/hw/port", "1") != 0) {
+        std::fprintf(stderr, "kestd-sim: the hardware dump switches refused a write\n");
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    std::printf("dumps: %s", kestd::zof_read("/ctrl/hw/enable").c_str());
+    const std::string port = kestd::zof_read("/run/hw/port/all");
+    std::printf("dumps: %s", port.substr(0, port.find('\n') + 1).c_str());
+    for (const char *table : {"/run/hal/tables/Backend_Port_Info__Linux__Table",
+                              "/run/hal/tables/Backend_Port_Logical_Ids_Table", "/run/hal/tables/Backend_KVD_Memory_Table"}) {
+        const std::string text = kestd::zof_read(table);
+        const size_t first_end = text.find('\n');
+        const size_t last = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
+        if (first_end == std::string::npos)
+            continue;
+        std::printf("dumps: %s\n", text.substr(0, first_end).c_str());
+        if (last != std::string::npos && last + 1 > first_end + 1)
+            std::printf("dumps: %s", text.substr(last + 1).c_str());
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
@@ -1674,7 +1703,8 @@ bool run_packet_scenario(const library &lib, hal_brx_backend *handle)
 // br0's SVI, two routes through it, a multicast route out of
 // it, a SPAN session from the first port to the second, an ACL container on
 // br0's ports, the CPU policer of the BGP trap group, reflexive ACLs with one
-// tracked flow, then a frame sent out of the first port.
+// tracked flow, the hardware and table dumps, then a frame sent out of the
+// first port.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -1701,7 +1731,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&
            run_vxlan_scenario(lib, handle) && run_overlay_scenario(lib, handle) &&
-           run_l2mc_scenario(lib, handle) && run_packet_scenario(lib, handle);
+           run_l2mc_scenario(lib, handle) && run_dump_scenario() && run_packet_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)

@@ -1,9 +1,13 @@
-// Hardware object dump switches and show nodes.  The object printers join
-// from their own files as their dumps are built (HAL_BRX_HW_OBJECT_PRINTER);
-// until then a switched-on dump prints its header.
+// Hardware object dump switches and show nodes, and the line writer every
+// printer shares.  The object printers join from their own files as their
+// dumps are built (HAL_BRX_HW_OBJECT_PRINTER); until then a switched-on dump
+// prints its header only (port, lag, nexthop, router, unicast, multicast,
+// bridge and tunnel wait for their dumps; acl, host_ifc and span never get
+// a printer).
 #include "hal_brx_object_print.h"
 
 #include <array>
+#include <string>
 
 #include "../hal_brx_log.h"
 #include "../hal_brx_reset.h"
@@ -63,12 +67,14 @@ const char *action_word(uint8_t on)
 
 int global_read(const char *, zof_out *out, void *)
 {
+    hal_brx::zof::read_scope scope;
     zof_printf(out, "#Hardware object dumps is %s\n", state_word(global_switch));
     return 0;
 }
 
 int object_read(const char *, zof_out *out, void *ctx)
 {
+    hal_brx::zof::read_scope scope;
     auto *object = static_cast<hw_object *>(ctx);
     const bool on = object->on && global_switch;
     zof_printf(out, "#Hardware %s object dumps is %s\n", object->label, state_word(on));
@@ -79,7 +85,10 @@ int object_read(const char *, zof_out *out, void *ctx)
 
 int fdb_params_read(const char *, zof_out *out, void *)
 {
+    hal_brx::zof::read_scope scope;
     zof_printf(out, "#FDB Params dumps is %s\n", state_word(fdb_params_switch));
+    if (fdb_params_switch)
+        hal_brx_hw_fdb_params_print(out, 0);
     return 0;
 }
 
@@ -104,6 +113,34 @@ uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_pr
 hal_brx_hw_object_printer_fn hal_brx_hw_object_printer_get(uint32_t object)
 {
     return object < printers.size() ? printers[object] : nullptr;
+}
+
+void hal_brx_print_vline(zof_out *out, uint32_t indent, const char *fmt, va_list ap)
+{
+    if (!out || !fmt)
+        return;
+    // One write per line, so a line is never split between two targets.
+    va_list count_ap;
+    va_copy(count_ap, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, count_ap);
+    va_end(count_ap);
+    if (n < 0)
+        return;
+    std::string text(static_cast<size_t>(n), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+    const int width = static_cast<int>(indent);
+    if (hal_brx::zof::in_read() || hal_brx_object_print_zof_get())
+        zof_printf(out, "%*s %s", width, "", text.c_str());
+    else
+        std::fprintf(out, "%*s %s", width, "", text.c_str());
+}
+
+void hal_brx_print_line(zof_out *out, uint32_t indent, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    hal_brx_print_vline(out, indent, fmt, ap);
+    va_end(ap);
 }
 
 uint8_t hal_brx_object_print_zof_get(void)
@@ -177,6 +214,9 @@ uint8_t hal_brx_hw_zof_init(void)
         return rc;
     return zof::add("/run/hw/fdb-params/all", zof::show("Show FDB params dumps"), fdb_params_read);
 }
+
+// HAL_BRX_PLACEHOLDER(layer-2 and overlay dumps): the FDB parameters print nothing yet.
+void hal_brx_hw_fdb_params_print(zof_out *, uint32_t) {}
 
 void hal_brx_hw_zof_deinit(void)
 {

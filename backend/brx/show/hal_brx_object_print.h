@@ -9,8 +9,19 @@
 //
 // The object's show node ("/run/hw/port/all") then prints its header and,
 // when both its switch and the global one are on, calls the printer.
+//
+// Every printer of the dumps writes whole lines through hal_brx_print_line,
+// which asks the print target before each line:
+//
+//     hal_brx_print_line(out, indent, "hw-devices:\n");           // " hw-devices:"
+//     hal_brx_print_line(out, indent + 2, "vlan : %d\n", vlan);   // 3 more spaces
+//
+// A line at indent n begins with n + 1 spaces.  Children print at indent + 2,
+// a list separates its objects with hal_brx_print_line(out, indent, "\n").
+// SDK read-backs and their error line are in hal_brx_hw_readback.h.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -22,6 +33,14 @@ extern "C" {
 // The print target: non-zero, printers write with zof_printf; zero, with fprintf.
 uint8_t hal_brx_object_print_zof_get(void);
 void hal_brx_object_print_setup(uint8_t target, FILE *stream);
+
+// One line of a printer: indent + 1 spaces, then fmt formatted (fmt carries
+// its own newline).  Inside a state-tree read (hal_brx::zof::read_scope) the
+// line goes into the node's output with zof_printf; otherwise the print
+// target chooses: non-zero zof_printf, zero fprintf on out, which is then a
+// stdio stream the host passed.
+void hal_brx_print_line(zof_out *out, uint32_t indent, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void hal_brx_print_vline(zof_out *out, uint32_t indent, const char *fmt, va_list ap);
 
 uint8_t hal_brx_hw_zof_init(void);
 void hal_brx_hw_zof_deinit(void);
@@ -51,6 +70,10 @@ enum hal_brx_hw_object {
 uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_printer_fn printer);
 // The printer of an object, NULL when none has joined.
 hal_brx_hw_object_printer_fn hal_brx_hw_object_printer_get(uint32_t object);
+
+// The printer of /run/hw/fdb-params/all (output, indent), called directly
+// by its node.
+void hal_brx_hw_fdb_params_print(zof_out *out, uint32_t indent);
 
 int hal_brx_hw_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
 int hal_brx_hw_port_zof_print_write_callback(const char *path, zof_out *out, void *ctx);

@@ -6,8 +6,5 @@
 
 extern "C" void hal_brx_acl_module_entry_print(hal_brx_module *, zof_out *out, uint32_t indent)
 {
-    if (hal_brx_object_print_zof_get())
-        zof_printf(out, "%*s acl-module-entry -\n", static_cast<int>(indent), "");
-    else
-        std::fprintf(out, "%*s acl-module-entry -\n", static_cast<int>(indent), "");
+    hal_brx_print_line(out, indent, "acl-module-entry -\n");
 }

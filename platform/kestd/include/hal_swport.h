@@ -29,7 +29,13 @@ typedef struct hal_sw_port {
     int32_t fc_wd_idx;                       /* byte 1424: newest PFC watchdog sample */
     uint8_t reserved0[12];
     uint64_t fc_wd_count;                    /* byte 1440: samples taken (the daemon counts) */
-    uint8_t reserved1[9045];
+    uint8_t sflow_configured;                /* byte 1448: sFlow configured on the port */
+    uint8_t reserved_sflow[3];
+    uint32_t sflow_rate_hsflowd;             /* byte 1452: rate the host sFlow daemon asked for */
+    uint32_t sflow_rate_config;              /* byte 1456: configured rate */
+    uint8_t reserved_pfc[4];
+    uint32_t *pfc_storm_deadlock;            /* byte 1464: 8 per-class pause-storm deadlock counts, or NULL */
+    uint8_t reserved1[9021];
     uint8_t media_linkup_req;                /* byte 10493: media-dependent link-up flow wanted */
     uint8_t short_tuning_req;                /* byte 10494: short tuning wanted */
     uint8_t reserved2[9];
@@ -66,7 +72,8 @@ static_assert(offsetof(hal_sw_port, counters) == 32 && offsetof(hal_sw_port, ts_
                   offsetof(hal_sw_port, ts_nsec) == 1416 && offsetof(hal_sw_port, fc_wd_idx) == 1424 &&
                   offsetof(hal_sw_port, fc_wd_count) == 1440 && offsetof(hal_sw_port, port_id) == 24 &&
                   offsetof(hal_sw_port, media_linkup_req) == 10493 &&
-                  offsetof(hal_sw_port, short_tuning_req) == 10494,
+                  offsetof(hal_sw_port, short_tuning_req) == 10494 &&
+                  offsetof(hal_sw_port, sflow_configured) == 1448 && offsetof(hal_sw_port, pfc_storm_deadlock) == 1464,
               "switch-port record offsets");
 #endif
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "hal_core.h"
+#include "hash_table.h"
 #include "kestd_env.h"
 #include "kestd_log.h"
 #include "kestd_poll.h"
@@ -110,6 +111,19 @@ const char *kestd_debug_capture_path(size_t i);
 /* The bucket count a table registered at path ("/run/hal/tables/...") was
  * made with; 0 when no table is registered there. */
 uint32_t kestd_table_buckets(const char *path);
+/* The flag, print callback and name it was registered with (0 / NULL when
+ * no table is registered there).  A read of the node prints every entry
+ * through the callback and ends with "<name>: <count> entries, <total>
+ * bytes", the total being what the callbacks added. */
+uint32_t kestd_table_flag(const char *path);
+hash_table_print_cb kestd_table_print_cb(const char *path);
+const char *kestd_table_name(const char *path);
+
+/* ---- state-tree output ------------------------------------------------- */
+
+/* Number of zof_printf calls since the last reset (tests tell a line written
+ * into a node's output from one written with fprintf). */
+size_t kestd_zof_printf_count(void);
 
 /* ---- fault injection --------------------------------------------------- */
 

@@ -47,6 +47,21 @@ kq_status_t kq_api_port_device_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
                                    const uint8_t *base_mac, kq_port_attributes_t *ports,
                                    uint32_t count);
 
+/* A registered device as the device list reads it back. */
+typedef struct kq_device_info {
+    uint8_t dev_id;
+    uint8_t reserved[3];
+    uint32_t node_type; /* 0 in the model */
+    uint32_t num_ports; /* ports of the registration */
+    uint32_t chip_type; /* the board's SDK chip type */
+} kq_device_info_t;
+
+/* The registered devices in device-id order, count first: with list NULL
+ * and *count 0 answers the number of devices; otherwise fills up to *count
+ * records and sets *count to the number filled (a test may lower it, see
+ * kq_sim_list_count_lower).  PARAM_NULL without count. */
+kq_status_t kq_api_port_device_list_get(kq_api_handle_t handle, kq_device_info_t *list, uint32_t *count);
+
 /* A split request: into split_cnt ports of port_width lanes each. */
 typedef struct kq_mgmt_phy_module_split_params {
     uint32_t split_cnt;

@@ -33,6 +33,16 @@ typedef uint16_t kq_mstp_inst_id_t;
  * bridge of *bridge_id (RESOURCE_IN_USE while vports are bound to it). */
 kq_status_t kq_api_bridge_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_bridge_id_t *bridge_id);
 
+/* Keyed walk over the bridges in vFID order (filter unused, may be NULL):
+ * GET_FIRST (27) answers the lowest vFID, GET_NEXT (18) the next above
+ * *key (which need not exist), up to *count (1..KQ_API_PAGE_MAX) ids in
+ * bridge_list and *count set to the number written.  Past the last bridge:
+ * ENTRY_NOT_FOUND with *count 0 and bridge_list untouched.  With
+ * bridge_list NULL and *count 0: the number of bridges.  PARAM_NULL without
+ * count or, for GET_NEXT, key. */
+kq_status_t kq_api_bridge_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_bridge_id_t *key,
+                                   const void *filter, kq_bridge_id_t *bridge_list, uint32_t *count);
+
 /* ADD (1) / DELETE (3) one vport to / from a bridge. */
 kq_status_t kq_api_bridge_vport_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_bridge_id_t bridge_id,
                                     uint32_t vport);

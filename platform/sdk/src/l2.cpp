@@ -59,7 +59,7 @@ State &st()
     new (&s) State;
 });
 [[maybe_unused]] const bool kCalls = calls({
-    "kq_api_bridge_set", "kq_api_bridge_vport_set", "kq_api_bridge_vport_multi_set", "kq_api_bridge_vport_get",
+    "kq_api_bridge_set", "kq_api_bridge_iter_get", "kq_api_bridge_vport_set", "kq_api_bridge_vport_multi_set", "kq_api_bridge_vport_get",
     "kq_api_vlan_ports_set", "kq_api_vlan_ports_get", "kq_api_vlan_port_multi_vlan_set", "kq_api_vlan_port_pvid_set",
     "kq_api_vlan_port_pvid_get", "kq_api_vlan_port_ingr_filter_set", "kq_api_vlan_port_ingr_filter_get",
     "kq_api_fdb_flood_control_set", "kq_api_fdb_flood_control_get", "kq_api_fdb_fid_learn_mode_set",
@@ -244,6 +244,47 @@ kq_status_t kq_api_bridge_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_br
         s.bridges.erase(*bridge_id);
         s.fids.release(*bridge_id);
         return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_bridge_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_bridge_id_t *key,
+                                   const void *, kq_bridge_id_t *bridge_list, uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d key=%u count=%u", static_cast<int>(cmd), key ? *key : 0u, count ? *count : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        std::vector<uint32_t> ids;
+        ids.reserve(st().bridges.size());
+        for (const auto &[fid, b] : st().bridges)
+            ids.push_back(fid);
+        std::sort(ids.begin(), ids.end());
+        if (!bridge_list) {
+            if (*count != 0)
+                return KQ_STATUS_PARAM_NULL;
+            *count = static_cast<uint32_t>(ids.size());
+            return KQ_STATUS_SUCCESS;
+        }
+        auto from = ids.begin();
+        if (cmd == KQ_ACCESS_CMD_GET_NEXT) {
+            if (!key)
+                return KQ_STATUS_PARAM_NULL;
+            from = std::upper_bound(ids.begin(), ids.end(), static_cast<uint32_t>(*key));
+        } else if (cmd != KQ_ACCESS_CMD_GET_FIRST) {
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+        const uint32_t max = *count;
+        if (max == 0)
+            return KQ_STATUS_PARAM_ERROR;
+        if (max > KQ_API_PAGE_MAX)
+            return KQ_STATUS_PARAM_RANGE;
+        uint32_t n = 0;
+        for (auto it = from; it != ids.end() && n < max; ++it)
+            bridge_list[n++] = static_cast<kq_bridge_id_t>(*it);
+        *count = n;
+        return n ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
     });
 }
 

@@ -50,6 +50,11 @@ inline bool calls(std::initializer_list<const char *> names)
     return true;
 }
 
+// The entry count a count-first list call fills on its second call: the
+// caller's, or less when a test lowered the next answer of function
+// (kq_sim_list_count_lower).
+uint32_t list_count_lowered(const char *function, uint32_t count);
+
 }  // namespace kqsdk
 
 #endif  // KQSDK_SDK_CALL_H

@@ -31,7 +31,8 @@ DeviceModel &model()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { model() = DeviceModel{}; });
-[[maybe_unused]] const bool kCalls = calls({"kq_api_port_device_set", "kq_mgmt_phy_module_split_get"});
+[[maybe_unused]] const bool kCalls =
+    calls({"kq_api_port_device_set", "kq_mgmt_phy_module_split_get", "kq_api_port_device_list_get"});
 
 constexpr uint32_t kLocalPortMask = 0x3FF;
 
@@ -78,6 +79,37 @@ kq_status_t device_add(uint8_t dev_id, const uint8_t *mac, kq_port_attributes_t 
 }  // namespace
 
 extern "C" {
+
+kq_status_t kq_api_port_device_list_get(kq_api_handle_t handle, kq_device_info_t *list, uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("count=%u list=%d", count ? *count : 0u, list ? 1 : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        const auto &devices = model().devices;
+        if (!list) {
+            if (*count != 0)
+                return KQ_STATUS_PARAM_NULL;
+            *count = static_cast<uint32_t>(devices.size());
+            return KQ_STATUS_SUCCESS;
+        }
+        const uint32_t max = list_count_lowered("kq_api_port_device_list_get", *count);
+        uint32_t n = 0;
+        for (const auto &[id, reg] : devices) {
+            if (n == max)
+                break;
+            kq_device_info_t &d = list[n++];
+            d = kq_device_info_t{};
+            d.dev_id = id;
+            d.num_ports = static_cast<uint32_t>(reg.ports.size());
+            d.chip_type = kqsim::board().sdk_chip_type;
+        }
+        *count = n;
+        return KQ_STATUS_SUCCESS;
+    });
+}
 
 kq_status_t kq_api_port_device_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t dev_id,
                                    const uint8_t *base_mac, kq_port_attributes_t *ports, uint32_t count)
