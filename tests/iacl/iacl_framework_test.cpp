@@ -25,8 +25,8 @@ TEST_F(framework, EachChipRegistersItsTable)
         isolated([&] {
             ASSERT_TRUE(up_with_apps(c.chip));
             EXPECT_EQ(c.apps, registered());
-            EXPECT_EQ(c.apps != 0, kestd::zof_read(hal_hash_table_zof_path(data()->iacl.table)).find("iacl-entry") !=
-                                       std::string::npos);
+            const std::string table = kestd::zof_read(hal_hash_table_zof_path(data()->iacl.table));
+            EXPECT_NE(std::string::npos, table.find("Table: " + std::to_string(c.apps) + " entries")) << table;
         });
     }
 }

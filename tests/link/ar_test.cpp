@@ -14,6 +14,7 @@
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_port_ar.h"
+#include "backend/brx/hal_brx_stat.h"
 
 namespace link_test {
 namespace {
@@ -27,6 +28,10 @@ protected:
         LinkWorld::SetUp();
         // the routed vports live in the INTERFACE module's tables
         interface_module_up();
+        // No statistics module in this world: its counters stay off.
+        hal_brx_stats_router_enabled = 0;
+        hal_brx_stats_vport_enabled = 0;
+        hal_brx_stats_vlan_enabled = 0;
         ar_config.enabled = 1;
         for (uint32_t i = 0; i < kPorts; ++i)
             port(i)->ar_enabled = 1;

@@ -33,8 +33,11 @@ TEST(kestd_sim_ports, lids_table_lists_every_front_panel_port_and_fini_unmaps)
         GTEST_SKIP() << "kestd-sim is not built in this tree";
     sim_run r = run_kestd_sim({"--board", "corvane2", "--show", kLidsNode, "--fini"});
     EXPECT_EQ(0, r.status) << r.out;
-    // corvane2: 32 front-panel modules, each one port
-    EXPECT_EQ(32u, count_of(r.out, " | logical-id 0x1")) << r.out;
+    // corvane2: 32 front-panel modules, each one port (counted in the
+    // node's own text: the sample scenario shows the table's first line too)
+    const size_t shown = r.out.rfind(std::string(kLidsNode) + ":\n");
+    ASSERT_NE(std::string::npos, shown) << r.out;
+    EXPECT_EQ(32u, count_of(r.out.substr(shown), " | logical-id 0x1")) << r.out;
     for (int local = 1; local <= 125; local += 4) {
         char line[64];
         std::snprintf(line, sizeof line, " swp %08d | logical-id 0x1%04x\n", local - 1, local);
