@@ -157,7 +157,7 @@ int free_value(void *value, void *)
     return HASH_TABLE_WALK_REMOVE;
 }
 
-int prune_intf_free_cb(const void *key, size_t, void *, void *arg)
+int hal_brx_ecmp_prune_intf_free_cb(const void *key, size_t, void *, void *arg)
 {
     auto *ecmp = static_cast<hal_brx_ecmp *>(arg);
     hal_brx_if_t *ifp = hal_brx_ifp_get(hal_brx_backend_get(), static_cast<const hal_if_key *>(key));
@@ -182,7 +182,7 @@ void pruned_table_release(hal_brx_ecmp *ecmp)
 {
     if (!ecmp->pruned_intf_ht)
         return;
-    hash_table_foreach_key(ecmp->pruned_intf_ht, prune_intf_free_cb, ecmp);
+    hash_table_foreach_key(ecmp->pruned_intf_ht, hal_brx_ecmp_prune_intf_free_cb, ecmp);
     hash_table_foreach(ecmp->pruned_intf_ht, free_value, nullptr);
     hash_table_free(ecmp->pruned_intf_ht);
     ecmp->pruned_intf_ht = nullptr;
@@ -290,7 +290,7 @@ bool plain_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result, 
     return true;
 }
 
-bool resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     hal_brx_ecmp *cand = args->new_ecmp;
     KESTD_FATAL_ASSERT(cand);
@@ -729,7 +729,7 @@ uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_fin
 
 uint8_t hal_brx_ecmp_resilient_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
-    resilient_find(args, result);
+    hal_brx_ecmp_resilient_find(args, result);
     if (result->found) {
         KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
                            hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id));

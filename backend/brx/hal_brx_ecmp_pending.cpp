@@ -26,7 +26,7 @@
 
 namespace {
 
-struct pending_del_job {
+struct hal_brx_ecmp_pending_del_job {
     uint64_t cookie;
     uint32_t cookie_ver;
     hal_brx_ecmp_id ecmp_id;
@@ -82,7 +82,7 @@ uint8_t hal_brx_is_any_route_pending_completion(hal_brx_backend *backend)
 bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *, hal_brx_ecmp_id *id)
 {
     hal_brx_nexthop_module_data *data = nh_data();
-    const auto *job = data ? static_cast<const pending_del_job *>(dll_peek_head(&data->pending_del_list)) : nullptr;
+    const auto *job = data ? static_cast<const hal_brx_ecmp_pending_del_job *>(dll_peek_head(&data->pending_del_list)) : nullptr;
     if (!job)
         return false;
     *id = job->ecmp_id;
@@ -96,7 +96,7 @@ uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
         return 0;
     uint64_t ack = 0;
     uint32_t ack_ver = 0;
-    auto *job = HAL_BRX_CALLOC_OF(pending_del_job, 1);
+    auto *job = HAL_BRX_CALLOC_OF(hal_brx_ecmp_pending_del_job, 1);
     hal_brx_l3_async_rt_get_cookie(backend, &job->cookie, &job->cookie_ver, &ack, &ack_ver);
     job->ecmp_id = ecmp->ecmp_id;
     dll_enqueue(&data->pending_del_list, job);
@@ -134,7 +134,7 @@ void hal_brx_ecmp_poll_pending_del_job(void *)
     dll_list retry;
     dll_init(&retry);
     uint32_t completed = 0;
-    while (auto *job = static_cast<pending_del_job *>(dll_peek_head(&data->pending_del_list))) {
+    while (auto *job = static_cast<hal_brx_ecmp_pending_del_job *>(dll_peek_head(&data->pending_del_list))) {
         // Later jobs were queued later: they wait too.
         if (!hal_brx_l3_async_rt_hw_installed(backend, &job->cookie, &job->cookie_ver))
             break;

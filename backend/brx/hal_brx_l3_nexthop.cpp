@@ -49,7 +49,7 @@ struct route_text {
     route_text &operator=(const route_text &) = delete;
 };
 
-void user_key_set(const hal_route *route, uint32_t vrid, hal_brx_route_ecmp_user *key)
+void hal_brx_route_ecmp_user_key_set(const hal_route *route, uint32_t vrid, hal_brx_route_ecmp_user *key)
 {
     std::memset(key, 0, sizeof *key);
     key->user_type = HAL_BRX_ECMP_USER_ROUTE;
@@ -123,7 +123,7 @@ private:
 
 // The paths of the next-hop object into the candidate's data; false on a
 // path that cannot be converted.
-bool nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_nh_obj_t *nh,
+bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_nh_obj_t *nh,
                      hal_brx_ecmp_data *data, hal_brx::l3::if_facts &facts)
 {
     const uint32_t capacity = data->num_next_hops;
@@ -261,7 +261,7 @@ done:
 // Static, adaptive when a path leaves through an adaptive-routing interface,
 // resilient over everything when resilient hashing is on and there is a
 // choice to keep.
-void ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecmp, hal_brx::l3::if_facts &facts)
+void hal_brx_route_ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecmp, hal_brx::l3::if_facts &facts)
 {
     ecmp->ecmp_type = KQ_ECMP_TYPE_STATIC;
     const uint32_t paths = hal_next_hop_num_paths_get(nh);
@@ -281,7 +281,7 @@ void ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal_brx_ecmp *ecm
         ecmp->ecmp_type = KQ_ECMP_TYPE_RESILIENT;
 }
 
-bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *ecmp)
+bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && ecmp->ecmp_data.num_next_hops);
     hal_nh_obj_t *temp = nullptr;
@@ -302,8 +302,8 @@ bool route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, ha
         ecmp->ecmp_flags = route->flags;
         ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
         hal_brx::l3::if_facts facts;
-        if (nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data, facts)) {
-            ecmp_type_set(backend, nh, ecmp, facts);
+        if (hal_nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data, facts)) {
+            hal_brx_route_ecmp_type_set(backend, nh, ecmp, facts);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 const route_text text(route);
                 ECMP_DBG("ECMP: converted hal route %s to ecmp", text.text);
@@ -351,7 +351,7 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
     hal_brx_ecmp *cand = hal_brx_ecmp_sw_alloc(backend, n);
     // The user key names the route's virtual router already.
     const uint32_t vrid = static_cast<const hal_brx_route_ecmp_user *>(args->ecmp_user->key)->vrid;
-    if (!route_to_ecmp(backend, route, vrid, cand)) {
+    if (!hal_route_to_ecmp(backend, route, vrid, cand)) {
         const route_text text(route);
         HAL_BRX_ERR("ERR ECMP: failed to convert hal route to ecmp for route %s", text.text);
         hal_brx_ecmp_sw_free(backend, cand);
@@ -454,7 +454,7 @@ uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *rout
         }
     }
     hal_brx_route_ecmp_user key;
-    user_key_set(route, vrid, &key);
+    hal_brx_route_ecmp_user_key_set(route, vrid, &key);
     hal_brx_route_ecmp_ctx ctx{route, old_route};
     hal_brx_ecmp_user user{&key, &ctx};
     if (!hal_brx_ecmp_get(backend, &user, out)) {
@@ -468,7 +468,7 @@ uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *rout
 uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecmp)
 {
     hal_brx_route_ecmp_user key;
-    user_key_set(route, route_vrid(backend, route), &key);
+    hal_brx_route_ecmp_user_key_set(route, route_vrid(backend, route), &key);
     hal_brx_route_ecmp_ctx ctx{route, nullptr};
     hal_brx_ecmp_user user{&key, &ctx};
     if (!hal_brx_ecmp_put(backend, &user, ecmp)) {

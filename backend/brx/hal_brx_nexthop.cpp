@@ -94,7 +94,7 @@ zof_node_desc timer_node(const char *help, uint32_t *value)
     return d;
 }
 
-void ecmp_zof_init()
+void hal_brx_ecmp_zof_init()
 {
     using hal_brx::zof::add_logged;
     using hal_brx::zof::show;
@@ -137,7 +137,7 @@ struct nexthop_module {
 
     static uint8_t own_init(hal_brx_module_init_ctx *ctx)
     {
-        ecmp_zof_init();
+        hal_brx_ecmp_zof_init();
         user_ops_fill(hal_brx::ops_of<HAL_BRX_MODULE_NEXTHOP>(ctx->module));
         if (!hal_brx_platform_sdk_config_get(ctx->backend)) {
             HAL_BRX_ERR("ERR invalid platform sdk config");

@@ -458,6 +458,10 @@ bool default_ports() { return bring_up(KESTD_MODE_COLD, 1); }
 const std::vector<rule> kDefaultPortRules = with(kInServiceRules, {
     {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
      "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
+    {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+     "a routed port's RIF statistics counter is logged when refused (made or freed); the RIF stands without it"},
+    {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+     "a refused statistics counter bind or unbind of a routed port's RIF is logged; the RIF stands without it"},
     // Each port then joins its routed VLAN: frame types, vport, VLAN port,
     // vport up (after the bring-up's own port states), group, PVID.
     {"kq_api_vlan_port_accptd_frm_types_set", times::every, end::succeeded, 0, true,
@@ -865,10 +869,12 @@ const std::vector<rule> kEepromRules = with(
     {
         {"kqd_access_reg_mcia", times::every, end::failed, 0, true,
          "a failed identification leaves the module absent and a failed chunk fails the read: the road fails"},
-        {"kq_api_port_swid_bind_set", times::after_first, end::failed, 0, true,
-         "the flow map stops before it writes the transceiver table: the ports already in service have no module"},
-        {"kq_api_port_init_set", times::after_first, end::failed, 0, true,
-         "the flow map stops before it writes the transceiver table: the ports already in service have no module"},
+        {"kq_api_port_swid_bind_set", times::after_first, end::succeeded, 0, true,
+         "the flow map stops at the refused port (logged) and writes the transceiver table of the ports already in "
+         "service, whose modules are read"},
+        {"kq_api_port_init_set", times::after_first, end::succeeded, 0, true,
+         "the flow map stops at the refused port (logged) and writes the transceiver table of the ports already in "
+         "service, whose modules are read"},
     },
     kInServiceRules);
 

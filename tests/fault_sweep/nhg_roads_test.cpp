@@ -100,7 +100,12 @@ const road kRoads[] = {
      l3_group_life,
      {{"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
        "a neighbour behind a member that cannot be added or removed is logged; the group's container is made, "
-       "rewritten and released without it"}}},
+       "rewritten and released without it"},
+      {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+       "next-hop counters are statistics: a container is made without one, or released without freeing one, each "
+       "failure logged"},
+      {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
+       "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"}}},
     {"corvane2_l2_nhg_add", "corvane2", nullptr, l2_group_add, {}},
 };
 

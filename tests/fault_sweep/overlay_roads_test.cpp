@@ -117,6 +117,11 @@ std::vector<rule> gre_rules()
     return {
             {"kq_api_tunnel_ttl_set", times::every, end::succeeded, 0, true,
              "a refused TTL of a new GRE tunnel is logged and the creation goes on"},
+            {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+             "the overlay RIF's statistics counter is logged when refused (made or freed); the tunnel stands "
+             "without it"},
+            {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+             "a refused statistics counter bind or unbind of the overlay RIF is logged; the tunnel stands without it"},
             {"kq_api_router_interface_state_set", times::after_first, end::succeeded, 0, true,
              "the overlay RIF is turned off before its tunnel goes; a refusal is logged and does not count"},
             {"kq_api_flow_counter_set", times::after_first, end::succeeded, 0, true,
