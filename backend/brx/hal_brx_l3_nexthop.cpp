@@ -176,25 +176,10 @@ bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vr
             cmp_len = sizeof m;
             ECMP_DBG("ECMP: type MPLS, rif %d, ip %s num_labels %d", neigh.rif, ip_text, p->num_labels);
         } else if (neigh.flags & kNeighGre) {
-            hal_brx_logical_gre_key gkey{};
-            if (!hal_brx_logical_gre_key_make(backend, &p->ifkey, &gkey)) {
-                HAL_BRX_ERR("ERR ECMP: unable to make logical gre key from if_key");
+            if (!hal_brx_gre_nh_key_set(backend, &p->ifkey, &rec)) {
                 unresolvable = true;
                 goto done;
             }
-            const hal_brx_gre_tunnel_entry *gre = hal_brx_logical_gre_find_by_key(backend, &gkey);
-            if (!gre) {
-                HAL_BRX_ERR("ERR ECMP: unable to find gre entry for tunnel");
-                unresolvable = true;
-                goto done;
-            }
-            rec.next_hop_key.type = HAL_BRX_NH_KEY_TUNNEL;
-            hal_brx_nh_key_tunnel t{};
-            hal_ip_addr_to_hw(HAL_AF_INET, gre->ulay_remote_ip, &t.underlay_ip);
-            t.tunnel_id = gre->tunnel_id;
-            std::memcpy(rec.next_hop_key.next_hop_key_entry.raw, &t, sizeof t);
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "GRE ECMP: tun id = %d, dip = %x", static_cast<int>(t.tunnel_id),
-                           t.underlay_ip.addr.ipv4.s_addr);
         } else {
             rec.next_hop_key.type = HAL_BRX_NH_KEY_IP;
             rec.next_hop_key.next_hop_key_entry.ip.address = ip;
@@ -333,6 +318,28 @@ void hal_brx_route_reinit_with_table_id(hal_route *route, uint32_t n, uint32_t t
 {
     hal_route_reinit(route, n);
     route->tableid = table_id;
+}
+
+uint8_t hal_brx_gre_nh_key_set(hal_brx_backend *backend, const hal_if_key *ifkey, kq_next_hop_t *rec)
+{
+    hal_brx_logical_gre_key gkey{};
+    if (!hal_brx_logical_gre_key_make(backend, ifkey, &gkey)) {
+        HAL_BRX_ERR("ERR ECMP: unable to make logical gre key from if_key");
+        return 0;
+    }
+    const hal_brx_gre_tunnel_entry *gre = hal_brx_logical_gre_find_by_key(backend, &gkey);
+    if (!gre) {
+        HAL_BRX_ERR("ERR ECMP: unable to find gre entry for tunnel");
+        return 0;
+    }
+    rec->next_hop_key.type = HAL_BRX_NH_KEY_TUNNEL;
+    hal_brx_nh_key_tunnel t{};
+    hal_ip_addr_to_hw(HAL_AF_INET, gre->ulay_remote_ip, &t.underlay_ip);
+    t.tunnel_id = gre->tunnel_id;
+    std::memcpy(rec->next_hop_key.next_hop_key_entry.raw, &t, sizeof t);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "GRE ECMP: tun id = %d, dip = %x", static_cast<int>(t.tunnel_id),
+                   t.underlay_ip.addr.ipv4.s_addr);
+    return 1;
 }
 
 uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)

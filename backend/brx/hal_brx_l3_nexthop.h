@@ -98,6 +98,9 @@ uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *backend, const struct hal_
                                      struct hal_brx_logical_gre_key *out);
 struct hal_brx_gre_tunnel_entry *hal_brx_logical_gre_find_by_key(hal_brx_backend *backend,
                                                                  const struct hal_brx_logical_gre_key *key);
+// The tunnel key of a next hop through a GRE overlay interface (its tunnel
+// and underlay address); 0, logged, when the interface has no GRE tunnel.
+uint8_t hal_brx_gre_nh_key_set(hal_brx_backend *backend, const struct hal_if_key *ifkey, kq_next_hop_t *rec);
 
 // ---- user-type operations ------------------------------------------------------
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "hal_brx_ecmp.h"
-#include "hal_brx_gre.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_text.h"
 #include "hal_brx_l3.h"
@@ -332,23 +331,8 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
                 hal_brx_hw_next_hop_init(backend, &rec);
                 uint32_t hw_weight = 1;
                 if (neigh.flags & HAL_BRX_L3_NEIGH_TUNNEL) {
-                    hal_brx_logical_gre_key gkey{};
-                    if (!hal_brx_logical_gre_key_make(backend, &p.ifkey, &gkey)) {
-                        HAL_BRX_ERR("ERR ECMP: unable to make logical gre key from if_key");
+                    if (!hal_brx_gre_nh_key_set(backend, &p.ifkey, &rec))
                         return false;
-                    }
-                    const hal_brx_gre_tunnel_entry *gre = hal_brx_logical_gre_find_by_key(backend, &gkey);
-                    if (!gre) {
-                        HAL_BRX_ERR("ERR ECMP: unable to find gre entry for tunnel");
-                        return false;
-                    }
-                    rec.next_hop_key.type = HAL_BRX_NH_KEY_TUNNEL;
-                    hal_brx_nh_key_tunnel t{};
-                    hal_ip_addr_to_hw(HAL_AF_INET, gre->ulay_remote_ip, &t.underlay_ip);
-                    t.tunnel_id = gre->tunnel_id;
-                    std::memcpy(rec.next_hop_key.next_hop_key_entry.raw, &t, sizeof t);
-                    HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "GRE ECMP: tun id = %d, dip = %x", static_cast<int>(t.tunnel_id),
-                                   t.underlay_ip.addr.ipv4.s_addr);
                 } else {
                     rec.next_hop_key.type = HAL_BRX_NH_KEY_IP;
                     rec.next_hop_key.next_hop_key_entry.ip.address = neigh.ip_addr;
