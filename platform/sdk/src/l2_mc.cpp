@@ -140,8 +140,11 @@ kq_status_t kq_api_fdb_mc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t c
     if (c.recording()) {
         char m[18];
         std::string lids;
-        for (uint32_t i = 0; log_ports && i < count; ++i)
-            lids += (i ? "," : "") + std::to_string(log_ports[i]);
+        for (uint32_t i = 0; log_ports && i < count; ++i) {
+            if (i)
+                lids += ',';
+            lids += std::to_string(log_ports[i]);
+        }
         c.args("cmd=%d swid=%u fid=%u mac=%s count=%u lids=%s", static_cast<int>(cmd), swid, fid,
                mac_text(mac.ether_addr_octet, m, sizeof m), count, lids.c_str());
     }
