@@ -74,8 +74,11 @@ kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, u
                                   uint32_t region_type, uint32_t size, uint32_t *region_id);
 
 typedef struct kq_acl_region_group {
-    uint32_t acl_type;  /* 0 packet-type agnostic */
-    uint32_t region_id;
+    uint32_t acl_type;  /* 0 packet-type agnostic, 1 sensitive */
+    union {
+        uint32_t region_id;       /* agnostic: the one region */
+        uint32_t region_ids[3];   /* sensitive: non-IP, IPv4, IPv6 */
+    };
 } kq_acl_region_group_t;
 
 /* cmd CREATE (12): an ACL of direction over a region into *acl_id.  cmd

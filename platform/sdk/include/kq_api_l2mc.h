@@ -39,7 +39,7 @@ typedef struct kq_fdb_mc_mac_key {
 } kq_fdb_mc_mac_key_t;
 
 typedef struct kq_fdb_mc_mac_data {
-    uint32_t reserved;
+    uint32_t action; /* the FDB action, 0 forward */
     kq_mc_container_id_t container_id;
 } kq_fdb_mc_mac_data_t;
 

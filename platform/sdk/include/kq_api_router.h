@@ -201,6 +201,12 @@ kq_status_t kq_api_router_neigh_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
 
 #define KQ_ECMP_NEXT_HOPS_MAX 4096
 
+/* One label of an MPLS next hop's stack. */
+typedef struct kq_mpls_label_entry {
+    uint32_t label;
+} kq_mpls_label_entry_t;
+#define KQ_NEXT_HOP_MPLS_LABELS_MAX 15
+
 /* A next hop's key as the SDK takes it (92 bytes). */
 typedef struct kq_next_hop_key {
     uint32_t type; /* 1 IP next hop, 2 tunnel, 3 multicast container, 4 MPLS; opaque to the model */
@@ -210,6 +216,19 @@ typedef struct kq_next_hop_key {
             kq_router_interface_t rif;
             uint16_t reserved;
         } ip;
+        struct {
+            kq_ip_addr_t underlay_dip;
+            uint32_t tunnel_id;
+        } tunnel;
+        struct {
+            uint32_t container_id;
+        } mc;
+        struct {
+            kq_mpls_label_entry_t labels[KQ_NEXT_HOP_MPLS_LABELS_MAX];
+            uint32_t label_count; /* as given: may exceed the stack's places */
+            kq_ip_addr_t address;
+            kq_router_interface_t rif;
+        } mpls;
         uint8_t raw[88];
     } next_hop_key_entry;
 } kq_next_hop_key_t;
@@ -271,6 +290,19 @@ kq_status_t kq_api_router_ecmp_attributes_get(kq_api_handle_t handle, kq_ecmp_id
 kq_status_t kq_api_router_ecmp_clone_set(kq_api_handle_t handle, kq_ecmp_id_t old_ecmp_id,
                                          kq_ecmp_id_t *new_ecmp_id);
 
+/* The container's configured next hops, and the ones the chip uses now
+ * (what the chip resolved of the configured ones: the configured list
+ * unless a test set another), count first: with nh_list NULL and *count 0
+ * the count; else at most *count next hops, *count the number written.
+ * ENTRY_NOT_FOUND for an unknown container. */
+kq_status_t kq_api_router_ecmp_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_next_hop_t *nh_list,
+                                   uint32_t *nh_count);
+kq_status_t kq_api_router_operational_ecmp_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_next_hop_t *nh_list,
+                                               uint32_t *nh_count);
+/* Test control: the container's operational next hops become list (count
+ * entries) until its next hops are set again; -1 for an unknown container. */
+int kq_sim_ecmp_operational_set(kq_ecmp_id_t ecmp_id, const kq_next_hop_t *list, uint32_t count);
+
 /* Iteration over the containers (filter unused, may be NULL): with ecmp_list
  * NULL and *count 0 answers the number of containers; GET_FIRST / GET_NEXT
  * (after *key) up to *count ids in creation order. */
@@ -288,6 +320,7 @@ static_assert(sizeof(kq_neigh_data_t) == 20 && offsetof(kq_neigh_data_t, rif) ==
 static_assert(sizeof(kq_ip_addr_t) == 20);
 static_assert(sizeof(kq_neigh_filter_t) == 8 && sizeof(kq_neigh_get_entry_t) == 40);
 static_assert(sizeof(kq_next_hop_key_t) == 92);
+static_assert(offsetof(kq_next_hop_key_t, next_hop_key_entry.mpls.label_count) == 64);
 static_assert(sizeof(kq_next_hop_t) == 108 && offsetof(kq_next_hop_t, next_hop_data) == 92);
 static_assert(sizeof(kq_ecmp_attributes_t) == 32);
 #endif

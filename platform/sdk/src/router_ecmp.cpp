@@ -21,6 +21,8 @@ constexpr uint32_t kEcmpLast = 0xffffff;
 struct Ecmp {
     std::vector<kq_next_hop_t> next_hops;
     kq_ecmp_attributes_t attrs{};
+    bool own_operational = false;  // a test set the operational list
+    std::vector<kq_next_hop_t> operational;
 };
 
 struct EcmpState {
@@ -42,7 +44,29 @@ EcmpState &state()
 });
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_router_ecmp_set", "kq_api_router_ecmp_attributes_set", "kq_api_router_ecmp_attributes_get",
-           "kq_api_router_ecmp_clone_set", "kq_api_router_ecmp_iter_get"});
+           "kq_api_router_ecmp_clone_set", "kq_api_router_ecmp_iter_get", "kq_api_router_ecmp_get",
+           "kq_api_router_operational_ecmp_get"});
+
+// The count-first read of one of a container's next-hop lists.
+kq_status_t next_hops_read(const char *function, kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_next_hop_t *nh_list,
+                           uint32_t *nh_count, bool operational)
+{
+    Call c(function);
+    if (c.recording())
+        c.args("handle=%lu ecmp=%u count=%u list=%d", handle, ecmp_id, nh_count ? *nh_count : 0, nh_list ? 1 : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!nh_count)
+            return KQ_STATUS_PARAM_NULL;
+        const Ecmp *e = state().containers.find(ecmp_id);
+        if (!e)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        const auto &list = operational && e->own_operational ? e->operational : e->next_hops;
+        uint32_t asked = nh_list ? list_count_lowered(function, *nh_count) : *nh_count;
+        const kq_status_t st = list_read(list, nh_list, &asked);
+        *nh_count = asked;
+        return st;
+    });
+}
 
 // A container a test marked as named by an object the model does not keep.
 bool marked_used(uint32_t id)
@@ -135,6 +159,7 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
             if (kq_status_t st = bind_counters(*ecmp_id, next_hops); st != KQ_STATUS_SUCCESS)
                 return st;
             e->next_hops = std::move(next_hops);
+            e->own_operational = false;
             return KQ_STATUS_SUCCESS;
         }
         Ecmp e;
@@ -210,6 +235,28 @@ kq_status_t kq_api_router_ecmp_iter_get(kq_api_handle_t handle, kq_access_cmd_t 
             state().containers, cmd, 0, key ? &k : nullptr, [](const Table::Node &) { return true; },
             [&](const Table::Node &n, uint32_t i) { ecmp_list[i] = n.first; }, ecmp_list == nullptr, count);
     });
+}
+
+kq_status_t kq_api_router_ecmp_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_next_hop_t *nh_list,
+                                   uint32_t *nh_count)
+{
+    return next_hops_read(__func__, handle, ecmp_id, nh_list, nh_count, false);
+}
+
+kq_status_t kq_api_router_operational_ecmp_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_next_hop_t *nh_list,
+                                               uint32_t *nh_count)
+{
+    return next_hops_read(__func__, handle, ecmp_id, nh_list, nh_count, true);
+}
+
+int kq_sim_ecmp_operational_set(kq_ecmp_id_t ecmp_id, const kq_next_hop_t *list, uint32_t count)
+{
+    Ecmp *e = state().containers.find(ecmp_id);
+    if (!e)
+        return -1;
+    e->own_operational = true;
+    e->operational.assign(list, list + (list ? count : 0));
+    return 0;
 }
 
 int kq_sim_ecmp_use_set(uint32_t ecmp_id, int used)

@@ -1,0 +1,47 @@
+// Fixture of the hardware dump tests: the simulated switch, a stdio stream
+// a printer writes into, and the line helpers the checks share.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "backend/brx/show/hal_brx_object_print.h"
+#include "tests/support/sim_switch.h"
+
+namespace hwdump {
+
+using testsupport::bring_up;
+using testsupport::isolated;
+
+// What a printer wrote with the stdio print target (0).
+inline std::string printed(const std::function<void(FILE *)> &print)
+{
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    const uint8_t before = hal_brx_object_print_zof_get();
+    hal_brx_object_print_setup(0, f);
+    print(f);
+    hal_brx_object_print_setup(before, nullptr);
+    std::fclose(f);
+    std::string text(buf ? buf : "", len);
+    std::free(buf);
+    return text;
+}
+
+// The line as printed at indent: indent + 1 spaces, the text, a newline.
+inline std::string line(unsigned indent, const std::string &text)
+{
+    return std::string(indent + 1, ' ') + text + "\n";
+}
+
+inline bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class hwdump_test : public testsupport::sim_switch {};
+
+} // namespace hwdump
