@@ -52,6 +52,31 @@ kq_status_t kq_api_lag_redirect_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
  * ENTRY_NOT_FOUND for an unknown LAG. */
 kq_status_t kq_api_lag_redirect_get(kq_api_handle_t handle, uint32_t lag_lid, uint8_t *redirected,
                                     uint32_t *target);
+/* The mode of a member port; ENTRY_NOT_FOUND when the port is not in the
+ * LAG (or the LAG is unknown). */
+kq_status_t kq_api_lag_port_collector_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t *mode);
+kq_status_t kq_api_lag_port_distributor_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t *mode);
+/* The LAGs redirected to lag_lid, count first; ENTRY_NOT_FOUND for an
+ * unknown LAG. */
+kq_status_t kq_api_lag_redirected_lags_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t *lags, uint32_t *count);
+
+/* Fine-grain distribution of a LAG: its resolution, then the SDK's own
+ * fields; and the weighted member ports. */
+typedef struct kq_lag_fine_grain_params {
+    uint32_t resolution;
+    uint32_t reserved[3];
+} kq_lag_fine_grain_params_t;
+typedef struct kq_lag_fine_grain_member {
+    uint32_t log_port;
+    uint32_t weight;
+} kq_lag_fine_grain_member_t;
+/* The parameters (always filled) and the members, count first (members
+ * NULL and *count 0: the count); ENTRY_NOT_FOUND for an unknown LAG.  A LAG
+ * without fine-grain distribution has none. */
+kq_status_t kq_api_lag_distributer_list_get(kq_api_handle_t handle, uint32_t lag_lid,
+                                            kq_lag_fine_grain_params_t *params, kq_lag_fine_grain_member_t *members,
+                                            uint32_t *count);
+
 /* The switch partitions by the count-first rule. */
 kq_status_t kq_api_port_swid_list_get(kq_api_handle_t handle, kq_swid_t *swids, uint32_t *count);
 
@@ -68,6 +93,10 @@ int kq_sim_lag_member_modes(uint32_t lag_lid, uint32_t port, uint32_t *collector
 /* Makes a LAG as an earlier run left it (a warm start): lid given, swid,
  * ports.  0, or -1 when the lid is not a LAG lid or is taken. */
 int kq_sim_lag_plant(uint32_t lag_lid, kq_swid_t swid, const uint32_t *ports, uint32_t count);
+/* Gives a LAG fine-grain distribution (count 0 removes it); -1 for an
+ * unknown LAG. */
+int kq_sim_lag_fine_grain_set(uint32_t lag_lid, const kq_lag_fine_grain_params_t *params,
+                              const kq_lag_fine_grain_member_t *members, uint32_t count);
 /* The partitions kq_api_port_swid_list_get answers ({0} at start). */
 void kq_sim_swid_list_set(const kq_swid_t *swids, uint32_t count);
 

@@ -98,9 +98,8 @@ kq_status_t kq_api_port_fec_capability_get(kq_api_handle_t handle, uint32_t log_
 /* cmd 17 (get) only. */
 kq_status_t kq_api_port_ptp_params_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                        kq_port_ptp_params_t *params);
-/* Flow-control mode (bit 0 transmit, bit 1 receive) of one priority 0..7;
- * PARAM_ERROR for another priority. */
-kq_status_t kq_api_port_pfc_enable_set(kq_api_handle_t handle, uint32_t log_port, uint8_t priority, uint32_t mode);
+/* The PFC mode of one switch priority as kq_api_port_pfc_enable_set left
+ * it (0 when never set); PARAM_ERROR for a priority the port does not have. */
 kq_status_t kq_api_port_pfc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint8_t priority, uint32_t *mode);
 /* 1 disabled, 2 enabled (the default). */
 kq_status_t kq_api_port_loopback_filter_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);

@@ -79,7 +79,8 @@ kq_status_t read_map(const std::array<kq_cos_priority_color_t, N> &map, Value va
            "kq_api_cos_port_dscp_to_prio_set", "kq_api_cos_port_dscp_to_prio_get",
            "kq_api_cos_port_prio_to_pcpdei_rewrite_set", "kq_api_cos_port_prio_to_dscp_rewrite_set",
            "kq_api_cos_port_tc_prio_map_get", "kq_api_cos_port_tc_prio_map_set", "kq_api_cos_port_tc_mcaware_get",
-           "kq_api_cos_port_tc_mcaware_set", "kq_api_port_pfc_enable_set"});
+           "kq_api_cos_port_tc_mcaware_set", "kq_api_port_pfc_enable_set",
+           "kq_api_port_pfc_enable_get"});
 
 }  // namespace
 
@@ -252,6 +253,21 @@ kq_status_t kq_api_port_pfc_enable_set(kq_api_handle_t handle, uint32_t log_port
         if (priority >= KQ_COS_PRIO_COUNT || mode > 3)
             return KQ_STATUS_PARAM_ERROR;
         ports()[log_port].pfc[priority] = mode;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_pfc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint8_t priority, uint32_t *mode)
+{
+    Call c(__func__);
+    c.args("lid=0x%x prio=%u", log_port, priority);
+    return api_call(c, handle, [&] {
+        if (!mode)
+            return KQ_STATUS_PARAM_NULL;
+        if (priority >= KQ_COS_PRIO_COUNT)
+            return KQ_STATUS_PARAM_ERROR;
+        const PortCos *p = find(log_port);
+        *mode = p && p->pfc[priority] ? *p->pfc[priority] : 0;
         return KQ_STATUS_SUCCESS;
     });
 }

@@ -28,6 +28,8 @@ struct Lag {
     std::vector<Member> members;
     bool redirected = false;
     uint32_t target = 0;
+    kq_lag_fine_grain_params_t fine_grain{};
+    std::vector<kq_lag_fine_grain_member_t> fine_grain_members;
 };
 
 struct State {
@@ -46,7 +48,45 @@ State &st()
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_lag_port_group_set", "kq_api_lag_port_group_get", "kq_api_lag_port_group_iter_get",
            "kq_api_lag_port_collector_set", "kq_api_lag_port_distributor_set", "kq_api_lag_redirect_set",
-           "kq_api_lag_redirect_get", "kq_api_port_swid_list_get"});
+           "kq_api_lag_redirect_get", "kq_api_port_swid_list_get", "kq_api_lag_port_collector_get",
+           "kq_api_lag_port_distributor_get", "kq_api_lag_redirected_lags_get", "kq_api_lag_distributer_list_get"});
+
+Lag *lag(uint32_t lid);
+struct Member;
+Member *member(Lag &l, uint32_t port);
+
+// The count-first read of a list the model builds on the spot.
+template <class T>
+kq_status_t list_answer(const char *function, const std::vector<T> &src, T *dst, uint32_t *count)
+{
+    if (!dst) {
+        if (*count != 0)
+            return KQ_STATUS_PARAM_NULL;
+        *count = static_cast<uint32_t>(src.size());
+        return KQ_STATUS_SUCCESS;
+    }
+    const uint32_t n = std::min<uint32_t>(list_count_lowered(function, *count), static_cast<uint32_t>(src.size()));
+    std::copy(src.begin(), src.begin() + n, dst);
+    *count = n;
+    return KQ_STATUS_SUCCESS;
+}
+
+kq_status_t member_mode_get(const char *name, kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t *mode,
+                            uint32_t Member::*field)
+{
+    Call c(name);
+    c.args("lag=0x%x port=0x%x", lag_lid, port);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!mode)
+            return KQ_STATUS_PARAM_NULL;
+        Lag *l = lag(lag_lid);
+        const Member *m = l ? member(*l, port) : nullptr;
+        if (!m)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *mode = m->*field;
+        return KQ_STATUS_SUCCESS;
+    });
+}
 
 bool is_lag_lid(uint32_t lid) { return (lid >> 28) == 1u && (lid & kLagIndexMask) != 0; }
 
@@ -323,6 +363,64 @@ int kq_sim_lag_plant(uint32_t lag_lid, kq_swid_t swid, const uint32_t *ports, ui
 void kq_sim_swid_list_set(const kq_swid_t *swids, uint32_t count)
 {
     st().swids.assign(swids, swids + count);
+}
+
+
+kq_status_t kq_api_lag_port_collector_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t *mode)
+{
+    return member_mode_get(__func__, handle, lag_lid, port, mode, &Member::collector);
+}
+
+kq_status_t kq_api_lag_port_distributor_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t *mode)
+{
+    return member_mode_get(__func__, handle, lag_lid, port, mode, &Member::distributor);
+}
+
+kq_status_t kq_api_lag_redirected_lags_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t *lags, uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("lag=0x%x count=%u list=%d", lag_lid, count ? *count : 0u, lags ? 1 : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        if (!lag(lag_lid))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        std::vector<uint32_t> found;
+        for (const auto &[lid, l] : st().lags)
+            if (l.redirected && l.target == lag_lid)
+                found.push_back(lid);
+        return list_answer("kq_api_lag_redirected_lags_get", found, lags, count);
+    });
+}
+
+kq_status_t kq_api_lag_distributer_list_get(kq_api_handle_t handle, uint32_t lag_lid,
+                                            kq_lag_fine_grain_params_t *params, kq_lag_fine_grain_member_t *members,
+                                            uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("lag=0x%x count=%u list=%d", lag_lid, count ? *count : 0u, members ? 1 : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count || !params)
+            return KQ_STATUS_PARAM_NULL;
+        const Lag *l = lag(lag_lid);
+        if (!l)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *params = l->fine_grain;
+        return list_answer("kq_api_lag_distributer_list_get", l->fine_grain_members, members, count);
+    });
+}
+
+int kq_sim_lag_fine_grain_set(uint32_t lag_lid, const kq_lag_fine_grain_params_t *params,
+                              const kq_lag_fine_grain_member_t *members, uint32_t count)
+{
+    Lag *l = lag(lag_lid);
+    if (!l)
+        return -1;
+    l->fine_grain = params && count ? *params : kq_lag_fine_grain_params_t{};
+    l->fine_grain_members.assign(members, members + (members ? count : 0));
+    return 0;
 }
 
 } // extern "C"

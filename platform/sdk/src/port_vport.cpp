@@ -1,9 +1,12 @@
 // Vport model: the vports of each (port or LAG, VLAN) pair, with the ids the
 // SDK forms for them.
+#include <kq_api_port_readback.h>
 #include <kq_api_port_vport.h>
 #include <kq_sim_vport.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "router_model.h"
 #include "sdk_call.h"
@@ -37,7 +40,7 @@ uint32_t vport_id(uint32_t parent, uint16_t vid)
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { vports().clear(); });
-[[maybe_unused]] const bool kCalls = calls({"kq_api_port_vport_set"});
+[[maybe_unused]] const bool kCalls = calls({"kq_api_port_vport_set", "kq_api_port_vport_get", "kq_api_port_vport_base_get"});
 
 kq_status_t vport_add(uint32_t log_port, uint16_t vid, uint32_t *vport)
 {
@@ -117,6 +120,49 @@ uint32_t kq_sim_vport_count(void)
 int kq_sim_vport_exists(uint32_t vport)
 {
     return vports().count(vport) ? 1 : 0;
+}
+
+
+kq_status_t kq_api_port_vport_get(kq_api_handle_t handle, uint32_t log_port, uint16_t *vids, uint32_t *count)
+{
+    Call c("kq_api_port_vport_get");
+    if (c.recording())
+        c.args("lid=0x%x count=%u list=%d", log_port, count ? *count : 0u, vids ? 1 : 0);
+    return api_call(c, handle, [&] {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        std::vector<uint16_t> found;
+        for (const auto &[id, v] : vports())
+            if (v.parent == log_port)
+                found.push_back(v.vid);
+        if (!vids) {
+            if (*count != 0)
+                return KQ_STATUS_PARAM_NULL;
+            *count = static_cast<uint32_t>(found.size());
+            return KQ_STATUS_SUCCESS;
+        }
+        const uint32_t n = std::min<uint32_t>(list_count_lowered("kq_api_port_vport_get", *count),
+                                              static_cast<uint32_t>(found.size()));
+        std::copy(found.begin(), found.begin() + n, vids);
+        *count = n;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_vport_base_get(kq_api_handle_t handle, uint32_t vport, uint16_t *vid, uint32_t *base_port)
+{
+    Call c("kq_api_port_vport_base_get");
+    c.args("vport=0x%x", vport);
+    return api_call(c, handle, [&] {
+        if (!vid || !base_port)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = vports().find(vport);
+        if (it == vports().end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *vid = it->second.vid;
+        *base_port = it->second.parent;
+        return KQ_STATUS_SUCCESS;
+    });
 }
 
 }  // extern "C"

@@ -29,6 +29,10 @@ kq_status_t api_call(Call &c, kq_api_handle_t handle, Body body)
 // maps the ports it is given (sim_port.cpp).
 void port_mapping_store(uint32_t log_port, const kq_port_mapping_t &mapping);
 void port_mapping_forget(uint32_t log_port);
+// The partition a port is bound to (KQ_SWID_ID_DONTCARE when none), and
+// whether the chip holds a lane mapping for it.
+uint8_t port_swid_bound(uint32_t log_port);
+bool port_mapped(uint32_t log_port);
 // What the port model was last given as rate set and legacy speed set
 // (all flags clear when nothing was).
 kq_port_rate_bitmask_t port_rate_admin(uint32_t log_port);

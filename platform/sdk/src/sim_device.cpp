@@ -1,6 +1,7 @@
 // Devices of the model: registration with the logical port ids handed out,
 // and the split layouts of the board's front-panel modules.
 #include <kq_api_device.h>
+#include <kq_api_port_readback.h>
 
 #include <algorithm>
 #include <array>
@@ -32,7 +33,8 @@ DeviceModel &model()
 
 [[maybe_unused]] const bool kReset = on_reset([] { model() = DeviceModel{}; });
 [[maybe_unused]] const bool kCalls =
-    calls({"kq_api_port_device_set", "kq_mgmt_phy_module_split_get", "kq_api_port_device_list_get"});
+    calls({"kq_api_port_device_set", "kq_mgmt_phy_module_split_get", "kq_api_port_device_list_get",
+           "kq_api_port_device_base_mac_get", "kq_api_port_device_get"});
 
 constexpr uint32_t kLocalPortMask = 0x3FF;
 
@@ -184,6 +186,60 @@ void kq_sim_module_split_count_force(uint32_t split_cnt)
 {
     std::lock_guard lock(kqsim::model_mutex());
     model().forced_split_cnt = split_cnt;
+}
+
+
+kq_status_t kq_api_port_device_base_mac_get(kq_api_handle_t handle, uint8_t dev_id, uint8_t *mac)
+{
+    Call c("kq_api_port_device_base_mac_get");
+    c.args("dev=%u", dev_id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!mac)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = model().devices.find(dev_id);
+        if (it == model().devices.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        std::memcpy(mac, it->second.mac.data(), it->second.mac.size());
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_port_device_get(kq_api_handle_t handle, uint8_t dev_id, uint8_t swid,
+                                   kq_port_device_entry_t *list, uint32_t *count)
+{
+    Call c("kq_api_port_device_get");
+    if (c.recording())
+        c.args("dev=%u swid=%u count=%u list=%d", dev_id, swid, count ? *count : 0u, list ? 1 : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        auto it = model().devices.find(dev_id);
+        if (it == model().devices.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        std::vector<kq_port_device_entry_t> entries;
+        for (const kq_port_attributes_t &p : it->second.ports) {
+            const bool nve = p.port_mode == KQ_PORT_MODE_NVE;
+            if (!nve && port_swid_bound(p.log_port) != swid)
+                continue;
+            kq_port_device_entry_t e{};
+            e.port_mode = p.port_mode;
+            e.port_mapping.mapping = p.port_mapping;
+            e.port_mapping.hw_configured = !nve && port_mapped(p.log_port) ? 1 : 0;
+            e.log_port = p.log_port;
+            entries.push_back(e);
+        }
+        if (!list) {
+            if (*count != 0)
+                return KQ_STATUS_PARAM_NULL;
+            *count = static_cast<uint32_t>(entries.size());
+            return KQ_STATUS_SUCCESS;
+        }
+        const uint32_t n = std::min<uint32_t>(list_count_lowered("kq_api_port_device_get", *count),
+                                              static_cast<uint32_t>(entries.size()));
+        std::copy(entries.begin(), entries.begin() + n, list);
+        *count = n;
+        return KQ_STATUS_SUCCESS;
+    });
 }
 
 }  // extern "C"

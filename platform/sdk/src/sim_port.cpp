@@ -1,6 +1,7 @@
 // Ports of the model: lane mapping, administrative / operational / module
 // state, legacy speed capability and rate set, kept per logical port id.
 #include <kq_api_port.h>
+#include <kq_api_port_readback.h>
 #include <kq_sim_port.h>
 
 #include <optional>
@@ -62,7 +63,7 @@ std::unordered_map<uint8_t, uint32_t> &mstp_modes()
                                            "kq_api_port_phys_loopback_get", "kq_api_port_global_fc_enable_set",
                                            "kq_api_port_global_fc_enable_get", "kq_api_port_connector_type_get",
                                            "kq_api_rstp_port_state_set", "kq_api_rstp_port_state_get",
-                                           "kq_api_mstp_mode_set", "kq_api_mstp_mode_get"});
+                                           "kq_api_mstp_mode_set", "kq_api_mstp_mode_get", "kq_api_port_swid_type_get"});
 
 // Bits 28-31 of a logical port id: 0 for a network (front-panel) port.
 bool network_port(uint32_t lid)
@@ -102,6 +103,18 @@ void port_mapping_forget(uint32_t log_port)
 {
     if (auto it = ports().find(log_port); it != ports().end())
         it->second.mapping.reset();
+}
+
+uint8_t port_swid_bound(uint32_t log_port)
+{
+    auto it = ports().find(log_port);
+    return it == ports().end() ? KQ_SWID_ID_DONTCARE : it->second.swid;
+}
+
+bool port_mapped(uint32_t log_port)
+{
+    auto it = ports().find(log_port);
+    return it != ports().end() && it->second.mapping.has_value();
 }
 
 kq_port_rate_bitmask_t port_rate_admin(uint32_t log_port)
@@ -438,6 +451,18 @@ void kq_sim_port_module_state_set(uint32_t log_port, kq_port_module_state_t modu
 void kq_sim_port_connector_type_set(uint32_t log_port, uint32_t type)
 {
     ports()[log_port].connector = type;
+}
+
+kq_status_t kq_api_port_swid_type_get(kq_api_handle_t handle, uint8_t swid, uint32_t *type)
+{
+    Call c("kq_api_port_swid_type_get");
+    c.args("swid=%u", swid);
+    return api_call(c, handle, [&] {
+        if (!type)
+            return KQ_STATUS_PARAM_NULL;
+        *type = swids().count(swid) ? 2u : 0u;  // ethernet, or disabled
+        return KQ_STATUS_SUCCESS;
+    });
 }
 
 }  // extern "C"

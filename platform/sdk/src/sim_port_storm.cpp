@@ -1,6 +1,7 @@
 // Storm-control policers of the model: one per (logical port, storm-control
 // id), kept as they were programmed.
 #include <kq_api_port_feature.h>
+#include <kq_api_port_readback.h>
 
 #include <map>
 #include <utility>
@@ -19,14 +20,25 @@ std::map<StormKey, kq_port_storm_control_params_t> &storms()
     return *m;
 }
 
+// Violations counted per policer; a policer removed forgets its count.
+std::map<StormKey, uint64_t> &violations()
+{
+    static auto *m = new std::map<StormKey, uint64_t>;
+    return *m;
+}
+
 bool params_valid(const kq_port_storm_control_params_t &p)
 {
     auto exponent_ok = [](uint32_t e) { return e >= 4 && e <= 24; };
     return p.policer_params.cir != 0 && exponent_ok(p.policer_params.cbs) && exponent_ok(p.policer_params.ebs);
 }
 
-[[maybe_unused]] const bool kReset = on_reset([] { storms().clear(); });
-[[maybe_unused]] const bool kCalls = calls({"kq_api_port_storm_control_set", "kq_api_port_storm_control_get"});
+[[maybe_unused]] const bool kReset = on_reset([] {
+    storms().clear();
+    violations().clear();
+});
+[[maybe_unused]] const bool kCalls = calls({"kq_api_port_storm_control_set", "kq_api_port_storm_control_get",
+                                            "kq_api_port_storm_control_counters_get"});
 
 }  // namespace
 
@@ -65,6 +77,7 @@ kq_status_t kq_api_port_storm_control_set(kq_api_handle_t handle, kq_access_cmd_
         case KQ_ACCESS_CMD_DELETE:
             if (it == storms().end())
                 return KQ_STATUS_ENTRY_NOT_FOUND;
+            violations().erase(it->first);
             storms().erase(it);
             return KQ_STATUS_SUCCESS;
         default:
@@ -87,6 +100,33 @@ kq_status_t kq_api_port_storm_control_get(kq_api_handle_t handle, uint32_t log_p
         *params = it->second;
         return KQ_STATUS_SUCCESS;
     });
+}
+
+
+kq_status_t kq_api_port_storm_control_counters_get(kq_api_handle_t handle, uint32_t log_port,
+                                                   uint32_t storm_control_id, uint64_t *counter)
+{
+    Call c("kq_api_port_storm_control_counters_get");
+    c.args("lid=0x%x id=%u", log_port, storm_control_id);
+    return api_call(c, handle, [&] {
+        if (!counter)
+            return KQ_STATUS_PARAM_NULL;
+        const StormKey key{log_port, storm_control_id};
+        if (!storms().count(key))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        auto it = violations().find(key);
+        *counter = it == violations().end() ? 0 : it->second;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+int kq_sim_port_storm_control_violations_add(uint32_t log_port, uint32_t storm_control_id, uint64_t n)
+{
+    const StormKey key{log_port, storm_control_id};
+    if (!storms().count(key))
+        return -1;
+    violations()[key] += n;
+    return 0;
 }
 
 }  // extern "C"

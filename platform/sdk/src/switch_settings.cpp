@@ -1,6 +1,7 @@
 // Switch-wide layer-2 settings: kept as given, read back by the simulator
 // controls.
 #include <kq_api_switch.h>
+#include <kq_api_port_readback.h>
 
 #include <map>
 
@@ -24,7 +25,7 @@ State &st()
 
 [[maybe_unused]] const bool kReset = on_reset([] { st() = State{}; });
 [[maybe_unused]] const bool kCalls =
-    calls({"kq_api_fdb_learn_mode_set", "kq_api_port_vlan_ethertype_set", "kq_api_port_isolate_mode_set"});
+    calls({"kq_api_fdb_learn_mode_set", "kq_api_port_vlan_ethertype_set", "kq_api_port_vlan_ethertype_get", "kq_api_port_isolate_mode_set"});
 
 } // namespace
 
@@ -92,6 +93,26 @@ uint16_t kq_sim_switch_vlan_ethertype(uint16_t index)
 int32_t kq_sim_switch_isolate_mode(void)
 {
     return st().isolate_mode;
+}
+
+
+kq_status_t kq_api_port_vlan_ethertype_get(kq_api_handle_t handle, kq_vlan_ethertype_info_t *ethertypes,
+                                           uint32_t *count)
+{
+    Call c("kq_api_port_vlan_ethertype_get");
+    c.args("count=%u", count ? *count : 0u);
+    return api_call(c, handle, [&] {
+        if (!ethertypes || !count)
+            return KQ_STATUS_PARAM_NULL;
+        uint32_t n = 0;
+        for (const auto &[index, ethertype] : st().ethertypes) {
+            if (n == *count)
+                break;
+            ethertypes[n++] = kq_vlan_ethertype_info_t{ethertype, 0, 0};
+        }
+        *count = n;
+        return KQ_STATUS_SUCCESS;
+    });
 }
 
 } // extern "C"
