@@ -69,7 +69,8 @@ TEST_F(dump_test, a_refused_node_fails_backend_initialisation)
     });
 }
 
-// The port dump runs only with both its switch and the global one on.
+// The port dump runs only with both its switch and the global one on, and
+// its printer starts at indent 0 (one leading space).
 TEST_F(dump_test, the_object_and_global_switches_gate_the_dump)
 {
     struct gate {
@@ -80,33 +81,21 @@ TEST_F(dump_test, the_object_and_global_switches_gate_the_dump)
         {"0", "0", "#Hardware port object dumps is disabled\n"},
         {"0", "1", "#Hardware port object dumps is disabled\n"},
         {"1", "0", "#Hardware port object dumps is disabled\n"},
-        {"1", "1", "#Hardware port object dumps is enabled\n"},
+        {"1", "1", "#Hardware port object dumps is enabled\n hw-devices:\n"},
     };
-    static int calls;
-    static uint32_t indent_seen;
     for (const gate &g : gates) {
         SCOPED_TRACE(std::string(g.global) + "/" + g.port);
         isolated([&] {
             ASSERT_EQ(hal_brx_hw_zof_init(), 1);
-            calls = 0;
-            indent_seen = 99;
-            auto *prev = hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_PORT);
-            if (!prev) {
-                ASSERT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_PORT,
-                                                             [](zof_out *, uint32_t indent) {
-                                                                 ++calls;
-                                                                 indent_seen = indent;
-                                                             }),
-                          1);
-            }
+            ASSERT_NE(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_PORT), nullptr);
             EXPECT_EQ(kestd::zof_write("/ctrl/hw/enable", g.global), 0);
             EXPECT_EQ(kestd::zof_write("/ctrl/hw/port", g.port), 0);
-            EXPECT_EQ(kestd::zof_read("/run/hw/port/all"), g.want);
+            const std::string text = kestd::zof_read("/run/hw/port/all");
             const bool on = std::string(g.want).find("enabled") != std::string::npos;
-            EXPECT_EQ(calls, on ? 1 : 0);
-            if (on) {
-                EXPECT_EQ(indent_seen, 0u);
-            }
+            if (on)
+                EXPECT_EQ(text.rfind(g.want, 0), 0u) << text;
+            else
+                EXPECT_EQ(text, g.want);
         });
     }
 }
