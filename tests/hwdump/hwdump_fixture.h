@@ -37,6 +37,12 @@ inline std::string line(unsigned indent, const std::string &text)
     return std::string(indent + 1, ' ') + text + "\n";
 }
 
+// The start of a line at indent: indent + 1 spaces and the text.
+inline std::string at(unsigned indent, const std::string &text)
+{
+    return std::string(indent + 1, ' ') + text;
+}
+
 inline bool has(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
