@@ -1695,6 +1695,38 @@ bool run_dump_scenario()
     return true;
 }
 
+// The chip's own view of devices, ports, LAGs and ECMP containers, as an
+// operator comparing it with the daemon reads it: each dump's first lines
+// and how many objects it listed.
+bool run_hwdump_scenario()
+{
+    for (const char *node : {"/ctrl/hw/enable", "/ctrl/hw/port", "/ctrl/hw/lag", "/ctrl/hw/nexthop"})
+        if (kestd::zof_write(node, "1") != 0) {
+            std::fprintf(stderr, "kestd-sim: the hardware dump switch %s refused a write\n", node);
+            return false;
+        }
+    struct shown {
+        const char *node;
+        const char *object; // the line each listed object starts with
+    };
+    for (const shown s : {shown{"/run/hw/port/all", "port-entry: ["}, shown{"/run/hw/lag/all", "hw-lag-port-group 0x"},
+                          shown{"/run/hw/nexthop/all", "hw-router-ecmp : "}}) {
+        const std::string text = kestd::zof_read(s.node);
+        auto count = [&](const char *what) {
+            size_t n = 0;
+            for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        const size_t first = text.find('\n');
+        const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+        std::printf("hw dumps: %s", text.substr(0, second == std::string::npos ? text.size() : second + 1).c_str());
+        std::printf("hw dumps: %s lists %zu (%zu read errors)\n", s.node, count(s.object), count(" ERROR_"));
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
@@ -1731,7 +1763,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&
            run_vxlan_scenario(lib, handle) && run_overlay_scenario(lib, handle) &&
-           run_l2mc_scenario(lib, handle) && run_dump_scenario() && run_packet_scenario(lib, handle);
+           run_l2mc_scenario(lib, handle) && run_dump_scenario() && run_hwdump_scenario() &&
+           run_packet_scenario(lib, handle);
 }
 
 void list_node(const char *path, void *)
