@@ -14,6 +14,7 @@
 #include <kq_api_port_vport.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_port_sflow.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/show/hal_brx_hw_port_print.h"
 #include "hwdump_fixture.h"
@@ -144,7 +145,8 @@ TEST_F(hwdump_test, a_modelled_network_port_shows_what_the_chip_holds)
 {
     four_ports();
     isolated([&] {
-        ASSERT_NE(bring_up(1), nullptr);
+        hal_brx_backend *backend = bring_up(1);
+        ASSERT_NE(backend, nullptr);
         const uint32_t lid = first_network_port().lid;
         ASSERT_EQ(kq_api_port_mtu_set(brx_handle, lid, 1500), KQ_STATUS_SUCCESS);
         ASSERT_EQ(kq_api_vlan_port_pvid_set(brx_handle, KQ_ACCESS_CMD_ADD, lid, 10), KQ_STATUS_SUCCESS);
@@ -175,6 +177,16 @@ TEST_F(hwdump_test, a_modelled_network_port_shows_what_the_chip_holds)
                                   line(6, "port-flow-control-mode : tx-disabled rx-disabled")));
         EXPECT_FALSE(has(text, "hw-port-sflow")) << "sFlow is off for the port in the backend";
         EXPECT_FALSE(has(text, "ERROR"));
+
+        // sampling switched on through the backend: the chip's parameters and drops
+        ASSERT_EQ(kq_api_port_sflow_set(brx_handle, KQ_ACCESS_CMD_DELETE, lid, nullptr), KQ_STATUS_SUCCESS);
+        ASSERT_EQ(_port_samp_rate_set(backend, lid, 4000), 0);
+        ASSERT_EQ(kq_sim_port_sflow_drops_add(lid, 5), 0);
+        EXPECT_EQ(printed([&](FILE *f) { hal_brx_hw_port_sflow_print(lid, f, 0); }).rfind(
+                      line(0, "hw-port-sflow:") + line(2, "hw-port-sflow-params:") + line(4, "ratio : 4000"), 0),
+                  0u);
+        EXPECT_TRUE(has(printed([&](FILE *f) { hal_brx_hw_port_sflow_print(lid, f, 0); }),
+                        line(2, "sflow-sample-drops : 5")));
     });
 }
 
