@@ -66,6 +66,7 @@ void bridge_info_free(hal_brx_bridge_info_entry *b)
             b->vpn_ht, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; }, nullptr);
         hash_table_free(b->vpn_ht);
     }
+    std::free(b->vlan_stats);
     std::free(b);
 }
 

@@ -24,6 +24,14 @@ struct hal_brx_logical_vpn;
 #define HAL_BRX_BRIDGE_NAME_LEN 16
 
 // One daemon bridge ("binfo"), owned by the bridge table, key the bridge id.
+// Per-VLAN packet and byte sums of a bridge, filled while its statistics
+// are printed through its vports.
+struct hal_brx_stats_vlan_count {
+    uint64_t packets;
+    uint64_t bytes;
+};
+#define HAL_BRX_STATS_VLANS 4096
+
 struct hal_brx_bridge_info_entry {
     char name[HAL_BRX_BRIDGE_NAME_LEN + 1];
     hash_table_t *vpn_ht;      // VPN ids mapped into the bridge, made on first use
@@ -41,6 +49,10 @@ struct hal_brx_bridge_info_entry {
     uint8_t has_access_ports;
     int32_t fid_count;         // vFIDs mapped for the bridge while the record exists
     uint32_t mac_ageing_time;
+    // HAL_BRX_STATS_VLANS sums, zero between reads; NULL until the first
+    // read through vports needs them; freed with the record or when bridge
+    // statistics are switched off.
+    struct hal_brx_stats_vlan_count *vlan_stats;
 };
 
 // ---- VLAN number spaces --------------------------------------------------

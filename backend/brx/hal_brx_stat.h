@@ -250,12 +250,23 @@ int hal_brx_stats_vxlan_zof_read_callback(const char *path, zof_out *out, void *
 int hal_brx_stats_vlan_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
 int hal_brx_stats_tunnel_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
 
-// Port and bond statistics nodes and printers (placeholders meanwhile).
-uint8_t hal_brx_stats_port_zof_init(struct hal_brx_backend *backend, uint8_t first);
-void hal_brx_stats_port_clear(struct hal_brx_backend *backend, void *port);
-void hal_brx_stats_bond_clear_all(struct hal_brx_backend *backend);
-void hal_brx_stats_vlans_print(zof_out *out);
-void hal_brx_stats_tunnels_print(uint32_t kind, zof_out *out);
+int hal_brx_stats_port_enable_zof_write_callback(const char *path, zof_out *out, void *ctx);
+// Clears every port (ctx NULL) or the port record ctx, with the port switch on.
+int hal_brx_stats_port_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
+
+// Port statistics nodes (hal_brx_stat_port_zof.cpp).  initial 1 adds the
+// port-wide nodes first; every pass adds the nodes of ports mapped and
+// removes those of ports being released.  1, else the first refused add.
+uint8_t hal_brx_stats_port_zof_init(struct hal_brx_backend *backend, uint8_t initial);
+int hal_brx_stats_port_init_cb(void *port, void *pass);
+// Clears the counter groups of one port record, or of every port when port is
+// NULL: 1, or 0 after the first failure (logged; later groups and ports keep
+// their counts).
+uint8_t hal_brx_stats_port_clear(struct hal_brx_backend *backend, void *port);
+int hal_brx_stats_port_clear_cb(void *port, void *result);
+// Clears the CLI group of every bond's LAG: 1, or 0 at the first failure.
+uint8_t hal_brx_stats_bond_clear_all(struct hal_brx_backend *backend);
+int hal_brx_stats_bond_clear_cb(void *bond, void *result);
 
 // Print callbacks of the four counter tables.
 void hal_brx_stats_bridge_vfid_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,

@@ -153,7 +153,7 @@ TEST_F(PortWrap, PerformanceGroup)
     kq_port_cntr_perf_t out{};
     EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_port_counters_perf_getall(h_, kLid, &out));
     EXPECT_EQ(7u, call_args_of("kq_api_port_counter_perf_get").size());
-    EXPECT_EQ(66u, out.rx_frames);
+    EXPECT_EQ(66u, out.tx_wait);
 
     ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_counter_perf_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
     EXPECT_EQ(KQ_STATUS_ERROR, hal_brx_sdk_port_counters_perf_get(h_, kLid, 2, &out));

@@ -207,7 +207,7 @@ TEST_F(CounterModel, TableUse)
     EXPECT_EQ(40u, use[0].table_entries_size);
     EXPECT_EQ(1u, use[1].table_entries_used);
     EXPECT_EQ(8u, use[1].table_entries_size);
-    EXPECT_EQ(12u, use[1].utilization_percent);
+    EXPECT_EQ(12u, use[1].hw_utilization);
     EXPECT_EQ(0u, use[2].table_entries_size);
     uint32_t free_entries = 0;
     ASSERT_EQ(0, kq_api_rm_free_entries_by_type_get(handle_, KQ_RM_SDK_TABLE_TYPE_FLOW_COUNTER, &free_entries));

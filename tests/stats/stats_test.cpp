@@ -67,13 +67,14 @@ TEST_F(bring_up, EcmpHeavyProfileStartsEcmpStatisticsOff)
     EXPECT_EQ("0\n", kestd::zof_read("/ctrl/hal/brx/stats/ecmp/enable"));
 }
 
-// The tunnel group's first node is the third the module adds: the port
-// group's two stay, nothing after it is added, stats.conf is not read.
+// The tunnel group's first node is the fifth the module adds (no port module:
+// the port group's four port-wide nodes only): they stay, nothing after it is
+// added, stats.conf is not read.
 TEST_F(bring_up, RefusedNodeFailsTheModule)
 {
     file("/etc/brx/datapath/stats.conf", "hal/brx/stats/route/enable = 1\n");
     modules({{"STATISTICS", HAL_BRX_MODULE_STATISTICS, nullptr, hal_brx_stat_platform_module_ops_set}});
-    kestd_zof_add_fail_nth(3);
+    kestd_zof_add_fail_nth(5);
     EXPECT_EQ(0, run_pass(1));
     EXPECT_TRUE(logged("ERR Tunnel stats zof init failed"));
     EXPECT_TRUE(logged("ERR Failed to initialise stats zof"));

@@ -972,6 +972,43 @@ bool run_stats_scenario(const library &lib, hal_brx_backend *handle)
     return rc == 0;
 }
 
+// Port statistics switched on, the first port's CLI counters read from its
+// node and cleared through its clear node, then the resource-usage tables'
+// first lines with rm statistics on.
+bool run_statsviews_scenario()
+{
+    if (kestd::zof_write("/ctrl/hal/brx/stats/port/enable", "1") != 0 ||
+        kestd::zof_write("/ctrl/hal/brx/stats/rm/enable", "1") != 0) {
+        std::fprintf(stderr, "kestd-sim: the statistics switches refused a write\n");
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    const std::string discards = kestd::zof_read("/run/stats/port/discard-reasons");
+    std::printf("statistics: %s", discards.substr(0, discards.find('\n') + 1).c_str());
+    for (const char *port : {"swp1", "swp1s0"}) {
+        const std::string node = std::string("/run/stats/port/") + port + "/cli";
+        if (!zof_exists(node.c_str()))
+            continue;
+        const std::string cli = kestd::zof_read(node.c_str());
+        size_t end = 0;
+        for (int line = 0; line < 4 && end != std::string::npos; ++line)
+            end = cli.find('\n', end + (line ? 1 : 0));
+        std::printf("statistics: %s:\n%s\n", node.c_str(), cli.substr(0, end).c_str());
+        const std::string clear = std::string("/ctrl/hal/brx/stats/port/") + port + "/clear";
+        std::string reply;
+        kestd::zof_write(clear.c_str(), "1", &reply);
+        std::printf("statistics: %s: %s", clear.c_str(), reply.c_str());
+        break;
+    }
+    const std::string rm = kestd::zof_read("/run/stats/rm/all");
+    size_t end = 0;
+    for (int line = 0; line < 5 && end != std::string::npos; ++line)
+        end = rm.find('\n', end + (line ? 1 : 0));
+    std::printf("statistics: /run/stats/rm/all:\n%s\n", rm.substr(0, end).c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 // A layer-3 next-hop group of two gateways of br0's SVI (slot 282), the
 // route 203.0.113.0/24 over it (slot 47), then the group's update to
 // another gateway (slot 283): the group is its container's only user, so
@@ -1797,7 +1834,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_qos_scenario(handle) &&
            run_buffer_scenario(handle) &&
            run_svi_scenario(lib, handle) &&
-           run_route_scenario(lib, handle) && run_stats_scenario(lib, handle) && run_nhg_scenario(lib, handle) &&
+           run_route_scenario(lib, handle) && run_stats_scenario(lib, handle) && run_statsviews_scenario() &&
+           run_nhg_scenario(lib, handle) &&
            run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&

@@ -35,7 +35,8 @@ typedef struct hal_sw_port {
     uint32_t sflow_rate_config;              /* byte 1456: configured rate */
     uint8_t reserved_pfc[4];
     uint32_t *pfc_storm_deadlock;            /* byte 1464: 8 per-class pause-storm deadlock counts, or NULL */
-    uint8_t reserved1[9021];
+    uint16_t *pfc_storm_robustness;          /* byte 1472: 8 per-class robustness values, or NULL */
+    uint8_t reserved1[9013];
     uint8_t media_linkup_req;                /* byte 10493: media-dependent link-up flow wanted */
     uint8_t short_tuning_req;                /* byte 10494: short tuning wanted */
     uint8_t reserved2[9];

@@ -110,7 +110,13 @@ typedef struct kq_router_counter_set {
     uint64_t ingress_error_packets;
     uint64_t egress_error_packets;
     kq_router_counter_basic_t basic;
+    uint64_t more[38];
 } kq_router_counter_set_t;
+/* Seen as counter blocks: after the leading type word, blocks of 20 64-bit
+ * counters, one for a basic counter, three (IPv4, IPv6, MPLS) for an
+ * enhanced one. */
+#define KQ_ROUTER_COUNTER_BLOCK 20
+#define KQ_ROUTER_COUNTER_BLOCKS 3
 
 /* cmd CREATE (12): a counter without an extended type into *counter_id;
  * cmd DESTROY (13): frees *counter_id (21 none, 29 bound). */
@@ -192,8 +198,9 @@ typedef struct kq_rm_table_utilization {
     uint32_t table_type;            /* kq_rm_sdk_table_type_t */
     uint32_t table_entries_used;
     uint32_t table_entries_size;    /* used + free */
-    uint32_t utilization_percent;   /* used * 100 / size, 0 for an empty table */
-    uint32_t reserved;
+    uint32_t hw_table_type;         /* the hardware table behind it */
+    uint16_t hw_utilization;        /* used * 100 / size, 0 for an empty table */
+    uint16_t reserved;
 } kq_rm_table_utilization_t;
 
 /* One record per type of the list (*count types in, records out); types
@@ -227,6 +234,9 @@ int kq_sim_flow_counter_hit(kq_flow_counter_id_t id, uint64_t packets, uint64_t 
 int kq_sim_router_counter_hit(kq_router_counter_id_t id, uint64_t packets, uint64_t bytes);
 /* Sets a router counter's basic set as the chip would have counted it; -1
  * for no such counter. */
+/* Sets counter words [0, count) after the leading type word (count at most
+ * 60: the three blocks); 0, or -1 for an unknown counter or too many. */
+int kq_sim_router_counter_words_set(kq_router_counter_id_t id, const uint64_t *words, uint32_t count);
 int kq_sim_router_counter_basic_set(kq_router_counter_id_t id, const kq_router_counter_basic_t *basic);
 /* Number of objects a flow counter is bound to (-1 when it is no counter). */
 int kq_sim_flow_counter_bindings(kq_flow_counter_id_t id);

@@ -58,30 +58,70 @@ typedef struct kq_port_cntr_rfc_2863 {
     uint64_t if_out_broadcast_pkts;
 } kq_port_cntr_rfc_2863_t;
 
+/* 16 words. */
 typedef struct kq_port_cntr_rfc_3635 {
     uint64_t dot3stats_alignment_errors;
     uint64_t dot3stats_fcs_errors;
+    uint64_t dot3stats_single_collision_frames;
+    uint64_t dot3stats_multiple_collision_frames;
+    uint64_t dot3stats_sqe_test_errors;
+    uint64_t dot3stats_deferred_transmissions;
+    uint64_t dot3stats_late_collisions;
+    uint64_t dot3stats_excessive_collisions;
+    uint64_t dot3stats_internal_mac_transmit_errors;
+    uint64_t dot3stats_carrier_sense_errors;
+    uint64_t dot3stats_frame_too_longs;
+    uint64_t dot3stats_internal_mac_receive_errors;
     uint64_t dot3stats_symbol_errors;
     uint64_t dot3control_in_unknown_opcodes;
     uint64_t dot3in_pause_frames;
     uint64_t dot3out_pause_frames;
 } kq_port_cntr_rfc_3635_t;
 
+/* 21 words. */
+typedef struct kq_port_cntr_rfc_2819 {
+    uint64_t ether_stats_drop_events;
+    uint64_t ether_stats_octets;
+    uint64_t ether_stats_pkts;
+    uint64_t ether_stats_broadcast_pkts;
+    uint64_t ether_stats_multicast_pkts;
+    uint64_t ether_stats_crc_align_errors;
+    uint64_t ether_stats_undersize_pkts;
+    uint64_t ether_stats_oversize_pkts;
+    uint64_t ether_stats_fragments;
+    uint64_t ether_stats_jabbers;
+    uint64_t ether_stats_collisions;
+    uint64_t ether_stats_pkts64octets;
+    uint64_t ether_stats_pkts65to127octets;
+    uint64_t ether_stats_pkts128to255octets;
+    uint64_t ether_stats_pkts256to511octets;
+    uint64_t ether_stats_pkts512to1023octets;
+    uint64_t ether_stats_pkts1024to1518octets;
+    uint64_t ether_stats_pkts1519to2047octets;
+    uint64_t ether_stats_pkts2048to4095octets;
+    uint64_t ether_stats_pkts4096to8191octets;
+    uint64_t ether_stats_pkts8192to10239octets;
+} kq_port_cntr_rfc_2819_t;
+
+/* 17 words: the received side, then the transmitted side. */
 typedef struct kq_port_cntr_cli {
     uint64_t port_rx_octets;
     uint64_t port_rx_frames;
+    uint64_t port_rx_jumbo;
     uint64_t port_rx_unicast;
     uint64_t port_rx_multicast;
     uint64_t port_rx_broadcast;
-    uint64_t port_rx_errors;
-    uint64_t port_rx_discard;
+    uint64_t port_rx_no_buffer;
+    uint64_t port_rx_fcs_errors;
+    uint64_t port_rx_runt;
+    uint64_t port_rx_other_errors;
     uint64_t port_tx_octets;
     uint64_t port_tx_frames;
+    uint64_t port_tx_jumbo;
     uint64_t port_tx_unicast;
     uint64_t port_tx_multicast;
     uint64_t port_tx_broadcast;
     uint64_t port_tx_errors;
-    uint64_t port_tx_discard;
 } kq_port_cntr_cli_t;
 
 /* 128 bytes: the priority read-all array steps by it. */
@@ -123,13 +163,19 @@ typedef struct kq_port_cntr_buff {
     uint64_t rx_shared_buffer_discard;
 } kq_port_cntr_buff_t;
 
+/* 17 words. */
 typedef struct kq_port_cntr_perf {
-    uint64_t wred_discard;
+    uint64_t tx_wait;
     uint64_t ecn_marked;
-    uint64_t rx_frames;
-    uint64_t tx_frames;
+    uint64_t no_buffer_discard_mc;
+    uint64_t rx_ebp;
+    uint64_t tx_ebp;
+    uint64_t rx_buffer_almost_full;
+    uint64_t rx_buffer_full;
+    uint64_t tx_size_histogram[10];
 } kq_port_cntr_perf_t;
 
+/* 15 words. */
 typedef struct kq_port_cntr_discard {
     uint64_t ingress_general;
     uint64_t ingress_policy_engine;
@@ -138,22 +184,33 @@ typedef struct kq_port_cntr_discard {
     uint64_t egress_vlan_membership;
     uint64_t loopback_filter;
     uint64_t egress_general;
+    uint64_t egress_link_down;
     uint64_t egress_hoq;
     uint64_t port_isolation;
     uint64_t egress_policy_engine;
     uint64_t ingress_tx_link_down;
     uint64_t egress_stp_filter;
+    uint64_t egress_hoq_stall;
     uint64_t egress_sll;
 } kq_port_cntr_discard_t;
 
+/* 232 bytes: 28 words, then two 32-bit event counts. */
 typedef struct kq_port_cntr_phy_layer {
     uint64_t time_since_last_clear;
     uint64_t symbol_errors;
     uint64_t sync_headers_errors;
     uint64_t edpl_bip_errors_lane[4];
-    uint64_t fc_zero_hist;
-    uint64_t link_down_events;
-    uint64_t successful_recovery_events;
+    uint64_t fc_fec_corrected_blocks_lane[4];
+    uint64_t fc_fec_uncorrectable_blocks_lane[4];
+    uint64_t rs_fec_corrected_blocks;
+    uint64_t rs_fec_uncorrectable_blocks;
+    uint64_t rs_fec_no_errors_blocks;
+    uint64_t rs_fec_single_error_blocks;
+    uint64_t rs_fec_corrected_symbols_total;
+    uint64_t rs_fec_corrected_symbols_lane[4];
+    uint64_t reserved[4];
+    uint32_t link_down_events;
+    uint32_t successful_recovery_events;
 } kq_port_cntr_phy_layer_t;
 
 /* Discard-reason groups. */
@@ -186,6 +243,13 @@ static_assert(sizeof(kq_port_cntr_prio_t) == 128, "kq_port_cntr_prio_t layout");
 static_assert(sizeof(kq_port_cntr_tc_t) == 72, "kq_port_cntr_tc_t layout");
 static_assert(sizeof(kq_port_cntr_buff_t) == 32, "kq_port_cntr_buff_t layout");
 static_assert(sizeof(kq_port_discard_reason_t) == 116, "kq_port_discard_reason_t layout");
+static_assert(sizeof(kq_port_cntr_cli_t) == 17 * 8, "kq_port_cntr_cli_t layout");
+static_assert(sizeof(kq_port_cntr_rfc_2819_t) == 21 * 8, "kq_port_cntr_rfc_2819_t layout");
+static_assert(sizeof(kq_port_cntr_rfc_3635_t) == 16 * 8, "kq_port_cntr_rfc_3635_t layout");
+static_assert(sizeof(kq_port_cntr_perf_t) == 17 * 8, "kq_port_cntr_perf_t layout");
+static_assert(sizeof(kq_port_cntr_discard_t) == 15 * 8, "kq_port_cntr_discard_t layout");
+static_assert(offsetof(kq_port_cntr_phy_layer_t, link_down_events) == 224, "kq_port_cntr_phy_layer_t layout");
+static_assert(sizeof(kq_port_cntr_phy_layer_t) == 232, "kq_port_cntr_phy_layer_t layout");
 #endif
 
 /* Group reads: PARAM_NULL without a record, PARAM_ERROR for a class of 8 or
@@ -194,6 +258,8 @@ kq_status_t kq_api_port_counter_ieee_802_dot_3_get(kq_api_handle_t handle, kq_ac
                                                    kq_port_cntr_ieee_802_dot_3_t *out);
 kq_status_t kq_api_port_counter_rfc_2863_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                              kq_port_cntr_rfc_2863_t *out);
+kq_status_t kq_api_port_counter_rfc_2819_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+                                             kq_port_cntr_rfc_2819_t *out);
 kq_status_t kq_api_port_counter_rfc_3635_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                              kq_port_cntr_rfc_3635_t *out);
 kq_status_t kq_api_port_counter_cli_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
@@ -237,11 +303,16 @@ enum kq_sim_port_cntr_kind {
     KQ_SIM_CNTR_PERF,
     KQ_SIM_CNTR_DISCARD,
     KQ_SIM_CNTR_PHY_LAYER,
+    KQ_SIM_CNTR_RFC_2819,
     KQ_SIM_CNTR_KINDS
 };
 /* Adds n to every 64-bit count of a port's group record (class as the read
  * takes it; 0 for groups without classes). */
 void kq_sim_port_counter_add(uint32_t kind, uint32_t log_port, uint32_t cls, uint64_t n);
+/* Sets a port's group record (class as for kq_sim_port_counter_add) to the
+ * bytes given: size at most the group's record, the rest zero.  0 when
+ * taken, -1 for an unknown kind, a class of 8 or more, or too many bytes. */
+int kq_sim_port_counter_record_set(uint32_t kind, uint32_t log_port, uint32_t cls, const void *record, size_t size);
 /* Adds n to every counter word of a discard-reason group. */
 void kq_sim_port_discard_reason_add(uint32_t group, uint32_t n);
 /* The chip gets tunnel tunnel_id (its counters start at 0) / loses it. */

@@ -724,6 +724,20 @@ kq_status_t kq_api_router_ecmp_counter_bind_set(kq_api_handle_t handle, kq_acces
     });
 }
 
+namespace {
+// The hardware table an SDK table lives in: counters in the flow-counter
+// table, ACL rules in the TCAM, the rest in the KVD's hash part.
+uint32_t hw_table_of(uint32_t sw_type)
+{
+    constexpr uint32_t kTcam = 0, kKvdHash = 2, kFlowCounter = 8;
+    if (sw_type >= 38 && sw_type <= 41)
+        return kFlowCounter;
+    if (sw_type >= 35 && sw_type <= 37)
+        return kTcam;
+    return kKvdHash;
+}
+} // namespace
+
 kq_status_t kq_api_rm_sdk_table_utilization_get(kq_api_handle_t handle, const kq_rm_sdk_table_type_t *types,
                                                 uint32_t *count, kq_rm_table_utilization_t *records)
 {
@@ -746,8 +760,9 @@ kq_status_t kq_api_rm_sdk_table_utilization_get(kq_api_handle_t handle, const kq
         for (uint32_t i = 0; i < *count; ++i) {
             const auto [used, free] = table_use(types[i]);
             const uint32_t size = used + free;
-            records[i] = kq_rm_table_utilization_t{types[i], used, size,
-                                                   size ? static_cast<uint32_t>(uint64_t{used} * 100 / size) : 0, 0};
+            const uint32_t percent = size ? static_cast<uint32_t>(uint64_t{used} * 100 / size) : 0;
+            records[i] = kq_rm_table_utilization_t{types[i], used, size, hw_table_of(types[i]),
+                                                   static_cast<uint16_t>(percent), 0};
         }
         return KQ_STATUS_SUCCESS;
     });
@@ -821,6 +836,17 @@ int kq_sim_router_counter_hit(kq_router_counter_id_t id, uint64_t packets, uint6
         return -1;
     r->counts.ingress_packets += packets;
     r->counts.ingress_bytes += bytes;
+    return 0;
+}
+
+int kq_sim_router_counter_words_set(kq_router_counter_id_t id, const uint64_t *words, uint32_t count)
+{
+    static_assert(sizeof(kq_router_counter_set_t) == 8 + 8 * KQ_ROUTER_COUNTER_BLOCK * KQ_ROUTER_COUNTER_BLOCKS);
+    std::lock_guard lk(kqsim::model_mutex());
+    RouterCounter *r = router(id);
+    if (!r || (count && !words) || count > KQ_ROUTER_COUNTER_BLOCK * KQ_ROUTER_COUNTER_BLOCKS)
+        return -1;
+    std::memcpy(reinterpret_cast<unsigned char *>(&r->counts) + 8, words, count * sizeof(uint64_t));
     return 0;
 }
 

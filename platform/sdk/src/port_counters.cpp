@@ -4,6 +4,7 @@
 // it out and zeroes it.
 #include <kq_api_port_counter.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +33,7 @@ constexpr size_t kRecordSize[KQ_SIM_CNTR_KINDS] = {
     sizeof(kq_port_cntr_ieee_802_dot_3_t), sizeof(kq_port_cntr_rfc_2863_t), sizeof(kq_port_cntr_rfc_3635_t),
     sizeof(kq_port_cntr_cli_t),            sizeof(kq_port_cntr_prio_t),      sizeof(kq_port_cntr_tc_t),
     sizeof(kq_port_cntr_buff_t),           sizeof(kq_port_cntr_perf_t),      sizeof(kq_port_cntr_discard_t),
-    sizeof(kq_port_cntr_phy_layer_t),
+    sizeof(kq_port_cntr_phy_layer_t),      sizeof(kq_port_cntr_rfc_2819_t),
 };
 
 struct State {
@@ -50,10 +51,15 @@ State &state()
 [[maybe_unused]] const bool kReset = on_reset([] { state() = State{}; });
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_port_counter_ieee_802_dot_3_get", "kq_api_port_counter_rfc_2863_get",
-           "kq_api_port_counter_rfc_3635_get", "kq_api_port_counter_cli_get", "kq_api_port_counter_prio_get",
+           "kq_api_port_counter_rfc_2819_get", "kq_api_port_counter_rfc_3635_get", "kq_api_port_counter_cli_get", "kq_api_port_counter_prio_get",
            "kq_api_port_counter_tc_get", "kq_api_port_counter_buff_get", "kq_api_port_counter_perf_get",
            "kq_api_port_counter_discard_get", "kq_api_port_counter_phy_layer_get", "kq_api_port_discard_reason_get",
            "kq_api_port_counter_clear_set", "kq_api_tunnel_counter_get"});
+
+size_t words_of(uint32_t kind)
+{
+    return (kRecordSize[kind] + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+}
 
 bool read_cmd(kq_access_cmd_t cmd)
 {
@@ -85,7 +91,7 @@ kq_status_t group_read(const char *name, uint32_t kind, kq_api_handle_t handle, 
         std::memset(out, 0, size);
         auto it = state().groups.find(Key{kind, lid, cls});
         if (it != state().groups.end()) {
-            std::memcpy(out, it->second.data(), size);
+            std::memcpy(out, it->second.data(), std::min(size, it->second.size() * sizeof(uint64_t)));
             if (cmd == KQ_ACCESS_CMD_READ_CLEAR)
                 state().groups.erase(it);
         }
@@ -107,6 +113,12 @@ kq_status_t kq_api_port_counter_rfc_2863_get(kq_api_handle_t handle, kq_access_c
                                              kq_port_cntr_rfc_2863_t *out)
 {
     return group_read(__func__, KQ_SIM_CNTR_RFC_2863, handle, cmd, log_port, 0, out);
+}
+
+kq_status_t kq_api_port_counter_rfc_2819_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+                                             kq_port_cntr_rfc_2819_t *out)
+{
+    return group_read(__func__, KQ_SIM_CNTR_RFC_2819, handle, cmd, log_port, 0, out);
 }
 
 kq_status_t kq_api_port_counter_rfc_3635_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
@@ -204,7 +216,7 @@ kq_status_t kq_api_port_counter_clear_set(kq_api_handle_t handle, uint32_t log_p
         // the six bits: the IEEE, RFC and CLI groups, priority, traffic
         // class, buffer and performance, discards and PHY layer
         auto cleared = [&](uint32_t kind) {
-            static constexpr uint32_t kBit[KQ_SIM_CNTR_KINDS] = {0, 1, 2, 0, 3, 4, 5, 3, 1, 2};
+            static constexpr uint32_t kBit[KQ_SIM_CNTR_KINDS] = {0, 1, 2, 0, 3, 4, 5, 3, 1, 2, 1};
             return (grp_bitmap >> kBit[kind]) & 1u;
         };
         std::erase_if(state().groups, [&](const auto &e) {
@@ -239,9 +251,23 @@ void kq_sim_port_counter_add(uint32_t kind, uint32_t log_port, uint32_t cls, uin
     if (kind >= KQ_SIM_CNTR_KINDS)
         return;
     auto &rec = state().groups[Key{kind, log_port, has_classes(kind) ? cls : 0}];
-    rec.resize(kRecordSize[kind] / sizeof(uint64_t));
-    for (uint64_t &v : rec)
-        v += n;
+    rec.resize(words_of(kind));
+    // the whole words of the record; the physical layer's two 32-bit event
+    // counts share the last word and are left alone
+    const size_t whole = kRecordSize[kind] / sizeof(uint64_t) - (kind == KQ_SIM_CNTR_PHY_LAYER ? 1 : 0);
+    for (size_t i = 0; i < whole; ++i)
+        rec[i] += n;
+}
+
+int kq_sim_port_counter_record_set(uint32_t kind, uint32_t log_port, uint32_t cls, const void *record, size_t size)
+{
+    if (kind >= KQ_SIM_CNTR_KINDS || cls >= 8 || size > kRecordSize[kind] || (size && !record))
+        return -1;
+    auto &rec = state().groups[Key{kind, log_port, has_classes(kind) ? cls : 0}];
+    rec.assign(words_of(kind), 0);
+    if (size)
+        std::memcpy(rec.data(), record, size);
+    return 0;
 }
 
 void kq_sim_port_discard_reason_add(uint32_t group, uint32_t n)
