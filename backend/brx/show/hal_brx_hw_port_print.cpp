@@ -19,7 +19,7 @@
 #include "hal_brx_hw_bridge_print.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_value_text.h"
-#include "hal_brx_hwdump_pending.h"
+#include "hal_brx_hw_port_counters.h"
 
 namespace {
 
