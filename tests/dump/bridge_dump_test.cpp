@@ -136,6 +136,10 @@ TEST_F(dump_test, bridge_node_prints_bridges_vports_and_the_fdb_of_each_kind)
         EXPECT_EQ(count_of(uc, "macs-learnt : "), 5u) << uc;
         EXPECT_EQ(count_of(uc, "max-dynamic-mac-learn-limit : "), 5u);
         EXPECT_EQ(count_of(uc, "mac-address:\n"), 5u);
+        size_t learn_mode_reads = 0;
+        for (const kq_sim_call_t &c : testsupport::calls_of("kq_api_fdb_fid_learn_mode_get"))
+            learn_mode_reads += testsupport::call_arg_num(c, "fid") == w.first ? 1 : 0;
+        EXPECT_EQ(learn_mode_reads, 5u);
         for (const char *kind : {"static", "remote", "ageable", "aged", "non-aged"})
             EXPECT_NE(uc.find(std::string("hw-bridge-fdb-unicast-") + kind + "-entries:\n"), std::string::npos) << kind;
 
