@@ -13,7 +13,10 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_ln.h"
 #include "hal_brx_stat.h"
+#include "hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "show/hal_brx_object_print.h"
+#include "show/hal_brx_vpn_record_print.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -310,10 +313,31 @@ void hal_brx_print_gre_decap_entry(const hal_brx_gre_tunnel_decap_entry *decap, 
     hal_brx_print_gre_decap_data(&decap->hw_data, file);
 }
 
-// HAL_BRX_PLACEHOLDER(table dump framework): the GRE tables print no entries yet.
-void hal_brx_gre_tunnel_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
-void hal_brx_gre_tunnel_decap_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
-void hal_brx_gre_tunnel_overlay_info_entry_zof_print_callback(const void *, void *, void *, zof_out *, uint64_t *) {}
+// The GRE tables' print callbacks: one record per entry at indent 0, closed
+// by an empty line; the record printers count the bytes.
+void hal_brx_gre_tunnel_entry_zof_print_callback(const void *, void *, void *value, zof_out *out, uint64_t *total)
+{
+    hal_brx::zof::read_scope scope;
+    hal_brx_gre_tunnel_entry_print(static_cast<const hal_brx_gre_tunnel_entry *>(value), out, 0, total);
+    hal_brx_print_line(out, 0, "\n");
+}
+
+void hal_brx_gre_tunnel_decap_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
+                                                       uint64_t *total)
+{
+    hal_brx::zof::read_scope scope;
+    hal_brx_gre_tunnel_decap_entry_print(static_cast<const hal_brx_gre_tunnel_decap_entry *>(value), out, 0, total);
+    hal_brx_print_line(out, 0, "\n");
+}
+
+void hal_brx_gre_tunnel_overlay_info_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
+                                                              uint64_t *total)
+{
+    hal_brx::zof::read_scope scope;
+    hal_brx_gre_tunnel_overlay_info_entry_print(static_cast<const hal_brx_gre_tunnel_overlay_info_entry *>(value),
+                                                out, 0, total);
+    hal_brx_print_line(out, 0, "\n");
+}
 
 // ---- decapsulation rules --------------------------------------------------------------
 

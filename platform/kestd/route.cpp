@@ -63,6 +63,21 @@ char *hal_route_to_str(const hal_route *route, char *buf)
     return buf;
 }
 
+void hal_route_entry_print(const hal_route *route, FILE *out, int indent, int)
+{
+    if (!out)
+        return;
+    char text[128];
+    hal_route_to_str(route, text);
+    std::fprintf(out, "%*s route %s\n", indent, "", text);
+    if (!route)
+        return;
+    std::fprintf(out, "%*s flags 0x%x\n", indent + 2, "", route->flags);
+    std::fprintf(out, "%*s num-next-hops %u\n", indent + 2, "", route->num_next_hops);
+    if (route->nhg)
+        std::fprintf(out, "%*s nhg-id %u\n", indent + 2, "", route->nhg_id);
+}
+
 hal_dvni *hal_find_dvni(uint32_t vni)
 {
     std::lock_guard lk(mutex());

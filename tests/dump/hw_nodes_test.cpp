@@ -106,7 +106,8 @@ TEST_F(dump_test, printerless_objects_print_their_header_and_fdb_params_follow_t
         ASSERT_EQ(hal_brx_hw_zof_init(), 1);
         EXPECT_EQ(kestd::zof_read("/ctrl/hw/enable"), "#Hardware object dumps is disabled\n");
         EXPECT_EQ(kestd::zof_write("/ctrl/hw/fdb-params", "1"), 0);
-        EXPECT_EQ(kestd::zof_read("/run/hw/fdb-params/all"), "#FDB Params dumps is enabled\n")
+        EXPECT_EQ(kestd::zof_read("/run/hw/fdb-params/all").rfind("#FDB Params dumps is enabled\n FDB-PARAMS:\n", 0),
+                  0u)
             << "the global switch is off";
         EXPECT_EQ(kestd::zof_write("/ctrl/hw/enable", "1"), 0);
         EXPECT_EQ(kestd::zof_read("/ctrl/hw/enable"), "#Hardware object dumps is enabled\n");

@@ -115,10 +115,7 @@ TEST(table_print, callbacks_of_later_printers_close_their_entry)
     };
     const row rows[] = {
         {hal_brx_trap_info_entry_zof_print_callback, " \n"},
-        {hal_brx_bond_info_entry_zof_print_callback, " \n"},
         {hal_brx_acl_policer_entry_zof_print_callback, " \n"},
-        {hal_brx_bridge_vlan_vfid_zof_print_callback, ""},
-        {hal_brx_vfid_entry_zof_print_callback, ""},
         {hal_brx_flx_iacl_entry_zof_print_callback, " \n"},
     };
     for (const row &r : rows) {

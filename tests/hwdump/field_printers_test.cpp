@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backend/brx/show/hal_brx_hw_acl_print.h"
-#include "backend/brx/show/hal_brx_hw_bridge_print.h"
+#include "backend/brx/show/hal_brx_hw_vlan_fdb_print.h"
 #include "backend/brx/show/hal_brx_hw_nexthop_print.h"
 #include "backend/brx/show/hal_brx_hw_port_print.h"
 #include "hwdump_fixture.h"

@@ -8,36 +8,36 @@ namespace spine {
 namespace {
 
 // A dump printer that joins from this file, as a dump component's own file
-// does.
-void tunnel_objects_print(zof_out *out, uint32_t indent)
+// does (on the host-ifc node, which no dump of the library claims).
+void host_ifc_objects_print(zof_out *out, uint32_t indent)
 {
-    zof_printf(out, "%*stunnel 7 underlay vrf 0\n", static_cast<int>(indent), "");
+    zof_printf(out, "%*strap group 7 policer 0\n", static_cast<int>(indent), "");
 }
-HAL_BRX_HW_OBJECT_PRINTER(HAL_BRX_HW_OBJECT_TUNNEL, tunnel_objects_print);
+HAL_BRX_HW_OBJECT_PRINTER(HAL_BRX_HW_OBJECT_HOST_IFC, host_ifc_objects_print);
 
 class hw_dump_nodes : public switch_test {};
 
 TEST_F(hw_dump_nodes, a_printer_from_its_own_file_prints_in_the_dump)
 {
     isolated([&] {
-        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_TUNNEL), &tunnel_objects_print);
+        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_HOST_IFC), &host_ifc_objects_print);
         ASSERT_EQ(hal_brx_hw_zof_init(), 1);
-        EXPECT_EQ(kestd::zof_write("/ctrl/hw/tunnel", "1"), 0);
-        EXPECT_EQ(kestd::zof_read("/run/hw/tunnel/all"), "#Hardware tunnel object dumps is disabled\n")
+        EXPECT_EQ(kestd::zof_write("/ctrl/hw/host_ifc", "1"), 0);
+        EXPECT_EQ(kestd::zof_read("/run/hw/host_ifc/all"), "#Hardware host ifc object dumps is disabled\n")
             << "the global switch is still off";
         EXPECT_EQ(kestd::zof_write("/ctrl/hw/enable", "1"), 0);
-        EXPECT_EQ(kestd::zof_read("/run/hw/tunnel/all"),
-                  "#Hardware tunnel object dumps is enabled\ntunnel 7 underlay vrf 0\n");
+        EXPECT_EQ(kestd::zof_read("/run/hw/host_ifc/all"),
+                  "#Hardware host ifc object dumps is enabled\ntrap group 7 policer 0\n");
         EXPECT_EQ(kestd::zof_read("/run/hw/span/all"), "#Hardware span object dumps is disabled\n");
         // One printer per object; unknown objects and empty printers are refused.
-        EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_TUNNEL, tunnel_objects_print), 0);
-        EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_COUNT, tunnel_objects_print), 0);
+        EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_HOST_IFC, host_ifc_objects_print), 0);
+        EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_COUNT, host_ifc_objects_print), 0);
         EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_SPAN, nullptr), 0);
         EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_SPAN), nullptr);
         // A reset of the library puts the switches back but keeps the printers.
         hal_brx_library_reset();
-        EXPECT_EQ(kestd::zof_read("/run/hw/tunnel/all"), "#Hardware tunnel object dumps is disabled\n");
-        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_TUNNEL), &tunnel_objects_print);
+        EXPECT_EQ(kestd::zof_read("/run/hw/host_ifc/all"), "#Hardware host ifc object dumps is disabled\n");
+        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_HOST_IFC), &host_ifc_objects_print);
     });
 }
 
@@ -46,7 +46,7 @@ TEST_F(hw_dump_nodes, switches_gate_the_show_nodes)
     isolated([&] {
         ASSERT_EQ(hal_brx_hw_zof_init(), 1);
         EXPECT_EQ(kestd::zof_read("/ctrl/hw/enable"), "#Hardware object dumps is disabled\n");
-        EXPECT_EQ(kestd::zof_read("/run/hw/host_ifc/all"), "#Hardware host ifc object dumps is disabled\n");
+        EXPECT_EQ(kestd::zof_read("/run/hw/span/all"), "#Hardware span object dumps is disabled\n");
         EXPECT_EQ(kestd::zof_write("/ctrl/hw/port", "1"), 0);
         EXPECT_TRUE(logged("#Enabling Hardware port object dumps"));
         EXPECT_EQ(kestd::zof_read("/run/hw/port/all"), "#Hardware port object dumps is disabled\n")
@@ -58,7 +58,8 @@ TEST_F(hw_dump_nodes, switches_gate_the_show_nodes)
         EXPECT_EQ(kestd::zof_read("/ctrl/hw/port"), "") << "object switches are write-only";
         // The FDB parameters dump has its own switch only.
         EXPECT_EQ(kestd::zof_write("/ctrl/hw/fdb-params", "1"), 0);
-        EXPECT_EQ(kestd::zof_read("/run/hw/fdb-params/all"), "#FDB Params dumps is enabled\n");
+        EXPECT_EQ(kestd::zof_read("/run/hw/fdb-params/all").rfind("#FDB Params dumps is enabled\n FDB-PARAMS:\n", 0),
+                  0u);
         EXPECT_EQ(hal_brx_object_print_zof_get(), 1);
     });
 }

@@ -1798,6 +1798,38 @@ bool run_hwdump_scenario()
         const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
         std::printf("hw dumps: %s", text.substr(0, second == std::string::npos ? text.size() : second + 1).c_str());
         std::printf("hw dumps: %s lists %zu (%zu read errors)\n", s.node, count(s.object), count(" ERROR_"));
+// The layer-2 and overlay dumps: the chip's bridges and FDB and its tunnels
+// read back (how many of each the dumps show, and any read that failed),
+// then the backend's bridge and VPN tunnel tables through their print
+// callbacks (first line and count).
+bool run_l2dump_scenario()
+{
+    if (kestd::zof_write("/ctrl/hw/bridge", "1") != 0 || kestd::zof_write("/ctrl/hw/tunnel", "1") != 0) {
+        std::fprintf(stderr, "kestd-sim: the bridge and tunnel dump switches refused a write\n");
+        print_log(KESTD_LOG_ERR);
+        return false;
+    }
+    auto count = [](const std::string &text, const char *needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string bridges = kestd::zof_read("/run/hw/bridge/all");
+    std::printf("l2dump: %zu hw bridges, %zu fdb partitions, %zu failed reads\n", count(bridges, " hw-bridge-id "),
+                count(bridges, " hw-bridge-fdb-info:"), count(bridges, "ERROR"));
+    const std::string tunnels = kestd::zof_read("/run/hw/tunnel/all");
+    std::printf("l2dump: %zu hw tunnels, %zu decap rules, %zu failed reads\n", count(tunnels, " hw-tunnel-entry "),
+                count(tunnels, " hw-tunnel-decap-entry-data:"), count(tunnels, "ERROR"));
+    for (const char *table : {"/run/hal/tables/Backend_Bridge_Info_Table", "/run/hal/tables/Backend_VPN_Tunnel_Key_Table"}) {
+        const std::string text = kestd::zof_read(table);
+        const size_t first_end = text.find('\n');
+        const size_t last = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
+        if (first_end == std::string::npos)
+            continue;
+        std::printf("l2dump: %s\n", text.substr(0, first_end).c_str());
+        if (last != std::string::npos && last + 1 > first_end + 1)
+            std::printf("l2dump: %s", text.substr(last + 1).c_str());
     }
     std::fflush(stdout);
     return true;
@@ -1811,8 +1843,8 @@ bool run_hwdump_scenario()
 // br0's SVI, two routes through it, a multicast route out of
 // it, a SPAN session from the first port to the second, an ACL container on
 // br0's ports, the CPU policer of the BGP trap group, reflexive ACLs with one
-// tracked flow, the hardware and table dumps, then a frame sent out of the
-// first port.
+// tracked flow, the hardware and table dumps, the bridge, FDB and tunnel
+// dumps, then a frame sent out of the first port.
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
@@ -1841,6 +1873,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&
            run_vxlan_scenario(lib, handle) && run_overlay_scenario(lib, handle) &&
            run_l2mc_scenario(lib, handle) && run_dump_scenario() && run_hwdump_scenario() &&
+           run_l2dump_scenario() &&
            run_packet_scenario(lib, handle);
 }
 

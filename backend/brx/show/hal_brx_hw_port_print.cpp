@@ -16,7 +16,7 @@
 #include "../hal_brx_port_sflow.h"
 #include "../hal_brx_sdk_handle.h"
 #include "hal_brx_hw_acl_print.h"
-#include "hal_brx_hw_bridge_print.h"
+#include "hal_brx_hw_vlan_fdb_print.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_value_text.h"
 #include "hal_brx_hw_port_counters.h"

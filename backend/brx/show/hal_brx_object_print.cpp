@@ -215,9 +215,6 @@ uint8_t hal_brx_hw_zof_init(void)
     return zof::add("/run/hw/fdb-params/all", zof::show("Show FDB params dumps"), fdb_params_read);
 }
 
-// HAL_BRX_PLACEHOLDER(layer-2 and overlay dumps): the FDB parameters print nothing yet.
-void hal_brx_hw_fdb_params_print(zof_out *, uint32_t) {}
-
 void hal_brx_hw_zof_deinit(void)
 {
     zof_del("/run/hw");

@@ -228,25 +228,6 @@ void hal_brx_mc_container_anchor_entry_print(const hal_brx_mc_container_anchor_e
 }
 void hal_brx_mc_container_nh_list_print(const hal_brx_mc_container_nh_list *, zof_out *, uint32_t, uint64_t *) {}
 
-// HAL_BRX_PLACEHOLDER(layer-2 and overlay dumps): the layer-2, bond, interface and overlay records print nothing yet.
-void hal_brx_ifp_entry_print(const hal_brx_if_t *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_bond_info_entry_print(const hal_brx_bond_info_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_bridge_vlan_vfid_print(const hal_brx_bridge_vlan_vfid *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_vfid_entry_print(const hal_brx_vfid_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_vlan_learned_l3mac_entry_print(const hal_brx_vlan_learned_l3mac_entry *, zof_out *, uint32_t, uint64_t *)
-{
-}
-void hal_brx_vlan_stg_mapping_entry_print(const hal_brx_vlan_stg_mapping_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_bridge_info_entry_print(const hal_brx_bridge_info_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_l2_mac_table_entry_print(const hal_brx_l2_mac_table_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_if_pending_entry_print(const hal_brx_if_pending_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_if_vport_entry_print(const hal_brx_if_vport_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_if_pending_vport_entry_print(const hal_brx_if_vport_pending_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_logical_vpn_entry_print(const hal_brx_logical_vpn_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_vpn_tunnel_entry_print(const hal_brx_vpn_tunnel_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_vpn_decap_entry_print(const hal_brx_vpn_decap_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_vpn_port_entry_print(const hal_brx_vpn_port_entry *, zof_out *, uint32_t, uint64_t *) {}
-
 // HAL_BRX_PLACEHOLDER(ACL printers): the trap, ACL, SPAN, internal ACL, NAT and reflexive records print nothing yet.
 void hal_brx_trap_info_entry_print(const hal_brx_trap_info_entry *, zof_out *, uint32_t, uint64_t *) {}
 void hal_brx_span_session_entry_print(const hal_brx_flx_span_session *, zof_out *, uint32_t, uint64_t *) {}

@@ -29,8 +29,10 @@
 #include "../hal_brx_rflx.h"
 #include "../hal_brx_vpn.h"
 #include "../utils/hal_brx_mc_container.h"
+#include "hal_brx_if_record_print.h"
+#include "hal_brx_l2_record_print.h"
+#include "hal_brx_vpn_record_print.h"
 
-struct hal_brx_l2_mac_table_entry;
 struct hal_brx_port_info_entry;
 
 extern "C" {
@@ -51,36 +53,6 @@ void hal_brx_mc_container_anchor_entry_print(const hal_brx_mc_container_anchor_e
                                              uint32_t indent, uint64_t *total);
 void hal_brx_mc_container_nh_list_print(const hal_brx_mc_container_nh_list *entry, zof_out *out, uint32_t indent,
                                         uint64_t *total);
-
-// Layer 2, bonds, interfaces and overlay.
-void hal_brx_ifp_entry_print(const hal_brx_if_t *ifp, zof_out *out, uint32_t indent, uint64_t *total);
-void hal_brx_bond_info_entry_print(const hal_brx_bond_info_entry *entry, zof_out *out, uint32_t indent,
-                                   uint64_t *total);
-void hal_brx_bridge_vlan_vfid_print(const hal_brx_bridge_vlan_vfid *entry, zof_out *out, uint32_t indent,
-                                    uint64_t *total);
-void hal_brx_vfid_entry_print(const hal_brx_vfid_entry *entry, zof_out *out, uint32_t indent, uint64_t *total);
-void hal_brx_vlan_learned_l3mac_entry_print(const hal_brx_vlan_learned_l3mac_entry *entry, zof_out *out,
-                                            uint32_t indent, uint64_t *total);
-void hal_brx_vlan_stg_mapping_entry_print(const hal_brx_vlan_stg_mapping_entry *entry, zof_out *out,
-                                          uint32_t indent, uint64_t *total);
-void hal_brx_bridge_info_entry_print(const hal_brx_bridge_info_entry *entry, zof_out *out, uint32_t indent,
-                                     uint64_t *total);
-void hal_brx_l2_mac_table_entry_print(const hal_brx_l2_mac_table_entry *entry, zof_out *out, uint32_t indent,
-                                      uint64_t *total);
-void hal_brx_if_pending_entry_print(const hal_brx_if_pending_entry *entry, zof_out *out, uint32_t indent,
-                                    uint64_t *total);
-void hal_brx_if_vport_entry_print(const hal_brx_if_vport_entry *entry, zof_out *out, uint32_t indent,
-                                  uint64_t *total);
-void hal_brx_if_pending_vport_entry_print(const hal_brx_if_vport_pending_entry *entry, zof_out *out,
-                                          uint32_t indent, uint64_t *total);
-void hal_brx_logical_vpn_entry_print(const hal_brx_logical_vpn_entry *entry, zof_out *out, uint32_t indent,
-                                     uint64_t *total);
-void hal_brx_vpn_tunnel_entry_print(const hal_brx_vpn_tunnel_entry *entry, zof_out *out, uint32_t indent,
-                                    uint64_t *total);
-void hal_brx_vpn_decap_entry_print(const hal_brx_vpn_decap_entry *entry, zof_out *out, uint32_t indent,
-                                   uint64_t *total);
-void hal_brx_vpn_port_entry_print(const hal_brx_vpn_port_entry *entry, zof_out *out, uint32_t indent,
-                                  uint64_t *total);
 
 // Host interface, ACLs, SPAN, internal ACLs, NAT and reflexive ACLs.
 void hal_brx_trap_info_entry_print(const hal_brx_trap_info_entry *entry, zof_out *out, uint32_t indent,

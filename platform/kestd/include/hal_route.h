@@ -5,6 +5,7 @@
 #define KESTD_HAL_ROUTE_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "hal_if.h"
 
@@ -96,6 +97,11 @@ struct hal_route {
 /* Text of a route for log lines ("<dst>/<len> table <id>"), into buf
  * (callers pass 128 bytes); returns buf. */
 char *hal_route_to_str(const struct hal_route *route, char *buf);
+
+/* Prints a route into a show node's output at indent (the line begins with
+ * indent + 1 spaces): "route <dst>/<len> table <id>", then its flags, path
+ * count and group at indent + 2.  flags is reserved (pass 0). */
+void hal_route_entry_print(const struct hal_route *route, FILE *out, int indent, int flags);
 
 /* A downstream VNI as the daemon keeps it. */
 struct hal_dvni {

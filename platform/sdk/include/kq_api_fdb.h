@@ -41,6 +41,8 @@ extern "C" {
 #define KQ_FDB_UC_SELECT_REMOTE 1u
 #define KQ_FDB_UC_SELECT_AGEABLE 3u /* ageable and aged entries */
 #define KQ_FDB_UC_SELECT_ALL 4u
+#define KQ_FDB_UC_SELECT_AGED 5u        /* aged entries only */
+#define KQ_FDB_UC_SELECT_NONAGEABLE 6u  /* non-ageable entries only */
 
 /* Filter of a read (zeroed: everything). */
 typedef struct kq_fdb_uc_key_filter {
@@ -79,6 +81,32 @@ kq_status_t kq_api_fdb_notify_params_set(kq_api_handle_t handle, kq_swid_t swid,
 /* Seconds between two polls of the hardware FDB, and one poll now. */
 kq_status_t kq_api_fdb_polling_interval_set(kq_api_handle_t handle, kq_swid_t swid, uint32_t interval);
 kq_status_t kq_api_fdb_poll_set(kq_api_handle_t handle, kq_swid_t swid);
+
+/* ---- read-backs of a partition's FDB ---------------------------------- */
+
+/* Settings as last given (0 / zeroed when never set). */
+kq_status_t kq_api_fdb_age_time_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *age_time);
+kq_status_t kq_api_fdb_polling_interval_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *interval);
+kq_status_t kq_api_fdb_notify_params_get(kq_api_handle_t handle, kq_swid_t swid, kq_fdb_notify_params_t *params);
+/* Learned (non-static) unicast entries of the partition. */
+kq_status_t kq_api_fdb_uc_count_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *count);
+
+/* Learning control of a partition: shared-VLAN learning mode (0 shared, 1
+ * independent) and roaming learn mode (0 don't learn, 1 learn). */
+typedef struct kq_fdb_learn_ctrl {
+    uint32_t l2_learning_mode;
+    uint32_t roam_learn_mode;
+} kq_fdb_learn_ctrl_t;
+kq_status_t kq_api_fdb_global_params_get(kq_api_handle_t handle, kq_swid_t swid, kq_fdb_learn_ctrl_t *params);
+/* Learn mode of a partition (0 don't learn, 1 auto, 2 control; 1 when never
+ * set). */
+kq_status_t kq_api_fdb_learn_mode_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *mode);
+/* The switch's source-miss protection drop counter: cmd READ (31) / GET (17)
+ * reads, READ_CLEAR (32) reads and zeroes. */
+kq_status_t kq_api_fdb_src_miss_protect_drop_cntr_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint64_t *packets);
+/* IGMPv3 state of a bridge (0 disabled, 1 enabled), cmd GET (17);
+ * PARAM_RANGE for a bridge id above 4095. */
+kq_status_t kq_api_fdb_igmpv3_state_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_fid_t fid, uint32_t *state);
 
 /* ---- learn notifications ---------------------------------------------- */
 

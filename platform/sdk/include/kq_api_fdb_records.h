@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <kq_api.h>
+#include <kq_api_fdb.h>
 #include <kq_api_l2.h>
 
 #ifdef __cplusplus
@@ -31,12 +32,7 @@ typedef struct kq_fdb_mc_action {
     uint32_t trap_prio;
 } kq_fdb_mc_action_t;
 
-/* Learning of a partition: 0 shared, 1 independent VLAN learning; roaming
- * 0 not learnt, 1 learnt. */
-typedef struct kq_fdb_learn_ctrl {
-    uint32_t svl_mode;
-    uint32_t roam_mode;
-} kq_fdb_learn_ctrl_t;
+/* Learning control of a partition: kq_fdb_learn_ctrl_t (kq_api_fdb.h). */
 
 /* Flooded packets and bytes of a vFID. */
 typedef struct kq_fdb_flood_counters {

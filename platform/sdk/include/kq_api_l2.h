@@ -104,6 +104,8 @@ kq_status_t kq_api_fdb_flood_control_get(kq_api_handle_t handle, kq_swid_t swid,
  * DELETE (3; 21 when missing).  The container must exist. */
 kq_status_t kq_api_fdb_flood_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
                                  uint32_t container_id);
+/* The flood vector of a vFID: its flood group's container, 0 without one. */
+kq_status_t kq_api_fdb_flood_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *flood_vector);
 
 /* ---- FDB of a vFID ----------------------------------------------------- */
 

@@ -43,6 +43,20 @@ typedef struct kq_fdb_mc_mac_data {
     kq_mc_container_id_t container_id;
 } kq_fdb_mc_mac_data_t;
 
+/* Filter of the multicast entry walk (zeroed: every entry). */
+typedef struct kq_fdb_mc_mac_key_filter {
+    uint32_t filter_by_fid; /* 1: only entries of fid */
+    kq_fid_t fid;
+} kq_fdb_mc_mac_key_filter_t;
+
+/* Walk over a partition's multicast entries in the order they were added:
+ * GET_FIRST (27), GET_NEXT (18, after key, which must exist), up to *count
+ * keys that pass the filter; none: ENTRY_NOT_FOUND with *count 0 and list
+ * untouched.  NULL list and *count 0: the number that pass. */
+kq_status_t kq_api_fdb_mc_mac_addr_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+                                            const kq_fdb_mc_mac_key_t *key, const kq_fdb_mc_mac_key_filter_t *filter,
+                                            kq_fdb_mc_mac_key_t *list, uint32_t *count);
+
 /* cmd ADD (1): binds the group to an existing container (PARAM_ERROR when
  * the container is missing, 21 when fid is no bridge, 22 when the group is
  * present); DELETE (3): removes the group (21 when missing).  A container

@@ -203,6 +203,31 @@ kq_status_t kq_api_bridge_tunnel_counter_bind_set(kq_api_handle_t handle, kq_acc
                                                   const kq_bridge_tunnel_counter_attr_t *attr,
                                                   uint32_t counter_id);
 
+/* ---- read-backs ---- */
+
+/* Keyed walk over the tunnels in id order (filter unused, may be NULL):
+ * GET_FIRST (27) from the lowest id, GET_NEXT (18) above *key, up to *count
+ * ids into list, *count the number written.  Past the last tunnel:
+ * ENTRY_NOT_FOUND with *count 0 and list untouched.  NULL list and *count 0:
+ * the number of tunnels. */
+kq_status_t kq_api_tunnel_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_tunnel_id_t *key,
+                                   const void *filter, kq_tunnel_id_t *list, uint32_t *count);
+/* The attributes of a tunnel; ENTRY_NOT_FOUND for a missing one. */
+kq_status_t kq_api_tunnel_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_attribute_t *attr);
+/* Walk over a tunnel's map entries in VNI order: GET_FIRST (27), GET_NEXT
+ * (18) after key's VNI; as kq_api_tunnel_iter_get past the last. */
+kq_status_t kq_api_tunnel_map_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_tunnel_id_t tunnel_id,
+                                  kq_tunnel_map_entry_t key, kq_tunnel_map_entry_t *list, uint32_t *count);
+/* One setting of a tunnel, chosen by the first field the caller sets
+ * (direction, hash field type, CoS parameter type); a setting never given
+ * reads as zeroes. */
+kq_status_t kq_api_tunnel_ttl_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_ttl_data_t *data);
+kq_status_t kq_api_tunnel_hash_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_hash_data_t *data);
+kq_status_t kq_api_tunnel_cos_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_cos_data_t *data);
+/* The data of the rule with this whole key; ENTRY_NOT_FOUND when none. */
+kq_status_t kq_api_tunnel_decap_rules_get(kq_api_handle_t handle, const kq_tunnel_decap_key_t *key,
+                                          kq_tunnel_decap_data_t *data);
+
 /* Texts of the enumerations ("" for values outside them). */
 const char *kq_tunnel_type_str(uint32_t type);
 const char *kq_tunnel_direction_str(uint32_t direction);

@@ -30,6 +30,14 @@ kq_fdb_notify_params_t kq_sim_fdb_notify_params(kq_swid_t swid);
 uint32_t kq_sim_fdb_poll_interval(kq_swid_t swid);
 uint32_t kq_sim_fdb_poll_count(kq_swid_t swid);
 
+/* Settings the read-backs answer that nothing programs: a partition's
+ * learning control and learn mode, the source-miss drop counter and a
+ * bridge's IGMPv3 state. */
+void kq_sim_fdb_learn_ctrl_set(kq_swid_t swid, const kq_fdb_learn_ctrl_t *params);
+void kq_sim_fdb_learn_mode_set(kq_swid_t swid, uint32_t mode);
+void kq_sim_fdb_src_miss_drops_set(uint64_t packets);
+void kq_sim_fdb_igmpv3_state_set(kq_fid_t fid, uint32_t state);
+
 #ifdef __cplusplus
 }
 #endif

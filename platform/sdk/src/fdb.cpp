@@ -71,7 +71,8 @@ State &st()
 [[maybe_unused]] const bool kCalls = calls({
     "kq_api_fdb_uc_mac_addr_set", "kq_api_fdb_uc_mac_addr_get", "kq_api_fdb_uc_port_count_get",
     "kq_api_fdb_uc_flush_port_set", "kq_api_fdb_age_time_set", "kq_api_fdb_notify_params_set",
-    "kq_api_fdb_polling_interval_set", "kq_api_fdb_poll_set",
+    "kq_api_fdb_polling_interval_set", "kq_api_fdb_poll_set", "kq_api_fdb_age_time_get",
+    "kq_api_fdb_polling_interval_get", "kq_api_fdb_uc_count_get", "kq_api_fdb_notify_params_get",
 });
 
 FdbKey key_of(uint8_t swid, kq_fid_t fid, const uint8_t mac[6])
@@ -140,6 +141,10 @@ bool selected(uint32_t selector, uint32_t type)
         return type == KQ_FDB_UC_REMOTE;
     case KQ_FDB_UC_SELECT_AGEABLE:
         return type == KQ_FDB_UC_AGEABLE || type == KQ_FDB_UC_AGED;
+    case KQ_FDB_UC_SELECT_AGED:
+        return type == KQ_FDB_UC_AGED;
+    case KQ_FDB_UC_SELECT_NONAGEABLE:
+        return type == KQ_FDB_UC_NONAGEABLE;
     default:
         return true;
     }
@@ -168,6 +173,24 @@ uint32_t fdb_used(void) { return static_cast<uint32_t>(st().macs.size()); }
 bool fdb_names_ecmp(uint32_t ecmp_id) { return st().by_ecmp.count(ecmp_id) != 0; }
 
 } // namespace kqsdk
+
+// ---- read-backs of a partition's settings ------------------------------------
+
+namespace {
+
+template <class T>
+kq_status_t swid_value_get(const char *name, kq_api_handle_t handle, kq_swid_t swid, T *out, T (*value)(kq_swid_t))
+{
+    Call c(name);
+    c.args("swid=%u", swid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!out)
+            return KQ_STATUS_PARAM_NULL;
+        *out = value(swid);
+        return KQ_STATUS_SUCCESS;
+    });
+}
+} // namespace
 
 extern "C" {
 
@@ -332,6 +355,34 @@ kq_status_t kq_api_fdb_poll_set(kq_api_handle_t handle, kq_swid_t swid)
         ++st().polls[swid];
         return KQ_STATUS_SUCCESS;
     });
+}
+
+
+kq_status_t kq_api_fdb_age_time_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *age_time)
+{
+    return swid_value_get<uint32_t>("kq_api_fdb_age_time_get", handle, swid, age_time, kq_sim_fdb_age_time);
+}
+
+kq_status_t kq_api_fdb_polling_interval_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *interval)
+{
+    return swid_value_get<uint32_t>("kq_api_fdb_polling_interval_get", handle, swid, interval,
+                                    kq_sim_fdb_poll_interval);
+}
+
+kq_status_t kq_api_fdb_uc_count_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *count)
+{
+    return swid_value_get<uint32_t>("kq_api_fdb_uc_count_get", handle, swid, count, [](kq_swid_t sw) {
+        uint32_t n = 0;
+        for (Table::Node *e = st().macs.first(sw); e; e = Table::next(e))
+            n += e->second.value.entry_type != KQ_FDB_UC_STATIC ? 1 : 0;
+        return n;
+    });
+}
+
+kq_status_t kq_api_fdb_notify_params_get(kq_api_handle_t handle, kq_swid_t swid, kq_fdb_notify_params_t *params)
+{
+    return swid_value_get<kq_fdb_notify_params_t>("kq_api_fdb_notify_params_get", handle, swid, params,
+                                                  kq_sim_fdb_notify_params);
 }
 
 const char *kq_fdb_notify_type_str(uint32_t type)

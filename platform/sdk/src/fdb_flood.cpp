@@ -26,7 +26,7 @@ FloodState &state()
     state().groups.clear();
     state().users.clear();
 });
-[[maybe_unused]] const bool kCalls = calls({"kq_api_fdb_flood_set"});
+[[maybe_unused]] const bool kCalls = calls({"kq_api_fdb_flood_set", "kq_api_fdb_flood_get"});
 
 uint32_t key_of(kq_swid_t swid, kq_fid_t fid)
 {
@@ -93,6 +93,19 @@ kq_status_t kq_api_fdb_flood_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq
         default:
             return KQ_STATUS_CMD_UNSUPPORTED;
         }
+    });
+}
+
+kq_status_t kq_api_fdb_flood_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *flood_vector)
+{
+    Call c(__func__);
+    c.args("swid=%u fid=%u", swid, fid);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!flood_vector)
+            return KQ_STATUS_PARAM_NULL;
+        const uint32_t *bound = state().groups.find(key_of(swid, fid));
+        *flood_vector = bound ? *bound : 0u;
+        return KQ_STATUS_SUCCESS;
     });
 }
 

@@ -46,7 +46,8 @@ State &st()
 [[maybe_unused]] const bool kCalls = calls({"kq_api_fdb_mc_mac_addr_set", "kq_api_fdb_mc_mac_addr_get",
                                              "kq_api_fdb_mc_mac_addr_group_set", "kq_api_fdb_mc_mac_addr_group_get",
                                              "kq_api_fdb_unreg_mc_flood_mode_ext_set",
-                                             "kq_api_fdb_unreg_mc_flood_mode_ext_get"});
+                                             "kq_api_fdb_unreg_mc_flood_mode_ext_get",
+                                             "kq_api_fdb_mc_mac_addr_iter_get"});
 
 uint64_t mac_bits(const uint8_t *mac)
 {
@@ -165,6 +166,31 @@ kq_status_t kq_api_fdb_mc_mac_addr_get(kq_api_handle_t handle, kq_swid_t swid, k
         if (!e)
             return KQ_STATUS_ENTRY_NOT_FOUND;
         return list_read(e->ports, log_ports, count);
+    });
+}
+
+kq_status_t kq_api_fdb_mc_mac_addr_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+                                            const kq_fdb_mc_mac_key_t *key, const kq_fdb_mc_mac_key_filter_t *filter,
+                                            kq_fdb_mc_mac_key_t *list, uint32_t *count)
+{
+    Call c(__func__);
+    c.args("cmd=%d swid=%u key_fid=%u fid_filter=%u fid=%u count=%u", static_cast<int>(cmd), swid,
+           key ? key->fid : 0u, filter ? filter->filter_by_fid : 0u, filter ? filter->fid : 0u, count ? *count : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (cmd != KQ_ACCESS_CMD_GET_FIRST && !key)
+            return KQ_STATUS_PARAM_NULL;
+        const kq_fdb_mc_mac_key_filter_t f = filter ? *filter : kq_fdb_mc_mac_key_filter_t{};
+        using Node = decltype(st().entries)::Node;
+        auto pass = [&](const Node &n) { return f.filter_by_fid != 1 || (n.first & 0xffffu) == f.fid; };
+        auto fill = [&](const Node &n, uint32_t i) {
+            list[i].fid = static_cast<kq_fid_t>(n.first & 0xffffu);
+            for (int b = 0; b < 6; ++b)
+                list[i].mac[b] = static_cast<uint8_t>(n.first >> (16 + 8 * (5 - b)));
+        };
+        uint64_t k = 0;
+        if (key)
+            k = entry_key(swid, key->fid, key->mac);
+        return table_read(st().entries, cmd, swid, key ? &k : nullptr, pass, fill, list == nullptr, count);
     });
 }
 

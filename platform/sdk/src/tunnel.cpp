@@ -6,6 +6,7 @@
 #include <kq_api_port_counter.h>
 #include <kq_api_tunnel.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -26,6 +27,8 @@ struct Tunnel {
     kq_tunnel_hash_data_t hash{};
     std::map<uint32_t, kq_tunnel_cos_data_t> cos;
     std::map<uint32_t, uint16_t> maps;  // VNI -> bridge
+    std::map<uint32_t, kq_tunnel_map_entry_t> map_entries;  // VNI -> the entry as given, for reads
+    std::map<uint32_t, kq_tunnel_ttl_data_t> ttl_by_dir;    // direction -> the setting as given
     uint32_t users = 0;                 // decapsulation rules and counter bindings naming it
 };
 
@@ -50,7 +53,9 @@ TunnelState &state()
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_tunnel_init_set", "kq_api_tunnel_deinit_set", "kq_api_tunnel_set", "kq_api_tunnel_hash_set",
            "kq_api_tunnel_ttl_set", "kq_api_tunnel_cos_set", "kq_api_tunnel_map_set",
-           "kq_api_tunnel_decap_rules_set", "kq_api_bridge_tunnel_counter_bind_set"});
+           "kq_api_tunnel_decap_rules_set", "kq_api_bridge_tunnel_counter_bind_set", "kq_api_tunnel_iter_get",
+           "kq_api_tunnel_get", "kq_api_tunnel_map_get", "kq_api_tunnel_ttl_get", "kq_api_tunnel_hash_get",
+           "kq_api_tunnel_cos_get", "kq_api_tunnel_decap_rules_get"});
 
 DecapKey key_of(const kq_tunnel_decap_key_t &k)
 {
@@ -216,6 +221,7 @@ kq_status_t kq_api_tunnel_ttl_set(kq_api_handle_t handle, kq_tunnel_id_t id, con
     return setting_set<kq_tunnel_ttl_data_t>(c, handle, id, d, [](Tunnel &t, const kq_tunnel_ttl_data_t &v) {
         t.ttl = v;
         t.ttl_given = true;
+        t.ttl_by_dir[v.direction] = v;
     });
 }
 
@@ -263,10 +269,13 @@ kq_status_t kq_api_tunnel_map_set(kq_api_handle_t handle, kq_access_cmd_t cmd, k
             }
         }
         for (uint32_t i = 0; i < count; ++i) {
-            if (cmd == KQ_ACCESS_CMD_ADD)
+            if (cmd == KQ_ACCESS_CMD_ADD) {
                 t->maps[e[i].vni] = e[i].bridge_id;
-            else
+                t->map_entries[e[i].vni] = e[i];
+            } else {
                 t->maps.erase(e[i].vni);
+                t->map_entries.erase(e[i].vni);
+            }
         }
         return KQ_STATUS_SUCCESS;
     });
@@ -483,6 +492,158 @@ int kq_sim_tunnel_decap_get(const kq_tunnel_decap_key_t *key, kq_tunnel_decap_da
 uint32_t kq_sim_bridge_tunnel_counter_count(void)
 {
     return static_cast<uint32_t>(state().bindings.size());
+}
+
+}  // extern "C"
+
+// ---- read-backs ----------------------------------------------------------------------
+
+extern "C" {
+
+kq_status_t kq_api_tunnel_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_tunnel_id_t *key,
+                                   const void *, kq_tunnel_id_t *list, uint32_t *count)
+{
+    Call c(__func__);
+    c.args("cmd=%d key=%u count=%u", static_cast<int>(cmd), key ? *key : 0u, count ? *count : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count || (cmd == KQ_ACCESS_CMD_GET_NEXT && !key))
+            return KQ_STATUS_PARAM_NULL;
+        const auto &tunnels = state().tunnels;
+        if (!list && *count == 0) {
+            *count = static_cast<uint32_t>(tunnels.size());
+            return KQ_STATUS_SUCCESS;
+        }
+        if (!list)
+            return KQ_STATUS_PARAM_NULL;
+        if (cmd != KQ_ACCESS_CMD_GET_FIRST && cmd != KQ_ACCESS_CMD_GET_NEXT)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        const uint32_t max = std::min<uint32_t>(*count, KQ_API_PAGE_MAX);
+        auto it = cmd == KQ_ACCESS_CMD_GET_FIRST ? tunnels.begin() : tunnels.upper_bound(*key);
+        uint32_t n = 0;
+        for (; it != tunnels.end() && n < max; ++it)
+            list[n++] = it->first;
+        *count = n;
+        // Past the last tunnel the list is left as it was.
+        return n ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+    });
+}
+
+kq_status_t kq_api_tunnel_get(kq_api_handle_t handle, kq_tunnel_id_t id, kq_tunnel_attribute_t *attr)
+{
+    Call c(__func__);
+    c.args("id=%u", id);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!attr)
+            return KQ_STATUS_PARAM_NULL;
+        const Tunnel *t = tunnel(id);
+        if (!t)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *attr = t->attr;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_tunnel_map_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_tunnel_id_t id,
+                                  kq_tunnel_map_entry_t key, kq_tunnel_map_entry_t *list, uint32_t *count)
+{
+    Call c(__func__);
+    c.args("cmd=%d id=%u key_vni=%u count=%u", static_cast<int>(cmd), id, key.vni, count ? *count : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        const Tunnel *t = tunnel(id);
+        if (!t)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        const auto &entries = t->map_entries;
+        if (!list && *count == 0) {
+            *count = static_cast<uint32_t>(entries.size());
+            return KQ_STATUS_SUCCESS;
+        }
+        if (!list)
+            return KQ_STATUS_PARAM_NULL;
+        if (cmd != KQ_ACCESS_CMD_GET_FIRST && cmd != KQ_ACCESS_CMD_GET_NEXT)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        const uint32_t max = std::min<uint32_t>(*count, KQ_API_PAGE_MAX);
+        auto it = cmd == KQ_ACCESS_CMD_GET_FIRST ? entries.begin() : entries.upper_bound(key.vni);
+        uint32_t n = 0;
+        for (; it != entries.end() && n < max; ++it)
+            list[n++] = it->second;
+        *count = n;
+        return n ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+    });
+}
+
+// The settings a tunnel was never given read back as zeroes with the
+// caller's selector kept: what a chip holds for an untouched tunnel.
+kq_status_t kq_api_tunnel_ttl_get(kq_api_handle_t handle, kq_tunnel_id_t id, kq_tunnel_ttl_data_t *data)
+{
+    Call c(__func__);
+    c.args("id=%u dir=%u", id, data ? data->direction : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!data)
+            return KQ_STATUS_PARAM_NULL;
+        const Tunnel *t = tunnel(id);
+        if (!t)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        const uint32_t dir = data->direction;
+        const auto it = t->ttl_by_dir.find(dir);
+        *data = it == t->ttl_by_dir.end() ? kq_tunnel_ttl_data_t{} : it->second;
+        data->direction = dir;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_tunnel_hash_get(kq_api_handle_t handle, kq_tunnel_id_t id, kq_tunnel_hash_data_t *data)
+{
+    Call c(__func__);
+    c.args("id=%u field=%u", id, data ? data->hash_field_type : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!data)
+            return KQ_STATUS_PARAM_NULL;
+        const Tunnel *t = tunnel(id);
+        if (!t)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        const uint32_t field = data->hash_field_type;
+        *data = t->hash_given && t->hash.hash_field_type == field ? t->hash : kq_tunnel_hash_data_t{};
+        data->hash_field_type = field;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_tunnel_cos_get(kq_api_handle_t handle, kq_tunnel_id_t id, kq_tunnel_cos_data_t *data)
+{
+    Call c(__func__);
+    c.args("id=%u param_type=%u", id, data ? data->param_type : 0u);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!data)
+            return KQ_STATUS_PARAM_NULL;
+        const Tunnel *t = tunnel(id);
+        if (!t)
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        const uint32_t type = data->param_type;
+        const auto it = t->cos.find(type);
+        *data = it == t->cos.end() ? kq_tunnel_cos_data_t{} : it->second;
+        data->param_type = type;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_tunnel_decap_rules_get(kq_api_handle_t handle, const kq_tunnel_decap_key_t *key,
+                                          kq_tunnel_decap_data_t *data)
+{
+    Call c(__func__);
+    if (c.recording() && key)
+        c.args("type=%u key_type=%u vrid=%u dip=0x%x sip=0x%x", key->tunnel_type, key->key_fields_type,
+               key->underlay_vrid, ip4(key->underlay_dip), ip4(key->underlay_sip));
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!key || !data)
+            return KQ_STATUS_PARAM_NULL;
+        const auto it = state().rules.find(key_of(*key));
+        if (it == state().rules.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *data = it->second;
+        return KQ_STATUS_SUCCESS;
+    });
 }
 
 }  // extern "C"
