@@ -21,6 +21,7 @@
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_start_mode.h"
+#include "show/hal_brx_ecmp_print.h"
 #include "utils/hal_brx_alloc.h"
 
 #define NHG_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, __VA_ARGS__)

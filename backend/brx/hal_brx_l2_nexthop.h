@@ -87,12 +87,6 @@ uint8_t hal_brx_l2_ecmp_tunnel_if_key_get(hal_brx_backend *backend, uint16_t vla
 // Frees the backend record of every group (the module's teardown).
 void hal_brx_l2_nhg_records_free(void);
 
-// The group's printers (backend record, and its container).
-void hal_brx_l2_nexthop_group_entry_print(const hal_brx_l2_nhg_backend_info *info, int with_users, std::FILE *out,
-                                          int indent);
-void hal_brx_l2_nexthop_group_ecmp_entry_print(const struct hal_l2_nhg *nhg, const hal_brx_ecmp *ecmp,
-                                               int with_users, std::FILE *out, int indent);
-
 // ---- what the groups ask of the multihoming MAC table and interfaces ------
 
 struct hal_brx_l2_mac;

@@ -21,6 +21,8 @@
 #include "hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "show/hal_brx_mc_container_print.h"
+#include "show/hal_brx_object_print.h"
 #include "utils/hal_brx_mc_container.h"
 
 namespace {
@@ -465,23 +467,10 @@ void hal_brx_unreg_mc_hw_dump(hal_brx_backend *backend, zof_out *out)
 void hal_brx_l2mc_unreg_mc_container_entry_zof_print_callback(const void *, void *, void *value, zof_out *out,
                                                               uint64_t *total)
 {
-    hal_brx::zof::print_entry<hal_brx_l2mc_unreg_mc_container_entry>(
-        value, out, total, [](const hal_brx_l2mc_unreg_mc_container_entry &e, zof_out *o) {
-            constexpr int kIndent = 2;
-            int n = zof_printf(o, "%*s Unregistered L2MC container - SWID %d VFID %d Type %s\n", kIndent, "",
-                               e.key.swid, e.key.fid, type_text(e.key.flood_type));
-            if (e.container) {
-                n += zof_printf(o, "%*s container-id %d\n", kIndent, "", static_cast<int>(e.container->container_id));
-                n += zof_printf(o, "%*s ref-count %d\n", kIndent, "", static_cast<int>(e.container->ref_count));
-                if (const hal_brx_mc_container_nh_list *l = e.container->nh_list) {
-                    const hal_brx_mc_container_nh *items = hal_brx_mc_container_nh_list_items(l);
-                    for (uint64_t i = 0; i < hal_brx_mc_container_nh_list_count(l); ++i)
-                        n += zof_printf(o, "%*s   nh type %u lid %#x\n", kIndent, "", items[i].type,
-                                        items[i].data.log_port);
-                }
-            }
-            return n;
-        });
+    hal_brx::zof::read_scope scope;
+    hal_brx_l2mc_unreg_mc_container_entry_print(static_cast<const hal_brx_l2mc_unreg_mc_container_entry *>(value),
+                                                out, 0, total);
+    hal_brx_print_line(out, 0, "\n");
 }
 
 } // extern "C"

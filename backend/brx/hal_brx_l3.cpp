@@ -25,6 +25,7 @@
 #include "hal_brx_sdk_init_block.h"
 #include "hal_brx_sdk_resource_tables.h"
 #include "hal_brx_zof.h"
+#include "show/hal_brx_l3_record_print.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_rm_wrap.h"
 #include "utils/hal_brx_alloc.h"

@@ -104,7 +104,6 @@ void hal_brx_rif_entry_attribute_zof_print_callback(const void *key, void *table
 void hal_brx_vrf_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
 void hal_brx_dvni_pending_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                    uint64_t *total);
-void hal_brx_dump_async_route_info(zof_out *out);
 
 // ---- the asynchronous route mode and the route resync -----------------------
 uint8_t hal_brx_l3_async_rt_mode_enabled(void);

@@ -21,6 +21,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_start_mode.h"
+#include "show/hal_brx_ecmp_print.h"
 
 #define NHG_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, __VA_ARGS__)
 #define NHG_INFO(...)                                                                                              \

@@ -62,12 +62,6 @@ void hal_brx_l3_nhg_ecmp_type_set(hal_brx_backend *backend, struct hal_l3_nhg *n
 // Frees the backend record of every group (the module's teardown).
 void hal_brx_l3_nhg_records_free(void);
 
-// The group's printers (backend record, and its container).
-void hal_brx_l3_nexthop_group_entry_print(const hal_brx_l3_nhg_backend_info *info, int with_users, std::FILE *out,
-                                          int indent);
-void hal_brx_l3_nexthop_group_ecmp_entry_print(const struct hal_l3_nhg *nhg, const hal_brx_ecmp *ecmp,
-                                               int with_users, std::FILE *out, int indent);
-
 } // extern "C"
 
 static_assert(sizeof(hal_brx_l3_nhg_ecmp_user) == 12);

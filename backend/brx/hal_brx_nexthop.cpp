@@ -26,6 +26,7 @@
 #include "hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
+#include "show/hal_brx_ecmp_print.h"
 
 namespace {
 

@@ -103,7 +103,7 @@ struct hal_brx_ecmp_user_ops {
     uint8_t (*user_set)(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
     uint8_t (*user_unset)(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
     const char *(*user_to_string)(const void *key);
-    void (*user_print)(const void *key, zof_out *out, int indent);
+    void (*user_print)(const void *key, zof_out *out, int indent, uint64_t *total);
 };
 
 struct hal_brx_nexthop_module_ops {

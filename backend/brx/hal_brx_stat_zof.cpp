@@ -23,7 +23,9 @@
 #include "show/hal_brx_stats_port_print.h"
 #include "show/hal_brx_stats_rm_print.h"
 #include "show/hal_brx_stats_tunnel_print.h"
-#include "show/hal_brx_statsviews_pending.h"
+#include "show/hal_brx_if_record_print.h"
+#include "show/hal_brx_l2_record_print.h"
+#include "show/hal_brx_l3_record_print.h"
 
 // Start values: VLAN, router-interface and ECMP statistics are on.
 uint8_t hal_brx_stats_port_enabled = 0;

@@ -129,6 +129,12 @@ void kestd_l2_nexthop_remove(uint32_t id)
     state().next_hops.erase(id);
 }
 
+void hal_l2_nexthop_group_member_entry_print(const uint32_t *member, FILE *out, int indent, int)
+{
+    if (member && out)
+        std::fprintf(out, "%*s l2-nexthop-group-member %u\n", indent, "", *member);
+}
+
 void kestd_l2_nhg_add(uint32_t id, const uint32_t *members, uint32_t n)
 {
     std::lock_guard lk(mutex());

@@ -215,6 +215,16 @@ uint32_t hal_l3_nhg_member_table_count(const hal_l3_nhg *nhg)
     return nhg && nhg->has_members ? nhg->num_members : 0;
 }
 
+void hal_l3_nexthop_group_member_entry_print(const hal_next_hop *member, FILE *out, int indent, int)
+{
+    if (!member || !out)
+        return;
+    char addr[INET6_ADDRSTRLEN] = "?";
+    inet_ntop(member->family == HAL_AF_INET6 ? AF_INET6 : AF_INET, member->gw, addr, sizeof addr);
+    std::fprintf(out, "%*s l3-nexthop-group-member gw %s weight %u\n", indent, "", addr,
+               static_cast<unsigned>(member->weight));
+}
+
 char *hal_l3_nhg_to_string(const hal_l3_nhg *nhg, char *buf)
 {
     if (!nhg)

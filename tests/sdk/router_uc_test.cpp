@@ -209,6 +209,26 @@ TEST_F(RouteTest, DeleteAllEmptiesOneRouter)
     EXPECT_EQ(walk(KQ_IP_VERSION_IPV4, 128, nullptr, 1).size(), 5u);
 }
 
+// Walks read a router's routes in prefix order, whatever order they came in.
+TEST_F(RouteTest, WalksFollowPrefixOrder)
+{
+    for (uint32_t i : {5u, 2u, 9u, 3u})
+        ASSERT_EQ(set(KQ_ACCESS_CMD_ADD, nth_v4(i), next_hop_route(i)), KQ_STATUS_SUCCESS);
+    kq_ip_prefix_t wide = nth_v4(2);
+    wide.prefix.ipv4.mask.s_addr = 0xfffffe00u;
+    ASSERT_EQ(set(KQ_ACCESS_CMD_ADD, wide, next_hop_route(1)), KQ_STATUS_SUCCESS);
+    for (uint32_t page : {1u, 128u}) {
+        SCOPED_TRACE(page);
+        const auto all = walk(KQ_IP_VERSION_IPV4, page);
+        ASSERT_EQ(all.size(), 5u);
+        EXPECT_TRUE(same_prefix(all[0].network_addr, wide)) << "the shorter mask of one address first";
+        EXPECT_TRUE(same_prefix(all[1].network_addr, nth_v4(2)));
+        EXPECT_TRUE(same_prefix(all[2].network_addr, nth_v4(3)));
+        EXPECT_TRUE(same_prefix(all[3].network_addr, nth_v4(5)));
+        EXPECT_TRUE(same_prefix(all[4].network_addr, nth_v4(9)));
+    }
+}
+
 TEST_F(RouteTest, DeletedEntriesLeaveTheWalk)
 {
     for (uint32_t i = 0; i < 4; ++i)

@@ -1835,6 +1835,41 @@ bool run_l2dump_scenario()
     return true;
 }
 
+// The layer-3 dumps: the chip's routers, unicast and multicast routes read
+// back, and the backend's route table, summed up in a few lines.
+bool run_l3dump_scenario()
+{
+    for (const char *sw : {"/ctrl/hw/enable", "/ctrl/hw/router", "/ctrl/hw/unicast", "/ctrl/hw/multicast"})
+        if (kestd::zof_write(sw, "1") != 0) {
+            std::fprintf(stderr, "kestd-sim: %s refused a write\n", sw);
+            print_log(KESTD_LOG_ERR);
+            return false;
+        }
+    auto count = [](const std::string &text, const char *needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string router = kestd::zof_read("/run/hw/router/all");
+    const std::string unicast = kestd::zof_read("/run/hw/unicast/all");
+    const std::string multicast = kestd::zof_read("/run/hw/multicast/all");
+    std::printf("l3dump: %zu virtual routers, %zu router interfaces, %zu neighbours in the chip\n",
+                count(router, "hw-router-vrid-entry"), count(router, "hw-router-interface-entry"),
+                count(router, "hw-router-neighbor-entry:"));
+    std::printf("l3dump: %zu unicast routes, %zu multicast routes in the chip\n", count(unicast, "hw-route-uc-entry"),
+                count(multicast, "hw-multicast-route-entry"));
+    const std::string routes = kestd::zof_read("/run/hal/tables/Backend_Route_Table");
+    const size_t last = routes.find_last_of('\n', routes.size() >= 2 ? routes.size() - 2 : 0);
+    std::printf("l3dump: %s", routes.substr(last == std::string::npos ? 0 : last + 1).c_str());
+    const std::string async = kestd::zof_read("/run/route_info/async_info");
+    const size_t mode = async.find("async-mode-enabled");
+    if (mode != std::string::npos)
+        std::printf("l3dump: %s", async.substr(mode, async.find('\n', mode) - mode + 1).c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
@@ -1873,7 +1908,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&
            run_vxlan_scenario(lib, handle) && run_overlay_scenario(lib, handle) &&
            run_l2mc_scenario(lib, handle) && run_dump_scenario() && run_hwdump_scenario() &&
-           run_l2dump_scenario() &&
+           run_l2dump_scenario() && run_l3dump_scenario() &&
            run_packet_scenario(lib, handle);
 }
 

@@ -10,7 +10,11 @@
 #include "../hal_brx_sdk_handle.h"
 #include "../hal_brx_vpn.h"
 #include "hal_brx_hw_readback.h"
-#include "hal_brx_l2dump_pending.h"
+#include "hal_brx_hw_multicast_print.h"
+#include "hal_brx_hw_port_print.h"
+#include "hal_brx_hw_router_print.h"
+#include "hal_brx_hw_vlan_fdb_print.h"
+#include "hal_brx_mc_container_print.h"
 #include "hal_brx_object_print.h"
 
 namespace {

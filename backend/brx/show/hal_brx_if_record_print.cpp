@@ -9,7 +9,11 @@
 #include "../hal_brx_if_keys.h"
 #include "../hal_brx_zof.h"
 #include "hal_brx_l2_record_print.h"
-#include "hal_brx_l2dump_pending.h"
+#include "hal_brx_hw_multicast_print.h"
+#include "hal_brx_hw_port_print.h"
+#include "hal_brx_hw_router_print.h"
+#include "hal_brx_hw_vlan_fdb_print.h"
+#include "hal_brx_mc_container_print.h"
 #include "hal_brx_object_print.h"
 
 namespace {

@@ -215,18 +215,6 @@ HAL_BRX_TABLE_CB(hal_brx_l2_mac_table_entry_zof_print_callback, hal_brx_l2_mac_t
 
 // ---- record printers of later work -------------------------------------------------------
 
-// HAL_BRX_PLACEHOLDER(layer-3 dumps): the layer-3 records print nothing yet.
-void hal_brx_host_entry_zof_print(const hal_brx_host_cache_entry *, uint8_t, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_route_entry_zof_print(const hal_brx_route_cache_entry *, uint8_t, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_dvni_pending_entry_print(const hal_brx_dvni_pending_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_rif_entry_attribute_print(const hal_brx_l3_intf_attr_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_ecmp_print(const hal_brx_ecmp *, uint8_t, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_ecmp_set_zof_print(const hal_brx_ecmp_set *, uint8_t, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_mc_container_anchor_entry_print(const hal_brx_mc_container_anchor_entry *, zof_out *, uint32_t,
-                                             uint64_t *)
-{
-}
-void hal_brx_mc_container_nh_list_print(const hal_brx_mc_container_nh_list *, zof_out *, uint32_t, uint64_t *) {}
 
 // HAL_BRX_PLACEHOLDER(ACL printers): the trap, ACL, SPAN, internal ACL, NAT and reflexive records print nothing yet.
 void hal_brx_trap_info_entry_print(const hal_brx_trap_info_entry *, zof_out *, uint32_t, uint64_t *) {}

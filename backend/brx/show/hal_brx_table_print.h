@@ -32,27 +32,14 @@
 #include "hal_brx_if_record_print.h"
 #include "hal_brx_l2_record_print.h"
 #include "hal_brx_vpn_record_print.h"
+#include "hal_brx_ecmp_print.h"
+#include "hal_brx_l3_record_print.h"
+#include "hal_brx_mc_container_print.h"
 
 struct hal_brx_port_info_entry;
 
 extern "C" {
 
-// Layer 3 (route and host caches, RIF attributes, DVNI, ECMP, multicast containers).
-void hal_brx_host_entry_zof_print(const hal_brx_host_cache_entry *entry, uint8_t flag, zof_out *out,
-                                  uint32_t indent, uint64_t *total);
-void hal_brx_route_entry_zof_print(const hal_brx_route_cache_entry *entry, uint8_t flag, zof_out *out,
-                                   uint32_t indent, uint64_t *total);
-void hal_brx_dvni_pending_entry_print(const hal_brx_dvni_pending_entry *entry, zof_out *out, uint32_t indent,
-                                      uint64_t *total);
-void hal_brx_rif_entry_attribute_print(const hal_brx_l3_intf_attr_entry *attr, zof_out *out, uint32_t indent,
-                                       uint64_t *total);
-void hal_brx_ecmp_print(const hal_brx_ecmp *ecmp, uint8_t flag, zof_out *out, uint32_t indent, uint64_t *total);
-void hal_brx_ecmp_set_zof_print(const hal_brx_ecmp_set *set, uint8_t flag, zof_out *out, uint32_t indent,
-                                uint64_t *total);
-void hal_brx_mc_container_anchor_entry_print(const hal_brx_mc_container_anchor_entry *entry, zof_out *out,
-                                             uint32_t indent, uint64_t *total);
-void hal_brx_mc_container_nh_list_print(const hal_brx_mc_container_nh_list *entry, zof_out *out, uint32_t indent,
-                                        uint64_t *total);
 
 // Host interface, ACLs, SPAN, internal ACLs, NAT and reflexive ACLs.
 void hal_brx_trap_info_entry_print(const hal_brx_trap_info_entry *entry, zof_out *out, uint32_t indent,

@@ -13,7 +13,11 @@
 #include "../hal_brx_zof.h"
 #include "../utils/hal_brx_mc_container.h"
 #include "hal_brx_hw_tunnel_print.h"
-#include "hal_brx_l2dump_pending.h"
+#include "hal_brx_hw_multicast_print.h"
+#include "hal_brx_hw_port_print.h"
+#include "hal_brx_hw_router_print.h"
+#include "hal_brx_hw_vlan_fdb_print.h"
+#include "hal_brx_mc_container_print.h"
 #include "hal_brx_object_print.h"
 #include "hal_brx_table_print.h"
 

@@ -5,6 +5,7 @@
 #define KESTD_HAL_L2_NEXTHOP_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "hal_brmac.h"
 #include "hash_table.h"
@@ -51,6 +52,10 @@ void kestd_l2_nexthop_add(uint32_t id, uint32_t ipv4, uint32_t tunnel_id);
 void kestd_l2_nexthop_remove(uint32_t id);
 /* Adds a group, or replaces the members of one (flags and backend record
  * stay). */
+/* One member (a next-hop id) of a group as the daemon's group dump shows
+ * it: "<indent + 1 spaces>l2-nexthop-group-member <id>\n"; flags unused (0). */
+void hal_l2_nexthop_group_member_entry_print(const uint32_t *member, FILE *out, int indent, int flags);
+
 void kestd_l2_nhg_add(uint32_t id, const uint32_t *members, uint32_t n);
 void kestd_l2_nhg_remove(uint32_t id);
 void kestd_shared_l2_groups_set(uint8_t on);

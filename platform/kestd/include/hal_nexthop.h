@@ -6,6 +6,7 @@
 #define KESTD_HAL_NEXTHOP_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "hal_route.h"
 
@@ -76,6 +77,10 @@ void hal_l3_nhg_table_foreach(int (*cb)(struct hal_l3_nhg *nhg, void *arg), void
 /* The group's members as a temporary next-hop object; NULL for none. */
 hal_nh_obj_t *hal_l3_nhg_to_hal_nh(const struct hal_l3_nhg *nhg);
 uint32_t hal_l3_nhg_member_table_count(const struct hal_l3_nhg *nhg);
+/* One member of a group as the daemon's group dump shows it:
+ * "<indent + 1 spaces>l3-nexthop-group-member gw <addr> weight <w>\n";
+ * flags unused (0). */
+void hal_l3_nexthop_group_member_entry_print(const struct hal_next_hop *member, FILE *out, int indent, int flags);
 /* "nhg <id> (v4|v6) members <n>" into buf (64 bytes); returns buf. */
 char *hal_l3_nhg_to_string(const struct hal_l3_nhg *nhg, char *buf);
 uint8_t hal_l3_nhg_check_skip_backend(const struct hal_l3_nhg *nhg);

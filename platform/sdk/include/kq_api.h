@@ -376,7 +376,7 @@ kq_status_t kq_api_router_uc_route_set(kq_api_handle_t handle, kq_access_cmd_t c
 
 /* cmd GET (17): the route of network_addr, *count 1.  GET_FIRST (27) and
  * GET_NEXT (18): up to *count (at most KQ_API_PAGE_MAX) routes of vrid of the
- * key's IP version that pass the filter (may be NULL), in insertion order,
+ * key's IP version that pass the filter (may be NULL), in prefix order,
  * after network_addr for GET_NEXT; *count becomes the number returned; the end
  * answers ENTRY_NOT_FOUND with *count 0.  With entries NULL and *count 0, any
  * command answers the number of such routes. */

@@ -42,17 +42,20 @@ enum kq_router_vinterface_type {
     KQ_ROUTER_VINTERFACE_TYPE_MAX = 3
 };
 
+/* A virtual interface: a RIF or a tunnel. */
+typedef struct kq_router_vinterface {
+    uint32_t type; /* kq_router_vinterface_type */
+    union {
+        kq_router_interface_t rif; /* RIF */
+        uint32_t tunnel_id;        /* VXLAN */
+    } id;
+} kq_router_vinterface_t;
+
 /* One multicast next hop (28 bytes), by type. */
 typedef struct kq_mc_next_hop {
     uint32_t type; /* kq_mc_next_hop_type */
     union {
-        struct {
-            uint32_t type; /* kq_router_vinterface_type */
-            union {
-                kq_router_interface_t rif; /* RIF */
-                uint32_t tunnel_id;        /* VXLAN */
-            } id;
-        } vif;
+        kq_router_vinterface_t vif;
         uint32_t log_port;
         kq_ecmp_id_t ecmp_id;
         struct {
@@ -152,10 +155,21 @@ kq_status_t kq_api_router_mc_route_set(kq_api_handle_t handle, kq_access_cmd_t c
                                        const kq_mc_route_key_t *key, const kq_mc_route_attributes_t *attrs,
                                        const kq_mc_route_data_t *data);
 
-/* cmd GET (17): the route of key into *entry, *count 1 (21 when missing);
- * key_list is not read. */
+/* Multicast route filter: criteria with a zero flag are off. */
+typedef struct kq_mc_route_filter {
+    uint32_t filter_by_ingress_rif; /* 1: only routes of ingress_rif */
+    kq_router_interface_t ingress_rif;
+    uint16_t reserved;
+} kq_mc_route_filter_t;
+
+/* cmd GET (17): the route of key into *entry, *count 1 (21 when missing).
+ * GET_FIRST (27) and GET_NEXT (18, after key): up to *count (at most
+ * KQ_API_PAGE_MAX) routes of vrid that pass the filter (may be NULL), in
+ * insertion order; *count becomes the number returned; the end answers
+ * ENTRY_NOT_FOUND with *count 0.  With entry NULL and *count 0, any command
+ * answers the number of such routes. */
 kq_status_t kq_api_router_mc_route_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
-                                       const kq_mc_route_key_t *key, const kq_mc_route_key_t *key_list,
+                                       const kq_mc_route_key_t *key, const kq_mc_route_filter_t *filter,
                                        kq_mc_route_get_entry_t *entry, uint32_t *count);
 
 /* cmd READ (31) or READ_CLEAR (32): the route's activity bit (1 when traffic

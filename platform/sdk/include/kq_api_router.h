@@ -56,6 +56,7 @@ typedef struct kq_router_attributes {
     uint32_t ipv6_mc_enable;
     uint32_t uc_default_action; /* kq_router_action_t */
     uint32_t mc_default_action; /* kq_router_action_t */
+    uint32_t uc_default_rule_counter; /* flow counter of the unicast default rule, 0 for none */
 } kq_router_attributes_t;
 
 /* cmd ADD: the next virtual router of this router set-up, its id written to
@@ -67,11 +68,26 @@ kq_status_t kq_api_router_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const
                               kq_router_id_t *vrid);
 kq_status_t kq_api_router_get(kq_api_handle_t handle, kq_router_id_t vrid, kq_router_attributes_t *attrs);
 
+/* Iteration over the virtual routers (filter unused, may be NULL): with
+ * vrid_list NULL and *count 0 answers the number of virtual routers;
+ * GET_FIRST / GET_NEXT (after *key) up to *count ids in id order; the end
+ * answers ENTRY_NOT_FOUND with *count 0. */
+kq_status_t kq_api_router_vrid_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_router_id_t *key,
+                                        const void *filter, kq_router_id_t *vrid_list, uint32_t *count);
+
 /* Router MACs of a RIF: cmd ADD (21 without the RIF, 22 when present,
  * NO_RESOURCES when the MAC table is full) or DELETE (21 when absent) of
  * count MACs (only 1 is supported). */
 kq_status_t kq_api_router_interface_mac_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
                                             const uint8_t *mac, uint32_t count);
+
+#define KQ_ROUTER_INTERFACE_MACS_MAX 64
+
+/* Router MACs of a RIF (6 bytes each, in the order they were added):
+ * count-first with macs NULL and *count 0; otherwise up to *count MACs,
+ * *count lowered to the number copied; 21 when the RIF is missing. */
+kq_status_t kq_api_router_interface_mac_get(kq_api_handle_t handle, kq_router_interface_t rif, uint8_t *macs,
+                                            uint32_t *count);
 
 /* ---- router interfaces ------------------------------------------------- */
 
@@ -115,6 +131,12 @@ typedef struct kq_router_interface_param {
         struct {
             uint32_t vport;
         } vport;     /* VPORT, ADAPTIVE_ROUTING */
+        struct {
+            uint32_t port; /* logical port */
+            uint16_t vlan;
+            uint16_t reserved;
+            uint32_t egress_mode; /* egress transmission mode */
+        } bridge_port; /* BRIDGE_PORT */
         uint8_t raw[12];
     } ifc;
 } kq_router_interface_param_t;
@@ -149,6 +171,14 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
 /* What the RIF was given (21 when missing); any output may be NULL. */
 kq_status_t kq_api_router_interface_get(kq_api_handle_t handle, kq_router_interface_t rif, kq_router_id_t *vrid,
                                         kq_router_interface_param_t *params, kq_interface_attributes_t *attrs);
+
+/* Iteration over the RIFs (filter unused, may be NULL): with rif_list NULL
+ * and *count 0 answers the number of RIFs; GET_FIRST / GET_NEXT (after
+ * *key) up to *count ids in creation order; the end answers
+ * ENTRY_NOT_FOUND with *count 0. */
+kq_status_t kq_api_router_interface_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                             const kq_router_interface_t *key, const void *filter,
+                                             kq_router_interface_t *rif_list, uint32_t *count);
 
 /* The RIF's forwarding state (21 when the RIF is missing). */
 kq_status_t kq_api_router_interface_state_set(kq_api_handle_t handle, kq_router_interface_t rif,
@@ -196,6 +226,11 @@ typedef struct kq_neigh_get_entry {
 kq_status_t kq_api_router_neigh_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
                                     const kq_ip_addr_t *ip_addr, const kq_neigh_filter_t *filter,
                                     kq_neigh_get_entry_t *entries, uint32_t *count);
+
+/* cmd READ (31) or READ_CLEAR (32): the neighbour's activity bit (1 when
+ * traffic hit it), cleared by READ_CLEAR; 21 when missing. */
+kq_status_t kq_api_router_neigh_activity_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+                                             const kq_ip_addr_t *ip_addr, uint32_t *activity);
 
 /* ---- ECMP containers --------------------------------------------------- */
 

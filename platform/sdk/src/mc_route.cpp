@@ -192,25 +192,30 @@ kq_status_t kq_api_router_mc_route_set(kq_api_handle_t handle, kq_access_cmd_t c
 }
 
 kq_status_t kq_api_router_mc_route_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
-                                       const kq_mc_route_key_t *key, const kq_mc_route_key_t *,
+                                       const kq_mc_route_key_t *key, const kq_mc_route_filter_t *filter,
                                        kq_mc_route_get_entry_t *entry, uint32_t *count)
 {
     Call c(__func__);
     if (c.recording())
-        c.args("cmd=%d vrid=%u", static_cast<int>(cmd), vrid);
+        c.args("cmd=%d vrid=%u count=%u", static_cast<int>(cmd), vrid, count ? *count : 0);
     return api_call(c, handle, [&]() -> kq_status_t {
-        if (!key || !entry || !count)
+        if (!key || !count)
             return KQ_STATUS_PARAM_NULL;
-        if (cmd != KQ_ACCESS_CMD_GET)
-            return KQ_STATUS_CMD_UNSUPPORTED;
-        const Route *r = state().routes.find(key_of(vrid, *key));
-        if (!r)
-            return KQ_STATUS_ENTRY_NOT_FOUND;
-        entry->key = *key;
-        entry->attributes = r->attrs;
-        r->data.fill(entry->data);
-        *count = 1;
-        return KQ_STATUS_SUCCESS;
+        const kq_mc_route_filter_t f = filter ? *filter : kq_mc_route_filter_t{};
+        using Table = decltype(state().routes);
+        auto pass = [&](const Table::Node &n) {
+            return !f.filter_by_ingress_rif || n.first.key.ingress_rif == f.ingress_rif;
+        };
+        auto fill = [&](const Table::Node &n, uint32_t i) {
+            kq_mc_route_get_entry_t &e = entry[i];
+            e.key = n.first.key;
+            e.attributes = n.second.value.attrs;
+            n.second.value.data.fill(e.data);
+        };
+        // A walk's first call need not name a route.
+        const RouteKey k = key_of(vrid, *key);
+        return table_read(state().routes, cmd, vrid, cmd == KQ_ACCESS_CMD_GET_FIRST ? nullptr : &k, pass, fill,
+                          entry == nullptr, count);
     });
 }
 

@@ -75,7 +75,8 @@ RouterState &state()
     s.table_use.clear();
 });
 [[maybe_unused]] const bool kCalls =
-    calls({"kq_api_router_init_set", "kq_api_router_set", "kq_api_router_get", "kq_api_router_interface_mac_set",
+    calls({"kq_api_router_init_set", "kq_api_router_set", "kq_api_router_get", "kq_api_router_vrid_iter_get",
+           "kq_api_router_interface_mac_set", "kq_api_router_interface_mac_get",
            "kq_api_ar_init_set", "kq_api_ar_profile_set", "kq_api_ar_default_classification_set",
            "kq_api_ar_classifier_set", "kq_api_ar_congestion_threshold_set", "kq_api_ar_shaper_rate_set",
            "kq_api_ar_counters_get"});
@@ -223,6 +224,73 @@ kq_status_t kq_api_router_get(kq_api_handle_t handle, kq_router_id_t vrid, kq_ro
         if (it == state().vrs.end())
             return KQ_STATUS_ENTRY_NOT_FOUND;
         *attrs = it->second;
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+kq_status_t kq_api_router_vrid_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_router_id_t *key,
+                                        const void *, kq_router_id_t *vrid_list, uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d key=%u count=%u", static_cast<int>(cmd), key ? *key : 0, count ? *count : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        const auto &vrs = state().vrs;
+        if (!vrid_list) {
+            if (*count != 0)
+                return KQ_STATUS_PARAM_NULL;
+            *count = static_cast<uint32_t>(vrs.size());
+            return KQ_STATUS_SUCCESS;
+        }
+        const uint32_t max = *count;
+        *count = 0;
+        auto it = vrs.begin();
+        if (cmd == KQ_ACCESS_CMD_GET_NEXT) {
+            if (!key)
+                return KQ_STATUS_PARAM_NULL;
+            it = vrs.upper_bound(*key);
+        } else if (cmd != KQ_ACCESS_CMD_GET_FIRST) {
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        }
+        if (max == 0)
+            return KQ_STATUS_PARAM_ERROR;
+        uint32_t n = 0;
+        for (; it != vrs.end() && n < max; ++it)
+            vrid_list[n++] = static_cast<kq_router_id_t>(it->first);
+        *count = n;
+        return n ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+    });
+}
+
+kq_status_t kq_api_router_interface_mac_get(kq_api_handle_t handle, kq_router_interface_t rif, uint8_t *macs,
+                                            uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("rif=%u count=%u", rif, count ? *count : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!count)
+            return KQ_STATUS_PARAM_NULL;
+        if (!rif_exists(rif))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        auto &t = state().macs;
+        using Table = std::remove_reference_t<decltype(t)>;
+        if (!macs) {
+            if (*count != 0)
+                return KQ_STATUS_PARAM_NULL;
+            uint32_t n = 0;
+            for (auto *e = t.first(rif); e; e = Table::next(e))
+                ++n;
+            *count = n;
+            return KQ_STATUS_SUCCESS;
+        }
+        const uint32_t max = *count;
+        uint32_t n = 0;
+        for (auto *e = t.first(rif); e && n < max; e = Table::next(e))
+            std::memcpy(macs + 6 * n++, e->first.mac.data(), 6);
+        *count = n;
         return KQ_STATUS_SUCCESS;
     });
 }

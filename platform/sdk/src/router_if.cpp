@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "object_table.h"
 #include "router_model.h"
@@ -71,14 +72,23 @@ NeighTable &neighbours()
     return *t;
 }
 
+// Neighbours whose activity bit is set (traffic hit them since the last clear).
+std::unordered_set<NeighKey, NeighKeyHash> &active_neighbours()
+{
+    static auto *s = new std::unordered_set<NeighKey, NeighKeyHash>;
+    return *s;
+}
+
 [[maybe_unused]] const bool kReset = on_reset([] {
     state().rifs.clear();
     state().ids.reset();
     neighbours().clear();
+    active_neighbours().clear();
 });
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_router_interface_set", "kq_api_router_interface_get", "kq_api_router_interface_state_set",
-           "kq_api_router_interface_state_get", "kq_api_router_neigh_set", "kq_api_router_neigh_get"});
+           "kq_api_router_interface_state_get", "kq_api_router_neigh_set", "kq_api_router_neigh_get",
+           "kq_api_router_interface_iter_get", "kq_api_router_neigh_activity_get"});
 
 bool neigh_key(kq_router_interface_t rif, const kq_ip_addr_t &ip, NeighKey &k)
 {
@@ -238,6 +248,22 @@ kq_status_t kq_api_router_interface_get(kq_api_handle_t handle, kq_router_interf
     });
 }
 
+kq_status_t kq_api_router_interface_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
+                                             const kq_router_interface_t *key, const void *,
+                                             kq_router_interface_t *rif_list, uint32_t *count)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("cmd=%d key=%u count=%u", static_cast<int>(cmd), key ? *key : 0, count ? *count : 0);
+    return api_call(c, handle, [&]() -> kq_status_t {
+        const uint32_t k = key ? *key : 0;
+        return table_read(
+            state().rifs, cmd, 0, key ? &k : nullptr, [](const auto &) { return true; },
+            [&](const auto &n, uint32_t i) { rif_list[i] = static_cast<kq_router_interface_t>(n.first); },
+            rif_list == nullptr, count);
+    });
+}
+
 kq_status_t kq_api_router_interface_state_set(kq_api_handle_t handle, kq_router_interface_t rif,
                                               const kq_router_interface_state_t *st)
 {
@@ -289,6 +315,7 @@ kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                 return KQ_STATUS_ENTRY_NOT_FOUND;
             t.erase_scope(rif);
             r->neighbours = 0;
+            std::erase_if(active_neighbours(), [&](const NeighKey &k) { return k.rif == rif; });
             return KQ_STATUS_SUCCESS;
         }
         if (cmd != KQ_ACCESS_CMD_ADD && cmd != KQ_ACCESS_CMD_DELETE)
@@ -301,6 +328,7 @@ kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
         if (cmd == KQ_ACCESS_CMD_DELETE) {
             if (t.erase(key) != KQ_STATUS_SUCCESS)
                 return KQ_STATUS_ENTRY_NOT_FOUND;
+            active_neighbours().erase(key);
             --r->neighbours;  // a neighbour was found, so its RIF exists
             return KQ_STATUS_SUCCESS;
         }
@@ -341,6 +369,37 @@ kq_status_t kq_api_router_neigh_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
         };
         return table_read(neighbours(), cmd, scope, keyed ? &key : nullptr, pass, fill, entries == nullptr, count);
     });
+}
+
+kq_status_t kq_api_router_neigh_activity_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+                                             const kq_ip_addr_t *ip_addr, uint32_t *activity)
+{
+    Call c(__func__);
+    if (c.recording())
+        c.args("handle=%lu cmd=%d rif=%u ip=%s", handle, static_cast<int>(cmd), rif, ip_text(ip_addr).c_str());
+    return api_call(c, handle, [&]() -> kq_status_t {
+        if (!ip_addr || !activity)
+            return KQ_STATUS_PARAM_NULL;
+        if (cmd != KQ_ACCESS_CMD_READ && cmd != KQ_ACCESS_CMD_READ_CLEAR)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        NeighKey key;
+        if (!neigh_key(rif, *ip_addr, key) || !neighbours().find(key))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        *activity = active_neighbours().count(key) ? 1 : 0;
+        if (cmd == KQ_ACCESS_CMD_READ_CLEAR)
+            active_neighbours().erase(key);
+        return KQ_STATUS_SUCCESS;
+    });
+}
+
+int kq_sim_router_neigh_activity_set(kq_router_interface_t rif, const kq_ip_addr_t *ip_addr)
+{
+    std::lock_guard lk(kqsim::model_mutex());
+    NeighKey key;
+    if (!ip_addr || !neigh_key(rif, *ip_addr, key) || !neighbours().find(key))
+        return -1;
+    active_neighbours().insert(key);
+    return 0;
 }
 
 }  // extern "C"

@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -72,6 +74,34 @@ RouteTable &routes()
     return *t;
 }
 
+// The routes of each (virtual router, IP version) in prefix order (address,
+// then mask, as numbers), so a walk reads them the way the chip's table is
+// sorted; GET_NEXT is a lookup in this order, not a scan.
+struct RouteKeyLess {
+    static void words(const std::array<uint8_t, 16> &b, uint32_t (&w)[4]) { std::memcpy(w, b.data(), 16); }
+    bool operator()(const RouteKey &a, const RouteKey &b) const
+    {
+        uint32_t wa[4], wb[4], ma[4], mb[4];
+        words(a.addr, wa);
+        words(b.addr, wb);
+        words(a.mask, ma);
+        words(b.mask, mb);
+        for (int i = 0; i < 4; ++i)
+            if (wa[i] != wb[i])
+                return wa[i] < wb[i];
+        for (int i = 0; i < 4; ++i)
+            if (ma[i] != mb[i])
+                return ma[i] < mb[i];
+        return false;
+    }
+};
+
+std::map<uint64_t, std::set<RouteKey, RouteKeyLess>> &ordered()
+{
+    static auto *m = new std::map<uint64_t, std::set<RouteKey, RouteKeyLess>>;
+    return *m;
+}
+
 // Routes per ECMP container and per egress RIF, so a destroy asks in
 // constant time whether a route still uses the object.
 struct Users {
@@ -91,6 +121,7 @@ constexpr size_t kInitAsyncModeOffset = 2012;
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     routes().clear();
+    ordered().clear();
     users() = Users{};
 });
 [[maybe_unused]] const bool kCalls = calls(
@@ -257,6 +288,7 @@ kq_status_t uc_route_apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_ip
             for (auto *e = t.first(scope_of(vrid, version)); e; e = RouteTable::next(e))
                 count_use(e->second.value, -1);
             t.erase_scope(scope_of(vrid, version));
+            ordered().erase(scope_of(vrid, version));
         }
         return KQ_STATUS_SUCCESS;
     }
@@ -273,6 +305,7 @@ kq_status_t uc_route_apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_ip
         if (!old)
             return KQ_STATUS_ENTRY_NOT_FOUND;
         count_use(*old, -1);
+        ordered()[scope_of(vrid, key.version)].erase(key);
         return t.erase(key);
     }
     Route r;
@@ -281,8 +314,12 @@ kq_status_t uc_route_apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_ip
     if (cmd == KQ_ACCESS_CMD_ADD) {
         if (old)
             return KQ_STATUS_ENTRY_ALREADY_EXISTS;
-        count_use(r, +1);
-        return t.add(scope_of(vrid, key.version), key, r);
+        const kq_status_t st = t.add(scope_of(vrid, key.version), key, r);
+        if (st == KQ_STATUS_SUCCESS) {
+            count_use(r, +1);
+            ordered()[scope_of(vrid, key.version)].insert(key);
+        }
+        return st;
     }
     // EDIT and SET replace an existing route only.
     if (!old)
@@ -344,8 +381,36 @@ kq_status_t kq_api_router_uc_route_get(kq_api_handle_t handle, kq_access_cmd_t c
             entries[i].network_addr = to_prefix(n.first);
             to_data(n.second.value, entries[i].route_data);
         };
-        return table_read(routes(), cmd, scope_of(vrid, network_addr->version), keyed ? &key : nullptr, pass, fill,
-                          entries == nullptr, count);
+        const uint64_t scope = scope_of(vrid, network_addr->version);
+        if (entries == nullptr || cmd == KQ_ACCESS_CMD_GET)
+            return table_read(routes(), cmd, scope, keyed ? &key : nullptr, pass, fill, entries == nullptr, count);
+        if (cmd != KQ_ACCESS_CMD_GET_FIRST && cmd != KQ_ACCESS_CMD_GET_NEXT)
+            return KQ_STATUS_CMD_UNSUPPORTED;
+        const uint32_t max = *count;
+        *count = 0;
+        if (max == 0)
+            return KQ_STATUS_PARAM_ERROR;
+        if (max > KQ_API_PAGE_MAX)
+            return KQ_STATUS_PARAM_RANGE;
+        const auto set = ordered().find(scope);
+        if (set == ordered().end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        auto it = set->second.begin();
+        if (cmd == KQ_ACCESS_CMD_GET_NEXT) {
+            // A walk cannot continue from a route that is gone.
+            it = set->second.find(key);
+            if (it == set->second.end())
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            ++it;
+        }
+        uint32_t n = 0;
+        for (; it != set->second.end() && n < max; ++it) {
+            const RouteTable::Node *node = routes().node(*it);
+            if (node && pass(*node))
+                fill(*node, n++);
+        }
+        *count = n;
+        return n ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
     });
 }
 
