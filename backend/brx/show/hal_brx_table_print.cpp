@@ -247,22 +247,4 @@ void hal_brx_vpn_tunnel_entry_print(const hal_brx_vpn_tunnel_entry *, zof_out *,
 void hal_brx_vpn_decap_entry_print(const hal_brx_vpn_decap_entry *, zof_out *, uint32_t, uint64_t *) {}
 void hal_brx_vpn_port_entry_print(const hal_brx_vpn_port_entry *, zof_out *, uint32_t, uint64_t *) {}
 
-// HAL_BRX_PLACEHOLDER(ACL printers): the trap, ACL, SPAN, internal ACL, NAT and reflexive records print nothing yet.
-void hal_brx_trap_info_entry_print(const hal_brx_trap_info_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_span_session_entry_print(const hal_brx_flx_span_session *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_flx_acl_ifinfo_cache_entry_print(const hal_brx_flx_ifinfo_cache_entry *, zof_out *, uint32_t, uint64_t *)
-{
-}
-void hal_brx_acl_l4_range_entry_print(const hal_brx_acl_l4_range_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_acl_policer_entry_print(const hal_brx_acl_policer_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_acl_pbs_entry_print(const hal_brx_acl_pbs_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_acl_mark_token_entry_print(const hal_brx_acl_mark_token_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_flx_iacl_entry_print(const hal_brx_flx_iacl_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_nat_entry_print(const hal_brx_nat_entry *, uint8_t, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_nat_rule_entry_print(const hal_brx_nat_rule *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_nat_config_rule_entry_print(const hal_brx_nat_config_rule *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_rflx_entry_print(const hal_brx_rflx_entry *, uint8_t, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_rflx_rule_entry_print(const hal_brx_rflx_rule *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_rflx_config_rule_entry_print(const hal_brx_rflx_config_rule *, zof_out *, uint32_t, uint64_t *) {}
-
 } // extern "C"
