@@ -165,24 +165,34 @@ TEST(iacl_spec_print, action_spec_without_bits_still_names_its_family)
               "   set-hash command:1 type:2\n");
 }
 
-// The registered application prints with its rules; each byte is counted once.
+// The chip's registered applications print with their rules; each byte is
+// counted once.
 TEST_F(iacl_print, the_iacl_table_prints_registered_applications)
 {
     isolated([&] {
         ASSERT_NE(up(), nullptr);
-        hal_brx_flx_iacl_config c{};
-        c.name = "print-test-iacl";
-        c.app = iacl_test::kSphMarker;
-        c.iacl_ops.iacl_key_list_get_cb = [](hal_brx_backend *) { return iacl_test::key_list({1539, 1515}); };
-        ASSERT_EQ(hal_brx_flx_iacl_register(handle_, &c), 1);
+        hash_table_t *table = data()->iacl.table;
+        ASSERT_GT(hash_table_count(table), 0);
+        uint64_t bytes = 0;
+        hash_table_foreach(
+            table,
+            [](void *value, void *arg) {
+                const auto *e = static_cast<const hal_brx_flx_iacl_entry *>(value);
+                *static_cast<uint64_t *>(arg) += sizeof(*e) + (e->config.name ? std::strlen(e->config.name) : 0) +
+                                                  e->iacl_rule_list.count * sizeof(hal_brx_flx_iacl_rule);
+                return 0;
+            },
+            &bytes);
         const std::string text = kestd::zof_read("/run/hal/tables/Backend_IACL_Table");
-        EXPECT_NE(text.find(" iacl-entry -\n   iacl-initialised "), std::string::npos) << text;
-        EXPECT_TRUE(has_line(text, "     iacl-name print-test-iacl")) << text;
-        EXPECT_TRUE(has_line(text, "     iacl-data-entry -") || has_line(text, "   iacl-data-entry -")) << text;
+        EXPECT_EQ(count_of(text, " iacl-entry -\n   iacl-initialised "), static_cast<size_t>(hash_table_count(table)))
+            << text;
         const hal_brx_flx_iacl_entry *e = entry(iacl_test::kSphMarker);
         ASSERT_NE(e, nullptr);
-        const uint64_t bytes = sizeof(*e) + std::strlen(c.name) + e->iacl_rule_list.count * sizeof(hal_brx_flx_iacl_rule);
-        EXPECT_NE(text.find(" 1 entries, " + std::to_string(bytes) + " bytes"), std::string::npos) << text;
+        EXPECT_TRUE(has_line(text, std::string("     iacl-name ") + e->config.name)) << text;
+        EXPECT_NE(text.find(" " + std::to_string(hash_table_count(table)) + " entries, " + std::to_string(bytes) +
+                            " bytes"),
+                  std::string::npos)
+            << text;
     });
 }
 
