@@ -266,3 +266,24 @@ void kestd_acl_route_add(uint32_t addr, uint8_t prefixlen, const hal_nh_path *pa
 int kestd_route_local_held(void) { return state().local_held; }
 
 } // extern "C"
+
+void hal_next_hop_entry_print(const hal_nh_path *nh, uint32_t, FILE *out, uint32_t indent, uint32_t)
+{
+    if (!out)
+        return;
+    const int w = static_cast<int>(indent);
+    if (!nh) {
+        std::fprintf(out, "%*s next-hop (null)\n", w, "");
+        return;
+    }
+    char key[256];
+    hal_if_key_to_str(&nh->ifkey, key);
+    char gw[48];
+    hal_ip_to_string(nh->family == HAL_AF_INET6, nh->gw, gw);
+    std::fprintf(out, "%*s next-hop -\n", w, "");
+    std::fprintf(out, "%*s if-key %s\n", w + 2, "", key);
+    std::fprintf(out, "%*s vlan %u\n", w + 2, "", nh->vlan);
+    std::fprintf(out, "%*s gateway %s\n", w + 2, "", gw);
+    std::fprintf(out, "%*s mac %02x:%02x:%02x:%02x:%02x:%02x\n", w + 2, "", nh->mac[0], nh->mac[1], nh->mac[2],
+                 nh->mac[3], nh->mac[4], nh->mac[5]);
+}

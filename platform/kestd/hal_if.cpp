@@ -1,8 +1,13 @@
 // Interface key texts of the daemon.
 #include "hal_if.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstring>
+
+#include "hal_route.h"
 
 extern "C" char *hal_if_key_to_str(const struct hal_if_key *key, char *buf)
 {
@@ -62,4 +67,59 @@ extern "C" char *hal_ipv4_to_string(uint32_t addr, char *buf)
     std::memcpy(b, &addr, sizeof b);
     snprintf(buf, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     return buf;
+}
+
+extern "C" char *hal_ip_to_string(int is_ipv6, const uint8_t *addr, char *buf)
+{
+    if (!buf)
+        return buf;
+    if (!addr) {
+        snprintf(buf, 48, "(null)");
+        return buf;
+    }
+    if (!inet_ntop(is_ipv6 ? AF_INET6 : AF_INET, addr, buf, 48))
+        snprintf(buf, 48, "invalid");
+    return buf;
+}
+
+extern "C" char *hal_ip_prefix_to_string(int is_ipv6, char *buf, const struct hal_ipprefix *prefix)
+{
+    if (!buf)
+        return buf;
+    if (!prefix) {
+        snprintf(buf, 64, "(null)");
+        return buf;
+    }
+    char addr[48];
+    hal_ip_to_string(is_ipv6, prefix->addr, addr);
+    const int bytes = is_ipv6 ? 16 : 4;
+    int len = 0;
+    for (int i = 0; i < bytes; ++i)
+        len += __builtin_popcount(prefix->mask[i]);
+    snprintf(buf, 64, "%s/%d", addr, len);
+    return buf;
+}
+
+extern "C" const char *nfct_l4protocol_to_string(uint8_t protocol)
+{
+    switch (protocol) {
+    case 1:
+        return "icmp";
+    case 2:
+        return "igmp";
+    case 6:
+        return "tcp";
+    case 17:
+        return "udp";
+    case 47:
+        return "gre";
+    case 58:
+        return "icmpv6";
+    case 132:
+        return "sctp";
+    case 136:
+        return "udplite";
+    default:
+        return "unknown";
+    }
 }

@@ -103,28 +103,6 @@ TEST(table_print, rif_entries_print_their_parameter_key_by_type)
     }
 }
 
-// Callbacks whose printers come later print only their closing line (or
-// nothing where the table prints one line per entry) and never count for
-// them; the four never counting keep the total untouched however called.
-TEST(table_print, callbacks_of_later_printers_close_their_entry)
-{
-    alignas(16) unsigned char blank[4096] = {};
-    struct row {
-        hash_table_print_cb cb;
-        const char *want;
-    };
-    const row rows[] = {
-        {hal_brx_trap_info_entry_zof_print_callback, " \n"},
-        {hal_brx_acl_policer_entry_zof_print_callback, " \n"},
-        {hal_brx_flx_iacl_entry_zof_print_callback, " \n"},
-    };
-    for (const row &r : rows) {
-        printed p = print_with(r.cb, blank, blank);
-        EXPECT_EQ(p.text, r.want);
-        EXPECT_EQ(p.total, 0u);
-    }
-}
-
 std::string table_path(const char *name)
 {
     std::string p = "/run/hal/tables/";
@@ -198,8 +176,14 @@ TEST_F(dump_test, the_module_table_prints_only_modules_with_a_print_operation)
             const std::string entries = text.substr(text.find("Backend Module Table: "));
             if (std::string(chip) == "corvane")
                 EXPECT_EQ(text, entries) << "nothing before the count line";
-            else
-                EXPECT_EQ(text.substr(0, text.size() - entries.size()), " acl-module-entry -\n \n");
+            else {
+                // The entry's own lines are the ACL printers' concern; it is one
+                // entry, closed by an empty line.
+                EXPECT_EQ(text.rfind(" acl-module-entry -\n", 0), 0u) << text;
+                const std::string body = text.substr(0, text.size() - entries.size());
+                ASSERT_GE(body.size(), 3u);
+                EXPECT_EQ(body.substr(body.size() - 3), "\n \n");
+            }
             EXPECT_NE(entries.find(" entries, 0 bytes\n"), std::string::npos) << "the ACL entry counts nothing";
         });
     }

@@ -48,6 +48,18 @@ TEST_F(CounterModel, FlowCounterPools)
     ASSERT_EQ(0, kq_api_flow_counter_get(handle_, KQ_ACCESS_CMD_READ, a, &set));
     EXPECT_EQ(0u, set.flow_counter_packets);
 
+    // Totals set as the chip would have counted them; a packets-only
+    // counter still keeps no bytes.
+    ASSERT_EQ(0, kq_sim_flow_counter_set(c, 7, 700));
+    ASSERT_EQ(0, kq_api_flow_counter_get(handle_, KQ_ACCESS_CMD_READ, c, &set));
+    EXPECT_EQ(7u, set.flow_counter_packets);
+    EXPECT_EQ(700u, set.flow_counter_bytes);
+    ASSERT_EQ(0, kq_sim_flow_counter_set(a, 9, 900));
+    ASSERT_EQ(0, kq_api_flow_counter_get(handle_, KQ_ACCESS_CMD_READ, a, &set));
+    EXPECT_EQ(9u, set.flow_counter_packets);
+    EXPECT_EQ(0u, set.flow_counter_bytes);
+    EXPECT_EQ(-1, kq_sim_flow_counter_set(0xFFFFFFu, 1, 1));
+
     ASSERT_EQ(0, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_DESTROY, 0, &a));
     EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_DESTROY, 0, &a));
     EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_flow_counter_get(handle_, KQ_ACCESS_CMD_READ, a, &set));

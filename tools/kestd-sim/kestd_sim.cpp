@@ -1870,6 +1870,40 @@ bool run_l3dump_scenario()
     return true;
 }
 
+// The ACL family's tables as an operator reads them: the ACL module's entry
+// with its internal ACL users, the trap table, the internal ACLs and the NAT
+// rules with their live counters; for each, its first line, its first
+// counter line and its count line.
+bool run_acl_print_scenario()
+{
+    for (const char *table : {"/run/hal/tables/Backend_Module_Table", "/run/hal/tables/Backend_Trap_ID_Table",
+                              "/run/hal/tables/Backend_IACL_Table", "/run/hal/tables/Backend_NAT_Rules_Table"}) {
+        if (!zof_exists(table))
+            continue;
+        const std::string text = kestd::zof_read(table);
+        std::istringstream in(text);
+        std::string first, counter, last;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find_first_not_of(' ') == std::string::npos)
+                continue;
+            if (first.empty())
+                first = line;
+            if (counter.empty() && (line.find(" counter ") != std::string::npos ||
+                                    line.find("action-counter") != std::string::npos))
+                counter = line;
+            last = line;
+        }
+        if (!first.empty() && first != last)
+            std::printf("acl tables: %s\n", first.substr(first.find_first_not_of(' ')).c_str());
+        if (!counter.empty())
+            std::printf("acl tables: %s\n", counter.substr(counter.find_first_not_of(' ')).c_str());
+        if (!last.empty())
+            std::printf("acl tables: %s\n", last.c_str());
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 // The sample scenario over what the backend builds so far: the transceivers
 // of the first ports, bridge 1 "br0" with an internal VLAN (bridge VLAN 0),
 // then the bridges' dump (slot 91), then the switch ports, the first two
@@ -1908,7 +1942,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&
            run_vxlan_scenario(lib, handle) && run_overlay_scenario(lib, handle) &&
            run_l2mc_scenario(lib, handle) && run_dump_scenario() && run_hwdump_scenario() &&
-           run_l2dump_scenario() && run_l3dump_scenario() &&
+           run_l2dump_scenario() && run_l3dump_scenario() && run_acl_print_scenario() &&
            run_packet_scenario(lib, handle);
 }
 

@@ -216,22 +216,4 @@ HAL_BRX_TABLE_CB(hal_brx_l2_mac_table_entry_zof_print_callback, hal_brx_l2_mac_t
 // ---- record printers of later work -------------------------------------------------------
 
 
-// HAL_BRX_PLACEHOLDER(ACL printers): the trap, ACL, SPAN, internal ACL, NAT and reflexive records print nothing yet.
-void hal_brx_trap_info_entry_print(const hal_brx_trap_info_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_span_session_entry_print(const hal_brx_flx_span_session *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_flx_acl_ifinfo_cache_entry_print(const hal_brx_flx_ifinfo_cache_entry *, zof_out *, uint32_t, uint64_t *)
-{
-}
-void hal_brx_acl_l4_range_entry_print(const hal_brx_acl_l4_range_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_acl_policer_entry_print(const hal_brx_acl_policer_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_acl_pbs_entry_print(const hal_brx_acl_pbs_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_acl_mark_token_entry_print(const hal_brx_acl_mark_token_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_flx_iacl_entry_print(const hal_brx_flx_iacl_entry *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_nat_entry_print(const hal_brx_nat_entry *, uint8_t, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_nat_rule_entry_print(const hal_brx_nat_rule *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_nat_config_rule_entry_print(const hal_brx_nat_config_rule *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_rflx_entry_print(const hal_brx_rflx_entry *, uint8_t, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_rflx_rule_entry_print(const hal_brx_rflx_rule *, zof_out *, uint32_t, uint64_t *) {}
-void hal_brx_rflx_config_rule_entry_print(const hal_brx_rflx_config_rule *, zof_out *, uint32_t, uint64_t *) {}
-
 } // extern "C"

@@ -35,39 +35,17 @@
 #include "hal_brx_ecmp_print.h"
 #include "hal_brx_l3_record_print.h"
 #include "hal_brx_mc_container_print.h"
+#include "hal_brx_nat_print.h"
+#include "hal_brx_span_print.h"
+#include "hal_brx_sw_acl_print_utils.h"
 
 struct hal_brx_port_info_entry;
 
 extern "C" {
 
 
-// Host interface, ACLs, SPAN, internal ACLs, NAT and reflexive ACLs.
-void hal_brx_trap_info_entry_print(const hal_brx_trap_info_entry *entry, zof_out *out, uint32_t indent,
-                                   uint64_t *total);
-void hal_brx_span_session_entry_print(const hal_brx_flx_span_session *session, zof_out *out, uint32_t indent,
-                                      uint64_t *total);
-void hal_brx_flx_acl_ifinfo_cache_entry_print(const hal_brx_flx_ifinfo_cache_entry *entry, zof_out *out,
-                                              uint32_t indent, uint64_t *total);
-void hal_brx_acl_l4_range_entry_print(const hal_brx_acl_l4_range_entry *entry, zof_out *out, uint32_t indent,
-                                      uint64_t *total);
-void hal_brx_acl_policer_entry_print(const hal_brx_acl_policer_entry *entry, zof_out *out, uint32_t indent,
-                                     uint64_t *total);
-void hal_brx_acl_pbs_entry_print(const hal_brx_acl_pbs_entry *entry, zof_out *out, uint32_t indent,
-                                 uint64_t *total);
-void hal_brx_acl_mark_token_entry_print(const hal_brx_acl_mark_token_entry *entry, zof_out *out, uint32_t indent,
-                                        uint64_t *total);
-void hal_brx_flx_iacl_entry_print(const hal_brx_flx_iacl_entry *entry, zof_out *out, uint32_t indent,
-                                  uint64_t *total);
-void hal_brx_nat_entry_print(const hal_brx_nat_entry *entry, uint8_t flag, zof_out *out, uint32_t indent,
-                             uint64_t *total);
-void hal_brx_nat_rule_entry_print(const hal_brx_nat_rule *rule, zof_out *out, uint32_t indent, uint64_t *total);
-void hal_brx_nat_config_rule_entry_print(const hal_brx_nat_config_rule *rule, zof_out *out, uint32_t indent,
-                                         uint64_t *total);
-void hal_brx_rflx_entry_print(const hal_brx_rflx_entry *entry, uint8_t flag, zof_out *out, uint32_t indent,
-                              uint64_t *total);
-void hal_brx_rflx_rule_entry_print(const hal_brx_rflx_rule *rule, zof_out *out, uint32_t indent, uint64_t *total);
-void hal_brx_rflx_config_rule_entry_print(const hal_brx_rflx_config_rule *rule, zof_out *out, uint32_t indent,
-                                          uint64_t *total);
+// Host interface, ACLs, SPAN, internal ACLs, NAT and reflexive ACLs: hal_brx_sw_acl_print_utils.h,
+// hal_brx_span_print.h, hal_brx_nat_print.h.
 
 // Callbacks no table names: kept for the host, which may print these records.
 void hal_brx_flx_acl_ifinfo_cache_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,

@@ -6,6 +6,7 @@
 #define KESTD_HAL_ACL_H
 
 #include <stddef.h>
+#include <stdio.h>
 #include <stdint.h>
 
 #include "hal_if.h"
@@ -351,6 +352,11 @@ struct hal_route *hal_route_check_and_populate_default_route(struct hal_route **
                                                              int unused1, int unused2);
 /* The first resolved next-hop path of a route, or NULL. */
 struct hal_nh_path *hal_route_next_hop_path_get_first_resolved(struct hal_route *route);
+/* Prints a next-hop path as the daemon's tables show it: "next-hop -" at
+ * indent, then its interface, VLAN, gateway and MAC two columns deeper; every
+ * line starts with indent + 1 spaces.  flags and detail are not read. */
+void hal_next_hop_entry_print(const struct hal_nh_path *nh, uint32_t flags, FILE *out, uint32_t indent,
+                              uint32_t detail);
 void hal_route_uninit(struct hal_route *route);
 
 /* ---- for tests ----------------------------------------------------------- */

@@ -88,6 +88,20 @@ uint8_t hal_is_l3if_untagged(const struct hal_if *hal_if);
  * pass 16 bytes); returns buf. */
 char *hal_ipv4_to_string(uint32_t addr, char *buf);
 
+/* An address of 16 bytes in network order (IPv4 in the first four unless
+ * is_ipv6) as text into buf (callers pass at least 48 bytes); returns buf. */
+char *hal_ip_to_string(int is_ipv6, const uint8_t *addr, char *buf);
+
+/* A prefix (address and mask, 16 bytes each) as "address/length" into buf
+ * (at least 64 bytes); the length counts the mask's set bits of the
+ * family's width.  Returns buf. */
+struct hal_ipprefix;
+char *hal_ip_prefix_to_string(int is_ipv6, char *buf, const struct hal_ipprefix *prefix);
+
+/* The name of an IP protocol number ("tcp", "udp", ...; "unknown" for a
+ * number without one); a constant text. */
+const char *nfct_l4protocol_to_string(uint8_t protocol);
+
 #ifdef __cplusplus
 }
 #endif

@@ -231,6 +231,11 @@ size_t kq_sim_router_counter_count(void);
 /* Traffic through a counter (a packets-only counter drops the bytes).  0, or
  * -1 for an id that is no counter. */
 int kq_sim_flow_counter_hit(kq_flow_counter_id_t id, uint64_t packets, uint64_t bytes);
+/* Sets a flow counter's totals as the chip would have counted them (a
+ * packets-only counter keeps bytes 0).  0, or -1 for an id that is no
+ * counter.  Reads fail through the usual fault injection on
+ * kq_api_flow_counter_get. */
+int kq_sim_flow_counter_set(kq_flow_counter_id_t id, uint64_t packets, uint64_t bytes);
 int kq_sim_router_counter_hit(kq_router_counter_id_t id, uint64_t packets, uint64_t bytes);
 /* Sets a router counter's basic set as the chip would have counted it; -1
  * for no such counter. */

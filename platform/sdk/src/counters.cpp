@@ -828,6 +828,17 @@ int kq_sim_flow_counter_hit(kq_flow_counter_id_t id, uint64_t packets, uint64_t 
     return 0;
 }
 
+int kq_sim_flow_counter_set(kq_flow_counter_id_t id, uint64_t packets, uint64_t bytes)
+{
+    std::lock_guard lk(kqsim::model_mutex());
+    FlowCounter *f = flow(id);
+    if (!f)
+        return -1;
+    f->packets = packets;
+    f->bytes = f->type == KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES ? bytes : 0;
+    return 0;
+}
+
 int kq_sim_router_counter_hit(kq_router_counter_id_t id, uint64_t packets, uint64_t bytes)
 {
     std::lock_guard lk(kqsim::model_mutex());
