@@ -25,6 +25,9 @@ struct hal_brx_route_ecmp_user {
 struct hal_brx_route_ecmp_ctx {
     struct hal_route *route;
     struct hal_route *old_route;
+    // Set by the init op: the container the route's cache entry names under
+    // the same key (the user is likely listed there already), else NULL.
+    hal_brx_ecmp *held = nullptr;
 };
 
 // The layouts of the SDK next-hop key after its type word.
