@@ -1253,8 +1253,16 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
     ECMP_DBG("ECMP Update Sharing: for user %s", user_text(ops, user));
     args.backend = backend;
     args.ecmp_user = user;
+    // As in a get: the candidate only looks the container up, so it lives
+    // in stack room; a failure hands a record of its own to the put.
+    hal_brx_ecmp_scratch scratch;
+    args.scratch = &scratch;
     hal_brx_ecmp *cand = nullptr;
     hal_brx_ecmp *p = nullptr;
+    auto release = [&] {
+        if (cand != &scratch.ecmp)
+            hal_brx_ecmp_sw_free(backend, cand);
+    };
     if (ops->init(&args) != 1) {
         HAL_BRX_ERR("ERR ECMP Update Sharing: failed to initialise ecmp object");
         cand = args.new_ecmp;
@@ -1273,7 +1281,7 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
     if (has(cand, HAL_BRX_ECMP_SHAREABLE))
         p = hal_brx_ecmp_find_by_nhs(backend, cand->ecmp_data.nh_key, cand->ecmp_data.num_next_hops);
     if (!p) {
-        hal_brx_ecmp_sw_free(backend, cand);
+        release();
         return 1;
     }
     *out = p;
@@ -1281,10 +1289,12 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
         HAL_BRX_ERR("ERR ECMP Update Sharing: failed to set user for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(p));
         goto fail;
     }
-    hal_brx_ecmp_sw_free(backend, cand);
+    release();
     return 1;
 fail:
     ECMP_DBG("ECMP Update Sharing:container not found");
+    if (cand == &scratch.ecmp)
+        cand = scratch_keep(backend, cand);
     if (cand)
         (void)hal_brx_ecmp_put(backend, user, cand);
     return 0;

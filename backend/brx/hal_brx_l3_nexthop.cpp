@@ -376,9 +376,11 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
     }
     ctx->held = nullptr;
     if (ctx->old_route) {
-        hal_brx_l3_uc_route_t old{};
-        if (hal_route_old_hw_route_get(backend, ctx->old_route, &old, 0) &&
-            old.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && old.data.uc_route_param.ecmp_id) {
+        hal_brx_l3_uc_route_t own;
+        hal_brx_l3_uc_route_t &old = ctx->old_hw ? *ctx->old_hw : own;
+        const bool found = hal_route_old_hw_route_get(backend, ctx->old_route, &old, 0);
+        ctx->old_found = found;
+        if (found && old.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && old.data.uc_route_param.ecmp_id) {
             KESTD_FATAL_ASSERT(old.ecmp_nh_count);
             ECMP_DBG("ECMP: found old route in hw with ecmp %d", static_cast<int>(old.data.uc_route_param.ecmp_id));
             hal_brx_ecmp_id id{};
@@ -475,6 +477,15 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_r
 uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
                                        uint32_t vrid, hal_brx_ecmp **out)
 {
+    return hal_brx_route_ecmp_get_reading_old(backend, route, old_route, vrid, out, nullptr, nullptr);
+}
+
+uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
+                                           uint32_t vrid, hal_brx_ecmp **out, hal_brx_l3_uc_route_t *old_hw,
+                                           bool *old_found)
+{
+    if (old_found)
+        *old_found = false;
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         const route_text nt(route);
         if (old_route) {
@@ -487,12 +498,15 @@ uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *rout
     hal_brx_route_ecmp_user key;
     hal_brx_route_ecmp_user_key_set(route, vrid, &key);
     hal_brx_route_ecmp_ctx ctx{route, old_route};
+    ctx.old_hw = old_hw;
     hal_brx_ecmp_user user{&key, &ctx};
     if (!hal_brx_ecmp_get(backend, &user, out)) {
         const route_text nt(route);
         HAL_BRX_ERR("ERR ECMP: failed to get ecmp container for new route %s", nt.text);
         return 0;
     }
+    if (old_found)
+        *old_found = old_hw && ctx.old_found;
     return 1;
 }
 
