@@ -72,6 +72,22 @@ bool spare_record_keep(hal_brx_ecmp *e)
     return true;
 }
 
+// A record of its own for a candidate built in the scratch: the same
+// fields and next hops, in arrays of exactly its size.
+hal_brx_ecmp *scratch_keep(hal_brx_backend *backend, const hal_brx_ecmp *cand)
+{
+    const uint32_t n = cand->ecmp_data.num_next_hops;
+    hal_brx_ecmp *e = hal_brx_ecmp_sw_alloc(backend, n);
+    hal_brx_ecmp_nh_key *keys = e->ecmp_data.nh_key;
+    hal_brx_ecmp_nh_data *vals = e->ecmp_data.nh_data;
+    std::memcpy(static_cast<void *>(e), cand, sizeof *e);
+    std::memcpy(keys, cand->ecmp_data.nh_key, n * sizeof *keys);
+    std::memcpy(vals, cand->ecmp_data.nh_data, n * sizeof *vals);
+    e->ecmp_data.nh_key = keys;
+    e->ecmp_data.nh_data = vals;
+    return e;
+}
+
 hal_brx_nexthop_module_data *nh_data()
 {
     return hal_brx::data_of<HAL_BRX_MODULE_NEXTHOP>();
@@ -687,6 +703,73 @@ hal_brx_ecmp *hal_brx_ecmp_find_by_clone_nhs(hal_brx_backend *, const hal_brx_ec
     return w.result;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The two halves of a type's get: the sharing lookup (found or not), then,
+// when nothing is shared, the candidate made a container.
+void type_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+{
+    switch (args->new_ecmp->ecmp_type) {
+    case KQ_ECMP_TYPE_ADAPTIVE:
+        plain_find(args, result, true);
+        if (result->found) {
+            KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
+                               hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id) &&
+                               !hal_brx_ecmp_clone_id_valid(&result->ecmp->ecmp_id));
+            ECMP_DBG("ECMP: sharing AR ecmp " ECMP_ID_FMT ", intf-pruned-cnt %d", ECMP_ID_ARGS(result->ecmp),
+                     hash_table_count(result->ecmp->pruned_intf_ht));
+        }
+        return;
+    case KQ_ECMP_TYPE_RESILIENT:
+        hal_brx_ecmp_resilient_find(args, result);
+        if (result->found)
+            KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
+                               hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id));
+        return;
+    default:
+        plain_find(args, result, false);
+        if (result->found)
+            KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
+                               hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id) &&
+                               !hal_brx_ecmp_clone_id_valid(&result->ecmp->ecmp_id));
+        return;
+    }
+}
+
+bool type_create(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+{
+    hal_brx_ecmp *cand = args->new_ecmp;
+    new_identity(cand);
+    switch (cand->ecmp_type) {
+    case KQ_ECMP_TYPE_ADAPTIVE:
+        return create_container(args, result, "AR");
+    case KQ_ECMP_TYPE_RESILIENT:
+        if (args->old_ecmp && args->old_ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT)
+            cand->ecmp_id.clone_id = args->old_ecmp->ecmp_id.sdk_id;
+        return create_container(args, result, "resilient");
+    default:
+        return create_container(args, result, "static");
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+hal_brx_ecmp *hal_brx_ecmp_scratch_take(hal_brx_ecmp_scratch *scratch, uint32_t n)
+{
+    KESTD_FATAL_ASSERT(n > 0);
+    KESTD_FATAL_ASSERT(n <= kMaxNextHops);
+    hal_brx_ecmp *e = &scratch->ecmp;
+    std::memset(static_cast<void *>(e), 0, sizeof *e);
+    e->ecmp_data.num_next_hops = static_cast<uint16_t>(n);
+    e->ecmp_data.nh_key = scratch->keys;
+    e->ecmp_data.nh_data = scratch->data;
+    return e;
+}
+
 uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     switch (args->new_ecmp->ecmp_type) {
@@ -926,8 +1009,17 @@ uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
     ECMP_DBG("ECMP: ecmp get for user %s", user_text(ops, user));
     args.backend = backend;
     args.ecmp_user = user;
+    // The candidate is built in this room; it becomes a record of its own
+    // only when it is kept (a new container, or the unresolved answer): a
+    // route that shares an existing container allocates nothing here.
+    hal_brx_ecmp_scratch scratch;
+    args.scratch = &scratch;
     hal_brx_ecmp *cand = nullptr;
     hal_brx_ecmp *e = nullptr;
+    auto keep = [&] {
+        if (cand == &scratch.ecmp)
+            args.new_ecmp = cand = scratch_keep(backend, cand);
+    };
     if (ops->init(&args) != 1) {
         HAL_BRX_ERR("ERR ECMP: failed to initialise ecmp object");
         goto fail;
@@ -936,20 +1028,27 @@ uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
     KESTD_FATAL_ASSERT(cand);
     if (!hal_brx_ecmp_is_resolved(cand)) {
         ECMP_DBG("ECMP: unresolved ecmp");
+        keep();
         *out = cand;
         return 1;
     }
     if (!hal_brx_ecmp_validate(cand)) {
         HAL_BRX_ERR("ERR ECMP: ecmp validation failed");
+        keep();
         goto fail;
     }
-    if (!hal_brx_ecmp_type_get(&args, &result)) {
-        HAL_BRX_ERR("ERR ECMP: failed to find ecmp container");
-        goto fail;
+    type_find(&args, &result);
+    if (!result.found) {
+        keep();
+        if (!type_create(&args, &result)) {
+            HAL_BRX_ERR("ERR ECMP: failed to find ecmp container");
+            goto fail;
+        }
     }
     e = result.ecmp;
     if (result.found) {
-        hal_brx_ecmp_sw_free(backend, cand);
+        if (cand != &scratch.ecmp)
+            hal_brx_ecmp_sw_free(backend, cand);
         cand = nullptr;
     } else if (!hal_brx_ecmp_state_set(backend, cand)) {
         HAL_BRX_ERR("ERR ECMP: failed to set state for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(cand));
@@ -1154,8 +1253,16 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
     ECMP_DBG("ECMP Update Sharing: for user %s", user_text(ops, user));
     args.backend = backend;
     args.ecmp_user = user;
+    // As in a get: the candidate only looks the container up, so it lives
+    // in stack room; a failure hands a record of its own to the put.
+    hal_brx_ecmp_scratch scratch;
+    args.scratch = &scratch;
     hal_brx_ecmp *cand = nullptr;
     hal_brx_ecmp *p = nullptr;
+    auto release = [&] {
+        if (cand != &scratch.ecmp)
+            hal_brx_ecmp_sw_free(backend, cand);
+    };
     if (ops->init(&args) != 1) {
         HAL_BRX_ERR("ERR ECMP Update Sharing: failed to initialise ecmp object");
         cand = args.new_ecmp;
@@ -1174,7 +1281,7 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
     if (has(cand, HAL_BRX_ECMP_SHAREABLE))
         p = hal_brx_ecmp_find_by_nhs(backend, cand->ecmp_data.nh_key, cand->ecmp_data.num_next_hops);
     if (!p) {
-        hal_brx_ecmp_sw_free(backend, cand);
+        release();
         return 1;
     }
     *out = p;
@@ -1182,10 +1289,12 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
         HAL_BRX_ERR("ERR ECMP Update Sharing: failed to set user for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(p));
         goto fail;
     }
-    hal_brx_ecmp_sw_free(backend, cand);
+    release();
     return 1;
 fail:
     ECMP_DBG("ECMP Update Sharing:container not found");
+    if (cand == &scratch.ecmp)
+        cand = scratch_keep(backend, cand);
     if (cand)
         (void)hal_brx_ecmp_put(backend, user, cand);
     return 0;

@@ -21,7 +21,19 @@ struct hal_brx_ecmp_set {
     hash_table_t *ecmp_set_ht;    // containers by SDK id (not owned)
 };
 
+// A candidate's room on the caller's stack: a sharing lookup that finds an
+// existing container neither allocates nor frees a record.
+struct hal_brx_ecmp_scratch {
+    hal_brx_ecmp ecmp;
+    hal_brx_ecmp_nh_key keys[64];
+    hal_brx_ecmp_nh_data data[64];
+};
+
 // ---- records ---------------------------------------------------------------
+
+// The scratch's record, zero-filled, with n (1..64) next hops whose elements
+// the caller writes in full.
+hal_brx_ecmp *hal_brx_ecmp_scratch_take(hal_brx_ecmp_scratch *scratch, uint32_t n);
 
 // A zero-filled record with n (1..64) zero-filled next hops.
 hal_brx_ecmp *hal_brx_ecmp_sw_alloc(hal_brx_backend *backend, uint32_t n);

@@ -123,8 +123,10 @@ private:
 
 // The paths of the next-hop object into the candidate's data; false on a
 // path that cannot be converted.
+// fixed_room: the arrays are the caller's and stay as they are; fewer next
+// hops than paths only shorten the count.
 bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_nh_obj_t *nh,
-                     hal_brx_ecmp_data *data, hal_brx::l3::if_facts &facts)
+                     hal_brx_ecmp_data *data, hal_brx::l3::if_facts &facts, bool fixed_room)
 {
     const uint32_t capacity = data->num_next_hops;
     const uint32_t paths = hal_next_hop_num_paths_get(nh);
@@ -228,7 +230,10 @@ bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vr
     }
     if (count < capacity) {
         ECMP_DBG("ECMP: resolved nexthops %d -> %d", static_cast<int>(capacity), static_cast<int>(count));
-        hal_brx_ecmp_data_reinit(backend, data, count);
+        if (fixed_room)
+            data->num_next_hops = static_cast<uint16_t>(count);
+        else
+            hal_brx_ecmp_data_reinit(backend, data, count);
     }
     data->container_type = kind;
     ECMP_DBG("ECMP: converted hal nexthops %d to ecmp, cont %d", static_cast<int>(paths), static_cast<int>(kind));
@@ -266,7 +271,7 @@ void hal_brx_route_ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal
         ecmp->ecmp_type = KQ_ECMP_TYPE_RESILIENT;
 }
 
-bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *ecmp)
+bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *ecmp, bool fixed_room)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && ecmp->ecmp_data.num_next_hops);
     hal_nh_obj_t *temp = nullptr;
@@ -287,7 +292,7 @@ bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid
         ecmp->ecmp_flags = route->flags;
         ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
         hal_brx::l3::if_facts facts;
-        if (hal_nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data, facts)) {
+        if (hal_nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data, facts, fixed_room)) {
             hal_brx_route_ecmp_type_set(backend, nh, ecmp, facts);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 const route_text text(route);
@@ -355,20 +360,27 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
         HAL_BRX_ERR("ERR ECMP: route %s has %u next hops, an ecmp holds 1 to %u", text.text, n, kMaxNextHops);
         return 0;
     }
-    hal_brx_ecmp *cand = hal_brx_ecmp_sw_alloc(backend, n);
+    const bool in_scratch = args->scratch != nullptr;
+    hal_brx_ecmp *cand =
+        in_scratch ? hal_brx_ecmp_scratch_take(args->scratch, n) : hal_brx_ecmp_sw_alloc(backend, n);
     // The user key names the route's virtual router already.
-    const uint32_t vrid = static_cast<const hal_brx_route_ecmp_user *>(args->ecmp_user->key)->vrid;
-    if (!hal_route_to_ecmp(backend, route, vrid, cand)) {
+    const auto *user_key = static_cast<const hal_brx_route_ecmp_user *>(args->ecmp_user->key);
+    const uint32_t vrid = user_key->vrid;
+    if (!hal_route_to_ecmp(backend, route, vrid, cand, in_scratch)) {
         const route_text text(route);
         HAL_BRX_ERR("ERR ECMP: failed to convert hal route to ecmp for route %s", text.text);
-        hal_brx_ecmp_sw_free(backend, cand);
+        if (!in_scratch)
+            hal_brx_ecmp_sw_free(backend, cand);
         args->new_ecmp = nullptr;
         return 0;
     }
+    ctx->held = nullptr;
     if (ctx->old_route) {
-        hal_brx_l3_uc_route_t old{};
-        if (hal_route_old_hw_route_get(backend, ctx->old_route, &old, 0) &&
-            old.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && old.data.uc_route_param.ecmp_id) {
+        hal_brx_l3_uc_route_t own;
+        hal_brx_l3_uc_route_t &old = ctx->old_hw ? *ctx->old_hw : own;
+        const bool found = hal_route_old_hw_route_get(backend, ctx->old_route, &old, 0);
+        ctx->old_found = found;
+        if (found && old.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && old.data.uc_route_param.ecmp_id) {
             KESTD_FATAL_ASSERT(old.ecmp_nh_count);
             ECMP_DBG("ECMP: found old route in hw with ecmp %d", static_cast<int>(old.data.uc_route_param.ecmp_id));
             hal_brx_ecmp_id id{};
@@ -378,6 +390,11 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
             KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&e->ecmp_id));
             KESTD_FATAL_ASSERT(hal_brx_ecmp_sdk_id_equal(&e->ecmp_id, &id));
             args->old_ecmp = e;
+            // A route updated in place (same table and prefix) is most
+            // likely a user of its old container already.
+            if (user_key->user_type == HAL_BRX_ECMP_USER_ROUTE && old.vrid == vrid &&
+                std::memcmp(&old.key, &user_key->prefix, sizeof old.key) == 0)
+                ctx->held = e;
         }
     }
     args->new_ecmp = cand;
@@ -395,13 +412,22 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
     char prefix[48] = "";
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);
-    // One probe: the add itself tells a user already listed.
+    // A route updated in place whose container stays the same is listed
+    // already: one look-up, no copy.  Otherwise one probe: the add itself
+    // tells a user already listed.
+    const hal_brx_route_ecmp_ctx *ctx = ctx_of(user);
+    void *stored = nullptr;
+    if (ctx && ctx->held == ecmp && hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored)) {
+        KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
+        ECMP_DBG("ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid),
+                 prefix, ECMP_ID_ARGS(ecmp));
+        return 1;
+    }
     auto *copy = static_cast<hal_brx_route_ecmp_user *>(std::malloc(sizeof *key));
     KESTD_FATAL_ASSERT(copy);
     std::memcpy(copy, key, sizeof *key);
     if (!hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy)) {
         std::free(copy);
-        void *stored = nullptr;
         KESTD_FATAL_ASSERT(hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored));
         KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
         ECMP_DBG("ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid),
@@ -451,6 +477,15 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_r
 uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
                                        uint32_t vrid, hal_brx_ecmp **out)
 {
+    return hal_brx_route_ecmp_get_reading_old(backend, route, old_route, vrid, out, nullptr, nullptr);
+}
+
+uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
+                                           uint32_t vrid, hal_brx_ecmp **out, hal_brx_l3_uc_route_t *old_hw,
+                                           bool *old_found)
+{
+    if (old_found)
+        *old_found = false;
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         const route_text nt(route);
         if (old_route) {
@@ -463,12 +498,15 @@ uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *rout
     hal_brx_route_ecmp_user key;
     hal_brx_route_ecmp_user_key_set(route, vrid, &key);
     hal_brx_route_ecmp_ctx ctx{route, old_route};
+    ctx.old_hw = old_hw;
     hal_brx_ecmp_user user{&key, &ctx};
     if (!hal_brx_ecmp_get(backend, &user, out)) {
         const route_text nt(route);
         HAL_BRX_ERR("ERR ECMP: failed to get ecmp container for new route %s", nt.text);
         return 0;
     }
+    if (old_found)
+        *old_found = old_hw && ctx.old_found;
     return 1;
 }
 

@@ -25,6 +25,13 @@ struct hal_brx_route_ecmp_user {
 struct hal_brx_route_ecmp_ctx {
     struct hal_route *route;
     struct hal_route *old_route;
+    // Set by the init op: the container the route's cache entry names under
+    // the same key (the user is likely listed there already), else NULL.
+    hal_brx_ecmp *held = nullptr;
+    // Where the init op keeps the old route's SDK route it reads from the
+    // route cache (NULL: nowhere), and whether it found one there.
+    hal_brx_l3_uc_route_t *old_hw = nullptr;
+    bool old_found = false;
 };
 
 // The layouts of the SDK next-hop key after its type word.

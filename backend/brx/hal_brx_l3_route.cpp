@@ -308,8 +308,11 @@ bool hw_route_delete(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_r
 
 // The SDK route of a daemon route that is to be set.  A reference the build
 // takes (a route ECMP user, a group's route user) is the caller's.
+// old_hw, old_found: where the ECMP core may leave the old route's SDK
+// route that it read from the route cache (*old_found true), so that the
+// set reads it only once.
 bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route *route, hal_brx_l3_uc_route_t *out,
-                      uint32_t route_op, hal_brx_ecmp **ecmp_taken)
+                      uint32_t route_op, hal_brx_ecmp **ecmp_taken, hal_brx_l3_uc_route_t *old_hw, bool *old_found)
 {
     (void)old_route;
     if (route_op == HAL_BRX_ROUTE_OP_UNSET)
@@ -371,7 +374,7 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
         hal_brx_l3_nhg_route_user_set(backend, route);
     } else {
         HAL_BRX_TRACE(tp_route, dbg, "SDK_ECMP_INSTALL_START");
-        if (!hal_brx_route_ecmp_get_in_vrid(backend, route, old_route, vrid, &ecmp))
+        if (!hal_brx_route_ecmp_get_reading_old(backend, route, old_route, vrid, &ecmp, old_hw, old_found))
             return false;
         HAL_BRX_TRACE(tp_route, dbg, "SDK_ECMP_INSTALL_END");
     }
@@ -438,7 +441,8 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
     hal_brx_ecmp *ecmp_taken = nullptr;
     bool attempt_taken = false;
     uint32_t cmd = KQ_ACCESS_CMD_ADD;
-    if (!new_hw_route_get(backend, old_route, route, &hw, HAL_BRX_ROUTE_OP_SET, &ecmp_taken))
+    bool old_read = false;
+    if (!new_hw_route_get(backend, old_route, route, &hw, HAL_BRX_ROUTE_OP_SET, &ecmp_taken, &old_hw, &old_read))
         goto out;
     attempt_taken = true;
     if (!prefix_programmable(hw.key))
@@ -449,7 +453,8 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
         HAL_BRX_DBG("hw new route info");
         hal_brx_l3_uc_route_t_print(&hw, hw.vrid, HAL_BRX_LOG_L3_VERBOSE);
     }
-    if (old_route && hal_route_old_hw_route_get(backend, old_route, &old_hw, HAL_BRX_ROUTE_OP_SET)) {
+    // Nothing between the ECMP core's read and here changes the route cache.
+    if (old_route && (old_read || hal_route_old_hw_route_get(backend, old_route, &old_hw, HAL_BRX_ROUTE_OP_SET))) {
         cmd = KQ_ACCESS_CMD_SET;
         const bool suppressed = hw.flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED;
         if (!suppressed) {

@@ -167,6 +167,12 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route
                                hal_brx_ecmp **out);
 uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
                                        uint32_t vrid, hal_brx_ecmp **out);
+// The same, also handing back the old route's SDK route as read from the
+// route cache on the way (*old_found false: not found there), so that the
+// caller need not read it again.
+uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, struct hal_route *route,
+                                           struct hal_route *old_route, uint32_t vrid, hal_brx_ecmp **out,
+                                           hal_brx_l3_uc_route_t *old_hw, bool *old_found);
 uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
 uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
                                         struct hal_route *route);

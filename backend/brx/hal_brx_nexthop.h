@@ -91,11 +91,17 @@ struct hal_brx_ecmp_user {
     void *context;
 };
 
+struct hal_brx_ecmp_scratch;
+
 struct hal_brx_ecmp_init_args {
     hal_brx_backend *backend;
     hal_brx_ecmp_user *ecmp_user;
     hal_brx_ecmp *old_ecmp;  // the container the user holds now, or NULL
     hal_brx_ecmp *new_ecmp;  // the candidate the init op built
+    // Room the init op may build the candidate in instead of allocating a
+    // record (NULL: allocate); the caller turns it into a record of its own
+    // only when the candidate is kept.
+    struct hal_brx_ecmp_scratch *scratch;
 };
 
 struct hal_brx_ecmp_user_ops {

@@ -132,6 +132,45 @@ TEST_F(ecmp_routes, UpdatesMoveRoutesBetweenContainers)
     });
 }
 
+// A container made from a route whose duplicate path was dropped holds
+// exactly its distinct next hops: a route listing them once shares it, and an
+// unchanged update of either adds no user and makes no SDK call.
+TEST_F(ecmp_routes, ContainerFromDeduplicatedPathsIsSharedAndUnchangedUpdatesAddNoUser)
+{
+    isolated([&] {
+        up_two_svis();
+        hal_route &dup = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        via_svi(dup, "10.1.0.5");
+        ASSERT_EQ(1, add(dup));
+        const uint32_t id = entry(dup)->param;
+        ASSERT_NE(nullptr, container(id));
+        EXPECT_EQ(2u, container(id)->ecmp_data.num_next_hops);
+        EXPECT_EQ(2u, entry(dup)->nh_count);
+        const size_t ecmp_calls = kq_sim_call_count_of("kq_api_router_ecmp_set");
+
+        hal_route &once = multipath("20.2.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, add(once));
+        EXPECT_EQ(id, entry(once)->param);
+        EXPECT_EQ(ecmp_calls, kq_sim_call_count_of("kq_api_router_ecmp_set"));
+        EXPECT_EQ(2, users(container(id)));
+
+        const size_t before = kq_sim_call_count();
+        hal_route &dup_again = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        via_svi(dup_again, "10.1.0.5");
+        ASSERT_EQ(1, update(dup_again, dup));
+        hal_route &once_again = multipath("20.2.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, update(once_again, once));
+        EXPECT_EQ(before, kq_sim_call_count());
+        EXPECT_EQ(2, users(container(id)));
+
+        ASSERT_EQ(1, remove(dup_again));
+        EXPECT_EQ(1, users(container(id)));
+        ASSERT_EQ(1, remove(once_again));
+        EXPECT_EQ(nullptr, container(id));
+        EXPECT_FALSE(chip_has_ecmp(id));
+    });
+}
+
 TEST_F(ecmp_routes, UnresolvedNextHopsAreListedAndKeepNoContainer)
 {
     isolated([&] {
