@@ -4,7 +4,7 @@
 #include "../hal_brx_backend.h"
 #include "../hal_brx_flx_nat_rule.h"
 #include "../hal_brx_rflx_rule.h"
-#include "hal_brx_acldump_pending.h"
+#include "hal_brx_hw_acl_print.h"
 #include "hal_brx_object_print.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <hal_if.h>
 #include <hash_table.h>
 
-#include "hal_brx_acldump_pending.h"
+#include "hal_brx_hw_acl_print.h"
 #include "hal_brx_object_print.h"
 
 namespace {

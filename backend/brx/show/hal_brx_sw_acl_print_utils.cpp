@@ -12,7 +12,7 @@
 #include "../hal_brx_backend.h"
 #include "../hal_brx_if.h"
 #include "../hal_brx_log.h"
-#include "hal_brx_acldump_pending.h"
+#include "hal_brx_hw_acl_print.h"
 #include "hal_brx_object_print.h"
 
 namespace {
