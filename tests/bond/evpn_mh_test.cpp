@@ -2,7 +2,10 @@
 // table and its registrations, the MAC user database moving a segment bond's
 // MACs to its backup group's container and back, migration and flush, and
 // the member filters.
+#include <arpa/inet.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include <hal_brmac.h>
 #include <hal_l2_nexthop.h>
@@ -105,6 +108,22 @@ protected:
     std::vector<unsigned long long> fdb_batches()
     {
         return testsupport::call_arg_nums_of("kq_api_fdb_uc_mac_addr_set", "count");
+    }
+    static std::string text(const hal_if_key &k)
+    {
+        char buf[256];
+        return hal_brx_if_key_to_str(&k, buf, sizeof buf);
+    }
+    // The captured lines containing needle, in order.
+    static std::vector<std::string> lines_with(const char *needle)
+    {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < kestd_log_count(); ++i) {
+            kestd_log_line l{};
+            if (kestd_log_get(i, &l) == 0 && l.text && std::strstr(l.text, needle))
+                out.emplace_back(l.text);
+        }
+        return out;
     }
 };
 
@@ -369,6 +388,103 @@ TEST_F(evpn_mh, FiltersFollowFlagsAndMode)
         EXPECT_EQ(0, hal_brx_bond_non_df_filter_add(b_, bond_ifp_));
         EXPECT_TRUE(logged_containing("Invalid port lid"));
         bond_ifp_->lid = lid;
+    });
+}
+
+// With multihoming on and no internal ACL registered on this chip, every
+// filter add is refused and named: the refusals show which users were asked
+// for, in which order.  A member joining a flagged bond asks for its non-DF
+// user, then one ES peer user per peer in slot order; a peer change removes
+// the old peers first, then adds the new ones.
+TEST_F(evpn_mh, MemberFiltersFollowTheBondInSlotOrder)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        hal_brx_set_backend_multihoming_config(1);
+        bond_ifp_->hal_if.flags |= 0x100000u | 0x200000u;
+        bond_ifp_->hal_if.sph_peers[0] = htonl(0x0a000001);
+        bond_ifp_->hal_if.sph_peers[3] = htonl(0x0a000002);
+        ASSERT_EQ(1, del(bond_, kP1));
+        settle();
+        add(bond_, kP1);
+        const std::string bond = text(bond_key(bond_)), member = text(port_key(kP1));
+        EXPECT_EQ((std::vector<std::string>{"ERR IF: " + bond + ": Failed to add non-df filter for member " + member,
+                                             "ERR IF: " + bond + ": Failed to add sph-filter [10.0.0.1] for member " +
+                                                 member,
+                                             "ERR IF: " + bond + ": Failed to add sph-filter [10.0.0.2] for member " +
+                                                 member}),
+                  lines_with("Failed to add"));
+
+        settle();
+        const uint32_t a = htonl(0x0a000001), b = htonl(0x0a000002), c = htonl(0x0a000003);
+        const uint32_t old_peers[HAL_IF_SPH_PEERS] = {a, b};
+        const uint32_t new_peers[HAL_IF_SPH_PEERS] = {b, 0, c};
+        EXPECT_FALSE(hal_brx_if_evpn_mh_sph_filter_handler(b_, bond_ifp_, old_peers, new_peers));
+        const std::vector<std::string> adds = lines_with("Failed to add sph-filter");
+        ASSERT_EQ(4u, adds.size());  // two members, peers b then c
+        EXPECT_NE(std::string::npos, adds[0].find("[10.0.0.2]"));
+        EXPECT_NE(std::string::npos, adds[3].find("[10.0.0.3]"));
+        EXPECT_TRUE(logged_containing("Failed to add new sph-filters for bond"));
+        EXPECT_FALSE(logged_containing("Failed to remove old sph-filters"));
+
+        // Without the flag the bond's add needs nothing.
+        settle();
+        bond_ifp_->hal_if.flags &= ~0x100000u;
+        EXPECT_EQ(1, hal_brx_bond_non_df_filter_add(b_, bond_ifp_));
+        EXPECT_TRUE(lines_with("Failed to add").empty());
+    });
+}
+
+// Slot 120 removes the mode that is not current from every bond and adds
+// the current one on flagged bonds; any mode but underlay multicast counts
+// as ingress replication.
+TEST_F(evpn_mh, ResyncRemovesTheStaleMode)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        const int other = create("bond2");
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(1, program(bond_key(other), kBr0, 0, other));
+        bond_ifp_->hal_if.flags |= 0x100000u;
+        const struct {
+            int mode;
+            const char *removed, *added;
+        } rows[] = {{0, "ul_mcast", "ingr_repl"}, {1, "ingr_repl", "ul_mcast"}, {2, "ul_mcast", "ingr_repl"}};
+        for (const auto &r : rows) {
+            settle();
+            hal_vxlan_flood_ctrl = r.mode;
+            hal_brx::backend_slot<120>(b_)(b_);
+            EXPECT_EQ(2u, lines_with((std::string("Removing ") + r.removed + " NON-DF Filter").c_str()).size())
+                << r.mode;
+            EXPECT_EQ((std::vector<std::string>{"IF: " + text(bond_key(bond_)) + ": EVPN MH Bum Resync. Add " +
+                                                r.added + " NON-DF Filter."}),
+                      lines_with("Bum Resync. Add"))
+                << r.mode;
+        }
+        hal_vxlan_flood_ctrl = 0;
+    });
+}
+
+// The DT handler: a VLAN-aware or missing bridge refuses without text and
+// leaves the flag; a refused QinQ user is named.
+TEST_F(evpn_mh, DecapsulationInterfaceNeedsATraditionalBridge)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        hal_brx_if_t *p = bond_ifp_;
+        hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(b_, kBr0);
+        ASSERT_TRUE(br);
+        p->ifp_flags |= HAL_BRX_IFP_FLAG_DT_INTF;
+        br->flags |= HAL_BRX_BRIDGE_FLAG_VLAN_AWARE;
+        EXPECT_EQ(0, hal_brx_if_handle_dt_intf(b_, p, vlan_, 1));
+        EXPECT_EQ(HAL_BRX_IFP_FLAG_DT_INTF, p->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF);
+        br->flags &= static_cast<uint8_t>(~HAL_BRX_BRIDGE_FLAG_VLAN_AWARE);
+        p->hal_if.bridge_id = 77;
+        p->ifp_flags &= ~HAL_BRX_IFP_FLAG_DT_INTF;
+        EXPECT_EQ(0, hal_brx_if_handle_dt_intf(b_, p, vlan_, 1));
+        EXPECT_EQ(0u, p->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF);
+        EXPECT_FALSE(logged_containing("Failed to add DT IACL"));
+        p->hal_if.bridge_id = kBr0;
     });
 }
 
