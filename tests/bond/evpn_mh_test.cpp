@@ -488,5 +488,71 @@ TEST_F(evpn_mh, DecapsulationInterfaceNeedsATraditionalBridge)
     });
 }
 
+// Slots 58 and 59 keep the table: a bond MAC is kept and registered, its
+// delete drops both; slot 59 of a MAC the table does not keep still deletes
+// it from the chip.  A MAC behind a group follows the group's container
+// when an update moves the group, and leaves the chip with the group.
+TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        auto mac_add = hal_brx::backend_slot<58>(b_);
+        auto mac_del = hal_brx::backend_slot<59>(b_);
+        hal_brmac on_bond = mac_on(bond_key(bond_), 1, kBr0, vlan_);
+        on_bond.type = HAL_BRMAC_TYPE_STATIC;
+        ASSERT_EQ(1, mac_add(b_, &on_bond));
+        hal_brx_l2_mac_table_entry *e = nullptr;
+        EXPECT_EQ(1, hal_brx_l2_mac_find(b_, reinterpret_cast<hal_brmac_key *>(&on_bond), &e));
+        EXPECT_EQ(1, hash_table_count(bond_ifp_->mac_user_db));
+        ASSERT_EQ(1, mac_del(b_, &on_bond));
+        EXPECT_EQ(0, hal_brx_l2_mac_find(b_, reinterpret_cast<hal_brmac_key *>(&on_bond), &e));
+        EXPECT_EQ(0, hash_table_count(bond_ifp_->mac_user_db));
+        ASSERT_EQ(1, mac_add(b_, &on_bond));
+        ASSERT_EQ(1, hal_brx_l2_mac_process(b_, &on_bond, 1));
+        settle();
+        EXPECT_EQ(1, mac_del(b_, &on_bond));
+        EXPECT_FALSE(logged_containing("ERR"));
+
+        // A group of the daemon's, programmed, and a twin sharing its container.
+        kestd_l2_nexthop_add(2, 0xc0000202u, 7);
+        kestd_l2_nexthop_add(3, 0xc0000203u, 7);
+        hal_l2_nhg_find(kGroup)->backend = nullptr;  // the slot makes the real record
+        hash_table_free(info_->l2_nhg_user_ht);
+        std::free(info_);
+        info_ = nullptr;
+        const uint32_t two[] = {1, 2};
+        kestd_l2_nhg_add(kGroup, two, 2);
+        kestd_l2_nhg_add(kGroup + 1, two, 2);
+        hal_l2_nhg *g = hal_l2_nhg_find(kGroup);
+        ASSERT_EQ(1, hal_brx::backend_slot<266>(b_)(b_, g));
+        ASSERT_EQ(1, hal_brx::backend_slot<266>(b_)(b_, hal_l2_nhg_find(kGroup + 1)));
+        const uint32_t first = hal_brx::backend_slot<274>(b_)(b_, kGroup);
+        ASSERT_NE(0u, first);
+        hal_brmac remote = mac_on(hal_if_key{}, 2, kBr0, vlan_);
+        const uint32_t tunnel[6] = {3, 1, kVni, 0xc0000201u, 0, 0};
+        std::memcpy(&remote.key, tunnel, sizeof tunnel);
+        remote.flags = HAL_BRMAC_FLAG_L2_NHG;
+        remote.l2_nhg_id = kGroup;
+        remote.type = HAL_BRMAC_TYPE_STATIC;
+        ASSERT_EQ(1, mac_add(b_, &remote));
+        const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, kBr0, vlan_));
+        kq_fdb_uc_mac_addr_params_t rec{};
+        ASSERT_EQ(0, kq_sim_fdb_entry_get(0, vfid, remote.mac, &rec));
+        EXPECT_EQ(first, rec.dest.ecmp_id);
+        EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(g));
+
+        const uint32_t moved[] = {1, 3};
+        kestd_l2_nhg_add(kGroup, moved, 2);
+        ASSERT_EQ(1, hal_brx::backend_slot<267>(b_)(b_, g));
+        const uint32_t second = hal_brx::backend_slot<274>(b_)(b_, kGroup);
+        ASSERT_NE(first, second);
+        ASSERT_EQ(0, kq_sim_fdb_entry_get(0, vfid, remote.mac, &rec));
+        EXPECT_EQ(second, rec.dest.ecmp_id);
+
+        ASSERT_EQ(1, hal_brx::backend_slot<268>(b_)(b_, g));
+        EXPECT_NE(0, kq_sim_fdb_entry_get(0, vfid, remote.mac, &rec));
+    });
+}
+
 } // namespace
 } // namespace bond

@@ -1011,19 +1011,18 @@ bool run_nhg_scenario(const library &lib, hal_brx_backend *handle)
 }
 
 // EVPN multihoming on bond0: a backup group of two remote VTEPs (slot 266),
-// a MAC on bond0 (slot 58), bond0 marked an Ethernet-segment bond with that
-// backup while it stops forwarding (slot 122, state 4: its MACs move to the
-// group) and forwarding again (state 3: back on bond0), read by slot 119.
+// bond0 marked an Ethernet-segment bond with that backup while it stops
+// forwarding (slot 122, state 4: its MACs are redirected to the group) and
+// forwarding again (state 3: back on bond0), as slot 119 reads it.
 bool run_evpn_mh_scenario(const library &lib, hal_brx_backend *handle)
 {
     auto group_add = slot_fn<266>(lib, handle);
-    auto mac_add = slot_fn<58>(lib, handle);
     auto membership = slot_fn<122>(lib, handle);
     auto active = slot_fn<119>(lib, handle);
-    if (!group_add || !mac_add || !membership || !active)
+    if (!group_add || !membership || !active)
         return false;
     if (issu_start) {
-        std::printf("EVPN multihoming (slots 266, 58, 122, 119): none during a warm start\n");
+        std::printf("EVPN multihoming (slots 266, 122, 119): none during a warm start\n");
         std::fflush(stdout);
         return true;
     }
@@ -1032,27 +1031,19 @@ bool run_evpn_mh_scenario(const library &lib, hal_brx_backend *handle)
     kestd_l2_nexthop_add(2, 0xc0000202u, 7);
     const uint32_t members[] = {1, 2};
     kestd_l2_nhg_add(k_group, members, 2);
-    std::printf("EVPN multihoming (slots 266, 58, 122, 119):\n");
+    std::printf("EVPN multihoming (slots 266, 122, 119):\n");
     const uint8_t added = group_add(handle, hal_l2_nhg_find(k_group));
     std::printf("  backup group 0x%x via 192.0.2.1, 192.0.2.2: %u\n", k_group, added);
     hal_if_key key{};
     key.type = HAL_IF_TYPE_BOND;
     key.id = 0;
-    hal_brmac m{};
-    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x01};
-    std::memcpy(m.mac, mac, 6);
-    m.bridge_id = k_bridge;
-    m.key = key;
-    m.type = HAL_BRMAC_TYPE_STATIC;
-    const uint8_t mac_rc = mac_add(handle, &m);
-    std::printf("  MAC 02:00:00:00:0b:01 on bond0: %u\n", mac_rc);
     const uint8_t bond_mac[6] = {0x02, 0, 0, 0, 0x0b, 0x00};
-    bool ok = added == 1 && mac_rc == 1;
+    bool ok = added == 1;
     for (const uint32_t state : {4u, 3u}) {
         uint32_t error = 0;
         const uint8_t rc = membership(handle, &key, k_learning | k_flood | k_es_bond, bond_mac, k_bridge, 0, 9216,
                                       state, nullptr, nullptr, 0x8100, k_bridge, 0, 0, k_group, nullptr, &error);
-        std::printf("  bond0 forwarding state %u with backup 0x%x: %u, MACs on the backup group: %u\n", state,
+        std::printf("  bond0 forwarding state %u with backup 0x%x: %u, redirected to the backup group: %u\n", state,
                     k_group, rc, active(handle, &key));
         ok = ok && rc == 1;
     }
