@@ -1,7 +1,8 @@
-// Roads of the fault sweep through EVPN multihoming: after a cold start, br0
+// Roads of the fault sweep through EVPN multihoming: after a cold start (four
+// ports in service with their default set-up for the bond), br0
 // mapped to a VNI whose network is up, a segment bond of two ports in br0, a
-// layer-2 next-hop group over two remote VTEPs and three MACs on the bond
-// (not swept), the bond's carrier going down (its MACs move to the group's
+// layer-2 next-hop group over two remote VTEPs and three MACs of the bond in
+// the layer-2 MAC table (not swept), the bond's carrier going down (its MACs move to the group's
 // container) and up again (back on the bond); and a MAC behind the group
 // added through slot 58.
 #include <gtest/gtest.h>
@@ -18,7 +19,10 @@
 #include "hal_brx_if_mh.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_mac_table.h"
 #include "hal_brx_port.h"
+#include "qos_rules.h"
+#include "qos_rules.h"
 #include "sweep.h"
 
 namespace sweep {
@@ -51,7 +55,7 @@ hal_brmac mac_to(const hal_if_key &dest, uint8_t n, uint16_t vlan)
 // in service.
 bool segment_up(segment *s, bool with_bond)
 {
-    if (!cold_bring_up(&s->h))
+    if (!(with_bond ? road_default_ports(&s->h) : cold_bring_up(&s->h)))
         return false;
     hal_brx_backend *h = s->h;
     if (hal_brx::backend_slot<74>(h)(h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
@@ -74,12 +78,8 @@ bool segment_up(segment *s, bool with_bond)
         return false;
     if (!with_bond)
         return true;
-    std::vector<uint32_t> ports;
-    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
-        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
-            ports.push_back(hp);
-    if (ports.size() < 2)
-        return false;
+    // Front-panel ports 0 and 4 of corvane2.
+    const uint32_t ports[] = {0, 4};
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
     if (hal_brx::backend_slot<108>(h)(h, &s->bond_id, 40, 1500, mac, false, 0) != 1)
         return false;
@@ -100,7 +100,7 @@ bool segment_up(segment *s, bool with_bond)
     s->bond->hal_if.backup_nhid = kGroup;
     for (uint8_t n = 1; n <= 3; ++n) {
         hal_brmac m = mac_to(key, n, s->vlan);
-        if (hal_brx::backend_slot<58>(h)(h, &m) != 1)
+        if (hal_brx_l2_mac_process(h, &m, 0) != 1)
             return false;
     }
     return true;
@@ -132,7 +132,7 @@ bool group_mac_add()
 }
 
 const road kRoads[] = {
-    {"corvane2_evpn_mh_bond_redirect_restore", "corvane2", nullptr, bond_redirect_restore, {}},
+    {"corvane2_evpn_mh_bond_redirect_restore", "corvane2", road_four_ports, bond_redirect_restore, {}},
     {"corvane2_evpn_mh_group_mac_add", "corvane2", nullptr, group_mac_add, {}},
 };
 
