@@ -2,11 +2,12 @@
 // with 1,000 and 100,000 MACs in its MAC user database: each MAC's FDB entry
 // is rewritten twice, in batches of the FDB batch size, so the time per MAC
 // should not grow with the number of MACs.  The simulated corvane2 is
-// brought up once in this process with br0 on a VNI that is up, bond0 of
-// two ports in br0 and a layer-2 group of two remote VTEPs.
+// brought up once in this process with br0 on a VNI that is up, bond0 in
+// br0 (its LAG and vport; members do not change the per-MAC work) and a layer-2 group of two remote VTEPs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include <hal_brmac.h>
 #include <hal_l2_nexthop.h>
@@ -50,17 +51,14 @@ segment *world()
     if (hal_brx::backend_slot<74>(h)(h, "br0", k_br0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1 ||
         hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
         return nullptr;
-    uint32_t members = 0;
-    for (uint32_t hp = 0; hp < hal_num_ports_max && members < 2; ++hp)
-        if (hal_port_mapped(hp) &&
-            hal_brx::backend_slot<110>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) == 1)
-            ++members;
     hal_brx_bond_if_key_make(bond, 0, 0, &s.key);
     uint32_t error = 0;
-    if (!members || hal_brx::backend_slot<122>(h)(h, &s.key, 0x10 | 0x80000, mac, k_br0, static_cast<int32_t>(bond),
+    if (hal_brx::backend_slot<122>(h)(h, &s.key, 0x10 | 0x80000, mac, k_br0, static_cast<int32_t>(bond),
                                                   1500, 3, nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond),
-                                                  0, 0, nullptr, &error) != 1)
+                                                  0, 0, nullptr, &error) != 1) {
+        std::fprintf(stderr, "evpn_mh bench: bond0 did not join br0\n");
         return nullptr;
+    }
     s.vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, k_br0, nullptr));
     hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(h, k_br0, s.vlan);
     if (!bv)
@@ -75,8 +73,10 @@ segment *world()
     kestd_l2_nexthop_add(2, 0xc0000202u, 7);
     const uint32_t vteps[] = {1, 2};
     kestd_l2_nhg_add(k_group, vteps, 2);
-    if (hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(k_group)) != 1)
+    if (hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(k_group)) != 1) {
+        std::fprintf(stderr, "evpn_mh bench: the backup group was refused\n");
         return nullptr;
+    }
     s.h = h;
     s.bond = hal_brx_ifp_get(h, &s.key);
     if (s.bond) {
