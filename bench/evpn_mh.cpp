@@ -3,7 +3,8 @@
 // is rewritten twice, in batches of the FDB batch size, so the time per MAC
 // should not grow with the number of MACs.  The simulated corvane2 is
 // brought up once in this process with br0 on a VNI that is up, bond0 in
-// br0 (its LAG and vport; members do not change the per-MAC work) and a layer-2 group of two remote VTEPs.
+// br0 (its LAG and vport; members do not change the per-MAC work) and a
+// layer-2 group of two remote VTEPs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
