@@ -1,6 +1,7 @@
 // A simulated switch with the ACL engine up and the chip's internal ACL
-// applications registered as the chip table has them, and readers of what
-// the applications made in the simulated chip.
+// applications registered by its ACL hook, the table of what each chip
+// registers, and readers of what the applications made in the simulated
+// chip.
 #pragma once
 
 #include <cstring>
@@ -50,7 +51,8 @@ inline std::vector<app_row> chip_rows(const std::string &chip)
     return rows;
 }
 
-// The key list of a registered application, as a chip's callback builds it.
+// A key-list callback over the test's table (a test that needs another key
+// set than the chip's points an application at it).
 template <size_t Row>
 hal_brx_flx_iacl_key_list keys_of_row(hal_brx_backend *);
 
@@ -90,26 +92,15 @@ inline hal_brx_flx_iacl_key_list_get_cb row_cb(size_t row)
 
 class iacl_switch : public acl::acl_switch {
 protected:
-    // Brings the board's chip up and registers its table; the reserved
-    // non-DF mark is taken as the chip does.
+    // Brings the board's chip up; its ACL hook has registered the chip's
+    // table and reserved the non-DF mark.
     hal_brx_backend *up_with_apps(const char *chip = "corvane2")
     {
         board(chip);
         if (!up())
             return nullptr;
         registered_rows() = chip_rows(chip);
-        if (!registered_rows().empty()) {
-            EXPECT_NE(0u, hal_brx_acl_user_token_alloc(handle_, 2048));
-            data()->iacl.non_df_marker.non_df_mark = 2048;
-            data()->iacl.non_df_marker.non_df_mark_mask = 2048;
-        }
-        for (size_t i = 0; i < registered_rows().size(); ++i) {
-            hal_brx_flx_iacl_config c{};
-            c.name = registered_rows()[i].name;
-            c.app = registered_rows()[i].app;
-            c.iacl_ops.iacl_key_list_get_cb = row_cb(i);
-            EXPECT_EQ(1, hal_brx_flx_iacl_register(handle_, &c)) << c.name;
-        }
+        EXPECT_EQ(static_cast<int>(registered_rows().size()), registered());
         return handle_;
     }
 

@@ -15,10 +15,14 @@ protected:
         if (!up_with_apps("corvane2"))
             return nullptr;
         // The chip refuses a rule key its region's key type lacks: the
-        // writer's tests make every key of the table in this one region.
-        for (app_row &row : registered_rows())
-            if (row.app.app_type == kQinqVni.app_type)
-                row.keys = {1539, 1302, 1515, 500, 501, 505, 1000, 1001, 1522, 1586, 21, 1504, 6, 1532, 20, 1505};
+        // writer's tests make every key of the table in this one region, so
+        // its keys come from the test's table instead of the chip's callback.
+        for (size_t i = 0; i < registered_rows().size(); ++i)
+            if (registered_rows()[i].app.app_type == kQinqVni.app_type) {
+                registered_rows()[i].keys = {1539, 1302, 1515, 500, 501, 505, 1000, 1001,
+                                             1522, 1586, 21,   1504, 6,   1532, 20,  1505};
+                entry(kQinqVni)->config.iacl_ops.iacl_key_list_get_cb = row_cb(i);
+            }
         const hal_brx_flx_iacl_init_spec s{kQinqVni, flags, max};
         EXPECT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
         return handle_;

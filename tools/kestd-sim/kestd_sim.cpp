@@ -48,8 +48,10 @@
 #include <rtnl_kq_netdev.h>
 #include <zof.h>
 
+#include "hal_brx_acl.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
+#include "hal_brx_flx_iacl.h"
 #include "hal_brx_host_ifc.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3_route.h"
@@ -57,6 +59,19 @@
 #include "hal_brx_rflx_flx.h"
 #include "sim_root.h"
 #include "hal_brx_kestd_conf.h"
+
+#ifdef __SANITIZE_ADDRESS__
+// The library is loaded with dlopen, so its thread-local variables live in
+// dynamic TLS blocks.  This toolchain's leak checker guesses such a block's
+// bounds from where it sits in its page and, when it happens to sit 16 bytes
+// in, reads garbage bounds and crashes at exit whatever the program did.
+// No pointer lives only in the library's thread-local variables, so the
+// checker loses nothing by not tracking those blocks.
+extern "C" const char *__asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
 
 namespace {
 
@@ -1267,15 +1282,39 @@ bool run_nat_scenario(const library &lib, hal_brx_backend *handle)
     return true;
 }
 
-// The internal ACLs as the daemon sees them: the registered applications'
-// table and the QinQ internal-ACL count of slot 95 (the chip registers its
-// applications, and the bond, interface and port code make their ACLs, as
+// The internal ACLs as the daemon sees them: the applications the chip
+// registered, the registered applications' table and the QinQ internal-ACL
+// count of slot 95 (the bond, interface and port code make their ACLs as
 // their members arrive).
 bool run_iacl_scenario(const library &lib, hal_brx_backend *handle)
 {
     auto count = slot_fn<95>(lib, handle);
     if (!count)
         return false;
+    // What the chip's ACL hook registered at start, and the non-DF mark it
+    // reserved.
+    auto acl_data = reinterpret_cast<hal_brx_acl_module_data *(*)(hal_brx_backend *)>(
+        dlsym(lib.dl, "hal_brx_acl_module_data_get"));
+    if (lib.module_get(HAL_BRX_MODULE_ACL) && acl_data) {
+        const hal_brx_acl_module_data *d = acl_data(handle);
+        std::vector<std::string> names;
+        if (d && d->iacl.table)
+            hash_table_foreach(
+                d->iacl.table,
+                [](void *value, void *arg) {
+                    static_cast<std::vector<std::string> *>(arg)->emplace_back(
+                        static_cast<hal_brx_flx_iacl_entry *>(value)->config.name);
+                    return HASH_TABLE_WALK_CONTINUE;
+                },
+                &names);
+        std::sort(names.begin(), names.end());
+        std::string list;
+        for (const std::string &n : names)
+            list += (list.empty() ? "" : ", ") + n;
+        std::printf("internal ACL applications of the chip (%zu): %s; non-DF mark 0x%x|0x%x\n", names.size(),
+                    names.empty() ? "none" : list.c_str(), d ? d->iacl.non_df_marker.non_df_mark : 0,
+                    d ? d->iacl.non_df_marker.non_df_mark_mask : 0);
+    }
     if (zof_exists("/run/hal/tables/Backend_IACL_Table")) {
         const std::string text = kestd::zof_read("/run/hal/tables/Backend_IACL_Table");
         const size_t end = text.find_last_not_of('\n');

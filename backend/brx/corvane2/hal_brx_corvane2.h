@@ -1,8 +1,10 @@
 // corvane2: every exported name of the chip (module list and chip hooks, SDK
-// bring-up, KVD model and RM hook, PTP row), one line per family.
+// bring-up, KVD model and RM hook, PTP row, internal ACL
+// applications), one line per family.
 #pragma once
 
 #include "../hal_brx_chip.h"
+#include "../hal_brx_chip_iacl.h"
 #include "../hal_brx_kvd.h"
 #include "../hal_brx_later_chip_sdk.h"
 #include "../hal_brx_ptp.h"
@@ -15,5 +17,7 @@ HAL_BRX_LATER_CHIP_SDK_DECLARE(corvane2);
 HAL_BRX_LATER_CHIP_KVD_DECLARE(corvane2, CORVANE2);
 HAL_BRX_RM_CHIP_HOOK_DECLARE(corvane2);
 HAL_BRX_CHIP_PTP_DECLARE(tq2);
+HAL_BRX_CHIP_IACL_EVPN_MH_DECLARE(corvane2);
+HAL_BRX_CHIP_IACL_QINQ_DECLARE(corvane2);
 
 } // extern "C"

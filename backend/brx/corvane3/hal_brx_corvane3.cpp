@@ -15,14 +15,6 @@ uint8_t hal_brx_corvane3_l3_module_init(hal_brx_module_handler_arg *arg)
     return 1;
 }
 
-// ACL hook.  The chip's internal ACL registrations join with the internal
-// ACL change; until then it registers nothing.
-uint8_t hal_brx_corvane3_acl_module_init(hal_brx_module_handler_arg *arg)
-{
-    (void)arg;
-    return 1;
-}
-
 void hal_brx_corvane3_platform_module_ops_set(hal_brx_module_chip_ops *mops)
 {
     hook_set<hal_brx::chip::platform_hook<hal_brx_corvane3_init>, print_rule::keep>(mops);

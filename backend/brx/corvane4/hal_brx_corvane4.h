@@ -1,8 +1,10 @@
 // corvane4: every exported name of the chip (module list and chip hooks, SDK
-// bring-up, KVD model and RM hook, PTP row), one line per family.
+// bring-up, KVD model and RM hook, PTP row, internal ACL
+// applications), one line per family.
 #pragma once
 
 #include "../hal_brx_chip.h"
+#include "../hal_brx_chip_iacl.h"
 #include "../hal_brx_kvd.h"
 #include "../hal_brx_later_chip_sdk.h"
 #include "../hal_brx_ptp.h"
@@ -16,5 +18,8 @@ HAL_BRX_LATER_CHIP_SDK_DECLARE(corvane4);
 HAL_BRX_LATER_CHIP_KVD_DECLARE(corvane4, CORVANE4);
 HAL_BRX_RM_CHIP_HOOK_DECLARE(corvane4);
 HAL_BRX_CHIP_PTP_DECLARE(tq4);
+HAL_BRX_CHIP_IACL_EVPN_MH_DECLARE(corvane4);
+HAL_BRX_CHIP_IACL_QINQ_DECLARE(corvane4);
+HAL_BRX_CHIP_IACL_AR_DECLARE(corvane4);
 
 } // extern "C"

@@ -23,14 +23,6 @@ uint8_t hal_brx_corvane_a1_l2_module_init(hal_brx_module_handler_arg *)
     return 1;
 }
 
-// ACL hook.  The chip's internal ACL registrations join with the internal
-// ACL change; until then it registers nothing.
-uint8_t hal_brx_corvane_a1_acl_module_init(hal_brx_module_handler_arg *arg)
-{
-    hal_brx_chip_acl_cvn1_module_init(arg);
-    return 1;
-}
-
 void hal_brx_corvane_a1_platform_module_ops_set(hal_brx_module_chip_ops *mops)
 {
     hook_set<hal_brx::chip::platform_hook<hal_brx_corvane_init>, print_rule::keep>(mops);

@@ -1,0 +1,108 @@
+// Road of the chips' internal ACL registrations: the ACL engine started
+// with corvane4's ACL hook, which registers the chip's eight applications,
+// then each application built once from the chip's key list (flex key,
+// region, ACL) and torn down again.  A run ends failed when the hook did not
+// register all eight, a build or tear-down answers 0, or the chip is left
+// holding more than the engine's own deny ACL.
+#include <gtest/gtest.h>
+
+#include <kq_api.h>
+#include <kq_sim_acl.h>
+
+#include <hash_table.h>
+
+#include "corvane4/hal_brx_corvane4.h"
+#include "hal_brx_acl.h"
+#include "hal_brx_backend.h"
+#include "hal_brx_flx_iacl.h"
+#include "hal_brx_module.h"
+#include "hal_brx_platform.h"
+#include "hal_brx_port.h"
+#include "hal_brx_sdk_handle.h"
+#include "sweep.h"
+
+namespace sweep {
+namespace {
+
+hal_brx_backend g_backend{};
+const hal_brx_platform_module_entry kRows[] = {
+    {"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
+    // A port module without ports: the groups' bindings walk no port.
+    {"PORT", HAL_BRX_MODULE_PORT, nullptr, hal_brx_port_platform_module_ops_set},
+    {"ACL", HAL_BRX_MODULE_ACL, hal_brx_corvane4_acl_module_ops_set, hal_brx_acl_platform_module_ops_set},
+};
+const hal_brx_platform_module_list kList{kRows, 3};
+
+constexpr hal_brx_flx_iacl_app kApps[] = {{0, 0, 2}, {1, 0, 2}, {0, 0, 3}, {1, 0, 3},
+                                          {4, 0, 2}, {2, 0, 1}, {3, 0, 3}, {5, 0, 1}};
+
+bool only_deny_left(hal_brx_backend *b)
+{
+    uint32_t keys = 0, regions = 0, acls = 0;
+    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    bool ok = keys == 1 && regions == 1 && acls == 1;
+    hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(b);
+    for (uint32_t dir = 0; dir < HAL_BRX_ACL_DIR_COUNT; ++dir)
+        ok = ok && kq_sim_acl_group_ids(d->binding[dir].group_id, nullptr, 0) == 0;
+    return ok;
+}
+
+bool chip_apps_built()
+{
+    bool listed = false;
+    auto run = [&]() -> bool {
+        if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
+            return false;
+        hal_brx_platform_module_list_register(&kList);
+        listed = true;
+        hal_brx_module_new_ctx nctx{&g_backend};
+        if (!hal_brx_platform_module_new(&nctx))
+            return false;
+        // The engine's start is swept with every bring-up; the hook's
+        // registrations make no SDK call.
+        hal_brx_module_init_ctx ictx{&g_backend, hal_brx_policy_engine_get(&g_backend), 0, 1};
+        if (!hal_brx_acl_module_init(&ictx))
+            return false;
+        hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(&g_backend);
+        if (!d || hash_table_count(d->iacl.table) != 8)
+            return false;
+        road_starts_here();
+        bool ok = true;
+        for (const hal_brx_flx_iacl_app &app : kApps) {
+            const hal_brx_flx_iacl_init_spec spec{app, HAL_BRX_FLX_IACL_F_GROW, 1};
+            if (!hal_brx_flx_iacl_init(&g_backend, &spec)) {
+                ok = false;
+                break;
+            }
+            ok = hal_brx_flx_iacl_deinit(&g_backend, &spec) == 1 && ok;
+        }
+        return ok && only_deny_left(&g_backend);
+    };
+    const bool ok = run();
+    if (listed) {
+        hal_brx_module_ctx ctx{&g_backend, nullptr};
+        hal_brx_platform_module_finish(&ctx);
+        hal_brx_platform_module_list_deregister();
+    }
+    return ok;
+}
+
+const rule kOpen{"kq_api_open", times::every, end::failed, 0, false,
+                 "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
+
+const road kRoads[] = {
+    {"corvane4_iacl_chip_apps_built", "corvane4", nullptr, chip_apps_built, {kOpen}},
+};
+
+class chip_iacl_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(chip_iacl_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(chip_iacl_roads, chip_iacl_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep
