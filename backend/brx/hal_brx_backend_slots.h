@@ -852,6 +852,13 @@ HAL_BRX_BACKEND_SLOT_ROW(118, hal_brx_bond_single_host_disable,
 // 1 while the interface's MACs are redirected to its backup next hop.
 HAL_BRX_BACKEND_SLOT_ROW(119, hal_brx_bond_backup_nexthop_is_active,
                          uint8_t (*)(hal_brx_backend *handle, const hal_if_key *key));
+// After the daemon's VXLAN flooding mode changed: every bond's non-DF filter
+// of the other mode is removed and the filter made again for the current mode
+// on the bonds that block BUM traffic.  (The ABI check hides this row to see
+// a slot without one refused.)
+#ifndef HAL_BRX_ABI_CHECK_HIDE_SLOT_120
+HAL_BRX_BACKEND_SLOT_ROW(120, hal_brx_bond_evpn_mh_bum_resync, void (*)(hal_brx_backend *handle));
+#endif
 // True when the port is aggregated in a bond's LAG.
 HAL_BRX_BACKEND_SLOT_ROW(121, hal_brx_bond_is_port_bond_member, bool (*)(hal_brx_backend *handle, uint32_t hal_port));
 // ---- ACL engine ---------------------------------------------------------------

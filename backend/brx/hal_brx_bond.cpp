@@ -2,6 +2,7 @@
 // bond records and their lookups, the read-only operations and the state
 // node /ctrl/hal/brx/bond/info.
 #include "hal_brx_bond.h"
+#include "hal_brx_if_mh.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -190,8 +190,5 @@ void hal_brx_bond_port_list_delete(kq_api_handle_t handle, uint32_t lag_lid, uin
 
 void hal_brx_mirror_bond_member_update(hal_brx_backend *backend, const struct hal_if_key *bond,
                                        const struct hal_if_key *member, uint8_t joined);
-uint8_t hal_brx_bond_member_evpn_mh_bum_sync(hal_brx_backend *backend, struct hal_brx_if *bond_ifp,
-                                             struct hal_brx_if *member_ifp, uint8_t add);
-uint8_t hal_brx_if_carrier_event_process(hal_brx_backend *backend, struct hal_brx_if *ifp, uint8_t up);
 
 } // extern "C"

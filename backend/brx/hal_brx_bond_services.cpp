@@ -5,6 +5,7 @@
 #include <hal_fwd_state.h>
 
 #include "hal_brx_bond.h"
+#include "hal_brx_if_mh.h"
 #include "hal_brx_bond_internal.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"

@@ -10,6 +10,8 @@
 #include <kestd_env.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_if_mh.h"
+#include "hal_brx_l2_mac_table.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_device.h"
 #include "hal_brx_if_keys.h"

@@ -5,6 +5,7 @@
 // the placement of routed ports -- and the port VLAN classification that
 // goes with the bridge's VLAN protocol.
 #include "hal_brx_if_membership.h"
+#include "hal_brx_if_mh.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -99,12 +99,7 @@ bool hal_brx_ifp_rif_suppress_cfg_get(struct hal_brx_backend *backend, const hal
 bool hal_brx_ifp_rif_unsuppress_cfg_get(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
 
 // ---- services of other modules the membership calls ----
-// Multihoming handlers and the backup next hop of a bond.
-bool hal_brx_if_evpn_mh_bond_redirect_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
-                                              uint32_t old_nhid, uint32_t new_nhid, uint32_t fwd_state);
-bool hal_brx_if_evpn_mh_block_bum_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t block);
-bool hal_brx_if_evpn_mh_sph_filter_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
-                                           const uint32_t *old_peers, const uint32_t *new_peers);
+// Multihoming handlers and the backup next hop of a bond: hal_brx_if_mh.h.
 // Bonds: the bond's sub-interface record, the membership replayed on (or
 // removed from) every member port, the bond records of the lag-info table.
 hal_brx_if_t *hal_brx_bond_ifp_find_create(struct hal_brx_backend *backend, uint32_t bond_id, uint32_t ext_vlan,

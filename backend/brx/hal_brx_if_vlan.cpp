@@ -12,6 +12,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_if.h"
+#include "hal_brx_if_mh.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_membership.h"
 #include "hal_brx_l2_bridge.h"

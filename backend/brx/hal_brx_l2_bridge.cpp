@@ -114,7 +114,7 @@ hal_brx_l2_module_data::~hal_brx_l2_module_data()
     table_free_with(bridge_ht, [](void *v) { bridge_info_free(static_cast<hal_brx_bridge_info_entry *>(v)); });
     table_free_with(stg_shared_ht, nullptr);
     table_free_with(learned_l3mac_ht, nullptr);
-    table_free_with(l2_mac_ht, nullptr);
+    table_free_with(l2_mac_ht, [](void *v) { std::free(v); });
     hal_brx_bmp_free(int_vlan_pool);
     hal_brx_bmp_free(dummy_vlan_pool);
     hal_brx_bmp_free(non_bridge_vlans);

@@ -15,6 +15,8 @@
 #include <kq_api_counter.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_if_mh.h"
+#include "hal_brx_l2_mac_table.h"
 #include "hal_brx_device.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l3.h"
@@ -282,9 +284,7 @@ uint8_t hal_brmac_to_brx_l2_addr(hal_brx_backend *backend, hal_brmac *mac, uint3
         return 0;
     if (kt == HAL_IF_TYPE_BOND && hal_brx_if_backup_nexthop_is_active(backend, ifp)) {
         hal_brx_hw_mac_addr ecmp = *out;
-        // HAL_BRX_PLACEHOLDER(EVPN multihoming): the bond's backup next-hop group id is not kept
-        // yet, so group 0 is passed (no group: the bond's own port is the destination).
-        if (hal_brmac_to_brx_mac_l2_ecmp(backend, mac, &ecmp, 0, sync_type)) {
+        if (hal_brmac_to_brx_mac_l2_ecmp(backend, mac, &ecmp, ifp->hal_if.backup_nhid, sync_type)) {
             *out = ecmp;
             return 1;
         }
@@ -292,7 +292,7 @@ uint8_t hal_brmac_to_brx_l2_addr(hal_brx_backend *backend, hal_brmac *mac, uint3
     return own_port_dest(backend, ifp, vlan, out);
 }
 
-uint8_t hal_brmac_to_brx_mac_l2_ecmp(hal_brx_backend *backend, hal_brmac *, hal_brx_hw_mac_addr *out,
+uint8_t hal_brmac_to_brx_mac_l2_ecmp(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out,
                                      uint32_t l2_nhg_id, uint32_t sync_type)
 {
     struct hal_l2_nhg *nhg = hal_l2_nhg_find(l2_nhg_id);
@@ -301,10 +301,37 @@ uint8_t hal_brmac_to_brx_mac_l2_ecmp(hal_brx_backend *backend, hal_brmac *, hal_
     const hal_brx_if_module_ops *ops = (hal_brx_module_ht_get() ? hal_brx::ops_of<HAL_BRX_MODULE_INTERFACE>() : nullptr);
     if (!ops || !ops->bkup_nh_mac_process)
         return hal_brx_l2_mac_nhg_to_hw_addr_set(backend, l2_nhg_id, out, sync_type);
-    // HAL_BRX_PLACEHOLDER(EVPN multihoming): the chip's own backup handling goes through the
-    // group's anchor member (hal_brx_l2_mac_to_hw_addr_set of the multihoming layer-2 MAC
-    // table); without that table nothing is built and 0 is answered.
-    return 0;
+    // The chip's own backup handling sends a group of one member to that
+    // member's tunnel rather than to a container.
+    if (hal_l2_nhg_member_table_count(nhg) >= 2)
+        return 0;
+    const uint32_t anchor = hal_l2_nhg_anchor_member_get(nhg);
+    if (!anchor)
+        return 0;
+    hal_brx_l2_mac_table_entry entry;
+    hal_brmac_to_brx_l2_mac(mac, &entry);
+    return hal_brx_l2_mac_nh_hw_addr_set(backend, &entry, anchor, sync_type, out);
+}
+
+uint8_t hal_brx_l2_mac_to_hw_addr_set(hal_brx_backend *backend, hal_brx_l2_mac_table_entry *entry,
+                                      hal_brx_hw_mac_addr *out)
+{
+    *out = hal_brx_hw_mac_addr{};
+    std::memcpy(out->mac.mac_addr, entry->key.mac, 6);
+    out->mac.entry_type = entry->type == HAL_BRMAC_TYPE_STATIC ? KQ_FDB_UC_STATIC : KQ_FDB_UC_AGEABLE;
+    out->mac.action = KQ_FDB_ACTION_FORWARD;
+    out->mac.dest_type = KQ_FDB_DEST_LOG_PORT;
+    if (entry->dest.type != HAL_IF_TYPE_PORT && entry->dest.type != HAL_IF_TYPE_BOND)
+        return 0;
+    hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &entry->dest);
+    if (!ifp)
+        return 0;
+    const uint32_t vfid =
+        hal_brx_vid_vfid_get(backend, ifp->hal_if.bridge_id, static_cast<uint16_t>(entry->key.vlan));
+    if (vfid == HAL_BRX_VID_VFID_NONE || vfid == HAL_BRX_VID_VFID_OUT_OF_RANGE)
+        return 0;
+    out->mac.fid_vid = static_cast<kq_fid_t>(vfid);
+    return own_port_dest(backend, ifp, entry->key.vlan, out);
 }
 
 uint8_t hal_brx_l2_mac_nhg_to_hw_addr_set(hal_brx_backend *backend, uint32_t l2_nhg_id, hal_brx_hw_mac_addr *out,
@@ -429,11 +456,31 @@ uint8_t brx_mac_to_hal_brmac_l2_ecmp(hal_brx_backend *backend, const kq_fdb_uc_m
 {
     if (rec->entry_type != KQ_FDB_UC_REMOTE)
         return 0;
-    hal_brx_l2_mac *entry = nullptr;
+    hal_brx_l2_mac_table_entry *entry = nullptr;
     if (!hal_brx_l2_mac_find(backend, reinterpret_cast<const hal_brmac_key *>(mac), &entry) || !entry)
         return 0;
-    // HAL_BRX_PLACEHOLDER(EVPN multihoming): steps 3 and 4 (the entry's group as the MAC's
-    // destination) need the multihoming layer-2 MAC table, which keeps no entry yet: 0.
+    char m[256], k[256];
+    if (entry->dest.type == HAL_IF_TYPE_BOND) {
+        if (hal_brx_if_mac_user_db_backup_active(backend, &entry->dest) != 1) {
+            HAL_BRX_ERR("ERR unknown hw mac %s bridge %d vid %d", mac_str(entry->key.mac, m),
+                        static_cast<int>(entry->key.bridge_id), static_cast<int>(entry->key.vlan));
+            return 0;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "mac [%s] if_key %s is backup active",
+                       hal_brmac_key_to_string(&entry->key, m), key_str(&entry->dest, k));
+        mac->key = entry->dest;
+        mac->flags = entry->flags | HAL_BRMAC_FLAG_BACKUP;
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "pretending to be as mac [%s]", hal_brmac_to_string(mac, m));
+        return 1;
+    }
+    if (entry->dest.type == HAL_BRX_IF_TYPE_NH_OBJ && key_word(entry->dest, 1) == HAL_BRX_NH_OBJ_L2_NHG) {
+        const uint32_t w[6] = {HAL_BRX_IF_TYPE_LN, HAL_BRX_LN_TYPE_VXLAN, key_word(entry->dest, 3),
+                               entry->tunnel_word, 0, 0};
+        std::memcpy(&mac->key, w, sizeof w);
+        mac->flags |= HAL_BRMAC_FLAG_REMOTE | HAL_BRMAC_FLAG_L2_NHG;
+        mac->l2_nhg_id = key_word(entry->dest, 2);
+        return 1;
+    }
     return 0;
 }
 

@@ -195,13 +195,17 @@ int hal_brx_l2_fdb_notify_params_zof_cbk(const char *path, zof_out *out, void *c
 int hal_brx_l2_fdb_poll_interval_zof_cbk(const char *path, zof_out *out, void *ctx);
 int hal_brx_l2_fdb_poll_trigger_zof_cbk(const char *path, zof_out *out, void *ctx);
 
+// ---- multihoming MAC table entries ------------------------------------------
+
+// The SDK record of a multihoming MAC table entry towards its own interface
+// (a port or bond key): entry type static for static MACs, else ageable;
+// FID of the interface's bridge and the entry's VLAN; 1 built.
+struct hal_brx_l2_mac_table_entry;
+uint8_t hal_brx_l2_mac_to_hw_addr_set(struct hal_brx_backend *backend, struct hal_brx_l2_mac_table_entry *entry,
+                                      struct hal_brx_hw_mac_addr *out);
+
 // ---- what the MAC table asks of parts built elsewhere ---------------------
 
-struct hal_brx_l2_mac;
-uint8_t hal_brx_l2_mac_process(struct hal_brx_backend *backend, hal_brmac *mac, uint8_t del);
-uint8_t hal_brx_l2_mac_find(struct hal_brx_backend *backend, const hal_brmac_key *key, struct hal_brx_l2_mac **out);
-uint8_t hal_brx_if_backup_nexthop_is_active(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
-uint8_t hal_brx_if_mac_user_db_backup_active(struct hal_brx_backend *backend, const struct hal_if_key *key);
 struct hal_brx_bond_info_entry *hal_brx_bond_info_find_by_lag_id(struct hal_brx_backend *backend, uint32_t lag_id);
 
 } // extern "C"

@@ -13,6 +13,8 @@
 #include <ctime>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_if_mh.h"
+#include "hal_brx_l2_mac_table.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if_text.h"
 #include "hal_brx_l3.h"
@@ -211,7 +213,7 @@ void if_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
     if_list_push(&w->ifs, ifp);
 }
 
-bool mac_list_push(walk_lists *w, hal_brx_l2_mac *entry)
+bool mac_list_push(walk_lists *w, hal_brx_l2_mac_table_entry *entry)
 {
     const uint32_t id = hal_brx_l2_mac_dest_nhg_id(entry);
     if (id == 0) {
@@ -232,7 +234,7 @@ void mac_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
     hal_brmac_key key;
     std::memcpy(&key, u->key, sizeof key);
     char text[256];
-    hal_brx_l2_mac *entry = nullptr;
+    hal_brx_l2_mac_table_entry *entry = nullptr;
     if (!hal_brx_l2_mac_find(w->backend, &key, &entry) || !entry) {
         HAL_BRX_ERR("ERR NH: mac user %s doesn't exists for l2nhg %s", user_text(u, text, sizeof text),
                     static_cast<const char *>(nhg_text(w->nhg)));

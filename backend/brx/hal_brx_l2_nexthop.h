@@ -89,19 +89,7 @@ void hal_brx_l2_nhg_records_free(void);
 
 // ---- what the groups ask of the multihoming MAC table and interfaces ------
 
-struct hal_brx_l2_mac;
-// The SDK record of a multihoming MAC entry pointing at group nhg_id.  1 built.
-uint8_t hal_brx_l2_mac_nhg_hw_addr_set(hal_brx_backend *backend, struct hal_brx_l2_mac *entry, uint32_t nhg_id,
-                                       uint32_t sync_type, kq_fdb_uc_mac_addr_params_t *out);
-// The group id a multihoming MAC entry's destination names (0xFFFFFFFF: none).
-uint32_t hal_brx_l2_mac_dest_nhg_id(const struct hal_brx_l2_mac *entry);
-// Re-programs the MACs of interfaces whose backup next hop is active, and
-// unsets the backup next hop of interfaces.  1/0.
-uint8_t hal_brx_if_l2_nhg_migrate(hal_brx_backend *backend, struct hal_brx_l2_nhg_if_list *list);
-uint8_t hal_brx_if_l2_nhg_flush(hal_brx_backend *backend, struct hal_brx_l2_nhg_if_list *list);
-// What those two were handed so far (tests): calls and interfaces.
-void hal_brx_if_l2_nhg_test_counts(uint32_t *migrate_calls, uint32_t *migrate_ifs, uint32_t *flush_calls,
-                                   uint32_t *flush_ifs);
+// (hal_brx_l2_mac_table.h: the MAC entries' records; hal_brx_if_mh.h: migrate and flush.)
 
 } // extern "C"
 

@@ -55,6 +55,7 @@ struct Settings {
     uint8_t use_tuntap = 0;
     uint8_t portconfig_busy = 0;
     uint8_t evpn_mh_bum_sph_filter = 0;
+    uint8_t evpn_mh_flp = 0;
 };
 
 std::mutex g_mu; // guards everything below
@@ -337,6 +338,7 @@ uint8_t hal_ptp_enable_get(void) { return setting_get(&Settings::ptp); }
 uint8_t hal_evpn_multihoming_config_enabled(void) { return setting_get(&Settings::evpn_mh); }
 uint8_t hal_mc_snoop_is_enabled(void) { return setting_get(&Settings::mc_snoop); }
 uint8_t hal_evpn_multihoming_bum_sph_filter_enabled(void) { return setting_get(&Settings::evpn_mh_bum_sph_filter); }
+uint8_t hal_evpn_multihoming_fast_local_protect_enabled(void) { return setting_get(&Settings::evpn_mh_flp); }
 uint8_t hal_unreg_v4_mc_prune_zof_enabled(void) { return setting_get(&Settings::unreg_v4_prune); }
 uint8_t hal_unreg_v6_mc_prune_zof_enabled(void) { return setting_get(&Settings::unreg_v6_prune); }
 
@@ -352,6 +354,7 @@ void kestd_settings_set_evpn_mh_bum_sph_filter(uint8_t on)
 {
     setting_set(&Settings::evpn_mh_bum_sph_filter, flag(on));
 }
+void kestd_settings_set_evpn_mh_fast_local_protect(uint8_t on) { setting_set(&Settings::evpn_mh_flp, flag(on)); }
 void kestd_settings_set_unreg_v4_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v4_prune, flag(on)); }
 void kestd_settings_set_unreg_v6_mc_prune(uint8_t on) { setting_set(&Settings::unreg_v6_prune, flag(on)); }
 

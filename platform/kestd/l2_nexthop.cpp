@@ -61,6 +61,11 @@ struct hal_l2_nhg *hal_l2_nhg_find(uint32_t id)
     return it == state().groups.end() ? nullptr : &it->second.nhg;
 }
 
+uint8_t hal_l2_nhg_exists(uint32_t id)
+{
+    return hal_l2_nhg_find(id) ? 1 : 0;
+}
+
 uint32_t hal_l2_nhg_member_table_count(const struct hal_l2_nhg *nhg)
 {
     return nhg && nhg->has_members ? nhg->num_members : 0;

@@ -60,6 +60,12 @@ hal_logical_network *hal_logical_network_find(uint32_t ln_type, uint32_t ln_key)
     return it == state().networks.end() ? nullptr : &it->second;
 }
 
+uint8_t hal_logical_network_is_oper_up(uint32_t ln_type, uint32_t ln_key)
+{
+    const hal_logical_network *ln = hal_logical_network_find(ln_type, ln_key);
+    return ln && ln->oper ? 1 : 0;
+}
+
 void hal_tunnel_set_stats(const hal_tunnel_stats *stats, uint32_t count)
 {
     ++state().stats_calls;

@@ -94,9 +94,9 @@ TEST(kestd_sim_ecmp, CountNodeAndRefusedHashParameters)
 {
     const testsupport::sim_run shown = testsupport::run_kestd_sim({"--board", "corvane2", "--show", "/run/ecmp/count"});
     ASSERT_EQ(0, shown.status) << shown.out;
-    // The node's own line: the sample scenario's multipath route and its
-    // next-hop group hold one container each.
-    EXPECT_NE(std::string::npos, shown.out.find("/run/ecmp/count:\n 2\n")) << shown.out;
+    // The node's own line: the sample scenario's multipath route, its
+    // next-hop group and bond0's layer-2 backup group hold one container each.
+    EXPECT_NE(std::string::npos, shown.out.find("/run/ecmp/count:\n 3\n")) << shown.out;
     const testsupport::sim_run failed =
         testsupport::run_kestd_sim({"--board", "corvane2", "--fail", "kq_api_router_ecmp_hash_params_set=5"});
     EXPECT_EQ(1, failed.status) << failed.out;

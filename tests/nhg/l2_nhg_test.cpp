@@ -140,12 +140,10 @@ TEST_F(l2_nhg, UpdateAndDeleteMoveAndFlushTheUsers)
         ASSERT_EQ(1, l2_add(twin));
         ASSERT_EQ(first, hw_id(twin));
         l2_group(1, {2, 4});
-        uint32_t mc = 0, mi = 0, fc = 0, fi = 0;
         ASSERT_EQ(1, l2_update(g));
         EXPECT_NE(first, hw_id(g));
-        hal_brx_if_l2_nhg_test_counts(&mc, &mi, &fc, &fi);
-        EXPECT_EQ(1u, mc);
-        EXPECT_EQ(1u, mi);
+        // The SVI is no segment bond: its migration needs nothing.
+        EXPECT_FALSE(logged_containing("failed to migrate"));
         EXPECT_EQ(1, hash_table_count(container(first)->ecmp_users_ht));  // the twin's
 
         const uint32_t second = hw_id(g);
@@ -154,9 +152,9 @@ TEST_F(l2_nhg, UpdateAndDeleteMoveAndFlushTheUsers)
         EXPECT_EQ(1u, ecmp_calls(KQ_ACCESS_CMD_DESTROY, before));
         EXPECT_EQ(nullptr, container(second));
         EXPECT_EQ(nullptr, g->backend);
-        hal_brx_if_l2_nhg_test_counts(&mc, &mi, &fc, &fi);
-        EXPECT_EQ(1u, fc);
-        EXPECT_EQ(1u, fi);
+        // The interface user was handed to the flush, which finds no active
+        // backup on it.
+        EXPECT_TRUE(logged_containing("unset backup nh at index 0 total 1 nhg active 0"));
         EXPECT_EQ(1, l2_delete(g));  // unknown now: nothing to do
     });
 }

@@ -23,6 +23,7 @@
 #include <hal_core.h>
 #include <hal_datapath_port.h>
 #include <hal_if.h>
+#include <hal_l2_nexthop.h>
 #include <hal_ln.h>
 #include <hal_mdb.h>
 #include <hal_route.h>
@@ -1061,6 +1062,49 @@ bool run_nhg_scenario(const library &lib, hal_brx_backend *handle)
     return ok;
 }
 
+// EVPN multihoming on bond0: a backup group of two remote VTEPs (slot 266),
+// bond0 marked an Ethernet-segment bond with that backup while it stops
+// forwarding (slot 122, state 4: its MACs are redirected to the group) and
+// forwarding again (state 3: back on bond0), as slot 119 reads it.
+bool run_evpn_mh_scenario(const library &lib, hal_brx_backend *handle)
+{
+    auto group_add = slot_fn<266>(lib, handle);
+    auto membership = slot_fn<122>(lib, handle);
+    auto active = slot_fn<119>(lib, handle);
+    if (!group_add || !membership || !active)
+        return false;
+    if (issu_start) {
+        std::printf("EVPN multihoming (slots 266, 122, 119): none during a warm start\n");
+        std::fflush(stdout);
+        return true;
+    }
+    constexpr uint32_t k_group = 0x50, k_es_bond = 0x80000, k_learning = 0x10, k_flood = 0x20, k_bridge = 1;
+    kestd_l2_nexthop_add(1, 0xc0000201u, 7);
+    kestd_l2_nexthop_add(2, 0xc0000202u, 7);
+    const uint32_t members[] = {1, 2};
+    kestd_l2_nhg_add(k_group, members, 2);
+    std::printf("EVPN multihoming (slots 266, 122, 119):\n");
+    const uint8_t added = group_add(handle, hal_l2_nhg_find(k_group));
+    std::printf("  backup group 0x%x via 192.0.2.1, 192.0.2.2: %u\n", k_group, added);
+    hal_if_key key{};
+    key.type = HAL_IF_TYPE_BOND;
+    key.id = 0;
+    const uint8_t bond_mac[6] = {0x02, 0, 0, 0, 0x0b, 0x00};
+    bool ok = added == 1;
+    for (const uint32_t state : {4u, 3u}) {
+        uint32_t error = 0;
+        const uint8_t rc = membership(handle, &key, k_learning | k_flood | k_es_bond, bond_mac, k_bridge, 0, 9216,
+                                      state, nullptr, nullptr, 0x8100, k_bridge, 0, 0, k_group, nullptr, &error);
+        std::printf("  bond0 forwarding state %u with backup 0x%x: %u, redirected to the backup group: %u\n", state,
+                    k_group, rc, active(handle, &key));
+        ok = ok && rc == 1;
+    }
+    std::fflush(stdout);
+    if (!ok)
+        print_log(KESTD_LOG_ERR);
+    return ok;
+}
+
 // One (S,G) multicast route from the CPU (flag 0x4) out of br0's SVI (slot
 // 192), shown by the route dump (slot 198).
 bool run_mroute_scenario(const library &lib, hal_brx_backend *handle)
@@ -1936,7 +1980,7 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
            run_buffer_scenario(handle) &&
            run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_stats_scenario(lib, handle) && run_statsviews_scenario() &&
-           run_nhg_scenario(lib, handle) &&
+           run_nhg_scenario(lib, handle) && run_evpn_mh_scenario(lib, handle) &&
            run_mroute_scenario(lib, handle) && run_mirror_scenario(lib, handle) &&
            run_acl_scenario(lib, handle) && run_iacl_scenario(lib, handle) && run_nat_scenario(lib, handle) &&
            run_copp_scenario() && run_rflx_scenario(lib, handle) && run_acl_span_scenario(lib, handle) &&

@@ -724,7 +724,8 @@ kq_status_t hal_brx_sdk_fdb_uc_local_protect_set(kq_api_handle_t handle, uint8_t
     }
     const kq_status_t st = kq_api_fdb_uc_local_protect_set(handle, key, data);
     const char *what = set ? "set" : "clear";
-    const uint32_t id = set ? key->ecmp_id : key->log_port;
+    // A set rule names the vport it protects, a clear one the container it ends.
+    const uint32_t id = set ? key->log_port : key->ecmp_id;
     if (success_or(st, KQ_STATUS_ENTRY_NOT_FOUND))
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2,
                        "Fast Local Protection %s triggered for bridge id %d log_port/ecmp_id 0x%x with status %s", what,

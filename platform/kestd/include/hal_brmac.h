@@ -74,6 +74,8 @@ hal_brmac kestd_brmac_cb_last(void);
 /* Layer-2 next-hop groups of multihoming (hal_l2_nexthop.h has the rest). */
 struct hal_l2_nhg;
 struct hal_l2_nhg *hal_l2_nhg_find(uint32_t id);
+/* 1 when the daemon has the group. */
+uint8_t hal_l2_nhg_exists(uint32_t id);
 uint32_t hal_l2_nhg_member_table_count(const struct hal_l2_nhg *nhg);
 uint32_t hal_l2_nhg_anchor_member_get(const struct hal_l2_nhg *nhg);
 char *hal_l2_nhg_to_string(const struct hal_l2_nhg *nhg, char *buf);

@@ -168,6 +168,9 @@ uint8_t hal_ptp_enable_get(void);
 uint8_t hal_evpn_multihoming_config_enabled(void);
 /* 1 when EVPN multihoming split-horizon filters drop only BUM traffic. */
 uint8_t hal_evpn_multihoming_bum_sph_filter_enabled(void);
+/* 1 when a bond's MACs reach its backup group through the chip's fast local
+ * protection instead of rewritten FDB entries (start 0). */
+uint8_t hal_evpn_multihoming_fast_local_protect_enabled(void);
 /* 1 when multicast snooping is on. */
 uint8_t hal_mc_snoop_is_enabled(void);
 /* 1 when pruning of unregistered IPv4 / IPv6 multicast is configured. */
@@ -178,6 +181,7 @@ void kestd_settings_set_forwarding_profile(uint32_t profile);
 void kestd_settings_set_symmetric_hash(uint8_t on);
 void kestd_settings_set_ptp_enable(uint8_t on);
 void kestd_settings_set_evpn_multihoming(uint8_t on);
+void kestd_settings_set_evpn_mh_fast_local_protect(uint8_t on);
 void kestd_settings_set_mc_snoop(uint8_t on);
 void kestd_settings_set_evpn_mh_bum_sph_filter(uint8_t on);
 void kestd_settings_set_unreg_v4_mc_prune(uint8_t on);

@@ -108,6 +108,9 @@ static_assert(sizeof(struct hal_tunnel_stats) == 40, "tunnel statistics record")
 
 /* The daemon's logical network (ln_type, ln_key), or NULL. */
 struct hal_logical_network *hal_logical_network_find(uint32_t ln_type, uint32_t ln_key);
+/* 1 when the daemon's logical network (ln_type, ln_key) exists and is
+ * operationally up. */
+uint8_t hal_logical_network_is_oper_up(uint32_t ln_type, uint32_t ln_key);
 /* Hands one poll's records to the daemon, which copies them. */
 void hal_tunnel_set_stats(const struct hal_tunnel_stats *stats, uint32_t count);
 /* 1 when the daemon has a usable route to the tunnel's remote end (an active

@@ -153,18 +153,24 @@ typedef struct kq_fdb_uc_mac_addr_params {
 kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
                                        const kq_fdb_uc_mac_addr_params_t *entries, uint32_t *count);
 
-/* Fast local protection of a bridge: key and data are the SDK's records,
- * kept as given (set 1 installs, 0 clears). */
+/* Fast local protection of a bridge: one rule per (vFID, key kind, logical
+ * port) sends the bridge's MACs of that port to an ECMP container, or back.
+ * Key 124 bytes, data 120 bytes; the chip keeps both as given. */
 typedef struct kq_fdb_uc_local_protect_key {
-    kq_bridge_id_t bridge_id;
-    uint8_t reserved[10];
-    uint32_t log_port;
-    uint8_t reserved2[104];
-    kq_ecmp_id_t ecmp_id;
+    kq_bridge_id_t bridge_id;   /* 0: the vFID */
+    uint16_t reserved0;
+    uint32_t key_kind;          /* 4 */
+    uint32_t dest_type;         /* 8: 0 logical port, 2 ECMP container */
+    kq_ecmp_id_t ecmp_id;       /* 12 */
+    uint8_t reserved[104];
+    uint32_t log_port;          /* 120 */
 } kq_fdb_uc_local_protect_key_t;
 typedef struct kq_fdb_uc_local_protect_data {
-    uint32_t set;
-    uint32_t backup_ecmp_id;
+    uint32_t data_kind;         /* 0 */
+    uint32_t dest_type;         /* 4 */
+    kq_ecmp_id_t ecmp_id;       /* 8 */
+    uint8_t reserved[104];
+    uint32_t log_port;          /* 116 */
 } kq_fdb_uc_local_protect_data_t;
 kq_status_t kq_api_fdb_uc_local_protect_set(kq_api_handle_t handle, const kq_fdb_uc_local_protect_key_t *key,
                                             const kq_fdb_uc_local_protect_data_t *data);

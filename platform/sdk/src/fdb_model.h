@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <kq_api_l2.h>
+
 namespace kqsdk {
 
 // Removes the entries of a FID: dynamic ones only unless static_too, of one
@@ -17,6 +19,8 @@ uint32_t fdb_used(void);
 bool fdb_names_ecmp(uint32_t ecmp_id);
 // False when the FID is no bridge; else its unicast MAC limit.
 bool bridge_uc_limit(uint32_t fid, uint32_t *limit);
+// Keeps a fast-local-protection rule the chip accepted (fdb_protect.cpp).
+void fdb_local_protect_keep(const kq_fdb_uc_local_protect_key_t &key, const kq_fdb_uc_local_protect_data_t &data);
 
 } // namespace kqsdk
 

@@ -623,12 +623,17 @@ kq_status_t kq_api_fdb_uc_local_protect_set(kq_api_handle_t handle, const kq_fdb
 {
     Call c(__func__);
     if (c.recording())
-        c.args("bridge=%u lid=0x%x ecmp=%u set=%u", key ? key->bridge_id : 0u, key ? key->log_port : 0u,
-               key ? key->ecmp_id : 0u, data ? data->set : 0u);
+        c.args("fid=%u kind=%u lid=0x%x ecmp=%u data_kind=%u data_dest=%u data_ecmp=%u data_lid=0x%x",
+               key ? key->bridge_id : 0u, key ? key->key_kind : 0u, key ? key->log_port : 0u,
+               key ? key->ecmp_id : 0u, data ? data->data_kind : 0u, data ? data->dest_type : 0u,
+               data ? data->ecmp_id : 0u, data ? data->log_port : 0u);
     return api_call(c, handle, [&]() -> kq_status_t {
         if (!key || !data)
             return KQ_STATUS_PARAM_NULL;
-        return bridge(key->bridge_id) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+        if (!bridge(key->bridge_id))
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+        fdb_local_protect_keep(*key, *data);
+        return KQ_STATUS_SUCCESS;
     });
 }
 

@@ -1,0 +1,129 @@
+// A segment bond's redirect to its backup group and back (set, then unset)
+// with 1,000 and 100,000 MACs in its MAC user database: each MAC's FDB entry
+// is rewritten twice, in batches of the FDB batch size, so the time per MAC
+// should not grow with the number of MACs.  The simulated corvane2 is
+// brought up once in this process with br0 on a VNI that is up, bond0 in
+// br0 (its LAG and vport; members do not change the per-MAC work) and a
+// layer-2 group of two remote VTEPs.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include <hal_brmac.h>
+#include <hal_l2_nexthop.h>
+#include <hal_ln.h>
+
+#include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_bond.h"
+#include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_mh.h"
+#include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_l2_mac_table.h"
+#include "bench/bench_switch.h"
+
+namespace {
+
+constexpr uint32_t k_br0 = 1;
+constexpr uint32_t k_vni = 1000;
+constexpr uint32_t k_group = 0x50;
+
+struct segment {
+    hal_brx_backend *h = nullptr;
+    hal_brx_if_t *bond = nullptr;
+    hal_if_key key{};
+    uint16_t vlan = 0;
+    uint32_t macs = 0;
+};
+
+segment *world()
+{
+    static segment s;
+    static bool tried = false;
+    if (tried)
+        return s.bond ? &s : nullptr;
+    tried = true;
+    hal_brx_backend *h = bench::switch_up("evpn-mh-bench", "corvane2", 2);
+    if (!h)
+        return nullptr;
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    uint32_t bond = 0;
+    if (hal_brx::backend_slot<74>(h)(h, "br0", k_br0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1 ||
+        hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
+        return nullptr;
+    hal_brx_bond_if_key_make(bond, 0, 0, &s.key);
+    uint32_t error = 0;
+    if (hal_brx::backend_slot<122>(h)(h, &s.key, 0x10 | 0x80000, mac, k_br0, static_cast<int32_t>(bond),
+                                                  1500, 3, nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond),
+                                                  0, 0, nullptr, &error) != 1) {
+        std::fprintf(stderr, "evpn_mh bench: bond0 did not join br0\n");
+        return nullptr;
+    }
+    s.vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, k_br0, nullptr));
+    hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(h, k_br0, s.vlan);
+    if (!bv)
+        return nullptr;
+    bv->vni = k_vni;
+    hal_logical_network ln{};
+    ln.ln_type = 1;
+    ln.ln_key = k_vni;
+    ln.oper = 1;
+    kestd_logical_network_add(&ln);
+    kestd_l2_nexthop_add(1, 0xc0000201u, 7);
+    kestd_l2_nexthop_add(2, 0xc0000202u, 7);
+    const uint32_t vteps[] = {1, 2};
+    kestd_l2_nhg_add(k_group, vteps, 2);
+    if (hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(k_group)) != 1) {
+        std::fprintf(stderr, "evpn_mh bench: the backup group was refused\n");
+        return nullptr;
+    }
+    s.h = h;
+    s.bond = hal_brx_ifp_get(h, &s.key);
+    if (s.bond) {
+        s.bond->hal_if.flags |= 0x80000u;
+        s.bond->hal_if.backup_nhid = k_group;
+    }
+    return s.bond ? &s : nullptr;
+}
+
+// The bond's MACs in the layer-2 MAC table, up to n.
+bool fill(segment *s, uint32_t n)
+{
+    for (; s->macs < n; ++s->macs) {
+        hal_brmac m{};
+        m.mac[0] = 0x02;
+        m.mac[3] = static_cast<uint8_t>(s->macs >> 16);
+        m.mac[4] = static_cast<uint8_t>(s->macs >> 8);
+        m.mac[5] = static_cast<uint8_t>(s->macs);
+        m.bridge_id = k_br0;
+        m.vlan = s->vlan;
+        m.key = s->key;
+        m.type = HAL_BRMAC_TYPE_STATIC;
+        if (hal_brx_l2_mac_process(s->h, &m, 0) != 1)
+            return false;
+    }
+    return true;
+}
+
+void BM_bond_redirect_set_unset(benchmark::State &state)
+{
+    segment *s = world();
+    const auto n = static_cast<uint32_t>(state.range(0));
+    if (!s || !fill(s, n)) {
+        state.SkipWithError("cannot make the segment bond");
+        return;
+    }
+    for (auto _ : state) {
+        if (hal_brx_if_mac_user_db_process(s->h, s->bond, 0, k_group, HAL_BRX_IF_MAC_DB_SET) != 1 ||
+            hal_brx_if_mac_user_db_process(s->h, s->bond, 0, k_group, HAL_BRX_IF_MAC_DB_UNSET) != 1) {
+            state.SkipWithError("redirect failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * n);
+    state.counters["macs"] = n;
+}
+BENCHMARK(BM_bond_redirect_set_unset)->Arg(1000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace

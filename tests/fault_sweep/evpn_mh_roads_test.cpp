@@ -1,0 +1,150 @@
+// Roads of the fault sweep through EVPN multihoming: after a cold start (four
+// ports in service with their default set-up for the bond), br0
+// mapped to a VNI whose network is up, a segment bond of two ports in br0, a
+// layer-2 next-hop group over two remote VTEPs and three MACs of the bond in
+// the layer-2 MAC table (not swept), the bond's carrier going down (its MACs move to the group's
+// container) and up again (back on the bond); and a MAC behind the group
+// added through slot 58.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <hal_brmac.h>
+#include <hal_core.h>
+#include <hal_l2_nexthop.h>
+#include <hal_ln.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_bond.h"
+#include "hal_brx_if_mh.h"
+#include "hal_brx_l2.h"
+#include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_mac_table.h"
+#include "hal_brx_port.h"
+#include "qos_rules.h"
+#include "qos_rules.h"
+#include "sweep.h"
+
+namespace sweep {
+namespace {
+
+constexpr uint32_t kBr0 = 1;
+constexpr uint32_t kVni = 1000;
+constexpr uint32_t kGroup = 0x50;
+
+struct segment {
+    hal_brx_backend *h = nullptr;
+    hal_brx_if_t *bond = nullptr;
+    uint32_t bond_id = 0;
+    uint16_t vlan = 0;
+};
+
+hal_brmac mac_to(const hal_if_key &dest, uint8_t n, uint16_t vlan)
+{
+    hal_brmac m{};
+    m.mac[0] = 0x02;
+    m.mac[5] = n;
+    m.bridge_id = kBr0;
+    m.vlan = vlan;
+    m.key = dest;
+    m.type = HAL_BRMAC_TYPE_STATIC;
+    return m;
+}
+
+// br0 on a VNI that is up, and the group; the bond only when two ports are
+// in service.
+bool segment_up(segment *s, bool with_bond)
+{
+    if (!(with_bond ? road_default_ports(&s->h) : cold_bring_up(&s->h)))
+        return false;
+    hal_brx_backend *h = s->h;
+    if (hal_brx::backend_slot<74>(h)(h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    s->vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, kBr0, nullptr));
+    hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(h, kBr0, s->vlan);
+    if (!bv)
+        return false;
+    bv->vni = kVni;
+    hal_logical_network ln{};
+    ln.ln_type = 1;
+    ln.ln_key = kVni;
+    ln.oper = 1;
+    kestd_logical_network_add(&ln);
+    kestd_l2_nexthop_add(1, 0xc0000201u, 7);
+    kestd_l2_nexthop_add(2, 0xc0000202u, 7);
+    const uint32_t members[] = {1, 2};
+    kestd_l2_nhg_add(kGroup, members, 2);
+    if (hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(kGroup)) != 1)
+        return false;
+    if (!with_bond)
+        return true;
+    // Front-panel ports 0 and 4 of corvane2.
+    const uint32_t ports[] = {0, 4};
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    if (hal_brx::backend_slot<108>(h)(h, &s->bond_id, 40, 1500, mac, false, 0) != 1)
+        return false;
+    for (uint32_t hp : ports)
+        if (hal_brx::backend_slot<110>(h)(h, s->bond_id, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+            return false;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(s->bond_id, 0, 0, &key);
+    uint32_t error = 0;
+    if (hal_brx::backend_slot<122>(h)(h, &key, 0x10, mac, kBr0, static_cast<int32_t>(s->bond_id), 1500, 3, nullptr,
+                                      nullptr, 0x8100, 0, static_cast<int32_t>(s->bond_id), 0, 0, nullptr,
+                                      &error) != 1)
+        return false;
+    s->bond = hal_brx_ifp_get(h, &key);
+    if (!s->bond)
+        return false;
+    s->bond->hal_if.flags |= 0x80000u;
+    s->bond->hal_if.backup_nhid = kGroup;
+    for (uint8_t n = 1; n <= 3; ++n) {
+        hal_brmac m = mac_to(key, n, s->vlan);
+        if (hal_brx_l2_mac_process(h, &m, 0) != 1)
+            return false;
+    }
+    return true;
+}
+
+bool bond_redirect_restore()
+{
+    segment s;
+    if (!segment_up(&s, true))
+        return false;
+    road_starts_here();
+    const bool down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
+    const bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
+    return down && up && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+}
+
+bool group_mac_add()
+{
+    segment s;
+    if (!segment_up(&s, false))
+        return false;
+    road_starts_here();
+    hal_brmac m = mac_to(hal_if_key{}, 9, s.vlan);
+    const uint32_t tunnel[6] = {3, 1, kVni, 0xc0000201u, 0, 0};
+    std::memcpy(&m.key, tunnel, sizeof tunnel);
+    m.flags = HAL_BRMAC_FLAG_L2_NHG;
+    m.l2_nhg_id = kGroup;
+    return hal_brx::backend_slot<58>(s.h)(s.h, &m) == 1;
+}
+
+const road kRoads[] = {
+    {"corvane2_evpn_mh_bond_redirect_restore", "corvane2", road_four_ports, bond_redirect_restore, {}},
+    {"corvane2_evpn_mh_group_mac_add", "corvane2", nullptr, group_mac_add, {}},
+};
+
+class evpn_mh_fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(evpn_mh_fault_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep
