@@ -406,6 +406,9 @@ TEST_F(evpn_mh, MemberFiltersFollowTheBondInSlotOrder)
         bond_ifp_->hal_if.sph_peers[3] = htonl(0x0a000002);
         ASSERT_EQ(1, del(bond_, kP1));
         settle();
+        // Every filter the chip is asked for is refused, so each add names
+        // itself in an error line, in the order the member's filters are made.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
         add(bond_, kP1);
         const std::string bond = text(bond_key(bond_)), member = text(port_key(kP1));
         EXPECT_EQ((std::vector<std::string>{"ERR IF: " + bond + ": Failed to add non-df filter for member " + member,

@@ -8,6 +8,7 @@
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_l2_mac_table.h"
 #include "backend/brx/hal_brx_l2_stg.h"
 #include "backend/brx/hal_brx_stat.h"
 #include "backend/brx/show/hal_brx_if_record_print.h"
@@ -150,6 +151,28 @@ TEST(l2_record_print, small_layer2_records)
                         " vport-stat-entry 0x20000001 -\n   vport-lid 0x20000001\n   counter-type invalid\n"
                         "   counter-id 0x98\n");
     EXPECT_EQ(total, 2 * sizeof(vfid) + sizeof(map) + sizeof(l3mac));
+}
+
+TEST(l2_record_print, layer2_mac_table_entry)
+{
+    hal_brx_l2_mac_table_entry e{};
+    const uint8_t mac[6] = {0x0c, 0x42, 0xa1, 0, 0, 7};
+    std::memcpy(e.key.mac, mac, sizeof mac);
+    e.key.bridge_id = 4;
+    e.key.vlan = 30;
+    e.dest.type = HAL_IF_TYPE_BOND;
+    e.dest.id = 3;
+    e.type = 2;
+    e.flags = 0x20;
+    char dest[256] = {};
+    hal_if_key_to_str(&e.dest, dest);
+
+    captured c;
+    uint64_t total = 0;
+    hal_brx_l2_mac_table_entry_print(&e, c.out(), 2, &total);
+    EXPECT_EQ(c.text(), std::string("   l2-mac-table-entry -\n     l2-mac-key 30|4|0c:42:a1:00:00:07\n") +
+                            "     l2-mac-if " + dest + "\n     l2-mac-type 2\n     l2-mac-flags 0x20\n");
+    EXPECT_EQ(total, sizeof e);
 }
 
 TEST(l2_record_print, spanning_tree_groups)

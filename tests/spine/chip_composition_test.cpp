@@ -159,7 +159,7 @@ TEST_F(chip_composition, acl_entry_appears_in_the_module_table)
     isolated([&] {
         ASSERT_NE(bring_up(), nullptr);
         std::string text = kestd::zof_read("/run/hal/tables/Backend_Module_Table");
-        EXPECT_NE(text.find(" acl-module-entry -\n \n"), std::string::npos) << text;
+        EXPECT_NE(text.find(" acl-module-entry -\n   non-df-mark "), std::string::npos) << text;
     });
 }
 

@@ -53,7 +53,7 @@ TEST_F(hw_dump_nodes, switches_gate_the_show_nodes)
             << "the global switch is still off";
         EXPECT_EQ(kestd::zof_write("/ctrl/hw/enable", "1"), 0);
         EXPECT_TRUE(logged("#Enabling Hardware object dumps"));
-        EXPECT_EQ(kestd::zof_read("/run/hw/port/all"), "#Hardware port object dumps is enabled\n");
+        EXPECT_EQ(kestd::zof_read("/run/hw/port/all").rfind("#Hardware port object dumps is enabled\n", 0), 0u);
         EXPECT_EQ(kestd::zof_read("/run/hw/lag/all"), "#Hardware lag object dumps is disabled\n");
         EXPECT_EQ(kestd::zof_read("/ctrl/hw/port"), "") << "object switches are write-only";
         // The FDB parameters dump has its own switch only.

@@ -1842,6 +1842,11 @@ bool run_hwdump_scenario()
         const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
         std::printf("hw dumps: %s", text.substr(0, second == std::string::npos ? text.size() : second + 1).c_str());
         std::printf("hw dumps: %s lists %zu (%zu read errors)\n", s.node, count(s.object), count(" ERROR_"));
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 // The layer-2 and overlay dumps: the chip's bridges and FDB and its tunnels
 // read back (how many of each the dumps show, and any read that failed),
 // then the backend's bridge and VPN tunnel tables through their print

@@ -7,6 +7,7 @@
 
 #include <hal_brmac.h>
 
+#include "../hal_brx_l2_mac_table.h"
 #include "../hal_brx_port_storm.h"
 #include "../hal_brx_zof.h"
 #include "hal_brx_if_record_print.h"
@@ -312,7 +313,22 @@ void hal_brx_stats_bridge_vfid_entry_zof_print(const hal_brx_stats_counter_entry
     hal_brx_print_line(out, indent + 2, "counter-id 0x%x\n", entry->counter_id);
 }
 
-// HAL_BRX_PLACEHOLDER(EVPN multihoming): the layer-2 MAC table's record is not defined yet; prints nothing.
-void hal_brx_l2_mac_table_entry_print(const hal_brx_l2_mac_table_entry *, zof_out *, uint32_t, uint64_t *) {}
+void hal_brx_l2_mac_table_entry_print(const hal_brx_l2_mac_table_entry *entry, zof_out *out, uint32_t indent,
+                                      uint64_t *total)
+{
+    if (!entry)
+        return;
+    hal_brx::zof::count_record<hal_brx_l2_mac_table_entry>(total);
+    char mac[18] = {};
+    hw_mac_addr_to_str(entry->key.mac, mac);
+    char dest[256] = {};
+    hal_if_key_to_str(&entry->dest, dest);
+    hal_brx_print_line(out, indent, "l2-mac-table-entry -\n");
+    hal_brx_print_line(out, indent + 2, "l2-mac-key %d|%d|%s\n", static_cast<int>(entry->key.vlan),
+                       static_cast<int>(entry->key.bridge_id), mac);
+    hal_brx_print_line(out, indent + 2, "l2-mac-if %s\n", dest);
+    hal_brx_print_line(out, indent + 2, "l2-mac-type %d\n", static_cast<int>(entry->type));
+    hal_brx_print_line(out, indent + 2, "l2-mac-flags 0x%x\n", entry->flags);
+}
 
 } // extern "C"
