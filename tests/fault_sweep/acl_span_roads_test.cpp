@@ -26,7 +26,7 @@
 #include "hal_brx_backend_slots.h"
 #include "hal_brx_flx_span.h"
 #include "hal_brx_port.h"
-#include "qos_rules.h"
+#include "switch_roads.h"
 #include "sweep.h"
 #include "tests/acl/flx_fixture.h"
 

@@ -16,7 +16,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_port.h"
-#include "qos_rules.h"
+#include "switch_roads.h"
 #include "sweep.h"
 #include "tools/kestd-sim/sim_root.h"
 
