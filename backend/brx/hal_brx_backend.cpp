@@ -19,6 +19,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_reset.h"
 #include "show/hal_brx_object_print.h"
+#include "utils/hal_brx_alloc.h"
 
 hal_brx_backend_ops_t hal_brx_backend_ops;
 
@@ -135,7 +136,7 @@ uint8_t hal_brx_enum_backends(int32_t *found, hal_brx_backend **handle, int arg,
     }
 
     // The daemon owns the port array and frees it itself.
-    void *array = std::calloc(hal_num_ports_max, HAL_BRX_HOST_PORT_RECORD_SIZE);
+    void *array = HAL_BRX_TRY_CALLOC(hal_num_ports_max, HAL_BRX_HOST_PORT_RECORD_SIZE);
     if (!array)
         return 0;
     *ports = array;

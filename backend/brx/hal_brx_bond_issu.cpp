@@ -18,10 +18,11 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
-#include "hal_brx_sdk_handle.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_file.h"
 
 extern "C" {
@@ -137,7 +138,7 @@ bool restore_lines(const std::vector<std::string> &lines, uint32_t room)
                      second.c_str(), lag_lid);
         if (count == room) {
             const uint32_t grown = room + k_room_step;
-            void *p = realloc(bond_members, grown * sizeof(*bond_members));
+            void *p = HAL_BRX_TRY_REALLOC(bond_members, grown * sizeof(*bond_members));
             if (!p) {
                 HAL_BRX_ERR("ERR ISSU: realloc to %d ports failed (%s)", static_cast<int>(grown), std::strerror(errno));
                 return false;
@@ -220,7 +221,7 @@ uint8_t hal_brx_issu_bond_restore_state(void)
     const hal_brx::text_file text = hal_brx::read_lines_from(file.fd.get(), HAL_BRX_ISSU_LAG_STATE, limits);
     free(bond_members);
     const uint32_t room = num_bond_mem_ports;
-    bond_members = static_cast<hal_brx_issu_bond_member *>(calloc(room ? room : 1, sizeof(*bond_members)));
+    bond_members = static_cast<hal_brx_issu_bond_member *>(HAL_BRX_TRY_CALLOC(room ? room : 1, sizeof(*bond_members)));
     if (!text.ok()) {
         table_drop();
         return 0;

@@ -22,9 +22,6 @@
  * verbose class of hal_brx_logging. */
 #define HAL_BRX_DEV_LOG_INFO 0x2ull
 #define HAL_BRX_DEV_LOG_VERBOSE 0x4ull
-#define DEV_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, __VA_ARGS__)
-#define DEV_VDBG(...) HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, __VA_ARGS__)
-
 /* The SDK registration holds at most this many entries: the ports and the
  * NVE port. */
 #define HAL_BRX_DEVICE_SDK_PORTS_MAX 517

@@ -144,8 +144,8 @@ bool sdk_register(hal_brx_device *device, const hal_brx_device_config *row, std:
         std::memcpy(&attrs[i].port_mapping, &port->local_port, sizeof(kq_port_mapping_t));
     }
     attrs[device->num_ports].port_mode = KQ_PORT_MODE_NVE;
-    DEV_DBG("adding device: %d, mapped ports: %d config ports %d", device->dev_id, static_cast<int>(device->num_ports),
-            row->num_ports);
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "adding device: %d, mapped ports: %d config ports %d", device->dev_id,
+                   static_cast<int>(device->num_ports), row->num_ports);
     const kq_status_t st = kq_api_port_device_set(brx_handle, KQ_ACCESS_CMD_ADD, device->dev_id, device->base_mac,
                                                   attrs.data(), device->num_ports + 1);
     if (st != KQ_STATUS_SUCCESS) {
@@ -204,7 +204,7 @@ hal_brx_device *hal_brx_device_new(hal_brx_backend *handle, uint8_t dev_id)
     dev->module_ht = hash_table_alloc(k_module_table_buckets);
     if (dev->module_ht)
         owned().tables.push_back(dev->module_ht);
-    DEV_DBG("CPU port->0x%x", dev->cpu_port.lid);
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "CPU port->0x%x", dev->cpu_port.lid);
     if (!hash_table_add(data->device_ht, &dev->dev_id, 1, dev)) {
         HAL_BRX_ERR("ERR duplicate device ID %u", dev_id);
         return nullptr;
@@ -247,13 +247,14 @@ uint8_t hal_brx_device_ports_self_init(hal_brx_device *device, hal_brx_device_co
         if (!port)
             continue;
         const int valid = i < hal_brx_port_tables_len() ? port_lane_cache[i].valid : 0;
-        DEV_DBG("%s : port index: %d state %d cache %d", __func__, static_cast<int>(i), hal_port_state(i), valid);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "%s : port index: %d state %d cache %d", __func__, static_cast<int>(i),
+                       hal_port_state(i), valid);
         if (!hal_port_idle(i))
             continue;
         hal_brx_port_self_init(port);
         row->port_config[i].speed = port->init_speed;
-        DEV_VDBG("port [%s] : setting port index %d cfg speed %X\n", port->linux_intf, static_cast<int>(i),
-                 port->init_speed);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : setting port index %d cfg speed %X\n", port->linux_intf,
+                       static_cast<int>(i), port->init_speed);
     }
     return 1;
 }
@@ -266,11 +267,13 @@ void hal_brx_device_ports_init(hal_brx_device *device, hal_brx_device_config *ro
         if (!port)
             continue;
         const hal_brx_device_port_config &c = row->port_config[i];
-        DEV_VDBG("port [%s] : port index: %d state %d speed old %d new %d", port->linux_intf, static_cast<int>(i),
-                 hal_port_state(i), static_cast<int>(port->init_speed), static_cast<int>(c.speed));
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index: %d state %d speed old %d new %d",
+                       port->linux_intf, static_cast<int>(i), hal_port_state(i), static_cast<int>(port->init_speed),
+                       static_cast<int>(c.speed));
         if (!hal_port_alloc(i))
             continue;
-        DEV_VDBG("port [swp%u] : initing...port index: %d", c.label_port, static_cast<int>(i));
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [swp%u] : initing...port index: %d", c.label_port,
+                       static_cast<int>(i));
         port_from_config(device, port, c);
     }
     hal_brx_device_ports_self_init(device, row);
@@ -335,7 +338,7 @@ hal_brx_device *hal_brx_device_init(hal_brx_backend *handle, hal_brx_device_conf
             continue;
         port->lid = attrs[i].log_port;
         if (port->unmapped)
-            DEV_DBG("Skip unmap during device_init for local_port %d", port->local_port);
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Skip unmap during device_init for local_port %d", port->local_port);
         else if (issu_start != 1)
             hal_brx_port_mapping_unset(dev->dev_id, port);
     }
@@ -374,7 +377,8 @@ uint8_t hal_brx_devices_init(hal_brx_backend *handle)
             return 0;
         }
         brx_dev_id = dev->dev_id;
-        DEV_DBG("Device %d init succeeded, num_ports: %d", static_cast<int>(r), static_cast<int>(dev->num_ports));
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Device %d init succeeded, num_ports: %d", static_cast<int>(r),
+                       static_cast<int>(dev->num_ports));
         total += dev->num_ports;
     }
     // The port module needs ports: a configuration whose devices are all
@@ -384,7 +388,7 @@ uint8_t hal_brx_devices_init(hal_brx_backend *handle)
         return 0;
     }
     cfg->total_ports = static_cast<uint16_t>(total);
-    DEV_DBG("Platform init succeeded, total_ports: %d", static_cast<int>(total));
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Platform init succeeded, total_ports: %d", static_cast<int>(total));
     return 1;
 }
 

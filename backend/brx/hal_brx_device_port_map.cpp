@@ -89,12 +89,13 @@ void invalid_index(const hal_brx_device *device, uint32_t i, const char *sep)
 bool bind(hal_brx_device *device, hal_brx_port_info_entry *port)
 {
     if (port->swid == k_swid_none || port->swid == k_swid_unbound) {
-        DEV_VDBG("port [%s] : binding skipped for dev %d port lid 0x%x", port->linux_intf, device->dev_id, port->lid);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : binding skipped for dev %d port lid 0x%x",
+                       port->linux_intf, device->dev_id, port->lid);
         return true;
     }
     if (port->swid == k_swid_stacking) {
-        DEV_VDBG("port [%s] : setting stack mode on dev %d port lid 0x%x", port->linux_intf, device->dev_id,
-                 port->lid);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : setting stack mode on dev %d port lid 0x%x",
+                       port->linux_intf, device->dev_id, port->lid);
         const kq_status_t st = kq_api_port_mode_set(brx_handle, port->lid, 1);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR mode set dev %d port lid 0x%x failed: %s", device->dev_id, port->lid, kq_status_str(st));
@@ -102,8 +103,8 @@ bool bind(hal_brx_device *device, hal_brx_port_info_entry *port)
         }
         return true;
     }
-    DEV_VDBG("port [%s] : binding dev %d port lid 0x%x to swid %d", port->linux_intf, device->dev_id, port->lid,
-             port->swid);
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : binding dev %d port lid 0x%x to swid %d", port->linux_intf,
+                   device->dev_id, port->lid, port->swid);
     if (issu_start == 1)
         return true;
     const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, port->swid);
@@ -252,14 +253,14 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
         }
         in_service().insert(service_key(device, i));
     }
-    DEV_DBG("Device %d ports map succeeded", device->dev_id);
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Device %d ports map succeeded", device->dev_id);
     hal_brx_ports_create_sfptab(device);
 }
 
 void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
 {
     for (uint32_t i = 0; i < device->num_ports; ++i) {
-        DEV_DBG("port index %d state %d", static_cast<int>(i), hal_port_state(i));
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port index %d state %d", static_cast<int>(i), hal_port_state(i));
         if (!hal_port_alloc(i))
             continue;
         hal_brx_port_info_entry *port = record(device, i);
@@ -272,8 +273,8 @@ void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
         if (!in_service().erase(service_key(device, i)))
             continue;
         port->sysport = hal_brx_lid2sysport(port->lid);
-        DEV_VDBG("port [%s] : lid 0x%0x port swp %u sysport 0x%x", port->linux_intf, port->lid, port->hal_port,
-                 port->sysport);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : lid 0x%0x port swp %u sysport 0x%x", port->linux_intf,
+                       port->lid, port->hal_port, port->sysport);
         hal_brx_port_engine_port_add(backend, port, i);
         auto *entry = static_cast<hal_brx_lid_mapping_entry *>(
             hal_brx::calloc_or_abort(1, sizeof(hal_brx_lid_mapping_entry), __FILE__, __LINE__));
@@ -307,14 +308,14 @@ uint8_t hal_brx_devices_port_map(hal_brx_backend *backend)
     if (hash_table_t *ht = device_table(backend))
         hash_table_foreach(ht, register_device, backend);
     in_service().clear();
-    DEV_DBG("Platform port mapped succeeded");
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Platform port mapped succeeded");
     return 1;
 }
 
 void port_engine_ports_delete(hal_brx_backend *backend, hal_brx_device *device)
 {
     for (uint32_t i = 0; i < device->num_ports; ++i) {
-        DEV_DBG("port index %d state %d", static_cast<int>(i), hal_port_state(i));
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port index %d state %d", static_cast<int>(i), hal_port_state(i));
         if (!hal_port_releasing(i))
             continue;
         hal_brx_port_info_entry *port = record(device, i);
@@ -322,8 +323,8 @@ void port_engine_ports_delete(hal_brx_backend *backend, hal_brx_device *device)
             invalid_index(device, i, "_");
             continue;
         }
-        DEV_VDBG("port [%s] : delete lid 0x%0x port lid %u sysport 0x%x", port->linux_intf, port->lid,
-                 port->hal_port, port->sysport);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : delete lid 0x%0x port lid %u sysport 0x%x",
+                       port->linux_intf, port->lid, port->hal_port, port->sysport);
         hal_brx_port_module_delete(backend, port->module, port);
         void *removed = nullptr;
         std::unique_lock lock(hal_brx::lids_lock());
@@ -349,11 +350,12 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             continue;
         hal_brx_port_info_entry *port = record(device, i);
         if (!port) {
-            DEV_DBG("device_port_get failed for dev %d, port index %d", dev, static_cast<int>(i));
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "device_port_get failed for dev %d, port index %d", dev,
+                           static_cast<int>(i));
             return;
         }
-        DEV_VDBG("port [%s] : port index %d down dev %d port lid 0x%x to swid %d", port->linux_intf,
-                 static_cast<int>(i), dev, port->lid, port->swid);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d down dev %d port lid 0x%x to swid %d",
+                       port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
         const kq_status_t st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_DOWN);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR port_deinit dev %d port lid 0x%x failed: %s", dev, port->lid, kq_status_str(st));
@@ -366,11 +368,12 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             continue;
         hal_brx_port_info_entry *port = record(device, i);
         if (!port) {
-            DEV_DBG("device_port_get failed for dev %d, port index %d", dev, static_cast<int>(i));
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "device_port_get failed for dev %d, port index %d", dev,
+                           static_cast<int>(i));
             return;
         }
-        DEV_VDBG("port [%s] : port index %d deinit dev %d port lid  0x%x to swid %d", port->linux_intf,
-                 static_cast<int>(i), dev, port->lid, port->swid);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d deinit dev %d port lid  0x%x to swid %d",
+                       port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
         const kq_status_t st = kq_api_port_deinit_set(brx_handle, port->lid);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR port_deinit dev %d port lid 0x%x failed: %s", dev, port->lid, kq_status_str(st));
@@ -386,8 +389,8 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             HAL_BRX_ERR("ERR failed to get port for dev %d, port idx %d", dev, static_cast<int>(i));
             continue;
         }
-        DEV_VDBG("port [%s] : port index %d unbinding dev %d port lid 0x%x to swid %d", port->linux_intf,
-                 static_cast<int>(i), dev, port->lid, port->swid);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d unbinding dev %d port lid 0x%x to swid %d",
+                       port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
         const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR unbinding dev %d port lid 0x%x to swid %d failed: %s", dev, port->lid, port->swid,
@@ -407,11 +410,11 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             continue;
         }
         if (hal_brx_port_slot_get(port) != 0) {
-            DEV_DBG("port 0x%x: start Tandrel work around", port->lid);
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port 0x%x: start Tandrel work around", port->lid);
             kestd_sleep(5);
-            DEV_DBG("port 0x%x: end Tandrel work around", port->lid);
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port 0x%x: end Tandrel work around", port->lid);
         } else {
-            DEV_DBG("port 0x%x: skip Tandrel work around", port->lid);
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port 0x%x: skip Tandrel work around", port->lid);
         }
         break;
     }
@@ -424,8 +427,8 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             invalid_index(device, i, "_");
             continue;
         }
-        DEV_VDBG("port [%s] : port index %d unmap dev %d port lid 0x%x to swid %d", port->linux_intf,
-                 static_cast<int>(i), dev, port->lid, port->swid);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d unmap dev %d port lid 0x%x to swid %d",
+                       port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
         if (hal_brx_port_mapping_unset(dev, port) != 1)
             return;
         const uint32_t lid = port->lid;
@@ -439,7 +442,7 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             std::memset(&row->port_config[i], 0, sizeof(row->port_config[i]));
         hal_port_unmap(i);
     }
-    DEV_DBG("Device %d ports flow unmap succeed", dev);
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Device %d ports flow unmap succeed", dev);
 }
 
 uint8_t hal_brx_devices_port_unmap(hal_brx_backend *backend)
@@ -450,7 +453,7 @@ uint8_t hal_brx_devices_port_unmap(hal_brx_backend *backend)
             hal_brx_device_port_flow_unmap(device, &row);
         }))
         return 0;
-    DEV_DBG("Platform port unmap succeeded");
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Platform port unmap succeeded");
     return 1;
 }
 

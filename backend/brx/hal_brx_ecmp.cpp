@@ -18,11 +18,9 @@
 
 // An identity as the lines print it: SDK id, clone id, hal id.
 #define ECMP_ID_FMT "(%d, %d, %ld)"
-#define ECMP_ID_ARGS(e)                                                                            \
-    static_cast<int>((e)->ecmp_id.sdk_id), static_cast<int>((e)->ecmp_id.clone_id),                \
+#define ECMP_ID_ARGS(e)                                                                                                \
+    static_cast<int>((e)->ecmp_id.sdk_id), static_cast<int>((e)->ecmp_id.clone_id),                                    \
         static_cast<long>((e)->ecmp_id.hal_id)
-#define ECMP_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, __VA_ARGS__)
-
 namespace {
 
 constexpr uint32_t kMaxNextHops = 64;
@@ -181,9 +179,9 @@ int hal_brx_ecmp_prune_intf_free_cb(const void *key, size_t, void *, void *arg)
         return HASH_TABLE_WALK_CONTINUE;
     char text[128];
     if (ifp->ecmp_pruned_count > 0) {
-        ECMP_DBG("ECMP: intf-pruned-cnt for %s was %d; dcrmntd",
-                 hal_brx_if_key_to_str(static_cast<const hal_if_key *>(key), text, sizeof(text)),
-                 static_cast<int>(ifp->ecmp_pruned_count));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: intf-pruned-cnt for %s was %d; dcrmntd",
+                       hal_brx_if_key_to_str(static_cast<const hal_if_key *>(key), text, sizeof(text)),
+                       static_cast<int>(ifp->ecmp_pruned_count));
         --ifp->ecmp_pruned_count;
     } else {
         HAL_BRX_INFO("ECMP: " ECMP_ID_FMT " has pruned intf but ifp (%s) has pruned_cnt 0", ECMP_ID_ARGS(ecmp),
@@ -286,23 +284,25 @@ bool plain_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result, 
         if (p) {
             KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&p->ecmp_id) && hal_brx_ecmp_sdk_id_valid(&p->ecmp_id) &&
                                !hal_brx_ecmp_clone_id_valid(&p->ecmp_id));
-            ECMP_DBG("ECMP: found existing %secmp " ECMP_ID_FMT "for add operation", ar, ECMP_ID_ARGS(p));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found existing %secmp " ECMP_ID_FMT "for add operation", ar,
+                           ECMP_ID_ARGS(p));
         } else {
-            ECMP_DBG("ECMP: couldn't find shareable %secmp container for add operation", ar);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: couldn't find shareable %secmp container for add operation", ar);
         }
     } else {
-        ECMP_DBG("ECMP: old %secmp " ECMP_ID_FMT, ar, ECMP_ID_ARGS(old));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: old %secmp " ECMP_ID_FMT, ar, ECMP_ID_ARGS(old));
         if (p && hal_brx_ecmp_sdk_id_equal(&p->ecmp_id, &old->ecmp_id))
-            ECMP_DBG("ECMP: continue using unchanged nexthops of %secmp " ECMP_ID_FMT, ar, ECMP_ID_ARGS(p));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: continue using unchanged nexthops of %secmp " ECMP_ID_FMT, ar,
+                           ECMP_ID_ARGS(p));
         else if (p)
             KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&p->ecmp_id) && !hal_brx_ecmp_clone_id_valid(&p->ecmp_id));
     }
     if (p && has(p, HAL_BRX_ECMP_SHAREABLE)) {
         *result = {1, p};
-        ECMP_DBG("ECMP: sharing %secmp " ECMP_ID_FMT, ar, ECMP_ID_ARGS(p));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: sharing %secmp " ECMP_ID_FMT, ar, ECMP_ID_ARGS(p));
         return true;
     }
-    ECMP_DBG("ECMP: failed to find any existing %secmp", ar);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find any existing %secmp", ar);
     return true;
 }
 
@@ -319,12 +319,13 @@ bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find
     if (!old) {
         if (p) {
             KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&p->ecmp_id) && hal_brx_ecmp_sdk_id_valid(&p->ecmp_id));
-            ECMP_DBG("ECMP: found existing ecmp " ECMP_ID_FMT " for add operation", ECMP_ID_ARGS(p));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found existing ecmp " ECMP_ID_FMT " for add operation",
+                           ECMP_ID_ARGS(p));
         } else {
-            ECMP_DBG("ECMP: couldn't find shareable ecmp container for add operation");
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: couldn't find shareable ecmp container for add operation");
         }
     } else {
-        ECMP_DBG("ECMP: old ecmp " ECMP_ID_FMT " ", ECMP_ID_ARGS(old));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: old ecmp " ECMP_ID_FMT " ", ECMP_ID_ARGS(old));
         bool clone_lookup = p == nullptr;
         if (p) {
             KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&p->ecmp_id) && hal_brx_ecmp_sdk_id_valid(&p->ecmp_id));
@@ -334,16 +335,22 @@ bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find
             const bool p_static = p->ecmp_type == KQ_ECMP_TYPE_STATIC;
             const bool p_res = p->ecmp_type == KQ_ECMP_TYPE_RESILIENT;
             if (hal_brx_ecmp_sdk_id_equal(&p->ecmp_id, &old->ecmp_id)) {
-                ECMP_DBG("ECMP: continue using unchanged nexthops of ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(p));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: continue using unchanged nexthops of ecmp " ECMP_ID_FMT,
+                               ECMP_ID_ARGS(p));
             } else if (old_static && p_static) {
                 KESTD_FATAL_ASSERT(on == 1 && pn == 1);
-                ECMP_DBG("ECMP: sharing ecmp " ECMP_ID_FMT " - route update static to static", ECMP_ID_ARGS(p));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: sharing ecmp " ECMP_ID_FMT " - route update static to static",
+                               ECMP_ID_ARGS(p));
             } else if (old_static && p_res) {
                 KESTD_FATAL_ASSERT(on == 1 && pn > 1);
-                ECMP_DBG("ECMP: sharing ecmp " ECMP_ID_FMT " - route update static to resilient", ECMP_ID_ARGS(p));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP,
+                               "ECMP: sharing ecmp " ECMP_ID_FMT " - route update static to resilient",
+                               ECMP_ID_ARGS(p));
             } else if (old_res && p_static) {
                 KESTD_FATAL_ASSERT(on > 1 && pn == 1);
-                ECMP_DBG("ECMP: sharing ecmp " ECMP_ID_FMT " - route update resilient to static", ECMP_ID_ARGS(p));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP,
+                               "ECMP: sharing ecmp " ECMP_ID_FMT " - route update resilient to static",
+                               ECMP_ID_ARGS(p));
             } else {
                 clone_lookup = true;
             }
@@ -354,17 +361,17 @@ bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find
             p = hal_brx_ecmp_find_by_clone_nhs(args->backend, cand->ecmp_data.nh_key, n, c);
             if (p) {
                 KESTD_FATAL_ASSERT(hal_brx_ecmp_nh_key_compare(args->backend, p, cand));
-                ECMP_DBG("ECMP: sharing ecmp " ECMP_ID_FMT " - cloned from " ECMP_ID_FMT, ECMP_ID_ARGS(p),
-                         ECMP_ID_ARGS(old));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: sharing ecmp " ECMP_ID_FMT " - cloned from " ECMP_ID_FMT,
+                               ECMP_ID_ARGS(p), ECMP_ID_ARGS(old));
             }
         }
     }
     if (p && has(p, HAL_BRX_ECMP_SHAREABLE)) {
         *result = {1, p};
-        ECMP_DBG("ECMP: sharing ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(p));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: sharing ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(p));
         return true;
     }
-    ECMP_DBG("ECMP: failed to find any existing ecmp");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find any existing ecmp");
     return true;
 }
 
@@ -385,7 +392,7 @@ bool create_container(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *re
         return false;
     }
     KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&cand->ecmp_id) && hal_brx_ecmp_sdk_id_valid(&cand->ecmp_id));
-    ECMP_DBG("ECMP: allocated new ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(cand));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: allocated new ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(cand));
     *result = {0, cand};
     return true;
 }
@@ -455,8 +462,8 @@ void hal_brx_ecmp_sw_free(hal_brx_backend *, hal_brx_ecmp *ecmp)
     if (!ecmp)
         return;
     if (ecmp->pruned_intf_ht)
-        ECMP_DBG("ECMP " ECMP_ID_FMT " cleanup - pruned_intf-ht count %d", ECMP_ID_ARGS(ecmp),
-                 hash_table_count(ecmp->pruned_intf_ht));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP " ECMP_ID_FMT " cleanup - pruned_intf-ht count %d", ECMP_ID_ARGS(ecmp),
+                       hash_table_count(ecmp->pruned_intf_ht));
     pruned_table_release(ecmp);
     if (spare_record_keep(ecmp))
         return;
@@ -513,7 +520,7 @@ int64_t hal_brx_ecmp_hal_id_alloc(void)
 {
     ++hal_id_counter;
     const int64_t id = hal_id_counter ? hal_id_counter : 1;
-    ECMP_DBG("ECMP: allocating hal_id %ld", static_cast<long>(id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: allocating hal_id %ld", static_cast<long>(id));
     return id;
 }
 
@@ -613,12 +620,12 @@ hal_brx_ecmp *hal_brx_ecmp_find_by_sdk_id(hal_brx_backend *, hal_brx_ecmp_id ecm
     void *v = nullptr;
     if (!data->ecmp_sdk_id_ht ||
         !hash_table_find(data->ecmp_sdk_id_ht, &ecmp_id.sdk_id, sizeof(ecmp_id.sdk_id), &v)) {
-        ECMP_DBG("ECMP: failed to find ecmp sdk id %d", static_cast<int>(ecmp_id.sdk_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find ecmp sdk id %d", static_cast<int>(ecmp_id.sdk_id));
         return nullptr;
     }
     auto *e = static_cast<hal_brx_ecmp *>(v);
     KESTD_FATAL_ASSERT(ecmp_id.sdk_id == e->ecmp_id.sdk_id);
-    ECMP_DBG("ECMP: found sdk id %u", ecmp_id.sdk_id);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found sdk id %u", ecmp_id.sdk_id);
     return e;
 }
 
@@ -661,20 +668,20 @@ hal_brx_ecmp *hal_brx_ecmp_find_by_nhs(hal_brx_backend *backend, const hal_brx_e
     hal_brx_ecmp *result = nullptr;
     hal_brx_ecmp_set *set = data ? set_find(data, keys, n) : nullptr;
     if (!set) {
-        ECMP_DBG("ECMP: failed to find existing ecmp container");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find existing ecmp container");
     } else {
         KESTD_FATAL_ASSERT(set->nh_key && set->ecmp_set_ht && set->num_next_hops == n);
         rotation_walk w{set, nullptr, false};
         hash_table_foreach(set->ecmp_set_ht, rotation_step, &w);
         result = w.result;
         if (result) {
-            ECMP_DBG("ECMP: found id " ECMP_ID_FMT " sweep counter(%d, %d)", ECMP_ID_ARGS(result),
-                     result->sweep_count, set->sweep_counter);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found id " ECMP_ID_FMT " sweep counter(%d, %d)",
+                           ECMP_ID_ARGS(result), result->sweep_count, set->sweep_counter);
             // Every container carries this pass: the next pass begins.
             if (!w.unmarked_taken)
                 ++set->sweep_counter;
         } else {
-            ECMP_DBG("ECMP: failed to find existing ecmp containerwith valid nh set");
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find existing ecmp containerwith valid nh set");
         }
     }
     if (result && hal_brx_ecmp_resilient_enabled(backend) && result->ecmp_type == KQ_ECMP_TYPE_STATIC &&
@@ -689,17 +696,18 @@ hal_brx_ecmp *hal_brx_ecmp_find_by_clone_nhs(hal_brx_backend *, const hal_brx_ec
     hal_brx_nexthop_module_data *data = nh_data();
     hal_brx_ecmp_set *set = data ? set_find(data, keys, n) : nullptr;
     if (!set) {
-        ECMP_DBG("ECMP: failed to find ecmp set");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find ecmp set");
         return nullptr;
     }
     KESTD_FATAL_ASSERT(set->ecmp_set_ht);
     clone_walk w{clone, nullptr};
     hash_table_foreach(set->ecmp_set_ht, clone_step, &w);
     if (w.result)
-        ECMP_DBG("ECMP: found id (%d, %ld) - clone %d", static_cast<int>(w.result->ecmp_id.sdk_id),
-                 static_cast<long>(w.result->ecmp_id.hal_id), static_cast<int>(w.result->ecmp_id.clone_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found id (%d, %ld) - clone %d",
+                       static_cast<int>(w.result->ecmp_id.sdk_id), static_cast<long>(w.result->ecmp_id.hal_id),
+                       static_cast<int>(w.result->ecmp_id.clone_id));
     else
-        ECMP_DBG("ECMP: failed to find existing ecmp container");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find existing ecmp container");
     return w.result;
 }
 
@@ -718,8 +726,8 @@ void type_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
             KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
                                hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id) &&
                                !hal_brx_ecmp_clone_id_valid(&result->ecmp->ecmp_id));
-            ECMP_DBG("ECMP: sharing AR ecmp " ECMP_ID_FMT ", intf-pruned-cnt %d", ECMP_ID_ARGS(result->ecmp),
-                     hash_table_count(result->ecmp->pruned_intf_ht));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: sharing AR ecmp " ECMP_ID_FMT ", intf-pruned-cnt %d",
+                           ECMP_ID_ARGS(result->ecmp), hash_table_count(result->ecmp->pruned_intf_ht));
         }
         return;
     case KQ_ECMP_TYPE_RESILIENT:
@@ -802,8 +810,8 @@ uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_fin
         KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
                            hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id) &&
                            !hal_brx_ecmp_clone_id_valid(&result->ecmp->ecmp_id));
-        ECMP_DBG("ECMP: sharing AR ecmp " ECMP_ID_FMT ", intf-pruned-cnt %d", ECMP_ID_ARGS(result->ecmp),
-                 hash_table_count(result->ecmp->pruned_intf_ht));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: sharing AR ecmp " ECMP_ID_FMT ", intf-pruned-cnt %d",
+                       ECMP_ID_ARGS(result->ecmp), hash_table_count(result->ecmp->pruned_intf_ht));
         return 1;
     }
     new_identity(args->new_ecmp);
@@ -846,22 +854,24 @@ uint8_t hal_brx_ecmp_state_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
         if (!parent->ecmp_clone_set_ht)
             parent->ecmp_clone_set_ht = hash_table_alloc(16);
         if (hash_table_add(parent->ecmp_clone_set_ht, &ecmp->ecmp_id.sdk_id, sizeof(uint32_t), ecmp))
-            ECMP_DBG("ECMP: successfully added ecmp sdk id " ECMP_ID_FMT " to ecmp clone set of parent ecmp "
-                     ECMP_ID_FMT, ECMP_ID_ARGS(ecmp), ECMP_ID_ARGS(parent));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP,
+                           "ECMP: successfully added ecmp sdk id " ECMP_ID_FMT
+                           " to ecmp clone set of parent ecmp " ECMP_ID_FMT,
+                           ECMP_ID_ARGS(ecmp), ECMP_ID_ARGS(parent));
         else
             HAL_BRX_ERR("ERR ECMP: duplicate ecmp sdk id " ECMP_ID_FMT " inecmp clone set of parent ecmp " ECMP_ID_FMT,
                         ECMP_ID_ARGS(ecmp), ECMP_ID_ARGS(parent));
     }
     if (hash_table_add(data->ecmp_sdk_id_ht, &ecmp->ecmp_id.sdk_id, sizeof(uint32_t), ecmp))
-        ECMP_DBG("ECMP: added ecmp " ECMP_ID_FMT " to sdk id table", ECMP_ID_ARGS(ecmp));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: added ecmp " ECMP_ID_FMT " to sdk id table", ECMP_ID_ARGS(ecmp));
     else
         HAL_BRX_ERR("ERR ECMP: duplicate ecmp sdk id " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
     if (!hal_brx_ecmp_nh_set(backend, ecmp)) {
         HAL_BRX_ERR("ERR ECMP: ecmp nh set failed for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
         return 0;
     }
-    ECMP_DBG("ECMP: added ecmp " ECMP_ID_FMT " to ecmp nh table", ECMP_ID_ARGS(ecmp));
-    ECMP_DBG("ECMP: state set success for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: added ecmp " ECMP_ID_FMT " to ecmp nh table", ECMP_ID_ARGS(ecmp));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: state set success for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
     return 1;
 }
 
@@ -885,8 +895,10 @@ uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
             void *v = nullptr;
             if (hash_table_delete(parent->ecmp_clone_set_ht, &ecmp->ecmp_id.sdk_id, sizeof(uint32_t), &v)) {
                 KESTD_FATAL_ASSERT(v == ecmp);
-                ECMP_DBG("ECMP: successfully removed ecmp sdk id " ECMP_ID_FMT " from ecmp clone set of parent "
-                         ECMP_ID_FMT, ECMP_ID_ARGS(ecmp), ECMP_ID_ARGS(parent));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP,
+                               "ECMP: successfully removed ecmp sdk id " ECMP_ID_FMT
+                               " from ecmp clone set of parent " ECMP_ID_FMT,
+                               ECMP_ID_ARGS(ecmp), ECMP_ID_ARGS(parent));
             } else {
                 HAL_BRX_ERR("ERR ECMP: ecmp sdk id " ECMP_ID_FMT " already removed from ecmp clone set of parent "
                             ECMP_ID_FMT, ECMP_ID_ARGS(ecmp), ECMP_ID_ARGS(parent));
@@ -911,17 +923,19 @@ uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
         if (data && data->ecmp_sdk_id_ht &&
             hash_table_delete(data->ecmp_sdk_id_ht, &ecmp->ecmp_id.sdk_id, sizeof(uint32_t), &v)) {
             KESTD_FATAL_ASSERT(v == ecmp);
-            ECMP_DBG("ECMP: removed ecmp " ECMP_ID_FMT " from ecmp sdk id table", ECMP_ID_ARGS(ecmp));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: removed ecmp " ECMP_ID_FMT " from ecmp sdk id table",
+                           ECMP_ID_ARGS(ecmp));
         } else {
             HAL_BRX_ERR("ERR ECMP: ecmp sdk id already removed " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
         }
         KESTD_FATAL_ASSERT(ecmp->ecmp_data.num_next_hops);
         if (hal_brx_ecmp_nh_unset(backend, ecmp))
-            ECMP_DBG("ECMP: removed ecmp " ECMP_ID_FMT " from ecmp nh table", ECMP_ID_ARGS(ecmp));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: removed ecmp " ECMP_ID_FMT " from ecmp nh table",
+                           ECMP_ID_ARGS(ecmp));
         else
             HAL_BRX_ERR("ERR ECMP: ecmp nh unset failed for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
     }
-    ECMP_DBG("ECMP: state unset success for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: state unset success for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
     return 1;
 }
 
@@ -945,11 +959,12 @@ uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
         const set_key key(set->nh_key, n);
         const int rc = hash_table_add(data->ecmp_nh_ht, key.data(), key.size(), set);
         KESTD_FATAL_ASSERT(rc);
-        ECMP_DBG("ECMP: created nh ecmp set while adding ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: created nh ecmp set while adding ecmp " ECMP_ID_FMT,
+                       ECMP_ID_ARGS(ecmp));
     }
     if (hash_table_add(set->ecmp_set_ht, &ecmp->ecmp_id.sdk_id, sizeof(uint32_t), ecmp))
-        ECMP_DBG("ECMP: successfully added ecmp sdk id " ECMP_ID_FMT " to nh ecmp_set(%d)", ECMP_ID_ARGS(ecmp),
-                 hash_table_count(set->ecmp_set_ht));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully added ecmp sdk id " ECMP_ID_FMT " to nh ecmp_set(%d)",
+                       ECMP_ID_ARGS(ecmp), hash_table_count(set->ecmp_set_ht));
     else
         HAL_BRX_ERR("ERR ECMP: duplicate ecmp sdk id " ECMP_ID_FMT " in nh ecmp_set(%d)", ECMP_ID_ARGS(ecmp),
                     hash_table_count(set->ecmp_set_ht));
@@ -975,8 +990,8 @@ uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
     void *v = nullptr;
     if (hash_table_delete(set->ecmp_set_ht, &ecmp->ecmp_id.sdk_id, sizeof(uint32_t), &v)) {
         KESTD_FATAL_ASSERT(v == ecmp);
-        ECMP_DBG("ECMP: ecmp " ECMP_ID_FMT " removed from nh ecmp_set(%d)", ECMP_ID_ARGS(ecmp),
-                 hash_table_count(set->ecmp_set_ht));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: ecmp " ECMP_ID_FMT " removed from nh ecmp_set(%d)", ECMP_ID_ARGS(ecmp),
+                       hash_table_count(set->ecmp_set_ht));
     } else {
         HAL_BRX_ERR("ERR ECMP: ecmp " ECMP_ID_FMT " already removed from nh ecmp_set(%d)", ECMP_ID_ARGS(ecmp),
                     hash_table_count(set->ecmp_set_ht));
@@ -989,7 +1004,7 @@ uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
         hash_table_free(set->ecmp_set_ht);
         std::free(set->nh_key);
         std::free(set);
-        ECMP_DBG("ECMP: removed ecmp set from ecmp nh table");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: removed ecmp set from ecmp nh table");
     }
     return 1;
 }
@@ -1006,7 +1021,7 @@ uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
     hal_brx_ecmp_find_result result{};
     hal_brx_ecmp_user_ops *ops = hal_brx_ecmp_ops_get(backend, *static_cast<const uint32_t *>(user->key));
     KESTD_FATAL_ASSERT(ops);
-    ECMP_DBG("ECMP: ecmp get for user %s", user_text(ops, user));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: ecmp get for user %s", user_text(ops, user));
     args.backend = backend;
     args.ecmp_user = user;
     // The candidate is built in this room; it becomes a record of its own
@@ -1027,7 +1042,7 @@ uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
     cand = args.new_ecmp;
     KESTD_FATAL_ASSERT(cand);
     if (!hal_brx_ecmp_is_resolved(cand)) {
-        ECMP_DBG("ECMP: unresolved ecmp");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: unresolved ecmp");
         keep();
         *out = cand;
         return 1;
@@ -1058,7 +1073,8 @@ uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
         HAL_BRX_ERR("ERR ECMP: failed to set user for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(e));
         goto fail;
     }
-    ECMP_DBG("ECMP: %s ecmp container" ECMP_ID_FMT, result.found ? "found" : "allocated", ECMP_ID_ARGS(e));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: %s ecmp container" ECMP_ID_FMT, result.found ? "found" : "allocated",
+                   ECMP_ID_ARGS(e));
     *out = e;
     return 1;
 fail:
@@ -1079,18 +1095,21 @@ uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
     KESTD_FATAL_ASSERT(user);
     hal_brx_ecmp_user_ops *ops = hal_brx_ecmp_ops_get(backend, *static_cast<const uint32_t *>(user->key));
     KESTD_FATAL_ASSERT(ops);
-    ECMP_DBG("ECMP: ecmp put " ECMP_ID_FMT " for user %s", ECMP_ID_ARGS(ecmp), user_text(ops, user));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: ecmp put " ECMP_ID_FMT " for user %s", ECMP_ID_ARGS(ecmp),
+                   user_text(ops, user));
     if (ecmp->ecmp_users_ht) {
         (void)ops->user_unset(backend, ecmp, user);
         const int users = hash_table_count(ecmp->ecmp_users_ht);
         if (users) {
-            ECMP_DBG("ECMP: ignoring ecmp release " ECMP_ID_FMT " (users count %d)", ECMP_ID_ARGS(ecmp), users);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: ignoring ecmp release " ECMP_ID_FMT " (users count %d)",
+                           ECMP_ID_ARGS(ecmp), users);
             return 1;
         }
     }
     if (hal_brx_l3_async_rt_mode_enabled() && has(ecmp, HAL_BRX_ECMP_USER_ASYNC) &&
         hal_brx_is_any_route_pending_completion(backend)) {
-        ECMP_DBG("ECMP: ecmp delayed put " ECMP_ID_FMT " for user %s", ECMP_ID_ARGS(ecmp), user_text(ops, user));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: ecmp delayed put " ECMP_ID_FMT " for user %s", ECMP_ID_ARGS(ecmp),
+                       user_text(ops, user));
         return hal_brx_ecmp_del_pending_set(backend, ecmp);
     }
     if (hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id)) {
@@ -1101,10 +1120,10 @@ uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
             HAL_BRX_ERR("ERR ECMP: failed releasing ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
             return 0;
         }
-        ECMP_DBG("ECMP: successfully destroyed ecmp " ECMP_ID_FMT " in hw", ECMP_ID_ARGS(ecmp));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully destroyed ecmp " ECMP_ID_FMT " in hw", ECMP_ID_ARGS(ecmp));
     }
     (void)hal_brx_ecmp_state_unset(backend, ecmp);
-    ECMP_DBG("ECMP: released ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: released ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
     hal_brx_ecmp_sw_free(backend, ecmp);
     return 1;
 }
@@ -1117,7 +1136,7 @@ void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args)
     const hal_brx_ecmp_data &nd = args->new_ecmp->ecmp_data;
     KESTD_FATAL_ASSERT(od.num_next_hops);
     KESTD_FATAL_ASSERT(nd.num_next_hops);
-    ECMP_DBG("old ecmp count %d , new ecmp count %d", od.num_next_hops, nd.num_next_hops);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "old ecmp count %d , new ecmp count %d", od.num_next_hops, nd.num_next_hops);
     hash_table_t *old_members = members_of(od);
     hash_table_t *new_members = hash_table_alloc(nd.num_next_hops);
     for (uint32_t j = 0; j < nd.num_next_hops; ++j) {
@@ -1148,12 +1167,12 @@ void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args)
         return HASH_TABLE_WALK_REMOVE;
     };
     if (hash_table_count(old_members)) {
-        ECMP_DBG("%s: old_members count %d ", __func__, hash_table_count(old_members));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: old_members count %d ", __func__, hash_table_count(old_members));
         step_arg a{args, false};
         hash_table_foreach(old_members, step, &a);
     }
     if (hash_table_count(new_members)) {
-        ECMP_DBG("%s: new_members count %d ", __func__, hash_table_count(new_members));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: new_members count %d ", __func__, hash_table_count(new_members));
         step_arg a{args, true};
         hash_table_foreach(new_members, step, &a);
     }
@@ -1169,7 +1188,8 @@ uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, h
     KESTD_FATAL_ASSERT(user);
     hal_brx_ecmp_user_ops *ops = hal_brx_ecmp_ops_get(backend, *static_cast<const uint32_t *>(user->key));
     KESTD_FATAL_ASSERT(ops);
-    ECMP_DBG("ECMP: " ECMP_ID_FMT " ecmp update for user %s", ECMP_ID_ARGS(ecmp), user_text(ops, user));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " ecmp update for user %s", ECMP_ID_ARGS(ecmp),
+                   user_text(ops, user));
     hal_brx_ecmp_init_args args{};
     args.backend = backend;
     args.ecmp_user = user;
@@ -1182,7 +1202,7 @@ uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, h
     hal_brx_ecmp *cand = args.new_ecmp;
     KESTD_FATAL_ASSERT(cand);
     if (!hal_brx_ecmp_is_resolved(cand)) {
-        ECMP_DBG("ECMP: unresolved ecmp");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: unresolved ecmp");
         hal_brx_ecmp_sw_free(backend, cand);
         return 0;
     }
@@ -1250,7 +1270,7 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
     hal_brx_ecmp_init_args args{};
     hal_brx_ecmp_user_ops *ops = hal_brx_ecmp_ops_get(backend, *static_cast<const uint32_t *>(user->key));
     KESTD_FATAL_ASSERT(ops);
-    ECMP_DBG("ECMP Update Sharing: for user %s", user_text(ops, user));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP Update Sharing: for user %s", user_text(ops, user));
     args.backend = backend;
     args.ecmp_user = user;
     // As in a get: the candidate only looks the container up, so it lives
@@ -1271,7 +1291,7 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
     cand = args.new_ecmp;
     KESTD_FATAL_ASSERT(cand);
     if (!hal_brx_ecmp_is_resolved(cand)) {
-        ECMP_DBG("ECMP Update Sharing: unresolved ecmp");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP Update Sharing: unresolved ecmp");
         goto fail;
     }
     if (!hal_brx_ecmp_validate(cand)) {
@@ -1292,7 +1312,7 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
     release();
     return 1;
 fail:
-    ECMP_DBG("ECMP Update Sharing:container not found");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP Update Sharing:container not found");
     if (cand == &scratch.ecmp)
         cand = scratch_keep(backend, cand);
     if (cand)

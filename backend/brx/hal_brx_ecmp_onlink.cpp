@@ -20,7 +20,6 @@
 #include "hal_brx_log.h"
 #include "utils/hal_brx_alloc.h"
 
-#define ECMP_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, __VA_ARGS__)
 #define ECMP_ID_FMT "(%d, %d, %ld)"
 #define ECMP_ID_ARGS(e)                                                                            \
     static_cast<int>((e)->ecmp_id.sdk_id), static_cast<int>((e)->ecmp_id.clone_id),                \
@@ -181,14 +180,15 @@ hal_route *hal_brx_ecmp_to_onlink_host(hal_brx_backend *backend, const hal_brx_e
     (void)hal_brx_route_ecmp_to_hal_route(backend, ecmp, ecmp->table_id, r);
     const hal_next_hop *first = hal_route_next_hop_path_get_first(r);
     if (!first) {
-        ECMP_DBG("ECMP: failed to get first active path for onlink route");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to get first active path for onlink route");
         HAL_BRX_ERR("ERR ECMP: failed to convert ecmp %ld to onlink host", static_cast<long>(ecmp->ecmp_id.hal_id));
         route_free(r);
         return nullptr;
     }
     host_dst(r, nh_address(ecmp, 0));
     std::memcpy(r->dst.addr, first->gw, sizeof r->dst.addr);
-    ECMP_DBG("ECMP: converted ecmp %ld to onlink host", static_cast<long>(ecmp->ecmp_id.hal_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: converted ecmp %ld to onlink host",
+                   static_cast<long>(ecmp->ecmp_id.hal_id));
     return r;
 }
 
@@ -213,7 +213,8 @@ hal_route *hal_brx_ecmp_idx_to_onlink_host(const hal_brx_ecmp *ecmp, uint32_t id
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *kt = hal_brx_ecmp_nh_key_to_str(&d.nh_key[idx]);
         char *dt = hal_brx_ecmp_nh_data_to_str(&d.nh_data[idx]);
-        ECMP_DBG("ECMP: converted ecmp key at idx %d to hal nh:nh key %s nh data %s", static_cast<int>(idx), kt, dt);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: converted ecmp key at idx %d to hal nh:nh key %s nh data %s",
+                       static_cast<int>(idx), kt, dt);
         std::free(kt);
         std::free(dt);
     }
@@ -233,12 +234,12 @@ uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route
         goto fail;
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(route);
-        ECMP_DBG("ECMP: setting ecmp user %ld to host entry %s", static_cast<long>(hal_id), t);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: setting ecmp user %ld to host entry %s", static_cast<long>(hal_id), t);
         std::free(t);
     }
     e = hal_brx_hw_host_cache_find(backend, &neigh);
     if (!e) {
-        ECMP_DBG("ECMP: setting host entry by ecmp user %ld", static_cast<long>(hal_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: setting host entry by ecmp user %ld", static_cast<long>(hal_id));
         if (!hal_brx_hw_host_set(backend, route, nullptr)) {
             why = "host entry not programmed";
             goto fail;
@@ -253,7 +254,7 @@ uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route
         // Made for ECMP users: the daemon has no host route for it.
         e->neigh_user = 0;
     } else if (!hal_brx_hw_neigh_data_equal(&e->neigh, &neigh)) {
-        ECMP_DBG("ECMP: host-entry needs update; ecmp hal_id %ld", static_cast<long>(hal_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: host-entry needs update; ecmp hal_id %ld", static_cast<long>(hal_id));
         const uint8_t daemon_user = e->neigh_user;
         if (!hal_brx_hw_host_set(backend, route, nullptr)) {
             why = "host entry not programmed";
@@ -273,13 +274,13 @@ uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route
     if (hash_table_find(e->ecmp_users_ht, &hal_id, sizeof hal_id, &stored)) {
         const auto *id = static_cast<const hal_brx_ecmp_id *>(stored);
         KESTD_FATAL_ASSERT(id->hal_id == hal_id && id->sdk_id == 0 && id->clone_id == 0);
-        ECMP_DBG("ECMP: found host cache entry for ecmp user %ld", static_cast<long>(hal_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found host cache entry for ecmp user %ld", static_cast<long>(hal_id));
     } else {
         auto *id = HAL_BRX_CALLOC_OF(hal_brx_ecmp_id, 1);
         id->hal_id = hal_id;
         KESTD_FATAL_ASSERT(hash_table_add(e->ecmp_users_ht, &id->hal_id, sizeof id->hal_id, id));
     }
-    ECMP_DBG("ECMP: successfully set ecmp user %ld in host entry", static_cast<long>(hal_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set ecmp user %ld in host entry", static_cast<long>(hal_id));
     return 1;
 fail: {
     char *t = route_text(route);
@@ -303,7 +304,7 @@ uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *rou
     hal_brx_host_cache_entry *e = hal_brx_hw_host_cache_find(backend, &neigh);
     uint8_t rc = 1;
     if (!e) {
-        ECMP_DBG("ECMP: (%d, %d, %ld) failed to find host entry", USER_ID_ARGS(hal_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: (%d, %d, %ld) failed to find host entry", USER_ID_ARGS(hal_id));
     } else {
         KESTD_FATAL_ASSERT(e->ecmp_users_ht);
         void *stored = nullptr;
@@ -311,23 +312,26 @@ uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *rou
             const auto *id = static_cast<const hal_brx_ecmp_id *>(stored);
             KESTD_FATAL_ASSERT(id->hal_id == hal_id && id->sdk_id == 0 && id->clone_id == 0);
             std::free(stored);
-            ECMP_DBG("ECMP: (%d, %d, %ld) try unsetting user in host entry", USER_ID_ARGS(hal_id));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: (%d, %d, %ld) try unsetting user in host entry",
+                           USER_ID_ARGS(hal_id));
         } else {
-            ECMP_DBG("ECMP: (%d, %d, %ld) failed to find ecmp user", USER_ID_ARGS(hal_id));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: (%d, %d, %ld) failed to find ecmp user", USER_ID_ARGS(hal_id));
             rc = 0;
         }
         if (hash_table_count(e->ecmp_users_ht) == 0 && e->neigh_user != 1) {
             (void)hal_brx_hw_host_unset(backend, route);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 char *t = route_text(route);
-                ECMP_DBG("ECMP: (%d, %d, %ld) unset ecmp users for host %s: done", USER_ID_ARGS(hal_id), t);
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: (%d, %d, %ld) unset ecmp users for host %s: done",
+                               USER_ID_ARGS(hal_id), t);
                 std::free(t);
             }
         }
     }
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(route);
-        ECMP_DBG("ECMP: (%d, %d, %ld) unset ecmp from host entry %s: skip", USER_ID_ARGS(hal_id), t);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: (%d, %d, %ld) unset ecmp from host entry %s: skip",
+                       USER_ID_ARGS(hal_id), t);
         std::free(t);
     }
     return rc;
@@ -337,7 +341,8 @@ void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *, hal_brx_host_cache_entry
 {
     KESTD_FATAL_ASSERT(to && from);
     KESTD_FATAL_ASSERT(to->ecmp_users_ht && from->ecmp_users_ht);
-    ECMP_DBG("ECMP: moving %d users from source to destination", hash_table_count(from->ecmp_users_ht));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: moving %d users from source to destination",
+                   hash_table_count(from->ecmp_users_ht));
     hash_table_foreach(
         from->ecmp_users_ht,
         [](void *value, void *arg) {
@@ -354,7 +359,7 @@ void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *, hal_brx_host_cache_entry
 uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     if (hal_brx_ecmp_container_is_non_ip(ecmp)) {
-        ECMP_DBG("ECMP: skipping for non ip containers");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: skipping for non ip containers");
         return 1;
     }
     hal_route *onlink = hal_brx_ecmp_to_onlink_host(backend, ecmp);
@@ -365,12 +370,13 @@ uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
     }
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(onlink);
-        ECMP_DBG("ECMP: %ld setting ecmp onlink host for route %s", static_cast<long>(ecmp->ecmp_id.hal_id), t);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: %ld setting ecmp onlink host for route %s",
+                       static_cast<long>(ecmp->ecmp_id.hal_id), t);
         std::free(t);
     }
     const uint32_t paths = hal_route_next_hop_num_next_hops_get(onlink);
     if (!paths)
-        ECMP_DBG("ECMP: route is not a onlink host");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route is not a onlink host");
     // Every next hop gets its neighbour: one that cannot be set (logged by
     // the user set) does not keep the later ones from theirs.
     for (uint32_t i = 0; i < paths; ++i) {
@@ -381,7 +387,7 @@ uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
         (void)hal_brx_hw_host_ecmp_user_set(backend, host, ecmp->ecmp_id.hal_id);
         route_free(host);
     }
-    ECMP_DBG("ECMP: successfully set onlink host");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set onlink host");
     route_free(onlink);
     return 1;
 }
@@ -389,7 +395,7 @@ uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
 void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     if (hal_brx_ecmp_container_is_non_ip(ecmp)) {
-        ECMP_DBG("ECMP: " ECMP_ID_FMT " skipping for non ip containers", ECMP_ID_ARGS(ecmp));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " skipping for non ip containers", ECMP_ID_ARGS(ecmp));
         return;
     }
     hal_route *onlink = hal_brx_ecmp_to_onlink_host(backend, ecmp);
@@ -400,14 +406,15 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp
     const uint32_t paths = hal_route_next_hop_num_next_hops_get(onlink);
     if (!paths && HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(onlink);
-        ECMP_DBG("ECMP: " ECMP_ID_FMT " host route %s not onlink", ECMP_ID_ARGS(ecmp), t);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " host route %s not onlink", ECMP_ID_ARGS(ecmp), t);
         std::free(t);
     }
     for (uint32_t i = 0; i < paths; ++i) {
         const hal_next_hop *p = hal_next_hop_path_get(onlink, i);
         if (!p) {
             char *t = route_text(onlink);
-            ECMP_DBG("ECMP: " ECMP_ID_FMT " skip nh[%d] | route %s", ECMP_ID_ARGS(ecmp), static_cast<int>(i), t);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " skip nh[%d] | route %s", ECMP_ID_ARGS(ecmp),
+                           static_cast<int>(i), t);
             std::free(t);
             continue;
         }
@@ -415,7 +422,7 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp
         (void)hal_brx_hw_host_ecmp_user_unset(backend, host, ecmp->ecmp_id.hal_id);
         route_free(host);
     }
-    ECMP_DBG("ECMP: " ECMP_ID_FMT " onlink host ecmp user unset success", ECMP_ID_ARGS(ecmp));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " onlink host ecmp user unset success", ECMP_ID_ARGS(ecmp));
     route_free(onlink);
 }
 
@@ -426,7 +433,8 @@ uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32
     hal_route *host = hal_brx_ecmp_idx_to_onlink_host(args->new_ecmp, idx);
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(host);
-        ECMP_DBG("ECMP: ecmp user %ld for host entry %s", static_cast<long>(args->old_ecmp->ecmp_id.hal_id), t);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: ecmp user %ld for host entry %s",
+                       static_cast<long>(args->old_ecmp->ecmp_id.hal_id), t);
         std::free(t);
     }
     const uint8_t rc = hal_brx_hw_host_ecmp_user_set(args->backend, host, args->old_ecmp->ecmp_id.hal_id);
@@ -439,7 +447,8 @@ void hal_brx_ecmp_nh_idx_onlink_host_unset(hal_brx_ecmp_init_args *args, uint32_
     hal_route *host = hal_brx_ecmp_idx_to_onlink_host(args->old_ecmp, idx);
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(host);
-        ECMP_DBG("ECMP: ecmp user %ld for host entry %s", static_cast<long>(args->old_ecmp->ecmp_id.hal_id), t);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: ecmp user %ld for host entry %s",
+                       static_cast<long>(args->old_ecmp->ecmp_id.hal_id), t);
         std::free(t);
     }
     (void)hal_brx_hw_host_ecmp_user_unset(args->backend, host, args->old_ecmp->ecmp_id.hal_id);

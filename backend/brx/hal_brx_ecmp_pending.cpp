@@ -18,7 +18,6 @@
 #include "sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "utils/hal_brx_alloc.h"
 
-#define ECMP_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, __VA_ARGS__)
 #define ECMP_ID_FMT "(%d, %d, %ld)"
 #define ECMP_ID_ARGS(e)                                                                            \
     static_cast<int>((e)->ecmp_id.sdk_id), static_cast<int>((e)->ecmp_id.clone_id),                \
@@ -100,8 +99,9 @@ uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
     hal_brx_l3_async_rt_get_cookie(backend, &job->cookie, &job->cookie_ver, &ack, &ack_ver);
     job->ecmp_id = ecmp->ecmp_id;
     dll_enqueue(&data->pending_del_list, job);
-    ECMP_DBG("ECMP " ECMP_ID_FMT " scheduled for deletion on async completion: route cookie 0x%lx cookie ver %u",
-             ECMP_ID_ARGS(ecmp), static_cast<unsigned long>(job->cookie), job->cookie_ver);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP,
+                   "ECMP " ECMP_ID_FMT " scheduled for deletion on async completion: route cookie 0x%lx cookie ver %u",
+                   ECMP_ID_ARGS(ecmp), static_cast<unsigned long>(job->cookie), job->cookie_ver);
     ecmp->flags |= HAL_BRX_ECMP_PENDING_DELETE;
     return 1;
 }
@@ -116,10 +116,10 @@ uint8_t hal_brx_delete_pending_ecmp(hal_brx_backend *backend, hal_brx_ecmp *ecmp
             hal_brx_debug_collect(&last_collect, "ecmp", nullptr);
             return 0;
         }
-        ECMP_DBG("ECMP: successfully destroyed ecmp " ECMP_ID_FMT " in hw", ECMP_ID_ARGS(ecmp));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully destroyed ecmp " ECMP_ID_FMT " in hw", ECMP_ID_ARGS(ecmp));
     }
     (void)hal_brx_ecmp_state_unset(backend, ecmp);
-    ECMP_DBG("ECMP: backend released ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: backend released ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
     hal_brx_ecmp_sw_free(backend, ecmp);
     return 1;
 }
@@ -138,12 +138,13 @@ void hal_brx_ecmp_poll_pending_del_job(void *)
         // Later jobs were queued later: they wait too.
         if (!hal_brx_l3_async_rt_hw_installed(backend, &job->cookie, &job->cookie_ver))
             break;
-        ECMP_DBG("Pending job with cookie 0x%lx ver %uinstalled", static_cast<unsigned long>(job->cookie),
-                 job->cookie_ver);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "Pending job with cookie 0x%lx ver %uinstalled",
+                       static_cast<unsigned long>(job->cookie), job->cookie_ver);
         bool done = true;
         hal_brx_ecmp *e = hal_brx_ecmp_find_by_sdk_id(backend, job->ecmp_id);
         if (e && (e->flags & HAL_BRX_ECMP_PENDING_DELETE) && !hal_brx_delete_pending_ecmp(backend, e)) {
-            ECMP_DBG("ecmp-pending: delete failed ecmp-id %d", static_cast<int>(job->ecmp_id.sdk_id));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ecmp-pending: delete failed ecmp-id %d",
+                           static_cast<int>(job->ecmp_id.sdk_id));
             done = false;
         }
         (void)dll_dequeue(&data->pending_del_list);
@@ -169,8 +170,8 @@ void hal_brx_ecmp_poll_pending_del_job(void *)
         for (kq_router_interface_t id : ids)
             (void)hal_brx_l3_intf_del_pending_try_del(backend, id);
     }
-    ECMP_DBG("%s: rif_del_pending_ht count %u dvni_pending_ht count %u", __func__, static_cast<unsigned>(rifs),
-             static_cast<unsigned>(dvnis));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: rif_del_pending_ht count %u dvni_pending_ht count %u", __func__,
+                   static_cast<unsigned>(rifs), static_cast<unsigned>(dvnis));
 }
 
 void hal_brx_ecmp_pending_del_list_free(hal_brx_nexthop_module_data *data)

@@ -30,8 +30,6 @@ HAL_BRX_RESET(flx_bulk_select)
     hal_brx_flx_bulk_select = ::select;
 }
 
-#define FLX_CNT_ERR(...) HAL_BRX_TRACE(tp_acl, err, __VA_ARGS__)
-
 namespace {
 
 constexpr uint32_t kBatch = 64;
@@ -69,7 +67,7 @@ kq_status_t batch_counters_release(kq_flow_counter_id_t *base)
 {
     const kq_status_t rc = hal_brx_sdk_flow_counter_bulk_unset(brx_handle, bulk_attr(), base, kAccounting);
     if (rc != KQ_STATUS_SUCCESS)
-        FLX_CNT_ERR("ERR flow_counter_bulk_set destroy failed with: %s", kq_status_str(rc));
+        HAL_BRX_TRACE(tp_acl, err, "ERR flow_counter_bulk_set destroy failed with: %s", kq_status_str(rc));
     return rc;
 }
 
@@ -88,7 +86,7 @@ void transaction_disable(const kq_bulk_cntr_buffer_t *buffer)
 {
     const kq_status_t rc = kq_api_bulk_counter_transaction_set(brx_handle, KQ_ACCESS_CMD_DISABLE, buffer);
     if (rc != KQ_STATUS_SUCCESS)
-        FLX_CNT_ERR("ERR kq_api_bulk_counter_transaction_set DISABLE failed with %s", kq_status_str(rc));
+        HAL_BRX_TRACE(tp_acl, err, "ERR kq_api_bulk_counter_transaction_set DISABLE failed with %s", kq_status_str(rc));
 }
 
 time_t monotonic_seconds()
@@ -112,8 +110,9 @@ wait_end done_event_wait(const kq_user_channel_t *channel, const kq_bulk_cntr_bu
         const int rv = hal_brx_flx_bulk_select(fd + 1, &set, nullptr, nullptr, &left);
         if (rv == 0) {
             // The time ran out without the batch's event.
-            FLX_CNT_ERR("ERR ACL Bulk done event trap not received within %dsec threshold, received cookie: %d",
-                        static_cast<int>(kWaitSeconds), static_cast<int>(last_cookie));
+            HAL_BRX_TRACE(tp_acl, err,
+                          "ERR ACL Bulk done event trap not received within %dsec threshold, received cookie: %d",
+                          static_cast<int>(kWaitSeconds), static_cast<int>(last_cookie));
             return wait_end::disable;
         }
         if (rv < 0 || !FD_ISSET(fd, &set)) {
@@ -122,7 +121,7 @@ wait_end done_event_wait(const kq_user_channel_t *channel, const kq_bulk_cntr_bu
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL,
                                "Interrupted by SIGTERM during select call while waiting for bulk_counter_read");
             else
-                FLX_CNT_ERR("ERR select failed with error %d: %s", rv, std::strerror(err));
+                HAL_BRX_TRACE(tp_acl, err, "ERR select failed with error %d: %s", rv, std::strerror(err));
             return wait_end::disable;
         }
         uint8_t packet[1024];
@@ -134,24 +133,26 @@ wait_end done_event_wait(const kq_user_channel_t *channel, const kq_bulk_cntr_bu
             std::memcpy(&ev, info->event, info->event_len < sizeof ev ? info->event_len : sizeof ev);
         std::free(info);
         if (rc != KQ_STATUS_SUCCESS) {
-            FLX_CNT_ERR("ERR kq_lib_host_ifc_recv failed with %s", kq_status_str(rc));
+            HAL_BRX_TRACE(tp_acl, err, "ERR kq_lib_host_ifc_recv failed with %s", kq_status_str(rc));
             return wait_end::disable;
         }
         last_cookie = ev.cookie;
         if ((ev.cookie & kAclCookieMask) == HAL_BRX_BULK_ACL_COOKIE) {
             if (ev.status == 0 && ev.buffer_id == buffer->buffer_id)
                 return wait_end::done;
-            FLX_CNT_ERR("ERR Error in ACL Bulk done event trap status: %d, buffer_id: %ld, expected buffer_id: %ld, "
-                        "cookie: %d",
-                        static_cast<int>(ev.status), static_cast<long>(ev.buffer_id),
-                        static_cast<long>(buffer->buffer_id), static_cast<int>(ev.cookie));
+            HAL_BRX_TRACE(tp_acl, err,
+                          "ERR Error in ACL Bulk done event trap status: %d, buffer_id: %ld, expected buffer_id: %ld, "
+                          "cookie: %d",
+                          static_cast<int>(ev.status), static_cast<long>(ev.buffer_id),
+                          static_cast<long>(buffer->buffer_id), static_cast<int>(ev.cookie));
             return wait_end::failed;
         }
         // Another user's event: dropped, and the wait goes on.
         const time_t elapsed = monotonic_seconds() - t0;
         if (elapsed >= kWaitSeconds) {
-            FLX_CNT_ERR("ERR ACL Bulk done event trap not received within %dsec threshold, received cookie: %d",
-                        static_cast<int>(kWaitSeconds), static_cast<int>(last_cookie));
+            HAL_BRX_TRACE(tp_acl, err,
+                          "ERR ACL Bulk done event trap not received within %dsec threshold, received cookie: %d",
+                          static_cast<int>(kWaitSeconds), static_cast<int>(last_cookie));
             return wait_end::disable;
         }
         left.tv_sec = kWaitSeconds - elapsed;
@@ -211,12 +212,12 @@ kq_status_t hal_brx_region_desc_bulk_counter_init(hal_brx_backend *, hal_brx_flx
         c.skips[i] = 0;
         rc = hal_brx_sdk_flow_counter_bulk_set(brx_handle, bulk_attr(), &c.bases[i], kAccounting);
         if (rc != KQ_STATUS_SUCCESS) {
-            FLX_CNT_ERR("ERR flow_counter_bulk_set create failed with: %s", kq_status_str(rc));
+            HAL_BRX_TRACE(tp_acl, err, "ERR flow_counter_bulk_set create failed with: %s", kq_status_str(rc));
             break;
         }
         rc = buffer_create(&c.buffers[i], c.bases[i], batch_count(region, i));
         if (rc != KQ_STATUS_SUCCESS) {
-            FLX_CNT_ERR("ERR  kq_api_bulk_counter_buffer_set failed with: %s", kq_status_str(rc));
+            HAL_BRX_TRACE(tp_acl, err, "ERR  kq_api_bulk_counter_buffer_set failed with: %s", kq_status_str(rc));
             batch_counters_release(&c.bases[i]);
             break;
         }
@@ -227,7 +228,7 @@ kq_status_t hal_brx_region_desc_bulk_counter_init(hal_brx_backend *, hal_brx_flx
     }
     const kq_status_t freed = hal_brx_bulk_counter_free(&c, i);
     if (freed != KQ_STATUS_SUCCESS)
-        FLX_CNT_ERR("ERR  hal_brx_bulk_counter_free failed with: %s", kq_status_str(freed));
+        HAL_BRX_TRACE(tp_acl, err, "ERR  hal_brx_bulk_counter_free failed with: %s", kq_status_str(freed));
     // Without result records pulls and deinit pass the region by; the
     // batches are gone, so the block is emptied.
     counters_forget(c);
@@ -240,7 +241,8 @@ kq_status_t hal_brx_bulk_counter_free(hal_brx_flx_region_counters *c, uint32_t b
         kq_status_t rc = kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &c->buffers[i]);
         HAL_BRX_SDK_TRACE(bulk_counter_buffer_set, KQ_ACCESS_CMD_DESTROY, rc);
         if (rc != KQ_STATUS_SUCCESS) {
-            FLX_CNT_ERR("ERR  kq_api_flow_counter_buffer_set destroy failed with: %s", kq_status_str(rc));
+            HAL_BRX_TRACE(tp_acl, err, "ERR  kq_api_flow_counter_buffer_set destroy failed with: %s",
+                          kq_status_str(rc));
             return rc;
         }
         rc = batch_counters_release(&c->bases[i]);
@@ -257,7 +259,7 @@ kq_status_t hal_brx_region_desc_bulk_counter_deinit(hal_brx_backend *, hal_brx_f
         return KQ_STATUS_SUCCESS;
     const kq_status_t rc = hal_brx_bulk_counter_free(&c, c.batches);
     if (rc != KQ_STATUS_SUCCESS)
-        FLX_CNT_ERR("ERR  hal_brx_bulk_counter_free failed with: %s", kq_status_str(rc));
+        HAL_BRX_TRACE(tp_acl, err, "ERR  hal_brx_bulk_counter_free failed with: %s", kq_status_str(rc));
     counters_forget(c);
     return rc;
 }
@@ -270,9 +272,10 @@ bool hal_brx_bulk_counter_read_and_wait(kq_bulk_cntr_buffer_t *buffer, uint16_t 
     if (bulk_cntr_buffer.busy_mask != 0) {
         ++*skips;
         if (*skips % kSkipReport == 0)
-            FLX_CNT_ERR("ERR Some asynchronous bulk transaction is already ongoing. Skipped flex acl bulk stats %d "
-                        "consecutive iterations.",
-                        static_cast<int>(kSkipReport));
+            HAL_BRX_TRACE(tp_acl, err,
+                          "ERR Some asynchronous bulk transaction is already ongoing. Skipped flex acl bulk stats %d "
+                          "consecutive iterations.",
+                          static_cast<int>(kSkipReport));
         flx_acl_bulk_trans_pending = 1;
         return false;
     }
@@ -284,7 +287,7 @@ bool hal_brx_bulk_counter_read_and_wait(kq_bulk_cntr_buffer_t *buffer, uint16_t 
         return false;
     const kq_status_t rc = kq_api_bulk_counter_transaction_set(brx_handle, KQ_ACCESS_CMD_READ, buffer);
     if (rc != KQ_STATUS_SUCCESS) {
-        FLX_CNT_ERR("ERR kq_api_bulk_counter_transaction_set READ failed with %s", kq_status_str(rc));
+        HAL_BRX_TRACE(tp_acl, err, "ERR kq_api_bulk_counter_transaction_set READ failed with %s", kq_status_str(rc));
         transaction_disable(buffer);
         return false;
     }
@@ -300,7 +303,7 @@ bool hal_brx_bulk_counter_read_and_wait(kq_bulk_cntr_buffer_t *buffer, uint16_t 
 const kq_user_channel_t *hal_brx_bulk_cntr_channel(void)
 {
     if (bulk_cntr.fd.fd < 0) {
-        FLX_CNT_ERR("ERR bulk counter done-event channel is not open");
+        HAL_BRX_TRACE(tp_acl, err, "ERR bulk counter done-event channel is not open");
         return nullptr;
     }
     return &bulk_cntr;
@@ -320,7 +323,7 @@ bool hal_brx_flx_region_pull_bulk_counters(hal_brx_backend *, hal_brx_flx_region
             const kq_status_t rc =
                 kq_api_bulk_counter_transaction_get(brx_handle, &key, &c.buffers[i], &c.results[i * kBatch + j]);
             if (rc != KQ_STATUS_SUCCESS)
-                FLX_CNT_ERR("ERR kq_api_bulk_counter_transaction_get failed with %s", kq_status_str(rc));
+                HAL_BRX_TRACE(tp_acl, err, "ERR kq_api_bulk_counter_transaction_get failed with %s", kq_status_str(rc));
         }
     }
     return true;
@@ -340,9 +343,10 @@ void hal_brx_flx_pull_bulk_counters(hal_brx_backend *backend, hal_acl_table *con
                     if (!region->counters.results || !hal_brx_flx_region_pull_bulk_counters(backend, region))
                         continue;
                     if (region->size != region->rules.n) {
-                        FLX_CNT_ERR("ERR region size (%d) and num_rules (%lu) mismatch for chain[%s][%s]",
-                                    static_cast<int>(region->size), static_cast<unsigned long>(region->rules.n),
-                                    chain->xxtables_name, chain->hook_name);
+                        HAL_BRX_TRACE(tp_acl, err,
+                                      "ERR region size (%d) and num_rules (%lu) mismatch for chain[%s][%s]",
+                                      static_cast<int>(region->size), static_cast<unsigned long>(region->rules.n),
+                                      chain->xxtables_name, chain->hook_name);
                         continue;
                     }
                     region_credit(region);
@@ -368,7 +372,7 @@ void hal_brx_flx_acl_rule_pull_policer_counters(hal_brx_backend *backend, hal_ac
         return;
     hal_brx_acl_policer_entry *entry = hal_brx_acl_policer_find_by_id(backend, rbe->policer_id);
     if (!entry) {
-        FLX_CNT_ERR("ERR Policer-id %lu not found", static_cast<unsigned long>(rbe->policer_id));
+        HAL_BRX_TRACE(tp_acl, err, "ERR Policer-id %lu not found", static_cast<unsigned long>(rbe->policer_id));
         return;
     }
     entry->prev_drops = entry->drops;

@@ -818,7 +818,7 @@ uint8_t hal_brx_flx_chain_be_key_handle_set(hal_brx_backend *, hal_brx_flx_chain
                        cbe->xxtables_name, cbe->hook_name, static_cast<int>(cbe->keys.n));
         return 1;
     }
-    if (hal_brx_logging & HAL_BRX_LOG_ACL_VERBOSE) {
+    if (HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_ACL_VERBOSE)) {
         HAL_BRX_DBG("table %s chain %s num_keys %d", cbe->xxtables_name, cbe->hook_name,
                     static_cast<int>(cbe->keys.n));
         for (uint64_t i = 0; i < cbe->keys.n; ++i)
@@ -920,7 +920,7 @@ uint8_t hal_brx_flx_chain_be_acl_rule_add(hal_brx_flx_chain_be *cbe, uint32_t di
         *hal_brx::flx::vec_push_slot(rules) = rule;
     }
     ++region->next_offset;
-    if (cbe->hook != HAL_BRX_HOOK_INPUT && (hal_brx_logging & HAL_BRX_LOG_ACL_VERBOSE)) {
+    if (cbe->hook != HAL_BRX_HOOK_INPUT && HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_ACL_VERBOSE)) {
         const kq_flex_acl_rule_t &r = entries.a[entries.n - 1];
         HAL_BRX_DBG("table %s chain %s key_desc_count %d action_count %d", cbe->xxtables_name, cbe->hook_name,
                     static_cast<int>(r.key_desc_count), static_cast<int>(r.action_count));

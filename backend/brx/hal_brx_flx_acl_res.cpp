@@ -16,6 +16,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_rm_wrap.h"
+#include "utils/hal_brx_alloc.h"
 
 namespace {
 
@@ -59,14 +60,8 @@ struct user_texts {
 
 bool ecmp_logging()
 {
-    return hal_brx_logging & HAL_BRX_LOG_ECMP;
+    return HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_ECMP);
 }
-
-#define PBR_ECMP_DBG(...)                     \
-    do {                                      \
-        if (ecmp_logging())                   \
-            HAL_BRX_DBG(__VA_ARGS__);         \
-    } while (0)
 
 } // namespace
 
@@ -282,7 +277,7 @@ uint8_t hal_brx_pbr_ecmp_get(hal_brx_backend *backend, hal_brx_pbr_info *pbr, ha
     hal_brx_pbr_ecmp_user_key_set(backend, &user, pbr);
     {
         const user_texts t(&key, ecmp_logging());
-        PBR_ECMP_DBG("ECMP: get PBR info %s:%s", t.route, t.rule);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: get PBR info %s:%s", t.route, t.rule);
     }
     hal_brx_ecmp *ecmp = nullptr;
     if (!hal_brx_ecmp_get(backend, &user, &ecmp)) {
@@ -313,8 +308,8 @@ uint8_t hal_brx_pbr_ecmp_put(hal_brx_backend *backend, hal_brx_pbr_info *pbr)
     hal_brx_pbr_ecmp_user_key_set(backend, &user, pbr);
     {
         const user_texts t(&key, ecmp_logging());
-        PBR_ECMP_DBG("ecmp put for ecmp id = %d PBR: %s:%s  kernel-id index:%d", static_cast<int>(pbr->ecmp_id),
-                     t.rule, t.route, static_cast<int>(pbr->rule.kernel_index));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ecmp put for ecmp id = %d PBR: %s:%s  kernel-id index:%d",
+                       static_cast<int>(pbr->ecmp_id), t.rule, t.route, static_cast<int>(pbr->rule.kernel_index));
     }
     const uint8_t r = hal_brx_ecmp_put(backend, &user, ecmp);
     if (!r) {
@@ -339,19 +334,18 @@ uint8_t hal_brx_pbr_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx
         const auto *r_key = static_cast<const hal_brx_pbr_ecmp_user *>(stored);
         KESTD_FATAL_ASSERT(r_key != ((void *)0));
         KESTD_FATAL_ASSERT(!memcmp(key, r_key, sizeof(*r_key)));
-        PBR_ECMP_DBG("ECMP: pbr user %s:%s already exists for ecmp (%d, %d, %ld )", t.route, t.rule,
-                     static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
-                     static_cast<long>(ecmp->ecmp_id.hal_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: pbr user %s:%s already exists for ecmp (%d, %d, %ld )", t.route, t.rule,
+                       static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+                       static_cast<long>(ecmp->ecmp_id.hal_id));
         return 1;
     }
-    auto *copy = static_cast<hal_brx_pbr_ecmp_user *>(std::malloc(sizeof *key));
-    KESTD_FATAL_ASSERT(copy);
+    auto *copy = HAL_BRX_CALLOC_OF(hal_brx_pbr_ecmp_user, 1);
     std::memcpy(copy, key, sizeof *key);
     const int rc = hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy);
     KESTD_FATAL_ASSERT(rc);
-    PBR_ECMP_DBG("ECMP: pbr user %s:%s set for ecmp (%d, %d, %ld)ht_count = %d", t.route, t.rule,
-                 static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
-                 static_cast<long>(ecmp->ecmp_id.hal_id), hash_table_count(ecmp->ecmp_users_ht));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: pbr user %s:%s set for ecmp (%d, %d, %ld)ht_count = %d", t.route, t.rule,
+                   static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+                   static_cast<long>(ecmp->ecmp_id.hal_id), hash_table_count(ecmp->ecmp_users_ht));
     return 1;
 }
 
@@ -369,9 +363,9 @@ uint8_t hal_brx_pbr_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_b
     KESTD_FATAL_ASSERT(!memcmp(key, r_key, sizeof(*r_key)));
     std::free(stored);
     const user_texts t(key, ecmp_logging());
-    PBR_ECMP_DBG("ECMP: pbr user %s:%s unset from ecmp (%d, %d, %ld) ht_count = %d", t.route, t.rule,
-                 static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
-                 static_cast<long>(ecmp->ecmp_id.hal_id), hash_table_count(ecmp->ecmp_users_ht));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: pbr user %s:%s unset from ecmp (%d, %d, %ld) ht_count = %d", t.route,
+                   t.rule, static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+                   static_cast<long>(ecmp->ecmp_id.hal_id), hash_table_count(ecmp->ecmp_users_ht));
     return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "hal_brx_flx_acl.h"
 #include "hal_brx_log.h"
+#include "utils/hal_brx_alloc.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int hal_brx_flx_iprule_show(hal_brx_backend *, hal_acl_rule *rule, hal_brx_flx_r
         zof_printf(out, "hwstatus: unit: %u, installed: no", 0u);
         return 0;
     }
-    auto *text = static_cast<char *>(std::calloc(kPbrText + 1, 1));
+    auto *text = static_cast<char *>(HAL_BRX_TRY_CALLOC(kPbrText + 1, 1));
     zof_printf(out, "hwstatus: unit: %u, installed: yes,", 0u);
     if (!text) {
         HAL_BRX_ERR("ERR %s malloc failed", "hal_brx_flx_iprule_show");

@@ -179,8 +179,8 @@ hal_brx_acl_bitmap &bitmap_of(hal_brx_flx_nat_entry &e, uint8_t kind)
 bool bitmap_alloc(hal_brx_acl_bitmap &b, uint32_t bits)
 {
     const uint32_t bytes = (bits + 7) / 8;
-    // The one plain allocation of the NAT code: its failure is reported, not fatal.
-    b.bytes = static_cast<uint8_t *>(std::calloc(bytes ? bytes : 1, 1));
+    // Its failure is reported, not fatal.
+    b.bytes = static_cast<uint8_t *>(HAL_BRX_TRY_CALLOC(bytes ? bytes : 1, 1));
     if (!b.bytes)
         return false;
     b.bits = bits;

@@ -379,7 +379,7 @@ struct span_module {
     {
         if (ctx->handler_type != 1)
             return 1;
-        auto *d = static_cast<hal_brx_span_module_data *>(ctx->module->mdata);
+        auto *d = hal_brx::data_of<HAL_BRX_MODULE_SPAN>(ctx->module);
         const kq_span_init_params_t params{4};
         const kq_status_t rc = kq_api_span_init_set(brx_handle, &params);
         if (rc != KQ_STATUS_SUCCESS && rc != KQ_STATUS_ALREADY_INITIALIZED) {
@@ -413,7 +413,7 @@ struct span_module {
         return 1;
     }
 
-    static void own_free(hal_brx_module_ctx *ctx) { release(static_cast<hal_brx_span_module_data *>(ctx->module->mdata)); }
+    static void own_free(hal_brx_module_ctx *ctx) { release(hal_brx::data_of<HAL_BRX_MODULE_SPAN>(ctx->module)); }
 
     static void release(hal_brx_span_module_data *d)
     {

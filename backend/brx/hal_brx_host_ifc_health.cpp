@@ -161,14 +161,9 @@ void hal_brx_host_ifc_rdq_init(hal_brx_backend *, hal_brx_platform_sdk_config *c
 uint8_t hal_brx_health_check_platform_excluded(void)
 {
     if (platform_excluded == -1) {
-        const int fd = kestd_open(kCmdline, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            char text[kCmdlineBytes + 1];
-            const ssize_t n = read(fd, text, kCmdlineBytes);
-            close(fd);
-            text[n > 0 ? n : 0] = '\0';
-            platform_excluded = std::strstr(text, kExcludedPlatform) ? 1 : 0;
-        }
+        std::string text;
+        if (hal_brx::read_head(kCmdline, text, kCmdlineBytes))
+            platform_excluded = text.find(kExcludedPlatform) != std::string::npos ? 1 : 0;
     }
     return platform_excluded != 0;
 }

@@ -364,15 +364,6 @@ int hal_brx_trap_policer_enable_cb(const char *, zof_out *, void *ctx)
     return 0;
 }
 
-zof_node_desc u32_node(const char *help, uint32_t mode, uint32_t *value, int64_t min, int64_t max)
-{
-    zof_node_desc d = hal_brx::zof::desc(ZOF_TYPE_U32, help, mode, value);
-    d.dflt = kNodeDefault;
-    d.min = min;
-    d.max = max;
-    return d;
-}
-
 void add_group_nodes(row_t &row)
 {
     const uint32_t g = row.group;
@@ -383,12 +374,14 @@ void add_group_nodes(row_t &row)
     zof_node_desc enable = hal_brx::zof::boolean(row.name, 0644, &trap_group_en[g]);
     enable.dflt = 1;
     (void)hal_brx::zof::add_logged((std::string("/run/trap_groups/") + row.copp_name + "/tg_id").c_str(), tg);
-    (void)hal_brx::zof::add_logged((copp + "/rate").c_str(),
-                                   u32_node(row.name, 0644, &brx_trap_grp_pol_attrib[g].cir, 10, 50000), nullptr,
-                                   hal_brx_trap_policer_change_cb, ctx);
-    (void)hal_brx::zof::add_logged((copp + "/burst").c_str(),
-                                   u32_node(row.name, 0644, &brx_trap_grp_pol_attrib[g].cbs, 10, 10000), nullptr,
-                                   hal_brx_trap_policer_change_cb, ctx);
+    (void)hal_brx::zof::add_logged(
+        (copp + "/rate").c_str(),
+        hal_brx::zof::number(row.name, 0644, &brx_trap_grp_pol_attrib[g].cir, kNodeDefault, 10, 50000), nullptr,
+        hal_brx_trap_policer_change_cb, ctx);
+    (void)hal_brx::zof::add_logged(
+        (copp + "/burst").c_str(),
+        hal_brx::zof::number(row.name, 0644, &brx_trap_grp_pol_attrib[g].cbs, kNodeDefault, 10, 10000), nullptr,
+        hal_brx_trap_policer_change_cb, ctx);
     (void)hal_brx::zof::add_logged((copp + "/enable").c_str(), enable, nullptr, hal_brx_trap_policer_enable_cb, ctx);
 }
 

@@ -53,8 +53,7 @@ T event_of(const kq_receive_info_t &info)
 
 hal_brx_backend_module_ops *backend_ops()
 {
-    hal_brx_module *m = hal_brx_module_get(HAL_BRX_MODULE_BACKEND);
-    return m ? static_cast<hal_brx_backend_module_ops *>(m->module_ops) : nullptr;
+    return hal_brx::ops_of<HAL_BRX_MODULE_BACKEND>();
 }
 
 // The daemon's callbacks are registered on the main loop and read on the
@@ -285,8 +284,8 @@ uint8_t hal_brx_packet_rx(hal_brx_backend *backend, uint8_t *buf, uint32_t len, 
 
 hal_brx_packet *hal_brx_packet_alloc(hal_brx_backend *, uint32_t length)
 {
-    auto *pkt = static_cast<hal_brx_packet *>(std::calloc(1, sizeof(hal_brx_packet)));
-    uint8_t *data = pkt ? static_cast<uint8_t *>(std::malloc(length ? length : 1)) : nullptr;
+    auto *pkt = static_cast<hal_brx_packet *>(HAL_BRX_TRY_CALLOC(1, sizeof(hal_brx_packet)));
+    uint8_t *data = pkt ? static_cast<uint8_t *>(HAL_BRX_TRY_MALLOC(length ? length : 1)) : nullptr;
     if (!pkt || !data) {
         HAL_BRX_ERR("ERR alloc failed for len %d", static_cast<int>(length));
         std::free(pkt);

@@ -699,7 +699,7 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
     }
     if (sph_changed) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: EVPN-MH: sph-filter changed", kt.str());
-        if (sph_peers && (hal_brx_logging & HAL_BRX_LOG_VLAN_IF) && (hal_brx_logging & HAL_BRX_LOG_VLAN_IF_VERBOSE)) {
+        if (sph_peers && HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_VLAN_IF | HAL_BRX_LOG_VLAN_IF_VERBOSE)) {
             for (int i = 0; i < HAL_IF_SPH_PEERS; ++i) {
                 if (!sph_peers[i])
                     continue;

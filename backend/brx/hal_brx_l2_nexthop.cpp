@@ -26,12 +26,6 @@
 #include "show/hal_brx_ecmp_print.h"
 #include "utils/hal_brx_alloc.h"
 
-#define NHG_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, __VA_ARGS__)
-#define NHG_INFO(...)                                                                                              \
-    do {                                                                                                           \
-        if (hal_brx_logging & HAL_BRX_LOG_NHG)                                                                     \
-            HAL_BRX_INFO(__VA_ARGS__);                                                                             \
-    } while (0)
 #define ID_ARGS(id)                                                                                                \
     static_cast<int>((id).sdk_id), static_cast<int>((id).clone_id), static_cast<long>((id).hal_id)
 
@@ -122,15 +116,15 @@ uint8_t user_add(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
     }
     char text[256];
     if (hash_table_find(info->l2_nhg_user_ht, &u, sizeof u, nullptr)) {
-        NHG_DBG("NH: user %s already exists for l2nhg %s", user_text(&u, text, sizeof text),
-                static_cast<const char *>(nhg_text(nhg)));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s already exists for l2nhg %s", user_text(&u, text, sizeof text),
+                       static_cast<const char *>(nhg_text(nhg)));
         return 1;
     }
     auto *copy = HAL_BRX_CALLOC_OF(hal_brx_l2_nhg_user, 1);
     *copy = u;
     KESTD_FATAL_ASSERT(hash_table_add(info->l2_nhg_user_ht, copy, sizeof *copy, copy));
-    NHG_DBG("NH: user %s added to l2nhg %s", user_text(&u, text, sizeof text),
-            static_cast<const char *>(nhg_text(nhg)));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s added to l2nhg %s", user_text(&u, text, sizeof text),
+                   static_cast<const char *>(nhg_text(nhg)));
     return 1;
 }
 
@@ -145,11 +139,11 @@ uint8_t user_remove(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
     void *stored = nullptr;
     if (hash_table_delete(info->l2_nhg_user_ht, &u, sizeof u, &stored)) {
         std::free(stored);
-        NHG_DBG("NH: user %s removed from l2nhg %s", user_text(&u, text, sizeof text),
-                static_cast<const char *>(nhg_text(nhg)));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s removed from l2nhg %s", user_text(&u, text, sizeof text),
+                       static_cast<const char *>(nhg_text(nhg)));
     } else {
-        NHG_DBG("NH: user %s doesn't exists for l2nhg %s", user_text(&u, text, sizeof text),
-                static_cast<const char *>(nhg_text(nhg)));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s doesn't exists for l2nhg %s", user_text(&u, text, sizeof text),
+                       static_cast<const char *>(nhg_text(nhg)));
     }
     return 1;
 }
@@ -208,8 +202,8 @@ void if_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
                     static_cast<const char *>(nhg_text(w->nhg)));
         return;
     }
-    NHG_DBG("NH: found if user %s for l2nhg %s", user_text(u, text, sizeof text),
-            static_cast<const char *>(nhg_text(w->nhg)));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: found if user %s for l2nhg %s", user_text(u, text, sizeof text),
+                   static_cast<const char *>(nhg_text(w->nhg)));
     if_list_push(&w->ifs, ifp);
 }
 
@@ -243,8 +237,8 @@ void mac_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
     if (mac_list_push(w, entry))
         return;
     if (w->flush)
-        NHG_DBG("NH: mac user %s push op failed for l2nhg %s", user_text(u, text, sizeof text),
-                static_cast<const char *>(nhg_text(w->nhg)));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: mac user %s push op failed for l2nhg %s", user_text(u, text, sizeof text),
+                       static_cast<const char *>(nhg_text(w->nhg)));
     else
         HAL_BRX_ERR("ERR NH: mac user %s push op failed for l2nhg %s", user_text(u, text, sizeof text),
                     static_cast<const char *>(nhg_text(w->nhg)));
@@ -271,7 +265,7 @@ void users_walk(hal_brx_backend *backend, hal_l2_nhg *nhg, bool flush)
     hal_brx_l2_nhg_backend_info *info = info_of(nhg);
     const nhg_text text(nhg);
     if (!flush && !hash_table_count(info->l2_nhg_user_ht)) {
-        NHG_DBG("NH: l2nhg %s user list is zero", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2nhg %s user list is zero", static_cast<const char *>(text));
         return;
     }
     walk_lists w{backend, nhg, flush ? HAL_BRX_BRMAC_SYNC_DEL : HAL_BRX_BRMAC_SYNC_ADD, flush, {}, {}};
@@ -312,8 +306,8 @@ bool to_ecmp_data(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
     for (uint32_t i = 0; i < n; ++i) {
         const hal_l2_nexthop *nh = hal_l2_nexthop_find(nhg->members[i]);
         if (!nh) {
-            NHG_DBG("l2nhg %s member %u nexthop not found", static_cast<const char *>(nhg_text(nhg)),
-                    nhg->members[i]);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "l2nhg %s member %u nexthop not found",
+                           static_cast<const char *>(nhg_text(nhg)), nhg->members[i]);
             continue;
         }
         copies[found++] = *nh;
@@ -338,15 +332,15 @@ bool to_ecmp_data(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
     }
     std::free(copies);
     if (!found) {
-        NHG_INFO("NH: unresolved next hops (%d -> %d) for l2 nhg %s", static_cast<int>(n), 0,
-                 static_cast<const char *>(nhg_text(nhg)));
+        HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "NH: unresolved next hops (%d -> %d) for l2 nhg %s", static_cast<int>(n), 0,
+                        static_cast<const char *>(nhg_text(nhg)));
         HAL_BRX_ERR("ERR NH: l2 nhg %s contains one or more unresolvable nexthops",
                     static_cast<const char *>(nhg_text(nhg)));
         return false;
     }
     d.container_type = KQ_ECMP_CONTAINER_TYPE_NVE;
     if (found < n) {
-        NHG_DBG("NH: resolved nexthops %d -> %d", static_cast<int>(n), static_cast<int>(found));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: resolved nexthops %d -> %d", static_cast<int>(n), static_cast<int>(found));
         hal_brx_ecmp_data_reinit(backend, &d, found);
     }
     return true;
@@ -383,11 +377,11 @@ uint8_t group_add(hal_brx_backend *backend, hal_l2_nhg *nhg)
         return 0;
     }
     if (!hal_l2_nhg_member_table_count(nhg)) {
-        NHG_INFO("NH: hal l2 nexthop group %s has no members", static_cast<const char *>(text));
+        HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "NH: hal l2 nexthop group %s has no members", static_cast<const char *>(text));
         return 1;
     }
     if (hal_brx_l2_nhg_backend_info *info = info_of(nhg)) {
-        NHG_DBG("NH: l2 nhg %s already exists", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2 nhg %s already exists", static_cast<const char *>(text));
         KESTD_FATAL_ASSERT(hal_brx_ecmp_sdk_id_valid(&info->ecmp_id));
         return 1;
     }
@@ -400,8 +394,8 @@ uint8_t group_add(hal_brx_backend *backend, hal_l2_nhg *nhg)
     if (hal_brx_l2_nhg_ecmp_get(backend, nhg, &ecmp) && ecmp) {
         if (hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id)) {
             info->ecmp_id = ecmp->ecmp_id;
-            NHG_DBG("NH: created l2 nexthop group %s with ecmp (%d, %d, %ld)", static_cast<const char *>(text),
-                    ID_ARGS(ecmp->ecmp_id));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: created l2 nexthop group %s with ecmp (%d, %d, %ld)",
+                           static_cast<const char *>(text), ID_ARGS(ecmp->ecmp_id));
             return 1;
         }
         (void)hal_brx_l2_nhg_ecmp_put(backend, nhg, ecmp);
@@ -420,7 +414,8 @@ extern "C" {
 uint8_t hal_brx_l2_nexthop_add(hal_brx_backend *, hal_l2_nexthop *nh)
 {
     char text[64];
-    NHG_DBG("NH: l2 nexthop add : is_l2 %d, l2 nh %s", hal_l2_nexthop_is_fdb(nh), hal_l2_nexthop_to_string(nh, text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2 nexthop add : is_l2 %d, l2 nh %s", hal_l2_nexthop_is_fdb(nh),
+                   hal_l2_nexthop_to_string(nh, text));
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nexthop_add);
@@ -428,8 +423,8 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nexthop_add);
 uint8_t hal_brx_l2_nexthop_delete(hal_brx_backend *, hal_l2_nexthop *nh)
 {
     char text[64];
-    NHG_DBG("NH: l2 nexthop delete: is_l2 %d, l2 nh %s", hal_l2_nexthop_is_fdb(nh),
-            hal_l2_nexthop_to_string(nh, text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2 nexthop delete: is_l2 %d, l2 nh %s", hal_l2_nexthop_is_fdb(nh),
+                   hal_l2_nexthop_to_string(nh, text));
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nexthop_delete);
@@ -437,8 +432,8 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nexthop_delete);
 uint8_t hal_brx_l2_nexthop_update(hal_brx_backend *, void *, hal_l2_nexthop *nh)
 {
     char text[64];
-    NHG_DBG("NH: l2 nexthop update: is_l2 %d, l2 nh %s", hal_l2_nexthop_is_fdb(nh),
-            hal_l2_nexthop_to_string(nh, text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2 nexthop update: is_l2 %d, l2 nh %s", hal_l2_nexthop_is_fdb(nh),
+                   hal_l2_nexthop_to_string(nh, text));
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nexthop_update);
@@ -495,8 +490,8 @@ uint8_t hal_brx_l2_nhg_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_
     KESTD_FATAL_ASSERT(ecmp->ecmp_users_ht);
     const auto *key = static_cast<const hal_brx_l2_nhg_ecmp_user *>(user->key);
     if (hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, nullptr)) {
-        NHG_DBG("NH: l2 nhg user %s: group id %d already exists for ecmp (%d, %d, %ld)",
-                key->family == HAL_AF_INET ? "v4" : "v6", static_cast<int>(key->id), ID_ARGS(ecmp->ecmp_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2 nhg user %s: group id %d already exists for ecmp (%d, %d, %ld)",
+                       key->family == HAL_AF_INET ? "v4" : "v6", static_cast<int>(key->id), ID_ARGS(ecmp->ecmp_id));
         return 1;
     }
     auto *copy = HAL_BRX_CALLOC_OF(hal_brx_l2_nhg_ecmp_user, 1);
@@ -577,7 +572,7 @@ uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, hal_l2_nhg *nhg)
         goto fail;
     }
     if (!hal_l2_nhg_member_table_count(nhg)) {
-        NHG_INFO("NH: hal l2 nexthop group %s has no members", static_cast<const char *>(text));
+        HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "NH: hal l2 nexthop group %s has no members", static_cast<const char *>(text));
         return 1;
     }
     if (!info)
@@ -598,11 +593,11 @@ uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, hal_l2_nhg *nhg)
             goto fail;
         }
         KESTD_FATAL_ASSERT(cur->ecmp_id.sdk_id == info->ecmp_id.sdk_id);
-        NHG_DBG("NH: inline updated existing ecmp (%d, %d, %ld) for l2 nhg %s", ID_ARGS(cur->ecmp_id),
-                static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: inline updated existing ecmp (%d, %d, %ld) for l2 nhg %s",
+                       ID_ARGS(cur->ecmp_id), static_cast<const char *>(text));
         return 1;
     }
-    NHG_DBG("NH: creating new ecmp for l2 nhg %s", static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: creating new ecmp for l2 nhg %s", static_cast<const char *>(text));
     if (!hal_brx_l2_nhg_ecmp_get(backend, nhg, &fresh) || !fresh) {
         HAL_BRX_ERR("ERR NH: failed to get new ecmp for l2 nhg %s", static_cast<const char *>(text));
         goto fail;
@@ -613,7 +608,7 @@ uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, hal_l2_nhg *nhg)
         goto fail;
     }
     if (cur && hal_brx_ecmp_sdk_id_equal(&cur->ecmp_id, &fresh->ecmp_id)) {
-        NHG_DBG("NH: no change in nexthops for l2 nhg %s", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: no change in nexthops for l2 nhg %s", static_cast<const char *>(text));
         return 1;
     }
     {
@@ -626,8 +621,8 @@ uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, hal_l2_nhg *nhg)
                             static_cast<const char *>(text));
         }
     }
-    NHG_DBG("NH: created new ecmp (%d, %d, %ld) for l2 nhg %s", ID_ARGS(fresh->ecmp_id),
-            static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: created new ecmp (%d, %d, %ld) for l2 nhg %s", ID_ARGS(fresh->ecmp_id),
+                   static_cast<const char *>(text));
     return 1;
 fail:
     HAL_BRX_ERR("ERR NH: failed to update nexthop group %s", static_cast<const char *>(text));
@@ -640,7 +635,7 @@ uint8_t hal_brx_l2_nhg_delete(hal_brx_backend *backend, hal_l2_nhg *nhg)
     const nhg_text text(nhg);
     hal_brx_l2_nhg_backend_info *info = info_of(nhg);
     if (!info) {
-        NHG_DBG("NH: l2 nhg %s doesn't exists", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2 nhg %s doesn't exists", static_cast<const char *>(text));
         return 1;
     }
     KESTD_FATAL_ASSERT(hal_brx_ecmp_sdk_id_valid(&info->ecmp_id));
@@ -657,8 +652,8 @@ uint8_t hal_brx_l2_nhg_delete(hal_brx_backend *backend, hal_l2_nhg *nhg)
         HAL_BRX_ERR("ERR NH: failed to delete nexthop group %s", static_cast<const char *>(text));
         return 0;
     }
-    NHG_DBG("NH: deleted l2 nexthop group %s with ecmp (%d, %d, %ld)", static_cast<const char *>(text),
-            ID_ARGS(info->ecmp_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: deleted l2 nexthop group %s with ecmp (%d, %d, %ld)",
+                   static_cast<const char *>(text), ID_ARGS(info->ecmp_id));
     info_free(nhg);
     return 1;
 }
@@ -686,7 +681,7 @@ uint8_t hal_brx_l2_nhg_if_user_unset(hal_brx_backend *, uint32_t nhg_id, hal_if_
 {
     hal_l2_nhg *nhg = hal_l2_nhg_find(nhg_id);
     if (!nhg) {
-        NHG_DBG("NH: failed to find l2nhg id 0x%x", nhg_id);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to find l2nhg id 0x%x", nhg_id);
         return 1;
     }
     if (!user_remove(nhg, if_user(key))) {
@@ -718,7 +713,7 @@ uint8_t hal_brx_l2_nhg_mac_user_unset(hal_brx_backend *, hal_brmac *mac, uint32_
 {
     hal_l2_nhg *nhg = hal_l2_nhg_find(nhg_id);
     if (!nhg) {
-        NHG_DBG("NH: failed to find l2nhg id 0x%x", nhg_id);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to find l2nhg id 0x%x", nhg_id);
         return 1;
     }
     if (!user_remove(nhg, mac_user(mac))) {
@@ -855,8 +850,8 @@ uint8_t hal_brx_l2_ecmp_tunnel_if_key_get(hal_brx_backend *backend, uint16_t vla
     tk.remote_ip = 0;
     std::memcpy(out, &tk, sizeof tk);
     char text[128];
-    NHG_DBG("NH: vlan|tunnel|ecmp %d|0x%x|%d -> if-key %s", static_cast<int>(vlan), t.tunnel_id,
-            static_cast<int>(ecmp_sdk_id), hal_brx_if_key_to_str(out, text, sizeof text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: vlan|tunnel|ecmp %d|0x%x|%d -> if-key %s", static_cast<int>(vlan), t.tunnel_id,
+                   static_cast<int>(ecmp_sdk_id), hal_brx_if_key_to_str(out, text, sizeof text));
     return 1;
 }
 

@@ -122,15 +122,6 @@ int async_info_read(const char *, zof_out *out, void *)
     return 0;
 }
 
-zof_node_desc u32_node(const char *help, uint32_t *value, int64_t dflt, int64_t min, int64_t max)
-{
-    zof_node_desc d = hal_brx::zof::desc(ZOF_TYPE_U32, help, 0444, value);
-    d.dflt = dflt;
-    d.min = min;
-    d.max = max;
-    return d;
-}
-
 void hal_brx_l3_zof_init()
 {
     using hal_brx::zof::add_logged;
@@ -151,11 +142,11 @@ void hal_brx_l3_zof_init()
     (void)add_logged("/config/hal/brx/multiple_neigh_on_diff_intf", multi);
     (void)add_logged("/config/hal/brx/async/route/enable", async);
     (void)add_logged("/config/hal/brx/async/route/ack_send_interval",
-                     u32_node("Interval in ms at which completion info (ack) should be sent",
-                              &hal_brx_async_route_ack_send_interval, 1000, 1, 60000));
+                     hal_brx::zof::number("Interval in ms at which completion info (ack) should be sent", 0444,
+                                          &hal_brx_async_route_ack_send_interval, 1000, 1, 60000));
     (void)add_logged("/config/hal/brx/async/route/ack_flush_threshold",
-                     u32_node("Count of unsent completion info which will trigger ack",
-                              &hal_brx_async_route_ack_flush_threshold, 1000, 1, 4294967295LL));
+                     hal_brx::zof::number("Count of unsent completion info which will trigger ack", 0444,
+                                          &hal_brx_async_route_ack_flush_threshold, 1000, 1, 4294967295LL));
     (void)add_logged("/run/route_info/async_info", show("ASYNC Router info"), async_info_read);
     (void)add_logged("/run/route_info/route/router_mac_count", show("Router mac count for all L3 Intfs"),
                      router_mac_count_read);

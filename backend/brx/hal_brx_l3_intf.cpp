@@ -39,9 +39,6 @@ constexpr uint32_t kFlagV6 = 0x4000;
 constexpr uint32_t kFlagMc = 0x20000;
 constexpr uint32_t kFwdStateForwarding = 3;
 
-#define L3_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, __VA_ARGS__)
-#define L3_VDBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, __VA_ARGS__)
-
 hal_brx_l3_module_data *data_or_log(hal_brx_backend *backend)
 {
     return hal_brx_l3_data(backend);
@@ -142,7 +139,7 @@ void intf_delete_prep(hal_brx_backend *backend, kq_router_interface_t rif, uint3
         HAL_BRX_ERR("ERR neigh delete all failed for intf %u: %s", rif, kq_status_str(st));
         return;
     }
-    L3_DBG("l3-intf-delete-prep: neigh delete all for rif %u", rif);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "l3-intf-delete-prep: neigh delete all for rif %u", rif);
     hal_brx_hw_host_cache_unset_all(backend, rif);
 }
 
@@ -355,7 +352,7 @@ void hal_brx_l3_intf_del_pending_set(hal_brx_backend *backend, kq_router_interfa
     if (!e)
         return;
     take<hal_brx_rif_entry>(data->rif_param_ht, &e->key, sizeof e->key);
-    L3_DBG("l3_intf_id %u vlan %u", e->id, e->vlan);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "l3_intf_id %u vlan %u", e->id, e->vlan);
     if (hash_table_add(data->rif_del_pending_ht, &e->id, sizeof e->id, e) != 1) {
         HAL_BRX_ERR("ERR unexpected duplicate l3_intf_id %u vlan %u", e->id, e->vlan);
         attr_release(e);
@@ -381,7 +378,7 @@ void hal_brx_l3_intf_del_pending_unset(hal_brx_backend *backend, kq_router_inter
         return;
     }
     attr_release(e);
-    L3_DBG("l3_intf_id %u vlan %u", e->id, e->vlan);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "l3_intf_id %u vlan %u", e->id, e->vlan);
     std::free(e);
 }
 
@@ -420,7 +417,7 @@ bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *backend, uint32_t bri
 
 bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_interface_t rif)
 {
-    L3_DBG("try pending delete l3_intf: %d", rif);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "try pending delete l3_intf: %d", rif);
     hal_brx_rif_entry *e = hal_brx_l3_intf_del_pending_get(backend, rif);
     if (!e)
         return true;
@@ -443,7 +440,7 @@ bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_int
     const kq_status_t st = kq_api_router_interface_set(brx_handle, KQ_ACCESS_CMD_DELETE,
                                                        static_cast<kq_router_id_t>(desc.vrid), nullptr, nullptr, &id);
     HAL_BRX_SDK_TRACE(router_interface_set, KQ_ACCESS_CMD_DELETE, st);
-    L3_DBG("Deleting l3_intf: %d, status %s", desc.id, kq_status_str(st));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Deleting l3_intf: %d, status %s", desc.id, kq_status_str(st));
     if (st == KQ_STATUS_RESOURCE_IN_USE)
         return false;
     if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND) {
@@ -460,7 +457,8 @@ bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_int
     hal_brx_l3_intf_del_pending_unset(backend, desc.id, 0);
 
     if (rpending && ifp) {
-        L3_DBG("reinstating l3_intf %d old_vrid %u new_vrid %u after deletion\n", desc.id, old_vrid, new_vrid);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "reinstating l3_intf %d old_vrid %u new_vrid %u after deletion\n", desc.id,
+                       old_vrid, new_vrid);
         ifp->l3_intf_id = invalid_rif();
         desc.id = invalid_rif();
         desc.vrid = new_vrid;
@@ -473,15 +471,17 @@ bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_int
         hal_krib_mark_related_route_dirty(&ifp->hal_if);
         vmacs_add(backend, ifp, ifp->hal_if.fwd_state, ifp->hal_if.vmacs);
     } else if (rpending) {
-        L3_DBG("not able to fetch ifp, l3_intf: %d  bridge_id %d vlan %d ", desc.id, bridge_id, vlan);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "not able to fetch ifp, l3_intf: %d  bridge_id %d vlan %d ", desc.id, bridge_id,
+                       vlan);
     } else if (hal_brx_vlan_has_l3_intf_del_pending(backend, bridge_id, vlan) ||
                hal_brx_vlan_has_vports_del_pending(backend, bridge_id, vlan)) {
         uint8_t still_used = 0;
         const uint8_t ret = hal_brx_vlan_free(backend, bridge_id, vlan, &still_used);
-        L3_DBG("trying to free referenced vlan, intf id %d vlan %u bridge_id %u still used %s ret %s", desc.id, vlan,
-               bridge_id, still_used ? "true" : "false", ret ? "true" : "false");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3,
+                       "trying to free referenced vlan, intf id %d vlan %u bridge_id %u still used %s ret %s", desc.id,
+                       vlan, bridge_id, still_used ? "true" : "false", ret ? "true" : "false");
     }
-    L3_DBG("Resync bonds on pending rif deletion");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Resync bonds on pending rif deletion");
     hal_brx_l3_bond_resync_request(backend);
     return true;
 }
@@ -513,7 +513,8 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
     hal_brx_rif_entry *pending = nullptr;
     hal_brx_port_info_entry *port = key.type == HAL_IF_TYPE_PORT ? hal_brx_port_get(backend, key.id) : nullptr;
     char text[18];
-    L3_DBG("l3_intf id: %d bridge_id: %u flags: 0x%x fwd_state %d", l3_intf->id, bridge_id, if_flags, fwd_state);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "l3_intf id: %d bridge_id: %u flags: 0x%x fwd_state %d", l3_intf->id, bridge_id,
+                   if_flags, fwd_state);
 
     if (l3_intf->id == invalid_rif())
         l3_intf->id = hal_brx_l3_intf_param_get_by_param(backend, l3_intf);
@@ -525,14 +526,15 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
             if (pending->attr)
                 l3_intf->attr.mtu = pending->attr->attr.mtu;
             if (new_vrid == l3_intf->vrid) {
-                L3_DBG("%s l3_intf id: %d, pending entry", __func__, l3_intf->id);
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s l3_intf id: %d, pending entry", __func__, l3_intf->id);
                 hal_brx_l3_intf_del_pending_unset(backend, l3_intf->id, 1);
             }
         } else if (!hal_brx_l3_intf_param_get(backend, l3_intf, nullptr)) {
             return 0;
         }
     }
-    L3_DBG("%s l3_intf id: %d, old vrid: %d, new vrid: %d", __func__, l3_intf->id, l3_intf->vrid, new_vrid);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s l3_intf id: %d, old vrid: %d, new vrid: %d", __func__, l3_intf->id,
+                   l3_intf->vrid, new_vrid);
 
     if (new_vrid != l3_intf->vrid) {
         if (!pending) {
@@ -543,7 +545,8 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
             pending = hal_brx_l3_intf_del_pending_get(backend, l3_intf->id);
         }
         if (pending) {
-            L3_DBG("%s l3_intf %d: vrid %d: pending delete", __func__, l3_intf->id, l3_intf->vrid);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s l3_intf %d: vrid %d: pending delete", __func__, l3_intf->id,
+                           l3_intf->vrid);
             pending->rpending = 1;
             pending->if_key = key;
             pending->new_vrid = new_vrid;
@@ -555,7 +558,7 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
 
     if (mac && hal_brx_l3_intf_mac_base_compat(backend, mac, l3_intf->attr.mac_addr)) {
         std::memcpy(l3_intf->attr.mac_addr, mac, 6);
-        L3_DBG("%s base router mac %s", __func__, mac_str(mac, text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s base router mac %s", __func__, mac_str(mac, text));
     }
 
     const bool was_pending = pending != nullptr;
@@ -576,8 +579,9 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
             cmd = KQ_ACCESS_CMD_EDIT;
             if (mac)
                 std::memcpy(l3_intf->router_mac, mac, 6);
-            L3_DBG("%s l3_intf %d bridge_id %d vlan %d vrid %d: restored pending_entry, install rmac", __func__,
-                   l3_intf->id, bridge_id, vlan, l3_intf->vrid);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3,
+                           "%s l3_intf %d bridge_id %d vlan %d vrid %d: restored pending_entry, install rmac", __func__,
+                           l3_intf->id, bridge_id, vlan, l3_intf->vrid);
         }
         if (mtu && mtu != l3_intf->attr.mtu) {
             l3_intf->attr.mtu = static_cast<uint16_t>(mtu);
@@ -594,9 +598,10 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
             st = KQ_STATUS_SUCCESS;
         if (st == KQ_STATUS_ENTRY_ALREADY_EXISTS) {
             if (l3_intf->param.type == KQ_ROUTER_IF_TYPE_PORT_VLAN)
-                L3_DBG("%s failed cmd %s bridge_id %u vlan %u mac %sfwd_state %s: %s (ignored for now)", __func__,
-                       cmd_text, bridge_id, vlan, mac_str(l3_intf->router_mac, text), fwd_state_str(fwd_state),
-                       kq_status_str(st));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3,
+                               "%s failed cmd %s bridge_id %u vlan %u mac %sfwd_state %s: %s (ignored for now)",
+                               __func__, cmd_text, bridge_id, vlan, mac_str(l3_intf->router_mac, text),
+                               fwd_state_str(fwd_state), kq_status_str(st));
             else
                 HAL_BRX_ERR("ERR %s failed cmd %s bridge_id %u vlan %u mac %sfwd_state %s: %s", __func__, cmd_text,
                             bridge_id, vlan, mac_str(l3_intf->router_mac, text), fwd_state_str(fwd_state),
@@ -624,9 +629,9 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
     hal_brx_l3_intf_control(backend, l3_intf->id, fwd_state, is_default, if_flags, is_svi);
     if (hal_datapath_is_mpls_enabled())
         hal_brx_mpls_interface_set(backend, l3_intf->id, is_default, fwd_state);
-    L3_DBG("%s %s bridge_id %u vlan %d l3_intf_id %u mtu %u fwd_state %s vrid %u", __func__,
-           kq_access_cmd_str(static_cast<int>(cmd)), bridge_id, vlan, l3_intf->id, l3_intf->attr.mtu,
-           fwd_state_str(fwd_state), l3_intf->vrid);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s %s bridge_id %u vlan %d l3_intf_id %u mtu %u fwd_state %s vrid %u", __func__,
+                   kq_access_cmd_str(static_cast<int>(cmd)), bridge_id, vlan, l3_intf->id, l3_intf->attr.mtu,
+                   fwd_state_str(fwd_state), l3_intf->vrid);
     return 1;
 }
 
@@ -635,7 +640,7 @@ uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal
     if (l3_intf->id == invalid_rif())
         l3_intf->id = hal_brx_l3_intf_param_get_by_param(backend, l3_intf);
     if (hal_brx_l3_intf_del_pending_get(backend, l3_intf->id)) {
-        L3_DBG("rif %d already pending delete", l3_intf->id);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "rif %d already pending delete", l3_intf->id);
         return 1;
     }
     uint16_t vlan = 0;
@@ -651,7 +656,7 @@ uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal
                     kq_status_str(st));
         return 0;
     }
-    L3_DBG("l3 if del bridge_id %u vlan %d l3_intf_id %u", bridge_id, vlan, l3_intf->id);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "l3 if del bridge_id %u vlan %d l3_intf_id %u", bridge_id, vlan, l3_intf->id);
     return 1;
 }
 
@@ -681,7 +686,7 @@ uint8_t hal_brx_l3_intf_state_update(hal_brx_backend *backend, const hal_if_key 
                                      uint32_t flags)
 {
     char text[256];
-    L3_DBG("%s fwd_state %s flags %x \n", key_str(key, text), fwd_state_str(fwd_state), flags);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s fwd_state %s flags %x \n", key_str(key, text), fwd_state_str(fwd_state), flags);
     hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key);
     if (!ifp) {
         HAL_BRX_ERR("ERR Backend intf not found for if: %s", key_str(key, text));
@@ -767,7 +772,8 @@ uint8_t hal_brx_router_mac_install(hal_brx_backend *backend, const uint8_t *mac,
     e->bridge_id = bridge_id;
     e->vlan = vlan;
     std::memcpy(e->mac, mac, 6);
-    L3_VDBG("mac %s bridge_id %u vlan %u l3_intf_id %u", mac_str(mac, text), bridge_id, vlan, rif);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "mac %s bridge_id %u vlan %u l3_intf_id %u", mac_str(mac, text), bridge_id,
+                   vlan, rif);
     uint32_t count = evict ? evict : 1;
     kq_status_t st = KQ_STATUS_ERROR;
     for (int attempt = 0; attempt < 6; ++attempt) {
@@ -811,7 +817,8 @@ void hal_brx_router_mac_uninstall(hal_brx_backend *backend, const uint8_t *mac, 
     if (!e)
         return;
     char text[18];
-    L3_VDBG("mac %s vlan :%u bridge_id %d l3_intf_id %u", mac_str(mac, text), vlan, bridge_id, rif);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "mac %s vlan :%u bridge_id %d l3_intf_id %u", mac_str(mac, text), vlan,
+                   bridge_id, rif);
     const kq_status_t st = kq_api_router_interface_mac_set(brx_handle, KQ_ACCESS_CMD_DELETE, rif, mac, 1);
     HAL_BRX_SDK_TRACE(router_interface_mac_set, KQ_ACCESS_CMD_DELETE, st);
     if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND)
@@ -838,9 +845,10 @@ void vmacs_add(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t, hash_table
 {
     if (!ifp || !vmacs || hash_table_count(vmacs) == 0)
         return;
-    L3_DBG("bridge_id %u vlan %u vrid %u num_vmacs %u vmacs %p ifp->s.vmacs %p", ifp->hal_if.bridge_id,
-           ifp_mac_vlan(ifp), ifp->hal_if.tableid, static_cast<uint32_t>(hash_table_count(vmacs)),
-           static_cast<void *>(vmacs), static_cast<void *>(ifp->hal_if.vmacs));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "bridge_id %u vlan %u vrid %u num_vmacs %u vmacs %p ifp->s.vmacs %p",
+                   ifp->hal_if.bridge_id, ifp_mac_vlan(ifp), ifp->hal_if.tableid,
+                   static_cast<uint32_t>(hash_table_count(vmacs)), static_cast<void *>(vmacs),
+                   static_cast<void *>(ifp->hal_if.vmacs));
     if (!ifp->hal_if.vmacs)
         ifp->hal_if.vmacs = hash_table_alloc(2);
     vmac_walk w{backend, ifp, static_cast<uint32_t>(hash_table_count(vmacs)), vmacs == ifp->hal_if.vmacs, 0};
@@ -868,9 +876,10 @@ void vmacs_del(hal_brx_backend *backend, hal_brx_if_t *ifp, hash_table_t *vmacs,
 {
     if (!ifp || !vmacs || hash_table_count(vmacs) == 0)
         return;
-    L3_DBG(" vlan %u vrid %u num_vmacs %u vmacs %p ifp->s.vmacs %p bridge_id %u old bridge_id %u", ifp_mac_vlan(ifp),
-           ifp->hal_if.tableid, static_cast<uint32_t>(hash_table_count(vmacs)), static_cast<void *>(vmacs),
-           static_cast<void *>(ifp->hal_if.vmacs), ifp->hal_if.bridge_id, ifp->prev_bridge_id);
+    HAL_BRX_DBG_ON(
+        HAL_BRX_LOG_L3, " vlan %u vrid %u num_vmacs %u vmacs %p ifp->s.vmacs %p bridge_id %u old bridge_id %u",
+        ifp_mac_vlan(ifp), ifp->hal_if.tableid, static_cast<uint32_t>(hash_table_count(vmacs)),
+        static_cast<void *>(vmacs), static_cast<void *>(ifp->hal_if.vmacs), ifp->hal_if.bridge_id, ifp->prev_bridge_id);
     vmac_walk w{backend, ifp, 0, vmacs == ifp->hal_if.vmacs, all};
     hash_table_foreach_key(
         vmacs,
@@ -900,14 +909,14 @@ uint8_t hal_brx_add_or_update_vmacs(hal_brx_backend *backend, const hal_if_key *
 {
     hal_brx_if_t *ifp = key ? hal_brx_ifp_get(backend, key) : nullptr;
     if (!ifp) {
-        L3_DBG("%s Interface does not exists vmacs update Failed", __func__);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s Interface does not exists vmacs update Failed", __func__);
         return 0;
     }
     char text[256];
-    L3_DBG("%s bridge_id %d table_id %u fwd_state %s mtu %u vmacs (add: %u, del: %u)\n", key_str(key, text),
-           ifp->hal_if.bridge_id, ifp->hal_if.tableid, fwd_state_str(ifp->hal_if.fwd_state), ifp->hal_if.mtu,
-           add ? static_cast<uint32_t>(hash_table_count(add)) : 0u,
-           del ? static_cast<uint32_t>(hash_table_count(del)) : 0u);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s bridge_id %d table_id %u fwd_state %s mtu %u vmacs (add: %u, del: %u)\n",
+                   key_str(key, text), ifp->hal_if.bridge_id, ifp->hal_if.tableid, fwd_state_str(ifp->hal_if.fwd_state),
+                   ifp->hal_if.mtu, add ? static_cast<uint32_t>(hash_table_count(add)) : 0u,
+                   del ? static_cast<uint32_t>(hash_table_count(del)) : 0u);
     vmacs_del(backend, ifp, del, 1);
     vmacs_add(backend, ifp, ifp->hal_if.fwd_state, ifp->hal_if.vmacs);
     vmacs_add(backend, ifp, ifp->hal_if.fwd_state, add);
@@ -929,7 +938,7 @@ void hal_brx_add_dvni_rif_fid_pending(hal_brx_backend *backend, uint16_t vfid, k
     if (mac)
         std::memcpy(e->mac, mac, 6);
     if (hash_table_add(data->dvni_pending_ht, &e->rif, sizeof e->rif, e) != 1) {
-        L3_DBG("Duplicate info found, dvni pending: fid %u rif %u vrid %u", vfid, rif, vrid);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Duplicate info found, dvni pending: fid %u rif %u vrid %u", vfid, rif, vrid);
         std::free(e);
     }
 }
@@ -938,14 +947,14 @@ uint8_t hal_brx_create_dvni(hal_brx_backend *backend, hal_dvni *dvni)
 {
     if (!dvni)
         return 0;
-    L3_DBG("DVNI: create for vni %d", dvni->vni);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: create for vni %d", dvni->vni);
     uint16_t vfid = 0;
     if (hal_brx_fid_alloc(backend, &vfid) != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR DVNI: FID allocation failed for vni %d", dvni->vni);
         return 0;
     }
     dvni->vfid = vfid;
-    L3_DBG("DVNI: created FID %d for vni %d", vfid, dvni->vni);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: created FID %d for vni %d", vfid, dvni->vni);
     hal_brx_fdb_fid_learn_mode_set_for_vfid(backend, 0, vfid, 2);
     kq_router_interface_t rif = invalid_rif();
     const kq_status_t st = hal_brx_rif_alloc(backend, vfid, &rif, dvni->mac, dvni->tableid);
@@ -958,9 +967,9 @@ uint8_t hal_brx_create_dvni(hal_brx_backend *backend, hal_dvni *dvni)
         return 0;
     }
     dvni->rif = rif;
-    L3_DBG("DVNI: created RIF %d for vni %d (FID %d)", rif, dvni->vni, vfid);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: created RIF %d for vni %d (FID %d)", rif, dvni->vni, vfid);
     hal_brx_fid_vni_map(backend, vfid, dvni->vni);
-    L3_DBG("DVNI: fid-to-vni map created for FID %d vni %d", vfid, dvni->vni);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: fid-to-vni map created for FID %d vni %d", vfid, dvni->vni);
     return 1;
 }
 
@@ -968,7 +977,7 @@ uint8_t hal_brx_delete_dvni(hal_brx_backend *backend, hal_dvni *dvni)
 {
     if (!dvni)
         return 0;
-    L3_DBG("DVNI: delete for vni %d fid %d rif %d", dvni->vni, dvni->vfid, dvni->rif);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: delete for vni %d fid %d rif %d", dvni->vni, dvni->vfid, dvni->rif);
     hal_brx_fid_vni_unmap(backend, dvni->vfid, dvni->vni);
     uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, dvni->tableid, &vrid) && dvni->tableid == 0)

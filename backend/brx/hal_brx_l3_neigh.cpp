@@ -22,9 +22,6 @@
 
 namespace {
 
-#define L3_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, __VA_ARGS__)
-#define L3_VDBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, __VA_ARGS__)
-
 constexpr uint32_t kIfTypeTunnel = 3;
 constexpr uint8_t kTunnelGre = 3;
 constexpr uint32_t kIfTypeDvni = 9;
@@ -87,12 +84,12 @@ void eval_action(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *n
         if (!vni && nh->ifkey.type == kIfTypeDvni && nh->ifkey.id == 2)
             vni = nh->ifkey.ext_vlan;
         if (const hal_dvni *dvni = hal_find_dvni(vni)) {
-            L3_DBG("DVNI: found dvni_entry for vni:%d => rif:%d", vni, dvni->rif);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: found dvni_entry for vni:%d => rif:%d", vni, dvni->rif);
             neigh->neigh_data.action = KQ_ROUTER_ACTION_FORWARD;
             neigh->neigh_data.rif = dvni->rif;
             neigh->rif = dvni->rif;
         } else {
-            L3_DBG("DVNI: Not found dvni_entry for vni:%d", vni);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: Not found dvni_entry for vni:%d", vni);
             neigh->neigh_data.action = KQ_ROUTER_ACTION_DROP;
         }
     } else if (nh->flags & HAL_NH_FLAG_NETDEV_FWD) {
@@ -102,9 +99,11 @@ void eval_action(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *n
         neigh->neigh_data.action = KQ_ROUTER_ACTION_DROP;
     } else if ((nh->flags & HAL_NH_FLAG_UNRESOLVED) || neigh->rif == invalid_rif()) {
         neigh->neigh_data.action = KQ_ROUTER_ACTION_TRAP;
-        L3_DBG("Neigbor unresolved, action=Trap : %s l3_intf_id %u route vrid %u", key.text(), neigh->rif, neigh->vrid);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Neigbor unresolved, action=Trap : %s l3_intf_id %u route vrid %u", key.text(),
+                       neigh->rif, neigh->vrid);
         if (route_flags & HAL_ROUTE_FLAG_LEAKED)
-            L3_DBG("ROUTE LEAK CASE : %s l3_intf_id %u route vrid %u", key.text(), neigh->rif, neigh->vrid);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "ROUTE LEAK CASE : %s l3_intf_id %u route vrid %u", key.text(), neigh->rif,
+                           neigh->vrid);
     } else {
         neigh->neigh_data.action = KQ_ROUTER_ACTION_FORWARD;
         neigh->neigh_data.rif = neigh->rif;
@@ -223,7 +222,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
                 bridge_vlan = hal_brx_logical_vpn_mapped_vid_get_by_key(backend, tunnel_type, k.ext_vlan);
             if (!bridge_vlan) {
                 if (route_op != 1)
-                    L3_DBG("bridge_vlan not found for tunnel next hop %s", key.text());
+                    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "bridge_vlan not found for tunnel next hop %s", key.text());
                 resolve = false;
             } else {
                 if (!bridge_id)
@@ -235,21 +234,22 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
     }
 
     if (resolve) {
-        L3_DBG("if-key %s bridge_vlan %d svi %d route-op %d", key.text(), bridge_vlan, nh->bridge_vlan, route_op);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "if-key %s bridge_vlan %d svi %d route-op %d", key.text(), bridge_vlan,
+                       nh->bridge_vlan, route_op);
         if (nh->flags & HAL_NH_FLAG_DVNI) {
             resolve = false;
         } else if (!ifp && bridge_vlan == 0) {
             ifp = facts.ifp(backend, k);
             if (!ifp) {
                 if (route_op != 1 && !(route_flags & HAL_ROUTE_FLAG_ONLINK)) {
-                    L3_DBG("cannot find vlan_if for next hop %s", key.text());
+                    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "cannot find vlan_if for next hop %s", key.text());
                     return false;
                 }
                 resolve = false;
             } else {
                 bridge_vlan = ifp->bridge_vlan;
-                L3_DBG("if-key %s, bridge_id %d, bridge_vlan %d:%d", key.text(), ifp->hal_if.bridge_id, bridge_vlan,
-                       ifp->bridge_vlan);
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "if-key %s, bridge_id %d, bridge_vlan %d:%d", key.text(),
+                               ifp->hal_if.bridge_id, bridge_vlan, ifp->bridge_vlan);
             }
         } else if (!ifp) {
             if (!bridge_id)
@@ -257,7 +257,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
             ifp = facts.svi_ifp(backend, bridge_id, bridge_vlan);
             if (!ifp) {
                 neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
-                L3_DBG("cannot find svi ifp for bridge_id %d vlan %d", bridge_id, bridge_vlan);
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "cannot find svi ifp for bridge_id %d vlan %d", bridge_id, bridge_vlan);
                 return true;
             }
         }
@@ -276,8 +276,8 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
     }
     if (resolve && ifp) {
         neigh->rif = ifp->l3_intf_id;
-        L3_DBG("if-key %s, bridge_vlan %d, bond-id %d, rif %d", key.text(), bridge_vlan, ifp->hal_if.bond_id,
-               neigh->rif);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "if-key %s, bridge_vlan %d, bond-id %d, rif %d", key.text(), bridge_vlan,
+                       ifp->hal_if.bond_id, neigh->rif);
         if (bridge_vlan && facts.vpn_map_type(backend, ifp->hal_if.bridge_id, bridge_vlan) == kVpnMapVxlan) {
             if (!hal_brx_ifp_ip_forwarding_get(ifp, neigh->ip_addr.version))
                 neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
@@ -290,7 +290,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
                 // goes to the action
             } else if (nh->flags & HAL_NH_FLAG_NEEDS_IF) {
                 neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
-                L3_DBG("no RIF found for %s, suppressing neighbor", key.text());
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "no RIF found for %s, suppressing neighbor", key.text());
                 return true;
             } else {
                 HAL_BRX_ERR("ERR no RIF found for %s", key.text());
@@ -301,11 +301,12 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
             desc.id = neigh->rif;
             if (!hal_brx_l3_intf_param_get(backend, &desc, nullptr) || desc.vrid != neigh->vrid) {
                 if (route_flags & HAL_ROUTE_FLAG_LEAKED) {
-                    L3_DBG("ROUTE LEAK CASE : %s l3_intf_id %u vrid %u not same as route vrid %u\n", key.text(),
-                           neigh->rif, desc.vrid, neigh->vrid);
+                    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3,
+                                   "ROUTE LEAK CASE : %s l3_intf_id %u vrid %u not same as route vrid %u\n", key.text(),
+                                   neigh->rif, desc.vrid, neigh->vrid);
                 } else {
-                    L3_DBG("%s l3_intf_id %u vrid %u not same as route vrid %u", key.text(), neigh->rif, desc.vrid,
-                           neigh->vrid);
+                    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s l3_intf_id %u vrid %u not same as route vrid %u", key.text(),
+                                   neigh->rif, desc.vrid, neigh->vrid);
                     neigh->rif = invalid_rif();
                 }
             }
@@ -315,9 +316,10 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
     eval_action(backend, route_flags, nh, neigh, key);
     if ((nh->flags & HAL_NH_FLAG_NEEDS_IF) && neigh->rif == invalid_rif())
         neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
-    L3_DBG("if-key %s: bridge_vlan %d, action %d, vrid %d, rif %d suppress %d route/nh flags 0x%x/0x%x\n", key.text(),
-           bridge_vlan, neigh->neigh_data.action, neigh->vrid, neigh->rif,
-           (neigh->flags & HAL_BRX_L3_NEIGH_SUPPRESSED) ? 1 : 0, route_flags, nh->flags);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3,
+                   "if-key %s: bridge_vlan %d, action %d, vrid %d, rif %d suppress %d route/nh flags 0x%x/0x%x\n",
+                   key.text(), bridge_vlan, neigh->neigh_data.action, neigh->vrid, neigh->rif,
+                   (neigh->flags & HAL_BRX_L3_NEIGH_SUPPRESSED) ? 1 : 0, route_flags, nh->flags);
     return true;
 }
 
@@ -332,7 +334,7 @@ bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_
     char text[128];
     hal_next_hop *nh = first_path(route);
     if (!nh) {
-        L3_DBG("Failed to get first path for %s", route_text(route, text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Failed to get first path for %s", route_text(route, text));
         return false;
     }
     hal_brx_l3_neigh_t_init(neigh);
@@ -385,17 +387,17 @@ bool hal_brx_hal_if_to_rif(hal_brx_backend *backend, uint16_t *rif, const hal_if
         const hal_dvni *dvni = hal_find_dvni(key->ext_vlan);
         if (!dvni)
             return false;
-        L3_DBG("DVNI: found dvni_entry for vni:%d => rif:%d", key->ext_vlan, dvni->rif);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: found dvni_entry for vni:%d => rif:%d", key->ext_vlan, dvni->rif);
         *rif = dvni->rif;
         return true;
     }
     const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key);
     if (!ifp) {
-        L3_DBG("cannot find vlan_if for next hop %s", key_text(key, text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "cannot find vlan_if for next hop %s", key_text(key, text));
         return false;
     }
     if (ifp->l3_intf_id == invalid_rif()) {
-        L3_DBG("invalid rif for %s lid, 0x%x", key_text(key, text), ifp->lid);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "invalid rif for %s lid, 0x%x", key_text(key, text), ifp->lid);
         return false;
     }
     *rif = ifp->l3_intf_id;
@@ -450,7 +452,7 @@ bool hal_brx_hw_host_cache_set(hal_brx_backend *backend, hal_route *route, const
         e->bridge_id = nh->bridge_id;
         std::memcpy(e->mac, nh->mac, 6);
     } else {
-        L3_DBG("Failed to get first active path for %s", route_text(route, text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Failed to get first active path for %s", route_text(route, text));
     }
     e->neigh = *neigh;
     if (fresh && hash_table_add(data->host_ht, &e->key, sizeof e->key, e) != 1) {
@@ -472,7 +474,8 @@ void hal_brx_hw_host_cache_unset(hal_brx_backend *backend, hal_route *, const ha
         return;
     auto *e = static_cast<hal_brx_host_cache_entry *>(v);
     if (e->ecmp_users_ht && hash_table_count(e->ecmp_users_ht)) {
-        L3_VDBG("host cache entry non zero ecmp user count %d", hash_table_count(e->ecmp_users_ht));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "host cache entry non zero ecmp user count %d",
+                       hash_table_count(e->ecmp_users_ht));
         hal_brx_l3_neigh_t_print(neigh, neigh->vrid, HAL_BRX_LOG_L3);
     }
     hal_brx::l3::host_cache_entry_free(e);
@@ -491,7 +494,8 @@ void hal_brx_hw_host_cache_unset_all(hal_brx_backend *backend, kq_router_interfa
             if (e->key.rif != *static_cast<const kq_router_interface_t *>(arg))
                 return HASH_TABLE_WALK_CONTINUE;
             if (e->ecmp_users_ht && hash_table_count(e->ecmp_users_ht))
-                L3_VDBG("host cache entry non zero ecmp user count %d", hash_table_count(e->ecmp_users_ht));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "host cache entry non zero ecmp user count %d",
+                               hash_table_count(e->ecmp_users_ht));
             hal_brx::l3::host_cache_entry_free(e);
             return HASH_TABLE_WALK_REMOVE;
         },
@@ -512,17 +516,18 @@ bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_rou
         st = KQ_STATUS_ENTRY_NOT_FOUND;
         goto fail;
     }
-    L3_VDBG("old and new neigh %s ==> [%s]", old_route ? route_text(old_route, text) : "null",
-            route_text(new_route, text));
-    L3_VDBG("hw new neigh info: netdev_rif:%d", neigh.rif);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "old and new neigh %s ==> [%s]",
+                   old_route ? route_text(old_route, text) : "null", route_text(new_route, text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "hw new neigh info: netdev_rif:%d", neigh.rif);
     hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, HAL_BRX_LOG_L3_VERBOSE);
 
     if (neigh.flags & HAL_BRX_L3_NEIGH_SUPPRESSED) {
-        L3_VDBG("neighbor netdev_rif %u flags 0x%x suppressed for:    ", neigh.rif, neigh.flags);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "neighbor netdev_rif %u flags 0x%x suppressed for:    ", neigh.rif,
+                       neigh.flags);
         hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, HAL_BRX_LOG_L3_VERBOSE);
         if (!old_route || hal_brx_hw_host_unset(backend, old_route))
             return true;
-        L3_DBG("unsetting old route which is now suppressable");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "unsetting old route which is now suppressable");
         st = KQ_STATUS_ENTRY_ALREADY_BOUND;
         goto fail;
     }
@@ -535,13 +540,13 @@ bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_rou
         if (old_entry) {
             const hal_brx_l3_neigh_t &against = old_route == new_route ? old_entry->neigh : old_neigh;
             if (hal_brx_hw_neigh_data_equal(&against, &neigh)) {
-                L3_DBG(old_route == new_route ? "hw existing neigh info" : "hw old neigh info");
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, old_route == new_route ? "hw existing neigh info" : "hw old neigh info");
                 hal_brx_l3_neigh_t_print(&against, against.vrid, HAL_BRX_LOG_L3);
-                L3_DBG("Identical routes. Skipping update...");
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Identical routes. Skipping update...");
                 old_entry->neigh_user = 1;
                 return true;
             }
-            L3_VDBG("diff of old and new ");
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "diff of old and new ");
             hal_brx_l3_neigh_t_print(&against, against.vrid, HAL_BRX_LOG_L3_VERBOSE);
             hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, HAL_BRX_LOG_L3_VERBOSE);
             old_neigh = old_entry->neigh;
@@ -553,16 +558,16 @@ bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_rou
                 goto fail;
             }
             cache_update = true;
-            L3_DBG("Delete old route from HW");
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Delete old route from HW");
         } else if (!have_old) {
             hal_brx_host_cache_entry *e = hal_brx_hw_host_cache_find(backend, &neigh);
             if (e && hal_brx_hw_neigh_data_equal(&e->neigh, &neigh)) {
                 e->neigh_user = 1;
-                L3_DBG("Found existing identical neighbor entry, skipping add\n");
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Found existing identical neighbor entry, skipping add\n");
                 return true;
             }
             if (e) {
-                L3_DBG("found existing neighbor, deleting");
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "found existing neighbor, deleting");
                 old_neigh = e->neigh;
                 st = hal_brx_hw_router_neigh_set(backend, KQ_ACCESS_CMD_DELETE, &old_neigh);
                 if (st != KQ_STATUS_SUCCESS) {
@@ -578,19 +583,22 @@ bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_rou
 
     st = hal_brx_hw_router_neigh_set(backend, KQ_ACCESS_CMD_ADD, &neigh);
     if (st == KQ_STATUS_SUCCESS) {
-        L3_DBG("Add neighbor entry");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Add neighbor entry");
         if (!hal_brx_hw_host_cache_set(backend, new_route, &neigh, cache_update ? &old_neigh : nullptr))
             hal_brx_module_fatal("hal_brx_hw_host_cache_set(backend, new_route, &new_hw_neigh, (cache_update ? "
                                  "&old_hw_neigh : ((void *)0))) == 1",
                                  __FILE__, __LINE__);
-        L3_VDBG("neighbor add netdev_rif %u flags 0x%x succeeded for:    ", neigh.rif, neigh.flags);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "neighbor add netdev_rif %u flags 0x%x succeeded for:    ", neigh.rif,
+                       neigh.flags);
         hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, HAL_BRX_LOG_L3_VERBOSE);
         return true;
     }
     if (st == KQ_STATUS_PARAM_ERROR && ar_config.enabled) {
-        L3_DBG("AR: neigh add failed on RIF:%d due to single mac limit; reinstall the neigh after flushing exisiting "
-               "neighs",
-               neigh.rif);
+        HAL_BRX_DBG_ON(
+            HAL_BRX_LOG_L3,
+            "AR: neigh add failed on RIF:%d due to single mac limit; reinstall the neigh after flushing exisiting "
+            "neighs",
+            neigh.rif);
         hal_brx::l3::intf_delete_prep(backend, neigh.rif, neigh.vrid);
         new_route->flags |= HAL_ROUTE_FLAG_AR_REFUSED;
         hal_krib_route_mark_dirty(new_route);
@@ -608,15 +616,15 @@ bool hal_brx_hw_host_unset(hal_brx_backend *backend, hal_route *route)
     if (!hal_route_hw_neigh_get(backend, route, &neigh, 1))
         return false;
     char text[128];
-    L3_VDBG("unsetting neigh %s", route_text(route, text));
-    L3_VDBG("hw neigh info");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "unsetting neigh %s", route_text(route, text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "hw neigh info");
     hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, HAL_BRX_LOG_L3_VERBOSE);
     if (neigh.flags & HAL_BRX_L3_NEIGH_SUPPRESSED) {
-        L3_VDBG("suppressed for netdev_rif %u:    ", neigh.rif);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "suppressed for netdev_rif %u:    ", neigh.rif);
         return true;
     }
     if (route->flags & HAL_ROUTE_FLAG_LEAKED) {
-        L3_VDBG("neighbor delete skipped for REPL route: ");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "neighbor delete skipped for REPL route: ");
         hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, HAL_BRX_LOG_L3_VERBOSE);
         return true;
     }

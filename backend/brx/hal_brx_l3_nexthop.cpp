@@ -17,8 +17,8 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
+#include "utils/hal_brx_alloc.h"
 
-#define ECMP_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, __VA_ARGS__)
 #define ECMP_ID_ARGS(e)                                                                            \
     static_cast<int>((e)->ecmp_id.sdk_id), static_cast<int>((e)->ecmp_id.clone_id),                \
         static_cast<long>((e)->ecmp_id.hal_id)
@@ -176,7 +176,8 @@ bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vr
             m.word1 = 1;
             std::memcpy(rec.next_hop_key.next_hop_key_entry.raw, &m, sizeof m);
             cmp_len = sizeof m;
-            ECMP_DBG("ECMP: type MPLS, rif %d, ip %s num_labels %d", neigh.rif, ip_text, p->num_labels);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: type MPLS, rif %d, ip %s num_labels %d", neigh.rif, ip_text,
+                           p->num_labels);
         } else if (neigh.flags & kNeighGre) {
             if (!hal_brx_gre_nh_key_set(backend, &p->ifkey, &rec)) {
                 unresolvable = true;
@@ -188,7 +189,7 @@ bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vr
             rec.next_hop_key.next_hop_key_entry.ip.rif = neigh.rif;
             if (p->weight)
                 weight = p->weight;
-            ECMP_DBG("ECMP: type ip, rif %d, ip %s weight %d", neigh.rif, ip_text, weight);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: type ip, rif %d, ip %s weight %d", neigh.rif, ip_text, weight);
         }
         const uint32_t action = neigh.neigh_data.action;
         if (forwarding(action) && !forwarding(data->action)) {
@@ -229,14 +230,16 @@ bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vr
         goto done;
     }
     if (count < capacity) {
-        ECMP_DBG("ECMP: resolved nexthops %d -> %d", static_cast<int>(capacity), static_cast<int>(count));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: resolved nexthops %d -> %d", static_cast<int>(capacity),
+                       static_cast<int>(count));
         if (fixed_room)
             data->num_next_hops = static_cast<uint16_t>(count);
         else
             hal_brx_ecmp_data_reinit(backend, data, count);
     }
     data->container_type = kind;
-    ECMP_DBG("ECMP: converted hal nexthops %d to ecmp, cont %d", static_cast<int>(paths), static_cast<int>(kind));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: converted hal nexthops %d to ecmp, cont %d", static_cast<int>(paths),
+                   static_cast<int>(kind));
     ok = true;
 done:
     if (!ok) {
@@ -296,7 +299,7 @@ bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid
             hal_brx_route_ecmp_type_set(backend, nh, ecmp, facts);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 const route_text text(route);
-                ECMP_DBG("ECMP: converted hal route %s to ecmp", text.text);
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: converted hal route %s to ecmp", text.text);
             }
             hal_next_hop_destroy(temp);
             return true;
@@ -382,7 +385,8 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
         ctx->old_found = found;
         if (found && old.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && old.data.uc_route_param.ecmp_id) {
             KESTD_FATAL_ASSERT(old.ecmp_nh_count);
-            ECMP_DBG("ECMP: found old route in hw with ecmp %d", static_cast<int>(old.data.uc_route_param.ecmp_id));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found old route in hw with ecmp %d",
+                           static_cast<int>(old.data.uc_route_param.ecmp_id));
             hal_brx_ecmp_id id{};
             id.sdk_id = old.data.uc_route_param.ecmp_id;
             hal_brx_ecmp *e = hal_brx_ecmp_find_by_sdk_id(backend, id);
@@ -419,23 +423,22 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
     void *stored = nullptr;
     if (ctx && ctx->held == ecmp && hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored)) {
         KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
-        ECMP_DBG("ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid),
-                 prefix, ECMP_ID_ARGS(ecmp));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)",
+                       static_cast<int>(key->vrid), prefix, ECMP_ID_ARGS(ecmp));
         return 1;
     }
-    auto *copy = static_cast<hal_brx_route_ecmp_user *>(std::malloc(sizeof *key));
-    KESTD_FATAL_ASSERT(copy);
+    auto *copy = HAL_BRX_CALLOC_OF(hal_brx_route_ecmp_user, 1);
     std::memcpy(copy, key, sizeof *key);
     if (!hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy)) {
         std::free(copy);
         KESTD_FATAL_ASSERT(hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored));
         KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
-        ECMP_DBG("ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid),
-                 prefix, ECMP_ID_ARGS(ecmp));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)",
+                       static_cast<int>(key->vrid), prefix, ECMP_ID_ARGS(ecmp));
         return 1;
     }
-    ECMP_DBG("ECMP: route user [%d]: %s set for ecmp (%d, %d, %ld)", static_cast<int>(key->vrid), prefix,
-             ECMP_ID_ARGS(ecmp));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route user [%d]: %s set for ecmp (%d, %d, %ld)",
+                   static_cast<int>(key->vrid), prefix, ECMP_ID_ARGS(ecmp));
     (void)backend;
     return 1;
 }
@@ -454,8 +457,8 @@ uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal
     char prefix[48] = "";
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);
-    ECMP_DBG("ECMP: route user [%d]: %s unset from ecmp (%d, %d, %ld)", static_cast<int>(key->vrid), prefix,
-             ECMP_ID_ARGS(ecmp));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route user [%d]: %s unset from ecmp (%d, %d, %ld)",
+                   static_cast<int>(key->vrid), prefix, ECMP_ID_ARGS(ecmp));
     return 1;
 }
 
@@ -490,9 +493,9 @@ uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, hal_route *
         const route_text nt(route);
         if (old_route) {
             const route_text ot(old_route);
-            ECMP_DBG("ECMP: OLD-route => %s [NEW-route => %s]", ot.text, nt.text);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: OLD-route => %s [NEW-route => %s]", ot.text, nt.text);
         } else {
-            ECMP_DBG("ECMP: NEW-route => %s", nt.text);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: NEW-route => %s", nt.text);
         }
     }
     hal_brx_route_ecmp_user key;
@@ -557,8 +560,8 @@ uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *, const hal_brx_ecmp *e
     }
     if (paths > 1)
         hal_next_hop_sort(hal_next_hop_get(route));
-    ECMP_DBG("ECMP: converted ecmp to hal nexthops %d", static_cast<int>(cursor));
-    ECMP_DBG("ECMP: table %d rc %d", static_cast<int>(table_id), 1);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: converted ecmp to hal nexthops %d", static_cast<int>(cursor));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: table %d rc %d", static_cast<int>(table_id), 1);
     return 1;
 }
 

@@ -23,12 +23,6 @@
 #include "hal_brx_start_mode.h"
 #include "show/hal_brx_ecmp_print.h"
 
-#define NHG_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, __VA_ARGS__)
-#define NHG_INFO(...)                                                                                              \
-    do {                                                                                                           \
-        if (hal_brx_logging & HAL_BRX_LOG_NHG)                                                                     \
-            HAL_BRX_INFO(__VA_ARGS__);                                                                             \
-    } while (0)
 #define ID_ARGS(id)                                                                                                \
     static_cast<int>((id).sdk_id), static_cast<int>((id).clone_id), static_cast<long>((id).hal_id)
 
@@ -186,8 +180,9 @@ bool users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg, const hal_brx_ecmp
                             route_user_text(u, text), ID_ARGS(*w->from), ID_ARGS(*w->to));
                 w->ok = false;
             } else if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_NHG)) {
-                NHG_DBG("NH: l3_nh_id 0x%x migrated route user %s from ecmp(%d, %d, %ld) -> ecmp(%d, %d, %ld)",
-                        w->nhg->id, route_user_text(u, text), ID_ARGS(*w->from), ID_ARGS(*w->to));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG,
+                               "NH: l3_nh_id 0x%x migrated route user %s from ecmp(%d, %d, %ld) -> ecmp(%d, %d, %ld)",
+                               w->nhg->id, route_user_text(u, text), ID_ARGS(*w->from), ID_ARGS(*w->to));
             }
             return HASH_TABLE_WALK_CONTINUE;
         },
@@ -202,21 +197,24 @@ bool update_sharing(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old
     if (!old || !update_capable(backend, nhg, old))
         return false;
     const nhg_text text(nhg);
-    NHG_DBG("NHG UPDATE Sharing: l3 nexthop group %s", static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG UPDATE Sharing: l3 nexthop group %s", static_cast<const char *>(text));
     group_user gu(nhg);
     hal_brx_ecmp *found = nullptr;
     if (!hal_brx_find_ecmp_sharable(backend, &gu.user, &found) || !found) {
-        NHG_DBG("NHG Update Sharing : Sharable container not found for l3 nhg %s", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing : Sharable container not found for l3 nhg %s",
+                       static_cast<const char *>(text));
         return false;
     }
     hal_brx_l3_nhg_backend_info *info = info_of(nhg);
     if (!info) {
-        NHG_DBG("NHG Update Sharing: l3 nhg %s doesn't exist", static_cast<const char *>(text));
-        NHG_DBG("NHG Update Sharing : Sharable container not found for l3 nhg %s", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: l3 nhg %s doesn't exist", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing : Sharable container not found for l3 nhg %s",
+                       static_cast<const char *>(text));
         return false;
     }
     if (hal_brx_ecmp_sdk_id_equal(&found->ecmp_id, &old->ecmp_id)) {
-        NHG_DBG("NHG Update Sharing: no change in nexthops for l3 nhg %s", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: no change in nexthops for l3 nhg %s",
+                       static_cast<const char *>(text));
         return true;
     }
     const hal_brx_ecmp_id old_id = old->ecmp_id;
@@ -227,17 +225,20 @@ bool update_sharing(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old
                     static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(found->ecmp_id));
         hal_brx_debug_collect(&g_collect_update, "l3nhu", nullptr);
     } else {
-        NHG_DBG("NHG Update Sharing:migrate users of l3 nhg %s Done from old ecmp (%d, %d, %ld) to new ecmp (%d, %d, "
-                "%ld)",
-                static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(found->ecmp_id));
+        HAL_BRX_DBG_ON(
+            HAL_BRX_LOG_NHG,
+            "NHG Update Sharing:migrate users of l3 nhg %s Done from old ecmp (%d, %d, %ld) to new ecmp (%d, %d, "
+            "%ld)",
+            static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(found->ecmp_id));
     }
     if (!hal_brx_l3_nhg_ecmp_put(backend, nhg, old))
         HAL_BRX_ERR("ERR NHG Update Sharing: failed to release old ecmp (%d, %d, %ld) for l3 nhg %s",
                     ID_ARGS(old_id), static_cast<const char *>(text));
     else
-        NHG_DBG("NHG Update Sharing: release old ecmp (%d, %d, %ld) for l3 nhg %s Done", ID_ARGS(old_id),
-                static_cast<const char *>(text));
-    NHG_DBG("NHG Update Sharing: Successfully updated ecmp container for l3 nhg %s", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: release old ecmp (%d, %d, %ld) for l3 nhg %s Done",
+                       ID_ARGS(old_id), static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: Successfully updated ecmp container for l3 nhg %s",
+                   static_cast<const char *>(text));
     return true;
 }
 
@@ -250,7 +251,7 @@ extern "C" {
 static uint8_t l3_nh_log(const char *what, hal_l3_nh *nh)
 {
     char text[64];
-    NHG_DBG("NH: l3 nexthop %s : l3 nh %s", what, hal_l3_nh_to_string(nh, text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nexthop %s : l3 nh %s", what, hal_l3_nh_to_string(nh, text));
     return 1;
 }
 
@@ -263,7 +264,7 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nexthop_add);
 uint8_t hal_brx_l3_nexthop_delete(hal_brx_backend *, hal_l3_nh *nh)
 {
     char text[64];
-    NHG_DBG("NH: l3 nexthop delete: l3 nh %s", hal_l3_nh_to_string(nh, text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nexthop delete: l3 nh %s", hal_l3_nh_to_string(nh, text));
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nexthop_delete);
@@ -271,7 +272,7 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nexthop_delete);
 uint8_t hal_brx_l3_nexthop_update(hal_brx_backend *, hal_l3_nh *nh)
 {
     char text[64];
-    NHG_DBG("NH: l3 nexthop update: l3 nh %s", hal_l3_nh_to_string(nh, text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nexthop update: l3 nh %s", hal_l3_nh_to_string(nh, text));
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nexthop_update);
@@ -317,8 +318,8 @@ uint8_t hal_brx_l3_nhg_ecmp_init(hal_brx_ecmp_init_args *args)
         hal_brx_ecmp_sw_free(args->backend, cand);
         return 0;
     }
-    NHG_DBG("ECMP (%d, %d, %ld) created for NHG (intf-prune-cnt %d)", ID_ARGS(cand->ecmp_id),
-            cand->pruned_intf_ht ? hash_table_count(cand->pruned_intf_ht) : -1);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "ECMP (%d, %d, %ld) created for NHG (intf-prune-cnt %d)", ID_ARGS(cand->ecmp_id),
+                   cand->pruned_intf_ht ? hash_table_count(cand->pruned_intf_ht) : -1);
     args->new_ecmp = cand;
     return 1;
 }
@@ -333,15 +334,15 @@ uint8_t hal_brx_l3_nhg_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_
     const auto *key = static_cast<const hal_brx_l3_nhg_ecmp_user *>(user->key);
     const char *fam = key->family == HAL_AF_INET ? "v4" : "v6";
     if (hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, nullptr)) {
-        NHG_DBG("NH: l3 nhg user %s: group id %d already exists for ecmp (%d, %d, %ld)", fam,
-                static_cast<int>(key->id), ID_ARGS(ecmp->ecmp_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nhg user %s: group id %d already exists for ecmp (%d, %d, %ld)", fam,
+                       static_cast<int>(key->id), ID_ARGS(ecmp->ecmp_id));
         return 1;
     }
     auto *copy = HAL_BRX_CALLOC_OF(hal_brx_l3_nhg_ecmp_user, 1);
     *copy = *key;
     KESTD_FATAL_ASSERT(hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy));
-    NHG_DBG("NH: l3 nhg user %s: group id %d set for ecmp (%d, %d, %ld)", fam, static_cast<int>(key->id),
-            ID_ARGS(ecmp->ecmp_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nhg user %s: group id %d set for ecmp (%d, %d, %ld)", fam,
+                   static_cast<int>(key->id), ID_ARGS(ecmp->ecmp_id));
     return 1;
 }
 
@@ -355,8 +356,8 @@ uint8_t hal_brx_l3_nhg_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, ha
     if (!hash_table_delete(ecmp->ecmp_users_ht, key, sizeof *key, &stored))
         return 0;
     std::free(stored);
-    NHG_DBG("NH: l3 nhg user %s: group id %d unset for ecmp (%d, %d, %ld)", key->family == HAL_AF_INET ? "v4" : "v6",
-            static_cast<int>(key->id), ID_ARGS(ecmp->ecmp_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nhg user %s: group id %d unset for ecmp (%d, %d, %ld)",
+                   key->family == HAL_AF_INET ? "v4" : "v6", static_cast<int>(key->id), ID_ARGS(ecmp->ecmp_id));
     return 1;
 }
 
@@ -373,10 +374,11 @@ const char *hal_brx_l3_nhg_ecmp_user_to_string(const void *key)
 uint8_t hal_brx_l3_nhg_ecmp_get(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp **out)
 {
     const nhg_text text(nhg);
-    NHG_DBG("NH: set l3 nexthop group %s", static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: set l3 nexthop group %s", static_cast<const char *>(text));
     group_user gu(nhg);
     if (!hal_brx_ecmp_get(backend, &gu.user, out)) {
-        NHG_DBG("NH: failed to get ecmp container for l3 nhg %s", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to get ecmp container for l3 nhg %s",
+                       static_cast<const char *>(text));
         return 0;
     }
     return 1;
@@ -395,13 +397,14 @@ uint8_t hal_brx_l3_nhg_ecmp_put(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
 uint8_t hal_brx_l3_nhg_ecmp_update(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     const nhg_text text(nhg);
-    NHG_DBG("NH: l3 nexthop group %s", static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nexthop group %s", static_cast<const char *>(text));
     group_user gu(nhg);
     if (!hal_brx_ecmp_update(backend, &gu.user, ecmp)) {
         HAL_BRX_ERR("ERR NH: failed to update ecmp container for l3 nhg %s", static_cast<const char *>(text));
         return 0;
     }
-    NHG_DBG("NH: successfully updated ecmp container for l3 nhg %s", static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: successfully updated ecmp container for l3 nhg %s",
+                   static_cast<const char *>(text));
     return 1;
 }
 
@@ -418,11 +421,11 @@ static uint8_t group_add(hal_brx_backend *backend, hal_l3_nhg *nhg)
         goto fail;
     }
     if (!hal_l3_nhg_member_table_count(nhg)) {
-        NHG_INFO("NH: hal l3 nexthop group %s has no members", static_cast<const char *>(text));
+        HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "NH: hal l3 nexthop group %s has no members", static_cast<const char *>(text));
         return 1;
     }
     if ((info = info_of(nhg))) {
-        NHG_DBG("NH: l3 nhg %s already exists", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nhg %s already exists", static_cast<const char *>(text));
         KESTD_FATAL_ASSERT(hal_brx_ecmp_sdk_id_valid(&info->ecmp_id));
         return 1;
     }
@@ -436,13 +439,13 @@ static uint8_t group_add(hal_brx_backend *backend, hal_l3_nhg *nhg)
             goto fail;
         }
         info_of(nhg)->ecmp_id = ecmp->ecmp_id;
-        NHG_DBG("NH: created l3 nexthop group %s with ecmp (%d, %d, %ld)", static_cast<const char *>(text),
-                ID_ARGS(ecmp->ecmp_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: created l3 nexthop group %s with ecmp (%d, %d, %ld)",
+                       static_cast<const char *>(text), ID_ARGS(ecmp->ecmp_id));
         return 1;
     }
-    NHG_DBG("NH: failed to get ecmp container for l3 nhg %s", static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to get ecmp container for l3 nhg %s", static_cast<const char *>(text));
 fail:
-    NHG_DBG("NH: failed to create nexthop group %s", static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to create nexthop group %s", static_cast<const char *>(text));
     info_free(nhg);
     return 0;
 }
@@ -466,13 +469,13 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
         goto fail;
     }
     if (!hal_l3_nhg_member_table_count(nhg)) {
-        NHG_INFO("NH: hal l3 nexthop group %s has no members", static_cast<const char *>(text));
+        HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "NH: hal l3 nexthop group %s has no members", static_cast<const char *>(text));
         return 1;
     }
     if (too_many_members(nhg))
         goto fail;
     if (!info) {
-        NHG_DBG("NH: l3 nhg %s doesn't exist", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nhg %s doesn't exist", static_cast<const char *>(text));
         return group_add(backend, nhg);
     }
     KESTD_FATAL_ASSERT(hal_brx_ecmp_sdk_id_valid(&info->ecmp_id));
@@ -483,7 +486,8 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
         hal_brx_debug_collect(&g_collect_update, "l3nhu", nullptr);
     }
     if (hal_shared_l3_groups_enabled() && nhg_update_ecmp_sharing_enable && update_sharing(backend, nhg, old)) {
-        NHG_DBG("NHG Update Sharing: Found shared ecmp container (%d, %d, %ld)", ID_ARGS(info->ecmp_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: Found shared ecmp container (%d, %d, %ld)",
+                       ID_ARGS(info->ecmp_id));
         return 1;
     }
     if (old && update_capable(backend, nhg, old)) {
@@ -493,11 +497,11 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
             goto fail;
         }
         KESTD_FATAL_ASSERT(old->ecmp_id.sdk_id == info->ecmp_id.sdk_id);
-        NHG_DBG("NH: inline updated existing ecmp (%d, %d, %ld) for l3 nhg %s", ID_ARGS(old->ecmp_id),
-                static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: inline updated existing ecmp (%d, %d, %ld) for l3 nhg %s",
+                       ID_ARGS(old->ecmp_id), static_cast<const char *>(text));
         return 1;
     }
-    NHG_DBG("NH: creating new ecmp for l3 nhg %s", static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: creating new ecmp for l3 nhg %s", static_cast<const char *>(text));
     if (!hal_brx_l3_nhg_ecmp_get(backend, nhg, &fresh) || !fresh) {
         HAL_BRX_ERR("ERR NH: failed to get new ecmp for l3 nhg %s", static_cast<const char *>(text));
         goto fail;
@@ -508,7 +512,7 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
         goto fail;
     }
     if (old && hal_brx_ecmp_sdk_id_equal(&fresh->ecmp_id, &old->ecmp_id)) {
-        NHG_DBG("NH: no change in nexthops for l3 nhg %s", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: no change in nexthops for l3 nhg %s", static_cast<const char *>(text));
         return 1;
     }
     {
@@ -524,8 +528,8 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
                             static_cast<const char *>(text));
         }
     }
-    NHG_DBG("NH: created new ecmp (%d, %d, %ld) for l3 nhg %s", ID_ARGS(fresh->ecmp_id),
-            static_cast<const char *>(text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: created new ecmp (%d, %d, %ld) for l3 nhg %s", ID_ARGS(fresh->ecmp_id),
+                   static_cast<const char *>(text));
     return 1;
 fail:
     HAL_BRX_ERR("ERR NH: failed to update nexthop group %s", static_cast<const char *>(text));
@@ -539,7 +543,7 @@ uint8_t hal_brx_l3_nhg_delete(hal_brx_backend *backend, hal_l3_nhg *nhg)
     const nhg_text text(nhg);
     hal_brx_l3_nhg_backend_info *info = info_of(nhg);
     if (!info) {
-        NHG_DBG("NH: l3 nhg %s doesn't exists", static_cast<const char *>(text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nhg %s doesn't exists", static_cast<const char *>(text));
         return 0;
     }
     KESTD_FATAL_ASSERT(hal_brx_ecmp_sdk_id_valid(&info->ecmp_id));
@@ -548,13 +552,13 @@ uint8_t hal_brx_l3_nhg_delete(hal_brx_backend *backend, hal_l3_nhg *nhg)
         char msg[160];
         std::snprintf(msg, sizeof msg, "l3nhg-delete: ecmp %d,%d,%ld for l3nhg %s not found", ID_ARGS(info->ecmp_id),
                       static_cast<const char *>(text));
-        NHG_DBG("%s", msg);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "%s", msg);
         hal_brx_debug_collect(&g_collect_delete, "l3nhd", msg);
     }
     if (hash_table_count(info->l3_nhg_user_ht)) {
         nhg->flags |= HAL_L3_NHG_FLAG_DELETE_DEFERRED;
-        NHG_DBG("NH : Users for l3 nhg %s with ecmp (%d, %d, %ld) exists, deletion deferred",
-                static_cast<const char *>(text), ID_ARGS(info->ecmp_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH : Users for l3 nhg %s with ecmp (%d, %d, %ld) exists, deletion deferred",
+                       static_cast<const char *>(text), ID_ARGS(info->ecmp_id));
         return 1;
     }
     nhg->flags &= ~HAL_L3_NHG_FLAG_DELETE_DEFERRED;
@@ -564,8 +568,8 @@ uint8_t hal_brx_l3_nhg_delete(hal_brx_backend *backend, hal_l3_nhg *nhg)
         HAL_BRX_ERR("ERR NH: failed to delete nexthop group %s", static_cast<const char *>(text));
         return 0;
     }
-    NHG_DBG("NH: deleted l3 nexthop group %s with ecmp (%d, %d, %ld)", static_cast<const char *>(text),
-            ID_ARGS(info->ecmp_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: deleted l3 nexthop group %s with ecmp (%d, %d, %ld)",
+                   static_cast<const char *>(text), ID_ARGS(info->ecmp_id));
     info_free(nhg);
     return 1;
 }
@@ -610,8 +614,8 @@ uint8_t hal_brx_l3_nhg_post_cleanup(hal_brx_backend *backend)
     hal_brx_l3_module_data *l3 = hal_brx_l3_data(backend);
     if (!l3 || !l3->rif_del_pending_ht || !hash_table_count(l3->rif_del_pending_ht))
         return 1;
-    NHG_DBG("%s: rif_del_pending_ht count %u ", __func__,
-            static_cast<unsigned>(hash_table_count(l3->rif_del_pending_ht)));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "%s: rif_del_pending_ht count %u ", __func__,
+                   static_cast<unsigned>(hash_table_count(l3->rif_del_pending_ht)));
     // The retries change the table: the ids first.
     struct ids {
         kq_router_interface_t id[4096];
@@ -696,22 +700,23 @@ void hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, hal_route *route)
     }
     if (hash_table_find(info->l3_nhg_user_ht, &u, sizeof u, nullptr)) {
         if (dbg)
-            NHG_DBG("NH: user %s already exists for l3nhg %s", utext, static_cast<const char *>(nhg_text(nhg)));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s already exists for l3nhg %s", utext,
+                           static_cast<const char *>(nhg_text(nhg)));
     } else {
         auto *copy = HAL_BRX_CALLOC_OF(hal_brx_l3_nhg_route_user, 1);
         *copy = u;
         KESTD_FATAL_ASSERT(hash_table_add(info->l3_nhg_user_ht, copy, sizeof *copy, copy));
     }
     if (dbg)
-        NHG_DBG("NH: NHG ID 0x%x add route user %s to l3nhg %s", nhg->id, utext,
-                static_cast<const char *>(nhg_text(nhg)));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: NHG ID 0x%x add route user %s to l3nhg %s", nhg->id, utext,
+                       static_cast<const char *>(nhg_text(nhg)));
 }
 
 void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *route)
 {
     hal_l3_nhg *nhg = hal_l3_nhg_table_find(route->nhg_id);
     if (!nhg) {
-        NHG_DBG("NH: failed to find l3nhg id 0x%x", route->nhg_id);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to find l3nhg id 0x%x", route->nhg_id);
         return;
     }
     if (hal_l3_nhg_check_skip_backend(nhg))
@@ -732,14 +737,16 @@ void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *route)
         if (hash_table_delete(info->l3_nhg_user_ht, &u, sizeof u, &stored)) {
             std::free(stored);
             if (dbg)
-                NHG_DBG("NH: user %s removed from l3nhg %s", utext, static_cast<const char *>(nhg_text(nhg)));
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s removed from l3nhg %s", utext,
+                               static_cast<const char *>(nhg_text(nhg)));
         } else if (dbg) {
-            NHG_DBG("NH: user %s doesn't exists for l3nhg %s", utext, static_cast<const char *>(nhg_text(nhg)));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s doesn't exists for l3nhg %s", utext,
+                           static_cast<const char *>(nhg_text(nhg)));
         }
     }
     if (dbg)
-        NHG_DBG("NH: l3_nhg_id 0x%x removed route user %s from l3nhg %s", nhg->id, utext,
-                static_cast<const char *>(nhg_text(nhg)));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3_nhg_id 0x%x removed route user %s from l3nhg %s", nhg->id, utext,
+                       static_cast<const char *>(nhg_text(nhg)));
 }
 
 void hal_brx_l3_nhg_records_free(void)

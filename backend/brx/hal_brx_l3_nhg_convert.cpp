@@ -27,13 +27,6 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_info.h"
 
-#define NHG_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, __VA_ARGS__)
-#define NHG_INFO(...)                                                                                              \
-    do {                                                                                                           \
-        if (hal_brx_logging & HAL_BRX_LOG_NHG)                                                                     \
-            HAL_BRX_INFO(__VA_ARGS__);                                                                             \
-    } while (0)
-
 namespace {
 
 // Paths that cannot carry traffic, and a path without a next-hop address.
@@ -101,20 +94,23 @@ void pruned_intf_add(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ec
     char name[64];
     void *v = nullptr;
     if (hash_table_find(ecmp->pruned_intf_ht, &p.ifkey, sizeof p.ifkey, &v)) {
-        NHG_DBG("AR-WECMP: l3-nhg:%d NH interface %s pruned earlier", static_cast<int>(nhg->id), ifname_of(p, name));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "AR-WECMP: l3-nhg:%d NH interface %s pruned earlier", static_cast<int>(nhg->id),
+                       ifname_of(p, name));
         return;
     }
     hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &p.ifkey);
     if (!ifp) {
-        NHG_INFO("AR-WECMP: nhg %d, ifp not found for %s", static_cast<int>(nhg->id), ifname_of(p, name));
+        HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "AR-WECMP: nhg %d, ifp not found for %s", static_cast<int>(nhg->id),
+                        ifname_of(p, name));
         return;
     }
     ++ifp->ecmp_pruned_count;
     auto *copy = HAL_BRX_CALLOC_OF(hal_if_key, 1);
     *copy = p.ifkey;
     KESTD_FATAL_ASSERT(hash_table_add(ecmp->pruned_intf_ht, copy, sizeof *copy, copy));
-    NHG_INFO("AR-WECMP: Added %s to pruned_intf_ht (count:%d), pruned_cnt in intf %d", ifname_of(p, name),
-             hash_table_count(ecmp->pruned_intf_ht), static_cast<int>(ifp->ecmp_pruned_count));
+    HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "AR-WECMP: Added %s to pruned_intf_ht (count:%d), pruned_cnt in intf %d",
+                    ifname_of(p, name), hash_table_count(ecmp->pruned_intf_ht),
+                    static_cast<int>(ifp->ecmp_pruned_count));
 }
 
 void pruned_intf_readd(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp, const hal_next_hop &p)
@@ -126,17 +122,17 @@ void pruned_intf_readd(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *
         return;
     std::free(v);
     char name[64];
-    NHG_DBG("AR-WECMP: l3-nhg:%d NH interface %s earlier pruned, now added", static_cast<int>(nhg->id),
-            ifname_of(p, name));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "AR-WECMP: l3-nhg:%d NH interface %s earlier pruned, now added",
+                   static_cast<int>(nhg->id), ifname_of(p, name));
     hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &p.ifkey);
     if (!ifp) {
-        NHG_DBG("AR-WECMP: ifp not found for %s", ifname_of(p, name));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "AR-WECMP: ifp not found for %s", ifname_of(p, name));
         return;
     }
     if (!ifp->ecmp_pruned_count) {
-        NHG_DBG("ECMP: (%d, %d, %d) has pruned intf but ifp (%s) has pruned_cnt 0",
-                static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
-                static_cast<int>(ecmp->ecmp_id.hal_id), ifname_of(p, name));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "ECMP: (%d, %d, %d) has pruned intf but ifp (%s) has pruned_cnt 0",
+                       static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+                       static_cast<int>(ecmp->ecmp_id.hal_id), ifname_of(p, name));
         return;
     }
     --ifp->ecmp_pruned_count;
@@ -220,9 +216,11 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
                         if (!cur || std::memcmp(cur->mac, p.mac, 6) != 0) {
                             if (neigh_group *seen = ngroups.find(p.mac)) {
                                 char mt[32];
-                                NHG_INFO("AR-WECMP: l3-nhg %d neigh-group nh-mac %s NHs with different weights (%d, %d) ",
-                                         static_cast<int>(nhg->id), mac_text(p.mac, mt), static_cast<int>(seen->weight),
-                                         static_cast<int>(w));
+                                HAL_BRX_INFO_ON(
+                                    HAL_BRX_LOG_NHG,
+                                    "AR-WECMP: l3-nhg %d neigh-group nh-mac %s NHs with different weights (%d, %d) ",
+                                    static_cast<int>(nhg->id), mac_text(p.mac, mt), static_cast<int>(seen->weight),
+                                    static_cast<int>(w));
                                 ngroups.groups.clear();
                                 grouping = false;
                                 cur = nullptr;
@@ -246,9 +244,10 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
             }
         }
         if (grouping) {
-            NHG_INFO("AR-WECMP: l3-nhg %d max_nh_weight %d, neigh_group_ht count %d (all_nhs_ar_enabled %d)",
-                     static_cast<int>(nhg->id), static_cast<int>(max_weight), static_cast<int>(ngroups.groups.size()),
-                     all_ar ? 1 : 0);
+            HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG,
+                            "AR-WECMP: l3-nhg %d max_nh_weight %d, neigh_group_ht count %d (all_nhs_ar_enabled %d)",
+                            static_cast<int>(nhg->id), static_cast<int>(max_weight),
+                            static_cast<int>(ngroups.groups.size()), all_ar ? 1 : 0);
             if (!ecmp->pruned_intf_ht)
                 ecmp->pruned_intf_ht = hash_table_alloc(32);
         }
@@ -264,7 +263,8 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
                     total += weight_of(nh->next_hops[i]);
                 }
             }
-            NHG_DBG("NHG: %d gcd %d cum_nh_weight %d", static_cast<int>(nhg->id), g, static_cast<int>(total));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG: %d gcd %d cum_nh_weight %d", static_cast<int>(nhg->id), g,
+                           static_cast<int>(total));
         }
         if (reduce)
             for (const auto &ng : ngroups.groups)
@@ -278,14 +278,16 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
                 const uint32_t w_member = weight_of(p);
                 const hal_brx_port_info_entry *port = is_port(p) ? hal_brx_port_get(backend, p.ifkey.id) : nullptr;
                 if (keep && port && (port->carrier != 1 || (p.flags & kPathInactive))) {
-                    NHG_DBG("NHG: nhg-id %d ifi %d port %d carrier down/inactive; ignore nexthop for ecmp",
-                            static_cast<int>(nhg->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
+                    HAL_BRX_DBG_ON(
+                        HAL_BRX_LOG_NHG, "NHG: nhg-id %d ifi %d port %d carrier down/inactive; ignore nexthop for ecmp",
+                        static_cast<int>(nhg->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
                     ++data.num_pruned;
                     continue;
                 }
                 if (all_ar && is_port(p) && (p.flags & kPathNullAddress)) {
-                    NHG_DBG("AR: nhg-id %d ifi %d port %d with null-nh-address; ignore nexthop for ecmp",
-                            static_cast<int>(nhg->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
+                    HAL_BRX_DBG_ON(
+                        HAL_BRX_LOG_NHG, "AR: nhg-id %d ifi %d port %d with null-nh-address; ignore nexthop for ecmp",
+                        static_cast<int>(nhg->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
                     ++data.num_pruned;
                     continue;
                 }
@@ -301,17 +303,21 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
                             const int theo = static_cast<int>((1.0 - ratio) * v_links + kPruneFudge);
                             const int local_down = cur->count < v_links ? static_cast<int>(v_links - cur->count) : 0;
                             cur->prune = static_cast<uint16_t>(local_down < theo ? theo - local_down : 0);
-                            NHG_INFO("AR-WECMP: neigh-group mac %s nh-count %d max-nh-count %d ratio %lf prune_ratio %lf "
-                                     "fudge %lf theo-nhs_prune %d local-link-down %d num_nhs_prune %d",
-                                     mac_text(cur->mac, mt), cur->count, static_cast<int>(v_links), ratio, 1.0 - ratio,
-                                     kPruneFudge, theo, local_down, cur->prune);
+                            HAL_BRX_INFO_ON(
+                                HAL_BRX_LOG_NHG,
+                                "AR-WECMP: neigh-group mac %s nh-count %d max-nh-count %d ratio %lf prune_ratio %lf "
+                                "fudge %lf theo-nhs_prune %d local-link-down %d num_nhs_prune %d",
+                                mac_text(cur->mac, mt), cur->count, static_cast<int>(v_links), ratio, 1.0 - ratio,
+                                kPruneFudge, theo, local_down, cur->prune);
                         }
                     }
                     if (cur && cur->count > 1 && cur->added >= cur->count - cur->prune) {
                         char name[64];
-                        NHG_INFO("AR-WECMP: l3-nhg:%d nexthop interface %s pruned for link-reduction (nh-cnt %d, "
-                                 "nh-add-cnt %d)",
-                                 static_cast<int>(nhg->id), ifname_of(p, name), cur->count, cur->added);
+                        HAL_BRX_INFO_ON(
+                            HAL_BRX_LOG_NHG,
+                            "AR-WECMP: l3-nhg:%d nexthop interface %s pruned for link-reduction (nh-cnt %d, "
+                            "nh-add-cnt %d)",
+                            static_cast<int>(nhg->id), ifname_of(p, name), cur->count, cur->added);
                         pruned_intf_add(backend, nhg, ecmp, p);
                         ++data.num_pruned;
                         continue;
@@ -322,7 +328,7 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
                 }
                 hal_brx_l3_neigh_t neigh;
                 if (!hal_nh_to_hw_neigh(backend, &p, &neigh, 0)) {
-                    NHG_DBG("NH: failed to get hw neigh");
+                    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to get hw neigh");
                     continue;
                 }
                 if (neigh.flags & HAL_BRX_L3_NEIGH_SUPPRESSED)
@@ -344,8 +350,8 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
                         if (total > wecmp_max_cum_wt)
                             w = static_cast<uint32_t>(std::rintf(static_cast<float>(wecmp_max_cum_wt) *
                                                                  static_cast<float>(v) / static_cast<float>(total)));
-                        NHG_DBG("NH: idx %d nh_wt %d, arr_wt %d hw_wt %d", static_cast<int>(i), static_cast<int>(p.weight),
-                                norm ? pct[i] : 0, static_cast<int>(w));
+                        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: idx %d nh_wt %d, arr_wt %d hw_wt %d", static_cast<int>(i),
+                                       static_cast<int>(p.weight), norm ? pct[i] : 0, static_cast<int>(w));
                     }
                     if (!w)
                         w = 1;
@@ -353,12 +359,12 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
                     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_NHG)) {
                         char ip[48];
                         hw_ip_addr_to_str(&neigh.ip_addr, ip);
-                        NHG_DBG("ECMP: type ip, rif %d, ip %s", neigh.rif, ip);
+                        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "ECMP: type ip, rif %d, ip %s", neigh.rif, ip);
                     }
                 }
                 const uint32_t action = neigh.neigh_data.action;
                 if (action == KQ_ROUTER_ACTION_DROP || action == KQ_ROUTER_ACTION_TRAP) {
-                    NHG_DBG("ECMP: ecmp action is not forward");
+                    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "ECMP: ecmp action is not forward");
                     return false;
                 }
                 hal_brx_ecmp_nh_key &k = data.nh_key[count];
@@ -381,8 +387,8 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
             }
         }
         if (!count) {
-            NHG_INFO("NH: unresolved next hops (%d -> %d) for l3 nhg %s (pruned nexthops %d)", static_cast<int>(n), 0,
-                     text, static_cast<int>(data.num_pruned));
+            HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "NH: unresolved next hops (%d -> %d) for l3 nhg %s (pruned nexthops %d)",
+                            static_cast<int>(n), 0, text, static_cast<int>(data.num_pruned));
             return false;
         }
         if (all_ar && count > 1) {
@@ -405,18 +411,21 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
             nhg->flags &= ~HAL_L3_NHG_FLAG_ADAPTIVE;
         }
         if (count < data.num_next_hops) {
-            NHG_DBG("NH: resolved nexthops %d -> %d", static_cast<int>(data.num_next_hops), static_cast<int>(count));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: resolved nexthops %d -> %d", static_cast<int>(data.num_next_hops),
+                           static_cast<int>(count));
             hal_brx_ecmp_data_reinit(backend, &data, count);
         }
-        NHG_DBG("NH: converted %d NHs of nh-group %s to ecmp (%d,%d,%ld) (num-nexthops-pruned %d, pruned_intf_ht count %d)",
-                static_cast<int>(n), text, static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
-                static_cast<long>(ecmp->ecmp_id.hal_id), static_cast<int>(data.num_pruned),
-                ecmp->pruned_intf_ht ? hash_table_count(ecmp->pruned_intf_ht) : 0);
+        HAL_BRX_DBG_ON(
+            HAL_BRX_LOG_NHG,
+            "NH: converted %d NHs of nh-group %s to ecmp (%d,%d,%ld) (num-nexthops-pruned %d, pruned_intf_ht count %d)",
+            static_cast<int>(n), text, static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+            static_cast<long>(ecmp->ecmp_id.hal_id), static_cast<int>(data.num_pruned),
+            ecmp->pruned_intf_ht ? hash_table_count(ecmp->pruned_intf_ht) : 0);
         return true;
     }();
     if (!ok)
-        NHG_DBG("NH: l3 nhg %s contains one or more unresolvable nexthops (pruned %d)", text,
-                static_cast<int>(data.num_pruned));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nhg %s contains one or more unresolvable nexthops (pruned %d)", text,
+                       static_cast<int>(data.num_pruned));
     hal_next_hop_destroy(nh);
     return ok ? 1 : 0;
 }
@@ -428,8 +437,8 @@ void hal_brx_l3_nhg_ecmp_type_set(hal_brx_backend *backend, hal_l3_nhg *nhg, hal
                           : KQ_ECMP_TYPE_STATIC;
     if (nhg->flags & HAL_L3_NHG_FLAG_ADAPTIVE) {
         char text[64];
-        NHG_DBG("NHG: l3nhg %s supports adaptive-routing nexthops %d", hal_l3_nhg_to_string(nhg, text),
-                static_cast<int>(ecmp->ecmp_data.num_next_hops));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG: l3nhg %s supports adaptive-routing nexthops %d",
+                       hal_l3_nhg_to_string(nhg, text), static_cast<int>(ecmp->ecmp_data.num_next_hops));
         ecmp->flags |= HAL_BRX_ECMP_ADAPTIVE;
         ecmp->ecmp_type = KQ_ECMP_TYPE_ADAPTIVE;
     }
@@ -446,13 +455,14 @@ uint8_t hal_l3_nhg_to_ecmp(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ec
     char text[64];
     hal_l3_nhg_to_string(nhg, text);
     if (!hal_l3_nhg_to_ecmp_data(backend, nhg, ecmp)) {
-        NHG_DBG("NH: failed to convert l3 nh group %s nexthops to ecmp data", text);
-        NHG_DBG("NH: failed to convert hal l3nhg %s to ecmp", text);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to convert l3 nh group %s nexthops to ecmp data", text);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to convert hal l3nhg %s to ecmp", text);
         return 0;
     }
     hal_brx_l3_nhg_ecmp_type_set(backend, nhg, ecmp);
-    NHG_DBG("NH: converted hal l3nhg %s to ecmp (%d, %d, %ld)", text, static_cast<int>(ecmp->ecmp_id.sdk_id),
-            static_cast<int>(ecmp->ecmp_id.clone_id), static_cast<long>(ecmp->ecmp_id.hal_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: converted hal l3nhg %s to ecmp (%d, %d, %ld)", text,
+                   static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+                   static_cast<long>(ecmp->ecmp_id.hal_id));
     return 1;
 }
 

@@ -25,9 +25,6 @@
 
 namespace {
 
-#define L3_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, __VA_ARGS__)
-#define L3_VDBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, __VA_ARGS__)
-
 constexpr uint32_t kHealthEvery = 32;
 constexpr int kHealthWeight = 50;
 constexpr uint32_t kNhgFlagDrop = 0x20;
@@ -286,7 +283,7 @@ bool hw_route_delete(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_r
     kq_status_t st = KQ_STATUS_SUCCESS;
     if (prefix_programmable(hw->key)) {
         if (hal_brx_is_pbr_vrid(backend, hw->vrid)) {
-            L3_DBG("vrid: %u, delete faked for route", hw->vrid);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "vrid: %u, delete faked for route", hw->vrid);
         } else {
             hal_brx_l3_uc_route_t del;
             hal_brx_l3_uc_route_t_init(backend, &del);
@@ -300,7 +297,7 @@ bool hw_route_delete(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_r
         HAL_BRX_ERR("ERR route delete failed for %s: %s", route_text(route, text), kq_status_str(st));
         return false;
     }
-    L3_VDBG("route delete succeeded for %s", route_text(route, text));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "route delete succeeded for %s", route_text(route, text));
     if (route && (route->debug_flags & HAL_ROUTE_DEBUG_INFO))
         HAL_BRX_INFO("RT DBG:  %s route delete succeeded", route_text(route, text));
     return true;
@@ -332,7 +329,7 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
             HAL_BRX_INFO("multiple local nexthop specified for route: %s ", route_text(route, text));
         hal_next_hop *nh = hal_route_next_hop_path_get_first_active(route);
         if (!nh) {
-            L3_DBG("No active nexthops found!");
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "No active nexthops found!");
             return false;
         }
         hal_brx_l3_neigh_t neigh;
@@ -343,8 +340,8 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
         out->data.type = is_forwarding(neigh.neigh_data.action) ? KQ_UC_ROUTE_TYPE_LOCAL : KQ_UC_ROUTE_TYPE_IP2ME;
         if (neigh.flags & HAL_BRX_L3_NEIGH_SUPPRESSED)
             out->flags |= HAL_BRX_L3_UC_ROUTE_SUPPRESSED;
-        L3_DBG("uc_route_type/action set to %d : %d ", static_cast<int>(out->data.type),
-               static_cast<int>(out->data.action));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "uc_route_type/action set to %d : %d ", static_cast<int>(out->data.type),
+                       static_cast<int>(out->data.action));
         return true;
     }
 
@@ -362,7 +359,7 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
             return true;
         }
         if (nhg_flags & kNhgFlagNullNh) {
-            L3_DBG("Null NH found for for nhg id 0x%x", route->nhg_id);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Null NH found for for nhg id 0x%x", route->nhg_id);
             hal_brx_debug_collect(&g_nhg_collect_last, "l3nhg", nullptr);
             out->data.action = KQ_ROUTER_ACTION_TRAP;
             return true;
@@ -461,12 +458,12 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
             if (route_uses_nhg(old_route) && !(route_uses_nhg(route) && route->nhg_id == old_route->nhg_id))
                 hal_brx_l3_nhg_route_user_unset(backend, old_route);
             if (routes_identical(hw, old_hw)) {
-                L3_VDBG("hw old route info");
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "hw old route info");
                 hal_brx_l3_uc_route_t_print(&old_hw, old_hw.vrid, HAL_BRX_LOG_L3_VERBOSE);
-                L3_VDBG("Identical routes. Skipping update...");
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "Identical routes. Skipping update...");
                 return 1;
             }
-            L3_VDBG("diff of old and new ");
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "diff of old and new ");
             hal_brx_l3_uc_route_t_print(&old_hw, old_hw.vrid, HAL_BRX_LOG_L3_VERBOSE);
             hal_brx_l3_uc_route_t_print(&hw, hw.vrid, HAL_BRX_LOG_L3_VERBOSE);
         }
@@ -483,14 +480,14 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
             cmd = KQ_ACCESS_CMD_ADD;
     }
     if (hw.flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED) {
-        L3_DBG("cmd %s suppressed for %s", cmd_name(cmd), route_text(route, text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "cmd %s suppressed for %s", cmd_name(cmd), route_text(route, text));
         goto cache;
     }
     {
         kq_status_t st = KQ_STATUS_SUCCESS;
         if (hal_brx_is_pbr_vrid(backend, hw.vrid)) {
-            L3_DBG("vrid: %u, ecmp_id = %d, cmd %s faked", hw.vrid, static_cast<int>(hw.data.uc_route_param.ecmp_id),
-                   cmd_name(cmd));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "vrid: %u, ecmp_id = %d, cmd %s faked", hw.vrid,
+                           static_cast<int>(hw.data.uc_route_param.ecmp_id), cmd_name(cmd));
         } else {
             st = uc_route_call(backend, cmd, &hw);
             if (st == KQ_STATUS_SUCCESS && route->dst.prefixlen == 0)
@@ -502,7 +499,7 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
             hal_brx_l3_uc_route_t_print(&hw, hw.vrid, 0);
             goto out;
         }
-        L3_DBG("cmd %s succeeded for %s", cmd_name(cmd), route_text(route, text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "cmd %s succeeded for %s", cmd_name(cmd), route_text(route, text));
         HAL_BRX_TRACE(tp_route, dbg, "cmd %s succeeded", cmd_name(cmd));
     }
 cache:
@@ -686,8 +683,9 @@ uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l
     };
     if (!route_uses_nhg(route) || route->nhg_id != nhg_id) {
         char text[128];
-        L3_DBG("route changed in hal, cache entry for key %s hal nhg id %d, user nhg id %d: %s", cache_key_text(),
-               static_cast<int>(route->nhg_id), static_cast<int>(nhg_id), route_text(route, text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "route changed in hal, cache entry for key %s hal nhg id %d, user nhg id %d: %s",
+                       cache_key_text(), static_cast<int>(route->nhg_id), static_cast<int>(nhg_id),
+                       route_text(route, text));
         return 1;
     }
     if (route->flags & HAL_ROUTE_FLAG_NO_NHG_REPROGRAM)
@@ -695,7 +693,7 @@ uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l
     hal_brx_route_cache_entry *e = hal_brx_hw_route_cache_find(backend, &user->cache_key);
     if (!e) {
         if (route_op == HAL_BRX_ROUTE_OP_UNSET) {
-            L3_DBG("[unset]: failed to find route cache entry for key %s", cache_key_text());
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "[unset]: failed to find route cache entry for key %s", cache_key_text());
             return 1;
         }
         HAL_BRX_ERR("ERR [set]: failed to find route cache entry for key %s", cache_key_text());

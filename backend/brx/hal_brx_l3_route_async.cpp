@@ -22,8 +22,6 @@
 
 namespace {
 
-#define L3_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, __VA_ARGS__)
-
 constexpr uint32_t kIfTypeTunnel = 3;
 constexpr uint8_t kTunnelGre = 3;
 constexpr uint32_t kNhKeyTunnel = 2;
@@ -101,7 +99,7 @@ kq_status_t hal_brx_l3_async_rt_handle_status(hal_brx_backend *, kq_status_t sta
     hal_brx_l3_async_state &s = data->async;
     const uint32_t mode = status == KQ_STATUS_ACCEPTED ? HAL_BRX_L3_ASYNC_MODE_ASYNC : HAL_BRX_L3_ASYNC_MODE_SYNC;
     if (mode != s.last_op_mode) {
-        L3_DBG("Moving from %s ------> %s", mode_name(s.last_op_mode), mode_name(mode));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Moving from %s ------> %s", mode_name(s.last_op_mode), mode_name(mode));
         s.last_op_mode = mode;
         ++s.mode_transitions;
     }
@@ -194,7 +192,7 @@ void hal_brx_async_rt_completion_info_get_cb(void *)
         return;
     }
     if (cookie) {
-        L3_DBG("Setting last seen ack cookie to 0x%lx", static_cast<unsigned long>(cookie));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Setting last seen ack cookie to 0x%lx", static_cast<unsigned long>(cookie));
         hal_brx_l3_async_rt_set_ack_cookie(nullptr, cookie);
     }
 }
@@ -208,7 +206,7 @@ void hal_brx_l3_async_completion_poll(void *ctx)
 bool hal_brx_l3_route_hw_installed(hal_brx_backend *backend, hal_route *route)
 {
     if (!l3()) {
-        L3_DBG("l3 engine null");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "l3 engine null");
         return false;
     }
     if (!route)
@@ -217,7 +215,7 @@ bool hal_brx_l3_route_hw_installed(hal_brx_backend *backend, hal_route *route)
     if (!e) {
         uint32_t vrid = 0;
         if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
-            L3_DBG("Failed to get vrid for table %u", route->tableid);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Failed to get vrid for table %u", route->tableid);
             return false;
         }
         hal_brx_route_cache_key key;
@@ -227,7 +225,7 @@ bool hal_brx_l3_route_hw_installed(hal_brx_backend *backend, hal_route *route)
         e = hal_brx_hw_route_cache_find(backend, &key);
         if (!e) {
             char text[128];
-            L3_DBG("cache entry null for %s", hal_route_to_str(route, text));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "cache entry null for %s", hal_route_to_str(route, text));
             return false;
         }
         route->backend_data = e;
@@ -250,8 +248,8 @@ void hal_brx_l3_insert_pending_resync_job(hal_brx_backend *, void *payload)
     job->version = data->async.last_route_cookie_ver;
     job->payload = payload;
     dll_enqueue(&data->resync_jobs, job);
-    L3_DBG("Scheduling resync job or last_route_cookie 0x%lx last_route_cookie_ver %u ",
-           static_cast<unsigned long>(job->cookie), job->version);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Scheduling resync job or last_route_cookie 0x%lx last_route_cookie_ver %u ",
+                   static_cast<unsigned long>(job->cookie), job->version);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_insert_pending_resync_job);
 
@@ -267,7 +265,8 @@ bool hal_brx_l3_poll_pending_resync_job(hal_brx_backend *, void **payload)
     auto *job = static_cast<resync_job *>(dll_peek_head(&data->resync_jobs));
     if (!job || !installed(data->async, job->cookie, job->version))
         return false;
-    L3_DBG("Pending job with cookie 0x%lx ver %u installed", static_cast<unsigned long>(job->cookie), job->version);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Pending job with cookie 0x%lx ver %u installed",
+                   static_cast<unsigned long>(job->cookie), job->version);
     dll_dequeue(&data->resync_jobs);
     *payload = job->payload;
     std::free(job);
@@ -289,15 +288,15 @@ bool hal_brx_l3_is_any_cleaup_pending(hal_brx_backend *backend)
         return false;
     const int pending = hash_table_count(data->rif_del_pending_ht);
     if (pending) {
-        L3_DBG("L3 RIF pending delete count %d, delay consume port config", pending);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "L3 RIF pending delete count %d, delay consume port config", pending);
         return true;
     }
     hal_brx_nexthop_module_data *nh = hal_brx::data_of<HAL_BRX_MODULE_NEXTHOP>();
     if (nh && !dll_is_empty(&nh->pending_del_list)) {
         hal_brx_ecmp_id id{};
         if (hal_brx_ecmp_pending_del_head_id(backend, &id))
-            L3_DBG("%s: ECMP(%d, %d, %ld) cleanup still pending", __func__, static_cast<int>(id.sdk_id),
-                   static_cast<int>(id.clone_id), static_cast<long>(id.hal_id));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s: ECMP(%d, %d, %ld) cleanup still pending", __func__,
+                           static_cast<int>(id.sdk_id), static_cast<int>(id.clone_id), static_cast<long>(id.hal_id));
         return true;
     }
     return false;

@@ -20,8 +20,6 @@
 
 namespace {
 
-#define L3_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, __VA_ARGS__)
-
 constexpr uint32_t kPage = 128;
 
 hal_brx_l3_module_data *l3()
@@ -293,7 +291,7 @@ void hw_nh_addr_to_hal_nh(hal_brx_backend *, uint16_t, uint32_t, const kq_ip_add
 bool hw_rif_to_hal_nh(hal_brx_backend *backend, uint16_t rif, uint32_t action, const uint8_t *mac, hal_next_hop *nh)
 {
     nh->ifkey = HAL_CPU_IF_KEY;
-    L3_DBG("rif %u action %u", rif, action);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "rif %u action %u", rif, action);
     if (!is_forwarding(action))
         return true;
     if (mac)
@@ -563,7 +561,8 @@ uint8_t hal_brx_routes_pre_sync(hal_brx_backend *backend)
     hal_brx_l3_module_data *data = l3();
     if (!data || !data->rif_del_pending_ht || !hash_table_count(data->rif_del_pending_ht))
         return 1;
-    L3_DBG("rif_del_pending_ht count %u ", static_cast<unsigned>(hash_table_count(data->rif_del_pending_ht)));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "rif_del_pending_ht count %u ",
+                   static_cast<unsigned>(hash_table_count(data->rif_del_pending_ht)));
     pre_sync_state ps;
     ps.backend = backend;
     ps.reduced = hash_table_alloc(512);
@@ -586,10 +585,12 @@ uint8_t hal_brx_routes_pre_sync(hal_brx_backend *backend)
         &ids);
     for (kq_router_interface_t id : ids)
         hal_brx_l3_intf_del_pending_try_del(backend, id);
-    L3_DBG("num_ecmp_clone_reduced %u num_local_routes_affected %u num_ecmp_routes_affected %u num_routes_updated "
-           "%u\n",
-           static_cast<unsigned>(hash_table_count(ps.reduced)), ps.num_local_routes_affected,
-           ps.num_ecmp_routes_affected, ps.num_routes_updated);
+    HAL_BRX_DBG_ON(
+        HAL_BRX_LOG_L3,
+        "num_ecmp_clone_reduced %u num_local_routes_affected %u num_ecmp_routes_affected %u num_routes_updated "
+        "%u\n",
+        static_cast<unsigned>(hash_table_count(ps.reduced)), ps.num_local_routes_affected, ps.num_ecmp_routes_affected,
+        ps.num_routes_updated);
     hash_table_foreach(
         ps.reduced,
         [](void *value, void *arg) {

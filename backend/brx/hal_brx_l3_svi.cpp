@@ -14,9 +14,6 @@
 
 namespace {
 
-#define L3_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, __VA_ARGS__)
-#define L3_VDBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, __VA_ARGS__)
-
 constexpr uint32_t kVpnMapVxlan = 1;
 
 hal_if_key svi_key(uint32_t bridge_id, uint32_t vlan)
@@ -90,10 +87,10 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
     char text[256];
     char mac_text[18] = "";
     const char *name = hal_brx_if_key_to_str(key, text, sizeof text);
-    L3_DBG("%s bridge_id %d table_id %u fwd_state %s mtu %u vmacs \n", name, bridge_id, table_id, fwd_text(fwd_state),
-           mtu);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s bridge_id %d table_id %u fwd_state %s mtu %u vmacs \n", name, bridge_id,
+                   table_id, fwd_text(fwd_state), mtu);
     if (mac)
-        L3_VDBG("mac %s", hal_brx::l3::mac_str(mac, mac_text));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "mac %s", hal_brx::l3::mac_str(mac, mac_text));
 
     uint32_t vlan = 0;
     uint8_t swid = 0;
@@ -130,7 +127,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
         HAL_BRX_ERR("ERR interface %s not an svi", name);
         return 0;
     }
-    L3_DBG("%s bridge_id %d vlan %u", name, bridge_id, vlan);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s bridge_id %d vlan %u", name, bridge_id, vlan);
 
     hal_brx_l3_intf_t desc;
     hal_brx_l3_intf_t_init(backend, &desc);
@@ -180,7 +177,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
     const bool suppressed = hal_brx_ifp_rif_suppress_cfg_get(backend, ifp);
     uint8_t rc = 1;
     if (suppressed)
-        L3_DBG("%s bridge_id %d vlan %u RIF suppressed", name, bridge_id, vlan);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s bridge_id %d vlan %u RIF suppressed", name, bridge_id, vlan);
     else
         rc = hal_brx_l3_intf_create_update(backend, bridge_id, &desc, fwd_state, mtu, mac, *key, flags, 1);
     if (rc) {
@@ -219,10 +216,10 @@ uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge
         HAL_BRX_ERR("ERR invalid interface: %s", name);
         return 0;
     }
-    L3_DBG("%s bridge_id %d vlan %u", name, bridge_id, vlan);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s bridge_id %d vlan %u", name, bridge_id, vlan);
     hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key);
     if (!ifp) {
-        L3_VDBG("%s not found", name);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "%s not found", name);
         return 1;
     }
     hal_brx_l3_intf_t desc;
@@ -237,7 +234,7 @@ uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge
     vmacs_del(backend, ifp, ifp->hal_if.vmacs, static_cast<uint8_t>(del_op));
     const bool had_rif = desc.id != hal_brx_rif_invalid_id();
     const uint8_t deleted = had_rif ? hal_brx_l3_intf_delete(backend, bridge_id, &desc) : 1;
-    L3_DBG("delete l3_intf_id %u del_op %u", desc.id, del_op);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "delete l3_intf_id %u del_op %u", desc.id, del_op);
     // A RIF the SDK still has is not forgotten: the record keeps its id so
     // a later delete can try again.
     if (had_rif && !deleted)

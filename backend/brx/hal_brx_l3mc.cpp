@@ -28,8 +28,6 @@ namespace {
 constexpr uint32_t kMaxPorts = KQ_MC_ROUTE_EGRESS_RIFS_MAX;
 constexpr uint32_t kErifMinMtu = 10240;
 
-#define L3MC_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, __VA_ARGS__)
-
 // Texts of an mroute and of an interface key for log lines, formatted when a
 // line that is written first asks for them: every route add and delete names
 // its route in debug lines that are normally off.
@@ -112,10 +110,10 @@ int oif_valid_cb(void *value, void *arg)
     if (oif->flags & HAL_MROUTE_OIF_FLAG_SKIP)
         return HASH_TABLE_WALK_CONTINUE;
     if (!oif_type_valid(oif->ifkey.type)) {
-        if (hal_brx_logging & HAL_BRX_LOG_L3MC) {
+        if (HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_L3MC)) {
             const mroute_text mt(ctx->mroute);
             const key_text kt(&oif->ifkey);
-            L3MC_DBG("mroute %s oif %s invalid", mt.str(), kt.str());
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "mroute %s oif %s invalid", mt.str(), kt.str());
         }
         ctx->valid = false;
     }
@@ -144,15 +142,15 @@ int port_add_cb(void *value, void *arg)
         (oif->flags & HAL_MROUTE_OIF_FLAG_SKIP) || oif->ifkey.type == 7)
         return HASH_TABLE_WALK_CONTINUE;
     if (oif->ifkey.type == 8) {
-        if (hal_brx_logging & HAL_BRX_LOG_L3MC) {
+        if (HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_L3MC)) {
             const key_text kt(&oif->ifkey);
-            L3MC_DBG("oif %s add skipped (vxlan dummy term dev)", kt.str());
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "oif %s add skipped (vxlan dummy term dev)", kt.str());
         }
         return HASH_TABLE_WALK_CONTINUE;
     }
     kq_mc_route_data_t &d = ctx->hw->data;
     if (d.egress_rif_count >= kMaxPorts) {
-        L3MC_DBG("total number of RIFs exceeded max limit");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "total number of RIFs exceeded max limit");
         return HASH_TABLE_WALK_CONTINUE;
     }
     uint16_t rif = 0;
@@ -188,7 +186,7 @@ int add_tunnel_to_nh(void *value, void *arg)
     hal_brx_mc_container_nh_list_add(ctx->tmpl, &nh);
     if (hal_brx_mroute_backend_data *bd = bdata(ctx->mroute))
         bd->flags |= HAL_BRX_MROUTE_NVE;
-    L3MC_DBG("Adding VIF VxLAN %#x", e->tunnel_id);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "Adding VIF VxLAN %#x", e->tunnel_id);
     ++ctx->count;
     return HASH_TABLE_WALK_CONTINUE;
 }
@@ -218,7 +216,7 @@ hal_brx_mc_container *egress_container_get(hal_brx_backend *backend, hal_mroute 
         *tunnels = ctx.count;
         if (!ctx.count) {
             // A termination route with no tunnel would lose its decapsulated traffic.
-            L3MC_DBG("%s Termination mroute without decap NH", mt.str());
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "%s Termination mroute without decap NH", mt.str());
             hal_brx_mc_container_nh_list_template_free(backend, tmpl);
             return nullptr;
         }
@@ -276,24 +274,24 @@ bool hal_brx_l3mc_do_hw_install(hal_brx_backend *, hal_mroute *m)
 {
     const mroute_text mt(m);
     if (m->family == HAL_AF_INET6) {
-        L3MC_DBG("mroute %s skipped; ipv6", mt.str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "mroute %s skipped; ipv6", mt.str());
         return false;
     }
     if ((ntohl(group_word(m)) & 0xffffff00u) == 0xe0000000u) {
-        L3MC_DBG("mroute %s skipped; link local", mt.str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "mroute %s skipped; link local", mt.str());
         return false;
     }
     if (!oifs_valid(m))
         return false;
     if (m->iif.type == 7) {
-        L3MC_DBG("mroute %s skipped; iif pimreg", mt.str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "mroute %s skipped; iif pimreg", mt.str());
         return false;
     }
     if (!is_cpu(&m->iif))
         return true;
     if (m->flags & HAL_MROUTE_FLAG_CPU_IIF)
         return true;
-    L3MC_DBG("mroute %s skipped; iif unresolved", mt.str());
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "mroute %s skipped; iif unresolved", mt.str());
     return false;
 }
 
@@ -334,18 +332,18 @@ bool hal_mroute_new_hw_mroute_get(hal_brx_backend *backend, hal_mroute *m, hal_b
         const hal_brx_l3mc_module_data *d = mdata();
         if (!(is_nve(m) && d && hash_table_count(d->ul_mcast_tid_ht) > 0))
             return true;
-        L3MC_DBG("try get container id for %s", mt.str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "try get container id for %s", mt.str());
     }
     uint32_t tunnels = 0;
     hal_brx_mc_container *c = egress_container_get(backend, m, hw, &tunnels);
     if (!c) {
         if (is_nve(m) && !tunnels)
-            L3MC_DBG("no container id retrieved for %s", mt.str());
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "no container id retrieved for %s", mt.str());
         else
             HAL_BRX_ERR("ERR no container id retrieved for %s", mt.str());
         return false;
     }
-    L3MC_DBG("container id retrieved for %s: %d", mt.str(), static_cast<int>(c->container_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "container id retrieved for %s: %d", mt.str(), static_cast<int>(c->container_id));
     hw->container = c;
     hw->data.egress_container_id = c->container_id;
     hw->data.egress_rif_count = 0;
@@ -374,8 +372,8 @@ bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t
         std::free(hw);
         return false;
     }
-    L3MC_DBG("cmd %s succeeded for %s container_id %d", kq_access_cmd_str(static_cast<int>(cmd)), mt.str(),
-             static_cast<int>(hw->data.egress_container_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "cmd %s succeeded for %s container_id %d",
+                   kq_access_cmd_str(static_cast<int>(cmd)), mt.str(), static_cast<int>(hw->data.egress_container_id));
     if (ingress_rif)
         *ingress_rif = hw->key.ingress_rif;
     if (old && fresh && old->container_id == fresh->container_id) {
@@ -394,25 +392,25 @@ bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t
 bool hal_brx_l3mc_group_add(hal_brx_backend *backend, hal_mroute *m)
 {
     const mroute_text mt(m);
-    L3MC_DBG("add for %s", mt.str());
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "add for %s", mt.str());
     if (m->backend_data)
         return true;
     if (!hal_brx_l3mc_do_hw_install(backend, m)) {
-        L3MC_DBG("hal_brx_l3mc_do_hw_install false for %s", mt.str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "hal_brx_l3mc_do_hw_install false for %s", mt.str());
         return true;
     }
-    L3MC_DBG("hal_brx_l3mc_do_hw_install true for %s", mt.str());
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "hal_brx_l3mc_do_hw_install true for %s", mt.str());
     auto *bd = HAL_BRX_CALLOC_OF(hal_brx_mroute_backend_data, 1);
     m->backend_data = bd;
     uint16_t rif = 0;
     if (hal_brx_l3mc_group_change(backend, m, KQ_ACCESS_CMD_ADD, &rif)) {
-        L3MC_DBG("hal_brx_l3mc_group_change success for %s", mt.str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "hal_brx_l3mc_group_change success for %s", mt.str());
         bd->flags |= HAL_BRX_MROUTE_HW_INSTALLED;
         bd->ingress_rif = rif;
         m->flags |= HAL_MROUTE_FLAG_INSTALLED;
         return true;
     }
-    L3MC_DBG("hal_brx_l3mc_group_change fail for %s", mt.str());
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "hal_brx_l3mc_group_change fail for %s", mt.str());
     hal_brx_mc_container_put(backend, bd->container);
     std::free(bd);
     m->backend_data = nullptr;
@@ -423,7 +421,7 @@ bool hal_brx_l3mc_group_add(hal_brx_backend *backend, hal_mroute *m)
 bool hal_brx_l3mc_group_del(hal_brx_backend *backend, hal_mroute *m)
 {
     const mroute_text mt(m);
-    L3MC_DBG("del for %s", mt.str());
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "del for %s", mt.str());
     if (!hal_brx_l3mc_is_hw_installed(m))
         return true;
     if (!hal_brx_l3mc_group_change(backend, m, KQ_ACCESS_CMD_DELETE, nullptr))
@@ -438,7 +436,7 @@ bool hal_brx_l3mc_group_update(hal_brx_backend *backend, void *, hal_mroute *m, 
                                uint8_t add_allowed, uint8_t *deferred)
 {
     const mroute_text mt(m);
-    L3MC_DBG("update for %s", mt.str());
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "update for %s", mt.str());
     *deferred = 0;
     if (!hal_brx_l3mc_is_hw_installed(m)) {
         if (add_allowed)
@@ -468,10 +466,10 @@ bool hal_brx_l3mc_group_update(hal_brx_backend *backend, void *, hal_mroute *m, 
 bool hal_brx_l3mc_update_port_add(hal_brx_backend *backend, hal_mroute *m, const hal_if_key *port, void *,
                                   uint8_t *deferred)
 {
-    if (hal_brx_logging & HAL_BRX_LOG_L3MC) {
+    if (HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_L3MC)) {
         const mroute_text mt(m);
         const key_text kt(port);
-        L3MC_DBG("add port %s to %s", kt.str(), mt.str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "add port %s to %s", kt.str(), mt.str());
     }
     *deferred = 0;
     if (!hal_brx_l3mc_is_hw_installed(m))
@@ -485,10 +483,10 @@ bool hal_brx_l3mc_update_port_add(hal_brx_backend *backend, hal_mroute *m, const
 bool hal_brx_l3mc_update_port_del(hal_brx_backend *backend, hal_mroute *m, const hal_if_key *port,
                                   uint8_t add_allowed, uint8_t *deferred)
 {
-    if (hal_brx_logging & HAL_BRX_LOG_L3MC) {
+    if (HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_L3MC)) {
         const mroute_text mt(m);
         const key_text kt(port);
-        L3MC_DBG("del port %s from %s", kt.str(), mt.str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "del port %s from %s", kt.str(), mt.str());
     }
     *deferred = 0;
     if (hal_brx_l3mc_is_hw_installed(m))
@@ -567,7 +565,7 @@ static int hit_cb(void *value, void *arg)
             m->flags |= HAL_MROUTE_FLAG_ACTIVE;
     } else {
         const mroute_text mt(m);
-        L3MC_DBG("activity get for %s failed %s", mt.str(), kq_status_str(st));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "activity get for %s failed %s", mt.str(), kq_status_str(st));
     }
     std::free(hw);
     return HASH_TABLE_WALK_CONTINUE;
@@ -603,14 +601,14 @@ void hal_brx_mroute_unknown_ipmc_enable(hal_brx_backend *backend, uint8_t enable
     const char *cmd_text = kq_access_cmd_str(KQ_ACCESS_CMD_EDIT);
     const bool found = hal_brx_get_vrid(backend, table_id, &vrid) != 0;
     if (!found)
-        L3MC_DBG("vrid: %u, cmd %s faked for kq_api_router_set", vrid, cmd_text);
-    L3MC_DBG("unknown_ipmc2cpu %d table_id %u, vrid %u", enable ? 1 : 0, table_id, vrid);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "vrid: %u, cmd %s faked for kq_api_router_set", vrid, cmd_text);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "unknown_ipmc2cpu %d table_id %u, vrid %u", enable ? 1 : 0, table_id, vrid);
     // A table with no VRF of its own (other than the kernel tables that use
     // the default one) must not switch virtual router 0.
     if (!found && !(table_id >= 1 && table_id <= 1000))
         return;
     if (hal_brx_is_pbr_vrid(backend, vrid)) {
-        L3MC_DBG("vrid: %u, cmd %s faked for kq_api_router_set", vrid, cmd_text);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "vrid: %u, cmd %s faked for kq_api_router_set", vrid, cmd_text);
         return;
     }
     kq_router_id_t id = vrid;
@@ -657,11 +655,11 @@ bool hal_brx_l3mc_del_from_tunnel_unset(hal_brx_backend *backend, uint32_t tunne
         return false;
     const int entries = hash_table_count(d->ul_mcast_tid_ht);
     if (entries)
-        L3MC_DBG("l3mc_del_from_tunnel_unset: ul_mcast_tunnel HT %d", entries);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "l3mc_del_from_tunnel_unset: ul_mcast_tunnel HT %d", entries);
     tunnel_unset_ctx ctx{backend, tunnel_id, 0, 0};
     hash_table_foreach(d->ul_mcast_tid_ht, tunnel_entry_cb, &ctx);
     if (ctx.deleted)
-        L3MC_DBG("l3mc_del_from_tunnel_unset: %d mroute deleted", ctx.deleted);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "l3mc_del_from_tunnel_unset: %d mroute deleted", ctx.deleted);
     return ctx.deleted > 0;
 }
 

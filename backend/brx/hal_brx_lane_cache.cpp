@@ -168,8 +168,8 @@ bool cache_from_registers(hal_brx_device *device)
             continue;
         }
         const hal_brx_port_lane_cache_entry *e = cache_at(i);
-        DEV_VDBG("port [%s] :  port index: %d state %d cache %d", hal_brx_port_label_name(port->label_port), (int)i,
-                 hal_port_state(i), e ? e->valid : 0);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] :  port index: %d state %d cache %d",
+                       hal_brx_port_label_name(port->label_port), (int)i, hal_port_state(i), e ? e->valid : 0);
         const uint32_t lp = port->local_port;
         kqd_reg_pspa_t pspa{};
         pspa.local_port = (uint8_t)(lp & 0xFF);
@@ -185,7 +185,7 @@ bool cache_from_registers(hal_brx_device *device)
                     (lp >> 8) & 0x3, (int)i);
         if (pspa.swid == HAL_BRX_PORT_SWID_NONE) {
             port->unmapped = 1;
-            DEV_DBG("%s : skipping unmapped local_port %d", __func__, (int)lp);
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "%s : skipping unmapped local_port %d", __func__, (int)lp);
             continue;
         }
         if (!hal_brx_port_self_init_cache(port, device, pspa.swid)) {
@@ -274,8 +274,8 @@ uint8_t hal_brx_ports_write_port_cache(hal_brx_device *device)
         if (!e || !e->valid) {
             continue;
         }
-        DEV_VDBG("port [%s] : port index written: %d local %d ", hal_brx_port_label_name(e->label_port),
-                 (int)i, (int)e->cached_local_port);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index written: %d local %d ",
+                       hal_brx_port_label_name(e->label_port), (int)i, (int)e->cached_local_port);
         char line[512];
         /* the reserved word is not used by this backend: always 0 */
         int n = snprintf(line, sizeof(line), "%u %d %u %d %u %u %s %d %d %u:%d:%d:%u:%u %u", e->label_port,
@@ -327,8 +327,8 @@ uint8_t hal_brx_ports_read_port_cache(hal_brx_device *device)
         port_lane_cache[local_port - 1] = e;
         usable++;
         hal_brx_port_lane_cache_indexed((uint32_t)local_port - 1);
-        DEV_VDBG("port [%s] :  set local_port to cache for local %d", hal_brx_port_label_name(e.label_port),
-                 local_port - 1);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] :  set local_port to cache for local %d",
+                       hal_brx_port_label_name(e.label_port), local_port - 1);
     }
     if (usable == 0) {
         /* coming up with no port at all would hide the broken cache */
@@ -383,17 +383,20 @@ uint8_t hal_brx_cache_split_info(hal_brx_device *device)
                 kq_mgmt_phy_module_split_info_t result{};
                 const kq_status_t sst = kq_mgmt_phy_module_split_get(brx_handle, &id, &params, &result);
                 if (sst != KQ_STATUS_SUCCESS) {
-                    DEV_VDBG("port [%s] :  split_info failed status = %d", name, (int)sst);
+                    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] :  split_info failed status = %d", name,
+                                   (int)sst);
                     continue;
                 }
                 out.valid = 1;
-                DEV_VDBG("port [%s] :  split_info success dump for module %d, split = %d, width = %d",
-                         name, e->module, (int)s, (int)v);
+                HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE,
+                               "port [%s] :  split_info success dump for module %d, split = %d, width = %d", name,
+                               e->module, (int)s, (int)v);
                 /* the SDK's own count, but never past the eight sub-ports */
                 const uint32_t n = std::min<uint32_t>(params.split_cnt, HAL_BRX_PORT_MAX_LANES);
                 for (uint32_t k = 0; k < n; k++) {
                     out.local_ports[k] = (int32_t)(result.log_ports[k] & k_lid_local_port_mask);
-                    DEV_VDBG("port [%s] :  j = %d log port = %d ", name, (int)k, out.local_ports[k]);
+                    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] :  j = %d log port = %d ", name, (int)k,
+                                   out.local_ports[k]);
                 }
             }
         }
@@ -422,9 +425,10 @@ uint8_t hal_brx_port_split_info_get(const hal_brx_port_lane_cache_entry *entry, 
             local_ports[k] = (uint32_t)e.local_ports[k];
         }
     }
-    DEV_VDBG("port [%s] :  split_info Query dump split = %d width = %d valid %d log_ports = %d %d %d %d",
-             name, (int)split, (int)width, e.valid, (int)local_ports[0], (int)local_ports[1],
-             (int)local_ports[2], (int)local_ports[3]);
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE,
+                   "port [%s] :  split_info Query dump split = %d width = %d valid %d log_ports = %d %d %d %d", name,
+                   (int)split, (int)width, e.valid, (int)local_ports[0], (int)local_ports[1], (int)local_ports[2],
+                   (int)local_ports[3]);
     return e.valid ? 1 : 0;
 }
 
@@ -435,14 +439,14 @@ void hal_brx_device_ports_split(hal_brx_device *device, hal_brx_device_config *r
         if (!port) {
             continue;
         }
-        DEV_DBG("port index: %d state %d", (int)i, hal_port_state(i));
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port index: %d state %d", (int)i, hal_port_state(i));
         if (port->def_width == 0) {
-            DEV_DBG("%s : not a front panel: local_port %u", __func__, port->local_port);
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "%s : not a front panel: local_port %u", __func__, port->local_port);
             continue;
         }
         if (hal_brx_ports_conf_enabled((int32_t)port->local_port - 1) == 0) {
-            DEV_VDBG("port [%s] : front panel is disabled: local_port %u", port->linux_intf,
-                     port->local_port);
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : front panel is disabled: local_port %u",
+                           port->linux_intf, port->local_port);
             continue;
         }
         if (hal_port_active(i)) {

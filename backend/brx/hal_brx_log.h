@@ -7,7 +7,6 @@
 
 #include <kestd_log.h>
 
-
 // The backend's one family of log macros.  Texts carry their "CRIT "/"ERR "/
 // "WARN " prefix themselves, so a line reads in the code as it reads in the log.
 // Lines go to the backend's own category (pd); HAL_BRX_TRACE names another
@@ -18,11 +17,19 @@
 #define HAL_BRX_WARN(...) KESTD_TRACE(pd, warn, __VA_ARGS__)
 #define HAL_BRX_INFO(...) KESTD_TRACE(pd, info, __VA_ARGS__)
 #define HAL_BRX_DBG(...) KESTD_TRACE(pd, dbg, __VA_ARGS__)
+// Whether every one of the information bits is set in hal_brx_logging.
+#define HAL_BRX_LOG_BITS_ON(bits) ((hal_brx_logging & (bits)) == (bits))
 // A debug line gated on one of the information bits of hal_brx_logging below.
 #define HAL_BRX_DBG_ON(bit, ...)                       \
     do {                                               \
         if (hal_brx_logging & (bit))                   \
             KESTD_TRACE(pd, dbg, __VA_ARGS__);         \
+    } while (0)
+// An information line gated on an information bit.
+#define HAL_BRX_INFO_ON(bit, ...)                                                                                      \
+    do {                                                                                                               \
+        if (hal_brx_logging & (bit))                                                                                   \
+            KESTD_TRACE(pd, info, __VA_ARGS__);                                                                        \
     } while (0)
 // A line of another category (tp_acl, ...) gated on an information bit.
 #define HAL_BRX_TRACE_ON(bit, cat, lvl, ...)           \
@@ -30,11 +37,37 @@
         if (hal_brx_logging & (bit))                   \
             KESTD_TRACE(cat, lvl, __VA_ARGS__);        \
     } while (0)
-// Whether a HAL_BRX_DBG_ON line of the bit would be written: text that only
-// such lines print is formatted under this test, so hot paths pay nothing
-// for it while debug lines are off (the bits alone are all set at start).
-#define HAL_BRX_DBG_ENABLED(bit) ((hal_brx_logging & (bit)) != 0 && KESTD_TRACE_ON(pd, dbg))
+// Whether a HAL_BRX_TRACE_ON line of the bit, category and level would be
+// written: text that only such lines print is formatted under this test, so
+// hot paths pay nothing for it while debug lines are off (the bits alone are
+// all set at start).
+#define HAL_BRX_TRACE_ENABLED(bit, cat, lvl) ((hal_brx_logging & (bit)) != 0 && KESTD_TRACE_ON(cat, lvl))
+// The same for a HAL_BRX_DBG_ON line.
+#define HAL_BRX_DBG_ENABLED(bit) HAL_BRX_TRACE_ENABLED(bit, pd, dbg)
 
+// A line at a level the caller chooses at run time: 0 critical, 1 error,
+// 3 information, 4 debug (gated on bit); any other level writes nothing.
+// fmt is a literal without the level's "CRIT "/"ERR " prefix, which the
+// macro puts in front.
+#define HAL_BRX_LOG_AT(level, bit, fmt, ...)                                                                           \
+    do {                                                                                                               \
+        switch (level) {                                                                                               \
+        case 0:                                                                                                        \
+            HAL_BRX_CRIT("CRIT " fmt __VA_OPT__(, ) __VA_ARGS__);                                                      \
+            break;                                                                                                     \
+        case 1:                                                                                                        \
+            HAL_BRX_ERR("ERR " fmt __VA_OPT__(, ) __VA_ARGS__);                                                        \
+            break;                                                                                                     \
+        case 3:                                                                                                        \
+            HAL_BRX_INFO(fmt __VA_OPT__(, ) __VA_ARGS__);                                                              \
+            break;                                                                                                     \
+        case 4:                                                                                                        \
+            HAL_BRX_DBG_ON(bit, fmt __VA_OPT__(, ) __VA_ARGS__);                                                       \
+            break;                                                                                                     \
+        default:                                                                                                       \
+            break;                                                                                                     \
+        }                                                                                                              \
+    } while (0)
 // Information bits of hal_brx_logging: each module's information bit and,
 // where it has verbose lines, its verbose bit.  The logging nodes switch them.
 #define HAL_BRX_LOG_PLATFORM 0x2ull

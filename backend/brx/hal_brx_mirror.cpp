@@ -117,15 +117,17 @@ uint32_t mirror_session_teardown(uint32_t index)
             ++i;
             continue;
         }
-        MIR_DBG("session-%d: clearing port %#x i= %d, port_cnt = %d", index, lid, i, s->port_cnt);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "session-%d: clearing port %#x i= %d, port_cnt = %d", index,
+                         lid, i, s->port_cnt);
         kq_status_t st = kq_api_span_mirror_state_set(brx_handle, lid, s->direction, 0);
         if (st != KQ_STATUS_SUCCESS) {
-            MIR_ERR("ERR mirror %#x state set failed for id %d: %s", lid, id, kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR mirror %#x state set failed for id %d: %s", lid, id, kq_status_str(st));
             return st;
         }
         st = mirror_sdk_port_set(KQ_ACCESS_CMD_DELETE, lid, s->direction, id);
         if (st != KQ_STATUS_SUCCESS) {
-            MIR_ERR("ERR session-%d: mirror %#x delete failed for sdk-id: %u: %s", index, lid, id, kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR session-%d: mirror %#x delete failed for sdk-id: %u: %s", index, lid, id,
+                          kq_status_str(st));
             return st;
         }
         // A later failure keeps the record; what is gone from the chip goes
@@ -134,27 +136,30 @@ uint32_t mirror_session_teardown(uint32_t index)
     }
     kq_status_t st = kq_api_span_session_state_set(brx_handle, id, 0);
     if (st != KQ_STATUS_SUCCESS) {
-        MIR_ERR("ERR Session-%d: (sdk_id: %u) state disable failed: %s", index, id, kq_status_str(st));
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Session-%d: (sdk_id: %u) state disable failed: %s", index, id,
+                      kq_status_str(st));
         return st;
     }
     s->port_cnt = 0;
     if (s->analyzer_lid) {
-        MIR_DBG("session-%d: clearing analyzer port %#x for sdk-session %u", index, s->analyzer_lid, id);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "session-%d: clearing analyzer port %#x for sdk-session %u",
+                         index, s->analyzer_lid, id);
         st = mirror_sdk_analyzer_set(KQ_ACCESS_CMD_DELETE, s->analyzer_lid, id);
         if (st != KQ_STATUS_SUCCESS) {
-            MIR_ERR("ERR Analyzer port set failed for session %d (%u): %s", index, id, kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Analyzer port set failed for session %d (%u): %s", index, id,
+                          kq_status_str(st));
             return st;
         }
         s->analyzer_lid = 0;
     }
-    MIR_INFO("Destroying session %d sdk-id: %d \n", index, id);
+    HAL_BRX_TRACE(tp_mirror, info, "Destroying session %d sdk-id: %d \n", index, id);
     kq_span_session_params_t params{};
     params.span_type = KQ_SPAN_TYPE_LOCAL_ETH;
     params.qos_mode = KQ_SPAN_QOS_MAINTAIN;
     uint8_t sdk_id = id;
     st = mirror_sdk_session_set(KQ_ACCESS_CMD_DESTROY, &params, &sdk_id);
     if (st != KQ_STATUS_SUCCESS) {
-        MIR_ERR("ERR Session destroy failed for %u: %s", id, kq_status_str(st));
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Session destroy failed for %u: %s", id, kq_status_str(st));
         return st;
     }
     return 0;
@@ -179,7 +184,7 @@ bool direction_ok(uint32_t direction)
 {
     if (valid_direction(direction))
         return true;
-    MIR_ERR("ERR Unsupported direction %d", static_cast<int>(direction));
+    HAL_BRX_TRACE(tp_mirror, err, "ERR Unsupported direction %d", static_cast<int>(direction));
     return false;
 }
 
@@ -191,7 +196,8 @@ bool slot_free_for(uint32_t index, uint32_t type, uint32_t direction)
     const hal_brx_mirror_session *s = session_info[index];
     if (!s || (s->type == type && s->direction == direction))
         return true;
-    MIR_ERR("ERR Session %d is in use by another type %u or direction %u", index, s->type, s->direction);
+    HAL_BRX_TRACE(tp_mirror, err, "ERR Session %d is in use by another type %u or direction %u", index, s->type,
+                  s->direction);
     return false;
 }
 
@@ -220,8 +226,8 @@ bool name_fits(uint32_t index, const char *name)
 {
     if (!name[0] || name_slot(session_info[index], name) != kNameFull)
         return true;
-    MIR_ERR("ERR Unable to add more ports in the source list for the session:%d port_cnt:%d ", index,
-            session_info[index]->port_cnt);
+    HAL_BRX_TRACE(tp_mirror, err, "ERR Unable to add more ports in the source list for the session:%d port_cnt:%d ",
+                  index, session_info[index]->port_cnt);
     return false;
 }
 
@@ -265,10 +271,10 @@ struct add_undo {
             const kq_status_t st = mirror_sdk_port_set(KQ_ACCESS_CMD_DELETE, s->log_ports[i], s->direction, s->sdk_id);
             if (st != KQ_STATUS_SUCCESS) {
                 if (span)
-                    MIR_ERR("ERR mirror set failed: %s", kq_status_str(st));
+                    HAL_BRX_TRACE(tp_mirror, err, "ERR mirror set failed: %s", kq_status_str(st));
                 else
-                    MIR_ERR("ERR mirror %#x delete failed for session %d: %s", s->log_ports[i], index,
-                            kq_status_str(st));
+                    HAL_BRX_TRACE(tp_mirror, err, "ERR mirror %#x delete failed for session %d: %s", s->log_ports[i],
+                                  index, kq_status_str(st));
                 if (result == HAL_BRX_MIRROR_FAILED)
                     result = st;
             }
@@ -278,7 +284,7 @@ struct add_undo {
         if (existed) {
             *s = *before;
         } else {
-            MIR_DBG("Destroying session %d", index);
+            HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Destroying session %d", index);
             hal_brx::mirror_session_free(index);
         }
         return result;
@@ -289,14 +295,14 @@ private:
     {
         kq_status_t st = KQ_STATUS_SUCCESS;
         if (span && (st = kq_api_span_session_state_set(brx_handle, s->sdk_id, 0)) != KQ_STATUS_SUCCESS)
-            MIR_ERR("ERR Session state disable failed: %s", kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Session state disable failed: %s", kq_status_str(st));
         if (s->analyzer_lid &&
             (st = mirror_sdk_analyzer_set(KQ_ACCESS_CMD_DELETE, s->analyzer_lid, s->sdk_id)) != KQ_STATUS_SUCCESS)
-            MIR_ERR("ERR Analyzer port delete failed: %s", kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Analyzer port delete failed: %s", kq_status_str(st));
         uint8_t id = s->sdk_id;
         st = mirror_sdk_session_set(KQ_ACCESS_CMD_DESTROY, nullptr, &id);
         if (st != KQ_STATUS_SUCCESS) {
-            MIR_ERR("ERR Failed to destroy the session %u : %s", s->sdk_id, kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Failed to destroy the session %u : %s", s->sdk_id, kq_status_str(st));
             if (result == HAL_BRX_MIRROR_FAILED)
                 result = st;
         }
@@ -323,24 +329,24 @@ uint32_t sources_by_name(hal_brx_backend *backend, uint32_t index, const char *n
     const int ifindex = get_ifindex(name);
     hal_if_key key{};
     if (ifindex == 0 || ifindex_to_hal_if_key(ifindex, &key) != 0) {
-        MIR_ERR("ERR Failed to add mirror session for port : %s", name);
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Failed to add mirror session for port : %s", name);
         return HAL_BRX_MIRROR_FAILED;
     }
     if (key.type == HAL_IF_TYPE_PORT) {
         if (!tap_to_sw_port(name)) {
-            MIR_ERR("ERR Failed to find sw_port struct for port : %s", name);
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Failed to find sw_port struct for port : %s", name);
             return HAL_BRX_MIRROR_FAILED;
         }
         hal_brx_port_info_entry *port = hal_brx_port_get(backend, key.id);
         if (!port) {
-            MIR_ERR("ERR port is invalid");
+            HAL_BRX_TRACE(tp_mirror, err, "ERR port is invalid");
             return HAL_BRX_MIRROR_FAILED;
         }
         return hal_brx_source_port_update(backend, port, index);
     }
     if (key.type != HAL_IF_TYPE_BOND)
         return 0;
-    MIR_DBG("Walking over the bond members");
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Walking over the bond members");
     hal_brx_mirror_session *s = session_info[index];
     bool listed = false;
     for (int32_t i = 0; i < s->bond_cnt; ++i)
@@ -350,7 +356,7 @@ uint32_t sources_by_name(hal_brx_backend *backend, uint32_t index, const char *n
     member_walk walk{index, 0};
     hal_brx_bond_members_walk(backend, key.id, member_add, &walk);
     if (walk.status != 0) {
-        MIR_ERR("ERR Bond as source interface handling failed");
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Bond as source interface handling failed");
         return walk.status;
     }
     return 0;
@@ -363,28 +369,28 @@ bool span_analyzer(hal_brx_backend *backend, const hal_if_key *key, uint32_t *li
     if ((key->type == HAL_IF_TYPE_PORT || key->type == HAL_IF_TYPE_BOND) && key->id == 0xFFFFFFFFu) {
         hal_brx_module *hifc = hal_brx_module_get(HAL_BRX_MODULE_HOST_IFC);
         if (!hifc) {
-            MIR_ERR("ERR invalid host ifc engine");
+            HAL_BRX_TRACE(tp_mirror, err, "ERR invalid host ifc engine");
             return false;
         }
         const hal_brx_host_ifc_module_ops *ops = hal_brx::ops_of<HAL_BRX_MODULE_HOST_IFC>(hifc);
         if (ops->cpu_port_analyzer_supported_cb && !ops->cpu_port_analyzer_supported_cb()) {
-            MIR_ERR("ERR CPU port as analyzer not supported");
+            HAL_BRX_TRACE(tp_mirror, err, "ERR CPU port as analyzer not supported");
             return false;
         }
-        MIR_DBG("Analyzer port is CPU");
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Analyzer port is CPU");
         *lid = hal_brx_port_hw_cpu_get(backend) | 0x40000000u;
         *hal_port = HAL_BRX_MIRROR_HAL_PORT_NONE;
-        MIR_DBG("CPU logical port id %#x", *lid);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "CPU logical port id %#x", *lid);
         return true;
     }
     uint32_t lag = 0;
     if (key->type == HAL_IF_TYPE_PORT && hal_brx_bond_master_find_by_slave_port(backend, key->id, &lag) == 0) {
-        MIR_ERR("ERR Bond member can't be an analyzer port");
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Bond member can't be an analyzer port");
         return false;
     }
     const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key);
     if (!ifp) {
-        MIR_ERR("ERR Failed to get if_info");
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Failed to get if_info");
         return false;
     }
     *lid = ifp->lid;
@@ -427,11 +433,11 @@ bool erspan_egress(const hal_nh_path &nh, uint16_t *vlan, bool *bond)
         return true;
     }
     if (nh.ifkey.type == HAL_IF_TYPE_SVI || nh.ifkey.type == HAL_IF_TYPE_SVI_BR) {
-        MIR_INFO("Nh interface is Bridge or SVI");
+        HAL_BRX_TRACE(tp_mirror, info, "Nh interface is Bridge or SVI");
         *vlan = 0;
         return true;
     }
-    MIR_ERR("ERR Erspan destination unsupported intf type %d", static_cast<int>(nh.ifkey.type));
+    HAL_BRX_TRACE(tp_mirror, err, "ERR Erspan destination unsupported intf type %d", static_cast<int>(nh.ifkey.type));
     return false;
 }
 
@@ -443,7 +449,7 @@ bool erspan_analyzer(hal_brx_backend *backend, const hal_nh_path &nh, bool bond,
     if (bond) {
         const hal_brx_port_info_entry *m = hal_brx_bond_any_oper_up_member_get(backend, nh.ifkey.id);
         if (!m) {
-            MIR_ERR("ERR Failed to get slave port for bond %d", static_cast<int>(nh.ifkey.id));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Failed to get slave port for bond %d", static_cast<int>(nh.ifkey.id));
             return false;
         }
         *lid = m->lid;
@@ -451,14 +457,14 @@ bool erspan_analyzer(hal_brx_backend *backend, const hal_nh_path &nh, bool bond,
     } else {
         const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &nh.ifkey);
         if (!ifp) {
-            MIR_ERR("ERR Failed to get interface info");
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Failed to get interface info");
             return false;
         }
         *lid = ifp->lid;
         if (nh.ifkey.type == HAL_IF_TYPE_PORT)
             *hal_port = nh.ifkey.id;
     }
-    MIR_DBG("Analyzer port id %#x", *lid);
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Analyzer port id %#x", *lid);
     return true;
 }
 
@@ -468,21 +474,22 @@ uint32_t erspan_lport_add(uint32_t index, uint32_t lport)
 {
     hal_brx_mirror_session *s = session_info[index];
     if (hal_brx_check_mirror_src_port_exist(index, lport)) {
-        MIR_INFO("Session %d : src-port %#x already exist. Skipping port add.", index, lport);
+        HAL_BRX_TRACE(tp_mirror, info, "Session %d : src-port %#x already exist. Skipping port add.", index, lport);
         return 0;
     }
     if (s->port_cnt >= HAL_BRX_MIRROR_SOURCES_MAX) {
-        MIR_ERR("ERR Unable to add more ports in the source list for the session:%d port_cnt:%d ", index,
-                s->port_cnt);
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Unable to add more ports in the source list for the session:%d port_cnt:%d ",
+                      index, s->port_cnt);
         return HAL_BRX_MIRROR_FAILED;
     }
     const kq_status_t st = mirror_sdk_port_set(KQ_ACCESS_CMD_ADD, lport, s->direction, s->sdk_id);
     if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_ALREADY_EXISTS) {
-        MIR_ERR("ERR sess-%d: mirror port %#x set failed for sdk-id %d: %s", index, lport, s->sdk_id,
-                kq_status_str(st));
+        HAL_BRX_TRACE(tp_mirror, err, "ERR sess-%d: mirror port %#x set failed for sdk-id %d: %s", index, lport,
+                      s->sdk_id, kq_status_str(st));
         return st;
     }
-    MIR_DBG("sess-%d: mirror port set %#x successful for sdk-id %d ", index, lport, s->sdk_id);
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "sess-%d: mirror port set %#x successful for sdk-id %d ", index,
+                     lport, s->sdk_id);
     // A port the chip had already is recorded only when it feeds this very
     // session: a delete must not try to take it from another one.
     kq_span_session_id_t holder = s->sdk_id;
@@ -515,7 +522,8 @@ uint32_t remembered_sources(hal_brx_backend *backend, uint32_t index, const char
         if (std::strncmp(name, own, HAL_BRX_MIRROR_NAME_LEN - 1) == 0)
             result = st;
         else
-            MIR_ERR("ERR Adding ERSPAN session %d failed: %s", index, hal_brx::mirror_status_text(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Adding ERSPAN session %d failed: %s", index,
+                          hal_brx::mirror_status_text(st));
     }
     return result;
 }
@@ -539,34 +547,36 @@ bool hal_brx_mirror_session_match(uint32_t index, uint32_t direction, uint32_t t
 uint32_t hal_brx_source_port_update(hal_brx_backend *, hal_brx_port_info_entry *port, uint32_t index)
 {
     if (!port) {
-        MIR_ERR("ERR invalid port info");
+        HAL_BRX_TRACE(tp_mirror, err, "ERR invalid port info");
         return HAL_BRX_MIRROR_FAILED;
     }
     hal_brx_mirror_session *s = session_info[index];
-    MIR_DBG("%s: Update src-port %#x session %d sdk-id %u", __func__, port->lid, index, s->sdk_id);
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "%s: Update src-port %#x session %d sdk-id %u", __func__,
+                     port->lid, index, s->sdk_id);
     if (mirror_source_index(s, port->lid) >= 0) {
-        MIR_INFO("Session %d : src-port %#x already exist. Skipping port add.", index, port->lid);
+        HAL_BRX_TRACE(tp_mirror, info, "Session %d : src-port %#x already exist. Skipping port add.", index, port->lid);
         return 0;
     }
     // Refused before the chip gets the port, so that nothing is left there
     // that the record does not know.
     if (s->port_cnt >= HAL_BRX_MIRROR_SOURCES_MAX) {
-        MIR_ERR("ERR Unable to add more ports in the source list for the session:%d port_cnt:%d ", index,
-                s->port_cnt);
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Unable to add more ports in the source list for the session:%d port_cnt:%d ",
+                      index, s->port_cnt);
         s->err = 1;
         return HAL_BRX_MIRROR_FAILED;
     }
     const kq_status_t st = mirror_sdk_port_set(KQ_ACCESS_CMD_ADD, port->lid, s->direction, s->sdk_id);
     if (st != KQ_STATUS_SUCCESS) {
-        MIR_ERR("ERR mirror set failed: %s in session %d for log_port_id %#x sdk-id %u", kq_status_str(st), index,
-                port->lid, s->sdk_id);
+        HAL_BRX_TRACE(tp_mirror, err, "ERR mirror set failed: %s in session %d for log_port_id %#x sdk-id %u",
+                      kq_status_str(st), index, port->lid, s->sdk_id);
         s->err = 1;
         return st;
     }
     s->log_ports[s->port_cnt] = port->lid;
     s->hal_ports[s->port_cnt] = port->hal_port;
     ++s->port_cnt;
-    MIR_DBG("Updated the source port %#x on session %d port_cnt %d", port->lid, index, s->port_cnt);
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Updated the source port %#x on session %d port_cnt %d",
+                     port->lid, index, s->port_cnt);
     return 0;
 }
 
@@ -578,21 +588,22 @@ uint32_t hal_brx_add_span(hal_brx_backend *backend, const char *name, const hal_
     add_undo undo(index);
     hal_brx_mirror_session *s = session_info[index];
     if (s) {
-        MIR_DBG("session exists %d", index);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "session exists %d", index);
     } else {
         kq_span_session_params_t params{};
         params.span_type = KQ_SPAN_TYPE_LOCAL_ETH;
         params.qos_mode = KQ_SPAN_QOS_MAINTAIN;
         params.truncate = truncate;
         params.truncate_size = static_cast<uint16_t>(truncate_size);
-        MIR_DBG("truncate %d truncate_size %d", truncate, static_cast<int>(truncate_size));
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "truncate %d truncate_size %d", truncate,
+                         static_cast<int>(truncate_size));
         uint8_t id = 0;
         const kq_status_t st = mirror_sdk_session_set(KQ_ACCESS_CMD_CREATE, &params, &id);
         if (st != KQ_STATUS_SUCCESS) {
-            MIR_ERR("ERR session create failed: %s", kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR session create failed: %s", kq_status_str(st));
             return HAL_BRX_MIRROR_FAILED;
         }
-        MIR_DBG("sdk session id %d", id);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "sdk session id %d", id);
         s = session_new(index, HAL_BRX_MIRROR_TYPE_SPAN, direction, id, truncate, truncate_size);
         undo.sdk_created = true;
     }
@@ -604,10 +615,10 @@ uint32_t hal_brx_add_span(hal_brx_backend *backend, const char *name, const hal_
     if (lid != s->analyzer_lid) {
         const kq_status_t st = mirror_sdk_analyzer_set(KQ_ACCESS_CMD_ADD, lid, s->sdk_id);
         if (st != KQ_STATUS_SUCCESS) {
-            MIR_ERR("ERR Analyzer port set failed: %s", kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Analyzer port set failed: %s", kq_status_str(st));
             return undo.run(true);
         }
-        MIR_DBG("Analyzer port %#x set for span session", lid);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Analyzer port %#x set for span session", lid);
         s->analyzer_lid = lid;
         s->analyzer_hal_port = hal_port;
     }
@@ -615,10 +626,11 @@ uint32_t hal_brx_add_span(hal_brx_backend *backend, const char *name, const hal_
         return 0;
     const kq_status_t st = kq_api_span_session_state_set(brx_handle, s->sdk_id, 1);
     if (st != KQ_STATUS_SUCCESS) {
-        MIR_ERR("ERR Mirror session state set failed: %s for session_id %d", kq_status_str(st), s->sdk_id);
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Mirror session state set failed: %s for session_id %d", kq_status_str(st),
+                      s->sdk_id);
         return undo.run(true);
     }
-    MIR_DBG("Enabled the mirror session");
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Enabled the mirror session");
     return 0;
 }
 
@@ -644,8 +656,8 @@ uint32_t hal_brx_save_erspan_info(uint32_t index, uint32_t direction, const hal_
         s->port_cnt = 1;
     }
     char dst[48], src[48];
-    MIR_INFO("ERSPAN info: dst_ip:%s src_ip:%s port:%s saved to work on recving route update",
-             mirror_ip_text(dst_ip, dst), mirror_ip_text(src_ip, src), name);
+    HAL_BRX_TRACE(tp_mirror, info, "ERSPAN info: dst_ip:%s src_ip:%s port:%s saved to work on recving route update",
+                  mirror_ip_text(dst_ip, dst), mirror_ip_text(src_ip, src), name);
     hal_brx_mirror_dump_session(index);
     return 0;
 }
@@ -664,16 +676,18 @@ uint32_t hal_brx_add_erspan(hal_brx_backend *backend, const char *name, uint32_t
     hal_nh_path nh{};
     bool bond = false;
     if (reuse) {
-        MIR_DBG("Session %u exists", index);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Session %u exists", index);
     } else {
-        MIR_DBG("erspan session %d doesnt exist. Resolve %s", index, mirror_ip_text(dst_ip, dst));
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "erspan session %d doesnt exist. Resolve %s", index,
+                         mirror_ip_text(dst_ip, dst));
         hal_brx_acl_ipv4_resolve(backend, dst_ip->addr, &nh);
         if (nh.ifkey.type == HAL_IF_TYPE_UNKNOWN) {
-            MIR_INFO("dest ip:%s not resolved", mirror_ip_text(dst_ip, dst));
-            MIR_DBG("ERSPAN info: session %d src_ip:%s, port:%s", index, mirror_ip_text(src_ip, src), name);
+            HAL_BRX_TRACE(tp_mirror, info, "dest ip:%s not resolved", mirror_ip_text(dst_ip, dst));
+            HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "ERSPAN info: session %d src_ip:%s, port:%s", index,
+                             mirror_ip_text(src_ip, src), name);
             return hal_brx_save_erspan_info(index, direction, src_ip, dst_ip, name, truncate, truncate_size);
         }
-        MIR_INFO("dest ip:%s resolved for session %d", mirror_ip_text(dst_ip, dst), index);
+        HAL_BRX_TRACE(tp_mirror, info, "dest ip:%s resolved for session %d", mirror_ip_text(dst_ip, dst), index);
         uint16_t vlan = 0;
         if (!erspan_egress(nh, &vlan, &bond))
             return HAL_BRX_MIRROR_FAILED;
@@ -683,12 +697,12 @@ uint32_t hal_brx_add_erspan(hal_brx_backend *backend, const char *name, uint32_t
         arp_by_dstip(ifindex, dst_ip->addr);
         kq_span_session_params_t params{};
         if (hal_get_interface_mac(ifindex, params.mac_src) != 0) {
-            MIR_ERR("ERR Failed to get the local mac address for nh if_key:%d", ifindex);
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Failed to get the local mac address for nh if_key:%d", ifindex);
             return HAL_BRX_MIRROR_FAILED;
         }
         static const uint8_t kZeroMac[6] = {};
         if (std::memcmp(nh.mac, kZeroMac, 6) == 0) {
-            MIR_DBG("MAC address is zero arp cache not updated");
+            HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "MAC address is zero arp cache not updated");
             return hal_brx_save_erspan_info(index, direction, src_ip, dst_ip, name, truncate, truncate_size);
         }
         params.span_type = KQ_SPAN_TYPE_REMOTE_ETH_L3;
@@ -701,19 +715,22 @@ uint32_t hal_brx_add_erspan(hal_brx_backend *backend, const char *name, uint32_t
         params.truncate = truncate;
         params.truncate_size = static_cast<uint16_t>(truncate_size);
         params.encap_version = 4;
-        MIR_DBG("truncate %d truncate_size %d", truncate, static_cast<int>(truncate_size));
-        if (MIR_DBG_ON()) {
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "truncate %d truncate_size %d", truncate,
+                         static_cast<int>(truncate_size));
+        if (HAL_BRX_TRACE_ENABLED(HAL_BRX_LOG_SPAN, tp_mirror, dbg)) {
             char smac[18], dmac[18];
-            MIR_DBG("src_mac %s dest_mac %s", hal_brx::mirror_mac_text(params.mac_src, smac),
-                    hal_brx::mirror_mac_text(params.mac_dest, dmac));
+            HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "src_mac %s dest_mac %s",
+                             hal_brx::mirror_mac_text(params.mac_src, smac),
+                             hal_brx::mirror_mac_text(params.mac_dest, dmac));
         }
         uint8_t id = 0;
         const kq_status_t st = mirror_sdk_session_set(KQ_ACCESS_CMD_CREATE, &params, &id);
         if (st != KQ_STATUS_SUCCESS) {
-            MIR_ERR("ERR erspan session create failed for id %d: %s", index, kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR erspan session create failed for id %d: %s", index, kq_status_str(st));
             return HAL_BRX_MIRROR_FAILED;
         }
-        MIR_DBG("erspan session create successful for sess %d, sdk-id %u", index, id);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "erspan session create successful for sess %d, sdk-id %u",
+                         index, id);
         s = session_new(index, HAL_BRX_MIRROR_TYPE_ERSPAN, direction, id, truncate, truncate_size);
         undo.sdk_created = true;
     }
@@ -748,27 +765,27 @@ uint32_t hal_brx_add_erspan(hal_brx_backend *backend, const char *name, uint32_t
         uint32_t lag = 0;
         if (!bond && nh.ifkey.type == HAL_IF_TYPE_PORT &&
             hal_brx_bond_master_find_by_slave_port(backend, nh.ifkey.id, &lag) == 0) {
-            MIR_ERR("ERR Bond member can't be an analyzer port");
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Bond member can't be an analyzer port");
             return undo.run(false);
         }
         const kq_status_t st = mirror_sdk_analyzer_set(KQ_ACCESS_CMD_ADD, lid, s->sdk_id);
         if (st != KQ_STATUS_SUCCESS) {
-            MIR_ERR("ERR Analyzer port set failed: %s", kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Analyzer port set failed: %s", kq_status_str(st));
             return undo.run(false);
         }
-        MIR_DBG("Analyzer port set for span session %d: %#x", index, lid);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Analyzer port set for span session %d: %#x", index, lid);
         s->analyzer_lid = lid;
         s->analyzer_hal_port = hal_port;
     }
     const kq_status_t st = kq_api_span_session_state_set(brx_handle, s->sdk_id, 1);
     if (st != KQ_STATUS_SUCCESS) {
-        MIR_ERR("ERR Session set failed: %s", kq_status_str(st));
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Session set failed: %s", kq_status_str(st));
         return undo.run(false);
     }
     s->src_ip = *src_ip;
     s->dst_ip = *dst_ip;
     std::memcpy(s->nh_mac, nh.mac, 6);
-    MIR_DBG("Session %d Enabled sdk-id %u", index, s->sdk_id);
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Session %d Enabled sdk-id %u", index, s->sdk_id);
     return 0;
 }
 
@@ -778,7 +795,7 @@ uint32_t hal_brx_port_mirror_add(hal_brx_backend *backend, uint32_t type, const 
                                  uint8_t truncate, uint32_t truncate_size)
 {
     if (index >= HAL_BRX_MIRROR_SESSIONS) {
-        MIR_ERR("ERR Invalid mirror session index %u", index);
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Invalid mirror session index %u", index);
         return HAL_BRX_MIRROR_FAILED;
     }
     if (!name)
@@ -787,7 +804,7 @@ uint32_t hal_brx_port_mirror_add(hal_brx_backend *backend, uint32_t type, const 
         return hal_brx_add_span(backend, name, analyzer, direction, index, truncate, truncate_size);
     if (type == HAL_BRX_MIRROR_TYPE_ERSPAN && src_ip && dst_ip)
         return hal_brx_add_erspan(backend, name, 0, direction, src_ip, dst_ip, index, truncate, truncate_size);
-    MIR_ERR("ERR Unsupported mirror session type %u for session %u", type, index);
+    HAL_BRX_TRACE(tp_mirror, err, "ERR Unsupported mirror session type %u for session %u", type, index);
     return HAL_BRX_MIRROR_FAILED;
 }
 
@@ -795,18 +812,18 @@ uint32_t hal_brx_port_mirror_del(hal_brx_backend *, uint32_t, uint32_t index, co
                                  const hal_ip_addr_t *, const hal_ip_addr_t *, uint32_t direction)
 {
     if (index >= HAL_BRX_MIRROR_SESSIONS) {
-        MIR_ERR("ERR Invalid mirror session index %u", index);
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Invalid mirror session index %u", index);
         return HAL_BRX_MIRROR_FAILED;
     }
     if (!direction_ok(direction))
         return HAL_BRX_MIRROR_FAILED;
     hal_brx_mirror_session *s = session_info[index];
     if (!s) {
-        MIR_ERR("ERR Session %d doesn't exist", index);
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Session %d doesn't exist", index);
         return 0;
     }
     if (s->sdk_id == HAL_BRX_MIRROR_SDK_ID_NONE) {
-        MIR_DBG("Session-%d: Invalid SDK session, skip hw delete", index);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Session-%d: Invalid SDK session, skip hw delete", index);
     } else if (const uint32_t st = hal_brx::mirror_session_teardown(index); st != 0) {
         return st;
     }
@@ -819,13 +836,13 @@ uint32_t hal_brx_get_mirror_truncate_size_min(hal_brx_backend *)
     rm_resources_t limits;
     const int st = rm_chip_limits_get(dev_hw_info.chip_type, &limits);
     if (st != 0) {
-        MIR_ERR("ERR Failed to get chip-limits %s", kq_status_str(st));
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Failed to get chip-limits %s", kq_status_str(st));
         return 0;
     }
     const uint32_t min = rm_resources_u32_get(&limits, RM_CHIP_LIMIT_MIN_TRUNCATE_SIZE_OFFSET);
-    MIR_DBG("chip-type %s Min truncate-size %u Max truncate-size %u",
-            kq_chip_types_str(static_cast<int>(dev_hw_info.chip_type)), min,
-            rm_resources_u32_get(&limits, RM_CHIP_LIMIT_MAX_TRUNCATE_SIZE_OFFSET));
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "chip-type %s Min truncate-size %u Max truncate-size %u",
+                     kq_chip_types_str(static_cast<int>(dev_hw_info.chip_type)), min,
+                     rm_resources_u32_get(&limits, RM_CHIP_LIMIT_MAX_TRUNCATE_SIZE_OFFSET));
     return min;
 }
 

@@ -10,15 +10,7 @@
 #include "hal_brx_mirror.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 
-#define MIR_ERR(...) HAL_BRX_TRACE(tp_mirror, err, __VA_ARGS__)
-#define MIR_INFO(...) HAL_BRX_TRACE(tp_mirror, info, __VA_ARGS__)
 // Debug lines of the mirror category, gated on the SPAN information bit.
-#define MIR_DBG(...)                                         \
-    do {                                                     \
-        if (hal_brx_logging & HAL_BRX_LOG_SPAN)              \
-            HAL_BRX_TRACE(tp_mirror, dbg, __VA_ARGS__);      \
-    } while (0)
-#define MIR_DBG_ON() ((hal_brx_logging & HAL_BRX_LOG_SPAN) != 0 && KESTD_TRACE_ON(tp_mirror, dbg))
 
 namespace hal_brx {
 

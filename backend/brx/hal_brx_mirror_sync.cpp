@@ -58,7 +58,8 @@ void sync_remembered(hal_brx_backend *backend, uint32_t index)
         const uint32_t st = hal_brx_add_erspan(backend, name, 0, c->direction, &c->src_ip, &c->dst_ip, index,
                                                c->truncate, c->truncate_size);
         if (st != 0)
-            MIR_ERR("ERR Adding ERSPAN session %d failed: %s", index, hal_brx::mirror_status_text(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Adding ERSPAN session %d failed: %s", index,
+                          hal_brx::mirror_status_text(st));
     }
     // Names added while still remembered were not counted again.
     if (hal_brx_mirror_session *s = session_info[index]; s && s->sdk_id == HAL_BRX_MIRROR_SDK_ID_NONE)
@@ -77,11 +78,12 @@ bool sync_programmed(hal_brx_backend *backend, uint32_t index)
         return true;
     session_copy c = copy_of(s);
     char dst[48];
-    MIR_INFO("%s: Deleting erspan sess:%d as nh-mac changedfor dst_ip %s port_cnt %d", __func__, index,
-             mirror_ip_text(&c->dst_ip, dst), c->port_cnt);
+    HAL_BRX_TRACE(tp_mirror, info, "%s: Deleting erspan sess:%d as nh-mac changedfor dst_ip %s port_cnt %d", __func__,
+                  index, mirror_ip_text(&c->dst_ip, dst), c->port_cnt);
     const uint32_t del = hal_brx_port_mirror_del(backend, c->type, index, "", &c->src_ip, &c->dst_ip, c->direction);
     if (del != 0) {
-        MIR_ERR("ERR Mirror session %d delete failed: %s", index, hal_brx::mirror_status_text(del));
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Mirror session %d delete failed: %s", index,
+                      hal_brx::mirror_status_text(del));
         return false;
     }
     // Names and logical ports are separate lists: every name is added again,
@@ -90,12 +92,12 @@ bool sync_programmed(hal_brx_backend *backend, uint32_t index)
         const char *name = c->names[i];
         if (!name[0] && i >= c->port_cnt)
             continue;
-        MIR_DBG("Add session-%d: direction %d ip %s port_name %s", index, c->direction,
-                mirror_ip_text(&c->dst_ip, dst), name);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Add session-%d: direction %d ip %s port_name %s", index,
+                         c->direction, mirror_ip_text(&c->dst_ip, dst), name);
         const uint32_t st = hal_brx_add_erspan(backend, name, name[0] ? 0 : c->log_ports[i], c->direction,
                                                &c->src_ip, &c->dst_ip, index, c->truncate, c->truncate_size);
         if (st != 0 && st != KQ_STATUS_ENTRY_ALREADY_EXISTS) {
-            MIR_ERR("ERR Adding ERspan session failed:%s", hal_brx::mirror_status_text(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Adding ERspan session failed:%s", hal_brx::mirror_status_text(st));
             return false;
         }
     }
@@ -110,11 +112,11 @@ bool reinit_source(hal_brx_backend *backend, uint32_t index, hal_brx_mirror_sess
     if (hal_port == HAL_BRX_MIRROR_HAL_PORT_NONE)
         return true;
     if (!hal_port_active(hal_port)) {
-        MIR_DBG("Deleting port %d from session %d", hal_port, index);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Deleting port %d from session %d", hal_port, index);
         const kq_status_t st = hal_brx::mirror_sdk_port_set(KQ_ACCESS_CMD_DELETE, s->log_ports[i], s->direction,
                                                             s->sdk_id);
         if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND) {
-            MIR_ERR("ERR mirror set failed for session %d: %s", index, kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR mirror set failed for session %d: %s", index, kq_status_str(st));
             *result = 0;
             return true;
         }
@@ -124,16 +126,16 @@ bool reinit_source(hal_brx_backend *backend, uint32_t index, hal_brx_mirror_sess
     const hal_brx_port_info_entry *port = hal_brx_port_get(backend, hal_port);
     if (!port || port->lid == s->log_ports[i])
         return true;
-    MIR_DBG("Updating port %d for session %d", hal_port, index);
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Updating port %d for session %d", hal_port, index);
     if (hal_brx::mirror_source_index(s, port->lid) >= 0) {
         // The new id is a source already: the old one only goes.
-        MIR_INFO("Session %d : src-port %#x already exist. Skipping port add.", index, port->lid);
+        HAL_BRX_TRACE(tp_mirror, info, "Session %d : src-port %#x already exist. Skipping port add.", index, port->lid);
         hal_brx::mirror_source_remove_at(s, i);
         return false;
     }
     const kq_status_t st = hal_brx::mirror_sdk_port_set(KQ_ACCESS_CMD_ADD, port->lid, s->direction, s->sdk_id);
     if (st != KQ_STATUS_SUCCESS) {
-        MIR_ERR("ERR mirror set failed for session %d: %s", index, kq_status_str(st));
+        HAL_BRX_TRACE(tp_mirror, err, "ERR mirror set failed for session %d: %s", index, kq_status_str(st));
         *result = 0;
         return true;
     }
@@ -156,7 +158,7 @@ bool bond_member_sync(hal_brx_backend *backend, uint32_t index, const hal_if_key
     hal_brx_mirror_session *s = session_info[index];
     const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, member);
     if (!ifp) {
-        MIR_ERR("ERR Failed to get interface info");
+        HAL_BRX_TRACE(tp_mirror, err, "ERR Failed to get interface info");
         return false;
     }
     const int32_t at = hal_brx::mirror_source_index(s, ifp->lid);
@@ -166,18 +168,19 @@ bool bond_member_sync(hal_brx_backend *backend, uint32_t index, const hal_if_key
         // Both refusals come before the chip gets the port, so the chip
         // holds nothing the record does not know.
         if (s->port_cnt >= HAL_BRX_MIRROR_SOURCES_MAX) {
-            MIR_ERR("ERR Unable to add more ports in the source list for the session:%d port_cnt:%d ", index,
-                    s->port_cnt);
+            HAL_BRX_TRACE(tp_mirror, err,
+                          "ERR Unable to add more ports in the source list for the session:%d port_cnt:%d ", index,
+                          s->port_cnt);
             return false;
         }
         const hal_brx_port_info_entry *port = hal_brx_port_get(backend, member->id);
         if (!port) {
-            MIR_ERR("ERR invalid port info for port num - %d", static_cast<int>(member->id));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR invalid port info for port num - %d", static_cast<int>(member->id));
             return false;
         }
         const kq_status_t st = hal_brx::mirror_sdk_port_set(KQ_ACCESS_CMD_ADD, ifp->lid, s->direction, s->sdk_id);
         if (st != KQ_STATUS_SUCCESS) {
-            MIR_ERR("ERR mirror set failed: %s", kq_status_str(st));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR mirror set failed: %s", kq_status_str(st));
             return false;
         }
         s->log_ports[s->port_cnt] = ifp->lid;
@@ -187,7 +190,7 @@ bool bond_member_sync(hal_brx_backend *backend, uint32_t index, const hal_if_key
     }
     const kq_status_t st = hal_brx::mirror_sdk_port_set(KQ_ACCESS_CMD_DELETE, ifp->lid, s->direction, s->sdk_id);
     if (st != KQ_STATUS_SUCCESS) {
-        MIR_ERR("ERR mirror set failed: %s", kq_status_str(st));
+        HAL_BRX_TRACE(tp_mirror, err, "ERR mirror set failed: %s", kq_status_str(st));
         return false;
     }
     hal_brx::mirror_source_remove_at(s, at);
@@ -261,7 +264,7 @@ struct file_sink final : line_sink {
 };
 
 struct debug_sink final : line_sink {
-    void put(const char *text) override { MIR_DBG("%s", text); }
+    void put(const char *text) override { HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "%s", text); }
 };
 
 } // namespace
@@ -276,7 +279,8 @@ uint8_t hal_brx_sync_erspan_mirror_sessions(hal_brx_backend *backend)
         const hal_brx_mirror_session *s = session_info[index];
         if (!s || s->type != HAL_BRX_MIRROR_TYPE_ERSPAN || !ip_set(s->src_ip) || !ip_set(s->dst_ip))
             continue;
-        MIR_DBG("%s:session id: %d sdk-id: %u port_cnt %d", __func__, index, s->sdk_id, s->port_cnt);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "%s:session id: %d sdk-id: %u port_cnt %d", __func__, index,
+                         s->sdk_id, s->port_cnt);
         if (s->sdk_id == HAL_BRX_MIRROR_SDK_ID_NONE)
             sync_remembered(backend, index);
         else if (!sync_programmed(backend, index))
@@ -287,7 +291,7 @@ uint8_t hal_brx_sync_erspan_mirror_sessions(hal_brx_backend *backend)
 
 uint8_t hal_brx_mirror_reinit(hal_brx_backend *backend)
 {
-    MIR_DBG("Re-initing all mirror sessions");
+    HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Re-initing all mirror sessions");
     uint8_t result = 1;
     for (uint32_t index = 0; index < HAL_BRX_MIRROR_SESSIONS; ++index) {
         hal_brx_mirror_session *s = session_info[index];
@@ -300,7 +304,8 @@ uint8_t hal_brx_mirror_reinit(hal_brx_backend *backend)
             continue;
         const uint32_t st = hal_brx::mirror_session_teardown(index);
         if (st != 0) {
-            MIR_ERR("ERR Mirror session %d delete failed:%s", index, kq_status_str(static_cast<int>(st)));
+            HAL_BRX_TRACE(tp_mirror, err, "ERR Mirror session %d delete failed:%s", index,
+                          kq_status_str(static_cast<int>(st)));
             result = 0;
             continue;
         }
@@ -334,11 +339,11 @@ void hal_brx_port_mirror_dump_sess(hal_brx_backend *, FILE *out)
 
 void hal_brx_mirror_dump_session(uint32_t index)
 {
-    if (index >= HAL_BRX_MIRROR_SESSIONS || !MIR_DBG_ON())
+    if (index >= HAL_BRX_MIRROR_SESSIONS || !HAL_BRX_TRACE_ENABLED(HAL_BRX_LOG_SPAN, tp_mirror, dbg))
         return;
     const hal_brx_mirror_session *s = session_info[index];
     if (!s) {
-        MIR_DBG("session %d is NULL", index);
+        HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "session %d is NULL", index);
         return;
     }
     debug_sink sink;

@@ -39,9 +39,6 @@ constexpr uint32_t kMaxPaths = 64;
 // Paths that cannot carry a label route's traffic.
 constexpr uint32_t kPathRefuseFlags = 0x1u | 0x200u | 0x400u | 0x800u | 0x1000u;
 
-#define MPLS_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_MPLS, __VA_ARGS__)
-#define MPLS_ECMP_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, __VA_ARGS__)
-
 // A route text from the daemon, freed with the holder.
 struct route_text {
     char *text;
@@ -139,7 +136,7 @@ kq_status_t configure_mpls_sdk_module(hal_brx_backend *backend, uint8_t enable)
 hal_brx_ecmp *mpls_ecmp_get(hal_brx_backend *backend, hal_route *route)
 {
     const route_text text(route);
-    MPLS_ECMP_DBG("ECMP: get mpls info %s", text.c_str());
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: get mpls info %s", text.c_str());
     mpls_user user(backend, route);
     hal_brx_ecmp *e = nullptr;
     if (hal_brx_ecmp_get(backend, &user.handle, &e) && e && !hal_brx_ecmp_is_resolved(e)) {
@@ -184,8 +181,8 @@ bool ilm_build(hal_brx_backend *backend, hal_route *route, hal_brx_mpls_ilm *ilm
         if (bd)
             ilm->ecmp_id = bd->ecmp_id;
         ilm->data.ecmp_id = ilm->ecmp_id.sdk_id;
-        MPLS_DBG("hw_mpls_switch_get: label %d cached ecmp sdk id %d", static_cast<int>(ilm->key.in_label),
-                 static_cast<int>(ilm->ecmp_id.sdk_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_MPLS, "hw_mpls_switch_get: label %d cached ecmp sdk id %d",
+                       static_cast<int>(ilm->key.in_label), static_cast<int>(ilm->ecmp_id.sdk_id));
         return true;
     }
     hal_brx_ecmp *e = mpls_ecmp_get(backend, route);
@@ -194,8 +191,9 @@ bool ilm_build(hal_brx_backend *backend, hal_route *route, hal_brx_mpls_ilm *ilm
         HAL_BRX_ERR("ERR unable to get ecmp_entry for hal_route %s", text.c_str());
         return false;
     }
-    MPLS_DBG("hw_mpls_switch_get: label %d, old_ecmp_id %d new_ecmp_id %d", static_cast<int>(ilm->key.in_label),
-             bd ? static_cast<int>(bd->ecmp_id.sdk_id) : 0, static_cast<int>(e->ecmp_id.sdk_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_MPLS, "hw_mpls_switch_get: label %d, old_ecmp_id %d new_ecmp_id %d",
+                   static_cast<int>(ilm->key.in_label), bd ? static_cast<int>(bd->ecmp_id.sdk_id) : 0,
+                   static_cast<int>(e->ecmp_id.sdk_id));
     ilm->ecmp_id = e->ecmp_id;
     ilm->data.ecmp_id = e->ecmp_id.sdk_id;
     return true;
@@ -233,8 +231,8 @@ bool switch_change(hal_brx_backend *backend, hal_route *route, uint32_t cmd)
     }
     if (old_id.sdk_id && old_id.sdk_id != new_id.sdk_id)
         (void)route_ecmp_put(backend, route, old_id);
-    MPLS_DBG("mpls_in_segment cmd %s succeeded for %s old ecmp_id %u new ecmp_id %lu", cmd_text, text.c_str(),
-             old_id.sdk_id, static_cast<unsigned long>(new_id.sdk_id));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_MPLS, "mpls_in_segment cmd %s succeeded for %s old ecmp_id %u new ecmp_id %lu", cmd_text,
+                   text.c_str(), old_id.sdk_id, static_cast<unsigned long>(new_id.sdk_id));
     bd->ecmp_id = new_id;
     return true;
 }
@@ -361,7 +359,7 @@ bool hal_brx_mpls_switch_do_hw_install(hal_brx_backend *, hal_route *route)
     hal_nh_obj_t *nh = hal_next_hop_get(route);
     const uint32_t paths = nh ? hal_next_hop_num_paths_get(nh) : 0;
     if (!paths) {
-        MPLS_DBG("No next_hops");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_MPLS, "No next_hops");
         return false;
     }
     if (paths > kMaxPaths) {
@@ -386,7 +384,7 @@ bool hal_brx_add_mpls_switch(hal_brx_backend *backend, hal_route *route)
 {
     {
         const route_text text(route);
-        MPLS_DBG("add for %s", text.c_str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_MPLS, "add for %s", text.c_str());
     }
     if (route->backend_data)
         return true;
@@ -407,7 +405,7 @@ bool hal_brx_del_mpls_switch(hal_brx_backend *backend, hal_route *route)
 {
     {
         const route_text text(route);
-        MPLS_DBG("del for %s", text.c_str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_MPLS, "del for %s", text.c_str());
     }
     const hal_brx_mpls_backend_data *bd = bdata(route);
     if (!bd || !(bd->flags & HAL_BRX_MPLS_HW_INSTALLED))
@@ -423,7 +421,7 @@ bool hal_brx_update_mpls_switch(hal_brx_backend *backend, hal_route *route, hal_
 {
     {
         const route_text text(prev);
-        MPLS_DBG("update for %s", text.c_str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_MPLS, "update for %s", text.c_str());
     }
     const hal_brx_mpls_backend_data *pbd = bdata(prev);
     if (!pbd || !(pbd->flags & HAL_BRX_MPLS_HW_INSTALLED))
@@ -498,9 +496,10 @@ uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_br
     if (hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored)) {
         if (!stored)
             hal_brx_module_fatal("r_key != ((void *)0)", __FILE__, __LINE__);
-        MPLS_ECMP_DBG("ECMP: mpls user (ilm_table %u, mpls label %u) already exists for  ecmp (%d, %d, %ld )",
-                      key->ilm_table, key->label, static_cast<int>(ecmp->ecmp_id.sdk_id),
-                      static_cast<int>(ecmp->ecmp_id.clone_id), static_cast<long>(ecmp->ecmp_id.hal_id));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP,
+                       "ECMP: mpls user (ilm_table %u, mpls label %u) already exists for  ecmp (%d, %d, %ld )",
+                       key->ilm_table, key->label, static_cast<int>(ecmp->ecmp_id.sdk_id),
+                       static_cast<int>(ecmp->ecmp_id.clone_id), static_cast<long>(ecmp->ecmp_id.hal_id));
         return 1;
     }
     auto *copy = HAL_BRX_CALLOC_OF(hal_brx_mpls_ecmp_user, 1);
@@ -515,10 +514,10 @@ uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_br
         std::free(copy);
         return 0;
     }
-    MPLS_ECMP_DBG("ECMP: mpls user (ilm_table %u, mpls label %u) set for ecmp (%d, %d, %ld)ht_count = %d",
-                  key->ilm_table, key->label, static_cast<int>(ecmp->ecmp_id.sdk_id),
-                  static_cast<int>(ecmp->ecmp_id.clone_id), static_cast<long>(ecmp->ecmp_id.hal_id),
-                  hash_table_count(ecmp->ecmp_users_ht));
+    HAL_BRX_DBG_ON(
+        HAL_BRX_LOG_ECMP, "ECMP: mpls user (ilm_table %u, mpls label %u) set for ecmp (%d, %d, %ld)ht_count = %d",
+        key->ilm_table, key->label, static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+        static_cast<long>(ecmp->ecmp_id.hal_id), hash_table_count(ecmp->ecmp_users_ht));
     return 1;
 }
 
@@ -533,10 +532,10 @@ uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_
     if (!stored)
         hal_brx_module_fatal("r_key != ((void *)0)", __FILE__, __LINE__);
     std::free(stored);
-    MPLS_ECMP_DBG("ECMP: mpls user (ilm_table %u, mpls label %u) unset from ecmp (%d, %d, %ld) ht_count = %d",
-                  key->ilm_table, key->label, static_cast<int>(ecmp->ecmp_id.sdk_id),
-                  static_cast<int>(ecmp->ecmp_id.clone_id), static_cast<long>(ecmp->ecmp_id.hal_id),
-                  hash_table_count(ecmp->ecmp_users_ht));
+    HAL_BRX_DBG_ON(
+        HAL_BRX_LOG_ECMP, "ECMP: mpls user (ilm_table %u, mpls label %u) unset from ecmp (%d, %d, %ld) ht_count = %d",
+        key->ilm_table, key->label, static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
+        static_cast<long>(ecmp->ecmp_id.hal_id), hash_table_count(ecmp->ecmp_users_ht));
     return 1;
 }
 

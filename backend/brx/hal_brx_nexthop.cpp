@@ -86,15 +86,6 @@ int test_timer_write(const char *, zof_out *, void *)
     return 0;
 }
 
-zof_node_desc timer_node(const char *help, uint32_t *value)
-{
-    zof_node_desc d = hal_brx::zof::desc(ZOF_TYPE_U32, help, 0644, value);
-    d.dflt = 0;
-    d.min = 0;
-    d.max = 0xffffffffLL;
-    return d;
-}
-
 void hal_brx_ecmp_zof_init()
 {
     using hal_brx::zof::add_logged;
@@ -102,11 +93,12 @@ void hal_brx_ecmp_zof_init()
     (void)add_logged("/run/ecmp/max", show("ECMP resource max info"), ecmp_max_read);
     (void)add_logged("/run/ecmp/count", show("ECMP resource usage"), ecmp_count_read);
     (void)add_logged("/ctrl/hal/brx/test_rhash_active_flow_timer",
-                     timer_node("Timer to keep flows active in resilient and consisstent load balancing",
-                                &test_active_flow_timer),
+                     hal_brx::zof::number("Timer to keep flows active in resilient and consisstent load balancing",
+                                          0644, &test_active_flow_timer, 0, 0, 0xffffffffLL),
                      nullptr, test_timer_write);
     (void)add_logged("/ctrl/hal/brx/test_rhash_max_unbalanced_timer",
-                     timer_node("Timer to force load balancing on resilient containers", &test_max_unbalanced_timer),
+                     hal_brx::zof::number("Timer to force load balancing on resilient containers", 0644,
+                                          &test_max_unbalanced_timer, 0, 0, 0xffffffffLL),
                      nullptr, test_timer_write);
 }
 

@@ -13,13 +13,14 @@
 
 #include "hal_brx.h"
 #include "hal_brx_device.h"
-#include "hal_brx_device_init.h"
 #include "hal_brx_device_config_parser.h"
+#include "hal_brx_device_init.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_platform_module.h"
 #include "hal_brx_platform_sdk.h"
+#include "utils/hal_brx_alloc.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ uint8_t platform_own_init(hal_brx_module_init_ctx *ctx)
     data->num_devices = platform_config.num_devices;
 
     bool ok = false;
-    data->devices = static_cast<hal_brx_device *>(std::calloc(data->num_devices, sizeof(hal_brx_device)));
+    data->devices = static_cast<hal_brx_device *>(HAL_BRX_TRY_CALLOC(data->num_devices, sizeof(hal_brx_device)));
     if (!data->devices) {
         HAL_BRX_ERR("ERR Failed to allocate backend device table");
     } else if (!(data->device_ht = hash_table_alloc(data->num_devices))) {
@@ -292,7 +293,7 @@ hal_brx_backend *hal_brx_platform_enum_backends(int32_t *found, hal_brx_backend 
 {
     *found = 0;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "Creating BRX backend");
-    auto *handle = static_cast<hal_brx_backend *>(std::calloc(1, sizeof(hal_brx_backend)));
+    auto *handle = static_cast<hal_brx_backend *>(HAL_BRX_TRY_CALLOC(1, sizeof(hal_brx_backend)));
     if (!handle) {
         HAL_BRX_ERR("ERR Failed to allocate backend memory");
         return nullptr;

@@ -151,12 +151,12 @@ uint8_t hal_brx_port_security_check_mac(hal_brx_backend *backend, const hal_brma
     if (!ifp->ps_enabled)
         return 1;
     if (!ifp->ps_mac_ht) {
-        PS_DBG("%s", k_no_table);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "%s", k_no_table);
         return 1;
     }
-    PS_DBG("if_key vlan si %d i_vlan %d bridge vlan %d swid %d", key.ext_vlan, key.inner_vlan, ifp->bridge_vlan,
-           ifp->swid);
-    PS_DBG("mac_key vlan %d bridge id %d", mac->vlan, mac->bridge_id);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "if_key vlan si %d i_vlan %d bridge vlan %d swid %d", key.ext_vlan,
+                   key.inner_vlan, ifp->bridge_vlan, ifp->swid);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "mac_key vlan %d bridge id %d", mac->vlan, mac->bridge_id);
     uint8_t lookup[k_mac_len];
     hal_brx_gen_key_for_mac(backend, &key, mac, lookup);
 
@@ -171,8 +171,8 @@ uint8_t hal_brx_port_security_check_mac(hal_brx_backend *backend, const hal_brma
     }
 
     const uint32_t count = static_cast<uint32_t>(hash_table_count(ifp->ps_mac_ht));
-    PS_DBG("Mac limit is %d", ifp->ps_mac_limit);
-    PS_DBG("MAC count is %d", count);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Mac limit is %d", ifp->ps_mac_limit);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "MAC count is %d", count);
     // Restrict mode still admits while there is room; shutdown admits
     // nothing new until its violation ends.
     if (count < ifp->ps_mac_limit &&
@@ -187,14 +187,14 @@ uint8_t hal_brx_port_security_check_mac(hal_brx_backend *backend, const hal_brma
             HAL_BRX_ERR("ERR failed to add mac entry to hash table");
             return 0;
         }
-        PS_DBG("Added mac to mac table");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Added mac to mac table");
         if (ifp->ps_sticky_mac)
             hal_brx_sync_sticky_macs(backend, &key, entry);
         return 1;
     }
-    PS_DBG("Limit reached dont learn");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Limit reached dont learn");
     if (ifp->ps_violation_active) {
-        PS_DBG("Violation action is already in place");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Violation action is already in place");
         return 0;
     }
     violation_act(backend, ifp, mac->mac);
@@ -209,16 +209,17 @@ uint8_t hal_port_security_clear_mac(hal_brx_backend *backend, const hal_brmac *m
     if (!ifp)
         return 1;
     if (!ifp->ps_enabled) {
-        PS_DBG("Port Security is disabled");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Port Security is disabled");
         return 0;
     }
     if (!ifp->ps_mac_ht) {
-        PS_DBG("%s", k_no_table);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "%s", k_no_table);
         return 0;
     }
     void *found = nullptr;
     if (!hash_table_find(ifp->ps_mac_ht, mac->mac, k_mac_len, &found)) {
-        PS_DBG("Unable to find mac address in port security DB%s", "hal_port_security_clear_mac");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Unable to find mac address in port security DB%s",
+                       "hal_port_security_clear_mac");
         return 1;
     }
     auto *entry = static_cast<hal_brx_ps_mac_entry *>(found);
@@ -251,7 +252,8 @@ uint8_t hal_brx_port_security_add_mac_to_ifp(hal_brx_backend *backend, hal_brx_p
 {
     if (entry) {
         const uint8_t *m = entry->mac;
-        PS_DBG("MAC getting added is %02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "MAC getting added is %02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2],
+                       m[3], m[4], m[5]);
     }
     hal_brx_if_t *ifp = key && key->type == HAL_IF_TYPE_PORT ? hal_brx_ifp_get(backend, key) : nullptr;
     if (!entry || !ifp) {
@@ -259,13 +261,13 @@ uint8_t hal_brx_port_security_add_mac_to_ifp(hal_brx_backend *backend, hal_brx_p
         return 0;
     }
     if (!ifp->ps_mac_ht) {
-        PS_DBG("%s", k_no_table);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "%s", k_no_table);
         std::free(entry);
         return 0;
     }
     void *found = nullptr;
     if (hash_table_find(ifp->ps_mac_ht, entry->mac, k_mac_len, &found)) {
-        PS_DBG("Already present not adding");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Already present not adding");
         // A MAC named static stays however it was learned.
         if (entry->type == HAL_BRX_PS_MAC_STATIC)
             static_cast<hal_brx_ps_mac_entry *>(found)->type = HAL_BRX_PS_MAC_STATIC;
@@ -274,12 +276,12 @@ uint8_t hal_brx_port_security_add_mac_to_ifp(hal_brx_backend *backend, hal_brx_p
     }
     if (static_cast<uint32_t>(hash_table_count(ifp->ps_mac_ht)) < ifp->ps_mac_limit) {
         if (hash_table_add(ifp->ps_mac_ht, entry->mac, k_mac_len, entry)) {
-            PS_DBG("Added mac to mac table");
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Added mac to mac table");
             return 1;
         }
-        PS_DBG("failed to add mac entry to hash table");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "failed to add mac entry to hash table");
     } else {
-        PS_DBG("Should not happen first static mac address are added ");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Should not happen first static mac address are added ");
     }
     std::free(entry);
     return 0;
@@ -298,11 +300,11 @@ int hal_brx_port_security_static_mac_del(hal_brx_backend *backend, uint32_t port
 {
     hal_brx_if_t *ifp = port_ifp(backend, port);
     if (!ifp) {
-        PS_DBG("ifp not found for port id %d", port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "ifp not found for port id %d", port);
         return 1;
     }
     if (!ifp->ps_mac_ht) {
-        PS_DBG("%s", k_no_table);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "%s", k_no_table);
         ifp->ps_mac_ht = mac_table_new();
     }
     walk_entries(ifp->ps_mac_ht, [&](hal_brx_ps_mac_entry *e) {
@@ -324,9 +326,9 @@ int hal_brx_port_security_static_mac_del(hal_brx_backend *backend, uint32_t port
 
 int hal_brx_port_security_static_mac_init(hal_brx_backend *backend, uint32_t port, zof_out *node)
 {
-    PS_DBG("%s port %d ", __func__, port);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "%s port %d ", __func__, port);
     if (!port_ifp(backend, port)) {
-        PS_DBG("ifp not found for port id %d", port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "ifp not found for port id %d", port);
         return 1;
     }
     if (!node)
@@ -342,7 +344,8 @@ int hal_brx_port_security_static_mac_init(hal_brx_backend *backend, uint32_t por
         // part of a MAC.
         const size_t sp = rest.find_first_of(" \t\r\n\v\f");
         const std::string_view token = rest.substr(0, sp);
-        PS_DBG("Processing %.*s for port %d ", static_cast<int>(token.size()), token.data(), port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Processing %.*s for port %d ", static_cast<int>(token.size()),
+                       token.data(), port);
         uint8_t mac[k_mac_len];
         if (token.size() > k_static_token_min) {
             if (parse_mac(token, mac)) {
@@ -364,11 +367,11 @@ int hal_brx_port_security_flush_macs(hal_brx_backend *backend, uint32_t port, bo
 {
     hal_brx_if_t *ifp = port_ifp(backend, port);
     if (!ifp) {
-        PS_DBG("Not able to get hal_brx_if_t pointer");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Not able to get hal_brx_if_t pointer");
         return -1;
     }
     if (!ifp->ps_mac_ht) {
-        PS_DBG("%s", k_no_table);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "%s", k_no_table);
         return -1;
     }
     walk_entries(ifp->ps_mac_ht, [all](hal_brx_ps_mac_entry *e) {
@@ -381,11 +384,11 @@ int hal_brx_clear_mac_local(hal_brx_backend *backend, uint32_t port)
 {
     hal_brx_if_t *ifp = port_ifp(backend, port);
     if (!ifp) {
-        PS_DBG("ifp not found for port id %d", port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "ifp not found for port id %d", port);
         return 1;
     }
     if (!ifp->ps_mac_ht) {
-        PS_DBG("%s", k_no_table);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "%s", k_no_table);
         return 1;
     }
     walk_entries(ifp->ps_mac_ht, [](hal_brx_ps_mac_entry *e) {
@@ -403,7 +406,7 @@ uint8_t hal_brx_src_miss_protect(hal_brx_backend *backend, uint32_t port, uint8_
     const kq_status_t status = kq_api_fdb_src_miss_protect_set(brx_handle, lid, enable);
     if (status == KQ_STATUS_SUCCESS)
         return 1;
-    PS_DBG("learn mode set failed for lid 0x%x: %s", lid, kq_status_str(status));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "learn mode set failed for lid 0x%x: %s", lid, kq_status_str(status));
     return 0;
 }
 
@@ -491,7 +494,8 @@ int hal_brx_port_security_check_violation_timer(hal_brx_backend *backend)
             HAL_BRX_ERR("%s", k_name_err);
         if (!ifp->ps_enabled || !ifp->ps_violation_active)
             continue;
-        PS_DBG("Violation active port %d - %s violation active %d", i, name, ifp->ps_violation_active);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Violation active port %d - %s violation active %d", i, name,
+                       ifp->ps_violation_active);
         if (--ifp->ps_violation_active != 0)
             continue;
         if (ifp->ps_violation_mode == HAL_BRX_PS_VIOLATION_SHUTDOWN) {
@@ -504,7 +508,7 @@ int hal_brx_port_security_check_violation_timer(hal_brx_backend *backend)
             HAL_BRX_INFO("Port-security: RESTRICT violation cleared on %s", name);
         }
     }
-    PS_DBG("Inside hal_brx_port_security_check_violation_timer");
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Inside hal_brx_port_security_check_violation_timer");
     hal_brx_port_security_sticky_mac_age(backend);
     return 0;
 }
@@ -513,7 +517,7 @@ bool hal_brx_port_security_check_port_protodown(hal_brx_backend *backend, uint32
 {
     hal_brx_if_t *ifp = port_ifp(backend, port);
     if (!ifp) {
-        PS_DBG("port_security_check_port_protodown: ifp not found for port id %d", port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "port_security_check_port_protodown: ifp not found for port id %d", port);
         return false;
     }
     if (!ifp->ps_violation_active)

@@ -56,7 +56,7 @@ int port_rows(hal_brx_backend *backend, zof_out *out, int done, int name_err, Ro
     for (uint32_t i = 0; i < count; ++i) {
         hal_brx_if_t *ifp = port_ifp(backend, i);
         if (!ifp) {
-            PS_DBG("ifp not found for port id %d", i);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "ifp not found for port id %d", i);
             continue;
         }
         if (!out)
@@ -82,11 +82,11 @@ int hal_brx_port_security_dump_mac_api(hal_brx_backend *backend, zof_out *out)
         equals78(out);
         zof_printf(out, "MAC Address \t \t TYPE \t \t STATUS \t sticky_age \n");
         if (!ifp->ps_enabled) {
-            PS_DBG("Port Security is disabled");
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Port Security is disabled");
             return;
         }
         if (!ifp->ps_mac_ht) {
-            PS_DBG("%s", k_no_table);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "%s", k_no_table);
             return;
         }
         walk_entries(ifp->ps_mac_ht, [out](hal_brx_ps_mac_entry *e) {
@@ -106,11 +106,11 @@ int hal_brx_port_security_dump_static_mac_api(hal_brx_backend *backend, uint32_t
 {
     hal_brx_if_t *ifp = port_ifp(backend, port);
     if (!ifp) {
-        PS_DBG("ifp not found for port id %d", port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "ifp not found for port id %d", port);
         return 1;
     }
     if (!ifp->ps_mac_ht) {
-        PS_DBG("%s", k_no_table);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "%s", k_no_table);
         return 1;
     }
     walk_entries(ifp->ps_mac_ht, [out](hal_brx_ps_mac_entry *e) {

@@ -11,9 +11,6 @@
 #include "hal_brx_log.h"
 #include "hal_brx_port_security.h"
 
-#define PS_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, __VA_ARGS__)
-#define PS_FILE_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, __VA_ARGS__)
-
 namespace hal_brx::portsec {
 
 constexpr size_t k_mac_len = 6;

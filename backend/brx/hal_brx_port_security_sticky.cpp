@@ -12,6 +12,7 @@
 
 #include "hal_brx_port.h"
 #include "hal_brx_port_security_int.h"
+#include "utils/hal_brx_file.h"
 
 namespace hal_brx::portsec {
 
@@ -31,49 +32,11 @@ bool safe_name(std::string_view name)
     return true;
 }
 
-// Reads the next word (split at white space) or line (split at '\n') of f.
-// *len is its length counting a line's '\n'; *fits is false when it is
-// longer than k_word_max (only its first k_word_max characters are kept).
-// False at the end of the file.
-bool next_token(FILE *f, bool lines, std::string *token, size_t *len, bool *fits)
+// The sticky file's lines; status missing when there is none.
+hal_brx::text_file sticky_lines(const std::string &path)
 {
-    token->clear();
-    *len = 0;
-    *fits = true;
-    int c;
-    if (!lines) {
-        while ((c = std::fgetc(f)) != EOF && std::strchr(" \t\r\n\v\f", c))
-            ;
-        if (c == EOF)
-            return false;
-    } else {
-        c = std::fgetc(f);
-        if (c == EOF)
-            return false;
-    }
-    for (; c != EOF; c = std::fgetc(f)) {
-        if (lines ? c == '\n' : std::strchr(" \t\r\n\v\f", c) != nullptr) {
-            if (lines)
-                ++*len;
-            break;
-        }
-        ++*len;
-        if (token->size() < k_word_max)
-            token->push_back(static_cast<char>(c));
-        else
-            *fits = false;
-    }
-    return true;
+    return hal_brx::read_lines(path.c_str());
 }
-
-struct file_closer {
-    FILE *f;
-    ~file_closer()
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
 
 } // namespace
 
@@ -104,15 +67,15 @@ hal_brx_if_t *enabled_ifp(hal_brx_backend *backend, uint32_t port)
 {
     hal_brx_if_t *ifp = port_ifp(backend, port);
     if (!ifp) {
-        PS_FILE_DBG("ifp not found for port id %d", port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "ifp not found for port id %d", port);
         return nullptr;
     }
     if (!ifp->ps_enabled) {
-        PS_FILE_DBG("Port Security is disabled");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "Port Security is disabled");
         return nullptr;
     }
     if (!ifp->ps_mac_ht) {
-        PS_FILE_DBG("%s", k_no_table);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "%s", k_no_table);
         return nullptr;
     }
     return ifp;
@@ -131,18 +94,19 @@ int hal_brx_port_security_search_sticky_macs(hal_brx_backend *backend, const hal
         HAL_BRX_ERR("%s", k_name_err);
         return 0;
     }
-    file_closer file{kestd_fopen(path.c_str(), "a+")};
-    if (!file.f) {
-        PS_FILE_DBG("Unable to open file");
+    // Searching never creates the file: a port without one has no sticky MAC.
+    const hal_brx::text_file file = sticky_lines(path);
+    if (!file.ok()) {
+        if (file.err != ENOENT)
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "Unable to open file");
         return 0;
     }
-    std::string word;
-    size_t len = 0;
-    bool fits = true;
-    while (next_token(file.f, false, &word, &len, &fits)) {
-        uint8_t have[k_mac_len];
-        if (fits && parse_mac(word, have) && std::memcmp(have, mac, k_mac_len) == 0)
-            return 1;
+    for (const std::string &line : file.lines) {
+        for (std::string_view word : hal_brx::words_of(line)) {
+            uint8_t have[k_mac_len];
+            if (word.size() <= k_word_max && parse_mac(word, have) && std::memcmp(have, mac, k_mac_len) == 0)
+                return 1;
+        }
     }
     return 0;
 }
@@ -152,7 +116,7 @@ int hal_brx_sync_sticky_macs(hal_brx_backend *backend, const hal_if_key *key, co
     if (!key || !entry)
         return 0;
     if (hal_brx_port_security_search_sticky_macs(backend, key, entry->mac)) {
-        PS_FILE_DBG("Mac Already present in sticky mac file");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "Mac Already present in sticky mac file");
         return 0;
     }
     std::string path;
@@ -160,14 +124,13 @@ int hal_brx_sync_sticky_macs(hal_brx_backend *backend, const hal_if_key *key, co
         HAL_BRX_ERR("%s", k_name_err);
         return 0;
     }
-    file_closer file{kestd_fopen(path.c_str(), "a+")};
-    if (!file.f) {
+    const uint8_t *m = entry->mac;
+    char line[k_word_max + 1];
+    std::snprintf(line, sizeof line, "%02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+    if (!hal_brx::append(path.c_str(), line)) {
         HAL_BRX_ERR("%s", k_open_err);
         return 1;
     }
-    const uint8_t *m = entry->mac;
-    std::fseek(file.f, 0, SEEK_END);
-    std::fprintf(file.f, "%02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3], m[4], m[5]);
     return 0;
 }
 
@@ -190,7 +153,7 @@ int hal_brx_port_security_load_sticky_mac_address(hal_brx_backend *backend, uint
 {
     hal_brx_if_t *ifp = port_ifp(backend, port);
     if (!ifp) {
-        PS_FILE_DBG("ifp not found for port id %d", port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "ifp not found for port id %d", port);
         return -1;
     }
     std::string path;
@@ -198,18 +161,16 @@ int hal_brx_port_security_load_sticky_mac_address(hal_brx_backend *backend, uint
         HAL_BRX_ERR("%s", k_name_err);
         return -1;
     }
-    file_closer file{kestd_fopen(path.c_str(), "a+")};
-    if (!file.f) {
+    // Loading makes the port's file, so the MACs admitted from now on have one.
+    const hal_brx::text_file file = hal_brx::append(path.c_str(), "") ? sticky_lines(path) : hal_brx::text_file{};
+    if (!file.ok()) {
         HAL_BRX_ERR("%s", k_open_err);
         return -1;
     }
     const hal_if_key key = ifp->hal_if.key;
-    std::string line;
-    size_t len = 0;
-    bool fits = true;
-    while (next_token(file.f, true, &line, &len, &fits)) {
-        // Blank and short lines are no MAC.
-        if (len <= k_static_token_min || !fits)
+    for (const std::string &line : file.lines) {
+        // Blank and short lines are no MAC (a line's length counts its end).
+        if (line.size() + 1 <= k_static_token_min || line.size() > k_word_max)
             continue;
         uint8_t mac[k_mac_len];
         if (!parse_mac(line, mac))
@@ -228,11 +189,11 @@ int hal_brx_port_security_remove_sticky_file(hal_brx_backend *backend, uint32_t 
         return -1;
     }
     if (kestd_unlink(path.c_str()) == 0) {
-        PS_FILE_DBG("Deleted file %s", path.c_str());
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "Deleted file %s", path.c_str());
         return 0;
     }
     const int err = errno;
-    PS_FILE_DBG("Could not delete file %s: %s", path.c_str(), std::strerror(err));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "Could not delete file %s: %s", path.c_str(), std::strerror(err));
     // A file that stays would bring back MACs flushed or aged out of the table.
     return err == ENOENT ? 0 : -1;
 }
@@ -245,11 +206,11 @@ int hal_brx_port_security_flush_sticky_macs(hal_brx_backend *backend, uint32_t p
         return -1;
     }
     if (hal_brx_port_security_remove_sticky_file(backend, port) != 0) {
-        PS_FILE_DBG("hal_brx_port_security_remove_sticky_file failed");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "hal_brx_port_security_remove_sticky_file failed");
         return -1;
     }
     if (!ifp->ps_mac_ht) {
-        PS_FILE_DBG("%s", k_no_table);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "%s", k_no_table);
         return -1;
     }
     walk_entries(ifp->ps_mac_ht, [](hal_brx_ps_mac_entry *e) {
@@ -277,11 +238,11 @@ int hal_brx_port_security_update_sticky_macs_to_file(hal_brx_backend *backend, u
 int hal_brx_port_security_sync_file(hal_brx_backend *backend, uint32_t port)
 {
     if (!port_ifp(backend, port)) {
-        PS_FILE_DBG("ifp not found for port id %d", port);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "ifp not found for port id %d", port);
         return 1;
     }
     if (hal_brx_port_security_remove_sticky_file(backend, port) != 0) {
-        PS_FILE_DBG("hal_brx_port_security_remove_sticky_file failed");
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "hal_brx_port_security_remove_sticky_file failed");
         return 1;
     }
     hal_brx_port_security_update_sticky_macs_to_file(backend, port);
@@ -296,7 +257,7 @@ int hal_brx_port_security_sticky_mac_age(hal_brx_backend *backend)
         if (!ifp || !ifp->ps_enabled || !ifp->ps_sticky_mac || !ifp->ps_sticky_aging)
             continue;
         if (!ifp->ps_mac_ht) {
-            PS_FILE_DBG("%s", k_no_table);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "%s", k_no_table);
             continue;
         }
         bool changed = false;

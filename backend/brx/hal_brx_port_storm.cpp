@@ -30,7 +30,7 @@ using key_text = hal_brx::if_text;
 
 bool verbose_port_logging()
 {
-    return (hal_brx_logging & HAL_BRX_LOG_PORT_VERBOSE) && (hal_brx_logging & HAL_BRX_LOG_PORT);
+    return HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_PORT_VERBOSE | HAL_BRX_LOG_PORT);
 }
 
 // The storm-control policer of one traffic type at pps packets per second.

@@ -27,8 +27,8 @@ bool overlap(const hal_brx_fp_split_map_entry *a, const hal_brx_fp_split_map_ent
     const uint32_t nb = std::min<uint32_t>(b->count, HAL_BRX_PORT_MAX_LANES);
     for (uint32_t i = 0; i < na; i++) {
         for (uint32_t j = 0; j < nb; j++) {
-            DEV_DBG(" port1->split_ports[i] = %d port2->split_ports[j]  = %d", (int)a->split_ports[i],
-                        (int)b->split_ports[j]);
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, " port1->split_ports[i] = %d port2->split_ports[j]  = %d",
+                           (int)a->split_ports[i], (int)b->split_ports[j]);
             if (a->split_ports[i] == b->split_ports[j] && a->split_ports[i] != 0) {
                 return true;
             }
@@ -46,11 +46,12 @@ bool layout_store(const hal_brx_port_lane_cache_entry &e, uint32_t split, uint32
     if (hal_brx_port_split_info_get(&e, split, width, lp) != 1) {
         return false;
     }
-    DEV_VDBG("port [%s] :  split_info success port split = %d slot = %d module_port %d width %d\n", name,
-             (int)split, e.slot, e.module, (int)width);
-    DEV_VDBG("port [%s] :  split_info success dump split = %d\n", name, (int)split);
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE,
+                   "port [%s] :  split_info success port split = %d slot = %d module_port %d width %d\n", name,
+                   (int)split, e.slot, e.module, (int)width);
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] :  split_info success dump split = %d\n", name, (int)split);
     for (uint32_t k = 0; k < split && k < HAL_BRX_PORT_MAX_LANES; k++) {
-        DEV_VDBG("port [%s] :  j = %d log port = %d ", name, (int)k, (int)lp[k]);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] :  j = %d log port = %d ", name, (int)k, (int)lp[k]);
         rec.split_ports[k] = lp[k];
     }
     return true;
@@ -81,8 +82,8 @@ void max_split_map_build(hal_brx_device *device, uint32_t len)
         const uint32_t w = e.def_width;
         hal_brx_fp_split_map_entry &rec = fp_max_split_map[label - 1];
         rec.count = w;
-        DEV_VDBG("port [%s] :  max split info check i %d split %d ", hal_brx_port_label_name(e.label_port),
-                 (int)i, (int)w);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] :  max split info check i %d split %d ",
+                       hal_brx_port_label_name(e.label_port), (int)i, (int)w);
         if (w != 0 && !layout_store(e, w, 1, rec)) {
             HAL_BRX_ERR("ERR get split_info failed label port [swp%d] split = %d", (int)label, (int)w);
             HAL_BRX_ERR("ERR check if split = %d is valid for label port [swp%d]\n", (int)w, (int)label);
@@ -100,8 +101,8 @@ bool configured_map_build(hal_brx_device *device, split_map &cfg)
         const uint32_t c = ports_conf_tab[i];
         hal_brx_fp_split_map_entry &rec = cfg[label - 1];
         rec.count = c;
-        DEV_VDBG("port [%s] :  split info check i %d split %d", hal_brx_port_label_name(e.label_port), (int)i,
-                 (int)c);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] :  split info check i %d split %d",
+                       hal_brx_port_label_name(e.label_port), (int)i, (int)c);
         if (c == 0) {
             return true;
         }
@@ -129,7 +130,8 @@ bool configured_map_build(hal_brx_device *device, split_map &cfg)
             }
             width = u;
         } else {
-            DEV_VDBG("port [%s] : User set width is default", hal_brx_port_label_name(e.label_port));
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : User set width is default",
+                           hal_brx_port_label_name(e.label_port));
         }
         if (!layout_store(e, c, width, rec)) {
             HAL_BRX_ERR("ERR get split_info failed label port = [swp%d] split = %d", (int)label, (int)c);
@@ -145,10 +147,10 @@ bool neighbours_check(const split_map &cfg)
     const uint32_t len = (uint32_t)cfg.size();
     for (uint32_t r = 0; r + 1 < hal_num_ports_max && r + 1 < len; r += 2) {
         const hal_brx_fp_split_map_entry &odd = cfg[r], &even = cfg[r + 1];
-        DEV_DBG("Checking pairs  %d, %d split = %d, %d", (int)r, (int)(r + 1), (int)odd.count,
-                    (int)even.count);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Checking pairs  %d, %d split = %d, %d", (int)r, (int)(r + 1),
+                       (int)odd.count, (int)even.count);
         if (!check_port_overlap_max_split(&fp_max_split_map[r], &fp_max_split_map[r + 1])) {
-            DEV_DBG(" no overlap in local ports %d %d at max split", (int)r, (int)(r + 1));
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, " no overlap in local ports %d %d at max split", (int)r, (int)(r + 1));
             continue;
         }
         if (odd.count == 0 &&
@@ -158,7 +160,8 @@ bool neighbours_check(const split_map &cfg)
             return false;
         }
         if (odd.count != 0 && even.count != 0) {
-            DEV_DBG(" fp split info checking overlap in fp ports %d %d", (int)r, (int)(r + 1));
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, " fp split info checking overlap in fp ports %d %d", (int)r,
+                           (int)(r + 1));
             if (check_port_overlap(&odd, &even)) {
                 HAL_BRX_ERR("ERR split_info overlap in label ports [swp%d] [swp%d]", (int)(r + 1), (int)(r + 2));
                 HAL_BRX_ERR("ERR Need to either disable one of these ports or change split factor for one of "

@@ -48,25 +48,17 @@ struct state_values {
 state_values rflx_state = {};
 HAL_BRX_RESET_TO_START(rflx_state);
 
-zof_node_desc u32_node(const char *help, uint32_t mode, uint32_t *value, int64_t dflt, int64_t min, int64_t max,
-                       uint32_t flag)
-{
-    zof_node_desc d = hal_brx::zof::desc(ZOF_TYPE_U32, help, mode, value, flag);
-    d.dflt = dflt;
-    d.min = min;
-    d.max = max;
-    return d;
-}
-
 void nodes_register()
 {
     using hal_brx::zof::add_logged;
-    (void)add_logged("/config/rflx/table_size",
-                     u32_node("Reflexive ACLs Rule Table Limits", 0644, &rflx_table_size, 1024, 1024, 10240, 1),
-                     nullptr, hal_brx_rflx_table_config_change);
-    (void)add_logged("/config/rflx/config_table_size",
-                     u32_node("Reflexive ACL Config Rule Table Limits", 0644, &rflx_config_table_size, 10, 10, 40, 1),
-                     nullptr, hal_brx_rflx_table_config_change);
+    (void)add_logged(
+        "/config/rflx/table_size",
+        hal_brx::zof::number("Reflexive ACLs Rule Table Limits", 0644, &rflx_table_size, 1024, 1024, 10240, 1), nullptr,
+        hal_brx_rflx_table_config_change);
+    (void)add_logged(
+        "/config/rflx/config_table_size",
+        hal_brx::zof::number("Reflexive ACL Config Rule Table Limits", 0644, &rflx_config_table_size, 10, 10, 40, 1),
+        nullptr, hal_brx_rflx_table_config_change);
     for (const char *key : {"rflx/table_size", "rflx/config_table_size"})
         (void)zof_config_load(HAL_BRX_KESTD_CONF, "/config/", key);
     const struct {
@@ -85,7 +77,7 @@ void nodes_register()
         char *path = zof_make_path("/run/rflx_info%s", n.suffix);
         if (!path)
             continue;
-        (void)add_logged(path, u32_node(n.help, 0444, n.value, 0, 0, 0, 0), hal_brx_rflx_resource_query, nullptr,
+        (void)add_logged(path, hal_brx::zof::number(n.help, 0444, n.value), hal_brx_rflx_resource_query, nullptr,
                          n.value);
         std::free(path);
     }

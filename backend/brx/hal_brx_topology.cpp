@@ -26,6 +26,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "utils/hal_brx_alloc.h"
 
 uint8_t topo_xml_db_fl;
 int32_t __device_count;
@@ -109,7 +110,7 @@ kq_status_t tree_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_
 template <class T>
 T *alloc_array(size_t n)
 {
-    return static_cast<T *>(std::calloc(n ? n : 1, sizeof(T)));
+    return static_cast<T *>(HAL_BRX_TRY_CALLOC(n ? n : 1, sizeof(T)));
 }
 
 // A child's number as atoi reads it; 0 when absent or empty.

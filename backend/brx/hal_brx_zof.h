@@ -62,6 +62,27 @@ constexpr zof_node_desc boolean(const char *help, uint32_t mode, uint8_t *value,
     return desc(ZOF_TYPE_BOOL, help, mode, value, flag);
 }
 
+// A numeric node over a variable of type T (uint16_t, uint32_t, int32_t or
+// uint64_t): its default, and the range a write must keep to (applied when
+// max > min).
+template <class T>
+constexpr zof_node_desc number(const char *help, uint32_t mode, T *value, int64_t dflt = 0, int64_t min = 0,
+                               int64_t max = 0, uint32_t flag = 0)
+{
+    static_assert(std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t> ||
+                      std::is_same_v<T, uint64_t>,
+                  "a numeric node is over a uint16_t, uint32_t, int32_t or uint64_t");
+    constexpr uint32_t type = std::is_same_v<T, uint16_t>   ? ZOF_TYPE_U16
+                              : std::is_same_v<T, uint32_t> ? ZOF_TYPE_U32
+                              : std::is_same_v<T, int32_t>  ? ZOF_TYPE_INT
+                                                            : ZOF_TYPE_U64;
+    zof_node_desc d = desc(type, help, mode, value, flag);
+    d.dflt = dflt;
+    d.min = min;
+    d.max = max;
+    return d;
+}
+
 // Adds a node; the state tree's answer, 1 when the node is there.
 [[nodiscard]] uint8_t add(const char *path, const zof_node_desc &desc, zof_cb read_cb = nullptr,
                           zof_cb write_cb = nullptr, void *ctx = nullptr);

@@ -26,8 +26,8 @@
 #include "hal_brx_backend_slots.h"
 #include "hal_brx_flx_span.h"
 #include "hal_brx_port.h"
-#include "qos_rules.h"
 #include "sweep.h"
+#include "switch_roads.h"
 #include "tests/acl/flx_fixture.h"
 
 namespace sweep {

@@ -1,14 +1,11 @@
 // Rows and road pieces the QoS roads share with the bring-up roads: the
 // calls a member's QoS replication onto its bond's LAG makes (each step goes
-// on whatever the one before did), and the bring-up road pieces the QoS
-// roads start from (defined in bring_up_roads_test.cpp).
+// on whatever the one before did).
 #pragma once
 
 #include <vector>
 
 #include "sweep.h"
-
-struct hal_brx_backend;
 
 namespace sweep {
 
@@ -48,16 +45,5 @@ inline const std::vector<rule> kLagReplicationRules = {
     {"kq_api_router_ecmp_port_hash_params_set", times::every, end::succeeded, 0, true,
      "the LAG replication's ECMP hash on the LAG is logged when refused; the join goes on"},
 };
-
-// Pieces of the bring-up roads (bring_up_roads_test.cpp).
-// A cold start whose second pass gives every port its default layer-2
-// set-up; the handle is the bring-up's.
-bool road_default_ports(hal_brx_backend **handle);
-// ports.conf with four front-panel ports in service.
-int road_four_ports();
-// What a cold start with ports in service and their default set-up lets
-// fail, and what a bond made over them does.
-const std::vector<rule> &road_default_port_rules();
-const std::vector<rule> &road_bond_join_rules();
 
 } // namespace sweep

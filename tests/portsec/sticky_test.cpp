@@ -49,6 +49,14 @@ TEST_F(Sticky, AdmissionAppendsAndSwitchingOffDeletes)
     EXPECT_FALSE(exists(sticky_file(1)));
 }
 
+TEST_F(Sticky, SearchingAPortWithoutAFileLeavesNone)
+{
+    apply(0, on(8));
+    hal_if_key k = key(0);
+    EXPECT_EQ(0, hal_brx_port_security_search_sticky_macs(nullptr, &k, mac(1).b));
+    EXPECT_FALSE(exists(sticky_file(0)));
+}
+
 TEST_F(Sticky, LoadTakesOneEntryPerMacUpToTheLimit)
 {
     file(sticky_file(2), "AA:BB:CC:DD:EE:0A\nshort\n\naa:bb:cc:dd:ee:0a\n"

@@ -165,7 +165,7 @@ kq_status_t hal_brx_sdk_router_neigh_set(kq_api_handle_t handle, uint32_t cmd, k
 {
     kq_status_t st = kq_api_router_neigh_set(handle, static_cast<kq_access_cmd_t>(cmd), rif, ip, data);
     HAL_BRX_SDK_TRACE(router_neigh_set, cmd, st);
-    if (hal_brx_logging & kLogSdkWrap) {
+    if (HAL_BRX_LOG_BITS_ON(kLogSdkWrap)) {
         char ip_text[48];
         hw_ip_addr_to_str(ip, ip_text);
         HAL_BRX_DBG("kq_api_router_neigh_set: cmd %s, rif %d, ip %s, action %d, rv (%s)",

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 #include <hal_core.h>
 
@@ -25,6 +26,13 @@ inline void *realloc_or_abort(void *ptr, size_t size, const char *file, int line
 }
 
 } // namespace hal_brx
+
+// Where running out of memory is a reported failure rather than a fatal one
+// (the caller logs its own line and fails the operation): the C allocators
+// behind names of their own, so every allocation of the library is made here.
+#define HAL_BRX_TRY_CALLOC(count, size) std::calloc((count), (size))
+#define HAL_BRX_TRY_MALLOC(size) std::malloc(size)
+#define HAL_BRX_TRY_REALLOC(ptr, size) std::realloc((ptr), (size))
 
 // count zeroed elements of size bytes.
 #define HAL_BRX_CALLOC(count, size) hal_brx::calloc_or_abort((count), (size), __FILE__, __LINE__)

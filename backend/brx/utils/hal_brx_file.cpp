@@ -177,6 +177,14 @@ write_result write_atomic(const char *path, std::string_view content, mode_t mod
     return out;
 }
 
+bool append(const char *path, std::string_view data, mode_t mode)
+{
+    unique_fd fd(kestd_open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd)
+        return false;
+    return write_all(fd.get(), data) && fd.close();
+}
+
 text_file read_lines_from(int fd, const char *path, const read_limits &limits)
 {
     text_file out;
@@ -274,6 +282,37 @@ bool read_first_line(const char *path, std::string &line, size_t max)
     }
     line = text.substr(0, std::min(end, max));
     return true;
+}
+
+bool read_head(const char *path, std::string &text, size_t max)
+{
+    text.clear();
+    unique_fd fd(kestd_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    int err = 0;
+    if (!fd)
+        return false;
+    if (!regular_or_log(fd.get(), path, &err)) {
+        errno = err;
+        return false;
+    }
+    if (!read_upto(fd.get(), max, text))
+        return false;
+    if (text.size() > max)
+        text.resize(max);
+    return true;
+}
+
+std::vector<std::string_view> words_of(std::string_view line)
+{
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    std::vector<std::string_view> words;
+    size_t at = line.find_first_not_of(blanks);
+    while (at != std::string_view::npos) {
+        const size_t end = line.find_first_of(blanks, at);
+        words.push_back(line.substr(at, end == std::string_view::npos ? end : end - at));
+        at = end == std::string_view::npos ? end : line.find_first_not_of(blanks, end);
+    }
+    return words;
 }
 
 } // namespace hal_brx

@@ -96,6 +96,12 @@ std::string temporary_path(std::string_view path);
 // path that failed and why.
 write_result write_atomic(const char *path, std::string_view content, mode_t mode = 0644);
 
+// ---- appends ------------------------------------------------------------------
+
+// Appends data to path, creating it with mode when missing (an empty data
+// only creates it); never through a symbolic link.  False with errno set.
+bool append(const char *path, std::string_view data, mode_t mode = 0644);
+
 // ---- bounded reads ----------------------------------------------------------
 
 // What a reader takes at most; more is refused, never truncated.
@@ -139,5 +145,13 @@ bool regular_input(const char *path, size_t max_bytes = read_limits{}.max_bytes)
 // without its end; false with errno set when the file cannot be read or is
 // not a regular file.  At most max bytes are read.
 bool read_first_line(const char *path, std::string &line, size_t max = 4096);
+
+// The first max bytes of a small file (a /proc value), whatever follows them:
+// true with them (possibly none); false with errno set when the file cannot
+// be read or is not a regular file.
+bool read_head(const char *path, std::string &text, size_t max);
+
+// The white-space separated words of a line, in order (views into it).
+std::vector<std::string_view> words_of(std::string_view line);
 
 } // namespace hal_brx

@@ -2,7 +2,6 @@
 // containers under their attribute anchors, the module record and the dump.
 #include "hal_brx_mc_container.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,36 +24,6 @@ hal_brx_mc_container_module_data *mdata()
     hal_brx_module *m = hal_brx_module_get(HAL_BRX_MODULE_MC_CONTAINER);
     return m ? hal_brx::data_of<HAL_BRX_MODULE_MC_CONTAINER>(m) : nullptr;
 }
-
-// One record line at a level: 0 critical, 1 error, 3 information, 4 debug
-// (gated by the module's information bit); 2 writes nothing.
-void mcc_line(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void mcc_line(int level, const char *fmt, ...)
-{
-    if (level == 2 || level > 4 || (level == 4 && !(hal_brx_logging & HAL_BRX_LOG_MC_CONTAINER)))
-        return;
-    char text[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    switch (level) {
-    case 0:
-        HAL_BRX_CRIT("CRIT MCC: %s", text);
-        break;
-    case 1:
-        HAL_BRX_ERR("ERR MCC: %s", text);
-        break;
-    case 3:
-        HAL_BRX_INFO("MCC: %s", text);
-        break;
-    default:
-        HAL_BRX_DBG("MCC: %s", text);
-        break;
-    }
-}
-
-#define MCC_DBG(...) HAL_BRX_DBG_ON(HAL_BRX_LOG_MC_CONTAINER, __VA_ARGS__)
 
 bool locked(const hal_brx_mc_container_nh_list *l)
 {
@@ -90,12 +59,7 @@ hal_brx_mc_container_nh_list *list_new(uint8_t flags)
 
 void list_reserve(hal_brx_mc_container_nh_list *l, uint64_t capacity)
 {
-    auto *items = static_cast<hal_brx_mc_container_nh *>(std::realloc(l->items, capacity * kNhSize));
-    if (!items) {
-        HAL_BRX_CRIT("CRIT realloc returned NULL");
-        std::abort();
-    }
-    l->items = items;
+    l->items = static_cast<hal_brx_mc_container_nh *>(HAL_BRX_REALLOC(l->items, capacity * kNhSize));
     l->capacity = capacity;
 }
 
@@ -138,8 +102,9 @@ const char *type_text(uint32_t type)
 
 void trace_container(const hal_brx_mc_container *c)
 {
-    MCC_DBG("type %s container_id %u num_elems %u ref_count %u", type_text(c->anchor->key.type),
-            c->container_id, static_cast<unsigned>(c->nh_list ? c->nh_list->count : 0), c->ref_count);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_MC_CONTAINER, "type %s container_id %u num_elems %u ref_count %u",
+                   type_text(c->anchor->key.type), c->container_id,
+                   static_cast<unsigned>(c->nh_list ? c->nh_list->count : 0), c->ref_count);
 }
 
 int free_filter_entry(void *value, void *)
@@ -293,7 +258,7 @@ hal_brx_mc_container_nh_list *hal_brx_mc_container_nh_list_template_alloc(hal_br
 void hal_brx_mc_container_nh_list_add(hal_brx_mc_container_nh_list *list, const hal_brx_mc_container_nh *nh)
 {
     if (locked(list)) {
-        mcc_line(1, "Failed to add next hop to a locked list");
+        HAL_BRX_LOG_AT(1, HAL_BRX_LOG_MC_CONTAINER, "MCC: Failed to add next hop to a locked list");
         hal_brx_mc_container_nh_list_log(list, 1);
         hal_brx_mc_container_nh_log(nh, 1);
         return;
@@ -339,7 +304,7 @@ void hal_brx_mc_container_nh_list_clone(hal_brx_mc_container_nh_list *dst, const
 void hal_brx_mc_container_nh_list_sort(hal_brx_mc_container_nh_list *list)
 {
     if (locked(list)) {
-        mcc_line(1, "Failed to sort a locked list");
+        HAL_BRX_LOG_AT(1, HAL_BRX_LOG_MC_CONTAINER, "MCC: Failed to sort a locked list");
         hal_brx_mc_container_nh_list_log(list, 1);
         return;
     }
@@ -650,8 +615,8 @@ void hal_brx_mc_container_log(const hal_brx_mc_container *container, int level)
 {
     if (!container)
         return;
-    mcc_line(level, "container-id %d ref-count %d", static_cast<int>(container->container_id),
-             static_cast<int>(container->ref_count));
+    HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: container-id %d ref-count %d",
+                   static_cast<int>(container->container_id), static_cast<int>(container->ref_count));
     hal_brx_mc_container_nh_list_log(container->nh_list, level);
 }
 
@@ -662,18 +627,18 @@ void hal_brx_mc_container_nh_list_log(const hal_brx_mc_container_nh_list *list, 
     for (uint64_t i = 0; i < list->count; ++i)
         hal_brx_mc_container_nh_log(&list->items[i], level);
     hal_brx_mc_container_nh_filter_ht_log(list->filter, level);
-    mcc_line(level, "ref-count %d, update-locked %d, is-template %d", static_cast<int>(list->ref_count),
-             locked(list) ? 1 : 0, is_template(list) ? 1 : 0);
+    HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: ref-count %d, update-locked %d, is-template %d",
+                   static_cast<int>(list->ref_count), locked(list) ? 1 : 0, is_template(list) ? 1 : 0);
 }
 
 void hal_brx_mc_container_nh_filter_ht_log(const hal_brx_mc_container_nh_filter_ht *filter, int level)
 {
     if (!filter)
         return;
-    mcc_line(level, "mc-nh-filter-table -");
+    HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: mc-nh-filter-table -");
     filter_log_ctx ctx{level};
     hash_table_foreach(filter->table, log_filter_entry, &ctx);
-    mcc_line(level, "ref-count %d", static_cast<int>(filter->ref_count));
+    HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: ref-count %d", static_cast<int>(filter->ref_count));
 }
 
 void hal_brx_mc_container_nh_log(const hal_brx_mc_container_nh *nh, int level)
@@ -682,24 +647,26 @@ void hal_brx_mc_container_nh_log(const hal_brx_mc_container_nh *nh, int level)
         return;
     switch (nh->type) {
     case KQ_MC_NEXT_HOP_TYPE_VIF:
-        mcc_line(level, "nh-type vif");
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: nh-type vif");
         hal_brx_router_vinterface_log(nh, level);
         break;
     case KQ_MC_NEXT_HOP_TYPE_LOG_PORT:
-        mcc_line(level, "nh-type logical port, logical-port-id %d(%#x)", static_cast<int>(nh->data.log_port),
-                 nh->data.log_port);
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: nh-type logical port, logical-port-id %d(%#x)",
+                       static_cast<int>(nh->data.log_port), nh->data.log_port);
         break;
     case KQ_MC_NEXT_HOP_TYPE_ECMP:
-        mcc_line(level, "nh-type ecmp, ecmp-id %d", static_cast<int>(nh->data.ecmp_id));
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: nh-type ecmp, ecmp-id %d",
+                       static_cast<int>(nh->data.ecmp_id));
         break;
     case KQ_MC_NEXT_HOP_TYPE_TUNNEL_ENCAP_IP: {
         char ip[64];
         hw_ip_addr_to_str(&nh->data.tunnel_encap_ip.underlay_dip, ip);
-        mcc_line(level, "nh-type tunnel encap ip %s tunnel_id 0x%x", ip, nh->data.tunnel_encap_ip.tunnel_id);
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: nh-type tunnel encap ip %s tunnel_id 0x%x", ip,
+                       nh->data.tunnel_encap_ip.tunnel_id);
         break;
     }
     default:
-        mcc_line(level, "nh-type invalid");
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: nh-type invalid");
         break;
     }
 }
@@ -708,19 +675,20 @@ void hal_brx_router_vinterface_log(const hal_brx_mc_container_nh *nh, int level)
 {
     switch (nh->data.vif.type) {
     case KQ_ROUTER_VINTERFACE_TYPE_RIF:
-        mcc_line(level, "vif-type : rif %d", static_cast<int>(nh->data.vif.id.rif));
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: vif-type : rif %d",
+                       static_cast<int>(nh->data.vif.id.rif));
         break;
     case KQ_ROUTER_VINTERFACE_TYPE_IPINIP:
-        mcc_line(level, "vif-type : ip-in-ip");
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: vif-type : ip-in-ip");
         break;
     case KQ_ROUTER_VINTERFACE_TYPE_MPLS:
-        mcc_line(level, "vif-type : mpls");
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: vif-type : mpls");
         break;
     case KQ_ROUTER_VINTERFACE_TYPE_VXLAN:
-        mcc_line(level, "vif-type : vxlan");
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: vif-type : vxlan");
         break;
     default:
-        mcc_line(level, "vif-type : invalid");
+        HAL_BRX_LOG_AT(level, HAL_BRX_LOG_MC_CONTAINER, "MCC: vif-type : invalid");
         break;
     }
 }

@@ -1,0 +1,328 @@
+// Roads of the fault sweep through ACLs and mirroring: owner lists, classification, a
+// bond as a SPAN source and an ACL install.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hal_brmac.h>
+#include <hal_core.h>
+#include <hal_link_settings.h>
+#include <hal_swport.h>
+#include <kestd_env.h>
+#include <kestd_poll.h>
+#include <kestd_test.h>
+#include <kq_api_ar.h>
+#include <kq_api_bulk_counter.h>
+#include <kq_api_hash.h>
+#include <kq_api_span.h>
+#include <kq_sim_acl.h>
+#include <kq_sim_fdb.h>
+#include <kq_sim_module.h>
+#include <rtnl_kq_netdev.h>
+
+#include "hal_brx_acl.h"
+#include "hal_brx_backend.h"
+#include "hal_brx_datapath.h"
+#include "hal_brx_ecmp.h"
+#include "hal_brx_host_ifc.h"
+#include "hal_brx_if_keys.h"
+#include "hal_brx_if_vport.h"
+#include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_fdb.h"
+#include "hal_brx_l2_member.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_nexthop.h"
+#include "hal_brx_l3mc.h"
+#include "hal_brx_lane_cache.h"
+#include "hal_brx_mpls.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_bulk.h"
+#include "hal_brx_port_security.h"
+#include "hal_brx_port_storm.h"
+#include "hal_brx_port_swport.h"
+#include "hal_brx_sdk_handle.h"
+#include "hal_brx_sfp.h"
+#include "hal_brx_start_mode.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "sweep.h"
+#include "switch_roads.h"
+#include "tests/acl/flx_fixture.h"
+#include "tools/kestd-sim/sim_root.h"
+#include "utils/hal_brx_mc_container.h"
+
+namespace sweep {
+namespace {
+
+// A cold start with ports in service, then an owner's ACL list set in the
+// ingress and egress directions (each group bound to every port, then
+// filled) and unset again (emptied, then unbound).  Succeeds when every port
+// was bound to both groups holding the ACL and is unbound at the end.
+bool acl_owner_lists()
+{
+    if (!cold())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    std::vector<uint32_t> lids;
+    // The daemon brings the ports in service into use.
+    for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
+        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr) {
+            kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
+            lids.push_back(port->lid);
+        }
+    // The ACL the owner's list names, made as the flex engine makes one.
+    const uint32_t keys[] = {1};
+    uint32_t key = 0, region = 0, acl = 0;
+    if (kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key) != 0 ||
+        kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region) != 0)
+        return false;
+    const kq_acl_region_group_t rg{0, region};
+    if (kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, 0, &rg, &acl) != 0)
+        return false;
+    hal_brx_acl_id_list list{};
+    hal_brx_acl_id_list_push(&list, acl);
+    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+    bool ok = data != nullptr;
+    for (uint32_t d = 0; ok && d < 2; ++d) {
+        ok = hal_brx_acl_group_binding_set(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
+             kq_sim_acl_group_ids(data->binding[d].group_id, nullptr, 0) == 1;
+        for (uint32_t lid : lids)
+            ok = ok && kq_sim_acl_port_bound(lid, data->binding[d].group_id);
+    }
+    for (uint32_t d = 0; ok && d < 2; ++d)
+        ok = hal_brx_acl_group_binding_unset(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
+             kq_sim_acl_bind_count(data->binding[d].group_id) == 0;
+    hal_brx_acl_id_list_free(&list);
+    return ok;
+}
+
+// The road makes its own ACL through the SDK; every group write and port
+// bind of the lists' binding fails the set or unset it serves.
+const std::vector<rule> kAclOwnerListRules = with(
+    {
+        {"kq_api_acl_group_set", times::every, end::failed, 0, true,
+         "a group not made at start-up, or a write refused, fails the binding of the direction that needs it"},
+        {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
+         "the deny region's key is refused at start-up: logged, the road's own ACL does not need it"},
+        {"kq_api_acl_flex_key_set", times::after_first, end::failed, 0, false,
+         "the road's own key, made through the SDK"},
+        {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
+         "the deny region is refused at start-up: logged, the road's own ACL does not need it"},
+        {"kq_api_acl_region_set", times::after_first, end::failed, 0, false,
+         "the road's own region, made through the SDK"},
+        {"kq_api_acl_set", times::first, end::succeeded, 0, true,
+         "the deny ACL is refused at start-up: logged, the road's own ACL does not need it"},
+        {"kq_api_acl_set", times::after_first, end::failed, 0, false, "the road's own ACL, made through the SDK"},
+    },
+    kInServiceRules);
+
+// The install makes its objects after start-up made the deny region's (the
+// first of each kind); a start-up failure there is logged and the install
+// goes on without the deny ACL.  The cleanup's deletions are the last calls.
+const std::vector<rule> kAclInstallRules = with(
+    {
+        {"kqd_ioctl:23", times::first, end::failed, 0, true,
+         "the first path probe fails: the device counts as absent (logged) and the road's install or pull fails"},
+        {"kq_api_host_ifc_open", times::last, end::failed, 0, true,
+         "the bulk-counter channel cannot be opened (logged): the statistics pull cannot wait for its done event"},
+        {"kqd_fd_get", times::last, end::failed, 0, true,
+         "the bulk-counter channel has no descriptor (logged): the statistics pull cannot wait for its done event"},
+        {"kq_api_host_ifc_trap_id_register_set", times::last, end::failed, 0, true,
+         "the bulk-counter channel is not registered for its done events (logged): the pull times out"},
+        {"kq_api_acl_group_set", times::last, end::succeeded, 0, true,
+         "the cleanup's last group write empties the RIF egress group, which held none of the container's ACLs: "
+         "logged, nothing is left in the chip"},
+        {"kq_api_acl_group_set", times::every, end::failed, 0, true,
+         "a group start-up could not make, or a write refused, fails the install or leaves the cleanup's ACL "
+         "in a group"},
+        {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
+         "the deny region's key is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
+         "a key handle the chip keeps at the cleanup is a debug line of the key code: the handle stays in the "
+         "chip, which the road sees"},
+        {"kq_api_acl_flex_key_set", times::after_first, end::failed, 0, true, "the install's key handle"},
+        {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
+         "the deny region is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_region_set", times::after_first, end::failed, 0, true,
+         "the install's region, or the cleanup's destroy, which leaves it in the chip"},
+        {"kq_api_acl_set", times::first, end::succeeded, 0, true,
+         "the deny ACL is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_set", times::after_first, end::failed, 0, true,
+         "the install's ACL, or the cleanup's destroy, which leaves it and its region in the chip"},
+        {"kq_api_acl_flex_rules_set", times::first, end::succeeded, 0, true,
+         "the deny rule is refused at start-up: logged, the install does not need it"},
+        {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
+         "a rule delete the chip refuses at the cleanup is logged; the region still goes"},
+        {"kq_api_acl_flex_rules_set", times::after_first, end::failed, 0, true, "the install's rule writes"},
+        {"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
+         "an unbind refused when the groups empty at the cleanup is logged; the objects still go"},
+        {"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
+         "a counter batch the chip keeps at the cleanup is logged; the ACL objects still go"},
+        {"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
+         "a counter buffer the chip keeps at the cleanup is logged; the ACL objects still go"},
+    },
+    kInServiceRules);
+
+// A cold start, then classify (slot 135) of a small container: a rule over
+// two input interfaces the daemon has no key for yet, and a rule without
+// interfaces.  Classify makes no SDK call
+// of its own: the road checks it works after every failure a bring-up
+// survives, and that its records are all released.
+bool acl_classify()
+{
+    if (!cold())
+        return false;
+    std::vector<uint32_t> counts;
+    {
+        acl::flx_container box(g_handle);
+        hal_acl_rule &ports = box.rule();
+        ports.action_flags = HAL_ACL_ACTION_DROP;
+        box.ifs(ports, true, {acl::if_key(HAL_IF_TYPE_UNKNOWN, 0), acl::if_key(HAL_IF_TYPE_UNKNOWN, 0)}, "swp7");
+        hal_acl_rule &plain = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING);
+        plain.action_flags = HAL_ACL_ACTION_DROP;
+        box.classify(ports);
+        box.classify(plain);
+        for (hal_acl_rule *r : {&ports, &plain}) {
+            const hal_brx_flx_rule_be *b = acl::flx_container::rbe(*r);
+            if (!b || (b->flags_b & HAL_BRX_FLX_B_FAILED))
+                return false;
+            for (const hal_brx_flx_rule_desc *d : b->desc)
+                counts.push_back(d->entry_count);
+        }
+    }
+    return counts == std::vector<uint32_t>{2, 0, 0, 0, 0, 1, 0, 0};
+}
+
+// The first n ports in service (fewer when the bring-up left fewer).
+std::vector<uint32_t> ports_in_service(size_t n)
+{
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < n; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp))
+            ports.push_back(hp);
+    return ports;
+}
+
+// A bond (slot 108) of the ports, each added ready (slot 110).
+bool bond_of(const std::vector<uint32_t> &ports, const uint8_t *mac, uint32_t *bond)
+{
+    hal_brx_backend *h = g_handle;
+    if (hal_brx::backend_slot<108>(h)(h, bond, 40, 1500, mac, false, 0) != 1)
+        return false;
+    for (uint32_t hp : ports)
+        if (hal_brx::backend_slot<110>(h)(h, *bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+            return false;
+    return true;
+}
+
+// The ports' default set-up, bond 0 of the first two ports in service, then
+// a SPAN session (slot 228) mirroring the bond to the third port.  Succeeds
+// when the chip holds the session with both members and nothing else.
+bool span_bond_source()
+{
+    if (!default_ports())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    const std::vector<uint32_t> ports = ports_in_service(3);
+    if (ports.size() < 3)
+        return true;  // a bring-up that left fewer ports in service ends here
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x51};
+    uint32_t bond = 0;
+    if (!bond_of({ports[0], ports[1]}, mac, &bond))
+        return false;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(bond, 0, 0, &key);
+    kestd_ifindex_add("bond0", 2000, &key);
+    hal_if_key analyzer;
+    hal_brx_port_if_key_make(ports[2], 0, 0, &analyzer);
+    return hal_brx::backend_slot<228>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
+           kq_sim_span_session_count() == 1 && kq_sim_span_mirror_count() == 2;
+}
+
+// The bond's making and its members' joins come before the mirror session,
+// whose own calls fail the road (slot 228 answers the status).
+const std::vector<rule> kSpanBondRules = with(
+    with(with(kBondJoinRules,
+              {
+                  {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
+                   "the last learn mode is the second member's reset to the LAG's: logged, and the member joins"},
+                  {"kq_api_port_vport_set", times::last, end::succeeded, 0, false,
+                   "a joining member's vports are all deleted without looking at the answer"},
+                  {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+                   "the joining member's own vport is taken down on its destruction without looking at the answer"},
+                  {"kq_api_bridge_set", times::after_first, end::failed, 0, false,
+                   "the second forwarding-domain call comes with a member's join to the bond; its refusal ends the "
+                   "road failed without a line of its own (the bonds' code, not the mirror's)"},
+              }),
+         kMembershipRules),
+    kDefaultPortRules);
+
+// A cold start with four ports in service, then the install (slot 136) of
+// a small container: a drop rule in the iptables filter chain at forward
+// (ingress) and one in the mangle chain at post-routing (egress), neither
+// naming a port, so the road does not depend on which ports came up; a
+// statistics pull (slot 146); then the cleanup (slot 138).  Succeeds when
+// the install reports success, the groups hold its ACLs, the pull brings
+// the counted traffic, and the cleanup leaves only the deny region's objects.
+bool acl_install()
+{
+    if (!cold())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
+        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr)
+            kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
+    uint32_t keys = 0, regions = 0, acls = 0;
+    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    acl::flx_container box(h);
+    hal_acl_rule &in = box.rule();
+    in.action_flags = HAL_ACL_ACTION_DROP;
+    hal_acl_rule &out = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING);
+    out.action_flags = HAL_ACL_ACTION_DROP;
+    hal_acl_table *c = box.classified();
+    if (!hal_brx::backend_slot<136>(h)(h, c, nullptr))
+        return false;
+    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+    bool ok = data && kq_sim_acl_group_ids(data->binding[0].group_id, nullptr, 0) == 1 &&
+              kq_sim_acl_group_ids(data->binding[1].group_id, nullptr, 0) == 1;
+    for (hal_acl_rule *r : {&in, &out})
+        ok = ok && kq_sim_flow_counter_hit(acl::flx_container::rbe(*r)->counter_id, 2, 128) == 0;
+    hal_brx::backend_slot<146>(h)(h, c);
+    ok = ok && in.packets == 2 && out.bytes == 128;
+    ok = hal_brx::backend_slot<138>(h)(h, c) == 1 && ok;
+    uint32_t keys_after = 0, regions_after = 0, acls_after = 0;
+    kq_sim_acl_object_counts(&keys_after, &regions_after, &acls_after);
+    return ok && keys_after == keys && regions_after == regions && acls_after == acls;
+}
+
+const road kRoads[] = {
+    {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
+    {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kBringUpRules},
+    {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules},
+    {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules},
+};
+
+class acl_fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(acl_fault_sweep, every_failing_call_ends_as_documented)
+{
+    const size_t runs = run_sweep(GetParam());
+    if (runs == 0 && !HasFailure())
+        GTEST_SKIP() << GetParam().name << " cannot run yet (the reason is above)";
+    EXPECT_GT(runs, 0u);
+    RecordProperty("runs", static_cast<int>(runs));
+}
+
+INSTANTIATE_TEST_SUITE_P(acl_roads, acl_fault_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sweep

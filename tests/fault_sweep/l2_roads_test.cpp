@@ -1,0 +1,447 @@
+// Roads of the fault sweep through layer 2: bridge members and vports, the MAC table and
+// FDB events, memberships, and bonds.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hal_brmac.h>
+#include <hal_core.h>
+#include <hal_link_settings.h>
+#include <hal_swport.h>
+#include <kestd_env.h>
+#include <kestd_poll.h>
+#include <kestd_test.h>
+#include <kq_api_ar.h>
+#include <kq_api_bulk_counter.h>
+#include <kq_api_hash.h>
+#include <kq_api_span.h>
+#include <kq_sim_acl.h>
+#include <kq_sim_fdb.h>
+#include <kq_sim_module.h>
+#include <rtnl_kq_netdev.h>
+
+#include "hal_brx_acl.h"
+#include "hal_brx_backend.h"
+#include "hal_brx_datapath.h"
+#include "hal_brx_ecmp.h"
+#include "hal_brx_host_ifc.h"
+#include "hal_brx_if_keys.h"
+#include "hal_brx_if_vport.h"
+#include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_fdb.h"
+#include "hal_brx_l2_member.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_nexthop.h"
+#include "hal_brx_l3mc.h"
+#include "hal_brx_lane_cache.h"
+#include "hal_brx_mpls.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_bulk.h"
+#include "hal_brx_port_security.h"
+#include "hal_brx_port_storm.h"
+#include "hal_brx_port_swport.h"
+#include "hal_brx_sdk_handle.h"
+#include "hal_brx_sfp.h"
+#include "hal_brx_start_mode.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "sweep.h"
+#include "switch_roads.h"
+#include "tests/acl/flx_fixture.h"
+#include "tools/kestd-sim/sim_root.h"
+#include "utils/hal_brx_mc_container.h"
+
+namespace sweep {
+namespace {
+
+// A cold start with ports in service, the daemon's first bridge, and the
+// first port in service joining the bridge's internal VLAN untagged with it
+// as PVID: the membership programming of a bridge member (vport, VLAN port,
+// bridge binding, vport up, group, PVID).
+bool bridge_member_add()
+{
+    if (!cold())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    auto set = hal_brx::backend_slot<74>(h);
+    if (!set || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
+            continue;
+        hal_if_key key;
+        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+        if (!ifp)
+            return false;
+        ifp->hal_if.bridge_id = 1;
+        return hal_brx_vlan_membership_update(h, ifp, 0, 0, bridge_vlan, bridge_vlan, HAL_BRX_VLAN_UNTAGGED, 0, 0,
+                                              &ifp_vlan_member_notify_cb) == 1;
+    }
+    // a bring-up that left no port in service ends here (its own rules say how)
+    return true;
+}
+
+// A cold start with ports in service and the first port's vport in a bridge
+// VLAN, bound by the road itself so that the chip refuses its deletion: the
+// deletion is parked; once the road unbinds it, slot 45 retries it.
+bool vport_retry()
+{
+    if (!cold())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    auto set = hal_brx::backend_slot<74>(h);
+    auto pre_sync = hal_brx::backend_slot<45>(h);
+    if (!set || !pre_sync || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
+    const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(h, 1, static_cast<uint16_t>(bridge_vlan)));
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
+            continue;
+        hal_if_key key;
+        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+        hal_brx_if_vport_entry *v =
+            ifp ? hal_brx_ifp_vport_find_create(h, ifp, static_cast<uint16_t>(bridge_vlan), 0, 0, 0) : nullptr;
+        if (!v)
+            return false;
+        const uint32_t vport_lid = v->vport_lid;
+        if (kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, vfid, vport_lid) != KQ_STATUS_SUCCESS)
+            return false;
+        hal_brx_ifp_vport_destroy(h, ifp, 1, v, 0);
+        if (!hal_brx_ifp_vport_del_pending_find(h, vport_lid) ||
+            kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, vfid, vport_lid) != KQ_STATUS_SUCCESS)
+            return false;
+        return pre_sync(h) && !hal_brx_ifp_vport_del_pending_find(h, vport_lid);
+    }
+    return true;
+}
+
+const std::vector<rule> kVportRetryRules = with(
+    kInServiceRules,
+    {
+        {"kq_api_bridge_vport_set", times::every, end::failed, 0, false,
+         "the road binds and unbinds the vport itself, before and after the library's part"},
+        {"kq_api_port_vport_set", times::last, end::failed, 0, false,
+         "slot 45 answers false and keeps the deletion parked for its next retry; the answer is the report"},
+        {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+         "the vport's admin-down before its deletion is only a debug line; the deletion goes on (earlier calls are "
+         "bring-up's)"},
+    });
+
+// The MAC table: the member interface bridge_member_add put into br0 (the
+// first port in service), or NULL when no port is in service.
+hal_brx_if_t *mac_member()
+{
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (!hal_port_mapped(hp) || !hal_brx_port_get(g_handle, hp))
+            continue;
+        hal_if_key key;
+        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        return hal_brx_ifp_get(g_handle, &key);
+    }
+    return nullptr;
+}
+
+// bridge_member_add, then the daemon's two static MACs on the member through
+// slot 61 and their removal through slot 62.  Succeeds when both reached
+// the chip's FDB and left it again.
+bool mac_batch()
+{
+    if (!bridge_member_add())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    hal_brx_if_t *ifp = mac_member();
+    if (!ifp)
+        return true;
+    auto add = hal_brx::backend_slot<61>(h);
+    auto del = hal_brx::backend_slot<62>(h);
+    if (!add || !del)
+        return false;
+    hal_brmac macs[2] = {};
+    hal_brmac *items[2] = {&macs[0], &macs[1]};
+    for (uint8_t i = 0; i < 2; ++i) {
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x21, static_cast<uint8_t>(i + 1)};
+        std::memcpy(macs[i].mac, mac, 6);
+        macs[i].bridge_id = 1;
+        macs[i].key = ifp->hal_if.key;
+        macs[i].type = HAL_BRMAC_TYPE_STATIC;
+    }
+    if (add(h, hal_brx_brmac_list{2, 2, items}) != 2 || kq_sim_fdb_count() != 2)
+        return false;
+    return del(h, hal_brx_brmac_list{2, 2, items}) == 2 && kq_sim_fdb_count() == 0;
+}
+
+// bridge_member_add, then an FDB notification of two MACs learned on the
+// member's vport as the FDB trap hands it over, and the daemon's read-back
+// (slot 55).  Succeeds when both were learned into the chip, the daemon's
+// callback ran once and the read-back reports them.
+bool fdb_event()
+{
+    if (!bridge_member_add())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    hal_brx_if_t *ifp = mac_member();
+    if (!ifp)
+        return true;
+    auto reg = hal_brx::backend_slot<56>(h);
+    auto get_all = hal_brx::backend_slot<55>(h);
+    if (!reg || !get_all)
+        return false;
+    reg(h, kestd_brmac_cb);
+    ifp->hal_if.fwd_state = 3;  // forwarding, as the daemon's membership operation leaves it
+    const uint16_t vlan = ifp->bridge_vlan;
+    hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_by_vid(h, ifp, vlan);
+    const uint32_t lid = hal_brx_ifp_vport_oper_lid_get(h, ifp, v, vlan);
+    const auto fid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(h, 1, vlan));
+    static kq_fdb_notify_data_t block;
+    block = kq_fdb_notify_data_t{};
+    for (uint8_t i = 0; i < 2; ++i) {
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x22, static_cast<uint8_t>(i + 1)};
+        kq_sim_fdb_notify_add(&block, KQ_FDB_NOTIFY_LEARNED, fid, mac, lid);
+    }
+    hal_brx_brmac_event(&block);
+    uint8_t age = 0;
+    hash_table_t *macs = get_all(h, 0, 0, &age);
+    const int reported = macs ? hash_table_count(macs) : -1;
+    if (macs) {
+        hash_table_foreach(
+            macs,
+            [](void *m, void *) {
+                std::free(m);
+                return HASH_TABLE_WALK_REMOVE;
+            },
+            nullptr);
+        hash_table_free(macs);
+    }
+    return kq_sim_fdb_count() == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
+}
+
+// The first port in service of a switch with the ports' default set-up, as
+// its base interface key.
+bool first_port_key(hal_if_key *key)
+{
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp)) {
+            hal_brx_port_if_key_make(hp, 0, 0, key);
+            return true;
+        }
+    }
+    return false;
+}
+
+// br0 (internal VLAN) and a VLAN-aware bridge, id 2.
+bool two_bridges()
+{
+    auto set = hal_brx::backend_slot<74>(g_handle);
+    return set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1 &&
+           set(g_handle, "vab", 2, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1;
+}
+
+// One membership call of the first port: join (or, with bridge 0, leave) a
+// bridge, forwarding and learning, with an optional VLAN set.
+uint8_t membership(const hal_if_key &key, uint32_t bridge, uint32_t old_bridge,
+                   const hal_bridge_vlan_info *bvinfo = nullptr)
+{
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x21};
+    uint32_t error = 0;
+    return hal_brx::backend_slot<122>(g_handle)(g_handle, &key, 0x10, mac, bridge, -1, 1500, 3, bvinfo, nullptr, 0x8100,
+                                                old_bridge, -1, 0, 0, nullptr, &error);
+}
+
+// The ports' default set-up, two bridges, then the first port in service
+// joins br0 and leaves it again through slot 122 (membership move, flooding
+// blocked, learning, state, routed placement), then joins the VLAN-aware
+// bridge with VLANs 10 and 20 (the batched per-VLAN set).
+bool bridge_join_leave()
+{
+    hal_if_key key;
+    if (!default_ports() || !two_bridges())
+        return false;
+    road_starts_here();
+    if (!first_port_key(&key))
+        return true;  // a bring-up that left no port in service ends here
+    hal_bridge_vlan_info bv{};
+    bv.vlans[0] = (uint64_t{1} << 10) | (uint64_t{1} << 20);
+    return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv) == 1;
+}
+
+const std::vector<rule> kBridgeJoinRules =
+    with(with(kMembershipRules,
+              {
+                  {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+                   "a VLAN of the set whose forwarding domain cannot be made is marked in the error word and left for "
+                   "the next call, which tries it again"},
+                  {"kq_api_fdb_fid_learn_mode_set", times::last, end::succeeded, 0, true,
+                   "the new VLAN's learn mode refusal is logged by the VLAN database; the VLAN still serves"},
+                  {"kq_api_fdb_flood_control_get", times::last, end::failed, 0, true,
+                   "the flood block of the interface's bridge VLAN fails slot 122"},
+                  {"kq_api_fdb_flood_control_set", times::last, end::failed, 0, true,
+                   "the flood block of the interface's bridge VLAN fails slot 122"},
+                  {"kq_api_fdb_flood_control_get", times::after_first, end::succeeded, 0, true,
+                   "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
+                  {"kq_api_fdb_flood_control_set", times::after_first, end::succeeded, 0, true,
+                   "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
+              }),
+         kDefaultPortRules);
+
+// The ports' default set-up, br0, the first port in service joins it, then
+// its removal (slot 123) and the bridge's deletion (slot 75).
+bool bridge_member_removal()
+{
+    hal_if_key key;
+    if (!default_ports() || !two_bridges())
+        return false;
+    road_starts_here();
+    if (!first_port_key(&key))
+        return true;
+    if (membership(key, 1, 0) != 1)
+        return false;
+    hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key);
+    if (!ifp)
+        return false;
+    hal_if daemon_if = ifp->hal_if;
+    return hal_brx::backend_slot<123>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) == 1 &&
+           !hal_brx_ifp_get(g_handle, &key) && hal_brx::backend_slot<75>(g_handle)(g_handle, 1) == 1;
+}
+
+// The removal's own rules come first: the last group calls are slot 75's.
+const std::vector<rule> kBridgeRemovalRules =
+    with(with(
+             std::vector<rule>{
+                 {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+                  "the vport's own down on its destruction is not reported: the vport is deleted either way"},
+                 {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
+                  "slot 75 logs a forwarding domain the chip refuses to destroy and forgets it"},
+                 {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
+                  "the bridge's deletion (slot 75) logs the refused vport read and takes it for none: the bridge goes"},
+                 {"kq_api_mstp_inst_set", times::last, end::succeeded, 0, true,
+                  "slot 75 logs a spanning-tree group the chip refuses to delete and forgets it"},
+                 {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
+                  "slot 75 logs a VLAN the chip refuses to take out of its group and goes on deleting the bridge"},
+                 {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+                  "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
+                 {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+                  "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
+                 {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+                  "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
+             },
+             kMembershipRules),
+         kDefaultPortRules);
+
+// The ports' default set-up, br0, bond 0 of the first two ports in service
+// (slots 108 and 110, both ready), the bond joining br0 (slot 122), then its
+// destruction (slot 109), which takes the members out and the LAG away.
+bool bond_life()
+{
+    if (!default_ports() || !two_bridges())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    if (ports.size() < 2)
+        return true;  // a bring-up that left fewer ports in service ends here
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    uint32_t bond = 0;
+    if (hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
+        return false;
+    for (uint32_t hp : ports)
+        if (hal_brx::backend_slot<110>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+            return false;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(bond, 0, 0, &key);
+    uint32_t error = 0;
+    if (hal_brx::backend_slot<122>(h)(h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr,
+                                      0x8100, 0, static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
+        return false;
+    return hal_brx::backend_slot<109>(h)(h, bond, nullptr, nullptr) == 1;
+}
+
+// The bond's own rules come first; the membership's and the default
+// set-up's cover the same calls' other times.
+const std::vector<rule> kBondRules = with(
+    with(
+        with(
+            kBondJoinRules,
+            {
+                {"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+                 "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged when "
+                 "refused; the RIF stands without it"},
+                {"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+                 "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
+                {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+                 "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); "
+                 "the vport is made and removed all the same"},
+                {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
+                 "a refused bind or unbind of the bond vport's statistics counter is logged; the vport is made and "
+                 "removed all the same"},
+                {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
+                 "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
+                 "refuses to destroy it and forgotten"},
+                {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
+                 "the routed bond's own VLAN leaving its group as it is freed is logged; the bond joins br0 all the "
+                 "same"},
+                {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
+                 "the last learn mode is the second member's own after it left the bond; the refusal is logged and "
+                 "the destruction goes on"},
+                {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+                 "the bond's vport is taken down on its destruction without looking at the answer: it is deleted "
+                 "either way"},
+                {"kq_api_bridge_vport_set", times::after_first, end::failed, 0, true,
+                 "a bond vport the chip refuses to unbind parks its deletion, which keeps the LAG: slot 109 answers 0"},
+                {"kq_api_port_vport_set", times::last, end::failed, 0, true,
+                 "a bond vport the chip refuses to delete keeps the LAG: slot 109 answers 0"},
+                {"kq_api_lag_port_group_set", times::last, end::failed, 0, false,
+                 "a LAG the chip refuses to destroy starts the SDK debug collection and an information line; slot "
+                 "109 answers 0"},
+                {"kq_api_fdb_uc_port_count_get", times::every, end::succeeded, 0, false,
+                 "the flush of the bond's MACs (slot 64) reads their count first; a refused read flushes all the "
+                 "same"},
+                {"kq_api_fdb_uc_flush_port_set", times::every, end::succeeded, 0, false,
+                 "slot 109 flushes the bond's MACs without looking at the answer before the LAG goes"},
+                {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+                 "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
+            }),
+        kMembershipRules),
+    kDefaultPortRules);
+
+const road kRoads[] = {
+    {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules},
+    {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules},
+    {"corvane2_mac_batch", "corvane2", with_four_ports, mac_batch, kInServiceRules},
+    {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
+    {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
+    {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
+    {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
+};
+
+class l2_fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(l2_fault_sweep, every_failing_call_ends_as_documented)
+{
+    const size_t runs = run_sweep(GetParam());
+    if (runs == 0 && !HasFailure())
+        GTEST_SKIP() << GetParam().name << " cannot run yet (the reason is above)";
+    EXPECT_GT(runs, 0u);
+    RecordProperty("runs", static_cast<int>(runs));
+}
+
+INSTANTIATE_TEST_SUITE_P(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sweep

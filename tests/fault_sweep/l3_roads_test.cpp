@@ -1,0 +1,336 @@
+// Roads of the fault sweep through layer 3: SVI host and unicast routes, ECMP routes,
+// multicast routes and label routes.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hal_brmac.h>
+#include <hal_core.h>
+#include <hal_link_settings.h>
+#include <hal_swport.h>
+#include <kestd_env.h>
+#include <kestd_poll.h>
+#include <kestd_test.h>
+#include <kq_api_ar.h>
+#include <kq_api_bulk_counter.h>
+#include <kq_api_hash.h>
+#include <kq_api_span.h>
+#include <kq_sim_acl.h>
+#include <kq_sim_fdb.h>
+#include <kq_sim_module.h>
+#include <rtnl_kq_netdev.h>
+
+#include "hal_brx_acl.h"
+#include "hal_brx_backend.h"
+#include "hal_brx_datapath.h"
+#include "hal_brx_ecmp.h"
+#include "hal_brx_host_ifc.h"
+#include "hal_brx_if_keys.h"
+#include "hal_brx_if_vport.h"
+#include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_fdb.h"
+#include "hal_brx_l2_member.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_nexthop.h"
+#include "hal_brx_l3mc.h"
+#include "hal_brx_lane_cache.h"
+#include "hal_brx_mpls.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_bulk.h"
+#include "hal_brx_port_security.h"
+#include "hal_brx_port_storm.h"
+#include "hal_brx_port_swport.h"
+#include "hal_brx_sdk_handle.h"
+#include "hal_brx_sfp.h"
+#include "hal_brx_start_mode.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "sweep.h"
+#include "switch_roads.h"
+#include "tests/acl/flx_fixture.h"
+#include "tools/kestd-sim/sim_root.h"
+#include "utils/hal_brx_mc_container.h"
+
+namespace sweep {
+namespace {
+
+// Layer 3: a cold start, a VLAN-aware bridge and the SVI of its VLAN 10
+// (slot 69: a router interface with its router MAC and state), a host route
+// (a neighbour) on it set and unset through the neighbour path, then the SVI
+// deleted (slot 71).
+bool svi_host_route()
+{
+    if (!cold())
+        return false;
+    road_starts_here();
+    auto bridge = hal_brx::backend_slot<74>(g_handle);
+    if (bridge(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    hal_if_key svi{};
+    svi.type = HAL_IF_TYPE_SVI_BR;
+    svi.id = 10;
+    svi.ext_vlan = 5;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    if (hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+        return false;
+    hal_next_hop nh{};
+    nh.ifkey = svi;
+    nh.family = HAL_AF_INET;
+    nh.mac[5] = 0x55;
+    hal_route route{};
+    route.dst.family = HAL_AF_INET;
+    route.dst.prefixlen = 32;
+    route.dst.addr[0] = 10;
+    route.dst.addr[3] = 1;
+    route.flags = HAL_ROUTE_FLAG_HOST;
+    route.num_next_hops = 1;
+    route.next_hops = &nh;
+    return hal_brx_hw_host_set(g_handle, &route, nullptr) && hal_brx_hw_host_unset(g_handle, &route) &&
+           hal_brx::backend_slot<71>(g_handle)(g_handle, &svi, 5) == 1 && !hal_brx_ifp_get(g_handle, &svi);
+}
+
+// The steps after the router interface is made only log their failures.
+const std::vector<rule> kSviHostRouteRules =
+    with(kBridgeRules,
+         {
+             {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+              "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all "
+              "the same"},
+             {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+              "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
+             {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
+              "a router MAC the SDK refuses is logged; the RIF and its neighbours stand without it"},
+             {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
+              "a refused forwarding state is logged; the RIF is made and kept"},
+             {"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
+              "the SVI delete's neighbour flush is logged when refused; the RIF delete goes on"},
+             {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+              "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
+             {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
+              "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
+             {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+              "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+             {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+              "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
+             {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+              "the freed bridge VLAN's MAC walk logs a refused read and deletes what it found"},
+             {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+              "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
+         });
+
+// ECMP: a cold start, two SVIs of a bridge, two routes over the same two
+// gateways (one on each SVI) getting one shared container (its neighbours
+// programmed first), then both routes releasing it.
+bool route_ecmp()
+{
+    if (!cold())
+        return false;
+    road_starts_here();
+    if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                            nullptr) != 1)
+        return false;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    hal_next_hop nh[2]{};
+    for (uint32_t i = 0; i < 2; ++i) {
+        hal_if_key &svi = nh[i].ifkey;
+        svi.type = HAL_IF_TYPE_SVI_BR;
+        svi.id = 10 + 10 * i;
+        svi.ext_vlan = 5;
+        if (hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+            return false;
+        nh[i].family = HAL_AF_INET;
+        nh[i].gw[0] = 10;
+        nh[i].gw[1] = static_cast<uint8_t>(1 + i);
+        nh[i].gw[3] = 2;
+    }
+    hal_route routes[2]{};
+    for (uint32_t i = 0; i < 2; ++i) {
+        routes[i].dst.family = HAL_AF_INET;
+        routes[i].dst.prefixlen = 24;
+        routes[i].dst.addr[0] = static_cast<uint8_t>(20 + i);
+        routes[i].num_next_hops = 2;
+        routes[i].next_hops = nh;
+    }
+    hal_brx_ecmp *e[2]{};
+    for (uint32_t i = 0; i < 2; ++i)
+        if (!hal_brx_route_ecmp_get(g_handle, &routes[i], nullptr, &e[i]) || !hal_brx_ecmp_is_resolved(e[i]))
+            return false;
+    return e[0] == e[1] && hal_brx_route_ecmp_put(g_handle, &routes[0], e[0]) &&
+           hal_brx_route_ecmp_put(g_handle, &routes[1], e[1]);
+}
+
+const std::vector<rule> kRouteEcmpRules = with(
+    kBridgeRules,
+    {
+        {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+         "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all the "
+         "same"},
+        {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+         "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
+        {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+         "next-hop counters are statistics: a create goes on without one, a destroy without freeing one, each "
+         "failure logged"},
+        {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
+         "a refused counter unbind before destroy is logged; the container still goes"},
+        {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
+         "a router MAC the SDK refuses is logged; the RIF and its neighbours stand without it"},
+        {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
+         "a refused forwarding state is logged; the RIF is made and kept"},
+        {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+         "a neighbour behind a next hop that cannot be added or removed is logged; the container is made and released "
+         "without it"},
+    });
+
+// Unicast routes: the SVI of the layer-3 road, then a connected route over
+// it added (slot 47), updated to a drop route (slot 49: delete and add, a
+// local route cannot be replaced in place), updated back (a set) and
+// removed (slot 48); the route cache is empty again at the end.
+bool svi_route_add_update_delete()
+{
+    if (!cold())
+        return false;
+    road_starts_here();
+    if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                            nullptr) != 1)
+        return false;
+    hal_if_key svi{};
+    svi.type = HAL_IF_TYPE_SVI_BR;
+    svi.id = 10;
+    svi.ext_vlan = 5;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    if (hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+        return false;
+    hal_next_hop nh{};
+    nh.ifkey = svi;
+    nh.family = HAL_AF_INET;
+    hal_route local{};
+    local.dst.family = HAL_AF_INET;
+    local.dst.prefixlen = 24;
+    local.dst.addr[0] = 10;
+    local.dst.addr[1] = 1;
+    local.flags = HAL_ROUTE_FLAG_CONNECTED;
+    local.num_next_hops = 1;
+    local.next_hops = &nh;
+    hal_route drop = local;
+    drop.flags = 0;
+    drop.num_next_hops = 0;
+    drop.next_hops = nullptr;
+    hal_route back = local;
+    const hal_brx_l3_module_data *l3 = hal_brx_l3_data(g_handle);
+    return hal_brx::backend_slot<47>(g_handle)(g_handle, &local) == 1 &&
+           hal_brx::backend_slot<49>(g_handle)(g_handle, &drop, &local) == 1 &&
+           hal_brx::backend_slot<49>(g_handle)(g_handle, &back, &drop) == 1 &&
+           hal_brx::backend_slot<48>(g_handle)(g_handle, &back) == 1 && l3 && hash_table_count(l3->route_ht) == 0;
+}
+
+// A cold start, br5 and the SVI of its VLAN 10 (slot 69), the router
+// interface the roads below egress through.
+bool svi10(hal_if_key *svi)
+{
+    if (!cold())
+        return false;
+    if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                            nullptr) != 1)
+        return false;
+    *svi = hal_if_key{};
+    svi->type = HAL_IF_TYPE_SVI_BR;
+    svi->id = 10;
+    svi->ext_vlan = 5;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    return hal_brx::backend_slot<69>(g_handle)(g_handle, svi, 5, 3, 0, 1500, mac, 0x6000, 7) == 1;
+}
+
+// An mroute from the CPU (flag 0x4) out of the SVI added (slot 192: its
+// egress container, then the route) and deleted (slot 193); no container
+// is left.
+bool mroute_add_delete()
+{
+    hal_if_key svi{};
+    if (!svi10(&svi))
+        return false;
+    road_starts_here();
+    hal_mroute *m = kestd_mroute_add(nullptr, "232.1.1.1", 0, &HAL_CPU_IF_KEY);
+    if (!m)
+        return false;
+    m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
+    kestd_mroute_oif_add(m, &svi, 0);
+    const hal_brx_mc_container_module_data *mcc = hal_brx_mc_container_module_data_get(g_handle);
+    return hal_brx::backend_slot<192>(g_handle)(g_handle, m) && hal_brx_l3mc_is_hw_installed(m) &&
+           hal_brx::backend_slot<193>(g_handle)(g_handle, m) && !m->backend_data && mcc &&
+           hash_table_count(mcc->anchor_ht) == 0;
+}
+
+const std::vector<rule> kMrouteRules =
+    with(kSviHostRouteRules,
+         {
+             {"kq_api_mc_container_set", times::after_first, end::succeeded, 0, true,
+              "a refused container destroy is logged and the record released: the route's delete succeeded"},
+         });
+
+// MPLS switched on (module operation 5), a label route over a gateway of the
+// SVI added (slot 205: its MPLS ECMP, then the in-segment) and removed (slot
+// 206); no ECMP is left.
+bool label_route_add_delete()
+{
+    hal_if_key svi{};
+    if (!svi10(&svi))
+        return false;
+    road_starts_here();
+    hal_brx_mpls_module_ops *ops = hal_brx_mpls_module_ops_get(g_handle);
+    if (!ops || !ops->global_configuration || !ops->global_configuration(g_handle, 1))
+        return false;
+    hal_brx_mpls_module_data_get(g_handle)->mpls_enable = 1;
+    // The daemon keeps its route (and what the backend hung on it) whatever
+    // the removal answers.
+    static hal_next_hop nh;
+    static hal_route r;
+    nh = hal_next_hop{};
+    nh.ifkey = svi;
+    nh.family = HAL_AF_INET;
+    nh.gw[0] = 10;
+    nh.gw[3] = 5;
+    nh.via_family = HAL_AF_MPLS;
+    nh.num_labels = 1;
+    nh.labels[0] = 500;
+    r = hal_route{};
+    r.dst.family = HAL_AF_MPLS;
+    r.dst.addr[1] = 100;  // label 25600
+    r.dst.prefixlen = 20;
+    r.nh_family = HAL_AF_INET;
+    r.num_next_hops = 1;
+    r.next_hops = &nh;
+    const hal_brx_nexthop_module_data *nhd = hal_brx_nexthop_module_data_get(g_handle);
+    return hal_brx::backend_slot<205>(g_handle)(g_handle, &r) && r.backend_data &&
+           hal_brx::backend_slot<206>(g_handle)(g_handle, &r) && !r.backend_data && nhd &&
+           hash_table_count(nhd->ecmp_sdk_id_ht) == 0;
+}
+
+const road kRoads[] = {
+    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
+    {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
+    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
+    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
+    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules},
+};
+
+class l3_fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(l3_fault_sweep, every_failing_call_ends_as_documented)
+{
+    const size_t runs = run_sweep(GetParam());
+    if (runs == 0 && !HasFailure())
+        GTEST_SKIP() << GetParam().name << " cannot run yet (the reason is above)";
+    EXPECT_GT(runs, 0u);
+    RecordProperty("runs", static_cast<int>(runs));
+}
+
+INSTANTIATE_TEST_SUITE_P(l3_roads, l3_fault_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sweep

@@ -1,0 +1,490 @@
+// Roads of the fault sweep through the ports in service: counters, hashing, the default
+// ports, port features and security, switch-port settings, link settings, adaptive-routing
+// thresholds and transceiver reads.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hal_brmac.h>
+#include <hal_core.h>
+#include <hal_link_settings.h>
+#include <hal_swport.h>
+#include <kestd_env.h>
+#include <kestd_poll.h>
+#include <kestd_test.h>
+#include <kq_api_ar.h>
+#include <kq_api_bulk_counter.h>
+#include <kq_api_hash.h>
+#include <kq_api_span.h>
+#include <kq_sim_acl.h>
+#include <kq_sim_fdb.h>
+#include <kq_sim_module.h>
+#include <rtnl_kq_netdev.h>
+
+#include "hal_brx_acl.h"
+#include "hal_brx_backend.h"
+#include "hal_brx_datapath.h"
+#include "hal_brx_ecmp.h"
+#include "hal_brx_host_ifc.h"
+#include "hal_brx_if_keys.h"
+#include "hal_brx_if_vport.h"
+#include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_fdb.h"
+#include "hal_brx_l2_member.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_nexthop.h"
+#include "hal_brx_l3mc.h"
+#include "hal_brx_lane_cache.h"
+#include "hal_brx_mpls.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_bulk.h"
+#include "hal_brx_port_security.h"
+#include "hal_brx_port_storm.h"
+#include "hal_brx_port_swport.h"
+#include "hal_brx_sdk_handle.h"
+#include "hal_brx_sfp.h"
+#include "hal_brx_start_mode.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "sweep.h"
+#include "switch_roads.h"
+#include "tests/acl/flx_fixture.h"
+#include "tools/kestd-sim/sim_root.h"
+#include "utils/hal_brx_mc_container.h"
+
+namespace sweep {
+namespace {
+
+// A cold start, then the daemon's counter poll (slot 9) over every port in
+// service; the chip finishes the read and the trap dispatcher's steps copy
+// it into the daemon's counter blocks and destroy the buffer.  Succeeds when
+// every port in service got the transaction's timestamp in its block
+// (without ports in service the poll has nothing to read).
+bool bulk_poll()
+{
+    kq_netdev_recorder_start();  // the kernel's links as the host has them
+    if (!cold())
+        return false;
+    road_starts_here();
+    std::vector<int32_t> ports;
+    std::vector<hal_sw_port *> blocks;
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (!port)
+            continue;
+        ports.push_back(static_cast<int32_t>(hp));
+        blocks.push_back(kestd_sw_port_add(port->linux_intf));
+    }
+    auto poll = hal_brx::backend_slot<9>(g_handle);
+    if (!poll)
+        return false;
+    if (ports.empty())
+        return true;
+    kestd_clock_set_manual(5000000);
+    poll(g_handle, ports.data(), static_cast<uint32_t>(ports.size()));
+    hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
+    kq_bulk_cntr_buffer_t *buffer = &row.buffers[0];
+    if (bulk_cntr_buffer.busy_mask != 1 || kq_sim_bulk_transaction_complete(buffer->buffer_id) != 0)
+        return false;
+    row.done_times[0] = hal_brx::bulk_monotonic_now();
+    hal_brx_bulk_port_stats_populate(buffer, buffer->key.log_ports, buffer->key.port_count, row.start_times[0],
+                                     row.done_times[0]);
+    bool filled = true;
+    for (const hal_sw_port *block : blocks)
+        filled = filled && block->ts_sec == 5;
+    return kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer) == KQ_STATUS_SUCCESS &&
+           filled;
+}
+
+const std::vector<rule> kBulkPollRules = with(
+    kInServiceRules,
+    {
+        {"kq_api_bulk_counter_transaction_set", times::every, end::failed, 0, false,
+         "a refused start is taken for another application's bulk read: a debug line, the collision ring, the buffer "
+         "destroyed"},
+        {"kq_api_bulk_counter_transaction_get", times::every, end::succeeded, 0, true,
+         "a failed group read is logged; the other groups and ports are still copied"},
+        {"kq_api_bulk_counter_buffer_set", times::after_first, end::failed, 0, false,
+         "the second call is the trap dispatcher's destroy, which the road makes itself"},
+    });
+
+// A cold start with ports in service, then the daemon's hash reload (slot
+// 299) with the datapath's field sets.  Succeeds when every port in service
+// has its LAG and ECMP hash in the chip.
+bool hash_reload()
+{
+    kq_netdev_recorder_start();
+    if (!cold())
+        return false;
+    road_starts_here();
+    auto reload = hal_brx::backend_slot<299>(g_handle);
+    if (!reload)
+        return false;
+    reload(g_handle);
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (port &&
+            (kq_sim_port_hash_get(KQ_SIM_PORT_HASH_LAG, port->lid, nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
+             kq_sim_port_hash_get(KQ_SIM_PORT_HASH_ECMP, port->lid, nullptr, nullptr, nullptr, nullptr, nullptr) != 0))
+            return false;
+    }
+    return true;
+}
+
+// A cold start with the ports' default set-up (which makes their interface
+// records), then what the daemon sets per port at run time: storm control,
+// an sFlow rate, learning (slot 128) and the peer-link isolation of a
+// dual-connected port (slot 185).
+bool port_features()
+{
+    if (!default_ports())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    // the peer link and a dual-connected port: the first two in service
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    // a bring-up that left fewer ports in service ends here (its own rules
+    // say how)
+    if (ports.size() < 2)
+        return true;
+    hal_if_key peer_key{}, dual_key{};
+    peer_key.type = dual_key.type = HAL_IF_TYPE_PORT;
+    peer_key.id = ports[0];
+    dual_key.id = ports[1];
+    hash_table *dual_links = hash_table_alloc(4);
+    hash_table_add(dual_links, &dual_key, sizeof(dual_key), &dual_key);
+    hal_brx_port_ops *ops = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(*h->backend_ops);
+    auto learn = hal_brx::backend_slot<128>(h);
+    auto isolate = hal_brx::backend_slot<185>(h);
+    const bool ok = ops && learn && isolate && hal_brx_port_storm_ctrl_set(h, &dual_key, 0, 1000, 0) == 1 &&
+                    ops->samp_rate_set(h, ports[1], 1000, 0) == 0 && learn(h, ports[1], 0) == 1 &&
+                    isolate(h, &peer_key, dual_links) == 1;
+    hash_table_free(dual_links);
+    return ok;
+}
+
+// The set-up's four learning calls come first; the road's own (slot 128)
+// last.
+const std::vector<rule> kPortFeatureRules = with(
+    {
+        {"kq_api_fdb_port_learn_mode_set", times::last, end::failed, 0, true,
+         "slot 128 answers 0 for a learn mode the chip refused, logged"},
+        {"kq_api_port_sflow_set", times::every, end::failed, 0, false,
+         "the sFlow port operation answers 1 with a warning: the daemon reports the refused rate"},
+        {"kq_api_port_isolate_set", times::every, end::succeeded, 0, false,
+         "slot 185 warns of an isolation the chip refused and answers 1; its next call makes it again"},
+    },
+    kDefaultPortRules);
+
+// A cold start with the ports' default set-up, then port security on the
+// first two ports in service as the daemon drives it: restrict with a limit
+// of two on the first, sticky MACs on the second, whose file already holds
+// one; MACs learned on both (the first's third refused), the violation
+// timer and the status dump.  Succeeds when the tables, the violation and
+// the sticky file are as the daemon's settings say.
+bool port_security()
+{
+    if (!default_ports())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+            ports.push_back(hp);
+    if (ports.size() < 2)
+        return true;
+    char name[HAL_BRX_PORT_NAME_LEN] = {};
+    if (!hal_brx_port_name_get(h, ports[1], name))
+        return false;
+    const std::string file = std::string("/etc/velorin/portsec/port_sec_") + name + "_sticky_mac_table";
+    if (kestd_mkdirs("/etc/velorin/portsec", 0755) != 0 ||
+        !kestd_sim::write_file(kestd_root_get(), file, "02:00:00:00:01:0a\n"))
+        return false;
+    hal_brx_if_t *ifp[2];
+    for (int i = 0; i < 2; ++i) {
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = ports[i];
+        ifp[i] = hal_brx_ifp_get(h, &key);
+        if (!ifp[i])
+            return false;
+        hal_brx_ps_settings s{};
+        s.enabled = 1;
+        s.mac_limit = i == 0 ? 2 : 4;
+        s.sticky_mac = i;
+        s.violation_mode = HAL_BRX_PS_VIOLATION_RESTRICT;
+        s.violation_timeout = 120;
+        hal_brx_port_security_settings_apply(h, ports[i], ifp[i], name, &s);
+    }
+    auto learn = [&](int i, uint8_t n) {
+        hal_brmac m{};
+        const uint8_t mac[6] = {0x02, 0, 0, 0, static_cast<uint8_t>(i), n};
+        std::memcpy(m.mac, mac, 6);
+        m.key.type = HAL_IF_TYPE_PORT;
+        m.key.id = ports[i];
+        m.type = HAL_BRMAC_TYPE_DYNAMIC;
+        m.active = 1;
+        return hal_brx_port_security_check_mac(h, &m, ifp[i]);
+    };
+    const bool admitted =
+        learn(0, 1) == 1 && learn(0, 2) == 1 && learn(0, 3) == 0 && learn(1, 1) == 1 && learn(1, 2) == 1;
+    auto tick = hal_brx::backend_slot<222>(h);
+    auto status = hal_brx::backend_slot<224>(h);
+    if (!tick || !status || tick(h) != 0)
+        return false;
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    const int dumped = out ? status(h, out) : -1;
+    if (out)
+        std::fclose(out);
+    const bool shown = text && std::string(text).find(std::string(name) + " ") != std::string::npos;
+    std::free(text);
+    std::string sticky;
+    if (FILE *f = kestd_fopen(file.c_str(), "r")) {
+        char line[64];
+        while (std::fgets(line, sizeof(line), f))
+            sticky += line;
+        std::fclose(f);
+    }
+    return admitted && dumped == 0 && shown && ifp[0]->ps_violation_count == 1 && ifp[0]->ps_violation_active == 1 &&
+           hash_table_count(ifp[1]->ps_mac_ht) == 3 &&
+           sticky == "02:00:00:00:01:0a\n02:00:00:00:01:01\n02:00:00:00:01:02\n";
+}
+
+// A cold start with the ports' default set-up, then the daemon's host port
+// records pushed through slot 18 into every port in service (routed, up, MTU
+// 9216, IPv4 and IPv6 forwarding, a broadcast storm rate) and read back
+// through slot 8.  Succeeds when every port reads back its MTU, state and
+// rate, and has its router interface.
+bool switch_ports()
+{
+    if (!default_ports())
+        return false;
+    road_starts_here();
+    hal_brx_backend *h = g_handle;
+    auto set = hal_brx::backend_slot<18>(h);
+    auto get = hal_brx::backend_slot<8>(h);
+    if (!set || !get)
+        return false;
+    bool ok = true;
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h); ++hp) {
+        if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
+            continue;
+        hal_swp_port rec{};
+        rec.mac[0] = 0x02;
+        rec.mac[5] = static_cast<uint8_t>(hp);
+        rec.mtu = 9216;
+        rec.admin_up = 1;
+        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        rec.storm_pps[0] = 1000;
+        rec.ps_mac_limit = 512;
+        set(h, hp, &rec);
+        hal_swp_port back{};
+        get(h, hp, &back);
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = hp;
+        const hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+        const uint8_t none[6] = {};
+        ok = ok && back.mtu == 9216 && back.admin_up == 1 && back.oper_up == 1 && back.storm_pps[0] == 1000 &&
+             std::memcmp(back.mac, none, sizeof(none)) != 0 && ifp && ifp->l3_intf_id != hal_brx_rif_invalid_id() &&
+             ifp->hal_if.mtu == 9216;
+    }
+    return ok;
+}
+
+// The VLAN add and PVID of a routed port are logged at debug level and the
+// router interface still made over its vport; the set goes on after the
+// VLAN steps.  (The second PVID set of each port is the vport's own.)  The
+// routed ports have their vports and RIFs from the default set-up, so slot
+// 18 edits the RIF and sets each port's forwarding state.
+const std::vector<rule> kSwitchPortRules = with(
+    {
+        {"kq_api_port_state_set", times::last, end::failed, 0, true,
+         "the last port state is the last port's admin up in slot 18: logged, and the port reads back down"},
+        {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
+         "slot 18 logs a routed port's refused forwarding state and goes on to its router interface"},
+        {"kq_api_router_interface_get", times::every, end::succeeded, 0, false,
+         "the RIF edit reads the RIF first, but the caller has filled its description already"},
+        {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, false,
+         "slot 18 logs the routed VLAN add at debug level and goes on: the RIF is made over the port's vport"},
+        {"kq_api_vlan_port_pvid_set", times::first, end::succeeded, 0, false,
+         "slot 18 logs a refused routed PVID at debug level; the vport's own PVID set that follows makes it"},
+    },
+    kDefaultPortRules);
+
+// Source-miss protection is the chip's filter of MACs port security has not
+// admitted: its refusal is a debug line and the table still decides.
+const std::vector<rule> kPortSecurityRules = with(
+    {
+        {"kq_api_fdb_src_miss_protect_set", times::every, end::succeeded, 0, false,
+         "port security logs a refused source-miss protection as debug and goes on: admission is decided by the table"},
+    },
+    kDefaultPortRules);
+
+// The first port in service after a cold start with four ports, or none.
+hal_brx_port_info_entry *first_port_in_service(uint32_t *hal_port)
+{
+    for (uint32_t hp = 0; hp < hal_brx_port_max_get(g_handle); ++hp)
+        if (hal_port_mapped(hp))
+            if (hal_brx_port_get(g_handle, hp)) {
+                *hal_port = hp;
+                return hal_brx_port_get(g_handle, hp);
+            }
+    return nullptr;
+}
+
+// A cold start with ports in service, then the daemon forces the first one
+// to its top speed with autonegotiation off (slot 29): the link flap and the
+// SDK speed or rate set.
+bool link_settings()
+{
+    if (!cold())
+        return false;
+    road_starts_here();
+    uint32_t hp = 0;
+    hal_brx_port_info_entry *port = first_port_in_service(&hp);
+    auto set = hal_brx::backend_slot<29>(g_handle);
+    if (!port || !set)
+        return true;  // nothing in service: the bring-up's own rules say how
+    hal_link_settings req{};
+    req.speed = hal_brx_port_speed_get(port);
+    req.duplex = 1;
+    req.autoneg = 0;
+    return set(g_handle, hp, 0, &req) == 0 && port->autoneg == 0;
+}
+
+const std::vector<rule> kLinkSettingsRules =
+    with(kInServiceRules,
+         {
+             {"kq_api_port_rate_capability_get", times::every, end::failed, 0, false,
+              "slot 29 answers -5 with a warning when the current rate set cannot be read"},
+             {"kq_api_port_speed_get", times::every, end::failed, 0, false,
+              "slot 29 answers -5 with a warning when the current speed set cannot be read"},
+             {"kq_api_port_rate_set", times::last, end::failed, 0, false,
+              "slot 29 answers -5 with a warning when the chip refuses the rate set"},
+             {"kq_api_port_speed_admin_set", times::last, end::failed, 0, false,
+              "slot 29 answers -5 with a warning when the chip refuses the speed set"},
+             {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
+              "a link flap whose state query fails is logged and the port set up afterwards; the request goes on"},
+         });
+
+// A cold start with ports in service on a chip with adaptive routing, AR on
+// for the switch and the first port, then the daemon reports its speed
+// (slot 33): the link-utilisation threshold is programmed.
+bool ar_threshold()
+{
+    if (!cold())
+        return false;
+    road_starts_here();
+    uint32_t hp = 0;
+    hal_brx_port_info_entry *port = first_port_in_service(&hp);
+    auto report = hal_brx::backend_slot<33>(g_handle);
+    if (!port || !report)
+        return true;
+    ar_config.enabled = 1;
+    port->ar_enabled = 1;
+    port->ar_link_util_threshold = 50;
+    hal_link_settings g{};
+    g.speed = 100000;
+    if (report(g_handle, hp, &g) != 0)
+        return false;
+    uint32_t threshold = 0;
+    return kq_api_ar_link_utilization_threshold_get(brx_handle, port->lid, &threshold) == KQ_STATUS_SUCCESS &&
+           threshold == 50000000u;
+}
+
+const std::vector<rule> kArThresholdRules =
+    with(kInServiceRules, {
+                              {"kq_api_ar_link_utilization_threshold_get", times::every, end::failed, 0, false,
+                               "the road's own read-back of the threshold"},
+                          });
+
+// A cold start with a QSFP28 in each of the four ports' modules, then the
+// daemon's transceiver reads (slots 30 and 31) of every port in service:
+// its module information and its first 256 EEPROM bytes, as the module
+// holds them.
+bool eeprom_reads()
+{
+    std::vector<uint8_t> image(640);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + 1);
+    image[0] = 0x11;
+    for (uint8_t module = 0; module < 4; ++module)
+        if (kq_sim_module_eeprom_load(1, 0, module, image.data(), image.size()) != 0)
+            return false;
+    if (!cold())
+        return false;
+    auto info = hal_brx::backend_slot<30>(g_handle);
+    auto read = hal_brx::backend_slot<31>(g_handle);
+    if (!info || !read)
+        return false;
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        const hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (!port)
+            continue;
+        uint32_t words[8] = {};
+        info(g_handle, 0, port->linux_intf, words);
+        uint32_t request[4] = {0, 0, 0, 256};
+        std::vector<uint8_t> bytes(256);
+        read(g_handle, 0, port->linux_intf, request, bytes.data());
+        if (words[2] != 640 || hal_brx_sfp_eeprom_get(g_handle, port->linux_intf, request, bytes.data()) != 0 ||
+            !std::equal(bytes.begin(), bytes.end(), image.begin()))
+            return false;
+    }
+    return true;
+}
+
+// Every module of a port in service is read: a module that failed
+// identification answers -6, as does a read whose chunk failed.
+const std::vector<rule> kEepromRules = with(
+    {
+        {"kqd_access_reg_mcia", times::every, end::failed, 0, true,
+         "a failed identification leaves the module absent and a failed chunk fails the read: the road fails"},
+        {"kq_api_port_swid_bind_set", times::after_first, end::succeeded, 0, true,
+         "the flow map stops at the refused port (logged) and writes the transceiver table of the ports already in "
+         "service, whose modules are read"},
+        {"kq_api_port_init_set", times::after_first, end::succeeded, 0, true,
+         "the flow map stops at the refused port (logged) and writes the transceiver table of the ports already in "
+         "service, whose modules are read"},
+    },
+    kInServiceRules);
+
+const road kRoads[] = {
+    {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
+    {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
+    {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
+    {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
+    {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
+    {"corvane2_switch_ports", "corvane2", with_four_ports, switch_ports, kSwitchPortRules},
+    {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
+    {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
+    {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
+};
+
+class port_fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(port_fault_sweep, every_failing_call_ends_as_documented)
+{
+    const size_t runs = run_sweep(GetParam());
+    if (runs == 0 && !HasFailure())
+        GTEST_SKIP() << GetParam().name << " cannot run yet (the reason is above)";
+    EXPECT_GT(runs, 0u);
+    RecordProperty("runs", static_cast<int>(runs));
+}
+
+INSTANTIATE_TEST_SUITE_P(port_roads, port_fault_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sweep

@@ -1,0 +1,136 @@
+// The bring-up every road of a switch starts from, and what the other road
+// files reach of it through sweep.h.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hal_brmac.h>
+#include <hal_core.h>
+#include <hal_link_settings.h>
+#include <hal_swport.h>
+#include <kestd_env.h>
+#include <kestd_poll.h>
+#include <kestd_test.h>
+#include <kq_api_ar.h>
+#include <kq_api_bulk_counter.h>
+#include <kq_api_hash.h>
+#include <kq_api_span.h>
+#include <kq_sim_acl.h>
+#include <kq_sim_fdb.h>
+#include <kq_sim_module.h>
+#include <rtnl_kq_netdev.h>
+
+#include "hal_brx_acl.h"
+#include "hal_brx_backend.h"
+#include "hal_brx_datapath.h"
+#include "hal_brx_ecmp.h"
+#include "hal_brx_host_ifc.h"
+#include "hal_brx_if_keys.h"
+#include "hal_brx_if_vport.h"
+#include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_fdb.h"
+#include "hal_brx_l2_member.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_nexthop.h"
+#include "hal_brx_l3mc.h"
+#include "hal_brx_lane_cache.h"
+#include "hal_brx_mpls.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_bulk.h"
+#include "hal_brx_port_security.h"
+#include "hal_brx_port_storm.h"
+#include "hal_brx_port_swport.h"
+#include "hal_brx_sdk_handle.h"
+#include "hal_brx_sfp.h"
+#include "hal_brx_start_mode.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "sweep.h"
+#include "switch_roads.h"
+#include "tests/acl/flx_fixture.h"
+#include "tools/kestd-sim/sim_root.h"
+#include "utils/hal_brx_mc_container.h"
+
+namespace sweep {
+
+hal_brx_backend *g_handle;
+
+bool bring_up(uint32_t mode, int32_t host_arg)
+{
+    my_mode = mode;
+    int32_t found = -1;
+    hal_brx_backend *handle = nullptr;
+    void *ports = nullptr;
+    const uint8_t enumerated = hal_brx_enum_backends(&found, &handle, 0, 0, &ports);
+    std::free(ports);
+    if (enumerated != 1 || found != 1 || !handle)
+        return false;
+    g_handle = handle;
+    kestd_backend_set(handle);
+    return hal_brx_backend_init(handle, host_arg) == 1;
+}
+
+bool cold()
+{
+    return bring_up(KESTD_MODE_COLD);
+}
+
+bool warm()
+{
+    return bring_up(KESTD_MODE_WARM);
+}
+
+// The daemon's port layout: four front-panel ports in service, whose kernel
+// devices have no address yet.
+int with_four_ports()
+{
+    const std::string root = kestd_root_get();
+    std::string conf = "1=1x\n2=1x\n3=1x\n4=1x\n";
+    for (int label = 5; label <= 32; ++label)
+        conf += std::to_string(label) + "=disabled\n";
+    bool ok = kestd_sim::write_file(root, "/etc/velorin/ports.conf", conf);
+    for (int label = 1; label <= 4; ++label)
+        ok = ok && kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(label) + "/address",
+                                         "00:00:00:00:00:00\n");
+    return ok ? prepare_done : prepare_failed;
+}
+
+// A cold start whose second pass gives every port its default layer-2
+// set-up (the daemon's host argument 1).
+bool default_ports()
+{
+    return bring_up(KESTD_MODE_COLD, 1);
+}
+
+bool cold_bring_up(hal_brx_backend **handle)
+{
+    const bool up = cold();
+    *handle = g_handle;
+    return up;
+}
+
+bool road_default_ports(hal_brx_backend **handle)
+{
+    const bool ok = default_ports();
+    *handle = g_handle;
+    return ok;
+}
+int road_four_ports()
+{
+    return with_four_ports();
+}
+const std::vector<rule> &road_default_port_rules()
+{
+    return kDefaultPortRules;
+}
+const std::vector<rule> &road_bond_join_rules()
+{
+    return kBondJoinRules;
+}
+
+}  // namespace sweep

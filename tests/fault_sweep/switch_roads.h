@@ -1,0 +1,243 @@
+// What the roads of a switch brought up through the library share: the
+// bring-up itself, the switch with four ports in service, and the rules the
+// bring-up and the ports in service add to every road that starts with them.
+// The rule sets are inline variables, so a road table of any file that
+// includes this header is initialised after them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "qos_rules.h"
+#include "sweep.h"
+
+extern "C" {
+struct hal_brx_backend;
+}
+
+namespace sweep {
+
+// The backend of the last bring-up.
+extern hal_brx_backend *g_handle;
+
+// Enumeration and slot 0 in the daemon's start mode `mode`.
+bool bring_up(uint32_t mode, int32_t host_arg = 0);
+bool cold();
+bool warm();
+// A cold start with the daemon's default ports (slot 0's host argument 1).
+bool default_ports();
+// The preparation of the roads that need four ports in service.
+int with_four_ports();
+
+// The same pieces under the names the other road files use.
+bool road_default_ports(hal_brx_backend **handle);
+int road_four_ports();
+// What a cold start with ports in service and their default set-up lets
+// fail, and what a bond made over them does.
+const std::vector<rule> &road_default_port_rules();
+const std::vector<rule> &road_bond_join_rules();
+
+// Calls whose failure a bring-up answers otherwise than by failing.
+inline const std::vector<rule> kBringUpRules = {
+    {"kq_log_init", times::every, end::succeeded, 0, false,
+     "the logger's pass sets up the SDK's log facility without checking it"},
+    {"kq_api_port_parser_attr_get", times::every, end::succeeded, 0, true,
+     "the VPN module applies the VXLAN parsing depth in pass 1: a refused read is logged, the start goes on"},
+    {"kq_api_port_parser_attr_set", times::every, end::succeeded, 0, true,
+     "the VPN module applies the VXLAN parsing depth in pass 1: a refused depth is logged, the start goes on"},
+    {"kq_net_init", times::every, end::succeeded, 0, false,
+     "the logger's pass sets up the SDK's network interfaces without checking it"},
+    {"kq_api_dbg_api_logger_set", times::every, end::succeeded, 0, true,
+     "basic initialisation starts the SDK API logger, a debug aid, and goes on when it fails"},
+    {"kq_api_kq_sdk_version_get", times::every, end::succeeded, 0, false,
+     "the version record only feeds the information line enumeration ends with"},
+    {"kqd_ioctl:23", times::first, end::succeeded, 0, true,
+     "a failed first path probe means the device is not present: driver post-initialisation ends with success"},
+    {"kqd_access_reg_query_rsrc_info", times::every, end::succeeded, 0, true,
+     "lane cache initialisation logs the failed maximum-port query and returns; the ports stay out of the cache"},
+    {"kqd_access_reg_pspa", times::every, end::succeeded, 0, false,
+     "a port whose PSPA read fails is passed over with an information line"},
+    {"kqd_access_reg_ptys", times::every, end::succeeded, 0, true,
+     "a port whose speed register cannot be read fails its self-initialisation: logged, the lane cache walk returns"},
+    {"kqd_access_reg_pmlp", times::every, end::succeeded, 0, true,
+     "a port whose lane mapping register cannot be read fails its self-initialisation: logged, the walk returns"},
+    {"kq_mgmt_phy_module_info_get", times::every, end::succeeded, 0, true,
+     "split caching logs the failed module query and counts its information as zero"},
+    {"kq_mgmt_phy_module_split_get", times::every, end::succeeded, 0, false,
+     "a split the SDK cannot report is cached as not valid (a verbose debug line); validation logs only a max split"},
+    {"kq_api_port_mapping_set", times::every, end::succeeded, 0, true,
+     "a failed mapping is logged and stops the device's flow map; the ports already mapped stay"},
+    {"kq_api_port_swid_bind_set", times::every, end::succeeded, 0, true,
+     "a failed binding is logged and stops the device's flow map; only ports already initialised are registered"},
+    {"kq_api_port_init_set", times::every, end::succeeded, 0, true,
+     "a failed port initialisation is logged and stops the device's flow map; that port is never reported mapped"},
+    {"kq_api_fdb_learn_mode_set", times::every, end::succeeded, 0, false,
+     "the layer-2 pass sets the switch-wide learn mode and does not look at the status"},
+    {"kq_api_port_vlan_ethertype_set", times::every, end::succeeded, 0, false,
+     "the layer-2 pass registers the 802.1ad ethertype and does not look at the status"},
+    {"kq_api_port_isolate_mode_set", times::every, end::succeeded, 0, false,
+     "the layer-2 pass sets the port isolation mode and does not look at the status"},
+    {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
+     "the transceiver table read logs a module it cannot identify, leaves it absent and goes on"},
+    {"kq_api_fdb_age_time_set", times::every, end::succeeded, 0, true,
+     "the layer-2 pass logs a refused FDB age time and goes on; the chip keeps its own"},
+    {"kq_api_router_set", times::every, end::aborted, 0, true,
+     "a virtual router the layer-3 pass cannot make is a broken invariant: logged, debug dump, abort"},
+    // ACL pass 1: only the internal-ACL table decides the ACL start-up.
+    {"kq_api_acl_group_set", times::every, end::succeeded, 0, true,
+     "an ACL group the start-up cannot make is logged; the start-up goes on"},
+    {"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true,
+     "the deny region's key is refused: logged, the deny region is left unmade, the start-up goes on"},
+    {"kq_api_acl_region_set", times::every, end::succeeded, 0, true,
+     "the deny region is refused: logged, the start-up goes on"},
+    {"kq_api_acl_set", times::every, end::succeeded, 0, true, "the deny ACL is refused: logged, the start-up goes on"},
+    {"kq_api_acl_flex_rules_set", times::every, end::succeeded, 0, true,
+     "the deny rule is refused: logged, the start-up goes on"},
+    {"kq_api_acl_global_attributes_set", times::every, end::succeeded, 0, true,
+     "the global ACL attributes are refused: logged, the start-up goes on"},
+    // Host-interface start: only the channels the table's events are read
+    // on decide it; a refused trap, group or registration leaves that trap
+    // unprogrammed.
+    {"kq_api_host_ifc_trap_group_ext_set", times::every, end::succeeded, 0, true,
+     "a trap group the SDK refuses is logged; its channel is still set up"},
+    {"kq_api_host_ifc_trap_id_ext_set", times::every, end::succeeded, 0, true,
+     "a trap the SDK refuses is logged and left unprogrammed on that partition"},
+    {"kq_api_host_ifc_user_defined_trap_id_set", times::every, end::succeeded, 0, true,
+     "a trap's user keys the SDK refuses are logged; the trap is still set"},
+    {"kq_api_host_ifc_trap_id_register_set", times::every, end::succeeded, 0, true,
+     "a trap registration the SDK refuses is logged and the start goes on"},
+    {"kq_api_host_ifc_open", times::last, end::succeeded, 0, true,
+     "the last channel is the bulk-counter notification: its failure is logged and the start goes on"},
+    {"kqd_fd_get", times::last, end::succeeded, 0, true,
+     "the last channel is the bulk-counter notification: its failure is logged and the start goes on"},
+    {"kq_lib_host_ifc_fd_attributes_set", times::every, end::succeeded, 0, true,
+     "the route-completion channel's attributes are refused: logged, the channel stays"},
+    // CPU policers and the health check at the end of host-interface start:
+    // only the policers that must exist at start (creates) decide it.
+    {"kq_api_dbg_fatal_failure_detection_set", times::every, end::succeeded, 0, true,
+     "fatal-failure detection the SDK refuses is logged; the start goes on"},
+    {"kq_api_policer_set", times::last, end::succeeded, 0, true,
+     "the catch-all's edit back to its default rates when the policers settle: it keeps the same rates"},
+    {"kqd_access_reg_sw_rate_limiter_set", times::every, end::succeeded, 0, true,
+     "the driver's own limiter stays on for that group, which is still policed"},
+    {"kq_api_host_ifc_policer_bind_get", times::every, end::succeeded, 0, false,
+     "a binding that cannot be read counts as none: the bind that follows is what tells"},
+    {"kq_api_host_ifc_policer_bind_set", times::every, end::succeeded, 0, true,
+     "a group whose policer cannot be bound is logged and stays on the policer it had; the start goes on"},
+};
+
+inline std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
+{
+    rules.insert(rules.end(), more);
+    return rules;
+}
+
+inline std::vector<rule> with(std::vector<rule> rules, const std::vector<rule> &more)
+{
+    rules.insert(rules.end(), more.begin(), more.end());
+    return rules;
+}
+
+// With ports in service the last module and speed reads are the port
+// files' and the port set-up's, which go on quietly; they come before the
+// bring-up's rules for the same calls.
+inline const std::vector<rule> kPortsInServiceRules = {
+    {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
+     "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
+    {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
+     "the port set-up's speed refresh warns and programs the zeroed capability"},
+    {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
+     "a routed port's RIF whose forwarding state the SDK refuses is logged and kept"},
+    {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
+     "a routed port's router MAC the SDK refuses is logged; the RIF stands without it"},
+};
+
+inline const std::vector<rule> kBridgeRules = kBringUpRules;
+
+// The bring-up of ports in service.
+inline const std::vector<rule> kInServiceRules = with(kPortsInServiceRules, kBringUpRules);
+
+// The ports' default set-up switches learning on without looking at the
+// result (the learn call logs its own failure).
+inline const std::vector<rule> kDefaultPortRules = with(
+    kInServiceRules,
+    {
+        {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
+         "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
+        {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+         "a routed port's RIF statistics counter is logged when refused (made or freed); the RIF stands without it"},
+        {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+         "a refused statistics counter bind or unbind of a routed port's RIF is logged; the RIF stands without it"},
+        // Each port then joins its routed VLAN: frame types, vport, VLAN port,
+        // vport up (after the bring-up's own port states), group, PVID.
+        {"kq_api_vlan_port_accptd_frm_types_set", times::every, end::succeeded, 0, true,
+         "the default set-up does not look at the frame types' result; the refusal is logged"},
+        {"kq_api_port_vport_set", times::every, end::succeeded, 0, true,
+         "the default set-up does not look at the membership's result; the refused vport is logged"},
+        {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, true,
+         "the default set-up does not look at the membership's result; the refused VLAN port is logged"},
+        {"kq_api_port_state_set", times::last, end::succeeded, 0, true,
+         "the last port state is the last port's vport up, whose refusal the membership logs; the default set-up goes "
+         "on"},
+        {"kq_api_mstp_inst_set", times::every, end::succeeded, 0, true,
+         "the routed ports' group cannot be made: logged, and the default set-up goes on"},
+        {"kq_api_mstp_inst_vlan_list_set", times::every, end::succeeded, 0, true,
+         "the routed VLAN cannot join its group: logged, and the default set-up goes on"},
+        {"kq_api_vlan_port_pvid_set", times::every, end::succeeded, 0, true,
+         "the default set-up does not look at the membership's result; the refused PVID is logged"},
+        {"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
+         "the routed port's router interface over its vport is refused: logged, the port stays without one"},
+    });
+
+// A bond made over ports in service and its members' joins: what a road
+// that builds a bond before its own calls lets fail.
+inline const std::vector<rule> kBondJoinRules =
+    with(kLagReplicationRules,
+         {
+             {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
+              "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
+             {"kq_api_vlan_port_ingr_filter_set", times::last, end::succeeded, 0, true,
+              "bond creation logs an ingress filter its LAG refuses and goes on"},
+             {"kq_api_fdb_port_learn_mode_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_pvid_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_accptd_frm_types_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_vlan_port_qinq_mode_get", times::every, end::succeeded, 0, true,
+              "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
+             {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
+              "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
+         });
+
+// What the membership calls of both roads share; they come before the
+// default set-up's rules, which cover the same calls' earlier times.
+inline const std::vector<rule> kMembershipRules = {
+    {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+     "a port leaving its routed state deletes its router interface, whose neighbour flush is logged when "
+     "refused; the delete goes on"},
+    {"kq_api_fdb_port_learn_mode_set", times::last, end::failed, 0, true,
+     "slot 122 answers 0 when the chip refuses the learn mode of the interface's VLAN"},
+    {"kq_api_mstp_inst_set", times::after_first, end::failed, 0, true,
+     "a bridge (slot 74) or bridge VLAN (slot 122) whose spanning-tree group cannot be made is refused"},
+    {"kq_api_mstp_inst_vlan_list_set", times::after_first, end::failed, 0, true,
+     "a bridge (slot 74) or bridge VLAN (slot 122) that cannot join its spanning-tree group is refused"},
+    {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
+     "the forwarding state is not part of the membership's result; the refusal is logged and the next call "
+     "sets it again"},
+    {"kq_api_bridge_vport_set", times::every, end::succeeded, 0, true,
+     "the membership logs a vport the chip refuses to bind or unbind and goes on; unbinds left undone are "
+     "parked"},
+    {"kq_api_vlan_port_qinq_mode_set", times::every, end::succeeded, 0, true,
+     "a refused QinQ mode is logged and does not change the membership's result"},
+    {"kq_api_fdb_uc_mac_addr_set", times::every, end::succeeded, 0, true,
+     "the interface's own MAC entry is added and removed without looking at the answer; the MAC table logs "
+     "the refusal"},
+    {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+     "the MAC flush of a leaving member logs a refused read-back and goes on: the membership is not the flush's"},
+    {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
+     "the leaving member's MACs are flushed without looking at the answer; the membership goes on"},
+};
+
+}  // namespace sweep
