@@ -21,8 +21,8 @@
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_mac_table.h"
 #include "hal_brx_port.h"
-#include "qos_rules.h"
-#include "qos_rules.h"
+#include "switch_roads.h"
+#include "switch_roads.h"
 #include "sweep.h"
 
 namespace sweep {

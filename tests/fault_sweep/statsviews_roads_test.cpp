@@ -19,7 +19,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_stat.h"
-#include "qos_rules.h"
+#include "switch_roads.h"
 #include "sweep.h"
 
 namespace sweep {
