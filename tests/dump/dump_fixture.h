@@ -10,42 +10,14 @@
 #include <zof.h>
 
 #include "backend/brx/show/hal_brx_object_print.h"
+#include "tests/support/captured.h"
 #include "tests/support/sim_switch.h"
 
 namespace dump {
 
 using testsupport::bring_up;
+using testsupport::captured;
 using testsupport::isolated;
-
-// A memory stream a printer writes into; text() closes it once.
-class captured {
-public:
-    captured() : f_(open_memstream(&buf_, &len_)) {}
-    ~captured()
-    {
-        close();
-        std::free(buf_);
-    }
-    captured(const captured &) = delete;
-    captured &operator=(const captured &) = delete;
-    FILE *out() { return f_; }
-    std::string text()
-    {
-        close();
-        return std::string(buf_ ? buf_ : "", len_);
-    }
-
-private:
-    void close()
-    {
-        if (f_)
-            std::fclose(f_);
-        f_ = nullptr;
-    }
-    FILE *f_;
-    char *buf_ = nullptr;
-    size_t len_ = 0;
-};
 
 // What a print callback writes for one entry, and the total it added.
 struct printed {

@@ -91,6 +91,7 @@ const road kRoads[] = {
      {
          DUMP_READ("kq_api_bridge_iter_get"),
          DUMP_READ("kq_api_bridge_vport_get"),
+         DUMP_READ("kq_api_port_vport_base_get"),
          DUMP_READ("kq_api_port_swid_list_get"),
          DUMP_READ("kq_api_fdb_src_miss_protect_drop_cntr_get"),
          DUMP_READ("kq_api_fdb_age_time_get"),

@@ -16,40 +16,11 @@
 
 #include "backend/brx/show/hal_brx_object_print.h"
 #include "tests/routes/routes_fixture.h"
+#include "tests/support/captured.h"
 
 namespace l3dump {
 
 using namespace testsupport;
-
-// A memory stream a printer writes into; text() closes it once.
-class captured {
-public:
-    captured() : f_(open_memstream(&buf_, &len_)) {}
-    ~captured()
-    {
-        close();
-        std::free(buf_);
-    }
-    captured(const captured &) = delete;
-    captured &operator=(const captured &) = delete;
-    FILE *out() { return f_; }
-    std::string text()
-    {
-        close();
-        return std::string(buf_ ? buf_ : "", len_);
-    }
-
-private:
-    void close()
-    {
-        if (f_)
-            std::fclose(f_);
-        f_ = nullptr;
-    }
-    FILE *f_;
-    char *buf_ = nullptr;
-    size_t len_ = 0;
-};
 
 // What a printer writes into a fresh stream.
 template <class Print>

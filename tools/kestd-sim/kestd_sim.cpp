@@ -1815,6 +1815,15 @@ bool run_dump_scenario()
     return true;
 }
 
+// How many times needle stands in text.
+size_t occurrences(const std::string &text, const char *needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 // The chip's own view of devices, ports, LAGs and ECMP containers, as an
 // operator comparing it with the daemon reads it: each dump's first lines
 // and how many objects it listed.
@@ -1832,12 +1841,7 @@ bool run_hwdump_scenario()
     for (const shown s : {shown{"/run/hw/port/all", "port-entry: ["}, shown{"/run/hw/lag/all", "hw-lag-port-group 0x"},
                           shown{"/run/hw/nexthop/all", "hw-router-ecmp : "}}) {
         const std::string text = kestd::zof_read(s.node);
-        auto count = [&](const char *what) {
-            size_t n = 0;
-            for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-                ++n;
-            return n;
-        };
+        auto count = [&](const char *what) { return occurrences(text, what); };
         const size_t first = text.find('\n');
         const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
         std::printf("hw dumps: %s", text.substr(0, second == std::string::npos ? text.size() : second + 1).c_str());
@@ -1858,18 +1862,14 @@ bool run_l2dump_scenario()
         print_log(KESTD_LOG_ERR);
         return false;
     }
-    auto count = [](const std::string &text, const char *needle) {
-        size_t n = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++n;
-        return n;
-    };
     const std::string bridges = kestd::zof_read("/run/hw/bridge/all");
-    std::printf("l2dump: %zu hw bridges, %zu fdb partitions, %zu failed reads\n", count(bridges, " hw-bridge-id "),
-                count(bridges, " hw-bridge-fdb-info:"), count(bridges, "ERROR"));
+    std::printf("l2dump: %zu hw bridges, %zu fdb partitions, %zu failed reads\n",
+                occurrences(bridges, " hw-bridge-id "), occurrences(bridges, " hw-bridge-fdb-info:"),
+                occurrences(bridges, "ERROR"));
     const std::string tunnels = kestd::zof_read("/run/hw/tunnel/all");
-    std::printf("l2dump: %zu hw tunnels, %zu decap rules, %zu failed reads\n", count(tunnels, " hw-tunnel-entry "),
-                count(tunnels, " hw-tunnel-decap-entry-data:"), count(tunnels, "ERROR"));
+    std::printf("l2dump: %zu hw tunnels, %zu decap rules, %zu failed reads\n",
+                occurrences(tunnels, " hw-tunnel-entry "), occurrences(tunnels, " hw-tunnel-decap-entry-data:"),
+                occurrences(tunnels, "ERROR"));
     for (const char *table : {"/run/hal/tables/Backend_Bridge_Info_Table", "/run/hal/tables/Backend_VPN_Tunnel_Key_Table"}) {
         const std::string text = kestd::zof_read(table);
         const size_t first_end = text.find('\n');
@@ -1894,20 +1894,14 @@ bool run_l3dump_scenario()
             print_log(KESTD_LOG_ERR);
             return false;
         }
-    auto count = [](const std::string &text, const char *needle) {
-        size_t n = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++n;
-        return n;
-    };
     const std::string router = kestd::zof_read("/run/hw/router/all");
     const std::string unicast = kestd::zof_read("/run/hw/unicast/all");
     const std::string multicast = kestd::zof_read("/run/hw/multicast/all");
     std::printf("l3dump: %zu virtual routers, %zu router interfaces, %zu neighbours in the chip\n",
-                count(router, "hw-router-vrid-entry"), count(router, "hw-router-interface-entry"),
-                count(router, "hw-router-neighbor-entry:"));
-    std::printf("l3dump: %zu unicast routes, %zu multicast routes in the chip\n", count(unicast, "hw-route-uc-entry"),
-                count(multicast, "hw-multicast-route-entry"));
+                occurrences(router, "hw-router-vrid-entry"), occurrences(router, "hw-router-interface-entry"),
+                occurrences(router, "hw-router-neighbor-entry:"));
+    std::printf("l3dump: %zu unicast routes, %zu multicast routes in the chip\n",
+                occurrences(unicast, "hw-route-uc-entry"), occurrences(multicast, "hw-multicast-route-entry"));
     const std::string routes = kestd::zof_read("/run/hal/tables/Backend_Route_Table");
     const size_t last = routes.find_last_of('\n', routes.size() >= 2 ? routes.size() - 2 : 0);
     std::printf("l3dump: %s", routes.substr(last == std::string::npos ? 0 : last + 1).c_str());
