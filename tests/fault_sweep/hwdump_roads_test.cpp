@@ -87,6 +87,12 @@ road dump_road()
         "kq_api_lag_redirect_get", "kq_api_lag_redirected_lags_get", "kq_api_lag_distributer_list_get",
         "kq_api_router_ecmp_iter_get", "kq_api_router_ecmp_attributes_get", "kq_api_router_ecmp_get",
         "kq_api_router_operational_ecmp_get",
+        // The port counter groups and discard reasons every port dump shows.
+        "kq_api_port_counter_ieee_802_dot_3_get", "kq_api_port_counter_rfc_2863_get",
+        "kq_api_port_counter_rfc_2819_get", "kq_api_port_counter_rfc_3635_get", "kq_api_port_counter_cli_get",
+        "kq_api_port_counter_discard_get", "kq_api_port_counter_phy_layer_get", "kq_api_port_counter_prio_get",
+        "kq_api_port_counter_tc_get", "kq_api_port_counter_buff_get", "kq_api_port_counter_perf_get",
+        "kq_api_port_discard_reason_get",
     };
     road r{"corvane2_hw_dumps", "corvane2", nullptr, dumps, {}};
     for (const char *call : kReads)
