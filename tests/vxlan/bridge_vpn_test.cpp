@@ -1,6 +1,8 @@
 // VNIs attached to bridges through the logical networks: the VLAN a VNI is
 // mapped to on traditional and VLAN-aware bridges, bridges made for a VNI,
 // the bridge record's first VPN, and slot 183.
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_ln.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {
