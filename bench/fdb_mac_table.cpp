@@ -24,6 +24,7 @@
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_l2_fdb.h"
 #include "backend/brx/hal_brx_l2_member.h"
 #include "backend/brx/hal_brx_port.h"

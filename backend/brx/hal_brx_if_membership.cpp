@@ -24,6 +24,7 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_l2_stg.h"

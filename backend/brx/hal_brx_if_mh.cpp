@@ -21,6 +21,7 @@
 #include "hal_brx_if_text.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_mac_table.h"
 #include "hal_brx_l2_nexthop.h"

@@ -12,6 +12,7 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l2_pool.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port.h"

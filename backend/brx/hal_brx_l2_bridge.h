@@ -11,6 +11,7 @@
 #include <zof.h>
 
 #include "hal_brx_l2.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_vlan_util.h"
 
 extern "C" {
@@ -164,7 +165,6 @@ uint8_t hal_brx_pevra_configure_split_horizon(void);
 uint8_t hal_brx_vlan_port_del(struct hal_brx_backend *backend, struct hal_if *hal_if, const uint8_t *mac,
                               uint32_t old_bridge_id, int32_t old_bond_id);
 
-void hal_brx_bridge_vlan_database_init(void);
 void hal_brx_vlan_traverse(struct hal_brx_backend *backend, hash_table_walk_cb walk, void *arg);
 uint32_t hal_brx_vlan_vpn_map_type_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 uint8_t hal_brx_vlan_swid_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);

@@ -22,6 +22,7 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_nexthop.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"

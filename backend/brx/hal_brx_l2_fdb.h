@@ -16,6 +16,7 @@
 #include "hal_brx_if.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_pool.h"
+#include "hal_brx_bridge_vlan_db.h"
 
 extern "C" {
 

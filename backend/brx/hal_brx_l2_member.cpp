@@ -26,6 +26,7 @@
 #include "hal_brx_l2_mh.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l2_pool.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_stg.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"

@@ -38,10 +38,4 @@ inline int32_t pool_first_set(const hal_brx_bmp &pool)
 // A pool of nbits with bits first..last set.
 hal_brx_bmp pool_make(int32_t nbits, uint32_t first, uint32_t last);
 
-// Makes both vFID maps' tables (they are otherwise made by first use).
-void vfid_maps_create();
-
-// Walks the bridge VLAN database (hal_brx_bridge_vlan_info values).
-void bridge_vlan_database_walk(hash_table_walk_cb walk, void *arg);
-
 } // namespace hal_brx

@@ -11,6 +11,7 @@
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_pool.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_log.h"
 #include "hal_brx_sdk_resource_tables.h"

@@ -12,6 +12,7 @@
 #include <zof.h>
 
 #include "hal_brx_module.h"
+#include "hal_brx_bridge_vlan_db.h"
 
 extern "C" {
 

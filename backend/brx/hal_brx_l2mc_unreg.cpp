@@ -12,6 +12,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2mc.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"

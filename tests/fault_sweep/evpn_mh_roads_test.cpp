@@ -19,6 +19,7 @@
 #include "hal_brx_if_mh.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_mac_table.h"
 #include "hal_brx_port.h"
 #include "switch_roads.h"

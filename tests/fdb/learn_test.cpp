@@ -9,6 +9,7 @@
 #include <kq_sim.h>
 
 #include "fdb_fixture.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 
 namespace fdb {
 namespace {

@@ -11,6 +11,7 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_if_membership.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"

@@ -1,5 +1,6 @@
 // The daemon's bridges through slots 74, 75, 76, 68 and 91.
 #include "l2br_fixture.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 
 namespace l2br {
 namespace {

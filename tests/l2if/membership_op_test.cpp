@@ -26,6 +26,7 @@
 #include "backend/brx/hal_brx_if_membership.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_l3_internal.h"
 #include "backend/brx/hal_brx_l2_stg.h"

@@ -17,6 +17,7 @@
 #include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_vlan_util.h"

@@ -25,6 +25,7 @@
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_l2mc.h"
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_port.h"

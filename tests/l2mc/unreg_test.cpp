@@ -3,6 +3,7 @@
 // back to flood, refreshed by slot 174, shrunk when a vport goes, withdrawn
 // with the vFID; SDK refusals keep what the SDK still uses.
 #include "tests/l2mc/l2mc_fixture.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 
 namespace l2mc {
 namespace {

@@ -2,6 +2,7 @@
 // mapped to on traditional and VLAN-aware bridges, bridges made for a VNI,
 // the bridge record's first VPN, and slot 183.
 #include "tests/vxlan/vxlan_fixture.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 
 namespace vxlan {
 namespace {
