@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "hal_brx_l2_bridge.h"
+#include "show/hal_brx_table_print.h"
 #include "hal_brx_l2mc.h"
+#include "hal_brx_l2mc_unreg.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_zof.h"

@@ -19,6 +19,7 @@
 #include "hal_brx_bond_mh.h"
 #include "hal_brx_flx_iacl.h"
 #include "hal_brx_if_text.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_bridge_vlan_db.h"

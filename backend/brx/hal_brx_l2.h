@@ -84,32 +84,17 @@ struct hal_brx_vlan_stg_mapping_entry {
     struct hal_brx_vlan_stg_mapping_entry **vlan_list;
 };
 
-
-// True when the VLAN is an internal VLAN of a VLAN-aware bridge.
-bool hal_brx_vlan_aware_int_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
-// The same answer from the VLAN's bridge record when the caller holds it
-// already (NULL: no record).
-bool hal_brx_vlan_aware_int_vlan_of(struct hal_brx_backend *backend, const hal_brx_bridge_vlan_info *entry,
-                                    uint16_t vlan);
-
-// Printers of the two tables.
-void hal_brx_bridge_vlan_vfid_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                 uint64_t *total);
-void hal_brx_vfid_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                           uint64_t *total);
-
-// Bridge records count the vFIDs mapped while they exist.
-void hal_brx_increment_vlan_fid_count(struct hal_brx_backend *backend, uint32_t bridge_id);
-void hal_brx_decrement_vlan_fid_count(struct hal_brx_backend *backend, uint32_t bridge_id);
-// Returns both flood types of a vFID to the SDK default.
-void hal_brx_unreg_mc_mode_ext_unset(struct hal_brx_backend *backend, struct hal_brx_vfid_entry *entry);
-
 struct hal_brx_if;
-// Updates the unregistered-multicast containers when a vport goes away.
-void hal_brx_unreg_mc_mode_update_ext_on_vport_del(struct hal_brx_backend *backend, uint32_t vport_lid);
 
 // Text of a MAC address in the SDK's six-byte form, written into buf (a
 // cleared buffer of at least 18 characters).
 void hw_mac_addr_to_str(const uint8_t *mac, char *buf);
 
 } // extern "C"
+
+namespace hal_brx {
+
+// The layer-2 module's data, NULL before the module record exists.
+hal_brx_l2_module_data *l2_data();
+
+} // namespace hal_brx

@@ -3,6 +3,8 @@
 // daemon's MACs to the hardware (slots 54, 56 to 62, 66) and the FDB
 // configuration nodes.
 #include "hal_brx_l2_fdb.h"
+#include "hal_brx_if_vlan.h"
+#include "hal_brx_l2.h"
 #include "hal_brx_l2_nexthop.h"
 
 #include <cstdlib>

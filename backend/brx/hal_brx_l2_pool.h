@@ -14,9 +14,6 @@
 
 namespace hal_brx {
 
-// The layer-2 module's data, NULL before the module record exists.
-hal_brx_l2_module_data *l2_data();
-
 // Bit operations ignore a number beyond the bytes of the pool.
 inline bool pool_test(const hal_brx_bmp &pool, uint32_t n)
 {
@@ -35,7 +32,5 @@ inline int32_t pool_first_set(const hal_brx_bmp &pool)
 {
     return hal_brx_bmp_first_set(pool);
 }
-// A pool of nbits with bits first..last set.
-hal_brx_bmp pool_make(int32_t nbits, uint32_t first, uint32_t last);
 
 } // namespace hal_brx

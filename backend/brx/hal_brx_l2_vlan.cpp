@@ -8,11 +8,18 @@
 #include <kq_rm.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_brmac.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_l3mac.h"
+#include "hal_brx_l2_vlan.h"
 #include "hal_brx_l2_pool.h"
+#include "hal_brx_l2.h"
 #include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_placeholders.h"
+#include "hal_brx_l3_intf.h"
+#include "hal_brx_l3_svi.h"
+#include "hal_brx_if_membership_del.h"
 #include "hal_brx_log.h"
 #include "hal_brx_sdk_resource_tables.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"

@@ -13,9 +13,12 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2.h"
+#include "hal_brx_l2mc_unreg.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
 #include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"

@@ -11,13 +11,17 @@
 #include <kq_rm.h>
 
 #include "hal_brx_device.h"
+#include "hal_brx_brmac.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_intf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_info.h"

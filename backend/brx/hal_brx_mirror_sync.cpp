@@ -13,7 +13,9 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_bond.h"
+#include "hal_brx_mirror_sync.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_mirror_internal.h"
 #include "hal_brx_port.h"
 #include "utils/hal_brx_alloc.h"

@@ -5,10 +5,14 @@
  * that VLAN.  Undone for the ports the daemon releases.
  */
 #include "hal_brx_bond.h"
+#include "hal_brx_bond_issu.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
 #include "hal_brx_l2_placeholders.h"
+#include "hal_brx_if_membership_del.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_l2_member.h"

@@ -7,6 +7,8 @@
 #include <kq_api_vlan_qinq.h>
 
 #include "backend/brx/hal_brx_if_keys.h"
+#include "backend/brx/hal_brx_bond_services.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_port_storm.h"
 #include "tests/bond/bond_fixture.h"
 

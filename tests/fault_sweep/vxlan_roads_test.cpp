@@ -10,6 +10,7 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
 #include "sweep.h"
 
 namespace sweep {

@@ -10,6 +10,7 @@
 #include <kq_sim_fdb.h>
 
 #include "backend/brx/hal_brx_if_keys.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_l2_fdb.h"

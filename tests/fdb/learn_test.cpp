@@ -10,6 +10,8 @@
 
 #include "fdb_fixture.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/hal_brx_brmac.h"
+#include "backend/brx/hal_brx_l2.h"
 
 namespace fdb {
 namespace {

@@ -11,6 +11,7 @@
 #include <zof.h>
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_backend_slots.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l2_bridge.h"

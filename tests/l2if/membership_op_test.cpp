@@ -24,6 +24,8 @@
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_membership.h"
+#include "backend/brx/hal_brx_if_l3_query.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
@@ -35,6 +37,7 @@
 #include "backend/brx/hal_brx_port_info.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_vlan_util.h"
+#include "backend/brx/hal_brx_if_keys.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 

@@ -17,6 +17,7 @@
 #include <kq_sim_vport.h>
 
 #include "backend/brx/hal_brx_if_keys.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"

@@ -22,6 +22,7 @@
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"

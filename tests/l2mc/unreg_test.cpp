@@ -4,6 +4,8 @@
 // with the vFID; SDK refusals keep what the SDK still uses.
 #include "tests/l2mc/l2mc_fixture.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/hal_brx_l2_vlan.h"
+#include "backend/brx/hal_brx_l2mc_unreg.h"
 
 namespace l2mc {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_l3_internal.h"
 #include "backend/brx/hal_brx_rm.h"

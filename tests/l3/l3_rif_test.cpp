@@ -10,6 +10,7 @@
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_device.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "tests/l3/l3_fixture.h"
 
 namespace l3 {

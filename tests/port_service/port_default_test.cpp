@@ -14,6 +14,7 @@
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_l2_placeholders.h"

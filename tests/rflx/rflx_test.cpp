@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_trap_groups.h"
 #include "tests/rflx/rflx_fixture.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace routes {
