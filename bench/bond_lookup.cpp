@@ -12,6 +12,7 @@
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_vlan_util.h"
 #include "bench/bench_switch.h"
 

@@ -13,6 +13,7 @@
 #include "backend/brx/hal_brx_backend.h"
 #include "bench/bench_switch.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_port.h"
 
 namespace {

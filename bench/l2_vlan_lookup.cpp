@@ -9,6 +9,7 @@
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_reset.h"
 
 namespace {

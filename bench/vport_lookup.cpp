@@ -16,6 +16,7 @@
 #include "backend/brx/hal_brx_backend.h"
 #include "bench/bench_switch.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_port.h"
 

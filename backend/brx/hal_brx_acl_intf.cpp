@@ -10,7 +10,9 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_keys.h"
+#include "hal_brx_bond.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_port.h"

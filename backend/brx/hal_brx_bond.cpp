@@ -12,8 +12,11 @@
 
 #include "hal_brx_backend_slots_bond.h"
 #include "hal_brx_if.h"
+#include "show/hal_brx_table_print.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_membership.h"
+#include "hal_brx_if_vlan.h"
+#include "hal_brx_bond_services.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"

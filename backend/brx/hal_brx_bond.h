@@ -12,6 +12,7 @@
 #include <zof.h>
 
 #include "hal_brx_module.h"
+#include "hal_brx_if_membership.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_vlan_util.h"
 
@@ -107,12 +108,6 @@ int hal_brx_bond_master_find_by_slave_port(hal_brx_backend *backend, uint32_t ha
 int32_t hal_brx_bond_id_take(hal_brx_backend *backend);
 void hal_brx_bond_id_release(hal_brx_backend *backend, uint32_t bond_id);
 
-// Printers of the module's tables.
-void hal_brx_bond_info_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                uint64_t *total);
-void hal_brx_bond_ifp_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                               uint64_t *total);
-
 // ---- slots: read-only ------------------------------------------------------------
 
 void hal_brx_bond_max_get(hal_brx_backend *backend, uint32_t *max);           // 106
@@ -124,48 +119,13 @@ bool hal_brx_bond_is_port_bond_member(hal_brx_backend *backend, uint32_t hal_por
 
 // ---- slots: create, destroy, peers --------------------------------------------
 
-uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t ifindex, uint32_t mtu,
-                            const uint8_t *mac, bool with_id, uint32_t member_port); // 108
-uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *arg1, void *arg2); // 109
-uint8_t hal_brx_bond_peerbond_add(hal_brx_backend *backend, uint32_t bond_id, uint32_t peer_bond_id); // 115
-uint8_t hal_brx_bond_peerbond_del(hal_brx_backend *backend, uint32_t bond_id, uint32_t peer_bond_id); // 116
-uint8_t hal_brx_bond_single_host_enable(hal_brx_backend *backend, uint32_t bond_id);  // 117
-uint8_t hal_brx_bond_single_host_disable(hal_brx_backend *backend, uint32_t bond_id); // 118
-// Destroys a LAG; disposition 0 a bond's destruction, 1 the clean-up of a
-// left-over LAG.  1 destroyed or acceptably absent.
-uint8_t hal_brx_bond_lag_id_destroy(hal_brx_backend *backend, uint8_t swid, uint32_t lag_id, uint32_t disposition);
-
 // ---- slots: members ------------------------------------------------------------
-
-uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,
-                                uint8_t ready, uint8_t individual, void *arg1, void *arg2, void *arg3); // 110
-uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,
-                                void *arg1, void *arg2, void *arg3); // 111
-uint8_t hal_brx_bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,
-                                       uint8_t ready, uint8_t individual, void *arg1, void *arg2, void *arg3); // 112
 
 // ---- member services ------------------------------------------------------------
 
-uint32_t hal_brx_bond_num_members_get(hal_brx_backend *backend, uint32_t bond_id);
-// The member entry of a port in the bond of a base interface (*count: the
-// bond's member count, 0 without a record), or NULL.
-hal_brx_bond_member_entry *hal_brx_bond_member_find(hal_brx_backend *backend, const struct hal_brx_if *bond_ifp,
-                                                    const hal_brx_port_info_entry *port, uint32_t *count);
 // Calls fn(backend, member port, arg) once per member (no adds or removes
 // meanwhile); 0 when the bond has no interface record, else 1.
 typedef void (*hal_brx_bond_member_walk_fn)(hal_brx_backend *backend, hal_brx_port_info_entry *member, void *arg);
-uint8_t hal_brx_bond_members_walk(hal_brx_backend *backend, uint32_t bond_id, hal_brx_bond_member_walk_fn fn, void *arg);
-// Carrier change of a bond member port: 1 handled, 0 not (a port whose
-// bond_id is not bond_id is refused).
-uint8_t hal_brx_bond_member_carrier_event_handler(hal_brx_backend *backend, int32_t bond_id,
-                                                  hal_brx_port_info_entry *port, uint8_t carrier);
-uint8_t hal_brx_bond_carrier_event_handler(hal_brx_backend *backend, int32_t bond_id, uint8_t up);
-// The bond's storm-control attribute of a type (0 to 2), or NULL.
-hal_brx_storm_ctrl_attr *hal_brx_bond_storm_ctrl_attr_get(hal_brx_backend *backend, const struct hal_if_key *key,
-                                                          uint32_t type);
-// Programs the bond's storm control of a type at the smallest non-zero rate
-// its members ask for; 1 with nothing to program.
-uint8_t hal_brx_bond_storm_ctrl_set(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type);
 
 // ---- warm starts ---------------------------------------------------------------
 
@@ -178,17 +138,33 @@ typedef struct hal_brx_issu_bond_member {
 extern hal_brx_issu_bond_member *bond_members;
 extern uint32_t num_bond_mem_ports;
 
-// Warm start: 1 when lid was a bond member saved before the restart (the
-// saved LAG lid in *lag_lid when lag_lid is not NULL), else 0.
-uint8_t hal_brx_issu_is_saved_lid(uint32_t lid, uint32_t *lag_lid);
-void hal_brx_issu_bond_member_handled(uint32_t port_lid);
-void hal_brx_issu_check_all_bond_member_handled(void);
-uint32_t hal_brx_issu_get_lag_from_slave(uint32_t port_lid);
-void hal_brx_bond_port_list_delete(kq_api_handle_t handle, uint32_t lag_lid, uint8_t swid);
-
 // ---- services of other modules the bond code calls -------------------------------
 
-void hal_brx_mirror_bond_member_update(hal_brx_backend *backend, const struct hal_if_key *bond,
-                                       const struct hal_if_key *member, uint8_t joined);
+// The bond interface table ("Backend Bond IF Table": bond interface records
+// hal_brx_if_t keyed by their hal_if_key), or NULL without a bond module.
+struct hash_table *hal_brx_bond_if_table_get(struct hal_brx_backend *backend);
+// Services of the bond module the conversions use.
+// The bond's interface record for an external VLAN (0: the bond itself), or NULL.
+hal_brx_if_t *hal_brx_bond_ifp_get(struct hal_brx_backend *backend, uint32_t bond_id, uint32_t ext_vlan);
+// The bond interface key of a LAG lid with an external VLAN; false when no
+// bond has the LAG (the plain form logs it).
+bool hal_brx_bond_lid_to_if_key(struct hal_brx_backend *backend, uint32_t lid, uint32_t ext_vlan,
+                                struct hal_if_key *key);
+bool hal_brx_bond_lid_to_if_key_quiet(struct hal_brx_backend *backend, uint32_t lid, uint32_t ext_vlan,
+                                      struct hal_if_key *key);
+// The bond's name from its bond record, or NULL.
+const char *hal_brx_bond_if_key_to_name(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
+// Enters / removes a bond interface record in the bond module's index;
+// removal hands the record back (NULL when it was not there).
+uint8_t hal_brx_bond_ifp_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+hal_brx_if_t *hal_brx_bond_ifp_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+// Bonds: the bond's sub-interface record, the membership replayed on (or
+// removed from) every member port, the bond records of the lag-info table.
+hal_brx_if_t *hal_brx_bond_ifp_find_create(struct hal_brx_backend *backend, uint32_t bond_id, uint32_t ext_vlan,
+                                           uint16_t bridge_vlan, uint16_t l3_vlan);
+void hal_brx_bond_lag_info_walk(struct hal_brx_backend *backend, hal_brx_bond_lag_info_walk_fn fn, void *ctx);
+// Bond services the vports use.
+bool hal_brx_bond_is_empty(struct hal_brx_backend *backend, uint32_t lag_index);
+struct hal_brx_bond_info_entry *hal_brx_bond_info_find_by_lag_id(struct hal_brx_backend *backend, uint32_t lag_id);
 
 } // extern "C"

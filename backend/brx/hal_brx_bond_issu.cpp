@@ -14,8 +14,10 @@
 
 #include "hal_brx_bond.h"
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_bond_issu.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"
+#include "hal_brx_bond_services.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_reset.h"

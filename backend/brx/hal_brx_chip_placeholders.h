@@ -23,15 +23,9 @@ extern "C" {
 struct hal_brx_backend;
 struct hal_brx_platform_sdk_config;
 
-// Bond state kept across a warm restart ("/var/tmp/.issu_lag_state").
-uint8_t hal_brx_issu_bond_save_state(void);
-uint8_t hal_brx_issu_bond_restore_state(void);
-void hal_brx_issu_dump_saved_ports(void);
-
 // Feature probes of the TCAM set-up.
 uint8_t hal_brx_acl_feature_supported(void);
 uint8_t hal_brx_l3mc_feature_supported(void);
-
 
 } // extern "C"
 

@@ -10,6 +10,7 @@
 #include <kq_api_cos.h>
 
 #include "hal_brx_bond.h"
+#include "hal_brx_bond_issu.h"
 #include "hal_brx_datapath_hash.h"
 #include "hal_brx_datapath_sched.h"
 #include "hal_brx_hash.h"

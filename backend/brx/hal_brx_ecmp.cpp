@@ -9,6 +9,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"

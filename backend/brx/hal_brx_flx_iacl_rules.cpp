@@ -15,6 +15,7 @@
 
 #include "hal_brx_bond.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"

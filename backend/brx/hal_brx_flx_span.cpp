@@ -14,6 +14,7 @@
 #include "hal_brx_flx_acl_private.h"
 #include "hal_brx_host_ifc.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"

@@ -13,6 +13,7 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_bond.h"
+#include "hal_brx_bond_issu.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_device.h"
 #include "hal_brx_flex_parser.h"

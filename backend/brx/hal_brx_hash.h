@@ -26,8 +26,4 @@ uint32_t hal_brx_lag_hash_config_set_backend(struct hal_brx_backend *backend, co
 
 // ---- what the hashing takes from subsystems not built yet -----------------
 
-// The bond interface table ("Backend Bond IF Table": bond interface records
-// hal_brx_if_t keyed by their hal_if_key), or NULL without a bond module.
-struct hash_table *hal_brx_bond_if_table_get(struct hal_brx_backend *backend);
-
 } // extern "C"

@@ -16,6 +16,7 @@
 #include "hal_brx_backend_slots_host_ifc.h"
 #include "hal_brx_host_ifc_internal.h"
 #include "hal_brx_l2_fdb.h"
+#include "hal_brx_brmac.h"
 #include "hal_brx_l3_route.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"

@@ -1,6 +1,7 @@
 // Interfaces (INTERFACE) module: the module record, its tables (made in pass
 // 1), the table printers and the interface record's programmed-VLAN bitmap.
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "hal_brx_if_text.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2.h"
+#include "show/hal_brx_table_print.h"
 #include "hal_brx_port.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"

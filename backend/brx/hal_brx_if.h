@@ -91,7 +91,6 @@ struct hal_brx_if_vport_entry {
     uint16_t pending_flags;   // HAL_BRX_VPORT_PENDING_*
 };
 
-
 // ifp_flags
 #define HAL_BRX_IFP_FLAG_DT_INTF 0x1u // decapsulation interface set up
 #define HAL_BRX_IFP_FLAG_AR_RIF 0x2u  // the adaptive-routing (vport-based) router interface was made
@@ -162,108 +161,29 @@ struct hal_brx_if_vport_entry *hal_brx_ifp_vport_find_by_vid(struct hal_brx_back
 // The vport's SDK id, 0 without a vport.
 uint32_t hal_brx_ifp_vport_oper_lid_get(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                         struct hal_brx_if_vport_entry *vport, uint16_t vlan);
-// Deletes the interface's router interface (routes still on it are moved off
-// once when the deletion is held) and destroys the interface's default vport;
-// true when vport was that default vport.
-bool hal_brx_ifp_vport_l3_intf_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
-                                     struct hal_brx_if_vport_entry *vport);
 // The vport with that SDK id, NULL when none.
 struct hal_brx_if_vport_entry *hal_brx_vport_find_by_vport_lid(struct hal_brx_backend *backend, uint32_t vport_lid);
 // Marks the vport's bridge unbind pending; the vport or NULL.
 struct hal_brx_if_vport_entry *hal_brx_vport_bridge_unbind_pending(struct hal_brx_backend *backend,
                                                                    uint32_t vport_lid);
-// Printer of "Backend VPort Table".
-void hal_brx_if_vport_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                               uint64_t *total);
-// Unprograms the vport, takes it off the interface and frees it.
-void hal_brx_ifp_vport_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
-                               struct hal_brx_if_vport_entry *vport, uint8_t keep_in_table);
 
-// The routed vport of an interface: PVID of the interface's lid set to its l3
-// VLAN, the vport of (interface, l3 VLAN) found or made, its port state up;
-// stored as the default vport and returned.  NULL on failure (logged).
-struct hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
-                                                          uint32_t port_flags);
 // Fills a RIF description for the interface: vrid of its table; with a
 // vport kind 7 (AR byte set) or 2 and the vport's SDK id; without one, for a
 // port or dummy l3 VLAN, kind 1 on the interface's lid.  0 otherwise (logged
 // when the table has no vrid).
 struct hal_brx_l3_intf_t;
-uint8_t hal_brx_ifp_vport_l3_intf_param_init(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
-                                             struct hal_brx_if_vport_entry *vport, struct hal_brx_l3_intf_t *l3_intf);
 
 // ---- records and the VLAN tables ----------------------------------------
 
-// A new record for key, in no table yet: learning on, no bond, no router
-// interface, the default routing table.
-hal_brx_if_t *hal_brx_ifp_create(struct hal_brx_backend *backend, const struct hal_if_key *key);
-// Undoes what hangs off the record (vports, decapsulation set-up, tables) and
-// frees it; NULL does nothing.
-void hal_brx_ifp_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
-// The record of a key, or NULL.  Constant time.
-hal_brx_if_t *hal_brx_ifp_get(struct hal_brx_backend *backend, const struct hal_if_key *key);
 // Walk callback: (record, context) -> 0 go on, 1 have the walk remove the
 // record from the table (the callback takes it over), 2 stop.
 typedef int (*hal_brx_ifp_walk_fn)(hal_brx_if_t *ifp, void *ctx);
-// Calls fn with every record, or with those of the filter's type (and, for
-// port and bond keys, of its id).
-void hal_brx_ifp_foreach(struct hal_brx_backend *backend, const struct hal_if_key *filter, hal_brx_ifp_walk_fn fn,
-                         void *ctx);
-
-// A new record for key with its internal VLAN (bridge_vlan, else l3_vlan),
-// entered in the interface table and, for ports, in both VLAN tables.  NULL
-// with an ERR line when the port, a VLAN or the key is refused, or the
-// key's slot or the internal VLAN's slot of the port is taken.
-hal_brx_if_t *hal_brx_vlan_if_add(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                                  uint16_t bridge_vlan, uint16_t l3_vlan);
-// Takes the key's record out of the tables and hands it to the caller (who
-// destroys it); NULL when there is none.
-hal_brx_if_t *hal_brx_vlan_if_del(struct hal_brx_backend *backend, const struct hal_if_key *key);
-// Moves a port interface to the internal VLAN its record now names
-// (bridge_vlan, else l3_vlan); the record, or NULL with an ERR line when
-// the new VLAN is taken on the port or the tables disagree.
-hal_brx_if_t *hal_brx_vlan_if_update(struct hal_brx_backend *backend, const struct hal_if_key *key);
-// The key's interface in a VLAN: with external, the port's interface of the
-// external VLAN (and the key's inner VLAN), else that of the internal VLAN.
-// Constant time for ports.
-hal_brx_if_t *hal_brx_vlan_if_get(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t vlan,
-                                  uint8_t external);
-// The plain port interface (port, VLAN) for membership: found and moved to
-// the VLAN, or added; *routed 1 when the VLAN is no bridge VLAN (the
-// interface routes on it).  NULL when it cannot be added.
-hal_brx_if_t *hal_brx_vlan_if_install(struct hal_brx_backend *backend, uint32_t port, uint32_t vlan,
-                                      uint8_t *routed);
-
-// Vport table of a record (vports of VLANs outside the internal and dummy
-// ranges): made when missing; freed only when empty.
-void hal_brx_ifp_ext_vlan_vport_ht_need_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
-void hal_brx_ifp_ext_vlan_vport_ht_need_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 
 // External VLAN and inner VLAN of an internal VLAN on an interface.
 struct hal_brx_vlan_pair {
     uint32_t ext_vlan;   // HAL_BRX_VLAN_NONE: none
     uint32_t inner_vlan; // HAL_BRX_VLAN_NONE: none
 };
-// The internal VLAN of a port or bond key's VLANs; HAL_BRX_VLAN_NONE when
-// none (and, with an ERR line, for a port or VLAN out of range).
-uint32_t hal_brx_vlan_e2i_get(struct hal_brx_backend *backend, const struct hal_if_key *key);
-// The key's (external, inner) VLANs of an internal VLAN; both
-// HAL_BRX_VLAN_NONE when none or when the VLAN is not internal.
-struct hal_brx_vlan_pair hal_brx_vlan_i2e_get(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                                              uint32_t int_vlan);
-
-// Printers of the module's tables.
-void hal_brx_if_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
-void hal_brx_if_pending_vport_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                       uint64_t *total);
-void hal_brx_if_pending_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                 uint64_t *total);
-
-// Decapsulation interfaces of multihoming: undone (set 0) when a record goes.
-uint8_t hal_brx_if_handle_dt_intf(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint16_t bridge_vlan,
-                                  uint8_t set);
-// Kernel routing table of the default virtual router (0 when unknown).
-uint32_t hal_brx_default_tableid(struct hal_brx_backend *backend);
 
 } // extern "C"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hal_brx_if_keys.h"
+#include "hal_brx_bond.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 

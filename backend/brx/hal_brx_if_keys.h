@@ -46,23 +46,6 @@ char *hal_brx_if_key_to_ifname(const struct hal_if_key *key, char *buf, uint32_t
 // Inner VLAN of a port or bond key, 0 for other keys.
 uint32_t hal_brx_if_key_i_vlan(struct hal_brx_backend *backend, const struct hal_if_key *key);
 
-// Services of the bond module the conversions use.
-// The bond's interface record for an external VLAN (0: the bond itself), or NULL.
-hal_brx_if_t *hal_brx_bond_ifp_get(struct hal_brx_backend *backend, uint32_t bond_id, uint32_t ext_vlan);
-// The bond interface key of a LAG lid with an external VLAN; false when no
-// bond has the LAG (the plain form logs it).
-bool hal_brx_bond_lid_to_if_key(struct hal_brx_backend *backend, uint32_t lid, uint32_t ext_vlan,
-                                struct hal_if_key *key);
-bool hal_brx_bond_lid_to_if_key_quiet(struct hal_brx_backend *backend, uint32_t lid, uint32_t ext_vlan,
-                                      struct hal_if_key *key);
-// The bond's name from its bond record, or NULL.
-const char *hal_brx_bond_if_key_to_name(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
-// Enters / removes a bond interface record in the bond module's index;
-// removal hands the record back (NULL when it was not there).
-uint8_t hal_brx_bond_ifp_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
-hal_brx_if_t *hal_brx_bond_ifp_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
-// The port record of the bond's representative member, or NULL.
-struct hal_brx_port_info_entry *hal_brx_bond_any_member_get(struct hal_brx_backend *backend, uint32_t bond_id);
 // The bond interface of a bond member's port interface (the bond's
 // sub-interface of the same external VLAN), or NULL.
 hal_brx_if_t *hal_brx_bond_master_ifp_get(struct hal_brx_backend *backend, hal_brx_if_t *member);
@@ -84,3 +67,11 @@ inline bool hal_brx_if_is_bond_member_port(const hal_brx_if_t *ifp)
 {
     return ifp->hal_if.key.type == HAL_IF_TYPE_PORT && (ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER);
 }
+
+extern "C" {
+
+// SVI of a VLAN of a VLAN-aware bridge: type 4, id the VLAN, third word the
+// bridge id.
+void hal_brx_if_svi_key_make(uint32_t vlan, uint32_t bridge_id, struct hal_if_key *out);
+
+} // extern "C"

@@ -5,6 +5,7 @@
 // the placement of routed ports -- and the port VLAN classification that
 // goes with the bridge's VLAN protocol.
 #include "hal_brx_if_membership.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_mh.h"
 
 #include <cstdlib>
@@ -25,8 +26,13 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_fdb.h"
+#include "hal_brx_brmac.h"
+#include "hal_brx_bond.h"
 #include "hal_brx_l2_member.h"
+#include "hal_brx_bond_services.h"
 #include "hal_brx_l2_stg.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"

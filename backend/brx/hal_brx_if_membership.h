@@ -73,48 +73,12 @@ bool hal_brx_if_vlan_pvid_eval(struct hal_brx_backend *backend, uint32_t bridge_
 // LAG lid is left alone.
 void hal_brx_kqd_port_vlan_classify(struct hal_brx_backend *backend, uint32_t lid, uint8_t enable);
 
-// Slot 126: the spanning-tree mode (1 PVRST); 1.
-uint8_t hal_brx_set_stp_mode_pvrst(struct hal_brx_backend *backend, uint8_t mode);
-// Slot 165: before a bond leaves a bridge, peer bonds redirected to its LAG
-// lose the redirect.
-void hal_brx_predelete_bridge_mbr(struct hal_brx_backend *backend, void *unused, struct hal_if *hal_if);
-
-// Re-enters a record that hal_brx_vlan_if_del took out (tables and VLAN
-// slots as its VLANs now say); false when a slot is taken meanwhile.
-bool hal_brx_vlan_if_relink(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
-
 // ---- layer-3 queries and dummy interfaces ----
-uint8_t hal_brx_dummy_if_add(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t unused,
-                             const uint8_t *mac, uint32_t mtu, uint32_t unused2);
-uint8_t hal_brx_dummy_if_del(struct hal_brx_backend *backend, const struct hal_if_key *key);
-hash_table_t *hal_brx_ifp_l3_get_all(struct hal_brx_backend *backend);
-hash_table_t *hal_brx_if_key_svi_get_all(struct hal_brx_backend *backend);
-bool hal_brx_hal_if_is_l3(struct hal_brx_backend *backend, const struct hal_if *hal_if);
-bool hal_brx_hal_is_tableid_vrf(struct hal_brx_backend *backend, uint32_t tableid);
-bool hal_brx_hal_if_is_vxlan_svi(struct hal_brx_backend *backend, const struct hal_if_key *key);
-bool hal_brx_ifp_cleanup_l3_port(struct hal_brx_backend *backend, const struct hal_if_key *key);
-// which: 1 IPv4, 2 IPv6, 3 either.
-bool hal_brx_ifp_ip_forwarding_get(const hal_brx_if_t *ifp, uint32_t which);
-bool hal_brx_ifp_rif_suppress_cfg_get(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
-bool hal_brx_ifp_rif_unsuppress_cfg_get(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
 
 // ---- services of other modules the membership calls ----
-// Multihoming handlers and the backup next hop of a bond: hal_brx_if_mh.h.
-// Bonds: the bond's sub-interface record, the membership replayed on (or
-// removed from) every member port, the bond records of the lag-info table.
-hal_brx_if_t *hal_brx_bond_ifp_find_create(struct hal_brx_backend *backend, uint32_t bond_id, uint32_t ext_vlan,
-                                           uint16_t bridge_vlan, uint16_t l3_vlan);
-uint8_t hal_brx_bond_members_vlan_membership_config(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                                                    uint32_t flags, const uint8_t *mac, uint32_t bridge_id,
-                                                    int32_t bond_id, uint32_t mtu, uint32_t fwd_state,
-                                                    const struct hal_bridge_vlan_info *bvinfo,
-                                                    const uint8_t *pvrst_states, uint32_t vlan_proto,
-                                                    uint32_t old_bridge_id, int32_t old_bond_id);
-uint8_t hal_brx_bond_members_vlan_membership_unconfig(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                                                      const uint8_t *mac, uint32_t old_bridge_id,
-                                                      int32_t old_bond_id);
+// Multihoming handlers and the backup next hop of a bond: hal_brx_if_mh.h;
+// the bond's sub-interface records and its members' membership: the bond
+// files' own headers.  The walk over the bond records of the lag-info table:
 typedef int (*hal_brx_bond_lag_info_walk_fn)(struct hal_brx_bond_info_entry *bond, void *ctx);
-void hal_brx_bond_lag_info_walk(struct hal_brx_backend *backend, hal_brx_bond_lag_info_walk_fn fn, void *ctx);
-uint8_t hal_brx_bond_peerbond_del(struct hal_brx_backend *backend, uint32_t bond_id, uint32_t peer_bond_id);
 
 } // extern "C"

@@ -63,4 +63,8 @@ void hal_brx_if_flp_records_fill(const struct hal_brx_if_vport_entry *vport, uin
                                  uint32_t key_kind, kq_fdb_uc_local_protect_key_t *key,
                                  kq_fdb_uc_local_protect_data_t *data);
 
+// Decapsulation interfaces of multihoming: undone (set 0) when a record goes.
+uint8_t hal_brx_if_handle_dt_intf(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint16_t bridge_vlan,
+                                  uint8_t set);
+
 } // extern "C"

@@ -12,9 +12,14 @@
 #include <kq_rm.h>
 
 #include "hal_brx_if.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_if_vport.h"
 #include "hal_brx_if_mh.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_membership.h"
+#include "hal_brx_if_vlan.h"
+#include "hal_brx_bond.h"
+#include "hal_brx_bond_services.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_log.h"
 #include "hal_brx_logging.h"

@@ -5,7 +5,9 @@
 // it) is parked in the two pending tables and retried by the pre-sync slot
 // or when the router interface is gone.
 #include "hal_brx_stat.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_vport.h"
+#include "hal_brx_bond_create.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +22,13 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_interface.h"
 #include "hal_brx_l2.h"
+#include "hal_brx_l2mc_unreg.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_if_keys.h"
+#include "hal_brx_bond.h"
+#include "hal_brx_bond_services.h"
 #include "hal_brx_l2_mh.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_module.h"

@@ -72,10 +72,8 @@ bool hal_brx_ifp_vport_del_pending_for_vlan(struct hal_brx_backend *backend, uin
 // Retries every parked deletion; true when none is left.
 bool hal_brx_bridges_pre_sync(struct hal_brx_backend *backend);
 
-// Bond services the vports use.
-bool hal_brx_bond_is_empty(struct hal_brx_backend *backend, uint32_t lag_index);
-uint8_t hal_brx_bond_lag_id_destroy(struct hal_brx_backend *backend, uint8_t swid, uint32_t lag_id,
-                                    uint32_t disposition);
-uint32_t hal_brx_bond_num_members_get(struct hal_brx_backend *backend, uint32_t lag_index);
+// Unprograms the vport, takes it off the interface and frees it.
+void hal_brx_ifp_vport_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
+                               struct hal_brx_if_vport_entry *vport, uint8_t keep_in_table);
 
 } // extern "C"

@@ -1,5 +1,5 @@
-// Layer 2 (L2) module (HAL_BRX_MODULE_L2): the maps between (bridge id, VLAN)
-// pairs and the SDK's forwarding domains (vFIDs).
+// Layer 2 (L2) module (HAL_BRX_MODULE_L2): its record, data and operations
+// (the bridge VLAN database and the vFID maps: hal_brx_bridge_vlan_db.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <zof.h>
 
 #include "hal_brx_if.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_module.h"
 
 extern "C" {
@@ -53,17 +54,6 @@ struct hal_brx_l2_module_data {
 
 HAL_BRX_MODULE_DECLARE(l2, l2, hal_brx_l2_module_ops, hal_brx_l2_module_data);
 
-// Highest VLAN number a vFID map takes (the dummy VLANs end there).
-#define HAL_BRX_VFID_MAP_VLAN_MAX 8999u
-// hal_brx_vid_vfid_get: no vFID, and a VLAN out of range.
-#define HAL_BRX_VID_VFID_NONE 0xffffu
-#define HAL_BRX_VID_VFID_OUT_OF_RANGE 0xffffffffu
-
-// Several VLAN-aware bridges may use the same VLAN, each with its own vFID:
-// the bridge id is part of every (bridge, VLAN) key.  With 0 the bridge id
-// of the keys is taken as 0.
-extern uint8_t enable_mult_vlan_aware_bridge;
-
 // Internal VLANs, given to bridges for which the daemon names no VLAN.
 extern uint16_t vlan_int_min; // 3725
 extern uint16_t vlan_int_max; // 3999
@@ -94,113 +84,17 @@ struct hal_brx_vlan_stg_mapping_entry {
     struct hal_brx_vlan_stg_mapping_entry **vlan_list;
 };
 
-// One (bridge id, VLAN) in use.
-#define HAL_BRX_BRIDGE_VLAN_FLAG_BRIDGE_MODE 0x1u
-#define HAL_BRX_BRIDGE_VLAN_FLAG_POOL 0x2u
-#define HAL_BRX_BRIDGE_VLAN_FLAG_L3_INTF_DEL_PENDING 0x4u
-#define HAL_BRX_BRIDGE_VLAN_FLAG_VPORTS_DEL_PENDING 0x8u
-struct hal_brx_bridge_vlan_info {
-    uint16_t vlan;           // key
-    uint16_t zero;
-    uint32_t key_bridge_id;  // key
-    struct hal_brx_vlan_stg_mapping_entry *stg;
-    int32_t pvst_instance;   // -1 when made in bridge mode, 0 otherwise
-    hash_table_t *learned_l3mac_ht;
-    uint32_t bridge_id;
-    uint32_t vpn_map_type;
-    uint32_t vni;            // 0xffffffff none
-    uint32_t learn_mode;
-    uint16_t vlan_id;
-    uint8_t swid;
-    int32_t vport_count;
-    uint8_t flags;           // HAL_BRX_BRIDGE_VLAN_FLAG_*
-};
-
-// Bridge VLAN database.
-struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_find(uint32_t bridge_id, uint16_t vlan);
-struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_add(uint32_t bridge_id, uint16_t vlan);
-// Takes the entry out of the database; the caller frees it.
-struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_delete(uint32_t bridge_id, uint16_t vlan);
-struct hal_brx_bridge_vlan_info *hal_brx_vlan_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
-// The STG id of the VLAN's spanning-tree group, -1 when it has none.
-int32_t hal_brx_get_pvst_stg(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
-
-// (bridge id, VLAN) to vFID, "Backend bridge,vlan to VFID Table".  The first
-// 8 bytes are the key.
-struct hal_brx_bridge_vlan_vfid {
-    uint16_t vlan;
-    uint16_t zero;
-    uint32_t bridge_id;
-    uint16_t vfid;
-};
-
-struct hal_brx_l2mc_unreg_mc_container_entry;
-
-// vFID to (bridge id, VLAN), "Backend VFID to Bridge,VID Table", key the
-// 2-byte vFID; with the unregistered-multicast entries of the vFID, indexed
-// by flood type (1 IPv4, 2 IPv6).
-struct hal_brx_vfid_entry {
-    uint16_t vfid;
-    uint16_t vlan;
-    uint32_t bridge_id;
-    struct hal_brx_l2mc_unreg_mc_container_entry *unreg_mc[3];
-};
-
-// The vFID of (bridge id, VLAN): HAL_BRX_VID_VFID_NONE when not mapped (or
-// mapped to 0); HAL_BRX_VID_VFID_OUT_OF_RANGE with an ERR line for a VLAN
-// above 8999.  Constant time.
-uint32_t hal_brx_vid_vfid_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
-// Records vFID <-> (bridge id, VLAN) once the SDK made the forwarding domain.
-void hal_brx_vid_vfid_set(struct hal_brx_backend *backend, uint16_t vlan, uint32_t bridge_id, uint16_t vfid);
-// Drops the vFID entry once the SDK forwarding domain is gone.
-void hal_brx_vid_vfid_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, uint16_t vfid);
-// Hands the vFID's unregistered-multicast state back before the domain goes.
-void hal_brx_vid_vfid_unreg_mc_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan,
-                                     uint16_t vfid);
-
-// vFID to VLAN / bridge id (0 when unknown); both (1 found, 0 not; outputs
-// zeroed first).
-uint16_t hal_brx_vfid_vid_get(struct hal_brx_backend *backend, uint16_t vfid);
-uint32_t hal_brx_vfid_bridge_id_get(struct hal_brx_backend *backend, uint16_t vfid);
-uint8_t hal_brx_vfid_bridge_vid_get(struct hal_brx_backend *backend, uint16_t vfid, uint32_t *bridge_id,
-                                    uint16_t *vlan);
-
-struct hal_brx_vfid_entry *hal_brx_vfid_entry_alloc(struct hal_brx_backend *backend, uint16_t vfid);
-void hal_brx_vfid_entry_free(struct hal_brx_backend *backend, struct hal_brx_vfid_entry *entry);
-struct hal_brx_vfid_entry *hal_brx_vfid_entry_find(struct hal_brx_backend *backend, uint16_t vfid);
-void hal_brx_vfid_traverse(struct hal_brx_backend *backend, hash_table_walk_cb walk, void *arg);
-
-struct hal_brx_bridge_vlan_vfid *hal_brx_bridge_vlan_vfid_find(struct hal_brx_backend *backend, uint16_t vlan,
-                                                               uint32_t bridge_id);
-struct hal_brx_bridge_vlan_vfid *hal_brx_bridge_vlan_vfid_add(struct hal_brx_backend *backend, uint32_t bridge_id,
-                                                              uint16_t vlan, uint16_t vfid);
-void hal_brx_bridge_vlan_vfid_delete(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
-
-// True when the VLAN is an internal VLAN of a VLAN-aware bridge.
-bool hal_brx_vlan_aware_int_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
-// The same answer from the VLAN's bridge record when the caller holds it
-// already (NULL: no record).
-bool hal_brx_vlan_aware_int_vlan_of(struct hal_brx_backend *backend, const hal_brx_bridge_vlan_info *entry,
-                                    uint16_t vlan);
-
-// Printers of the two tables.
-void hal_brx_bridge_vlan_vfid_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                 uint64_t *total);
-void hal_brx_vfid_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                           uint64_t *total);
-
-// Bridge records count the vFIDs mapped while they exist.
-void hal_brx_increment_vlan_fid_count(struct hal_brx_backend *backend, uint32_t bridge_id);
-void hal_brx_decrement_vlan_fid_count(struct hal_brx_backend *backend, uint32_t bridge_id);
-// Returns both flood types of a vFID to the SDK default.
-void hal_brx_unreg_mc_mode_ext_unset(struct hal_brx_backend *backend, struct hal_brx_vfid_entry *entry);
-
 struct hal_brx_if;
-// Updates the unregistered-multicast containers when a vport goes away.
-void hal_brx_unreg_mc_mode_update_ext_on_vport_del(struct hal_brx_backend *backend, uint32_t vport_lid);
 
 // Text of a MAC address in the SDK's six-byte form, written into buf (a
 // cleared buffer of at least 18 characters).
 void hw_mac_addr_to_str(const uint8_t *mac, char *buf);
 
 } // extern "C"
+
+namespace hal_brx {
+
+// The layer-2 module's data, NULL before the module record exists.
+hal_brx_l2_module_data *l2_data();
+
+} // namespace hal_brx

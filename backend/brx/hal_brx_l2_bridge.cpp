@@ -1,6 +1,10 @@
 // The layer-2 module's own set-up and the daemon's bridges: create, refresh,
 // update, delete, list and dump, and the bridge queries other code uses.
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_brmac.h"
+#include "hal_brx_l2_vlan.h"
+#include "hal_brx_if_vlan.h"
+#include "show/hal_brx_table_print.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +16,10 @@
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_placeholders.h"
+#include "hal_brx_l3_svi.h"
 #include "hal_brx_l2_pool.h"
+#include "hal_brx_l2.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port.h"

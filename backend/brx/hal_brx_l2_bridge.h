@@ -11,6 +11,7 @@
 #include <zof.h>
 
 #include "hal_brx_l2.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_vlan_util.h"
 
 extern "C" {
@@ -131,56 +132,24 @@ uint8_t hal_brx_is_bridge_port(struct hal_brx_backend *backend, uint32_t port);
 uint8_t hal_brx_bridge_vports_exists(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id,
                                      uint16_t vlan);
 
-void hal_brx_bridge_info_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                  uint64_t *total);
-void hal_brx_shared_stg_vlan_mapping_entry_zof_print_callback(const void *key, void *table, void *value,
-                                                              zof_out *out, uint64_t *total);
-void hal_brx_global_vlan_learned_l3mac_entry_zof_print_callback(const void *key, void *table, void *value,
-                                                                zof_out *out, uint64_t *total);
-void hal_brx_l2_mac_table_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                   uint64_t *total);
-
 // ---- VLAN database -------------------------------------------------------
 
-// The bridge VLAN entry of (bridge id, VLAN), made (with its SDK forwarding
-// domain) when missing and refreshed when present.  vlan 0 takes the lowest
-// free internal VLAN, or with dummy the lowest free dummy VLAN.  NULL on
-// failure (logged; with status_flags, an SDK create failure sets
-// HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED instead of an ERR line).
-struct hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(struct hal_brx_backend *backend, uint8_t bridge_mode,
-                                                    uint8_t unused, uint32_t vlan, uint32_t bridge_id, uint8_t swid,
-                                                    uint8_t dummy, uint32_t *status_flags);
-// Releases (bridge id, VLAN) when nothing holds it.  1 freed, nothing to
-// free or kept for a lasting reason (*vports_exist 1 when SDK vports hold
-// it); 0 kept while a deletion is pending (retry later).
-uint8_t hal_brx_vlan_free(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t *vports_exist);
-// The routed-port reserved VLAN, taken from the internal pool on first use.
-uint32_t hal_brx_get_l3_port_reserved_vlan(struct hal_brx_backend *backend);
-// Slot 134: the internal VLAN range.  1; 0 for a range refused (logged).
-uint8_t hal_brx_vlan_resv_range_set(struct hal_brx_backend *backend, uint32_t vlan_min, uint32_t vlan_max);
-// Slot 226: 1.
-uint8_t hal_brx_pevra_configure_split_horizon(void);
-// Operation 123's function (the membership work fills the slot).
-uint8_t hal_brx_vlan_port_del(struct hal_brx_backend *backend, struct hal_if *hal_if, const uint8_t *mac,
-                              uint32_t old_bridge_id, int32_t old_bond_id);
+// True when the VLAN is an internal VLAN of a VLAN-aware bridge.
+bool hal_brx_vlan_aware_int_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan);
+// The same answer from the VLAN's bridge record when the caller holds it
+// already (NULL: no record).
+bool hal_brx_vlan_aware_int_vlan_of(struct hal_brx_backend *backend, const hal_brx_bridge_vlan_info *entry,
+                                    uint16_t vlan);
 
-void hal_brx_bridge_vlan_database_init(void);
-void hal_brx_vlan_traverse(struct hal_brx_backend *backend, hash_table_walk_cb walk, void *arg);
-uint32_t hal_brx_vlan_vpn_map_type_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-uint8_t hal_brx_vlan_swid_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-uint32_t hal_brx_vlan_learn_mode_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-uint8_t hal_brx_vlan_has_l3_intf_del_pending(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-uint8_t hal_brx_vlan_has_vports_del_pending(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-int32_t hal_brx_bridge_vlan_get_vport_count(uint32_t bridge_id, uint32_t vlan);
-struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_increment_vport_count(uint32_t bridge_id, uint32_t vlan);
-struct hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_decrement_vport_count(uint32_t bridge_id, uint32_t vlan);
-
-// PVST instances of bridge VLANs.
-int32_t hal_brx_pvst_stg_create(struct hal_brx_backend *backend, uint8_t swid);
-int32_t hal_brx_pvst_stg_destroy(struct hal_brx_backend *backend, uint8_t swid, int32_t instance);
-uint8_t hal_brx_add_vlan_in_pvst_instance(struct hal_brx_backend *backend, uint32_t unused,
-                                          struct hal_brx_bridge_vlan_info *entry);
-uint8_t hal_brx_del_vlan_in_pvst_instance(struct hal_brx_backend *backend, uint32_t unused,
-                                          struct hal_brx_bridge_vlan_info *entry);
+// Bridge records count the vFIDs mapped while they exist.
+void hal_brx_increment_vlan_fid_count(struct hal_brx_backend *backend, uint32_t bridge_id);
+void hal_brx_decrement_vlan_fid_count(struct hal_brx_backend *backend, uint32_t bridge_id);
 
 } // extern "C"
+
+namespace hal_brx {
+
+// A pool of nbits with bits first..last set.
+hal_brx_bmp pool_make(int32_t nbits, uint32_t first, uint32_t last);
+
+} // namespace hal_brx

@@ -3,6 +3,8 @@
 // daemon's MACs to the hardware (slots 54, 56 to 62, 66) and the FDB
 // configuration nodes.
 #include "hal_brx_l2_fdb.h"
+#include "hal_brx_if_vlan.h"
+#include "hal_brx_l2.h"
 #include "hal_brx_l2_nexthop.h"
 
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_nexthop.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"

@@ -16,6 +16,7 @@
 #include "hal_brx_if.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_pool.h"
+#include "hal_brx_bridge_vlan_db.h"
 
 extern "C" {
 
@@ -74,9 +75,6 @@ uint8_t brx_mac_to_hal_brmac_l2_ecmp(struct hal_brx_backend *backend, const kq_f
                                      hal_brmac *mac);
 // Raised for good once a MAC pointing to a layer-2 next-hop group is added.
 extern uint8_t l2_mac_flush_per_vlan;
-// 1 when lid is the NVE port's and such a MAC was added: its MACs are then
-// flushed VLAN by VLAN over the whole vFID.
-uint8_t hal_brx_l2_mac_flush_is_per_vlan(struct hal_brx_backend *backend, uint32_t lid);
 // Microseconds spent by brx_mac_to_hal_brmac: [1] resolving the interface,
 // [2] resolving the VLAN; zeroed by each read-back.
 extern uint64_t mac_sync_profile[3];
@@ -132,28 +130,7 @@ uint8_t hal_brx_get_hw_mac_count(uint32_t *count);
 
 // ---- learning -------------------------------------------------------------
 
-// One FDB notification block from the FDB trap.
-void hal_brx_brmac_event(const kq_fdb_notify_data_t *block);
-void brmac_collector_learn_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, void *user);
-void brmac_collector_del_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, void *user);
-uint8_t hal_brx_skip_on_l3_lag_fdb_new_learn(struct hal_brx_backend *backend, const kq_fdb_notify_record_t *rec);
-// The layer-2 module's learn and delete collectors (made at its pass 1).
-void hal_brx_l2_brmac_collectors_create(struct hal_brx_backend *backend);
-
 // ---- read-back, flushes ---------------------------------------------------
-
-hash_table_t *hal_brx_brmac_get_all(struct hal_brx_backend *backend, uint8_t reserved, uint8_t age, uint8_t *out);
-uint8_t hal_brx_brmac_get_by_mac_and_bridge_id(struct hal_brx_backend *backend, hal_brmac *mac);
-uint8_t hal_brx_brmac_del_by_port(struct hal_brx_backend *backend, const struct hal_if_key *key);
-uint8_t hal_brx_brmac_del_by_bridge_port(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                                         uint32_t bridge_id, uint8_t skip_walk);
-uint8_t hal_brx_brmac_del_by_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
-                                  uint8_t skip_walk);
-uint8_t hal_brx_brmac_del_by_vlan_port(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t vlan,
-                                       uint8_t skip_walk);
-uint8_t hal_brx_brmac_del_by_vlan_lid(struct hal_brx_backend *backend, uint32_t lid, uint32_t bridge_id,
-                                      uint32_t vlan, uint8_t skip_walk);
-uint8_t hal_brx_brmac_bump(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint32_t count);
 
 // ---- learned layer-3 MACs -------------------------------------------------
 
@@ -164,26 +141,6 @@ struct hal_brx_vlan_learned_l3mac_entry {
     uint32_t lid;
     uint64_t stamp_us;
 };
-
-hash_table_t *hal_brx_vlan_learned_l3mac_ht_create(struct hal_brx_backend *backend, uint32_t bridge_id,
-                                                   uint32_t vlan);
-hash_table_t *hal_brx_vlan_learned_l3mac_ht_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-void hal_brx_vlan_learned_l3mac_ht_destroy(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-uint8_t hal_brx_vlan_learned_l3mac_set(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
-                                       const uint8_t *mac, uint32_t lid, uint64_t stamp_us);
-struct hal_brx_vlan_learned_l3mac_entry *hal_brx_vlan_learned_l3mac_find(struct hal_brx_backend *backend,
-                                                                         uint32_t bridge_id, uint32_t vlan,
-                                                                         const uint8_t *mac,
-                                                                         struct hal_brx_bridge_vlan_info *entry);
-void hal_brx_vlan_learned_l3mac_stamp(struct hal_brx_backend *backend, struct hal_brx_vlan_learned_l3mac_entry *e,
-                                      uint64_t stamp_us);
-uint64_t hal_brx_vlan_learned_l3mac_age_get(struct hal_brx_backend *backend,
-                                            const struct hal_brx_vlan_learned_l3mac_entry *e, uint64_t now_us);
-void hal_brx_vlan_learned_l3mac_unset(struct hal_brx_backend *backend, struct hal_brx_vlan_learned_l3mac_entry *e,
-                                      uint64_t now_us);
-void hal_brx_vlan_learned_l3mac_flush(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
-                                      uint32_t lid);
-void hal_brx_vlan_learned_l3mac_gc(struct hal_brx_backend *backend);
 
 // ---- configuration nodes --------------------------------------------------
 
@@ -205,7 +162,5 @@ uint8_t hal_brx_l2_mac_to_hw_addr_set(struct hal_brx_backend *backend, struct ha
                                       struct hal_brx_hw_mac_addr *out);
 
 // ---- what the MAC table asks of parts built elsewhere ---------------------
-
-struct hal_brx_bond_info_entry *hal_brx_bond_info_find_by_lag_id(struct hal_brx_backend *backend, uint32_t lag_id);
 
 } // extern "C"

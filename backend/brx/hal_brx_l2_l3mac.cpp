@@ -9,6 +9,9 @@
 #include <kestd_env.h>
 
 #include "hal_brx_l2_fdb.h"
+#include "hal_brx_l2.h"
+#include "hal_brx_l2_l3mac.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_log.h"
 #include "hal_brx_vlan_util.h"
 #include "utils/hal_brx_alloc.h"

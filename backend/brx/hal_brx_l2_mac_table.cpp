@@ -14,6 +14,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_if_mh.h"
 #include "hal_brx_l2.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_nexthop.h"
 #include "hal_brx_log.h"
 #include "hal_brx_logical_vpn.h"

@@ -109,12 +109,19 @@ void hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if
 // interface record, else 1.
 typedef void (*hal_brx_bond_member_walk_fn)(struct hal_brx_backend *backend, struct hal_brx_port_info_entry *member,
                                             void *arg);
-uint8_t hal_brx_bond_members_walk(struct hal_brx_backend *backend, uint32_t bond_id, hal_brx_bond_member_walk_fn fn,
-                               void *arg);
-// A member port whose link is up, or NULL.
-struct hal_brx_port_info_entry *hal_brx_bond_any_oper_up_member_get(struct hal_brx_backend *backend,
-                                                                    uint32_t bond_id);
-// The bond's accepted frame types, or NULL without a bond record.
-kq_vlan_frame_types_t *hal_brx_bond_accptd_frm_types_get(struct hal_brx_backend *backend, uint32_t bond_id);
+
+// Deletes the interface's router interface (routes still on it are moved off
+// once when the deletion is held) and destroys the interface's default vport;
+// true when vport was that default vport.
+bool hal_brx_ifp_vport_l3_intf_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                     struct hal_brx_if_vport_entry *vport);
+
+// The routed vport of an interface: PVID of the interface's lid set to its l3
+// VLAN, the vport of (interface, l3 VLAN) found or made, its port state up;
+// stored as the default vport and returned.  NULL on failure (logged).
+struct hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                                          uint32_t port_flags);
+uint8_t hal_brx_ifp_vport_l3_intf_param_init(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                             struct hal_brx_if_vport_entry *vport, struct hal_brx_l3_intf_t *l3_intf);
 
 } // extern "C"

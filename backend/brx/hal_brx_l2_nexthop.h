@@ -95,3 +95,12 @@ void hal_brx_l2_nhg_records_free(void);
 
 static_assert(sizeof(hal_brx_l2_nhg_user) == 28);
 static_assert(sizeof(hal_brx_l2_nhg_ecmp_user) == 12);
+
+extern "C" {
+
+uint8_t hal_brx_l2_nhg_ecmp_init(hal_brx_ecmp_init_args *args);
+uint8_t hal_brx_l2_nhg_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+uint8_t hal_brx_l2_nhg_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+const char *hal_brx_l2_nhg_ecmp_user_to_string(const void *key);
+
+} // extern "C"

@@ -19,15 +19,4 @@ struct hal_brx_backend;
 struct hal_brx_logical_vpn;
 struct hal_brx_l3_intf_t;
 
-// Routing: SVIs and router interfaces waiting for deletion.
-uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint32_t *mtu,
-                               uint8_t *mac);
-bool hal_brx_l3_intf_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-uint8_t hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
-
-// Membership removal of an interface.
-uint8_t hal_brx_vlan_if_membership_unconfig(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                                            const uint8_t *mac, uint32_t old_bridge_id, int32_t old_bond_id,
-                                            uint32_t *error);
-
 } // extern "C"

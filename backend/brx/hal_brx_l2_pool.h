@@ -14,9 +14,6 @@
 
 namespace hal_brx {
 
-// The layer-2 module's data, NULL before the module record exists.
-hal_brx_l2_module_data *l2_data();
-
 // Bit operations ignore a number beyond the bytes of the pool.
 inline bool pool_test(const hal_brx_bmp &pool, uint32_t n)
 {
@@ -35,13 +32,5 @@ inline int32_t pool_first_set(const hal_brx_bmp &pool)
 {
     return hal_brx_bmp_first_set(pool);
 }
-// A pool of nbits with bits first..last set.
-hal_brx_bmp pool_make(int32_t nbits, uint32_t first, uint32_t last);
-
-// Makes both vFID maps' tables (they are otherwise made by first use).
-void vfid_maps_create();
-
-// Walks the bridge VLAN database (hal_brx_bridge_vlan_info values).
-void bridge_vlan_database_walk(hash_table_walk_cb walk, void *arg);
 
 } // namespace hal_brx

@@ -14,6 +14,8 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_pool.h"
+#include "hal_brx_l2.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_log.h"
 #include "hal_brx_module.h"
 #include "hal_brx_port.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "hal_brx_l2.h"
+#include "hal_brx_bridge_vlan_db.h"
 
 extern "C" {
 

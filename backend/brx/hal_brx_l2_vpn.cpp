@@ -13,6 +13,8 @@
 #include "hal_brx_flx_iacl_data.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_logical_vpn.h"

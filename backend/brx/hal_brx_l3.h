@@ -262,3 +262,10 @@ void hw_ip_prefix_to_str(const kq_ip_prefix_t *prefix, char *out);
 
 static_assert(sizeof(hal_brx_l3_intf_t) == 72 && offsetof(hal_brx_l3_intf_t, attr) == 28);
 static_assert(sizeof(hal_brx_l3_neigh_t) == 48 && offsetof(hal_brx_l3_neigh_t, rif) == 46);
+
+extern "C" {
+
+// Kernel routing table of the default virtual router (0 when unknown).
+uint32_t hal_brx_default_tableid(struct hal_brx_backend *backend);
+
+} // extern "C"

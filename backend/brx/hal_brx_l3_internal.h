@@ -13,8 +13,10 @@
 
 #include "hal_brx_if.h"
 #include "hal_brx_if_membership.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_intf.h"
 
 // The layer-3 configuration keys (hal_brx_l3.cpp).
 extern uint8_t svi_vxlan_bridge_rif_suppress;

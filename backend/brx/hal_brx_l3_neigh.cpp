@@ -7,8 +7,11 @@
 #include <hal_core.h>
 
 #include "hal_brx_if.h"
+#include "hal_brx_if_l3_query.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
 #include "hal_brx_gre.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"

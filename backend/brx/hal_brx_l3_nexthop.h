@@ -116,11 +116,6 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
 uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_route_ecmp_user_to_string(const void *key);
 
-uint8_t hal_brx_l2_nhg_ecmp_init(hal_brx_ecmp_init_args *args);
-uint8_t hal_brx_l2_nhg_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-uint8_t hal_brx_l2_nhg_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-const char *hal_brx_l2_nhg_ecmp_user_to_string(const void *key);
-
 uint8_t hal_brx_l3_nhg_ecmp_init(hal_brx_ecmp_init_args *args);
 uint8_t hal_brx_l3_nhg_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 uint8_t hal_brx_l3_nhg_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);

@@ -19,6 +19,7 @@
 #include "hal_brx_backend_slots_nexthop.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_text.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"

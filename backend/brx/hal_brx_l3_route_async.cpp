@@ -13,6 +13,7 @@
 #include "hal_brx_gre.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_l3_nexthop.h"
 #include "hal_brx_l3_route.h"

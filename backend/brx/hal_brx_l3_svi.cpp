@@ -6,10 +6,15 @@
 
 #include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_l3_query.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_svi.h"
 #include "hal_brx_log.h"
 #include "hal_brx_vlan_util.h"
 

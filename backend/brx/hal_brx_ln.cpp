@@ -13,6 +13,7 @@
 #include "hal_brx_gre.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3mc.h"

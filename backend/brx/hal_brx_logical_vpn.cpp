@@ -11,6 +11,7 @@
 
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_stat.h"
 #include "hal_brx_vpn_decap.h"

@@ -13,6 +13,8 @@
 #include "hal_brx_acl.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_port.h"
+#include "hal_brx_if_vport.h"
+#include "hal_brx_l2_member.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"

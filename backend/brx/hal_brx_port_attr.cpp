@@ -10,6 +10,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_bond.h"
+#include "hal_brx_bond_issu.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"

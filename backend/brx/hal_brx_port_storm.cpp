@@ -11,6 +11,8 @@
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_if_keys.h"
+#include "hal_brx_bond_services.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_log.h"
 #include "hal_brx_policer_units.h"
 #include "hal_brx_port.h"

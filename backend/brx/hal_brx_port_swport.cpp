@@ -19,6 +19,7 @@
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l3.h"

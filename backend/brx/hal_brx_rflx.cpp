@@ -12,6 +12,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_if.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"

@@ -17,6 +17,7 @@
 
 #include "hal_brx_backend_slots_backend.h"
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_bond_issu.h"
 #include "hal_brx_host_ifc_health.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"

@@ -12,6 +12,7 @@
 #include "hal_brx_if_text.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_route.h"
 #include "hal_brx_log.h"

@@ -207,7 +207,4 @@ inline void hal_brx_bond_if_key_make(uint32_t bond_id, uint32_t ext_vlan, uint32
 }
 
 extern "C" {
-// SVI of a VLAN of a VLAN-aware bridge: type 4, id the VLAN, third word the
-// bridge id.
-void hal_brx_if_svi_key_make(uint32_t vlan, uint32_t bridge_id, struct hal_if_key *out);
 }

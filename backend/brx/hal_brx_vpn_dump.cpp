@@ -10,6 +10,7 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_l2.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_port_parsing.h"

@@ -15,6 +15,7 @@
 
 #include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_l2.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_start_mode.h"

@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "hal_brx_l2.h"
+#include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_fdb.h"
+#include "hal_brx_brmac.h"
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_vpn_options.h"
 #include "hal_brx_vpn_flood.h"

@@ -9,6 +9,7 @@
 #include "backend/brx/hal_brx_backend_slots_bond.h"
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "tests/acl/acl_fixture.h"

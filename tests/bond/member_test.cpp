@@ -9,6 +9,8 @@
 #include "backend/brx/hal_brx_backend_slots_interface.h"
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if_keys.h"
+#include "backend/brx/hal_brx_bond_services.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_port_storm.h"
 #include "tests/bond/bond_fixture.h"
 

@@ -8,6 +8,8 @@
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_l2_mac_table.h"
 #include "backend/brx/hal_brx_l2_stg.h"
 #include "backend/brx/hal_brx_stat.h"

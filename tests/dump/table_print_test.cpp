@@ -10,6 +10,7 @@
 #include "backend/brx/hal_brx_kvd.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/show/hal_brx_table_print.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_l3_internal.h"
 #include "backend/brx/hal_brx_l3mc.h"

@@ -35,6 +35,7 @@
 #include "hal_brx_ecmp.h"
 #include "hal_brx_host_ifc.h"
 #include "hal_brx_if_keys.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_fdb.h"

@@ -15,6 +15,7 @@
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_vlan.h"
 #include "sweep.h"
 
 namespace sweep {

@@ -10,6 +10,9 @@
 
 #include "fdb_fixture.h"
 #include "hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/hal_brx_brmac.h"
+#include "backend/brx/hal_brx_l2.h"
 
 namespace fdb {
 namespace {

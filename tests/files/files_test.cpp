@@ -24,6 +24,7 @@
 
 #include "backend/brx/hal_brx.h"
 #include "backend/brx/hal_brx_chip_placeholders.h"
+#include "backend/brx/hal_brx_bond_issu.h"
 #include "backend/brx/hal_brx_datapath_init_params.h"
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_device_config_parser.h"

@@ -1,6 +1,10 @@
 // The daemon's bridges through slots 74, 75, 76, 68 and 91.
 #include "hal_brx_backend_slots_l2.h"
 #include "l2br_fixture.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/hal_brx_if_vlan.h"
+#include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_l2_vlan.h"
 
 namespace l2br {
 namespace {

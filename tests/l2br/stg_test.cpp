@@ -6,7 +6,10 @@
 
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_l2_pool.h"
+#include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_l2_stg.h"
+#include "backend/brx/hal_brx_l2_vlan.h"
 #include "backend/brx/hal_brx_port_info.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "l2br_fixture.h"

@@ -3,6 +3,9 @@
 // internal VLAN range (slot 134).
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_l2_pool.h"
+#include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_l2_vlan.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 

@@ -9,6 +9,7 @@
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_reset.h"
 #include "backend/brx/hal_brx_vlan_util.h"
+#include "backend/brx/hal_brx_if_keys.h"
 
 namespace {
 

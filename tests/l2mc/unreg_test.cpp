@@ -5,6 +5,9 @@
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_backend_slots_l2mc.h"
 #include "tests/l2mc/l2mc_fixture.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/hal_brx_l2_vlan.h"
+#include "backend/brx/hal_brx_l2mc_unreg.h"
 
 namespace l2mc {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_platform.h"
+#include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_sdk_init_block.h"
 #include "tests/l3/l3_fixture.h"
 

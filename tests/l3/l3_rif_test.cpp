@@ -11,6 +11,7 @@
 
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_device.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "tests/l3/l3_fixture.h"
 
 namespace l3 {

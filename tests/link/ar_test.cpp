@@ -12,6 +12,7 @@
 #include <kq_sim_port_link.h>
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_l2_member.h"
 #include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_port_ar.h"
 #include "backend/brx/hal_brx_stat.h"

@@ -23,6 +23,7 @@
 #include "backend/brx/hal_brx_backend_slots_span.h"
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_mirror.h"
 #include "backend/brx/hal_brx_port.h"

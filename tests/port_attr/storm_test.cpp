@@ -2,6 +2,7 @@
 #include "port_attr_fixture.h"
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_policer_units.h"
 #include "backend/brx/hal_brx_port_storm.h"
 

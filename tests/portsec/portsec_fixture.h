@@ -15,6 +15,7 @@
 #include <kq_api_port_settings.h>
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_port_security.h"
 #include "tests/port_attr/port_attr_fixture.h"
 

@@ -5,6 +5,7 @@
 #include <kq_rm.h>
 
 #include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_port_swport.h"

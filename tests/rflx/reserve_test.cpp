@@ -8,6 +8,7 @@
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_flx_acl_private.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_port.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/rflx/rflx_fixture.h"

@@ -5,6 +5,7 @@
 
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_trap_groups.h"
 #include "tests/rflx/rflx_fixture.h"
 

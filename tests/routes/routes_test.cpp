@@ -5,6 +5,7 @@
 
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace routes {

@@ -7,6 +7,7 @@
 
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_reset.h"
 
 namespace {

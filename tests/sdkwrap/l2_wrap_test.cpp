@@ -16,7 +16,9 @@
 
 #include "backend/brx/hal_brx_acl.h"
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_l2.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_reset.h"
 #include "backend/brx/hal_brx_sdk_handle.h"

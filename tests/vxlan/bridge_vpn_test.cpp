@@ -7,6 +7,7 @@
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_backend_slots_ln.h"
 #include "tests/vxlan/vxlan_fixture.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 
 namespace vxlan {
 namespace {

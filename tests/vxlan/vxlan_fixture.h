@@ -14,6 +14,8 @@
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/hal_brx_l2_vlan.h"
+#include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_ln.h"
 #include "backend/brx/hal_brx_logical_vpn.h"
 #include "backend/brx/hal_brx_port_parsing.h"

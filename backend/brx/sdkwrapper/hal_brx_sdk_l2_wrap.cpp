@@ -12,8 +12,13 @@
 #include <kq_api_port.h>
 
 #include "../hal_brx_acl.h"
+#include "../hal_brx_if_vport.h"
 #include "../hal_brx_l2.h"
+#include "../hal_brx_l2mc_unreg.h"
+#include "../hal_brx_bridge_vlan_db.h"
 #include "../hal_brx_l2_fdb.h"
+#include "../hal_brx_brmac.h"
+#include "../hal_brx_l2_member.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_reset.h"
 #include "../hal_brx_start_mode.h"

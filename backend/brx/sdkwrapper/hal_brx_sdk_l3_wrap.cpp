@@ -12,6 +12,8 @@
 #include "../hal_brx_if.h"
 #include "../hal_brx_if_keys.h"
 #include "../hal_brx_l2.h"
+#include "../hal_brx_l2_bridge.h"
+#include "../hal_brx_bridge_vlan_db.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_sdk_resource_tables.h"
 #include "hal_brx_sdk_call.h"

@@ -7,6 +7,7 @@
 
 #include <hal_brmac.h>
 
+#include "../hal_brx_bridge_vlan_db.h"
 #include "../hal_brx_l2_mac_table.h"
 #include "../hal_brx_port_storm.h"
 #include "../hal_brx_zof.h"

@@ -13,6 +13,7 @@
 #include "../hal_brx_bond.h"
 #include "../hal_brx_l2.h"
 #include "../hal_brx_l2_bridge.h"
+#include "../hal_brx_bridge_vlan_db.h"
 #include "../hal_brx_l2_fdb.h"
 #include "../hal_brx_stat.h"
 

@@ -9,6 +9,7 @@
 #include "../hal_brx_if.h"
 #include "../hal_brx_l2.h"
 #include "../hal_brx_l2_bridge.h"
+#include "../hal_brx_bridge_vlan_db.h"
 #include "../hal_brx_port.h"
 #include "../hal_brx_port_info.h"
 #include "../hal_brx_sdk_handle.h"

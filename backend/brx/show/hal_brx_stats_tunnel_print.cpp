@@ -6,6 +6,7 @@
 
 #include "../hal_brx_backend.h"
 #include "../hal_brx_l2.h"
+#include "../hal_brx_bridge_vlan_db.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_logical_vpn.h"
 #include "../hal_brx_sdk_handle.h"

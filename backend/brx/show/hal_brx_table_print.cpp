@@ -8,6 +8,7 @@
 
 #include <hal_if.h>
 
+#include "../hal_brx_bridge_vlan_db.h"
 #include "../hal_brx_kvd.h"
 #include "../hal_brx_l3_internal.h"
 #include "../hal_brx_module.h"

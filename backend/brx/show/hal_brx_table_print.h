@@ -57,4 +57,33 @@ void hal_brx_acl_pbs_entry_zof_print_callback(const void *key, void *table, void
 void hal_brx_acl_mark_token_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                      uint64_t *total);
 
+// Printers of the module's tables.
+void hal_brx_bond_info_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                uint64_t *total);
+void hal_brx_bond_ifp_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                               uint64_t *total);
+// Printer of "Backend VPort Table".
+void hal_brx_if_vport_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                               uint64_t *total);
+
+// Printers of the module's tables.
+void hal_brx_if_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_if_pending_vport_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                       uint64_t *total);
+void hal_brx_if_pending_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                 uint64_t *total);
+// Printers of the two tables.
+void hal_brx_bridge_vlan_vfid_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                 uint64_t *total);
+void hal_brx_vfid_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                           uint64_t *total);
+void hal_brx_bridge_info_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                  uint64_t *total);
+void hal_brx_shared_stg_vlan_mapping_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                              zof_out *out, uint64_t *total);
+void hal_brx_global_vlan_learned_l3mac_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                                zof_out *out, uint64_t *total);
+void hal_brx_l2_mac_table_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                   uint64_t *total);
+
 } // extern "C"

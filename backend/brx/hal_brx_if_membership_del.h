@@ -1,0 +1,22 @@
+// The end of an interface's membership: its removal from bridge and VLANs
+// with its record (slot 123 and the bond and port tear-downs), the
+// bridge-member pre-delete of bonds (slot 165) and the PVRST mode (slot 126).
+#pragma once
+
+#include <cstdint>
+#include <hal_if.h>
+#include <hash_table.h>
+
+extern "C" {
+
+// Slot 126: the spanning-tree mode (1 PVRST); 1.
+uint8_t hal_brx_set_stp_mode_pvrst(struct hal_brx_backend *backend, uint8_t mode);
+// Slot 165: before a bond leaves a bridge, peer bonds redirected to its LAG
+// lose the redirect.
+void hal_brx_predelete_bridge_mbr(struct hal_brx_backend *backend, void *unused, struct hal_if *hal_if);
+// Membership removal of an interface.
+uint8_t hal_brx_vlan_if_membership_unconfig(struct hal_brx_backend *backend, const struct hal_if_key *key,
+                                            const uint8_t *mac, uint32_t old_bridge_id, int32_t old_bond_id,
+                                            uint32_t *error);
+
+} // extern "C"
