@@ -5,6 +5,7 @@
 
 #include <kq_api_bulk_counter.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_datapath_init_params.h"
@@ -99,7 +100,7 @@ TEST_F(counters, RegionSizesGiveBatchesOf64WithAShortLastBuffer)
         const row rows[] = {{0, 0, {}}, {64, 1, {"64"}}, {65, 2, {"64", "1"}}, {130, 3, {"64", "64", "2"}}};
         for (const row &c : rows) {
             SCOPED_TRACE(c.size);
-            const size_t counters_before = kq_sim_flow_counter_count(0);
+            const size_t counters_before = kq_sim_object_count("flow_counter");
             const size_t from = kq_sim_call_count();
             loose_region region(c.size);
             ASSERT_EQ(0, hal_brx_region_desc_bulk_counter_init(handle_, region.r));
@@ -111,12 +112,12 @@ TEST_F(counters, RegionSizesGiveBatchesOf64WithAShortLastBuffer)
                 EXPECT_EQ("0x20000000", *call_arg(call, "cookie"));
             }
             EXPECT_EQ(c.buffers, buffers);
-            EXPECT_EQ(counters_before + 64 * c.batches, kq_sim_flow_counter_count(0)) << "64 counters a batch";
+            EXPECT_EQ(counters_before + 64 * c.batches, kq_sim_object_count("flow_counter")) << "64 counters a batch";
             for (uint32_t i = 1; i < c.batches; ++i)
                 EXPECT_NE(region.r->counters.bases[i - 1], region.r->counters.bases[i]);
 
             EXPECT_EQ(0, hal_brx_region_desc_bulk_counter_deinit(handle_, region.r));
-            EXPECT_EQ(counters_before, kq_sim_flow_counter_count(0));
+            EXPECT_EQ(counters_before, kq_sim_object_count("flow_counter"));
             EXPECT_EQ(0u, kq_sim_bulk_buffer_count());
             EXPECT_EQ(0u, region.r->counters.batches);
         }
@@ -127,13 +128,13 @@ TEST_F(counters, AFailedBatchReleasesItsCountersAndTheBatchesBefore)
 {
     isolated([&] {
         ASSERT_TRUE(up());
-        const size_t counters_before = kq_sim_flow_counter_count(0);
+        const size_t counters_before = kq_sim_object_count("flow_counter");
         loose_region region(100);
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_bulk_counter_buffer_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, 2));
         EXPECT_EQ(KQ_STATUS_NO_RESOURCES, hal_brx_region_desc_bulk_counter_init(handle_, region.r));
         EXPECT_TRUE(logged(std::string("ERR  kq_api_bulk_counter_buffer_set failed with: ") +
                            kq_status_str(KQ_STATUS_NO_RESOURCES)));
-        EXPECT_EQ(counters_before, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(counters_before, kq_sim_object_count("flow_counter"));
         EXPECT_EQ(0u, kq_sim_bulk_buffer_count());
         EXPECT_EQ(nullptr, region.r->counters.results) << "pulls and deinit pass the region by";
         EXPECT_EQ(0, hal_brx_region_desc_bulk_counter_deinit(handle_, region.r));

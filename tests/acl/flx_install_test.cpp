@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_host_ifc.h"
@@ -213,7 +214,7 @@ TEST_F(install, AFailedAtomicInstallLeavesTheOldContainerInstalledAndBound)
             ASSERT_EQ(1, install_over(o, nullptr));
             const std::vector<uint32_t> bound[] = {group_ids(0), group_ids(1), group_ids(2)};
             const sdk_objects before = objects();
-            const size_t counters = kq_sim_flow_counter_count(0);
+            const size_t counters = kq_sim_object_count("flow_counter");
 
             flx_container box(handle_);
             c.arm(box);
@@ -225,7 +226,7 @@ TEST_F(install, AFailedAtomicInstallLeavesTheOldContainerInstalledAndBound)
                     << hal_acl_get_hal_acl_err_str();
             }
             EXPECT_EQ(before, objects()) << "the new container's objects are gone";
-            EXPECT_EQ(counters, kq_sim_flow_counter_count(0));
+            EXPECT_EQ(counters, kq_sim_object_count("flow_counter"));
             for (uint32_t d = 0; d < 3; ++d)
                 EXPECT_EQ(bound[d], group_ids(d)) << "direction " << d;
             EXPECT_EQ(nullptr, hal_brx_flx_container_backend_get(n));

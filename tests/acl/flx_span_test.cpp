@@ -9,6 +9,7 @@
 
 #include <kq_api_span.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include <hal_netif.h>
 
@@ -26,16 +27,10 @@
 namespace acl {
 namespace {
 
-struct session_view {
-    uint32_t analyzer = 0;
-    uint8_t enabled = 0;
-    kq_span_session_params_t params{};
-};
-
-session_view sdk_session(uint8_t id)
+kq_sim_span_session_t sdk_session(uint8_t id)
 {
-    session_view v;
-    EXPECT_EQ(0, kq_sim_span_session_info(id, &v.analyzer, &v.enabled, &v.params)) << "session " << int(id);
+    kq_sim_span_session_t v{};
+    EXPECT_TRUE(kq_sim_object_get("span_session", id, v)) << "session " << int(id);
     return v;
 }
 
@@ -133,7 +128,7 @@ TEST_F(span, RulesShareSessionsPerDestinationAndChoiceAndCommitProgramsThem)
         ASSERT_NE(nullptr, session_of(a));
         EXPECT_EQ(session_of(a), session_of(b)) << "one session for one destination and choice";
         EXPECT_EQ(nullptr, session_of(p)) << "no rule points at a port-based session";
-        EXPECT_EQ(2u, kq_sim_span_session_count());
+        EXPECT_EQ(2u, kq_sim_object_count("span_session"));
         const hal_brx_flx_table_be *tbe = hal_brx_flx_table_backend_get(&n[0]);
         EXPECT_EQ(2u, hal_brx_flx_span_session_bmp_count(&tbe->span_sessions));
         for (uint32_t i = 0; i < spans()->count; ++i) {
@@ -141,7 +136,7 @@ TEST_F(span, RulesShareSessionsPerDestinationAndChoiceAndCommitProgramsThem)
             if (s.key.type == HAL_BRX_FLX_SESSION_NONE)
                 continue;
             SCOPED_TRACE(i);
-            const session_view v = sdk_session(s.sdk_session_id);
+            const kq_sim_span_session_t v = sdk_session(s.sdk_session_id);
             EXPECT_EQ(lid(0), v.analyzer);
             EXPECT_EQ(1, v.enabled);
             EXPECT_EQ(KQ_SPAN_TYPE_LOCAL_ETH, v.params.span_type);
@@ -154,8 +149,8 @@ TEST_F(span, RulesShareSessionsPerDestinationAndChoiceAndCommitProgramsThem)
         EXPECT_EQ(2, hash_table_count(spans()->running_ht));
 
         EXPECT_EQ(1, cleanup(n));
-        EXPECT_EQ(0u, kq_sim_span_session_count());
-        EXPECT_EQ(0u, kq_sim_span_mirror_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
+        EXPECT_EQ(0u, kq_sim_object_count("span_mirror"));
         EXPECT_EQ(static_cast<int>(spans()->count), hash_table_count(spans()->free_ht));
     });
 }
@@ -197,7 +192,7 @@ TEST_F(span, SourcesTheChipAnswersAreProgrammedOrWarned)
                 EXPECT_TRUE(logged_containing(text));
             }
             EXPECT_EQ(1, cleanup(n));
-            EXPECT_EQ(0u, kq_sim_span_session_count());
+            EXPECT_EQ(0u, kq_sim_object_count("span_session"));
         }
     });
 }
@@ -251,7 +246,7 @@ TEST_F(span, RulesASessionCannotServeFailTheInstallWithTheirText)
                 EXPECT_EQ(0, std::strncmp(c.text, hal_acl_get_hal_acl_err_str(), std::strlen(c.text)))
                     << hal_acl_get_hal_acl_err_str();
             }
-            EXPECT_EQ(0u, kq_sim_span_session_count()) << "a failed install leaves no session";
+            EXPECT_EQ(0u, kq_sim_object_count("span_session")) << "a failed install leaves no session";
             EXPECT_EQ(static_cast<int>(spans()->count), hash_table_count(spans()->free_ht));
             is_mirror_agent_supported = 1;
             flow_based_always(true);
@@ -264,10 +259,10 @@ TEST_F(span, RulesASessionCannotServeFailTheInstallWithTheirText)
         flx_container box(handle_);
         span_rule(box, {port(0)});
         ASSERT_EQ(1, install_over(box.classified(), nullptr)) << hal_acl_get_hal_acl_err_str();
-        EXPECT_EQ(1u, kq_sim_span_session_count());
+        EXPECT_EQ(1u, kq_sim_object_count("span_session"));
         EXPECT_EQ(1, hal_brx::backend_slot<138>(handle_)(handle_, box.tables()));
         hal_brx_flx_acl_scratch(handle_, box.tables());
-        EXPECT_EQ(0u, kq_sim_span_session_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
     });
 }
 
@@ -280,14 +275,14 @@ TEST_F(span, AFailedCommitDisablesThePendingSessionsAndRestartsTheRunningPortBas
         port_rule(old_box, {port(1)}, {}, port(0));
         hal_acl_table *o = old_box.classified();
         ASSERT_EQ(1, install_over(o, nullptr));
-        ASSERT_EQ(1u, kq_sim_span_mirror_count());
+        ASSERT_EQ(1u, kq_sim_object_count("span_mirror"));
 
         flx_container box(handle_);
         hal_acl_rule &r = span_rule(box, {port(2)});
         r.action.span.ifkeys[0].id = 9999;  // no logical port
         ASSERT_EQ(0, install_over(box.classified(), o));
-        EXPECT_EQ(1u, kq_sim_span_session_count()) << "the new session is gone, the old one stays";
-        EXPECT_EQ(1u, kq_sim_span_mirror_count()) << "the old port-based session mirrors again";
+        EXPECT_EQ(1u, kq_sim_object_count("span_session")) << "the new session is gone, the old one stays";
+        EXPECT_EQ(1u, kq_sim_object_count("span_mirror")) << "the old port-based session mirrors again";
         for (uint32_t i = 0; i < spans()->count; ++i)
             if (spans()->sessions[i].key.type != HAL_BRX_FLX_SESSION_NONE) {
                 EXPECT_EQ(1, sdk_session(spans()->sessions[i].sdk_session_id).enabled);
@@ -305,7 +300,7 @@ TEST_F(span, AFailedCommitDisablesThePendingSessionsAndRestartsTheRunningPortBas
         EXPECT_EQ(1, install_over(n2, nullptr)) << hal_acl_get_hal_acl_err_str();
         EXPECT_EQ(1, cleanup(n2));
         EXPECT_EQ(1, cleanup(o));
-        EXPECT_EQ(0u, kq_sim_span_session_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
     });
 }
 
@@ -348,7 +343,7 @@ TEST_F(span, ErspanSessionsFollowTheirCollectorsRoute)
         for (const kq_sim_call_t &c : calls(from))
             edited = edited || (std::string(c.func) == "kq_api_span_session_set" && call_arg_num(c, "cmd") == 2u);
         EXPECT_TRUE(edited);
-        const session_view v = sdk_session(s->sdk_session_id);
+        const kq_sim_span_session_t v = sdk_session(s->sdk_session_id);
         EXPECT_EQ(lid(3), v.analyzer);
         EXPECT_EQ(1, v.enabled);
         EXPECT_EQ(0x42, v.params.mac_dest[5]);
@@ -356,7 +351,7 @@ TEST_F(span, ErspanSessionsFollowTheirCollectorsRoute)
         EXPECT_EQ(1, v.params.tp);
         EXPECT_EQ(0u, session_of(first)->dest_lid);
         EXPECT_EQ(1, cleanup(n));
-        EXPECT_EQ(0u, kq_sim_span_session_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
     });
 }
 
@@ -385,7 +380,7 @@ TEST_F(span, ThePsampleSessionReportsItsIdWhileEnabled)
         EXPECT_EQ(std::to_string(s->sdk_session_id), node());
         EXPECT_EQ(1, cleanup(n));
         EXPECT_EQ("-1", node());
-        EXPECT_EQ(0u, kq_sim_span_session_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
     });
 }
 
@@ -437,7 +432,7 @@ TEST_F(incremental, UnchangedChainsKeepTheirObjectsAndSessions)
         hal_acl_table *o = old_box.classified();
         ASSERT_EQ(1, install_over(o, nullptr)) << hal_acl_get_hal_acl_err_str();
         const sdk_objects installed = objects();
-        ASSERT_EQ(1u, kq_sim_span_session_count());
+        ASSERT_EQ(1u, kq_sim_object_count("span_session"));
 
         // Identical: nothing is written but the group lists, once per direction.
         flx_container box(handle_);
@@ -456,7 +451,7 @@ TEST_F(incremental, UnchangedChainsKeepTheirObjectsAndSessions)
         EXPECT_EQ(4, made["kq_api_acl_group_set"]) << "one group write per direction, no deny swap";
         EXPECT_EQ(1u, o[0].install_flags[0]);
         EXPECT_EQ(installed, objects());
-        EXPECT_EQ(1u, kq_sim_span_session_count());
+        EXPECT_EQ(1u, kq_sim_object_count("span_session"));
         const hal_brx_flx_span_session *s = session_of(*static_cast<hal_acl_rule *>(n[0].rules.a[2]));
         ASSERT_NE(nullptr, s);
         EXPECT_EQ(1, sdk_session(s->sdk_session_id).enabled) << "the session handed on keeps running";
@@ -487,14 +482,14 @@ TEST_F(incremental, UnchangedChainsKeepTheirObjectsAndSessions)
         is_mirror_agent_supported = 1;
         EXPECT_FALSE(logged(" Incrmental Non-atomic installation failed.Trying non-atomic install for acl"));
         EXPECT_EQ(changed, objects());
-        EXPECT_EQ(1u, kq_sim_span_session_count());
+        EXPECT_EQ(1u, kq_sim_object_count("span_session"));
 
         ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "0", nullptr));
         flx_container last(handle_);
         hal_acl_rule &plain = last.rule();
         plain.action_flags = HAL_ACL_ACTION_DROP;
         ASSERT_EQ(1, install_over(last.classified(), t)) << hal_acl_get_hal_acl_err_str();
-        EXPECT_EQ(0u, kq_sim_span_session_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
         const sdk_objects left = objects();
         EXPECT_EQ(empty.regions + 1, left.regions);
         EXPECT_EQ(empty.acls + 1, left.acls);

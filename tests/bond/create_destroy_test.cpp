@@ -8,6 +8,7 @@
 #include <kq_api_port_vport.h>
 #include <kq_api_vlan_frame_types.h>
 #include <kq_rm.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_bond.h"
 #include "backend/brx/hal_brx_backend_slots_interface.h"
@@ -56,7 +57,7 @@ TEST_F(create_destroy, a_bond_is_a_new_lag_with_the_bond_defaults)
         ASSERT_EQ(0, create("bond0"));
         const uint32_t lag0 = lag(0);
         EXPECT_EQ(1u, lag0 >> 28);
-        EXPECT_EQ(1, kq_sim_lag_exists(lag0));
+        EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
         EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_CREATE));
         EXPECT_EQ(1u, count_of("kq_api_port_state_set", "lid", lag0));
         uint32_t learn = 0, filter = 0;
@@ -97,12 +98,12 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
         uint32_t id = 77;
         EXPECT_EQ(0, hal_brx::backend_slot<108>(b_)(b_, &id, 5, 1500, kMac, true, 0));
         EXPECT_EQ(77u, id);
-        EXPECT_EQ(0u, kq_sim_lag_count());
+        EXPECT_EQ(0u, kq_sim_object_count("lag"));
         for (int i = 0; i < 128; ++i)
             ASSERT_EQ(i, create());
         EXPECT_EQ(-1, create());
         EXPECT_TRUE(logged("ERR bond IDs exhausted"));
-        EXPECT_EQ(128u, kq_sim_lag_count());
+        EXPECT_EQ(128u, kq_sim_object_count("lag"));
     });
     isolated([&] {
         ASSERT_TRUE(start());
@@ -120,7 +121,7 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
         EXPECT_EQ(-1, create());
         kq_sim_fault_clear(nullptr);
         EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
-        EXPECT_EQ(0u, kq_sim_lag_count());
+        EXPECT_EQ(0u, kq_sim_object_count("lag"));
         ASSERT_NE(nullptr, ifp(bond_key(0)));
         EXPECT_EQ(0u, ifp(bond_key(0))->lid);
         EXPECT_EQ(nullptr, hal_brx_bond_info_find_by_lag_id(b_, 0));
@@ -140,7 +141,7 @@ TEST_F(create_destroy, destruction_removes_members_and_the_lag_unless_a_sub_inte
         settle();
         EXPECT_EQ(1, destroy(0));
         EXPECT_EQ(2u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DELETE));
-        EXPECT_EQ(0, kq_sim_lag_exists(lag0));
+        EXPECT_EQ(0, kq_sim_object_exists("lag", lag0));
         EXPECT_EQ(-1, port(kP0)->bond_id);
         EXPECT_EQ(0u, port(kP1)->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER);
         EXPECT_EQ(nullptr, ifp(bond_key(0)));
@@ -155,7 +156,7 @@ TEST_F(create_destroy, destruction_removes_members_and_the_lag_unless_a_sub_inte
         ASSERT_NE(nullptr, ifp(bond_key(0, 10)));
         settle();
         EXPECT_EQ(0, destroy(0));
-        EXPECT_EQ(1, kq_sim_lag_exists(lag0));
+        EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
         EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
         EXPECT_EQ(nullptr, ifp(bond_key(0)));
         EXPECT_EQ(0, create()); // the id went back to the pool
@@ -280,12 +281,12 @@ TEST_F(create_destroy, a_parked_vport_destroys_the_lag_of_a_destroyed_bond)
         parked.programmed_vfid = HAL_BRX_VFID_NONE;
         ASSERT_NE(nullptr, hal_brx_ifp_vport_del_pending_find_create(b_, ifp(bond_key(0)), &parked));
         EXPECT_EQ(0, destroy(0));
-        EXPECT_EQ(1, kq_sim_lag_exists(lag0));
+        EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, lag0, 20, &vport));
         settle();
         hal_brx_ifp_vport_del_pending_destroy(b_, hal_brx_ifp_vport_del_pending_find(b_, vport),
                                               HAL_BRX_VPORT_PENDING_DONE_RETRY);
-        EXPECT_EQ(0, kq_sim_lag_exists(lag0));
+        EXPECT_EQ(0, kq_sim_object_exists("lag", lag0));
         EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
     });
 }

@@ -5,6 +5,7 @@
 #include <kq_api_acl.h>
 #include <kq_sim_acl.h>
 #include <kq_sim_vport.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_acl.h"
 #include "backend/brx/hal_brx_backend_slots_backend.h"
@@ -63,7 +64,7 @@ TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
             EXPECT_TRUE(kq_sim_acl_port_bound(lag(bond), groups[dir]));
             EXPECT_FALSE(kq_sim_acl_port_bound(lid(kP2), groups[dir]));
         }
-        ASSERT_GT(kq_sim_vport_count(), 0u);
+        ASSERT_GT(kq_sim_object_count("vport"), 0u);
         ASSERT_EQ("", errors_logged());
 
         // The daemon releases its ports, de-initialises, then shuts down.
@@ -76,7 +77,7 @@ TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
         EXPECT_EQ("", errors_logged());
         for (uint32_t g : groups)
             EXPECT_EQ(0u, kq_sim_acl_bind_count(g)) << "group " << g;
-        EXPECT_EQ(0u, kq_sim_vport_count());
+        EXPECT_EQ(0u, kq_sim_object_count("vport"));
         for (auto &l : lists)
             hal_brx_acl_id_list_free(&l);
     });

@@ -23,6 +23,7 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_fdb.h>
 #include <kq_sim_module.h>
+#include <kq_sim_objects.h>
 #include <rtnl_kq_netdev.h>
 
 #include "hal_brx_acl.h"
@@ -246,7 +247,7 @@ bool span_bond_source()
     hal_if_key analyzer;
     hal_brx_port_if_key_make(ports[2], 0, 0, &analyzer);
     return hal_brx::backend_slot<228>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
-           kq_sim_span_session_count() == 1 && kq_sim_span_mirror_count() == 2;
+           kq_sim_object_count("span_session") == 1 && kq_sim_object_count("span_mirror") == 2;
 }
 
 // The bond's making and its members' joins come before the mirror session,

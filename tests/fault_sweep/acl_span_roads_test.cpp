@@ -21,6 +21,7 @@
 #include <kq_api_span.h>
 #include <kq_sim.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_acl.h"
@@ -90,9 +91,9 @@ bool span_install()
     by_port.action.span.count = 1;
     by_port.action.span.ifkeys[0] = g_ports[2];
     hal_acl_table *c = box.classified();
-    const bool installed = install(c, nullptr) == 1 && kq_sim_span_session_count() == 2;
+    const bool installed = install(c, nullptr) == 1 && kq_sim_object_count("span_session") == 2;
     const bool cleaned = cleanup(c) == 1;
-    return installed && cleaned && kq_sim_span_session_count() == 0 && chip_objects() == before;
+    return installed && cleaned && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
 }
 
 // Drops in and out of the first two ports and a mirror rule; out_action
@@ -133,7 +134,7 @@ bool incremental_install()
     hal_acl_table *e = empty.classified();
     ok = ok && install(e, c) == 1;
     ok = cleanup(c) == 1 && ok;
-    return ok && kq_sim_span_session_count() == 0 && chip_objects() == before;
+    return ok && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
 }
 
 bool route_event()
@@ -161,13 +162,11 @@ bool route_event()
     const bool followed = hal_brx::backend_slot<147>(g_h)(g_h, c, 0x2) == 1;
     const hal_brx_flx_rule_be *rbe = acl::flx_container::rbe(r);
     const auto *s = rbe ? static_cast<const hal_brx_flx_span_session *>(rbe->span_session) : nullptr;
-    uint32_t analyzer = 0;
-    uint8_t enabled = 0;
-    kq_span_session_params_t params{};
-    const bool running = s && kq_sim_span_session_info(s->sdk_session_id, &analyzer, &enabled, &params) == 0 &&
-                         enabled == 1 && analyzer == hal_brx_hal2lid(g_h, g_ports[2].id);
+    kq_sim_span_session_t sdk{};
+    const bool running = s && kq_sim_object_get("span_session", s->sdk_session_id, sdk) && sdk.enabled == 1 &&
+                         sdk.analyzer == hal_brx_hal2lid(g_h, g_ports[2].id);
     const bool cleaned = cleanup(c) == 1;
-    return followed && running && cleaned && kq_sim_span_session_count() == 0 && chip_objects() == before;
+    return followed && running && cleaned && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
 }
 
 // What the roads' last container teardown lets fail: the road still sees

@@ -8,6 +8,7 @@
 
 #include <kq_api.h>
 #include <kq_api_counter.h>
+#include <kq_sim_objects.h>
 
 #include "hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
@@ -50,7 +51,7 @@ bool counters()
     hal_brx_sdk_router_counter_unset(brx_handle, &basic, rif);
 
     // The frees return nothing: what the chip still holds tells.
-    return ok && kq_sim_flow_counter_count(0) == 0 && kq_sim_router_counter_count() == 0;
+    return ok && kq_sim_object_count("flow_counter") == 0 && kq_sim_router_counter_count() == 0;
 }
 
 const road kRoads[] = {

@@ -12,6 +12,7 @@
 #include <kq_api_acl.h>
 #include <kq_api_counter.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include <cstring>
 
@@ -62,7 +63,7 @@ bool tear_down(hand_over &h)
         (void)kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, nullptr, 0, &h.key);
     uint32_t keys = 0, regions = 0, acls = 0;
     kq_sim_acl_object_counts(&keys, &regions, &acls);
-    return keys == 0 && regions == 0 && kq_sim_flow_counter_count(0) == 0;
+    return keys == 0 && regions == 0 && kq_sim_object_count("flow_counter") == 0;
 }
 
 hal_rflx_rule flow(uint32_t sw_id)

@@ -1,4 +1,6 @@
 // The daemon's bridges through slots 74, 75, 76, 68 and 91.
+#include <kq_sim_objects.h>
+
 #include "hal_brx_backend_slots_l2.h"
 #include "l2br_fixture.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
@@ -18,7 +20,7 @@ TEST_F(bridges, create_list_dump_delete)
         ASSERT_EQ(1, bridge_set(1, 0, "br0"));
         ASSERT_EQ(1, bridge_set(2, 0, "bridge-with-a-long"));
         EXPECT_EQ(2u, bridge_set_calls(KQ_ACCESS_CMD_CREATE));
-        EXPECT_EQ(2u, kq_sim_l2_bridge_count());
+        EXPECT_EQ(2u, kq_sim_object_count("bridge"));
         EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(handle_, 1, nullptr));
         EXPECT_EQ(3727u, hal_brx_bridge_id_to_vlan(handle_, 2, nullptr));
         const uint32_t vfid1 = hal_brx_vid_vfid_get(handle_, 1, 3726);
@@ -140,11 +142,11 @@ TEST_F(bridges, spanning_tree_failure_releases_the_new_vlan)
         EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 3726));
         EXPECT_EQ(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 1, 3726));
         EXPECT_EQ(bridge_set_calls(KQ_ACCESS_CMD_CREATE), bridge_set_calls(KQ_ACCESS_CMD_DESTROY));
-        EXPECT_EQ(0u, kq_sim_l2_bridge_count());
+        EXPECT_EQ(0u, kq_sim_object_count("bridge"));
         // The next try gets the same VLAN and a group.
         ASSERT_EQ(1, bridge_set(1, 0, "br0"));
         EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(handle_, 1, nullptr));
-        EXPECT_EQ(1u, kq_sim_l2_bridge_count());
+        EXPECT_EQ(1u, kq_sim_object_count("bridge"));
     });
 }
 
@@ -176,7 +178,7 @@ TEST_F(bridges, refresh_keeps_or_moves_the_bridge_vlan)
         // ... and the bridge can still be deleted, with its VLAN.
         EXPECT_EQ(1, bridge_unset(1));
         EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 100));
-        EXPECT_EQ(0u, kq_sim_l2_bridge_count());
+        EXPECT_EQ(0u, kq_sim_object_count("bridge"));
         ASSERT_EQ(1, bridge_set(2, 0));
         EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(handle_, 2, nullptr));
     });

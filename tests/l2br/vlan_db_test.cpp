@@ -15,6 +15,7 @@
 
 #include <kq_api_l2.h>
 #include <kq_sim_fdb.h>
+#include <kq_sim_objects.h>
 #include "l2br_fixture.h"
 
 namespace l2br {
@@ -173,12 +174,12 @@ TEST_F(vlan_db, vlan_beyond_the_tables_is_refused_before_the_sdk)
         EXPECT_NE(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 1, 8999));
         EXPECT_EQ(1, hal_brx_vlan_free(handle_, 1, 8999, nullptr));
         EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 8999));
-        EXPECT_EQ(0u, kq_sim_l2_bridge_count());
+        EXPECT_EQ(0u, kq_sim_object_count("bridge"));
         const size_t before = kq_sim_call_count();
         EXPECT_EQ(nullptr, alloc(handle_, 9000, 1));
         EXPECT_TRUE(logged("ERR vlan alloc - vlan out of range. bridge 1 vlan 9000"));
         EXPECT_EQ(before, kq_sim_call_count());
-        EXPECT_EQ(0u, kq_sim_l2_bridge_count());
+        EXPECT_EQ(0u, kq_sim_object_count("bridge"));
         EXPECT_EQ(1, hal_brx_vlan_free(handle_, 1, 9000, nullptr));
     });
 }

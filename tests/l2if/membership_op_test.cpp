@@ -19,6 +19,7 @@
 #include <kq_sim_l2.h>
 #include <kq_sim_router.h>
 #include <kqd.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_backend_slots_interface.h"
@@ -274,11 +275,11 @@ TEST_F(membership_op, stale_missing_and_repeated_requests)
         EXPECT_EQ(0, move(kP3, kBr0, 0));
         EXPECT_TRUE(logged_containing("internal interface info missing. "));
 
-        const uint32_t bridges = kq_sim_l2_bridge_count();
+        const uint32_t bridges = kq_sim_object_count("bridge");
         kq_sim_calls_clear();
         kestd_log_clear();
         EXPECT_EQ(1, move(kP1, kBr0, kBr0));
-        EXPECT_EQ(bridges, kq_sim_l2_bridge_count());
+        EXPECT_EQ(bridges, kq_sim_object_count("bridge"));
         EXPECT_EQ(0u, count_of("kq_api_bridge_set"));
         EXPECT_TRUE(logged_containing("old_bridge_id 1 cleared 0:0 vlans unset failed 0 moved 0"));
         for (const char *fn : {"kq_api_fdb_flood_control_get",

@@ -15,6 +15,7 @@
 #include <kq_api_vlan_frame_types.h>
 #include <kq_sim.h>
 #include <kq_sim_vport.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if_keys.h"
@@ -193,7 +194,7 @@ TEST_F(memberships, a_port_joins_the_internal_vlan_of_its_bridge)
             hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_by_vid(b_, ifp, static_cast<uint16_t>(ivlan_));
             ASSERT_NE(nullptr, v);
             EXPECT_EQ(1u, count("kq_api_port_vport_set", "cmd", KQ_ACCESS_CMD_ADD));
-            EXPECT_EQ(1, kq_sim_vport_exists(v->vport_lid));
+            EXPECT_EQ(1, kq_sim_object_exists("vport", v->vport_lid));
             EXPECT_EQ(1u, count("kq_api_vlan_ports_set", "cmd", KQ_ACCESS_CMD_ADD));
             EXPECT_TRUE(chip_vlan_has(ivlan_, ifp->lid));
             EXPECT_EQ(1u, count("kq_api_bridge_vport_set", "cmd", KQ_ACCESS_CMD_ADD));
@@ -289,7 +290,7 @@ TEST_F(memberships, leaving_takes_state_vport_and_pvid_away_in_order)
             EXPECT_EQ(1u, count("kq_api_bridge_vport_set", "cmd", KQ_ACCESS_CMD_DELETE));
             EXPECT_EQ(1u, count("kq_api_vlan_ports_set", "cmd", KQ_ACCESS_CMD_DELETE));
             EXPECT_EQ(1u, count("kq_api_port_vport_set", "cmd", KQ_ACCESS_CMD_DELETE));
-            EXPECT_EQ(0, kq_sim_vport_exists(vport_lid));
+            EXPECT_EQ(0, kq_sim_object_exists("vport", vport_lid));
             EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b_, ifp, static_cast<uint16_t>(ivlan_)));
             EXPECT_EQ(nullptr, hal_brx_vport_find_by_vport_lid(b_, vport_lid));
             EXPECT_FALSE(in_stg(ifp));
@@ -526,7 +527,7 @@ TEST_F(memberships, container_clear_of_a_port_about_to_join_a_bond)
         EXPECT_EQ(0u, base->pgm.pvid);
         EXPECT_EQ(0u, base->pgm.int_vid);
         EXPECT_EQ(nullptr, base->default_vport);
-        EXPECT_EQ(0, kq_sim_vport_exists(vport_lid));
+        EXPECT_EQ(0, kq_sim_object_exists("vport", vport_lid));
         EXPECT_FALSE(in_stg(base));
     });
 }

@@ -10,6 +10,7 @@
 #include <kq_api_port_vport.h>
 #include <kq_sim.h>
 #include <kq_sim_vport.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_backend_slots_interface.h"
@@ -71,13 +72,13 @@ TEST_F(Vports, CreateAdoptRefuseAsTheChipAnswers)
         EXPECT_EQ(v, hal_brx_vport_find_by_vport_lid(b, v->vport_lid));
         EXPECT_EQ(v, hal_brx_ifp_vport_find_by_vid(b, ifp, 100));
         EXPECT_EQ(1, hal_brx_bridge_vlan_get_vport_count(kBridge, 100));
-        EXPECT_EQ(1, kq_sim_vport_exists(v->vport_lid));
+        EXPECT_EQ(1, kq_sim_object_exists("vport", v->vport_lid));
         // Asked again: the same record, no SDK call.
         EXPECT_EQ(v, hal_brx_ifp_vport_find_create(b, ifp, 100, 0, 0, 0));
         EXPECT_EQ(before + 1, vport_calls());
         const uint32_t lid1 = v->vport_lid;
         hal_brx_ifp_vport_destroy(b, ifp, kBridge, v, 0);
-        EXPECT_EQ(0, kq_sim_vport_exists(lid1));
+        EXPECT_EQ(0, kq_sim_object_exists("vport", lid1));
         EXPECT_EQ(nullptr, hal_brx_vport_find_by_vport_lid(b, lid1));
         EXPECT_EQ(0, hal_brx_bridge_vlan_get_vport_count(kBridge, 100));
 
@@ -95,7 +96,7 @@ TEST_F(Vports, CreateAdoptRefuseAsTheChipAnswers)
         before = vport_calls();
         hal_brx_ifp_vport_destroy(b, ifp2, kBridge, v, 0);
         EXPECT_EQ(before, vport_calls());
-        EXPECT_EQ(1, kq_sim_vport_exists(pre));
+        EXPECT_EQ(1, kq_sim_object_exists("vport", pre));
         EXPECT_EQ(nullptr, hal_brx_vport_find_by_vport_lid(b, pre));
 
         // Already there for another PVID and nothing parked: refused, nothing left.
@@ -137,7 +138,7 @@ TEST_F(Vports, LagMembersAndDummyVlansMakeNoSdkVport)
             hal_brx_ifp_vport_destroy(b, ifp, kBridge, v, 0);
             EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b, ifp, c.int_vid));
             EXPECT_EQ(before, vport_calls());
-            EXPECT_EQ(0u, kq_sim_vport_count());
+            EXPECT_EQ(0u, kq_sim_object_count("vport"));
         }
     });
 }
@@ -263,9 +264,9 @@ TEST_F(Parking, RefusedDeletionsWaitAndSlot45RetriesThem)
         ASSERT_EQ(unbinds + 1, bv.size());
         EXPECT_EQ(3u, testsupport::call_arg_num(bv.back(), "cmd").value_or(0));
         EXPECT_EQ(fid3, testsupport::call_arg_num(bv.back(), "bridge").value_or(0));
-        EXPECT_EQ(0, kq_sim_vport_exists(lids[0]));
-        EXPECT_EQ(1, kq_sim_vport_exists(lids[1]));
-        EXPECT_EQ(0, kq_sim_vport_exists(lids[2]));
+        EXPECT_EQ(0, kq_sim_object_exists("vport", lids[0]));
+        EXPECT_EQ(1, kq_sim_object_exists("vport", lids[1]));
+        EXPECT_EQ(0, kq_sim_object_exists("vport", lids[2]));
         EXPECT_EQ(1, pending_count(b));
         EXPECT_NE(nullptr, hal_brx_ifp_vport_del_pending_find(b, lids[1]));
         EXPECT_EQ(nullptr, hal_brx_ifp_del_pending_for_vports(b, c->lid));
@@ -285,7 +286,7 @@ TEST_F(Parking, RefusedDeletionsWaitAndSlot45RetriesThem)
         EXPECT_TRUE(logged_containing(std::string("IF: ") + name + ": int_vid "));
         EXPECT_EQ(0, pending_count(b));
         EXPECT_EQ(nullptr, hal_brx_ifp_del_pending_for_vports(b, a->lid));
-        EXPECT_EQ(0u, kq_sim_vport_count());
+        EXPECT_EQ(0u, kq_sim_object_count("vport"));
     });
 }
 

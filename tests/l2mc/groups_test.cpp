@@ -6,6 +6,7 @@
 #include "tests/l2mc/l2mc_fixture.h"
 
 #include <algorithm>
+#include <kq_sim_objects.h>
 
 namespace l2mc {
 namespace {
@@ -217,7 +218,7 @@ TEST_F(vxlan_groups, ContainerMadeThenReplacedAndStaleLidsRemoved)
         EXPECT_EQ((std::vector<unsigned long long>{3}), cmds("kq_api_fdb_mc_mac_addr_group_set"));
         EXPECT_EQ((std::vector<unsigned long long>{13}), cmds("kq_api_mc_container_set"));
         EXPECT_EQ(0u, kq_sim_fdb_mc_group_count());
-        EXPECT_EQ(0u, kq_sim_mc_container_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
     });
 }
 
@@ -228,13 +229,13 @@ TEST_F(vxlan_groups, RefusedBindDestroysTheNewContainer)
         ASSERT_TRUE(ln_up(100));
         mdb m(kBr0, 0);
         hal_mdb_grp *g = m.group("239.1.1.1", {port_key(kP0), vxlan_key(100)});
-        const uint32_t before = kq_sim_mc_container_count();
+        const uint32_t before = kq_sim_object_count("mc_container");
         kq_sim_calls_clear();
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_mc_mac_addr_group_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_ONCE,
                                       0));
         EXPECT_FALSE(add(m, g));
         EXPECT_EQ((std::vector<unsigned long long>{12, 13}), cmds("kq_api_mc_container_set"));
-        EXPECT_EQ(before, kq_sim_mc_container_count());
+        EXPECT_EQ(before, kq_sim_object_count("mc_container"));
         // A create answered "exists already" fails the add without a bind.
         kq_sim_calls_clear();
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_mc_container_set", KQ_STATUS_ENTRY_ALREADY_EXISTS, KQ_SIM_FAULT_ONCE,

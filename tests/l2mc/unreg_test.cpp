@@ -2,6 +2,8 @@
 // ports shared by both flood types, changed by one set, withdrawn on the way
 // back to flood, refreshed by slot 174, shrunk when a vport goes, withdrawn
 // with the vFID; SDK refusals keep what the SDK still uses.
+#include <kq_sim_objects.h>
+
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_backend_slots_l2mc.h"
 #include "tests/l2mc/l2mc_fixture.h"
@@ -48,7 +50,7 @@ TEST_F(unreg, PruneContainersFollowTheRouterPorts)
         EXPECT_EQ(0u, hal_brx_mc_container_nh_list_items(list)[0].data.log_port);
         EXPECT_TRUE(container_lids(v4.container_id).empty());
         EXPECT_EQ((std::vector<unsigned long long>{16, 15, 16, 15}), cmds("kq_api_fdb_unreg_mc_flood_mode_ext_set"));
-        EXPECT_EQ(1u, kq_sim_mc_container_count());
+        EXPECT_EQ(1u, kq_sim_object_count("mc_container"));
 
         // The same ports again: nothing reaches the SDK.
         kq_sim_calls_clear();
@@ -79,7 +81,7 @@ TEST_F(unreg, PruneContainersFollowTheRouterPorts)
         EXPECT_EQ(id, call_arg_num(sets[0], "container"));
         EXPECT_EQ(15u, call_arg_num(sets[1], "cmd"));
         EXPECT_EQ(1u, call_arg_num(sets[1], "mode"));
-        EXPECT_EQ(0u, kq_sim_mc_container_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
         EXPECT_EQ(0u, held(kV4));
 
         // Flood to prune: withdraw {1, 0}, then set prune.
@@ -132,7 +134,7 @@ TEST_F(unreg, RefreshVportDeletionAndVfidRemoval)
         EXPECT_EQ(0u, kq_sim_call_count());
         hal_brx_unreg_mc_mode_update_ext_on_vport_del(b_, lid(kP0));
         EXPECT_EQ((std::vector<uint32_t>{lid(kP1)}), container_lids(flood_mode(br_vfid(), kV4).container_id));
-        EXPECT_EQ(1u, kq_sim_mc_container_count());
+        EXPECT_EQ(1u, kq_sim_object_count("mc_container"));
 
         // The vFID goes: prune entries are withdrawn with their containers,
         // flood entries are dropped without an SDK call.
@@ -143,7 +145,7 @@ TEST_F(unreg, RefreshVportDeletionAndVfidRemoval)
         ASSERT_EQ(1u, sets.size());
         EXPECT_EQ(16u, call_arg_num(sets[0], "cmd"));
         EXPECT_EQ(id, call_arg_num(sets[0], "container"));
-        EXPECT_EQ(0u, kq_sim_mc_container_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
         EXPECT_EQ(nullptr, vfid_entry()->unreg_mc[kV4]);
         EXPECT_EQ(nullptr, vfid_entry()->unreg_mc[kV6]);
         EXPECT_EQ(0, hash_table_count(hal_brx_l2mc_module_data_get(b_)->unreg_mc_ht));
@@ -202,7 +204,7 @@ TEST_F(unreg, RefusalsKeepWhatTheSdkStillUses)
         kq_sim_fault_clear(nullptr);
         ASSERT_TRUE(rport(m));
         EXPECT_EQ(held(kV6), held(kV4));
-        EXPECT_EQ(1u, kq_sim_mc_container_count());
+        EXPECT_EQ(1u, kq_sim_object_count("mc_container"));
     });
 }
 
@@ -247,7 +249,7 @@ TEST_F(unreg, SwitchOffLeavesTheSdkDefault)
         EXPECT_TRUE(rport(m));
         EXPECT_EQ(1, hal_brx::backend_slot<174>(b_)(b_, 1));
         EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_fdb_unreg_mc_flood_mode_ext_set"));
-        EXPECT_EQ(0u, kq_sim_mc_container_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
         // Per-VLAN router ports with none left: every vFID is refreshed.
         mdb per_vlan(kBr0, 0, HAL_MDB_VLAN_FLAG_RPORT_PER_VLAN);
         EXPECT_TRUE(rport(per_vlan));

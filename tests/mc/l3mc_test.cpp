@@ -3,6 +3,7 @@
 // software, VXLAN termination routes, the activity poll, the unknown
 // multicast trap and the dumps.
 #include <hal_route_table.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_backend_slots_l3mc.h"
@@ -85,8 +86,8 @@ TEST_F(l3mc, SourceGroupRoutesShareTheirEgressContainer)
         EXPECT_EQ(0u, container_calls(KQ_ACCESS_CMD_DESTROY));
         ASSERT_TRUE(del(m2));
         EXPECT_EQ(1u, container_calls(KQ_ACCESS_CMD_DESTROY));
-        EXPECT_EQ(0u, kq_sim_mc_route_count());
-        EXPECT_EQ(0u, kq_sim_mc_container_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mc_route"));
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
         EXPECT_TRUE(del(m2));  // not installed: nothing to do
     });
 }
@@ -219,13 +220,13 @@ TEST_F(l3mc, PortChangesMoveTheContainerReference)
         EXPECT_TRUE(logged_containing("ERR route cmd EDIT failed: "));
         EXPECT_EQ(ab, container(b));
         EXPECT_EQ(2u, ab->ref_count);
-        EXPECT_EQ(1u, kq_sim_mc_container_count());
+        EXPECT_EQ(1u, kq_sim_object_count("mc_container"));
 
         // A change to a set of its own: a new container, the shared one kept by A.
         ASSERT_TRUE(port_del(b, 11));
         EXPECT_NE(ab, container(b));
         EXPECT_EQ(1u, ab->ref_count);
-        EXPECT_EQ(2u, kq_sim_mc_container_count());
+        EXPECT_EQ(2u, kq_sim_object_count("mc_container"));
         // A route not installed is added when its oifs allow it.
         ASSERT_TRUE(del(a));
         EXPECT_TRUE(port_del(a, 11));
@@ -250,7 +251,7 @@ TEST_F(l3mc, UpdateMovesTheRouteToItsNewIncomingInterface)
         EXPECT_EQ(KQ_ACCESS_CMD_DELETE, call_arg_num(sets[1], "cmd"));
         EXPECT_EQ(rif_of(kVlan), call_arg_num(sets[1], "ingress_rif"));
         EXPECT_EQ(rif_of(11), call_arg_num(sets[2], "ingress_rif"));
-        EXPECT_EQ(1u, kq_sim_mc_route_count());
+        EXPECT_EQ(1u, kq_sim_object_count("mc_route"));
         // A refused delete leaves the old route in hardware: the update
         // fails instead of answering from the old route's backend data.
         const hal_if_key on_b = m->iif;
@@ -266,7 +267,7 @@ TEST_F(l3mc, UpdateMovesTheRouteToItsNewIncomingInterface)
         ASSERT_FALSE(hal_brx::backend_slot<194>(handle_)(handle_, nullptr, m, &now, 0, &deferred));
         EXPECT_EQ(1, deferred);
         EXPECT_EQ(nullptr, m->backend_data);
-        EXPECT_EQ(0u, kq_sim_mc_container_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
     });
 }
 

@@ -4,6 +4,7 @@
 // their containers.
 #include <kq_api_mc.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/utils/hal_brx_mc_container.h"
 #include "tests/l3/l3_fixture.h"
@@ -110,7 +111,7 @@ TEST_F(mc_container, ListsAndContainersAreSharedByContentAndAttributes)
         hal_brx_mc_container_put(handle_, c);
         EXPECT_EQ(0, anchors());
         EXPECT_EQ(0, lists());
-        EXPECT_EQ(0u, kq_sim_mc_container_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
         // The next get with the same attributes makes a new anchor.
         hal_brx_mc_container *d = get({1});
         ASSERT_NE(nullptr, d);
@@ -159,7 +160,7 @@ TEST_F(mc_container, EmptyListsAndThePlaceholderList)
         EXPECT_EQ(0u, call_arg_num(last, "count"));
         EXPECT_EQ(7u, call_arg_num(last, "fid"));
         hal_brx_mc_container_put(handle_, p);
-        EXPECT_EQ(0u, kq_sim_mc_container_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
     });
 }
 

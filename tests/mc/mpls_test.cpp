@@ -2,6 +2,7 @@
 // shared MPLS ECMP containers (user type 4), their updates, removals and
 // refused calls, the RIF attribute and the dumps.
 #include <hal_mpls.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_backend_slots_mpls.h"
@@ -185,7 +186,7 @@ TEST_F(mpls, LabelsOverTheSameNextHopsShareOneEcmp)
         EXPECT_EQ(KQ_ACCESS_CMD_DESTROY, call_arg_num(calls_of("kq_api_mpls_in_segment_set").back(), "cmd"));
         EXPECT_FALSE(chip_has_ecmp(shared_id));
         ASSERT_TRUE(del(moved));
-        EXPECT_EQ(0u, kq_sim_mpls_in_segment_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mpls_in_segment"));
         EXPECT_TRUE(del(moved));  // not installed
     });
 }
@@ -227,7 +228,7 @@ TEST_F(mpls, RoutesTheChipCannotCarryAreRefused)
         via_key(gone, HAL_CPU_IF_KEY, "10.2.0.1");
         EXPECT_TRUE(update(gone, ok));
         EXPECT_EQ(nullptr, gone.backend_data);
-        EXPECT_EQ(0u, kq_sim_mpls_in_segment_count());
+        EXPECT_EQ(0u, kq_sim_object_count("mpls_in_segment"));
     });
 }
 

@@ -2,6 +2,7 @@
 // programmed by the re-sync (slot 233) once it can, rebuilt when the next
 // hop's MAC changes; sources added by logical port; the source limit.
 #include <gtest/gtest.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_span.h"
 #include "backend/brx/hal_brx_platform_sdk.h"
@@ -107,12 +108,12 @@ TEST_F(erspan, a_remembered_session_is_programmed_and_rebuilt_by_the_resync)
         EXPECT_EQ(0, std::memcmp(p.mac_dest, kNhMac2, 6));
         EXPECT_EQ(256, p.truncate_size);
         EXPECT_EQ((std::vector<uint32_t>{lid(ports_[0]), lid(ports_[1]), lid(ports_[2])}), chip_sources(rec->sdk_id));
-        EXPECT_EQ(1u, kq_sim_span_session_count());
+        EXPECT_EQ(1u, kq_sim_object_count("span_session"));
         EXPECT_EQ(1u, num_active_erspan_sess);
 
         ASSERT_EQ(0u, del(4, kErspan));
-        EXPECT_EQ(0u, kq_sim_span_session_count());
-        EXPECT_EQ(0u, kq_sim_span_mirror_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
+        EXPECT_EQ(0u, kq_sim_object_count("span_mirror"));
         EXPECT_EQ(0u, num_active_erspan_sess);
     });
 }
@@ -185,8 +186,8 @@ TEST_F(erspan, logical_port_sources_and_the_source_limit)
         EXPECT_EQ(200u, chip_sources(id).size());
         ASSERT_NE(nullptr, session_info[7]) << "the session that existed stays";
         ASSERT_EQ(0u, del(7, kErspan));
-        EXPECT_EQ(0u, kq_sim_span_mirror_count());
-        EXPECT_EQ(0u, kq_sim_span_session_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_mirror"));
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
     });
 }
 

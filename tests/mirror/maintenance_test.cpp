@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <kq_sim_objects.h>
 
 #include "hal_brx_backend_slots_span.h"
 #include "tests/mirror/mirror_fixture.h"
@@ -34,7 +35,7 @@ TEST_F(maintenance, reinit_follows_the_rebuilt_ports)
         EXPECT_EQ((std::vector<uint32_t>{old0, old0 + 0x100}), chip_sources(id))
             << "the old id is the rebuilt port's own business";
         EXPECT_EQ(nullptr, session_info[1]) << "its analyzer port left";
-        EXPECT_EQ(1u, kq_sim_span_session_count());
+        EXPECT_EQ(1u, kq_sim_object_count("span_session"));
     });
 }
 

@@ -2,6 +2,7 @@
 // analyzer (a port or the CPU), the teardown, the refused requests and what a
 // failing add leaves behind.
 #include <gtest/gtest.h>
+#include <kq_sim_objects.h>
 
 #include "hal_brx_backend_slots_bond.h"
 #include "hal_brx_backend_slots_span.h"
@@ -70,8 +71,8 @@ TEST_F(span, a_bond_source_is_mirrored_member_by_member_and_torn_down_in_order)
                                             "analyzer_set 3 " + s(an), "session_set 13"}),
                   span_calls());
         EXPECT_EQ(nullptr, session_info[3]);
-        EXPECT_EQ(0u, kq_sim_span_session_count());
-        EXPECT_EQ(0u, kq_sim_span_mirror_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
+        EXPECT_EQ(0u, kq_sim_object_count("span_mirror"));
         EXPECT_EQ(0u, del(3)) << "an empty slot answers 0";
         EXPECT_TRUE(logged_containing("ERR Session 3 doesn't exist"));
     });
@@ -92,7 +93,7 @@ TEST_F(span, a_second_source_reuses_the_session)
         ASSERT_EQ(0u, span_add(swp(1), analyzer));
         EXPECT_TRUE(span_calls().empty());
         EXPECT_TRUE(logged_containing("already exist. Skipping port add."));
-        EXPECT_EQ(2u, kq_sim_span_mirror_count());
+        EXPECT_EQ(2u, kq_sim_object_count("span_mirror"));
     });
 }
 
@@ -116,8 +117,8 @@ TEST_F(span, the_cpu_as_analyzer_follows_the_chip)
                 EXPECT_EQ(kFailed, result);
                 EXPECT_TRUE(logged("ERR CPU port as analyzer not supported"));
                 EXPECT_EQ(nullptr, session_info[5]);
-                EXPECT_EQ(0u, kq_sim_span_session_count());
-                EXPECT_EQ(0u, kq_sim_span_mirror_count());
+                EXPECT_EQ(0u, kq_sim_object_count("span_session"));
+                EXPECT_EQ(0u, kq_sim_object_count("span_mirror"));
                 return;
             }
             ASSERT_EQ(0u, result);
@@ -178,7 +179,7 @@ TEST_F(span, refused_requests_change_nothing)
             EXPECT_EQ(id, session_info[2]->sdk_id);
             EXPECT_EQ((std::vector<uint32_t>{lid(ports_[0])}), record_sources(2));
             EXPECT_EQ((std::vector<uint32_t>{lid(ports_[0])}), chip_sources(id));
-            EXPECT_EQ(1u, kq_sim_span_session_count());
+            EXPECT_EQ(1u, kq_sim_object_count("span_session"));
         }
     });
 }
@@ -213,8 +214,8 @@ TEST_F(span, a_failing_add_undoes_only_what_it_made)
         EXPECT_EQ(kFailed, span_add(swp(1), analyzer, 6));
         EXPECT_TRUE(logged_containing("ERR Analyzer port set failed: "));
         EXPECT_EQ(nullptr, session_info[6]);
-        EXPECT_EQ(1u, kq_sim_span_session_count());
-        EXPECT_EQ(1u, kq_sim_span_mirror_count());
+        EXPECT_EQ(1u, kq_sim_object_count("span_session"));
+        EXPECT_EQ(1u, kq_sim_object_count("span_mirror"));
     });
 }
 
@@ -235,7 +236,7 @@ TEST_F(span, a_failed_delete_keeps_what_is_left_for_the_retry)
         EXPECT_EQ((std::vector<uint32_t>{lid(ports_[1])}), record_sources(0));
         EXPECT_EQ(0u, del(0));
         EXPECT_EQ(nullptr, session_info[0]);
-        EXPECT_EQ(0u, kq_sim_span_session_count());
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
     });
 }
 

@@ -11,6 +11,7 @@
 #include <kq_api_port_counter.h>
 #include <kq_api_rm_thresholds.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_port_wrap.h"
@@ -324,7 +325,7 @@ TEST_F(PortWrap, VportCounters)
     EXPECT_NE(std::string::npos, frees[0].find(" id=" + std::to_string(id))) << frees[0];
     EXPECT_EQ(1u, kestd_log_find_exact(KESTD_CAT_sdk_api, 4,
                                        "sdk api 116 cmd 26 status 1 func hal_brx_sdk_vport_counter_unset"));
-    const size_t left = kq_sim_flow_counter_count(0); // the chip keeps a counter still bound
+    const size_t left = kq_sim_object_count("flow_counter"); // the chip keeps a counter still bound
 
     // A failed bind frees the counter it allocated; the output is 0.
     ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_vport_counter_bind_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_ONCE, 0));
@@ -332,7 +333,7 @@ TEST_F(PortWrap, VportCounters)
     id = 5;
     EXPECT_EQ(KQ_STATUS_PARAM_ERROR, hal_brx_sdk_vport_counter_set(h_, other, HAL_BRX_COUNTER_VPORT, &id));
     EXPECT_EQ(0u, id);
-    EXPECT_EQ(left, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(left, kq_sim_object_count("flow_counter"));
     EXPECT_EQ(1u, kestd_log_find(-1, -1, " bind for vport-id 0x20000012 failed: "));
 
     // Nothing bound: the lookup's status, logged, and nothing unbound.

@@ -5,6 +5,7 @@
 
 #include <kq_api_hash.h>
 #include <kq_api_port_feature.h>
+#include <kq_sim_objects.h>
 
 #include "tests/qos/qos_fixture.h"
 
@@ -102,7 +103,7 @@ TEST_F(lag_replication, a_joining_member_gives_the_lag_its_whole_qos_in_order)
         ASSERT_EQ(1, del(static_cast<uint32_t>(id), kP0));
         ASSERT_EQ(1, destroy(static_cast<uint32_t>(id)));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_cos_redecn_profile_tc_bind_get(brx_handle, l, 2, 0, &profile_id));
-        EXPECT_EQ(0, kq_sim_redecn_profile_get(member_profile, nullptr));
+        EXPECT_EQ(1, kq_sim_object_exists("redecn_profile", member_profile));
         EXPECT_TRUE(logged_containing("WARN delete redecn profile"));
         free_profile(pcp);
         free_profile(dscp);

@@ -2,6 +2,7 @@
 // datapath slots, against the simulated chip's element lists and RED/ECN
 // objects.
 #include <gtest/gtest.h>
+#include <kq_sim_objects.h>
 
 #include "tests/qos/qos_fixture.h"
 
@@ -184,7 +185,7 @@ TEST_F(schedulers, ecn_clears_the_port_then_makes_one_profile_per_class)
         kq_cos_redecn_global_t g{};
         ASSERT_EQ(0, kq_sim_redecn_general_get(&g));
         EXPECT_EQ(1000u, g.weight);
-        EXPECT_EQ(6u, kq_sim_redecn_binding_count());
+        EXPECT_EQ(6u, kq_sim_object_count("redecn_binding"));
 
         settle();
         ecn_cfg second({3});
@@ -205,11 +206,11 @@ TEST_F(schedulers, ecn_clears_the_port_then_makes_one_profile_per_class)
             "kq_api_cos_redecn_profile_tc_bind_set", "kq_api_cos_redecn_profile_tc_bind_set"};
         EXPECT_EQ(want, seq);
         EXPECT_EQ(cell, second.cfg.min_threshold[3]);
-        EXPECT_EQ(1u, kq_sim_redecn_profile_count());
+        EXPECT_EQ(1u, kq_sim_object_count("redecn_profile"));
         uint32_t id = 0;
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_redecn_profile_tc_bind_get(brx_handle, lid(kP0), 3, 5, &id));
         kq_cos_redecn_profile_attr_t attr{};
-        ASSERT_EQ(0, kq_sim_redecn_profile_get(id, &attr));
+        ASSERT_TRUE(kq_sim_object_get("redecn_profile", id, attr));
         EXPECT_EQ(1u, attr.min_threshold);
         EXPECT_EQ(200000u / cell, attr.max_threshold);
         EXPECT_EQ(0x53, attr.drop_probability);
@@ -220,8 +221,8 @@ TEST_F(schedulers, ecn_clears_the_port_then_makes_one_profile_per_class)
         // An empty list clears the port.
         ecn_cfg none({});
         EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &none.cfg));
-        EXPECT_EQ(0u, kq_sim_redecn_binding_count());
-        EXPECT_EQ(0u, kq_sim_redecn_profile_count());
+        EXPECT_EQ(0u, kq_sim_object_count("redecn_binding"));
+        EXPECT_EQ(0u, kq_sim_object_count("redecn_profile"));
 
         // A class outside 0..7: refused before anything is written.
         settle();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <kq_api_counter.h>
+#include <kq_sim_objects.h>
 #include <kq_api_l2.h>
 
 #include "platform/sdk/src/counter_model.h"
@@ -37,7 +38,7 @@ TEST_F(CounterModel, FlowCounterPools)
               kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_CREATE, KQ_FLOW_COUNTER_TYPE_PACKETS, &c));
     EXPECT_EQ(0, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_CREATE, KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES, &c));
     EXPECT_EQ(KQ_STATUS_PARAM_ERROR, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_CREATE, 3, &c));
-    EXPECT_EQ(3u, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(3u, kq_sim_object_count("flow_counter"));
 
     // A packets-only counter keeps no bytes; read-and-clear zeroes it.
     ASSERT_EQ(0, kq_sim_flow_counter_hit(a, 4, 400));
@@ -77,7 +78,7 @@ TEST_F(CounterModel, Bulks)
     kq_flow_counter_bulk_t base = 0, second = 0;
     ASSERT_EQ(0, kq_api_flow_counter_bulk_set(handle_, KQ_ACCESS_CMD_CREATE, attr, &base));
     EXPECT_EQ(KQ_STATUS_NO_RESOURCES, kq_api_flow_counter_bulk_set(handle_, KQ_ACCESS_CMD_CREATE, attr, &second));
-    EXPECT_EQ(64u, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(64u, kq_sim_object_count("flow_counter"));
     kq_flow_counter_set_t set{};
     EXPECT_EQ(0, kq_api_flow_counter_get(handle_, KQ_ACCESS_CMD_READ, base + 63, &set));
 
@@ -92,7 +93,7 @@ TEST_F(CounterModel, Bulks)
     EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, kq_api_flow_counter_bulk_set(handle_, KQ_ACCESS_CMD_DESTROY, attr, &base));
     ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, fid, member));
     EXPECT_EQ(0, kq_api_flow_counter_bulk_set(handle_, KQ_ACCESS_CMD_DESTROY, attr, &base));
-    EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
 }
 
 // Bridge and route bindings: one counter per object, a bound counter stays.
@@ -112,7 +113,7 @@ TEST_F(CounterModel, BridgeAndRouteBindings)
     EXPECT_EQ(KQ_STATUS_ENTRY_ALREADY_BOUND, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, fid, b));
     ASSERT_EQ(0, kq_api_bridge_counter_bind_get(handle_, fid, &got));
     EXPECT_EQ(a, got);
-    EXPECT_EQ(1, kq_sim_flow_counter_bindings(a));
+    EXPECT_EQ(1u, kq_sim_object_users("flow_counter", a));
     EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_DESTROY, 0, &a));
     EXPECT_EQ(KQ_STATUS_PARAM_ERROR, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, fid, b));
     ASSERT_EQ(0, kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_UNBIND, fid, a));
@@ -184,12 +185,12 @@ TEST_F(CounterModel, EcmpBindings)
         ASSERT_EQ(0, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_CREATE, KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES, &id));
     const uint32_t with_missing[] = {ids[0], ids[2] + 50};
     EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kqsdk::ecmp_counters_bind(9, with_missing, 2));
-    EXPECT_EQ(0, kq_sim_flow_counter_bindings(ids[0]));
+    EXPECT_EQ(0u, kq_sim_object_users("flow_counter", ids[0]));
     ASSERT_EQ(0, kqsdk::ecmp_counters_bind(9, ids, 2));
     const uint32_t offset = 2;
     ASSERT_EQ(0, kq_api_router_ecmp_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, 9, &offset, &ids[2], 1));
     for (kq_flow_counter_id_t id : ids)
-        EXPECT_EQ(1, kq_sim_flow_counter_bindings(id));
+        EXPECT_EQ(1u, kq_sim_object_users("flow_counter", id));
     EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_DESTROY, 0, &ids[1]));
 
     const uint32_t zero = 0;

@@ -9,6 +9,7 @@
 
 #include <kq_api_router.h>
 #include <kq_api_uc_route.h>
+#include <kq_sim_objects.h>
 
 namespace {
 
@@ -310,12 +311,12 @@ TEST_F(RouteTest, ContainerInUseByARouteIsNotDestroyed)
     ASSERT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_CREATE, &id, &nh, &count), KQ_STATUS_SUCCESS);
     const kq_ip_prefix_t p = v4("10.0.0.0", 8);
     ASSERT_EQ(set(KQ_ACCESS_CMD_ADD, p, next_hop_route(id)), KQ_STATUS_SUCCESS);
-    EXPECT_EQ(kq_sim_uc_route_ecmp_users(id), 1u);
+    EXPECT_EQ(kq_sim_object_users("ecmp", id), 1u);
     EXPECT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &id, nullptr, &count),
               KQ_STATUS_RESOURCE_IN_USE);
     // Moved elsewhere, the route no longer holds it.
     ASSERT_EQ(set(KQ_ACCESS_CMD_SET, p, local_route(3)), KQ_STATUS_SUCCESS);
-    EXPECT_EQ(kq_sim_uc_route_ecmp_users(id), 0u);
+    EXPECT_EQ(kq_sim_object_users("ecmp", id), 0u);
     EXPECT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &id, nullptr, &count), KQ_STATUS_SUCCESS);
 }
 

@@ -24,6 +24,7 @@
 #include <kq_api_counter.h>
 #include <kq_api_l2.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
@@ -148,7 +149,7 @@ TEST_F(CounterWrap, TenBridgeCountersLeaveTheirRowsBalanced)
         f.eq("counters in the model", kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS), 10u);
         for (uint16_t i = 0; i < 10; ++i)
             hal_brx_sdk_bridge_counter_unset(handle_, fids[i], HAL_BRX_COUNTER_BRIDGE, &ids[i]);
-        f.eq("counters in the model", kq_sim_flow_counter_count(0), 0u);
+        f.eq("counters in the model", kq_sim_object_count("flow_counter"), 0u);
         const counter_usage_row want{0, 10, 10, 0, 10, 0};
         f.row("row 6", counter_usage(HAL_BRX_COUNTER_BRIDGE), want);
         f.row("row 12", counter_usage(12), want);
@@ -319,7 +320,7 @@ TEST_F(CounterWrap, FlowCounterTypesAndKinds)
         EXPECT_EQ(1u, d.add);
         EXPECT_EQ(1u, d.del);
         EXPECT_EQ(0u, d.add_failed + d.del_failed);
-        EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
     }
 }
 
@@ -396,7 +397,7 @@ TEST_F(CounterWrap, FailedAllocationsAndFreesAreCounted)
     EXPECT_EQ(row_text({0, 0, 2, 2, 2, 2}), row_text(d));
 
     hal_brx_sdk_flow_counter_unset(handle_, HAL_BRX_COUNTER_UC_ROUTE, id);
-    EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
 }
 
 // A batch is accounted as its size, without exhaustion handling.
@@ -408,7 +409,7 @@ TEST_F(CounterWrap, BulkCounters)
     kq_flow_counter_bulk_t base = 0;
     ASSERT_EQ(0, hal_brx_sdk_flow_counter_bulk_set(handle_, attr, &base, HAL_BRX_COUNTER_ACL_BULK));
     EXPECT_NE(0u, base);
-    EXPECT_EQ(64u, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(64u, kq_sim_object_count("flow_counter"));
     EXPECT_EQ(64u, delta(counter_usage(HAL_BRX_COUNTER_ACL_BULK), before).current);
 
     kq_sim_flow_counter_capacity_set(KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES, 100);
@@ -422,7 +423,7 @@ TEST_F(CounterWrap, BulkCounters)
     EXPECT_EQ(21, hal_brx_sdk_flow_counter_bulk_unset(handle_, attr, &wrong, HAL_BRX_COUNTER_ACL_BULK));
     EXPECT_EQ(1u, logged(std::string("ERR  kq_api_flow_counter_bulk_set destroy failed with: ") + kq_status_str(21)));
     EXPECT_EQ(0, hal_brx_sdk_flow_counter_bulk_unset(handle_, attr, &base, HAL_BRX_COUNTER_ACL_BULK));
-    EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
     const counter_usage_row d = delta(counter_usage(HAL_BRX_COUNTER_ACL_BULK), before);
     EXPECT_EQ(row_text({0, d.high, 128, 64, 128, 64}), row_text(d));
     EXPECT_EQ(0, hal_brx_sdk_flow_counter_bulk_clear());
@@ -543,7 +544,7 @@ TEST_F(CounterWrap, BridgeCounters)
     EXPECT_EQ(id, arg(unbinds[0], "counter"));
     EXPECT_EQ(1u, kestd_log_find_exact(KESTD_CAT_sdk_api, 4,
                                        "sdk api 18 cmd 26 status 0 func hal_brx_sdk_bridge_counter_unset"));
-    EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
 
     // Nothing bound: the lookup's status, logged.
     kestd_log_clear();
@@ -559,13 +560,13 @@ TEST_F(CounterWrap, BridgeCounters)
     id = 5;
     EXPECT_EQ(13, hal_brx_sdk_bridge_counter_set(handle_, other, HAL_BRX_COUNTER_BRIDGE, &id));
     EXPECT_EQ(0u, id);
-    EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
     EXPECT_EQ(1u, logged("ERR Counter alloc/bind for " + other_bridge + " failed: " + kq_status_str(13)));
     const uint16_t missing = static_cast<uint16_t>(other + 100);
     id = 5;
     EXPECT_EQ(21, hal_brx_sdk_bridge_counter_set(handle_, missing, HAL_BRX_COUNTER_BRIDGE, &id));
     EXPECT_EQ(0u, id);
-    EXPECT_EQ(0u, kq_sim_flow_counter_count(0));
+    EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
 
     // A failed unbind still frees the counter (the SDK refuses while bound).
     ASSERT_EQ(0, hal_brx_sdk_bridge_counter_set(handle_, other, HAL_BRX_COUNTER_BRIDGE, nullptr));

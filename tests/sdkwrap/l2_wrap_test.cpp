@@ -13,6 +13,7 @@
 #include <kq_api_l2.h>
 #include <kq_sim.h>
 #include <kq_sim_l2.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_acl.h"
 #include "backend/brx/hal_brx_if.h"
@@ -197,7 +198,7 @@ TEST_F(L2Wrap, VlanCreateAndDestroy)
     const uint16_t vfid = vlan_make(10);
     ASSERT_NE(HAL_BRX_VID_VFID_NONE, vfid);
     EXPECT_EQ(1, hal_mdb_dirty_from_vlan_update);
-    EXPECT_EQ(1u, kq_sim_l2_bridge_count());
+    EXPECT_EQ(1u, kq_sim_object_count("bridge"));
 
     // Still mapped: a warning and no SDK call.
     kq_sim_calls_clear();
@@ -221,7 +222,7 @@ TEST_F(L2Wrap, VlanCreateAndDestroy)
     // Destroy: the bridge and both maps go; without a vFID nothing is sent
     // but the MDB is still told.
     EXPECT_EQ(0, hal_brx_vlan_destroy(nullptr, 0, 3, 10));
-    EXPECT_EQ(0u, kq_sim_l2_bridge_count());
+    EXPECT_EQ(0u, kq_sim_object_count("bridge"));
     EXPECT_EQ(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(nullptr, 3, 10));
     EXPECT_EQ(nullptr, hal_brx_vfid_entry_find(nullptr, vfid));
     kq_sim_calls_clear();

@@ -5,6 +5,7 @@
 
 #include <hal_core.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_backend_slots_stat.h"
@@ -304,7 +305,7 @@ TEST_F(l2_stats, BridgeCounterExhaustedOrRefused)
         ASSERT_NE(HAL_BRX_VID_VFID_NONE, vfid);
         hal_brx_stats_vlan_enabled = 0;
         hal_brx_stats_bridge_enabled = 1;
-        const size_t flows = kq_sim_flow_counter_count(0);
+        const size_t flows = kq_sim_object_count("flow_counter");
         // Exhausted: no binding, success.
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(1, hal_brx_stats_bridge_vfid_set(handle_, static_cast<uint16_t>(vfid)));
@@ -313,15 +314,15 @@ TEST_F(l2_stats, BridgeCounterExhaustedOrRefused)
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_counter_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(0, hal_brx_stats_bridge_vfid_set(handle_, static_cast<uint16_t>(vfid)));
         EXPECT_TRUE(logged_containing("alloc/bind for vfid " + std::to_string(vfid) + " failed"));
-        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
         // Bound twice: one binding; unbound: the counter is gone.
         EXPECT_EQ(1, hal_brx_stats_bridge_vfid_set(handle_, static_cast<uint16_t>(vfid)));
         EXPECT_EQ(1, hal_brx_stats_bridge_vfid_set(handle_, static_cast<uint16_t>(vfid)));
         EXPECT_EQ(1, hash_table_count(sd()->bridge_ht));
-        EXPECT_EQ(flows + 1, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(flows + 1, kq_sim_object_count("flow_counter"));
         hal_brx_stats_bridge_vfid_unset(handle_, static_cast<uint16_t>(vfid));
         EXPECT_EQ(0, hash_table_count(sd()->bridge_ht));
-        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
     });
 }
 
@@ -337,7 +338,7 @@ TEST_F(l2_stats, VlanUnawareBridgeVportIsCountedAndFullyReleased)
         EXPECT_EQ(0, write("/ctrl/hal/brx/stats/vlan/enable", "0"));
         const hal_if_key sub = known_key(HAL_IF_TYPE_PORT, 1, 20, 2020);
         const uint32_t vport = 0x20010001;
-        const size_t flows = kq_sim_flow_counter_count(0);
+        const size_t flows = kq_sim_object_count("flow_counter");
         EXPECT_EQ(1, hal_brx_stats_vport_set(handle_, &sub, vport, 7));
         EXPECT_NE(nullptr, hal_brx_stats_vport_entry_find(handle_, vport));
         EXPECT_TRUE(kestd_stat_dev_registered(2020));
@@ -350,7 +351,7 @@ TEST_F(l2_stats, VlanUnawareBridgeVportIsCountedAndFullyReleased)
         EXPECT_EQ(nullptr, hal_brx_stats_vport_entry_find(handle_, vport));
         EXPECT_FALSE(kestd_stat_dev_registered(2020));
         EXPECT_EQ(0u, dll_count(&sd()->intf_list));
-        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
     });
 }
 
@@ -379,17 +380,17 @@ TEST_F(l3_stats, RouteSwitchBindsDefaultRoutesOnly)
             {"not found: passed over", KQ_STATUS_ENTRY_NOT_FOUND, 1},
             {"another error: all unbound", KQ_STATUS_ERROR, 0},
         };
-        const size_t flows = kq_sim_flow_counter_count(0);
+        const size_t flows = kq_sim_object_count("flow_counter");
         for (const row &r : rows) {
             SCOPED_TRACE(r.name);
             EXPECT_EQ(0, write("/ctrl/hal/brx/stats/route/enable", "0"));
-            EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+            EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
             if (r.status)
                 kq_sim_fault_set("kq_api_router_uc_route_counter_bind_set", r.status, KQ_SIM_FAULT_ONCE, 0);
             EXPECT_EQ(0, write("/ctrl/hal/brx/stats/route/enable", "1"));
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(r.bound, hash_table_count(sd()->route_ht));
-            EXPECT_EQ(flows + r.bound, kq_sim_flow_counter_count(0));
+            EXPECT_EQ(flows + r.bound, kq_sim_object_count("flow_counter"));
             hash_table_foreach(
                 sd()->route_ht,
                 [](void *v, void *) {
@@ -423,10 +424,10 @@ TEST_F(l3_stats, EcmpSwitchOffReleasesNextHopCounters)
         ecmp.ecmp_data.num_next_hops = 4;
         ecmp.ecmp_data.nh_key = keys.data();
         ecmp.ecmp_data.nh_data = data.data();
-        const size_t flows = kq_sim_flow_counter_count(0);
+        const size_t flows = kq_sim_object_count("flow_counter");
         ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_CREATE, &ecmp));
         ASSERT_NE(0u, ecmp.ecmp_id.sdk_id);
-        EXPECT_EQ(flows + 4, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(flows + 4, kq_sim_object_count("flow_counter"));
         hash_table_t *by_id = hal_brx_nexthop_module_data_get(handle_)->ecmp_sdk_id_ht;
         ASSERT_EQ(1, hash_table_add(by_id, &ecmp.ecmp_id.sdk_id, sizeof ecmp.ecmp_id.sdk_id, &ecmp));
         kq_sim_calls_clear();
@@ -435,7 +436,7 @@ TEST_F(l3_stats, EcmpSwitchOffReleasesNextHopCounters)
         const auto unbinds = calls_of("kq_api_router_ecmp_counter_bind_set");
         ASSERT_EQ(1u, unbinds.size());
         EXPECT_EQ(ecmp.ecmp_id.sdk_id, call_arg_num(unbinds[0], "ecmp"));
-        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
         for (const hal_brx_ecmp_nh_data &d : data)
             EXPECT_EQ(0u, d.nh_data.counter_id);
         // A container whose create failed (no SDK id): counters freed, no unbind.
@@ -443,12 +444,12 @@ TEST_F(l3_stats, EcmpSwitchOffReleasesNextHopCounters)
         hal_brx_ecmp failed = ecmp;
         failed.ecmp_id.sdk_id = 0;
         ASSERT_TRUE(hal_brx_stats_ecmp_set(handle_, &failed));
-        EXPECT_EQ(flows + 4, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(flows + 4, kq_sim_object_count("flow_counter"));
         hal_brx_stats_ecmp_enabled = 0;
         kq_sim_calls_clear();
         hal_brx_stats_ecmp_unset(handle_, &failed);
         EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_ecmp_counter_bind_set"));
-        EXPECT_EQ(flows, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
         hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &ecmp);
     });
 }

@@ -3,6 +3,7 @@
 // the bridge record's first VPN, slot 183, and the bridges as listed for the
 // daemon (slot 68) with their logical network and VNIs.
 #include <hal_bridge.h>
+#include <kq_sim_objects.h>
 
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_backend_slots_ln.h"
@@ -23,7 +24,7 @@ protected:
     uint16_t mapped_fid(uint32_t vni)
     {
         uint16_t fid = 0;
-        return kq_sim_tunnel_map_find(nve()->tunnel_id, vni, &fid) == 0 ? fid : 0;
+        return kq_sim_object_get("tunnel_map", uint64_t{nve()->tunnel_id} << 32 | vni, fid) ? fid : 0;
     }
     uint8_t vpn_get(uint32_t bridge_id, uint32_t *type, uint32_t *key)
     {
@@ -113,8 +114,8 @@ TEST_F(bridge_vpn, FirstVpnStaysUntilTheLastGoesAndSlot183)
         ASSERT_TRUE(ln_unset(first));
         EXPECT_EQ(100u, bridge(kBridge)->vni);
         EXPECT_EQ(first_id, bridge(kBridge)->vpn_id);
-        EXPECT_EQ(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 200, nullptr));
-        EXPECT_NE(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 100, nullptr));
+        EXPECT_EQ(1, kq_sim_object_exists("tunnel_map", uint64_t{nve()->tunnel_id} << 32 | 200));
+        EXPECT_EQ(0, kq_sim_object_exists("tunnel_map", uint64_t{nve()->tunnel_id} << 32 | 100));
 
         ASSERT_TRUE(ln_unset(second));
         EXPECT_EQ(0u, bridge(kBridge)->vni);

@@ -1,6 +1,7 @@
 // Flood groups of VNIs and the remote VTEP next hops that fill them, through
 // the daemon's tunnel slots (158, 160, 166, 168) and the batch push (157).
 #include <kq_sim_flood.h>
+#include <kq_sim_objects.h>
 
 #include <hal_core.h>
 #include <hal_nexthop.h>
@@ -64,7 +65,7 @@ protected:
     uint32_t bound(uint32_t vlan)
     {
         uint32_t id = 0;
-        return kq_sim_fdb_flood_get(0, static_cast<uint16_t>(vfid(vlan)), &id) == 0 ? id : 0;
+        return kq_sim_object_get("fdb_flood", vfid(vlan), id) ? id : 0;
     }
     uint32_t template_count(uint32_t vni) { return hal_brx_vpn_nh_list_count(lvpn(vni)->nh_list_template); }
     hal_brx_vpn_tunnel_nexthop_entry *entry(uint32_t vni, const char *rip)
@@ -144,7 +145,7 @@ TEST_F(flood, EqualListsShareOneContainerAndAChangeMovesOnlyThatVni)
         EXPECT_EQ(1, hash_table_count(entry(200, "10.0.1.1")->users_ht));
         ASSERT_TRUE(unset(a200));
         EXPECT_EQ(0, hash_table_count(nve()->nexthop_ht));
-        EXPECT_EQ(0u, kq_sim_fdb_flood_count());
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_flood"));
     });
 }
 
@@ -357,7 +358,7 @@ TEST_F(flood, ASourceMoveRefusedForTheLastVniCleansItsNextHopsWithoutStopping)
         EXPECT_FALSE(ln_localip(ln(100, "10.0.0.5", 10)));
         ASSERT_EQ(nullptr, lvpn(100)->tunnel);
         EXPECT_EQ(0u, container_of(100));
-        EXPECT_EQ(0u, kq_sim_fdb_flood_count());
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_flood"));
         // Without the NVE tunnel the VNI's next-hop and flood sets fail and
         // its unsets change nothing.
         const size_t mark = kq_sim_call_count();

@@ -2,6 +2,7 @@
 // made of, in the order the SDK sees them, its updates, its deletion (also
 // when the SDK holds the tunnel back), the decapsulation rules and the dump.
 #include <hal_route_table.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_gre.h"
 #include "backend/brx/hal_brx_gre.h"
@@ -123,7 +124,7 @@ TEST_F(gre, SetBuildsTheTunnelInSdkOrderAndUnsetTakesItDown)
         EXPECT_EQ(e, hal_brx_logical_gre_find_by_key(handle_, &lk));
 
         const kq_router_interface_t rif = e->overlay_info.rif;
-        const size_t counters = kq_sim_flow_counter_count(0);
+        const size_t counters = kq_sim_object_count("flow_counter");
         const size_t down = kq_sim_call_count();
         ASSERT_TRUE(tun_unset(t));
         EXPECT_EQ((std::vector<std::string>{"kq_api_tunnel_decap_rules_set:13", "kq_api_flow_counter_set:13",
@@ -134,11 +135,11 @@ TEST_F(gre, SetBuildsTheTunnelInSdkOrderAndUnsetTakesItDown)
         EXPECT_EQ(1522u, call_arg_num(rif_del, "mtu"));
         EXPECT_EQ(0u, call_arg_num(rif_del, "loopback"));
         EXPECT_EQ(rif, call_arg_num(rif_del, "rif"));
-        EXPECT_EQ(counters - 1, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(counters - 1, kq_sim_object_count("flow_counter"));
         for (hal_brx_gre_table tb : {HAL_BRX_GRE_TUNNEL_KEY_HT, HAL_BRX_GRE_TUNNEL_ID_HT, HAL_BRX_GRE_DECAP_HT,
                                      HAL_BRX_GRE_OLAY_ULAY_HT, HAL_BRX_GRE_OVERLAY_HT})
             EXPECT_EQ(0, rows(tb)) << tb;
-        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         EXPECT_EQ(1u, n_calls("kq_api_tunnel_deinit_set"));
     });
 }
@@ -223,8 +224,8 @@ TEST_F(gre, AnAttributeEditRefusedIsSentAgainByTheSameSet)
             EXPECT_EQ(1u, rif_state(e->overlay_info.rif).ipv4_enable) << refused;
             EXPECT_EQ(1, rows(HAL_BRX_GRE_TUNNEL_ID_HT));
             EXPECT_EQ(1, rows(HAL_BRX_GRE_OLAY_ULAY_HT));
-            EXPECT_EQ(1u, kq_sim_tunnel_count());
-            EXPECT_EQ(1u, kq_sim_tunnel_decap_count());
+            EXPECT_EQ(1u, kq_sim_object_count("tunnel"));
+            EXPECT_EQ(1u, kq_sim_object_count("tunnel_decap"));
         }
 
         // An attribute change of the same pair (forced here: the daemon's
@@ -250,11 +251,11 @@ TEST_F(gre, ADestroyHeldBackKeepsThePairUntilARepeatedUnsetCompletes)
         up_with_bridge();
         hal_tunnel t = tun();
         ASSERT_TRUE(tun_set(t));
-        const size_t counters = kq_sim_flow_counter_count(0);
+        const size_t counters = kq_sim_object_count("flow_counter");
         kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_RESOURCE_IN_USE, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_FALSE(tun_unset(t));
-        EXPECT_EQ(0u, kq_sim_tunnel_decap_count());
-        EXPECT_EQ(counters - 1, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
+        EXPECT_EQ(counters - 1, kq_sim_object_count("flow_counter"));
         EXPECT_EQ(1, rows(HAL_BRX_GRE_OLAY_ULAY_HT));
         EXPECT_EQ(1, rows(HAL_BRX_GRE_TUNNEL_KEY_HT));
         // The pair stays reserved for its ifindex while the deletion waits.
@@ -266,7 +267,7 @@ TEST_F(gre, ADestroyHeldBackKeepsThePairUntilARepeatedUnsetCompletes)
         ASSERT_TRUE(tun_unset(t));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, calls_of("kq_api_tunnel_decap_rules_set").back().status);
         EXPECT_EQ(destroys, with("kq_api_flow_counter_set", "cmd", KQ_ACCESS_CMD_DESTROY));
-        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         EXPECT_EQ(0, rows(HAL_BRX_GRE_TUNNEL_KEY_HT));
         EXPECT_EQ(0, rows(HAL_BRX_GRE_OLAY_ULAY_HT));
         // Now the other ifindex may take the pair.
@@ -304,16 +305,16 @@ TEST_F(gre, DecapRulesTakeTheirCounterFirstAndReleaseItOnce)
         kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
         hal_tunnel t = tun();
         EXPECT_FALSE(tun_set(t));
-        EXPECT_EQ(0u, kq_sim_tunnel_decap_count());
-        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         EXPECT_EQ(0, rows(HAL_BRX_GRE_TUNNEL_KEY_HT));
         EXPECT_EQ(1, rows(HAL_BRX_GRE_OVERLAY_HT));
         // The SDK refuses the rule: its counter is released.
-        const size_t counters = kq_sim_flow_counter_count(0);
+        const size_t counters = kq_sim_object_count("flow_counter");
         kq_sim_fault_set("kq_api_tunnel_decap_rules_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_FALSE(tun_set(t));
-        EXPECT_EQ(counters, kq_sim_flow_counter_count(0));
-        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(counters, kq_sim_object_count("flow_counter"));
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         ASSERT_TRUE(tun_set(t));
 
         // A move whose destroy finds nothing (21) still creates the new rule;
@@ -330,7 +331,7 @@ TEST_F(gre, DecapRulesTakeTheirCounterFirstAndReleaseItOnce)
                   kq_api_tunnel_decap_rules_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &decap->hw_key, &decap->hw_data));
         ASSERT_EQ(decap, hal_brx_gre_decap_update(handle_, e, decap, &key, &moved));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, calls_of("kq_api_tunnel_decap_rules_set").end()[-2].status);
-        EXPECT_EQ(1u, kq_sim_tunnel_decap_count());
+        EXPECT_EQ(1u, kq_sim_object_count("tunnel_decap"));
         EXPECT_EQ(0, std::memcmp(&moved, &decap->hw_key, sizeof moved));
         const kq_tunnel_decap_key_t kept = decap->hw_key;
         kq_tunnel_decap_key_t third = kept;
@@ -341,14 +342,14 @@ TEST_F(gre, DecapRulesTakeTheirCounterFirstAndReleaseItOnce)
         EXPECT_EQ(0, std::memcmp(&kept, &decap->hw_key, sizeof kept));
         const uint32_t counter = decap->hw_data.counter_id;
         EXPECT_NE(0u, counter);
-        const size_t live = kq_sim_flow_counter_count(0);
+        const size_t live = kq_sim_object_count("flow_counter");
         EXPECT_EQ(1u, hal_brx_gre_decap_free(handle_, decap));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, calls_of("kq_api_tunnel_decap_rules_set").back().status);
-        EXPECT_EQ(live - 1, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(live - 1, kq_sim_object_count("flow_counter"));
         EXPECT_EQ(0u, decap->hw_data.counter_id);
         // A second release sends the destroy again but frees no counter.
         EXPECT_EQ(1u, hal_brx_gre_decap_free(handle_, decap));
-        EXPECT_EQ(live - 1, kq_sim_flow_counter_count(0));
+        EXPECT_EQ(live - 1, kq_sim_object_count("flow_counter"));
     });
 }
 

@@ -1,5 +1,7 @@
 // A VXLAN logical network's life through the daemon's slots, in the order
 // the SDK sees it, and the keys and lookups other subsystems ask.
+#include <kq_sim_objects.h>
+
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {
@@ -69,14 +71,14 @@ TEST_F(life, TwoVnisThroughSlotsInSdkOrder)
         // Unset both: the map goes, the last VNI destroys the tunnel and
         // the module; the id stays known.
         ASSERT_TRUE(tun_unset(remote));
-        EXPECT_EQ(0u, kq_sim_tunnel_decap_count());
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
         ASSERT_TRUE(ln_unset(ln(100, "10.0.0.1", 10)));
         EXPECT_EQ(1u, with("kq_api_tunnel_map_set", "cmd", KQ_ACCESS_CMD_DELETE));
-        EXPECT_EQ(1u, kq_sim_tunnel_count());
+        EXPECT_EQ(1u, kq_sim_object_count("tunnel"));
         ASSERT_TRUE(ln_unset(ln(200, "10.0.0.2")));
         EXPECT_EQ(1u, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_DESTROY));
         EXPECT_EQ(1u, n_calls("kq_api_tunnel_deinit_set"));
-        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         EXPECT_EQ(0, kq_sim_tunnel_inited(nullptr));
         EXPECT_EQ(nullptr, nve());
         EXPECT_EQ(tid, hal_brx_nve_tunnel_id);

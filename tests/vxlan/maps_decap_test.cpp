@@ -1,5 +1,7 @@
 // VNI maps (down VNIs, takeovers, refusals, counters) and the shared
 // decapsulation rules in relaxed and strict mode.
+#include <kq_sim_objects.h>
+
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {
@@ -22,7 +24,7 @@ TEST_F(maps, DownVniWaitsTakeoverAndRefusals)
         // Going up maps the VLAN asked for.
         ASSERT_TRUE(ln_state(ln(100)));
         EXPECT_EQ(10u, v100->oper_vid);
-        EXPECT_EQ(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 100, nullptr));
+        EXPECT_EQ(1, kq_sim_object_exists("tunnel_map", uint64_t{nve()->tunnel_id} << 32 | 100));
         // Another VLAN while mapped: nothing changes.
         EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, v100, kBridge, 20));
         EXPECT_EQ(10u, v100->oper_vid);
@@ -35,16 +37,16 @@ TEST_F(maps, DownVniWaitsTakeoverAndRefusals)
         EXPECT_EQ(0u, v100->oper_vid);
         EXPECT_EQ(10u, v200->oper_vid);
         uint16_t fid = 0;
-        EXPECT_EQ(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 200, &fid));
+        EXPECT_TRUE(kq_sim_object_get("tunnel_map", uint64_t{nve()->tunnel_id} << 32 | 200, fid));
         EXPECT_EQ(vfid(10), fid);
-        EXPECT_NE(0, kq_sim_tunnel_map_find(nve()->tunnel_id, 100, nullptr));
+        EXPECT_EQ(0, kq_sim_object_exists("tunnel_map", uint64_t{nve()->tunnel_id} << 32 | 100));
         // Going down unmaps but keeps the VLAN asked for.
         hal_logical_network d200 = ln(200);
         d200.oper = 0;
         ASSERT_TRUE(ln_state(d200));
         EXPECT_EQ(10u, v200->admin_vid);
         EXPECT_EQ(0u, v200->oper_vid);
-        EXPECT_EQ(0u, kq_sim_tunnel_map_count(nve()->tunnel_id));
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel_map"));
         // A NULL VPN or a bad VLAN answers 1 with an error.
         EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, nullptr, kBridge, 10));
         EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, v100, kBridge, 4096));
@@ -87,14 +89,14 @@ TEST_F(maps, VniStatisticsBindThreeCountersThatGoWithTheTunnel)
         ASSERT_EQ(1, hal_brx_vpn_map_set(handle_, v, kBridge, 10));
         EXPECT_EQ((std::vector<unsigned long long>{0, 1, 2}),
                   nums("kq_api_bridge_tunnel_counter_bind_set", "kind"));
-        EXPECT_EQ(3u, kq_sim_bridge_tunnel_counter_count());
+        EXPECT_EQ(3u, kq_sim_object_count("bridge_tunnel_counter"));
         // The last VNI leaves with its map still in place and without its
         // statistics flag: the tunnel still frees the map's counters first.
         v->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_VNI_STATS);
         hal_brx_logical_vpn_unset(handle_, v);
-        EXPECT_EQ(0u, kq_sim_bridge_tunnel_counter_count());
+        EXPECT_EQ(0u, kq_sim_object_count("bridge_tunnel_counter"));
         EXPECT_EQ(3u, with("kq_api_bridge_tunnel_counter_bind_set", "cmd", KQ_ACCESS_CMD_UNBIND));
-        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         EXPECT_FALSE(logged_containing("deletion failed"));
     });
 }
@@ -120,7 +122,7 @@ TEST_F(decap, RelaxedRuleIsSharedByEveryVniAndRemote)
         EXPECT_EQ(0x0a000001u, call_arg_num(creates[0], "dip"));
         const unsigned long long counter = *call_arg_num(creates[0], "counter");
         EXPECT_NE(0u, counter);
-        EXPECT_EQ(1, kq_sim_flow_counter_bindings(static_cast<kq_flow_counter_id_t>(counter)));
+        EXPECT_EQ(1u, kq_sim_object_users("flow_counter", counter));
         auto *rule = static_cast<hal_brx_vpn_decap_entry *>(nullptr);
         hash_table_foreach(
             hal_brx_vpn_module_data_get(handle_)->decap_ht,
@@ -138,7 +140,7 @@ TEST_F(decap, RelaxedRuleIsSharedByEveryVniAndRemote)
         EXPECT_EQ(0u, with("kq_api_tunnel_decap_rules_set", "cmd", KQ_ACCESS_CMD_DESTROY));
         ASSERT_TRUE(tun_unset(remotes.back()));
         EXPECT_EQ(1u, with("kq_api_tunnel_decap_rules_set", "cmd", KQ_ACCESS_CMD_DESTROY));
-        EXPECT_EQ(-1, kq_sim_flow_counter_bindings(static_cast<kq_flow_counter_id_t>(counter)));
+        EXPECT_EQ(0, kq_sim_object_exists("flow_counter", counter));
     });
 }
 
@@ -168,11 +170,11 @@ TEST_F(decap, StrictRulesCarryTheRemoteAndFailedCreateLeavesNothing)
         EXPECT_FALSE(tun_set(y));
         EXPECT_EQ(ttl_before, n_calls("kq_api_tunnel_ttl_set"));
         EXPECT_EQ(counters_before + 2, n_calls("kq_api_flow_counter_set"));
-        EXPECT_EQ(2u, kq_sim_tunnel_decap_count());
+        EXPECT_EQ(2u, kq_sim_object_count("tunnel_decap"));
         EXPECT_TRUE(logged("ERR failed: " + std::string(kq_status_str(KQ_STATUS_NO_RESOURCES))));
         ASSERT_TRUE(tun_unset(any));
         ASSERT_TRUE(tun_unset(x));
-        EXPECT_EQ(0u, kq_sim_tunnel_decap_count());
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
     });
 }
 

@@ -2,6 +2,7 @@
 // ECN, peer-link isolation, TTL, reserved fields, the churn counter) and
 // the failures of tunnel creation and source-IP moves.
 #include <kq_api_host_ifc_trap.h>
+#include <kq_sim_objects.h>
 
 #include "hal_brx_backend_slots_ln.h"
 #include "tests/vxlan/vxlan_fixture.h"
@@ -180,7 +181,7 @@ TEST_F(faults, FailedSourceIpMoveTakesTheVniOffTheTunnel)
         EXPECT_EQ(20u, v200->admin_vid);
         EXPECT_EQ(0u, v200->oper_vid);
         EXPECT_EQ(0x0a000001u, t->underlay_sip.addr.ipv4.s_addr);
-        EXPECT_EQ(1u, kq_sim_tunnel_map_count(t->tunnel_id));
+        EXPECT_EQ(1u, kq_sim_object_count("tunnel_map"));
         // Without the tunnel a remote VTEP is refused with no SDK call.
         const size_t n = kq_sim_call_count();
         hal_tunnel r = tunnel(200, "10.0.0.7", "10.0.0.9");
@@ -193,7 +194,7 @@ TEST_F(faults, FailedSourceIpMoveTakesTheVniOffTheTunnel)
         ASSERT_TRUE(ln_unset(ln(200, "10.0.0.7", 20)));
         kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_FALSE(ln_localip(ln(100, "10.0.0.7", 10)));
-        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         EXPECT_EQ(nullptr, nve());
         ASSERT_TRUE(ln_unset(ln(100, "10.0.0.7", 10)));
         EXPECT_EQ(0, kq_sim_tunnel_inited(nullptr));
@@ -212,14 +213,14 @@ TEST_F(faults, FailedTunnelCreateLeavesNothingAndCollectsOncePerDay)
         EXPECT_TRUE(logged("ERR vxlan-tunnel creation failed: " + std::string(kq_status_str(KQ_STATUS_NO_RESOURCES))));
         EXPECT_EQ(nullptr, lvpn(100));
         EXPECT_EQ(nullptr, nve());
-        EXPECT_EQ(0u, kq_sim_tunnel_count());
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         size_t vpnc = 0;
         for (size_t i = captures; i < kestd_debug_capture_count(); ++i)
             if (std::string(kestd_debug_capture_path(i)).find("vpnc") != std::string::npos)
                 ++vpnc;
         EXPECT_EQ(1u, vpnc);
         ASSERT_TRUE(ln_set(ln(100)));
-        EXPECT_EQ(1u, kq_sim_tunnel_count());
+        EXPECT_EQ(1u, kq_sim_object_count("tunnel"));
     });
 }
 

@@ -45,6 +45,7 @@
 #include <kq_sim.h>
 #include <kq_sim_acl.h>
 #include <kq_sim_module.h>
+#include <kq_sim_objects.h>
 #include <rtnl_kq_netdev.h>
 #include <zof.h>
 
@@ -1543,12 +1544,8 @@ bool run_acl_span_scenario(const library &lib, hal_brx_backend *handle)
     }
     mirrors.tables[0].rules = hal_acl_vec{2, 2, mirrors.rule_ptrs};
     bool before[32] = {};
-    for (uint8_t id = 0; id < 32; ++id) {
-        uint32_t lid = 0;
-        uint8_t enabled = 0;
-        kq_span_session_params_t params{};
-        before[id] = kq_sim_span_session_info(id, &lid, &enabled, &params) == 0;
-    }
+    for (uint8_t id = 0; id < 32; ++id)
+        before[id] = kq_sim_object_exists("span_session", id) != 0;
     hal_acl_table *old = reflexive_acl.tables[1].rules.n ? reflexive_acl.tables : nullptr;
     kestd_acl_non_atomic_set(1);
     const uint8_t installed = install(handle, mirrors.tables, old);
@@ -1558,15 +1555,13 @@ bool run_acl_span_scenario(const library &lib, hal_brx_backend *handle)
     auto sessions_text = [&] {
         std::string text;
         for (uint8_t id = 0; id < 32; ++id) {
-            uint32_t lid = 0;
-            uint8_t enabled = 0;
-            kq_span_session_params_t params{};
-            if (before[id] || kq_sim_span_session_info(id, &lid, &enabled, &params) != 0)
+            kq_sim_span_session_t sdk{};
+            if (before[id] || !kq_sim_object_get("span_session", id, sdk))
                 continue;
             char line[128];
             std::snprintf(line, sizeof line, "  SDK session %u: %s, analyzer 0x%x, %s\n", id,
-                          params.span_type == KQ_SPAN_TYPE_LOCAL_ETH ? "SPAN" : "ERSPAN", lid,
-                          enabled ? "running" : "stopped");
+                          sdk.params.span_type == KQ_SPAN_TYPE_LOCAL_ETH ? "SPAN" : "ERSPAN", sdk.analyzer,
+                          sdk.enabled ? "running" : "stopped");
             text += line;
         }
         return text;

@@ -72,11 +72,9 @@ kq_status_t kq_api_cos_redecn_tc_enable_get(kq_api_handle_t handle, uint32_t log
 
 /* The general parameters last set: 0, or -1 before any. */
 int kq_sim_redecn_general_get(kq_cos_redecn_global_t *params);
-/* A profile's attributes: 0, or -1 when it does not exist. */
-int kq_sim_redecn_profile_get(uint32_t profile_id, kq_cos_redecn_profile_attr_t *attr);
-/* Profiles that exist, and bindings that name any profile. */
-uint32_t kq_sim_redecn_profile_count(void);
-uint32_t kq_sim_redecn_binding_count(void);
+/* Profiles and their bindings are the kinds "redecn_profile" (record
+ * kq_cos_redecn_profile_attr_t) and "redecn_binding" ((lid << 32) | (tc << 8)
+ * | flow type; record the profile id, uint32_t) of kq_sim_objects.h. */
 
 #ifdef __cplusplus
 }

@@ -224,8 +224,9 @@ int kq_sim_flow_counter_capacity_set(uint32_t type, uint32_t capacity);
 int kq_sim_router_counter_capacity_set(uint32_t type, uint32_t capacity);
 #define KQ_SIM_ROUTER_COUNTER_NO_EXTENDED_TYPE 2u
 
-/* Counters held: flow counters of one type (0: of both types), router
- * counters of all types. */
+/* Counters held: flow counters of one type (0: of both types; all flow
+ * counters are also the kind "flow_counter" of kq_sim_objects.h, whose users
+ * are the objects bound to each), router counters of all types. */
 size_t kq_sim_flow_counter_count(uint32_t type);
 size_t kq_sim_router_counter_count(void);
 /* Traffic through a counter (a packets-only counter drops the bytes).  0, or
@@ -243,8 +244,6 @@ int kq_sim_router_counter_hit(kq_router_counter_id_t id, uint64_t packets, uint6
  * 60: the three blocks); 0, or -1 for an unknown counter or too many. */
 int kq_sim_router_counter_words_set(kq_router_counter_id_t id, const uint64_t *words, uint32_t count);
 int kq_sim_router_counter_basic_set(kq_router_counter_id_t id, const kq_router_counter_basic_t *basic);
-/* Number of objects a flow counter is bound to (-1 when it is no counter). */
-int kq_sim_flow_counter_bindings(kq_flow_counter_id_t id);
 
 #ifdef __cplusplus
 }

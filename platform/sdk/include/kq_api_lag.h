@@ -82,10 +82,7 @@ kq_status_t kq_api_port_swid_list_get(kq_api_handle_t handle, kq_swid_t *swids, 
 
 /* ---- simulator control (tests) ---------------------------------------- */
 
-/* Number of LAGs. */
-uint32_t kq_sim_lag_count(void);
-/* 1 while the LAG exists. */
-int kq_sim_lag_exists(uint32_t lag_lid);
+/* LAGs are the kind "lag" of kq_sim_objects.h (id: the LAG's logical port). */
 /* The LAG's ports in join order (at most max); -1 for an unknown LAG. */
 int kq_sim_lag_ports(uint32_t lag_lid, uint32_t *ports, uint32_t max);
 /* Collector and distributor mode of a member; -1 when not a member. */

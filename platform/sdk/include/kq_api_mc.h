@@ -180,9 +180,9 @@ kq_status_t kq_api_router_mc_route_activity_get(kq_api_handle_t handle, kq_acces
 
 /* ---- simulator controls (kq_sim_reset forgets them) --------------------- */
 
-/* Number of containers and of multicast routes held. */
-uint32_t kq_sim_mc_container_count(void);
-uint32_t kq_sim_mc_route_count(void);
+/* Containers and routes are counted and read through kq_sim_objects.h:
+ * "mc_container" (id; record kq_mc_container_attributes_t) and "mc_route"
+ * (counted only). */
 /* Traffic hit the route (sets its activity bit); -1 when missing. */
 int kq_sim_mc_route_activity_set(kq_router_id_t vrid, const kq_mc_route_key_t *key);
 

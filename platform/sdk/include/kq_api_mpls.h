@@ -82,7 +82,6 @@ kq_status_t kq_api_mpls_router_interface_attributes_set(kq_api_handle_t handle, 
 int kq_sim_mpls_initialised(void);
 /* 1 when the ILM table exists. */
 int kq_sim_mpls_ilm_table_exists(kq_mpls_ilm_table_t table);
-uint32_t kq_sim_mpls_in_segment_count(void);
 /* The MPLS attributes last set on rif; -1 when none were. */
 int kq_sim_mpls_rif_attributes_get(kq_router_interface_t rif, kq_mpls_router_interface_attributes_t *attrs);
 

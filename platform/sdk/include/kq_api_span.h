@@ -114,17 +114,22 @@ kq_status_t kq_api_span_session_trap_id_get(kq_api_handle_t handle, kq_span_sess
 
 /* 1 when SPAN was initialised, and the version it was given. */
 int kq_sim_span_initialised(uint32_t *version);
-/* The session's analyzer (0 none) and state; -1 for an unknown session. */
-int kq_sim_span_session_info(kq_span_session_id_t session_id, uint32_t *analyzer, uint8_t *enabled,
-                             kq_span_session_params_t *params);
+/* Sessions and mirrors are counted, walked and read through
+ * kq_sim_objects.h: "span_session" (id; record kq_sim_span_session_t) and
+ * "span_mirror" ((lid << 32) | direction; record kq_sim_span_mirror_t). */
+typedef struct kq_sim_span_session {
+    uint32_t analyzer; /* 0: none */
+    uint8_t enabled;
+    kq_span_session_params_t params;
+} kq_sim_span_session_t;
+typedef struct kq_sim_span_mirror {
+    kq_span_session_id_t session;
+    uint8_t enabled;
+} kq_sim_span_mirror_t;
 
-/* Number of sessions. */
-uint32_t kq_sim_span_session_count(void);
 /* The ports feeding a session (in the order they were added), at most max
  * into lids; the number written, or -1 for an unknown session. */
 int kq_sim_span_mirror_ports(kq_span_session_id_t session_id, uint32_t *lids, int max);
-/* Number of port and direction pairs feeding any session. */
-uint32_t kq_sim_span_mirror_count(void);
 
 #ifdef __cplusplus
 }

@@ -239,22 +239,20 @@ const char *kq_tunnel_nve_reserved_bits_mode_str(uint32_t mode);
 
 /* Whether the module is on; the parameters it was given. */
 int kq_sim_tunnel_inited(kq_tunnel_general_params_t *params);
-/* Number of tunnels; the attributes of one (0 when found). */
-uint32_t kq_sim_tunnel_count(void);
-int kq_sim_tunnel_get(kq_tunnel_id_t id, kq_tunnel_attribute_t *attr);
+/* Tunnels, their VNI maps, decapsulation rules and bridge counter bindings
+ * are the kinds "tunnel" (record kq_sim_tunnel_t), "tunnel_map" ((tunnel <<
+ * 32) | VNI; record the bridge, uint16_t), "tunnel_decap" and
+ * "bridge_tunnel_counter" (counted only) of kq_sim_objects.h. */
+typedef struct kq_sim_tunnel {
+    kq_tunnel_attribute_t attr;
+    uint32_t maps; /* VNIs it maps */
+} kq_sim_tunnel_t;
 /* The last TTL, hash and CoS settings given to a tunnel (0 when given). */
 int kq_sim_tunnel_ttl_get(kq_tunnel_id_t id, kq_tunnel_ttl_data_t *out);
 int kq_sim_tunnel_hash_get(kq_tunnel_id_t id, kq_tunnel_hash_data_t *out);
 int kq_sim_tunnel_cos_get(kq_tunnel_id_t id, uint32_t param_type, kq_tunnel_cos_data_t *out);
-/* Map entries of a tunnel; whether (tunnel, vni) is mapped to bridge_id. */
-uint32_t kq_sim_tunnel_map_count(kq_tunnel_id_t id);
-int kq_sim_tunnel_map_find(kq_tunnel_id_t id, uint32_t vni, uint16_t *bridge_id);
-/* Decapsulation rules: count, and the data of the rule with this key (0 when
- * found). */
-uint32_t kq_sim_tunnel_decap_count(void);
+/* The data of the decapsulation rule with this key (0 when found). */
 int kq_sim_tunnel_decap_get(const kq_tunnel_decap_key_t *key, kq_tunnel_decap_data_t *out);
-/* Counter bindings of (bridge, tunnel) in place. */
-uint32_t kq_sim_bridge_tunnel_counter_count(void);
 
 #ifdef __cplusplus
 }

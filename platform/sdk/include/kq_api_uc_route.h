@@ -27,8 +27,6 @@ kq_status_t kq_api_router_req_completion_info_get(kq_api_handle_t handle, uint64
 void kq_sim_uc_route_complete(uint64_t cookie);
 /* Unicast routes held over every virtual router. */
 uint32_t kq_sim_uc_route_count(void);
-/* Routes that forward through the ECMP container. */
-uint32_t kq_sim_uc_route_ecmp_users(uint32_t ecmp_id);
 
 #ifdef __cplusplus
 }

@@ -9,10 +9,8 @@
 extern "C" {
 #endif
 
-/* Number of vFIDs with a flood group. */
-uint32_t kq_sim_fdb_flood_count(void);
-/* The container bound to (swid, fid): 0 when found. */
-int kq_sim_fdb_flood_get(uint8_t swid, uint16_t fid, uint32_t *container_id);
+/* The flood groups are the kind "fdb_flood" of kq_sim_objects.h: id
+ * (swid << 16 | fid), record the bound container id (uint32_t). */
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,15 @@
 extern "C" {
 #endif
 
+/* A RIF as the chip keeps it: kq_sim_object_read("rif", id, ...). */
+typedef struct kq_sim_rif {
+    kq_router_id_t vrid;
+    kq_router_interface_param_t params;
+    kq_interface_attributes_t attrs;
+    kq_router_interface_state_t state;
+    uint32_t neighbours; /* neighbours held on it */
+} kq_sim_rif_t;
+
 /* Virtual routers held, and router MACs held over all RIFs. */
 uint32_t kq_sim_vr_count(void);
 uint32_t kq_sim_router_mac_count(void);

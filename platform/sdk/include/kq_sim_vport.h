@@ -8,10 +8,12 @@
 extern "C" {
 #endif
 
-/* Number of vports the model holds. */
-uint32_t kq_sim_vport_count(void);
-/* 1 when the vport exists. */
-int kq_sim_vport_exists(uint32_t vport);
+/* Vports are the kind "vport" of kq_sim_objects.h: id the vport, record
+ * kq_sim_vport_t. */
+typedef struct kq_sim_vport {
+    uint32_t parent; /* the port or LAG it is made over */
+    uint16_t vid;
+} kq_sim_vport_t;
 
 #ifdef __cplusplus
 }

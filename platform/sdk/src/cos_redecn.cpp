@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -31,13 +32,59 @@ Model &model()
     return *m;
 }
 
-bool bound(uint32_t profile)
+const registry::Kind kProfile = registry::kind("redecn_profile");
+const registry::Kind kBinding = registry::kind("redecn_binding");
+
+// A binding of (port, traffic class, flow type) names its profile, which
+// must exist and is not deleted while bound.  A profile reads back as
+// kq_cos_redecn_profile_attr_t; a binding ((lid << 32) | (tc << 8) | flow
+// type) as its profile id (uint32_t).
+uint64_t binding_id(const BindKey &k)
 {
-    for (const auto &[k, id] : model().bindings)
-        if (id == profile)
-            return true;
-    return false;
+    return static_cast<uint64_t>(std::get<0>(k)) << 32 | static_cast<uint64_t>(std::get<1>(k)) << 8 | std::get<2>(k);
 }
+
+BindKey binding_key(uint64_t id)
+{
+    return BindKey{static_cast<uint32_t>(id >> 32), static_cast<uint8_t>(id >> 8), static_cast<uint32_t>(id & 0xff)};
+}
+
+[[maybe_unused]] const bool kNames =
+    registry::add_names({{"redecn_binding", "redecn_profile", KQ_STATUS_ENTRY_NOT_FOUND}});
+[[maybe_unused]] const bool kProfileKind = registry::add_kind({
+    "redecn_profile",
+    [] { return static_cast<uint32_t>(model().profiles.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && model().profiles.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[id, p] : model().profiles)
+            if (fn(id))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        auto it = id <= UINT32_MAX ? model().profiles.find(static_cast<uint32_t>(id)) : model().profiles.end();
+        if (it != model().profiles.end())
+            *static_cast<kq_cos_redecn_profile_attr_t *>(out) = it->second;
+        return it != model().profiles.end();
+    },
+    sizeof(kq_cos_redecn_profile_attr_t),
+});
+[[maybe_unused]] const bool kBindingKind = registry::add_kind({
+    "redecn_binding",
+    [] { return static_cast<uint32_t>(model().bindings.size()); },
+    [](uint64_t id) { return (id & 0xff) < KQ_COS_REDECN_FLOW_TYPES && model().bindings.count(binding_key(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[k, id] : model().bindings)
+            if (fn(binding_id(k)))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        auto it = model().bindings.find(binding_key(id));
+        if (it != model().bindings.end())
+            *static_cast<uint32_t *>(out) = it->second;
+        return it != model().bindings.end();
+    },
+    sizeof(uint32_t),
+});
 
 bool classes_ok(const uint8_t *tcs, uint32_t count)
 {
@@ -78,15 +125,15 @@ kq_status_t kq_api_cos_redecn_profile_set(kq_api_handle_t handle, kq_access_cmd_
         c.args("cmd=%d profile=%u min=%u max=%u prob=%u", cmd, profile_id ? *profile_id : 0u,
                attr ? attr->min_threshold : 0u, attr ? attr->max_threshold : 0u,
                attr ? attr->drop_probability : 0u);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!profile_id)
             return KQ_STATUS_PARAM_NULL;
         Model &m = model();
         if (cmd == KQ_ACCESS_CMD_DELETE) {
             if (!m.profiles.count(*profile_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (bound(*profile_id))
-                return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t st = registry::remove({kProfile, *profile_id}); st != KQ_STATUS_SUCCESS)
+                return st;
             m.profiles.erase(*profile_id);
             return KQ_STATUS_SUCCESS;
         }
@@ -117,20 +164,23 @@ kq_status_t kq_api_cos_redecn_profile_tc_bind_set(kq_api_handle_t handle, uint32
     if (c.recording())
         c.args("lid=0x%x cmd=%d tc=%d count=%u flow=%u profile=%u", log_port, cmd,
                traffic_classes && count ? traffic_classes[0] : -1, count, flow_type, profile_id);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (count && !traffic_classes)
             return KQ_STATUS_PARAM_NULL;
         if (!classes_ok(traffic_classes, count) || flow_type >= KQ_COS_REDECN_FLOW_TYPES)
             return KQ_STATUS_PARAM_ERROR;
         Model &m = model();
         if (cmd == KQ_ACCESS_CMD_BIND) {
-            if (!m.profiles.count(profile_id))
-                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (const kq_status_t st = registry::check(kBinding, {{kProfile, profile_id}}); st != KQ_STATUS_SUCCESS)
+                return st;
             for (uint32_t i = 0; i < count; ++i)
                 if (m.bindings.count({log_port, traffic_classes[i], flow_type}))
                     return KQ_STATUS_ENTRY_ALREADY_BOUND;
-            for (uint32_t i = 0; i < count; ++i)
-                m.bindings[{log_port, traffic_classes[i], flow_type}] = profile_id;
+            for (uint32_t i = 0; i < count; ++i) {
+                const BindKey k{log_port, traffic_classes[i], flow_type};
+                registry::name({kBinding, binding_id(k)}, {{kProfile, profile_id}});
+                m.bindings[k] = profile_id;
+            }
             return KQ_STATUS_SUCCESS;
         }
         if (cmd != KQ_ACCESS_CMD_UNBIND)
@@ -138,8 +188,11 @@ kq_status_t kq_api_cos_redecn_profile_tc_bind_set(kq_api_handle_t handle, uint32
         for (uint32_t i = 0; i < count; ++i)
             if (!m.bindings.count({log_port, traffic_classes[i], flow_type}))
                 return KQ_STATUS_ENTRY_NOT_BOUND;
-        for (uint32_t i = 0; i < count; ++i)
-            m.bindings.erase({log_port, traffic_classes[i], flow_type});
+        for (uint32_t i = 0; i < count; ++i) {
+            const BindKey k{log_port, traffic_classes[i], flow_type};
+            registry::forget({kBinding, binding_id(k)});
+            m.bindings.erase(k);
+        }
         return KQ_STATUS_SUCCESS;
     });
 }
@@ -205,29 +258,6 @@ int kq_sim_redecn_general_get(kq_cos_redecn_global_t *params)
     if (params)
         *params = *model().general;
     return 0;
-}
-
-int kq_sim_redecn_profile_get(uint32_t profile_id, kq_cos_redecn_profile_attr_t *attr)
-{
-    std::lock_guard g(kqsim::model_mutex());
-    auto it = model().profiles.find(profile_id);
-    if (it == model().profiles.end())
-        return -1;
-    if (attr)
-        *attr = it->second;
-    return 0;
-}
-
-uint32_t kq_sim_redecn_profile_count(void)
-{
-    std::lock_guard g(kqsim::model_mutex());
-    return static_cast<uint32_t>(model().profiles.size());
-}
-
-uint32_t kq_sim_redecn_binding_count(void)
-{
-    std::lock_guard g(kqsim::model_mutex());
-    return static_cast<uint32_t>(model().bindings.size());
 }
 
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include "fdb_model.h"
 #include "router_model.h"
 #include "object_table.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -34,7 +35,6 @@ constexpr uint32_t kRouterNoExtended = KQ_SIM_ROUTER_COUNTER_NO_EXTENDED_TYPE;
 struct FlowCounter {
     uint32_t type = 0;
     uint32_t bulk = 0;  // first id of its bulk, 0 for a single counter
-    uint32_t bindings = 0;
     uint64_t packets = 0;
     uint64_t bytes = 0;
 };
@@ -113,6 +113,41 @@ FlowCounter *flow(uint32_t id)
     return it == model().flows.end() ? nullptr : &it->second;
 }
 
+const registry::Kind kFlow = registry::kind("flow_counter");
+const registry::Kind kBinding = registry::kind("flow_counter_binding");
+
+// A flow counter is named by every object bound to it (a bridge, vport,
+// route, RIF, ECMP next hop, tunnel rule or binding, ACL rule) and is not
+// destroyed while bound; a binding to a missing counter is refused.
+[[maybe_unused]] const bool kNames =
+    registry::add_names({{"flow_counter_binding", "flow_counter", KQ_STATUS_ENTRY_NOT_FOUND}});
+[[maybe_unused]] const bool kKind = registry::add_kind({
+    "flow_counter",
+    [] { return static_cast<uint32_t>(model().flows.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && flow(static_cast<uint32_t>(id)) != nullptr; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[id, c] : model().flows)
+            if (fn(id))
+                return;
+    },
+});
+
+void bind_one(uint32_t id)
+{
+    registry::hold(kBinding, {{kFlow, id}});
+}
+
+void unbind_one(uint32_t id)
+{
+    if (flow(id))
+        registry::drop({{kFlow, id}});
+}
+
+bool counter_bound(uint32_t id)
+{
+    return registry::in_use({kFlow, id}) != KQ_STATUS_SUCCESS;
+}
+
 RouterCounter *router(uint32_t id)
 {
     auto it = model().routers.find(id);
@@ -132,7 +167,7 @@ kq_status_t flow_create(uint32_t type, uint32_t &id)
             return KQ_STATUS_NO_RESOURCES;
         id = m.flow_next++;
     }
-    m.flows.emplace(id, FlowCounter{type, 0, 0, 0, 0});
+    m.flows.emplace(id, FlowCounter{type, 0, 0, 0});
     ++m.flow_used[type];
     return KQ_STATUS_SUCCESS;
 }
@@ -150,8 +185,12 @@ void flow_release(uint32_t id)
 
 void kqsdk::flow_counter_use(uint32_t id, int delta)
 {
-    if (FlowCounter *c = flow(id))
-        c->bindings = static_cast<uint32_t>(static_cast<int>(c->bindings) + delta);
+    if (!flow(id))
+        return;
+    if (delta > 0)
+        bind_one(id);
+    else
+        unbind_one(id);
 }
 
 namespace {
@@ -163,7 +202,7 @@ kq_status_t flow_destroy(uint32_t id)
         return KQ_STATUS_ENTRY_NOT_FOUND;
     if (c->bulk)
         return KQ_STATUS_PARAM_ERROR;  // a bulk goes as a whole
-    if (c->bindings)
+    if (counter_bound(id))
         return KQ_STATUS_RESOURCE_IN_USE;
     flow_release(id);
     return KQ_STATUS_SUCCESS;
@@ -182,7 +221,7 @@ kq_status_t bulk_create(const kq_flow_counter_bulk_attr_t &attr, uint32_t &base)
     base = m.flow_next;
     m.flow_next += attr.counter_num;
     for (uint32_t i = 0; i < attr.counter_num; ++i)
-        m.flows.emplace(base + i, FlowCounter{type, base, 0, 0, 0});
+        m.flows.emplace(base + i, FlowCounter{type, base, 0, 0});
     m.flow_used[type] += attr.counter_num;
     m.bulks.emplace(base, Bulk{type, attr.counter_num});
     return KQ_STATUS_SUCCESS;
@@ -197,7 +236,7 @@ kq_status_t bulk_destroy(const kq_flow_counter_bulk_attr_t &attr, uint32_t base)
     if (it->second.type != attr.counter_type || it->second.num != attr.counter_num)
         return KQ_STATUS_PARAM_ERROR;
     for (uint32_t i = 0; i < it->second.num; ++i)
-        if (flow(base + i)->bindings)
+        if (counter_bound(base + i))
             return KQ_STATUS_RESOURCE_IN_USE;
     for (uint32_t i = 0; i < it->second.num; ++i)
         flow_release(base + i);
@@ -252,13 +291,12 @@ kq_status_t flow_bind(Map &bindings, const typename Map::key_type &key, kq_acces
 {
     auto it = bindings.find(key);
     if (cmd == KQ_ACCESS_CMD_BIND) {
-        FlowCounter *c = flow(id);
-        if (!c)
-            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (const kq_status_t st = registry::check(kBinding, {{kFlow, id}}); st != KQ_STATUS_SUCCESS)
+            return st;
         if (it != bindings.end())
             return it->second == id ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_ALREADY_BOUND;
         bindings.emplace(key, id);
-        ++c->bindings;
+        bind_one(id);
         return KQ_STATUS_SUCCESS;
     }
     if (cmd == KQ_ACCESS_CMD_UNBIND) {
@@ -266,8 +304,7 @@ kq_status_t flow_bind(Map &bindings, const typename Map::key_type &key, kq_acces
             return KQ_STATUS_ENTRY_NOT_BOUND;
         if (it->second != id)
             return KQ_STATUS_PARAM_ERROR;
-        if (FlowCounter *c = flow(id))
-            --c->bindings;
+        unbind_one(id);
         bindings.erase(it);
         return KQ_STATUS_SUCCESS;
     }
@@ -375,7 +412,7 @@ kq_status_t ecmp_counters_bind(uint32_t ecmp_id, const uint32_t *ids, uint32_t c
     }
     ecmp_counters_unbind(ecmp_id);
     for (uint32_t id : bound)
-        ++flow(id)->bindings;
+        bind_one(id);
     if (!bound.empty())
         model().ecmp_bind.emplace(ecmp_id, std::move(bound));
     return KQ_STATUS_SUCCESS;
@@ -387,8 +424,7 @@ void ecmp_counters_unbind(uint32_t ecmp_id)
     if (it == model().ecmp_bind.end())
         return;
     for (uint32_t id : it->second)
-        if (FlowCounter *c = flow(id))
-            --c->bindings;
+        unbind_one(id);
     model().ecmp_bind.erase(it);
 }
 
@@ -869,13 +905,6 @@ int kq_sim_router_counter_basic_set(kq_router_counter_id_t id, const kq_router_c
         return -1;
     r->counts.basic = *basic;
     return 0;
-}
-
-int kq_sim_flow_counter_bindings(kq_flow_counter_id_t id)
-{
-    std::lock_guard lk(kqsim::model_mutex());
-    const FlowCounter *f = flow(id);
-    return f ? static_cast<int>(f->bindings) : -1;
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include "mc_model.h"
 #include "object_table.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -13,7 +14,6 @@ namespace {
 
 struct FloodState {
     ObjectTable<uint32_t, uint32_t> groups;  // (swid << 16 | fid) -> container
-    std::unordered_map<uint32_t, uint32_t> users;  // container -> flood groups naming it
 };
 
 FloodState &state()
@@ -24,7 +24,6 @@ FloodState &state()
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     state().groups.clear();
-    state().users.clear();
 });
 [[maybe_unused]] const bool kCalls = calls({"kq_api_fdb_flood_set", "kq_api_fdb_flood_get"});
 
@@ -33,28 +32,44 @@ uint32_t key_of(kq_swid_t swid, kq_fid_t fid)
     return static_cast<uint32_t>(swid) << 16 | fid;
 }
 
-void use(uint32_t container, int delta)
-{
-    auto &users = state().users;
-    users[container] += static_cast<uint32_t>(delta);
-    if (users[container] == 0)
-        users.erase(container);
-}
+const registry::Kind kFlood = registry::kind("fdb_flood");
+const registry::Kind kContainer = registry::kind("mc_container");
+
+// A flood group (swid << 16 | vFID) names its container.
+[[maybe_unused]] const bool kNames = registry::add_names({{"fdb_flood", "mc_container", KQ_STATUS_PARAM_ERROR}});
+[[maybe_unused]] const bool kKind = registry::add_kind({
+    "fdb_flood",
+    [] { return static_cast<uint32_t>(state().groups.size()); },
+    [](uint64_t key) { return key <= UINT32_MAX && state().groups.find(static_cast<uint32_t>(key)) != nullptr; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (auto *n = state().groups.first(0); n; n = ObjectTable<uint32_t, uint32_t>::next(n))
+            if (fn(n->first))
+                return;
+    },
+    [](uint64_t key, void *out) {
+        const uint32_t *bound = key <= UINT32_MAX ? state().groups.find(static_cast<uint32_t>(key)) : nullptr;
+        if (bound)
+            *static_cast<uint32_t *>(out) = *bound;
+        return bound != nullptr;
+    },
+    sizeof(uint32_t),
+});
 
 kq_status_t bind(kq_access_cmd_t cmd, uint32_t key, uint32_t container)
 {
-    if (!mc_container_exists(container))
-        return KQ_STATUS_PARAM_ERROR;
+    kq_status_t st = registry::check(kFlood, {{kContainer, container}});
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
     uint32_t *bound = state().groups.find(key);
     if (bound && cmd == KQ_ACCESS_CMD_ADD)
         return KQ_STATUS_ENTRY_ALREADY_EXISTS;
-    if (bound) {
-        use(*bound, -1);
+    st = registry::name({kFlood, key}, {{kContainer, container}});
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
+    if (bound)
         *bound = container;
-    } else {
+    else
         state().groups.add(0, key, container);
-    }
-    use(container, 1);
     return KQ_STATUS_SUCCESS;
 }
 
@@ -63,16 +78,12 @@ kq_status_t unbind(uint32_t key)
     const uint32_t *bound = state().groups.find(key);
     if (!bound)
         return KQ_STATUS_ENTRY_NOT_FOUND;
-    use(*bound, -1);
+    registry::forget({kFlood, key});
     return state().groups.erase(key);
 }
 
 }  // namespace
 
-bool kqsdk::flood_names_container(uint32_t id)
-{
-    return state().users.count(id) != 0;
-}
 
 extern "C" {
 
@@ -107,21 +118,6 @@ kq_status_t kq_api_fdb_flood_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_
         *flood_vector = bound ? *bound : 0u;
         return KQ_STATUS_SUCCESS;
     });
-}
-
-uint32_t kq_sim_fdb_flood_count(void)
-{
-    return static_cast<uint32_t>(state().groups.size());
-}
-
-int kq_sim_fdb_flood_get(uint8_t swid, uint16_t fid, uint32_t *container_id)
-{
-    const uint32_t *bound = state().groups.find(key_of(swid, fid));
-    if (!bound)
-        return -1;
-    if (container_id)
-        *container_id = *bound;
-    return 0;
 }
 
 }  // extern "C"

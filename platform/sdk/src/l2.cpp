@@ -15,8 +15,8 @@
 #include "counter_model.h"
 #include "fdb_model.h"
 #include "object_table.h"
+#include "registry.h"
 #include "sdk_call.h"
-#include "vport_model.h"
 
 using namespace kqsdk;
 
@@ -153,21 +153,72 @@ uint64_t state_key(kq_swid_t swid, kq_mstp_inst_id_t inst, uint32_t port)
 
 bool cmd_add_delete(kq_access_cmd_t cmd) { return cmd == KQ_ACCESS_CMD_ADD || cmd == KQ_ACCESS_CMD_DELETE; }
 
+const registry::Kind kBridge = registry::kind("bridge");
+const registry::Kind kBinding = registry::kind("bridge_vport");
+const registry::Kind kVport = registry::kind("vport");
+
+// A vport's binding to a bridge ((vFID << 32) | vport) names both: the
+// bridge must exist, the vport is taken as given; neither is removed while
+// bound.
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"bridge_vport", "bridge", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"bridge_vport", "vport", KQ_STATUS_SUCCESS},
+});
+[[maybe_unused]] const bool kKind = registry::add_kind({
+    "bridge",
+    [] { return static_cast<uint32_t>(st().bridges.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && bridge(static_cast<uint32_t>(id)) != nullptr; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[fid, b] : st().bridges)
+            if (fn(fid))
+                return;
+    },
+});
+
+uint64_t binding_id(uint32_t fid, uint32_t vport)
+{
+    return static_cast<uint64_t>(fid) << 32 | vport;
+}
+
+[[maybe_unused]] const bool kBindingKind = registry::add_kind({
+    "bridge_vport",
+    [] {
+        uint32_t n = 0;
+        for (const auto &[fid, b] : st().bridges)
+            n += static_cast<uint32_t>(b.vports.size());
+        return n;
+    },
+    [](uint64_t id) {
+        const Bridge *b = bridge(static_cast<uint32_t>(id >> 32));
+        return b && std::find(b->vports.begin(), b->vports.end(), static_cast<uint32_t>(id)) != b->vports.end();
+    },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[fid, b] : st().bridges)
+            for (uint32_t vport : b.vports)
+                if (fn(binding_id(fid, vport)))
+                    return;
+    },
+});
+
 // One vport in or out of a bridge.
 kq_status_t vport_set(kq_access_cmd_t cmd, uint32_t fid, uint32_t vport)
 {
+    if (const kq_status_t s = registry::check(kBinding, {{kBridge, fid}}); s != KQ_STATUS_SUCCESS)
+        return s;
     Bridge *b = bridge(fid);
-    if (!b)
-        return KQ_STATUS_ENTRY_NOT_FOUND;
     auto it = std::find(b->vports.begin(), b->vports.end(), vport);
     if (cmd == KQ_ACCESS_CMD_ADD) {
         if (it != b->vports.end())
             return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+        if (const kq_status_t s = registry::name({kBinding, binding_id(fid, vport)}, {{kBridge, fid}, {kVport, vport}});
+            s != KQ_STATUS_SUCCESS)
+            return s;
         b->vports.push_back(vport);
         return KQ_STATUS_SUCCESS;
     }
     if (it == b->vports.end())
         return KQ_STATUS_ENTRY_NOT_FOUND;
+    registry::forget({kBinding, binding_id(fid, vport)});
     b->vports.erase(it);
     return KQ_STATUS_SUCCESS;
 }
@@ -186,21 +237,11 @@ bool bridge_uc_limit(uint32_t fid, uint32_t *limit)
     return b != nullptr;
 }
 
-bool vport_bound(uint32_t vport)
-{
-    for (const auto &[fid, b] : st().bridges)
-        if (std::find(b.vports.begin(), b.vports.end(), vport) != b.vports.end())
-            return true;
-    return false;
-}
-
 }  // namespace kqsdk
 
 extern "C" {
 
 void kq_sim_l2_bridge_create_invalid(uint32_t n) { st().bridge_create_invalid = n; }
-
-uint32_t kq_sim_l2_bridge_count(void) { return static_cast<uint32_t>(st().bridges.size()); }
 
 uint32_t kq_sim_l2_port_learn_mode(uint32_t log_port)
 {
@@ -235,8 +276,8 @@ kq_status_t kq_api_bridge_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_br
         Bridge *b = bridge(*bridge_id);
         if (!b)
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        if (!b->vports.empty())
-            return KQ_STATUS_RESOURCE_IN_USE;
+        if (const kq_status_t used = registry::remove({kBridge, *bridge_id}); used != KQ_STATUS_SUCCESS)
+            return used;
         if (b->mstp_inst >= 0)
             for (auto &[k, fids] : s.mstp)
                 fids.erase(*bridge_id);

@@ -15,6 +15,7 @@
 #include "counter_model.h"
 #include "mc_model.h"
 #include "object_table.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -29,7 +30,6 @@ struct State {
     ObjectTable<uint64_t, McEntry> entries;                 // (fid, MAC), scope swid
     ObjectTable<uint64_t, kq_fdb_mc_mac_data_t> groups;     // (fid, MAC)
     std::unordered_map<uint64_t, kq_fdb_unreg_flood_attr_t> flood;  // (swid, fid, type); absent: flood
-    std::unordered_map<uint32_t, uint32_t> container_users;
 };
 
 State &st()
@@ -71,15 +71,42 @@ uint64_t flood_key(const kq_fdb_unreg_flood_key_t &k)
     return (static_cast<uint64_t>(k.swid) << 48) | (static_cast<uint64_t>(k.fid) << 16) | k.flood_type;
 }
 
-void use(uint32_t container, int delta)
-{
-    if (!container)
-        return;
-    auto &users = st().container_users;
-    users[container] += static_cast<uint32_t>(delta);
-    if (users[container] == 0)
-        users.erase(container);
-}
+const registry::Kind kGroup = registry::kind("l2mc_group");
+const registry::Kind kPrune = registry::kind("l2mc_prune");
+const registry::Kind kContainer = registry::kind("mc_container");
+
+// A multicast-MAC group ((MAC << 16) | vFID) and a prune mode of a vFID's
+// unregistered multicast name a container.
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"l2mc_group", "mc_container", KQ_STATUS_PARAM_ERROR},
+    {"l2mc_prune", "mc_container", KQ_STATUS_PARAM_ERROR},
+});
+[[maybe_unused]] const bool kGroupKind = registry::add_kind({
+    "l2mc_group",
+    [] { return static_cast<uint32_t>(st().groups.size()); },
+    [](uint64_t k) { return st().groups.find(k) != nullptr; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (auto *n = st().groups.first(0); n; n = ObjectTable<uint64_t, kq_fdb_mc_mac_data_t>::next(n))
+            if (fn(n->first))
+                return;
+    },
+    [](uint64_t k, void *out) {
+        const kq_fdb_mc_mac_data_t *g = st().groups.find(k);
+        if (g)
+            *static_cast<kq_fdb_mc_mac_data_t *>(out) = *g;
+        return g != nullptr;
+    },
+    sizeof(kq_fdb_mc_mac_data_t),
+});
+[[maybe_unused]] const bool kPruneKind = registry::add_kind({
+    "l2mc_prune",
+    [] {
+        uint32_t n = 0;
+        for (const auto &[k, a] : st().flood)
+            n += a.mode == KQ_FDB_UNREG_MC_MODE_PRUNE ? 1 : 0;
+        return n;
+    },
+});
 
 kq_status_t mc_set(kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid, const uint8_t *mac, const uint32_t *ports,
                    uint32_t count)
@@ -127,10 +154,6 @@ const char *mac_text(const uint8_t *m, char *buf, size_t n)
 
 } // namespace
 
-bool kqsdk::l2mc_names_container(uint32_t id)
-{
-    return st().container_users.count(id) != 0;
-}
 
 extern "C" {
 
@@ -214,15 +237,14 @@ kq_status_t kq_api_fdb_mc_mac_addr_group_set(kq_api_handle_t handle, kq_access_c
                 return KQ_STATUS_ENTRY_NOT_FOUND;
             if (g)
                 return KQ_STATUS_ENTRY_ALREADY_EXISTS;
-            if (!mc_container_exists(data->container_id))
-                return KQ_STATUS_PARAM_ERROR;
+            if (const kq_status_t s = registry::name({kGroup, k}, {{kContainer, data->container_id}}); s)
+                return s;
             st().groups.add(0, k, *data);
-            use(data->container_id, 1);
             return KQ_STATUS_SUCCESS;
         case KQ_ACCESS_CMD_DELETE:
             if (!g)
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            use(g->container_id, -1);
+            registry::forget({kGroup, k});
             st().groups.erase(k);
             return KQ_STATUS_SUCCESS;
         default:
@@ -266,25 +288,23 @@ kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_set(kq_api_handle_t handle, kq_ac
         if (!bridge_exists(key->fid))
             return KQ_STATUS_ENTRY_NOT_FOUND;
         const uint64_t k = flood_key(*key);
-        auto it = st().flood.find(k);
-        const uint32_t old = it == st().flood.end() ? 0 : it->second.container_id;
         switch (cmd) {
         case KQ_ACCESS_CMD_SET: {
             if (attr->mode < KQ_FDB_UNREG_MC_MODE_FLOOD || attr->mode > KQ_FDB_UNREG_MC_MODE_PRUNE)
                 return KQ_STATUS_PARAM_ERROR;
             kq_fdb_unreg_flood_attr_t a{attr->mode, 0};
             if (attr->mode == KQ_FDB_UNREG_MC_MODE_PRUNE) {
-                if (!mc_container_exists(attr->container_id))
-                    return KQ_STATUS_PARAM_ERROR;
+                if (const kq_status_t s = registry::name({kPrune, k}, {{kContainer, attr->container_id}}); s)
+                    return s;
                 a.container_id = attr->container_id;
+            } else {
+                registry::forget({kPrune, k});
             }
-            use(a.container_id, 1);
-            use(old, -1);
             st().flood[k] = a;
             return KQ_STATUS_SUCCESS;
         }
         case KQ_ACCESS_CMD_UNSET:
-            use(old, -1);
+            registry::forget({kPrune, k});
             st().flood.erase(k);
             return KQ_STATUS_SUCCESS;
         default:

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "object_table.h"
+#include "registry.h"
 #include "sdk_call.h"
-#include "vport_model.h"
 
 using namespace kqsdk;
 
@@ -45,6 +45,18 @@ State &st()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { st() = State{}; });
+
+// A LAG (its logical port id); vports made over it name it.
+[[maybe_unused]] const bool kKind = registry::add_kind({
+    "lag",
+    [] { return static_cast<uint32_t>(st().lags.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && st().lags.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[lid, l] : st().lags)
+            if (fn(lid))
+                return;
+    },
+});
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_lag_port_group_set", "kq_api_lag_port_group_get", "kq_api_lag_port_group_iter_get",
            "kq_api_lag_port_collector_set", "kq_api_lag_port_distributor_set", "kq_api_lag_redirect_set",
@@ -128,8 +140,8 @@ kq_status_t group_destroy(uint32_t lid)
 {
     if (!lag(lid))
         return KQ_STATUS_ENTRY_NOT_FOUND;
-    if (vport_parent_in_use(lid))
-        return KQ_STATUS_RESOURCE_IN_USE;
+    if (const kq_status_t used = registry::in_use({registry::kind("lag"), lid}); used != KQ_STATUS_SUCCESS)
+        return used;
     st().lags.erase(lid);
     st().index.release(lid & kLagIndexMask);
     return KQ_STATUS_SUCCESS;
@@ -312,16 +324,6 @@ kq_status_t kq_api_port_swid_list_get(kq_api_handle_t handle, kq_swid_t *swids, 
         std::copy_n(st().swids.begin(), *count, swids);
         return KQ_STATUS_SUCCESS;
     });
-}
-
-uint32_t kq_sim_lag_count(void)
-{
-    return static_cast<uint32_t>(st().lags.size());
-}
-
-int kq_sim_lag_exists(uint32_t lag_lid)
-{
-    return lag(lag_lid) ? 1 : 0;
 }
 
 int kq_sim_lag_ports(uint32_t lag_lid, uint32_t *ports, uint32_t max)

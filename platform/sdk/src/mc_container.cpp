@@ -13,6 +13,7 @@
 
 #include "mc_model.h"
 #include "object_table.h"
+#include "registry.h"
 #include "router_model.h"
 #include "sdk_call.h"
 
@@ -28,7 +29,6 @@ struct Container {
 struct McState {
     ObjectTable<uint32_t, Container> containers;
     IdPool ids{1, 0xffff};
-    std::unordered_map<uint16_t, uint32_t> rif_users;  // containers naming each RIF
 };
 
 McState &state()
@@ -40,25 +40,33 @@ McState &state()
 [[maybe_unused]] const bool kReset = on_reset([] {
     state().containers.clear();
     state().ids.reset();
-    state().rif_users.clear();
 });
 [[maybe_unused]] const bool kCalls = calls({"kq_api_mc_container_set", "kq_api_mc_container_get"});
+
+const registry::Kind kContainer = registry::kind("mc_container");
+const registry::Kind kRif = registry::kind("rif");
 
 bool names_rif(const kq_mc_next_hop_t &nh)
 {
     return nh.type == KQ_MC_NEXT_HOP_TYPE_VIF && nh.data.vif.type == KQ_ROUTER_VINTERFACE_TYPE_RIF;
 }
 
-void rif_uses(const Container &c, int delta)
+// The RIFs a container's next hops name.
+std::vector<registry::Ref> named_rifs(const std::vector<kq_mc_next_hop_t> &next_hops)
 {
-    auto &users = state().rif_users;
-    for (const kq_mc_next_hop_t &nh : c.next_hops)
-        if (names_rif(nh)) {
-            const uint16_t rif = nh.data.vif.id.rif;
-            users[rif] += static_cast<uint32_t>(delta);
-            if (users[rif] == 0)
-                users.erase(rif);
-        }
+    std::vector<registry::Ref> refs;
+    for (const kq_mc_next_hop_t &nh : next_hops)
+        if (names_rif(nh))
+            refs.push_back({kRif, nh.data.vif.id.rif});
+    return refs;
+}
+
+bool valid_next_hops(const std::vector<kq_mc_next_hop_t> &next_hops)
+{
+    for (const kq_mc_next_hop_t &nh : next_hops)
+        if (nh.type == 0 || nh.type > KQ_MC_NEXT_HOP_TYPE_MAX)
+            return false;
+    return true;
 }
 
 kq_status_t create(kq_mc_container_id_t *id, const kq_mc_next_hop_t *list, uint32_t count,
@@ -73,16 +81,20 @@ kq_status_t create(kq_mc_container_id_t *id, const kq_mc_next_hop_t *list, uint3
     Container c;
     c.attrs = *attrs;
     c.next_hops.assign(list, list + count);
-    for (const kq_mc_next_hop_t &nh : c.next_hops) {
-        if (nh.type == 0 || nh.type > KQ_MC_NEXT_HOP_TYPE_MAX)
-            return KQ_STATUS_PARAM_ERROR;
-        if (names_rif(nh) && !rif_exists(nh.data.vif.id.rif))
-            return KQ_STATUS_PARAM_ERROR;
-    }
+    if (!valid_next_hops(c.next_hops))
+        return KQ_STATUS_PARAM_ERROR;
+    const std::vector<registry::Ref> rifs = named_rifs(c.next_hops);
+    kq_status_t st = registry::check(kContainer, rifs);
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
     uint32_t n = 0;
     if (!state().ids.alloc(n))
         return KQ_STATUS_NO_RESOURCES;
-    rif_uses(c, 1);
+    st = registry::name({kContainer, n}, rifs);
+    if (st != KQ_STATUS_SUCCESS) {
+        state().ids.release(n);
+        return st;
+    }
     state().containers.add(0, n, c);
     *id = n;
     return KQ_STATUS_SUCCESS;
@@ -102,12 +114,8 @@ kq_status_t change(kq_access_cmd_t cmd, kq_mc_container_id_t id, const kq_mc_nex
     std::vector<kq_mc_next_hop_t> next(c->next_hops);
     if (cmd == KQ_ACCESS_CMD_SET) {
         next.assign(list, list + count);
-        for (const kq_mc_next_hop_t &nh : next) {
-            if (nh.type == 0 || nh.type > KQ_MC_NEXT_HOP_TYPE_MAX)
-                return KQ_STATUS_PARAM_ERROR;
-            if (names_rif(nh) && !rif_exists(nh.data.vif.id.rif))
-                return KQ_STATUS_PARAM_ERROR;
-        }
+        if (!valid_next_hops(next))
+            return KQ_STATUS_PARAM_ERROR;
     } else {
         for (uint32_t i = 0; i < count; ++i)
             next.erase(std::remove_if(next.begin(), next.end(),
@@ -116,9 +124,10 @@ kq_status_t change(kq_access_cmd_t cmd, kq_mc_container_id_t id, const kq_mc_nex
                                       }),
                        next.end());
     }
-    rif_uses(*c, -1);
+    const kq_status_t st = registry::name({kContainer, id}, named_rifs(next));
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
     c->next_hops = std::move(next);
-    rif_uses(*c, 1);
     return KQ_STATUS_SUCCESS;
 }
 
@@ -127,10 +136,11 @@ kq_status_t destroy(kq_mc_container_id_t id)
     const Container *c = state().containers.find(id);
     if (!c)
         return KQ_STATUS_ENTRY_NOT_FOUND;
-    if (mc_route_names_container(id) || l2mc_names_container(id) || l2mc_ip_names_container(id) ||
-        flood_names_container(id))
+    if (l2mc_ip_names_container(id))
         return KQ_STATUS_RESOURCE_IN_USE;
-    rif_uses(*c, -1);
+    const kq_status_t st = registry::remove({kContainer, id});
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
     state().containers.erase(id);
     state().ids.release(id);
     return KQ_STATUS_SUCCESS;
@@ -148,10 +158,31 @@ bool kqsdk::mc_container_exists(uint32_t id)
     return state().containers.find(id) != nullptr;
 }
 
-bool kqsdk::mc_container_names_rif(uint16_t rif)
-{
-    return state().rif_users.count(rif) != 0;
-}
+namespace {
+
+// A multicast container names the RIFs of its next hops.
+[[maybe_unused]] const bool kKind = registry::add_kind({
+    "mc_container",
+    [] { return static_cast<uint32_t>(state().containers.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && mc_container_exists(static_cast<uint32_t>(id)); },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (auto *n = state().containers.first(0); n; n = ObjectTable<uint32_t, Container>::next(n))
+            if (fn(n->first))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        const Container *c = id <= UINT32_MAX ? state().containers.find(static_cast<uint32_t>(id)) : nullptr;
+        if (c)
+            *static_cast<kq_mc_container_attributes_t *>(out) = c->attrs;
+        return c != nullptr;
+    },
+    sizeof(kq_mc_container_attributes_t),
+});
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"mc_container", "rif", KQ_STATUS_PARAM_ERROR},
+});
+
+}  // namespace
 
 extern "C" {
 
@@ -225,11 +256,6 @@ int kq_sim_mc_container_next_hops(kq_mc_container_id_t id, kq_mc_next_hop_t *lis
     for (uint32_t i = 0; i < max && i < c->next_hops.size(); ++i)
         list[i] = c->next_hops[i];
     return static_cast<int>(c->next_hops.size());
-}
-
-uint32_t kq_sim_mc_container_count(void)
-{
-    return static_cast<uint32_t>(state().containers.size());
 }
 
 }  // extern "C"

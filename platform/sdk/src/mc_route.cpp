@@ -14,6 +14,7 @@
 
 #include "mc_model.h"
 #include "object_table.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -78,7 +79,6 @@ struct Route {
 
 struct RouteState {
     ObjectTable<RouteKey, Route, RouteKeyHash> routes;
-    std::unordered_map<uint32_t, uint32_t> container_users;
 };
 
 RouteState &state()
@@ -89,7 +89,6 @@ RouteState &state()
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     state().routes.clear();
-    state().container_users.clear();
 });
 [[maybe_unused]] const bool kCalls = calls(
     {"kq_api_router_mc_route_set", "kq_api_router_mc_route_get", "kq_api_router_mc_route_activity_get"});
@@ -103,14 +102,22 @@ RouteKey key_of(kq_router_id_t vrid, const kq_mc_route_key_t &k)
     return r;
 }
 
+const registry::Kind kRoute = registry::kind("mc_route");
+const registry::Kind kContainer = registry::kind("mc_container");
+
+// A route egressing through a container names it (0: none).
+[[maybe_unused]] const bool kNames = registry::add_names({{"mc_route", "mc_container", KQ_STATUS_PARAM_ERROR}});
+[[maybe_unused]] const bool kKind =
+    registry::add_kind({"mc_route", [] { return static_cast<uint32_t>(state().routes.size()); }});
+
 void container_use(uint32_t id, int delta)
 {
     if (!id)
         return;
-    auto &users = state().container_users;
-    users[id] += static_cast<uint32_t>(delta);
-    if (users[id] == 0)
-        users.erase(id);
+    if (delta > 0)
+        registry::hold(kRoute, {{kContainer, id}});
+    else
+        registry::drop({{kContainer, id}});
 }
 
 kq_status_t apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_mc_route_key_t &key,
@@ -134,8 +141,11 @@ kq_status_t apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_mc_route_ke
         return KQ_STATUS_PARAM_NULL;
     if (data->egress_rif_count > KQ_MC_ROUTE_EGRESS_RIFS_MAX)
         return KQ_STATUS_PARAM_RANGE;
-    if (data->egress_container_id && !mc_container_exists(data->egress_container_id))
-        return KQ_STATUS_PARAM_ERROR;
+    if (data->egress_container_id) {
+        const kq_status_t st = registry::check(kRoute, {{kContainer, data->egress_container_id}});
+        if (st != KQ_STATUS_SUCCESS)
+            return st;
+    }
     if (cmd == KQ_ACCESS_CMD_ADD && r)
         return KQ_STATUS_ENTRY_ALREADY_EXISTS;
     if (cmd == KQ_ACCESS_CMD_EDIT && !r)
@@ -155,10 +165,6 @@ kq_status_t apply(kq_access_cmd_t cmd, kq_router_id_t vrid, const kq_mc_route_ke
 
 }  // namespace
 
-bool kqsdk::mc_route_names_container(uint32_t id)
-{
-    return state().container_users.count(id) != 0;
-}
 
 extern "C" {
 
@@ -238,11 +244,6 @@ kq_status_t kq_api_router_mc_route_activity_get(kq_api_handle_t handle, kq_acces
             r->activity = 0;
         return KQ_STATUS_SUCCESS;
     });
-}
-
-uint32_t kq_sim_mc_route_count(void)
-{
-    return static_cast<uint32_t>(state().routes.size());
 }
 
 int kq_sim_mc_route_activity_set(kq_router_id_t vrid, const kq_mc_route_key_t *key)

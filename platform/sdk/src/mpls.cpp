@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "registry.h"
 #include "router_model.h"
 #include "sdk_call.h"
 
@@ -22,7 +23,6 @@ struct MplsState {
     kq_mpls_general_params_t params{};
     std::set<kq_mpls_ilm_table_t> tables;
     std::map<std::pair<kq_mpls_ilm_table_t, uint32_t>, kq_mpls_in_segment_data_t> segments;
-    std::unordered_map<uint32_t, uint32_t> ecmp_users;
     std::map<kq_router_interface_t, kq_mpls_router_interface_attributes_t> rif_attrs;
 };
 
@@ -43,14 +43,22 @@ uint32_t ecmp_of(const kq_mpls_in_segment_data_t &d)
     return d.nhlfe_type == KQ_MPLS_NHLFE_TYPE_ECMP ? d.ecmp_id : 0;
 }
 
+const registry::Kind kSegment = registry::kind("mpls_in_segment");
+const registry::Kind kEcmp = registry::kind("ecmp");
+
+// An in-segment whose next hop is an ECMP container names it.
+[[maybe_unused]] const bool kNames = registry::add_names({{"mpls_in_segment", "ecmp", KQ_STATUS_PARAM_ERROR}});
+[[maybe_unused]] const bool kKind =
+    registry::add_kind({"mpls_in_segment", [] { return static_cast<uint32_t>(state().segments.size()); }});
+
 void ecmp_use(uint32_t id, int delta)
 {
     if (!id)
         return;
-    auto &users = state().ecmp_users;
-    users[id] += static_cast<uint32_t>(delta);
-    if (users[id] == 0)
-        users.erase(id);
+    if (delta > 0)
+        registry::hold(kSegment, {{kEcmp, id}});
+    else
+        registry::drop({{kEcmp, id}});
 }
 
 kq_status_t segment_set(kq_access_cmd_t cmd, const kq_mpls_in_segment_key_t &key,
@@ -74,8 +82,10 @@ kq_status_t segment_set(kq_access_cmd_t cmd, const kq_mpls_in_segment_key_t &key
         return KQ_STATUS_CMD_UNSUPPORTED;
     if (!data)
         return KQ_STATUS_PARAM_NULL;
-    if (ecmp_of(*data) && !ecmp_exists(ecmp_of(*data)))
-        return KQ_STATUS_PARAM_ERROR;
+    if (ecmp_of(*data)) {
+        if (const kq_status_t st = registry::check(kSegment, {{kEcmp, ecmp_of(*data)}}); st != KQ_STATUS_SUCCESS)
+            return st;
+    }
     if (cmd == KQ_ACCESS_CMD_CREATE && it != s.segments.end())
         return KQ_STATUS_ENTRY_ALREADY_EXISTS;
     if (cmd == KQ_ACCESS_CMD_EDIT && it == s.segments.end())
@@ -89,10 +99,6 @@ kq_status_t segment_set(kq_access_cmd_t cmd, const kq_mpls_in_segment_key_t &key
 
 }  // namespace
 
-bool kqsdk::mpls_in_segment_names_ecmp(uint32_t ecmp_id)
-{
-    return state().ecmp_users.count(ecmp_id) != 0;
-}
 
 extern "C" {
 
@@ -126,8 +132,9 @@ kq_status_t kq_api_mpls_deinit_set(kq_api_handle_t handle)
             return KQ_STATUS_NOT_INITIALIZED;
         s.initialised = false;
         s.tables.clear();
+        for (const auto &[key, data] : s.segments)
+            ecmp_use(ecmp_of(data), -1);
         s.segments.clear();
-        s.ecmp_users.clear();
         return KQ_STATUS_SUCCESS;
     });
 }
@@ -212,11 +219,6 @@ int kq_sim_mpls_initialised(void)
 int kq_sim_mpls_ilm_table_exists(kq_mpls_ilm_table_t table)
 {
     return state().tables.count(table) ? 1 : 0;
-}
-
-uint32_t kq_sim_mpls_in_segment_count(void)
-{
-    return static_cast<uint32_t>(state().segments.size());
 }
 
 int kq_sim_mpls_rif_attributes_get(kq_router_interface_t rif, kq_mpls_router_interface_attributes_t *attrs)

@@ -8,19 +8,12 @@
 #include <map>
 #include <vector>
 
-#include "router_model.h"
+#include "registry.h"
 #include "sdk_call.h"
-#include "vport_model.h"
 
 using namespace kqsdk;
 
 namespace {
-
-// A vport stays while a bridge binds it or a RIF is made over it.
-bool vport_in_use(uint32_t id)
-{
-    return vport_bound(id) || rif_names_vport(id);
-}
 
 struct Vport {
     uint32_t parent = 0;
@@ -40,6 +33,36 @@ uint32_t vport_id(uint32_t parent, uint16_t vid)
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { vports().clear(); });
+
+const registry::Kind kVport = registry::kind("vport");
+const registry::Kind kLag = registry::kind("lag");
+
+// A vport over a LAG names it (the LAG stays while a vport is made over it);
+// a vport stays while a bridge binds it or a RIF is made over it.  Read back
+// as kq_sim_vport_t.
+[[maybe_unused]] const bool kNames = registry::add_names({{"vport", "lag", KQ_STATUS_SUCCESS}});
+[[maybe_unused]] const bool kKind = registry::add_kind({
+    "vport",
+    [] { return static_cast<uint32_t>(vports().size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && vports().count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[id, v] : vports())
+            if (fn(id))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        auto it = id <= UINT32_MAX ? vports().find(static_cast<uint32_t>(id)) : vports().end();
+        if (it != vports().end())
+            *static_cast<kq_sim_vport_t *>(out) = kq_sim_vport_t{it->second.parent, it->second.vid};
+        return it != vports().end();
+    },
+    sizeof(kq_sim_vport_t),
+});
+
+bool over_lag(uint32_t parent)
+{
+    return (parent >> 28) == 1u;
+}
 [[maybe_unused]] const bool kCalls = calls({"kq_api_port_vport_set", "kq_api_port_vport_get", "kq_api_port_vport_base_get"});
 
 kq_status_t vport_add(uint32_t log_port, uint16_t vid, uint32_t *vport)
@@ -50,6 +73,8 @@ kq_status_t vport_add(uint32_t log_port, uint16_t vid, uint32_t *vport)
     *vport = id;
     if (vports().count(id))
         return KQ_STATUS_ENTRY_ALREADY_EXISTS;
+    if (over_lag(log_port))
+        registry::name({kVport, id}, {{kLag, log_port}});
     vports()[id] = Vport{log_port, vid};
     return KQ_STATUS_SUCCESS;
 }
@@ -59,8 +84,8 @@ kq_status_t vport_delete(uint32_t log_port, uint16_t vid, uint32_t id)
     auto it = vports().find(id);
     if (it == vports().end() || it->second.parent != log_port || (vid && it->second.vid != vid))
         return KQ_STATUS_ENTRY_NOT_FOUND;
-    if (vport_in_use(id))
-        return KQ_STATUS_RESOURCE_IN_USE;
+    if (const kq_status_t st = registry::remove({kVport, id}); st != KQ_STATUS_SUCCESS)
+        return st;
     vports().erase(it);
     return KQ_STATUS_SUCCESS;
 }
@@ -71,8 +96,8 @@ kq_status_t vport_delete_all(uint32_t log_port)
     for (auto it = vports().begin(); it != vports().end();) {
         if (it->second.parent != log_port) {
             ++it;
-        } else if (vport_in_use(it->first)) {
-            st = KQ_STATUS_RESOURCE_IN_USE;
+        } else if (const kq_status_t used = registry::remove({kVport, it->first}); used != KQ_STATUS_SUCCESS) {
+            st = used;
             ++it;
         } else {
             it = vports().erase(it);
@@ -82,14 +107,6 @@ kq_status_t vport_delete_all(uint32_t log_port)
 }
 
 }  // namespace
-
-bool kqsdk::vport_parent_in_use(uint32_t parent)
-{
-    for (const auto &[id, v] : vports())
-        if (v.parent == parent)
-            return true;
-    return false;
-}
 
 extern "C" {
 
@@ -110,16 +127,6 @@ kq_status_t kq_api_port_vport_set(kq_api_handle_t handle, kq_access_cmd_t cmd, u
             return KQ_STATUS_CMD_UNSUPPORTED;
         }
     });
-}
-
-uint32_t kq_sim_vport_count(void)
-{
-    return static_cast<uint32_t>(vports().size());
-}
-
-int kq_sim_vport_exists(uint32_t vport)
-{
-    return vports().count(vport) ? 1 : 0;
 }
 
 

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "object_table.h"
+#include "registry.h"
 #include "router_model.h"
 #include "sdk_call.h"
 
@@ -110,8 +111,7 @@ namespace kqsdk {
 
 bool rif_in_use_by_others(uint16_t rif)
 {
-    return state().rif_in_use.count(rif) != 0 || uc_route_names_rif(rif) || ecmp_next_hop_names_rif(rif) ||
-           mc_container_names_rif(rif);
+    return state().rif_in_use.count(rif) != 0 || registry::users({registry::kind("rif"), rif}) != 0;
 }
 
 void rif_router_macs_forget(uint16_t rif)

@@ -10,6 +10,7 @@
 #include "fdb_model.h"
 #include "object_table.h"
 #include "router_model.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -68,6 +69,39 @@ kq_status_t next_hops_read(const char *function, kq_api_handle_t handle, kq_ecmp
     });
 }
 
+const registry::Kind kEcmp = registry::kind("ecmp");
+const registry::Kind kRif = registry::kind("rif");
+
+// An ECMP container names the RIFs of its IP next hops (not refused when
+// missing), read back as its attributes.
+[[maybe_unused]] const bool kNames = registry::add_names({{"ecmp", "rif", KQ_STATUS_SUCCESS}});
+[[maybe_unused]] const bool kKind = registry::add_kind({
+    "ecmp",
+    [] { return static_cast<uint32_t>(state().containers.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && state().containers.find(static_cast<uint32_t>(id)) != nullptr; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (auto *n = state().containers.first(0); n; n = ObjectTable<uint32_t, Ecmp>::next(n))
+            if (fn(n->first))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        const Ecmp *e = id <= UINT32_MAX ? state().containers.find(static_cast<uint32_t>(id)) : nullptr;
+        if (e)
+            *static_cast<kq_ecmp_attributes_t *>(out) = e->attrs;
+        return e != nullptr;
+    },
+    sizeof(kq_ecmp_attributes_t),
+});
+
+std::vector<registry::Ref> named_rifs(const std::vector<kq_next_hop_t> &next_hops)
+{
+    std::vector<registry::Ref> refs;
+    for (const kq_next_hop_t &nh : next_hops)
+        if (nh.next_hop_key.type == 1)
+            refs.push_back({kRif, nh.next_hop_key.next_hop_key_entry.ip.rif});
+    return refs;
+}
+
 // A container a test marked as named by an object the model does not keep.
 bool marked_used(uint32_t id)
 {
@@ -95,22 +129,13 @@ kq_status_t add_container(const Ecmp &e, kq_ecmp_id_t &id)
         s.ids.release(n);
         return st;
     }
+    registry::name({kEcmp, n}, named_rifs(e.next_hops));
     s.containers.add(0, n, e);
     id = n;
     return KQ_STATUS_SUCCESS;
 }
 
 }  // namespace
-
-bool kqsdk::ecmp_next_hop_names_rif(uint16_t rif)
-{
-    auto &t = state().containers;
-    for (auto *e = t.first(0); e; e = std::remove_reference_t<decltype(t)>::next(e))
-        for (const kq_next_hop_t &nh : e->second.value.next_hops)
-            if (nh.next_hop_key.type == 1 && nh.next_hop_key.next_hop_key_entry.ip.rif == rif)
-                return true;
-    return false;
-}
 
 bool kqsdk::ecmp_exists(uint32_t ecmp_id)
 {
@@ -137,9 +162,10 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (!s.containers.find(*ecmp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (marked_used(*ecmp_id) || uc_route_names_ecmp(*ecmp_id) || mpls_in_segment_names_ecmp(*ecmp_id) ||
-                fdb_names_ecmp(*ecmp_id))
+            if (marked_used(*ecmp_id) || fdb_names_ecmp(*ecmp_id))
                 return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t st = registry::remove({kEcmp, *ecmp_id}); st != KQ_STATUS_SUCCESS)
+                return st;
             s.containers.erase(*ecmp_id);
             ecmp_counters_unbind(*ecmp_id);
             s.ids.release(*ecmp_id);
@@ -158,6 +184,7 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
             std::vector<kq_next_hop_t> next_hops(nh_list, nh_list + *nh_count);
             if (kq_status_t st = bind_counters(*ecmp_id, next_hops); st != KQ_STATUS_SUCCESS)
                 return st;
+            registry::name({kEcmp, *ecmp_id}, named_rifs(next_hops));
             e->next_hops = std::move(next_hops);
             e->own_operational = false;
             return KQ_STATUS_SUCCESS;

@@ -4,7 +4,6 @@
 #include <kq_api_router.h>
 #include <kq_rm.h>
 #include <kq_sim_router.h>
-#include <kq_sim_vport.h>
 
 #include <arpa/inet.h>
 
@@ -14,6 +13,7 @@
 #include <unordered_set>
 
 #include "object_table.h"
+#include "registry.h"
 #include "router_model.h"
 #include "sdk_call.h"
 
@@ -122,6 +122,16 @@ std::string ip_text(const kq_ip_addr_t *ip)
     return a;
 }
 
+const registry::Kind kRif = registry::kind("rif");
+const registry::Kind kVport = registry::kind("vport");
+
+std::vector<registry::Ref> named_vport(const kq_router_interface_param_t &p)
+{
+    if (p.type == KQ_ROUTER_IF_TYPE_VPORT)
+        return {{kVport, p.ifc.vport.vport}};
+    return {};
+}
+
 // The interface's own field by type, for the call log.
 uint32_t param_value(const kq_router_interface_param_t &p)
 {
@@ -140,14 +150,30 @@ bool kqsdk::rif_exists(uint16_t rif)
     return state().rifs.find(rif) != nullptr;
 }
 
-bool kqsdk::rif_names_vport(uint32_t vport)
-{
-    auto &t = state().rifs;
-    for (auto *e = t.first(0); e; e = std::remove_reference_t<decltype(t)>::next(e))
-        if (e->second.value.params.type == KQ_ROUTER_IF_TYPE_VPORT && e->second.value.params.ifc.vport.vport == vport)
-            return true;
-    return false;
-}
+namespace {
+
+// A VPORT RIF rides on its vport: the vport must be there first, and stays
+// while the RIF does.  A RIF reads back as kq_sim_rif_t.
+[[maybe_unused]] const bool kNames = registry::add_names({{"rif", "vport", KQ_STATUS_ENTRY_NOT_FOUND}});
+[[maybe_unused]] const bool kKind = registry::add_kind({
+    "rif",
+    [] { return static_cast<uint32_t>(state().rifs.size()); },
+    [](uint64_t id) { return id <= kRifLast && rif_exists(static_cast<uint16_t>(id)); },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (auto *n = state().rifs.first(0); n; n = ObjectTable<uint32_t, Rif>::next(n))
+            if (fn(n->first))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        const Rif *r = id <= kRifLast ? state().rifs.find(static_cast<uint32_t>(id)) : nullptr;
+        if (r)
+            *static_cast<kq_sim_rif_t *>(out) = kq_sim_rif_t{r->vrid, r->params, r->attrs, r->state, r->neighbours};
+        return r != nullptr;
+    },
+    sizeof(kq_sim_rif_t),
+});
+
+}  // namespace
 
 extern "C" {
 
@@ -189,6 +215,7 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
                 return KQ_STATUS_ENTRY_NOT_FOUND;
             if (r->neighbours || rif_in_use_by_others(*rif))
                 return KQ_STATUS_RESOURCE_IN_USE;
+            registry::forget({kRif, *rif});
             rif_router_macs_forget(*rif);
             s.rifs.erase(*rif);
             s.ids.release(*rif);
@@ -204,14 +231,14 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
             Rif *r = s.rifs.find(*rif);
             if (!r)
                 return KQ_STATUS_ENTRY_NOT_FOUND;
+            registry::keep({kRif, *rif}, named_vport(*params));
             r->vrid = vrid;
             r->params = *params;
             r->attrs = *attrs;
             return KQ_STATUS_SUCCESS;
         }
-        // A VPORT RIF rides on its vport: the vport must be there first.
-        if (params->type == KQ_ROUTER_IF_TYPE_VPORT && !kq_sim_vport_exists(params->ifc.vport.vport))
-            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (const kq_status_t st = registry::check(kRif, named_vport(*params)); st != KQ_STATUS_SUCCESS)
+            return st;
         uint32_t id = 0;
         if (!s.ids.alloc(id))
             return KQ_STATUS_NO_RESOURCES;
@@ -222,6 +249,7 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
         r.vrid = vrid;
         r.params = *params;
         r.attrs = *attrs;
+        registry::name({kRif, id}, named_vport(*params));
         s.rifs.add(0, id, r);
         *rif = static_cast<kq_router_interface_t>(id);
         return KQ_STATUS_SUCCESS;

@@ -8,23 +8,11 @@ namespace kqsdk {
 
 // router_if.cpp: the RIF exists.
 bool rif_exists(uint16_t rif);
-// router_uc.cpp: a local route egresses through the RIF.
-bool uc_route_names_rif(uint16_t rif);
-// router_uc.cpp: a unicast route forwards through the ECMP container.
-bool uc_route_names_ecmp(uint32_t ecmp_id);
-// router_ecmp.cpp: an ECMP container's IP next hop is on the RIF.
-bool ecmp_next_hop_names_rif(uint16_t rif);
-// router_if.cpp: a VPORT RIF is made over the vport.
-bool rif_names_vport(uint32_t vport);
-// router.cpp: an object names the RIF (a route, an ECMP next hop, or what a
-// test marked as using it).
+// router.cpp: an object names the RIF (in the registry, or what a test
+// marked as using it).
 bool rif_in_use_by_others(uint16_t rif);
-// mc_container.cpp: a multicast container's next hop names the RIF.
-bool mc_container_names_rif(uint16_t rif);
 // router_ecmp.cpp: the ECMP container exists.
 bool ecmp_exists(uint32_t ecmp_id);
-// mpls.cpp: an in-segment forwards through the ECMP container.
-bool mpls_in_segment_names_ecmp(uint32_t ecmp_id);
 // router.cpp: a deleted RIF takes its router MACs with it.
 void rif_router_macs_forget(uint16_t rif);
 // router.cpp: the use a test set for a resource-manager table the model

@@ -20,6 +20,7 @@
 
 #include "object_table.h"
 #include "router_model.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -102,11 +103,7 @@ std::map<uint64_t, std::set<RouteKey, RouteKeyLess>> &ordered()
     return *m;
 }
 
-// Routes per ECMP container and per egress RIF, so a destroy asks in
-// constant time whether a route still uses the object.
 struct Users {
-    std::unordered_map<uint32_t, uint32_t> ecmp;
-    std::unordered_map<uint32_t, uint32_t> rif;
     uint64_t completed_cookie = 0;  // what the completion read answers
 };
 
@@ -127,19 +124,32 @@ constexpr size_t kInitAsyncModeOffset = 2012;
 [[maybe_unused]] const bool kCalls = calls(
     {"kq_api_router_uc_route_set", "kq_api_router_uc_route_get", "kq_api_router_req_completion_info_get"});
 
+const registry::Kind kRoute = registry::kind("uc_route");
+const registry::Kind kEcmp = registry::kind("ecmp");
+const registry::Kind kRif = registry::kind("rif");
+
+// A forwarding route names its ECMP container, a local route its egress RIF;
+// neither is refused when the named object is missing.
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"uc_route", "ecmp", KQ_STATUS_SUCCESS},
+    {"uc_route", "rif", KQ_STATUS_SUCCESS},
+});
+[[maybe_unused]] const bool kKind =
+    registry::add_kind({"uc_route", [] { return static_cast<uint32_t>(routes().size()); }});
+
 void count_use(const Route &r, int delta)
 {
-    std::unordered_map<uint32_t, uint32_t> *m = nullptr;
+    registry::Ref named;
     if (r.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && r.action >= KQ_ROUTER_ACTION_FORWARD && r.next_hops.empty() && r.param)
-        m = &users().ecmp;
+        named = {kEcmp, r.param};
     else if (r.type == KQ_UC_ROUTE_TYPE_LOCAL)
-        m = &users().rif;
-    if (!m)
+        named = {kRif, r.param};
+    else
         return;
-    uint32_t &n = (*m)[r.param];
-    n += static_cast<uint32_t>(delta);
-    if (!n)
-        m->erase(r.param);
+    if (delta > 0)
+        registry::hold(kRoute, {named});
+    else
+        registry::drop({named});
 }
 
 bool async_mode()
@@ -264,16 +274,6 @@ std::string prefix_text(const kq_ip_prefix_t *p)
 }
 
 }  // namespace
-
-bool kqsdk::uc_route_names_rif(uint16_t rif)
-{
-    return users().rif.count(rif) != 0;
-}
-
-bool kqsdk::uc_route_names_ecmp(uint32_t ecmp_id)
-{
-    return users().ecmp.count(ecmp_id) != 0;
-}
 
 namespace {
 
@@ -437,13 +437,6 @@ uint32_t kq_sim_uc_route_count(void)
 {
     std::lock_guard g(kqsim::model_mutex());
     return static_cast<uint32_t>(routes().size());
-}
-
-uint32_t kq_sim_uc_route_ecmp_users(uint32_t ecmp_id)
-{
-    std::lock_guard g(kqsim::model_mutex());
-    const auto it = users().ecmp.find(ecmp_id);
-    return it == users().ecmp.end() ? 0 : it->second;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -56,6 +57,56 @@ Session *session(kq_span_session_id_t id)
     return id <= KQ_SPAN_SESSION_ID_MAX && st().sessions[id] ? &*st().sessions[id] : nullptr;
 }
 
+const registry::Kind kSession = registry::kind("span_session");
+const registry::Kind kMirror = registry::kind("span_mirror");
+
+uint64_t mirror_id(uint32_t lid, uint32_t direction)
+{
+    return static_cast<uint64_t>(lid) << 32 | direction;
+}
+
+// A session, read back as kq_sim_span_session_t; a mirror ((lid << 32) |
+// direction) names the session it feeds, read back as kq_sim_span_mirror_t.
+[[maybe_unused]] const bool kSessionKind = registry::add_kind({
+    "span_session",
+    [] {
+        return static_cast<uint32_t>(std::count_if(st().sessions.begin(), st().sessions.end(),
+                                                   [](const std::optional<Session> &s) { return s.has_value(); }));
+    },
+    [](uint64_t id) { return id <= KQ_SPAN_SESSION_ID_MAX && session(static_cast<kq_span_session_id_t>(id)); },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (uint32_t i = 0; i <= KQ_SPAN_SESSION_ID_MAX; ++i)
+            if (st().sessions[i] && fn(i))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        const Session *s = id <= KQ_SPAN_SESSION_ID_MAX ? session(static_cast<kq_span_session_id_t>(id)) : nullptr;
+        if (s)
+            *static_cast<kq_sim_span_session_t *>(out) =
+                kq_sim_span_session_t{s->analyzer ? *s->analyzer : 0u, s->enabled, s->params};
+        return s != nullptr;
+    },
+    sizeof(kq_sim_span_session_t),
+});
+[[maybe_unused]] const bool kMirrorKind = registry::add_kind({
+    "span_mirror",
+    [] { return static_cast<uint32_t>(st().mirrors.size()); },
+    [](uint64_t id) { return st().mirrors.count({static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)}) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[key, m] : st().mirrors)
+            if (fn(mirror_id(key.first, key.second)))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        auto it = st().mirrors.find({static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)});
+        if (it != st().mirrors.end())
+            *static_cast<kq_sim_span_mirror_t *>(out) = kq_sim_span_mirror_t{it->second.session, it->second.enabled};
+        return it != st().mirrors.end();
+    },
+    sizeof(kq_sim_span_mirror_t),
+});
+[[maybe_unused]] const bool kNames = registry::add_names({{"span_mirror", "span_session", KQ_STATUS_ENTRY_NOT_FOUND}});
+
 bool is_analyzer(uint32_t lid)
 {
     return std::any_of(st().sessions.begin(), st().sessions.end(),
@@ -87,13 +138,15 @@ kq_status_t session_create(const kq_span_session_params_t &params, kq_span_sessi
 
 kq_status_t mirror_add(uint32_t lid, uint32_t direction, kq_span_session_id_t id)
 {
+    if (const kq_status_t status = registry::check(kMirror, {{kSession, id}}); status)
+        return status;
     Session *s = session(id);
-    if (!s)
-        return KQ_STATUS_ENTRY_NOT_FOUND;
     if (st().mirrors.count({lid, direction}))
         return KQ_STATUS_ENTRY_ALREADY_EXISTS;
     if (is_analyzer(lid))
         return KQ_STATUS_RESOURCE_IN_USE;
+    if (const kq_status_t status = registry::name({kMirror, mirror_id(lid, direction)}, {{kSession, id}}); status)
+        return status;
     st().mirrors[{lid, direction}] = Mirror{id, 1};
     s->ports.push_back(lid);
     return KQ_STATUS_SUCCESS;
@@ -105,6 +158,7 @@ kq_status_t mirror_delete(uint32_t lid, uint32_t direction, kq_span_session_id_t
     Session *s = session(id);
     if (it == st().mirrors.end() || it->second.session != id || !s)
         return KQ_STATUS_ENTRY_NOT_FOUND;
+    registry::forget({kMirror, mirror_id(lid, direction)});
     st().mirrors.erase(it);
     s->ports.erase(std::find(s->ports.begin(), s->ports.end(), lid));
     return KQ_STATUS_SUCCESS;
@@ -136,8 +190,8 @@ kq_status_t kq_api_span_session_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
             s->params = *params;
             return KQ_STATUS_SUCCESS;
         }
-        if (!s->ports.empty())
-            return KQ_STATUS_RESOURCE_IN_USE;
+        if (const kq_status_t status = registry::remove({kSession, *session_id}); status)
+            return status;
         st().sessions[*session_id].reset();
         return KQ_STATUS_SUCCESS;
     });
@@ -317,27 +371,6 @@ int kq_sim_span_initialised(uint32_t *version)
     return st().initialised ? 1 : 0;
 }
 
-int kq_sim_span_session_info(kq_span_session_id_t session_id, uint32_t *analyzer, uint8_t *enabled,
-                             kq_span_session_params_t *params)
-{
-    const Session *s = session(session_id);
-    if (!s)
-        return -1;
-    if (analyzer)
-        *analyzer = s->analyzer ? *s->analyzer : 0u;
-    if (enabled)
-        *enabled = s->enabled;
-    if (params)
-        *params = s->params;
-    return 0;
-}
-
-uint32_t kq_sim_span_session_count(void)
-{
-    return static_cast<uint32_t>(std::count_if(st().sessions.begin(), st().sessions.end(),
-                                               [](const std::optional<Session> &s) { return s.has_value(); }));
-}
-
 int kq_sim_span_mirror_ports(kq_span_session_id_t session_id, uint32_t *lids, int max)
 {
     const Session *s = session(session_id);
@@ -347,11 +380,6 @@ int kq_sim_span_mirror_ports(kq_span_session_id_t session_id, uint32_t *lids, in
     for (int i = 0; i < n && lids; ++i)
         lids[i] = s->ports[static_cast<size_t>(i)];
     return n;
-}
-
-uint32_t kq_sim_span_mirror_count(void)
-{
-    return static_cast<uint32_t>(st().mirrors.size());
 }
 
 } // extern "C"

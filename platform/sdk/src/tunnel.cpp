@@ -14,6 +14,7 @@
 
 #include "counter_model.h"
 #include "router_model.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -29,7 +30,6 @@ struct Tunnel {
     std::map<uint32_t, uint16_t> maps;  // VNI -> bridge
     std::map<uint32_t, kq_tunnel_map_entry_t> map_entries;  // VNI -> the entry as given, for reads
     std::map<uint32_t, kq_tunnel_ttl_data_t> ttl_by_dir;    // direction -> the setting as given
-    uint32_t users = 0;                 // decapsulation rules and counter bindings naming it
 };
 
 using DecapKey = std::array<uint8_t, sizeof(kq_tunnel_decap_key_t)>;
@@ -56,6 +56,79 @@ TunnelState &state()
            "kq_api_tunnel_decap_rules_set", "kq_api_bridge_tunnel_counter_bind_set", "kq_api_tunnel_iter_get",
            "kq_api_tunnel_get", "kq_api_tunnel_map_get", "kq_api_tunnel_ttl_get", "kq_api_tunnel_hash_get",
            "kq_api_tunnel_cos_get", "kq_api_tunnel_decap_rules_get"});
+
+const registry::Kind kTunnel = registry::kind("tunnel");
+const registry::Kind kDecap = registry::kind("tunnel_decap");
+const registry::Kind kCounterBinding = registry::kind("bridge_tunnel_counter");
+const registry::Kind kRif = registry::kind("rif");
+
+uint64_t map_id(uint32_t tunnel, uint32_t vni)
+{
+    return static_cast<uint64_t>(tunnel) << 32 | vni;
+}
+
+// An IP-in-IP tunnel is refused when its overlay RIF is missing (it does not
+// hold the RIF); a decapsulation rule and a bridge's tunnel counter binding
+// name their tunnel, which is not destroyed while they do (nor while it
+// maps a VNI).  A tunnel reads back as kq_sim_tunnel_t, a map ((tunnel <<
+// 32) | VNI) as its bridge (uint16_t).
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"tunnel", "rif", KQ_STATUS_PARAM_ERROR},
+    {"tunnel_decap", "tunnel", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"bridge_tunnel_counter", "tunnel", KQ_STATUS_ENTRY_NOT_FOUND},
+});
+[[maybe_unused]] const bool kTunnelKind = registry::add_kind({
+    "tunnel",
+    [] { return static_cast<uint32_t>(state().tunnels.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && state().tunnels.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[id, t] : state().tunnels)
+            if (fn(id))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        auto it = id <= UINT32_MAX ? state().tunnels.find(static_cast<uint32_t>(id)) : state().tunnels.end();
+        if (it != state().tunnels.end())
+            *static_cast<kq_sim_tunnel_t *>(out) =
+                kq_sim_tunnel_t{it->second.attr, static_cast<uint32_t>(it->second.maps.size())};
+        return it != state().tunnels.end();
+    },
+    sizeof(kq_sim_tunnel_t),
+});
+[[maybe_unused]] const bool kMapKind = registry::add_kind({
+    "tunnel_map",
+    [] {
+        uint32_t n = 0;
+        for (const auto &[id, t] : state().tunnels)
+            n += static_cast<uint32_t>(t.maps.size());
+        return n;
+    },
+    [](uint64_t id) {
+        auto it = state().tunnels.find(static_cast<uint32_t>(id >> 32));
+        return it != state().tunnels.end() && it->second.maps.count(static_cast<uint32_t>(id)) != 0;
+    },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[id, t] : state().tunnels)
+            for (const auto &[vni, bridge] : t.maps)
+                if (fn(map_id(id, vni)))
+                    return;
+    },
+    [](uint64_t id, void *out) {
+        auto it = state().tunnels.find(static_cast<uint32_t>(id >> 32));
+        if (it == state().tunnels.end())
+            return false;
+        auto m = it->second.maps.find(static_cast<uint32_t>(id));
+        if (m == it->second.maps.end())
+            return false;
+        *static_cast<uint16_t *>(out) = m->second;
+        return true;
+    },
+    sizeof(uint16_t),
+});
+[[maybe_unused]] const bool kDecapKind =
+    registry::add_kind({"tunnel_decap", [] { return static_cast<uint32_t>(state().rules.size()); }});
+[[maybe_unused]] const bool kBindingKind =
+    registry::add_kind({"bridge_tunnel_counter", [] { return static_cast<uint32_t>(state().bindings.size()); }});
 
 DecapKey key_of(const kq_tunnel_decap_key_t &k)
 {
@@ -165,9 +238,10 @@ kq_status_t kq_api_tunnel_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const
             return KQ_STATUS_PARAM_NULL;
         if (!s.inited)
             return KQ_STATUS_NOT_INITIALIZED;
-        // An IP-in-IP tunnel names its overlay RIF, which must exist.
-        if (a && is_ipinip(a) && !rif_exists(ipinip(a).overlay_rif))
-            return KQ_STATUS_PARAM_ERROR;
+        if (a && is_ipinip(a)) {
+            if (const kq_status_t st = registry::check(kTunnel, {{kRif, ipinip(a).overlay_rif}}); st)
+                return st;
+        }
         if (cmd == KQ_ACCESS_CMD_CREATE) {
             if (!a)
                 return KQ_STATUS_PARAM_NULL;
@@ -192,8 +266,10 @@ kq_status_t kq_api_tunnel_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (!t)
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (!t->maps.empty() || t->users)
+            if (!t->maps.empty())
                 return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t st = registry::remove({kTunnel, *id}); st != KQ_STATUS_SUCCESS)
+                return st;
             s.tunnels.erase(*id);
             kq_sim_tunnel_forget(*id);
             return KQ_STATUS_SUCCESS;
@@ -301,10 +377,11 @@ kq_status_t kq_api_tunnel_decap_rules_set(kq_api_handle_t handle, kq_access_cmd_
                 return KQ_STATUS_PARAM_NULL;
             if (it != s.rules.end())
                 return KQ_STATUS_ENTRY_ALREADY_EXISTS;
-            Tunnel *t = tunnel(d->tunnel_id);
-            if (!t || (d->counter_id && !flow_counter_exists(d->counter_id)))
+            if (const kq_status_t st = registry::check(kDecap, {{kTunnel, d->tunnel_id}}); st != KQ_STATUS_SUCCESS)
+                return st;
+            if (d->counter_id && !flow_counter_exists(d->counter_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            ++t->users;
+            registry::hold(kDecap, {{kTunnel, d->tunnel_id}});
             if (d->counter_id)
                 flow_counter_use(d->counter_id, 1);
             s.rules.emplace(key, *d);
@@ -313,8 +390,7 @@ kq_status_t kq_api_tunnel_decap_rules_set(kq_api_handle_t handle, kq_access_cmd_
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (it == s.rules.end())
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (Tunnel *t = tunnel(it->second.tunnel_id))
-                --t->users;
+            registry::drop({{kTunnel, it->second.tunnel_id}});
             if (it->second.counter_id)
                 flow_counter_use(it->second.counter_id, -1);
             s.rules.erase(it);
@@ -339,14 +415,15 @@ kq_status_t kq_api_bridge_tunnel_counter_bind_set(kq_api_handle_t handle, kq_acc
             return KQ_STATUS_PARAM_ERROR;
         const auto key = std::make_tuple(bridge_id, a->type, a->tunnel_id);
         const auto it = s.bindings.find(key);
-        Tunnel *t = tunnel(a->tunnel_id);
         if (cmd == KQ_ACCESS_CMD_BIND) {
-            if (!t || !flow_counter_exists(counter_id))
+            if (const kq_status_t st = registry::check(kCounterBinding, {{kTunnel, a->tunnel_id}}); st)
+                return st;
+            if (!flow_counter_exists(counter_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
             if (it != s.bindings.end())
                 return KQ_STATUS_ENTRY_ALREADY_BOUND;
             s.bindings.emplace(key, counter_id);
-            ++t->users;
+            registry::hold(kCounterBinding, {{kTunnel, a->tunnel_id}});
             flow_counter_use(counter_id, 1);
             return KQ_STATUS_SUCCESS;
         }
@@ -355,8 +432,7 @@ kq_status_t kq_api_bridge_tunnel_counter_bind_set(kq_api_handle_t handle, kq_acc
                 return KQ_STATUS_ENTRY_NOT_BOUND;
             if (it->second != counter_id)
                 return KQ_STATUS_PARAM_ERROR;
-            if (t)
-                --t->users;
+            registry::drop({{kTunnel, a->tunnel_id}});
             flow_counter_use(counter_id, -1);
             s.bindings.erase(it);
             return KQ_STATUS_SUCCESS;
@@ -410,21 +486,6 @@ int kq_sim_tunnel_inited(kq_tunnel_general_params_t *params)
     return state().inited ? 1 : 0;
 }
 
-uint32_t kq_sim_tunnel_count(void)
-{
-    return static_cast<uint32_t>(state().tunnels.size());
-}
-
-int kq_sim_tunnel_get(kq_tunnel_id_t id, kq_tunnel_attribute_t *attr)
-{
-    const Tunnel *t = tunnel(id);
-    if (!t)
-        return -1;
-    if (attr)
-        *attr = t->attr;
-    return 0;
-}
-
 int kq_sim_tunnel_ttl_get(kq_tunnel_id_t id, kq_tunnel_ttl_data_t *out)
 {
     const Tunnel *t = tunnel(id);
@@ -455,30 +516,6 @@ int kq_sim_tunnel_cos_get(kq_tunnel_id_t id, uint32_t param_type, kq_tunnel_cos_
     return 0;
 }
 
-uint32_t kq_sim_tunnel_map_count(kq_tunnel_id_t id)
-{
-    const Tunnel *t = tunnel(id);
-    return t ? static_cast<uint32_t>(t->maps.size()) : 0;
-}
-
-int kq_sim_tunnel_map_find(kq_tunnel_id_t id, uint32_t vni, uint16_t *bridge_id)
-{
-    const Tunnel *t = tunnel(id);
-    if (!t)
-        return -1;
-    const auto it = t->maps.find(vni);
-    if (it == t->maps.end())
-        return -1;
-    if (bridge_id)
-        *bridge_id = it->second;
-    return 0;
-}
-
-uint32_t kq_sim_tunnel_decap_count(void)
-{
-    return static_cast<uint32_t>(state().rules.size());
-}
-
 int kq_sim_tunnel_decap_get(const kq_tunnel_decap_key_t *key, kq_tunnel_decap_data_t *out)
 {
     const auto it = state().rules.find(key_of(*key));
@@ -487,11 +524,6 @@ int kq_sim_tunnel_decap_get(const kq_tunnel_decap_key_t *key, kq_tunnel_decap_da
     if (out)
         *out = it->second;
     return 0;
-}
-
-uint32_t kq_sim_bridge_tunnel_counter_count(void)
-{
-    return static_cast<uint32_t>(state().bindings.size());
 }
 
 }  // extern "C"

@@ -1,0 +1,61 @@
+/* Generic inspection of the objects the simulated chip keeps: every kind the
+ * chip registers answers the same few calls, so a test counts, walks and
+ * reads objects of any kind without a function of that kind's own.
+ *
+ * A kind is named by its registered name ("mc_container", "span_session",
+ * ...; the list is in the model's registry rows).  Asking for a name no kind
+ * registered aborts with the name: a misspelt kind must not read as "none".
+ * kq_sim_reset forgets every object. */
+#ifndef KQ_SIM_OBJECTS_H
+#define KQ_SIM_OBJECTS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Number of objects of the kind. */
+uint32_t kq_sim_object_count(const char *kind);
+/* 1 when the object of the kind exists, 0 otherwise. */
+int kq_sim_object_exists(const char *kind, uint64_t id);
+/* Number of references other objects hold to it (0 for a free or missing
+ * object); removing it is refused while this is not 0. */
+uint32_t kq_sim_object_users(const char *kind, uint64_t id);
+/* Calls fn with each object's id in the kind's own order until fn returns
+ * non-zero; returns the number of ids handed to fn. */
+uint32_t kq_sim_object_walk(const char *kind, int (*fn)(uint64_t id, void *ctx), void *ctx);
+/* Copies the object's record (the type the kind's header names for it) into
+ * out: 0, or -1 when it does not exist, the kind keeps no record, or size is
+ * not the record's size. */
+int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size);
+
+#ifdef __cplusplus
+}
+
+#include <vector>
+
+/* The ids of a kind's objects, in the kind's own order. */
+inline std::vector<uint64_t> kq_sim_object_ids(const char *kind)
+{
+    std::vector<uint64_t> ids;
+    kq_sim_object_walk(
+        kind,
+        [](uint64_t id, void *ctx) {
+            static_cast<std::vector<uint64_t> *>(ctx)->push_back(id);
+            return 0;
+        },
+        &ids);
+    return ids;
+}
+
+/* The object's record, or false when it cannot be read. */
+template <class Record>
+bool kq_sim_object_get(const char *kind, uint64_t id, Record &out)
+{
+    return kq_sim_object_read(kind, id, &out, sizeof out) == 0;
+}
+#endif
+
+#endif /* KQ_SIM_OBJECTS_H */

@@ -1,0 +1,294 @@
+// The object registry: kinds interned by name, the rows of what each kind
+// names, and for every object that names others the list it names, with a
+// reference count per named object.
+#include "registry.h"
+
+#include <kq_sim_objects.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "sdk_call.h"
+
+namespace kqsdk::registry {
+
+namespace {
+
+struct RefHash {
+    size_t operator()(const Ref &r) const
+    {
+        uint64_t x = r.id ^ (static_cast<uint64_t>(r.kind) << 48) ^ (static_cast<uint64_t>(r.kind) * 0x9e3779b97f4a7c15ull);
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdull;
+        x ^= x >> 33;
+        return static_cast<size_t>(x);
+    }
+};
+
+struct KindInfo {
+    std::string name;
+    bool registered = false;
+    KindRow row{};
+    // Status per named kind when the named object is missing.
+    std::unordered_map<Kind, kq_status_t> names;
+};
+
+// Kinds and rows are registered at load time and never forgotten; the
+// references are the chip's state and go with kq_sim_reset.
+struct Kinds {
+    std::vector<KindInfo> list;
+    std::unordered_map<std::string, Kind> by_name;
+};
+
+struct Refs {
+    std::unordered_map<Ref, std::vector<Ref>, RefHash> names;  // what each object names
+    std::unordered_map<Ref, uint32_t, RefHash> users;          // references held to each object
+};
+
+Kinds &kinds()
+{
+    static auto *k = new Kinds;
+    return *k;
+}
+
+Refs &refs()
+{
+    static auto *r = new Refs;
+    return *r;
+}
+
+[[maybe_unused]] const bool kReset = on_reset([] { refs() = Refs{}; });
+
+[[noreturn]] void fail(const char *what, const std::string &name)
+{
+    std::fprintf(stderr, "kq_sim registry: %s '%s'\n", what, name.c_str());
+    std::abort();
+}
+
+KindInfo &info(Kind k)
+{
+    return kinds().list.at(k);
+}
+
+template <class List>
+kq_status_t check_list(Kind user, const List &named)
+{
+    KindInfo &u = info(user);
+    for (const Ref &r : named) {
+        KindInfo &n = info(r.kind);
+        auto row = u.names.find(r.kind);
+        if (row == u.names.end())
+            fail(("an object of kind '" + u.name + "' names an undeclared kind").c_str(), n.name);
+        if (!n.registered)
+            fail("no rows registered for kind", n.name);
+        if (row->second != KQ_STATUS_SUCCESS && (!n.row.exists || !n.row.exists(r.id)))
+            return row->second;
+    }
+    return KQ_STATUS_SUCCESS;
+}
+
+void unuse(const Ref &r)
+{
+    auto &users = refs().users;
+    auto u = users.find(r);
+    if (u != users.end() && --u->second == 0)
+        users.erase(u);
+}
+
+void release(const Ref &object)
+{
+    Refs &s = refs();
+    auto it = s.names.find(object);
+    if (it == s.names.end())
+        return;
+    for (const Ref &r : it->second)
+        unuse(r);
+    s.names.erase(it);
+}
+
+template <class List>
+void record(Ref user, const List &named)
+{
+    release(user);
+    if (named.size() == 0)
+        return;
+    Refs &s = refs();
+    std::vector<Ref> &list = s.names[user];
+    list.assign(named.begin(), named.end());
+    for (const Ref &r : list)
+        ++s.users[r];
+}
+
+template <class List>
+kq_status_t name_list(Ref user, const List &named)
+{
+    const kq_status_t st = check_list(user.kind, named);
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
+    record(user, named);
+    return KQ_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+Kind kind(const char *name)
+{
+    Kinds &k = kinds();
+    auto it = k.by_name.find(name);
+    if (it != k.by_name.end())
+        return it->second;
+    const Kind id = static_cast<Kind>(k.list.size());
+    k.list.push_back(KindInfo{name, false, {}, {}});
+    k.by_name.emplace(name, id);
+    return id;
+}
+
+bool add_kind(const KindRow &row)
+{
+    KindInfo &i = info(kind(row.name));
+    if (i.registered)
+        fail("kind registered twice", i.name);
+    i.registered = true;
+    i.row = row;
+    return true;
+}
+
+bool add_names(std::initializer_list<NamesRow> rows)
+{
+    for (const NamesRow &r : rows)
+        info(kind(r.user)).names[kind(r.named)] = r.missing;
+    return true;
+}
+
+kq_status_t check(Kind user, std::initializer_list<Ref> named)
+{
+    return check_list(user, named);
+}
+
+kq_status_t check(Kind user, const std::vector<Ref> &named)
+{
+    return check_list(user, named);
+}
+
+kq_status_t name(Ref user, std::initializer_list<Ref> named)
+{
+    return name_list(user, named);
+}
+
+kq_status_t name(Ref user, const std::vector<Ref> &named)
+{
+    return name_list(user, named);
+}
+
+void keep(Ref user, const std::vector<Ref> &named)
+{
+    record(user, named);
+}
+
+kq_status_t in_use(Ref object)
+{
+    return refs().users.count(object) ? KQ_STATUS_RESOURCE_IN_USE : KQ_STATUS_SUCCESS;
+}
+
+kq_status_t remove(Ref object)
+{
+    const kq_status_t st = in_use(object);
+    if (st == KQ_STATUS_SUCCESS)
+        release(object);
+    return st;
+}
+
+void forget(Ref object)
+{
+    release(object);
+}
+
+kq_status_t hold(Kind user, std::initializer_list<Ref> named)
+{
+    const kq_status_t st = check_list(user, named);
+    if (st != KQ_STATUS_SUCCESS)
+        return st;
+    for (const Ref &r : named)
+        ++refs().users[r];
+    return KQ_STATUS_SUCCESS;
+}
+
+void drop(std::initializer_list<Ref> named)
+{
+    for (const Ref &r : named)
+        unuse(r);
+}
+
+uint32_t users(Ref object)
+{
+    auto it = refs().users.find(object);
+    return it == refs().users.end() ? 0 : it->second;
+}
+
+}  // namespace kqsdk::registry
+
+namespace {
+
+using namespace kqsdk::registry;
+
+const KindRow &row_of(const char *name)
+{
+    Kinds &k = kinds();
+    auto it = name ? k.by_name.find(name) : k.by_name.end();
+    if (it == k.by_name.end() || !k.list[it->second].registered)
+        fail("unknown object kind", name ? name : "(null)");
+    return k.list[it->second].row;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t kq_sim_object_count(const char *kind)
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    return row_of(kind).count();
+}
+
+int kq_sim_object_exists(const char *kind, uint64_t id)
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    const KindRow &row = row_of(kind);
+    return row.exists && row.exists(id) ? 1 : 0;
+}
+
+uint32_t kq_sim_object_users(const char *kind, uint64_t id)
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    row_of(kind);
+    return users(Ref{kqsdk::registry::kind(kind), id});
+}
+
+uint32_t kq_sim_object_walk(const char *kind, int (*fn)(uint64_t id, void *ctx), void *ctx)
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    uint32_t n = 0;
+    const KindRow &row = row_of(kind);
+    if (!row.walk)
+        return 0;
+    row.walk([&](uint64_t id) {
+        ++n;
+        return fn(id, ctx) != 0;
+    });
+    return n;
+}
+
+int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size)
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    const KindRow &row = row_of(kind);
+    if (!row.read || !out || size != row.record_size)
+        return -1;
+    return row.read(id, out) ? 0 : -1;
+}
+
+}  // extern "C"

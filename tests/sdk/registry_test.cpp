@@ -1,0 +1,242 @@
+// The chip's object registry: an object naming a missing one is refused with
+// its kind's status and leaves nothing behind, a named object is not removed
+// until its last user goes (edits hand back what they no longer name), a
+// reset forgets every reference, and the generic inspection calls answer for
+// every kind.
+#include "sim_fixture.h"
+
+#include <kq_api_cos_redecn.h>
+#include <kq_api_counter.h>
+#include <kq_api_l2.h>
+#include <kq_api_lag.h>
+#include <kq_api_mc.h>
+#include <kq_api_port_vport.h>
+#include <kq_api_span.h>
+#include <kq_sim_objects.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+class RegistryTest : public SimTest {
+protected:
+    kq_bridge_id_t bridge()
+    {
+        kq_bridge_id_t id = 0;
+        EXPECT_EQ(kq_api_bridge_set(handle_, KQ_ACCESS_CMD_CREATE, &id), KQ_STATUS_SUCCESS);
+        return id;
+    }
+    uint32_t lag()
+    {
+        uint32_t lid = 0;
+        EXPECT_EQ(kq_api_lag_port_group_set(handle_, KQ_ACCESS_CMD_CREATE, 0, &lid, nullptr, 0), KQ_STATUS_SUCCESS);
+        return lid;
+    }
+    kq_status_t lag_destroy(uint32_t lid)
+    {
+        return kq_api_lag_port_group_set(handle_, KQ_ACCESS_CMD_DESTROY, 0, &lid, nullptr, 0);
+    }
+    kq_status_t vport_add(uint32_t parent, uint16_t vid, uint32_t &vport)
+    {
+        return kq_api_port_vport_set(handle_, KQ_ACCESS_CMD_ADD, parent, vid, &vport);
+    }
+    kq_status_t vport_delete(uint32_t parent, uint16_t vid, uint32_t vport)
+    {
+        return kq_api_port_vport_set(handle_, KQ_ACCESS_CMD_DELETE, parent, vid, &vport);
+    }
+    kq_status_t container(kq_mc_container_id_t &id, const std::vector<kq_mc_next_hop_t> &nhs)
+    {
+        kq_mc_container_attributes_t a{};
+        a.type = KQ_MC_CONTAINER_TYPE_BRIDGE_MC;
+        return kq_api_mc_container_set(handle_, KQ_ACCESS_CMD_CREATE, &id, nhs.data(),
+                                       static_cast<uint32_t>(nhs.size()), &a);
+    }
+    kq_status_t container_destroy(kq_mc_container_id_t id)
+    {
+        kq_mc_container_attributes_t a{};
+        return kq_api_mc_container_set(handle_, KQ_ACCESS_CMD_DESTROY, &id, nullptr, 0, &a);
+    }
+    static kq_mc_next_hop_t rif_hop(uint16_t rif)
+    {
+        kq_mc_next_hop_t nh{};
+        nh.type = KQ_MC_NEXT_HOP_TYPE_VIF;
+        nh.data.vif.type = KQ_ROUTER_VINTERFACE_TYPE_RIF;
+        nh.data.vif.id.rif = rif;
+        return nh;
+    }
+    static kq_mc_next_hop_t port_hop(uint32_t lid)
+    {
+        kq_mc_next_hop_t nh{};
+        nh.type = KQ_MC_NEXT_HOP_TYPE_LOG_PORT;
+        nh.data.log_port = lid;
+        return nh;
+    }
+    kq_span_session_id_t session()
+    {
+        kq_span_session_params_t p{};
+        p.span_type = KQ_SPAN_TYPE_LOCAL_ETH;
+        kq_span_session_id_t id = 0;
+        EXPECT_EQ(kq_api_span_session_set(handle_, KQ_ACCESS_CMD_CREATE, &p, &id), KQ_STATUS_SUCCESS);
+        return id;
+    }
+    kq_status_t session_destroy(kq_span_session_id_t id)
+    {
+        return kq_api_span_session_set(handle_, KQ_ACCESS_CMD_DESTROY, nullptr, &id);
+    }
+};
+
+// Each kind refuses a new object naming a missing one with the status the
+// chip answers for that kind, and the refused object holds nothing.
+TEST_F(RegistryTest, NamingAMissingObjectIsRefusedWithTheKindsStatus)
+{
+    const kq_bridge_id_t fid = bridge();
+    struct Case {
+        const char *what;
+        const char *kind;  // the kind whose count must not move
+        kq_status_t want;
+        std::function<kq_status_t()> create;
+    };
+    const std::vector<Case> cases = {
+        {"container naming a missing RIF", "mc_container", KQ_STATUS_PARAM_ERROR,
+         [&] {
+             kq_mc_container_id_t id = 0;
+             return container(id, {port_hop(0x100), rif_hop(77)});
+         }},
+        {"flood group naming a missing container", "fdb_flood", KQ_STATUS_PARAM_ERROR,
+         [&] { return kq_api_fdb_flood_set(handle_, KQ_ACCESS_CMD_ADD, 0, fid, 4242); }},
+        {"mirror feeding a missing session", "span_mirror", KQ_STATUS_ENTRY_NOT_FOUND,
+         [&] { return kq_api_span_mirror_set(handle_, KQ_ACCESS_CMD_ADD, 0x100, KQ_SPAN_DIRECTION_INGRESS, 5); }},
+        {"vport bound to a missing bridge", "bridge_vport", KQ_STATUS_ENTRY_NOT_FOUND,
+         [&] { return kq_api_bridge_vport_set(handle_, KQ_ACCESS_CMD_ADD, 9999, 0x20010100); }},
+        {"RED/ECN binding of a missing profile", "redecn_binding", KQ_STATUS_ENTRY_NOT_FOUND,
+         [&] {
+             const uint8_t tc = 3;
+             return kq_api_cos_redecn_profile_tc_bind_set(handle_, 0x100, KQ_ACCESS_CMD_BIND, &tc, 1, 0, 17);
+         }},
+        {"bridge counter binding of a missing counter", "flow_counter", KQ_STATUS_ENTRY_NOT_FOUND,
+         [&] { return kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, fid, 31); }},
+    };
+    for (const Case &c : cases) {
+        const uint32_t before = kq_sim_object_count(c.kind);
+        EXPECT_EQ(c.create(), c.want) << c.what;
+        EXPECT_EQ(kq_sim_object_count(c.kind), before) << c.what;
+    }
+    // The bridge the refused flood group and counter binding named holds no
+    // reference: it goes at once.
+    kq_bridge_id_t id = fid;
+    EXPECT_EQ(kq_api_bridge_set(handle_, KQ_ACCESS_CMD_DESTROY, &id), KQ_STATUS_SUCCESS);
+}
+
+// A chain LAG <- vport <- bridge binding: each link refuses its removal
+// while named and goes once its last user is gone.
+TEST_F(RegistryTest, NamedObjectsStayUntilTheirLastUserGoes)
+{
+    const uint32_t lid = lag();
+    uint32_t vport = 0;
+    ASSERT_EQ(vport_add(lid, 10, vport), KQ_STATUS_SUCCESS);
+    const kq_bridge_id_t a = bridge(), b = bridge();
+    ASSERT_EQ(kq_api_bridge_vport_set(handle_, KQ_ACCESS_CMD_ADD, a, vport), KQ_STATUS_SUCCESS);
+    ASSERT_EQ(kq_api_bridge_vport_set(handle_, KQ_ACCESS_CMD_ADD, b, vport), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_object_users("vport", vport), 2u);
+    EXPECT_EQ(kq_sim_object_users("lag", lid), 1u);
+
+    EXPECT_EQ(lag_destroy(lid), KQ_STATUS_RESOURCE_IN_USE);
+    EXPECT_EQ(vport_delete(lid, 10, vport), KQ_STATUS_RESOURCE_IN_USE);
+    kq_bridge_id_t id = a;
+    EXPECT_EQ(kq_api_bridge_set(handle_, KQ_ACCESS_CMD_DESTROY, &id), KQ_STATUS_RESOURCE_IN_USE);
+
+    ASSERT_EQ(kq_api_bridge_vport_set(handle_, KQ_ACCESS_CMD_DELETE, a, vport), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_api_bridge_set(handle_, KQ_ACCESS_CMD_DESTROY, &id), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(vport_delete(lid, 10, vport), KQ_STATUS_RESOURCE_IN_USE);  // b still binds it
+    ASSERT_EQ(kq_api_bridge_vport_set(handle_, KQ_ACCESS_CMD_DELETE, b, vport), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(vport_delete(lid, 10, vport), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_object_users("lag", lid), 0u);
+    EXPECT_EQ(lag_destroy(lid), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_object_count("lag"), 0u);
+    EXPECT_EQ(kq_sim_object_count("vport"), 0u);
+}
+
+// Replacing what an object names hands back what it no longer names; a
+// session is held by each mirror feeding it, not by the edit of another.
+TEST_F(RegistryTest, EditsHandBackWhatTheyNoLongerName)
+{
+    kq_mc_container_id_t c = 0;
+    ASSERT_EQ(container(c, {port_hop(0x100)}), KQ_STATUS_SUCCESS);
+    const kq_bridge_id_t fid = bridge();
+    ASSERT_EQ(kq_api_fdb_flood_set(handle_, KQ_ACCESS_CMD_SET, 0, fid, c), KQ_STATUS_SUCCESS);
+    kq_mc_container_id_t other = 0;
+    ASSERT_EQ(container(other, {port_hop(0x200)}), KQ_STATUS_SUCCESS);
+    // The flood group moves to the other container: the first is free.
+    ASSERT_EQ(kq_api_fdb_flood_set(handle_, KQ_ACCESS_CMD_SET, 0, fid, other), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(container_destroy(c), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(container_destroy(other), KQ_STATUS_RESOURCE_IN_USE);
+    uint32_t bound = 0;
+    EXPECT_TRUE(kq_sim_object_get("fdb_flood", fid, bound));
+    EXPECT_EQ(bound, other);
+    ASSERT_EQ(kq_api_fdb_flood_set(handle_, KQ_ACCESS_CMD_DELETE, 0, fid, other), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(container_destroy(other), KQ_STATUS_SUCCESS);
+
+    const kq_span_session_id_t s = session();
+    ASSERT_EQ(kq_api_span_mirror_set(handle_, KQ_ACCESS_CMD_ADD, 0x100, KQ_SPAN_DIRECTION_INGRESS, s),
+              KQ_STATUS_SUCCESS);
+    ASSERT_EQ(kq_api_span_mirror_set(handle_, KQ_ACCESS_CMD_ADD, 0x100, KQ_SPAN_DIRECTION_EGRESS, s),
+              KQ_STATUS_SUCCESS);
+    EXPECT_EQ(session_destroy(s), KQ_STATUS_RESOURCE_IN_USE);
+    ASSERT_EQ(kq_api_span_mirror_set(handle_, KQ_ACCESS_CMD_DELETE, 0x100, KQ_SPAN_DIRECTION_INGRESS, s),
+              KQ_STATUS_SUCCESS);
+    EXPECT_EQ(session_destroy(s), KQ_STATUS_RESOURCE_IN_USE);
+    ASSERT_EQ(kq_api_span_mirror_set(handle_, KQ_ACCESS_CMD_DELETE, 0x100, KQ_SPAN_DIRECTION_EGRESS, s),
+              KQ_STATUS_SUCCESS);
+    EXPECT_EQ(session_destroy(s), KQ_STATUS_SUCCESS);
+}
+
+// A reset forgets the references with the objects: the same ids made again
+// are free.
+TEST_F(RegistryTest, ResetForgetsReferences)
+{
+    const uint32_t lid = lag();
+    uint32_t vport = 0;
+    ASSERT_EQ(vport_add(lid, 10, vport), KQ_STATUS_SUCCESS);
+    kq_sim_reset();
+    ASSERT_EQ(kq_sim_board_select(KQ_SIM_DEFAULT_BOARD), 0);
+    ASSERT_EQ(kq_api_open(nullptr, &handle_), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_object_count("vport"), 0u);
+    EXPECT_EQ(lag(), lid);
+    EXPECT_EQ(kq_sim_object_users("lag", lid), 0u);
+    EXPECT_EQ(lag_destroy(lid), KQ_STATUS_SUCCESS);
+}
+
+// Count, walk (in the kind's order, stopping when asked), exists and read of
+// one kind; a read of the wrong size or a missing object fails.
+TEST_F(RegistryTest, GenericInspection)
+{
+    const kq_span_session_id_t a = session(), b = session(), c = session();
+    ASSERT_EQ(kq_api_span_session_state_set(handle_, b, 1), KQ_STATUS_SUCCESS);
+    ASSERT_EQ(session_destroy(a), KQ_STATUS_SUCCESS);
+
+    EXPECT_EQ(kq_sim_object_count("span_session"), 2u);
+    EXPECT_EQ(kq_sim_object_ids("span_session"), (std::vector<uint64_t>{b, c}));
+    uint32_t seen = kq_sim_object_walk(
+        "span_session", [](uint64_t, void *) { return 1; }, nullptr);
+    EXPECT_EQ(seen, 1u);
+    EXPECT_EQ(kq_sim_object_exists("span_session", a), 0);
+    EXPECT_EQ(kq_sim_object_exists("span_session", b), 1);
+
+    kq_sim_span_session_t s{};
+    ASSERT_TRUE(kq_sim_object_get("span_session", b, s));
+    EXPECT_EQ(s.enabled, 1u);
+    EXPECT_EQ(s.params.span_type, static_cast<uint32_t>(KQ_SPAN_TYPE_LOCAL_ETH));
+    EXPECT_FALSE(kq_sim_object_get("span_session", a, s));
+    uint32_t small = 0;
+    EXPECT_EQ(kq_sim_object_read("span_session", b, &small, sizeof small), -1);
+    // A kind that keeps no record reads nothing.
+    EXPECT_EQ(kq_sim_object_read("bridge", 4096, &small, sizeof small), -1);
+}
+
+TEST_F(RegistryTest, UnknownKindAborts)
+{
+    EXPECT_DEATH(kq_sim_object_count("span_sessions"), "unknown object kind 'span_sessions'");
+}
+
+}  // namespace
