@@ -11,7 +11,7 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_stat.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

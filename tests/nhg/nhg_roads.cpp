@@ -14,7 +14,7 @@
 #include <hal_route_table.h>
 
 #include "hal_brx_backend.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {
