@@ -12,7 +12,7 @@ BOARD   ?= corvane2
 # A compiler cache, where the machine has one, makes rebuilds of other checkouts cheap.
 LAUNCH  := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test test-quick bench clean
 
 all: build
 
@@ -34,6 +34,15 @@ test: deps
 	cmake --build $(TSBUILD) -j $(JOBS)
 	cd $(TBUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(TSBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# During development: the sanitizer tree's suites without the fault sweep (no
+# ThreadSanitizer tree); SUITE=<folder under tests/> builds and runs that one
+# suite alone (make test-quick SUITE=l3).  `make test` stays the full run.
+test-quick: deps
+	cmake -S . -B $(TBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALBRX_SANITIZE=ON -DHALBRX_TESTS=ON $(LAUNCH)
+	cmake --build $(TBUILD) -j $(JOBS) --target $(if $(SUITE),test_$(SUITE) kestd-sim,tests_quick)
+	cd $(TBUILD) && ctest --output-on-failure -j $(JOBS) \
+	    $(if $(SUITE),-R '^$(SUITE)(\.|$$)',-E '^fault_sweep\.')
 
 bench: deps
 	cmake -S . -B $(BBUILD) -DCMAKE_BUILD_TYPE=Release -DHALBRX_TESTS=OFF -DHALBRX_BENCH=ON $(LAUNCH)

@@ -571,11 +571,6 @@ void hal_brx_brmac_collector_free(hal_brx_brmac_collector *c)
     std::free(c);
 }
 
-uint32_t hal_brx_brmac_collector_capacity(const hal_brx_brmac_collector *c)
-{
-    return c ? c->capacity : 0;
-}
-
 // ---- the daemon's MACs to the hardware --------------------------------------
 
 uint32_t hal_brx_brmac_age_additive_get(hal_brx_backend *)

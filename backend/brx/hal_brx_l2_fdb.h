@@ -97,7 +97,6 @@ void hal_brx_brmac_collector_add(struct hal_brx_brmac_collector *c, const kq_fdb
 void hal_brx_brmac_collector_flush(struct hal_brx_brmac_collector *c);
 // Frees without flushing; NULL is ignored.
 void hal_brx_brmac_collector_free(struct hal_brx_brmac_collector *c);
-uint32_t hal_brx_brmac_collector_capacity(const struct hal_brx_brmac_collector *c);
 #define HAL_BRX_BRMAC_COLLECTOR_MAX 1368u
 
 // ---- host to hardware -----------------------------------------------------

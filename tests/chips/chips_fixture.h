@@ -12,8 +12,11 @@
 namespace chips {
 
 using testsupport::bring_up;
+using testsupport::call_arg;
 using testsupport::call_args_of;
+using testsupport::call_has;
 using testsupport::call_names;
+using testsupport::calls_of;
 using testsupport::enumerate;
 using testsupport::enumeration;
 using testsupport::isolated;

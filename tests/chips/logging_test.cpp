@@ -213,9 +213,9 @@ TEST_F(logging_on_switch, slot_0_leaves_rows_on_and_unowned_bits_set)
         ASSERT_NE(bring_up(), nullptr);
         EXPECT_EQ(hal_brx_logging, ~kVerboseBits);
         EXPECT_EQ(~hal_brx_logging & ~kRowBits, 0u) << "no bit without a row is cleared";
-        const std::vector<std::string> sys = call_args_of("kq_api_system_log_verbosity_level_set");
+        const std::vector<kq_sim_call_t> sys = calls_of("kq_api_system_log_verbosity_level_set");
         ASSERT_EQ(sys.size(), 1u);
-        EXPECT_NE(sys[0].find("target=2 module=1 api=1"), std::string::npos) << sys[0];
+        EXPECT_TRUE(call_has(sys[0], "target=2 module=1 api=1")) << sys[0].args;
         EXPECT_EQ(call_args_of("kq_log_init"), std::vector<std::string>{"use_cb=1 to_file=0 cb=set"});
         EXPECT_EQ(call_args_of("kq_net_init"), std::vector<std::string>{"cb=set netdevs=1 partitions=1"});
         // An SDK line after the set-up reaches the daemon's log.
@@ -231,9 +231,9 @@ TEST_F(logging_on_switch, the_daemons_configuration_reaches_the_nodes_after_slot
         ASSERT_NE(bring_up(), nullptr);
         EXPECT_EQ(hal_brx_logging & (0x40 | 0x4000000), 0x40u | 0x4000000u);
         EXPECT_EQ(kestd::zof_read("/config/hal/brx/logging/l3"), "verbose\n");
-        const std::vector<std::string> acl = call_args_of("kq_api_acl_log_verbosity_level_set");
+        const std::vector<kq_sim_call_t> acl = calls_of("kq_api_acl_log_verbosity_level_set");
         ASSERT_EQ(acl.size(), 1u);
-        EXPECT_NE(acl[0].find("target=1 module=5 api=1"), std::string::npos) << acl[0];
+        EXPECT_TRUE(call_has(acl[0], "target=1 module=5 api=1")) << acl[0].args;
     });
 }
 
@@ -260,9 +260,9 @@ TEST_F(logging_on_switch, sdk_verbosity_nodes_call_their_setter)
             SCOPED_TRACE(c.node);
             kq_sim_calls_clear();
             ASSERT_EQ(kestd::zof_write(c.node, c.value), 0);
-            const std::vector<std::string> args = call_args_of(c.setter);
-            ASSERT_EQ(args.size(), 1u);
-            EXPECT_NE(args[0].find(c.args), std::string::npos) << args[0];
+            const std::vector<kq_sim_call_t> setter = calls_of(c.setter);
+            ASSERT_EQ(setter.size(), 1u);
+            EXPECT_TRUE(call_has(setter[0], c.args)) << setter[0].args;
             EXPECT_EQ(kq_sim_call_count(), 1u) << "no other SDK call";
         }
 
@@ -301,9 +301,7 @@ TEST_F(logging_on_switch, every_sdk_verbosity_node_reaches_its_own_setter_only_w
             kq_sim_call_t call;
             ASSERT_EQ(kq_sim_call_get(0, &call), 0);
             EXPECT_EQ(std::string(call.func), std::string("kq_api_") + kSdkModules[i] + "_log_verbosity_level_set");
-            EXPECT_NE(std::string(call.args).find("target=1 module=" + std::to_string(level) + " api=1"),
-                      std::string::npos)
-                << call.args;
+            EXPECT_TRUE(call_has(call, "target=1 module=" + std::to_string(level) + " api=1")) << call.args;
             EXPECT_TRUE(logged(("setting " + help + " to " + levels[level]).c_str(), KESTD_LOG_INFO));
         }
     });
@@ -315,9 +313,9 @@ TEST_F(logging_on_switch, the_dump_node_writes_the_sdk_debug_dump)
         ASSERT_NE(bring_up(), nullptr);
         kq_sim_calls_clear();
         ASSERT_EQ(kestd::zof_write(HAL_BRX_SDK_DEBUG_DUMP_NODE, "1"), 0);
-        const std::vector<std::string> args = call_args_of("kq_api_dbg_generate_dump");
-        ASSERT_EQ(args.size(), 1u);
-        EXPECT_NE(args[0].find("path=" + full("/var/log/sdk_debug_dump.log")), std::string::npos) << args[0];
+        const std::vector<kq_sim_call_t> dumps = calls_of("kq_api_dbg_generate_dump");
+        ASSERT_EQ(dumps.size(), 1u);
+        EXPECT_EQ(call_arg(dumps[0], "path"), full("/var/log/sdk_debug_dump.log")) << dumps[0].args;
     });
 }
 

@@ -345,7 +345,7 @@ TEST_F(later_chip_steps, the_sdk_api_logger_switch)
         ASSERT_EQ(on.record_len, sizeof(kq_dbg_api_logger_params_t));
         kq_dbg_api_logger_params_t p;
         std::memcpy(&p, on.record, sizeof p);
-        EXPECT_NE(std::string(on.args).find("cmd=10"), std::string::npos);
+        EXPECT_TRUE(call_has(on, "cmd=10")) << on.args;
         EXPECT_EQ(p.mode, 2u);
         EXPECT_EQ(p.size_limit, 314572800u);
         EXPECT_EQ(p.file_count, 4);
@@ -355,7 +355,7 @@ TEST_F(later_chip_steps, the_sdk_api_logger_switch)
         EXPECT_STREQ(p.filter_path, "/usr/bin/kq_def_filter");
         EXPECT_TRUE(logged("Starting sdk api logger file : /var/log/sdk_dbg"));
 
-        EXPECT_NE(std::string(off.args).find("cmd=11"), std::string::npos);
+        EXPECT_TRUE(call_has(off, "cmd=11")) << off.args;
         const std::vector<uint8_t> zeros(sizeof p, 0);
         ASSERT_EQ(off.record_len, sizeof p);
         EXPECT_EQ(std::memcmp(off.record, zeros.data(), sizeof p), 0);

@@ -211,11 +211,11 @@ TEST_F(sdk_dumps, unnamed_dumps_count_up_and_land_under_the_root)
     EXPECT_TRUE(exists("/tmp/sdkdump-0"));
     EXPECT_TRUE(exists("/tmp/sdkdump-1"));
     EXPECT_TRUE(exists("/var/log/sdkdump"));
-    const std::vector<std::string> args = call_args_of("kq_api_dbg_generate_dump");
-    ASSERT_EQ(args.size(), 3u);
-    EXPECT_NE(args[0].find("path=" + full("/tmp/sdkdump-0")), std::string::npos) << args[0];
-    EXPECT_NE(args[1].find("path=" + full("/tmp/sdkdump-1")), std::string::npos) << args[1];
-    EXPECT_NE(args[2].find("path=" + full("/var/log/sdkdump")), std::string::npos) << args[2];
+    const std::vector<kq_sim_call_t> dumps = calls_of("kq_api_dbg_generate_dump");
+    ASSERT_EQ(dumps.size(), 3u);
+    EXPECT_EQ(call_arg(dumps[0], "path"), full("/tmp/sdkdump-0")) << dumps[0].args;
+    EXPECT_EQ(call_arg(dumps[1], "path"), full("/tmp/sdkdump-1")) << dumps[1].args;
+    EXPECT_EQ(call_arg(dumps[2], "path"), full("/var/log/sdkdump")) << dumps[2].args;
 }
 
 // What a planted file, link, FIFO or directory at the dump path does is in

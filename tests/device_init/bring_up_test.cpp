@@ -6,6 +6,7 @@
 #include <kq_api_port.h>
 
 #include <map>
+#include <optional>
 
 namespace devinit {
 namespace {
@@ -51,14 +52,13 @@ std::map<uint32_t, int> unmaps_after_registration()
         kq_sim_call_t call{};
         if (kq_sim_call_get(i, &call) != 0 || std::strcmp(call.func, "kq_api_port_mapping_set") != 0)
             continue;
-        unsigned count = 0, lid = 0;
-        if (std::sscanf(call.args, "count=%u lid=0x%x", &count, &lid) != 2 || count != 1 ||
-            call.record_len != sizeof(kq_port_mapping_t))
+        const std::optional<unsigned long long> lid = testsupport::call_arg_num(call, "lid");
+        if (!lid || testsupport::call_arg_num(call, "count") != 1u || call.record_len != sizeof(kq_port_mapping_t))
             continue;
         kq_port_mapping_t m{};
         std::memcpy(&m, call.record, sizeof(m));
         if (m.mapping_mode == 0)
-            ++out[lid];
+            ++out[static_cast<uint32_t>(*lid)];
     }
     return out;
 }

@@ -7,6 +7,9 @@
 namespace dump {
 namespace {
 
+// A printer that prints nothing, offered where one has joined already.
+void no_printer(zof_out *, uint32_t) {}
+
 const char *const kNodes[] = {
     "/ctrl/hw/enable",       "/ctrl/hw/port",         "/ctrl/hw/lag",           "/ctrl/hw/bridge",
     "/ctrl/hw/router",       "/ctrl/hw/nexthop",      "/ctrl/hw/acl",           "/ctrl/hw/host_ifc",
@@ -87,7 +90,8 @@ TEST_F(dump_test, the_object_and_global_switches_gate_the_dump)
         SCOPED_TRACE(std::string(g.global) + "/" + g.port);
         isolated([&] {
             ASSERT_EQ(hal_brx_hw_zof_init(), 1);
-            ASSERT_NE(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_PORT), nullptr);
+            // A second printer is refused once the port dump's own has joined.
+            ASSERT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_PORT, no_printer), 0);
             EXPECT_EQ(kestd::zof_write("/ctrl/hw/enable", g.global), 0);
             EXPECT_EQ(kestd::zof_write("/ctrl/hw/port", g.port), 0);
             const std::string text = kestd::zof_read("/run/hw/port/all");

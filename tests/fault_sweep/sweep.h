@@ -7,7 +7,9 @@
 //
 // A road is one row: a name, a board, an optional preparation of its root
 // directory, the scenario, and the calls whose failure the code answers
-// otherwise (each with its reason).
+// otherwise (each with its reason).  A suite keeps its roads beside its own
+// tests (tests/<suite>/<topic>_roads.cpp); they all compile into this one
+// runner, test_fault_sweep.
 //
 // A feature road starts where its own steps start: its scenario brings the
 // switch up (and makes whatever set-up other roads already sweep), then calls
@@ -87,7 +89,7 @@ struct point {
 void road_starts_here();
 
 // A cold start of the road's board (enumeration and slot 0) for roads of
-// other files that need the switch up (bring_up_roads_test.cpp).
+// other files that need the switch up (tests/device_init/bring_up_roads.cpp).
 bool cold_bring_up(::hal_brx_backend **handle);
 
 // Runs the whole sweep of a road and reports each run that broke a rule as a

@@ -169,10 +169,16 @@ TEST(hw_mac_collector, capacity_and_flush_when_full)
     auto cb = [](uint8_t, const kq_fdb_uc_mac_addr_params_t *, uint32_t count, void *user) {
         static_cast<seen *>(user)->flushes.push_back(count);
     };
-    for (uint32_t asked : {0u, 5000u}) {
-        hal_brx_brmac_collector *c = hal_brx_brmac_collector_new(0, asked, cb, &s);
-        EXPECT_EQ(1368u, hal_brx_brmac_collector_capacity(c));
+    // A capacity above the most holds the most: its 1369th add hands on 1368
+    // (capacity 0 does the same, below).
+    {
+        hal_brx_brmac_collector *c = hal_brx_brmac_collector_new(0, 5000, cb, &s);
+        const kq_fdb_uc_mac_addr_params_t rec{};
+        for (int i = 0; i < 1369; ++i)
+            hal_brx_brmac_collector_add(c, &rec);
+        EXPECT_EQ((std::vector<uint32_t>{1368}), s.flushes);
         hal_brx_brmac_collector_free(c);
+        s.flushes.clear();
     }
     hal_brx_brmac_collector *c = hal_brx_brmac_collector_new(0, 0, cb, &s);
     const kq_fdb_uc_mac_addr_params_t rec{};

@@ -87,8 +87,8 @@ TEST_F(TrapTable, bring_up_programs_each_row_as_its_role_says)
         EXPECT_EQ(0, kq_sim_trap_group_get(0, 29, nullptr));
         for (unsigned long long g : testsupport::call_arg_nums_of("kq_api_host_ifc_trap_group_ext_set", "group"))
             EXPECT_LT(g, 32u);
-        for (const std::string &args : testsupport::call_args_of("kq_api_host_ifc_trap_id_register_set"))
-            EXPECT_EQ(std::string::npos, args.find("trap=1089 ")) << args;
+        for (const kq_sim_call_t &c : testsupport::calls_of("kq_api_host_ifc_trap_id_register_set"))
+            EXPECT_NE(testsupport::call_arg_num(c, "trap"), 1089u) << c.args;
 
         // The Ethernet rows set the partition's FDB notification once each.
         EXPECT_EQ(4u, kq_sim_call_count_of("kq_api_fdb_polling_interval_set"));

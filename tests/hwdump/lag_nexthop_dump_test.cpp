@@ -138,13 +138,13 @@ TEST_F(hwdump_test, lag_dump_failed_reads)
         kq_sim_swid_list_set(swids, 2);
         kq_sim_calls_clear();
         printed([&](FILE *f) { hal_brx_hw_lag_object_print(f, 0); });
-        std::vector<std::string> firsts;
-        for (const std::string &args : testsupport::call_args_of("kq_api_lag_port_group_iter_get"))
-            if (args.find("cmd=27") != std::string::npos)
-                firsts.push_back(args);
+        std::vector<kq_sim_call_t> firsts;
+        for (const kq_sim_call_t &c : testsupport::calls_of("kq_api_lag_port_group_iter_get"))
+            if (testsupport::call_has(c, "cmd=27"))
+                firsts.push_back(c);
         ASSERT_EQ(firsts.size(), 2u);
-        EXPECT_TRUE(has(firsts[0], "swid=0 key=0x0"));
-        EXPECT_TRUE(has(firsts[1], "swid=1 key=0x0"));
+        EXPECT_TRUE(testsupport::call_has(firsts[0], "swid=0 key=0x0")) << firsts[0].args;
+        EXPECT_TRUE(testsupport::call_has(firsts[1], "swid=1 key=0x0")) << firsts[1].args;
     });
 }
 
@@ -205,9 +205,13 @@ TEST_F(hwdump_test, nexthop_dump_prints_every_container_read_count_first)
         EXPECT_TRUE(has(text, line(8, "label count 1") + line(8, "label 0: 100 ")));
         EXPECT_EQ(text.find("ERROR"), std::string::npos);
         // each list read count first, then filled with the count it gave
-        EXPECT_EQ(testsupport::call_args_of("kq_api_router_ecmp_get")[0].find("count=0 list=0") != std::string::npos, true);
-        EXPECT_TRUE(has(testsupport::call_args_of("kq_api_router_ecmp_get")[1], "count=2 list=1"));
-        EXPECT_TRUE(has(testsupport::call_args_of("kq_api_router_operational_ecmp_get")[1], "count=1 list=1"));
+        const std::vector<kq_sim_call_t> reads = testsupport::calls_of("kq_api_router_ecmp_get");
+        const std::vector<kq_sim_call_t> oper = testsupport::calls_of("kq_api_router_operational_ecmp_get");
+        ASSERT_GE(reads.size(), 2u);
+        ASSERT_GE(oper.size(), 2u);
+        EXPECT_TRUE(testsupport::call_has(reads[0], "count=0 list=0")) << reads[0].args;
+        EXPECT_TRUE(testsupport::call_has(reads[1], "count=2 list=1")) << reads[1].args;
+        EXPECT_TRUE(testsupport::call_has(oper[1], "count=1 list=1")) << oper[1].args;
         EXPECT_EQ(empty, line(0, "hw-router-ecmps:"));
     });
 }

@@ -67,7 +67,7 @@ TEST_F(l3mc, SourceGroupRoutesShareTheirEgressContainer)
         EXPECT_EQ(2u, route_calls(KQ_ACCESS_CMD_ADD));
 
         // The dumps read the route and its container back.
-        captured_output dump, port, backend;
+        captured dump, port, backend;
         hal_brx::backend_slot<198>(handle_)(handle_, dump.out(), m1);
         EXPECT_EQ("\t    group-in-hw, activity 0, hw_flags 0x2, iif " + std::to_string(rif_of(kVlan)) + ", container " +
                       std::to_string(id) + "\n",

@@ -18,33 +18,11 @@
 #include "backend/brx/hal_brx_vpn.h"
 #include "backend/brx/utils/hal_brx_mc_container.h"
 #include "tests/routes/routes_fixture.h"
+#include "tests/support/captured.h"
 
 namespace mc {
 
 using namespace testsupport;
-
-// What a printer wrote to a state-tree output.
-class captured_output {
-public:
-    captured_output() : out_(open_memstream(&buf_, &len_)) {}
-    ~captured_output()
-    {
-        if (out_)
-            std::fclose(out_);
-        std::free(buf_);
-    }
-    FILE *out() { return out_; }
-    std::string text()
-    {
-        std::fflush(out_);
-        return std::string(buf_, len_);
-    }
-
-private:
-    char *buf_ = nullptr;
-    size_t len_ = 0;
-    FILE *out_;
-};
 
 class mc_switch : public routes::routes_switch {
 protected:

@@ -142,7 +142,7 @@ TEST_F(mpls, LabelsOverTheSameNextHopsShareOneEcmp)
         const uint32_t shared_id = shared->ecmp_id.sdk_id;
 
         // The dumps: the shared container with its two users, and one route.
-        captured_output walk, route;
+        captured walk, route;
         EXPECT_EQ(1, hal_brx::backend_slot<208>(handle_)(handle_, walk.out()));
         EXPECT_NE(std::string::npos,
                   walk.text().find("ecmp_id: " + std::to_string(shared_id) + " type: MPLS  users: 2  num_nexthop:  2\n"));

@@ -9,6 +9,9 @@
 namespace {
 
 using port_test::PortWorld;
+using testsupport::call_arg;
+using testsupport::call_has;
+using testsupport::calls;
 using testsupport::calls_of;
 using testsupport::log_count;
 
@@ -19,20 +22,18 @@ constexpr uint32_t EXT = 0x80000000u;
 std::vector<std::string> speed_trace()
 {
     std::vector<std::string> out;
-    for (size_t i = 0; i < kq_sim_call_count(); ++i) {
-        kq_sim_call_t c{};
-        kq_sim_call_get(i, &c);
-        std::string f = c.func;
+    for (const kq_sim_call_t &c : calls()) {
+        const std::string f = c.func;
         if (f == "kq_api_port_state_get")
             out.push_back("state_get");
         else if (f == "kq_api_port_state_set")
-            out.push_back(std::string("state_set ") + std::strstr(c.args, "state=") );
+            out.push_back("state_set state=" + call_arg(c, "state").value_or("?"));
         else if (f == "kq_api_port_rate_set")
             out.push_back("rate_set");
         else if (f == "kq_api_port_speed_admin_set")
             out.push_back("speed_admin_set");
         else if (f == "kqd_dpt_set_access_control")
-            out.push_back(std::string("access ") + std::strstr(c.args, "access="));
+            out.push_back("access access=" + call_arg(c, "access").value_or("?"));
     }
     return out;
 }
@@ -93,7 +94,7 @@ TEST_F(PortSpeed, WarmStartOpensAccessControlAroundTheSets)
                                         "access access=1", "rate_set", "access access=2", "state_set state=1"}),
               speed_trace());
     for (const auto &c : calls_of("kqd_dpt_set_access_control"))
-        EXPECT_NE(nullptr, std::strstr(c.args, "dev=1 "));
+        EXPECT_TRUE(call_has(c, "dev=1")) << c.args;
 }
 
 TEST_F(PortSpeed, AdminDownPortStaysDownAndLegacyBitmapUsesSpeedAdmin)
@@ -201,7 +202,7 @@ TEST_F(PortSpeed, CapabilityReadFromPtys)
                                  "local_port = 17"));
     auto reads = calls_of("kqd_access_reg_ptys");
     ASSERT_FALSE(reads.empty());
-    EXPECT_NE(nullptr, std::strstr(reads.back().args, "cmd=3 dev=1 swid=0 index=17"));
+    EXPECT_TRUE(call_has(reads.back(), "cmd=3 dev=1 swid=0 index=17")) << reads.back().args;
 }
 
 }  // namespace

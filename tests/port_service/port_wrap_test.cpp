@@ -18,26 +18,29 @@
 #include "backend/brx/sdkwrapper/hal_brx_sdk_rm_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_tunnel_wrap.h"
 #include "tests/support/call_log.h"
+#include "tests/support/sim_switch.h"
 
 namespace {
 
 using testsupport::call_args_of;
 using testsupport::call_names;
+using testsupport::logged;
 
 constexpr uint32_t kLid = 0x10005;
 
-class PortWrap : public ::testing::Test {
+class PortWrap : public testsupport::sim_switch {
 protected:
     void SetUp() override
     {
-        kestd_test_reset();
-        kq_sim_reset();
+        sim_switch::SetUp();
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &h_));
         kq_sim_calls_clear();
     }
-    void TearDown() override { kq_api_close(&h_); }
-
-    static bool logged(const std::string &text) { return kestd_log_find_exact(-1, -1, text.c_str()) > 0; }
+    void TearDown() override
+    {
+        kq_api_close(&h_);
+        sim_switch::TearDown();
+    }
 
     kq_api_handle_t h_ = 0;
 };

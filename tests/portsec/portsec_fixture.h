@@ -18,6 +18,7 @@
 #include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_port_security.h"
 #include "tests/port_attr/port_attr_fixture.h"
+#include "tests/support/captured.h"
 
 namespace portsec_test {
 
@@ -26,29 +27,7 @@ using testsupport::logged;
 using testsupport::logged_containing;
 
 // A zof output captured into a string.
-class capture {
-public:
-    capture() : f_(open_memstream(&buf_, &len_)) {}
-    ~capture()
-    {
-        if (f_)
-            std::fclose(f_);
-        std::free(buf_);
-    }
-    capture(const capture &) = delete;
-    capture &operator=(const capture &) = delete;
-    FILE *out() { return f_; }
-    std::string text()
-    {
-        std::fflush(f_);
-        return std::string(buf_, len_);
-    }
-
-private:
-    char *buf_ = nullptr;
-    size_t len_ = 0;
-    FILE *f_;
-};
+using capture = testsupport::captured;
 
 class PortSecWorld : public port_attr_test::PortAttrWorld {
 protected:

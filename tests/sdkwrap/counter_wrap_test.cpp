@@ -29,10 +29,12 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "tests/support/call_log.h"
+#include "tests/support/counter_usage.h"
+#include "tests/support/sim_switch.h"
 
 namespace {
 
-using hal_brx::counter_usage;
+using testsupport::counter_usage;
 using hal_brx::counter_usage_row;
 
 bool operator==(const counter_usage_row &a, const counter_usage_row &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -92,14 +94,12 @@ private:
     std::string text_;
 };
 
-class CounterWrap : public ::testing::Test {
+class CounterWrap : public testsupport::sim_switch {
 protected:
     void SetUp() override
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        kestd_test_reset();
-        kq_sim_reset();
-        issu_start = 0;
+        sim_switch::SetUp();
         ASSERT_EQ(kq_api_open(nullptr, &handle_), KQ_STATUS_SUCCESS);
         brx_handle = handle_;
         kq_sim_calls_clear();
@@ -108,10 +108,7 @@ protected:
     void TearDown() override
     {
         brx_handle = 0;
-        lttng_logging = 0;
-        kestd_tracelog_sdk_set_api_enable(0);
-        kestd_clock_set_real();
-        kq_sim_reset();
+        sim_switch::TearDown();
     }
 
     // Runs body in the test program re-executed for this test alone, where

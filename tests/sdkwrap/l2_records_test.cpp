@@ -9,18 +9,11 @@
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_reset.h"
+#include "tests/support/sim_switch.h"
 
 namespace {
 
-class L2Records : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        kestd_test_reset();
-        hal_brx_library_reset();
-    }
-    void TearDown() override { hal_brx_library_reset(); }
-};
+class L2Records : public testsupport::sim_switch {};
 
 TEST_F(L2Records, VfidMapBothWaysPerBridge)
 {

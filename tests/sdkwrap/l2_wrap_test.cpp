@@ -25,6 +25,7 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "tests/support/call_log.h"
+#include "tests/support/sim_switch.h"
 
 namespace {
 
@@ -35,20 +36,17 @@ using testsupport::calls_of;
 
 constexpr uint32_t kPortLid = 0x10100;
 
-class L2Wrap : public ::testing::Test {
+class L2Wrap : public testsupport::sim_switch {
 protected:
     void SetUp() override
     {
-        kestd_test_reset();
-        kq_sim_reset();
-        hal_brx_library_reset();
+        sim_switch::SetUp();
         ASSERT_EQ(0, kq_api_open(nullptr, &brx_handle));
         // Membership changes tell the ACL engine: one without PBS entries.
         ASSERT_EQ(1, hal_brx_module_ht_create());
         hal_brx_module_new_ctx nctx{nullptr};
         acl_ = hal_brx_acl_module_new(&nctx);
         ASSERT_EQ(1, hal_brx_module_set(acl_));
-        issu_start = 0;
         hal_mdb_dirty_from_vlan_update = 0;
         kestd_mdb_unreg_mc_prune_set(0);
         ifp_.hal_if.key = hal_if_key{HAL_IF_TYPE_PORT, 5, 0, 0, {}};
@@ -66,17 +64,12 @@ protected:
         if (ifp_.ext_vlan_vport_ht)
             hash_table_free(ifp_.ext_vlan_vport_ht);
         hal_brx_ifp_pgm_vid_bmp_need_destroy(nullptr, &ifp_);
-        issu_start = 0;
-        lttng_logging = 0;
-        kestd_tracelog_sdk_set_api_enable(0);
-        kq_sim_fault_clear(nullptr);
         if (acl_) {
             hal_brx_module_unset(acl_);
             hal_brx_module_ctx ctx{nullptr, acl_};
             hal_brx_acl_module_finish(&ctx);
         }
-        hal_brx_library_reset();
-        kq_sim_reset();
+        sim_switch::TearDown();
     }
 
     uint16_t vlan_make(uint16_t vlan, uint32_t bridge = 3)

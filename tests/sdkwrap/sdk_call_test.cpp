@@ -12,26 +12,13 @@
 
 #include "backend/brx/sdkwrapper/hal_brx_sdk_call.h"
 #include "tests/support/call_log.h"
+#include "tests/support/sim_switch.h"
 
 namespace {
 
 using hal_brx::sdk_api;
 
-class SdkCall : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        kestd_test_reset();
-        kq_sim_reset();
-        issu_start = 0;
-    }
-    void TearDown() override
-    {
-        issu_start = 0;
-        lttng_logging = 0;
-        kestd_tracelog_sdk_set_api_enable(0);
-    }
-};
+class SdkCall : public testsupport::sim_switch {};
 
 TEST_F(SdkCall, ApiIdsAreFixedAndDistinct)
 {

@@ -20,7 +20,6 @@ class hw_dump_nodes : public switch_test {};
 TEST_F(hw_dump_nodes, a_printer_from_its_own_file_prints_in_the_dump)
 {
     isolated([&] {
-        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_HOST_IFC), &host_ifc_objects_print);
         ASSERT_EQ(hal_brx_hw_zof_init(), 1);
         EXPECT_EQ(kestd::zof_write("/ctrl/hw/host_ifc", "1"), 0);
         EXPECT_EQ(kestd::zof_read("/run/hw/host_ifc/all"), "#Hardware host ifc object dumps is disabled\n")
@@ -33,11 +32,15 @@ TEST_F(hw_dump_nodes, a_printer_from_its_own_file_prints_in_the_dump)
         EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_HOST_IFC, host_ifc_objects_print), 0);
         EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_COUNT, host_ifc_objects_print), 0);
         EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_SPAN, nullptr), 0);
-        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_SPAN), nullptr);
+        EXPECT_EQ(hal_brx_hw_object_printer_register(HAL_BRX_HW_OBJECT_SPAN, host_ifc_objects_print), 1)
+            << "the refused empty printer did not take the object";
         // A reset of the library puts the switches back but keeps the printers.
         hal_brx_library_reset();
         EXPECT_EQ(kestd::zof_read("/run/hw/host_ifc/all"), "#Hardware host ifc object dumps is disabled\n");
-        EXPECT_EQ(hal_brx_hw_object_printer_get(HAL_BRX_HW_OBJECT_HOST_IFC), &host_ifc_objects_print);
+        EXPECT_EQ(kestd::zof_write("/ctrl/hw/enable", "1"), 0);
+        EXPECT_EQ(kestd::zof_write("/ctrl/hw/host_ifc", "1"), 0);
+        EXPECT_EQ(kestd::zof_read("/run/hw/host_ifc/all"),
+                  "#Hardware host ifc object dumps is enabled\ntrap group 7 policer 0\n");
     });
 }
 

@@ -156,11 +156,7 @@ TEST_F(port_nodes, per_port_clear_clears_eleven_groups_of_that_port_only)
                 if (!seen.empty() && seen.back() == n)
                     continue;
             seen.push_back(n);
-            EXPECT_EQ(std::string::npos, std::string(c.args).find("lid=0x" + [&] {
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "%x", b->lid);
-                return std::string(hex);
-            }())) << c.args;
+            EXPECT_NE(call_arg_num(c, "lid"), b->lid) << c.args;
         }
         EXPECT_EQ((std::vector<std::string>{
                       "kq_api_port_counter_ieee_802_dot_3_get", "kq_api_port_counter_rfc_2863_get",
@@ -169,8 +165,8 @@ TEST_F(port_nodes, per_port_clear_clears_eleven_groups_of_that_port_only)
                       "kq_api_port_counter_perf_get", "kq_api_port_counter_discard_get",
                       "kq_api_port_counter_phy_layer_get", "kq_api_port_discard_reason_get"}),
                   seen);
-        for (const std::string &args : call_args_of("kq_api_port_counter_cli_get"))
-            EXPECT_EQ(0u, args.find("cmd=32")) << args;
+        for (const kq_sim_call_t &c : calls_of("kq_api_port_counter_cli_get"))
+            EXPECT_EQ(call_arg_num(c, "cmd"), 32u) << c.args;
 
         // the port's CLI group reads zeros, the other port and RFC 2819 keep theirs
         kq_port_cntr_cli_t cli{};

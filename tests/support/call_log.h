@@ -64,6 +64,25 @@ inline std::optional<unsigned long long> call_arg_num(const kq_sim_call_t &call,
     return value;
 }
 
+// True when an argument text holds every key=value pair of `pairs` ("cmd=3
+// dev=1"), in any order and among any other arguments.
+inline bool args_have(std::string_view args, std::string_view pairs)
+{
+    const auto have = call_args(args);
+    for (const auto &[key, value] : call_args(pairs)) {
+        const auto it = have.find(key);
+        if (it == have.end() || it->second != value)
+            return false;
+    }
+    return true;
+}
+
+// The same for one call's arguments.
+inline bool call_has(const kq_sim_call_t &call, std::string_view pairs)
+{
+    return args_have(call.args ? call.args : "", pairs);
+}
+
 // Every call from index `from` on, in order.
 inline std::vector<kq_sim_call_t> calls(size_t from = 0)
 {

@@ -1,5 +1,6 @@
 // A memory stream a printer writes into, for tests that read what a printer
-// wrote; text() closes the stream once and answers everything written.
+// wrote; text() answers everything written so far, and the printer may go on
+// writing into the same stream (closed when the capture goes).
 #pragma once
 
 #include <cstdio>
@@ -21,7 +22,8 @@ public:
     FILE *out() { return f_; }
     std::string text()
     {
-        close();
+        if (f_)
+            std::fflush(f_);
         return std::string(buf_ ? buf_ : "", len_);
     }
 

@@ -138,11 +138,6 @@ kq_status_t router_counter_call(kq_api_handle_t handle, kq_access_cmd_t cmd,
 
 namespace hal_brx {
 
-const counter_usage_row &counter_usage(uint32_t row)
-{
-    return hal_brx_counter_usage[row < counter_usage_rows ? row : kTotalRow];
-}
-
 bool counters_exhausted(uint32_t cls) { return cls < HAL_BRX_COUNTER_CLASSES && hal_brx_counters_exhausted[cls]; }
 
 time_t counters_exhausted_time(uint32_t cls)

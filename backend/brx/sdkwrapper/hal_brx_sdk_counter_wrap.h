@@ -143,8 +143,7 @@ struct counter_usage_row {
 };
 inline constexpr uint32_t counter_usage_rows = HAL_BRX_COUNTER_TYPE_COUNT + 1;  // the types and the total
 
-// Read-back of the process-wide accounting (tests, dumps).
-const counter_usage_row &counter_usage(uint32_t row);
+// Read-back of the exhaustion state of a counter class.
 bool counters_exhausted(uint32_t cls);
 time_t counters_exhausted_time(uint32_t cls);
 

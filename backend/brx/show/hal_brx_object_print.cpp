@@ -110,11 +110,6 @@ uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_pr
     return 1;
 }
 
-hal_brx_hw_object_printer_fn hal_brx_hw_object_printer_get(uint32_t object)
-{
-    return object < printers.size() ? printers[object] : nullptr;
-}
-
 void hal_brx_print_vline(zof_out *out, uint32_t indent, const char *fmt, va_list ap)
 {
     if (!out || !fmt)

@@ -68,8 +68,6 @@ enum hal_brx_hw_object {
 // Sets the printer of an object's show node: 1 when taken; 0 for an unknown
 // object, a NULL printer, or an object that has a printer already.
 uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_printer_fn printer);
-// The printer of an object, NULL when none has joined.
-hal_brx_hw_object_printer_fn hal_brx_hw_object_printer_get(uint32_t object);
 
 // The printer of /run/hw/fdb-params/all (output, indent), called directly
 // by its node.

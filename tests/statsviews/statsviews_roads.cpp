@@ -19,8 +19,8 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_stat.h"
-#include "switch_roads.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
+#include "tests/fault_sweep/switch_roads.h"
 
 namespace sweep {
 namespace {

@@ -13,7 +13,7 @@
 #include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_vlan.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

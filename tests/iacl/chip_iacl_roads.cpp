@@ -19,7 +19,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_port.h"
 #include "hal_brx_sdk_handle.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

@@ -27,9 +27,9 @@
 #include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_flx_span.h"
 #include "hal_brx_port.h"
-#include "sweep.h"
-#include "switch_roads.h"
 #include "tests/acl/flx_fixture.h"
+#include "tests/fault_sweep/sweep.h"
+#include "tests/fault_sweep/switch_roads.h"
 
 namespace sweep {
 namespace {

@@ -27,9 +27,8 @@
 #include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_mac_table.h"
 #include "hal_brx_port.h"
-#include "switch_roads.h"
-#include "switch_roads.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
+#include "tests/fault_sweep/switch_roads.h"
 
 namespace sweep {
 namespace {

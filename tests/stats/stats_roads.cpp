@@ -14,7 +14,7 @@
 #include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_backend_slots_stat.h"
 #include "hal_brx_stat.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

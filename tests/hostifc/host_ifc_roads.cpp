@@ -52,9 +52,9 @@
 #include "hal_brx_sfp.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
-#include "sweep.h"
-#include "switch_roads.h"
 #include "tests/acl/flx_fixture.h"
+#include "tests/fault_sweep/sweep.h"
+#include "tests/fault_sweep/switch_roads.h"
 #include "tools/kestd-sim/sim_root.h"
 #include "utils/hal_brx_mc_container.h"
 

@@ -17,7 +17,7 @@
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_backend_slots_nexthop.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

@@ -21,7 +21,7 @@
 #include "hal_brx_host_ifc_policer.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_sdk_handle.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

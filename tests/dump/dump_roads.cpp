@@ -15,7 +15,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_sdk_handle.h"
 #include "show/hal_brx_hw_readback.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

@@ -16,13 +16,13 @@
 #include <kq_sim_acl.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_l3.h"
 #include "hal_brx_module.h"
 #include "hal_brx_nat.h"
 #include "hal_brx_nat_rule.h"
-#include "hal_brx_l3.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_sdk_handle.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

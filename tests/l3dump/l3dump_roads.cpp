@@ -18,7 +18,7 @@
 #include "hal_brx_sdk_handle.h"
 #include "show/hal_brx_hw_route_print.h"
 #include "show/hal_brx_hw_router_print.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

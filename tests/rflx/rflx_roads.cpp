@@ -18,7 +18,7 @@
 
 #include "hal_brx_rflx.h"
 #include "hal_brx_sdk_handle.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

@@ -19,9 +19,9 @@
 #include "hal_brx_sdk_handle.h"
 #include "show/hal_brx_hw_lag_print.h"
 #include "show/hal_brx_hw_nexthop_print.h"
-#include "show/hal_brx_object_print.h"
 #include "show/hal_brx_hw_port_print.h"
-#include "sweep.h"
+#include "show/hal_brx_object_print.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

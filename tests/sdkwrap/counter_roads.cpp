@@ -13,7 +13,7 @@
 #include "hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

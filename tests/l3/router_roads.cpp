@@ -11,7 +11,7 @@
 #include "hal_brx_stat.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

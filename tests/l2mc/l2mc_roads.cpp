@@ -19,8 +19,8 @@
 #include "hal_brx_backend_slots_l2mc.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_vlan_util.h"
-#include "sweep.h"
-#include "switch_roads.h"
+#include "tests/fault_sweep/sweep.h"
+#include "tests/fault_sweep/switch_roads.h"
 #include "tests/support/sim_switch.h"
 
 namespace sweep {

@@ -23,7 +23,7 @@
 #include "hal_brx_flx_nat.h"
 #include "hal_brx_nat_rule.h"
 #include "show/hal_brx_sw_acl_print_utils.h"
-#include "sweep.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {

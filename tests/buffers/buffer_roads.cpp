@@ -15,8 +15,8 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_port.h"
-#include "sweep.h"
-#include "switch_roads.h"
+#include "tests/fault_sweep/sweep.h"
+#include "tests/fault_sweep/switch_roads.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace sweep {
