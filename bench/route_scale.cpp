@@ -237,8 +237,16 @@ const std::vector<hal_route> &table_of(uint32_t n)
 // straight into the model with one existing container: ns per add, per
 // delete, and bytes of RSS per route after the adds.
 struct sdk_cost {
-    double add_ns, del_ns, rss_per_route;
+    double add_ns, del_ns, rss_per_route, heap_per_route;
 };
+
+// Bytes the allocator has handed out and not had back (the hash tables'
+// largest arrays are mapped on their own and show in RSS only).
+double heap_bytes()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return static_cast<double>(mi.uordblks) + static_cast<double>(mi.hblkhd);
+}
 
 sdk_cost sdk_share(const std::vector<hal_route> &rs)
 {
@@ -259,17 +267,19 @@ sdk_cost sdk_share(const std::vector<hal_route> &rs)
         hal_ip_prefix_to_hw(rs[i].dst.family, rs[i].dst.addr, rs[i].dst.prefixlen, &keys[i]);
     malloc_trim(0);
     const double rss0 = rss_bytes();
+    const double heap0 = heap_bytes();
     const double t0 = cpu_ns();
     for (const kq_ip_prefix_t &p : keys)
         benchmark::DoNotOptimize(kq_api_router_uc_route_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &p, &d));
     const double t1 = cpu_ns();
     const double rss1 = rss_bytes();
+    const double heap1 = heap_bytes();
     for (const kq_ip_prefix_t &p : keys)
         benchmark::DoNotOptimize(kq_api_router_uc_route_set(brx_handle, KQ_ACCESS_CMD_DELETE, 0, &p, nullptr));
     const double t2 = cpu_ns();
     malloc_trim(0);
     const double n = static_cast<double>(rs.size());
-    return {(t1 - t0) / n, (t2 - t1) / n, (rss1 - rss0) / n};
+    return {(t1 - t0) / n, (t2 - t1) / n, (rss1 - rss0) / n, (heap1 - heap0) / n};
 }
 
 void BM_RouteTable(benchmark::State &state)
@@ -283,7 +293,7 @@ void BM_RouteTable(benchmark::State &state)
     std::vector<hal_route> rs = table_of(n);
     auto add = hal_brx::backend_slot<47>(h);
     auto remove = hal_brx::backend_slot<48>(h);
-    double add_ns = 0, del_ns = 0, rss_empty = 0, rss_full = 0, rss_after = 0;
+    double add_ns = 0, del_ns = 0, rss_empty = 0, rss_full = 0, rss_after = 0, heap_empty = 0, heap_full = 0;
     bool ok = true;
     // First, so that the model's own tables have grown to the table's size
     // before the library's memory is measured.
@@ -292,14 +302,17 @@ void BM_RouteTable(benchmark::State &state)
     const sdk_cost grown = sdk_share(rs);
     sdk.add_ns = grown.add_ns;
     sdk.del_ns = grown.del_ns;
+    sdk.heap_per_route = grown.heap_per_route;
     for (auto _ : state) {
         malloc_trim(0);
         rss_empty = rss_bytes();
+        heap_empty = heap_bytes();
         const double t0 = cpu_ns();
         for (hal_route &r : rs)
             ok &= add(h, &r) == 1;
         const double t1 = cpu_ns();
         rss_full = rss_bytes();
+        heap_full = heap_bytes();
         for (hal_route &r : rs)
             ok &= remove(h, &r) == 1;
         const double t2 = cpu_ns();
@@ -320,6 +333,10 @@ void BM_RouteTable(benchmark::State &state)
     state.counters["lib_del_ns"] = del_ns - sdk.del_ns;
     state.counters["lib_rss_B_per_route"] = (rss_full - rss_empty) / n;
     state.counters["sdk_rss_B_per_route"] = sdk.rss_per_route;
+    // Exact: the allocator's bytes the adds kept, less the model's own for
+    // the same routes (the hash tables' mapped arrays are in the RSS figure).
+    state.counters["lib_heap_B_per_route"] = (heap_full - heap_empty) / n - sdk.heap_per_route;
+    state.counters["sdk_heap_B_per_route"] = sdk.heap_per_route;
     state.counters["rss_empty_MB"] = rss_empty / 1e6;
     state.counters["rss_after_del_MB"] = rss_after / 1e6;
 }

@@ -685,10 +685,13 @@ void hw_ip_addr_to_hal(uint8_t *family, uint8_t *addr, uint8_t *prefixlen, const
 
 void hal_ipv6_mask_prefix_to_hw(uint8_t prefixlen, uint32_t *words)
 {
-    uint8_t mask[16] = {};
-    for (uint32_t bit = 0; bit < prefixlen && bit < 128; ++bit)
-        mask[bit / 8] |= static_cast<uint8_t>(0x80u >> (bit % 8));
-    hal_ipv6_addr_to_hw(mask, words);
+    // Word by word (host order, as the address words): every route key of
+    // an IPv6 route passes here.
+    const uint32_t len = prefixlen < 128 ? prefixlen : 128;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t bits = len > 32 * i ? len - 32 * i : 0;
+        words[i] = bits >= 32 ? ~0u : bits == 0 ? 0u : ~0u << (32 - bits);
+    }
 }
 
 void hal_ip_prefix_to_hw(uint8_t family, const uint8_t *addr, uint8_t prefixlen, kq_ip_prefix_t *out)

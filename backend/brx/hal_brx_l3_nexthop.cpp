@@ -417,22 +417,13 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);
     // A route updated in place whose container stays the same is listed
-    // already: one look-up, no copy.  Otherwise one probe: the add itself
-    // tells a user already listed.
+    // already: one look-up.  Otherwise one probe: the add itself tells a
+    // user already listed.  The table's own copy of the key is the user's
+    // record (the table compares it byte for byte), so no second copy is
+    // kept as the value.
     const hal_brx_route_ecmp_ctx *ctx = ctx_of(user);
-    void *stored = nullptr;
-    if (ctx && ctx->held == ecmp && hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored)) {
-        KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)",
-                       static_cast<int>(key->vrid), prefix, ECMP_ID_ARGS(ecmp));
-        return 1;
-    }
-    auto *copy = HAL_BRX_CALLOC_OF(hal_brx_route_ecmp_user, 1);
-    std::memcpy(copy, key, sizeof *key);
-    if (!hash_table_add(ecmp->ecmp_users_ht, copy, sizeof *copy, copy)) {
-        std::free(copy);
-        KESTD_FATAL_ASSERT(hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &stored));
-        KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
+    if ((ctx && ctx->held == ecmp && hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, nullptr)) ||
+        !hash_table_add(ecmp->ecmp_users_ht, key, sizeof *key, nullptr)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)",
                        static_cast<int>(key->vrid), prefix, ECMP_ID_ARGS(ecmp));
         return 1;
@@ -449,11 +440,8 @@ uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal
         return 0;
     KESTD_FATAL_ASSERT(ecmp->ecmp_users_ht);
     const auto *key = static_cast<const hal_brx_route_ecmp_user *>(user->key);
-    void *stored = nullptr;
-    if (!hash_table_delete(ecmp->ecmp_users_ht, key, sizeof *key, &stored))
+    if (!hash_table_delete(ecmp->ecmp_users_ht, key, sizeof *key, nullptr))
         return 0;
-    KESTD_FATAL_ASSERT(std::memcmp(stored, key, sizeof *key) == 0);
-    std::free(stored);
     char prefix[48] = "";
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);

@@ -153,14 +153,14 @@ void hal_brx_hw_route_cache_data_set(hal_brx_backend *, const hal_route *route, 
     const hal_brx_route_cache_key key = e->key;
     std::memset(e, 0, sizeof *e);
     e->key = key;
-    e->type = hw->data.type;
+    e->type = static_cast<uint8_t>(hw->data.type);
     e->action = hw->data.action;
     e->priority = hw->data.trap_prio;
     e->suppressed = (hw->flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED) ? 1 : 0;
     e->nhg_user = route_uses_nhg(route) ? 1 : 0;
     if (hal_brx_l3_async_rt_mode_enabled()) {
         const hal_brx_l3_module_data *data = l3();
-        e->last_op_mode = data ? data->async.last_op_mode : HAL_BRX_L3_ASYNC_MODE_SYNC;
+        e->last_op_mode = static_cast<uint8_t>(data ? data->async.last_op_mode : HAL_BRX_L3_ASYNC_MODE_SYNC);
         if (prev && prev->create_cookie) {
             e->create_cookie = prev->create_cookie;
             e->create_ver = prev->create_ver;
@@ -173,7 +173,7 @@ void hal_brx_hw_route_cache_data_set(hal_brx_backend *, const hal_route *route, 
     } else {
         e->last_op_mode = HAL_BRX_L3_ASYNC_MODE_SYNC;
     }
-    switch (e->type) {
+    switch (hw->data.type) {
     case KQ_UC_ROUTE_TYPE_NEXT_HOP:
         if (is_forwarding(e->action)) {
             e->param = hw->data.uc_route_param.ecmp_id;
@@ -189,7 +189,7 @@ void hal_brx_hw_route_cache_data_set(hal_brx_backend *, const hal_route *route, 
         e->nh_count = hw->ecmp_nh_count;
         break;
     default:
-        HAL_BRX_ERR("ERR unknown route type %u", e->type);
+        HAL_BRX_ERR("ERR unknown route type %u", static_cast<unsigned>(hw->data.type));
         hal_brx_module_fatal("unknown route type", __FILE__, __LINE__);
     }
 }

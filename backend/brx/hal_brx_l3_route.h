@@ -48,21 +48,22 @@ struct hal_brx_route_cache_key {
 };
 
 // What the backend programmed (or accepted) for one route: the truth about
-// the hardware for later updates and removals.  One per route: its fields are
-// ordered so that the record packs into 96 bytes.
+// the hardware for later updates and removals.  One per route, so it is kept
+// small: the fields with a handful of values are bytes, and the record packs
+// into 88 bytes (a 96-byte heap block; 96 bytes would take 112).
 struct hal_brx_route_cache_entry {
     hal_brx_route_cache_key key;
     uint64_t create_cookie;
     uint64_t update_cookie;    // 0 until re-programmed
-    uint32_t type;             // 0 next hop or ECMP, 1 local, 2 IP2ME
     uint32_t create_ver;
     uint32_t update_ver;
-    uint32_t last_op_mode;     // HAL_BRX_L3_ASYNC_MODE_*
     uint32_t action;
     uint32_t priority;
     uint32_t nh_count;         // next hops of the route's ECMP
-    uint32_t nhg_user;         // 1: the daemon route uses a layer-3 next-hop group
     uint32_t param;            // ECMP SDK id (type 0, forwarding) or egress RIF (type 1)
+    uint8_t type;              // 0 next hop or ECMP, 1 local, 2 IP2ME
+    uint8_t last_op_mode;      // HAL_BRX_L3_ASYNC_MODE_*
+    uint8_t nhg_user;          // 1: the daemon route uses a layer-3 next-hop group
     uint8_t suppressed;
 };
 
@@ -192,7 +193,7 @@ uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *backend);
 } // extern "C"
 
 static_assert(sizeof(hal_brx_route_cache_key) == 40);
-static_assert(sizeof(hal_brx_route_cache_entry) == 96);
+static_assert(sizeof(hal_brx_route_cache_entry) == 88);
 
 namespace hal_brx::l3 {
 

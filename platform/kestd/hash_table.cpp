@@ -112,16 +112,36 @@ inline uint64_t hash_bytes(const void *data, size_t len)
         x ^= x >> 32;
         return x;
     };
+    // One multiply per word; the full mix below spreads every word's bits.
     while (len >= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        h = mix(h ^ w) * m;
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
         p += 8;
         len -= 8;
     }
     uint64_t w = 0;
     std::memcpy(&w, p, len);
     return mix(h ^ w ^ (uint64_t{len} << 59));
+}
+
+// Byte-for-byte equality without a library call: keys are short and most
+// compares are of equal keys (a hit) or stop at the first word.
+inline bool bytes_equal(const unsigned char *a, const void *bv, size_t len)
+{
+    const auto *b = static_cast<const unsigned char *>(bv);
+    for (; len >= 8; a += 8, b += 8, len -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+    }
+    for (; len; ++a, ++b, --len)
+        if (*a != *b)
+            return false;
+    return true;
 }
 
 inline uint32_t tag_of(uint64_t h)
@@ -235,7 +255,7 @@ struct hash_table {
             if (sl.tag != tag)
                 continue;
             const Entry &e = entries[sl.idx];
-            if (e.hash_lo == lo && e.keylen() == len && std::memcmp(e.key(), key, len) == 0)
+            if (e.hash_lo == lo && e.keylen() == len && bytes_equal(e.key(), key, len))
                 return s;
         }
     }

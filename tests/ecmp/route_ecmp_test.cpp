@@ -499,14 +499,19 @@ TEST_F(route_ecmp, ContainerBackToRouteAndTexts)
         EXPECT_EQ(0, std::memcmp(back.next_hops[1].mac, r.paths[0].mac, 6));
         hal_route_uninit(&back);
 
+        // A route user is the users table's own copy of its key.
+        hal_brx_route_ecmp_user stored{};
         const hal_brx_route_ecmp_user *u = nullptr;
-        hash_table_foreach(
+        hash_table_foreach_key(
             e->ecmp_users_ht,
-            [](void *v, void *arg) {
-                *static_cast<const hal_brx_route_ecmp_user **>(arg) = static_cast<hal_brx_route_ecmp_user *>(v);
+            [](const void *key, size_t len, void *, void *arg) {
+                EXPECT_EQ(sizeof(hal_brx_route_ecmp_user), len);
+                std::memcpy(arg, key, sizeof(hal_brx_route_ecmp_user));
                 return HASH_TABLE_WALK_STOP;
             },
-            &u);
+            &stored);
+        if (stored.user_type == HAL_BRX_ECMP_USER_ROUTE)
+            u = &stored;
         ASSERT_TRUE(u);
         const char *t1 = hal_brx_route_ecmp_user_to_string(u);
         EXPECT_EQ(std::string("vrid ") + std::to_string(u->vrid) + ", prefix 20.0.0.0/24", t1);

@@ -145,6 +145,11 @@ TEST(l3_conversions, PrefixesConvertBothWays)
         {HAL_AF_INET, "10.0.0.0", 8, 1, {0x0a000000}, {0xff000000}},
         {HAL_AF_INET6, "fe80::", 64, 2, {0xfe800000, 0, 0, 0}, {0xffffffff, 0xffffffff, 0, 0}},
         {HAL_AF_INET6, "2001:db8::1", 128, 2, {0x20010db8, 0, 0, 1}, {~0u, ~0u, ~0u, ~0u}},
+        // Masks that end inside a word, or take none of it.
+        {HAL_AF_INET6, "::", 0, 2, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {HAL_AF_INET6, "2001:db8::", 33, 2, {0x20010db8, 0, 0, 0}, {~0u, 0x80000000, 0, 0}},
+        {HAL_AF_INET6, "2001:db8:fffe::", 47, 2, {0x20010db8, 0xfffe0000, 0, 0}, {~0u, 0xfffe0000, 0, 0}},
+        {HAL_AF_INET6, "2001:db8::8000:0", 97, 2, {0x20010db8, 0, 0, 0x80000000}, {~0u, ~0u, ~0u, 0x80000000}},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.text);

@@ -140,13 +140,21 @@ void hal_brx_ecmp_print(const hal_brx_ecmp *e, uint8_t flag, zof_out *out, uint3
             // Users of every type share the table; the label is the route's.
             hal_brx_print_line(out, j, "ecmp-route-users [%d] -\n", n);
             walk w{out, j + 2, total, 0};
-            each(e->ecmp_users_ht, w, [](void *value, walk &w) {
-                uint32_t type = 0;
-                std::memcpy(&type, value, sizeof type);
-                const hal_brx_ecmp_user_ops *ops = hal_brx_ecmp_ops_get(hal_brx_backend_get(), type);
-                if (ops && ops->user_print)
-                    ops->user_print(value, w.out, static_cast<int>(w.indent), w.total);
-            });
+            // A user's record is its value, or (route users, which keep no
+            // second copy) the table's own key.
+            hash_table_foreach_key(
+                e->ecmp_users_ht,
+                [](const void *key, size_t, void *value, void *arg) {
+                    auto &w = *static_cast<walk *>(arg);
+                    const void *user = value ? value : key;
+                    uint32_t type = 0;
+                    std::memcpy(&type, user, sizeof type);
+                    const hal_brx_ecmp_user_ops *ops = hal_brx_ecmp_ops_get(hal_brx_backend_get(), type);
+                    if (ops && ops->user_print)
+                        ops->user_print(user, w.out, static_cast<int>(w.indent), w.total);
+                    return HASH_TABLE_WALK_CONTINUE;
+                },
+                &w);
         } else {
             hal_brx_print_line(out, j, "ecmp-route-users %d\n", n);
         }
