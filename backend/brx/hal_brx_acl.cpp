@@ -11,6 +11,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"

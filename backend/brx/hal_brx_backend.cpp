@@ -11,6 +11,7 @@
 #include <zof.h>
 
 #include "hal_brx_backend_module.h"
+#include "hal_brx_backend_slots_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_log.h"

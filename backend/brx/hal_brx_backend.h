@@ -1,20 +1,36 @@
 // The backend handle and the 319-slot operations table the daemon calls through.
 //
 // Filling a slot: give the slot its row (number, name, function type and
-// contract) in hal_brx_backend_slots.h, define the function with C linkage in
-// its module's source file and name it once, at namespace scope, in the same
-// file:
+// contract) in the slot header of its area, hal_brx_backend_slots_<area>.h
+// (the area of the module whose source defines the function), define the
+// function with C linkage in that source file, include the area's slot header
+// there and name the function once, at namespace scope:
 //
 //     HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_add);
 //
 // The slot number is found from the function's name at compile time; a name
-// that is no slot of the table, a slot without a row, or a function of another
-// type than its row does not compile.  Names that stand in two slots
-// (hal_brx_vlan_dump_all, hal_brx_stat_dump) fill both.  The table is
-// complete once the library is loaded; a slot nobody filled stays NULL.
+// that is no slot of the table, a slot whose row is not in sight (no row, or
+// its area's slot header not included), or a function of another type than
+// its row does not compile.  Names that stand in two slots
+// (hal_brx_vlan_dump_all, hal_brx_stat_dump) fill both; both rows stand in
+// one area.  The table is complete once the library is loaded; a slot nobody
+// filled stays NULL.
 //
 // Calling a slot: hal_brx::backend_slot<N>(handle) gives the slot's function
-// with its row's type (NULL when empty).
+// with its row's type (NULL when empty); the caller includes the slot's area
+// header.
+//
+// A file includes only the area headers of the slots it fills or calls, so a
+// new row rebuilds its own area's files and not every user of this header.
+// hal_brx_backend_slots.h gathers every area: one translation unit of the
+// library (hal_brx_backend_slots.cpp) sees all rows at once, so a slot given
+// a row in two areas does not compile, and the daemon side and the tests of
+// the whole table include it too.
+//
+// Every slot is called as slot(handle, ...) with the handle the daemon got
+// from hal_brx_enum_backends; every slot is called from the daemon's one
+// thread.  "1/0" results are one-byte booleans: 1 done, 0 failed (the failure
+// is logged by the slot itself).
 #pragma once
 
 #include <cstddef>
@@ -26,7 +42,7 @@ extern "C" {
 
 struct hal_brx_backend;
 
-// What a slot stores; its own type is its row's (hal_brx_backend_slots.h).
+// What a slot stores; its own type is its row's (hal_brx_backend_slots_<area>.h).
 typedef void (*hal_brx_ops_fn)(void);
 
 #define HAL_BRX_BACKEND_OPS_COUNT 319
@@ -124,9 +140,49 @@ consteval int backend_ops_second_slot_of(std::string_view name)
 
 } // namespace hal_brx
 
-#define HAL_BRX_BACKEND_SLOTS_FROM_BACKEND_H
-#include "hal_brx_backend_slots.h"
-#undef HAL_BRX_BACKEND_SLOTS_FROM_BACKEND_H
+extern "C" {
+struct hal_brx_port_ops;
+struct hal_brx_datapath_ops;
+}
+
+namespace hal_brx {
+
+// Primary template: a slot without a row in sight is not built.
+template <int N>
+struct backend_slot_row {
+    static constexpr bool built = false;
+};
+
+// Slots 189 and 190 hold no function but an operations table of their own,
+// set by the BACKEND module's pass 1 and taken back by slot 4.
+template <int N>
+struct backend_table_row;
+// The datapath module's operations (hal_brx_datapath_ops in hal_brx_datapath.h).
+template <>
+struct backend_table_row<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT> {
+    using table = hal_brx_datapath_ops *;
+};
+// The port module's operations (hal_brx_port_ops in hal_brx_port.h).
+template <>
+struct backend_table_row<HAL_BRX_BACKEND_OPS_PORT_SLOT> {
+    using table = hal_brx_port_ops *;
+};
+
+} // namespace hal_brx
+
+// One row (in an area's slot header): the slot number, the function name the
+// slot holds (checked against the name table) and the function's type.
+#define HAL_BRX_BACKEND_SLOT_ROW(n, fn_name, ...)                                  \
+    template <>                                                                    \
+    struct hal_brx::backend_slot_row<n> {                                          \
+        static constexpr bool built = true;                                        \
+        static constexpr std::string_view name = #fn_name;                         \
+        using fn = __VA_ARGS__;                                                    \
+        static_assert(std::is_pointer_v<fn> && std::is_function_v<std::remove_pointer_t<fn>>, \
+                      "a slot holds a function pointer");                          \
+        static_assert(hal_brx::backend_ops_slot_names[n] == #fn_name,              \
+                      "slot " #n " is not named " #fn_name);                       \
+    }
 
 namespace hal_brx {
 
@@ -142,6 +198,17 @@ consteval bool backend_slot_takes()
         return std::is_same_v<F, typename backend_slot_row<N>::fn>;
 }
 
+// Whether the rows of slot N and, for a name that stands in two slots, of
+// its second slot M (-1: none) are in sight.
+template <int N, int M>
+consteval bool backend_slot_rows_in_sight()
+{
+    if constexpr (M < 0)
+        return backend_slot_row<N>::built;
+    else
+        return backend_slot_row<N>::built && backend_slot_row<M>::built;
+}
+
 template <int N>
 using backend_slot_fn = typename backend_slot_row<N>::fn;
 
@@ -149,7 +216,7 @@ using backend_slot_fn = typename backend_slot_row<N>::fn;
 template <int N>
 backend_slot_fn<N> backend_slot(const hal_brx_backend_ops_t &ops)
 {
-    static_assert(backend_slot_row<N>::built, "slot N has no row in hal_brx_backend_slots.h");
+    static_assert(backend_slot_row<N>::built, "slot N has no row in sight: include its area's slot header");
     return reinterpret_cast<backend_slot_fn<N>>(ops.slot[N]);
 }
 
@@ -183,8 +250,9 @@ bool backend_table_unset(const hal_brx_backend_ops_t &ops)
 
 #define HAL_BRX_BACKEND_OPS_SLOT(fn)                                                                     \
     static_assert(hal_brx::backend_ops_slot_of(#fn) >= 0, #fn " is not a backend operation");          \
-    static_assert(hal_brx::backend_slot_row<hal_brx::backend_ops_slot_of(#fn)>::built,                  \
-                  #fn ": its slot has no row in hal_brx_backend_slots.h");                            \
+    static_assert(hal_brx::backend_slot_rows_in_sight<hal_brx::backend_ops_slot_of(#fn),                 \
+                                                    hal_brx::backend_ops_second_slot_of(#fn)>(),          \
+                  #fn ": its slot has no row in sight (include its area's slot header)");            \
     static_assert(hal_brx::backend_slot_takes<decltype(&fn), hal_brx::backend_ops_slot_of(#fn)>() &&   \
                       hal_brx::backend_slot_takes<decltype(&fn), hal_brx::backend_ops_second_slot_of(#fn)>(), \
                   #fn " does not have the function type of its slot");                                \

@@ -10,6 +10,7 @@
 #include <kq_api_hash.h>
 #include <kq_rm.h>
 
+#include "hal_brx_backend_slots_bond.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_membership.h"

@@ -8,6 +8,7 @@
 #include <kq_api_lag.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_backend_slots_bond.h"
 #include "hal_brx_datapath_qos.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_hash.h"

@@ -13,6 +13,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_backend_slots_bond.h"
 #include "hal_brx_bond_mh.h"
 #include "hal_brx_datapath_qos.h"
 #include "hal_brx_bond.h"

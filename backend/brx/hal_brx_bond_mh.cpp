@@ -5,6 +5,7 @@
 #include <hal_if.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_bond.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_flx_iacl.h"
 #include "hal_brx_if_keys.h"

@@ -10,6 +10,7 @@
 #include <kestd_env.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_if_mh.h"
 #include "hal_brx_l2_mac_table.h"
 #include "hal_brx_bond.h"

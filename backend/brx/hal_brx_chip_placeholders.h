@@ -5,7 +5,8 @@
 // - A marker comment on it, so `grep -rn HAL_BRX_PLACEHOLDER backend/`
 //   lists every one:
 //       // HAL_BRX_PLACEHOLDER(<what builds the real one>): <what it does meanwhile>
-//   and it does nothing, or the least its caller needs.
+//   with a topic of hal_brx_placeholder_topics.h, and it does nothing, or the
+//   least its caller needs.
 // - Where it lives: a service of another module that is not built yet (the
 //   ones start mode, warm boot and the chip SDK bring-up call, the
 //   table-dump printers the KVD tables are registered with) lives in

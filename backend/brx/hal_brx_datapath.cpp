@@ -5,6 +5,7 @@
 #include "hal_brx_datapath.h"
 #include "hal_brx_datapath_hash.h"
 
+#include "hal_brx_backend_slots_datapath.h"
 #include "hal_brx_datapath_hash.h"
 #include "hal_brx_datapath_init_params.h"
 #include "hal_brx_datapath_headroom.h"

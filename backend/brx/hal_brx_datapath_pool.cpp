@@ -10,6 +10,7 @@
 #include <kq_api_cos_buffer.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_datapath.h"
 #include "hal_brx_datapath_headroom.h"
 #include "hal_brx_device.h"
 #include "hal_brx_log.h"

@@ -3,6 +3,7 @@
  * device and its ports (the devices live in the platform module's data), and
  * the MAC addresses interfaces get from the system base MAC.
  */
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_reset.h"

@@ -13,6 +13,7 @@
 #include <kq_api.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_log.h"
 #include "hal_brx_module.h"
 #include "hal_brx_sdk_handle.h"

@@ -13,6 +13,7 @@
 #include <kestd_env.h>
 
 #include "hal_brx_backend_module.h"
+#include "hal_brx_backend_slots_host_ifc.h"
 #include "hal_brx_host_ifc_internal.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3_route.h"

@@ -20,6 +20,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_interface.h"
 #include "hal_brx_device.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2.h"

@@ -18,6 +18,7 @@
 #include <kq_api_port_vport.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_interface.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_if_keys.h"

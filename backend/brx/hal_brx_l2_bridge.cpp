@@ -9,6 +9,7 @@
 #include <kq_api_switch.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l2_pool.h"
@@ -524,13 +525,50 @@ hash_table_t *hal_brx_bridge_get_all(hal_brx_backend *backend)
             hb->mcast_snooping = b->mcast_snooping;
             hb->has_access_ports = b->has_access_ports;
             hb->mac_ageing_time = b->mac_ageing_time;
-            // HAL_BRX_PLACEHOLDER(VXLAN logical networks): no logical VPN is kept yet, so a bridge
-            // lists no ln type and key of its own VPN and its VNI table (one record per VPN of the
-            // bridge's VPN table, mapped VLAN as PVID) stays empty.
             hb->ln_type = 0;
             hb->ln_key = k_ln_key_none;
+            // A traditional bridge is one VNI: the daemon sees it as that logical network.
+            if (!(b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE) && b->vpn_id)
+                if (hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_id(w->backend, b->vpn_id))
+                    hal_brx_logical_vpn_type_key_get(w->backend, vpn, &hb->ln_type, &hb->ln_key);
             hb->members = hash_table_alloc(w->ports);
             hb->vnis = hash_table_alloc(k_vni_buckets);
+            if (b->vpn_ht) {
+                struct vni_walk {
+                    hal_brx_backend *backend;
+                    hal_bridge *hb;
+                } vw{w->backend, hb};
+                hash_table_foreach(
+                    b->vpn_ht,
+                    [](void *id, void *arg) {
+                        auto *vw = static_cast<vni_walk *>(arg);
+                        hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_id(vw->backend, *static_cast<uint32_t *>(id));
+                        if (!vpn)
+                            return HASH_TABLE_WALK_CONTINUE;
+                        // The VNI as the daemon's tunnel interface, its mapped VLAN untagged.
+                        uint32_t ln_type = 0, vni = 0;
+                        hal_brx_logical_vpn_type_key_get(vw->backend, vpn, &ln_type, &vni);
+                        auto *ifp = HAL_BRX_CALLOC_OF(hal_if, 1);
+                        hal_if_tunnel_key tk{};
+                        tk.type = HAL_IF_TYPE_TUNNEL;
+                        tk.tunnel_type = static_cast<uint8_t>(ln_type);
+                        tk.key = vni;
+                        std::memcpy(&ifp->key, &tk, sizeof ifp->key);
+                        ifp->bridge_id = vw->hb->bridge_id;
+                        const uint32_t vlan = hal_brx_logical_vpn_mapped_vid_get(vw->backend, vpn);
+                        ifp->br_vlan_info.pvid = static_cast<uint16_t>(vlan);
+                        if (vlan && vlan < 4096) {
+                            ifp->br_vlan_info.vlans[vlan / 64] |= 1ull << (vlan % 64);
+                            ifp->br_vlan_info.untagged[vlan / 64] |= 1ull << (vlan % 64);
+                        }
+                        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "adding vxlan vni %u to bridge %u", vni,
+                                       vw->hb->bridge_id);
+                        if (!hash_table_add(vw->hb->vnis, &ifp->key, sizeof ifp->key, ifp))
+                            std::free(ifp);
+                        return HASH_TABLE_WALK_CONTINUE;
+                    },
+                    &vw);
+            }
             HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "-> bridge_id: %d, bridge_vlan: %d", b->bridge_id, b->bridge_vlan);
             if (b->bridge_vlan) {
                 for (uint32_t port = 0; port < w->ports; ++port) {

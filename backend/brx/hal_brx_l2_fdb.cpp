@@ -15,6 +15,7 @@
 #include <kq_api_counter.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_if_mh.h"
 #include "hal_brx_l2_mac_table.h"
 #include "hal_brx_device.h"

@@ -18,6 +18,7 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_vport.h"

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_nexthop.h"
 #include "hal_brx_if_mh.h"
 #include "hal_brx_l2_mac_table.h"
 #include "hal_brx_ecmp.h"

@@ -10,6 +10,7 @@
 #include <kq_api.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_pool.h"

@@ -8,6 +8,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_pool.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_flx_iacl.h"
 #include "hal_brx_flx_iacl_data.h"
 #include "hal_brx_l2.h"

@@ -12,6 +12,7 @@
 #include <kq_api.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2mc.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2.h"

@@ -17,6 +17,7 @@
 #include <zof.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"

@@ -10,6 +10,7 @@
 #include <hal_core.h>
 #include <kq_rm.h>
 
+#include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_device.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_nexthop.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <vector>
 
+#include "hal_brx_backend_slots_nexthop.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_text.h"

@@ -15,6 +15,7 @@
 
 #include <hal_core.h>
 
+#include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"

@@ -9,6 +9,7 @@
 #include <kestd_env.h>
 #include <kq_api_uc_route.h>
 
+#include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_gre.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if.h"

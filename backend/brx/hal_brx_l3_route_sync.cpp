@@ -7,6 +7,7 @@
 
 #include <hal_core.h>
 
+#include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"

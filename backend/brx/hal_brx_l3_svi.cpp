@@ -4,6 +4,7 @@
 // bridge VLANs mapped to VXLAN while IP forwarding is off.
 #include <cstring>
 
+#include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_if.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"

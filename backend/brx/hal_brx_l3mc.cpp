@@ -12,6 +12,7 @@
 #include <hal_core.h>
 #include <kq_api_router.h>
 
+#include "hal_brx_backend_slots_l3mc.h"
 #include "hal_brx_if.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"

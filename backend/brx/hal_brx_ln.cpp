@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_gre.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"

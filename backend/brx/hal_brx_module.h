@@ -1,65 +1,6 @@
 // Module framework: the record header every module begins with, the generic
 // module operations, the chip hooks, the per-chip module lists and the registry.
-//
-// Giving a module its standard functions (one line in its header, one block
-// in its source file):
-//
-//   // hal_brx_foo.h
-//   struct hal_brx_foo_module_ops {
-//       hal_brx_module_chip_ops chip;   // slots 0..4, always first
-//       ...module-specific slots from 5...
-//   };
-//   struct hal_brx_foo_module_data { ... };     // or no data: use void
-//   extern "C" {
-//   HAL_BRX_MODULE_DECLARE(foo, foo, hal_brx_foo_module_ops, hal_brx_foo_module_data);
-//   }
-//
-//   // hal_brx_foo.cpp
-//   namespace {
-//   struct foo_module {
-//       static constexpr uint32_t type = HAL_BRX_MODULE_FOO;
-//       static constexpr const char *word = "foo";  // "ERR Failed to allocate foo engine",
-//                                                   // "ERR Failed to initialise platform foo module"
-//       using ops = hal_brx_foo_module_ops;  // or hal_brx_module_chip_ops when there are no own slots
-//       using data = hal_brx_foo_module_data; // or void
-//       static constexpr unsigned hook_passes = hal_brx::passes(1);  // handler types the chip hook sees
-//       // Optional members, each used only when present:
-//       //   static uint8_t own_init(hal_brx_module_init_ctx *ctx);
-//       //       runs in pass 1 while the record's state is not 1, and unconditionally in the
-//       //       further passes named by  static constexpr unsigned own_passes  (default: pass 1);
-//       //       logs its own failure message and returns 0 on failure
-//       //   static uint8_t own_reinit(hal_brx_module_ctx *), own_deinit(...), own_finish(...);
-//       //       run before the chip hook of the same step
-//       //   static uint8_t own_init_after(hal_brx_module_init_ctx *ctx);
-//       //       runs after the chip hook in every pass of own_passes, whatever the state
-//       //   static uint8_t own_reinit_after(hal_brx_module_ctx *);
-//       //       runs after a successful chip reinit hook
-//       //   static uint8_t own_deinit_after(hal_brx_module_ctx *);
-//       //       runs after a successful chip deinit hook
-//       //   static void own_new();  // runs before the record is allocated
-//       //   static void own_free(hal_brx_module_ctx *ctx);
-//       //       releases what the data block holds, once the record is really freed
-//       //   static void own_print(hal_brx_module_print_ctx *ctx);
-//       //   static void missing();   // called by _module_ops_get/_module_data_get without a record
-//       //   static constexpr const char *alloc_word = "...";  // when it differs from word
-//   };
-//   }
-//   HAL_BRX_MODULE_DEFINE(foo, foo, foo_module);
-//
-// The first macro argument is the prefix of the standard functions
-// (hal_brx_foo_module_new .. _print, _module_ops_get, _module_data_get,
-// hal_brx_foo_platform_module_ops_set); the second that of _engine_get
-// (hal_brx_plat_module_new but hal_brx_platform_engine_get).  The accessors
-// take the backend handle.  The data block may hold C++ members: it is
-// value-initialised in the zeroed record and destroyed before the record is freed.
-//
-// Each module type's operations and data types stand in one row of the type
-// table below (HAL_BRX_MODULE_TYPES); the module's traits must agree with
-// its row.  Any code reaches a record's blocks through the checked accessors
-// hal_brx::ops_of<TYPE>(module) / data_of<TYPE>(module) (or, by the registry,
-// ops_of<TYPE>() / data_of<TYPE>()), never by casting module_ops or mdata:
-// a record of another type than asked is a broken invariant.  Slots 0..4 of
-// any record are hal_brx::chip_ops_of(module).
+// How to add a module: docs/ARCHITECTURE.md, "Adding a module".
 #pragma once
 
 #include <cstddef>

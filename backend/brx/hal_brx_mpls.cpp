@@ -11,6 +11,7 @@
 #include <hal_mpls.h>
 #include <hal_nexthop.h>
 
+#include "hal_brx_backend_slots_mpls.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"

@@ -18,7 +18,7 @@ struct hal_nat_config_rule;
 // and its table id), read by the ageing of NAT mode 1.
 #define HAL_BRX_NAT_ACL_TABLE 2u
 
-// Operations 242 to 248 (contracts in hal_brx_backend_slots.h).
+// Operations 242 to 248 (contracts in hal_brx_backend_slots_nat.h).
 uint8_t hal_brx_nat_config_rule_hw_add(hal_brx_backend *backend, hal_nat_config_rule *rule);
 uint8_t hal_brx_nat_config_rule_hw_update(hal_brx_backend *backend, hal_nat_config_rule *rule);
 uint8_t hal_brx_nat_config_rule_hw_delete(hal_brx_backend *backend, hal_nat_config_rule *rule);

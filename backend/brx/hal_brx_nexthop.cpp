@@ -9,6 +9,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_nexthop.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_if.h"

@@ -2,6 +2,7 @@
  * The PORT module: the port engine, its operations block and the accessors
  * every subsystem reaches a port record through.
  */
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_port.h"
 #include "hal_brx_chip_placeholders.h"
 #include "hal_brx_port_bulk.h"

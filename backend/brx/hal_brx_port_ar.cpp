@@ -12,6 +12,7 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"

@@ -4,6 +4,7 @@
  * and learning on, and the port's base interface record made a member of
  * that VLAN.  Undone for the ports the daemon releases.
  */
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"

@@ -7,6 +7,7 @@
 #include <kq_api_port_link.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_sdk_handle.h"

@@ -2,6 +2,7 @@
  * Port numbering: hal port, local port, logical port id (lid), system port,
  * port VLAN and line-card slot, and the conversions between them.
  */
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port.h"

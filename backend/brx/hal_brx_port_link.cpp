@@ -8,6 +8,7 @@
 #include <kq_api_port.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_log.h"
 #include "hal_brx_sfp.h"

@@ -3,6 +3,7 @@
  * (bound to the port's partition and logical port over netlink), their lane
  * mapping in the SDK, and the port listing.
  */
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_device.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"

@@ -8,6 +8,7 @@
 #include <hal_swport.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_bulk.h"

@@ -14,6 +14,7 @@
 #include <kq_api_port_settings.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_security_int.h"

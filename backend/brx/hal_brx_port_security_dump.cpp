@@ -4,6 +4,7 @@
 #include <hal_portsec.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_security_int.h"
 

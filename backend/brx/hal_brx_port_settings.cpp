@@ -11,6 +11,7 @@
 #include <kq_api_port_link.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_ar.h"

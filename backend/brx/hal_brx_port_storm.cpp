@@ -8,6 +8,7 @@
 #include <kq_api_l2.h>
 #include <kq_api_port_feature.h>
 
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_log.h"

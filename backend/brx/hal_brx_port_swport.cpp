@@ -16,6 +16,7 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"

@@ -3,6 +3,7 @@
  * module supports, and two neighbouring label ports (odd and even) must not
  * claim the same local port.
  */
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_portsconf_validate.h"
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"

@@ -12,6 +12,7 @@
 #include <kq_api_ptp.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_ptp.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_sdk_handle.h"

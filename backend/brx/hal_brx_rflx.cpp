@@ -10,6 +10,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_if.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_l3.h"

@@ -15,6 +15,7 @@
 #include <kestd_env.h>
 #include <kq_api.h>
 
+#include "hal_brx_backend_slots_backend.h"
 #include "hal_brx_chip_placeholders.h"
 #include "hal_brx_host_ifc_health.h"
 #include "hal_brx_log.h"

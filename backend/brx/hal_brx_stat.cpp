@@ -10,6 +10,7 @@
 #include <hal_portsec.h>
 #include <hal_stat.h>
 
+#include "hal_brx_backend_slots_stat.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_text.h"
 #include "hal_brx_log.h"

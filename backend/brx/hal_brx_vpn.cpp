@@ -11,6 +11,7 @@
 #include <kq_api_tunnel.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_gre.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_platform.h"

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_logical_vpn.h"

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3mc.h"
 #include "hal_brx_ln.h"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_backend.h"
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_port.h"
 

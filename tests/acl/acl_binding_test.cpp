@@ -5,6 +5,9 @@
 
 #include <hash_table.h>
 
+#include "backend/brx/hal_brx_backend_slots_bond.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_hash.h"
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_bond.h"

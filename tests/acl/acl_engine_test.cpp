@@ -4,6 +4,7 @@
 
 #include <kq_sim_router.h>
 
+#include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_vpn.h"
 #include "tests/acl/acl_fixture.h"

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_bond.h"
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_keys.h"

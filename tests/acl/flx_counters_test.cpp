@@ -6,6 +6,7 @@
 #include <kq_api_bulk_counter.h>
 #include <kq_sim_acl.h>
 
+#include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_datapath_init_params.h"
 #include "backend/brx/hal_brx_port_bulk.h"
 #include "tests/acl/acl_fixture.h"

@@ -15,7 +15,7 @@
 #include <hal_acl.h>
 
 #include "backend/brx/hal_brx_acl.h"
-#include "backend/brx/hal_brx_backend_slots.h"
+#include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_flx_acl.h"
 
 namespace acl {

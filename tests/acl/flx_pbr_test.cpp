@@ -3,6 +3,7 @@
 // and the users' life on the container.
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_ecmp.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"

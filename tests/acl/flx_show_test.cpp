@@ -2,6 +2,7 @@
 // hardware status and backend lines (slot 142).
 #include <sstream>
 
+#include "hal_brx_backend_slots_acl.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 

@@ -12,6 +12,10 @@
 
 #include <hal_netif.h>
 
+#include "backend/brx/hal_brx_backend_slots_acl.h"
+#include "backend/brx/hal_brx_backend_slots_bond.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_flx_span.h"
 #include "backend/brx/hal_brx_host_ifc.h"
 #include "backend/brx/hal_brx_if.h"

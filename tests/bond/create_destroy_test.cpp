@@ -9,6 +9,8 @@
 #include <kq_api_vlan_frame_types.h>
 #include <kq_rm.h>
 
+#include "backend/brx/hal_brx_backend_slots_bond.h"
+#include "backend/brx/hal_brx_backend_slots_interface.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_l2_member.h"

@@ -14,6 +14,9 @@
 #include <kq_sim_fdb.h>
 #include <kq_sim_fdb_protect.h>
 
+#include "backend/brx/hal_brx_backend_slots_bond.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_bond_mh.h"
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_if_mh.h"

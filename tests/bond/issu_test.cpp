@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "backend/brx/hal_brx_backend_slots_bond.h"
 #include "backend/brx/hal_brx_chip_placeholders.h"
 #include "backend/brx/hal_brx_start_mode.h"
 #include "tests/bond/bond_fixture.h"

@@ -6,6 +6,8 @@
 #include <kq_api_vlan_frame_types.h>
 #include <kq_api_vlan_qinq.h>
 
+#include "backend/brx/hal_brx_backend_slots_interface.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_port_storm.h"
 #include "tests/bond/bond_fixture.h"

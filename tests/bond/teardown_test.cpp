@@ -7,6 +7,7 @@
 #include <kq_sim_vport.h>
 
 #include "backend/brx/hal_brx_acl.h"
+#include "backend/brx/hal_brx_backend_slots_backend.h"
 #include "bond/bond_fixture.h"
 
 namespace bond {

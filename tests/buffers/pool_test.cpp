@@ -1,6 +1,7 @@
 // Shared pools and packet-buffer init (shared backend slot 7 through
 // datapath slot 12).
 #include "buffers_fixture.h"
+#include "hal_brx_backend_slots_datapath.h"
 
 namespace buffers {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chips_fixture.h"
+#include "hal_brx_backend_slots_backend.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_start_mode.h"
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "backend/brx/hal_brx_backend_slots_datapath.h"
 #include "datapath_fixture.h"
 #include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_datapath_headroom.h"

@@ -2,6 +2,7 @@
 // the lanes neighbouring label ports share; at device bring-up, at
 // re-initialisation and on the daemon's request (slot 312).
 #include "device_init_fixture.h"
+#include "hal_brx_backend_slots_port.h"
 
 namespace devinit {
 namespace {

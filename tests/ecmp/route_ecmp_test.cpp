@@ -13,6 +13,7 @@
 #include <kq_api_ecmp.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_backend_slots_ln.h"
 #include "backend/brx/hal_brx_datapath.h"
 #include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_ecmp.h"

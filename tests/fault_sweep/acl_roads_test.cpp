@@ -27,6 +27,9 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_acl.h"
+#include "hal_brx_backend_slots_bond.h"
+#include "hal_brx_backend_slots_span.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_host_ifc.h"

@@ -23,7 +23,7 @@
 #include <kq_sim_acl.h>
 
 #include "hal_brx_backend.h"
-#include "hal_brx_backend_slots.h"
+#include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_flx_span.h"
 #include "hal_brx_port.h"
 #include "sweep.h"

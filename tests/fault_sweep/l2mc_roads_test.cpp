@@ -14,6 +14,9 @@
 #include <kestd_test.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_interface.h"
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_l2mc.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_vlan_util.h"
 #include "sweep.h"

@@ -14,6 +14,9 @@
 #include <hal_route_table.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_l3.h"
+#include "hal_brx_backend_slots_nexthop.h"
 #include "sweep.h"
 
 namespace sweep {

@@ -12,6 +12,8 @@
 #include <hal_route.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_l2_bridge.h"
 #include "sweep.h"
 

@@ -28,6 +28,9 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_datapath.h"
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_port.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_host_ifc.h"

@@ -14,6 +14,7 @@
 #include <kestd_env.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_bond.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_port.h"
 #include "sweep.h"

@@ -10,6 +10,9 @@
 #include <kq_api_counter.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_l3.h"
+#include "hal_brx_backend_slots_stat.h"
 #include "hal_brx_stat.h"
 #include "sweep.h"
 

@@ -9,6 +9,8 @@
 #include <hal_ln.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_l2_bridge.h"
 #include "sweep.h"
 

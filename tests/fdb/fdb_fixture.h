@@ -9,6 +9,7 @@
 #include <kq_api_fdb.h>
 #include <kq_sim_fdb.h>
 
+#include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"

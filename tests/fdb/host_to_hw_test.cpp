@@ -9,6 +9,7 @@
 #include <kestd_test.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "fdb_fixture.h"
 

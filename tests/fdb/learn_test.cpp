@@ -9,6 +9,7 @@
 #include <kq_sim.h>
 
 #include "fdb_fixture.h"
+#include "hal_brx_backend_slots_l2.h"
 
 namespace fdb {
 namespace {

@@ -10,6 +10,7 @@
 #include <kestd_test.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if_membership.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_port.h"

@@ -12,6 +12,7 @@
 
 #include "firstgen_fixture.h"
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_device.h"
 #include "hal_brx_log.h"
 #include "hal_brx_ptp.h"

@@ -17,6 +17,7 @@
 #include "corvane3/hal_brx_corvane3.h"
 #include "firstgen_fixture.h"
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_ptp.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_ptp.h"
 #include "hal_brx_vpn.h"

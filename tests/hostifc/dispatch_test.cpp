@@ -7,6 +7,8 @@
 #include <kq_api_bulk_counter.h>
 #include <kq_api_fdb.h>
 
+#include "backend/brx/hal_brx_backend_slots_host_ifc.h"
+#include "backend/brx/hal_brx_backend_slots_port.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_port_bulk.h"
 #include "tests/hostifc/host_ifc_fixture.h"

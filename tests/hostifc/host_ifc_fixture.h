@@ -20,6 +20,8 @@
 #include <rtnl_kq_netdev.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_backend.h"
+#include "backend/brx/hal_brx_backend_slots_port.h"
 #include "backend/brx/hal_brx_host_ifc.h"
 #include "backend/brx/hal_brx_port.h"
 #include "tests/support/call_log.h"

@@ -2,6 +2,7 @@
 // run-time switch of the MTU-error trap and the two slots that do nothing.
 #include <cstdlib>
 
+#include "hal_brx_backend_slots_host_ifc.h"
 #include "tests/hostifc/host_ifc_fixture.h"
 
 namespace hostifc_test {

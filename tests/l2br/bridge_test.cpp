@@ -1,4 +1,5 @@
 // The daemon's bridges through slots 74, 75, 76, 68 and 91.
+#include "hal_brx_backend_slots_l2.h"
 #include "l2br_fixture.h"
 
 namespace l2br {

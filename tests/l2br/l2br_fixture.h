@@ -12,6 +12,7 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_l2.h"

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_l2_pool.h"
 #include "backend/brx/hal_brx_l2_stg.h"
 #include "backend/brx/hal_brx_port_info.h"

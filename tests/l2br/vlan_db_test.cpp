@@ -1,6 +1,7 @@
 // The bridge VLAN database: allocation and release of (bridge id, VLAN)
 // entries with their SDK forwarding domains, the number pools and the
 // internal VLAN range (slot 134).
+#include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_l2_pool.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_sdk_handle.h"

@@ -10,8 +10,8 @@
 #include <kestd_test.h>
 #include <zof.h>
 
+#include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_backend_slots.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_port.h"

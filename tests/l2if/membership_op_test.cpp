@@ -21,6 +21,9 @@
 #include <kqd.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_interface.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_membership.h"

@@ -16,6 +16,7 @@
 #include <kq_sim.h>
 #include <kq_sim_vport.h>
 
+#include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"

@@ -12,6 +12,7 @@
 #include <kq_sim_vport.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_interface.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_if_vport.h"

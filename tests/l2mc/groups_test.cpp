@@ -1,6 +1,8 @@
 // Snooped groups (slots 170 to 172) against the simulated chip: link-local
 // groups, shared multicast MACs, programming by difference, VLAN
 // resolution, SDK refusals, and groups with VXLAN members on containers.
+#include "hal_brx_backend_slots_l2mc.h"
+#include "hal_brx_backend_slots_ln.h"
 #include "tests/l2mc/l2mc_fixture.h"
 
 #include <algorithm>

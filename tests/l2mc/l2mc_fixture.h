@@ -21,6 +21,9 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_interface.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_l2mc.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_l2.h"

@@ -2,6 +2,8 @@
 // ports shared by both flood types, changed by one set, withdrawn on the way
 // back to flood, refreshed by slot 174, shrunk when a vport goes, withdrawn
 // with the vFID; SDK refusals keep what the SDK still uses.
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_l2mc.h"
 #include "tests/l2mc/l2mc_fixture.h"
 
 namespace l2mc {

@@ -4,6 +4,7 @@
 
 #include <kq_api_ar.h>
 
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_sdk_init_block.h"
 #include "tests/l3/l3_fixture.h"

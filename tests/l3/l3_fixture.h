@@ -10,6 +10,8 @@
 #include <kq_sim_router.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_l3_internal.h"

@@ -9,6 +9,7 @@
 
 #include <kestd_test.h>
 
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_device.h"
 #include "tests/l3/l3_fixture.h"
 

@@ -4,6 +4,8 @@
 // multicast trap and the dumps.
 #include <hal_route_table.h>
 
+#include "backend/brx/hal_brx_backend_slots_l3.h"
+#include "backend/brx/hal_brx_backend_slots_l3mc.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_sdk_init_block.h"
 

@@ -12,6 +12,7 @@
 #include <kq_api_mpls.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_backend_slots_l3mc.h"
 #include "backend/brx/hal_brx_l3mc.h"
 #include "backend/brx/hal_brx_mpls.h"
 #include "backend/brx/hal_brx_vpn.h"

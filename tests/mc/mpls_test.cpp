@@ -3,6 +3,8 @@
 // refused calls, the RIF attribute and the dumps.
 #include <hal_mpls.h>
 
+#include "backend/brx/hal_brx_backend_slots_l3.h"
+#include "backend/brx/hal_brx_backend_slots_mpls.h"
 #include "backend/brx/hal_brx_ecmp.h"
 #include "tests/mc/mc_fixture.h"
 

@@ -3,6 +3,7 @@
 // hop's MAC changes; sources added by logical port; the source limit.
 #include <gtest/gtest.h>
 
+#include "backend/brx/hal_brx_backend_slots_span.h"
 #include "backend/brx/hal_brx_platform_sdk.h"
 #include "tests/mirror/mirror_fixture.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "hal_brx_backend_slots_span.h"
 #include "tests/mirror/mirror_fixture.h"
 
 namespace mirror {

@@ -20,6 +20,7 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_span.h"
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_log.h"

@@ -3,6 +3,8 @@
 // failing add leaves behind.
 #include <gtest/gtest.h>
 
+#include "hal_brx_backend_slots_bond.h"
+#include "hal_brx_backend_slots_span.h"
 #include "tests/mirror/mirror_fixture.h"
 
 namespace mirror {

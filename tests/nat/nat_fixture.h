@@ -15,7 +15,7 @@
 #include <kq_api_counter.h>
 #include <kq_sim_acl.h>
 
-#include "backend/brx/hal_brx_backend_slots.h"
+#include "backend/brx/hal_brx_backend_slots_nat.h"
 #include "backend/brx/hal_brx_flx_nat_rule.h"
 #include "backend/brx/hal_brx_nat.h"
 #include "backend/brx/hal_brx_nat_rule.h"

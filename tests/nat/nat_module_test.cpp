@@ -6,6 +6,7 @@
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_acl.h"
+#include "backend/brx/hal_brx_backend_slots_nat.h"
 #include "tests/nat/nat_fixture.h"
 
 namespace nat {

@@ -7,6 +7,7 @@
 #include <hal_l2_nexthop.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_l2_fdb.h"
 #include "backend/brx/hal_brx_l2_nexthop.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"

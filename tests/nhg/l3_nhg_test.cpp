@@ -7,6 +7,7 @@
 #include <kestd_test.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_nexthop.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_info.h"

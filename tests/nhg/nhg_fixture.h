@@ -12,6 +12,7 @@
 #include <hal_qos.h>
 #include <hal_route_table.h>
 
+#include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_ecmp.h"
 #include "backend/brx/hal_brx_l3_nhg.h"
 #include "tests/routes/routes_fixture.h"

@@ -1,5 +1,6 @@
 // The port engine: records by hal port, kernel name, (SDK name, unit) and
 // module; the CPU port; the operations table and the backend slots.
+#include "hal_brx_backend_slots_port.h"
 #include "port_fixture.h"
 
 #include <cstdio>

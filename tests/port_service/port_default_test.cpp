@@ -13,6 +13,8 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_backend.h"
+#include "backend/brx/hal_brx_backend_slots_port.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_placeholders.h"

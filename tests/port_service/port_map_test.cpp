@@ -18,6 +18,8 @@
 #include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
+#include "backend/brx/hal_brx_backend_slots_backend.h"
+#include "backend/brx/hal_brx_backend_slots_port.h"
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_port.h"

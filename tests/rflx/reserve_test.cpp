@@ -5,6 +5,7 @@
 // the rule show.
 #include <cstdio>
 
+#include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_flx_acl_private.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_port.h"

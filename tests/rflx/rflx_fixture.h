@@ -13,6 +13,7 @@
 #include <kq_api_counter.h>
 #include <kq_sim_acl.h>
 
+#include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_rflx.h"
 #include "backend/brx/hal_brx_rflx_rule.h"
 #include "tests/acl/acl_fixture.h"

@@ -3,6 +3,7 @@
 // config rules (253, 255), limits, failures and re-install.
 #include <algorithm>
 
+#include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_trap_groups.h"
 #include "tests/rflx/rflx_fixture.h"

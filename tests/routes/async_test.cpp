@@ -2,6 +2,7 @@
 // from the completion poll, and what is installed (routes, resync jobs).
 #include <cstdlib>
 
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_ecmp.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "tests/routes/routes_fixture.h"

@@ -2,6 +2,7 @@
 // shares and gives back, updates between containers, unresolved next hops,
 // and the pre-sync of routes whose next hops leave through a RIF waiting
 // for deletion.
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_ecmp.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"
 #include "tests/routes/routes_fixture.h"

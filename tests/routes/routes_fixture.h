@@ -11,6 +11,7 @@
 #include <kestd_test.h>
 #include <kq_api_uc_route.h>
 
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_l3_route.h"
 #include "tests/l3/l3_fixture.h"
 

@@ -3,6 +3,7 @@
 // the failures that must leave both as they were.
 #include <vector>
 
+#include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_stat.h"
 #include "tests/routes/routes_fixture.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hal_brx_backend_slots_l3.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace routes {

@@ -20,7 +20,7 @@
 #include <kq_sim_module.h>
 #include <kqd.h>
 
-#include "backend/brx/hal_brx_backend_slots.h"
+#include "backend/brx/hal_brx_backend_slots_port.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_ptp.h"
 #include "backend/brx/hal_brx_sfp.h"

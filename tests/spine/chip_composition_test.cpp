@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_host_ifc.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_platform.h"

@@ -5,6 +5,7 @@
 #include <kq_api.h>
 
 #include "hal_brx_backend_module.h"
+#include "hal_brx_backend_slots_backend.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_logging.h"
 #include "hal_brx_platform.h"

@@ -6,6 +6,8 @@
 #include <hal_core.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_stat.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_nexthop.h"
 #include "backend/brx/hal_brx_port.h"

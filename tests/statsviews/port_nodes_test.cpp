@@ -11,6 +11,7 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_backend.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_info.h"
 #include "backend/brx/hal_brx_stat.h"

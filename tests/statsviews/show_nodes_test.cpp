@@ -10,6 +10,7 @@
 #include <kq_api_rm_thresholds.h>
 #include <kq_sim.h>
 
+#include "backend/brx/hal_brx_backend_slots_bond.h"
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l2.h"

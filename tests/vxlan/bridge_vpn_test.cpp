@@ -1,6 +1,11 @@
 // VNIs attached to bridges through the logical networks: the VLAN a VNI is
 // mapped to on traditional and VLAN-aware bridges, bridges made for a VNI,
-// the bridge record's first VPN, and slot 183.
+// the bridge record's first VPN, slot 183, and the bridges as listed for the
+// daemon (slot 68) with their logical network and VNIs.
+#include <hal_bridge.h>
+
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_ln.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {
@@ -114,6 +119,90 @@ TEST_F(bridge_vpn, FirstVpnStaysUntilTheLastGoesAndSlot183)
         EXPECT_EQ(0u, bridge(kBridge)->vni);
         EXPECT_EQ(0u, bridge(kBridge)->vpn_id);
         EXPECT_EQ(0, vpn_get(kBridge, &type, &key));
+    });
+}
+
+// A traditional bridge is listed as its VNI's logical network, a VLAN-aware
+// one as none; each lists one tunnel interface per VNI attached, its mapped
+// VLAN as PVID and untagged member (none for an unmapped VNI).
+TEST_F(bridge_vpn, ListingShowsEachBridgesLogicalNetworkAndVnis)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_EQ(1, bridge_set(4, 3001));
+        hal_logical_network trad = ln(100);
+        trad.bridge_id = 9;
+        ASSERT_TRUE(set(trad));
+        hal_logical_network mapped = ln(200, "10.0.0.1", 20);
+        hal_logical_network unmapped = ln(300);
+        ASSERT_TRUE(set(mapped));
+        ASSERT_TRUE(set(unmapped));
+        const uint32_t trad_vlan = bridge(9)->bridge_vlan;
+
+        hash_table_t *all = hal_brx::backend_slot<68>(handle_)(handle_);
+        ASSERT_EQ(3, hash_table_count(all));
+        auto listed = [&](uint32_t id) {
+            void *v = nullptr;
+            EXPECT_EQ(1, hash_table_find(all, &id, sizeof id, &v)) << "bridge " << id;
+            return static_cast<hal_bridge *>(v);
+        };
+        auto vni = [](hal_bridge *hb, uint32_t key) {
+            hal_if_tunnel_key tk{};
+            tk.type = HAL_IF_TYPE_TUNNEL;
+            tk.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+            tk.key = key;
+            void *v = nullptr;
+            EXPECT_EQ(1, hash_table_find(hb->vnis, &tk, sizeof tk, &v)) << "vni " << key;
+            return static_cast<hal_if *>(v);
+        };
+        auto member_of = [](const uint64_t *set, uint32_t vlan) { return ((set[vlan / 64] >> (vlan % 64)) & 1) != 0; };
+
+        const struct {
+            uint32_t bridge;
+            uint32_t ln_type, ln_key;
+            int vnis;
+        } rows[] = {
+            {9, HAL_LN_TYPE_VXLAN, 100, 1},
+            {kBridge, 0, 0xffffffffu, 2},
+            {4, 0, 0xffffffffu, 0},
+        };
+        for (const auto &r : rows) {
+            hal_bridge *hb = listed(r.bridge);
+            ASSERT_NE(nullptr, hb);
+            EXPECT_EQ(r.ln_type, hb->ln_type) << "bridge " << r.bridge;
+            EXPECT_EQ(r.ln_key, hb->ln_key) << "bridge " << r.bridge;
+            EXPECT_EQ(r.vnis, hash_table_count(hb->vnis)) << "bridge " << r.bridge;
+        }
+
+        const struct {
+            uint32_t bridge, vni, vlan;
+        } vnis[] = {{9, 100, trad_vlan}, {kBridge, 200, 20}, {kBridge, 300, 0}};
+        for (const auto &e : vnis) {
+            const hal_if *ifp = vni(listed(e.bridge), e.vni);
+            ASSERT_NE(nullptr, ifp);
+            EXPECT_EQ(e.bridge, ifp->bridge_id);
+            EXPECT_EQ(e.vlan, ifp->br_vlan_info.pvid) << "vni " << e.vni;
+            int vlans = 0, untagged = 0;
+            for (int i = 0; i < 64; ++i) {
+                vlans += __builtin_popcountll(ifp->br_vlan_info.vlans[i]);
+                untagged += __builtin_popcountll(ifp->br_vlan_info.untagged[i]);
+            }
+            EXPECT_EQ(e.vlan ? 1 : 0, vlans) << "vni " << e.vni;
+            EXPECT_EQ(e.vlan ? 1 : 0, untagged) << "vni " << e.vni;
+            if (e.vlan) {
+                EXPECT_TRUE(member_of(ifp->br_vlan_info.vlans, e.vlan));
+                EXPECT_TRUE(member_of(ifp->br_vlan_info.untagged, e.vlan));
+            }
+        }
+        // The listing owns the VNI records: freeing it frees them (the
+        // sanitizer would report a leak otherwise).
+        hal_bridge_table_free(all);
+
+        // A VNI gone from the backend is no longer listed.
+        ASSERT_TRUE(ln_unset(unmapped));
+        all = hal_brx::backend_slot<68>(handle_)(handle_);
+        EXPECT_EQ(1, hash_table_count(listed(kBridge)->vnis));
+        hal_bridge_table_free(all);
     });
 }
 

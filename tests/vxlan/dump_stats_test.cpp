@@ -2,6 +2,7 @@
 // 99) and clear, read from the counters of the VNI maps.
 #include <kq_api_counter.h>
 
+#include "backend/brx/hal_brx_backend_slots_ln.h"
 #include "backend/brx/hal_brx_vpn_stats.h"
 #include "tests/vxlan/vxlan_fixture.h"
 

@@ -6,6 +6,7 @@
 #include <hal_nexthop.h>
 #include <hal_route_table.h>
 
+#include "backend/brx/hal_brx_backend_slots_ln.h"
 #include "backend/brx/hal_brx_vpn_flood.h"
 #include "backend/brx/hal_brx_vpn_nexthop.h"
 #include "tests/vxlan/vxlan_fixture.h"

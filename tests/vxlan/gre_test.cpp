@@ -3,6 +3,7 @@
 // when the SDK holds the tunnel back), the decapsulation rules and the dump.
 #include <hal_route_table.h>
 
+#include "backend/brx/hal_brx_backend_slots_gre.h"
 #include "backend/brx/hal_brx_gre.h"
 #include "tests/vxlan/vxlan_fixture.h"
 

@@ -3,6 +3,7 @@
 // the failures of tunnel creation and source-IP moves.
 #include <kq_api_host_ifc_trap.h>
 
+#include "hal_brx_backend_slots_ln.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {

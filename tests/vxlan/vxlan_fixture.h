@@ -10,6 +10,7 @@
 #include <kq_api_counter.h>
 #include <kq_api_tunnel.h>
 
+#include "backend/brx/hal_brx_backend_slots_ln.h"
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"

@@ -50,6 +50,7 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_flx_iacl.h"
 #include "hal_brx_host_ifc.h"

@@ -5,10 +5,13 @@
 
 #include <memory>
 
+#include <kq_api_fdb_mc_ip.h>
+
 #include "../hal_brx_l3.h"
 #include "../hal_brx_sdk_handle.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_router_print.h"
+#include "hal_brx_hw_vlan_fdb_print.h"
 #include "hal_brx_object_print.h"
 
 namespace {
@@ -195,6 +198,25 @@ void hal_brx_hw_mc_nexthop_print(const kq_mc_next_hop_t *nh, zof_out *out, uint3
         hal_brx_print_line(out, w + 2, "nh-type invalid\n");
         break;
     }
+}
+
+void hal_brx_hw_mcast_ip_entry_print(const kq_fdb_mc_ip_key_t *key, zof_out *out, uint32_t w)
+{
+    hal_brx_print_line(out, w, "hw-multicast-ip-entry -\n");
+    if (!key)
+        return;
+    kq_fdb_mc_action_t action{};
+    const kq_status_t st = kq_api_fdb_mc_ip_addr_group_get(brx_handle, key, &action);
+    // A missing group is no error, but there is nothing of it to show.
+    if (hal_brx::hw::failed(out, w + 2, "kq_api_fdb_mc_ip_addr_group_get", st) || st != KQ_STATUS_SUCCESS)
+        return;
+    hal_brx_hw_bridge_fdb_mc_ip_key_print(key, out, w + 2);
+    hal_brx_hw_bridge_fdb_mc_action_print(&action, out, w + 2);
+    uint32_t activity = 0;
+    const kq_status_t ast = kq_api_fdb_mc_ip_addr_group_activity_get(brx_handle, KQ_ACCESS_CMD_READ, key, &activity);
+    if (hal_brx::hw::failed(out, w + 2, "kq_api_fdb_mc_ip_addr_group_activity_get", ast) || ast != KQ_STATUS_SUCCESS)
+        return;
+    hal_brx_print_line(out, w + 2, "is-active %s\n", activity ? "yes" : "no");
 }
 
 void hal_brx_hw_mcast_containers_print(zof_out *, uint32_t) {}

@@ -81,7 +81,8 @@ typedef struct kq_mc_container_attributes {
  * next hops from *id (those it does not hold are skipped); both 21 when
  * missing.  DESTROY (13): removes *id (21 when missing, RESOURCE_IN_USE
  * while a multicast route egresses through it or a multicast-MAC group or
- * unregistered-multicast prune mode names it, kq_api_l2mc.h). */
+ * unregistered-multicast prune mode names it, kq_api_l2mc.h, or an IP
+ * multicast FDB group does, kq_api_fdb_mc_ip.h). */
 kq_status_t kq_api_mc_container_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_mc_container_id_t *id,
                                     const kq_mc_next_hop_t *list, uint32_t count,
                                     const kq_mc_container_attributes_t *attrs);

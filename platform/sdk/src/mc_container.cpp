@@ -127,7 +127,8 @@ kq_status_t destroy(kq_mc_container_id_t id)
     const Container *c = state().containers.find(id);
     if (!c)
         return KQ_STATUS_ENTRY_NOT_FOUND;
-    if (mc_route_names_container(id) || l2mc_names_container(id) || flood_names_container(id))
+    if (mc_route_names_container(id) || l2mc_names_container(id) || l2mc_ip_names_container(id) ||
+        flood_names_container(id))
         return KQ_STATUS_RESOURCE_IN_USE;
     rif_uses(*c, -1);
     state().containers.erase(id);

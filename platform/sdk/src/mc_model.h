@@ -15,6 +15,8 @@ bool flood_names_container(uint32_t id);
 // l2_mc.cpp: a multicast-MAC group or an unregistered-multicast prune mode
 // names the container.
 bool l2mc_names_container(uint32_t id);
+// fdb_mc_ip.cpp: an IP multicast FDB group names the container.
+bool l2mc_ip_names_container(uint32_t id);
 
 }  // namespace kqsdk
 

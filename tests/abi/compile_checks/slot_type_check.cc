@@ -3,10 +3,8 @@
 // message the suite expects.
 #include <cstdint>
 
-#if defined(SLOT_WITHOUT_ROW)
-#define HAL_BRX_ABI_CHECK_HIDE_SLOT_120
-#endif
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_port.h"
 
 extern "C" {
 #if defined(SLOT_RIGHT_TYPE)
@@ -19,10 +17,17 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_max_get);
 uint8_t hal_brx_port_name_get(hal_brx_backend *handle, uint32_t hal_port);   // no name buffer
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_port_name_get);
 #elif defined(SLOT_WITHOUT_ROW)
-// Every slot is built now: the check hides slot 120's row (before the
-// include, HAL_BRX_ABI_CHECK_HIDE_SLOT_120) to see a slot without one refused.
+// Every slot has a row now, in its area's header: a file that fills slot 120
+// without including the bonds' slot header has no row in sight.
 void hal_brx_bond_evpn_mh_bum_resync(hal_brx_backend *handle);
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_evpn_mh_bum_resync);
+#elif defined(SLOT_ROW_TWICE)
+// A row given again in another area: the whole table (which the library
+// compiles once) does not compile.
+}
+#include "hal_brx_backend_slots.h"
+HAL_BRX_BACKEND_SLOT_ROW(7, hal_brx_port_max_get, uint32_t (*)(hal_brx_backend *handle));
+extern "C" {
 #elif defined(SLOT_UNKNOWN_NAME)
 uint8_t hal_brx_no_such_operation(hal_brx_backend *handle);
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_no_such_operation);
