@@ -19,6 +19,11 @@
 #include <kq_sim.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_backend_slots_bond.h"
+#include "backend/brx/hal_brx_backend_slots_interface.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_ln.h"
+#include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_mh.h"

@@ -13,6 +13,11 @@
 #include <kq_sim_fdb.h>
 
 #include "backend/brx/corvane_a1/hal_brx_corvane_a1_mh.h"
+#include "backend/brx/hal_brx_backend_slots_bond.h"
+#include "backend/brx/hal_brx_backend_slots_interface.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_ln.h"
+#include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_if_mh.h"
 #include "backend/brx/hal_brx_l2_bridge.h"

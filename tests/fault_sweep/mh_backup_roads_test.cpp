@@ -13,6 +13,11 @@
 #include <hal_ln.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_bond.h"
+#include "hal_brx_backend_slots_interface.h"
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_ln.h"
+#include "hal_brx_backend_slots_nexthop.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_if_mh.h"
 #include "hal_brx_l2.h"
