@@ -213,11 +213,8 @@ void hal_brx_hw_mac_list_append(hal_brx_hw_mac_list *list, const kq_fdb_uc_mac_a
 {
     if (list->count == list->capacity) {
         const uint64_t cap = list->capacity ? list->capacity * 2 : k_list_start;
-        auto *items = HAL_BRX_CALLOC_OF(kq_fdb_uc_mac_addr_params_t, cap);
-        if (list->count)
-            std::memcpy(items, list->items, list->count * sizeof(*items));
-        std::free(list->items);
-        list->items = items;
+        list->items = static_cast<kq_fdb_uc_mac_addr_params_t *>(
+            HAL_BRX_REALLOC(list->items, cap * sizeof(*list->items)));
         list->capacity = cap;
     }
     list->items[list->count++] = *rec;

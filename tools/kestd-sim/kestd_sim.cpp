@@ -1067,7 +1067,9 @@ bool run_nhg_scenario(const library &lib, hal_brx_backend *handle)
 // EVPN multihoming on bond0: a backup group of two remote VTEPs (slot 266),
 // bond0 marked an Ethernet-segment bond with that backup while it stops
 // forwarding (slot 122, state 4: its MACs are redirected to the group) and
-// forwarding again (state 3: back on bond0), as slot 119 reads it.
+// forwarding again (state 3: back on bond0), as slot 119 reads it.  A
+// corvane_a1 sends the MACs straight to the group's one remote VTEP and
+// refuses a group of more, so there the group has one.
 bool run_evpn_mh_scenario(const library &lib, hal_brx_backend *handle)
 {
     auto group_add = slot_fn<266>(lib, handle);
@@ -1081,13 +1083,16 @@ bool run_evpn_mh_scenario(const library &lib, hal_brx_backend *handle)
         return true;
     }
     constexpr uint32_t k_group = 0x50, k_es_bond = 0x80000, k_learning = 0x10, k_flood = 0x20, k_bridge = 1;
+    kq_sim_board_info_t board{};
+    kq_sim_board_info_get(&board);
+    const bool one_vtep = board.chip && std::strcmp(board.chip, "corvane_a1") == 0;
     kestd_l2_nexthop_add(1, 0xc0000201u, 7);
     kestd_l2_nexthop_add(2, 0xc0000202u, 7);
     const uint32_t members[] = {1, 2};
-    kestd_l2_nhg_add(k_group, members, 2);
+    kestd_l2_nhg_add(k_group, members, one_vtep ? 1 : 2);
     std::printf("EVPN multihoming (slots 266, 122, 119):\n");
     const uint8_t added = group_add(handle, hal_l2_nhg_find(k_group));
-    std::printf("  backup group 0x%x via 192.0.2.1, 192.0.2.2: %u\n", k_group, added);
+    std::printf("  backup group 0x%x via %s: %u\n", k_group, one_vtep ? "192.0.2.1" : "192.0.2.1, 192.0.2.2", added);
     hal_if_key key{};
     key.type = HAL_IF_TYPE_BOND;
     key.id = 0;

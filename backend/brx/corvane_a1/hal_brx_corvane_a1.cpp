@@ -1,5 +1,6 @@
 // corvane_a1: the module list and the chip hooks of its modules.
 #include "hal_brx_corvane_a1.h"
+#include "hal_brx_corvane_a1_mh.h"
 
 #include "../hal_brx_chip.h"
 #include "../corvane/hal_brx_corvane.h"
@@ -8,20 +9,6 @@ using hal_brx::chip::hook_set;
 using hal_brx::chip::print_rule;
 
 extern "C" {
-
-// HAL_BRX_PLACEHOLDER(multihoming MAC): the EVPN multihoming MAC redirect
-// hook of the INTERFACE module, called in pass 1; does nothing yet.
-uint8_t hal_brx_corvane_a1_if_module_init(hal_brx_module_handler_arg *)
-{
-    return 1;
-}
-
-// HAL_BRX_PLACEHOLDER(multihoming MAC): the EVPN multihoming MAC redirect
-// hook of the L2 module, called in pass 1; does nothing yet.
-uint8_t hal_brx_corvane_a1_l2_module_init(hal_brx_module_handler_arg *)
-{
-    return 1;
-}
 
 void hal_brx_corvane_a1_platform_module_ops_set(hal_brx_module_chip_ops *mops)
 {

@@ -14,8 +14,6 @@ void hal_brx_corvane_a1_port_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_if_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_l2_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_acl_module_ops_set(hal_brx_module_chip_ops *mops);
-uint8_t hal_brx_corvane_a1_if_module_init(hal_brx_module_handler_arg *);
-uint8_t hal_brx_corvane_a1_l2_module_init(hal_brx_module_handler_arg *);
 uint8_t hal_brx_corvane_a1_acl_module_init(hal_brx_module_handler_arg *arg);
 
 // Internal ACL applications (hal_brx_corvane_a1_acl.cpp): the four EVPN

@@ -1,0 +1,1 @@
+set(BENCH_LIBS halbrx kestd kqsdk kqd kqsim)

@@ -1,0 +1,125 @@
+// Road of the fault sweep through corvane_a1's backup next hop of a segment
+// bond: after a cold start, br0 on a VNI whose logical network is up, a
+// segment bond in br0, its backup group of one remote VTEP and three of the
+// bond's MACs in the layer-2 MAC table (not swept), the MACs are sent to the
+// VTEP (set) and back to the bond (unset).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <hal_brmac.h>
+#include <hal_core.h>
+#include <hal_l2_nexthop.h>
+#include <hal_ln.h>
+
+#include "hal_brx_backend.h"
+#include "hal_brx_backend_slots_bond.h"
+#include "hal_brx_backend_slots_interface.h"
+#include "hal_brx_backend_slots_l2.h"
+#include "hal_brx_backend_slots_ln.h"
+#include "hal_brx_backend_slots_nexthop.h"
+#include "hal_brx_bond.h"
+#include "hal_brx_if_mh.h"
+#include "hal_brx_l2.h"
+#include "hal_brx_l2_bridge.h"
+#include "hal_brx_l2_mac_table.h"
+#include "switch_roads.h"
+#include "sweep.h"
+
+namespace sweep {
+namespace {
+
+constexpr uint32_t kBr0 = 1;
+constexpr uint32_t kVni = 1000;
+constexpr uint32_t kGroup = 0x60;
+
+struct segment {
+    hal_brx_backend *h = nullptr;
+    hal_brx_if_t *bond = nullptr;
+};
+
+bool segment_up(segment *s)
+{
+    if (!cold_bring_up(&s->h))
+        return false;
+    hal_brx_backend *h = s->h;
+    if (hal_brx::backend_slot<74>(h)(h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        return false;
+    hal_logical_network ln{};
+    ln.ln_type = 1;
+    ln.ln_key = kVni;
+    ln.bridge_id = kBr0;
+    ln.af = 2;
+    const uint32_t local = 0x0100000a;
+    std::memcpy(ln.local_ip, &local, sizeof local);
+    ln.learn_en = 1;
+    ln.oper = 1;
+    ln.ttl = 64;
+    ln.vlan_proto = 0x8100;
+    kestd_logical_network_add(&ln);
+    uint32_t status = 0;
+    if (hal_brx::backend_slot<152>(h)(h, &ln, &status) != 1)
+        return false;
+    kestd_l2_nexthop_add(1, 0xc0000201u, 7);
+    const uint32_t members[] = {1};
+    kestd_l2_nhg_add(kGroup, members, 1);
+    if (hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(kGroup)) != 1)
+        return false;
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    uint32_t bond_id = 0;
+    if (hal_brx::backend_slot<108>(h)(h, &bond_id, 40, 1500, mac, false, 0) != 1)
+        return false;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(bond_id, 0, 0, &key);
+    uint32_t error = 0;
+    if (hal_brx::backend_slot<122>(h)(h, &key, 0x10, mac, kBr0, static_cast<int32_t>(bond_id), 1500, 3, nullptr,
+                                      nullptr, 0x8100, 0, static_cast<int32_t>(bond_id), 0, 0, nullptr,
+                                      &error) != 1)
+        return false;
+    s->bond = hal_brx_ifp_get(h, &key);
+    if (!s->bond)
+        return false;
+    s->bond->hal_if.flags |= 0x80000u;
+    s->bond->hal_if.backup_nhid = kGroup;
+    const uint16_t vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, kBr0, nullptr));
+    for (uint8_t n = 1; n <= 3; ++n) {
+        hal_brmac m{};
+        m.mac[0] = 0x02;
+        m.mac[5] = n;
+        m.bridge_id = kBr0;
+        m.vlan = vlan;
+        m.key = key;
+        m.type = HAL_BRMAC_TYPE_STATIC;
+        if (hal_brx_l2_mac_process(h, &m, 0) != 1)
+            return false;
+    }
+    return true;
+}
+
+bool redirect_restore()
+{
+    segment s;
+    if (!segment_up(&s))
+        return false;
+    road_starts_here();
+    const bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
+    const bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
+    return set && unset && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+}
+
+const road kRoads[] = {
+    {"corvane_a1_mh_backup_redirect_restore", "corvane_a1", nullptr, redirect_restore, {}},
+};
+
+class mh_backup_fault_sweep : public ::testing::TestWithParam<road> {};
+
+TEST_P(mh_backup_fault_sweep, every_failing_call_ends_as_documented)
+{
+    EXPECT_GT(run_sweep(GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(mh_backup_roads, mh_backup_fault_sweep, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace sweep
