@@ -23,8 +23,8 @@
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_mac_table.h"
-#include "switch_roads.h"
-#include "sweep.h"
+#include "tests/fault_sweep/switch_roads.h"
+#include "tests/fault_sweep/sweep.h"
 
 namespace sweep {
 namespace {
