@@ -20,6 +20,7 @@
 #include "hal_brx_backend_slots_nexthop.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_if_mh.h"
+#include "hal_brx_if_vlan.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_mac_table.h"
