@@ -77,7 +77,8 @@ protected:
         hash_table_foreach(
             ecmp->ecmp_users_ht,
             [](void *value, void *arg) {
-                if (*static_cast<uint32_t *>(value) == HAL_BRX_ECMP_USER_PBR)
+                // Route users are kept as keys alone (no value).
+                if (value && *static_cast<uint32_t *>(value) == HAL_BRX_ECMP_USER_PBR)
                     *static_cast<const void **>(arg) = value;
                 return HASH_TABLE_WALK_CONTINUE;
             },
