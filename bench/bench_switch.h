@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_backend_slots.h"
+#include "backend/brx/hal_brx_bond.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace bench {
@@ -85,6 +87,28 @@ inline hal_brx_backend *routed_switch_up(const char *tag, std::initializer_list<
             return nullptr;
     }
     return h;
+}
+
+// bond0 (a LAG and its vport) created and joined to a new bridge "br0" with
+// id `bridge` as a segment bond (interface flag 0x80000), as the multihoming
+// benchmarks have it; its interface key in *key.  False when any step failed
+// (a refused join is named on stderr with `tag`).
+inline bool segment_bond_up(hal_brx_backend *h, uint32_t bridge, hal_if_key *key, const char *tag)
+{
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    uint32_t bond = 0;
+    if (hal_brx::backend_slot<74>(h)(h, "br0", bridge, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1 ||
+        hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
+        return false;
+    hal_brx_bond_if_key_make(bond, 0, 0, key);
+    uint32_t error = 0;
+    if (hal_brx::backend_slot<122>(h)(h, key, 0x10 | 0x80000, mac, bridge, static_cast<int32_t>(bond), 1500, 3,
+                                      nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0, 0, nullptr,
+                                      &error) != 1) {
+        std::fprintf(stderr, "%s bench: bond0 did not join br0\n", tag);
+        return false;
+    }
+    return true;
 }
 
 } // namespace bench

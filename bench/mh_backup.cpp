@@ -27,6 +27,7 @@
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_mh.h"
+#include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_l2_fdb.h"
@@ -57,19 +58,8 @@ segment *world()
     hal_brx_backend *h = bench::switch_up("mh-backup-bench", "corvane_a1", 2);
     if (!h)
         return nullptr;
-    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
-    uint32_t bond = 0;
-    if (hal_brx::backend_slot<74>(h)(h, "br0", k_br0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1 ||
-        hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
+    if (!bench::segment_bond_up(h, k_br0, &s.key, "mh_backup"))
         return nullptr;
-    hal_brx_bond_if_key_make(bond, 0, 0, &s.key);
-    uint32_t error = 0;
-    if (hal_brx::backend_slot<122>(h)(h, &s.key, 0x10 | 0x80000, mac, k_br0, static_cast<int32_t>(bond), 1500, 3,
-                                      nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0, 0, nullptr,
-                                      &error) != 1) {
-        std::fprintf(stderr, "mh_backup bench: bond0 did not join br0\n");
-        return nullptr;
-    }
     s.vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, k_br0, nullptr));
     hal_logical_network ln{};
     ln.ln_type = 1;
