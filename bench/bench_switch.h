@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 
+#include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
 #include <kestd_env.h>
@@ -23,6 +24,8 @@
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_backend_slots.h"
 #include "backend/brx/hal_brx_bond.h"
+#include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_l2_mac_table.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace bench {
@@ -89,24 +92,56 @@ inline hal_brx_backend *routed_switch_up(const char *tag, std::initializer_list<
     return h;
 }
 
+// A segment bond of the multihoming benchmarks: the switch, the bond's
+// record and key, the bridge it joined with that bridge's VLAN, and how many
+// MACs it has in the layer-2 MAC table so far.
+struct segment {
+    hal_brx_backend *h = nullptr;
+    hal_brx_if_t *bond = nullptr;
+    hal_if_key key{};
+    uint32_t bridge = 0;
+    uint16_t vlan = 0;
+    uint32_t macs = 0;
+};
+
 // bond0 (a LAG and its vport) created and joined to a new bridge "br0" with
-// id `bridge` as a segment bond (interface flag 0x80000), as the multihoming
-// benchmarks have it; its interface key in *key.  False when any step failed
-// (a refused join is named on stderr with `tag`).
-inline bool segment_bond_up(hal_brx_backend *h, uint32_t bridge, hal_if_key *key, const char *tag)
+// id `bridge` as a segment bond (interface flag 0x80000); its key and the
+// bridge kept in *s.  False when any step failed (a refused join is named on
+// stderr with `tag`).
+inline bool segment_bond_up(segment *s, hal_brx_backend *h, uint32_t bridge, const char *tag)
 {
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
     uint32_t bond = 0;
     if (hal_brx::backend_slot<74>(h)(h, "br0", bridge, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1 ||
         hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
         return false;
-    hal_brx_bond_if_key_make(bond, 0, 0, key);
+    s->bridge = bridge;
+    hal_brx_bond_if_key_make(bond, 0, 0, &s->key);
     uint32_t error = 0;
-    if (hal_brx::backend_slot<122>(h)(h, key, 0x10 | 0x80000, mac, bridge, static_cast<int32_t>(bond), 1500, 3,
+    if (hal_brx::backend_slot<122>(h)(h, &s->key, 0x10 | 0x80000, mac, bridge, static_cast<int32_t>(bond), 1500, 3,
                                       nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0, 0, nullptr,
                                       &error) != 1) {
         std::fprintf(stderr, "%s bench: bond0 did not join br0\n", tag);
         return false;
+    }
+    return true;
+}
+
+// The segment bond's static MACs in the layer-2 MAC table, up to n.
+inline bool segment_macs_fill(segment *s, uint32_t n)
+{
+    for (; s->macs < n; ++s->macs) {
+        hal_brmac m{};
+        m.mac[0] = 0x02;
+        m.mac[3] = static_cast<uint8_t>(s->macs >> 16);
+        m.mac[4] = static_cast<uint8_t>(s->macs >> 8);
+        m.mac[5] = static_cast<uint8_t>(s->macs);
+        m.bridge_id = s->bridge;
+        m.vlan = s->vlan;
+        m.key = s->key;
+        m.type = HAL_BRMAC_TYPE_STATIC;
+        if (hal_brx_l2_mac_process(s->h, &m, 0) != 1)
+            return false;
     }
     return true;
 }

@@ -31,17 +31,9 @@ constexpr uint32_t k_br0 = 1;
 constexpr uint32_t k_vni = 1000;
 constexpr uint32_t k_group = 0x50;
 
-struct segment {
-    hal_brx_backend *h = nullptr;
-    hal_brx_if_t *bond = nullptr;
-    hal_if_key key{};
-    uint16_t vlan = 0;
-    uint32_t macs = 0;
-};
-
-segment *world()
+bench::segment *world()
 {
-    static segment s;
+    static bench::segment s;
     static bool tried = false;
     if (tried)
         return s.bond ? &s : nullptr;
@@ -49,7 +41,7 @@ segment *world()
     hal_brx_backend *h = bench::switch_up("evpn-mh-bench", "corvane2", 2);
     if (!h)
         return nullptr;
-    if (!bench::segment_bond_up(h, k_br0, &s.key, "evpn_mh"))
+    if (!bench::segment_bond_up(&s, h, k_br0, "evpn_mh"))
         return nullptr;
     s.vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, k_br0, nullptr));
     hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(h, k_br0, s.vlan);
@@ -78,30 +70,11 @@ segment *world()
     return s.bond ? &s : nullptr;
 }
 
-// The bond's MACs in the layer-2 MAC table, up to n.
-bool fill(segment *s, uint32_t n)
-{
-    for (; s->macs < n; ++s->macs) {
-        hal_brmac m{};
-        m.mac[0] = 0x02;
-        m.mac[3] = static_cast<uint8_t>(s->macs >> 16);
-        m.mac[4] = static_cast<uint8_t>(s->macs >> 8);
-        m.mac[5] = static_cast<uint8_t>(s->macs);
-        m.bridge_id = k_br0;
-        m.vlan = s->vlan;
-        m.key = s->key;
-        m.type = HAL_BRMAC_TYPE_STATIC;
-        if (hal_brx_l2_mac_process(s->h, &m, 0) != 1)
-            return false;
-    }
-    return true;
-}
-
 void BM_bond_redirect_set_unset(benchmark::State &state)
 {
-    segment *s = world();
+    bench::segment *s = world();
     const auto n = static_cast<uint32_t>(state.range(0));
-    if (!s || !fill(s, n)) {
+    if (!s || !bench::segment_macs_fill(s, n)) {
         state.SkipWithError("cannot make the segment bond");
         return;
     }
