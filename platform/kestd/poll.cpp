@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,12 @@ struct Loop {
     std::atomic<bool> stop{false};
     std::mutex mu; // guards thunks
     std::vector<Thunk> thunks;
+    // A forking test process (kestd_test_loops_park/_resume): poll_run is
+    // inside its loop; the parent parked the loop; the child's own thread
+    // runs it again.
+    std::atomic<bool> running{false};
+    bool parked = false;
+    std::thread *runner = nullptr;
 
     Loop()
     {
@@ -62,6 +69,19 @@ struct Loop {
         if (wake[0] >= 0) {
             close(wake[0]);
             close(wake[1]);
+        }
+    }
+
+    // A forked child's own wake pipe, on the same descriptor numbers: the
+    // parent's pipe would carry one child's wake-ups into the next child.
+    void renew_wake()
+    {
+        int fresh[2];
+        if (wake[0] < 0 || pipe2(fresh, O_NONBLOCK | O_CLOEXEC) != 0)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            dup3(fresh[i], wake[i], O_CLOEXEC);
+            close(fresh[i]);
         }
     }
     Loop(const Loop &) = delete;
@@ -194,6 +214,9 @@ namespace {
 poll_ctx g_main_ctx{};
 std::once_flag g_main_once;
 thread_local Loop *t_current = nullptr;
+// The loops other than the main loop, for the forking test hooks.
+std::mutex g_loops_mu;
+std::set<poll_ctx *> g_loops;
 
 Loop *loop_of(poll_ctx *ctx)
 {
@@ -237,8 +260,11 @@ void poll_init(poll_ctx *ctx)
 {
     if (!ctx)
         return;
-    if (!ctx->impl)
+    if (!ctx->impl) {
         ctx->impl = new Loop();
+        std::lock_guard g(g_loops_mu);
+        g_loops.insert(ctx);
+    }
     t_current = loop_of(ctx);
     __atomic_store_n(&ctx->ready, 1, __ATOMIC_RELEASE);
 }
@@ -254,6 +280,7 @@ void poll_run(poll_ctx *ctx)
     Loop *l = loop_of(ctx);
     if (!l)
         return;
+    l->running.store(true);
     while (!l->stop.load()) {
         uint64_t due = l->next_due(), now = kestd_now_us();
         // Capped so a loop on the test clock still notices its advances.
@@ -263,6 +290,7 @@ void poll_run(poll_ctx *ctx)
         l->once(timeout);
     }
     l->stop.store(false);
+    l->running.store(false);
 }
 
 void poll_stop(poll_ctx *ctx)
@@ -273,6 +301,13 @@ void poll_stop(poll_ctx *ctx)
     l->stop.store(true);
     if (l->wake[1] >= 0)
         (void)!write(l->wake[1], "x", 1);
+    // A loop a forked child runs on its own thread: the loop's owner joins
+    // its own thread next and then ends the loop, so this one must be gone.
+    if (l->runner && l->runner->get_id() != std::this_thread::get_id()) {
+        l->runner->join();
+        delete l->runner;
+        l->runner = nullptr;
+    }
 }
 
 void poll_fini(poll_ctx *ctx)
@@ -282,6 +317,10 @@ void poll_fini(poll_ctx *ctx)
     Loop *l = loop_of(ctx);
     if (t_current == l)
         t_current = nullptr;
+    {
+        std::lock_guard g(g_loops_mu);
+        g_loops.erase(ctx);
+    }
     delete l;
     ctx->impl = nullptr;
     ctx->ready = 0;
@@ -337,6 +376,43 @@ int poll_step(poll_ctx *ctx)
 {
     Loop *l = loop_of(ctx);
     return l ? l->once(0) : 0;
+}
+
+int kestd_test_loops_park(void)
+{
+    std::lock_guard g(g_loops_mu);
+    int parked = 0;
+    for (poll_ctx *ctx : g_loops) {
+        Loop *l = loop_of(ctx);
+        if (!l->running.load())
+            continue;
+        l->parked = true;
+        poll_stop(ctx);
+        while (l->running.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++parked;
+    }
+    return parked;
+}
+
+int kestd_test_loops_resume(void)
+{
+    main_loop()->renew_wake();
+    std::lock_guard g(g_loops_mu);
+    int resumed = 0;
+    for (poll_ctx *ctx : g_loops) {
+        Loop *l = loop_of(ctx);
+        l->renew_wake();
+        if (!l->parked)
+            continue;
+        l->parked = false;
+        l->runner = new std::thread([ctx] {
+            t_current = loop_of(ctx);
+            poll_run(ctx);
+        });
+        ++resumed;
+    }
+    return resumed;
 }
 
 int kestd_poll_advance_us(uint64_t us)

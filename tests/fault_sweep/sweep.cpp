@@ -1,5 +1,7 @@
 // The sweep's runner: the recorded run, the list of calls to fail, one child
-// process per failing call, and the checks on how each child ended.
+// process per failing call (forked at the road's mark from one process that
+// brought the switch up, or run from the start for a bring-up road), and the
+// checks on how each child ended.
 #include "sweep.h"
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -51,6 +54,17 @@ int report_fd = -1;
 // marked: the whole run is the road's.
 constexpr size_t kWholeRun = static_cast<size_t>(-1);
 size_t g_start = kWholeRun;
+// Marks made so far in this process; the last one is where runs fork.
+size_t g_marks = 0;
+
+// The process that forks a road's runs from its mark: set while it runs the
+// scenario up to there (see serve below).
+std::function<void()> g_at_last_mark;
+size_t g_last_mark = 0;
+
+// What the serving process answers as its result once every run forked
+// from the mark has been checked (a road's own result is 0 or 1).
+constexpr uint8_t kServed = 2;
 
 size_t err_lines()
 {
@@ -124,51 +138,99 @@ struct child_end {
     report rep{};
     int status = 0;
     std::string output;  // the child's stdout and stderr
+    std::string trouble; // the fork itself failed: why
 };
+
+// A child forked with its output captured and its report piped back.
+struct spawned {
+    pid_t pid = -1;      // 0 in the child
+    int report_rd = -1;
+    std::string out_path;
+    std::string trouble;
+};
+
+spawned spawn()
+{
+    spawned s;
+    char path[] = "/tmp/sweep-out.XXXXXX";
+    const int out_fd = mkstemp(path);
+    int pipe_fd[2];
+    if (out_fd < 0 || pipe(pipe_fd) != 0) {
+        s.trouble = std::string("no scratch file or pipe: ") + std::strerror(errno);
+        if (out_fd >= 0) {
+            close(out_fd);
+            unlink(path);
+        }
+        return s;
+    }
+    std::fflush(nullptr);
+    s.pid = fork();
+    if (s.pid == 0) {
+        close(pipe_fd[0]);
+        dup2(out_fd, STDOUT_FILENO);
+        dup2(out_fd, STDERR_FILENO);
+        close(out_fd);
+        report_fd = pipe_fd[1];
+        alarm(kRunSeconds);
+        return s;
+    }
+    close(pipe_fd[1]);
+    close(out_fd);
+    s.out_path = path;
+    if (s.pid < 0) {
+        s.trouble = std::string("fork: ") + std::strerror(errno);
+        close(pipe_fd[0]);
+    } else {
+        s.report_rd = pipe_fd[0];
+    }
+    return s;
+}
+
+// The parent's side: the child's report, its end and its output.
+child_end collect(const spawned &s)
+{
+    child_end out;
+    out.trouble = s.trouble;
+    if (s.pid > 0) {
+        out.reported = read(s.report_rd, &out.rep, sizeof out.rep) == static_cast<ssize_t>(sizeof out.rep);
+        waitpid(s.pid, &out.status, 0);
+        close(s.report_rd);
+    }
+    if (!s.out_path.empty()) {
+        out.output = read_file(s.out_path);
+        unlink(s.out_path.c_str());
+    }
+    return out;
+}
+
+// A child's last step: its report (the road's result, the log's ERR lines,
+// the leak check) to its parent, then _exit.
+[[noreturn]] void child_done(uint8_t result)
+{
+    report r{};
+    r.returned = 1;
+    r.ok = result;
+    fill_report(r);
+    std::fflush(nullptr);
+    r.leaked = testsupport::child_leaked();
+    send_report(r);
+    std::fflush(nullptr);
+    _exit(0);
+}
 
 // Runs body in a child with its output captured and its report piped back;
 // the child leaves through _exit (or through the library's exit).
 template <class F>
 child_end in_child(F &&body)
 {
-    child_end out;
-    char path[] = "/tmp/sweep-out.XXXXXX";
-    const int out_fd = mkstemp(path);
-    int pipe_fd[2];
-    if (out_fd < 0 || pipe(pipe_fd) != 0) {
-        ADD_FAILURE() << "fault sweep: no scratch file or pipe: " << std::strerror(errno);
-        return out;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fd[0]);
-        dup2(out_fd, STDOUT_FILENO);
-        dup2(out_fd, STDERR_FILENO);
-        report_fd = pipe_fd[1];
-        alarm(kRunSeconds);
+    const spawned s = spawn();
+    if (s.pid == 0) {
         std::atexit(report_at_exit);
-        report r{};
-        r.returned = 1;
-        r.ok = static_cast<uint8_t>(body());
-        fill_report(r);
-        std::fflush(nullptr);
-        r.leaked = testsupport::child_leaked();
-        send_report(r);
-        std::fflush(nullptr);
-        _exit(0);
+        child_done(static_cast<uint8_t>(body()));
     }
-    close(pipe_fd[1]);
-    close(out_fd);
-    if (pid < 0) {
-        ADD_FAILURE() << "fault sweep: fork: " << std::strerror(errno);
-    } else {
-        out.reported = read(pipe_fd[0], &out.rep, sizeof out.rep) == static_cast<ssize_t>(sizeof out.rep);
-        waitpid(pid, &out.status, 0);
-    }
-    close(pipe_fd[0]);
-    out.output = read_file(path);
-    unlink(path);
+    child_end out = collect(s);
+    if (!out.trouble.empty())
+        ADD_FAILURE() << "fault sweep: " << out.trouble;
     return out;
 }
 
@@ -258,10 +320,12 @@ std::vector<point> plan(const std::vector<std::string> &calls, size_t start)
     for (const std::string &t : order) {
         const std::vector<size_t> &v = at[t];
         const uint32_t n = static_cast<uint32_t>(v.size());
+        const uint32_t before =
+            static_cast<uint32_t>(std::lower_bound(v.begin(), v.end(), start) - v.begin());
         for (uint32_t nth : {1u, 2u, n})
             if (nth <= n && v[nth - 1] >= start &&
                 (points.empty() || points.back().target != t || points.back().nth < nth))
-                points.push_back(point{t, nth, n});
+                points.push_back(point{t, nth, n, before});
     }
     return points;
 }
@@ -273,7 +337,9 @@ struct baseline {
     std::string first_err;
 };
 
-void check(const road &r, const point &p, const child_end &c, const baseline &base)
+// What broke a rule in one run, as the failure to report; empty when the
+// run ended the way it should.
+std::string problems_of(const road &r, const point &p, const child_end &c, const baseline &base)
 {
     const rule *x = rule_for(r, p);
     const end want = x ? x->outcome : end::failed;
@@ -307,12 +373,101 @@ void check(const road &r, const point &p, const child_end &c, const baseline &ba
         problems << " no ERR or CRIT line says why;";
     if (c.reported && !c.rep.fired)
         problems << " the call was never made (" << c.rep.unfired << "): the road does not repeat itself;";
+    if (!c.trouble.empty())
+        problems << " " << c.trouble << ";";
     if (problems.str().empty())
-        return;
-    ADD_FAILURE() << r.name << ": " << p.target << " failing at its call " << p.nth << " of " << p.of << ":"
-                  << problems.str() << (c.reported && *c.rep.first_err ? "\n  first ERR line: " : "")
-                  << (c.reported ? c.rep.first_err : "") << "\n  output of the run:\n"
-                  << tail(c.output);
+        return {};
+    std::ostringstream os;
+    os << r.name << ": " << p.target << " failing at its call " << p.nth << " of " << p.of << ":" << problems.str()
+       << (c.reported && *c.rep.first_err ? "\n  first ERR line: " : "") << (c.reported ? c.rep.first_err : "")
+       << "\n  output of the run:\n"
+       << tail(c.output);
+    return os.str();
+}
+
+// Arms the one failing call of a run; counted from now, so nth is the
+// target's time among the calls still to come.
+void arm(const point &p, uint32_t nth)
+{
+    const int armed = errno_call(p.target)
+                          ? kq_sim_fault_errno_set(p.target.c_str(), EIO, KQ_SIM_FAULT_NTH, nth)
+                          : kq_sim_fault_set(p.target.c_str(), KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth);
+    if (armed != 0) {
+        std::fprintf(stderr, "fault sweep: %s cannot be armed\n", p.target.c_str());
+        std::abort();
+    }
+}
+
+bool copy_tree(const std::string &from, const std::string &to)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(to, ec);
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
+    return !ec;
+}
+
+// Waits (briefly) until this process is down to its own thread: a fork
+// carries only the forking thread, and one caught halfway out would leave
+// its child a half-finished thread.
+bool single_threaded()
+{
+    for (int i = 0; i < 2000; ++i) {
+        size_t tasks = 0;
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            ++tasks;
+        if (tasks == 1)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// The serving process at the road's mark: the switch is up.  It parks the
+// loops that run on threads (a fork carries no thread), keeps a copy of the
+// root as it stands, then forks one run per failing call in turn; each run
+// gives itself loops and channels of its own, arms its fault and goes on
+// with the scenario from the mark.  The server checks each run as it ends,
+// puts the root back, writes what broke a rule to the results file and
+// ends without going on itself.
+void serve(const road &r, const std::vector<point> &points, const baseline &base, const std::string &root,
+           const std::string &results_path)
+{
+    alarm(static_cast<unsigned>(kRunSeconds * (points.size() + 1)));
+    std::ofstream results(results_path, std::ios::binary);
+    // Written through at once: a child forked later must not carry (and, as
+    // it leaves this frame, write again) what the buffer still holds.
+    auto problem = [&](const std::string &text) { results << text.size() << '\n' << text << std::flush; };
+    kestd_test_loops_park();
+    if (!single_threaded())
+        problem(std::string(r.name) + ": a thread of the switch is still running at the road's mark");
+    const std::string snapshot = root + "-at-mark";
+    if (!copy_tree(root, snapshot))
+        problem(std::string(r.name) + ": the root cannot be copied at the road's mark");
+    for (const point &p : points) {
+        const spawned s = spawn();
+        if (s.pid == 0) {
+            kestd_test_loops_resume();
+            kq_sim_channels_renew();
+            arm(p, p.nth - p.before);
+            return;
+        }
+        const std::string text = problems_of(r, p, collect(s), base);
+        if (!text.empty())
+            problem(text);
+        if (!copy_tree(snapshot, root))
+            problem(std::string(r.name) + ": the root cannot be put back after a run");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(snapshot, ec);
+    results.close();
+    report done{};
+    done.returned = 1;
+    done.ok = kServed;
+    send_report(done);
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 } // namespace
@@ -320,6 +475,12 @@ void check(const road &r, const point &p, const child_end &c, const baseline &ba
 void road_starts_here()
 {
     g_start = kq_sim_call_count();
+    if (++g_marks == g_last_mark && g_at_last_mark) {
+        // Only the serving process forks; its runs go on from here.
+        std::function<void()> fork_runs;
+        fork_runs.swap(g_at_last_mark);
+        fork_runs();
+    }
 }
 
 size_t run_sweep(const road &r)
@@ -355,6 +516,7 @@ size_t run_sweep(const road &r)
     close(calls_fd);
     std::vector<std::string> calls;
     size_t start = 0;
+    size_t marks = 0;
     baseline base;
     {
         cleanup root{copy_root(templ)};
@@ -363,7 +525,7 @@ size_t run_sweep(const road &r)
                 return false;
             const bool ok = r.run();
             std::ofstream out(calls_path);
-            out << (g_start == kWholeRun ? 0 : g_start) << '\n';
+            out << (g_start == kWholeRun ? 0 : g_start) << ' ' << g_marks << '\n';
             for (size_t i = 0; i < kq_sim_call_count(); ++i) {
                 kq_sim_call_t c;
                 if (kq_sim_call_get(i, &c) == 0)
@@ -386,7 +548,7 @@ size_t run_sweep(const road &r)
         std::ifstream in(calls_path);
         std::string line;
         if (std::getline(in, line))
-            start = std::strtoul(line.c_str(), nullptr, 10);
+            std::istringstream(line) >> start >> marks;
         while (std::getline(in, line))
             calls.push_back(line);
         unlink(calls_path);
@@ -394,23 +556,50 @@ size_t run_sweep(const road &r)
     EXPECT_LT(start, calls.size()) << r.name << ": the road made no SDK or driver call of its own";
 
     const std::vector<point> points = plan(calls, start);
-    for (const point &p : points) {
-        cleanup root{copy_root(templ)};
-        child_end c = in_child([&] {
-            if (!enter(r, root.dir))
-                return false;
-            kq_sim_call_log_enable(0);  // the fault fires all the same; nothing reads the log
-            const int armed = errno_call(p.target)
-                                  ? kq_sim_fault_errno_set(p.target.c_str(), EIO, KQ_SIM_FAULT_NTH, p.nth)
-                                  : kq_sim_fault_set(p.target.c_str(), KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, p.nth);
-            if (armed != 0) {
-                std::fprintf(stderr, "fault sweep: %s cannot be armed\n", p.target.c_str());
-                std::abort();
-            }
-            return r.run();
-        });
-        check(r, p, c, base);
+    if (marks == 0) {
+        // A bring-up road: each run from the start, its fault armed before.
+        for (const point &p : points) {
+            cleanup root{copy_root(templ)};
+            child_end c = in_child([&] {
+                if (!enter(r, root.dir))
+                    return false;
+                kq_sim_call_log_enable(0);  // the fault fires all the same; nothing reads the log
+                arm(p, p.nth);
+                return r.run();
+            });
+            const std::string text = problems_of(r, p, c, base);
+            if (!text.empty())
+                ADD_FAILURE() << text;
+        }
+        return points.size();
     }
+
+    // A feature road: one process brings the switch up and forks each run at
+    // the last mark (serve); what broke a rule comes back in a file.
+    char results_path[] = "/tmp/sweep-results.XXXXXX";
+    const int results_fd = mkstemp(results_path);
+    EXPECT_GE(results_fd, 0);
+    close(results_fd);
+    cleanup root{copy_root(templ)};
+    const child_end server = in_child([&] {
+        if (!enter(r, root.dir))
+            return false;
+        kq_sim_call_log_enable(0);
+        g_last_mark = marks;
+        g_at_last_mark = [&] { serve(r, points, base, root.dir, results_path); };
+        return r.run();  // a run forked at the mark returns here when its scenario ends
+    });
+    std::ifstream in(results_path, std::ios::binary);
+    for (size_t len = 0; in >> len && in.get() == '\n';) {
+        std::string text(len, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(len));
+        ADD_FAILURE() << text;
+    }
+    unlink(results_path);
+    if (!(server.reported && server.rep.returned && server.rep.ok == kServed))
+        ADD_FAILURE() << r.name << ": the run that brings the switch up to the road's mark ended otherwise: "
+                      << describe(server) << "\n"
+                      << tail(server.output);
     return points.size();
 }
 

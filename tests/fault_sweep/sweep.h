@@ -14,9 +14,12 @@
 // A feature road starts where its own steps start: its scenario brings the
 // switch up (and makes whatever set-up other roads already sweep), then calls
 // road_starts_here(); only the calls made after that point are failed in
-// turn.  The bring-up roads never call it, so every call they make is
-// failed.  Times of a call (first, last, the Nth) count every call of the
-// run, set-up included, so a rule reads the same either way.
+// turn, and the switch is brought up only once: one process runs the
+// scenario to the mark and forks there a child per failing call, which
+// goes on from the mark with its fault armed.  The bring-up roads never
+// call it, so every call they make is failed, each in a run from the start.
+// Times of a call (first, last, the Nth) count every call of the run,
+// set-up included, so a rule reads the same either way.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +84,7 @@ struct point {
     std::string target;
     uint32_t nth = 0;      // 1-based time of the target's call
     uint32_t of = 0;       // times the target was called in the recorded run
+    uint32_t before = 0;   // times it was called before the road's mark
 };
 
 // Marks the point of a road's scenario after which its calls are failed.  A

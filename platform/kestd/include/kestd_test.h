@@ -64,6 +64,15 @@ void kestd_clock_advance_us(uint64_t us);
  * runs it, up to now + us; returns the callbacks run. */
 int kestd_poll_advance_us(uint64_t us);
 
+/* A test process that forks many runs from one switch already up: before
+ * its first fork the parent parks the loops that run on threads of their
+ * own (each one's poll_run returns; the parent does not run them again),
+ * and each child, right after the fork, gives every loop a wake pipe of its
+ * own and runs each parked loop again on a thread of its own, which
+ * poll_stop joins.  Both answer the number of loops parked or resumed. */
+int kestd_test_loops_park(void);
+int kestd_test_loops_resume(void);
+
 /* ---- command runner ---------------------------------------------------- */
 
 /* Scripts the answer to commands whose first arguments equal prefix (a

@@ -208,6 +208,10 @@ int kq_sim_event_inject(uint32_t trap_id, uint8_t swid, const kq_sim_event_t *ev
 /* Queue one message on one channel (the descriptor from kq_api_host_ifc_open);
  * 0 or -1. */
 int kq_sim_channel_inject(const kqd_fd_t *fd, uint32_t trap_id, const kq_sim_event_t *ev);
+/* In a child forked from a process with open channels: gives each channel a
+ * connection of its own on the same descriptor numbers (with the same
+ * status flags), so what one child leaves queued never reaches another. */
+void kq_sim_channels_renew(void);
 
 #ifdef __cplusplus
 }

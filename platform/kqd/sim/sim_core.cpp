@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -277,6 +278,24 @@ void kq_sim_reset(void)
     core().armed = 0;
     core().log.clear();
     core().next_seq = 0;
+}
+
+void kq_sim_channels_renew(void)
+{
+    std::lock_guard g(core().mu);
+    for (auto [rd, wr] : core().channels) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+            continue;
+        for (const int old : {rd, wr}) {
+            const int fresh = old == rd ? sv[0] : sv[1];
+            const int flags = fcntl(old, F_GETFL);
+            dup3(fresh, old, O_CLOEXEC);
+            close(fresh);
+            if (flags >= 0)
+                fcntl(old, F_SETFL, flags);
+        }
+    }
 }
 
 size_t kq_sim_call_count(void)
