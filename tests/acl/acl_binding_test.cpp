@@ -2,6 +2,7 @@
 // ACLs, holds the owners' lists in owner order, is unbound when empty; the
 // deny swap; and the port, bond and RIF events that keep bindings complete.
 #include <algorithm>
+#include <kq_sim_objects.h>
 
 #include <hash_table.h>
 
@@ -53,7 +54,7 @@ TEST_F(binding, FirstListBindsEveryPortBeforeTheGroupIsWritten)
             EXPECT_EQ(lids[i], call_arg_num(binds[i], "lid"));
             EXPECT_EQ(group(0), call_arg_num(binds[i], "group"));
         }
-        EXPECT_FALSE(kq_sim_acl_port_bound(member_lid, group(0)));
+        EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(member_lid, group(0))));
         auto writes = calls_since(from, "kq_api_acl_group_set");
         ASSERT_EQ(1u, writes.size());
         EXPECT_EQ(15u, call_arg_num(writes[0], "cmd"));
@@ -80,7 +81,7 @@ TEST_F(binding, FirstListBindsEveryPortBeforeTheGroupIsWritten)
         ASSERT_EQ(lids.size(), unbinds.size());
         for (const auto &c : unbinds)
             EXPECT_EQ(26u, call_arg_num(c, "cmd"));
-        EXPECT_EQ(0u, kq_sim_acl_bind_count(group(0)));
+        EXPECT_EQ(0u, kq_sim_object_users("acl_group", group(0)));
         EXPECT_FALSE(flags(0) & HAL_BRX_ACL_BINDING_BOUND);
     });
 }
@@ -155,7 +156,7 @@ TEST_F(binding, AFailedPortBindIsRetriedByTheNextConsolidation)
         EXPECT_EQ(KQ_STATUS_RESOURCE_IN_USE, binds[0].status);
         EXPECT_EQ(KQ_STATUS_SUCCESS, binds[2].status);
         for (uint32_t lid : lids)
-            EXPECT_TRUE(kq_sim_acl_port_bound(lid, group(0)));
+            EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid, group(0))));
         EXPECT_EQ((std::vector<uint32_t>{a}), group_ids(0));
     });
 }
@@ -236,22 +237,22 @@ TEST_F(binding, RifDirectionsBindEveryRouterInterface)
         ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 2, HAL_BRX_ACL_OWNER_NON_NFT, &in));
         ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 3, HAL_BRX_ACL_OWNER_NON_NFT, &out));
         for (uint16_t r : {r1, r2}) {
-            EXPECT_TRUE(kq_sim_acl_rif_bound(r, group(2)));
-            EXPECT_TRUE(kq_sim_acl_rif_bound(r, group(3)));
+            EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r, group(2))));
+            EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r, group(3))));
         }
-        EXPECT_EQ(0u, kq_sim_acl_bind_count(group(0)));
+        EXPECT_EQ(0u, kq_sim_object_users("acl_group", group(0)));
 
         // A RIF made or deleted later joins or leaves both groups; the invalid id is ignored.
         const uint16_t r3 = svi(300);
-        EXPECT_TRUE(kq_sim_acl_rif_bound(r3, group(2)));
-        EXPECT_TRUE(kq_sim_acl_rif_bound(r3, group(3)));
+        EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r3, group(2))));
+        EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r3, group(3))));
         hal_if_key k300{};
         k300.type = HAL_IF_TYPE_SVI_BR;
         k300.id = 300;
         k300.ext_vlan = 1;
         ASSERT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &k300, 1));
-        EXPECT_FALSE(kq_sim_acl_rif_bound(r3, group(2)));
-        EXPECT_FALSE(kq_sim_acl_rif_bound(r3, group(3)));
+        EXPECT_FALSE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r3, group(2))));
+        EXPECT_FALSE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r3, group(3))));
         const size_t from = kq_sim_call_count();
         hal_brx_acl_rif_event(handle_, hal_brx_rif_invalid_id(), 1);
         EXPECT_EQ(from, kq_sim_call_count());
@@ -264,8 +265,8 @@ TEST_F(binding, RifDirectionsBindEveryRouterInterface)
         EXPECT_STREQ(want, hal_brx_acl_errlog_msg);
 
         ASSERT_EQ(1, hal_brx_acl_group_binding_unset(handle_, 2, HAL_BRX_ACL_OWNER_NON_NFT, &in));
-        EXPECT_FALSE(kq_sim_acl_rif_bound(r1, group(2)));
-        EXPECT_TRUE(kq_sim_acl_rif_bound(r1, group(3)));
+        EXPECT_FALSE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r1, group(2))));
+        EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r1, group(3))));
     });
 }
 
@@ -291,11 +292,11 @@ TEST_F(binding, APortLeavingABondIsBoundOnItsOwn)
         hal_brx_acl_bond_member_event(handle_, &bond, &port, 1);
         EXPECT_EQ(from, kq_sim_call_count()) << "a member joining keeps what it had";
         hal_brx_acl_bond_member_event(handle_, &bond, &port, 0);
-        EXPECT_TRUE(kq_sim_acl_port_bound(member->lid, group(0)));
-        EXPECT_FALSE(kq_sim_acl_port_bound(member->lid, group(1))) << "the egress group is not bound";
+        EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(member->lid, group(0))));
+        EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(member->lid, group(1)))) << "the egress group is not bound";
         ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 1, HAL_BRX_ACL_OWNER_NON_NFT, &out));
         hal_brx_acl_bond_member_event(handle_, &bond, &port, 0);
-        EXPECT_TRUE(kq_sim_acl_port_bound(member->lid, group(1)));
+        EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(member->lid, group(1))));
 
         // Only a bond key counts.
         from = kq_sim_call_count();
@@ -334,7 +335,7 @@ TEST_F(binding, ReinitAndDeinitMapPortsByTheSdkCount)
         binds = calls_since(from, "kq_api_acl_port_bind_set");
         ASSERT_EQ(1u, binds.size());
         EXPECT_EQ(26u, call_arg_num(binds[0], "cmd"));
-        EXPECT_FALSE(kq_sim_acl_port_bound(port->lid, group(0)));
+        EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(port->lid, group(0))));
 
         // This path tolerates no status: a second unbind is logged.
         ASSERT_EQ(1, hal_brx_acl_port_map(handle_, 0));
@@ -363,13 +364,13 @@ TEST_F(binding, BondsAreBoundAfterThePorts)
         const auto binds = calls_of("kq_api_acl_port_bind_set");
         ASSERT_EQ(2u, binds.size());
         EXPECT_EQ(bond->lid, call_arg_num(binds[1], "lid"));
-        EXPECT_TRUE(kq_sim_acl_port_bound(bond->lid, group(0)));
+        EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(bond->lid, group(0))));
 
         // Destroying the bond unbinds its LAG; making it again binds it.
         hal_brx_acl_bond_event(handle_, &key, 0);
-        EXPECT_FALSE(kq_sim_acl_port_bound(bond->lid, group(0)));
+        EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(bond->lid, group(0))));
         hal_brx_acl_bond_event(handle_, &key, 1);
-        EXPECT_TRUE(kq_sim_acl_port_bound(bond->lid, group(0)));
+        EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(bond->lid, group(0))));
     });
 }
 

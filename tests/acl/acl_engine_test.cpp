@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <kq_sim_router.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_bond.h"
@@ -48,7 +49,9 @@ TEST_F(engine, StartUpMakesGroupsThenTheDenyRegion)
         for (uint32_t d = 0; d < 4; ++d) {
             EXPECT_EQ(12u, call_arg_num(groups[d], "cmd"));
             EXPECT_EQ(d, call_arg_num(groups[d], "dir"));
-            EXPECT_EQ(0, kq_sim_acl_group_ids(group(d), nullptr, 0)) << "created empty";
+            kq_sim_acl_group_t g{};
+            EXPECT_TRUE(kq_sim_object_get("acl_group", group(d), g));
+            EXPECT_EQ(0u, g.count) << "created empty";
         }
         const auto key = calls_of("kq_api_acl_flex_key_set");
         EXPECT_EQ("1", call_arg(key[0], "keys"));
@@ -59,8 +62,10 @@ TEST_F(engine, StartUpMakesGroupsThenTheDenyRegion)
         const auto rules = calls_of("kq_api_acl_flex_rules_set");
         EXPECT_EQ("0", call_arg(rules[0], "offsets"));
         const uint32_t region_id = static_cast<uint32_t>(*call_arg_num(acl[0], "region"));
-        kq_flex_acl_action_t action{};
-        EXPECT_EQ(1, kq_sim_acl_rule_get(region_id, 0, &action));
+        kq_sim_acl_rule_t rule{};
+        ASSERT_TRUE(kq_sim_object_get("acl_rule", kq_sim_acl_rule_id(region_id, 0), rule));
+        EXPECT_EQ(1u, rule.action_count);
+        const kq_flex_acl_action_t &action = rule.actions[0];
         EXPECT_EQ(KQ_FLEX_ACL_ACTION_FORWARD, action.type);
         EXPECT_EQ(KQ_ACL_FORWARD_DISCARD, action.fields.forward.action);
         kq_acl_global_attributes_t attr{};

@@ -9,6 +9,7 @@
 #include <hal_acl.h>
 #include <kq_api_acl.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_acl.h"
 #include "backend/brx/hal_brx_backend.h"
@@ -77,10 +78,8 @@ protected:
     // The ACL ids the SDK group of a direction holds.
     std::vector<uint32_t> group_ids(uint32_t dir)
     {
-        std::vector<uint32_t> ids(64);
-        const int n = kq_sim_acl_group_ids(group(dir), ids.data(), 64);
-        ids.resize(n < 0 ? 0 : static_cast<size_t>(n));
-        return ids;
+        const auto g = kq_sim_object_record<kq_sim_acl_group_t>("acl_group", group(dir));
+        return std::vector<uint32_t>(g.acls, g.acls + g.count);
     }
     // Ports the group of a direction must reach: every port made active.
     std::vector<uint32_t> activate_ports(uint32_t count)

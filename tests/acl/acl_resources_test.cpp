@@ -2,6 +2,7 @@
 // tokens and marks, flow counters; each SDK object made by its first user
 // and destroyed with its last.
 #include <vector>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_vlan.h"
@@ -28,7 +29,7 @@ TEST_F(resources, RangeCheckersAreSharedUntilTheLastUser)
         EXPECT_EQ(1000u, call_arg_num(adds[0], "min"));
 
         hal_brx_acl_l4_range_unset(handle_, 1000, 2000, 0);
-        EXPECT_EQ(2u, kq_sim_acl_range_count()) << "kept for its other user";
+        EXPECT_EQ(2u, kq_sim_object_count("acl_port_range")) << "kept for its other user";
         hal_brx_acl_l4_range_unset(handle_, 1000, 2000, 0);
         adds = calls_of("kq_api_acl_l4_port_range_set");
         ASSERT_EQ(3u, adds.size());
@@ -41,7 +42,7 @@ TEST_F(resources, RangeCheckersAreSharedUntilTheLastUser)
         hal_brx_acl_errlog_msg[0] = '\0';
         for (uint16_t i = 0; i < 15; ++i)
             ASSERT_LT(hal_brx_acl_l4_range_set(handle_, 10 + i, 20 + i, 2), 16);
-        EXPECT_EQ(16u, kq_sim_acl_range_count());
+        EXPECT_EQ(16u, kq_sim_object_count("acl_port_range"));
         EXPECT_EQ(16, hal_brx_acl_l4_range_set(handle_, 1, 2, 2));
         EXPECT_STREQ("", hal_brx_acl_errlog_msg);
 
@@ -111,7 +112,7 @@ TEST_F(resources, PolicersBelongToOneRuleAndReadTheirDrops)
 {
     isolated([&] {
         ASSERT_TRUE(up());
-        const size_t trap_policers = kq_sim_policer_count();  // the CPU trap groups' own
+        const size_t trap_policers = kq_sim_object_count("policer");  // the CPU trap groups' own
         kq_policer_attributes_t a{};
         ASSERT_EQ(1, hal_brx_acl_policer_attrib_t_init(1, 1, 0, 100, 64, 64, &a));
         const uint64_t id = hal_brx_acl_policer_set(handle_, &a);
@@ -131,7 +132,7 @@ TEST_F(resources, PolicersBelongToOneRuleAndReadTheirDrops)
 
         hal_brx_acl_policer_unset(handle_, id);
         EXPECT_EQ(nullptr, hal_brx_acl_policer_find_by_id(handle_, id));
-        EXPECT_EQ(trap_policers + 1, kq_sim_policer_count());
+        EXPECT_EQ(trap_policers + 1, kq_sim_object_count("policer"));
         EXPECT_EQ(0, hal_brx_acl_policer_counter_get(handle_, id, &drops));
         EXPECT_NE(nullptr, std::strstr(hal_brx_acl_errlog_msg, "counter failed"));
 
@@ -229,10 +230,8 @@ protected:
     }
     std::vector<uint32_t> sdk_ports(uint32_t pbs_id)
     {
-        std::vector<uint32_t> v(16);
-        const int n = kq_sim_acl_pbs_ports(pbs_id, v.data(), 16);
-        v.resize(n < 0 ? 0 : static_cast<size_t>(n));
-        return v;
+        const auto p = kq_sim_object_record<kq_sim_acl_pbs_t>("acl_pbs", pbs_id);
+        return std::vector<uint32_t>(p.ports, p.ports + p.count);
     }
 };
 
@@ -260,13 +259,13 @@ TEST_F(pbs, OneEntryPerSetOfInterfaces)
         ASSERT_EQ(e, hal_brx_acl_pbs_entry_find_by_key(handle_, again));
         hal_brx_acl_pbs_key_free(handle_, again);
         hal_brx_acl_pbs_entry_hold(handle_, e);
-        EXPECT_EQ(1u, kq_sim_acl_pbs_count());
+        EXPECT_EQ(1u, kq_sim_object_count("acl_pbs"));
         EXPECT_EQ(1u, kq_sim_call_count_of("kq_api_acl_policy_based_switching_set"));
 
         hal_brx_acl_pbs_entry_put(handle_, e);
-        EXPECT_EQ(1u, kq_sim_acl_pbs_count());
+        EXPECT_EQ(1u, kq_sim_object_count("acl_pbs"));
         hal_brx_acl_pbs_entry_put(handle_, e);
-        EXPECT_EQ(0u, kq_sim_acl_pbs_count()) << "deleted with its last user";
+        EXPECT_EQ(0u, kq_sim_object_count("acl_pbs")) << "deleted with its last user";
         const auto del = calls_of("kq_api_acl_policy_based_switching_set").back();
         EXPECT_EQ(3u, call_arg_num(del, "cmd"));
 

@@ -95,13 +95,13 @@ bool acl_owner_lists()
     bool ok = data != nullptr;
     for (uint32_t d = 0; ok && d < 2; ++d) {
         ok = hal_brx_acl_group_binding_set(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
-             kq_sim_acl_group_ids(data->binding[d].group_id, nullptr, 0) == 1;
+             kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[d].group_id).count == 1;
         for (uint32_t lid : lids)
-            ok = ok && kq_sim_acl_port_bound(lid, data->binding[d].group_id);
+            ok = ok && kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid, data->binding[d].group_id));
     }
     for (uint32_t d = 0; ok && d < 2; ++d)
         ok = hal_brx_acl_group_binding_unset(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
-             kq_sim_acl_bind_count(data->binding[d].group_id) == 0;
+             kq_sim_object_users("acl_group", data->binding[d].group_id) == 0;
     hal_brx_acl_id_list_free(&list);
     return ok;
 }
@@ -284,8 +284,8 @@ bool acl_install()
     for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
         if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr)
             kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
-    uint32_t keys = 0, regions = 0, acls = 0;
-    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
+                   acls = kq_sim_object_count("acl");
     acl::flx_container box(h);
     hal_acl_rule &in = box.rule();
     in.action_flags = HAL_ACL_ACTION_DROP;
@@ -295,16 +295,15 @@ bool acl_install()
     if (!hal_brx::backend_slot<136>(h)(h, c, nullptr))
         return false;
     const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
-    bool ok = data && kq_sim_acl_group_ids(data->binding[0].group_id, nullptr, 0) == 1 &&
-              kq_sim_acl_group_ids(data->binding[1].group_id, nullptr, 0) == 1;
+    bool ok = data && kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[0].group_id).count == 1 &&
+              kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[1].group_id).count == 1;
     for (hal_acl_rule *r : {&in, &out})
         ok = ok && kq_sim_flow_counter_hit(acl::flx_container::rbe(*r)->counter_id, 2, 128) == 0;
     hal_brx::backend_slot<146>(h)(h, c);
     ok = ok && in.packets == 2 && out.bytes == 128;
     ok = hal_brx::backend_slot<138>(h)(h, c) == 1 && ok;
-    uint32_t keys_after = 0, regions_after = 0, acls_after = 0;
-    kq_sim_acl_object_counts(&keys_after, &regions_after, &acls_after);
-    return ok && keys_after == keys && regions_after == regions && acls_after == acls;
+    return ok && kq_sim_object_count("acl_key") == keys && kq_sim_object_count("acl_region") == regions &&
+           kq_sim_object_count("acl") == acls;
 }
 
 const road kRoads[] = {

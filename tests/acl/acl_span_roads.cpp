@@ -44,7 +44,9 @@ struct objects {
 objects chip_objects()
 {
     objects o;
-    kq_sim_acl_object_counts(&o.keys, &o.regions, &o.acls);
+    o.keys = kq_sim_object_count("acl_key");
+    o.regions = kq_sim_object_count("acl_region");
+    o.acls = kq_sim_object_count("acl");
     return o;
 }
 

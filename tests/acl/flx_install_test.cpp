@@ -28,7 +28,9 @@ struct sdk_objects {
 sdk_objects objects()
 {
     sdk_objects o;
-    kq_sim_acl_object_counts(&o.keys, &o.regions, &o.acls);
+    o.keys = kq_sim_object_count("acl_key");
+    o.regions = kq_sim_object_count("acl_region");
+    o.acls = kq_sim_object_count("acl");
     return o;
 }
 
@@ -123,10 +125,10 @@ TEST_F(install, AtomicInstallBuildsRegionsAclsCountersRulesThenOneGroupWritePerD
         EXPECT_EQ(HAL_BRX_ACL_ID_NONE, v4->desc[3]->acl_id);
         // The router interface has no RIF yet: its entry is written disabled.
         for (uint32_t d = 0; d < 3; ++d) {
-            uint32_t size = 0;
-            EXPECT_EQ(d < 2 ? 1 : 0, kq_sim_acl_region_rules(v4->desc[d]->region_desc->region_group.region_id, &size))
-                << "direction " << d;
-            EXPECT_EQ(1u, size);
+            kq_sim_acl_region_t region{};
+            ASSERT_TRUE(kq_sim_object_get("acl_region", v4->desc[d]->region_desc->region_group.region_id, region));
+            EXPECT_EQ(d < 2 ? 1u : 0u, region.rules) << "direction " << d;
+            EXPECT_EQ(1u, region.size);
         }
 
         char *text = nullptr;
@@ -154,7 +156,7 @@ TEST_F(install, RegionEntriesAreWrittenInBatchesOfTheResourceDefaults)
             writes.push_back(*call_arg(c, "count") + "@" + call_arg(c, "offsets")->substr(0, 2));
         EXPECT_EQ(std::vector<std::string>({"20@0,", "20@20", "5@40"}), writes);
         const uint32_t region = filter_chain(box)->desc[0]->region_desc->region_group.region_id;
-        EXPECT_EQ(45, kq_sim_acl_region_rules(region, nullptr));
+        EXPECT_EQ(45u, kq_sim_object_record<kq_sim_acl_region_t>("acl_region", region).rules);
 
         // The cleanup deletes them in the same batches before the region goes.
         const size_t del = kq_sim_call_count();
@@ -163,7 +165,7 @@ TEST_F(install, RegionEntriesAreWrittenInBatchesOfTheResourceDefaults)
         for (const kq_sim_call_t &c : calls_since(del, "kq_api_acl_flex_rules_set"))
             deletes.push_back(*call_arg(c, "cmd") + ":" + *call_arg(c, "count"));
         EXPECT_EQ(std::vector<std::string>({"3:20", "3:20", "3:5"}), deletes);
-        EXPECT_EQ(-1, kq_sim_acl_region_rules(region, nullptr));
+        EXPECT_FALSE(kq_sim_object_exists("acl_region", region));
     });
 }
 
@@ -334,7 +336,7 @@ TEST_F(install, A36ByteChainBesideA54ByteChainIsReKeyedBeforeAnyRegion)
         EXPECT_EQ("region", seq[5]);
         hal_brx_flx_chain_be *chain = filter_chain(box, HAL_BRX_IP6TABLES_FILTER);
         EXPECT_EQ(54u, chain->key_width);
-        EXPECT_EQ(54u, kq_sim_acl_key_width(chain->key_handle));
+        EXPECT_EQ(54u, kq_sim_object_record<kq_sim_acl_key_t>("acl_key", chain->key_handle).width);
         EXPECT_EQ(1, cleanup(n));
     });
 }
@@ -382,7 +384,7 @@ TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
 {
     isolated([&] {
         ASSERT_TRUE(up());
-        const size_t trap_policers = kq_sim_policer_count();  // the CPU trap groups' own
+        const size_t trap_policers = kq_sim_object_count("policer");  // the CPU trap groups' own
         const sdk_objects empty = objects();
         flx_container box(handle_);
         hal_acl_rule &r = box.rule();
@@ -390,7 +392,7 @@ TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
         r.action.police = {1, 0, 1000, 100, 3, 0};
         hal_acl_table *n = box.classified();
         ASSERT_EQ(1, install_over(n, nullptr));
-        ASSERT_EQ(trap_policers + 1, kq_sim_policer_count());
+        ASSERT_EQ(trap_policers + 1, kq_sim_object_count("policer"));
 
         kestd_acl_non_atomic_set(1);
         hal_brx::backend_slot<141>(handle_)(handle_, &r);
@@ -398,7 +400,7 @@ TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
         kestd_acl_non_atomic_set(0);
         hal_brx::backend_slot<141>(handle_)(handle_, &r);
         EXPECT_EQ(nullptr, flx_container::rbe(r));
-        EXPECT_EQ(trap_policers, kq_sim_policer_count());
+        EXPECT_EQ(trap_policers, kq_sim_object_count("policer"));
         EXPECT_EQ(1, cleanup(n));
         EXPECT_EQ(empty, objects());
     });

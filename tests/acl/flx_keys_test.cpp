@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_port.h"
 #include "tests/acl/acl_fixture.h"
@@ -49,7 +50,7 @@ TEST_F(keys, ChainKeySetMakesOneKeyHandle)
         ASSERT_EQ(1u, sets.size());
         EXPECT_EQ("1515,501,505,1000", call_arg(sets[0], "keys"));
         EXPECT_EQ(9u, chain->key_width);
-        EXPECT_EQ(9u, kq_sim_acl_key_width(chain->key_handle));
+        EXPECT_EQ(9u, kq_sim_object_record<kq_sim_acl_key_t>("acl_key", chain->key_handle).width);
         EXPECT_EQ(0x1, hal_brx_flx_container_backend_get(box.tables())->key_widths);
         EXPECT_EQ(1, hal_brx_flx_chain_be_key_handle_set(handle_, chain));
         EXPECT_EQ(1u, calls_since(from, "kq_api_acl_flex_key_set").size()) << "made once";
@@ -116,7 +117,7 @@ TEST_F(keys, RuleKeysAndPortRangeCheckers)
             ASSERT_EQ(1, hal_brx_flx_acl_rule_desc_set(handle_, &r, b->desc[0]));
             ASSERT_EQ(1u, rd->rule_entries.n);
             const kq_flex_acl_rule_t &e = rd->rule_entries.a[0];
-            EXPECT_EQ(c.checkers, kq_sim_acl_range_count());
+            EXPECT_EQ(c.checkers, kq_sim_object_count("acl_port_range"));
             EXPECT_EQ(c.checkers != 0, key_of(e, 1522) != nullptr);
             if (c.checkers) {
                 uint32_t count = 0;
@@ -136,7 +137,7 @@ TEST_F(keys, RuleKeysAndPortRangeCheckers)
                 EXPECT_EQ(0x3F, key_mask<uint8_t>(k));
             }
             box.release();
-            EXPECT_EQ(0u, kq_sim_acl_range_count()) << "checkers go with the rule";
+            EXPECT_EQ(0u, kq_sim_object_count("acl_port_range")) << "checkers go with the rule";
         }
         EXPECT_TRUE(logged("ACL: Tos match not supported, converted to DSCP match"));
     });

@@ -3,6 +3,7 @@
 #include <array>
 
 #include <kq_api_host_ifc_policer.h>
+#include <kq_sim_objects.h>
 #include <kq_sim_acl.h>
 #include <kq_sim_router.h>
 
@@ -111,20 +112,20 @@ TEST_F(accounting, MirrorCoppPolicerSetsTheSpanGroupsPacketRate)
         EXPECT_EQ(500u, call_arg_num(created[0], "cir"));
         EXPECT_EQ(0u, call_arg_num(created[0], "eir"));
         kq_policer_id_t bound = 0;
-        ASSERT_EQ(0, kq_sim_host_ifc_policer_bound(0, 31, &bound)) << "the span-to-CPU group";
+        ASSERT_TRUE(kq_sim_object_get("host_ifc_policer_binding", 31, bound)) << "the span-to-CPU group";
         kq_policer_attributes_t attr{};
-        ASSERT_EQ(0, kq_sim_policer_get(bound, &attr));
+        ASSERT_TRUE(kq_sim_object_get("policer", bound, attr));
         EXPECT_EQ(1u, attr.is_host_ifc_policer);
         EXPECT_TRUE(logged("Updated Mirror CoPP Policer to rate : 500 PPS successfully !!!"));
 
         // A new rate edits the group's policer; a refused edit is the daemon's error.
         EXPECT_EQ(0, hal_brx::backend_slot<296>(handle_)(handle_, 800));
-        ASSERT_EQ(0, kq_sim_policer_get(bound, &attr));
+        ASSERT_TRUE(kq_sim_object_get("policer", bound, attr));
         EXPECT_EQ(800u, attr.cir);
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(1, hal_brx::backend_slot<296>(handle_)(handle_, 600));
         EXPECT_STREQ("Unable to update SPAN Trap Group Policer", hal_acl_get_hal_acl_err_str());
-        ASSERT_EQ(0, kq_sim_policer_get(bound, &attr));
+        ASSERT_TRUE(kq_sim_object_get("policer", bound, attr));
         EXPECT_EQ(800u, attr.cir) << "the policer keeps its rate";
     });
 }

@@ -399,7 +399,9 @@ protected:
     static sdk_objects objects()
     {
         sdk_objects o;
-        kq_sim_acl_object_counts(&o.keys, &o.regions, &o.acls);
+        o.keys = kq_sim_object_count("acl_key");
+        o.regions = kq_sim_object_count("acl_region");
+        o.acls = kq_sim_object_count("acl");
         return o;
     }
     // Drops in directions 0 and 1 of the filter chain and a flow-based mirror rule.

@@ -60,9 +60,9 @@ TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
             ASSERT_EQ(1, hal_brx_acl_group_binding_set(b_, dir, HAL_BRX_ACL_OWNER_NON_NFT, &lists[dir]));
             groups[dir] = hal_brx_acl_module_data_get(b_)->binding[dir].group_id;
             // The ports outside the bond and the bond's LAG, not its members.
-            EXPECT_TRUE(kq_sim_acl_port_bound(lid(kP0), groups[dir]));
-            EXPECT_TRUE(kq_sim_acl_port_bound(lag(bond), groups[dir]));
-            EXPECT_FALSE(kq_sim_acl_port_bound(lid(kP2), groups[dir]));
+            EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(kP0), groups[dir])));
+            EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lag(bond), groups[dir])));
+            EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(kP2), groups[dir])));
         }
         ASSERT_GT(kq_sim_object_count("vport"), 0u);
         ASSERT_EQ("", errors_logged());
@@ -76,7 +76,7 @@ TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
 
         EXPECT_EQ("", errors_logged());
         for (uint32_t g : groups)
-            EXPECT_EQ(0u, kq_sim_acl_bind_count(g)) << "group " << g;
+            EXPECT_EQ(0u, kq_sim_object_users("acl_group", g)) << "group " << g;
         EXPECT_EQ(0u, kq_sim_object_count("vport"));
         for (auto &l : lists)
             hal_brx_acl_id_list_free(&l);

@@ -1,6 +1,7 @@
 // Shared pools and packet-buffer init (shared backend slot 7 through
 // datapath slot 12).
 #include "buffers_fixture.h"
+#include <kq_sim_objects.h>
 #include "hal_brx_backend_slots_datapath.h"
 
 namespace buffers {
@@ -149,7 +150,7 @@ TEST_F(pool_init, pool_list_holds_39_and_a_warm_start_is_bracketed)
         read_qos(kTwoPools);
         ASSERT_EQ(0u, init());
         kq_cos_pool_attr_t a{KQ_COS_POOL_DIR_INGRESS, 1, KQ_COS_POOL_MODE_STATIC, KQ_COS_POOL_BUFFER_DATA, 0, 0};
-        while (kq_sim_cos_pool_count() < HAL_BRX_POOL_LIST_MAX) {
+        while (kq_sim_object_count("cos_pool") < HAL_BRX_POOL_LIST_MAX) {
             uint32_t id = 0;
             ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_shared_buff_pool_set(brx_handle, KQ_ACCESS_CMD_CREATE, &a, &id));
         }

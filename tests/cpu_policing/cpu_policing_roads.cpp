@@ -7,6 +7,7 @@
 
 #include <kestd_env.h>
 #include <kq_api.h>
+#include <kq_sim_objects.h>
 #include <kq_api_chip.h>
 #include <kq_api_dbg.h>
 #include <kq_api_host_ifc_policer.h>
@@ -46,7 +47,7 @@ bool sdk_open()
 bool on(uint32_t group, uint64_t policer)
 {
     kq_policer_id_t id = HAL_BRX_POLICER_ID_NONE;
-    return kq_sim_host_ifc_policer_bound(0, group, &id) == 0 && id == policer;
+    return kq_sim_object_get("host_ifc_policer_binding", group, id) && id == policer;
 }
 
 bool policers()
@@ -60,7 +61,7 @@ bool policers()
         if (want == HAL_BRX_POLICER_ID_NONE || !on(row.group, want))
             return false;
     }
-    return kq_sim_policer_count() == 9;
+    return kq_sim_object_count("policer") == 9;
 }
 
 bool health_event()

@@ -2,6 +2,7 @@
 // the "/config/copp/" nodes, policers.conf, updates from other subsystems
 // and the drop counters.
 #include <algorithm>
+#include <kq_sim_objects.h>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,7 +93,7 @@ TEST_F(policers, StartLeavesTheCatchAllAndEightOwnPolicers)
         }
         std::sort(own.begin(), own.end());
         EXPECT_EQ(own.end(), std::unique(own.begin(), own.end())) << "one policer per group";
-        EXPECT_EQ(9u, kq_sim_policer_count());
+        EXPECT_EQ(9u, kq_sim_object_count("policer"));
         EXPECT_EQ(100u, policer(bound(6)).cir);
         EXPECT_EQ(2000u, policer(bound(9)).cir);
         EXPECT_EQ(200u, policer(bound(12)).cir);
@@ -162,8 +163,8 @@ TEST_F(policers, EnableNodeMovesAGroupBetweenItsOwnPolicerAndTheCatchAll)
         const uint64_t acl_log = bound(18);
         ASSERT_EQ(0, kestd::zof_write("/config/copp/acl_log/enable", "0"));
         EXPECT_EQ(catch_all, bound(18));
-        EXPECT_EQ(-1, kq_sim_policer_get(acl_log, nullptr)) << "destroyed";
-        EXPECT_EQ(8u, kq_sim_policer_count());
+        EXPECT_FALSE(kq_sim_object_exists("policer", acl_log)) << "destroyed";
+        EXPECT_EQ(8u, kq_sim_object_count("policer"));
 
         // Disabled: rate writes change nothing on the chip.
         kq_sim_calls_clear();
@@ -182,7 +183,7 @@ TEST_F(policers, EnableNodeMovesAGroupBetweenItsOwnPolicerAndTheCatchAll)
         // The catch-all group itself has nothing to fall back to.
         ASSERT_EQ(0, kestd::zof_write("/config/copp/catch_all/enable", "0"));
         EXPECT_EQ(catch_all, bound(0));
-        EXPECT_EQ(0, kq_sim_policer_get(catch_all, nullptr));
+        EXPECT_TRUE(kq_sim_object_exists("policer", catch_all));
     });
 }
 
@@ -260,7 +261,7 @@ TEST_F(policers, UpdatesFromOtherSubsystems)
         ASSERT_EQ(0, kestd::zof_write("/config/copp/ip2me/enable", "0"));
         EXPECT_EQ(catch_all, bound(8));
         EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, ip2me_policer.id);
-        EXPECT_EQ(-1, kq_sim_policer_get(ip2me, nullptr));
+        EXPECT_FALSE(kq_sim_object_exists("policer", ip2me));
 
         // A create the chip refuses: no record, the group stays on the catch-all.
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
@@ -327,15 +328,15 @@ TEST_F(policers, OneOwnPolicerServesEveryPartition)
         grown[1] = grown[0];
         grown[1].swid = 1;
         brx_swid_kvec = {2, 2, grown};
-        const uint32_t before = kq_sim_policer_count();
+        const uint32_t before = kq_sim_object_count("policer");
 
         ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "600"));
-        EXPECT_EQ(before + 1, kq_sim_policer_count());
+        EXPECT_EQ(before + 1, kq_sim_object_count("policer"));
         EXPECT_NE(catch_all_policer.id, bound(16, 0));
         EXPECT_EQ(bound(16, 0), bound(16, 1));
 
         ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/enable", "0"));
-        EXPECT_EQ(before, kq_sim_policer_count());
+        EXPECT_EQ(before, kq_sim_object_count("policer"));
         EXPECT_EQ(catch_all_policer.id, bound(16, 0));
         EXPECT_EQ(catch_all_policer.id, bound(16, 1));
     });
@@ -410,7 +411,7 @@ TEST_F(policers, DisabledCatchAllIsGivenUpWhenPolicersSettle)
             EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, bound(g)) << g;
         for (uint32_t g : kOwnGroups)
             EXPECT_NE(HAL_BRX_POLICER_ID_NONE, bound(g)) << g;
-        EXPECT_EQ(kOwnGroups.size(), kq_sim_policer_count()) << "the catch-all is destroyed";
+        EXPECT_EQ(kOwnGroups.size(), kq_sim_object_count("policer")) << "the catch-all is destroyed";
     });
 }
 

@@ -10,6 +10,7 @@
 
 #include <kestd_env.h>
 #include <kq_api_acl.h>
+#include <kq_sim_objects.h>
 #include <kq_api_host_ifc_policer.h>
 #include <kq_sim_acl.h>
 
@@ -50,14 +51,14 @@ protected:
     static uint64_t bound(uint32_t group, uint8_t swid = 0)
     {
         kq_policer_id_t id = HAL_BRX_POLICER_ID_NONE;
-        return kq_sim_host_ifc_policer_bound(swid, group, &id) == 0 ? id : HAL_BRX_POLICER_ID_NONE;
+        return kq_sim_object_get("host_ifc_policer_binding", uint64_t{swid} << 32 | group, id) ? id : HAL_BRX_POLICER_ID_NONE;
     }
 
     // What the chip holds for a policer (all zero when it holds none).
     static kq_policer_attributes_t policer(uint64_t id)
     {
         kq_policer_attributes_t a{};
-        kq_sim_policer_get(id, &a);
+        kq_sim_object_get("policer", id, a);
         return a;
     }
 

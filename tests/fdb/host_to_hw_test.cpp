@@ -8,6 +8,7 @@
 #include <hal_core.h>
 #include <kestd_test.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
@@ -86,7 +87,7 @@ TEST_F(hw_mac_table, a_batch_reaches_the_sdk_in_chunks_of_the_batch_size)
         EXPECT_EQ(10000u, hal_brx::backend_slot<61>(b_)(b_, hal_brx_brmac_list{ptrs.size(), ptrs.size(), ptrs.data()}));
         EXPECT_EQ((std::vector<unsigned long long>{4096, 4096, 1808}), set_counts(KQ_ACCESS_CMD_ADD));
         EXPECT_EQ(health, kestd_health_update_count());
-        EXPECT_EQ(10000u, kq_sim_fdb_count());
+        EXPECT_EQ(10000u, kq_sim_object_count("fdb_uc"));
         EXPECT_EQ(0u, hal_mac_count) << "the daemon's own MACs are not counted as learned";
 
         // After batch_size 32 the same list is written 32 at a time, and a
@@ -118,7 +119,7 @@ TEST_F(hw_mac_table, the_answer_counts_what_the_sdk_accepted)
 
         // Deleting entries of which some are gone counts the whole chunk.
         EXPECT_EQ(10u, hal_brx::backend_slot<62>(b_)(b_, hal_brx_brmac_list{10, 10, ptrs.data()}));
-        EXPECT_EQ(0u, kq_sim_fdb_count());
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_uc"));
 
         hal_brx_hw_mac_list empty{};
         EXPECT_EQ(0u, hal_brx_brmac_list_hw_set(b_, KQ_ACCESS_CMD_ADD, &empty));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "fdb_fixture.h"
 #include "hal_brx_backend_slots_l2.h"
@@ -50,7 +51,7 @@ TEST_F(learning, blocks_the_backend_does_not_handle)
         hal_brx_brmac_event(nullptr);
         event(); // empty
         EXPECT_EQ(0u, kestd_brmac_cb_count());
-        EXPECT_EQ(0u, kq_sim_fdb_count());
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_uc"));
         EXPECT_TRUE(calls_of("kq_api_fdb_uc_mac_addr_set").empty());
 
         // Outside control-learn a block is only reported.
@@ -58,7 +59,7 @@ TEST_F(learning, blocks_the_backend_does_not_handle)
         note(KQ_FDB_NOTIFY_LEARNED, 1, vport_of(0));
         event();
         EXPECT_EQ(1u, kestd_brmac_cb_count());
-        EXPECT_EQ(0u, kq_sim_fdb_count());
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_uc"));
     });
 }
 
@@ -137,7 +138,7 @@ TEST_F(learning, the_mac_limit)
         for (uint32_t i = 0; i < 10; ++i)
             note(KQ_FDB_NOTIFY_LEARNED, i + 1, vport_of(0));
         event();
-        EXPECT_EQ(100u, kq_sim_fdb_count());
+        EXPECT_EQ(100u, kq_sim_object_count("fdb_uc"));
         EXPECT_EQ(100u, hal_mac_count);
         EXPECT_EQ(1u, log_count("WARN MAC table full, skipped processing 5 learn records"));
 
@@ -147,14 +148,14 @@ TEST_F(learning, the_mac_limit)
                 note(KQ_FDB_NOTIFY_LEARNED, 100 + i, vport_of(0));
             event();
         }
-        EXPECT_EQ(100u, kq_sim_fdb_count());
+        EXPECT_EQ(100u, kq_sim_object_count("fdb_uc"));
         EXPECT_EQ(1u, log_count("WARN MAC table full, skipped processing 10 learn records"));
 
         // Room again: learning goes on and the warning may come back.
         max_mac_count = 1000;
         note(KQ_FDB_NOTIFY_LEARNED, 200, vport_of(0));
         event();
-        EXPECT_EQ(101u, kq_sim_fdb_count());
+        EXPECT_EQ(101u, kq_sim_object_count("fdb_uc"));
         EXPECT_EQ(0, warn_msg_thrown);
     });
 }

@@ -9,6 +9,7 @@
 #include <hal_carrier.h>
 #include <kestd_test.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if_membership.h"
@@ -358,7 +359,7 @@ TEST_F(flushes, by_vlan)
         EXPECT_EQ(1u, calls_of("kq_api_fdb_uc_flush_fid_set").size());
         EXPECT_EQ(1u, calls_of("kq_api_fdb_mc_flush_fid_set").size());
         EXPECT_EQ((std::vector<unsigned long long>{2}), set_counts(KQ_ACCESS_CMD_DELETE)) << "the static ones";
-        EXPECT_EQ(1u, kq_sim_fdb_count());
+        EXPECT_EQ(1u, kq_sim_object_count("fdb_uc"));
         EXPECT_EQ(1u, hal_mac_count) << "re-read from the SDK";
         EXPECT_EQ(1, hal_brx_brmac_del_by_vlan(b_, kBridge, 999, 0)) << "no such bridge VLAN";
     });
@@ -378,7 +379,7 @@ TEST_F(flushes, bump)
         hal_mac_count = 100;
         kq_sim_calls_clear();
         EXPECT_EQ(1, hal_brx_brmac_bump(b_, kBridge, vlan_, 0));
-        EXPECT_EQ(37u, kq_sim_fdb_count());
+        EXPECT_EQ(37u, kq_sim_object_count("fdb_uc"));
         EXPECT_EQ(36u, hal_mac_count);
         EXPECT_EQ(1u, calls_of("kq_api_fdb_uc_mac_addr_get").size());
 
@@ -386,10 +387,10 @@ TEST_F(flushes, bump)
         kq_sim_calls_clear();
         EXPECT_EQ(1, hal_brx_brmac_bump(b_, 2, hal_brx_bridge_id_to_vlan(b_, 2, nullptr), 10));
         EXPECT_EQ(2u, calls_of("kq_api_fdb_uc_mac_addr_get").size());
-        EXPECT_EQ(27u, kq_sim_fdb_count());
+        EXPECT_EQ(27u, kq_sim_object_count("fdb_uc"));
         EXPECT_EQ(1, hal_brx_brmac_bump(b_, kBridge, vlan_, 64));
         EXPECT_EQ(0, hal_brx_brmac_bump(b_, kBridge, vlan_, 64)) << "only the static entry is left";
-        EXPECT_EQ(1u, kq_sim_fdb_count());
+        EXPECT_EQ(1u, kq_sim_object_count("fdb_uc"));
 
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_uc_mac_addr_get", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(0, hal_brx_brmac_bump(b_, kBridge, vlan_, 1));

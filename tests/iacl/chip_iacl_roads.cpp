@@ -8,6 +8,7 @@
 
 #include <kq_api.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include <hash_table.h>
 
@@ -38,12 +39,13 @@ constexpr hal_brx_flx_iacl_app kApps[] = {{0, 0, 2}, {1, 0, 2}, {0, 0, 3}, {1, 0
 
 bool only_deny_left(hal_brx_backend *b)
 {
-    uint32_t keys = 0, regions = 0, acls = 0;
-    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
+                   acls = kq_sim_object_count("acl");
     bool ok = keys == 1 && regions == 1 && acls == 1;
     hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(b);
     for (uint32_t dir = 0; dir < HAL_BRX_ACL_DIR_COUNT; ++dir)
-        ok = ok && kq_sim_acl_group_ids(d->binding[dir].group_id, nullptr, 0) == 0;
+        ok = ok && kq_sim_object_exists("acl_group", d->binding[dir].group_id) &&
+             kq_sim_object_record<kq_sim_acl_group_t>("acl_group", d->binding[dir].group_id).count == 0;
     return ok;
 }
 

@@ -10,6 +10,7 @@
 
 #include <hal_core.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_flx_iacl.h"
 #include "tests/acl/acl_fixture.h"
@@ -157,7 +158,7 @@ protected:
     {
         sdk_rule r;
         kq_sim_acl_rule_t kept;
-        r.present = kq_sim_acl_rule_read(region_id, offset, &kept) == 0;
+        r.present = kq_sim_object_get("acl_rule", kq_sim_acl_rule_id(region_id, offset), kept);
         if (r.present) {
             r.keys.assign(kept.keys, kept.keys + kept.key_count);
             r.actions.assign(kept.actions, kept.actions + kept.action_count);
@@ -167,15 +168,16 @@ protected:
     sdk_rule rule_of(hal_brx_flx_iacl_app app, uint32_t offset) { return rule_at(region(app), offset); }
     uint32_t region_size(hal_brx_flx_iacl_app app)
     {
-        uint32_t size = 0;
-        return kq_sim_acl_region_rules(region(app), &size) < 0 ? 0 : size;
+        return kq_sim_object_record<kq_sim_acl_region_t>("acl_region", region(app)).size;
     }
-    int rules_in(hal_brx_flx_iacl_app app) { return kq_sim_acl_region_rules(region(app), nullptr); }
+    int rules_in(hal_brx_flx_iacl_app app)
+    {
+        kq_sim_acl_region_t r{};
+        return kq_sim_object_get("acl_region", region(app), r) ? static_cast<int>(r.rules) : -1;
+    }
     std::vector<uint32_t> counts()
     {
-        uint32_t k = 0, r = 0, a = 0;
-        kq_sim_acl_object_counts(&k, &r, &a);
-        return {k, r, a};
+        return {kq_sim_object_count("acl_key"), kq_sim_object_count("acl_region"), kq_sim_object_count("acl")};
     }
 };
 

@@ -1,6 +1,7 @@
 // The internal ACL registry, init and deinit of an application's SDK objects,
 // and the binding of its ACL into its direction's group in app-type order.
 #include "hal_brx_backend_slots_acl.h"
+#include <kq_sim_objects.h>
 #include "tests/iacl/iacl_fixture.h"
 
 namespace iacl_test {
@@ -76,9 +77,8 @@ TEST_F(framework, EsPeerKeysFollowTheBumOnlySettingAtInit)
             kestd_settings_set_evpn_mh_bum_sph_filter(on);
             const auto s = spec_of(kEsPeerMatch);
             ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
-            std::vector<uint32_t> ids(8);
-            const int n = kq_sim_acl_key_ids(entry(kEsPeerMatch)->acl_key_type, ids.data(), 8);
-            ids.resize(n < 0 ? 0 : n);
+            const auto key = kq_sim_object_record<kq_sim_acl_key_t>("acl_key", entry(kEsPeerMatch)->acl_key_type);
+            const std::vector<uint32_t> ids(key.ids, key.ids + key.count);
             EXPECT_EQ(on ? std::vector<uint32_t>({1531, 1505, 21}) : std::vector<uint32_t>({1531, 1505}), ids);
             EXPECT_EQ(ids.size(), entry(kEsPeerMatch)->key_list.count);
         });
@@ -102,8 +102,8 @@ TEST_F(framework, InitMakesKeyRegionAndAclInSdkOrder)
         EXPECT_EQ(0u, call_arg_num(c[3], "dir"));
         hal_brx_flx_iacl_entry *e = entry(kQinqIngress);
         EXPECT_TRUE(e->initialised);
-        EXPECT_EQ(kq_sim_acl_region_of(e->acl_id), e->iacl_region_group.region_id);
-        EXPECT_EQ(kq_sim_acl_key_width(e->acl_key_type), e->key_width);
+        EXPECT_EQ(kq_sim_object_record<kq_sim_acl_t>("acl", e->acl_id).region_id, e->iacl_region_group.region_id);
+        EXPECT_EQ(kq_sim_object_record<kq_sim_acl_key_t>("acl_key", e->acl_key_type).width, e->key_width);
 
         // A second init touches nothing.
         const size_t again = kq_sim_call_count();

@@ -9,6 +9,7 @@
 
 #include <kq_api.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include <hal_core.h>
 
@@ -77,10 +78,11 @@ hal_brx_backend *engine(std::vector<app_row> rows)
     hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(&g_backend);
     kq_acl_global_attributes_t attr{};
     for (uint32_t dir = 0; dir < HAL_BRX_ACL_DIR_COUNT; ++dir)
-        if (kq_sim_acl_group_ids(d->binding[dir].group_id, nullptr, 0) < 0)
+        if (!kq_sim_object_exists("acl_group", d->binding[dir].group_id))
             return nullptr;
-    if (kq_sim_acl_region_of(d->deny_acl_id) == 0 || kq_sim_acl_global_attributes_get(&attr) != 0 ||
-        kq_sim_acl_rule_get(kq_sim_acl_region_of(d->deny_acl_id), 0, nullptr) < 0)
+    const uint32_t deny_region = kq_sim_object_record<kq_sim_acl_t>("acl", d->deny_acl_id).region_id;
+    if (deny_region == 0 || kq_sim_acl_global_attributes_get(&attr) != 0 ||
+        !kq_sim_object_exists("acl_rule", kq_sim_acl_rule_id(deny_region, 0)))
         return nullptr;
     g_rows = std::move(rows);
     hal_brx_acl_user_token_alloc(&g_backend, 2048);
@@ -102,12 +104,13 @@ hal_brx_backend *engine(std::vector<app_row> rows)
 // Only the engine's own deny ACL is left in the chip, its groups empty.
 bool only_deny_left(hal_brx_backend *b)
 {
-    uint32_t keys = 0, regions = 0, acls = 0;
-    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
+                   acls = kq_sim_object_count("acl");
     bool ok = keys == 1 && regions == 1 && acls == 1;
     hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(b);
     for (uint32_t dir = 0; dir < HAL_BRX_ACL_DIR_COUNT; ++dir)
-        ok = ok && kq_sim_acl_group_ids(d->binding[dir].group_id, nullptr, 0) == 0;
+        ok = ok && kq_sim_object_exists("acl_group", d->binding[dir].group_id) &&
+             kq_sim_object_record<kq_sim_acl_group_t>("acl_group", d->binding[dir].group_id).count == 0;
     return ok;
 }
 

@@ -2,6 +2,7 @@
 // the action branches, per-slot counters, and what a failed or removed rule
 // gives back.
 #include <arpa/inet.h>
+#include <kq_sim_objects.h>
 
 #include "tests/iacl/iacl_fixture.h"
 
@@ -162,9 +163,9 @@ TEST_F(rules, KeysFollowTheTable)
             }
         }
         // The source range took a checker; deleting its rule gives it back.
-        EXPECT_EQ(1u, kq_sim_acl_range_count());
+        EXPECT_EQ(1u, kq_sim_object_count("acl_port_range"));
         EXPECT_EQ(1, del(1));
-        EXPECT_EQ(0u, kq_sim_acl_range_count());
+        EXPECT_EQ(0u, kq_sim_object_count("acl_port_range"));
     });
 }
 
@@ -268,17 +269,17 @@ TEST_F(rules, FailuresGiveBackWhatTheyTook)
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(s));
         EXPECT_TRUE(logged_containing("ERR IACL: failed to program flx rule at offset 0 rv="));
-        EXPECT_EQ(0u, kq_sim_acl_range_count());
+        EXPECT_EQ(0u, kq_sim_object_count("acl_port_range"));
         EXPECT_EQ(nullptr, hal_brx_acl_mark_find(handle_, 77));
         EXPECT_EQ(0u, entry(kQinqVni)->iacl_rule_list.rules[0].counter_id);
         // The id is free again, and a working write holds all three.
         EXPECT_EQ(0u, add(s));
-        EXPECT_EQ(1u, kq_sim_acl_range_count());
+        EXPECT_EQ(1u, kq_sim_object_count("acl_port_range"));
         ASSERT_NE(nullptr, hal_brx_acl_mark_find(handle_, 77));
         EXPECT_EQ(hal_brx_acl_mark_find(handle_, 77)->token, last_.action.token_applied);
         EXPECT_EQ(1, del(0));
         EXPECT_EQ(nullptr, hal_brx_acl_mark_find(handle_, 77));
-        EXPECT_EQ(0u, kq_sim_acl_range_count());
+        EXPECT_EQ(0u, kq_sim_object_count("acl_port_range"));
     });
 }
 

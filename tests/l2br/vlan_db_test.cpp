@@ -146,7 +146,7 @@ TEST_F(vlan_db, free_removes_the_vlans_macs)
             uint32_t n = 1;
             ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_fdb_uc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &e, &n));
         }
-        ASSERT_EQ(2u, kq_sim_fdb_count());
+        ASSERT_EQ(2u, kq_sim_object_count("fdb_uc"));
         kq_sim_calls_clear();
         EXPECT_EQ(1, hal_brx_vlan_free(handle_, 4, 10, nullptr));
         EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 4, 10));
@@ -159,7 +159,7 @@ TEST_F(vlan_db, free_removes_the_vlans_macs)
         kq_fdb_uc_mac_addr_params_t out{};
         EXPECT_EQ(-1, kq_sim_fdb_entry_get(0, fid10, mac10, &out));
         EXPECT_EQ(0, kq_sim_fdb_entry_get(0, fid20, mac20, &out));
-        EXPECT_EQ(1u, kq_sim_fdb_count());
+        EXPECT_EQ(1u, kq_sim_object_count("fdb_uc"));
     });
 }
 

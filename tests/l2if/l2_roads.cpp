@@ -17,6 +17,7 @@
 #include <kestd_poll.h>
 #include <kestd_test.h>
 #include <kq_api_ar.h>
+#include <kq_sim_objects.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_hash.h>
 #include <kq_api_span.h>
@@ -183,9 +184,9 @@ bool mac_batch()
         macs[i].key = ifp->hal_if.key;
         macs[i].type = HAL_BRMAC_TYPE_STATIC;
     }
-    if (add(h, hal_brx_brmac_list{2, 2, items}) != 2 || kq_sim_fdb_count() != 2)
+    if (add(h, hal_brx_brmac_list{2, 2, items}) != 2 || kq_sim_object_count("fdb_uc") != 2)
         return false;
-    return del(h, hal_brx_brmac_list{2, 2, items}) == 2 && kq_sim_fdb_count() == 0;
+    return del(h, hal_brx_brmac_list{2, 2, items}) == 2 && kq_sim_object_count("fdb_uc") == 0;
 }
 
 // bridge_member_add, then an FDB notification of two MACs learned on the
@@ -231,7 +232,7 @@ bool fdb_event()
             nullptr);
         hash_table_free(macs);
     }
-    return kq_sim_fdb_count() == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
+    return kq_sim_object_count("fdb_uc") == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
 }
 
 // The first port in service of a switch with the ports' default set-up, as

@@ -1,6 +1,8 @@
 // Router interfaces through SVIs, their deferred delete and VRF move, router
 // MACs and neighbours.
 #include <arpa/inet.h>
+#include <kq_sim_objects.h>
+#include <kq_sim_router.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -359,7 +361,7 @@ TEST_F(rifs, HostSetAndUnset)
         host_route h("10.1.1.1", svi_key(5, 10));
         kq_sim_calls_clear();
         ASSERT_TRUE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
-        EXPECT_EQ(1u, kq_sim_rif_neigh_count(rif));
+        EXPECT_EQ(1u, kq_sim_object_record<kq_sim_rif_t>("rif", rif).neighbours);
         EXPECT_EQ(1, hash_table_count(data()->host_ht));
         // The same route again: no SDK call.
         kq_sim_calls_clear();
@@ -381,13 +383,13 @@ TEST_F(rifs, HostSetAndUnset)
         EXPECT_EQ(1, hash_table_count(data()->host_ht));
         EXPECT_TRUE(hal_brx_hw_host_unset(handle_, &moved.route));
         EXPECT_EQ(0, hash_table_count(data()->host_ht));
-        EXPECT_EQ(0u, kq_sim_rif_neigh_count(rif));
+        EXPECT_EQ(0u, kq_sim_object_record<kq_sim_rif_t>("rif", rif).neighbours);
         // A failed add is programmed by the retry.
         kq_sim_fault_set("kq_api_router_neigh_set", 1, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_FALSE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
         EXPECT_TRUE(logged_containing("ERR neighbor set failed for netdev_rif"));
         EXPECT_TRUE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
-        EXPECT_EQ(1u, kq_sim_rif_neigh_count(rif));
+        EXPECT_EQ(1u, kq_sim_object_record<kq_sim_rif_t>("rif", rif).neighbours);
     });
 }
 
@@ -405,7 +407,7 @@ TEST_F(rifs, AdaptiveRoutingRefusalFlushesTheRif)
         kq_sim_fault_set("kq_api_router_neigh_set", 13, KQ_SIM_FAULT_ONCE, 0);
         const uint32_t dirty = kestd_krib_route_dirty_count();
         EXPECT_FALSE(hal_brx_hw_host_set(handle_, &second.route, nullptr));
-        EXPECT_EQ(0u, kq_sim_rif_neigh_count(rif));
+        EXPECT_EQ(0u, kq_sim_object_record<kq_sim_rif_t>("rif", rif).neighbours);
         EXPECT_EQ(0, hash_table_count(data()->host_ht));
         EXPECT_TRUE(second.route.flags & HAL_ROUTE_FLAG_AR_REFUSED);
         EXPECT_EQ(dirty + 1, kestd_krib_route_dirty_count());

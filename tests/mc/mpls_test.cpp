@@ -106,7 +106,7 @@ TEST_F(mpls, AFailedIlmInitLeavesTheModuleReadyForTheNextEnable)
         EXPECT_EQ(0, kq_sim_mpls_initialised());
         ASSERT_TRUE(enable());
         EXPECT_EQ(2u, kq_sim_call_count_of("kq_api_mpls_init_set"));
-        EXPECT_EQ(1, kq_sim_mpls_ilm_table_exists(hal_brx_default_vrid(handle_)));
+        EXPECT_EQ(1, kq_sim_object_exists("mpls_ilm_table", hal_brx_default_vrid(handle_)));
     });
 }
 
@@ -251,7 +251,7 @@ TEST_F(mpls, DefaultVrfRifsTakeTheMplsAttribute)
             ASSERT_EQ(1, hal_brx::backend_slot<69>(handle_)(handle_, &k, kBridge, c.fwd_state, c.table, 9000, kMac,
                                                             0x6000, 7));
             kq_mpls_router_interface_attributes_t attrs{9, 9};
-            const int rc = kq_sim_mpls_rif_attributes_get(rif_of(c.vlan), &attrs);
+            const int rc = kq_sim_object_get("mpls_rif_attributes", rif_of(c.vlan), attrs) ? 0 : -1;
             if (c.want < 0) {
                 EXPECT_EQ(-1, rc);
                 continue;

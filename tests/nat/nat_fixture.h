@@ -14,6 +14,7 @@
 #include <kq_api_acl.h>
 #include <kq_api_counter.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_nat.h"
 #include "backend/brx/hal_brx_flx_nat_rule.h"
@@ -116,7 +117,7 @@ protected:
     {
         entry e;
         kq_sim_acl_rule_t rule;
-        if (kq_sim_acl_rule_read(acl.region.region_group.region_id, offset, &rule) != 0)
+        if (!kq_sim_object_get("acl_rule", kq_sim_acl_rule_id(acl.region.region_group.region_id, offset), rule))
             return entry{};
         e.present = true;
         e.keys.assign(rule.keys, rule.keys + rule.key_count);

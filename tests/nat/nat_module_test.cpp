@@ -2,6 +2,7 @@
 // NAT ACLs, operations 239, 240, 241 and 249, the size keys and the
 // /run/nat_info nodes.
 #include <gtest/gtest.h>
+#include <kq_sim_objects.h>
 
 #include <kestd_test.h>
 
@@ -22,17 +23,18 @@ struct chip_objects {
 chip_objects objects()
 {
     chip_objects o;
-    kq_sim_acl_object_counts(&o.keys, &o.regions, &o.acls);
+    o.keys = kq_sim_object_count("acl_key");
+    o.regions = kq_sim_object_count("acl_region");
+    o.acls = kq_sim_object_count("acl");
     o.counters = kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS);
     return o;
 }
 
 std::vector<uint32_t> group_ids(hal_brx_backend *h, uint32_t dir)
 {
-    std::vector<uint32_t> ids(64);
-    const int n = kq_sim_acl_group_ids(hal_brx_acl_module_data_get(h)->binding[dir].group_id, ids.data(), 64);
-    ids.resize(n < 0 ? 0 : static_cast<size_t>(n));
-    return ids;
+    const auto g = kq_sim_object_record<kq_sim_acl_group_t>("acl_group",
+                                                         hal_brx_acl_module_data_get(h)->binding[dir].group_id);
+    return std::vector<uint32_t>(g.acls, g.acls + g.count);
 }
 
 bool holds(const std::vector<uint32_t> &v, uint32_t x)
@@ -54,9 +56,10 @@ TEST_F(module, PassOneBuildsBothAclsAndSlots239And240RebuildAndRemoveThem)
             EXPECT_EQ(a.acl->direction, a.dir);
             const std::vector<uint32_t> keys(a.acl->key_list.keys, a.acl->key_list.keys + a.acl->key_list.count);
             EXPECT_EQ(keys, (std::vector<uint32_t>{1515, 1522, 500, 501, 505, 1000, 1001, a.last}));
-            uint32_t size = 0;
-            EXPECT_EQ(kq_sim_acl_region_rules(a.acl->region.region_group.region_id, &size), 0);
-            EXPECT_EQ(size, 1088u);
+            kq_sim_acl_region_t region{};
+            ASSERT_TRUE(kq_sim_object_get("acl_region", a.acl->region.region_group.region_id, region));
+            EXPECT_EQ(region.rules, 0u);
+            EXPECT_EQ(region.size, 1088u);
             EXPECT_EQ(a.acl->config_rule_region.start_offset, 1024u);
             ASSERT_EQ(a.acl->nat_acl_id_list.count, 1u);
             EXPECT_TRUE(holds(group_ids(handle_, a.dir), a.acl->nat_acl_id_list.ids[0]));

@@ -14,6 +14,7 @@
 #include <kq_api.h>
 #include <kq_api_counter.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include "hal_brx_acl.h"
 #include "hal_brx_l3.h"
@@ -63,8 +64,8 @@ bool nat_up()
 // ACL module's own deny key, region and ACL.
 bool nat_gone()
 {
-    uint32_t keys = 0, regions = 0, acls = 0;
-    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
+                   acls = kq_sim_object_count("acl");
     return kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS) == 0 && keys <= 1 && regions <= 1 && acls <= 1;
 }
 
@@ -95,7 +96,7 @@ bool entry_at(uint32_t offset)
 {
     hal_brx_nat_module_data *d = hal_brx_nat_module_data_get(&g_backend);
     for (const hal_brx_flx_nat_acl *acl : {&d->nat.flx.data.snat, &d->nat.flx.data.dnat})
-        if (kq_sim_acl_rule_read(acl->region.region_group.region_id, offset, nullptr) == 0)
+        if (kq_sim_object_exists("acl_rule", kq_sim_acl_rule_id(acl->region.region_group.region_id, offset)))
             return true;
     return false;
 }

@@ -2,6 +2,7 @@
 // write, NAT ids, port ranges, ageing, and the failures that must leave no
 // entry behind.
 #include <gtest/gtest.h>
+#include <kq_sim_objects.h>
 
 #include <kestd_test.h>
 
@@ -115,14 +116,14 @@ TEST_F(rules, ConfigRuleUsesARangeCheckerAndGivesItBack)
 {
     isolated([&] {
         ASSERT_NE(up(), nullptr);
-        const uint32_t checkers = kq_sim_acl_range_count();
+        const uint32_t checkers = kq_sim_object_count("acl_port_range");
         hal_nat_config_rule c = config_rule(3);
         c.first.flags |= HAL_NAT_MATCH_IIF;
         c.first.if_key.type = HAL_IF_TYPE_PORT;
         c.first.if_key.id = 1;  // a port with no router interface
         c.snat_action = HAL_NAT_CONFIG_ACTION_TRAP;
         ASSERT_EQ(add(c), 1);
-        EXPECT_EQ(kq_sim_acl_range_count(), checkers + 1);
+        EXPECT_EQ(kq_sim_object_count("acl_port_range"), checkers + 1);
         const entry s = read(snat(), 1024);
         ASSERT_TRUE(s.present);
         EXPECT_EQ(s.key_ids(), (std::vector<uint32_t>{1515, 501, 505, 1522, 1000}));
@@ -141,11 +142,11 @@ TEST_F(rules, ConfigRuleUsesARangeCheckerAndGivesItBack)
         EXPECT_EQ(s2.key_ids(), s.key_ids());
         EXPECT_EQ(s2.action_types(), (std::vector<uint32_t>{kCounter}));
         EXPECT_EQ(s2.priority, 9u);
-        EXPECT_EQ(kq_sim_acl_range_count(), checkers + 1);
+        EXPECT_EQ(kq_sim_object_count("acl_port_range"), checkers + 1);
 
         ASSERT_EQ(del(c), 1);
         EXPECT_FALSE(read(snat(), 1024).present);
-        EXPECT_EQ(kq_sim_acl_range_count(), checkers);
+        EXPECT_EQ(kq_sim_object_count("acl_port_range"), checkers);
     });
 }
 
@@ -162,13 +163,13 @@ TEST_F(rules, InputInterfaceOnTheSnatSideIsRefusedByTheChip)
         hal_brx_nat_config_rule_to_spec(handle_, &c, &spec);
         spec.snat.key.flags |= HAL_BRX_FLX_NAT_KEY_IN_RIF;
         spec.snat.key.in_rif = 5;
-        const uint32_t checkers = kq_sim_acl_range_count();
+        const uint32_t checkers = kq_sim_object_count("acl_port_range");
         EXPECT_EQ(hal_brx_flx_nat_rule_add(handle_, &spec), 0);
         EXPECT_TRUE(logged_containing("ERR NAT: failed to program nat flx rule at offset 1024"));
         EXPECT_TRUE(logged("ERR NAT: failed to add nat rule"));
         EXPECT_FALSE(read(snat(), 1024).present);
         EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, 1, 0), 0);
-        EXPECT_EQ(kq_sim_acl_range_count(), checkers);
+        EXPECT_EQ(kq_sim_object_count("acl_port_range"), checkers);
     });
 }
 

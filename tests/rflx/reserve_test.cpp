@@ -4,6 +4,7 @@
 // chain's own entries indexed from the reserve on by the interface update and
 // the rule show.
 #include <cstdio>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_flx_acl_private.h"
@@ -57,9 +58,10 @@ TEST_F(reserve, MangleRifRegionHostsTheReflexiveSlotsAndReinstallsThem)
             EXPECT_EQ(1u, rd->size);
             EXPECT_EQ(1025u, rd->allocated_size);
             EXPECT_EQ(1024u, rbe->desc[HAL_BRX_ACL_DIR_RIF_INGRESS]->first_offset);
-            uint32_t size = 0;
-            EXPECT_EQ(1, kq_sim_acl_region_rules(rd->region_group.region_id, &size));
-            EXPECT_EQ(1025u, size);
+            kq_sim_acl_region_t region{};
+            ASSERT_TRUE(kq_sim_object_get("acl_region", rd->region_group.region_id, region));
+            EXPECT_EQ(1u, region.rules);
+            EXPECT_EQ(1025u, region.size);
             kq_sim_acl_rule_t own{};
             EXPECT_TRUE(read(rd->region_group.region_id, 1024, own)) << "the chain's rule after the reserve";
             const hal_brx_flx_region_desc *erd =

@@ -12,6 +12,7 @@
 #include <hal_rflx.h>
 #include <kq_api_counter.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_rflx.h"
@@ -93,7 +94,7 @@ protected:
     // The rule the simulated chip keeps at an offset of the handed-over region.
     static bool read(uint32_t region, uint32_t offset, kq_sim_acl_rule_t &out)
     {
-        return kq_sim_acl_rule_read(region, offset, &out) == 0;
+        return kq_sim_object_get("acl_rule", kq_sim_acl_rule_id(region, offset), out);
     }
     static std::vector<uint32_t> key_ids(const kq_sim_acl_rule_t &r)
     {

@@ -61,8 +61,7 @@ bool tear_down(hand_over &h)
             (void)kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_DESTROY, h.key, 0, 1100, &region);
     if (h.key)
         (void)kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, nullptr, 0, &h.key);
-    uint32_t keys = 0, regions = 0, acls = 0;
-    kq_sim_acl_object_counts(&keys, &regions, &acls);
+    const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region");
     return keys == 0 && regions == 0 && kq_sim_object_count("flow_counter") == 0;
 }
 
@@ -103,8 +102,9 @@ bool add_delete()
     hal_rflx_rule f = flow(1);
     bool ok = hal_brx_rflx_rule_add(nullptr, &f) == 1;
     ok = hal_brx_rflx_rule_delete(nullptr, &f) == 1 && ok;
-    uint32_t size = 0;
-    ok = kq_sim_acl_region_rules(h.regions[0], &size) == 0 && kq_sim_acl_region_rules(h.regions[1], &size) == 0 && ok;
+    kq_sim_acl_region_t r0{}, r1{};
+    ok = kq_sim_object_get("acl_region", h.regions[0], r0) && r0.rules == 0 &&
+         kq_sim_object_get("acl_region", h.regions[1], r1) && r1.rules == 0 && ok;
     return tear_down(h) && ok;
 }
 

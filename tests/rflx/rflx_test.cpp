@@ -2,6 +2,7 @@
 // and keys, flows written into their slots (256 to 258), ageing (259),
 // config rules (253, 255), limits, failures and re-install.
 #include <algorithm>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_if.h"
@@ -109,17 +110,14 @@ TEST_F(rflx, FailedInitLeavesNothingBehind)
         isolated([&] {
             ASSERT_TRUE(up_rflx());
             const size_t counters = kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS);
-            uint32_t keys = 0;
-            kq_sim_acl_object_counts(&keys, nullptr, nullptr);
+            const uint32_t keys = kq_sim_object_count("acl_key");
             if (r.exhaust)
                 kq_sim_flow_counter_capacity_set(KQ_FLOW_COUNTER_TYPE_PACKETS, static_cast<uint32_t>(counters + 1500));
             else
                 ASSERT_EQ(0, kq_sim_fault_set(r.call, r.status, KQ_SIM_FAULT_NTH, r.nth));
             EXPECT_EQ(0, init());
             EXPECT_TRUE(logged("ERR RFLX: failed to init rflx flex module"));
-            uint32_t keys_after = 0;
-            kq_sim_acl_object_counts(&keys_after, nullptr, nullptr);
-            EXPECT_EQ(keys, keys_after);
+            EXPECT_EQ(keys, kq_sim_object_count("acl_key"));
             EXPECT_EQ(counters, kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS));
             EXPECT_EQ(nullptr, g_rflx.flx.id_db.rules.bytes);
             EXPECT_EQ(nullptr, g_rflx.flx.data.irflx.region.rules.rules);
@@ -451,7 +449,7 @@ TEST_F(rflx, PolicerRateSetsTheTrapGroupPolicer)
         const hal_brx_trap_policer_info &row = brx_trap_policer_info_tbl[12];
         ASSERT_NE(HAL_BRX_POLICER_ID_NONE, row.policer_id);
         kq_policer_attributes_t attr{};
-        ASSERT_EQ(0, kq_sim_policer_get(row.policer_id, &attr));
+        ASSERT_TRUE(kq_sim_object_get("policer", row.policer_id, attr));
         EXPECT_EQ(300u, attr.cir);
         EXPECT_EQ(1u, attr.is_host_ifc_policer);
         EXPECT_EQ(ZOF_ERR_INVAL, kestd::zof_write("/config/rflx/trapgroup_pol_rate", "50"));

@@ -2,6 +2,8 @@
 // the simulated chip, what the cache and the route's backend slot name, and
 // the failures that must leave both as they were.
 #include <vector>
+#include <kq_sim_objects.h>
+#include <kq_sim_router.h>
 
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_stat.h"
@@ -225,9 +227,9 @@ TEST_F(route_cache, HostRouteIsANeighbour)
         via_svi(host, "10.1.0.5");
         ASSERT_EQ(1, add(host));
         EXPECT_EQ(0u, route_sets());
-        EXPECT_EQ(1u, kq_sim_rif_neigh_count(svi_rif()));
+        EXPECT_EQ(1u, kq_sim_object_record<kq_sim_rif_t>("rif", svi_rif()).neighbours);
         ASSERT_EQ(1, remove(host));
-        EXPECT_EQ(0u, kq_sim_rif_neigh_count(svi_rif()));
+        EXPECT_EQ(0u, kq_sim_object_record<kq_sim_rif_t>("rif", svi_rif()).neighbours);
         EXPECT_EQ(0, hash_table_count(data()->host_ht));
 
         // A delete the chip answers "not found" is done: the cache entry goes too.

@@ -1,6 +1,8 @@
 // Read-back of routes and neighbours for the daemon's resync, and the
 // pre-sync that moves routes off router interfaces waiting for deletion.
 #include <cstdio>
+#include <kq_sim_objects.h>
+#include <kq_sim_router.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -175,7 +177,7 @@ TEST_F(route_sync, ReadBackOfExactlyOnePageOfNeighbours)
             ASSERT_EQ(1, add(h)) << a;
             hosts.push_back(&h);
         }
-        ASSERT_EQ(128u, kq_sim_rif_neigh_count(svi_rif()));
+        ASSERT_EQ(128u, kq_sim_object_record<kq_sim_rif_t>("rif", svi_rif()).neighbours);
 
         const size_t before = kq_sim_call_count();
         hash_table_t *t = hal_brx::backend_slot<40>(handle_)(handle_);

@@ -143,7 +143,7 @@ TEST_F(CounterModel, RouterCountersAndInterfaceBindings)
                                                                          KQ_ROUTER_COUNTER_TYPE_ENHANCED, &more));
     EXPECT_EQ(KQ_STATUS_PARAM_ERROR, kq_api_router_counter_extended_set(handle_, KQ_ACCESS_CMD_CREATE, 2, &more));
     ASSERT_EQ(0, kq_api_router_counter_set(handle_, KQ_ACCESS_CMD_CREATE, &plain));
-    EXPECT_EQ(3u, kq_sim_router_counter_count());
+    EXPECT_EQ(3u, kq_sim_object_count("router_counter"));
     // Destroyed only as the type it was made.
     EXPECT_EQ(KQ_STATUS_PARAM_ERROR, kq_api_router_counter_set(handle_, KQ_ACCESS_CMD_DESTROY, &basic));
 

@@ -8,6 +8,7 @@
 #include <kq_api_fdb_mc_ip.h>
 #include <kq_api_l2.h>
 #include <kq_api_mc.h>
+#include <kq_sim_objects.h>
 
 #include "sim_fixture.h"
 
@@ -67,13 +68,13 @@ TEST_F(FdbMcIp, AddIsRefusedForWhatItNamesOrAsASecondCopy)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.want, add(c.key, c.container)) << c.what;
-    EXPECT_EQ(0u, kq_sim_fdb_mc_ip_group_count());
+    EXPECT_EQ(0u, kq_sim_object_count("fdb_mc_ip_group"));
 
     ASSERT_EQ(KQ_STATUS_SUCCESS, add(key("239.1.1.1"), container_));
     EXPECT_EQ(KQ_STATUS_ENTRY_ALREADY_EXISTS, add(key("239.1.1.1"), container_));
     // A group without a container (a trap, say) names nothing.
     EXPECT_EQ(KQ_STATUS_SUCCESS, add(key("239.1.1.2"), 0));
-    EXPECT_EQ(2u, kq_sim_fdb_mc_ip_group_count());
+    EXPECT_EQ(2u, kq_sim_object_count("fdb_mc_ip_group"));
 }
 
 // Bytes an IPv4 prefix leaves unused and the reserved word are no part of

@@ -51,7 +51,7 @@ bool counters()
     hal_brx_sdk_router_counter_unset(brx_handle, &basic, rif);
 
     // The frees return nothing: what the chip still holds tells.
-    return ok && kq_sim_object_count("flow_counter") == 0 && kq_sim_router_counter_count() == 0;
+    return ok && kq_sim_object_count("flow_counter") == 0 && kq_sim_object_count("router_counter") == 0;
 }
 
 const road kRoads[] = {

@@ -482,7 +482,7 @@ TEST_F(CounterWrap, RouterCounters)
         EXPECT_EQ(id, arg(calls_of(call)[1], "id"));
         const counter_usage_row d = delta(counter_usage(r.usage_row), before);
         EXPECT_EQ(row_text({0, d.high, 1, 0, 1, 0}), row_text(d));
-        EXPECT_EQ(0u, kq_sim_router_counter_count());
+        EXPECT_EQ(0u, kq_sim_object_count("router_counter"));
 
         hal_brx_sdk_router_counter_unset(handle_, ext, id);
         EXPECT_EQ(1u, logged(std::string("ERR Counter ") + (r.extended ? "extended" : "") + " " + std::to_string(id) +

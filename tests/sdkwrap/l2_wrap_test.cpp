@@ -490,7 +490,7 @@ TEST_F(L2Wrap, MacBatchReportsWhatWentThrough)
     // Deleting all of them, the 40 never added included: 21 counts as done.
     EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, hal_brx_sdk_fdb_uc_mac_addr_set(brx_handle, 3, macs.data(), 100, &processed));
     EXPECT_EQ(100u, processed);
-    EXPECT_EQ(0u, kq_sim_l2_mac_count());
+    EXPECT_EQ(0u, kq_sim_object_count("fdb_uc"));
 }
 
 TEST_F(L2Wrap, PvstGroupStandsInForTheInstance)

@@ -8,6 +8,7 @@
 
 #include <hal_acl.h>
 #include <kq_api_counter.h>
+#include <kq_sim_objects.h>
 
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_l2.h"
@@ -40,7 +41,7 @@ bool rif_stats()
     hal_brx_stats_counter_set set{};
     ok = hal_brx::backend_slot<15>(h)(h, 700, &set) == 0 && ok;
     ok = hal_brx::backend_slot<71>(h)(h, &svi, 5) == 1 && ok;
-    return ok && kq_sim_router_counter_count() == 0;
+    return ok && kq_sim_object_count("router_counter") == 0;
 }
 
 std::vector<rule> rif_stats_rules()

@@ -150,11 +150,11 @@ TEST_F(rif_stats, BindingsAndDevicesByInterfaceKind)
             }
         }
         // Unbinding takes the device and the counter.
-        const size_t counters = kq_sim_router_counter_count();
+        const size_t counters = kq_sim_object_count("router_counter");
         hal_brx_stats_router_interface_unset(handle_, 102);
         EXPECT_EQ(nullptr, hal_brx_stats_router_interface_entry_find(handle_, 102));
         EXPECT_FALSE(kestd_stat_dev_registered(2010));
-        EXPECT_EQ(counters - 1, kq_sim_router_counter_count());
+        EXPECT_EQ(counters - 1, kq_sim_object_count("router_counter"));
     });
 }
 

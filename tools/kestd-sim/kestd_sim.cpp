@@ -796,7 +796,8 @@ bool run_buffer_scenario(hal_brx_backend *handle)
         ok = ok && rc == 0 && rc2 == 0;
     }
     std::printf("  reserved buffer lists on %u logical ports, %u entries in the multicast switch-priority region\n",
-                kq_sim_cos_buffer_port_count(), kq_sim_cos_port_buffer_count(KQ_COS_MC_SP_PORT));
+                kq_sim_object_count("cos_port_reserved_buffers"),
+                kq_sim_object_record<uint32_t>("cos_port_reserved_buffers", KQ_COS_MC_SP_PORT));
     std::fflush(stdout);
     if (!ok)
         print_log(KESTD_LOG_ERR);

@@ -172,12 +172,11 @@ kq_status_t kq_api_cos_buff_consumption_get(kq_api_handle_t handle, kq_cos_buff_
 void kq_sim_cos_port_headroom_limit_set(uint32_t log_port, uint32_t cells);
 /* The IEEE priority of a switch priority, or -1 when never set. */
 int kq_sim_cos_ieeeprio_get(uint8_t prio);
-/* The reserved entries of a logical port, and the logical ports that have
- * any. */
-uint32_t kq_sim_cos_port_buffer_count(uint32_t log_port);
-uint32_t kq_sim_cos_buffer_port_count(void);
-/* The number of pools (default ones included). */
-uint32_t kq_sim_cos_pool_count(void);
+/* The pools (default ones included) are the kind "cos_pool" of
+ * kq_sim_objects.h, read back as kq_cos_pool_attr_t; a logical port's
+ * reserved and shared lists are "cos_port_reserved_buffers" and
+ * "cos_port_shared_buffers" (id: the port), which name the pools they take
+ * from; a reserved list reads back as its number of entries (uint32_t). */
 
 #ifdef __cplusplus
 }

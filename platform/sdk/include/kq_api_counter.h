@@ -224,11 +224,21 @@ int kq_sim_flow_counter_capacity_set(uint32_t type, uint32_t capacity);
 int kq_sim_router_counter_capacity_set(uint32_t type, uint32_t capacity);
 #define KQ_SIM_ROUTER_COUNTER_NO_EXTENDED_TYPE 2u
 
+/* A router counter as the kind "router_counter" of kq_sim_objects.h reads
+ * it back (its users: the RIF binding, kind "router_counter_binding", whose
+ * id is the RIF). */
+typedef struct kq_sim_router_counter {
+    uint32_t type; /* kq_router_counter_type_t, or KQ_SIM_ROUTER_COUNTER_NO_EXTENDED_TYPE */
+    uint8_t bound;
+    uint16_t rif;
+    kq_router_counter_set_t counts;
+} kq_sim_router_counter_t;
+
 /* Counters held: flow counters of one type (0: of both types; all flow
  * counters are also the kind "flow_counter" of kq_sim_objects.h, whose users
- * are the objects bound to each), router counters of all types. */
+ * are the objects bound to each); router counters of all types are the kind
+ * "router_counter". */
 size_t kq_sim_flow_counter_count(uint32_t type);
-size_t kq_sim_router_counter_count(void);
 /* Traffic through a counter (a packets-only counter drops the bytes).  0, or
  * -1 for an id that is no counter. */
 int kq_sim_flow_counter_hit(kq_flow_counter_id_t id, uint64_t packets, uint64_t bytes);

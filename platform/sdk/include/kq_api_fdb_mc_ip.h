@@ -30,8 +30,7 @@ kq_status_t kq_api_fdb_mc_ip_addr_group_activity_get(kq_api_handle_t handle, kq_
 
 /* ---- simulator controls (kq_sim_reset forgets them) --------------------- */
 
-/* Number of IP multicast FDB groups held. */
-uint32_t kq_sim_fdb_mc_ip_group_count(void);
+/* The groups are the kind "fdb_mc_ip_group" of kq_sim_objects.h (counted). */
 /* Traffic hit the group (sets its activity bit); -1 when missing. */
 int kq_sim_fdb_mc_ip_group_activity_set(const kq_fdb_mc_ip_key_t *key);
 

@@ -34,12 +34,8 @@ kq_status_t kq_api_host_ifc_policer_bind_set(kq_api_handle_t handle, kq_access_c
 kq_status_t kq_api_host_ifc_policer_bind_get(kq_api_handle_t handle, uint8_t swid, uint32_t trap_group,
                                              kq_policer_id_t *policer_id);
 
-/* ---- read-back for tests ----------------------------------------------- */
-
-/* The policer bound to the group into *policer_id: 0, or -1 when none. */
-int kq_sim_host_ifc_policer_bound(uint8_t swid, uint32_t trap_group, kq_policer_id_t *policer_id);
-/* Bindings held over all partitions and groups. */
-uint32_t kq_sim_host_ifc_policer_bind_count(void);
+/* Tests read the bindings as the "host_ifc_policer_binding" objects of
+ * kq_sim_objects.h: id (swid << 32) | trap group, record the policer id. */
 
 #ifdef __cplusplus
 }

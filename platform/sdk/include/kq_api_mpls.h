@@ -80,10 +80,9 @@ kq_status_t kq_api_mpls_router_interface_attributes_set(kq_api_handle_t handle, 
 
 /* 1 while the module is on. */
 int kq_sim_mpls_initialised(void);
-/* 1 when the ILM table exists. */
-int kq_sim_mpls_ilm_table_exists(kq_mpls_ilm_table_t table);
-/* The MPLS attributes last set on rif; -1 when none were. */
-int kq_sim_mpls_rif_attributes_get(kq_router_interface_t rif, kq_mpls_router_interface_attributes_t *attrs);
+/* ILM tables are the kind "mpls_ilm_table" of kq_sim_objects.h (named by
+ * their in-segments); the MPLS attributes last set on a RIF are
+ * "mpls_rif_attributes" (id: the RIF), read back as the SDK's record. */
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,8 @@
 extern "C" {
 #endif
 
-/* Unicast entries in all partitions. */
-uint32_t kq_sim_fdb_count(void);
+/* Unicast entries in all partitions are the kind "fdb_uc" of
+ * kq_sim_objects.h (counted; an entry is read by its key below). */
 /* Copies the entry of (swid, fid, mac) to *out: 0, or -1 when there is none. */
 int kq_sim_fdb_entry_get(kq_swid_t swid, kq_fid_t fid, const uint8_t mac[6], kq_fdb_uc_mac_addr_params_t *out);
 /* The hardware ages the entry (its type becomes aged): 0, or -1 when there

@@ -13,9 +13,8 @@ extern "C" {
 void kq_sim_l2_bridge_create_invalid(uint32_t n);
 /* The next MAC batch hands back this count (whatever it did) once. */
 void kq_sim_l2_mac_batch_handback(uint32_t count);
-/* Number of unicast MACs in all vFIDs (bridges are the kind "bridge" of
- * kq_sim_objects.h, their vport bindings "bridge_vport"). */
-uint32_t kq_sim_l2_mac_count(void);
+/* Bridges are the kind "bridge" of kq_sim_objects.h, their vport bindings
+ * "bridge_vport", the unicast MACs of all vFIDs "fdb_uc". */
 /* A port's learn mode as last set (0 never set). */
 uint32_t kq_sim_l2_port_learn_mode(uint32_t log_port);
 

@@ -50,6 +50,16 @@ inline std::vector<uint64_t> kq_sim_object_ids(const char *kind)
     return ids;
 }
 
+/* The object's record, value-initialised when it cannot be read. */
+template <class Record>
+Record kq_sim_object_record(const char *kind, uint64_t id)
+{
+    Record out{};
+    if (kq_sim_object_read(kind, id, &out, sizeof out) != 0)
+        out = Record{};
+    return out;
+}
+
 /* The object's record, or false when it cannot be read. */
 template <class Record>
 bool kq_sim_object_get(const char *kind, uint64_t id, Record &out)

@@ -33,8 +33,6 @@ void kq_sim_router_mac_capacity_set(uint32_t capacity);
 /* A hardware object the model does not keep (a multicast container, say)
  * names rif while on is non-zero: its delete answers RESOURCE_IN_USE. */
 void kq_sim_rif_in_use_set(kq_router_interface_t rif, int on);
-/* Neighbours held on rif. */
-uint32_t kq_sim_rif_neigh_count(kq_router_interface_t rif);
 /* Traffic hit the neighbour (sets its activity bit); -1 when missing. */
 int kq_sim_router_neigh_activity_set(kq_router_interface_t rif, const kq_ip_addr_t *ip_addr);
 /* The router settings kq_api_router_init_set took; -1 before it ran. */

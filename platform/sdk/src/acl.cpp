@@ -4,10 +4,12 @@
 #include <kq_api_acl.h>
 #include <kq_rm.h>
 #include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "policer_model.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -90,24 +92,6 @@ std::string list_text(const uint32_t *v, uint32_t n)
     return out;
 }
 
-size_t binds_of(uint32_t group)
-{
-    size_t n = 0;
-    for (const auto &b : st().port_binds)
-        n += b.second == group;
-    for (const auto &b : st().rif_binds)
-        n += b.second == group;
-    return n;
-}
-
-bool acl_in_group(uint32_t acl)
-{
-    for (const auto &[id, g] : st().groups)
-        if (std::find(g.acls.begin(), g.acls.end(), acl) != g.acls.end())
-            return true;
-    return false;
-}
-
 // Bytes a flex key's field takes in a key handle.
 uint32_t key_bytes(uint32_t id)
 {
@@ -133,35 +117,244 @@ uint32_t key_width(const uint32_t *keys, uint32_t count)
     return 0;
 }
 
-template <class Set>
-kq_status_t bind(Set &binds, kq_access_cmd_t cmd, uint32_t object, uint32_t group_id, bool rif)
+const registry::Kind kGroup = registry::kind("acl_group");
+const registry::Kind kBinding = registry::kind("acl_binding");
+const registry::Kind kKey = registry::kind("acl_key");
+const registry::Kind kRegion = registry::kind("acl_region");
+const registry::Kind kAcl = registry::kind("acl");
+const registry::Kind kPolicer = registry::kind("policer");
+
+template <class Map>
+void walk_ids(const Map &map, const std::function<bool(uint64_t)> &fn)
 {
-    auto g = st().groups.find(group_id);
-    if (g == st().groups.end())
-        return KQ_STATUS_ENTRY_NOT_FOUND;
-    if ((g->second.direction >= 2) != rif)
+    for (const auto &[id, v] : map)
+        if (fn(id))
+            return;
+}
+
+template <class Set>
+void walk_binds(const Set &binds, const std::function<bool(uint64_t)> &fn)
+{
+    for (const auto &[object, group] : binds)
+        if (fn(kq_sim_acl_binding_id(object, group)))
+            return;
+}
+
+template <class Set>
+bool bind_exists(const Set &binds, uint64_t id)
+{
+    return binds.count({static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)}) != 0;
+}
+
+// A group names the ACLs it lists, and is named by each port or RIF it is
+// bound to; an ACL names its region, a region its key handle.  None of them
+// is destroyed while named, and none is created naming a missing one.
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"acl_group", "acl", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"acl_binding", "acl_group", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"acl", "acl_region", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"acl_region", "acl_key", KQ_STATUS_ENTRY_NOT_FOUND},
+});
+[[maybe_unused]] const bool kGroupKind = registry::add_kind({
+    "acl_group",
+    [] { return static_cast<uint32_t>(st().groups.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && st().groups.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_ids(st().groups, fn); },
+    [](uint64_t id, void *out) {
+        auto g = id <= UINT32_MAX ? st().groups.find(static_cast<uint32_t>(id)) : st().groups.end();
+        if (g == st().groups.end())
+            return false;
+        kq_sim_acl_group_t r{};
+        r.direction = g->second.direction;
+        r.count = static_cast<uint32_t>(std::min<size_t>(g->second.acls.size(), KQ_SIM_ACL_GROUP_ACLS_MAX));
+        std::copy_n(g->second.acls.begin(), r.count, r.acls);
+        *static_cast<kq_sim_acl_group_t *>(out) = r;
+        return true;
+    },
+    sizeof(kq_sim_acl_group_t),
+});
+// A binding's id is (port or RIF << 32) | group.
+[[maybe_unused]] const bool kPortBindKind = registry::add_kind({
+    "acl_port_binding",
+    [] { return static_cast<uint32_t>(st().port_binds.size()); },
+    [](uint64_t id) { return bind_exists(st().port_binds, id); },
+    [](const std::function<bool(uint64_t)> &fn) { walk_binds(st().port_binds, fn); },
+});
+[[maybe_unused]] const bool kRifBindKind = registry::add_kind({
+    "acl_rif_binding",
+    [] { return static_cast<uint32_t>(st().rif_binds.size()); },
+    [](uint64_t id) { return bind_exists(st().rif_binds, id); },
+    [](const std::function<bool(uint64_t)> &fn) { walk_binds(st().rif_binds, fn); },
+});
+[[maybe_unused]] const bool kBindingKind = registry::add_kind({
+    "acl_binding",
+    [] { return static_cast<uint32_t>(st().port_binds.size() + st().rif_binds.size()); },
+});
+[[maybe_unused]] const bool kKeyKind = registry::add_kind({
+    "acl_key",
+    [] { return static_cast<uint32_t>(st().keys.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && st().keys.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_ids(st().keys, fn); },
+    [](uint64_t id, void *out) {
+        auto k = id <= UINT32_MAX ? st().keys.find(static_cast<uint32_t>(id)) : st().keys.end();
+        if (k == st().keys.end())
+            return false;
+        kq_sim_acl_key_t r{};
+        r.width = k->second.width;
+        r.count = static_cast<uint32_t>(std::min<size_t>(k->second.keys.size(), KQ_SIM_ACL_KEY_IDS_MAX));
+        std::copy_n(k->second.keys.begin(), r.count, r.ids);
+        *static_cast<kq_sim_acl_key_t *>(out) = r;
+        return true;
+    },
+    sizeof(kq_sim_acl_key_t),
+});
+[[maybe_unused]] const bool kRegionKind = registry::add_kind({
+    "acl_region",
+    [] { return static_cast<uint32_t>(st().regions.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && st().regions.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_ids(st().regions, fn); },
+    [](uint64_t id, void *out) {
+        auto r = id <= UINT32_MAX ? st().regions.find(static_cast<uint32_t>(id)) : st().regions.end();
+        if (r == st().regions.end())
+            return false;
+        *static_cast<kq_sim_acl_region_t *>(out) =
+            kq_sim_acl_region_t{r->second.key_handle, r->second.size, static_cast<uint32_t>(r->second.rules.size())};
+        return true;
+    },
+    sizeof(kq_sim_acl_region_t),
+});
+[[maybe_unused]] const bool kAclKind = registry::add_kind({
+    "acl",
+    [] { return static_cast<uint32_t>(st().acls.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && st().acls.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_ids(st().acls, fn); },
+    [](uint64_t id, void *out) {
+        auto a = id <= UINT32_MAX ? st().acls.find(static_cast<uint32_t>(id)) : st().acls.end();
+        if (a == st().acls.end())
+            return false;
+        *static_cast<kq_sim_acl_t *>(out) = kq_sim_acl_t{a->second.direction, a->second.region_id};
+        return true;
+    },
+    sizeof(kq_sim_acl_t),
+});
+[[maybe_unused]] const bool kPolicerKind = registry::add_kind({
+    "policer",
+    [] { return static_cast<uint32_t>(st().policers.size()); },
+    [](uint64_t id) { return st().policers.count(id) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_ids(st().policers, fn); },
+    [](uint64_t id, void *out) {
+        auto p = st().policers.find(id);
+        if (p == st().policers.end())
+            return false;
+        *static_cast<kq_policer_attributes_t *>(out) = p->second.attr;
+        return true;
+    },
+    sizeof(kq_policer_attributes_t),
+});
+
+// A rule is numbered (region << 32) | offset and reads back as
+// kq_sim_acl_rule_t; a range checker by its index, as the SDK's record; a
+// PBS entry as kq_sim_acl_pbs_t.
+[[maybe_unused]] const bool kRuleKind = registry::add_kind({
+    "acl_rule",
+    [] {
+        size_t n = 0;
+        for (const auto &[id, r] : st().regions)
+            n += r.rules.size();
+        return static_cast<uint32_t>(n);
+    },
+    [](uint64_t id) {
+        auto r = st().regions.find(static_cast<uint32_t>(id >> 32));
+        return r != st().regions.end() && r->second.rules.count(static_cast<uint32_t>(id)) != 0;
+    },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[id, r] : st().regions)
+            for (const auto &[offset, rule] : r.rules)
+                if (fn(kq_sim_acl_rule_id(id, offset)))
+                    return;
+    },
+    [](uint64_t id, void *out) {
+        auto r = st().regions.find(static_cast<uint32_t>(id >> 32));
+        if (r == st().regions.end())
+            return false;
+        auto rule = r->second.rules.find(static_cast<uint32_t>(id));
+        if (rule == r->second.rules.end())
+            return false;
+        auto *o = static_cast<kq_sim_acl_rule_t *>(out);
+        *o = {};
+        const Rule &k = rule->second;
+        o->key_count = static_cast<uint32_t>(std::min<size_t>(k.keys.size(), KQ_SIM_ACL_RULE_KEYS_MAX));
+        std::copy_n(k.keys.begin(), o->key_count, o->keys);
+        o->action_count = static_cast<uint32_t>(std::min<size_t>(k.actions.size(), KQ_SIM_ACL_RULE_ACTIONS_MAX));
+        std::copy_n(k.actions.begin(), o->action_count, o->actions);
+        o->priority = k.priority;
+        return true;
+    },
+    sizeof(kq_sim_acl_rule_t),
+});
+[[maybe_unused]] const bool kRangeKind = registry::add_kind({
+    "acl_port_range",
+    [] {
+        return static_cast<uint32_t>(
+            std::count_if(st().ranges.begin(), st().ranges.end(), [](const auto &r) { return r.has_value(); }));
+    },
+    [](uint64_t id) { return id < st().ranges.size() && st().ranges[id].has_value(); },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (size_t i = 0; i < st().ranges.size(); ++i)
+            if (st().ranges[i] && fn(i))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        if (id >= st().ranges.size() || !st().ranges[id])
+            return false;
+        *static_cast<kq_acl_port_range_t *>(out) = *st().ranges[id];
+        return true;
+    },
+    sizeof(kq_acl_port_range_t),
+});
+[[maybe_unused]] const bool kPbsKind = registry::add_kind({
+    "acl_pbs",
+    [] { return static_cast<uint32_t>(st().pbs.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && st().pbs.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_ids(st().pbs, fn); },
+    [](uint64_t id, void *out) {
+        auto p = id <= UINT32_MAX ? st().pbs.find(static_cast<uint32_t>(id)) : st().pbs.end();
+        if (p == st().pbs.end())
+            return false;
+        kq_sim_acl_pbs_t r{};
+        r.swid = p->second.swid;
+        r.count = static_cast<uint32_t>(std::min<size_t>(p->second.ports.size(), KQ_SIM_ACL_PBS_PORTS_MAX));
+        std::copy_n(p->second.ports.begin(), r.count, r.ports);
+        *static_cast<kq_sim_acl_pbs_t *>(out) = r;
+        return true;
+    },
+    sizeof(kq_sim_acl_pbs_t),
+});
+
+template <class Set>
+kq_status_t group_bind(Set &binds, kq_access_cmd_t cmd, uint32_t object, uint32_t group_id, bool rif)
+{
+    if (const kq_status_t status = registry::check(kBinding, {{kGroup, group_id}}); status)
+        return status;
+    if ((st().groups[group_id].direction >= 2) != rif)
         return KQ_STATUS_PARAM_ERROR;
     const std::pair<uint32_t, uint32_t> key{object, group_id};
     switch (cmd) {
     case KQ_ACCESS_CMD_BIND:
-        return binds.insert(key).second ? KQ_STATUS_SUCCESS : KQ_STATUS_RESOURCE_IN_USE;
+        if (!binds.insert(key).second)
+            return KQ_STATUS_RESOURCE_IN_USE;
+        return registry::hold(kBinding, {{kGroup, group_id}});
     case KQ_ACCESS_CMD_UNBIND:
-        return binds.erase(key) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_BOUND;
+        if (!binds.erase(key))
+            return KQ_STATUS_ENTRY_NOT_BOUND;
+        registry::drop({{kGroup, group_id}});
+        return KQ_STATUS_SUCCESS;
     default:
         return KQ_STATUS_CMD_UNSUPPORTED;
     }
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { st() = State{}; });
-
-}  // namespace
-
-bool kqsdk::policer_exists(uint64_t policer_id)
-{
-    return st().policers.count(policer_id) != 0;
-}
-
-namespace {
 
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_acl_group_set", "kq_api_acl_group_get", "kq_api_acl_port_bind_set", "kq_api_acl_rif_bind_set",
@@ -180,7 +373,7 @@ kq_status_t kq_api_acl_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd, ui
     if (c.recording())
         c.args("cmd=%d dir=%u ids=%s count=%u group=%u", cmd, direction, list_text(acl_ids, count).c_str(), count,
                group_id && cmd != KQ_ACCESS_CMD_CREATE ? *group_id : 0);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!group_id)
             return KQ_STATUS_PARAM_NULL;
         if (direction > KQ_ACL_DIRECTION_MAX)
@@ -196,9 +389,11 @@ kq_status_t kq_api_acl_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd, ui
                 return KQ_STATUS_ENTRY_NOT_FOUND;
             if (count && !acl_ids)
                 return KQ_STATUS_PARAM_NULL;
+            std::vector<registry::Ref> named;
             for (uint32_t i = 0; i < count; ++i)
-                if (!st().acls.count(acl_ids[i]))
-                    return KQ_STATUS_ENTRY_NOT_FOUND;
+                named.push_back({kAcl, acl_ids[i]});
+            if (const kq_status_t status = registry::name({kGroup, *group_id}, named); status)
+                return status;
             g->second.acls.assign(acl_ids, acl_ids + count);
             return KQ_STATUS_SUCCESS;
         }
@@ -206,8 +401,11 @@ kq_status_t kq_api_acl_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd, ui
             auto g = st().groups.find(*group_id);
             if (g == st().groups.end())
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (!g->second.acls.empty() || binds_of(*group_id))
+            // A group still listing ACLs is in use whether bound or not.
+            if (!g->second.acls.empty())
                 return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t status = registry::remove({kGroup, *group_id}); status)
+                return status;
             st().groups.erase(g);
             return KQ_STATUS_SUCCESS;
         }
@@ -222,7 +420,7 @@ kq_status_t kq_api_acl_group_get(kq_api_handle_t handle, uint32_t group_id, uint
 {
     Call c("kq_api_acl_group_get");
     c.args("group=%u", group_id);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!count)
             return KQ_STATUS_PARAM_NULL;
         auto g = st().groups.find(group_id);
@@ -246,14 +444,14 @@ kq_status_t kq_api_acl_port_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd
 {
     Call c("kq_api_acl_port_bind_set");
     c.args("cmd=%d lid=0x%x group=%u", cmd, log_port, group_id);
-    return api_call(c, handle, [&] { return bind(st().port_binds, cmd, log_port, group_id, false); });
+    return api_call(c, handle, [&]() -> kq_status_t { return group_bind(st().port_binds, cmd, log_port, group_id, false); });
 }
 
 kq_status_t kq_api_acl_rif_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t rif, uint32_t group_id)
 {
     Call c("kq_api_acl_rif_bind_set");
     c.args("cmd=%d rif=%u group=%u", cmd, rif, group_id);
-    return api_call(c, handle, [&] { return bind(st().rif_binds, cmd, rif, group_id, true); });
+    return api_call(c, handle, [&]() -> kq_status_t { return group_bind(st().rif_binds, cmd, rif, group_id, true); });
 }
 
 kq_status_t kq_api_acl_flex_key_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const uint32_t *key_list,
@@ -263,7 +461,7 @@ kq_status_t kq_api_acl_flex_key_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
     if (c.recording())
         c.args("cmd=%d keys=%s count=%u handle=%u", cmd, list_text(key_list, key_count).c_str(), key_count,
                key_handle && cmd != KQ_ACCESS_CMD_CREATE ? *key_handle : 0);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!key_handle)
             return KQ_STATUS_PARAM_NULL;
         switch (cmd) {
@@ -283,9 +481,8 @@ kq_status_t kq_api_acl_flex_key_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
         case KQ_ACCESS_CMD_DELETE: {
             if (!st().keys.count(*key_handle))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            for (const auto &[id, r] : st().regions)
-                if (r.key_handle == *key_handle)
-                    return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t status = registry::remove({kKey, *key_handle}); status)
+                return status;
             st().keys.erase(*key_handle);
             return KQ_STATUS_SUCCESS;
         }
@@ -299,7 +496,7 @@ kq_status_t kq_api_acl_flex_key_attr_get(kq_api_handle_t handle, uint32_t key_ha
 {
     Call c("kq_api_acl_flex_key_attr_get");
     c.args("handle=%u", key_handle);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!attr)
             return KQ_STATUS_PARAM_NULL;
         auto k = st().keys.find(key_handle);
@@ -346,16 +543,17 @@ kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, u
     Call c("kq_api_acl_region_set");
     c.args("cmd=%d key=%u type=%u size=%u region=%u", cmd, key_handle, region_type, size,
            region_id && cmd != KQ_ACCESS_CMD_CREATE ? *region_id : 0);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!region_id)
             return KQ_STATUS_PARAM_NULL;
         switch (cmd) {
         case KQ_ACCESS_CMD_CREATE:
-            if (!st().keys.count(key_handle))
-                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (const kq_status_t status = registry::check(kRegion, {{kKey, key_handle}}); status)
+                return status;
             if (size == 0)
                 return KQ_STATUS_PARAM_RANGE;
             *region_id = st().next_id++;
+            registry::keep({kRegion, *region_id}, {{kKey, key_handle}});
             st().regions[*region_id] = Region{key_handle, size, {}};
             return KQ_STATUS_SUCCESS;
         case KQ_ACCESS_CMD_EDIT: {
@@ -374,9 +572,8 @@ kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, u
         case KQ_ACCESS_CMD_DESTROY:
             if (!st().regions.count(*region_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            for (const auto &[id, a] : st().acls)
-                if (a.region_id == *region_id)
-                    return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t status = registry::remove({kRegion, *region_id}); status)
+                return status;
             st().regions.erase(*region_id);
             return KQ_STATUS_SUCCESS;
         default:
@@ -391,7 +588,7 @@ kq_status_t kq_api_acl_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t
     Call c("kq_api_acl_set");
     c.args("cmd=%d type=%u dir=%u region=%u acl=%u", cmd, acl_type, direction,
            region_group ? region_group->region_id : 0, acl_id && cmd != KQ_ACCESS_CMD_CREATE ? *acl_id : 0);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!acl_id)
             return KQ_STATUS_PARAM_NULL;
         switch (cmd) {
@@ -400,16 +597,17 @@ kq_status_t kq_api_acl_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t
                 return KQ_STATUS_PARAM_NULL;
             if (direction > KQ_ACL_DIRECTION_MAX)
                 return KQ_STATUS_PARAM_ERROR;
-            if (!st().regions.count(region_group->region_id))
-                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (const kq_status_t status = registry::check(kAcl, {{kRegion, region_group->region_id}}); status)
+                return status;
             *acl_id = st().next_id++;
+            registry::keep({kAcl, *acl_id}, {{kRegion, region_group->region_id}});
             st().acls[*acl_id] = Acl{direction, region_group->region_id};
             return KQ_STATUS_SUCCESS;
         case KQ_ACCESS_CMD_DESTROY:
             if (!st().acls.count(*acl_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (acl_in_group(*acl_id))
-                return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t status = registry::remove({kAcl, *acl_id}); status)
+                return status;
             st().acls.erase(*acl_id);
             return KQ_STATUS_SUCCESS;
         default:
@@ -424,7 +622,7 @@ kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cm
     Call c("kq_api_acl_flex_rules_set");
     if (c.recording())
         c.args("cmd=%d region=%u offsets=%s count=%u", cmd, region_id, list_text(offsets, count).c_str(), count);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         auto r = st().regions.find(region_id);
         if (r == st().regions.end())
             return KQ_STATUS_ENTRY_NOT_FOUND;
@@ -480,7 +678,7 @@ kq_status_t kq_api_acl_flex_rules_priority_set(kq_api_handle_t handle, uint32_t 
 {
     Call c("kq_api_acl_flex_rules_priority_set");
     c.args("region=%u min=%u max=%u change=%d", region_id, min_priority, max_priority, change);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         auto r = st().regions.find(region_id);
         if (r == st().regions.end())
             return KQ_STATUS_ENTRY_NOT_FOUND;
@@ -500,7 +698,7 @@ kq_status_t kq_api_acl_global_attributes_set(kq_api_handle_t handle, kq_access_c
 {
     Call c("kq_api_acl_global_attributes_set");
     c.args("cmd=%d enable=%u", cmd, attributes ? attributes->enable : 0);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!attributes)
             return KQ_STATUS_PARAM_NULL;
         if (cmd != KQ_ACCESS_CMD_SET)
@@ -517,7 +715,7 @@ kq_status_t kq_api_acl_l4_port_range_set(kq_api_handle_t handle, kq_access_cmd_t
     c.args("cmd=%d min=%u max=%u dir=%u id=%u", cmd, range ? range->port_range_min : 0,
            range ? range->port_range_max : 0, range ? range->port_range_direction : 0,
            range_id && cmd != KQ_ACCESS_CMD_ADD ? *range_id : 0);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!range_id)
             return KQ_STATUS_PARAM_NULL;
         auto &ranges = st().ranges;
@@ -556,7 +754,7 @@ kq_status_t kq_api_policer_set(kq_api_handle_t handle, kq_access_cmd_t cmd, cons
                static_cast<unsigned long>(policer_id && cmd != KQ_ACCESS_CMD_CREATE ? *policer_id : 0));
     else
         c.args("cmd=%d id=%lu", cmd, static_cast<unsigned long>(policer_id ? *policer_id : 0));
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!policer_id)
             return KQ_STATUS_PARAM_NULL;
         switch (cmd) {
@@ -579,8 +777,8 @@ kq_status_t kq_api_policer_set(kq_api_handle_t handle, kq_access_cmd_t cmd, cons
         case KQ_ACCESS_CMD_DESTROY:
             if (!st().policers.count(*policer_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (policer_bind_count(*policer_id))
-                return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t status = registry::remove({kPolicer, *policer_id}); status)
+                return status;
             st().policers.erase(*policer_id);
             return KQ_STATUS_SUCCESS;
         default:
@@ -593,7 +791,7 @@ kq_status_t kq_api_policer_counters_get(kq_api_handle_t handle, kq_policer_id_t 
 {
     Call c("kq_api_policer_counters_get");
     c.args("id=%lu", static_cast<unsigned long>(policer_id));
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!drops)
             return KQ_STATUS_PARAM_NULL;
         auto p = st().policers.find(policer_id);
@@ -612,7 +810,7 @@ kq_status_t kq_api_acl_policy_based_switching_set(kq_api_handle_t handle, kq_acc
         c.args("cmd=%d swid=%u type=%u ports=%s count=%u pbs=%u", cmd, swid, entry ? entry->entry_type : 0,
                entry ? list_text(entry->log_ports, entry->port_num).c_str() : "-", entry ? entry->port_num : 0,
                pbs_id && cmd != KQ_ACCESS_CMD_ADD ? *pbs_id : 0);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!pbs_id)
             return KQ_STATUS_PARAM_NULL;
         if (cmd != KQ_ACCESS_CMD_DELETE && (!entry || (entry->port_num && !entry->log_ports)))
@@ -657,112 +855,6 @@ kq_status_t kq_api_acl_policy_based_switching_set(kq_api_handle_t handle, kq_acc
 
 // ---- simulator controls ----------------------------------------------------
 
-int kq_sim_acl_group_ids(uint32_t group_id, uint32_t *ids, uint32_t max)
-{
-    auto g = st().groups.find(group_id);
-    if (g == st().groups.end())
-        return -1;
-    const auto &acls = g->second.acls;
-    if (ids)
-        std::copy_n(acls.begin(), std::min<size_t>(max, acls.size()), ids);
-    return static_cast<int>(acls.size());
-}
-
-int kq_sim_acl_port_bound(uint32_t log_port, uint32_t group_id)
-{
-    return st().port_binds.count({log_port, group_id}) ? 1 : 0;
-}
-
-int kq_sim_acl_rif_bound(uint16_t rif, uint32_t group_id)
-{
-    return st().rif_binds.count({rif, group_id}) ? 1 : 0;
-}
-
-uint32_t kq_sim_acl_bind_count(uint32_t group_id)
-{
-    return static_cast<uint32_t>(binds_of(group_id));
-}
-
-uint32_t kq_sim_acl_key_width(uint32_t key_handle)
-{
-    auto k = st().keys.find(key_handle);
-    return k == st().keys.end() ? 0 : k->second.width;
-}
-
-int kq_sim_acl_rule_get(uint32_t region_id, uint32_t offset, kq_flex_acl_action_t *action)
-{
-    auto r = st().regions.find(region_id);
-    if (r == st().regions.end())
-        return -1;
-    auto rule = r->second.rules.find(offset);
-    if (rule == r->second.rules.end())
-        return -1;
-    if (action && !rule->second.actions.empty())
-        *action = rule->second.actions.front();
-    return static_cast<int>(rule->second.actions.size());
-}
-
-int kq_sim_acl_rule_read(uint32_t region_id, uint32_t offset, kq_sim_acl_rule_t *out)
-{
-    std::lock_guard g(kqsim::model_mutex());
-    auto r = st().regions.find(region_id);
-    if (r == st().regions.end())
-        return -1;
-    auto rule = r->second.rules.find(offset);
-    if (rule == r->second.rules.end())
-        return -1;
-    if (out) {
-        *out = {};
-        const Rule &k = rule->second;
-        out->key_count = static_cast<uint32_t>(std::min<size_t>(k.keys.size(), KQ_SIM_ACL_RULE_KEYS_MAX));
-        std::copy_n(k.keys.begin(), out->key_count, out->keys);
-        out->action_count = static_cast<uint32_t>(std::min<size_t>(k.actions.size(), KQ_SIM_ACL_RULE_ACTIONS_MAX));
-        std::copy_n(k.actions.begin(), out->action_count, out->actions);
-        out->priority = k.priority;
-    }
-    return 0;
-}
-
-uint32_t kq_sim_acl_region_of(uint32_t acl_id)
-{
-    std::lock_guard g(kqsim::model_mutex());
-    auto a = st().acls.find(acl_id);
-    return a == st().acls.end() ? 0 : a->second.region_id;
-}
-
-int kq_sim_acl_key_ids(uint32_t key_handle, uint32_t *ids, uint32_t max)
-{
-    std::lock_guard g(kqsim::model_mutex());
-    auto k = st().keys.find(key_handle);
-    if (k == st().keys.end())
-        return -1;
-    if (ids)
-        std::copy_n(k->second.keys.begin(), std::min<size_t>(max, k->second.keys.size()), ids);
-    return static_cast<int>(k->second.keys.size());
-}
-
-int kq_sim_acl_region_rules(uint32_t region_id, uint32_t *size)
-{
-    std::lock_guard g(kqsim::model_mutex());
-    auto r = st().regions.find(region_id);
-    if (r == st().regions.end())
-        return -1;
-    if (size)
-        *size = r->second.size;
-    return static_cast<int>(r->second.rules.size());
-}
-
-void kq_sim_acl_object_counts(uint32_t *keys, uint32_t *regions, uint32_t *acls)
-{
-    std::lock_guard g(kqsim::model_mutex());
-    if (keys)
-        *keys = static_cast<uint32_t>(st().keys.size());
-    if (regions)
-        *regions = static_cast<uint32_t>(st().regions.size());
-    if (acls)
-        *acls = static_cast<uint32_t>(st().acls.size());
-}
-
 int kq_sim_acl_global_attributes_get(kq_acl_global_attributes_t *attributes)
 {
     if (!st().global)
@@ -772,47 +864,11 @@ int kq_sim_acl_global_attributes_get(kq_acl_global_attributes_t *attributes)
     return 0;
 }
 
-uint32_t kq_sim_acl_range_count(void)
-{
-    return static_cast<uint32_t>(std::count_if(st().ranges.begin(), st().ranges.end(),
-                                               [](const auto &r) { return r.has_value(); }));
-}
-
-uint32_t kq_sim_policer_count(void)
-{
-    return static_cast<uint32_t>(st().policers.size());
-}
-
 void kq_sim_policer_drops_set(kq_policer_id_t policer_id, uint64_t drops)
 {
     auto p = st().policers.find(policer_id);
     if (p != st().policers.end())
         p->second.drops = drops;
-}
-
-int kq_sim_policer_get(kq_policer_id_t policer_id, kq_policer_attributes_t *attributes)
-{
-    auto p = st().policers.find(policer_id);
-    if (p == st().policers.end())
-        return -1;
-    if (attributes)
-        *attributes = p->second.attr;
-    return 0;
-}
-
-uint32_t kq_sim_acl_pbs_count(void)
-{
-    return static_cast<uint32_t>(st().pbs.size());
-}
-
-int kq_sim_acl_pbs_ports(uint32_t pbs_id, uint32_t *ports, uint32_t max)
-{
-    auto p = st().pbs.find(pbs_id);
-    if (p == st().pbs.end())
-        return -1;
-    if (ports)
-        std::copy_n(p->second.ports.begin(), std::min<size_t>(max, p->second.ports.size()), ports);
-    return static_cast<int>(p->second.ports.size());
 }
 
 }  // extern "C"

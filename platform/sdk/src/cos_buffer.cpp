@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "kqsim_core.h"
 #include "object_table.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -110,14 +112,77 @@ bool index_ok(uint32_t type, uint32_t index)
     }
 }
 
+const registry::Kind kPool = registry::kind("cos_pool");
+
+// A port's reserved and shared buffer lists name the pools their entries
+// take from: a pool is not destroyed while a port's list names it.
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"cos_port_reserved_buffers", "cos_pool", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"cos_port_shared_buffers", "cos_pool", KQ_STATUS_ENTRY_NOT_FOUND},
+});
+[[maybe_unused]] const bool kPoolKind = registry::add_kind({
+    "cos_pool",
+    [] {
+        seed();
+        return static_cast<uint32_t>(state().pools.size());
+    },
+    [](uint64_t id) { return id <= UINT32_MAX && state().pools.find(static_cast<uint32_t>(id)) != nullptr; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        seed();
+        for (uint64_t scope : {0u, 1u})
+            for (auto *n = state().pools.first(scope); n; n = state().pools.next(n))
+                if (fn(n->first))
+                    return;
+    },
+    [](uint64_t id, void *out) {
+        seed();
+        const kq_cos_pool_attr_t *p = id <= UINT32_MAX ? state().pools.find(static_cast<uint32_t>(id)) : nullptr;
+        if (p)
+            *static_cast<kq_cos_pool_attr_t *>(out) = *p;
+        return p != nullptr;
+    },
+    sizeof(kq_cos_pool_attr_t),
+});
+
+// A port's list: its entries in the order set, read back through the SDK's
+// get calls; tests count the ports that hold one.
+template <class Lists>
+void walk_ports(const Lists &lists, const std::function<bool(uint64_t)> &fn)
+{
+    for (const auto &[lid, list] : lists)
+        if (fn(lid))
+            return;
+}
+// A port's reserved list reads back as its number of entries (uint32_t).
+[[maybe_unused]] const bool kReservedKind = registry::add_kind({
+    "cos_port_reserved_buffers",
+    [] { return static_cast<uint32_t>(state().reserved.size()); },
+    [](uint64_t id) { return state().reserved.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_ports(state().reserved, fn); },
+    [](uint64_t id, void *out) {
+        auto it = state().reserved.find(static_cast<uint32_t>(id));
+        if (it == state().reserved.end())
+            return false;
+        *static_cast<uint32_t *>(out) = static_cast<uint32_t>(it->second.size());
+        return true;
+    },
+    sizeof(uint32_t),
+});
+[[maybe_unused]] const bool kSharedKind = registry::add_kind({
+    "cos_port_shared_buffers",
+    [] { return static_cast<uint32_t>(state().shared.size()); },
+    [](uint64_t id) { return state().shared.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_ports(state().shared, fn); },
+});
+
 // A pool an entry names: it must exist and be of the entry's kind.
-kq_status_t pool_check(uint32_t type, uint32_t pool_id)
+kq_status_t pool_check(registry::Kind list, uint32_t type, uint32_t pool_id)
 {
     if (pool_id == KQ_COS_POOL_NONE)
         return per_pool_type(type) ? KQ_STATUS_PARAM_ERROR : KQ_STATUS_SUCCESS;
+    if (const kq_status_t st = registry::check(list, {{kPool, pool_id}}); st != KQ_STATUS_SUCCESS)
+        return st;
     const kq_cos_pool_attr_t *p = state().pools.find(pool_id);
-    if (!p)
-        return KQ_STATUS_ENTRY_NOT_FOUND;
     if ((p->buffer_type == KQ_COS_POOL_BUFFER_DESCRIPTOR) != descriptor_type(type))
         return KQ_STATUS_PARAM_ERROR;
     return KQ_STATUS_SUCCESS;
@@ -133,9 +198,22 @@ bool same_key(const Attr &a, const Attr &b)
     return a.index == b.index;
 }
 
+// What a port's list names, recorded after each change to it.
 template <class Attr>
-kq_status_t list_set(std::unordered_map<uint32_t, std::vector<Attr>> &lists, kq_access_cmd_t cmd, uint32_t lid,
-                     const Attr *attrs, uint32_t count)
+void list_named(registry::Kind kind, const std::unordered_map<uint32_t, std::vector<Attr>> &lists, uint32_t lid)
+{
+    std::vector<registry::Ref> named;
+    auto it = lists.find(lid);
+    if (it != lists.end())
+        for (const Attr &a : it->second)
+            if (a.pool_id != KQ_COS_POOL_NONE)
+                named.push_back({kPool, a.pool_id});
+    registry::keep({kind, lid}, named);
+}
+
+template <class Attr>
+kq_status_t list_set(registry::Kind kind, std::unordered_map<uint32_t, std::vector<Attr>> &lists,
+                     kq_access_cmd_t cmd, uint32_t lid, const Attr *attrs, uint32_t count)
 {
     if (cmd == KQ_ACCESS_CMD_DELETE_ALL || cmd == KQ_COS_BUFF_CMD_DESC_DELETE_ALL) {
         auto it = lists.find(lid);
@@ -145,6 +223,7 @@ kq_status_t list_set(std::unordered_map<uint32_t, std::vector<Attr>> &lists, kq_
         std::erase_if(it->second, [&](const Attr &a) { return descriptor_type(a.type) == desc; });
         if (it->second.empty())
             lists.erase(it);
+        list_named(kind, lists, lid);
         return KQ_STATUS_SUCCESS;
     }
     if (cmd != KQ_ACCESS_CMD_SET)
@@ -156,7 +235,7 @@ kq_status_t list_set(std::unordered_map<uint32_t, std::vector<Attr>> &lists, kq_
     for (uint32_t i = 0; i < count; ++i) {
         if (!type_known(attrs[i].type) || !index_ok(attrs[i].type, attrs[i].index))
             return KQ_STATUS_PARAM_ERROR;
-        if (const kq_status_t st = pool_check(attrs[i].type, attrs[i].pool_id); st != KQ_STATUS_SUCCESS)
+        if (const kq_status_t st = pool_check(kind, attrs[i].type, attrs[i].pool_id); st != KQ_STATUS_SUCCESS)
             return st;
     }
     std::vector<Attr> &list = lists[lid];
@@ -167,20 +246,8 @@ kq_status_t list_set(std::unordered_map<uint32_t, std::vector<Attr>> &lists, kq_
         else
             list.push_back(attrs[i]);
     }
+    list_named(kind, lists, lid);
     return KQ_STATUS_SUCCESS;
-}
-
-bool pool_in_use(uint32_t pool_id)
-{
-    for (const auto &[lid, list] : state().reserved)
-        for (const auto &a : list)
-            if (a.pool_id == pool_id)
-                return true;
-    for (const auto &[lid, list] : state().shared)
-        for (const auto &a : list)
-            if (a.pool_id == pool_id)
-                return true;
-    return false;
 }
 
 bool attr_ok(const kq_cos_pool_attr_t &a)
@@ -255,8 +322,8 @@ kq_status_t kq_api_cos_shared_buff_pool_set(kq_api_handle_t handle, kq_access_cm
                 return KQ_STATUS_ENTRY_NOT_FOUND;
             if (p->pool_type != KQ_COS_POOL_TYPE_USER)
                 return KQ_STATUS_PARAM_ERROR;
-            if (pool_in_use(*pool_id))
-                return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t st = registry::remove({kPool, *pool_id}); st != KQ_STATUS_SUCCESS)
+                return st;
             s.pools.erase(*pool_id);
             s.ids.release(*pool_id);
             return KQ_STATUS_SUCCESS;
@@ -307,7 +374,7 @@ kq_status_t kq_api_cos_port_buff_type_set(kq_api_handle_t handle, kq_access_cmd_
         c.record(attrs, count * sizeof(*attrs));
     return api_call(c, handle, [&]() -> kq_status_t {
         seed();
-        return list_set(state().reserved, cmd, log_port, attrs, count);
+        return list_set(registry::kind("cos_port_reserved_buffers"), state().reserved, cmd, log_port, attrs, count);
     });
 }
 
@@ -320,7 +387,7 @@ kq_status_t kq_api_cos_port_shared_buff_type_set(kq_api_handle_t handle, kq_acce
         c.record(attrs, count * sizeof(*attrs));
     return api_call(c, handle, [&]() -> kq_status_t {
         seed();
-        return list_set(state().shared, cmd, log_port, attrs, count);
+        return list_set(registry::kind("cos_port_shared_buffers"), state().shared, cmd, log_port, attrs, count);
     });
 }
 
@@ -461,23 +528,6 @@ int kq_sim_cos_ieeeprio_get(uint8_t prio)
 {
     seed();
     return prio < kPrioCount ? state().ieee[prio] : -1;
-}
-
-uint32_t kq_sim_cos_port_buffer_count(uint32_t log_port)
-{
-    auto it = state().reserved.find(log_port);
-    return it == state().reserved.end() ? 0 : static_cast<uint32_t>(it->second.size());
-}
-
-uint32_t kq_sim_cos_buffer_port_count(void)
-{
-    return static_cast<uint32_t>(state().reserved.size());
-}
-
-uint32_t kq_sim_cos_pool_count(void)
-{
-    seed();
-    return static_cast<uint32_t>(state().pools.size());
 }
 
 }  // extern "C"

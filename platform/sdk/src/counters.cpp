@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -120,7 +121,8 @@ const registry::Kind kBinding = registry::kind("flow_counter_binding");
 // route, RIF, ECMP next hop, tunnel rule or binding, ACL rule) and is not
 // destroyed while bound; a binding to a missing counter is refused.
 [[maybe_unused]] const bool kNames =
-    registry::add_names({{"flow_counter_binding", "flow_counter", KQ_STATUS_ENTRY_NOT_FOUND}});
+    registry::add_names({{"flow_counter_binding", "flow_counter", KQ_STATUS_ENTRY_NOT_FOUND},
+                         {"flow_counter_binding", "bridge", KQ_STATUS_ENTRY_NOT_FOUND}});
 [[maybe_unused]] const bool kKind = registry::add_kind({
     "flow_counter",
     [] { return static_cast<uint32_t>(model().flows.size()); },
@@ -128,6 +130,44 @@ const registry::Kind kBinding = registry::kind("flow_counter_binding");
     [](const std::function<bool(uint64_t)> &fn) {
         for (const auto &[id, c] : model().flows)
             if (fn(id))
+                return;
+    },
+});
+
+const registry::Kind kRouter = registry::kind("router_counter");
+const registry::Kind kRifBinding = registry::kind("router_counter_binding");
+
+// A router counter is named by the RIF it is bound to (the binding's id is
+// the RIF) and is not destroyed while bound.  It reads back as
+// kq_sim_router_counter_t.
+[[maybe_unused]] const bool kRouterNames =
+    registry::add_names({{"router_counter_binding", "router_counter", KQ_STATUS_ENTRY_NOT_FOUND}});
+[[maybe_unused]] const bool kRouterKind = registry::add_kind({
+    "router_counter",
+    [] { return static_cast<uint32_t>(model().routers.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && model().routers.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[id, c] : model().routers)
+            if (fn(id))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        auto it = id <= UINT32_MAX ? model().routers.find(static_cast<uint32_t>(id)) : model().routers.end();
+        if (it == model().routers.end())
+            return false;
+        const RouterCounter &r = it->second;
+        *static_cast<kq_sim_router_counter_t *>(out) = kq_sim_router_counter_t{r.type, r.bound, r.rif, r.counts};
+        return true;
+    },
+    sizeof(kq_sim_router_counter_t),
+});
+[[maybe_unused]] const bool kRifBindingKind = registry::add_kind({
+    "router_counter_binding",
+    [] { return static_cast<uint32_t>(model().rif_bind.size()); },
+    [](uint64_t id) { return id <= UINT16_MAX && model().rif_bind.count(static_cast<uint16_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[rif, id] : model().rif_bind)
+            if (fn(rif))
                 return;
     },
 });
@@ -264,8 +304,8 @@ kq_status_t router_destroy(uint32_t type, uint32_t id)
         return KQ_STATUS_ENTRY_NOT_FOUND;
     if (it->second.type != type)
         return KQ_STATUS_PARAM_ERROR;
-    if (it->second.bound)
-        return KQ_STATUS_RESOURCE_IN_USE;
+    if (const kq_status_t st = registry::remove({kRouter, id}); st != KQ_STATUS_SUCCESS)
+        return st;
     --m.router_used[type];
     m.routers.erase(it);
     m.router_ids.release(id);
@@ -406,8 +446,8 @@ kq_status_t ecmp_counters_bind(uint32_t ecmp_id, const uint32_t *ids, uint32_t c
     for (uint32_t i = 0; i < count; ++i) {
         if (ids[i] == 0)
             continue;
-        if (!flow(ids[i]))
-            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (const kq_status_t st = registry::check(kBinding, {{kFlow, ids[i]}}); st != KQ_STATUS_SUCCESS)
+            return st;
         bound.push_back(ids[i]);
     }
     ecmp_counters_unbind(ecmp_id);
@@ -595,8 +635,11 @@ kq_status_t kq_api_bridge_counter_bind_set(kq_api_handle_t handle, kq_access_cmd
     if (c.recording())
         c.args("cmd=%d bridge=%u counter=%u", static_cast<int>(cmd), bridge_id, counter_id);
     return api_call(c, handle, [&]() -> kq_status_t {
-        if (cmd == KQ_ACCESS_CMD_BIND && !bridge_exists(bridge_id))
-            return KQ_STATUS_ENTRY_NOT_FOUND;
+        // The bridge must exist to be bound (its binding does not keep it).
+        if (cmd == KQ_ACCESS_CMD_BIND) {
+            if (const kq_status_t st = registry::check(kBinding, {{registry::kind("bridge"), bridge_id}}); st)
+                return st;
+        }
         return flow_bind(model().bridge_bind, bridge_id, cmd, counter_id);
     });
 }
@@ -679,12 +722,13 @@ kq_status_t kq_api_router_interface_counter_bind_set(kq_api_handle_t handle, kq_
         RouterCounter *r = router(counter_id);
         auto it = m.rif_bind.find(rif);
         if (cmd == KQ_ACCESS_CMD_BIND) {
-            if (!r)
-                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (const kq_status_t st = registry::check(kRifBinding, {{kRouter, counter_id}}); st != KQ_STATUS_SUCCESS)
+                return st;
             if (it != m.rif_bind.end())
                 return it->second == counter_id ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_ALREADY_BOUND;
             if (r->bound)
                 return KQ_STATUS_ENTRY_ALREADY_BOUND;
+            registry::keep({kRifBinding, rif}, {{kRouter, counter_id}});
             r->bound = true;
             r->rif = rif;
             m.rif_bind.emplace(rif, counter_id);
@@ -697,6 +741,7 @@ kq_status_t kq_api_router_interface_counter_bind_set(kq_api_handle_t handle, kq_
                 return KQ_STATUS_PARAM_ERROR;
             if (r)
                 r->bound = false;
+            registry::forget({kRifBinding, rif});
             m.rif_bind.erase(it);
             return KQ_STATUS_SUCCESS;
         }
@@ -844,12 +889,6 @@ size_t kq_sim_flow_counter_count(uint32_t type)
     if (type == 0)
         return model().flows.size();
     return flow_type_ok(type) ? model().flow_used[type] : 0;
-}
-
-size_t kq_sim_router_counter_count(void)
-{
-    std::lock_guard lk(kqsim::model_mutex());
-    return model().routers.size();
 }
 
 int kq_sim_flow_counter_hit(kq_flow_counter_id_t id, uint64_t packets, uint64_t bytes)

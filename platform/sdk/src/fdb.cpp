@@ -13,6 +13,7 @@
 
 #include "fdb_model.h"
 #include "object_table.h"
+#include "registry.h"
 #include "router_model.h"
 #include "sdk_call.h"
 
@@ -48,7 +49,6 @@ struct State {
     std::set<uint8_t> swids;                       // partitions that ever held an entry
     std::unordered_map<uint32_t, uint32_t> by_fid;  // entries per FID
     std::unordered_map<uint32_t, uint32_t> by_port; // entries per logical port
-    std::unordered_map<uint32_t, uint32_t> by_ecmp; // entries whose destination is an ECMP container
     std::map<uint8_t, uint32_t> age_time;
     std::map<uint8_t, kq_fdb_notify_params_t> notify;
     std::map<uint8_t, uint32_t> poll_interval;
@@ -96,6 +96,28 @@ bool names_ecmp(const kq_fdb_uc_mac_addr_params_t &e)
     return e.dest_type == KQ_FDB_DEST_ECMP;
 }
 
+const registry::Kind kFdb = registry::kind("fdb_uc");
+const registry::Kind kEcmp = registry::kind("ecmp");
+
+// An entry whose destination is an ECMP container names it: the container
+// must exist and is not destroyed while an entry names it.  An entry's key
+// (partition, FID, MAC) is no number, so the kind is counted, not named;
+// tests read an entry with kq_sim_fdb_entry_get.
+[[maybe_unused]] const bool kNames = registry::add_names({{"fdb_uc", "ecmp", KQ_STATUS_ENTRY_NOT_FOUND}});
+[[maybe_unused]] const bool kKind = registry::add_kind({"fdb_uc", [] { return static_cast<uint32_t>(st().macs.size()); }});
+
+void ecmp_hold(const kq_fdb_uc_mac_addr_params_t &e)
+{
+    if (names_ecmp(e))
+        registry::hold(kFdb, {{kEcmp, e.dest.ecmp_id}});
+}
+
+void ecmp_drop(const kq_fdb_uc_mac_addr_params_t &e)
+{
+    if (names_ecmp(e))
+        registry::drop({{kEcmp, e.dest.ecmp_id}});
+}
+
 void add(const FdbKey &k, const kq_fdb_uc_mac_addr_params_t &e)
 {
     State &s = st();
@@ -103,8 +125,7 @@ void add(const FdbKey &k, const kq_fdb_uc_mac_addr_params_t &e)
     s.swids.insert(k.swid);
     ++s.by_fid[k.fid];
     ++s.by_port[e.log_port];
-    if (names_ecmp(e))
-        ++s.by_ecmp[e.dest.ecmp_id];
+    ecmp_hold(e);
 }
 
 void erase(Table::Node *n)
@@ -112,8 +133,7 @@ void erase(Table::Node *n)
     State &s = st();
     count_down(s.by_fid, n->first.fid);
     count_down(s.by_port, n->second.value.log_port);
-    if (names_ecmp(n->second.value))
-        count_down(s.by_ecmp, n->second.value.dest.ecmp_id);
+    ecmp_drop(n->second.value);
     const FdbKey k = n->first;
     s.macs.erase(k);
 }
@@ -170,8 +190,6 @@ uint32_t fdb_fid_count(uint32_t fid)
 
 uint32_t fdb_used(void) { return static_cast<uint32_t>(st().macs.size()); }
 
-bool fdb_names_ecmp(uint32_t ecmp_id) { return st().by_ecmp.count(ecmp_id) != 0; }
-
 } // namespace kqsdk
 
 // ---- read-backs of a partition's settings ------------------------------------
@@ -222,10 +240,12 @@ kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t c
                 continue;
             }
             uint32_t limit = 0;
-            if (names_ecmp(e) && !ecmp_exists(e.dest.ecmp_id)) {
-                ++left;
-                result = KQ_STATUS_ENTRY_NOT_FOUND;
-                continue;
+            if (names_ecmp(e)) {
+                if (const kq_status_t status = registry::check(kFdb, {{kEcmp, e.dest.ecmp_id}}); status) {
+                    ++left;
+                    result = status;
+                    continue;
+                }
             }
             if (!bridge_uc_limit(e.fid_vid, &limit)) {
                 ++left;
@@ -235,10 +255,8 @@ kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t c
             if (n) {
                 count_down(s.by_port, n->second.value.log_port);
                 ++s.by_port[e.log_port];
-                if (names_ecmp(n->second.value))
-                    count_down(s.by_ecmp, n->second.value.dest.ecmp_id);
-                if (names_ecmp(e))
-                    ++s.by_ecmp[e.dest.ecmp_id];
+                ecmp_drop(n->second.value);
+                ecmp_hold(e);
                 n->second.value = e;
                 continue;
             }
@@ -411,8 +429,6 @@ void kq_sim_l2_mac_batch_handback(uint32_t count)
     st().handback = count;
 }
 
-uint32_t kq_sim_l2_mac_count(void) { return fdb_used(); }
-uint32_t kq_sim_fdb_count(void) { return fdb_used(); }
 
 int kq_sim_fdb_entry_get(kq_swid_t swid, kq_fid_t fid, const uint8_t mac[6], kq_fdb_uc_mac_addr_params_t *out)
 {

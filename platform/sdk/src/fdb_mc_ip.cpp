@@ -10,9 +10,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "counter_model.h"
-#include "mc_model.h"
 #include "object_table.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -45,7 +44,6 @@ struct Group {
 
 struct State {
     ObjectTable<GroupKey, Group, GroupKeyHash> groups; // scope: the bridge
-    std::unordered_map<uint32_t, uint32_t> container_users;
 };
 
 State &st()
@@ -54,10 +52,20 @@ State &st()
     return *s;
 }
 
-[[maybe_unused]] const bool kReset = on_reset([] {
-    st().groups.clear();
-    st().container_users.clear();
+[[maybe_unused]] const bool kReset = on_reset([] { st().groups.clear(); });
+
+const registry::Kind kGroup = registry::kind("fdb_mc_ip_group");
+const registry::Kind kBridge = registry::kind("bridge");
+const registry::Kind kContainer = registry::kind("mc_container");
+
+// A group needs its bridge to exist, and holds its container (when not 0),
+// which is then in use.  Its key is no number: the kind is counted, not named.
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"fdb_mc_ip_group", "bridge", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"fdb_mc_ip_group", "mc_container", KQ_STATUS_PARAM_ERROR},
 });
+[[maybe_unused]] const bool kKind =
+    registry::add_kind({"fdb_mc_ip_group", [] { return static_cast<uint32_t>(st().groups.size()); }});
 [[maybe_unused]] const bool kCalls = calls({"kq_api_fdb_mc_ip_addr_group_set", "kq_api_fdb_mc_ip_addr_group_get",
                                              "kq_api_fdb_mc_ip_addr_group_activity_get"});
 
@@ -86,16 +94,6 @@ GroupKey key_of(const kq_fdb_mc_ip_key_t &k)
     return g;
 }
 
-void container_use(uint32_t id, int delta)
-{
-    if (!id)
-        return;
-    auto &users = st().container_users;
-    users[id] += static_cast<uint32_t>(delta);
-    if (users[id] == 0)
-        users.erase(id);
-}
-
 kq_status_t group_set(kq_access_cmd_t cmd, const kq_fdb_mc_ip_key_t &key, const kq_fdb_mc_action_t *action)
 {
     const GroupKey k = key_of(key);
@@ -106,18 +104,20 @@ kq_status_t group_set(kq_access_cmd_t cmd, const kq_fdb_mc_ip_key_t &key, const 
             return KQ_STATUS_PARAM_NULL;
         if (!known_version(key.source_addr) || !known_version(key.dest_addr))
             return KQ_STATUS_PARAM_ERROR;
-        if (!bridge_exists(key.bridge_id))
-            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (const kq_status_t status = registry::check(kGroup, {{kBridge, key.bridge_id}}); status)
+            return status;
         if (g)
             return KQ_STATUS_ENTRY_ALREADY_EXISTS;
-        if (action->container_id && !mc_container_exists(action->container_id))
-            return KQ_STATUS_PARAM_ERROR;
-        container_use(action->container_id, 1);
+        if (action->container_id) {
+            if (const kq_status_t status = registry::hold(kGroup, {{kContainer, action->container_id}}); status)
+                return status;
+        }
         return st().groups.add(key.bridge_id, k, Group{*action, 0});
     case KQ_ACCESS_CMD_DELETE:
         if (!g)
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        container_use(g->action.container_id, -1);
+        if (g->action.container_id)
+            registry::drop({{kContainer, g->action.container_id}});
         st().groups.erase(k);
         return KQ_STATUS_SUCCESS;
     default:
@@ -146,11 +146,6 @@ void key_args(Call &c, const kq_fdb_mc_ip_key_t &k, const char *more)
 }
 
 } // namespace
-
-bool kqsdk::l2mc_ip_names_container(uint32_t id)
-{
-    return st().container_users.count(id) != 0;
-}
 
 extern "C" {
 
@@ -210,11 +205,6 @@ kq_status_t kq_api_fdb_mc_ip_addr_group_activity_get(kq_api_handle_t handle, kq_
             g->activity = 0;
         return KQ_STATUS_SUCCESS;
     });
-}
-
-uint32_t kq_sim_fdb_mc_ip_group_count(void)
-{
-    return static_cast<uint32_t>(st().groups.size());
 }
 
 int kq_sim_fdb_mc_ip_group_activity_set(const kq_fdb_mc_ip_key_t *key)

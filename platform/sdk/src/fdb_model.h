@@ -15,8 +15,6 @@ void fdb_flush_fid(uint32_t fid, bool static_too, uint32_t log_port);
 uint32_t fdb_fid_count(uint32_t fid);
 // Entries in all partitions (the FDB table's use).
 uint32_t fdb_used(void);
-// True while an entry's destination is the ECMP container.
-bool fdb_names_ecmp(uint32_t ecmp_id);
 // False when the FID is no bridge; else its unicast MAC limit.
 bool bridge_uc_limit(uint32_t fid, uint32_t *limit);
 // Keeps a fast-local-protection rule the chip accepted (fdb_protect.cpp).

@@ -3,10 +3,12 @@
 #include <kq_api_flex_parser.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -29,24 +31,83 @@ Model &model()
     return *m;
 }
 
-bool fexp_used(uint32_t id)
+const registry::Kind kFexp = registry::kind("flex_fexp");
+const registry::Kind kFpp = registry::kind("flex_fpp");
+const registry::Kind kRegister = registry::kind("flex_register");
+const registry::Kind kTransition = registry::kind("flex_transition");
+
+uint64_t transition_id(uint32_t header, uint32_t value)
 {
-    for (const auto &[fpp_id, fpp] : model().fpps)
-        if (fpp.fexp_id == id)
-            return true;
-    for (const auto &[reg, points] : model().registers)
-        for (const auto &p : points)
-            if (p.fexp_id == id)
-                return true;
-    return false;
+    return static_cast<uint64_t>(header) << 32 | value;
 }
 
-bool fpp_used(uint32_t id)
+template <class Map>
+void walk_keys(const Map &map, const std::function<bool(uint64_t)> &fn)
 {
-    for (const auto &[key, t] : model().transitions)
-        if (t.fpp_id == id)
-            return true;
-    return false;
+    for (const auto &[key, v] : map)
+        if (fn(key))
+            return;
+}
+
+// A parse point names its extraction point, a register's extraction points
+// name theirs, a transition ((header << 32) | value) names its parse point:
+// none is destroyed while named.  A parse point reads back as the SDK's
+// record, a transition as kq_flex_parser_transition_t.
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"flex_fpp", "flex_fexp", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"flex_register", "flex_fexp", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"flex_transition", "flex_fpp", KQ_STATUS_ENTRY_NOT_FOUND},
+});
+[[maybe_unused]] const bool kFexpKind = registry::add_kind({
+    "flex_fexp",
+    [] { return static_cast<uint32_t>(model().fexps.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && model().fexps.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_keys(model().fexps, fn); },
+});
+[[maybe_unused]] const bool kFppKind = registry::add_kind({
+    "flex_fpp",
+    [] { return static_cast<uint32_t>(model().fpps.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && model().fpps.count(static_cast<uint32_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_keys(model().fpps, fn); },
+    [](uint64_t id, void *out) {
+        auto it = id <= UINT32_MAX ? model().fpps.find(static_cast<uint32_t>(id)) : model().fpps.end();
+        if (it == model().fpps.end())
+            return false;
+        *static_cast<kq_flex_parser_fpp_t *>(out) = it->second;
+        return true;
+    },
+    sizeof(kq_flex_parser_fpp_t),
+});
+[[maybe_unused]] const bool kRegisterKind = registry::add_kind({
+    "flex_register",
+    [] { return static_cast<uint32_t>(model().registers.size()); },
+    [](uint64_t id) { return id <= UINT8_MAX && model().registers.count(static_cast<uint8_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) { walk_keys(model().registers, fn); },
+});
+[[maybe_unused]] const bool kTransitionKind = registry::add_kind({
+    "flex_transition",
+    [] { return static_cast<uint32_t>(model().transitions.size()); },
+    [](uint64_t id) { return model().transitions.count({static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)}) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[key, t] : model().transitions)
+            if (fn(transition_id(key.first, key.second)))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        auto it = model().transitions.find({static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)});
+        if (it == model().transitions.end())
+            return false;
+        *static_cast<kq_flex_parser_transition_t *>(out) = it->second;
+        return true;
+    },
+    sizeof(kq_flex_parser_transition_t),
+});
+
+std::vector<registry::Ref> fexp_named(uint32_t fexp_id)
+{
+    if (!fexp_id)
+        return {};
+    return {{kFexp, fexp_id}};
 }
 
 bool valid_register(const kq_register_key_t &key)
@@ -68,7 +129,7 @@ extern "C" {
 kq_status_t kq_api_port_parser_attr_get(kq_api_handle_t handle, kq_port_parser_attr_t *attr)
 {
     Call c("kq_api_port_parser_attr_get");
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!attr)
             return KQ_STATUS_PARAM_NULL;
         *attr = model().attr;
@@ -81,7 +142,7 @@ kq_status_t kq_api_port_parser_attr_set(kq_api_handle_t handle, const kq_port_pa
     Call c("kq_api_port_parser_attr_set");
     if (c.recording() && attr)
         c.args("mode=%u depth=%u sub=%u", attr->mode, attr->parse_depth, attr->sub_mode);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!attr)
             return KQ_STATUS_PARAM_NULL;
         if (attr->parse_depth == 0 || attr->parse_depth > 256)
@@ -94,7 +155,7 @@ kq_status_t kq_api_port_parser_attr_set(kq_api_handle_t handle, const kq_port_pa
 kq_status_t kq_api_flex_parser_init_set(kq_api_handle_t handle, const kq_flex_parser_init_params_t *params)
 {
     Call c("kq_api_flex_parser_init_set");
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!params)
             return KQ_STATUS_PARAM_NULL;
         if (model().initialised)
@@ -107,7 +168,7 @@ kq_status_t kq_api_flex_parser_init_set(kq_api_handle_t handle, const kq_flex_pa
 kq_status_t kq_api_flex_parser_deinit_set(kq_api_handle_t handle)
 {
     Call c("kq_api_flex_parser_deinit_set");
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         Model &m = model();
         if (!m.initialised)
             return KQ_STATUS_NOT_INITIALIZED;
@@ -124,7 +185,7 @@ kq_status_t kq_api_flex_parser_fexp_set(kq_api_handle_t handle, kq_access_cmd_t 
     std::snprintf(target, sizeof target, "kq_api_flex_parser_fexp_set:%d", static_cast<int>(cmd));
     Call c("kq_api_flex_parser_fexp_set", target);
     c.args("cmd=%d id=%u", cmd, fexp_id ? *fexp_id : 0u);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!fexp_id)
             return KQ_STATUS_PARAM_NULL;
         Model &m = model();
@@ -138,8 +199,8 @@ kq_status_t kq_api_flex_parser_fexp_set(kq_api_handle_t handle, kq_access_cmd_t 
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (!m.fexps.count(*fexp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (fexp_used(*fexp_id))
-                return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t status = registry::remove({kFexp, *fexp_id}); status)
+                return status;
             m.fexps.erase(*fexp_id);
             return KQ_STATUS_SUCCESS;
         }
@@ -154,7 +215,7 @@ kq_status_t kq_api_flex_parser_fpp_set(kq_api_handle_t handle, kq_access_cmd_t c
     if (c.recording())
         c.args("cmd=%d id=%u type=%u b20=%u w24=%u w28=%u", cmd, fpp_id ? *fpp_id : 0u, fpp ? fpp->fpp_type : 0u,
                fpp ? fpp->hdr_len : 0u, fpp ? fpp->hdr_len_mode : 0u, fpp ? fpp->fexp_id : 0u);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!fpp_id || !fpp)
             return KQ_STATUS_PARAM_NULL;
         Model &m = model();
@@ -164,19 +225,24 @@ kq_status_t kq_api_flex_parser_fpp_set(kq_api_handle_t handle, kq_access_cmd_t c
                 return KQ_STATUS_NOT_INITIALIZED;
             if (fpp->fpp_type != 1)
                 return KQ_STATUS_PARAM_ERROR;
+            if (const kq_status_t status = registry::check(kFpp, fexp_named(fpp->fexp_id)); status)
+                return status;
             *fpp_id = m.next_id++;
+            registry::keep({kFpp, *fpp_id}, fexp_named(fpp->fexp_id));
             m.fpps[*fpp_id] = *fpp;
             return KQ_STATUS_SUCCESS;
         case KQ_ACCESS_CMD_SET:
-            if (!m.fpps.count(*fpp_id) || (fpp->fexp_id && !m.fexps.count(fpp->fexp_id)))
+            if (!m.fpps.count(*fpp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (const kq_status_t status = registry::name({kFpp, *fpp_id}, fexp_named(fpp->fexp_id)); status)
+                return status;
             m.fpps[*fpp_id] = *fpp;
             return KQ_STATUS_SUCCESS;
         case KQ_ACCESS_CMD_DESTROY:
             if (!m.fpps.count(*fpp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (fpp_used(*fpp_id))
-                return KQ_STATUS_RESOURCE_IN_USE;
+            if (const kq_status_t status = registry::remove({kFpp, *fpp_id}); status)
+                return status;
             m.fpps.erase(*fpp_id);
             return KQ_STATUS_SUCCESS;
         default:
@@ -190,7 +256,7 @@ kq_status_t kq_api_register_set(kq_api_handle_t handle, kq_access_cmd_t cmd, con
 {
     Call c("kq_api_register_set");
     c.args("cmd=%d reg=%u", cmd, key ? key->gp_reg : 0u);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!key || !count)
             return KQ_STATUS_PARAM_NULL;
         if (*count != 1 || !valid_register(*key))
@@ -206,8 +272,10 @@ kq_status_t kq_api_register_set(kq_api_handle_t handle, kq_access_cmd_t cmd, con
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (it == m.registers.end())
                 return KQ_STATUS_ENTRY_NOT_FOUND;
+            // A register keeps its extraction points until they are unset.
             if (!it->second.empty())
                 return KQ_STATUS_RESOURCE_IN_USE;
+            registry::forget({kRegister, key->gp_reg});
             m.registers.erase(it);
             return KQ_STATUS_SUCCESS;
         }
@@ -229,7 +297,7 @@ kq_status_t kq_api_flex_parser_reg_ext_point_set(kq_api_handle_t handle, kq_acce
         }
         c.args("cmd=%d reg=%u count=%u points=%s", cmd, key.gp_reg, count ? *count : 0u, text.c_str());
     }
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!points || !count)
             return KQ_STATUS_PARAM_NULL;
         Model &m = model();
@@ -237,15 +305,18 @@ kq_status_t kq_api_flex_parser_reg_ext_point_set(kq_api_handle_t handle, kq_acce
         if (!valid_register(key) || it == m.registers.end())
             return KQ_STATUS_ENTRY_NOT_FOUND;
         if (cmd == KQ_ACCESS_CMD_SET) {
+            std::vector<registry::Ref> named;
             for (uint32_t i = 0; i < *count; ++i)
-                if (!m.fexps.count(points[i].fexp_id))
-                    return KQ_STATUS_ENTRY_NOT_FOUND;
+                named.push_back({kFexp, points[i].fexp_id});
+            if (const kq_status_t status = registry::name({kRegister, key.gp_reg}, named); status)
+                return status;
             it->second.assign(points, points + *count);
             return KQ_STATUS_SUCCESS;
         }
         if (cmd == KQ_ACCESS_CMD_UNSET) {
             if (it->second.empty())
                 return KQ_STATUS_ENTRY_NOT_FOUND;
+            registry::forget({kRegister, key.gp_reg});
             it->second.clear();
             return KQ_STATUS_SUCCESS;
         }
@@ -258,17 +329,23 @@ kq_status_t kq_api_flex_parser_transition_set(kq_api_handle_t handle, kq_access_
 {
     Call c("kq_api_flex_parser_transition_set");
     c.args("cmd=%d from=%u fpp=%u value=%u", cmd, from.header, to.fpp_id, to.value);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         Model &m = model();
         const std::pair<uint32_t, uint32_t> key{from.header, to.value};
         if (cmd == KQ_ACCESS_CMD_SET) {
-            if (!m.fpps.count(to.fpp_id))
-                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (const kq_status_t status =
+                    registry::name({kTransition, transition_id(key.first, key.second)}, {{kFpp, to.fpp_id}});
+                status)
+                return status;
             m.transitions[key] = to;
             return KQ_STATUS_SUCCESS;
         }
-        if (cmd == KQ_ACCESS_CMD_UNSET)
-            return m.transitions.erase(key) ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_NOT_FOUND;
+        if (cmd == KQ_ACCESS_CMD_UNSET) {
+            if (!m.transitions.erase(key))
+                return KQ_STATUS_ENTRY_NOT_FOUND;
+            registry::forget({kTransition, transition_id(key.first, key.second)});
+            return KQ_STATUS_SUCCESS;
+        }
         return KQ_STATUS_CMD_UNSUPPORTED;
     });
 }

@@ -1,9 +1,10 @@
 // Trap-group policer bindings: one policer per (partition, trap group).
 #include <kq_api_host_ifc_policer.h>
 
+#include <functional>
 #include <map>
 
-#include "policer_model.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -24,20 +25,38 @@ Binding &binds()
 
 uint64_t key(uint8_t swid, uint32_t group) { return uint64_t{swid} << 32 | group; }
 
+const registry::Kind kBinding = registry::kind("host_ifc_policer_binding");
+const registry::Kind kPolicer = registry::kind("policer");
+
+// A binding, (swid << 32) | trap group, names its policer: a policer is not
+// destroyed while a group is bound to it.  It reads back as the policer id.
+[[maybe_unused]] const bool kNames =
+    registry::add_names({{"host_ifc_policer_binding", "policer", KQ_STATUS_ENTRY_NOT_FOUND}});
+[[maybe_unused]] const bool kKind = registry::add_kind({
+    "host_ifc_policer_binding",
+    [] { return static_cast<uint32_t>(binds().size()); },
+    [](uint64_t id) { return binds().count(id) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[k, id] : binds())
+            if (fn(k))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        auto b = binds().find(id);
+        if (b == binds().end())
+            return false;
+        *static_cast<kq_policer_id_t *>(out) = b->second;
+        return true;
+    },
+    sizeof(kq_policer_id_t),
+});
+
 bool in_range(uint8_t swid, uint32_t group)
 {
     return swid <= KQ_HOST_IFC_POLICER_SWID_MAX && group <= KQ_HOST_IFC_POLICER_GROUP_MAX;
 }
 
 }  // namespace
-
-uint32_t kqsdk::policer_bind_count(uint64_t policer_id)
-{
-    uint32_t n = 0;
-    for (const auto &[k, id] : binds())
-        n += id == policer_id;
-    return n;
-}
 
 extern "C" {
 
@@ -46,21 +65,23 @@ kq_status_t kq_api_host_ifc_policer_bind_set(kq_api_handle_t handle, kq_access_c
 {
     Call c("kq_api_host_ifc_policer_bind_set");
     c.args("cmd=%d swid=%u group=%u id=%lu", cmd, swid, trap_group, static_cast<unsigned long>(policer_id));
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!in_range(swid, trap_group))
             return KQ_STATUS_PARAM_ERROR;
         auto b = binds().find(key(swid, trap_group));
         switch (cmd) {
         case KQ_ACCESS_CMD_BIND:
-            if (!policer_exists(policer_id))
-                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (const kq_status_t status = registry::check(kBinding, {{kPolicer, policer_id}}); status)
+                return status;
             if (b != binds().end())
                 return b->second == policer_id ? KQ_STATUS_SUCCESS : KQ_STATUS_ENTRY_ALREADY_BOUND;
+            registry::keep({kBinding, key(swid, trap_group)}, {{kPolicer, policer_id}});
             binds()[key(swid, trap_group)] = policer_id;
             return KQ_STATUS_SUCCESS;
         case KQ_ACCESS_CMD_UNBIND:
             if (b == binds().end() || b->second != policer_id)
                 return KQ_STATUS_ENTRY_NOT_BOUND;
+            registry::forget({kBinding, b->first});
             binds().erase(b);
             return KQ_STATUS_SUCCESS;
         default:
@@ -74,7 +95,7 @@ kq_status_t kq_api_host_ifc_policer_bind_get(kq_api_handle_t handle, uint8_t swi
 {
     Call c("kq_api_host_ifc_policer_bind_get");
     c.args("swid=%u group=%u", swid, trap_group);
-    return api_call(c, handle, [&] {
+    return api_call(c, handle, [&]() -> kq_status_t {
         if (!policer_id)
             return KQ_STATUS_PARAM_NULL;
         if (!in_range(swid, trap_group))
@@ -85,23 +106,6 @@ kq_status_t kq_api_host_ifc_policer_bind_get(kq_api_handle_t handle, uint8_t swi
         *policer_id = b->second;
         return KQ_STATUS_SUCCESS;
     });
-}
-
-int kq_sim_host_ifc_policer_bound(uint8_t swid, uint32_t trap_group, kq_policer_id_t *policer_id)
-{
-    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
-    auto b = binds().find(key(swid, trap_group));
-    if (b == binds().end())
-        return -1;
-    if (policer_id)
-        *policer_id = b->second;
-    return 0;
-}
-
-uint32_t kq_sim_host_ifc_policer_bind_count(void)
-{
-    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
-    return static_cast<uint32_t>(binds().size());
 }
 
 }  // extern "C"

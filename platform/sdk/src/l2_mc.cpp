@@ -74,12 +74,16 @@ uint64_t flood_key(const kq_fdb_unreg_flood_key_t &k)
 const registry::Kind kGroup = registry::kind("l2mc_group");
 const registry::Kind kPrune = registry::kind("l2mc_prune");
 const registry::Kind kContainer = registry::kind("mc_container");
+const registry::Kind kBridge = registry::kind("bridge");
 
 // A multicast-MAC group ((MAC << 16) | vFID) and a prune mode of a vFID's
-// unregistered multicast name a container.
+// unregistered multicast name a container.  Both need their bridge to exist
+// (without keeping it from being destroyed).
 [[maybe_unused]] const bool kNames = registry::add_names({
     {"l2mc_group", "mc_container", KQ_STATUS_PARAM_ERROR},
     {"l2mc_prune", "mc_container", KQ_STATUS_PARAM_ERROR},
+    {"l2mc_group", "bridge", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"l2mc_prune", "bridge", KQ_STATUS_ENTRY_NOT_FOUND},
 });
 [[maybe_unused]] const bool kGroupKind = registry::add_kind({
     "l2mc_group",
@@ -233,8 +237,8 @@ kq_status_t kq_api_fdb_mc_mac_addr_group_set(kq_api_handle_t handle, kq_access_c
         const kq_fdb_mc_mac_data_t *g = st().groups.find(k);
         switch (cmd) {
         case KQ_ACCESS_CMD_ADD:
-            if (!bridge_exists(key->fid))
-                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (const kq_status_t s = registry::check(kGroup, {{kBridge, key->fid}}); s)
+                return s;
             if (g)
                 return KQ_STATUS_ENTRY_ALREADY_EXISTS;
             if (const kq_status_t s = registry::name({kGroup, k}, {{kContainer, data->container_id}}); s)
@@ -285,8 +289,8 @@ kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_set(kq_api_handle_t handle, kq_ac
             return KQ_STATUS_PARAM_NULL;
         if (key->flood_type < 1 || key->flood_type > 2)
             return KQ_STATUS_PARAM_ERROR;
-        if (!bridge_exists(key->fid))
-            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (const kq_status_t s = registry::check(kPrune, {{kBridge, key->fid}}); s)
+            return s;
         const uint64_t k = flood_key(*key);
         switch (cmd) {
         case KQ_ACCESS_CMD_SET: {

@@ -136,8 +136,6 @@ kq_status_t destroy(kq_mc_container_id_t id)
     const Container *c = state().containers.find(id);
     if (!c)
         return KQ_STATUS_ENTRY_NOT_FOUND;
-    if (l2mc_ip_names_container(id))
-        return KQ_STATUS_RESOURCE_IN_USE;
     const kq_status_t st = registry::remove({kContainer, id});
     if (st != KQ_STATUS_SUCCESS)
         return st;

@@ -8,8 +8,6 @@ namespace kqsdk {
 
 // mc_container.cpp: the container exists.
 bool mc_container_exists(uint32_t id);
-// fdb_mc_ip.cpp: an IP multicast FDB group names the container.
-bool l2mc_ip_names_container(uint32_t id);
 
 }  // namespace kqsdk
 

@@ -5,6 +5,7 @@
 #include <kq_sim.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -45,9 +46,45 @@ uint32_t ecmp_of(const kq_mpls_in_segment_data_t &d)
 
 const registry::Kind kSegment = registry::kind("mpls_in_segment");
 const registry::Kind kEcmp = registry::kind("ecmp");
+const registry::Kind kTable = registry::kind("mpls_ilm_table");
+const registry::Kind kRifAttributes = registry::kind("mpls_rif_attributes");
+const registry::Kind kRif = registry::kind("rif");
 
-// An in-segment whose next hop is an ECMP container names it.
-[[maybe_unused]] const bool kNames = registry::add_names({{"mpls_in_segment", "ecmp", KQ_STATUS_PARAM_ERROR}});
+// An in-segment names its ILM table, and its ECMP container when that is its
+// next hop: neither goes while a segment names it.
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"mpls_in_segment", "ecmp", KQ_STATUS_PARAM_ERROR},
+    {"mpls_in_segment", "mpls_ilm_table", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"mpls_rif_attributes", "rif", KQ_STATUS_ENTRY_NOT_FOUND},
+});
+[[maybe_unused]] const bool kRifAttributesKind = registry::add_kind({
+    "mpls_rif_attributes",
+    [] { return static_cast<uint32_t>(state().rif_attrs.size()); },
+    [](uint64_t id) { return id <= UINT16_MAX && state().rif_attrs.count(static_cast<kq_router_interface_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &[rif, a] : state().rif_attrs)
+            if (fn(rif))
+                return;
+    },
+    [](uint64_t id, void *out) {
+        auto it = id <= UINT16_MAX ? state().rif_attrs.find(static_cast<kq_router_interface_t>(id)) : state().rif_attrs.end();
+        if (it == state().rif_attrs.end())
+            return false;
+        *static_cast<kq_mpls_router_interface_attributes_t *>(out) = it->second;
+        return true;
+    },
+    sizeof(kq_mpls_router_interface_attributes_t),
+});
+[[maybe_unused]] const bool kTableKind = registry::add_kind({
+    "mpls_ilm_table",
+    [] { return static_cast<uint32_t>(state().tables.size()); },
+    [](uint64_t id) { return id <= UINT32_MAX && state().tables.count(static_cast<kq_mpls_ilm_table_t>(id)) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (kq_mpls_ilm_table_t t : state().tables)
+            if (fn(t))
+                return;
+    },
+});
 [[maybe_unused]] const bool kKind =
     registry::add_kind({"mpls_in_segment", [] { return static_cast<uint32_t>(state().segments.size()); }});
 
@@ -67,14 +104,15 @@ kq_status_t segment_set(kq_access_cmd_t cmd, const kq_mpls_in_segment_key_t &key
     MplsState &s = state();
     if (!s.initialised)
         return KQ_STATUS_NOT_INITIALIZED;
-    if (!s.tables.count(key.ilm_table))
-        return KQ_STATUS_ENTRY_NOT_FOUND;
+    if (const kq_status_t st = registry::check(kSegment, {{kTable, key.ilm_table}}); st != KQ_STATUS_SUCCESS)
+        return st;
     const auto k = std::make_pair(key.ilm_table, key.in_label);
     const auto it = s.segments.find(k);
     if (cmd == KQ_ACCESS_CMD_DESTROY) {
         if (it == s.segments.end())
             return KQ_STATUS_ENTRY_NOT_FOUND;
         ecmp_use(ecmp_of(it->second), -1);
+        registry::drop({{kTable, key.ilm_table}});
         s.segments.erase(it);
         return KQ_STATUS_SUCCESS;
     }
@@ -93,6 +131,8 @@ kq_status_t segment_set(kq_access_cmd_t cmd, const kq_mpls_in_segment_key_t &key
     ecmp_use(ecmp_of(*data), 1);
     if (it != s.segments.end())
         ecmp_use(ecmp_of(it->second), -1);
+    else
+        registry::hold(kSegment, {{kTable, key.ilm_table}});
     s.segments[k] = *data;
     return KQ_STATUS_SUCCESS;
 }
@@ -132,8 +172,10 @@ kq_status_t kq_api_mpls_deinit_set(kq_api_handle_t handle)
             return KQ_STATUS_NOT_INITIALIZED;
         s.initialised = false;
         s.tables.clear();
-        for (const auto &[key, data] : s.segments)
+        for (const auto &[key, data] : s.segments) {
             ecmp_use(ecmp_of(data), -1);
+            registry::drop({{kTable, key.first}});
+        }
         s.segments.clear();
         return KQ_STATUS_SUCCESS;
     });
@@ -154,9 +196,8 @@ kq_status_t kq_api_mpls_ilm_init_set(kq_api_handle_t handle, kq_access_cmd_t cmd
             return KQ_STATUS_CMD_UNSUPPORTED;
         if (!s.tables.count(table))
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        for (const auto &e : s.segments)
-            if (e.first.first == table)
-                return KQ_STATUS_RESOURCE_IN_USE;
+        if (const kq_status_t st = registry::remove({kTable, table}); st != KQ_STATUS_SUCCESS)
+            return st;
         s.tables.erase(table);
         return KQ_STATUS_SUCCESS;
     });
@@ -204,8 +245,10 @@ kq_status_t kq_api_mpls_router_interface_attributes_set(kq_api_handle_t handle, 
     return api_call(c, handle, [&]() -> kq_status_t {
         if (!attrs)
             return KQ_STATUS_PARAM_NULL;
-        if (!rif_exists(rif))
-            return KQ_STATUS_ENTRY_NOT_FOUND;
+        // The attributes are the RIF's own: they need it to exist but do not
+        // keep it from being deleted.
+        if (const kq_status_t st = registry::check(kRifAttributes, {{kRif, rif}}); st != KQ_STATUS_SUCCESS)
+            return st;
         state().rif_attrs[rif] = *attrs;
         return KQ_STATUS_SUCCESS;
     });
@@ -214,20 +257,6 @@ kq_status_t kq_api_mpls_router_interface_attributes_set(kq_api_handle_t handle, 
 int kq_sim_mpls_initialised(void)
 {
     return state().initialised ? 1 : 0;
-}
-
-int kq_sim_mpls_ilm_table_exists(kq_mpls_ilm_table_t table)
-{
-    return state().tables.count(table) ? 1 : 0;
-}
-
-int kq_sim_mpls_rif_attributes_get(kq_router_interface_t rif, kq_mpls_router_interface_attributes_t *attrs)
-{
-    const auto it = state().rif_attrs.find(rif);
-    if (it == state().rif_attrs.end() || !attrs)
-        return -1;
-    *attrs = it->second;
-    return 0;
 }
 
 }  // extern "C"

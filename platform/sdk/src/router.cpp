@@ -82,6 +82,16 @@ RouterState &state()
            "kq_api_ar_classifier_set", "kq_api_ar_congestion_threshold_set", "kq_api_ar_shaper_rate_set",
            "kq_api_ar_counters_get"});
 
+const registry::Kind kMac = registry::kind("router_mac");
+const registry::Kind kRif = registry::kind("rif");
+
+// A router MAC belongs to its RIF: the RIF must exist, and takes its MACs
+// with it when deleted (so they do not keep it).  A MAC's key is no number:
+// the kind is counted, not named.
+[[maybe_unused]] const bool kNames = registry::add_names({{"router_mac", "rif", KQ_STATUS_ENTRY_NOT_FOUND}});
+[[maybe_unused]] const bool kMacKind =
+    registry::add_kind({"router_mac", [] { return static_cast<uint32_t>(state().macs.size()); }});
+
 MacKey mac_key(kq_router_interface_t rif, const uint8_t *mac)
 {
     MacKey k;
@@ -312,8 +322,8 @@ kq_status_t kq_api_router_interface_mac_set(kq_api_handle_t handle, kq_access_cm
         const MacKey key = mac_key(rif, mac);
         switch (cmd) {
         case KQ_ACCESS_CMD_ADD:
-            if (!rif_exists(rif))
-                return KQ_STATUS_ENTRY_NOT_FOUND;
+            if (const kq_status_t st = registry::check(kMac, {{kRif, rif}}); st != KQ_STATUS_SUCCESS)
+                return st;
             if (s.macs.find(key))
                 return KQ_STATUS_ENTRY_ALREADY_EXISTS;
             if (s.macs.size() >= s.mac_capacity)

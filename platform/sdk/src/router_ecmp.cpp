@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "counter_model.h"
-#include "fdb_model.h"
 #include "object_table.h"
 #include "router_model.h"
 #include "registry.h"
@@ -137,11 +136,6 @@ kq_status_t add_container(const Ecmp &e, kq_ecmp_id_t &id)
 
 }  // namespace
 
-bool kqsdk::ecmp_exists(uint32_t ecmp_id)
-{
-    return state().containers.find(ecmp_id) != nullptr;
-}
-
 extern "C" {
 
 kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ecmp_id_t *ecmp_id,
@@ -162,7 +156,7 @@ kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
         if (cmd == KQ_ACCESS_CMD_DESTROY) {
             if (!s.containers.find(*ecmp_id))
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (marked_used(*ecmp_id) || fdb_names_ecmp(*ecmp_id))
+            if (marked_used(*ecmp_id))
                 return KQ_STATUS_RESOURCE_IN_USE;
             if (const kq_status_t st = registry::remove({kEcmp, *ecmp_id}); st != KQ_STATUS_SUCCESS)
                 return st;

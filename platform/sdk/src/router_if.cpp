@@ -124,6 +124,7 @@ std::string ip_text(const kq_ip_addr_t *ip)
 
 const registry::Kind kRif = registry::kind("rif");
 const registry::Kind kVport = registry::kind("vport");
+const registry::Kind kNeigh = registry::kind("rif_neigh");
 
 std::vector<registry::Ref> named_vport(const kq_router_interface_param_t &p)
 {
@@ -154,7 +155,14 @@ namespace {
 
 // A VPORT RIF rides on its vport: the vport must be there first, and stays
 // while the RIF does.  A RIF reads back as kq_sim_rif_t.
-[[maybe_unused]] const bool kNames = registry::add_names({{"rif", "vport", KQ_STATUS_ENTRY_NOT_FOUND}});
+// A neighbour names its RIF (a RIF with neighbours is not deleted); its key
+// is its address, so it is counted, not named.
+[[maybe_unused]] const bool kNames = registry::add_names({
+    {"rif", "vport", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"rif_neigh", "rif", KQ_STATUS_PARAM_ERROR},
+});
+[[maybe_unused]] const bool kNeighKind =
+    registry::add_kind({"rif_neigh", [] { return static_cast<uint32_t>(neighbours().size()); }});
 [[maybe_unused]] const bool kKind = registry::add_kind({
     "rif",
     [] { return static_cast<uint32_t>(state().rifs.size()); },
@@ -176,13 +184,6 @@ namespace {
 }  // namespace
 
 extern "C" {
-
-uint32_t kq_sim_rif_neigh_count(kq_router_interface_t rif)
-{
-    std::lock_guard lk(kqsim::model_mutex());
-    const Rif *r = state().rifs.find(rif);
-    return r ? r->neighbours : 0;
-}
 
 const char *kq_router_interface_type_str(int type)
 {
@@ -213,7 +214,7 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
             Rif *r = s.rifs.find(*rif);
             if (!r)
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            if (r->neighbours || rif_in_use_by_others(*rif))
+            if (rif_in_use_by_others(*rif))
                 return KQ_STATUS_RESOURCE_IN_USE;
             registry::forget({kRif, *rif});
             rif_router_macs_forget(*rif);
@@ -342,7 +343,8 @@ kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
             if (!r || !r->neighbours)
                 return KQ_STATUS_ENTRY_NOT_FOUND;
             t.erase_scope(rif);
-            r->neighbours = 0;
+            for (; r->neighbours; --r->neighbours)
+                registry::drop({{kRif, rif}});
             std::erase_if(active_neighbours(), [&](const NeighKey &k) { return k.rif == rif; });
             return KQ_STATUS_SUCCESS;
         }
@@ -358,12 +360,16 @@ kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                 return KQ_STATUS_ENTRY_NOT_FOUND;
             active_neighbours().erase(key);
             --r->neighbours;  // a neighbour was found, so its RIF exists
+            registry::drop({{kRif, rif}});
             return KQ_STATUS_SUCCESS;
         }
-        if (!r || data->action > KQ_ROUTER_ACTION_MAX)
+        if (const kq_status_t st = registry::check(kNeigh, {{kRif, rif}}); st != KQ_STATUS_SUCCESS)
+            return st;
+        if (data->action > KQ_ROUTER_ACTION_MAX)
             return KQ_STATUS_PARAM_ERROR;
         if (kq_status_t st = t.add(rif, key, *data); st != KQ_STATUS_SUCCESS)
             return st;
+        registry::hold(kNeigh, {{kRif, rif}});
         ++r->neighbours;
         return KQ_STATUS_SUCCESS;
     });

@@ -11,8 +11,6 @@ bool rif_exists(uint16_t rif);
 // router.cpp: an object names the RIF (in the registry, or what a test
 // marked as using it).
 bool rif_in_use_by_others(uint16_t rif);
-// router_ecmp.cpp: the ECMP container exists.
-bool ecmp_exists(uint32_t ecmp_id);
 // router.cpp: a deleted RIF takes its router MACs with it.
 void rif_router_macs_forget(uint16_t rif);
 // router.cpp: the use a test set for a resource-manager table the model
