@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include "tests/iacl/iacl_fixture.h"
+#include "backend/brx/hal_brx_acl_res.h"
 
 namespace iacl_test {
 namespace {
