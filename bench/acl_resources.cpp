@@ -14,6 +14,8 @@
 #include <rtnl_kq_netdev.h>
 
 #include "backend/brx/hal_brx_acl.h"
+#include "backend/brx/hal_brx_acl_res.h"
+#include "backend/brx/hal_brx_acl_bind.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"

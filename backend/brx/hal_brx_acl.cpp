@@ -2,6 +2,16 @@
 // the host-facing slots that dispatch through it, the flex backend's
 // start-up (groups, deny region, configuration nodes) and the resource report.
 #include "hal_brx_acl.h"
+#include "hal_brx_flx_acl_util.h"
+#include "hal_brx_flx_iacl.h"
+#include "hal_brx_flx_acl_res.h"
+#include "hal_brx_flx_acl_counters.h"
+#include "hal_brx_flx_acl_install.h"
+#include "hal_brx_flx_acl.h"
+#include "hal_brx_flx_acl_events.h"
+#include "show/hal_brx_table_print.h"
+#include "hal_brx_acl_res.h"
+#include "hal_brx_acl_bind.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -54,9 +54,6 @@ struct hal_brx_acl_id_list {
     uint64_t capacity;
     uint32_t *ids;
 };
-// Appends an id (capacity 32 at first, doubled when full).
-void hal_brx_acl_id_list_push(hal_brx_acl_id_list *list, uint32_t id);
-void hal_brx_acl_id_list_free(hal_brx_acl_id_list *list);
 
 #define HAL_BRX_ACL_BINDING_BOUND 0x1u
 #define HAL_BRX_ACL_BINDING_DENY_ACTIVE 0x2u
@@ -195,28 +192,8 @@ int hal_brx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t rate);
 void hal_brx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
 void hal_brx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
                                    uint8_t added);
-void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
-void hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
-                                       uint8_t added);
 
 // ---- group binding -------------------------------------------------------------
-
-uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
-                                      hal_brx_acl_id_list *list);
-uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
-                                        hal_brx_acl_id_list *list);
-uint8_t hal_brx_acl_group_binding_set_all(hal_brx_backend *backend, uint32_t direction);
-uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t direction);
-uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t direction);
-void hal_brx_acl_group_binding_deny_set(hal_brx_backend *backend);
-void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend);
-void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
-void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
-                                              const hal_if_key *member, uint8_t added);
-void hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind);
-void hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind);
-uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind);
-void hal_brx_acl_group_binding_init(hal_brx_backend *backend);
 
 // ---- shared resources ------------------------------------------------------------
 
@@ -232,10 +209,6 @@ struct hal_brx_acl_l4_range_entry {
     uint8_t hw_id;
     uint32_t ref_count;
 };
-void hal_brx_acl_l4_range_t_init(uint16_t min, uint16_t max, uint32_t direction, hal_brx_acl_l4_range_t *out);
-uint8_t hal_brx_acl_l4_range_set(hal_brx_backend *backend, uint16_t min, uint16_t max, uint32_t direction);
-void hal_brx_acl_l4_range_unset(hal_brx_backend *backend, uint16_t min, uint16_t max, uint32_t direction);
-void hal_brx_acl_l4_range_dump_all(hal_brx_backend *backend, std::FILE *out);
 
 struct hal_brx_acl_policer_entry {
     kq_policer_attributes_t attr;
@@ -244,26 +217,6 @@ struct hal_brx_acl_policer_entry {
     uint64_t prev_drops;
     uint32_t ref_count;
 };
-uint32_t hal_acl_meter_to_brx_meter(uint32_t meter);
-uint8_t hal_brx_acl_policer_attrib_t_init(uint32_t meter, uint8_t color_mode, uint32_t pir, uint32_t cir,
-                                          uint32_t cbs, uint32_t ebs, kq_policer_attributes_t *out);
-uint8_t hal_brx_acl_rule_policer_attrib_get(hal_brx_backend *backend, const hal_acl_rule *rule,
-                                            kq_policer_attributes_t *out);
-uint64_t hal_brx_acl_policer_set(hal_brx_backend *backend, const kq_policer_attributes_t *attr);
-void hal_brx_acl_policer_unset(hal_brx_backend *backend, uint64_t policer_id);
-hal_brx_acl_policer_entry *hal_brx_acl_policer_find_by_id(hal_brx_backend *backend, uint64_t policer_id);
-uint8_t hal_brx_acl_policer_counter_get(hal_brx_backend *backend, uint64_t policer_id, uint64_t *drops);
-void hal_brx_acl_policer_dump_all(hal_brx_backend *backend, std::FILE *out);
-// Printer of "ACL policer Table".
-void hal_brx_acl_policer_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                  uint64_t *total);
-
-kq_status_t hal_brx_acl_counter_set(hal_brx_backend *backend, kq_flow_counter_id_t *id, uint8_t *reported);
-kq_status_t hal_brx_acl_packet_counter_set(hal_brx_backend *backend, kq_flow_counter_id_t *id, uint8_t *reported);
-void hal_brx_acl_counter_unset(hal_brx_backend *backend, kq_flow_counter_id_t id);
-void hal_brx_acl_packet_counter_unset(hal_brx_backend *backend, kq_flow_counter_id_t id);
-uint8_t hal_brx_acl_counter_get(hal_brx_backend *backend, kq_flow_counter_id_t id, kq_flow_counter_set_t *out);
-uint8_t hal_brx_acl_counter_clear(hal_brx_backend *backend, kq_flow_counter_id_t id);
 
 // A PBS port list's key: its interfaces (distinct, sorted) and their ports.
 struct hal_brx_acl_pbs_key_k {
@@ -281,30 +234,12 @@ struct hal_brx_acl_pbs_entry {
     uint32_t ref_count;
     hal_brx_acl_pbs_key *key;
 };
-hal_brx_acl_pbs_key *hal_brx_acl_pbs_key_alloc(hal_brx_backend *backend, uint32_t count, hal_if_key *const *keys);
-void hal_brx_acl_pbs_key_free(hal_brx_backend *backend, hal_brx_acl_pbs_key *key);
-hal_brx_acl_pbs_entry *hal_brx_acl_pbs_entry_find_by_key(hal_brx_backend *backend, const hal_brx_acl_pbs_key *key);
-hal_brx_acl_pbs_entry *hal_brx_acl_pbs_entry_alloc(hal_brx_backend *backend, hal_brx_acl_pbs_key *key);
-hal_brx_acl_pbs_entry *hal_brx_acl_pbs_entry_hold(hal_brx_backend *backend, hal_brx_acl_pbs_entry *entry);
-void hal_brx_acl_pbs_entry_put(hal_brx_backend *backend, hal_brx_acl_pbs_entry *entry);
-void hal_brx_acl_pbs_entry_free(hal_brx_backend *backend, hal_brx_acl_pbs_entry *entry);
-// VLAN membership of an interface changed (change 0 added, 1 removed): the
-// PBS entries that list it follow; false when any update failed.
-uint8_t hal_brx_acl_pbs_scan_update(hal_brx_backend *backend, const hal_if_key *key, uint8_t change);
 
 struct hal_brx_acl_mark_token_entry {
     uint32_t mark;
     uint32_t ref_count;
     uint32_t token;
 };
-uint32_t hal_brx_acl_user_token_alloc(hal_brx_backend *backend, uint32_t hint);
-void hal_brx_acl_user_token_free(hal_brx_backend *backend, uint32_t token);
-hal_brx_acl_mark_token_entry *hal_brx_acl_mark_find(hal_brx_backend *backend, uint32_t mark);
-hal_brx_acl_mark_token_entry *hal_brx_acl_mark_get(hal_brx_backend *backend, uint32_t mark);
-hal_brx_acl_mark_token_entry *hal_brx_acl_mark_alloc(hal_brx_backend *backend, uint32_t mark);
-hal_brx_acl_mark_token_entry *hal_brx_acl_mark_hold(hal_brx_backend *backend, hal_brx_acl_mark_token_entry *entry);
-void hal_brx_acl_mark_put(hal_brx_backend *backend, hal_brx_acl_mark_token_entry *entry);
-void hal_brx_acl_mark_free(hal_brx_backend *backend, hal_brx_acl_mark_token_entry *entry);
 
 // ---- interfaces ------------------------------------------------------------------
 
@@ -344,63 +279,10 @@ struct hal_brx_flx_rule_be_head {
 };
 typedef void (*hal_brx_acl_ifinfo_cache_cb)(hal_brx_backend *backend, hal_brx_acl_ifinfo *info, uint8_t bond_wildcard,
                                             void *arg);
-uint8_t hal_brx_acl_ifinfo_get(hal_brx_backend *backend, const hal_acl_rule *rule, const hal_if_key *key,
-                               hal_brx_acl_ifinfo *out);
-uint8_t hal_brx_acl_iflist_get(hal_brx_backend *backend, const hal_acl_rule *rule, const char *ifname,
-                               const hal_acl_if_list *list, hal_brx_acl_iflist *out, hal_brx_acl_ifinfo_cache_cb cb,
-                               void *arg);
-void hal_brx_acl_iflist_free(hal_brx_acl_iflist *list);
-void hal_brx_ifname_to_if_key(const char *ifname, hal_if_key *out);
-uint16_t hal_brx_acl_if_key_to_l3_interface(hal_brx_backend *backend, const hal_if_key *key);
-void hal_brx_acl_ipv4_resolve(hal_brx_backend *backend, const uint8_t *addr, hal_nh_path *out);
-uint8_t hal_brx_rule_ethertype_get(const hal_acl_rule *rule, uint16_t *out);
 
 // ---- mappings and names ----------------------------------------------------------
 
-uint32_t hal_acl_chain_index_to_brx_hook(uint32_t chain_index);
-uint32_t hal_acl_table_type_to_brx_table_type(uint32_t kind, uint32_t family);
-const char *hal_brx_dir_name_get(uint32_t dir);
-const char *hal_brx_table_name_get(uint32_t index);
-const char *hal_brx_table_type_name_get(uint32_t index);
-const char *hal_brx_hook_name_get(uint32_t index);
-const char *hal_brx_mirror_dir_name_get(uint32_t index);
-const char *hal_brx_flx_acl_owner_to_string(uint32_t owner);
-
 // ---- services of other modules the ACL core uses ---------------------------------
-
-// The flex engine's ACL operations 1 and 4 to 14.
-uint8_t hal_brx_flx_acl_event_handler(hal_brx_backend *backend, hal_acl_table *container, uint32_t flags);
-void hal_brx_flx_acl_classify(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule);
-uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *new_container, hal_acl_table *old_container);
-uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *container);
-void hal_brx_flx_acl_free_rule_backend(hal_brx_backend *backend, hal_acl_rule *rule);
-void hal_brx_flx_acl_rule_show(hal_brx_backend *backend, hal_acl_rule *rule, std::FILE *out, uint32_t verbose);
-void hal_brx_flx_acl_table_show(hal_brx_backend *backend, hal_acl_table *container, std::FILE *out);
-void hal_brx_flx_acl_info_show(hal_brx_backend *backend, std::FILE *out);
-void hal_brx_flx_acl_pull_stats(hal_brx_backend *backend, hal_acl_table *container);
-uint64_t hal_brx_flx_acl_get_features(hal_brx_backend *backend);
-int hal_brx_flx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t rate);
-uint8_t hal_brx_flx_acl_get_acl_heavy_tcam_status(hal_brx_backend *backend);
-
-// Internal-ACL table of the ACL applications; its result decides start-up.
-uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *backend);
-// Frees the internal ACLs' memory in the module data (no SDK object is
-// touched): the module's own teardown.
-void hal_brx_flx_iacl_mdata_free(hal_brx_acl_module_data *data);
-void hal_brx_flx_allowed_action_init(hal_brx_backend *backend);
-void hal_brx_flx_acl_resource_init(hal_brx_backend *backend);
-void hal_brx_flx_acl_resource_fini(hal_brx_acl_module_data *data);
-void hal_brx_flx_acl_update_res_info(hal_brx_backend *backend, hal_acl_table *container);
-void hal_brx_flx_span_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
-                                        uint8_t added);
-// Rates and bursts of the attributes in SDK units for meter 0 (packets) or
-// 1 (traffic); false for another meter.
-uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t pir, uint64_t cir, uint64_t cbs, uint64_t ebs,
-                                  kq_policer_attributes_t *attr);
-
-// The adaptive-routing packet-hash internal ACL (*enable 1 creates it).
-// 1 made, 0 failed (logged).
-uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *enable);
 
 // The ACL engine's data, or NULL; the second form logs "ERR policy engine
 // NULL" when there is none.

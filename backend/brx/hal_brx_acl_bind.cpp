@@ -9,6 +9,9 @@
 #include <hal_core.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_flx_span.h"
+#include "hal_brx_acl_res.h"
+#include "hal_brx_acl_bind.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"

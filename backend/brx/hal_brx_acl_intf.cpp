@@ -9,6 +9,7 @@
 #include <hal_route.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_intf.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_if_keys.h"

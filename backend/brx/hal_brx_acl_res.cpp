@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_policer_units.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_sdk_handle.h"

@@ -6,6 +6,7 @@
 
 #include <hal_core.h>
 
+#include "hal_brx_acl_res.h"
 #include "hal_brx_flx_iacl.h"
 #include "hal_brx_log.h"
 #include "utils/hal_brx_alloc.h"

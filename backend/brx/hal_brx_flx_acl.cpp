@@ -3,12 +3,16 @@
 // into pe-classes and per-direction entry counts, the interface-info cache
 // and the TCAM placeholder pool of chips without ATCAM.
 #include "hal_brx_flx_acl.h"
+#include "hal_brx_flx_acl_private.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include <hal_core.h>
 
+#include "hal_brx_acl_bind.h"
+#include "hal_brx_acl_intf.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"

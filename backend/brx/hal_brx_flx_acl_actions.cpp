@@ -7,7 +7,9 @@
 #include <hal_acl.h>
 
 #include "hal_brx_ecmp.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_flx_acl.h"
+#include "hal_brx_flx_acl_private.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_route.h"
 #include "hal_brx_log.h"

@@ -13,7 +13,10 @@
 #include <kq_lib_host_ifc.h>
 
 #include "hal_brx_datapath_init_params.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_flx_acl.h"
+#include "hal_brx_flx_acl_private.h"
+#include "hal_brx_flx_acl_counters.h"
 #include "hal_brx_host_ifc.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port_bulk.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hal_brx_flx_acl_private.h"
+#include "hal_brx_flx_acl_events.h"
 #include "hal_brx_log.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <hal_core.h>
 
 #include "hal_brx_flx_acl_private.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_log.h"
 #include "utils/hal_brx_alloc.h"
 

@@ -11,6 +11,10 @@
 #include <kq_rm.h>
 
 #include "hal_brx_flx_acl.h"
+#include "hal_brx_flx_acl_private.h"
+#include "hal_brx_acl_bind.h"
+#include "hal_brx_acl_res.h"
+#include "hal_brx_flx_acl_install.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_reset.h"

@@ -8,6 +8,9 @@
 #include <hal_core.h>
 
 #include "hal_brx_flx_acl.h"
+#include "hal_brx_flx_acl_private.h"
+#include "hal_brx_acl_intf.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"

@@ -17,6 +17,7 @@
 #include <kq_api_counter.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_flx_acl.h"
 #include "hal_brx_flx_span.h"
 
 extern "C" {
@@ -358,6 +359,8 @@ kq_flex_acl_key_desc_t *hal_brx_flx_acl_rule_next_key_get(hal_acl_rule *rule, ha
 uint8_t hal_brx_flx_chain_be_key_handle_set(hal_brx_backend *backend, hal_brx_flx_chain_be *cbe);
 void hal_brx_flx_chain_be_key_handle_unset(hal_brx_flx_chain_be *cbe);
 void hal_brx_flx_chain_desc_key_handle_unset(hal_brx_flx_chain_desc *desc);
+// Adds the reflexive rules' keys to a chain's key set.
+void hal_brx_flx_rflx_key_handle_set(hal_brx_flx_chain_be *chain);
 uint8_t hal_brx_flx_chain_be_acl_rule_add(hal_brx_flx_chain_be *cbe, uint32_t dir, hal_brx_flx_acl_rule_t *fr,
                                           hal_acl_rule *rule);
 kq_flex_acl_rule_t *hal_brx_flx_chain_be_rule_at(hal_brx_flx_chain_be *cbe, uint32_t dir, uint32_t index);
@@ -472,9 +475,6 @@ void hal_brx_flx_rule_desc_show(hal_acl_rule *rule, hal_brx_flx_rule_desc *desc,
 const kq_user_channel_t *hal_brx_bulk_cntr_channel(void);
 
 void hal_brx_flx_acl_rule_pull_flow_counters(hal_brx_backend *backend, hal_acl_rule *rule);
-// The trap group's CPU policer from the attributes: 1 done, 0 failed (logged).
-uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);
-void hal_brx_span_to_cpu_trap_policer_update(void);
 
 } // extern "C"
 

@@ -10,7 +10,11 @@
 #include <kq_rm.h>
 
 #include "hal_brx_ecmp.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_flx_acl.h"
+#include "hal_brx_flx_acl_private.h"
+#include "hal_brx_flx_acl_res.h"
+#include "hal_brx_host_ifc_policer.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_nexthop.h"
 #include "hal_brx_log.h"

@@ -9,6 +9,7 @@
 #include <hal_core.h>
 
 #include "hal_brx_flx_acl_private.h"
+#include "hal_brx_flx_acl_util.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"

@@ -12,6 +12,8 @@
 #include <hash_table.h>
 #include <kq_api.h>
 
+#include "hal_brx_acl_bind.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_log.h"

@@ -194,3 +194,13 @@ bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx
 bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &spec);
 
 } // namespace hal_brx::iacl
+
+extern "C" {
+
+// Internal-ACL table of the ACL applications; its result decides start-up.
+uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *backend);
+// Frees the internal ACLs' memory in the module data (no SDK object is
+// touched): the module's own teardown.
+void hal_brx_flx_iacl_mdata_free(hal_brx_acl_module_data *data);
+
+} // extern "C"

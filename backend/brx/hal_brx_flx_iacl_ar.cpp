@@ -2,6 +2,7 @@
 // gives packets of an adaptive-routing packet class the packet-hash action.
 #include "hal_brx_flx_iacl.h"
 
+#include "hal_brx_flx_iacl_ar.h"
 #include "hal_brx_log.h"
 
 namespace {

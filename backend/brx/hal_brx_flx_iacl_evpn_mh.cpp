@@ -18,6 +18,7 @@
 #include <hal_if.h>
 #include <hash_table.h>
 
+#include "hal_brx_acl_res.h"
 #include "hal_brx_if.h"
 #include "hal_brx_log.h"
 #include "hal_brx_module.h"

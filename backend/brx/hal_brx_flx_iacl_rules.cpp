@@ -13,6 +13,7 @@
 #include <hal_if.h>
 #include <kq_api.h>
 
+#include "hal_brx_acl_res.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_vlan.h"

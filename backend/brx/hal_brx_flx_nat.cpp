@@ -7,6 +7,8 @@
 
 #include <kq_api_acl.h>
 
+#include "hal_brx_acl_bind.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_flx_nat_rule.h"
 #include "hal_brx_log.h"
 #include "hal_brx_nat.h"

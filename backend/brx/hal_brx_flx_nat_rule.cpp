@@ -11,6 +11,7 @@
 #include <hal_route.h>
 #include <kq_api_acl.h>
 
+#include "hal_brx_acl_res.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"
 #include "hal_brx_nat.h"

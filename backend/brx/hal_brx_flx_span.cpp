@@ -11,6 +11,8 @@
 #include <hal_portsec.h>
 #include <kq_rm.h>
 
+#include "hal_brx_acl_intf.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_flx_acl_private.h"
 #include "hal_brx_host_ifc.h"
 #include "hal_brx_if.h"

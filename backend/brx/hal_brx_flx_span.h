@@ -121,4 +121,7 @@ void hal_brx_flx_span_session_destroy(hal_brx_backend *backend, hal_brx_flx_span
 void hal_brx_span_session_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                    uint64_t *total);
 
+void hal_brx_flx_span_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+                                        uint8_t added);
+
 } // extern "C"

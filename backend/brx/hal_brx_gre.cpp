@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_backend_slots_gre.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_ln.h"

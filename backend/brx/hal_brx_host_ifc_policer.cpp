@@ -18,6 +18,7 @@
 #include <zof.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_host_ifc_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"

@@ -39,4 +39,8 @@ uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_
 // Makes the next update of the span-to-CPU group program its policer.
 void hal_brx_span_to_cpu_trap_policer_update(void);
 
+// The trap group's CPU policer from the attributes: 1 done, 0 failed (logged).
+uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);
+void hal_brx_span_to_cpu_trap_policer_update(void);
+
 } // extern "C"

@@ -17,6 +17,7 @@
 #include <kq_api_vlan_frame_types.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_brmac.h"

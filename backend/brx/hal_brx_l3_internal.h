@@ -12,6 +12,7 @@
 #include <zof.h>
 
 #include "hal_brx_if.h"
+#include "hal_brx_acl_bind.h"
 #include "hal_brx_if_membership.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_l2_fdb.h"

@@ -11,6 +11,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_backend_slots_l3.h"
+#include "hal_brx_acl_bind.h"
 #include "hal_brx_device.h"
 #include "hal_brx_brmac.h"
 #include "hal_brx_if.h"

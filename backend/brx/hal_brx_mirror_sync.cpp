@@ -12,6 +12,7 @@
 #include <kq_api_span.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_intf.h"
 #include "hal_brx_backend_slots_span.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_mirror_sync.h"

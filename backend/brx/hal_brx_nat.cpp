@@ -9,6 +9,7 @@
 #include <hal_acl.h>
 #include <hal_nat.h>
 
+#include "hal_brx_acl_bind.h"
 #include "hal_brx_backend_slots_nat.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_log.h"

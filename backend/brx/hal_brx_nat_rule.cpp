@@ -11,6 +11,7 @@
 #include <hal_route.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_intf.h"
 #include "hal_brx_backend_slots_nat.h"
 #include "hal_brx_flx_acl_private.h"
 #include "hal_brx_l3.h"

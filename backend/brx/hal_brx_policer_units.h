@@ -34,4 +34,9 @@ uint32_t hal_brx_policer_bytes_burst_exp_get(uint64_t burst, uint64_t cir, uint3
 uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t eir, uint64_t cir, uint64_t cbs, uint64_t ebs,
                                   kq_policer_attributes_t *attrs);
 
+// Rates and bursts of the attributes in SDK units for meter 0 (packets) or
+// 1 (traffic); false for another meter.
+uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t pir, uint64_t cir, uint64_t cbs, uint64_t ebs,
+                                  kq_policer_attributes_t *attr);
+
 } // extern "C"

@@ -11,6 +11,7 @@
 #include <kq_api_l2.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_flx_iacl_ar.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_if_vport.h"

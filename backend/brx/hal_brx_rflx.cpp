@@ -9,6 +9,7 @@
 #include <hal_acl.h>
 #include <kq_rm.h>
 
+#include "hal_brx_acl_intf.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_if.h"

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <span>
 
+#include "hal_brx_acl_bind.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_host_ifc_policer.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"

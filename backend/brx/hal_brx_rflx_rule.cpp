@@ -10,6 +10,7 @@
 
 #include <hal_rflx.h>
 
+#include "hal_brx_acl_res.h"
 #include "hal_brx_log.h"
 #include "hal_brx_rflx.h"
 #include "hal_brx_sdk_handle.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"

@@ -9,6 +9,7 @@
 #include <hal_ln.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l3.h"

@@ -7,6 +7,7 @@
 #include <hash_table.h>
 
 #include "backend/brx/hal_brx_backend_slots_bond.h"
+#include "backend/brx/hal_brx_acl_bind.h"
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_hash.h"

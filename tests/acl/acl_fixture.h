@@ -12,6 +12,7 @@
 #include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_acl.h"
+#include "backend/brx/hal_brx_acl_bind.h"
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_sdk_handle.h"

@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 
 #include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/hal_brx_acl_intf.h"
+#include "backend/brx/hal_brx_acl_res.h"
 #include "backend/brx/hal_brx_backend_slots_bond.h"
 #include "backend/brx/hal_brx_bond.h"
 #include "backend/brx/hal_brx_if.h"

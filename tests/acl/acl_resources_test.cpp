@@ -5,6 +5,7 @@
 #include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_if.h"
+#include "backend/brx/hal_brx_acl_res.h"
 #include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_if_vport.h"

@@ -27,6 +27,7 @@
 #include <rtnl_kq_netdev.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_bind.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_backend_slots_bond.h"

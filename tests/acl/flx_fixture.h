@@ -17,6 +17,7 @@
 #include "backend/brx/hal_brx_acl.h"
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_flx_acl.h"
+#include "backend/brx/hal_brx_flx_acl_private.h"
 
 namespace acl {
 

@@ -11,6 +11,7 @@
 #include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_acl.h"
+#include "backend/brx/hal_brx_acl_bind.h"
 #include "backend/brx/hal_brx_host_ifc.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_sdk_init_block.h"

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "hal_brx_backend_slots_acl.h"
+#include "hal_brx_acl_res.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 

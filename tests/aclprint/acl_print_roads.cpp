@@ -19,6 +19,7 @@
 #include <kq_api_counter.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_flx_nat.h"
 #include "hal_brx_nat_rule.h"

@@ -8,6 +8,7 @@
 #include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_acl.h"
+#include "backend/brx/hal_brx_acl_bind.h"
 #include "backend/brx/hal_brx_backend_slots_backend.h"
 #include "bond/bond_fixture.h"
 

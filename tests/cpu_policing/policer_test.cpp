@@ -9,6 +9,7 @@
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_acl.h"
+#include "backend/brx/hal_brx_host_ifc_policer.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_policer_units.h"
 #include "backend/brx/hal_brx_sdk_handle.h"

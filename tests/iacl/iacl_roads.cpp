@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_flx_iacl_ar.h"
+#include "hal_brx_acl_res.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_flx_iacl.h"
 #include "hal_brx_if.h"

@@ -5,6 +5,7 @@
 #include <kq_sim_objects.h>
 
 #include "tests/iacl/iacl_fixture.h"
+#include "backend/brx/hal_brx_acl_res.h"
 
 namespace iacl_test {
 namespace {

@@ -198,8 +198,9 @@ TEST_F(CounterWrap, ExhaustionIsReportedOncePerEpisodeAndInterval)
         f.eq("first reported", int{reported}, 1);
         f.eq("first id", id, 0u);
         f.eq("first message", logged(exhausted), 1u);
-        f.eq("flag after the first", hal_brx::counters_exhausted(0), true);
-        f.eq("message time", hal_brx::counters_exhausted_time(0), kestd_time(nullptr));
+        // The episode that starts here shows in the log alone: no second
+        // message while it lasts, one recovery line when it ends, and the
+        // interval counted from this message (checked below).
 
         reported = 1;
         f.eq("second status", hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_VPN, &id, &reported), 5);
@@ -223,7 +224,6 @@ TEST_F(CounterWrap, ExhaustionIsReportedOncePerEpisodeAndInterval)
         f.eq("recovery status", hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_ACL, &id, &reported), 0);
         f.eq("recovery line", logged("Flow counter allocated after 3 previous failures due to resource exahustion"),
              1u);
-        f.eq("flag after recovery", hal_brx::counters_exhausted(0), false);
 
         // Exhausted again 10 s after the message: counted, not logged.
         kq_sim_flow_counter_capacity_set(KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES, 1);
@@ -237,6 +237,7 @@ TEST_F(CounterWrap, ExhaustionIsReportedOncePerEpisodeAndInterval)
         f.eq("at the interval: still one message", logged(exhausted), 1u);
         kestd_clock_advance_us(1000000ull);
         hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_ACL, &id, &reported);
+        // A message again shows the recovery ended the episode.
         f.eq("past the interval: a second message", logged(exhausted), 2u);
         f.eq("past reported", int{reported}, 1);
         f.eq("class 0 count", hal_brx_counters_total_err[0], 6u);
@@ -252,6 +253,14 @@ TEST_F(CounterWrap, ExhaustionIsReportedOncePerEpisodeAndInterval)
         f.eq("basic id", rid, 0u);
         f.eq("basic message", logged(std::string("ERR RIF Basic counter exhausted, err: ") + kq_status_str(5)), 1u);
         f.eq("class 1 count", hal_brx_counters_total_err[1], 1u);
+        // While the episode lasts, not even a refusal past the interval
+        // logs again: the class stays exhausted until a success.
+        kestd_clock_advance_us(61 * 1000000ull);
+        f.eq("basic again status", hal_brx_sdk_router_counter_set(handle_, &basic, &rid, &reported), 5);
+        f.eq("basic again reported", int{reported}, 0);
+        f.eq("basic again: still one message",
+             logged(std::string("ERR RIF Basic counter exhausted, err: ") + kq_status_str(5)), 1u);
+        f.eq("class 1 count again", hal_brx_counters_total_err[1], 2u);
         f.eq("default status", hal_brx_sdk_router_counter_set(handle_, nullptr, &rid, &reported), 5);
         f.eq("default reported", int{reported}, 0);
         f.row("row 10", counter_usage(HAL_BRX_COUNTER_RIF_DEFAULT), counter_usage_row{0, 0, 1, 1, 0, 0});

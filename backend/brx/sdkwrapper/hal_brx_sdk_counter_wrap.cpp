@@ -138,13 +138,6 @@ kq_status_t router_counter_call(kq_api_handle_t handle, kq_access_cmd_t cmd,
 
 namespace hal_brx {
 
-bool counters_exhausted(uint32_t cls) { return cls < HAL_BRX_COUNTER_CLASSES && hal_brx_counters_exhausted[cls]; }
-
-time_t counters_exhausted_time(uint32_t cls)
-{
-    return cls < HAL_BRX_COUNTER_CLASSES ? hal_brx_counters_exhausted_time[cls] : 0;
-}
-
 kq_status_t counter_alloc_for_bind(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t &id,
                                    uint8_t &reported)
 {

@@ -143,10 +143,6 @@ struct counter_usage_row {
 };
 inline constexpr uint32_t counter_usage_rows = HAL_BRX_COUNTER_TYPE_COUNT + 1;  // the types and the total
 
-// Read-back of the exhaustion state of a counter class.
-bool counters_exhausted(uint32_t cls);
-time_t counters_exhausted_time(uint32_t cls);
-
 // Objects that bind a flow counter (vports, bridges) share these steps; the
 // bind calls themselves stay in each wrapper so their trace names it.
 //

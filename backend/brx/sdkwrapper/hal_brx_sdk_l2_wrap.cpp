@@ -12,6 +12,7 @@
 #include <kq_api_port.h>
 
 #include "../hal_brx_acl.h"
+#include "../hal_brx_acl_res.h"
 #include "../hal_brx_if_vport.h"
 #include "../hal_brx_l2.h"
 #include "../hal_brx_l2mc_unreg.h"

@@ -12,7 +12,7 @@
 #include <hash_table.h>
 
 #include "../hal_brx_backend.h"
-#include "../hal_brx_flx_acl.h"
+#include "../hal_brx_flx_acl_res.h"
 #include "../hal_brx_l3.h"
 #include "../hal_brx_l3_nexthop.h"
 #include "../hal_brx_mpls.h"

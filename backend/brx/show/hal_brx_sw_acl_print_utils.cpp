@@ -9,6 +9,7 @@
 #include <hal_route.h>
 #include <hash_table.h>
 
+#include "../hal_brx_acl_res.h"
 #include "../hal_brx_backend.h"
 #include "../hal_brx_if.h"
 #include "../hal_brx_log.h"

@@ -86,4 +86,8 @@ void hal_brx_global_vlan_learned_l3mac_entry_zof_print_callback(const void *key,
 void hal_brx_l2_mac_table_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                    uint64_t *total);
 
+// Printer of "ACL policer Table".
+void hal_brx_acl_policer_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                  uint64_t *total);
+
 } // extern "C"

@@ -1,0 +1,45 @@
+// Group binding: one SDK ACL group per direction, bound to every port and
+// bond (ingress, egress) or router interface (RIF directions) before it
+// holds ACLs, filled with the owners' ACL lists in owner order; the deny swap
+// of the ingress group; and the port, bond and RIF events that keep every
+// interface bound.
+#pragma once
+
+#include "hal_brx_acl.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <hal_acl.h>
+#include <hal_if.h>
+#include <hash_table.h>
+#include <kq_api_acl.h>
+#include <kq_api_counter.h>
+
+extern "C" {
+
+// Appends an id (capacity 32 at first, doubled when full).
+void hal_brx_acl_id_list_push(hal_brx_acl_id_list *list, uint32_t id);
+void hal_brx_acl_id_list_free(hal_brx_acl_id_list *list);
+
+void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+void hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+                                       uint8_t added);
+
+uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
+                                      hal_brx_acl_id_list *list);
+uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
+                                        hal_brx_acl_id_list *list);
+uint8_t hal_brx_acl_group_binding_set_all(hal_brx_backend *backend, uint32_t direction);
+uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t direction);
+uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t direction);
+void hal_brx_acl_group_binding_deny_set(hal_brx_backend *backend);
+void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend);
+void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
+                                              const hal_if_key *member, uint8_t added);
+void hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind);
+void hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind);
+uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind);
+void hal_brx_acl_group_binding_init(hal_brx_backend *backend);
+
+} // extern "C"

@@ -1,0 +1,19 @@
+// Adaptive-routing packet hash: one ingress internal ACL whose one rule
+// gives packets of an adaptive-routing packet class the packet-hash action.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <hal_acl.h>
+#include <hal_if.h>
+#include <hash_table.h>
+#include <kq_api_acl.h>
+#include <kq_api_counter.h>
+
+extern "C" {
+
+// The adaptive-routing packet-hash internal ACL (*enable 1 creates it).
+// 1 made, 0 failed (logged).
+uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *enable);
+
+} // extern "C"
