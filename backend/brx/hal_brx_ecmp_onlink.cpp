@@ -69,22 +69,34 @@ void host_dst(hal_route *route, const kq_ip_addr_t &ip)
     route->dst.prefixlen = v6 ? 128 : 32;
 }
 
-// The one-path host route of a path of an on-link route.
-hal_route *path_host_route(const hal_route *onlink, const hal_next_hop *p)
-{
-    hal_route *r = route_new(1);
-    hal_route_copy_dest_only(r, onlink);
-    r->flags = onlink->flags;
-    hal_next_hop_copy(&r->next_hops[0], p);
-    r->next_hops[0].flags |= kPathHost;
-    std::memcpy(r->dst.addr, p->gw, sizeof r->dst.addr);
-    return r;
-}
+// The one-path host route of a path of an on-link route, in place: it lives
+// for one neighbour's set or unset, which keeps no pointer to it.
+struct path_host_route {
+    hal_route route{};
+    hal_next_hop path{};
+
+    path_host_route(const hal_route *onlink, const hal_next_hop *p)
+    {
+        hal_route_copy_dest_only(&route, onlink);
+        route.flags = onlink->flags;
+        hal_next_hop_copy(&path, p);
+        path.flags |= kPathHost;
+        route.next_hops = &path;
+        route.num_next_hops = 1;
+        std::memcpy(route.dst.addr, p->gw, sizeof route.dst.addr);
+    }
+    path_host_route(const path_host_route &) = delete;
+    path_host_route &operator=(const path_host_route &) = delete;
+};
 
 char *route_text(const hal_route *r)
 {
     return hal_route_to_string(r);
 }
+
+uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts);
+uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id,
+                             hal_brx::l3::if_facts &facts);
 
 } // namespace
 
@@ -174,7 +186,8 @@ hal_route *hal_brx_ecmp_to_onlink_host(hal_brx_backend *backend, const hal_brx_e
 {
     const hal_brx_ecmp_data &d = ecmp->ecmp_data;
     KESTD_FATAL_ASSERT(d.nh_key && d.nh_data && d.num_next_hops);
-    hal_route *r = route_new(d.num_next_hops);
+    // The conversion sizes the paths itself.
+    hal_route *r = route_new(0);
     r->tableid = ecmp->table_id;
     r->flags = ecmp->ecmp_flags;
     (void)hal_brx_route_ecmp_to_hal_route(backend, ecmp, ecmp->table_id, r);
@@ -224,13 +237,31 @@ hal_route *hal_brx_ecmp_idx_to_onlink_host(const hal_brx_ecmp *ecmp, uint32_t id
 
 uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id)
 {
+    hal_brx::l3::if_facts facts;
+    return host_ecmp_user_set(backend, route, hal_id, facts);
+}
+
+uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id)
+{
+    hal_brx::l3::if_facts facts;
+    return host_ecmp_user_unset(backend, route, hal_id, facts);
+}
+
+} // extern "C"
+
+namespace {
+
+// The ECMP user set and unset of one neighbour, reading interfaces and the
+// router id through facts that the container's next hops share.
+uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts)
+{
     KESTD_FATAL_ASSERT(hal_id != 0);
     // Why the user could not be set, for the one error line.
     const char *why = "neighbour of the route not found";
     hal_brx_l3_neigh_t neigh;
     hal_brx_host_cache_entry *e = nullptr;
     void *stored = nullptr;
-    if (!hal_route_hw_neigh_get(backend, route, &neigh, 0))
+    if (!hal_brx::l3::route_hw_neigh_get(backend, route, &neigh, 0, facts))
         goto fail;
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(route);
@@ -240,7 +271,7 @@ uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route
     e = hal_brx_hw_host_cache_find(backend, &neigh);
     if (!e) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: setting host entry by ecmp user %ld", static_cast<long>(hal_id));
-        if (!hal_brx_hw_host_set(backend, route, nullptr)) {
+        if (!hal_brx::l3::host_set(backend, route, nullptr, facts)) {
             why = "host entry not programmed";
             goto fail;
         }
@@ -256,7 +287,7 @@ uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route
     } else if (!hal_brx_hw_neigh_data_equal(&e->neigh, &neigh)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: host-entry needs update; ecmp hal_id %ld", static_cast<long>(hal_id));
         const uint8_t daemon_user = e->neigh_user;
-        if (!hal_brx_hw_host_set(backend, route, nullptr)) {
+        if (!hal_brx::l3::host_set(backend, route, nullptr, facts)) {
             why = "host entry not programmed";
             goto fail;
         }
@@ -290,11 +321,12 @@ fail: {
     return 0;
 }
 
-uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id)
+uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id,
+                             hal_brx::l3::if_facts &facts)
 {
     KESTD_FATAL_ASSERT(hal_id != 0);
     hal_brx_l3_neigh_t neigh;
-    if (!hal_route_hw_neigh_get(backend, route, &neigh, 1)) {
+    if (!hal_brx::l3::route_hw_neigh_get(backend, route, &neigh, 1, facts)) {
         char *t = route_text(route);
         HAL_BRX_ERR("ERR ECMP: (%d, %d, %ld) Failed to unset ecmp user for host route %s status = %s",
                     USER_ID_ARGS(hal_id), t, kq_status_str(KQ_STATUS_ENTRY_NOT_FOUND));
@@ -319,7 +351,7 @@ uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *rou
             rc = 0;
         }
         if (hash_table_count(e->ecmp_users_ht) == 0 && e->neigh_user != 1) {
-            (void)hal_brx_hw_host_unset(backend, route);
+            (void)hal_brx::l3::host_unset(backend, route, facts);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 char *t = route_text(route);
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: (%d, %d, %ld) unset ecmp users for host %s: done",
@@ -336,6 +368,10 @@ uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *rou
     }
     return rc;
 }
+
+} // namespace
+
+extern "C" {
 
 void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *, hal_brx_host_cache_entry *to, hal_brx_host_cache_entry *from)
 {
@@ -379,13 +415,13 @@ uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route is not a onlink host");
     // Every next hop gets its neighbour: one that cannot be set (logged by
     // the user set) does not keep the later ones from theirs.
+    hal_brx::l3::if_facts facts;
     for (uint32_t i = 0; i < paths; ++i) {
         const hal_next_hop *p = hal_next_hop_path_get(onlink, i);
         if (!p || (p->flags & kPathSkipFlags) || (p->flags & kPathUnresolved))
             continue;
-        hal_route *host = path_host_route(onlink, p);
-        (void)hal_brx_hw_host_ecmp_user_set(backend, host, ecmp->ecmp_id.hal_id);
-        route_free(host);
+        path_host_route host(onlink, p);
+        (void)host_ecmp_user_set(backend, &host.route, ecmp->ecmp_id.hal_id, facts);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set onlink host");
     route_free(onlink);
@@ -409,6 +445,7 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " host route %s not onlink", ECMP_ID_ARGS(ecmp), t);
         std::free(t);
     }
+    hal_brx::l3::if_facts facts;
     for (uint32_t i = 0; i < paths; ++i) {
         const hal_next_hop *p = hal_next_hop_path_get(onlink, i);
         if (!p) {
@@ -418,9 +455,8 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp
             std::free(t);
             continue;
         }
-        hal_route *host = path_host_route(onlink, p);
-        (void)hal_brx_hw_host_ecmp_user_unset(backend, host, ecmp->ecmp_id.hal_id);
-        route_free(host);
+        path_host_route host(onlink, p);
+        (void)host_ecmp_user_unset(backend, &host.route, ecmp->ecmp_id.hal_id, facts);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " onlink host ecmp user unset success", ECMP_ID_ARGS(ecmp));
     route_free(onlink);

@@ -74,6 +74,8 @@ public:
     }
     hal_brx_if_t *svi_ifp(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
     uint32_t vpn_map_type(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+    // hal_brx_get_vrid; only a found router id is kept (a failure logs each time).
+    uint8_t vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid);
 
 private:
     struct bridge_vlan {
@@ -83,12 +85,23 @@ private:
     small_memo<hal_if_key, hal_brx_if_t *> ifp_;
     small_memo<bridge_vlan, hal_brx_if_t *> svi_;
     small_memo<bridge_vlan, uint32_t> vpn_map_;
+    uint32_t vrid_table_ = 0;
+    uint32_t vrid_ = 0;
+    bool vrid_known_ = false;
 };
 
 // The neighbour a route's next hop resolves to, reading interfaces through
 // the route's facts.
 bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
                     hal_brx_l3_neigh_t *neigh, uint32_t route_op, if_facts &facts);
+
+// hal_route_hw_neigh_get, hal_brx_hw_host_set and hal_brx_hw_host_unset
+// reading interfaces and the router id through facts: an ECMP's on-link
+// neighbours share them.
+bool route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh, uint32_t route_op,
+                        if_facts &facts);
+bool host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts);
+bool host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts);
 
 } // namespace hal_brx::l3
 

@@ -131,6 +131,21 @@ uint32_t if_facts::vpn_map_type(hal_brx_backend *backend, uint32_t bridge_id, ui
     return vpn_map_.get({bridge_id, vlan}, [&] { return hal_brx_vlan_vpn_map_type_get(backend, bridge_id, vlan); });
 }
 
+uint8_t if_facts::vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid)
+{
+    if (vrid_known_ && vrid_table_ == table_id) {
+        *vrid = vrid_;
+        return 1;
+    }
+    const uint8_t rc = hal_brx_get_vrid(backend, table_id, vrid);
+    if (rc == 1) {
+        vrid_known_ = true;
+        vrid_table_ = table_id;
+        vrid_ = *vrid;
+    }
+    return rc;
+}
+
 bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
                     hal_brx_l3_neigh_t *neigh, uint32_t route_op, if_facts &facts)
 {
@@ -332,6 +347,15 @@ extern "C" {
 
 bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh, uint32_t route_op)
 {
+    hal_brx::l3::if_facts facts;
+    return hal_brx::l3::route_hw_neigh_get(backend, route, neigh, route_op, facts);
+}
+
+} // extern "C"
+
+bool hal_brx::l3::route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh,
+                                     uint32_t route_op, if_facts &facts)
+{
     if (route->num_next_hops > 1)
         hal_brx_module_fatal("(num_next_hops >= 0) && (num_next_hops <= 1)", __FILE__, __LINE__);
     char text[128];
@@ -342,14 +366,16 @@ bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_
     }
     hal_brx_l3_neigh_t_init(neigh);
     uint32_t vrid = 0;
-    if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
+    if (!facts.vrid(backend, route->tableid, &vrid)) {
         HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
         return false;
     }
     neigh->vrid = vrid;
     hal_ip_addr_to_hw(route->dst.family, route->dst.addr, &neigh->ip_addr);
-    return hw_neigh_data_eval(backend, route->flags, nh, neigh, route_op);
+    return neigh_data_eval(backend, route->flags, nh, neigh, route_op, facts);
 }
+
+extern "C" {
 
 bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                               uint32_t route_op)
@@ -509,13 +535,27 @@ void hal_brx_hw_host_cache_unset_all(hal_brx_backend *backend, kq_router_interfa
 
 bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route)
 {
+    hal_brx::l3::if_facts facts;
+    return hal_brx::l3::host_set(backend, new_route, old_route, facts);
+}
+
+bool hal_brx_hw_host_unset(hal_brx_backend *backend, hal_route *route)
+{
+    hal_brx::l3::if_facts facts;
+    return hal_brx::l3::host_unset(backend, route, facts);
+}
+
+} // extern "C"
+
+bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts)
+{
     char text[128];
     hal_brx_l3_neigh_t neigh;
     hal_brx_l3_neigh_t old_neigh;
     bool cache_update = false;
     kq_status_t st = KQ_STATUS_SUCCESS;
     hal_brx_l3_neigh_t_init(&neigh);  // the failure exit prints it
-    if (!hal_route_hw_neigh_get(backend, new_route, &neigh, 0)) {
+    if (!route_hw_neigh_get(backend, new_route, &neigh, 0, facts)) {
         st = KQ_STATUS_ENTRY_NOT_FOUND;
         goto fail;
     }
@@ -528,7 +568,7 @@ bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_rou
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "neighbor netdev_rif %u flags 0x%x suppressed for:    ", neigh.rif,
                        neigh.flags);
         hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, HAL_BRX_LOG_L3_VERBOSE);
-        if (!old_route || hal_brx_hw_host_unset(backend, old_route))
+        if (!old_route || host_unset(backend, old_route, facts))
             return true;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "unsetting old route which is now suppressable");
         st = KQ_STATUS_ENTRY_ALREADY_BOUND;
@@ -537,7 +577,7 @@ bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_rou
 
     {
         hal_brx_host_cache_entry *old_entry = nullptr;
-        const bool have_old = old_route && hal_route_hw_neigh_get(backend, old_route, &old_neigh, 1);
+        const bool have_old = old_route && route_hw_neigh_get(backend, old_route, &old_neigh, 1, facts);
         if (have_old)
             old_entry = hal_brx_hw_host_cache_find(backend, &old_neigh);
         if (old_entry) {
@@ -613,10 +653,10 @@ fail:
     return false;
 }
 
-bool hal_brx_hw_host_unset(hal_brx_backend *backend, hal_route *route)
+bool hal_brx::l3::host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts)
 {
     hal_brx_l3_neigh_t neigh;
-    if (!hal_route_hw_neigh_get(backend, route, &neigh, 1))
+    if (!route_hw_neigh_get(backend, route, &neigh, 1, facts))
         return false;
     char text[128];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "unsetting neigh %s", route_text(route, text));
@@ -648,4 +688,4 @@ bool hal_brx_hw_host_unset(hal_brx_backend *backend, hal_route *route)
     return false;
 }
 
-} // extern "C"
+

@@ -7,7 +7,8 @@
 // size asked at creation.  Deleted entries are tombstones in the array until
 // it is compacted, which is deferred while a walk runs so the walk's
 // positions stay valid; compaction renumbers the moved entries' slots in
-// place, so it costs the entries, not the index.
+// place, so it costs the entries, not the index.  A table may keep its keys
+// by reference instead of copying them (hash_table_keys_by_reference).
 #include "hash_table.h"
 
 #include <sys/mman.h>
@@ -149,44 +150,40 @@ inline uint32_t tag_of(uint64_t h)
     return static_cast<uint32_t>(h >> 32);
 }
 
-// One entry, 64 bytes.  The entry keeps the low half of the key's hash (its
-// home in the index); the index slot keeps the high half as a tag.  A key
-// longer than kInlineKey is a heap copy whose pointer shares the inline room;
-// the entry owns it.  Entries are moved as raw bytes.
-struct Entry {
+// The part of an entry every table has: the value, the low half of the
+// key's hash (its home in the index) and the key's length with the live mark.
+struct Head {
     void *value;
     uint32_t hash_lo;
     uint32_t len_live; // key length, top bit: live
+
+    static constexpr uint32_t kLive = 0x80000000u;
+
+    bool live() const { return len_live & kLive; }
+    size_t keylen() const { return len_live & ~kLive; }
+};
+
+// One entry of a table that copies its keys, 64 bytes.  The index slot keeps
+// the high half of the hash as a tag.  A key longer than kInlineKey is a heap
+// copy whose pointer shares the inline room; the entry owns it.  Entries are
+// moved as raw bytes.
+struct Entry {
+    Head h;
     union {
         alignas(8) unsigned char small[kInlineKey]; // aligned: callbacks read keys as integers
         unsigned char *big;
     };
-
-    static constexpr uint32_t kLive = 0x80000000u;
-
-    void set(uint64_t h, void *v, const void *key, size_t len)
-    {
-        value = v;
-        hash_lo = static_cast<uint32_t>(h);
-        len_live = static_cast<uint32_t>(len) | kLive;
-        unsigned char *to = small;
-        if (len > kInlineKey)
-            to = big = new unsigned char[len];
-        std::memcpy(to, key, len);
-    }
-    bool live() const { return len_live & kLive; }
-    size_t keylen() const { return len_live & ~kLive; }
-    // Frees a heap key and marks the entry dead.
-    void kill()
-    {
-        if (keylen() > kInlineKey)
-            delete[] big;
-        len_live = 0;
-        value = nullptr;
-    }
-    const unsigned char *key() const { return keylen() <= kInlineKey ? small : big; }
 };
 static_assert(sizeof(Entry) == 64);
+
+// One entry of a table that keeps its keys by reference, 24 bytes: the key
+// is the caller's, which stays where it is and unchanged while the entry
+// lives (a record whose own field is its key: the key is not stored twice).
+struct RefEntry {
+    Head h;
+    const unsigned char *key;
+};
+static_assert(sizeof(RefEntry) == 24);
 
 // One slot of the open-addressed index: the upper hash bits as a tag, so a
 // probe rarely has to touch an entry that is not the one looked for.
@@ -198,7 +195,9 @@ struct Slot {
 } // namespace
 
 struct hash_table {
-    Entry *entries = nullptr;
+    unsigned char *cells = nullptr; // the entries, stride bytes each
+    size_t stride = sizeof(Entry);
+    bool by_ref = false;
     size_t nentries = 0; // used, tombstones included
     size_t entry_cap = 0;
     Slot *slots = nullptr;
@@ -225,13 +224,52 @@ struct hash_table {
     ~hash_table()
     {
         for (size_t i = 0; i < nentries; ++i)
-            if (entries[i].live())
-                entries[i].kill();
-        big_free(entries, entry_cap * sizeof(Entry));
+            if (head(i).live())
+                kill(i);
+        big_free(cells, entry_cap * stride);
         big_free(slots, nslots * sizeof(Slot));
     }
     hash_table(const hash_table &) = delete;
     hash_table &operator=(const hash_table &) = delete;
+
+    Head &head(size_t i) const { return *reinterpret_cast<Head *>(cells + i * stride); }
+    Entry &entry(size_t i) const { return *reinterpret_cast<Entry *>(cells + i * stride); }
+    RefEntry &ref_entry(size_t i) const { return *reinterpret_cast<RefEntry *>(cells + i * stride); }
+
+    const unsigned char *key(size_t i) const
+    {
+        if (by_ref)
+            return ref_entry(i).key;
+        const Entry &e = entry(i);
+        return e.h.keylen() <= kInlineKey ? e.small : e.big;
+    }
+
+    void set(size_t i, uint64_t h, void *v, const void *k, size_t len)
+    {
+        Head &hd = head(i);
+        hd.value = v;
+        hd.hash_lo = static_cast<uint32_t>(h);
+        hd.len_live = static_cast<uint32_t>(len) | Head::kLive;
+        if (by_ref) {
+            ref_entry(i).key = static_cast<const unsigned char *>(k);
+            return;
+        }
+        Entry &e = entry(i);
+        unsigned char *to = e.small;
+        if (len > kInlineKey)
+            to = e.big = new unsigned char[len];
+        std::memcpy(to, k, len);
+    }
+
+    // Frees a heap key and marks the entry dead.
+    void kill(size_t i)
+    {
+        Head &hd = head(i);
+        if (!by_ref && hd.keylen() > kInlineKey)
+            delete[] entry(i).big;
+        hd.len_live = 0;
+        hd.value = nullptr;
+    }
 
     static Slot *new_slots(size_t n)
     {
@@ -244,7 +282,7 @@ struct hash_table {
     size_t mask() const { return nslots - 1; }
 
     // Slot position holding key, or kNone.
-    size_t find_slot(const void *key, size_t len, uint64_t h) const
+    size_t find_slot(const void *k, size_t len, uint64_t h) const
     {
         const uint32_t tag = tag_of(h);
         const auto lo = static_cast<uint32_t>(h);
@@ -254,15 +292,15 @@ struct hash_table {
                 return kNone;
             if (sl.tag != tag)
                 continue;
-            const Entry &e = entries[sl.idx];
-            if (e.hash_lo == lo && e.keylen() == len && bytes_equal(e.key(), key, len))
+            const Head &e = head(sl.idx);
+            if (e.hash_lo == lo && e.keylen() == len && bytes_equal(key(sl.idx), k, len))
                 return s;
         }
     }
 
-    uint32_t lookup(const void *key, size_t len, uint64_t h) const
+    uint32_t lookup(const void *k, size_t len, uint64_t h) const
     {
-        size_t s = find_slot(key, len, h);
+        size_t s = find_slot(k, len, h);
         return s == kNone ? kNone : slots[s].idx;
     }
 
@@ -280,7 +318,7 @@ struct hash_table {
         Slot *to = new_slots(n);
         for (size_t s = 0; s < nslots; ++s)
             if (slots[s].idx != kNone)
-                place(to, n - 1, entries[slots[s].idx].hash_lo, slots[s].tag, slots[s].idx);
+                place(to, n - 1, head(slots[s].idx).hash_lo, slots[s].tag, slots[s].idx);
         big_free(slots, nslots * sizeof(Slot));
         slots = to;
         nslots = n;
@@ -288,15 +326,14 @@ struct hash_table {
 
     void set_entry_cap(size_t cap)
     {
-        entries = static_cast<Entry *>(
-            big_resize(entries, entry_cap * sizeof(Entry), cap * sizeof(Entry), nentries * sizeof(Entry)));
+        cells = static_cast<unsigned char *>(big_resize(cells, entry_cap * stride, cap * stride, nentries * stride));
         entry_cap = cap;
     }
 
     // The slot that names entry idx.
     size_t slot_of(uint32_t idx) const
     {
-        size_t s = entries[idx].hash_lo & mask();
+        size_t s = head(idx).hash_lo & mask();
         while (slots[s].idx != idx)
             s = (s + 1) & mask();
         return s;
@@ -311,11 +348,11 @@ struct hash_table {
             return;
         size_t j = 0;
         for (size_t i = 0; i < nentries; ++i) {
-            if (!entries[i].live())
+            if (!head(i).live())
                 continue;
             if (i != j) {
                 slots[slot_of(static_cast<uint32_t>(i))].idx = static_cast<uint32_t>(j);
-                std::memcpy(static_cast<void *>(&entries[j]), &entries[i], sizeof(Entry));
+                std::memcpy(cells + j * stride, cells + i * stride, stride);
             }
             ++j;
         }
@@ -336,14 +373,14 @@ struct hash_table {
         resize_index(n);
     }
 
-    void insert(const void *key, size_t len, uint64_t h, void *value)
+    void insert(const void *k, size_t len, uint64_t h, void *value)
     {
         if ((size_t{live} + 1) * 2 > nslots)
             resize_index(nslots * 2);
         if (nentries == entry_cap)
             set_entry_cap(entry_cap ? entry_cap * 2 : 8);
         const auto idx = static_cast<uint32_t>(nentries);
-        entries[nentries++].set(h, value, key, len);
+        set(nentries++, h, value, k, len);
         place(slots, mask(), static_cast<uint32_t>(h), tag_of(h), idx);
         ++live;
     }
@@ -354,7 +391,7 @@ struct hash_table {
     {
         size_t hole = s;
         for (size_t j = (s + 1) & mask(); slots[j].idx != kNone; j = (j + 1) & mask()) {
-            size_t home = entries[slots[j].idx].hash_lo & mask();
+            size_t home = head(slots[j].idx).hash_lo & mask();
             // Move j into the hole when its home is not cyclically in (hole, j].
             bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
             if (!stays) {
@@ -368,21 +405,22 @@ struct hash_table {
     void unlink(uint32_t idx)
     {
         erase_slot(slot_of(idx));
-        entries[idx].kill();
+        kill(idx);
         --live;
         maybe_compact();
         maybe_shrink();
     }
 
+    // visit(i) for each live entry i.
     template <typename Visit> void walk(Visit visit)
     {
         ++walking;
         const size_t end = nentries; // entries added by the walk are not visited
         for (size_t i = 0; i < end; ++i) {
-            if (!entries[i].live())
+            if (!head(i).live())
                 continue;
-            int rc = visit(entries[i]);
-            if (rc == HASH_TABLE_WALK_REMOVE && entries[i].live())
+            int rc = visit(i);
+            if (rc == HASH_TABLE_WALK_REMOVE && head(i).live())
                 unlink(static_cast<uint32_t>(i));
             else if (rc == HASH_TABLE_WALK_STOP)
                 break;
@@ -421,8 +459,8 @@ int print_node(const char *, zof_out *out, void *ctx)
 {
     auto *ht = static_cast<hash_table_t *>(ctx);
     uint64_t total = 0;
-    ht->walk([&](Entry &e) {
-        ht->print_cb(e.key(), ht, e.value, out, &total);
+    ht->walk([&](size_t i) {
+        ht->print_cb(ht->key(i), ht, ht->head(i).value, out, &total);
         return HASH_TABLE_WALK_CONTINUE;
     });
     zof_printf(out, "%s: %u entries, %llu bytes\n", ht->name.c_str(), ht->live,
@@ -461,6 +499,18 @@ void hash_table_free(hash_table_t *ht)
     delete ht;
 }
 
+int hash_table_keys_by_reference(hash_table_t *ht)
+{
+    if (!ht || ht->nentries || ht->by_ref)
+        return 0;
+    big_free(ht->cells, ht->entry_cap * ht->stride);
+    ht->cells = nullptr;
+    ht->entry_cap = 0;
+    ht->stride = sizeof(RefEntry);
+    ht->by_ref = true;
+    return 1;
+}
+
 int hash_table_add(hash_table_t *ht, const void *key, size_t keylen, void *value)
 {
     if (!key_ok(ht, key, keylen))
@@ -480,7 +530,7 @@ int hash_table_find(hash_table_t *ht, const void *key, size_t keylen, void **val
     if (i == kNone)
         return 0;
     if (value)
-        *value = ht->entries[i].value;
+        *value = ht->head(i).value;
     return 1;
 }
 
@@ -490,8 +540,12 @@ int hash_table_replace(hash_table_t *ht, const void *key, size_t keylen, void *v
         return 0;
     uint64_t h = hash_bytes(key, keylen);
     uint32_t i = ht->lookup(key, keylen, h);
-    if (i != kNone)
-        ht->entries[i].value = value;
+    if (i != kNone) {
+        ht->head(i).value = value;
+        // A key kept by reference is now the new value's.
+        if (ht->by_ref)
+            ht->ref_entry(i).key = static_cast<const unsigned char *>(key);
+    }
     else
         ht->insert(key, keylen, h, value);
     return 1;
@@ -505,7 +559,7 @@ int hash_table_delete(hash_table_t *ht, const void *key, size_t keylen, void **v
     if (i == kNone)
         return 0;
     if (value)
-        *value = ht->entries[i].value;
+        *value = ht->head(i).value;
     ht->unlink(i);
     return 1;
 }
@@ -519,21 +573,21 @@ void hash_table_foreach(hash_table_t *ht, hash_table_walk_cb cb, void *arg)
 {
     if (!ht || !cb)
         return;
-    ht->walk([&](Entry &e) { return cb(e.value, arg); });
+    ht->walk([&](size_t i) { return cb(ht->head(i).value, arg); });
 }
 
 void hash_table_foreach_key(hash_table_t *ht, hash_table_walk_key_cb cb, void *arg)
 {
     if (!ht || !cb)
         return;
-    ht->walk([&](Entry &e) { return cb(e.key(), e.keylen(), e.value, arg); });
+    ht->walk([&](size_t i) { return cb(ht->key(i), ht->head(i).keylen(), ht->head(i).value, arg); });
 }
 
 void hash_table_clear(hash_table_t *ht)
 {
     if (!ht)
         return;
-    ht->walk([](Entry &) { return HASH_TABLE_WALK_REMOVE; });
+    ht->walk([](size_t) { return HASH_TABLE_WALK_REMOVE; });
 }
 
 void kestd_hash_table_zof_alloc_fail_nth(unsigned n)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,65 @@ TEST_F(KestdHashTable, DrainedTableShrinksKeepingItsEntriesAndOrder)
     const uint32_t again = 5;
     EXPECT_EQ(hash_table_add(ht.get(), &again, sizeof again, value_of(again)), 1);
     EXPECT_EQ(hash_table_find(ht.get(), &again, sizeof again, nullptr), 1);
+}
+
+// A table keeping its keys by reference: records whose first field is their
+// key, churned through growth, compaction and shrinking; look-ups by a copy
+// of a key find the record, a walk hands out the records' own keys, and a
+// replace moves the entry onto the new record's key.
+TEST_F(KestdHashTable, KeysKeptByReferenceFollowTheirRecords)
+{
+    struct Rec {
+        unsigned char key[40];
+        uint32_t n;
+    };
+    TablePtr ht(hash_table_alloc(4));
+    ASSERT_EQ(hash_table_keys_by_reference(ht.get()), 1);
+    EXPECT_EQ(hash_table_keys_by_reference(ht.get()), 0) << "already by reference";
+    EXPECT_EQ(hash_table_keys_by_reference(nullptr), 0);
+    constexpr uint32_t n = 5000;
+    std::vector<Rec> recs(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const std::vector<unsigned char> k = key_of(sizeof recs[i].key, i);
+        std::memcpy(recs[i].key, k.data(), k.size());
+        std::memcpy(recs[i].key + 36, &i, sizeof i); // key_of repeats after 256 seeds
+        recs[i].n = i;
+        ASSERT_EQ(hash_table_add(ht.get(), recs[i].key, sizeof recs[i].key, &recs[i]), 1) << i;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (i % 10 != 3) {
+            ASSERT_EQ(hash_table_delete(ht.get(), recs[i].key, sizeof recs[i].key, nullptr), 1) << i;
+        }
+    // The surviving keys are found from copies; a deleted one is not.
+    for (uint32_t i = 0; i < n; ++i) {
+        Rec copy = recs[i];
+        void *v = nullptr;
+        ASSERT_EQ(hash_table_find(ht.get(), copy.key, sizeof copy.key, &v), i % 10 == 3 ? 1 : 0) << i;
+        if (i % 10 == 3) {
+            EXPECT_EQ(v, &recs[i]) << i;
+        }
+    }
+    // A replacing record under the same key: the entry now names its key.
+    auto moved = std::make_unique<Rec>(recs[3]);
+    ASSERT_EQ(hash_table_replace(ht.get(), moved->key, sizeof moved->key, moved.get()), 1);
+    std::memset(recs[3].key, 0, sizeof recs[3].key); // the old record's key is no longer read
+    void *v = nullptr;
+    ASSERT_EQ(hash_table_find(ht.get(), moved->key, sizeof moved->key, &v), 1);
+    EXPECT_EQ(v, moved.get());
+    size_t own_keys = 0;
+    hash_table_foreach_key(
+        ht.get(),
+        [](const void *key, size_t len, void *value, void *arg) {
+            *static_cast<size_t *>(arg) += key == static_cast<Rec *>(value)->key && len == sizeof(Rec::key) ? 1 : 0;
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        &own_keys);
+    EXPECT_EQ(own_keys, n / 10);
+    EXPECT_EQ(hash_table_count(ht.get()), static_cast<int>(n / 10));
+    // A table with entries keeps copying.
+    TablePtr full(hash_table_alloc(0));
+    ASSERT_EQ(hash_table_add(full.get(), recs[0].key, sizeof recs[0].key, &recs[0]), 1);
+    EXPECT_EQ(hash_table_keys_by_reference(full.get()), 0);
 }
 
 // A walk over ten entries whose callback answers from a script.

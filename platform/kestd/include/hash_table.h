@@ -45,6 +45,12 @@ typedef void (*hash_table_print_cb)(const void *key, void *table, void *value, z
 hash_table_t *hash_table_alloc(uint32_t buckets);
 /* Frees the table, not the values. */
 void hash_table_free(hash_table_t *ht);
+/* Makes an empty table keep a pointer to each key given to add or replace
+ * instead of a copy: for values whose key is a field of their own, so the key
+ * is stored once.  The key must stay where it is, unchanged, until its entry
+ * is deleted (or replaced under the same key).  1 when set, 0 for a NULL or
+ * non-empty table or one already keeping keys by reference. */
+int hash_table_keys_by_reference(hash_table_t *ht);
 
 /* Adds value under key; 1 when added, 0 when the key is already present or
  * the arguments are bad (NULL table or key, length 0). */
