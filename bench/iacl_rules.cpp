@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/brx/hal_brx_flx_iacl.h"
+#include "backend/brx/hal_brx_flx_iacl_rules.h"
 #include "bench/bench_switch.h"
 
 namespace {

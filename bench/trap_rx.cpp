@@ -13,6 +13,8 @@
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_host_ifc.h"
+#include "backend/brx/hal_brx_host_ifc_rx.h"
+#include "backend/brx/hal_brx_host_ifc_trap.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"

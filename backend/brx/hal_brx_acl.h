@@ -289,4 +289,7 @@ typedef void (*hal_brx_acl_ifinfo_cache_cb)(hal_brx_backend *backend, hal_brx_ac
 hal_brx_acl_module_data *hal_brx_acl_data(hal_brx_backend *backend);
 hal_brx_acl_module_data *hal_brx_acl_data_or_log(hal_brx_backend *backend);
 
+// Feature probes of the TCAM set-up.
+uint8_t hal_brx_acl_feature_supported(void);
+
 } // extern "C"

@@ -17,6 +17,7 @@
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {

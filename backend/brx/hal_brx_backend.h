@@ -99,7 +99,6 @@ uint8_t hal_brx_is_dscp_pcp_combination_supported(hal_brx_backend *handle);
 uint8_t hal_brx_need_per_link_route_cleanup(hal_brx_backend *handle);
 
 hal_brx_backend_ops_t *hal_brx_backend_ops_init(hal_brx_backend *handle);
-uint8_t hal_sh_backend_init(hal_brx_backend *handle, void *ops);
 
 // Name of the function a slot holds ("" for 189 and 190); NULL past the end.
 const char *hal_brx_backend_ops_slot_name(uint32_t slot);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hal_brx_backend.h"
+#include "hal_brx_host_ifc_rx.h"
 
 extern "C" {
 struct hal_brx_packet;

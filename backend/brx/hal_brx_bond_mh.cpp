@@ -8,6 +8,7 @@
 #include "hal_brx_backend_slots_bond.h"
 #include "hal_brx_bond.h"
 #include "hal_brx_flx_iacl.h"
+#include "hal_brx_flx_iacl_evpn_mh.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_bond_services.h"
 #include "hal_brx_if_text.h"

@@ -26,7 +26,7 @@
 #include "hal_brx_ptp.h"
 #include "hal_brx_rm.h"
 #include "hal_brx_sfp.h"
-#include "hal_brx_span.h"
+#include "hal_brx_flx_span.h"
 #include "hal_brx_stat.h"
 #include "hal_brx_vpn.h"
 #include "utils/hal_brx_mc_container.h"

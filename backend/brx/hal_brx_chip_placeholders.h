@@ -23,9 +23,5 @@ extern "C" {
 struct hal_brx_backend;
 struct hal_brx_platform_sdk_config;
 
-// Feature probes of the TCAM set-up.
-uint8_t hal_brx_acl_feature_supported(void);
-uint8_t hal_brx_l3mc_feature_supported(void);
-
 } // extern "C"
 

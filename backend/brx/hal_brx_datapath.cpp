@@ -3,6 +3,7 @@
 // operations of both tables, the hash reload of backend slot 299 and the
 // exported datapath queries.
 #include "hal_brx_datapath.h"
+#include "hal_brx_hash.h"
 #include "hal_brx_datapath_hash.h"
 
 #include "hal_brx_backend_slots_datapath.h"
@@ -19,6 +20,7 @@
 #include "hal_brx_reset.h"
 #include "hal_sh_backend.h"
 #include "hal_sh_datapath.h"
+#include "../shared/hal_sh_qos_config.h"
 
 namespace {
 

@@ -251,9 +251,4 @@ void hal_brx_hash_config_reload(hal_brx_backend *backend);
 // parameters), 0 before they are read.
 uint32_t hal_brx_datapath_get_max_bridge_domains(void);
 
-// The hash field sets' programming on the ports (0, or the first failure).
-uint32_t hal_brx_hash_config_set_backend(hal_brx_backend *backend, hal_brx_ecmp_hash_config *ecmp,
-                                         hal_brx_lag_hash_config *lag);
-
-
 } // extern "C"

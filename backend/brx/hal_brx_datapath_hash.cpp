@@ -15,6 +15,7 @@
 #include <zof.h>
 
 #include "hal_brx_ecmp.h"
+#include "hal_brx_hash.h"
 #include "hal_brx_log.h"
 #include "hal_brx_mpls.h"
 #include "hal_brx_nexthop.h"

@@ -15,10 +15,12 @@
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_port_link.h"
 #include "hal_brx_port_settings.h"
 #include "hal_brx_port_speed.h"
+#include "hal_brx_port_speed_conv.h"
 #include "hal_brx_sdk_handle.h"
 
 namespace {

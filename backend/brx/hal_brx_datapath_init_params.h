@@ -113,4 +113,8 @@ uint8_t hal_brx_sdk_param_check_range(const char *name, uint32_t value, uint8_t 
 uint8_t hal_brx_sdk_param_hwfid_check_range(struct hal_brx_sdk_init_params *params,
                                             const hal_brx_sdk_init_param_info *info, uint32_t warm);
 
+// Reads the flexible profile's shares from the traffic file (datapath module).
+uint8_t hal_brx_flex_profile_config_set(struct hal_brx_backend *backend,
+                                        hal_brx_flex_profile_config *config);
+
 } // extern "C"

@@ -5,10 +5,13 @@
  * the logical-id table, and the reverse for the ports it releases.
  */
 #include "hal_brx_device.h"
+#include "hal_brx_device_port_map.h"
 #include "hal_brx_device_init.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_netdev.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_port_bulk.h"
 #include "hal_brx_port_files.h"
 #include "hal_brx_reset.h"

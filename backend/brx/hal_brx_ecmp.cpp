@@ -14,6 +14,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_counters.h"
 #include "sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "utils/hal_brx_alloc.h"
 

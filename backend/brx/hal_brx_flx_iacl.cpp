@@ -3,6 +3,9 @@
 // region, one ACL), their binding into the SDK group of their direction
 // through the ACL core's owner lists, and the region's growth.
 #include "hal_brx_flx_iacl.h"
+#include "hal_brx_flx_iacl_qinq.h"
+#include "hal_brx_flx_iacl_rules.h"
+#include "show/hal_brx_table_print.h"
 
 #include <array>
 #include <cstdio>

@@ -93,52 +93,16 @@ uint32_t hal_brx_flx_iacl_bind_to_dir(uint32_t bind);
 hal_brx_flx_iacl_id_list *hal_brx_flx_iacl_id_list_get(hal_brx_backend *backend, uint32_t owner, uint32_t dir);
 // Grows the region to the entry's rules max (slots first): 1 done.
 uint8_t hal_brx_flx_iacl_region_reinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
-// Printer of "Backend IACL Table".
-void hal_brx_flx_iacl_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                               uint64_t *total);
 // Backend operations slot 95: the QinQ resource count.
 int hal_brx_dump_iacl_resource_count(hal_brx_backend *backend, zof_out *out);
 
 // ---- rules -------------------------------------------------------------------
 
-// Rule slots of an entry (created with, resized to, released with the region).
-uint8_t hal_brx_flx_iacl_rules_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
-uint8_t hal_brx_flx_iacl_rules_reinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
-void hal_brx_flx_iacl_rules_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
-// Writes every spec of the request, filling in rule id, counter id and token
-// applied; rules written before a failure stay.
-uint8_t hal_brx_flx_iacl_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
-// Removes the rule of every spec by its rule id.
-uint8_t hal_brx_flx_iacl_rule_delete(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
-// Rewrites the rule of every spec in place at its rule id.
-uint8_t hal_brx_flx_iacl_rule_update(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
-// A request of one spec for the application (array of capacity 32) and its release.
-void hal_brx_flx_iacl_rule_req_init(hal_brx_flx_iacl_rule_req *req, const hal_brx_flx_iacl_app *app,
-                                    const hal_brx_flx_iacl_rule_spec *spec);
-void hal_brx_flx_iacl_rule_req_free(hal_brx_flx_iacl_rule_req *req);
-
 // ---- EVPN multihoming ------------------------------------------------------------
-
-uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if *member);
-uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_if *member, int flood_mode);
-uint8_t hal_brx_evpn_mh_es_peer_match_user_add(hal_brx_backend *backend, hal_brx_if *member, const uint32_t *peer);
-uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_brx_if *member,
-                                                  const uint32_t *peer);
 
 // ---- QinQ ------------------------------------------------------------------------
 
-uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
-uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
-uint8_t hal_brx_l2_qinq_vni_check_and_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
-uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
-uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
-int hal_brx_l2_qinq_dump_rsrc_count(hal_brx_backend *backend, zof_out *out);
-
 // ---- adaptive routing ------------------------------------------------------------
-
-// hal_brx_flx_acl_ar_packet_hash_add is declared in hal_brx_acl.h (the port
-// code calls it).
-uint8_t hal_brx_flx_acl_ar_packet_hash_remove(hal_brx_backend *backend);
 
 } // extern "C"
 

@@ -1,6 +1,7 @@
 // Adaptive-routing packet hash: one ingress internal ACL whose one rule
 // gives packets of an adaptive-routing packet class the packet-hash action.
 #include "hal_brx_flx_iacl.h"
+#include "hal_brx_flx_iacl_rules.h"
 
 #include "hal_brx_flx_iacl_ar.h"
 #include "hal_brx_log.h"

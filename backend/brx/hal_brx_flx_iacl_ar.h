@@ -16,4 +16,8 @@ extern "C" {
 // 1 made, 0 failed (logged).
 uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *enable);
 
+// hal_brx_flx_acl_ar_packet_hash_add is declared in hal_brx_acl.h (the port
+// code calls it).
+uint8_t hal_brx_flx_acl_ar_packet_hash_remove(hal_brx_backend *backend);
+
 } // extern "C"

@@ -8,6 +8,7 @@
 // carries the non-DF mark (2048) and is compared on all 12 bits.  Each ACL
 // lives while its table has users.
 #include "hal_brx_flx_iacl.h"
+#include "hal_brx_flx_iacl_evpn_mh.h"
 
 #include <arpa/inet.h>
 

@@ -4,6 +4,7 @@
 // leaving its port, and a VNI marker that marks packets of the bridge's VNI
 // the same way.  Each ACL lives while its table has entries.
 #include "hal_brx_flx_iacl.h"
+#include "hal_brx_flx_iacl_qinq.h"
 
 #include <cstdlib>
 

@@ -4,6 +4,7 @@
 // and taken out again with what each rule held (counter, marks, L4 range
 // checkers).
 #include "hal_brx_flx_iacl.h"
+#include "hal_brx_flx_iacl_rules.h"
 
 #include <arpa/inet.h>
 
@@ -22,6 +23,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_module.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 

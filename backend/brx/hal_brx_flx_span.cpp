@@ -2,6 +2,7 @@
 // rules share, their commit with rollback, sources, analyzers and ERSPAN
 // parameters, the per-table session bitmaps and the route and bond events.
 #include "hal_brx_flx_span.h"
+#include "show/hal_brx_table_print.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "hal_brx_acl_res.h"
 #include "hal_brx_flx_acl_private.h"
 #include "hal_brx_host_ifc.h"
+#include "hal_brx_host_ifc_trap.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_l3.h"

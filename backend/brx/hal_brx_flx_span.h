@@ -13,9 +13,13 @@
 #include <kq_api_span.h>
 
 #include "hal_brx_acl.h"
-#include "hal_brx_span.h"
+#include "hal_brx_module.h"
 
 extern "C" {
+
+// The ACL-driven mirroring (SPAN) module (HAL_BRX_MODULE_SPAN).
+struct hal_brx_span_module_data;
+HAL_BRX_MODULE_DECLARE(span, span, hal_brx_module_chip_ops, hal_brx_span_module_data);
 
 // Session types.
 #define HAL_BRX_FLX_SESSION_NONE 0u
@@ -117,9 +121,6 @@ uint8_t hal_brx_flx_span_session_control(hal_brx_backend *backend, hal_brx_flx_s
 uint8_t hal_brx_flx_span_session_dest_port_update(hal_brx_backend *backend, hal_brx_flx_span_session *session,
                                                   const hal_if_key *ifkey);
 void hal_brx_flx_span_session_destroy(hal_brx_backend *backend, hal_brx_flx_span_session *session);
-// Printer of the three session tables.
-void hal_brx_span_session_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                   uint64_t *total);
 
 void hal_brx_flx_span_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
                                         uint8_t added);

@@ -15,6 +15,7 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_ln.h"
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_counters.h"
 #include "hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "show/hal_brx_object_print.h"

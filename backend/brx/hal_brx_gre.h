@@ -116,33 +116,7 @@ uint8_t hal_brx_update_overlay_rif(hal_brx_backend *backend, const hal_tunnel *t
 uint8_t hal_brx_destroy_overlay_rif(hal_brx_backend *backend, uint32_t ifindex, uint16_t router_id,
                                     kq_router_interface_t rif, hal_brx_gre_tunnel_overlay_info_entry *info);
 
-
 // ---- tunnels (hal_brx_gre_tunnel.cpp) --------------------------------------------------
-
-uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *backend, const hal_tunnel *tunnel, uint8_t update_hw);
-uint8_t hal_brx_tunnel_gre_unset(hal_brx_backend *backend, const hal_tunnel *tunnel, uint8_t update_hw);
-uint8_t hal_brx_logical_gre_key_from_tunnel(hal_brx_backend *backend, const hal_tunnel *tunnel,
-                                            hal_brx_logical_gre_key *out);
-uint8_t hal_brx_olay_ulay_key_from_if_key(hal_brx_backend *backend, const hal_tunnel *tunnel,
-                                          hal_brx_gre_olay_ulay_key *out);
-void hal_brx_olay_ulay_key_from_logical_gre(const hal_brx_gre_tunnel_entry *entry, hal_brx_gre_olay_ulay_key *out);
-hal_brx_gre_tunnel_entry *hal_brx_logical_gre_find_by_id(hal_brx_backend *backend, uint32_t tunnel_id);
-hal_brx_gre_tunnel_entry *hal_brx_logical_gre_find_by_olay_ulay(hal_brx_backend *backend,
-                                                                const hal_brx_gre_olay_ulay_key *key);
-hal_brx_gre_tunnel_entry *hal_brx_logical_gre_entry_find(hal_brx_backend *backend,
-                                                         const hal_brx_logical_gre_key *key);
-uint8_t hal_brx_check_if_key_and_gre_tunnel_ip(hal_brx_backend *backend, const hal_tunnel *tunnel,
-                                               const hal_brx_gre_tunnel_entry *entry);
-hal_brx_gre_tunnel_entry *hal_brx_logical_gre_alloc(hal_brx_backend *backend, const hal_tunnel *tunnel,
-                                                    const hal_brx_logical_gre_key *key);
-hal_brx_gre_tunnel_entry *hal_brx_logical_gre_update(hal_brx_backend *backend, const hal_tunnel *tunnel,
-                                                     hal_brx_gre_tunnel_entry *entry,
-                                                     const hal_brx_logical_gre_key *key);
-uint8_t hal_brx_logical_gre_free(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *entry);
-uint32_t hal_brx_gre_tunnel_hw_create(hal_brx_gre_tunnel_entry *entry);
-uint8_t hal_brx_gre_tunnel_hw_update(hal_brx_gre_tunnel_entry *entry);
-uint8_t hal_brx_gre_tunnel_destroy(hal_brx_gre_tunnel_entry *entry);
-uint8_t hal_brx_gre_hw_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *entry, uint8_t ttl);
 
 // ---- dumps and printers ---------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <hal_nexthop.h>
 
 #include "hal_brx_gre.h"
+#include "hal_brx_gre_tunnel.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_ln.h"

@@ -3,6 +3,7 @@
 // the knob that switches all traps off, the one trap switchable at run time,
 // the host-interface counters node and two operations slots that do nothing.
 #include "hal_brx_host_ifc.h"
+#include "hal_brx_host_ifc_trap.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -134,31 +134,6 @@ extern uint8_t disable_catch_all;
 // Time (microseconds) of the last FDB notification.
 extern uint64_t brx_fdb_last_event_us;
 
-// Host-interface start (pass 1): the trap table into the SDK per partition,
-// the trap groups and their channels, the receive thread, the notification
-// channels, the run-time trap switch and the CPU policers.  1 or 0.
-uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend);
-hal_brx_host_ifc_thread *hal_brx_host_ifc_thread_create(hal_brx_backend *backend, void *(*body)(void *));
-void *hal_brx_host_ifc_thread_main(void *arg);
-// The receive buffer of a kind: 0 the main loop's (shared), 1 a thread's own.
-uint8_t *hal_brx_host_ifc_rxbuf_alloc(uint32_t kind);
-uint8_t hal_brx_register_sdk_notification_channel(hal_brx_backend *backend, kq_user_channel_t *channel,
-                                                  uint32_t trap_id);
-uint8_t hal_brx_register_health_notify(hal_brx_backend *backend);
-uint8_t hal_brx_register_async_route_notify(hal_brx_backend *backend);
-uint8_t hal_brx_register_bulk_done_notify(hal_brx_backend *backend);
-
-hal_brx_trap_info_entry *hal_brx_trap_info_find_by_trap_id(uint32_t trap_id);
-uint8_t hal_brx_trap_info_action_update(hal_brx_trap_info_entry *row, uint32_t action);
-uint8_t hal_brx_trap_action_update(const hal_brx_trap_action *list, uint32_t count);
-uint8_t hal_brx_trap_action_revert(const hal_brx_trap_action *list, uint32_t count);
-uint8_t hal_brx_mirror_trap_register(uint32_t trap_id);
-uint8_t hal_brx_mirror_trap_deregister(uint32_t trap_id);
-
-// Print callback of "Backend Trap ID Table".
-void hal_brx_trap_info_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                uint64_t *total);
-
 // ---- receive and send ------------------------------------------------------
 
 // The daemon's packet descriptor.
@@ -175,15 +150,6 @@ typedef struct hal_brx_packet {
 
 typedef void (*hal_brx_rx_cb_fn)(void *ctx, uint32_t hal_port, hal_brx_packet *packet);
 typedef void (*hal_brx_tx_done_cb_fn)(void *ctx, hal_brx_packet *packet, uint32_t status);
-
-// The handler of every polled channel (events: 1 readable, 4 error).
-int hal_brx_trap_rx(int fd, uint32_t events, void *ctx);
-uint8_t hal_brx_packet_rx(hal_brx_backend *backend, uint8_t *buf, uint32_t len, uint32_t hal_port,
-                          const kq_receive_info_t *info);
-// Slots 34, 35 and 38.
-hal_brx_packet *hal_brx_packet_alloc(hal_brx_backend *backend, uint32_t length);
-void hal_brx_packet_free(hal_brx_backend *backend, hal_brx_packet *packet);
-uint8_t hal_brx_packet_tx(hal_brx_backend *backend, uint32_t hal_port, hal_brx_packet *chain, uint32_t *count);
 
 // ---- module frame, run-time trap switch, counters ----------------------------
 

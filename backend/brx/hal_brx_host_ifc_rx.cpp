@@ -3,6 +3,7 @@
 // trapped packets to the daemon's receive callback; packets the daemon
 // sends go out of front-panel ports.
 #include "hal_brx_host_ifc.h"
+#include "hal_brx_host_ifc_rx.h"
 
 #include <arpa/inet.h>
 
@@ -20,6 +21,7 @@
 #include "hal_brx_l3_route.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_port_bulk.h"
 #include "hal_brx_port_link.h"
 #include "hal_brx_reset.h"

@@ -5,6 +5,9 @@
 // receive thread.  Also the SDK notification channels, the run-time action
 // switch of trap rows and the span-to-cpu mirror traps.
 #include "hal_brx_host_ifc.h"
+#include "hal_brx_host_ifc_rx.h"
+#include "show/hal_brx_table_print.h"
+#include "hal_brx_host_ifc_trap.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -7,6 +7,7 @@
 #include "hal_brx_bond.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 
 void hal_brx_if_svi_key_make(uint32_t vlan, uint32_t bridge_id, struct hal_if_key *out)
 {

@@ -5,6 +5,7 @@
 // it) is parked in the two pending tables and retried by the pre-sync slot
 // or when the router interface is gone.
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_counters.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_bond_create.h"
@@ -32,6 +33,7 @@
 #include "hal_brx_l2_mh.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_module.h"
+#include "hal_brx_module.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"

@@ -186,38 +186,10 @@ struct hal_brx_flex_profile_config {
 typedef struct hal_brx_flex_profile_config hal_brx_flex_profile_config;
 static_assert(sizeof(hal_brx_flex_profile_config) == 7 * sizeof(float));
 
-// Back ends (hal_brx_kvd_memory.cpp, hal_brx_kvd_profile.cpp).
-hal_brx_kvd_memory *hal_brx_kvd_memory_get(struct hal_brx_backend *backend);
-hal_brx_kvd_profile *hal_brx_kvd_profile_get(struct hal_brx_backend *backend);
-hal_brx_kvd_memory_data *hal_brx_kvd_memory_data_get(hal_brx_kvd_memory *kvd_mem);
-hal_brx_kvd_memory_ops *hal_brx_kvd_memory_ops_get(struct hal_brx_backend *backend);
-hal_brx_kvd_profile_ops *hal_brx_kvd_profile_ops_get(struct hal_brx_backend *backend);
-hal_brx_kvd_profile_template *hal_brx_kvd_configured_profile_get(struct hal_brx_backend *backend);
-hal_brx_kvd_profile_template *hal_brx_kvd_committed_profile_get(struct hal_brx_backend *backend);
-uint8_t hal_brx_kvd_memory_backend_init(struct hal_brx_backend *backend);
-uint8_t hal_brx_kvd_profile_backend_init(struct hal_brx_backend *backend);
-uint8_t hal_brx_kvd_memory_configure(struct hal_brx_backend *backend,
-                                     hal_brx_kvd_profile_template *tmpl);
-uint8_t hal_brx_kvd_profile_rm_config(struct hal_brx_backend *backend);
-uint8_t hal_brx_kvd_profile_config(struct hal_brx_backend *backend);
-
 // The two state-tree tables ("Backend KVD Memory Table", "Backend KVD
 // Profile Table"), one entry each: the RM data's records, keyed by handle.
 extern hash_table_t *hal_brx_kvd_memory_ht;
 extern hash_table_t *hal_brx_kvd_profile_ht;
-void hal_brx_kvd_memory_entry_zof_print_callback(const void *key, void *table, void *value,
-                                                 zof_out *out, uint64_t *total);
-void hal_brx_kvd_profile_entry_zof_print_callback(const void *key, void *table, void *value,
-                                                  zof_out *out, uint64_t *total);
-
-// Reads the flexible profile's shares from the traffic file (datapath module).
-uint8_t hal_brx_flex_profile_config_set(struct hal_brx_backend *backend,
-                                        hal_brx_flex_profile_config *config);
-
-// Flexible profile (hal_brx_kvd_flex_profile.cpp).
-uint8_t hal_brx_kvd_flex_profile_config_read(struct hal_brx_backend *backend);
-hal_brx_kvd_profile_template *hal_brx_kvd_flex_profile_template_get(struct hal_brx_backend *backend,
-                                                                    uint32_t type);
 
 } // extern "C"
 

@@ -13,6 +13,7 @@
 
 #include "hal_brx.h"
 #include "hal_brx_kvd_model.h"
+#include "hal_brx_kvd_memory.h"
 #include "hal_brx_reset.h"
 
 namespace hal_brx_kvd {
@@ -94,9 +95,6 @@ constexpr ProfileModel corvane2_family_profile_model(bool dump)
         .dump = dump,
     };
 }
-
-// The whole KVD's maximum of the backend's KVD memory record.
-uint64_t backend_max_size(struct hal_brx_backend *backend);
 
 } // namespace hal_brx_kvd
 

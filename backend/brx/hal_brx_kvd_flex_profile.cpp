@@ -5,6 +5,9 @@
 #include <kestd_log.h>
 
 #include "hal_brx_kvd_model.h"
+#include "hal_brx_datapath_init_params.h"
+#include "hal_brx_kvd_flex_profile.h"
+#include "hal_brx_kvd_profile.h"
 #include "hal_brx_rm.h"
 
 namespace {

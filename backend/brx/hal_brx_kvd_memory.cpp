@@ -7,7 +7,9 @@
 #include <kestd_log.h>
 
 #include "hal_brx_kvd_chips.h"
+#include "hal_brx_kvd_memory.h"
 #include "hal_brx_rm.h"
+#include "show/hal_brx_table_print.h"
 
 extern "C" {
 

@@ -182,12 +182,6 @@ void profile_cumulative_get(const ProfileModel &model, const hal_brx_kvd_profile
 
 // ---- back ends -------------------------------------------------------------
 
-// Makes a back end's record, filled by the chip's init callback, the one
-// entry of its state-tree table under its handle; creates the table first.
-// 0 (logged) when the table cannot be created.
-uint8_t backend_register(hash_table_t *&ht, const char *name, hash_table_print_cb print_cb,
-                         uint32_t *handle, void *record);
-
 // ---- template tables -------------------------------------------------------
 
 // A template row: `figures` are the units named by `columns`, percentages in

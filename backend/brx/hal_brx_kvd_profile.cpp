@@ -9,7 +9,11 @@
 #include <kestd_log.h>
 
 #include "hal_brx_kvd_model.h"
+#include "hal_brx_kvd_flex_profile.h"
+#include "hal_brx_kvd_memory.h"
+#include "hal_brx_kvd_profile.h"
 #include "hal_brx_rm.h"
+#include "show/hal_brx_table_print.h"
 
 extern "C" {
 

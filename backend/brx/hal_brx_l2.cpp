@@ -12,6 +12,7 @@
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_pool.h"
 #include "hal_brx_platform_module.h"
+#include "hal_brx_module.h"
 #include "hal_brx_if.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_vlan_util.h"

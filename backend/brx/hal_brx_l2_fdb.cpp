@@ -30,6 +30,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_platform_module.h"
+#include "hal_brx_module.h"
 #include "hal_brx_port_security.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"

@@ -38,6 +38,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"

@@ -10,6 +10,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_flx_iacl.h"
+#include "hal_brx_flx_iacl_qinq.h"
 #include "hal_brx_flx_iacl_data.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_bridge.h"

@@ -28,6 +28,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_counters.h"
 #include "hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"

@@ -4,6 +4,7 @@
 // update is a difference, a removal releases exactly what was taken, and the
 // asynchronous mode can tell when a route is in hardware.
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_counters.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3_route.h"
 

@@ -15,6 +15,7 @@
 #include "hal_brx_l3_route.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_vlan_util.h"
 #include "utils/hal_brx_alloc.h"

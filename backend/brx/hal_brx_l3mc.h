@@ -92,4 +92,6 @@ uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *backend);
 void hal_brx_l3mc_ul_mcast_tid_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                   uint64_t *total);
 
+uint8_t hal_brx_l3mc_feature_supported(void);
+
 } // extern "C"

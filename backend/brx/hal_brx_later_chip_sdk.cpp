@@ -14,6 +14,9 @@
 
 #include "hal_brx.h"
 #include "hal_brx_chip_placeholders.h"
+#include "hal_brx_kvd_profile.h"
+#include "hal_brx_l3mc.h"
+#include "hal_brx_acl.h"
 #include "hal_brx_vpn.h"
 #include "hal_brx_host_ifc_health.h"
 #include "hal_brx_datapath.h"

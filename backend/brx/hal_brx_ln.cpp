@@ -11,6 +11,7 @@
 
 #include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_gre.h"
+#include "hal_brx_gre_tunnel.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_vlan.h"
@@ -24,6 +25,7 @@
 #include "hal_brx_vpn_nexthop.h"
 #include "hal_brx_vpn_placeholders.h"
 #include "hal_brx_vpn_stats.h"
+#include "hal_brx_vpn_dump.h"
 #include "hal_brx_vpn_tunnel.h"
 #include "utils/hal_brx_alloc.h"
 

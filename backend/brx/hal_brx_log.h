@@ -121,7 +121,5 @@ extern uint64_t hal_brx_logging;
 // SDK API verbosity handed with every SDK verbosity setting.
 extern uint32_t hal_brx_api_verb_level_dflt;
 
-// The SDK's and the driver's log callback.
-void hal_brx_log_cb(uint32_t severity, const char *module_name, const char *msg);
 
 } // extern "C"

@@ -64,6 +64,9 @@ int hal_brx_log_node_wr(const char *path, zof_out *out, void *ctx);
 int hal_brx_sdk_verbosity_node_wr(const char *path, zof_out *out, void *ctx);
 int hal_brx_sdk_debug_dump_node_cb(const char *path, zof_out *out, void *ctx);
 
+// The SDK's and the driver's log callback.
+void hal_brx_log_cb(uint32_t severity, const char *module_name, const char *msg);
+
 // The LOGGER module's own pass-1 initialisation: nodes, SDK log set-up.
 uint8_t hal_brx_logging_init(void);
 

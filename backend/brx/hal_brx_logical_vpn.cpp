@@ -14,6 +14,7 @@
 #include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_zof.h"
 #include "hal_brx_vpn_decap.h"
 #include "hal_brx_vpn_map.h"
 #include "hal_brx_vpn_options.h"

@@ -51,7 +51,4 @@ uint8_t hal_brx_logical_vpn_lid_to_if_key(hal_brx_backend *backend, hal_brx_logi
 uint8_t hal_brx_logical_vpn_lid_to_hal_tunnel(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t lid,
                                               const kq_ip_addr_t *remote_ip, hal_tunnel *out);
 
-// Clears the SDK counters of every logical VPN whose VNI statistics are on.
-void hal_brx_logical_vpn_clear_stats(hal_brx_backend *backend);
-
 } // extern "C"

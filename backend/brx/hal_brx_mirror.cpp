@@ -1,6 +1,7 @@
 // Port mirroring sessions: adding sources to SPAN and ERSPAN sessions,
 // deleting sessions, and the chip's minimum truncate size.
 #include "hal_brx_mirror.h"
+#include "hal_brx_mirror_sync.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "hal_brx_mirror_internal.h"
 #include "hal_brx_platform_sdk.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"
 

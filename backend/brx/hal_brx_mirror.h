@@ -92,17 +92,6 @@ bool hal_brx_check_mirror_src_port_exist(uint32_t index, uint32_t lid);
 // A programmed session of that type and direction is in the slot.
 bool hal_brx_mirror_session_match(uint32_t index, uint32_t direction, uint32_t type);
 
-// Slot 233: programs remembered ERSPAN sessions whose collector became
-// reachable and rebuilds those whose next hop's MAC changed; always 1.
-uint8_t hal_brx_sync_erspan_mirror_sessions(struct hal_brx_backend *backend);
-// After the ports were rebuilt: follows changed logical ports, drops gone
-// ones, deletes sessions whose analyzer port went; 1, or 0 after a failure.
-uint8_t hal_brx_mirror_reinit(struct hal_brx_backend *backend);
-// Slot 230: every session into the state-tree output.
-void hal_brx_port_mirror_dump_sess(struct hal_brx_backend *backend, FILE *out);
-// One session as debug lines.
-void hal_brx_mirror_dump_session(uint32_t index);
-
 } // extern "C"
 
 namespace hal_brx {

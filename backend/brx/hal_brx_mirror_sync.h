@@ -17,4 +17,15 @@ extern "C" {
 void hal_brx_mirror_bond_member_update(hal_brx_backend *backend, const struct hal_if_key *bond,
                                        const struct hal_if_key *member, uint8_t joined);
 
+// Slot 233: programs remembered ERSPAN sessions whose collector became
+// reachable and rebuilds those whose next hop's MAC changed; always 1.
+uint8_t hal_brx_sync_erspan_mirror_sessions(struct hal_brx_backend *backend);
+// After the ports were rebuilt: follows changed logical ports, drops gone
+// ones, deletes sessions whose analyzer port went; 1, or 0 after a failure.
+uint8_t hal_brx_mirror_reinit(struct hal_brx_backend *backend);
+// Slot 230: every session into the state-tree output.
+void hal_brx_port_mirror_dump_sess(struct hal_brx_backend *backend, FILE *out);
+// One session as debug lines.
+void hal_brx_mirror_dump_session(uint32_t index);
+
 } // extern "C"

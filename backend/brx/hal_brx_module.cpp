@@ -13,6 +13,7 @@
 
 #include "hal_brx_log.h"
 #include "hal_brx_platform_module.h"
+#include "show/hal_brx_table_print.h"
 #include "hal_brx_reset.h"
 
 namespace {

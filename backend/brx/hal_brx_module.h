@@ -9,6 +9,8 @@
 #include <new>
 #include <type_traits>
 
+#include <hash_table.h>
+
 #include "hal_brx_backend.h"
 #include "hal_brx_log.h"
 
@@ -135,11 +137,6 @@ struct hal_brx_platform_module_list {
     uint32_t count;
 };
 
-// Registered list.
-const hal_brx_platform_module_list *hal_brx_platform_module_list_register(const hal_brx_platform_module_list *list);
-void hal_brx_platform_module_list_deregister(void);
-const hal_brx_platform_module_list *hal_brx_platform_module_list_get(void);
-
 // Registry (keyed by module type; constant-time lookup).
 hal_brx_module *hal_brx_module_get(uint32_t type);
 void *hal_brx_module_ops_get(uint32_t type);
@@ -153,14 +150,6 @@ uint8_t hal_brx_module_init(hal_brx_module_handler_arg *arg);
 uint8_t hal_brx_module_reinit(hal_brx_module_ctx *ctx);
 uint8_t hal_brx_module_deinit(hal_brx_module_ctx *ctx);
 uint8_t hal_brx_module_finish(hal_brx_module_ctx *ctx);
-
-// Walks over the registered list.
-uint8_t hal_brx_platform_module_new(hal_brx_module_new_ctx *ctx);
-uint8_t hal_brx_platform_module_init(hal_brx_module_init_ctx *ctx);
-uint8_t hal_brx_platform_module_reinit(hal_brx_module_ctx *ctx);
-uint8_t hal_brx_platform_module_deinit(hal_brx_module_ctx *ctx);
-uint8_t hal_brx_platform_module_finish(hal_brx_module_ctx *ctx);
-void hal_brx_platform_module_print(hal_brx_module_print_ctx *ctx);
 
 // Services of the standard module functions (also usable by any module code).
 // Zero-filled allocation; logs "CRIT calloc returned NULL" and aborts when memory runs out.
@@ -577,3 +566,12 @@ struct module_std {
     }                                                                                                    \
     }                                                                                                    \
     static_assert(true, "")
+
+extern "C" {
+
+// The registry table (NULL before the create walk made it).
+hash_table_t *hal_brx_module_ht_get(void);
+// Creates the registry table once; 1 when it exists afterwards.
+uint8_t hal_brx_module_ht_create(void);
+
+} // extern "C"

@@ -2,6 +2,7 @@
 // keys and /run/nat_info nodes, the databases, the NAT backend's bring-up and
 // tear-down, and the backend operations 239, 240, 241 and 249.
 #include "hal_brx_nat.h"
+#include "show/hal_brx_table_print.h"
 
 #include <cstdlib>
 #include <cstring>

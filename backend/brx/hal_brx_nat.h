@@ -137,11 +137,4 @@ uint8_t hal_brx_nat_config_rule_db_find(hash_table_t *db, uint32_t sw_id, hal_br
 uint8_t hal_brx_nat_config_rule_db_add(hash_table_t *db, hal_brx_nat_config_rule *rule);
 uint8_t hal_brx_nat_config_rule_db_delete(hash_table_t *db, hal_brx_nat_config_rule *rule);
 
-// Print callbacks of the three NAT tables.
-void hal_brx_nat_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
-void hal_brx_nat_rule_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                               uint64_t *total);
-void hal_brx_nat_config_rule_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                      uint64_t *total);
-
 } // extern "C"

@@ -12,13 +12,16 @@
 #include <zof.h>
 
 #include "hal_brx.h"
+#include "hal_brx_start_mode.h"
 #include "hal_brx_device.h"
 #include "hal_brx_device_config_parser.h"
 #include "hal_brx_device_init.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_log.h"
+#include "hal_brx_logging.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_platform_module.h"
+#include "hal_brx_module.h"
 #include "hal_brx_platform_sdk.h"
 #include "utils/hal_brx_alloc.h"
 

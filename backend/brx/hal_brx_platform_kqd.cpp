@@ -1,5 +1,6 @@
 // Driver bring-up and chip detection.
 #include "hal_brx_platform_kqd.h"
+#include "hal_brx_platform_module.h"
 #include "hal_brx_reset.h"
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "corvane5/hal_brx_corvane5.h"
 #include "corvane_a1/hal_brx_corvane_a1.h"
 #include "hal_brx_log.h"
+#include "hal_brx_logging.h"
 
 kq_api_handle_t brx_handle;
 HAL_BRX_RESET_TO_START(brx_handle);

@@ -1,5 +1,6 @@
 // The module list of the detected chip and the walks that drive its records.
 #include "hal_brx_platform_module.h"
+#include "hal_brx_module.h"
 
 #include <span>
 

@@ -10,13 +10,17 @@
 
 extern "C" {
 
-// The registry table (NULL before the create walk made it).
-hash_table_t *hal_brx_module_ht_get(void);
-// Creates the registry table once; 1 when it exists afterwards.
-uint8_t hal_brx_module_ht_create(void);
+// Registered list.
+const hal_brx_platform_module_list *hal_brx_platform_module_list_register(const hal_brx_platform_module_list *list);
+void hal_brx_platform_module_list_deregister(void);
+const hal_brx_platform_module_list *hal_brx_platform_module_list_get(void);
 
-// Print callback of the registry's state-tree node.
-void hal_brx_platform_module_entry_zof_print_callback(const void *key, void *table, void *value,
-                                                      zof_out *out, uint64_t *total);
+// Walks over the registered list.
+uint8_t hal_brx_platform_module_new(hal_brx_module_new_ctx *ctx);
+uint8_t hal_brx_platform_module_init(hal_brx_module_init_ctx *ctx);
+uint8_t hal_brx_platform_module_reinit(hal_brx_module_ctx *ctx);
+uint8_t hal_brx_platform_module_deinit(hal_brx_module_ctx *ctx);
+uint8_t hal_brx_platform_module_finish(hal_brx_module_ctx *ctx);
+void hal_brx_platform_module_print(hal_brx_module_print_ctx *ctx);
 
 } // extern "C"

@@ -82,12 +82,6 @@ static_assert(sizeof(hal_brx_port_sdk_key) == 20);
 
 HAL_BRX_MODULE_DECLARE(port, port, hal_brx_port_module_ops, hal_brx_port_module_data);
 
-/* State-tree printers of the name tables and of the logical-id table. */
-void hal_brx_port_info_entry_zof_print_callback(const void *key, void *table, void *value,
-                                                zof_out *out, uint64_t *total);
-void hal_brx_lid_mapping_entry_zof_print_callback(const void *key, void *table, void *value,
-                                                  zof_out *out, uint64_t *total);
-
 /* ---- globals ---------------------------------------------------------- */
 extern struct hash_table *lids_ht;
 extern hal_brx_port_lane_cache_entry *port_lane_cache;
@@ -103,30 +97,6 @@ extern uint32_t port_vlan_max;
 void hal_brx_port_ops_init(hal_brx_module *engine);
 
 /* ---- ports in service ------------------------------------------------------ */
-/* Brings every mapped port into a known state: name tables, then (first
- * pass, not during a warm start) spanning-tree state 1, administratively
- * down and loopback off, then speed and flow control off; after the ports,
- * on the first pass, all port counters cleared.  Stops at the first failure
- * (logged); 1 or 0. */
-uint8_t hal_brx_port_backend_init(hal_brx_backend *backend, uint8_t first);
-/* Takes the ports being released out of the name tables; 1 or 0. */
-uint8_t hal_brx_port_backend_deinit(hal_brx_backend *backend);
-/* Pass 2: every mapped port's switch partition in MSTP mode, the reserved
- * routed-port VLAN allocated, VLAN ingress filtering and learning on (none
- * of these hardware writes for a port that was a LAG member before a warm
- * restart), and the port's base interface record made a member of that
- * VLAN.  Stops at the first failure (logged); 1 or 0. */
-uint8_t hal_brx_default_port_init(hal_brx_backend *backend);
-/* Undoes the membership of every released port's base interface (or its
- * bond's) that is in no bridge; the result of the last undo, 1 when none
- * ran. */
-uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend);
-/* Backend slot 317: hal_brx_default_port_deinit, a failure logged. */
-void hal_brx_deinit_ports_config(hal_brx_backend *backend);
-/* Backend slots 3, 5 and 6. */
-uint8_t hal_brx_portconfig(hal_brx_backend *backend);
-uint8_t hal_brx_interconnect_init(hal_brx_backend *backend);
-void hal_brx_interconnect_port_init(hal_brx_backend *backend);
 uint32_t hal_brx_port_max_get(hal_brx_backend *backend);
 uint32_t hal_brx_port_count_get(hal_brx_backend *backend);
 uint32_t hal_brx_port_cfg_get(hal_brx_backend *backend);
@@ -160,61 +130,12 @@ uint8_t hal_brx_port_oper_up(uint32_t state);
 uint8_t hal_brx_port_admin_up(uint32_t state);
 
 /* ---- numbering ---------------------------------------------------------- */
-uint32_t hal_brx_hal2lid(hal_brx_backend *backend, uint32_t hal_port);
-hal_brx_backend *hal_brx_lid2hal(uint32_t lid, uint32_t *hal_port);
-void hal_brx_port2hal(const hal_brx_port_info_entry *port, uint32_t *hal_port);
-uint32_t hal_brx_hal2local_port(uint32_t hal_port);
-uint32_t hal_brx_local_port2hal(uint32_t local_port);
-uint32_t hal_brx_phy2lid(struct hal_brx_device *device, uint32_t phy_port);
-uint16_t hal_brx_lid2sysport(uint32_t lid);
-uint32_t hal_brx_lid_phy_get(uint32_t lid);
-uint16_t hal_brx_port_vlan_get(uint32_t lid);
-uint8_t hal_brx_port_slot_get(const hal_brx_port_info_entry *port);
-uint8_t hal_brx_port_num_from_zero(hal_brx_backend *backend);
-/* Text of a lid's port type: "network", "lag", "vport", "vport-lag", "nve",
- * "invalid". */
-const char *hal_brx_lid_type_str(uint32_t lid);
 
 /* ---- tables and configuration files ------------------------------------ */
-uint8_t hal_brx_port_info_init(hal_brx_backend *backend);
-uint8_t hal_brx_porttab_read(void);
-uint8_t hal_brx_ports_conf_read(void);
-uint8_t hal_brx_ports_width_read(void);
-/* The port index of the first valid lane cache entry of a slot and label
- * port, in constant time.  An entry is found once it has been filled, marked
- * valid and indexed (hal_brx_port_lane_cache_indexed); an entry marked
- * invalid afterwards is no longer found. */
-uint8_t hal_brx_port_lane_cache_find(uint8_t slot, uint8_t label, uint32_t *index);
-uint8_t hal_brx_port_lane_cache_exists(uint8_t slot, uint8_t label);
-/* Makes the valid lane cache entry of port index i findable by its slot and
- * label port; the first entry by port index wins. */
-void hal_brx_port_lane_cache_indexed(uint32_t index);
-uint8_t hal_brx_ports_conf_enabled(int32_t index);
-hal_brx_porttab_entry *hal_brx_porttab_find_by_sdk_intf(const char *sdk_name, uint32_t unit);
-hal_brx_porttab_entry *hal_brx_porttab_find_by_linux_intf(const char *linux_name);
-uint8_t hal_brx_port_name_get(hal_brx_backend *backend, uint32_t hal_port, char *name_out);
 
 /* ---- lane cache, self-initialisation and breakout ------------------------ */
-uint8_t hal_brx_port_self_init_cache(hal_brx_port_info_entry *port, struct hal_brx_device *device,
-                                     uint8_t swid);
-void hal_brx_port_copy_data_from_cache(hal_brx_port_info_entry *port);
-uint8_t hal_brx_port_self_init(hal_brx_port_info_entry *port);
-uint8_t hal_brx_port_self_split(hal_brx_port_info_entry *port, struct hal_brx_device *device,
-                                void *port_list);
-void hal_brx_port_debug_dump(const hal_brx_port_info_entry *port);
 
 /* ---- registration, netdevs, SDK mapping, listing ------------------------- */
-void hal_brx_port_engine_port_add(hal_brx_backend *backend, hal_brx_port_info_entry *port,
-                                  uint32_t index);
-void hal_brx_port_engine_port_delete(hal_brx_backend *backend, hal_brx_port_info_entry *port,
-                                     uint32_t index);
-void hal_brx_port_netdev_set(hal_brx_backend *backend, hal_brx_port_info_entry *port);
-int brx_kq_netdev_update_logical_port(const char *name, uint8_t swid, uint32_t lid);
-void hal_brx_port_netdev_unset_all(hal_brx_backend *backend);
-uint8_t hal_brx_port_mapping_set(uint8_t dev_id, hal_brx_port_info_entry *port);
-uint8_t hal_brx_port_mapping_unset(uint8_t dev_id, hal_brx_port_info_entry *port);
-int _hal_brx_port_show_all(hal_brx_backend *backend, void *out);
-int _hal_brx_ports_delete(hal_brx_backend *backend);
 
 } /* extern "C" */
 

@@ -20,6 +20,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_settings.h"
+#include "hal_brx_port_speed_conv.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_vlan_util.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"

@@ -15,10 +15,6 @@ extern "C" {
 #define HAL_BRX_REMARK_DSCP 0x2u
 #define HAL_BRX_REMARK_EXP 0x4u
 
-// Port operations 2 to 6 (ports are hal ports).  Remark, default priority
-// and trust set on a bond member go to the bond's LAG.
-int _hal_brx_port_pause_get(hal_brx_backend *backend, uint32_t hal_port, uint8_t *tx, uint8_t *rx);
-int _hal_brx_port_pause_set(hal_brx_backend *backend, uint32_t hal_port, uint8_t tx, uint8_t rx);
 int _hal_brx_remark_enable_set(hal_brx_backend *backend, uint32_t hal_port, uint32_t flags);
 int _hal_brx_default_port_priority_set(hal_brx_backend *backend, uint32_t hal_port, uint8_t prio);
 int _hal_brx_priority_source_trust_set(hal_brx_backend *backend, uint32_t hal_port, uint32_t flags);
@@ -34,11 +30,6 @@ int hal_brx_priority_source_trust_set(hal_brx_backend *backend, uint32_t lid, ui
 // Remark flags HAL_BRX_REMARK_*; higher bits are ignored.
 int hal_brx_rewrite_enable_set(hal_brx_backend *backend, uint32_t lid, uint32_t flags);
 int hal_brx_rewrite_enable_get(hal_brx_backend *backend, uint32_t lid, uint32_t *flags);
-
-// Pause on the ports from the porttab row named first to the one named last
-// (the last port when last has no row), skipping idle ports.  Always 1.
-int hal_brx_port_pause_config(hal_brx_backend *backend, const char *first, const char *last, uint8_t tx,
-                              uint8_t rx);
 
 // Backend slots 210 and 211: nothing to do on this chip family.
 void hal_brx_set_port_8021x(hal_brx_backend *backend, uint32_t a, uint32_t b);

@@ -13,6 +13,7 @@
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_stat.h"

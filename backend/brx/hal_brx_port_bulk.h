@@ -101,14 +101,6 @@ typedef struct hal_brx_fc_wd_sample {
     uint64_t ts_nsec;
 } hal_brx_fc_wd_sample;
 
-// Slots 10 to 14.
-uint8_t hal_brx_fc_wd_storm_detection(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t prio, uint32_t tc);
-void hal_brx_fc_wd_stats_init(struct hal_brx_backend *backend, uint32_t hal_port);
-void hal_brx_fc_wd_stats_deinit(struct hal_brx_backend *backend, uint32_t hal_port);
-uint8_t hal_brx_fc_wd_storm_retention(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t prio,
-                                      uint8_t link_level);
-uint8_t hal_brx_fc_wd_stats_get(struct hal_brx_backend *backend, uint32_t hal_port);
-
 } // extern "C"
 
 namespace hal_brx {

@@ -4,6 +4,7 @@
  * front-panel label) and ports_width.conf (lanes per subport).
  */
 #include "hal_brx_port.h"
+#include "hal_brx_port_conf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"

@@ -16,6 +16,7 @@
 #include "hal_brx_if_membership_del.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_default.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_port_storm.h"
 #include "hal_brx_sdk_handle.h"

@@ -4,6 +4,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_attr.h"
+#include "hal_brx_port_pause.h"
 #include "hal_brx_port_link.h"
 #include "hal_brx_port_sflow.h"
 

@@ -25,6 +25,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_port_speed.h"
+#include "hal_brx_port_speed_conv.h"
 #include "utils/hal_brx_file.h"
 
 extern "C" {

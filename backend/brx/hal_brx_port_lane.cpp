@@ -5,6 +5,8 @@
  */
 #include "hal_brx_device.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_lane.h"
+#include "hal_brx_port_conf.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port_sdk.h"

@@ -11,8 +11,10 @@
 #include "hal_brx_device_init.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_life.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_port_speed.h"
+#include "hal_brx_port_speed_conv.h"
 #include "hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
 

@@ -12,6 +12,7 @@
 #include "hal_brx_bond.h"
 #include "hal_brx_bond_services.h"
 #include "hal_brx_log.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_sfp.h"
 #include "hal_brx_sdk_handle.h"
 

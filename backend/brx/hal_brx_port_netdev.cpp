@@ -6,6 +6,8 @@
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_device.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_netdev.h"
+#include "hal_brx_port_conf.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port_sdk.h"

@@ -1,12 +1,15 @@
 // IEEE 802.3x pause of front-panel ports: the chip's global flow-control
 // mode, one transmit and one receive switch per port.
 #include "hal_brx_port_attr.h"
+#include "hal_brx_port_pause.h"
 
 #include <hal_core.h>
 #include <kq_api_port.h>
 
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_conf.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_sdk_handle.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_bulk.h"
+#include "hal_brx_port_pfc.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // violation timer; the sticky files and the dumps are in
 // hal_brx_port_security_sticky.cpp and hal_brx_port_security_dump.cpp.
 #include "hal_brx_port_security.h"
+#include "hal_brx_port_security_sticky.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_netdev.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_port_security_int.h"
 #include "hal_brx_sdk_handle.h"
 #include "utils/hal_brx_alloc.h"

@@ -119,44 +119,6 @@ uint8_t hal_brx_mac_move_block_mac(struct hal_brx_backend *backend, void *arg);
 
 // ---- sticky files ("/etc/velorin/portsec/port_sec_<name>_sticky_mac_table") ------
 
-// 1 when mac is a line of the file of key's port; 0 not, or any failure.
-int hal_brx_port_security_search_sticky_macs(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                                             const uint8_t *mac);
-// Appends entry's MAC unless the file holds it.  0 (also without a name), 1
-// the file cannot be opened.
-int hal_brx_sync_sticky_macs(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                             const hal_brx_ps_mac_entry *entry);
-// Sticky mode on: every dynamic entry becomes sticky and is appended.  0, -1
-// no record, port security off or no table.
-int hal_brx_port_security_copy_dynamic_macs_to_file(struct hal_brx_backend *backend, uint32_t port);
-// Reads the file into the table as sticky entries, not installed, up to the
-// limit.  0, -1 no record, no name or the file cannot be opened.
-int hal_brx_port_security_load_sticky_mac_address(struct hal_brx_backend *backend, uint32_t port);
-// Deletes the file.  0 deleted or there was none; -1 no name, or the file
-// is there and cannot be deleted.
-int hal_brx_port_security_remove_sticky_file(struct hal_brx_backend *backend, uint32_t port);
-// Sticky mode off: deletes the file, then sticky entries turn dynamic and the
-// ones not installed go.  0, -1 no record, deletion failed or no table.
-int hal_brx_port_security_flush_sticky_macs(struct hal_brx_backend *backend, uint32_t port);
-// Appends every sticky entry.  0, 1 no record, port security off or no table.
-int hal_brx_port_security_update_sticky_macs_to_file(struct hal_brx_backend *backend, uint32_t port);
-// Rewrites the file from the sticky entries.  0, 1 no record or deletion
-// failed.
-int hal_brx_port_security_sync_file(struct hal_brx_backend *backend, uint32_t port);
-// One tick of sticky ageing over all ports.  0.
-int hal_brx_port_security_sticky_mac_age(struct hal_brx_backend *backend);
-
 // ---- dumps -------------------------------------------------------------------------
-
-// Backend slot 218: the MAC tables of all ports.  1, 0 when a port's name
-// is missing (the dump stops there).
-int hal_brx_port_security_dump_mac_api(struct hal_brx_backend *backend, zof_out *out);
-// Backend slot 219: the static MACs of one port.  1.
-int hal_brx_port_security_dump_static_mac_api(struct hal_brx_backend *backend, uint32_t port, zof_out *out);
-// Backend slot 224: a status row per port.  0, 1 when a port's name is
-// missing (the dump stops there).
-int hal_brx_port_security_dump_port_status(struct hal_brx_backend *backend, zof_out *out);
-// Backend slot 227: no discarded MACs are kept; prints nothing.  1.
-int hal_brx_port_security_dump_discard_mac_api(struct hal_brx_backend *backend, zof_out *out);
 
 } // extern "C"

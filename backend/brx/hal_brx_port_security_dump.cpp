@@ -6,6 +6,8 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_netdev.h"
+#include "hal_brx_port_security_dump.h"
 #include "hal_brx_port_security_int.h"
 
 using namespace hal_brx::portsec;

@@ -11,7 +11,9 @@
 #include <kestd_env.h>
 
 #include "hal_brx_port.h"
+#include "hal_brx_port_netdev.h"
 #include "hal_brx_port_security_int.h"
+#include "hal_brx_port_security_sticky.h"
 #include "utils/hal_brx_file.h"
 
 namespace hal_brx::portsec {

@@ -14,6 +14,7 @@
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_port_ar.h"
 #include "hal_brx_port_link.h"
 #include "hal_brx_sdk_handle.h"

@@ -3,6 +3,7 @@
  * link flap (administratively down, change, back up) around PHY changes.
  */
 #include "hal_brx_port_speed.h"
+#include "hal_brx_port_speed_conv.h"
 #include "hal_brx_device.h"
 #include "hal_brx_port.h"
 #include "hal_brx_log.h"

@@ -24,11 +24,6 @@ struct hal_brx_device;
 /* Status of the rate conversion when an output is missing. */
 #define HAL_BRX_PORT_SPEED_ST_PARAM_NULL 12u
 
-uint32_t hal_brx_port_rate_convert_bitmap(uint32_t bitmap, uint32_t *is_ext_port_speed,
-                                          kq_port_rate_bitmask_t *rate);
-uint8_t hal_brx_port_speed_convert_bitmap_to_capability(uint32_t bitmap,
-                                                        kq_port_speed_capability_t *cap);
-int32_t hal_brx_port_speed_get(const struct hal_brx_port_info_entry *port);
 void hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port);
 uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port);
 void hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up);

@@ -2,6 +2,7 @@
  * Speed bitmap conversions: pure functions of the bitmap, no SDK calls.
  */
 #include "hal_brx_port_speed.h"
+#include "hal_brx_port_speed_conv.h"
 #include "hal_brx_port.h"
 #include "hal_brx_log.h"
 

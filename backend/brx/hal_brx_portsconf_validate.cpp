@@ -8,6 +8,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_conf.h"
 #include "hal_brx_port_int.h"
 
 #include <algorithm>

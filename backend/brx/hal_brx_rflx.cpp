@@ -2,6 +2,7 @@
 // state nodes, the rule and config-rule databases, slots 250 to 259 and the
 // conversion of the daemon's flows into flex reflexive rules.
 #include "hal_brx_rflx.h"
+#include "show/hal_brx_table_print.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -94,11 +94,4 @@ uint8_t hal_brx_rflx_rule_hw_update(hal_brx_backend *backend, hal_rflx_rule *rul
 uint8_t hal_brx_rflx_rule_hw_delete(hal_brx_backend *backend, hal_rflx_rule *rule, uint8_t unused);
 uint8_t hal_brx_rflx_rule_hw_age_status_set(hal_brx_backend *backend, hal_rflx_rule *rule);
 
-// Print callbacks of the three tables.
-void hal_brx_rflx_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
-void hal_brx_rflx_rule_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                uint64_t *total);
-void hal_brx_rflx_config_rule_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                       uint64_t *total);
-
 } // extern "C"

@@ -4,6 +4,9 @@
 #include "hal_brx_rm.h"
 
 #include "hal_brx.h"
+#include "hal_brx_kvd_memory.h"
+#include "hal_brx_kvd_profile.h"
+#include "hal_brx_start_mode.h"
 
 #include <algorithm>
 #include <cstdio>

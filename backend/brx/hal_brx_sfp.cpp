@@ -18,6 +18,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_port_files.h"
 #include "hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"

@@ -31,4 +31,9 @@ void hal_brx_handle_restart(hal_brx_backend *handle, int32_t reason);
 void hal_brx_knet_dump_all(hal_brx_backend *handle, ...);
 void hal_brx_test_restart(hal_brx_backend *handle, ...);
 
+// Decides the start mode from the daemon's requested flags; returns the flags taken.
+int32_t hal_set_start_mode(int32_t requested);
+// Starts (1) or stops (0) the SDK API logger.
+uint8_t hal_brx_sdk_api_logger_change(uint8_t enable);
+
 } // extern "C"

@@ -120,9 +120,6 @@ extern uint8_t hal_brx_stats_tunnel_enabled;
 extern uint8_t hal_brx_stats_rm_enabled;
 extern uint8_t hal_brx_stats_vni_enabled;
 
-// The VNI switch, for logical VPNs made from now on.
-bool hal_brx_stats_is_vni_enabled(void);
-
 // ---- devices, interface list and poll ------------------------------------------
 
 // Lists the interface (its ifindex from its key) and registers its device;
@@ -168,115 +165,13 @@ void hal_brx_stat_info_dump(struct hal_brx_backend *backend, zof_out *out);
 
 // ---- bridge (vFID) and vport counters --------------------------------------------
 
-hal_brx_stats_counter_entry *hal_brx_stats_bridge_vfid_entry_find(struct hal_brx_backend *backend, uint16_t vfid);
-uint8_t hal_brx_stats_bridge_vfid_set(struct hal_brx_backend *backend, uint16_t vfid);
-void hal_brx_stats_bridge_vfid_unset(struct hal_brx_backend *backend, uint16_t vfid);
-uint8_t hal_brx_stats_bridge_vfid_clear(struct hal_brx_backend *backend, uint16_t vfid);
-uint8_t hal_brx_stats_bridge_vfid_get(struct hal_brx_backend *backend, uint16_t vfid, kq_flow_counter_set_t *set);
-uint8_t hal_brx_stats_bridge_vfid_set_all(struct hal_brx_backend *backend);
-void hal_brx_stats_bridge_vfid_unset_all(struct hal_brx_backend *backend);
-// vport_mode not 0: the vport counters of vports whose (bridge, VLAN) has a vFID.
-uint8_t hal_brx_stats_bridge_vfid_clear_all(uint8_t vport_mode, struct hal_brx_backend *backend);
-// True when bridge_id is not 0 and names a bridge that is not VLAN-aware.
-bool hal_brx_stats_bridge_is_vlan_unaware(struct hal_brx_backend *backend, uint32_t bridge_id);
-
-hal_brx_stats_counter_entry *hal_brx_stats_vport_entry_find(struct hal_brx_backend *backend, uint32_t vport_lid);
-uint8_t hal_brx_stats_vport_set(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t vport_lid,
-                                uint32_t bridge_id);
-// Releases an existing binding whatever the switches and the bridge's kind.
-void hal_brx_stats_vport_unset(struct hal_brx_backend *backend, uint32_t vport_lid, uint32_t bridge_id);
-uint8_t hal_brx_stats_vport_clear(struct hal_brx_backend *backend, uint32_t vport_lid);
-// Fills received bytes and packets only.
-uint8_t hal_brx_stats_vport_get(struct hal_brx_backend *backend, uint32_t vport_lid, hal_brx_stats_counter_set *set);
-uint8_t hal_brx_stats_vport_set_all(struct hal_brx_backend *backend);
-void hal_brx_stats_vport_unset_all(struct hal_brx_backend *backend);
-uint8_t hal_brx_stats_vport_clear_all(struct hal_brx_backend *backend);
-
 // ---- router-interface and route counters ------------------------------------------
-
-hal_brx_stats_counter_entry *hal_brx_stats_router_interface_entry_find(struct hal_brx_backend *backend,
-                                                                       kq_router_interface_t rif);
-uint8_t hal_brx_stats_router_interface_set(struct hal_brx_backend *backend, const struct hal_if_key *key,
-                                           kq_router_interface_t rif);
-void hal_brx_stats_router_interface_unset(struct hal_brx_backend *backend, kq_router_interface_t rif);
-uint8_t hal_brx_stats_router_interface_clear(struct hal_brx_backend *backend, kq_router_interface_t rif);
-uint8_t hal_brx_stats_router_interface_get(struct hal_brx_backend *backend, kq_router_interface_t rif,
-                                           hal_brx_stats_counter_set *set);
-uint8_t hal_brx_stats_router_interface_set_all(struct hal_brx_backend *backend);
-void hal_brx_stats_router_interface_unset_all(struct hal_brx_backend *backend);
-uint8_t hal_brx_stats_router_interface_clear_all(struct hal_brx_backend *backend);
-
-hal_brx_stats_route_entry *hal_brx_stats_route_entry_find(struct hal_brx_backend *backend, uint32_t vrid,
-                                                          const kq_ip_prefix_t *prefix);
-uint8_t hal_brx_stats_route_set(struct hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix);
-void hal_brx_stats_route_unset(struct hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix);
-uint8_t hal_brx_stats_route_clear(struct hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix);
-uint8_t hal_brx_stats_route_get(struct hal_brx_backend *backend, uint32_t vrid, kq_flow_counter_set_t *set,
-                                const kq_ip_prefix_t *prefix);
-uint8_t hal_brx_stats_route_set_all(struct hal_brx_backend *backend);
-void hal_brx_stats_route_unset_all(struct hal_brx_backend *backend);
-uint8_t hal_brx_stats_route_clear_all(struct hal_brx_backend *backend);
 
 // ---- ECMP next-hop counters and GRE tunnels ------------------------------------------
 
 struct hal_brx_ecmp;
 
-// With ECMP statistics on, gives every next hop of a container that is
-// neither adaptive nor an nve flood container a counter (its id into the
-// next hop's data); false at the first failure (status 5 included).
-bool hal_brx_stats_ecmp_set(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
-// Unbinds the container's counters (when it has an SDK id) and frees every
-// next hop's counter, whatever the ECMP switch.
-void hal_brx_stats_ecmp_unset(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
-uint8_t hal_brx_stats_ecmp_clear(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
-uint8_t hal_brx_stats_ecmp_set_all(struct hal_brx_backend *backend);
-void hal_brx_stats_ecmp_unset_all(struct hal_brx_backend *backend);
-uint8_t hal_brx_stats_ecmp_clear_all(struct hal_brx_backend *backend);
-
-// The overlay RIF of a GRE tunnel, counted as the tunnel's interface.
-uint8_t hal_brx_gre_stats_set(struct hal_brx_backend *backend, kq_router_interface_t rif, int32_t tunnel_ifindex);
-void hal_brx_gre_stats_unset(struct hal_brx_backend *backend, kq_router_interface_t rif, int32_t tunnel_ifindex);
-
 // ---- state-tree nodes and clear routines -------------------------------------------
-
-uint8_t hal_brx_stats_zof_init(struct hal_brx_backend *backend);
-uint8_t hal_brx_stats_zof_reinit(struct hal_brx_backend *backend);
-void hal_brx_stats_zof_deinit(void);
-uint8_t hal_brx_stats_vlan_clear_all(struct hal_brx_backend *backend);
-uint8_t hal_brx_stats_tunnel_clear_all(struct hal_brx_backend *backend);
-uint8_t hal_brx_stats_vni_clear_all(struct hal_brx_backend *backend);
-int hal_brx_stats_vlan_zof_read_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_stats_vxlan_zof_read_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_stats_vlan_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_stats_tunnel_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
-
-int hal_brx_stats_port_enable_zof_write_callback(const char *path, zof_out *out, void *ctx);
-// Clears every port (ctx NULL) or the port record ctx, with the port switch on.
-int hal_brx_stats_port_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
-
-// Port statistics nodes (hal_brx_stat_port_zof.cpp).  initial 1 adds the
-// port-wide nodes first; every pass adds the nodes of ports mapped and
-// removes those of ports being released.  1, else the first refused add.
-uint8_t hal_brx_stats_port_zof_init(struct hal_brx_backend *backend, uint8_t initial);
-int hal_brx_stats_port_init_cb(void *port, void *pass);
-// Clears the counter groups of one port record, or of every port when port is
-// NULL: 1, or 0 after the first failure (logged; later groups and ports keep
-// their counts).
-uint8_t hal_brx_stats_port_clear(struct hal_brx_backend *backend, void *port);
-int hal_brx_stats_port_clear_cb(void *port, void *result);
-// Clears the CLI group of every bond's LAG: 1, or 0 at the first failure.
-uint8_t hal_brx_stats_bond_clear_all(struct hal_brx_backend *backend);
-int hal_brx_stats_bond_clear_cb(void *bond, void *result);
-
-// Print callbacks of the four counter tables.
-void hal_brx_stats_bridge_vfid_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                        uint64_t *total);
-void hal_brx_stats_vport_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                  uint64_t *total);
-void hal_brx_stats_rif_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                uint64_t *total);
-void hal_brx_stats_route_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                  uint64_t *total);
 
 } // extern "C"
 

@@ -4,6 +4,7 @@
 // chip's NVE encapsulation operation, the backend's multihoming setting and
 // the enum texts of the overlay printers.
 #include "hal_brx_vpn.h"
+#include "show/hal_brx_table_print.h"
 
 #include <cstdlib>
 

@@ -224,14 +224,4 @@ const char *hal_brx_tunnel_map_dir_name_get(uint32_t d);
 // module ("ERR nve enacap vlan tag set failed, invalid vpn engine").
 uint8_t hal_brx_nve_encap_vlan_tag_action_set(hal_brx_backend *backend, uint8_t action);
 
-// Table print callbacks of the seven tables.
-void hal_brx_logical_vpn_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                  uint64_t *total);
-void hal_brx_vpn_tunnel_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                 uint64_t *total);
-void hal_brx_vpn_decap_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                uint64_t *total);
-void hal_brx_vpn_port_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                               uint64_t *total);
-
 } // extern "C"

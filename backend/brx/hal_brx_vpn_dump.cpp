@@ -14,6 +14,7 @@
 #include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_logical_vpn.h"
+#include "hal_brx_vpn_dump.h"
 #include "hal_brx_port_parsing.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_vpn.h"

@@ -11,6 +11,7 @@
 
 #include "hal_brx_device.h"
 #include "hal_brx_host_ifc.h"
+#include "hal_brx_host_ifc_trap.h"
 #include "hal_brx_if.h"
 #include "hal_brx_l3_route.h"
 #include "hal_brx_logical_vpn.h"

@@ -1,6 +1,8 @@
 // Initialisation of the layer shared by all backends.
 #pragma once
 
+#include "../brx/hal_brx_backend.h"
+
 #include <cstdint>
 
 extern "C" {
@@ -8,6 +10,8 @@ extern "C" {
 struct hal_brx_backend;
 
 // Stores the shared backend operations (14 of them) in the handle; returns 1.
+uint8_t hal_sh_backend_init(hal_brx_backend *handle, void *ops);
+
 uint8_t hal_sh_backend_init(hal_brx_backend *handle, void *ops);
 
 } // extern "C"

@@ -3,6 +3,7 @@
 // datapath calls to the platform, the warm-restart checks and commits, and
 // the buffer dump.
 #include "hal_sh_datapath.h"
+#include "hal_sh_qos_config.h"
 
 #include <cstdio>
 #include <cstdlib>

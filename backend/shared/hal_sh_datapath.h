@@ -166,7 +166,6 @@ hal_sh_backend_ops *hal_sh_backend_ops_get(hal_brx_backend *backend);
 
 uint32_t hal_sh_datapath_config_node_write(hal_brx_backend *backend, hal_sh_config_node *node);
 uint32_t hal_sh_datapath_file_read(hal_brx_backend *backend);
-uint32_t hal_sh_qos_config_file_read(hal_brx_backend *backend);
 uint32_t hal_sh_fast_linkup_config_file_read(hal_brx_backend *backend);
 uint32_t hal_sh_datapath_cos_map_set(hal_brx_backend *backend, int32_t port);
 int32_t hal_sh_datapath_cos_map_uc_queue_get(hal_brx_backend *backend, int32_t port, int32_t index);
@@ -189,9 +188,6 @@ uint32_t hal_sh_datapath_ecn_red_set(hal_brx_backend *backend, int32_t port, voi
 
 // ---- helpers ------------------------------------------------------------------
 
-// Alpha code of a quota word (case-insensitive); -2 when no row matches.
-int32_t hal_sh_alpha_from_word(const char *word);
-const char *hal_sh_alpha_str(int32_t alpha);
 const char *hal_sh_pool_mode_str(int32_t mode);
 // The daemon's text of a datapath code ("unknown error" beyond its table).
 const char *hal_sh_error_text(uint32_t code);

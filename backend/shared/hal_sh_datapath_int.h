@@ -12,7 +12,5 @@ uint32_t port_map_count();
 hal_sh_port_queue_map *queue_map(hal_sh_datapath_state *st, int32_t port);
 // Frees every group's CoS list and the group array; the groups are empty after.
 void groups_free(hal_sh_priority_group_info *info);
-// Forgets what the QoS file reader keeps between reads.
-void reader_reset();
 
 } // namespace hal_sh

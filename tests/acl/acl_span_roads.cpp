@@ -27,6 +27,7 @@
 #include "hal_brx_backend_slots_acl.h"
 #include "hal_brx_flx_span.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backend/brx/hal_brx_flx_span.h"
+#include "backend/brx/hal_brx_port_ids.h"
 
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"

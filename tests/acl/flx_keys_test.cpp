@@ -12,6 +12,7 @@
 #include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 

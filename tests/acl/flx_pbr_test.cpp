@@ -8,6 +8,7 @@
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_ids.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/routes/routes_fixture.h"
 

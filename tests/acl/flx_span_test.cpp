@@ -21,6 +21,7 @@
 #include "backend/brx/hal_brx_host_ifc.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_vlan.h"
+#include "backend/brx/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <kq_api_port_settings.h>
 
 #include "backend/brx/hal_brx_port_speed.h"
+#include "backend/brx/hal_brx_port_speed_conv.h"
 #include "buffers_fixture.h"
 
 namespace buffers {

@@ -14,6 +14,7 @@
 #include "backend/brx/hal_brx_datapath_qos.h"
 #include "backend/brx/hal_brx_datapath_sched.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
+#include "backend/shared/hal_sh_qos_config.h"
 
 namespace datapath {
 namespace {

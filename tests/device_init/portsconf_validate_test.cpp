@@ -3,6 +3,7 @@
 // re-initialisation and on the daemon's request (slot 312).
 #include "device_init_fixture.h"
 #include "hal_brx_backend_slots_port.h"
+#include "hal_brx_port_conf.h"
 
 namespace devinit {
 namespace {

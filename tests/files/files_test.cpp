@@ -32,6 +32,7 @@
 #include "backend/brx/hal_brx_lane_cache.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_conf.h"
 #include "backend/brx/hal_brx_start_mode.h"
 #include "tests/support/sim_switch.h"
 

@@ -15,6 +15,7 @@
 #include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_device.h"
 #include "hal_brx_log.h"
+#include "hal_brx_platform_module.h"
 #include "hal_brx_ptp.h"
 #include "hal_brx_vpn.h"
 #include "tests/support/call_log.h"

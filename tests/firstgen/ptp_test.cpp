@@ -19,6 +19,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_ptp.h"
 #include "hal_brx_platform_kqd.h"
+#include "hal_brx_platform_module.h"
 #include "hal_brx_ptp.h"
 #include "hal_brx_vpn.h"
 #include "tests/support/call_log.h"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "hal_brx_backend_slots_host_ifc.h"
+#include "hal_brx_host_ifc_trap.h"
 #include "tests/hostifc/host_ifc_fixture.h"
 
 namespace hostifc_test {

@@ -7,6 +7,7 @@
 #include <kq_api_fdb.h>
 
 #include "backend/brx/hal_brx_backend_slots_backend.h"
+#include "backend/brx/hal_brx_host_ifc_trap.h"
 #include "backend/brx/hal_brx_if_membership.h"
 #include "tests/hostifc/host_ifc_fixture.h"
 

@@ -17,6 +17,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_flx_iacl.h"
 #include "hal_brx_module.h"
+#include "hal_brx_platform_module.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port.h"
 #include "hal_brx_sdk_handle.h"

@@ -8,6 +8,8 @@
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_acl_res.h"
 #include "backend/brx/hal_brx_flx_iacl_ar.h"
+#include "backend/brx/hal_brx_flx_iacl_evpn_mh.h"
+#include "backend/brx/hal_brx_flx_iacl_qinq.h"
 #include "backend/brx/hal_brx_ptp.h"
 #include "tests/iacl/iacl_fixture.h"
 

@@ -6,6 +6,7 @@
 
 #include "tests/iacl/iacl_fixture.h"
 #include "backend/brx/hal_brx_acl_res.h"
+#include "backend/brx/hal_brx_flx_iacl_rules.h"
 
 namespace iacl_test {
 namespace {

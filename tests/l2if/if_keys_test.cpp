@@ -10,6 +10,7 @@
 
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_netdev.h"
 #include "tests/support/sim_switch.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_netdev.h"
 #include "backend/brx/hal_brx_port_info.h"
 #include "backend/brx/hal_brx_vlan_util.h"
 #include "tests/support/sim_switch.h"

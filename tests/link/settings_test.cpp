@@ -14,6 +14,7 @@
 #include <kq_sim_port_link.h>
 
 #include "backend/brx/hal_brx_port_settings.h"
+#include "backend/brx/hal_brx_port_ids.h"
 
 namespace link_test {
 namespace {

@@ -6,6 +6,7 @@
 #include <kq_sim_objects.h>
 
 #include "hal_brx_backend_slots_span.h"
+#include "hal_brx_mirror_sync.h"
 #include "tests/mirror/mirror_fixture.h"
 
 namespace mirror {

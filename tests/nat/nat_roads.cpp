@@ -19,6 +19,7 @@
 #include "hal_brx_acl.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_module.h"
+#include "hal_brx_platform_module.h"
 #include "hal_brx_nat.h"
 #include "hal_brx_nat_rule.h"
 #include "hal_brx_platform.h"

@@ -10,6 +10,7 @@
 #include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_nexthop.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_netdev.h"
 #include "backend/brx/hal_brx_port_info.h"
 #include "tests/nhg/nhg_fixture.h"
 

@@ -16,7 +16,11 @@
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/brx/hal_brx_platform_module.h"
+#include "backend/brx/hal_brx_module.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_netdev.h"
+#include "backend/brx/hal_brx_port_conf.h"
+#include "backend/brx/hal_brx_port_ids.h"
 #include "backend/brx/hal_brx_port_int.h"
 #include "tests/support/sim_switch.h"
 

@@ -9,6 +9,7 @@
 #include <kestd_test.h>
 
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_speed_conv.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 #include "port_attr_fixture.h"
 
 #include "backend/brx/hal_brx_port_attr.h"
+#include "backend/brx/hal_brx_port_pause.h"
+#include "backend/brx/hal_brx_port_conf.h"
 
 #include <hal_core.h>
 #include <kestd_test.h>

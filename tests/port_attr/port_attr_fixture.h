@@ -12,6 +12,7 @@
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_port_feature.h"
+#include "backend/brx/hal_brx_port_ids.h"
 #include "backend/brx/hal_brx_sdk_resource_tables.h"
 #include "backend/brx/hal_brx_vlan_util.h"
 #include "tests/port/port_fixture.h"

@@ -16,6 +16,7 @@
 
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_vlan.h"
+#include "backend/brx/hal_brx_port_conf.h"
 #include "backend/brx/hal_brx_port_security.h"
 #include "tests/port_attr/port_attr_fixture.h"
 #include "tests/support/captured.h"

@@ -11,6 +11,7 @@
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_ids.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/rflx/rflx_fixture.h"
 

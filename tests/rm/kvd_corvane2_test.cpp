@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "backend/brx/hal_brx_kvd_chips.h"
+#include "backend/brx/hal_brx_kvd_profile.h"
 
 namespace rmtest {
 namespace {

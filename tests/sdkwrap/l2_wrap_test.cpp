@@ -21,6 +21,7 @@
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_platform_module.h"
+#include "backend/brx/hal_brx_module.h"
 #include "backend/brx/hal_brx_reset.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"

@@ -19,6 +19,7 @@
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_platform_module.h"
+#include "backend/brx/hal_brx_module.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_sdk_resource_tables.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"

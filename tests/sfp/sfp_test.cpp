@@ -22,6 +22,7 @@
 
 #include "backend/brx/hal_brx_backend_slots_port.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_ids.h"
 #include "backend/brx/hal_brx_ptp.h"
 #include "backend/brx/hal_brx_sfp.h"
 #include "tests/support/call_log.h"

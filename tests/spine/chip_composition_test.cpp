@@ -7,6 +7,7 @@
 #include "hal_brx_host_ifc.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_platform.h"
+#include "hal_brx_platform_module.h"
 #include "hal_brx_ptp.h"
 #include "hal_brx_vpn.h"
 #include "corvane/hal_brx_corvane.h"

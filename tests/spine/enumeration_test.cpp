@@ -5,6 +5,7 @@
 
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
+#include "hal_brx_platform_module.h"
 #include "spine_fixture.h"
 
 namespace spine {

@@ -10,6 +10,7 @@
 #include "hal_brx_logging.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
+#include "hal_brx_platform_module.h"
 #include "hal_brx_port.h"
 #include "hal_brx_vpn.h"
 #include "spine_fixture.h"

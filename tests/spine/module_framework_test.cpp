@@ -4,6 +4,7 @@
 
 #include "hal_brx_l3.h"
 #include "hal_brx_platform_module.h"
+#include "hal_brx_module.h"
 #include "hal_brx_vpn.h"
 #include "spine_fixture.h"
 

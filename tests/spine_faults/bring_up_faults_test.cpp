@@ -6,6 +6,7 @@
 
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_platform_module.h"
+#include "hal_brx_module.h"
 #include "hal_brx_device_config_parser.h"
 #include "tests/spine/spine_fixture.h"
 

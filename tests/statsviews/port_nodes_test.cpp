@@ -15,6 +15,7 @@
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_info.h"
 #include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/hal_brx_stat_port_zof.h"
 #include "tests/l3/l3_fixture.h"
 #include "tests/support/call_log.h"
 

@@ -19,6 +19,8 @@
 #include "backend/brx/hal_brx_nexthop.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_info.h"
+#include "backend/brx/hal_brx_stat_counters.h"
+#include "backend/brx/hal_brx_stat_port_zof.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "backend/brx/show/hal_brx_stats_l2_print.h"

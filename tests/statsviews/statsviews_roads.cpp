@@ -19,6 +19,8 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_port_zof.h"
+#include "hal_brx_stat_zof.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
 

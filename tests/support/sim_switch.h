@@ -30,6 +30,7 @@
 #include "backend/brx/hal_brx_datapath_init_params.h"
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_module.h"
+#include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_reset.h"
 #include "tests/support/call_log.h"
 #include "tests/support/isolated.h"

@@ -3,6 +3,7 @@
 #include <kq_api_counter.h>
 
 #include "backend/brx/hal_brx_backend_slots_ln.h"
+#include "backend/brx/hal_brx_vpn_dump.h"
 #include "backend/brx/hal_brx_vpn_stats.h"
 #include "tests/vxlan/vxlan_fixture.h"
 

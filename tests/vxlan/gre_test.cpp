@@ -6,6 +6,7 @@
 
 #include "backend/brx/hal_brx_backend_slots_gre.h"
 #include "backend/brx/hal_brx_gre.h"
+#include "backend/brx/hal_brx_gre_tunnel.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {

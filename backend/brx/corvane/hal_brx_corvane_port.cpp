@@ -11,6 +11,7 @@
 #include "../hal_brx_chip.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_port.h"
+#include "../hal_brx_port_ids.h"
 #include "hal_brx_corvane_port.h"
 
 namespace {

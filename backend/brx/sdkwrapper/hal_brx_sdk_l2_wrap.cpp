@@ -24,6 +24,7 @@
 #include "../hal_brx_reset.h"
 #include "../hal_brx_start_mode.h"
 #include "../hal_brx_stat.h"
+#include "../hal_brx_stat_counters.h"
 #include "hal_brx_sdk_call.h"
 #include "hal_brx_sdk_port_wrap.h"
 #include "../utils/hal_brx_alloc.h"

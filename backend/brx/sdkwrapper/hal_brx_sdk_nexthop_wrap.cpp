@@ -14,6 +14,7 @@
 #include "../hal_brx_datapath_hash.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_stat.h"
+#include "../hal_brx_stat_counters.h"
 #include "../utils/hal_brx_alloc.h"
 #include "hal_brx_sdk_call.h"
 #include "hal_brx_sdk_counter_wrap.h"

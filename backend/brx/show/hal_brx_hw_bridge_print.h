@@ -42,4 +42,8 @@ void hal_brx_hw_bridge_fdb_multicast_entry_print(kq_swid_t swid, kq_bridge_id_t 
                                                  uint32_t indent);
 void hal_brx_hw_bridge_fdb_multicast_entries_print(kq_swid_t swid, zof_out *out, uint32_t indent);
 
+// The printer of /run/hw/fdb-params/all (output, indent), called directly
+// by its node.
+void hal_brx_hw_fdb_params_print(zof_out *out, uint32_t indent);
+
 } // extern "C"

@@ -5,6 +5,7 @@
 // bridge and tunnel wait for their dumps; acl, host_ifc and span never get
 // a printer).
 #include "hal_brx_object_print.h"
+#include "hal_brx_hw_bridge_print.h"
 
 #include <array>
 #include <string>

@@ -69,10 +69,6 @@ enum hal_brx_hw_object {
 // object, a NULL printer, or an object that has a printer already.
 uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_printer_fn printer);
 
-// The printer of /run/hw/fdb-params/all (output, indent), called directly
-// by its node.
-void hal_brx_hw_fdb_params_print(zof_out *out, uint32_t indent);
-
 int hal_brx_hw_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
 int hal_brx_hw_port_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
 int hal_brx_hw_lag_zof_print_write_callback(const char *path, zof_out *out, void *ctx);

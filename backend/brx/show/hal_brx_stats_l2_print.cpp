@@ -11,6 +11,7 @@
 #include "../hal_brx_l2_bridge.h"
 #include "../hal_brx_bridge_vlan_db.h"
 #include "../hal_brx_port.h"
+#include "../hal_brx_port_ids.h"
 #include "../hal_brx_port_info.h"
 #include "../hal_brx_sdk_handle.h"
 #include "../hal_brx_stat.h"

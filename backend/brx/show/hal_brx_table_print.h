@@ -90,4 +90,61 @@ void hal_brx_l2_mac_table_entry_zof_print_callback(const void *key, void *table,
 void hal_brx_acl_policer_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                   uint64_t *total);
 
+/* State-tree printers of the name tables and of the logical-id table. */
+void hal_brx_port_info_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                zof_out *out, uint64_t *total);
+void hal_brx_lid_mapping_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                  zof_out *out, uint64_t *total);
+
+// Printer of "Backend IACL Table".
+void hal_brx_flx_iacl_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                               uint64_t *total);
+
+// Printer of the three session tables.
+void hal_brx_span_session_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                   uint64_t *total);
+
+// Print callback of "Backend Trap ID Table".
+void hal_brx_trap_info_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                uint64_t *total);
+
+void hal_brx_kvd_memory_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                 zof_out *out, uint64_t *total);
+void hal_brx_kvd_profile_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                  zof_out *out, uint64_t *total);
+
+// Print callbacks of the three NAT tables.
+void hal_brx_nat_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_nat_rule_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                               uint64_t *total);
+void hal_brx_nat_config_rule_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                      uint64_t *total);
+
+// Print callback of the registry's state-tree node.
+void hal_brx_platform_module_entry_zof_print_callback(const void *key, void *table, void *value,
+                                                      zof_out *out, uint64_t *total);
+
+// Print callbacks of the three tables.
+void hal_brx_rflx_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_rflx_rule_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                uint64_t *total);
+void hal_brx_rflx_config_rule_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                       uint64_t *total);
+
+// Table print callbacks of the seven tables.
+void hal_brx_logical_vpn_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                  uint64_t *total);
+void hal_brx_vpn_tunnel_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                 uint64_t *total);
+void hal_brx_vpn_decap_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                uint64_t *total);
+void hal_brx_vpn_port_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                               uint64_t *total);
+
+// Print callbacks of the two tables.
+void hal_brx_mc_container_anchor_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                          uint64_t *total);
+void hal_brx_mc_container_nh_list_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                           uint64_t *total);
+
 } // extern "C"

@@ -1,6 +1,7 @@
 // Multicast-container manager: shared next-hop lists, shared SDK multicast
 // containers under their attribute anchors, the module record and the dump.
 #include "hal_brx_mc_container.h"
+#include "../show/hal_brx_table_print.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -125,12 +125,6 @@ void hal_brx_mc_container_nh_filter_ht_log(const hal_brx_mc_container_nh_filter_
 void hal_brx_mc_container_nh_log(const hal_brx_mc_container_nh *nh, int level);
 void hal_brx_router_vinterface_log(const hal_brx_mc_container_nh *nh, int level);
 
-// Print callbacks of the two tables.
-void hal_brx_mc_container_anchor_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                          uint64_t *total);
-void hal_brx_mc_container_nh_list_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                           uint64_t *total);
-
 } // extern "C"
 
 // ---- list accessors -------------------------------------------------------------

@@ -1,0 +1,23 @@
+// QinQ translation of double-tagged bridge members: an ingress internal ACL
+// that swaps a member's two tags for the bridge VLAN (and marks the packet
+// with it), an egress one that puts the member's tags back on marked packets
+// leaving its port, and a VNI marker that marks packets of the bridge's VNI
+// the same way.  Each ACL lives while its table has entries.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <kq_api_acl.h>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+
+uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
+uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
+uint8_t hal_brx_l2_qinq_vni_check_and_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
+uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
+uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user);
+int hal_brx_l2_qinq_dump_rsrc_count(hal_brx_backend *backend, zof_out *out);
+
+} // extern "C"

@@ -1,0 +1,18 @@
+// What hal_brx_port_lane.cpp offers the rest of the library.
+#pragma once
+
+#include <stdint.h>
+
+#include "hal_brx_port.h"
+
+extern "C" {
+
+uint8_t hal_brx_port_self_init_cache(hal_brx_port_info_entry *port, struct hal_brx_device *device,
+                                     uint8_t swid);
+void hal_brx_port_copy_data_from_cache(hal_brx_port_info_entry *port);
+uint8_t hal_brx_port_self_init(hal_brx_port_info_entry *port);
+uint8_t hal_brx_port_self_split(hal_brx_port_info_entry *port, struct hal_brx_device *device,
+                                void *port_list);
+void hal_brx_port_debug_dump(const hal_brx_port_info_entry *port);
+
+} // extern "C"

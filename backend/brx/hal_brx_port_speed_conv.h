@@ -1,0 +1,15 @@
+// What hal_brx_port_speed_conv.cpp offers the rest of the library.
+#pragma once
+
+#include <stdint.h>
+#include <kq_api_port.h>
+
+extern "C" {
+
+uint32_t hal_brx_port_rate_convert_bitmap(uint32_t bitmap, uint32_t *is_ext_port_speed,
+                                          kq_port_rate_bitmask_t *rate);
+uint8_t hal_brx_port_speed_convert_bitmap_to_capability(uint32_t bitmap,
+                                                        kq_port_speed_capability_t *cap);
+int32_t hal_brx_port_speed_get(const struct hal_brx_port_info_entry *port);
+
+} // extern "C"
