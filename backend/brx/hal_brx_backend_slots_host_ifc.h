@@ -6,7 +6,6 @@
 #pragma once
 
 #include "hal_brx_backend.h"
-#include "hal_brx_host_ifc_rx.h"
 
 extern "C" {
 struct hal_brx_packet;

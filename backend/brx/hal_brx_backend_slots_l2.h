@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "hal_brx_backend.h"
-#include "hal_brx_port_security_dump.h"
 
 extern "C" {
 struct hal_brmac;

@@ -7,11 +7,6 @@
 #pragma once
 
 #include "hal_brx_backend.h"
-#include "hal_brx_port_default.h"
-#include "hal_brx_port_ids.h"
-#include "hal_brx_port_life.h"
-#include "hal_brx_port_netdev.h"
-#include "hal_brx_port_pfc.h"
 
 extern "C" {
 struct hal_if_key;

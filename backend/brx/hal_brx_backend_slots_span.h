@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "hal_brx_backend.h"
-#include "hal_brx_mirror_sync.h"
 
 extern "C" {
 struct hal_if_key;
