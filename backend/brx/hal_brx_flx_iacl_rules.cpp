@@ -1,4 +1,4 @@
-// Internal ACL rules: rule specs turned into SDK flex rules, written into an
+// Internal ACL rules: rule descriptions turned into SDK flex rules, written into an
 // application's region at offsets from its rule id allocator (the lowest
 // free id first), the region growing by one rule when every id is taken,
 // and taken out again with what each rule held (counter, marks, L4 range
