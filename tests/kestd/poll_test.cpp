@@ -1,9 +1,11 @@
 // The event loop under the test clock: timers, fd watches, thunks.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -129,6 +131,49 @@ TEST_F(KestdPoll, ThunkRunsOnTheTargetLoopsThread)
     EXPECT_TRUE(arg.done);
     EXPECT_EQ(arg.ran_on, t.id);
     poll_fini(&t.ctx);
+}
+
+// A process that forks runs from a switch already up parks the loops that
+// run on threads of their own; each child runs them again on its own thread,
+// which takes thunks and which poll_stop joins before the loop is ended.
+TEST_F(KestdPoll, ParkedLoopRunsAgainOnTheForkedChildsThread)
+{
+    poll_ctx ctx{};
+    std::thread th([&ctx] {
+        poll_init(&ctx);
+        poll_run(&ctx);
+    });
+    poll_init_wait(&ctx);
+    while (kestd_test_loops_park() == 0) // until its poll_run has started
+        std::this_thread::yield();
+    th.join();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int rc = kestd_test_loops_resume() == 1 ? 0 : 1;
+        struct Arg {
+            std::atomic<bool> done{false};
+            std::thread::id ran_on;
+        } arg;
+        if (poll_thunk_to_thread(&ctx, [](void *a) {
+                auto *x = static_cast<Arg *>(a);
+                x->ran_on = std::this_thread::get_id();
+                x->done = true;
+            }, &arg) != 0)
+            rc = 2;
+        for (int i = 0; i < 2000 && !arg.done; ++i)
+            usleep(1000);
+        if (!arg.done || arg.ran_on == std::this_thread::get_id())
+            rc = 3;
+        poll_stop(&ctx);
+        poll_fini(&ctx);
+        _exit(rc);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    poll_fini(&ctx);
 }
 
 } // namespace
