@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -137,6 +139,42 @@ TEST_F(HostIfcTest, ClosedOrUnknownChannelsAreRefused)
     EXPECT_EQ(kq_lib_host_ifc_recv(&copy, buf, &size, &info), KQ_STATUS_PARAM_ERROR);
     EXPECT_EQ(kq_lib_host_ifc_recv(&fd_, nullptr, &size, &info), KQ_STATUS_PARAM_NULL);
     EXPECT_EQ(kq_sim_channel_inject(&copy, 1, nullptr), -1);
+}
+
+// A child forked from a process with open channels renews them: what the
+// parent left queued stays with the parent, the child's descriptor keeps its
+// number and its non-blocking mode, and new messages reach the child.
+TEST_F(HostIfcTest, RenewedChannelsOfAForkedChildAreItsOwn)
+{
+    ASSERT_EQ(fcntl(os_fd_, F_SETFL, fcntl(os_fd_, F_GETFL) | O_NONBLOCK), 0);
+    const uint8_t frame[8] = {0x01};
+    kq_sim_event_t ev{};
+    ev.data = frame;
+    ev.data_len = sizeof frame;
+    ASSERT_EQ(kq_sim_channel_inject(&fd_, 25, &ev), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        kq_sim_channels_renew();
+        kq_receive_info_t info;
+        uint8_t buf[16];
+        uint32_t size = sizeof buf;
+        int rc = kq_lib_host_ifc_recv(&fd_, buf, &size, &info) == KQ_STATUS_RETRY ? 0 : 1;
+        size = sizeof buf;
+        if (kq_sim_channel_inject(&fd_, 26, &ev) != 0 ||
+            kq_lib_host_ifc_recv(&fd_, buf, &size, &info) != KQ_STATUS_SUCCESS || info.trap_id != 26)
+            rc |= 2;
+        _exit(rc);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    kq_receive_info_t info;
+    uint8_t buf[16];
+    uint32_t size = sizeof buf;
+    ASSERT_EQ(kq_lib_host_ifc_recv(&fd_, buf, &size, &info), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(info.trap_id, 25u);
 }
 
 }  // namespace
