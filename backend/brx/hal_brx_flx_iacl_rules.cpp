@@ -697,12 +697,12 @@ uint8_t hal_brx_flx_iacl_rule_update(hal_brx_backend *backend, hal_brx_flx_iacl_
 }
 
 void hal_brx_flx_iacl_rule_req_init(hal_brx_flx_iacl_rule_req *req, const hal_brx_flx_iacl_app *app,
-                                    const hal_brx_flx_iacl_rule_spec *spec)
+                                    const hal_brx_flx_iacl_rule_spec *rule)
 {
     *req = {};
     req->app = *app;
-    if (spec)
-        *hal_brx::iacl::grow_one(req->specs.count, req->specs.capacity, req->specs.specs) = *spec;
+    if (rule)
+        *hal_brx::iacl::grow_one(req->specs.count, req->specs.capacity, req->specs.specs) = *rule;
 }
 
 void hal_brx_flx_iacl_rule_req_free(hal_brx_flx_iacl_rule_req *req)

@@ -116,13 +116,21 @@ std::string target_of(const kq_sim_call_t &c)
     return c.func;
 }
 
+
+// Makes `to` a copy of the directory tree `from` (whatever `to` held goes).
+bool copy_tree(const std::string &from, const std::string &to)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(to, ec);
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
+    return !ec;
+}
+
 // A fresh scratch directory holding a copy of the template root.
 std::string copy_root(const std::string &templ)
 {
-    std::string root = kestd_sim::make_temp_root("sweep");
-    std::error_code ec;
-    std::filesystem::copy(templ, root, std::filesystem::copy_options::recursive, ec);
-    return ec ? std::string() : root;
+    const std::string root = kestd_sim::make_temp_root("sweep");
+    return copy_tree(templ, root) ? root : std::string();
 }
 
 std::string read_file(const std::string &path)
@@ -398,13 +406,6 @@ void arm(const point &p, uint32_t nth)
     }
 }
 
-bool copy_tree(const std::string &from, const std::string &to)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(to, ec);
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
-    return !ec;
-}
 
 // Waits (briefly) until this process is down to its own thread: a fork
 // carries only the forking thread, and one caught halfway out would leave

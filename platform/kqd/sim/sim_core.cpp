@@ -287,13 +287,13 @@ void kq_sim_channels_renew(void)
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
             continue;
-        for (const int old : {rd, wr}) {
-            const int fresh = old == rd ? sv[0] : sv[1];
-            const int flags = fcntl(old, F_GETFL);
-            dup3(fresh, old, O_CLOEXEC);
-            close(fresh);
+        const int ends[2] = {rd, wr};
+        for (int i = 0; i < 2; ++i) {
+            const int flags = fcntl(ends[i], F_GETFL);
+            dup3(sv[i], ends[i], O_CLOEXEC);
+            close(sv[i]);
             if (flags >= 0)
-                fcntl(old, F_SETFL, flags);
+                fcntl(ends[i], F_SETFL, flags);
         }
     }
 }
