@@ -1,5 +1,7 @@
 // Neighbour add + delete, a 16-next-hop static ECMP create + destroy
-// through the library's wrappers, and a whole shared container made and
+// through the library's wrappers (and the simulated SDK's own share of it,
+// BM_SdkEcmpCreateDestroy: the library's time is the difference), and a
+// whole shared container made and
 // released through the ECMP core (the neighbours on a bare SDK model, the
 // containers on a brought-up switch), with 1,000 and 100,000 objects of the same
 // kind already in the SDK model: the per-call cost should not grow with the
@@ -8,6 +10,7 @@
 
 #include <hal_core.h>
 #include <kestd_log.h>
+#include <kq_api_counter.h>
 #include <kq_api_router.h>
 #include <kq_sim.h>
 
@@ -18,6 +21,7 @@
 
 #include <hal_route.h>
 
+#include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_l3_route.h"
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
@@ -101,6 +105,51 @@ hal_brx_backend *routed()
     return h;
 }
 
+// The 16 next hops of the container, on SVI 10, and range(0) one-path
+// containers already in the model.
+struct container16 {
+    std::vector<hal_brx_ecmp_nh_key> keys = std::vector<hal_brx_ecmp_nh_key>(16);
+    std::vector<hal_brx_ecmp_nh_data> data = std::vector<hal_brx_ecmp_nh_data>(16);
+    hal_brx_ecmp e{};
+
+    explicit container16(benchmark::State &state)
+    {
+        const auto n = static_cast<uint32_t>(state.range(0));
+        kq_next_hop_t one{};
+        for (uint32_t i = 0; i < n; ++i) {
+            kq_ecmp_id_t id = 0;
+            uint32_t count = 1;
+            one.next_hop_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = i;
+            if (kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_CREATE, &id, &one, &count) != KQ_STATUS_SUCCESS)
+                state.SkipWithError("set-up create failed");
+        }
+        for (uint32_t i = 0; i < 16; ++i) {
+            keys[i].hw_key.type = 1;
+            keys[i].hw_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
+            keys[i].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0b000001u + i;
+            data[i].nh_data.weight = 1;
+            data[i].nh_data.action = KQ_ROUTER_ACTION_FORWARD;
+            data[i].if_key = bench::svi_key(10);
+            data[i].mac[0] = 0x02;
+            data[i].mac[5] = static_cast<uint8_t>(i + 1);
+        }
+        e.ecmp_id.hal_id = 1;
+        e.ecmp_data.num_next_hops = 16;
+        e.ecmp_data.nh_key = keys.data();
+        e.ecmp_data.nh_data = data.data();
+    }
+    container16(const container16 &) = delete;
+    container16 &operator=(const container16 &) = delete;
+
+    bool create_destroy()
+    {
+        const bool ok = hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &e) == KQ_STATUS_SUCCESS &&
+                        hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_DESTROY, &e) == KQ_STATUS_SUCCESS;
+        e.ecmp_id.sdk_id = 0;
+        return ok;
+    }
+};
+
 void BM_EcmpCreateDestroy(benchmark::State &state)
 {
     hal_brx_backend *const h = routed();
@@ -109,40 +158,79 @@ void BM_EcmpCreateDestroy(benchmark::State &state)
         return;
     }
     hal_brx_logging = 0;
-    const auto n = static_cast<uint32_t>(state.range(0));
-    kq_next_hop_t one{};
-    for (uint32_t i = 0; i < n; ++i) {
-        kq_ecmp_id_t id = 0;
-        uint32_t count = 1;
-        one.next_hop_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = i;
-        if (kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_CREATE, &id, &one, &count) != KQ_STATUS_SUCCESS)
-            state.SkipWithError("set-up create failed");
-    }
-    std::vector<hal_brx_ecmp_nh_key> keys(16);
-    std::vector<hal_brx_ecmp_nh_data> data(16);
-    for (uint32_t i = 0; i < 16; ++i) {
-        keys[i].hw_key.type = 1;
-        keys[i].hw_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
-        keys[i].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0b000001u + i;
-        data[i].nh_data.weight = 1;
-        data[i].nh_data.action = KQ_ROUTER_ACTION_FORWARD;
-        data[i].if_key = bench::svi_key(10);
-        data[i].mac[0] = 0x02;
-        data[i].mac[5] = static_cast<uint8_t>(i + 1);
-    }
-    hal_brx_ecmp e{};
-    e.ecmp_id.hal_id = 1;
-    e.ecmp_data.num_next_hops = 16;
-    e.ecmp_data.nh_key = keys.data();
-    e.ecmp_data.nh_data = data.data();
+    container16 c(state);
     for (auto _ : state) {
-        if (hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &e) != KQ_STATUS_SUCCESS ||
-            hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_DESTROY, &e) != KQ_STATUS_SUCCESS)
+        if (!c.create_destroy())
             state.SkipWithError("create/destroy failed");
-        e.ecmp_id.sdk_id = 0;
     }
 }
 BENCHMARK(BM_EcmpCreateDestroy)->Arg(1000)->Arg(100'000);
+
+// The simulated SDK's share of BM_EcmpCreateDestroy: the same calls straight
+// into the model (the 16 neighbours, a counter per next hop, the container;
+// then the counters' unbind and release, the container and the neighbours),
+// so the library's own time is the difference.
+void BM_SdkEcmpCreateDestroy(benchmark::State &state)
+{
+    hal_brx_backend *const h = routed();
+    if (!h) {
+        state.SkipWithError("bring-up failed");
+        return;
+    }
+    hal_brx_logging = 0;
+    container16 c(state);
+    // The neighbours and next hops one library create programs, read back
+    // while it stands.
+    if (hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &c.e) != KQ_STATUS_SUCCESS) {
+        state.SkipWithError("create failed");
+        return;
+    }
+    std::vector<hal_brx_l3_neigh_t> neighs;
+    hash_table_foreach(
+        hal_brx_l3_data(h)->host_ht,
+        [](void *value, void *arg) {
+            static_cast<std::vector<hal_brx_l3_neigh_t> *>(arg)->push_back(
+                static_cast<hal_brx_host_cache_entry *>(value)->neigh);
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        &neighs);
+    std::vector<kq_next_hop_t> nhs(16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        nhs[i].next_hop_key = c.keys[i].hw_key;
+        nhs[i].next_hop_data = c.data[i].nh_data;
+    }
+    if (hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_DESTROY, &c.e) != KQ_STATUS_SUCCESS || neighs.size() < 16) {
+        state.SkipWithError("destroy failed");
+        return;
+    }
+    const uint32_t offsets[1] = {0};
+    const kq_flow_counter_id_t unbound[1] = {0xFFFFFFFFu};
+    for (auto _ : state) {
+        bool ok = true;
+        for (const hal_brx_l3_neigh_t &x : neighs)
+            ok &= kq_api_router_neigh_set(brx_handle, KQ_ACCESS_CMD_ADD, x.rif, &x.ip_addr, &x.neigh_data) ==
+                  KQ_STATUS_SUCCESS;
+        for (kq_next_hop_t &nh : nhs)
+            ok &= kq_api_flow_counter_set(brx_handle, KQ_ACCESS_CMD_CREATE, KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES,
+                                          &nh.next_hop_data.counter_id) == KQ_STATUS_SUCCESS;
+        kq_ecmp_id_t id = 0;
+        uint32_t count = 16;
+        ok &= kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_CREATE, &id, nhs.data(), &count) == KQ_STATUS_SUCCESS;
+        ok &= kq_api_router_ecmp_counter_bind_set(brx_handle, KQ_ACCESS_CMD_UNBIND, id, offsets, unbound, 1) ==
+              KQ_STATUS_SUCCESS;
+        for (kq_next_hop_t &nh : nhs)
+            ok &= kq_api_flow_counter_set(brx_handle, KQ_ACCESS_CMD_DESTROY, KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES,
+                                          &nh.next_hop_data.counter_id) == KQ_STATUS_SUCCESS;
+        count = 16;
+        ok &= kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &id, nullptr, &count) == KQ_STATUS_SUCCESS;
+        for (const hal_brx_l3_neigh_t &x : neighs)
+            ok &= kq_api_router_neigh_set(brx_handle, KQ_ACCESS_CMD_DELETE, x.rif, &x.ip_addr, &x.neigh_data) ==
+                  KQ_STATUS_SUCCESS;
+        if (!ok)
+            state.SkipWithError("model call failed");
+    }
+}
+BENCHMARK(BM_SdkEcmpCreateDestroy)->Arg(1000)->Arg(100'000);
 
 // A shared ECMP container of range(0) next hops made and released through the
 // ECMP core, as a route with a next-hop set of its own makes and releases it:

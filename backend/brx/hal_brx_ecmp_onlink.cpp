@@ -31,6 +31,7 @@ namespace {
 constexpr uint32_t kPathSkipFlags = 0x1E01u;
 constexpr uint32_t kPathUnresolved = 0x4u;
 constexpr uint32_t kPathHost = 0x2u;
+constexpr uint32_t kMaxNextHops = 64;
 
 void route_free(hal_route *route)
 {
@@ -93,6 +94,46 @@ char *route_text(const hal_route *r)
 {
     return hal_route_to_string(r);
 }
+
+// The on-link route's destination: the host of its first path (false, with
+// the error line, without one).
+bool onlink_host_finish(const hal_brx_ecmp *ecmp, hal_route *r)
+{
+    const hal_next_hop *first = hal_route_next_hop_path_get_first(r);
+    if (!first) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to get first active path for onlink route");
+        HAL_BRX_ERR("ERR ECMP: failed to convert ecmp %ld to onlink host", static_cast<long>(ecmp->ecmp_id.hal_id));
+        return false;
+    }
+    host_dst(r, nh_address(ecmp, 0));
+    std::memcpy(r->dst.addr, first->gw, sizeof r->dst.addr);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: converted ecmp %ld to onlink host",
+                   static_cast<long>(ecmp->ecmp_id.hal_id));
+    return true;
+}
+
+// A container's on-link route with its paths in place: a container is made
+// and released far more often than its next hops change, and the route
+// lives for one set or unset of its neighbours.
+struct onlink_route {
+    hal_route route{};
+    hal_next_hop paths[kMaxNextHops];
+
+    // The container's paths in the daemon's order; false (logged) when the
+    // container has none to give.
+    bool convert(const hal_brx_ecmp *ecmp)
+    {
+        const uint32_t n = ecmp->ecmp_data.num_next_hops;
+        KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && n && n <= kMaxNextHops);
+        std::memset(static_cast<void *>(paths), 0, n * sizeof paths[0]);
+        route.tableid = ecmp->table_id;
+        route.flags = ecmp->ecmp_flags;
+        route.next_hops = paths;
+        route.num_next_hops = n;
+        (void)hal_brx_route_ecmp_paths_fill(ecmp, &route);
+        return onlink_host_finish(ecmp, &route);
+    }
+};
 
 uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts);
 uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id,
@@ -191,17 +232,10 @@ hal_route *hal_brx_ecmp_to_onlink_host(hal_brx_backend *backend, const hal_brx_e
     r->tableid = ecmp->table_id;
     r->flags = ecmp->ecmp_flags;
     (void)hal_brx_route_ecmp_to_hal_route(backend, ecmp, ecmp->table_id, r);
-    const hal_next_hop *first = hal_route_next_hop_path_get_first(r);
-    if (!first) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to get first active path for onlink route");
-        HAL_BRX_ERR("ERR ECMP: failed to convert ecmp %ld to onlink host", static_cast<long>(ecmp->ecmp_id.hal_id));
+    if (!onlink_host_finish(ecmp, r)) {
         route_free(r);
         return nullptr;
     }
-    host_dst(r, nh_address(ecmp, 0));
-    std::memcpy(r->dst.addr, first->gw, sizeof r->dst.addr);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: converted ecmp %ld to onlink host",
-                   static_cast<long>(ecmp->ecmp_id.hal_id));
     return r;
 }
 
@@ -261,8 +295,12 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
     hal_brx_l3_neigh_t neigh;
     hal_brx_host_cache_entry *e = nullptr;
     void *stored = nullptr;
+    bool quiet = false;
     if (!hal_brx::l3::route_hw_neigh_get(backend, route, &neigh, 0, facts))
         goto fail;
+    // The host set below evaluates the same route: a quiet evaluation is
+    // not repeated.
+    quiet = facts.last_eval_quiet();
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(route);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: setting ecmp user %ld to host entry %s", static_cast<long>(hal_id), t);
@@ -271,11 +309,14 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
     e = hal_brx_hw_host_cache_find(backend, &neigh);
     if (!e) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: setting host entry by ecmp user %ld", static_cast<long>(hal_id));
-        if (!hal_brx::l3::host_set(backend, route, nullptr, facts)) {
+        // The host set evaluates the route as above: it starts from this
+        // look-up and hands back the entry it programmed.
+        hal_brx::l3::host_entry_hint hint{true, nullptr, quiet ? &neigh : nullptr};
+        if (!hal_brx::l3::host_set(backend, route, nullptr, facts, &hint)) {
             why = "host entry not programmed";
             goto fail;
         }
-        e = hal_brx_hw_host_cache_find(backend, &neigh);
+        e = hint.looked_up ? hint.entry : hal_brx_hw_host_cache_find(backend, &neigh);
         if (!e) {
             hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, 0);
             HAL_BRX_ERR("ERR ECMP: host cache entry not found ecmp user %ld", static_cast<long>(hal_id));
@@ -287,11 +328,12 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
     } else if (!hal_brx_hw_neigh_data_equal(&e->neigh, &neigh)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: host-entry needs update; ecmp hal_id %ld", static_cast<long>(hal_id));
         const uint8_t daemon_user = e->neigh_user;
-        if (!hal_brx::l3::host_set(backend, route, nullptr, facts)) {
+        hal_brx::l3::host_entry_hint hint{true, e, quiet ? &neigh : nullptr};
+        if (!hal_brx::l3::host_set(backend, route, nullptr, facts, &hint)) {
             why = "host entry not programmed";
             goto fail;
         }
-        e = hal_brx_hw_host_cache_find(backend, &neigh);
+        e = hint.looked_up ? hint.entry : hal_brx_hw_host_cache_find(backend, &neigh);
         if (!e) {
             hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, 0);
             HAL_BRX_ERR("ERR ECMP: host cache entry not found ecmp user %ld", static_cast<long>(hal_id));
@@ -302,14 +344,19 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
         e->neigh_user = daemon_user;
     }
     KESTD_FATAL_ASSERT(e->ecmp_users_ht);
-    if (hash_table_find(e->ecmp_users_ht, &hal_id, sizeof hal_id, &stored)) {
-        const auto *id = static_cast<const hal_brx_ecmp_id *>(stored);
-        KESTD_FATAL_ASSERT(id->hal_id == hal_id && id->sdk_id == 0 && id->clone_id == 0);
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found host cache entry for ecmp user %ld", static_cast<long>(hal_id));
-    } else {
+    {
+        // A container names each neighbour once: the add itself is the
+        // one probe, and a user already listed keeps its record.
         auto *id = HAL_BRX_CALLOC_OF(hal_brx_ecmp_id, 1);
         id->hal_id = hal_id;
-        KESTD_FATAL_ASSERT(hash_table_add(e->ecmp_users_ht, &id->hal_id, sizeof id->hal_id, id));
+        if (!hash_table_add(e->ecmp_users_ht, &id->hal_id, sizeof id->hal_id, id)) {
+            std::free(id);
+            KESTD_FATAL_ASSERT(hash_table_find(e->ecmp_users_ht, &hal_id, sizeof hal_id, &stored));
+            const auto *kept = static_cast<const hal_brx_ecmp_id *>(stored);
+            KESTD_FATAL_ASSERT(kept->hal_id == hal_id && kept->sdk_id == 0 && kept->clone_id == 0);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found host cache entry for ecmp user %ld",
+                           static_cast<long>(hal_id));
+        }
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set ecmp user %ld in host entry", static_cast<long>(hal_id));
     return 1;
@@ -333,6 +380,9 @@ uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t
         std::free(t);
         return 0;
     }
+    // The host unset below evaluates the same route: a quiet evaluation is
+    // not repeated.
+    const bool quiet = facts.last_eval_quiet();
     hal_brx_host_cache_entry *e = hal_brx_hw_host_cache_find(backend, &neigh);
     uint8_t rc = 1;
     if (!e) {
@@ -351,7 +401,7 @@ uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t
             rc = 0;
         }
         if (hash_table_count(e->ecmp_users_ht) == 0 && e->neigh_user != 1) {
-            (void)hal_brx::l3::host_unset(backend, route, facts);
+            (void)hal_brx::l3::host_unset(backend, route, facts, &e, quiet ? &neigh : nullptr);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 char *t = route_text(route);
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: (%d, %d, %ld) unset ecmp users for host %s: done",
@@ -398,12 +448,13 @@ uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: skipping for non ip containers");
         return 1;
     }
-    hal_route *onlink = hal_brx_ecmp_to_onlink_host(backend, ecmp);
-    if (!onlink) {
+    onlink_route converted;
+    if (!converted.convert(ecmp)) {
         HAL_BRX_ERR("ERR ECMP: failed to convert ecmp to onlink host");
         HAL_BRX_ERR("ERR ECMP: failed to set ecmp onlink host");
         return 0;
     }
+    hal_route *const onlink = &converted.route;
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(onlink);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: %ld setting ecmp onlink host for route %s",
@@ -424,7 +475,6 @@ uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
         (void)host_ecmp_user_set(backend, &host.route, ecmp->ecmp_id.hal_id, facts);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set onlink host");
-    route_free(onlink);
     return 1;
 }
 
@@ -434,11 +484,12 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " skipping for non ip containers", ECMP_ID_ARGS(ecmp));
         return;
     }
-    hal_route *onlink = hal_brx_ecmp_to_onlink_host(backend, ecmp);
-    if (!onlink) {
+    onlink_route converted;
+    if (!converted.convert(ecmp)) {
         HAL_BRX_ERR("ERR ECMP: " ECMP_ID_FMT " onlink host route not found", ECMP_ID_ARGS(ecmp));
         return;
     }
+    hal_route *const onlink = &converted.route;
     const uint32_t paths = hal_route_next_hop_num_next_hops_get(onlink);
     if (!paths && HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
         char *t = route_text(onlink);
@@ -459,7 +510,6 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp
         (void)host_ecmp_user_unset(backend, &host.route, ecmp->ecmp_id.hal_id, facts);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " onlink host ecmp user unset success", ECMP_ID_ARGS(ecmp));
-    route_free(onlink);
 }
 
 uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32_t idx)

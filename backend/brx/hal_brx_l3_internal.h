@@ -30,6 +30,8 @@ namespace hal_brx::l3 {
 
 // Frees a host cache entry with its ECMP users.
 void host_cache_entry_free(hal_brx_host_cache_entry *entry);
+// Frees the empty ECMP-user tables kept for new host cache entries.
+void host_users_spares_free();
 // All-zero MAC.
 bool mac_is_zero(const uint8_t *mac);
 // "aa:bb:cc:dd:ee:ff" (out: 18 bytes).
@@ -76,6 +78,11 @@ public:
     uint32_t vpn_map_type(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
     // hal_brx_get_vrid; only a found router id is kept (a failure logs each time).
     uint8_t vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid);
+    // Whether the last neighbour evaluation through these facts succeeded
+    // reading only what they keep, and could log nothing: the same route
+    // evaluated again gives the same neighbour and no line.
+    bool last_eval_quiet() const { return quiet_; }
+    void eval_noted(bool quiet) { quiet_ = quiet; }
 
 private:
     struct bridge_vlan {
@@ -88,6 +95,7 @@ private:
     uint32_t vrid_table_ = 0;
     uint32_t vrid_ = 0;
     bool vrid_known_ = false;
+    bool quiet_ = false;
 };
 
 // The neighbour a route's next hop resolves to, reading interfaces through
@@ -100,8 +108,24 @@ bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint32_t vrid, h
 // neighbours share them.
 bool route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh, uint32_t route_op,
                         if_facts &facts);
-bool host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts);
-bool host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts);
+// What a caller that looked the new neighbour's cache entry up already knows
+// (looked_up: entry is the cache's answer, NULL for none), and, after a
+// successful host_set, the entry that holds the neighbour (looked_up false
+// when host_set cannot tell).  The caller's evaluation of the route is the
+// one host_set makes: same route, same facts.
+// evaluated: the neighbour the caller's evaluation gave, when it was quiet
+// (if_facts::last_eval_quiet), or NULL for host_set to evaluate.
+struct host_entry_hint {
+    bool looked_up = false;
+    hal_brx_host_cache_entry *entry = nullptr;
+    const hal_brx_l3_neigh_t *evaluated = nullptr;
+};
+bool host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts,
+              host_entry_hint *hint = nullptr);
+// known: the route's cache entry as the caller found it (NULL: none), or
+// NULL to look it up; evaluated as for host_set.
+bool host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts,
+                hal_brx_host_cache_entry *const *known = nullptr, const hal_brx_l3_neigh_t *evaluated = nullptr);
 
 } // namespace hal_brx::l3
 

@@ -117,6 +117,36 @@ void eval_action(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *n
 bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                      uint32_t route_op, hal_brx::l3::if_facts &facts);
 
+// The ECMP-user tables of freed cache entries, emptied, for the next new
+// entries: an ECMP's on-link neighbours come and go with the container, and
+// a table made and freed for each costs more than the rest of the entry.
+constexpr size_t kSpareUsers = 64;
+hash_table_t *spare_users[kSpareUsers];
+size_t spare_users_count = 0;
+
+hash_table_t *users_table_take()
+{
+    if (spare_users_count)
+        return spare_users[--spare_users_count];
+    // Most neighbours serve a few containers: the table grows on demand.
+    return hash_table_alloc(0);
+}
+
+void users_table_give(hash_table_t *ht)
+{
+    if (spare_users_count < kSpareUsers && hash_table_count(ht) == 0)
+        spare_users[spare_users_count++] = ht;
+    else
+        hash_table_free(ht);
+}
+
+// The cache entry of a new neighbour, created or updated; NULL when the
+// route is missing.  known: the cache's answer for the neighbour as the
+// caller found it, or NULL to look it up.
+hal_brx_host_cache_entry *host_cache_store(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_neigh_t *neigh,
+                                           const hal_brx_l3_neigh_t *old_neigh,
+                                           hal_brx_host_cache_entry *const *known);
+
 } // namespace
 
 namespace hal_brx::l3 {
@@ -160,16 +190,23 @@ void host_cache_entry_free(hal_brx_host_cache_entry *entry)
     if (!entry)
         return;
     if (entry->ecmp_users_ht) {
-        hash_table_foreach(
-            entry->ecmp_users_ht,
-            [](void *value, void *) {
-                std::free(value);
-                return HASH_TABLE_WALK_REMOVE;
-            },
-            nullptr);
-        hash_table_free(entry->ecmp_users_ht);
+        if (hash_table_count(entry->ecmp_users_ht))
+            hash_table_foreach(
+                entry->ecmp_users_ht,
+                [](void *value, void *) {
+                    std::free(value);
+                    return HASH_TABLE_WALK_REMOVE;
+                },
+                nullptr);
+        users_table_give(entry->ecmp_users_ht);
     }
     std::free(entry);
+}
+
+void host_users_spares_free()
+{
+    while (spare_users_count)
+        hash_table_free(spare_users[--spare_users_count]);
 }
 
 } // namespace hal_brx::l3
@@ -203,6 +240,9 @@ namespace {
 bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                      uint32_t route_op, hal_brx::l3::if_facts &facts)
 {
+    // Quiet until a step reads what the facts do not keep or may log.
+    facts.eval_noted(false);
+    bool quiet = !HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_L3 | HAL_BRX_LOG_L3_VERBOSE | HAL_BRX_LOG_GRE | HAL_BRX_LOG_GRE_VERBOSE);
     lazy_key_text key{&nh->ifkey};
     neigh->rif = invalid_rif();
     neigh->neigh_data.rif = invalid_rif();
@@ -220,6 +260,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
     if (k.type == HAL_IF_TYPE_L3_ONLY || k.type == 6 || (k.type == HAL_IF_TYPE_PORT && k.id == 0xffffffffu)) {
         resolve = false;
     } else if (k.type == kIfTypeTunnel) {
+        quiet = false;
         // The byte after the type names the tunnel type; the tunnel's
         // ifindex rides in the key's tail.
         const uint8_t tunnel_type = reinterpret_cast<const uint8_t *>(&k)[4];
@@ -282,6 +323,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
     }
     if (resolve && ifp && nh->bridge_vlan == 0 && ifp->hal_if.bond_id != -1 && k.type != HAL_IF_TYPE_BOND &&
         ifp->bridge_vlan == 0) {
+        quiet = false;
         hal_brx_if_t *bond = hal_brx_bond_master_ifp_get(backend, ifp);
         if (!bond) {
             if (route_op != 1) {
@@ -315,6 +357,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
                 return false;
             }
         } else if (route_flags & HAL_ROUTE_FLAG_ONLINK) {
+            quiet = false;
             hal_brx_l3_intf_t desc{};
             desc.id = neigh->rif;
             if (!hal_brx_l3_intf_param_get(backend, &desc, nullptr) || desc.vrid != neigh->vrid) {
@@ -338,6 +381,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
                    "if-key %s: bridge_vlan %d, action %d, vrid %d, rif %d suppress %d route/nh flags 0x%x/0x%x\n",
                    key.text(), bridge_vlan, neigh->neigh_data.action, neigh->vrid, neigh->rif,
                    (neigh->flags & HAL_BRX_L3_NEIGH_SUPPRESSED) ? 1 : 0, route_flags, nh->flags);
+    facts.eval_noted(quiet);
     return true;
 }
 
@@ -358,6 +402,7 @@ bool hal_brx::l3::route_hw_neigh_get(hal_brx_backend *backend, hal_route *route,
 {
     if (route->num_next_hops > 1)
         hal_brx_module_fatal("(num_next_hops >= 0) && (num_next_hops <= 1)", __FILE__, __LINE__);
+    facts.eval_noted(false);
     char text[128];
     hal_next_hop *nh = first_path(route);
     if (!nh) {
@@ -448,20 +493,30 @@ hal_brx_host_cache_entry *hal_brx_hw_host_cache_find(hal_brx_backend *backend, c
 bool hal_brx_hw_host_cache_set(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_neigh_t *neigh,
                                const hal_brx_l3_neigh_t *old_neigh)
 {
+    return host_cache_store(backend, route, neigh, old_neigh, nullptr) != nullptr;
+}
+
+} // extern "C"
+
+namespace {
+
+hal_brx_host_cache_entry *host_cache_store(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_neigh_t *neigh,
+                                           const hal_brx_l3_neigh_t *old_neigh,
+                                           hal_brx_host_cache_entry *const *known)
+{
     hal_brx_l3_module_data *data = hal_brx_l3_data(backend);
     if (!data)
-        return false;
+        return nullptr;
     if (!route) {
         HAL_BRX_ERR("ERR invalid route");
-        return false;
+        return nullptr;
     }
-    hal_brx_host_cache_entry *e = hal_brx_hw_host_cache_find(backend, neigh);
+    hal_brx_host_cache_entry *e = known ? *known : hal_brx_hw_host_cache_find(backend, neigh);
     const bool fresh = !e;
     if (fresh) {
         e = HAL_BRX_CALLOC_OF(hal_brx_host_cache_entry, 1);
         e->key = cache_key(neigh);
-        // Most neighbours serve a few containers: the table grows on demand.
-        e->ecmp_users_ht = hash_table_alloc(0);
+        e->ecmp_users_ht = users_table_take();
         if (!e->ecmp_users_ht)
             hal_brx_module_fatal("cache_entry->ecmp_users_ht", __FILE__, __LINE__);
     }
@@ -489,8 +544,12 @@ bool hal_brx_hw_host_cache_set(hal_brx_backend *backend, hal_route *route, const
         hal_brx_l3_neigh_t_print(neigh, neigh->vrid, 0);
         hal_brx_module_fatal("host cache duplicate", __FILE__, __LINE__);
     }
-    return true;
+    return e;
 }
+
+} // namespace
+
+extern "C" {
 
 void hal_brx_hw_host_cache_unset(hal_brx_backend *backend, hal_route *, const hal_brx_l3_neigh_t *neigh)
 {
@@ -547,15 +606,26 @@ bool hal_brx_hw_host_unset(hal_brx_backend *backend, hal_route *route)
 
 } // extern "C"
 
-bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts)
+bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts,
+                           host_entry_hint *hint)
 {
+    // What the caller knew is read once; what it learns is written on success.
+    const bool known = hint && hint->looked_up;
+    hal_brx_host_cache_entry *const known_entry = known ? hint->entry : nullptr;
+    const hal_brx_l3_neigh_t *const evaluated = hint ? hint->evaluated : nullptr;
+    if (hint)
+        *hint = {};
     char text[128];
     hal_brx_l3_neigh_t neigh;
     hal_brx_l3_neigh_t old_neigh;
     bool cache_update = false;
     kq_status_t st = KQ_STATUS_SUCCESS;
+    hal_brx_host_cache_entry *new_entry = nullptr;
+    bool new_entry_known = false;
     hal_brx_l3_neigh_t_init(&neigh);  // the failure exit prints it
-    if (!route_hw_neigh_get(backend, new_route, &neigh, 0, facts)) {
+    if (evaluated) {
+        neigh = *evaluated;
+    } else if (!route_hw_neigh_get(backend, new_route, &neigh, 0, facts)) {
         st = KQ_STATUS_ENTRY_NOT_FOUND;
         goto fail;
     }
@@ -603,10 +673,16 @@ bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_r
             cache_update = true;
             HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Delete old route from HW");
         } else if (!have_old) {
-            hal_brx_host_cache_entry *e = hal_brx_hw_host_cache_find(backend, &neigh);
+            hal_brx_host_cache_entry *e = known ? known_entry : hal_brx_hw_host_cache_find(backend, &neigh);
+            // The neighbour's entry, whatever happens below: found here or
+            // made by the store after the add.
+            new_entry = e;
+            new_entry_known = true;
             if (e && hal_brx_hw_neigh_data_equal(&e->neigh, &neigh)) {
                 e->neigh_user = 1;
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Found existing identical neighbor entry, skipping add\n");
+                if (hint)
+                    *hint = {true, e};
                 return true;
             }
             if (e) {
@@ -627,13 +703,17 @@ bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_r
     st = hal_brx_hw_router_neigh_set(backend, KQ_ACCESS_CMD_ADD, &neigh);
     if (st == KQ_STATUS_SUCCESS) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Add neighbor entry");
-        if (!hal_brx_hw_host_cache_set(backend, new_route, &neigh, cache_update ? &old_neigh : nullptr))
+        hal_brx_host_cache_entry *stored = host_cache_store(backend, new_route, &neigh, cache_update ? &old_neigh : nullptr,
+                                                           new_entry_known ? &new_entry : nullptr);
+        if (!stored)
             hal_brx_module_fatal("hal_brx_hw_host_cache_set(backend, new_route, &new_hw_neigh, (cache_update ? "
                                  "&old_hw_neigh : ((void *)0))) == 1",
                                  __FILE__, __LINE__);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "neighbor add netdev_rif %u flags 0x%x succeeded for:    ", neigh.rif,
                        neigh.flags);
         hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, HAL_BRX_LOG_L3_VERBOSE);
+        if (hint)
+            *hint = {true, stored};
         return true;
     }
     if (st == KQ_STATUS_PARAM_ERROR && ar_config.enabled) {
@@ -653,10 +733,13 @@ fail:
     return false;
 }
 
-bool hal_brx::l3::host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts)
+bool hal_brx::l3::host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts,
+                             hal_brx_host_cache_entry *const *known, const hal_brx_l3_neigh_t *evaluated)
 {
     hal_brx_l3_neigh_t neigh;
-    if (!route_hw_neigh_get(backend, route, &neigh, 1, facts))
+    if (evaluated)
+        neigh = *evaluated;
+    else if (!route_hw_neigh_get(backend, route, &neigh, 1, facts))
         return false;
     char text[128];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "unsetting neigh %s", route_text(route, text));
@@ -671,7 +754,7 @@ bool hal_brx::l3::host_unset(hal_brx_backend *backend, hal_route *route, if_fact
         hal_brx_l3_neigh_t_print(&neigh, neigh.vrid, HAL_BRX_LOG_L3_VERBOSE);
         return true;
     }
-    hal_brx_host_cache_entry *e = hal_brx_hw_host_cache_find(backend, &neigh);
+    hal_brx_host_cache_entry *e = known ? *known : hal_brx_hw_host_cache_find(backend, &neigh);
     if (e && e->ecmp_users_ht && hash_table_count(e->ecmp_users_ht) && e->neigh_user) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "Neigh-unset: ECMP users (%d) still exists, skip deleting neigh in hw",
                        hash_table_count(e->ecmp_users_ht));

@@ -521,6 +521,14 @@ uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *, const hal_brx_ecmp *e
     const hal_brx_ecmp_data &d = ecmp->ecmp_data;
     KESTD_FATAL_ASSERT(d.num_next_hops && d.nh_key && d.nh_data);
     hal_brx_route_reinit_with_table_id(route, d.num_next_hops, table_id);
+    return hal_brx_route_ecmp_paths_fill(ecmp, route);
+}
+
+uint8_t hal_brx_route_ecmp_paths_fill(const hal_brx_ecmp *ecmp, hal_route *route)
+{
+    const hal_brx_ecmp_data &d = ecmp->ecmp_data;
+    KESTD_FATAL_ASSERT(d.num_next_hops && d.nh_key && d.nh_data);
+    const uint32_t table_id = route->tableid;
     route->flags |= ecmp->ecmp_flags & kRouteFlagsKept;
     uint32_t cursor = 0;
     const uint32_t paths = hal_route_next_hop_num_next_hops_get(route);
