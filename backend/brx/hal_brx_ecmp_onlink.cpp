@@ -347,10 +347,9 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
     {
         // A container names each neighbour once: the add itself is the
         // one probe, and a user already listed keeps its record.
-        auto *id = HAL_BRX_CALLOC_OF(hal_brx_ecmp_id, 1);
-        id->hal_id = hal_id;
+        hal_brx_ecmp_id *id = hal_brx::l3::ecmp_user_record_take(hal_id);
         if (!hash_table_add(e->ecmp_users_ht, &id->hal_id, sizeof id->hal_id, id)) {
-            std::free(id);
+            hal_brx::l3::ecmp_user_record_free(id);
             KESTD_FATAL_ASSERT(hash_table_find(e->ecmp_users_ht, &hal_id, sizeof hal_id, &stored));
             const auto *kept = static_cast<const hal_brx_ecmp_id *>(stored);
             KESTD_FATAL_ASSERT(kept->hal_id == hal_id && kept->sdk_id == 0 && kept->clone_id == 0);
@@ -393,7 +392,7 @@ uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t
         if (hash_table_delete(e->ecmp_users_ht, &hal_id, sizeof hal_id, &stored)) {
             const auto *id = static_cast<const hal_brx_ecmp_id *>(stored);
             KESTD_FATAL_ASSERT(id->hal_id == hal_id && id->sdk_id == 0 && id->clone_id == 0);
-            std::free(stored);
+            hal_brx::l3::ecmp_user_record_free(static_cast<hal_brx_ecmp_id *>(stored));
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: (%d, %d, %ld) try unsetting user in host entry",
                            USER_ID_ARGS(hal_id));
         } else {
@@ -436,7 +435,7 @@ void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *, hal_brx_host_cache_entry
             auto *dest = static_cast<hash_table_t *>(arg);
             // A user already on the destination keeps its one record.
             if (!hash_table_add(dest, &id->hal_id, sizeof id->hal_id, id))
-                std::free(id);
+                hal_brx::l3::ecmp_user_record_free(id);
             return HASH_TABLE_WALK_REMOVE;
         },
         to->ecmp_users_ht);

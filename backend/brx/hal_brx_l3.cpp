@@ -290,7 +290,7 @@ struct l3_module {
         const bool initialised = data->tableid_ht != nullptr;
         if (data->host_ht)
             hash_table_foreach(data->host_ht, free_host_entry, nullptr);
-        hal_brx::l3::host_users_spares_free();
+        hal_brx::l3::host_entry_spares_free();
         // A RIF entry sits in two tables and shares an attribute block: free
         // each once.
         if (data->rif_ht)

@@ -19,6 +19,8 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_intf.h"
 
+struct hal_brx_ecmp_id;
+
 // The layer-3 configuration keys (hal_brx_l3.cpp).
 extern uint8_t svi_vxlan_bridge_rif_suppress;
 extern uint8_t multiple_neigh_on_diff_intf;
@@ -30,8 +32,12 @@ namespace hal_brx::l3 {
 
 // Frees a host cache entry with its ECMP users.
 void host_cache_entry_free(hal_brx_host_cache_entry *entry);
-// Frees the empty ECMP-user tables kept for new host cache entries.
-void host_users_spares_free();
+// Frees the spare host cache entries and user records kept for new ones.
+void host_entry_spares_free();
+// The record of a host cache entry's ECMP user (hal_id, zero SDK and clone
+// ids), and its release.
+hal_brx_ecmp_id *ecmp_user_record_take(int64_t hal_id);
+void ecmp_user_record_free(hal_brx_ecmp_id *id);
 // All-zero MAC.
 bool mac_is_zero(const uint8_t *mac);
 // "aa:bb:cc:dd:ee:ff" (out: 18 bytes).

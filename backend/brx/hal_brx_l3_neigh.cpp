@@ -16,6 +16,7 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
+#include "hal_brx_reset.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "utils/hal_brx_alloc.h"
 #include "hal_brx_logical_vpn.h"
@@ -117,27 +118,68 @@ void eval_action(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *n
 bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                      uint32_t route_op, hal_brx::l3::if_facts &facts);
 
-// The ECMP-user tables of freed cache entries, emptied, for the next new
-// entries: an ECMP's on-link neighbours come and go with the container, and
-// a table made and freed for each costs more than the rest of the entry.
-constexpr size_t kSpareUsers = 64;
-hash_table_t *spare_users[kSpareUsers];
-size_t spare_users_count = 0;
+// Freed cache entries, zeroed, each keeping its emptied ECMP-user table, for
+// the next new neighbours: an ECMP's on-link neighbours come and go with the
+// container, and an entry and a table made and freed for each cost more than
+// the rest of the neighbour's bookkeeping.
+constexpr size_t kSpareEntries = 64;
+hal_brx_host_cache_entry *spare_entries[kSpareEntries];
+size_t spare_entries_count = 0;
 
-hash_table_t *users_table_take()
+hal_brx_host_cache_entry *entry_take()
 {
-    if (spare_users_count)
-        return spare_users[--spare_users_count];
+    if (spare_entries_count)
+        return spare_entries[--spare_entries_count];
+    auto *e = HAL_BRX_CALLOC_OF(hal_brx_host_cache_entry, 1);
     // Most neighbours serve a few containers: the table grows on demand.
-    return hash_table_alloc(0);
+    e->ecmp_users_ht = hash_table_alloc(0);
+    return e;
 }
 
-void users_table_give(hash_table_t *ht)
+// Keeps an entry whose users are gone as a spare; false when there is no room.
+bool entry_keep(hal_brx_host_cache_entry *e)
 {
-    if (spare_users_count < kSpareUsers && hash_table_count(ht) == 0)
-        spare_users[spare_users_count++] = ht;
-    else
-        hash_table_free(ht);
+    hash_table_t *users = e->ecmp_users_ht;
+    if (spare_entries_count == kSpareEntries || !users || hash_table_count(users))
+        return false;
+    std::memset(static_cast<void *>(e), 0, sizeof *e);
+    e->ecmp_users_ht = users;
+    spare_entries[spare_entries_count++] = e;
+    return true;
+}
+
+// The same for the records of an entry's ECMP users: one per on-link next
+// hop of every container.
+constexpr size_t kSpareUsers = 256;
+hal_brx_ecmp_id *spare_users[kSpareUsers];
+size_t spare_users_count = 0;
+
+void user_record_free(void *value)
+{
+    if (!value)
+        return;
+    if (spare_users_count == kSpareUsers) {
+        std::free(value);
+        return;
+    }
+    auto *id = static_cast<hal_brx_ecmp_id *>(value);
+    *id = {};
+    spare_users[spare_users_count++] = id;
+}
+
+void spare_entries_free()
+{
+    while (spare_users_count)
+        std::free(spare_users[--spare_users_count]);
+    while (spare_entries_count) {
+        hal_brx_host_cache_entry *e = spare_entries[--spare_entries_count];
+        hash_table_free(e->ecmp_users_ht);
+        std::free(e);
+    }
+}
+HAL_BRX_RESET(host_entry_spares)
+{
+    spare_entries_free();
 }
 
 // The cache entry of a new neighbour, created or updated; NULL when the
@@ -194,19 +236,33 @@ void host_cache_entry_free(hal_brx_host_cache_entry *entry)
             hash_table_foreach(
                 entry->ecmp_users_ht,
                 [](void *value, void *) {
-                    std::free(value);
+                    user_record_free(value);
                     return HASH_TABLE_WALK_REMOVE;
                 },
                 nullptr);
-        users_table_give(entry->ecmp_users_ht);
     }
+    if (entry_keep(entry))
+        return;
+    hash_table_free(entry->ecmp_users_ht);
     std::free(entry);
 }
 
-void host_users_spares_free()
+void host_entry_spares_free()
 {
-    while (spare_users_count)
-        hash_table_free(spare_users[--spare_users_count]);
+    spare_entries_free();
+}
+
+hal_brx_ecmp_id *ecmp_user_record_take(int64_t hal_id)
+{
+    hal_brx_ecmp_id *id =
+        spare_users_count ? spare_users[--spare_users_count] : HAL_BRX_CALLOC_OF(hal_brx_ecmp_id, 1);
+    id->hal_id = hal_id;
+    return id;
+}
+
+void ecmp_user_record_free(hal_brx_ecmp_id *id)
+{
+    user_record_free(id);
 }
 
 } // namespace hal_brx::l3
@@ -514,9 +570,8 @@ hal_brx_host_cache_entry *host_cache_store(hal_brx_backend *backend, hal_route *
     hal_brx_host_cache_entry *e = known ? *known : hal_brx_hw_host_cache_find(backend, neigh);
     const bool fresh = !e;
     if (fresh) {
-        e = HAL_BRX_CALLOC_OF(hal_brx_host_cache_entry, 1);
+        e = entry_take();
         e->key = cache_key(neigh);
-        e->ecmp_users_ht = users_table_take();
         if (!e->ecmp_users_ht)
             hal_brx_module_fatal("cache_entry->ecmp_users_ht", __FILE__, __LINE__);
     }

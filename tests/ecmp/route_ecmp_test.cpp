@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <hal_nexthop.h>
@@ -392,6 +393,56 @@ TEST_F(route_ecmp, NeighboursKeptBehindContainers)
         kq_sim_calls_clear();
         EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r3.get(), e3));
         EXPECT_EQ((calls_t{kDestroy, kNeighDel}), sdk_calls());
+    });
+}
+
+// The neighbours behind a container are programmed alike whether the
+// evaluation's lines are on (each step evaluates its route again) or off
+// (a quiet evaluation is not repeated); entries released with a container
+// serve later neighbours from a clean start.
+TEST_F(route_ecmp, NeighboursProgrammedAlikeWithAndWithoutEvaluationLines)
+{
+    isolated([&] {
+        ASSERT_TRUE(up_routed());
+        auto neighbour_calls = [&] {
+            droute r("20.0.0.0");
+            r.via("10.1.0.3", a()).via("10.2.0.2", b()).via("10.1.0.2", a());
+            kq_sim_calls_clear();
+            std::vector<std::string> out;
+            hal_brx_ecmp *e = get(r);
+            EXPECT_TRUE(e);
+            if (!e)
+                return out;
+            EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r.get(), e));
+            for (const kq_sim_call_t &c : calls_of("kq_api_router_neigh_set"))
+                out.push_back(c.args ? c.args : "");
+            return out;
+        };
+        const std::vector<std::string> quiet = neighbour_calls();
+        hal_brx_logging |= HAL_BRX_LOG_L3;
+        kestd_log_clear();
+        const std::vector<std::string> traced = neighbour_calls();
+        hal_brx_logging &= ~HAL_BRX_LOG_L3;
+        EXPECT_TRUE(logged_containing("if-key"));
+        EXPECT_EQ(6u, quiet.size());  // three neighbours added and deleted
+        EXPECT_EQ(quiet, traced);
+
+        dhost host("10.1.0.9", a());
+        ASSERT_TRUE(hal_brx_hw_host_set(handle_, host.get(), nullptr));
+        droute r("30.0.0.0");
+        r.via("10.1.0.9", a()).via("10.2.0.9", b());
+        hal_brx_ecmp *e = get(r);
+        ASSERT_TRUE(e);
+        for (auto [ip, key, daemon] : {std::tuple{"10.1.0.9", a(), 1}, std::tuple{"10.2.0.9", b(), 0}}) {
+            hal_brx_host_cache_entry *h = host_entry(ip, key);
+            ASSERT_TRUE(h) << ip;
+            EXPECT_EQ(daemon, h->neigh_user) << ip;
+            EXPECT_EQ(1, hash_table_count(h->ecmp_users_ht)) << ip;
+            EXPECT_TRUE(has_user(h, e->ecmp_id.hal_id)) << ip;
+        }
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r.get(), e));
+        EXPECT_EQ(0, hash_table_count(host_entry("10.1.0.9", a())->ecmp_users_ht));
+        EXPECT_FALSE(host_entry("10.2.0.9", b()));
     });
 }
 
