@@ -6,6 +6,7 @@
 // goes with the bridge's VLAN protocol.
 #include "hal_brx_if_membership.h"
 #include "hal_brx_if_vlan.h"
+#include "hal_brx_if_vport.h"
 #include "hal_brx_if_mh.h"
 
 #include <cstdlib>

@@ -33,7 +33,6 @@
 namespace {
 
 constexpr uint32_t k_mac_user_db_buckets = 512;
-constexpr uint32_t k_vport_ht_buckets = 128;
 
 using key_text = hal_brx::if_text;
 
@@ -229,18 +228,6 @@ void hal_brx_ifp_destroy(hal_brx_backend *backend, hal_brx_if_t *ifp)
     table_free_entries(ifp->mac_user_db);
     hal_brx_port_security_mac_table_free(ifp);
     free(ifp);
-}
-
-void hal_brx_ifp_ext_vlan_vport_ht_need_create(hal_brx_backend *, hal_brx_if_t *ifp)
-{
-    if (!ifp->ext_vlan_vport_ht)
-        ifp->ext_vlan_vport_ht = hash_table_alloc(k_vport_ht_buckets);
-}
-
-void hal_brx_ifp_ext_vlan_vport_ht_need_destroy(hal_brx_backend *, hal_brx_if_t *ifp)
-{
-    if (ifp->ext_vlan_vport_ht && hash_table_count(ifp->ext_vlan_vport_ht) == 0)
-        table_free_entries(ifp->ext_vlan_vport_ht);
 }
 
 hal_brx_if_t *hal_brx_ifp_get(hal_brx_backend *, const hal_if_key *key)

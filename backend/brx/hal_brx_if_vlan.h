@@ -53,11 +53,6 @@ hal_brx_if_t *hal_brx_vlan_if_get(struct hal_brx_backend *backend, const struct 
 hal_brx_if_t *hal_brx_vlan_if_install(struct hal_brx_backend *backend, uint32_t port, uint32_t vlan,
                                       uint8_t *routed);
 
-// Vport table of a record (vports of VLANs outside the internal and dummy
-// ranges): made when missing; freed only when empty.
-void hal_brx_ifp_ext_vlan_vport_ht_need_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
-void hal_brx_ifp_ext_vlan_vport_ht_need_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
-
 // The internal VLAN of a port or bond key's VLANs; HAL_BRX_VLAN_NONE when
 // none (and, with an ERR line, for a port or VLAN out of range).
 uint32_t hal_brx_vlan_e2i_get(struct hal_brx_backend *backend, const struct hal_if_key *key);

@@ -6,7 +6,6 @@
 // or when the router interface is gone.
 #include "hal_brx_stat.h"
 #include "hal_brx_stat_counters.h"
-#include "hal_brx_if_vlan.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_bond_create.h"
 
@@ -46,6 +45,8 @@
 
 namespace {
 
+constexpr uint32_t k_vport_ht_buckets = 128;
+
 // One debug dump a day for vport deletions the SDK refuses.
 time_t vport_unset_collect_last;
 HAL_BRX_RESET_TO_START(vport_unset_collect_last);
@@ -84,6 +85,22 @@ void vlan_free_if_held(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vl
 }
 
 } // namespace
+
+// ---- the record's table of vports -------------------------------------------
+
+void hal_brx_ifp_ext_vlan_vport_ht_need_create(hal_brx_backend *, hal_brx_if_t *ifp)
+{
+    if (!ifp->ext_vlan_vport_ht)
+        ifp->ext_vlan_vport_ht = hash_table_alloc(k_vport_ht_buckets);
+}
+
+void hal_brx_ifp_ext_vlan_vport_ht_need_destroy(hal_brx_backend *, hal_brx_if_t *ifp)
+{
+    if (ifp->ext_vlan_vport_ht && hash_table_count(ifp->ext_vlan_vport_ht) == 0) {
+        hash_table_free(ifp->ext_vlan_vport_ht);
+        ifp->ext_vlan_vport_ht = nullptr;
+    }
+}
 
 // ---- creation ---------------------------------------------------------------
 

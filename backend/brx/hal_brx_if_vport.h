@@ -40,6 +40,11 @@ struct hal_brx_if_vport_pending_entry {
 #define HAL_BRX_VPORT_PENDING_DONE_TAKEOVER 1u // the vport is in use again
 #define HAL_BRX_VPORT_PENDING_DONE_PRESYNC 2u  // deleted by the pre-sync walk (which removes the entry)
 
+// Vport table of a record (vports of VLANs outside the internal and dummy
+// ranges): made when missing; freed only when empty.
+void hal_brx_ifp_ext_vlan_vport_ht_need_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+void hal_brx_ifp_ext_vlan_vport_ht_need_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+
 // The interface's vport for internal VLAN int_vid, made (and put in the SDK
 // unless the VLAN is a port or dummy VLAN, or the port is a LAG member) when
 // missing; vlan 0 means int_vid.  NULL when the SDK refuses it.

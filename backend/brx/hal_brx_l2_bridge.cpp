@@ -42,14 +42,8 @@ HAL_BRX_RESET_TO_START(hal_brx_pvrst_mode_enabled);
 
 namespace {
 
-constexpr uint32_t k_stg_shared_buckets = 256;
-constexpr uint32_t k_learned_l3mac_buckets = 512;
-constexpr uint32_t k_l2_mac_buckets = 4096;
 constexpr uint32_t k_vpn_buckets = 1024;
 constexpr uint32_t k_vni_buckets = 512;
-constexpr uint32_t k_fdb_age_time = 33;
-constexpr uint32_t k_learn_control = 2;
-constexpr uint32_t k_l3mac_age_limit = 300;
 constexpr uint16_t k_qinq_ethertype = 0x88a8;
 constexpr uint8_t k_stg_type_l2 = 1;
 constexpr uint8_t k_stg_type_vlan_aware_int = 3;
@@ -128,63 +122,6 @@ hal_brx_l2_module_data::~hal_brx_l2_module_data()
     hal_brx_bmp_free(non_bridge_vlans);
     hal_brx_bmp_free(stg_pool);
     std::free(stg_by_id);
-}
-
-uint8_t hal_brx_l2_own_init(hal_brx_backend *backend, hal_brx_module *module)
-{
-    hal_brx_l2_module_data *d = hal_brx::data_of<HAL_BRX_MODULE_L2>(module);
-    hal_brx_bridge_vlan_database_init();
-    if (hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(backend))
-        d->max_macs = hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_FDB_MAX);
-    hal_brx::vfid_maps_create();
-    if (!d->learned_l3mac_ht)
-        d->learned_l3mac_ht = hal_hash_table_zof_alloc("Backend Global Vlan Learned L3MAC Table",
-                                                       k_learned_l3mac_buckets,
-                                                       hal_brx_global_vlan_learned_l3mac_entry_zof_print_callback,
-                                                       nullptr, nullptr, 1);
-    if (!d->l2_mac_ht)
-        d->l2_mac_ht = hal_hash_table_zof_alloc("Backend L2 MAC Table", k_l2_mac_buckets,
-                                                hal_brx_l2_mac_table_entry_zof_print_callback, nullptr, nullptr, 0);
-
-    d->max_stgs = HAL_BRX_MAX_STGS;
-    if (!d->stg_pool.bits)
-        d->stg_pool = hal_brx::pool_make(HAL_BRX_MAX_STGS, 0, HAL_BRX_MAX_STGS - 1);
-    if (!d->stg_shared_ht)
-        d->stg_shared_ht = hal_hash_table_zof_alloc("Backend STG Shared Table", k_stg_shared_buckets,
-                                                    hal_brx_shared_stg_vlan_mapping_entry_zof_print_callback,
-                                                    nullptr, nullptr, 1);
-    if (!d->stg_by_id)
-        d->stg_by_id = HAL_BRX_CALLOC_OF(hal_brx_vlan_stg_mapping_entry *, HAL_BRX_MAX_STGS);
-
-    d->max_bridges = static_cast<uint32_t>(vlan_int_max) - vlan_int_min + 1;
-    if (!d->bridge_ht)
-        d->bridge_ht = hal_hash_table_zof_alloc("Backend Bridge Info Table", d->max_bridges,
-                                                hal_brx_bridge_info_entry_zof_print_callback, nullptr, nullptr, 1);
-
-    if (!d->non_bridge_vlans.bits)
-        d->non_bridge_vlans = hal_brx::pool_make(HAL_BRX_NON_BRIDGE_VLAN_BITS, 0, HAL_BRX_NON_BRIDGE_VLAN_BITS - 1);
-    if (!d->int_vlan_pool.bits)
-        d->int_vlan_pool = hal_brx::pool_make(HAL_BRX_INT_VLAN_POOL_BITS, vlan_int_min, vlan_int_max);
-    if (!d->dummy_vlan_pool.bits)
-        d->dummy_vlan_pool = hal_brx::pool_make(HAL_BRX_DUMMY_VLAN_POOL_BITS, 0, HAL_BRX_DUMMY_VLAN_POOL_BITS - 1);
-
-    hal_brx_l3_port_reserved_vlan = hal_brx_get_l3_port_reserved_vlan(backend);
-    hal_brx_brmac_age_timer_set(backend, k_fdb_age_time);
-    d->learn_mode = k_learn_control;
-    d->l3mac_age_limit = k_l3mac_age_limit;
-    d->l3mac_last_collect_us = kestd_now_us();
-
-    // The switch-wide settings; a chip that refuses one still switches, so
-    // their statuses are not looked at.
-    kq_api_fdb_learn_mode_set(brx_handle, 0, d->learn_mode);
-    const kq_vlan_ethertype_t ethertype{k_qinq_ethertype, 0};
-    kq_api_port_vlan_ethertype_set(brx_handle, KQ_ACCESS_CMD_ADD, &ethertype, 1);
-    const kq_port_isolate_params_t isolate{1};
-    kq_api_port_isolate_mode_set(brx_handle, &isolate);
-
-    hal_brx_brmac_zof_nodes_init();
-    hal_brx_l2_brmac_collectors_create(backend);
-    return 1;
 }
 
 extern "C" {

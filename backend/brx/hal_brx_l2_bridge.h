@@ -77,10 +77,6 @@ struct hal_brx_bridge_info_entry {
 
 // ---- layer-2 module ------------------------------------------------------
 
-// The module record's own set-up of pass 1 (tables, pools, the reserved
-// routed-port VLAN, the switch-wide SDK settings); 1.
-uint8_t hal_brx_l2_own_init(struct hal_brx_backend *backend, struct hal_brx_module *module);
-
 // PVRST spanning-tree mode (set by backend operation 126).
 extern uint8_t hal_brx_pvrst_mode_enabled;
 uint8_t hal_brx_is_pvrst_enabled(void);

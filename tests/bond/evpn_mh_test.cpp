@@ -21,6 +21,7 @@
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_if_mh.h"
 #include "backend/brx/hal_brx_if_vlan.h"
+#include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_l2_fdb.h"

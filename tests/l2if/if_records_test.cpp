@@ -13,6 +13,7 @@
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_vlan.h"
+#include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_port.h"

@@ -217,7 +217,7 @@ TEST_F(vxlan_groups, ContainerMadeThenReplacedAndStaleLidsRemoved)
         ASSERT_TRUE(del(m, g));
         EXPECT_EQ((std::vector<unsigned long long>{3}), cmds("kq_api_fdb_mc_mac_addr_group_set"));
         EXPECT_EQ((std::vector<unsigned long long>{13}), cmds("kq_api_mc_container_set"));
-        EXPECT_EQ(0u, kq_sim_fdb_mc_group_count());
+        EXPECT_EQ(0u, kq_sim_object_count("l2mc_group"));
         EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
     });
 }

@@ -7,7 +7,9 @@
 
 #include <kq_api_cos_redecn.h>
 #include <kq_api_counter.h>
+#include <kq_api_flex_parser.h>
 #include <kq_api_l2.h>
+#include <kq_api_l2mc.h>
 #include <kq_api_lag.h>
 #include <kq_api_mc.h>
 #include <kq_api_port_vport.h>
@@ -116,6 +118,21 @@ TEST_F(RegistryTest, NamingAMissingObjectIsRefusedWithTheKindsStatus)
          }},
         {"bridge counter binding of a missing counter", "flow_counter", KQ_STATUS_ENTRY_NOT_FOUND,
          [&] { return kq_api_bridge_counter_bind_set(handle_, KQ_ACCESS_CMD_BIND, fid, 31); }},
+        {"multicast MAC entry on a missing bridge", "l2mc_entry", KQ_STATUS_ENTRY_NOT_FOUND,
+         [&] {
+             kq_mac_addr_t mac{{0x01, 0x00, 0x5e, 0x01, 0x02, 0x03}};
+             return kq_api_fdb_mc_mac_addr_set(handle_, KQ_ACCESS_CMD_ADD, 0, 9999, mac, nullptr, 0);
+         }},
+        {"parse point extracting with a missing extraction point", "flex_fpp", KQ_STATUS_ENTRY_NOT_FOUND,
+         [&] {
+             const kq_flex_parser_init_params_t init{};
+             EXPECT_EQ(kq_api_flex_parser_init_set(handle_, &init), KQ_STATUS_SUCCESS);
+             kq_flex_parser_fpp_t fpp{};
+             fpp.fpp_type = 1;
+             fpp.fexp_id = 77;
+             uint32_t id = 0;
+             return kq_api_flex_parser_fpp_set(handle_, KQ_ACCESS_CMD_CREATE, &id, &fpp);
+         }},
     };
     for (const Case &c : cases) {
         const uint32_t before = kq_sim_object_count(c.kind);

@@ -98,9 +98,8 @@ kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_get(kq_api_handle_t handle, const
 
 /* ---- simulator controls (kq_sim_reset forgets them) --------------------- */
 
-/* Number of multicast FDB entries and of multicast-MAC groups held. */
-uint32_t kq_sim_fdb_mc_entry_count(void);
-uint32_t kq_sim_fdb_mc_group_count(void);
+/* Entries, groups and prune modes are counted through kq_sim_objects.h
+ * ("l2mc_entry", "l2mc_group", "l2mc_prune"). */
 /* The ports of an entry in the order they joined (-1 when missing, else the
  * count; at most max copied). */
 int kq_sim_fdb_mc_entry_ports(kq_swid_t swid, kq_fid_t fid, const uint8_t mac[6], uint32_t *ports, uint32_t max);

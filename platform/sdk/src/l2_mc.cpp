@@ -71,19 +71,26 @@ uint64_t flood_key(const kq_fdb_unreg_flood_key_t &k)
     return (static_cast<uint64_t>(k.swid) << 48) | (static_cast<uint64_t>(k.fid) << 16) | k.flood_type;
 }
 
+const registry::Kind kEntry = registry::kind("l2mc_entry");
 const registry::Kind kGroup = registry::kind("l2mc_group");
 const registry::Kind kPrune = registry::kind("l2mc_prune");
 const registry::Kind kContainer = registry::kind("mc_container");
 const registry::Kind kBridge = registry::kind("bridge");
 
 // A multicast-MAC group ((MAC << 16) | vFID) and a prune mode of a vFID's
-// unregistered multicast name a container.  Both need their bridge to exist
-// (without keeping it from being destroyed).
+// unregistered multicast name a container.  Entries, groups and prune modes
+// need their bridge to exist (without keeping it from being destroyed).
 [[maybe_unused]] const bool kNames = registry::add_names({
+    {"l2mc_entry", "bridge", KQ_STATUS_ENTRY_NOT_FOUND},
     {"l2mc_group", "mc_container", KQ_STATUS_PARAM_ERROR},
     {"l2mc_prune", "mc_container", KQ_STATUS_PARAM_ERROR},
     {"l2mc_group", "bridge", KQ_STATUS_ENTRY_NOT_FOUND},
     {"l2mc_prune", "bridge", KQ_STATUS_ENTRY_NOT_FOUND},
+});
+[[maybe_unused]] const bool kEntryKind = registry::add_kind({
+    "l2mc_entry",
+    [] { return static_cast<uint32_t>(st().entries.size()); },
+    [](uint64_t k) { return st().entries.find(k) != nullptr; },
 });
 [[maybe_unused]] const bool kGroupKind = registry::add_kind({
     "l2mc_group",
@@ -121,8 +128,8 @@ kq_status_t mc_set(kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid, const uint
     McEntry *e = st().entries.find(k);
     switch (cmd) {
     case KQ_ACCESS_CMD_ADD:
-        if (!bridge_exists(fid))
-            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (const kq_status_t s = registry::check(kEntry, {{kBridge, fid}}); s)
+            return s;
         if (e)
             return KQ_STATUS_ENTRY_ALREADY_EXISTS;
         st().entries.add(swid, k, McEntry{});
@@ -326,22 +333,12 @@ kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_get(kq_api_handle_t handle, const
     return api_call(c, handle, [&]() -> kq_status_t {
         if (!key || !attr)
             return KQ_STATUS_PARAM_NULL;
-        if (!bridge_exists(key->fid))
-            return KQ_STATUS_ENTRY_NOT_FOUND;
+        if (const kq_status_t s = registry::check(kPrune, {{kBridge, key->fid}}); s)
+            return s;
         auto it = st().flood.find(flood_key(*key));
         *attr = it == st().flood.end() ? kq_fdb_unreg_flood_attr_t{KQ_FDB_UNREG_MC_MODE_FLOOD, 0} : it->second;
         return KQ_STATUS_SUCCESS;
     });
-}
-
-uint32_t kq_sim_fdb_mc_entry_count(void)
-{
-    return static_cast<uint32_t>(st().entries.size());
-}
-
-uint32_t kq_sim_fdb_mc_group_count(void)
-{
-    return static_cast<uint32_t>(st().groups.size());
 }
 
 int kq_sim_fdb_mc_entry_ports(kq_swid_t swid, kq_fid_t fid, const uint8_t mac[6], uint32_t *ports, uint32_t max)
