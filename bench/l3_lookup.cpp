@@ -14,6 +14,7 @@
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_l3.h"
+#include "backend/brx/hal_brx_l3_intf.h"
 #include "backend/brx/hal_brx_l3_internal.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"

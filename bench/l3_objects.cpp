@@ -23,6 +23,7 @@
 
 #include "backend/brx/hal_brx_l3.h"
 #include "backend/brx/hal_brx_l3_route.h"
+#include "backend/brx/hal_brx_l3_nexthop.h"
 #include "backend/brx/hal_brx_log.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"

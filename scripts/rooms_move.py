@@ -9,8 +9,8 @@ defines a function comes from the built objects (tests/lint/rooms_check.py).
 
 AREA limits the move to headers or defining files whose path matches the
 regular expression (for example 'hal_brx_port'); DIR is the build tree with
-the library's objects (build-test).  Run from the source tree, then build,
-run the suites and trim tests/lint/rooms_pending.txt."""
+the library's objects (build-test).  Run from the source tree, then build
+and run the suites."""
 import collections
 import glob
 import os
@@ -179,6 +179,10 @@ def open_ctx(ctx):
     return o, c
 
 NO_INCLUDE = {'backend/brx/hal_brx_backend_slots.h', 'backend/brx/hal_brx_backend.h'}
+def no_include(p):
+    # the slot rows name functions only as text, and the slot compile checks
+    # build each row header with no other header
+    return p in NO_INCLUDE or re.match(r'backend/brx/hal_brx_backend_slots_\w+\.h$', p)
 
 # ---- write the targets ----------------------------------------------------------
 created = []
@@ -247,8 +251,7 @@ tokens = {p: set(re.findall(r'[A-Za-z_]\w*', rc.strip(t))) for p, t in allfiles.
 for tgt, names in moved.items():
     short = {n.split('::')[-1] for n in names}
     for p in sorted(allfiles):
-        # the slot table names functions only as text
-        if p == tgt or not (tokens[p] & short) or p in NO_INCLUDE:
+        if p == tgt or not (tokens[p] & short) or no_include(p):
             continue
         t = allfiles[p]
         nt = add_include(p, t, tgt, sorted(origin[tgt]))

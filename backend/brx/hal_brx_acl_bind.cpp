@@ -16,6 +16,8 @@
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_intf.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_port.h"
 #include "hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"

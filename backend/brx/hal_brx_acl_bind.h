@@ -42,4 +42,6 @@ void hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_ent
 uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind);
 void hal_brx_acl_group_binding_init(hal_brx_backend *backend);
 
+void hal_brx_acl_rif_event(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t created);
+
 } // extern "C"

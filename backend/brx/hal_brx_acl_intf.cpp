@@ -16,6 +16,7 @@
 #include "hal_brx_bond.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l3.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_ids.h"
 #include "utils/hal_brx_alloc.h"

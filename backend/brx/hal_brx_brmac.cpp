@@ -26,6 +26,7 @@
 #include "hal_brx_brmac.h"
 #include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_intf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port_security.h"

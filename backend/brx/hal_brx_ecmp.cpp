@@ -1,6 +1,9 @@
 // ECMP containers: records, the canonical next-hop order, sharing with
 // rotation, resilient clones, get, put and in-place update.
 #include "hal_brx_ecmp.h"
+#include "hal_brx_ecmp_onlink.h"
+#include "hal_brx_l3_route_async.h"
+#include "hal_brx_ecmp_pending.h"
 #include "hal_brx_datapath_hash.h"
 
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include "hal_brx_if.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_intf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_stat.h"

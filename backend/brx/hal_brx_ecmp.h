@@ -91,30 +91,14 @@ uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *
 // then the added ones.
 void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args);
 
-// Deferred deletion (asynchronous route mode): whether routes issued are
-// not all acknowledged yet; queueing a container without users (it stays
-// registered, skipped by sharing); destroying a queued one; the periodic
-// job; freeing the jobs still queued.
-uint8_t hal_brx_is_any_route_pending_completion(hal_brx_backend *backend);
-uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
-uint8_t hal_brx_delete_pending_ecmp(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
-void hal_brx_ecmp_poll_pending_del_job(void *arg);
-void hal_brx_ecmp_pending_del_list_free(hal_brx_nexthop_module_data *data);
-
-// The route cookies of the asynchronous route mode.
-uint8_t hal_brx_l3_async_rt_mode_enabled(void);
-bool hal_brx_l3_async_rt_hw_installed(hal_brx_backend *backend, const uint64_t *cookie, const uint32_t *version);
-void hal_brx_l3_async_rt_get_cookie(hal_brx_backend *backend, uint64_t *cookie, uint32_t *version,
-                                    uint64_t *ack_cookie, uint32_t *ack_version);
 // Frees what the module's tables still hold.
 void hal_brx_ecmp_tables_free(hal_brx_nexthop_module_data *data);
 
-// On-link neighbours of one next hop (by index into the container's arrays).
-uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32_t idx);
-void hal_brx_ecmp_nh_idx_onlink_host_unset(hal_brx_ecmp_init_args *args, uint32_t idx);
-
-// Table printers.
-void hal_brx_ecmp_set_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
-void hal_brx_ecmp_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+uint8_t hal_brx_ecmp_sdk_id_valid(const hal_brx_ecmp_id *id);
+uint8_t hal_brx_ecmp_clone_id_valid(const hal_brx_ecmp_id *id);
+// Both SDK ids valid and equal.
+uint8_t hal_brx_ecmp_sdk_id_equal(const hal_brx_ecmp_id *a, const hal_brx_ecmp_id *b);
+// nve and nve-multicast containers.
+uint8_t hal_brx_ecmp_container_is_non_ip(const hal_brx_ecmp *ecmp);
 
 } // extern "C"

@@ -17,6 +17,7 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_l3_nexthop.h"
+#include "hal_brx_ecmp_onlink.h"
 #include "hal_brx_log.h"
 #include "utils/hal_brx_alloc.h"
 

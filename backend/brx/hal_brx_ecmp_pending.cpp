@@ -11,6 +11,8 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_l3_route.h"
+#include "hal_brx_l3_route_async.h"
+#include "hal_brx_ecmp_pending.h"
 #include "hal_brx_log.h"
 #include "hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"

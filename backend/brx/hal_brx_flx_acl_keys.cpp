@@ -13,6 +13,7 @@
 #include "hal_brx_acl_res.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l3.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_log.h"
 #include "hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"

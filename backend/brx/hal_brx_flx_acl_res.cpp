@@ -10,6 +10,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_ecmp.h"
+#include "hal_brx_l3_route_async.h"
 #include "hal_brx_acl_res.h"
 #include "hal_brx_flx_acl.h"
 #include "hal_brx_flx_acl_private.h"

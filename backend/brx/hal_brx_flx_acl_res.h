@@ -38,4 +38,8 @@ int hal_brx_flx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t ra
 
 void hal_brx_flx_acl_update_res_info(hal_brx_backend *backend, hal_acl_table *container);
 
+uint8_t hal_brx_pbr_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+uint8_t hal_brx_pbr_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+const char *hal_brx_pbr_ecmp_user_to_string(const void *key);
+
 } // extern "C"

@@ -13,6 +13,7 @@
 #include "hal_brx_acl_res.h"
 #include "hal_brx_backend_slots_gre.h"
 #include "hal_brx_l3.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_ln.h"
 #include "hal_brx_stat.h"
 #include "hal_brx_stat_counters.h"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hal_brx_gre.h"
+#include "hal_brx_l3_nexthop.h"
 
 #include <cstdio>
 #include <hal_if.h>
@@ -41,5 +42,11 @@ uint32_t hal_brx_gre_tunnel_hw_create(hal_brx_gre_tunnel_entry *entry);
 uint8_t hal_brx_gre_tunnel_hw_update(hal_brx_gre_tunnel_entry *entry);
 uint8_t hal_brx_gre_tunnel_destroy(hal_brx_gre_tunnel_entry *entry);
 uint8_t hal_brx_gre_hw_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *entry, uint8_t ttl);
+
+// The key of a GRE overlay interface (its ifindex rides in the key's tail).
+uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *backend, const struct hal_if_key *if_key,
+                                     struct hal_brx_logical_gre_key *out);
+struct hal_brx_gre_tunnel_entry *hal_brx_logical_gre_find_by_key(hal_brx_backend *backend,
+                                                                 const struct hal_brx_logical_gre_key *key);
 
 } // extern "C"

@@ -19,6 +19,7 @@
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_brmac.h"
 #include "hal_brx_l3_route.h"
+#include "hal_brx_l3_route_async.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_ids.h"

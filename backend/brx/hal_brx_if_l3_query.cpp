@@ -18,6 +18,8 @@
 #include "hal_brx_l2_vlan.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_intf.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"

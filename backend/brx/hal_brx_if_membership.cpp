@@ -36,6 +36,7 @@
 #include "hal_brx_bond_services.h"
 #include "hal_brx_l2_stg.h"
 #include "hal_brx_l3.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"

@@ -19,6 +19,7 @@
 #include "hal_brx_log.h"
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_nexthop.h"
+#include "hal_brx_ecmp_onlink.h"
 #include "hal_brx_vpn_decap.h"
 #include "utils/hal_brx_alloc.h"
 

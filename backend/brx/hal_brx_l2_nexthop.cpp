@@ -21,6 +21,7 @@
 #include "hal_brx_if_text.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_nexthop.h"
+#include "hal_brx_ecmp_onlink.h"
 #include "hal_brx_log.h"
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_reset.h"

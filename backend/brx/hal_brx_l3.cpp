@@ -4,6 +4,7 @@
 // daemon's and the SDK's address forms, and adaptive routing's one-time
 // configuration.
 #include "hal_brx_l3.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 
 #include <arpa/inet.h>
 
@@ -19,6 +20,8 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_l3_internal.h"
+#include "show/hal_brx_table_print.h"
+#include "hal_brx_l3_route_async.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_reset.h"

@@ -99,9 +99,6 @@ struct hal_brx_l3_neigh_t {
     kq_router_interface_t rif;  // the RIF the neighbour lives on; the invalid RIF id for none
 };
 
-// The SDK's RIF id that stands for no RIF (from the resource defaults).
-kq_router_interface_t hal_brx_rif_invalid_id(void);
-
 // One SDK virtual router: the first made is the default VRF (table id 0),
 // the i-th further one serves kernel table 1000 + i.
 struct hal_brx_vrf_entry {
@@ -179,7 +176,6 @@ uint8_t hal_brx_add_vrf(hal_brx_backend *backend, const struct hal_vrf *vrf);
 uint8_t hal_brx_del_vrf(hal_brx_backend *backend, const struct hal_vrf *vrf);
 uint32_t hal_brx_get_ecmp_count(hal_brx_backend *backend);
 uint32_t hal_brx_get_dont_care_rif(hal_brx_backend *backend);
-bool hal_brx_hal_if_to_rif(hal_brx_backend *backend, uint16_t *rif, const struct hal_if_key *key);
 
 // Address conversions between the daemon's network-order forms and the SDK's.
 void hal_ip_addr_to_hw(uint8_t family, const uint8_t *addr, kq_ip_addr_t *out);
@@ -200,59 +196,16 @@ void hal_brx_ar_classification_config(hal_ar_config_t *cfg);
 void hal_brx_ar_congestion_threshold_config(hal_ar_config_t *cfg);
 void hal_brx_ar_shaper_rate_config(hal_ar_config_t *cfg);
 
-// The RIF tables of the layer-3 module.
-void hal_brx_l3_intf_param_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t cmd,
-                               const hal_brx_l3_intf_t *l3_intf, const struct hal_if_key *key);
-void hal_brx_l3_intf_param_unset(hal_brx_backend *backend, kq_router_interface_t rif);
-void hal_brx_l3_intf_del_pending_set(hal_brx_backend *backend, kq_router_interface_t rif);
-
 // Logs the neighbour: with mask 0 as an error line, else as a debug line
 // while that bit of hal_brx_logging is set.
 void hal_brx_l3_neigh_t_print(const hal_brx_l3_neigh_t *neigh, uint32_t vrid, uint64_t mask);
 
-// RIF life cycle.
-// Zeroes the description and sets the invalid RIF id, the default vrid,
-// MTU 1522 and the representative device's base MAC.
-void hal_brx_l3_intf_t_init(hal_brx_backend *backend, hal_brx_l3_intf_t *l3_intf);
-// Creates the RIF (the description's id is the invalid one) or updates it;
-// writes the RIF id into the description.  mtu 0 keeps the stored one.  1/0.
-uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf,
-                                      uint32_t fwd_state, uint32_t mtu, const uint8_t *mac, struct hal_if_key key,
-                                      uint32_t if_flags, uint8_t flag);
-// Deletes the RIF of the description; 1 also when it is left pending a
-// deferred delete.  1/0.
-uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf);
-// A RIF waiting for a deferred delete: its entry, or NULL.
-hal_brx_rif_entry *hal_brx_l3_intf_del_pending_get(hal_brx_backend *backend, kq_router_interface_t rif);
 // Walk of the live RIFs: (entry, context) -> 0 go on, 2 stop.
 typedef int (*hal_brx_l3_intf_walk_fn)(hal_brx_rif_entry *entry, void *ctx);
-void hal_brx_l3_intf_foreach(hal_brx_backend *backend, hal_brx_l3_intf_walk_fn fn, void *ctx);
-// Shared attribute blocks of RIFs (reference counted; no SDK call).
-hal_brx_l3_intf_attr_entry *hal_brx_l3_intf_attr_alloc(const kq_interface_attributes_t *attr);
-hal_brx_l3_intf_attr_entry *hal_brx_l3_intf_attr_find(const kq_interface_attributes_t *attr);
-void hal_brx_l3_intf_attr_put(hal_brx_l3_intf_attr_entry *entry);
-void hal_brx_l3_intf_attr_free(hal_brx_l3_intf_attr_entry *entry);
-// Processes the RIFs waiting for a deferred delete before a route resync.
-uint8_t hal_brx_routes_pre_sync(hal_brx_backend *backend);
 
 // Virtual routers.
 uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid);
 uint16_t hal_brx_default_vrid(hal_brx_backend *backend);
-
-// Router MACs of a RIF.
-// 1 also for the all-zero MAC (nothing installed) and a group MAC (refused
-// with an error line); up to six attempts while the SDK's table is full,
-// each after evicting learned MACs of the bridge VLAN (evict, doubling).
-uint8_t hal_brx_router_mac_install(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
-                                   kq_router_interface_t rif, uint32_t evict, uint8_t skip_if_present);
-struct hal_brx_router_mac_entry *hal_brx_router_mac_find(hal_brx_backend *backend, const uint8_t *mac, uint32_t vlan,
-                                                         uint32_t bridge_id);
-void hal_brx_router_mac_uninstall(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
-                                  kq_router_interface_t rif);
-
-// A DVNI RIF whose delete the SDK refused, kept for a later retry.
-void hal_brx_add_dvni_rif_fid_pending(hal_brx_backend *backend, uint16_t vfid, kq_router_interface_t rif,
-                                      uint16_t vrid, const uint8_t *mac);
 
 // Texts of SDK addresses (out: at least 48 bytes; "null" without an address).
 void hw_ip_addr_to_str(const kq_ip_addr_t *addr, char *out);

@@ -18,6 +18,7 @@
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_intf.h"
+#include "hal_brx_l3_route_async.h"
 
 struct hal_brx_ecmp_id;
 
@@ -137,31 +138,10 @@ bool host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts,
 
 extern "C" {
 
-// ---- printers of the layer-3 tables -----------------------------------------
-void hal_brx_router_mac_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                 uint64_t *total);
-void hal_brx_host_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                 uint64_t *total);
-void hal_brx_route_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                  uint64_t *total);
-void hal_brx_rif_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
-void hal_brx_rif_entry_attribute_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                               uint64_t *total);
-void hal_brx_vrf_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
-void hal_brx_dvni_pending_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
-                                                   uint64_t *total);
-
 // ---- the asynchronous route mode and the route resync -----------------------
 uint8_t hal_brx_l3_async_rt_mode_enabled(void);
 void hal_brx_l3_async_completion_poll(void *ctx);
 void hal_brx_l3_bond_resync_request(hal_brx_backend *backend);
-
-// ---- services of other modules ---------------------------------------------
-void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *backend, hal_brx_host_cache_entry *to,
-                                     hal_brx_host_cache_entry *from);
-void hal_brx_acl_rif_event(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t created);
-uint8_t hal_brx_mpls_interface_set(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t is_default_vrid,
-                                   uint32_t fwd_state);
 
 // ---- router interfaces (hal_brx_l3_intf.cpp) --------------------------------
 uint8_t hal_brx_l3_intf_control(hal_brx_backend *backend, kq_router_interface_t rif, uint32_t fwd_state,

@@ -23,6 +23,7 @@
 #include "hal_brx_l2_vlan.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_mpls.h"
 #include "hal_brx_l3_intf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"

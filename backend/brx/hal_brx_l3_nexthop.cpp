@@ -3,6 +3,7 @@
 // ECMP's next hops become a daemon route's paths again.
 #include "hal_brx_gre.h"
 #include "hal_brx_l3_nexthop.h"
+#include "hal_brx_gre_tunnel.h"
 
 #include <hal_nexthop.h>
 #include <hal_route.h>
@@ -13,9 +14,11 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_ecmp.h"
+#include "hal_brx_l3_route_async.h"
 #include "hal_brx_if.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_ecmp_onlink.h"
 #include "hal_brx_log.h"
 #include "utils/hal_brx_alloc.h"
 

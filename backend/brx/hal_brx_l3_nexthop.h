@@ -78,20 +78,6 @@ uint8_t hal_brx_route_ecmp_paths_fill(const hal_brx_ecmp *ecmp, struct hal_route
 // The daemon's route re-initialisation for n paths, then the table id.
 void hal_brx_route_reinit_with_table_id(struct hal_route *route, uint32_t n, uint32_t table_id);
 
-// Texts of a next-hop key and data element (heap; the caller frees them).
-char *hal_brx_ecmp_nh_key_to_str(const hal_brx_ecmp_nh_key *key);
-char *hal_brx_ecmp_nh_data_to_str(const hal_brx_ecmp_nh_data *data);
-
-// ---- on-link host next hops --------------------------------------------------
-
-// The on-link host route of an ECMP, or of one of its next hops; the caller
-// un-initialises and frees it.
-struct hal_route *hal_brx_ecmp_to_onlink_host(hal_brx_backend *backend, const hal_brx_ecmp *ecmp);
-struct hal_route *hal_brx_ecmp_idx_to_onlink_host(const hal_brx_ecmp *ecmp, uint32_t idx);
-// One ECMP user (by hal id) on the host cache entry of a one-path host route.
-uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, struct hal_route *route, int64_t hal_id);
-uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, struct hal_route *route, int64_t hal_id);
-
 // ---- services of other modules -------------------------------------------------
 
 // The SDK form of a unicast route and hal_route_old_hw_route_get: hal_brx_l3_route.h.
@@ -103,11 +89,6 @@ struct hal_brx_logical_gre_key {
     uint32_t ifindex;      // of the overlay interface
 };
 struct hal_brx_gre_tunnel_entry;
-// The key of a GRE overlay interface (its ifindex rides in the key's tail).
-uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *backend, const struct hal_if_key *if_key,
-                                     struct hal_brx_logical_gre_key *out);
-struct hal_brx_gre_tunnel_entry *hal_brx_logical_gre_find_by_key(hal_brx_backend *backend,
-                                                                 const struct hal_brx_logical_gre_key *key);
 // The tunnel key of a next hop through a GRE overlay interface (its tunnel
 // and underlay address); 0, logged, when the interface has no GRE tunnel.
 uint8_t hal_brx_gre_nh_key_set(hal_brx_backend *backend, const struct hal_if_key *ifkey, kq_next_hop_t *rec);
@@ -119,22 +100,29 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
 uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_route_ecmp_user_to_string(const void *key);
 
-uint8_t hal_brx_l3_nhg_ecmp_init(hal_brx_ecmp_init_args *args);
-uint8_t hal_brx_l3_nhg_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-uint8_t hal_brx_l3_nhg_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-const char *hal_brx_l3_nhg_ecmp_user_to_string(const void *key);
-
-uint8_t hal_brx_pbr_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-uint8_t hal_brx_pbr_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-const char *hal_brx_pbr_ecmp_user_to_string(const void *key);
-
-uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-const char *hal_brx_mpls_ecmp_user_to_string(const void *key);
-
 } // extern "C"
 
 static_assert(sizeof(hal_brx_route_ecmp_user) == 44);
 static_assert(sizeof(hal_brx_nh_key_tunnel) == 24);
 static_assert(sizeof(hal_brx_nh_key_mpls) == 88 && offsetof(hal_brx_nh_key_mpls, num_labels) == 52 &&
               offsetof(hal_brx_nh_key_mpls, ip) == 56 && offsetof(hal_brx_nh_key_mpls, rif) == 76);
+
+extern "C" {
+
+// Route ECMP users (the ECMP core).
+uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
+                               hal_brx_ecmp **out);
+uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
+                                       uint32_t vrid, hal_brx_ecmp **out);
+// The same, also handing back the old route's SDK route as read from the
+// route cache on the way (*old_found false: not found there), so that the
+// caller need not read it again.
+uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, struct hal_route *route,
+                                           struct hal_route *old_route, uint32_t vrid, hal_brx_ecmp **out,
+                                           hal_brx_l3_uc_route_t *old_hw, bool *old_found);
+uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
+uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
+                                        struct hal_route *route);
+void hal_brx_route_reinit_with_table_id(struct hal_route *route, uint32_t n, uint32_t table_id);
+
+} // extern "C"

@@ -2,6 +2,7 @@
 // container, or a new one whose routes follow), deferred delete, the group
 // as ECMP user type 2, and the routes that use a group.
 #include "hal_brx_l3_nhg.h"
+#include "hal_brx_l3_nhg_convert.h"
 
 #include <hal_core.h>
 #include <hal_nexthop.h>
@@ -16,6 +17,7 @@
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_nexthop.h"
 #include "hal_brx_ecmp.h"
+#include "hal_brx_l3_route_async.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_l3_nexthop.h"

@@ -42,7 +42,6 @@ uint8_t hal_brx_l3_nhg_member_delete(hal_brx_backend *backend, struct hal_l3_nhg
 uint8_t hal_brx_l3_nhg_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent,
                                          struct hal_l3_nhg *nhg);
 uint8_t hal_brx_l3_ecmp_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent);
-uint8_t hal_brx_l3_nhg_global_shareable(hal_brx_backend *backend);
 uint8_t hal_brx_l3_nhg_post_cleanup(hal_brx_backend *backend);
 uint8_t hal_brx_l3_ecmp_get_rsrc_count(hal_brx_backend *backend, std::FILE *out);
 uint8_t hal_brx_l3_ecmp_get_rsrc_max(hal_brx_backend *backend, std::FILE *out);
@@ -52,13 +51,6 @@ uint8_t hal_brx_l3_nhg_ecmp_get(hal_brx_backend *backend, struct hal_l3_nhg *nhg
 uint8_t hal_brx_l3_nhg_ecmp_put(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
 uint8_t hal_brx_l3_nhg_ecmp_update(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
 
-// The group's members into the candidate (which has one slot per member):
-// weights mapped onto the hardware budget, members on down ports dropped,
-// link reduction under adaptive routing, then the ECMP type.  1/0.
-uint8_t hal_l3_nhg_to_ecmp(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
-uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
-void hal_brx_l3_nhg_ecmp_type_set(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
-
 // Frees the backend record of every group (the module's teardown).
 void hal_brx_l3_nhg_records_free(void);
 
@@ -66,3 +58,18 @@ void hal_brx_l3_nhg_records_free(void);
 
 static_assert(sizeof(hal_brx_l3_nhg_ecmp_user) == 12);
 static_assert(sizeof(hal_brx_l3_nhg_route_user) == 68);
+
+extern "C" {
+
+uint8_t hal_brx_l3_nhg_ecmp_init(hal_brx_ecmp_init_args *args);
+uint8_t hal_brx_l3_nhg_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+uint8_t hal_brx_l3_nhg_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+const char *hal_brx_l3_nhg_ecmp_user_to_string(const void *key);
+// Layer-3 next-hop groups.
+hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *backend, uint32_t nhg_id);
+void hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, struct hal_route *route);
+void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
+// The daemon's flags of the route's layer-3 next-hop group (0x20 drop, 0x100 null next hop).
+uint32_t hal_brx_l3_nhg_flags_get(struct hal_route *route);
+
+} // extern "C"

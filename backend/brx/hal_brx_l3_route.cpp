@@ -7,6 +7,9 @@
 #include "hal_brx_stat_counters.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l3_route.h"
+#include "hal_brx_l3mc.h"
+#include "hal_brx_l3_nexthop.h"
+#include "hal_brx_l3_nhg.h"
 
 #include <arpa/inet.h>
 
@@ -18,7 +21,9 @@
 
 #include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_ecmp.h"
+#include "hal_brx_l3_route_async.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_mpls.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"

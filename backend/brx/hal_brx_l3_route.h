@@ -110,85 +110,11 @@ uint8_t hal_brx_route_add(hal_brx_backend *backend, struct hal_route *route);
 uint8_t hal_brx_route_remove(hal_brx_backend *backend, struct hal_route *route);
 uint8_t hal_brx_route_update(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
 
-// ---- the asynchronous route mode ---------------------------------------------------
-
-uint8_t hal_brx_l3_async_rt_mode_enabled(void);
-void hal_brx_l3_async_rt_new_cookie(hal_brx_backend *backend, uint64_t *cookie, uint32_t *version);
-kq_status_t hal_brx_l3_async_rt_handle_status(hal_brx_backend *backend, kq_status_t status);
-void hal_brx_l3_async_rt_set_ack_cookie(hal_brx_backend *backend, uint64_t cookie);
-bool hal_brx_l3_async_rt_hw_installed(hal_brx_backend *backend, const uint64_t *cookie, const uint32_t *version);
-void hal_brx_l3_async_rt_get_cookie(hal_brx_backend *backend, uint64_t *cookie, uint32_t *version,
-                                    uint64_t *ack_cookie, uint32_t *ack_version);
-void hal_brx_l3_async_rt_get_cookie_ts(hal_brx_backend *backend, struct timespec *issue_time,
-                                       struct timespec *ack_time);
-uint32_t hal_brx_l3_async_rt_get_last_op_mode(hal_brx_backend *backend);
-void hal_brx_l3_async_rt_get_sync_stats(hal_brx_backend *backend, uint64_t *sync_completions,
-                                        uint32_t *mode_transitions);
-// The 3-second completion poll.
-void hal_brx_async_rt_completion_info_get_cb(void *ctx);
-
-// Slots.
-bool hal_brx_ecmp_users_exists(hal_brx_backend *backend, const struct hal_if_key *key);
-bool hal_brx_l3_is_any_cleaup_pending(hal_brx_backend *backend);
-bool hal_brx_l3_route_hw_installed(hal_brx_backend *backend, struct hal_route *route);
-void hal_brx_l3_insert_pending_resync_job(hal_brx_backend *backend, void *payload);
-bool hal_brx_l3_poll_pending_resync_job(hal_brx_backend *backend, void **payload);
-bool hal_brx_l3_async_route_mode_enabled(hal_brx_backend *backend);
-
 // ---- read-back and the pre-sync -------------------------------------------------------
 
-// Converts an SDK route into a daemon route (ecmp: the route's container
-// when the caller has it, else NULL).
-bool hw_route_to_hal_route(hal_brx_backend *backend, uint32_t vrid, hal_brx_l3_uc_route_t *hw_route,
-                           const hal_brx_ecmp *ecmp, struct hal_route *route, bool read_back);
 typedef int (*hal_brx_l3_id_walk_fn)(uint32_t id, void *ctx);
-void hal_brx_foreach_hw_route_vrid(hal_brx_backend *backend, hal_brx_l3_id_walk_fn fn, void *ctx);
-void hal_brx_foreach_hw_neigh_rif_vrid(hal_brx_backend *backend, hal_brx_l3_id_walk_fn fn, void *ctx);
 // Neighbour walk of one IP version over the RIF table.
 typedef void (*hal_brx_l3_neigh_walk_fn)(uint16_t rif, const kq_neigh_get_entry_t *entry, void *ctx);
-void brx_hosts_traverse(hal_brx_backend *backend, uint32_t version, hal_brx_l3_neigh_walk_fn fn, void *ctx);
-bool hw_neigh_to_hal_route(hal_brx_backend *backend, uint16_t rif, const kq_neigh_get_entry_t *entry,
-                           struct hal_route *route);
-bool hw_neigh_to_hal_nh(hal_brx_backend *backend, const kq_ip_addr_t *addr, const hal_brx_host_cache_entry *entry,
-                        struct hal_next_hop *nh);
-bool hw_rif_to_hal_nh(hal_brx_backend *backend, uint16_t rif, uint32_t action, const uint8_t *mac,
-                      struct hal_next_hop *nh);
-void hw_nh_addr_to_hal_nh(hal_brx_backend *backend, uint16_t vrid, uint32_t action, const kq_ip_addr_t *addr,
-                          struct hal_next_hop *nh);
-
-// Slots.
-hash_table_t *hal_brx_route_get_all(hal_brx_backend *backend);
-uint8_t hal_brx_skip_neigh_update(void);
-uint8_t hal_brx_routes_post_sync(void);
-
-// ---- services of other modules -------------------------------------------------------
-
-// Route ECMP users (the ECMP core).
-uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
-                               hal_brx_ecmp **out);
-uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
-                                       uint32_t vrid, hal_brx_ecmp **out);
-// The same, also handing back the old route's SDK route as read from the
-// route cache on the way (*old_found false: not found there), so that the
-// caller need not read it again.
-uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, struct hal_route *route,
-                                           struct hal_route *old_route, uint32_t vrid, hal_brx_ecmp **out,
-                                           hal_brx_l3_uc_route_t *old_hw, bool *old_found);
-uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
-uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
-                                        struct hal_route *route);
-void hal_brx_route_reinit_with_table_id(struct hal_route *route, uint32_t n, uint32_t table_id);
-// Layer-3 next-hop groups.
-hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *backend, uint32_t nhg_id);
-void hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, struct hal_route *route);
-void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
-// The daemon's flags of the route's layer-3 next-hop group (0x20 drop, 0x100 null next hop).
-uint32_t hal_brx_l3_nhg_flags_get(struct hal_route *route);
-// The identity of the oldest deferred ECMP deletion; false when none waits.
-bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *backend, hal_brx_ecmp_id *id);
-// The MPLS and multicast limits (0 until those modules keep them).
-uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);
-uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *backend);
 
 } // extern "C"
 

@@ -16,10 +16,14 @@
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_l3_nexthop.h"
+#include "hal_brx_gre_tunnel.h"
 #include "hal_brx_l3_route.h"
+#include "hal_brx_l3_route_async.h"
+#include "hal_brx_ecmp_pending.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_sdk_handle.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {

@@ -12,12 +12,16 @@
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_intf.h"
 #include "hal_brx_l3_route.h"
+#include "hal_brx_l3_nexthop.h"
+#include "hal_brx_l3_route_sync.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_ids.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_vlan_util.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "hal_brx_backend_slots_l3mc.h"
 #include "hal_brx_if.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_neigh.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_sdk_handle.h"

@@ -94,4 +94,6 @@ void hal_brx_l3mc_ul_mcast_tid_zof_print_callback(const void *key, void *table, 
 
 uint8_t hal_brx_l3mc_feature_supported(void);
 
+uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *backend);
+
 } // extern "C"

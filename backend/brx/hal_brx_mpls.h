@@ -9,6 +9,7 @@
 #include <zof.h>
 
 #include "hal_brx_module.h"
+#include "hal_brx_l3_route.h"
 #include "hal_brx_nexthop.h"
 
 extern "C" {
@@ -75,5 +76,13 @@ uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);
 uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_mpls_ecmp_user_to_string(const void *key);
+
+uint8_t hal_brx_mpls_interface_set(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t is_default_vrid,
+                                   uint32_t fwd_state);
+uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+const char *hal_brx_mpls_ecmp_user_to_string(const void *key);
+// The MPLS and multicast limits (0 until those modules keep them).
+uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);
 
 } // extern "C"

@@ -15,6 +15,7 @@
 #include "hal_brx_backend_slots_nat.h"
 #include "hal_brx_flx_acl_private.h"
 #include "hal_brx_l3.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_log.h"
 #include "hal_brx_nat.h"
 #include "utils/hal_brx_alloc.h"

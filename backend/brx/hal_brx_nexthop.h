@@ -145,22 +145,6 @@ void hal_brx_ecmp_nhs_per_route_set(hal_brx_backend *backend, uint32_t value);
 uint32_t hal_brx_ucmp_nhs_per_route_get(hal_brx_backend *backend);
 void hal_brx_ucmp_nhs_per_route_set(hal_brx_backend *backend, uint32_t value);
 
-uint8_t hal_brx_ecmp_sdk_id_valid(const hal_brx_ecmp_id *id);
-uint8_t hal_brx_ecmp_clone_id_valid(const hal_brx_ecmp_id *id);
-// Both SDK ids valid and equal.
-uint8_t hal_brx_ecmp_sdk_id_equal(const hal_brx_ecmp_id *a, const hal_brx_ecmp_id *b);
-// nve and nve-multicast containers.
-uint8_t hal_brx_ecmp_container_is_non_ip(const hal_brx_ecmp *ecmp);
-
-// Keeps the neighbours of the ECMP's on-link next hops programmed while the
-// container exists (false: the ECMP is no host route).
-uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
-void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
-
-// The SDK next-hop record (key then data) zeroed, with weight 1, action
-// FORWARD and no counter; returns the record.
-void *hal_brx_hw_next_hop_init(struct hal_brx_backend *backend, void *next_hop);
-
 // Timers of resilient and MPLS containers (0 when not known).
 void hal_brx_ecmp_resilient_timer_get(hal_brx_backend *backend, uint32_t *active, uint32_t *unbalanced);
 void hal_brx_ecmp_mpls_timer_get(hal_brx_backend *backend, uint32_t *active, uint32_t *unbalanced);

@@ -23,6 +23,8 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_intf.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_ids.h"

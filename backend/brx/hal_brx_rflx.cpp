@@ -17,6 +17,7 @@
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_l3.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_rflx_rule.h"

@@ -17,6 +17,7 @@
 #include "hal_brx_l3_route.h"
 #include "hal_brx_log.h"
 #include "hal_brx_nexthop.h"
+#include "hal_brx_ecmp.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_sdk_handle.h"

@@ -17,6 +17,7 @@
 #include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_if_keys.h"
 #include "backend/brx/hal_brx_l3.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/acl/acl_fixture.h"
 
 namespace acl {

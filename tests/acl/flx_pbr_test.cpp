@@ -5,8 +5,10 @@
 
 #include "backend/brx/hal_brx_backend_slots_acl.h"
 #include "backend/brx/hal_brx_ecmp.h"
+#include "backend/brx/hal_brx_l3_route_async.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"
+#include "backend/brx/hal_brx_flx_acl_res.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_ids.h"
 #include "tests/acl/flx_fixture.h"

@@ -18,8 +18,11 @@
 #include "backend/brx/hal_brx_datapath.h"
 #include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_ecmp.h"
+#include "backend/brx/hal_brx_ecmp_pending.h"
 #include "backend/brx/hal_brx_gre.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"
+#include "backend/brx/hal_brx_gre_tunnel.h"
+#include "backend/brx/hal_brx_ecmp_onlink.h"
 #include "backend/brx/hal_brx_log.h"
 #include "tests/l3/l3_fixture.h"
 

@@ -34,6 +34,8 @@
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_l3.h"
+#include "backend/brx/hal_brx_l3_intf.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "backend/brx/hal_brx_l3_internal.h"
 #include "backend/brx/hal_brx_l2_stg.h"
 #include "backend/brx/hal_brx_log.h"

@@ -7,6 +7,7 @@
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "backend/brx/hal_brx_l3_internal.h"
+#include "backend/brx/hal_brx_l3_route_async.h"
 #include "backend/brx/show/hal_brx_l3_record_print.h"
 #include "l3dump_fixture.h"
 

@@ -14,6 +14,7 @@
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l2_member.h"
 #include "backend/brx/hal_brx_if_vport.h"
+#include "backend/brx/hal_brx_l3_intf.h"
 #include "backend/brx/hal_brx_port_ar.h"
 #include "backend/brx/hal_brx_stat.h"
 

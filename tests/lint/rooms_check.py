@@ -5,10 +5,7 @@ hal_brx_x.cpp defines; a module's private header (hal_brx_<module>_private.h,
 _internal.h or _int.h) declares helpers that the module's files share.  And
 no two backend headers include each other, directly or through others.
 
-  rooms_check.py SRC [--pending FILE] OBJECT...
-
-FILE lists declarations still waiting to move ("header: function" lines):
-they are reported but tolerated; any other one fails.
+  rooms_check.py SRC OBJECT...
 
 SRC is the source tree, the OBJECTs are the library's compiled sources: what
 each object defines (nm) says which file defines a function; the headers are
@@ -448,11 +445,6 @@ def read_sources(src):
 
 def main(argv):
     args = argv[1:]
-    pending = set()
-    if len(args) > 2 and args[1] == '--pending':
-        with open(args[2]) as f:
-            pending = {l.strip() for l in f if l.strip() and not l.startswith('#')}
-        del args[1:3]
     if len(args) < 2:
         print(__doc__)
         return 2
@@ -460,17 +452,15 @@ def main(argv):
     sources = read_sources(src)
     bad = misplaced(sources, defined_by_objects(objects))
     circles = include_circles(sources)
-    waiting = [b for b in bad if f'{b[0]}: {b[2]}' in pending]
-    bad = [b for b in bad if f'{b[0]}: {b[2]}' not in pending]
     for header, line, name, files, _ in bad:
         print(f'{header}:{line}: {name} is defined in {", ".join(files)}: declare it in that file\'s header')
     for c in circles:
         print('headers include each other: ' + ' -> '.join(c))
-    print(f'{len(waiting)} declarations still wait to move (scripts/rooms_move.py)')
     if bad or circles:
-        print(f'{len(bad)} declarations outside their room, {len(circles)} include circles')
+        print(f'{len(bad)} declarations outside their room, {len(circles)} include circles '
+              '(scripts/rooms_move.py moves declarations to their rooms)')
         return 1
-    print('every other declaration sits beside its definition; no include circle')
+    print('every declaration sits beside its definition; no include circle')
     return 0
 
 

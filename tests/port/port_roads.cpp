@@ -41,6 +41,7 @@
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_l3.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_l3_nexthop.h"
 #include "hal_brx_l3mc.h"

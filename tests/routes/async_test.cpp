@@ -4,6 +4,8 @@
 
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_ecmp.h"
+#include "backend/brx/hal_brx_l3_route_async.h"
+#include "backend/brx/hal_brx_ecmp_pending.h"
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "tests/routes/routes_fixture.h"
 

@@ -4,6 +4,7 @@
 // for deletion.
 #include "backend/brx/hal_brx_backend_slots_l3.h"
 #include "backend/brx/hal_brx_ecmp.h"
+#include "backend/brx/hal_brx_l3_intf.h"
 #include "backend/brx/hal_brx_l3_nexthop.h"
 #include "tests/routes/routes_fixture.h"
 

@@ -6,6 +6,8 @@
 #include <kq_sim_router.h>
 
 #include "backend/brx/hal_brx_backend_slots_l3.h"
+#include "backend/brx/hal_brx_l3mc.h"
+#include "backend/brx/hal_brx_mpls.h"
 #include "backend/brx/hal_brx_stat.h"
 #include "backend/brx/hal_brx_if_vlan.h"
 #include "tests/routes/routes_fixture.h"

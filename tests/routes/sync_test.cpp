@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hal_brx_backend_slots_l3.h"
+#include "hal_brx_l3_intf.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace routes {

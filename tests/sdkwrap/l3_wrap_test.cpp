@@ -17,6 +17,7 @@
 #include "backend/brx/hal_brx_device.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/hal_brx_l3_intf.h"
 #include "backend/brx/hal_brx_platform.h"
 #include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_module.h"

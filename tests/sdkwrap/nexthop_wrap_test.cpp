@@ -14,6 +14,7 @@
 
 #include "backend/brx/hal_brx_datapath.h"
 #include "backend/brx/hal_brx_datapath_hash.h"
+#include "backend/brx/hal_brx_ecmp.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "backend/brx/hal_brx_platform_module.h"
 #include "backend/brx/hal_brx_reset.h"

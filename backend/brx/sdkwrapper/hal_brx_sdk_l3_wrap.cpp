@@ -14,6 +14,7 @@
 #include "../hal_brx_l2.h"
 #include "../hal_brx_l2_bridge.h"
 #include "../hal_brx_bridge_vlan_db.h"
+#include "../hal_brx_l3_intf.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_sdk_resource_tables.h"
 #include "hal_brx_sdk_call.h"

@@ -73,4 +73,7 @@ kq_status_t hal_brx_sdk_router_interfaces_counter_set(void);
 kq_status_t hal_brx_sdk_router_interfaces_counter_clear(void);
 void hal_brx_sdk_router_interfaces_counter_unset(void);
 
+// The SDK's RIF id that stands for no RIF (from the resource defaults).
+kq_router_interface_t hal_brx_rif_invalid_id(void);
+
 } // extern "C"

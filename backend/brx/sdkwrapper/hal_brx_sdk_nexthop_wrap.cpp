@@ -12,6 +12,8 @@
 
 #include "../hal_brx_datapath.h"
 #include "../hal_brx_datapath_hash.h"
+#include "../hal_brx_ecmp.h"
+#include "../hal_brx_ecmp_onlink.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_stat.h"
 #include "../hal_brx_stat_counters.h"

@@ -13,6 +13,7 @@
 
 #include "../hal_brx_backend.h"
 #include "../hal_brx_l2.h"
+#include "../hal_brx_l3_route_async.h"
 #include "../hal_brx_zof.h"
 #include "hal_brx_hw_router_print.h"
 #include "hal_brx_object_print.h"

@@ -43,7 +43,6 @@ struct hal_brx_port_info_entry;
 
 extern "C" {
 
-
 // Host interface, ACLs, SPAN, internal ACLs, NAT and reflexive ACLs: hal_brx_sw_acl_print_utils.h,
 // hal_brx_span_print.h, hal_brx_nat_print.h.
 
@@ -146,5 +145,21 @@ void hal_brx_mc_container_anchor_entry_zof_print_callback(const void *key, void 
                                                           uint64_t *total);
 void hal_brx_mc_container_nh_list_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
                                                            uint64_t *total);
+
+// Table printers.
+void hal_brx_ecmp_set_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_ecmp_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_router_mac_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                 uint64_t *total);
+void hal_brx_host_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                 uint64_t *total);
+void hal_brx_route_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                  uint64_t *total);
+void hal_brx_rif_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_rif_entry_attribute_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                               uint64_t *total);
+void hal_brx_vrf_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out, uint64_t *total);
+void hal_brx_dvni_pending_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
+                                                   uint64_t *total);
 
 } // extern "C"
