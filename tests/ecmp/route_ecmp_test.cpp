@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <hal_nexthop.h>
 #include <kq_api_ecmp.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_ln.h"
 #include "backend/brx/hal_brx_datapath.h"
@@ -446,6 +448,49 @@ TEST_F(route_ecmp, NeighboursProgrammedAlikeWithAndWithoutEvaluationLines)
         EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r.get(), e));
         EXPECT_EQ(0, hash_table_count(host_entry("10.1.0.9", a())->ecmp_users_ht));
         EXPECT_FALSE(host_entry("10.2.0.9", b()));
+    });
+}
+
+// More neighbours come and go than the spares released entries wait in:
+// those beyond the spares are freed (the child's leak check), spares serve
+// the next containers' neighbours, and nothing stays programmed.
+TEST_F(route_ecmp, ReleasedNeighboursBeyondTheSparesAreFreed)
+{
+    isolated([&] {
+        ASSERT_TRUE(up_routed());
+        auto container_of = [&](const char *prefix, int first, int n) {
+            auto r = std::make_unique<droute>(prefix);
+            std::vector<std::string> gws;
+            for (int i = 0; i < n; ++i)
+                gws.push_back("10.1.0." + std::to_string(first + i));
+            for (const std::string &gw : gws)
+                r->via(gw.c_str(), a());
+            return r;
+        };
+        std::vector<std::pair<std::unique_ptr<droute>, hal_brx_ecmp *>> held;
+        for (int c = 0; c < 3; ++c) {
+            auto r = container_of(("2" + std::to_string(c) + ".0.0.0").c_str(), 10 + 32 * c, 32);
+            hal_brx_ecmp *e = get(*r);
+            ASSERT_TRUE(e);
+            held.emplace_back(std::move(r), e);
+        }
+        EXPECT_EQ(96u, kq_sim_object_count("rif_neigh"));
+        for (auto &[r, e] : held)
+            EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r->get(), e));
+        EXPECT_EQ(0u, kq_sim_object_count("rif_neigh"));
+
+        auto again = container_of("30.0.0.0", 150, 40);
+        hal_brx_ecmp *e = get(*again);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(40u, kq_sim_object_count("rif_neigh"));
+        hal_brx_host_cache_entry *h = host_entry("10.1.0.150", a());
+        ASSERT_TRUE(h);
+        EXPECT_EQ(0, h->neigh_user);
+        EXPECT_EQ(1, hash_table_count(h->ecmp_users_ht));
+        EXPECT_TRUE(has_user(h, e->ecmp_id.hal_id));
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, again->get(), e));
+        EXPECT_EQ(0u, kq_sim_object_count("rif_neigh"));
+        EXPECT_FALSE(host_entry("10.1.0.150", a()));
     });
 }
 
