@@ -100,9 +100,14 @@ BENCHMARK(BM_NeighAddDelete)->Arg(1000)->Arg(100'000);
 // range(0) containers.
 // The container's next hops get their on-link neighbours through the layer-3
 // module, so this one runs on a brought-up switch (once in this process).
-hal_brx_backend *routed()
+// Logging stays off while measuring; NULL (the benchmark skipped) when the
+// switch did not come up.
+hal_brx_backend *routed(benchmark::State &state)
 {
     static hal_brx_backend *const h = bench::routed_switch_up("l3_objects", {10});
+    if (!h)
+        state.SkipWithError("bring-up failed");
+    hal_brx_logging = 0;
     return h;
 }
 
@@ -153,12 +158,9 @@ struct container16 {
 
 void BM_EcmpCreateDestroy(benchmark::State &state)
 {
-    hal_brx_backend *const h = routed();
-    if (!h) {
-        state.SkipWithError("bring-up failed");
+    hal_brx_backend *const h = routed(state);
+    if (!h)
         return;
-    }
-    hal_brx_logging = 0;
     container16 c(state);
     for (auto _ : state) {
         if (!c.create_destroy())
@@ -173,12 +175,9 @@ BENCHMARK(BM_EcmpCreateDestroy)->Arg(1000)->Arg(100'000);
 // so the library's own time is the difference.
 void BM_SdkEcmpCreateDestroy(benchmark::State &state)
 {
-    hal_brx_backend *const h = routed();
-    if (!h) {
-        state.SkipWithError("bring-up failed");
+    hal_brx_backend *const h = routed(state);
+    if (!h)
         return;
-    }
-    hal_brx_logging = 0;
     container16 c(state);
     // The neighbours and next hops one library create programs, read back
     // while it stands.
@@ -239,12 +238,9 @@ BENCHMARK(BM_SdkEcmpCreateDestroy)->Arg(1000)->Arg(100'000);
 // and the SDK create and destroy (whose own share BM_EcmpCreateDestroy shows).
 void BM_EcmpContainerGetPut(benchmark::State &state)
 {
-    hal_brx_backend *const h = routed();
-    if (!h) {
-        state.SkipWithError("bring-up failed");
+    hal_brx_backend *const h = routed(state);
+    if (!h)
         return;
-    }
-    hal_brx_logging = 0;
     const auto n = static_cast<uint32_t>(state.range(0));
     std::vector<hal_next_hop> paths(n);
     for (uint32_t i = 0; i < n; ++i) {
