@@ -64,21 +64,21 @@ void BM_IaclRuleDeleteAdd(benchmark::State &state)
     hal_brx_flx_iacl_rule_req req;
     hal_brx_flx_iacl_rule_req_init(&req, &kApp, nullptr);
     for (uint32_t i = 0; i < n; ++i)
-        *hal_brx::iacl::grow_one(req.specs.count, req.specs.capacity, req.specs.specs) = vni_rule(1000 + i);
+        *hal_brx::iacl::grow_one(req.rules.count, req.rules.capacity, req.rules.items) = vni_rule(1000 + i);
     if (!hal_brx_flx_iacl_rule_add(h, &req)) {
         state.SkipWithError("rules not written");
         return;
     }
     // A request of the last rule alone.
     hal_brx_flx_iacl_rule_req one;
-    hal_brx_flx_iacl_rule_req_init(&one, &kApp, &req.specs.specs[n - 1]);
+    hal_brx_flx_iacl_rule_req_init(&one, &kApp, &req.rules.items[n - 1]);
     for (auto _ : state) {
         if (!hal_brx_flx_iacl_rule_delete(h, &one) || !hal_brx_flx_iacl_rule_add(h, &one)) {
             state.SkipWithError("rule refused");
             break;
         }
     }
-    if (one.specs.specs[0].rule_id != n - 1)
+    if (one.rules.items[0].rule_id != n - 1)
         state.SkipWithError("the freed id was not taken again");
     hal_brx_flx_iacl_rule_req_free(&one);
     hal_brx_flx_iacl_rule_req_free(&req);

@@ -280,7 +280,7 @@ bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx
     hal_brx_flx_iacl_rule_req_init(&req, &app, &spec);
     const uint8_t ok = hal_brx_flx_iacl_rule_add(backend, &req);
     if (ok)
-        spec = req.specs.specs[0];
+        spec = req.rules.items[0];
     hal_brx_flx_iacl_rule_req_free(&req);
     return ok;
 }

@@ -3,10 +3,11 @@
 // bind}); a registered application gets its SDK flex key, one region and one
 // ACL on init, its ACL enters the SDK group of its direction on bind (ACLs
 // of one owner and direction in app-type order), and its rules are written
-// from rule specs at offsets handed out by a per-application id allocator,
-// the region growing by one rule when full.  The applications built on it:
-// the EVPN multihoming markers and filters, the QinQ translation of
-// double-tagged bridge members, and the adaptive-routing packet hash.
+// from rule descriptions at offsets handed out by a per-application id
+// allocator, the region growing by one rule when full.  The applications
+// built on it: the EVPN multihoming markers and filters, the QinQ
+// translation of double-tagged bridge members, and the adaptive-routing
+// packet hash.
 //
 // Results are one-byte booleans, 1 done; failures are logged in the ACL
 // trace category.  Everything runs on the daemon's event loop.

@@ -76,7 +76,7 @@ uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *pa
     const uint8_t added = hal_brx_flx_iacl_rule_add(backend, &req);
     if (added) {
         rec->valid = 1;
-        rec->spec = req.specs.specs[0];
+        rec->spec = req.rules.items[0];
     }
     hal_brx_flx_iacl_rule_req_free(&req);
     if (!added) {

@@ -1,5 +1,5 @@
 // The internal ACLs' records kept in the ACL module data: the registry
-// handle, the id lists per owner and direction, the rule specs the
+// handle, the id lists per owner and direction, the rule descriptions the
 // applications hand to the rule writer, and the records of the EVPN
 // multihoming, QinQ and adaptive-routing applications.  All zero when the
 // ACL module is made.  Included by hal_brx_acl.h (which defines the id list
@@ -93,7 +93,7 @@ struct hal_brx_flx_iacl_id_list {
     hal_brx_acl_id_list list;
 };
 
-// ---- rule specs ------------------------------------------------------------
+// ---- rule descriptions ------------------------------------------------------
 
 // Key flags, added to the SDK key list in this table's order.
 #define HAL_BRX_FLX_IACL_KEY_L3 0x1u
@@ -193,15 +193,15 @@ struct hal_brx_flx_iacl_rule_spec {
     hal_brx_flx_iacl_action_spec action;
 };
 
-// A request of the rule writer: the application and its rule specs (the
+// A request of the rule writer: the application and the rules to write (the
 // caller owns the array).
 struct hal_brx_flx_iacl_rule_req {
     hal_brx_flx_iacl_app app;
     struct {
         uint64_t count;
         uint64_t capacity;
-        hal_brx_flx_iacl_rule_spec *specs;
-    } specs;
+        hal_brx_flx_iacl_rule_spec *items;
+    } rules;
 };
 
 // ---- EVPN multihoming ------------------------------------------------------

@@ -636,8 +636,8 @@ uint8_t hal_brx_flx_iacl_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_rul
     hal_brx_flx_iacl_entry *e = req_entry(backend, req, ready);
     if (!e || !ready)
         return 0;
-    for (uint64_t k = 0; k < req->specs.count; ++k)
-        if (!rule_add_internal(backend, *e, req->specs.specs[k])) {
+    for (uint64_t k = 0; k < req->rules.count; ++k)
+        if (!rule_add_internal(backend, *e, req->rules.items[k])) {
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to add rule %d for application %s", static_cast<int>(k),
                           hal_brx_flx_iacl_app_to_string(&req->app));
             return 0;
@@ -653,8 +653,8 @@ uint8_t hal_brx_flx_iacl_rule_delete(hal_brx_backend *backend, hal_brx_flx_iacl_
         return 0;
     if (!ready)
         return 1;
-    for (uint64_t k = 0; k < req->specs.count; ++k) {
-        const uint32_t id = req->specs.specs[k].rule_id;
+    for (uint64_t k = 0; k < req->rules.count; ++k) {
+        const uint32_t id = req->rules.items[k].rule_id;
         if (!id_known(*e, id)) {
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: invalid rule %d for application %s", static_cast<int>(k),
                           hal_brx_flx_iacl_app_to_string(&req->app));
@@ -678,8 +678,8 @@ uint8_t hal_brx_flx_iacl_rule_update(hal_brx_backend *backend, hal_brx_flx_iacl_
     hal_brx_flx_iacl_entry *e = req_entry(backend, req, ready);
     if (!e || !ready)
         return 0;
-    for (uint64_t k = 0; k < req->specs.count; ++k) {
-        hal_brx_flx_iacl_rule_spec &spec = req->specs.specs[k];
+    for (uint64_t k = 0; k < req->rules.count; ++k) {
+        hal_brx_flx_iacl_rule_spec &spec = req->rules.items[k];
         if (!id_known(*e, spec.rule_id)) {
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: invalid rule %d for application %s", static_cast<int>(k),
                           hal_brx_flx_iacl_app_to_string(&req->app));
@@ -702,13 +702,13 @@ void hal_brx_flx_iacl_rule_req_init(hal_brx_flx_iacl_rule_req *req, const hal_br
     *req = {};
     req->app = *app;
     if (rule)
-        *hal_brx::iacl::grow_one(req->specs.count, req->specs.capacity, req->specs.specs) = *rule;
+        *hal_brx::iacl::grow_one(req->rules.count, req->rules.capacity, req->rules.items) = *rule;
 }
 
 void hal_brx_flx_iacl_rule_req_free(hal_brx_flx_iacl_rule_req *req)
 {
-    std::free(req->specs.specs);
-    req->specs = {};
+    std::free(req->rules.items);
+    req->rules = {};
 }
 
 } // extern "C"

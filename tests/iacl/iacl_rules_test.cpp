@@ -46,8 +46,8 @@ protected:
         hal_brx_flx_iacl_rule_req req;
         hal_brx_flx_iacl_rule_req_init(&req, &app, &s);
         const uint8_t ok = hal_brx_flx_iacl_rule_add(handle_, &req);
-        const uint32_t id = ok ? req.specs.specs[0].rule_id : HAL_BRX_FLX_IACL_RULE_NONE;
-        last_ = req.specs.specs[0];
+        const uint32_t id = ok ? req.rules.items[0].rule_id : HAL_BRX_FLX_IACL_RULE_NONE;
+        last_ = req.rules.items[0];
         hal_brx_flx_iacl_rule_req_free(&req);
         return id;
     }
@@ -303,16 +303,16 @@ TEST_F(rules, RequestsAnswerByApplicationState)
         specs[1].rule_id = 0;
         hal_brx_flx_iacl_rule_req req;
         hal_brx_flx_iacl_rule_req_init(&req, &kQinqVni, &specs[0]);
-        *hal_brx::iacl::grow_one(req.specs.count, req.specs.capacity, req.specs.specs) = specs[1];
+        *hal_brx::iacl::grow_one(req.rules.count, req.rules.capacity, req.rules.items) = specs[1];
         EXPECT_EQ(1, hal_brx_flx_iacl_rule_delete(handle_, &req));
         EXPECT_TRUE(logged("ERR IACL: invalid rule 0 for application l2-qinq-vni-match|iacl-prologue|ingress-rif-all"));
         EXPECT_FALSE(rule_of(kQinqVni, 0).present);
 
         // Update rewrites in place.
         EXPECT_EQ(0u, add(vni_rule(5)));
-        req.specs.count = 1;
-        req.specs.specs[0] = vni_rule(6);
-        req.specs.specs[0].rule_id = 0;
+        req.rules.count = 1;
+        req.rules.items[0] = vni_rule(6);
+        req.rules.items[0].rule_id = 0;
         EXPECT_EQ(1, hal_brx_flx_iacl_rule_update(handle_, &req));
         EXPECT_EQ(6u, rule_of(kQinqVni, 0).value(1302, 4));
         hal_brx_flx_iacl_rule_req_free(&req);

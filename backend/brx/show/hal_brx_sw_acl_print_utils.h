@@ -1,7 +1,7 @@
 // Printers of the ACL family's backend records: the trap table rows, the
 // flex ACL descriptors and interface-info cache, the ACL core's refcounted
 // records (ranges, policers, PBS entries, mark tokens), the internal ACLs
-// with their rules and rule specs, and the ACL module's internal ACL users
+// with their rules and rule descriptions, and the ACL module's internal ACL users
 // (EVPN multihoming markers and filters, QinQ, adaptive-routing hash).
 //
 // Every printer takes (record, output, indent[, running total or NULL]) and
