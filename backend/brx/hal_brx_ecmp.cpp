@@ -29,7 +29,7 @@
         static_cast<long>((e)->ecmp_id.hal_id)
 namespace {
 
-constexpr uint32_t kMaxNextHops = 64;
+constexpr uint32_t kMaxNextHops = HAL_BRX_ECMP_NEXT_HOPS_MAX;
 constexpr uint32_t kResilientMax = 4096;
 
 int64_t hal_id_counter = 0;

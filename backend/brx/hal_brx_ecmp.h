@@ -4,6 +4,10 @@
 
 #include "hal_brx_nexthop.h"
 
+// Next hops one container holds: a route with more is refused, and the
+// records, scratch rooms and on-stack routes of a container are sized by it.
+#define HAL_BRX_ECMP_NEXT_HOPS_MAX 64u
+
 extern "C" {
 
 // What a sharing lookup decided: found 1 an existing container is shared,
@@ -25,8 +29,8 @@ struct hal_brx_ecmp_set {
 // existing container neither allocates nor frees a record.
 struct hal_brx_ecmp_scratch {
     hal_brx_ecmp ecmp;
-    hal_brx_ecmp_nh_key keys[64];
-    hal_brx_ecmp_nh_data data[64];
+    hal_brx_ecmp_nh_key keys[HAL_BRX_ECMP_NEXT_HOPS_MAX];
+    hal_brx_ecmp_nh_data data[HAL_BRX_ECMP_NEXT_HOPS_MAX];
 };
 
 // ---- records ---------------------------------------------------------------

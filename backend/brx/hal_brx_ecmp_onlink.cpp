@@ -32,7 +32,7 @@ namespace {
 constexpr uint32_t kPathSkipFlags = 0x1E01u;
 constexpr uint32_t kPathUnresolved = 0x4u;
 constexpr uint32_t kPathHost = 0x2u;
-constexpr uint32_t kMaxNextHops = 64;
+constexpr uint32_t kMaxNextHops = HAL_BRX_ECMP_NEXT_HOPS_MAX;
 
 void route_free(hal_route *route)
 {

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxNextHops = 64;
+constexpr uint32_t kMaxNextHops = HAL_BRX_ECMP_NEXT_HOPS_MAX;
 // Paths the conversion never takes (their flag bits), and an unresolved path.
 constexpr uint32_t kPathSkipFlags = 0x1E01u;
 constexpr uint32_t kPathUnresolved = 0x4u;
