@@ -169,19 +169,9 @@ void user_record_free(void *value)
     spare_users[spare_users_count++] = id;
 }
 
-void spare_entries_free()
-{
-    while (spare_users_count)
-        std::free(spare_users[--spare_users_count]);
-    while (spare_entries_count) {
-        hal_brx_host_cache_entry *e = spare_entries[--spare_entries_count];
-        hash_table_free(e->ecmp_users_ht);
-        std::free(e);
-    }
-}
 HAL_BRX_RESET(host_entry_spares)
 {
-    spare_entries_free();
+    hal_brx::l3::host_entry_spares_free();
 }
 
 // The cache entry of a new neighbour, created or updated; NULL when the
@@ -251,7 +241,13 @@ void host_cache_entry_free(hal_brx_host_cache_entry *entry)
 
 void host_entry_spares_free()
 {
-    spare_entries_free();
+    while (spare_users_count)
+        std::free(spare_users[--spare_users_count]);
+    while (spare_entries_count) {
+        hal_brx_host_cache_entry *e = spare_entries[--spare_entries_count];
+        hash_table_free(e->ecmp_users_ht);
+        std::free(e);
+    }
 }
 
 hal_brx_ecmp_id *ecmp_user_record_take(int64_t hal_id)
