@@ -216,6 +216,7 @@ struct rotation_walk {
     bool unmarked_taken;
 };
 
+// The rotation's choice; rotation_take marks it.
 int rotation_step(void *value, void *arg)
 {
     auto *w = static_cast<rotation_walk *>(arg);
@@ -227,7 +228,6 @@ int rotation_step(void *value, void *arg)
     w->result = e;
     if (e->sweep_count == w->set->sweep_counter)
         return HASH_TABLE_WALK_CONTINUE;
-    e->sweep_count = w->set->sweep_counter;
     w->unmarked_taken = true;
     return HASH_TABLE_WALK_STOP;
 }
@@ -668,24 +668,42 @@ int hal_brx_ecmp_data_nh_key_sort_cmp(const void *pa, const void *pb)
 
 // ---- sharing ---------------------------------------------------------------
 
-hal_brx_ecmp *hal_brx_ecmp_find_by_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n)
+hal_brx_ecmp_share hal_brx_ecmp_share_peek(hal_brx_backend *, const hal_brx_ecmp_nh_key *keys, uint32_t n)
 {
     hal_brx_nexthop_module_data *data = nh_data();
-    hal_brx_ecmp *result = nullptr;
     hal_brx_ecmp_set *set = data ? set_find(data, keys, n) : nullptr;
+    if (!set)
+        return {nullptr, nullptr, false};
+    KESTD_FATAL_ASSERT(set->nh_key && set->ecmp_set_ht && set->num_next_hops == n);
+    rotation_walk w{set, nullptr, false};
+    hash_table_foreach(set->ecmp_set_ht, rotation_step, &w);
+    return {w.result, set, w.unmarked_taken};
+}
+
+void hal_brx_ecmp_share_take(const hal_brx_ecmp_share *share)
+{
+    if (!share->ecmp)
+        return;
+    if (share->marks)
+        share->ecmp->sweep_count = share->set->sweep_counter;
+    else
+        ++share->set->sweep_counter;  // every container carries this pass: the next pass begins
+}
+
+hal_brx_ecmp *hal_brx_ecmp_find_by_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n)
+{
+    const hal_brx_ecmp_share share = hal_brx_ecmp_share_peek(backend, keys, n);
+    hal_brx_ecmp *result = share.ecmp;
+    hal_brx_ecmp_set *set = share.set;
     if (!set) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find existing ecmp container");
     } else {
-        KESTD_FATAL_ASSERT(set->nh_key && set->ecmp_set_ht && set->num_next_hops == n);
-        rotation_walk w{set, nullptr, false};
-        hash_table_foreach(set->ecmp_set_ht, rotation_step, &w);
-        result = w.result;
         if (result) {
+            // The line shows the answer marked, before a new pass begins.
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found id " ECMP_ID_FMT " sweep counter(%d, %d)",
-                           ECMP_ID_ARGS(result), result->sweep_count, set->sweep_counter);
-            // Every container carries this pass: the next pass begins.
-            if (!w.unmarked_taken)
-                ++set->sweep_counter;
+                           ECMP_ID_ARGS(result), share.marks ? set->sweep_counter : result->sweep_count,
+                           set->sweep_counter);
+            hal_brx_ecmp_share_take(&share);
         } else {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find existing ecmp containerwith valid nh set");
         }
