@@ -78,6 +78,7 @@ protected:
         EXPECT_EQ(1, update(one1, one));
         hal_route &b1 = multipath("20.2.0.0", "10.1.0.5", "10.2.0.7");
         EXPECT_EQ(1, update(b1, b));
+        second_ = &b1;
 
         c.change(*this, a1);
 
@@ -129,12 +130,29 @@ protected:
                  hal_brx::backend_slot<71>(t.handle_)(t.handle_, &k, kBridge);
                  t.remove(r);
              }},
+            {"an SVI made again once its routes are gone (a new RIF)",
+             [](conversion_memo &t, hal_route &r) {
+                 EXPECT_EQ(1, t.remove(r));
+                 EXPECT_EQ(1, t.remove(*t.second_));
+                 const hal_if_key k = svi_key(kBridge, kVlanB);
+                 EXPECT_EQ(1, hal_brx::backend_slot<71>(t.handle_)(t.handle_, &k, kBridge));
+                 EXPECT_EQ(1, t.svi_add(kBridge, kVlanB + 1));
+                 EXPECT_EQ(1, t.svi_add(kBridge, kVlanB));
+             }},
             {"an SVI that stops forwarding",
              [](conversion_memo &t, hal_route &) { t.svi_add(kBridge, kVlanB, 0, kMac, 0); }},
             {"an SVI's forwarding flags cleared by its state",
              [](conversion_memo &t, hal_route &) {
                  const hal_if_key k = svi_key(kBridge, kVlanB);
                  EXPECT_EQ(1, hal_brx::backend_slot<133>(t.handle_)(t.handle_, &k, 3, 0));
+             }},
+            {"the second SVI moved to another VRF",
+             [](conversion_memo &t, hal_route &) {
+                 hal_vrf vrf{};
+                 vrf.table_id = 1001;
+                 EXPECT_EQ(1, hal_brx::backend_slot<42>(t.handle_)(t.handle_, &vrf));
+                 const hal_if_key k = svi_key(kBridge, kVlanB);
+                 EXPECT_EQ(1, hal_brx::backend_slot<132>(t.handle_)(t.handle_, &k, 1001));
              }},
             {"resilient hashing switched on",
              [](conversion_memo &t, hal_route &) {
@@ -148,6 +166,8 @@ protected:
              }},
         };
     }
+
+    hal_route *second_ = nullptr;  // the second two-path route, through the second SVI too
 
     // The transcript of one run, made in a process of its own.
     std::string transcript(const change_case &c, bool lines_on)
