@@ -8,6 +8,8 @@
 #include <hal_nexthop.h>
 #include <hal_route.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -348,7 +350,9 @@ constexpr bool kSelfCheck = true;
 #endif
 
 constexpr uint32_t kIfTypeTunnel = 3;
-constexpr uint32_t kMemoMax = 4096;  // sets kept at most; more wait for the next count
+// Bytes the kept candidates take at most (a few thousand sets of a full
+// table's width); more sets wait for the next count.
+constexpr size_t kMemoBytesMax = size_t{4} << 20;
 
 struct memo_head {
     uint32_t vrid;
@@ -386,8 +390,15 @@ public:
         head_.nh_family = route->nh_family;
         head_.resilient = hal_brx_ecmp_resilient_enabled(backend);
         paths_ = route->next_hops;
-        const uint64_t h = mix(0x9e3779b97f4a7c15ull, &head_, sizeof head_);
-        digest_ = mix(h, paths_, paths_len());
+        // The digest reads each path up to its labels and then only the
+        // labels it has; the entry compares the paths whole.
+        uint64_t h = mix(0x9e3779b97f4a7c15ull, &head_, sizeof head_);
+        for (uint32_t i = 0; i < n; ++i) {
+            const hal_next_hop &p = paths_[i];
+            h = mix(h, &p, offsetof(hal_next_hop, labels));
+            h = mix(h, p.labels, std::min<size_t>(p.num_labels, HAL_NH_LABELS_MAX) * sizeof p.labels[0]);
+        }
+        digest_ = h;
     }
     bool usable() const { return paths_ != nullptr; }
     const uint64_t *digest() const { return &digest_; }
@@ -437,6 +448,7 @@ static_assert(sizeof(hal_brx_ecmp_nh_data) % alignof(hal_next_hop) == 0);
 struct conversion_memo {
     hash_table_t *table = nullptr;
     uint64_t count = 0;
+    size_t bytes = 0;
 };
 conversion_memo g_memo;
 
@@ -451,6 +463,7 @@ void memo_clear()
             return HASH_TABLE_WALK_REMOVE;
         },
         nullptr);
+    g_memo.bytes = 0;
 }
 
 HAL_BRX_RESET(route_conversion_memo)
@@ -491,10 +504,11 @@ void memo_keep(const memo_key &key, const hal_brx_ecmp *cand)
     if (!key.usable())
         return;
     hash_table_t *t = memo_table();
-    if (static_cast<uint32_t>(hash_table_count(t)) >= kMemoMax)
-        return;
     const uint32_t n = cand->ecmp_data.num_next_hops;
-    auto *e = static_cast<memo_entry *>(HAL_BRX_CALLOC(1, memo_entry::size(n, key.head().paths)));
+    const size_t size = memo_entry::size(n, key.head().paths);
+    if (g_memo.bytes + size > kMemoBytesMax)
+        return;
+    auto *e = static_cast<memo_entry *>(HAL_BRX_CALLOC(1, size));
     e->head = key.head();
     std::memcpy(static_cast<void *>(&e->ecmp), cand, sizeof e->ecmp);
     e->ecmp.ecmp_data.nh_key = nullptr;
@@ -502,7 +516,9 @@ void memo_keep(const memo_key &key, const hal_brx_ecmp *cand)
     std::memcpy(e->keys(), cand->ecmp_data.nh_key, n * sizeof(hal_brx_ecmp_nh_key));
     std::memcpy(e->data(), cand->ecmp_data.nh_data, n * sizeof(hal_brx_ecmp_nh_data));
     std::memcpy(static_cast<void *>(e->paths()), key.paths(), key.paths_len());
-    if (!hash_table_add(t, key.digest(), sizeof *key.digest(), e))
+    if (hash_table_add(t, key.digest(), sizeof *key.digest(), e))
+        g_memo.bytes += size;
+    else
         std::free(e);
 }
 
