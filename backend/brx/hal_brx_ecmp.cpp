@@ -216,7 +216,7 @@ struct rotation_walk {
     bool unmarked_taken;
 };
 
-// The rotation's choice; rotation_take marks it.
+// The rotation's choice, unmarked: hal_brx_ecmp_share_take marks it.
 int rotation_step(void *value, void *arg)
 {
     auto *w = static_cast<rotation_walk *>(arg);

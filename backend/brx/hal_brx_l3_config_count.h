@@ -16,3 +16,11 @@ uint64_t hal_brx_l3_config_count(void);
 void hal_brx_l3_config_changed(void);
 
 } // extern "C"
+
+// Builds with self-checks (no NDEBUG) check what is kept under the count
+// against what it stands for, every time it is used.
+#ifdef NDEBUG
+inline constexpr bool hal_brx_l3_config_self_check = false;
+#else
+inline constexpr bool hal_brx_l3_config_self_check = true;
+#endif

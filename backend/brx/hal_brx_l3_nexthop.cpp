@@ -343,12 +343,6 @@ bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid
 // test changes that data before a route.  The fresh conversion writes the
 // lines the ordinary path writes, so both builds log alike.
 
-#ifdef NDEBUG
-constexpr bool kSelfCheck = false;
-#else
-constexpr bool kSelfCheck = true;
-#endif
-
 constexpr uint32_t kIfTypeTunnel = 3;
 // Bytes the kept candidates take at most (a few thousand sets of a full
 // table's width); more sets wait for the next count.
@@ -372,7 +366,7 @@ class memo_key {
 public:
     memo_key(hal_brx_backend *backend, const hal_route *route, uint32_t vrid)
     {
-        if (route->nhg || (!kSelfCheck && !hal_brx_route_ecmp_quiet()))
+        if (route->nhg || (!hal_brx_l3_config_self_check && !hal_brx_route_ecmp_quiet()))
             return;
         const uint32_t n = hal_route_next_hop_num_next_hops_get(route);
         if (!n || n > kMaxNextHops)
@@ -578,7 +572,7 @@ bool route_candidate(hal_brx_backend *backend, hal_route *route, uint32_t vrid, 
     const memo_key key(backend, route, vrid);
     if (memo_entry *m = memo_find(key)) {
         memo_restore(backend, m, cand, fixed_room);
-        if (kSelfCheck)
+        if (hal_brx_l3_config_self_check)
             memo_hit_check(backend, route, vrid, *cand);
         return true;
     }
@@ -745,7 +739,7 @@ uint8_t hal_brx_route_ecmp_unchanged_peek(hal_brx_backend *backend, hal_route *r
     hal_brx_route_ecmp_user_key_set(route, vrid, &user_key);
     if (!hash_table_find(e->ecmp_users_ht, &user_key, sizeof user_key, nullptr))
         return 0;
-    if (kSelfCheck && check_hit) {
+    if (hal_brx_l3_config_self_check && check_hit) {
         hal_brx_ecmp cand = m->ecmp;
         cand.ecmp_data.nh_key = m->keys();
         cand.ecmp_data.nh_data = m->data();

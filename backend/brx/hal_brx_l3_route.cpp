@@ -22,6 +22,7 @@
 #include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_l3_route_async.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_mpls.h"
 #include "hal_brx_log.h"
@@ -483,12 +484,6 @@ bool unchanged_update(hal_brx_backend *backend, hal_route *route, hal_route *old
 // stands aside (its lines would be missing), and what the ordinary path then
 // concludes must agree: "identical" through the same container, leaving the
 // marks the early path would have left.
-#ifdef NDEBUG
-constexpr bool kSelfCheck = false;
-#else
-constexpr bool kSelfCheck = true;
-#endif
-
 struct unchanged_expectation {
     bool set = false;
     hal_brx_ecmp_share share{};
@@ -514,7 +509,7 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
     if (old_route) {
         const bool quiet = hal_brx_route_ecmp_quiet();
         hal_brx_ecmp_share share;
-        if ((quiet || kSelfCheck) && unchanged_update(backend, route, old_route, quiet, &share)) {
+        if ((quiet || hal_brx_l3_config_self_check) && unchanged_update(backend, route, old_route, quiet, &share)) {
             if (quiet) {
                 hal_brx_route_ecmp_unchanged_take(backend, &share);
                 return 1;
