@@ -14,6 +14,7 @@
 #include "hal_brx_if.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_l3_intf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
@@ -165,6 +166,24 @@ hal_brx_ecmp_set *set_find(hal_brx_nexthop_module_data *data, const hal_brx_ecmp
     return static_cast<hal_brx_ecmp_set *>(v);
 }
 
+// Sets made or freed so far: a set hint taken at another count may name a
+// freed set, or miss a new one.  Only grows, across resets too.
+uint64_t sets_changes = 1;
+
+hal_brx_ecmp_set *set_find_hinted(hal_brx_nexthop_module_data *data, const hal_brx_ecmp_nh_key *keys, uint32_t n,
+                                  hal_brx_ecmp_set_hint *hint)
+{
+    if (hint && hint->sets_changes == sets_changes) {
+        if (hal_brx_l3_config_self_check)
+            KESTD_FATAL_ASSERT(hint->set == set_find(data, keys, n));
+        return hint->set;
+    }
+    hal_brx_ecmp_set *set = set_find(data, keys, n);
+    if (hint)
+        *hint = {set, sets_changes};
+    return set;
+}
+
 const char *user_text(hal_brx_ecmp_user_ops *ops, hal_brx_ecmp_user *user)
 {
     const char *t = ops->user_to_string ? ops->user_to_string(user->key) : nullptr;
@@ -281,7 +300,8 @@ bool plain_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result, 
     *result = {};
     hal_brx_ecmp *p = nullptr;
     if (has(cand, HAL_BRX_ECMP_SHAREABLE))
-        p = hal_brx_ecmp_find_by_nhs(args->backend, cand->ecmp_data.nh_key, cand->ecmp_data.num_next_hops);
+        p = hal_brx_ecmp_find_by_nhs_hinted(args->backend, cand->ecmp_data.nh_key, cand->ecmp_data.num_next_hops,
+                                            args->set_hint);
     if (p && adaptive && !pruned_sets_equal(cand, p))
         p = nullptr;
     const char *ar = adaptive ? "AR " : "";
@@ -320,7 +340,7 @@ bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find
     const uint32_t n = cand->ecmp_data.num_next_hops;
     hal_brx_ecmp *p = nullptr;
     if (has(cand, HAL_BRX_ECMP_SHAREABLE))
-        p = hal_brx_ecmp_find_by_nhs(args->backend, cand->ecmp_data.nh_key, n);
+        p = hal_brx_ecmp_find_by_nhs_hinted(args->backend, cand->ecmp_data.nh_key, n, args->set_hint);
     hal_brx_ecmp *old = args->old_ecmp;
     if (!old) {
         if (p) {
@@ -668,10 +688,11 @@ int hal_brx_ecmp_data_nh_key_sort_cmp(const void *pa, const void *pb)
 
 // ---- sharing ---------------------------------------------------------------
 
-hal_brx_ecmp_share hal_brx_ecmp_share_peek(hal_brx_backend *, const hal_brx_ecmp_nh_key *keys, uint32_t n)
+hal_brx_ecmp_share hal_brx_ecmp_share_peek(hal_brx_backend *, const hal_brx_ecmp_nh_key *keys, uint32_t n,
+                                           hal_brx_ecmp_set_hint *hint)
 {
     hal_brx_nexthop_module_data *data = nh_data();
-    hal_brx_ecmp_set *set = data ? set_find(data, keys, n) : nullptr;
+    hal_brx_ecmp_set *set = data ? set_find_hinted(data, keys, n, hint) : nullptr;
     if (!set)
         return {nullptr, nullptr, false};
     KESTD_FATAL_ASSERT(set->nh_key && set->ecmp_set_ht && set->num_next_hops == n);
@@ -692,7 +713,13 @@ void hal_brx_ecmp_share_take(const hal_brx_ecmp_share *share)
 
 hal_brx_ecmp *hal_brx_ecmp_find_by_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n)
 {
-    const hal_brx_ecmp_share share = hal_brx_ecmp_share_peek(backend, keys, n);
+    return hal_brx_ecmp_find_by_nhs_hinted(backend, keys, n, nullptr);
+}
+
+hal_brx_ecmp *hal_brx_ecmp_find_by_nhs_hinted(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
+                                              hal_brx_ecmp_set_hint *hint)
+{
+    const hal_brx_ecmp_share share = hal_brx_ecmp_share_peek(backend, keys, n, hint);
     hal_brx_ecmp *result = share.ecmp;
     hal_brx_ecmp_set *set = share.set;
     if (!set) {
@@ -980,6 +1007,7 @@ uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
         std::memcpy(set->nh_key, ecmp->ecmp_data.nh_key, keys_len(n));
         set->sweep_counter = 1;
         set->ecmp_set_ht = hash_table_alloc(16);
+        ++sets_changes;
         const set_key key(set->nh_key, n);
         const int rc = hash_table_add(data->ecmp_nh_ht, key.data(), key.size(), set);
         KESTD_FATAL_ASSERT(rc);
@@ -1025,6 +1053,7 @@ uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
         const set_key key(set->nh_key, n);
         const int rc = hash_table_delete(data->ecmp_nh_ht, key.data(), key.size(), &rs);
         KESTD_FATAL_ASSERT(rc && rs == set);
+        ++sets_changes;
         hash_table_free(set->ecmp_set_ht);
         std::free(set->nh_key);
         std::free(set);
@@ -1377,6 +1406,7 @@ void hal_brx_ecmp_tables_free(hal_brx_nexthop_module_data *data)
             data->ecmp_nh_ht,
             [](void *value, void *) {
                 auto *s = static_cast<hal_brx_ecmp_set *>(value);
+                ++sets_changes;
                 hash_table_free(s->ecmp_set_ht);
                 std::free(s->nh_key);
                 std::free(s);

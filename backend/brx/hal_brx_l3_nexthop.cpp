@@ -422,9 +422,11 @@ private:
 };
 
 // The candidate as converted: the record (its array pointers unused), then
-// its next hops, then the key's paths.
+// its next hops, then the key's paths; and where the sharing find last found
+// the set of those next hops.
 struct memo_entry {
     memo_head head;
+    hal_brx_ecmp_set_hint hint;
     hal_brx_ecmp ecmp;
     hal_brx_ecmp_nh_key *keys() { return reinterpret_cast<hal_brx_ecmp_nh_key *>(this + 1); }
     hal_brx_ecmp_nh_data *data() { return reinterpret_cast<hal_brx_ecmp_nh_data *>(keys() + ecmp.ecmp_data.num_next_hops); }
@@ -493,15 +495,15 @@ memo_entry *memo_find(const memo_key &key)
     return m;
 }
 
-void memo_keep(const memo_key &key, const hal_brx_ecmp *cand)
+memo_entry *memo_keep(const memo_key &key, const hal_brx_ecmp *cand)
 {
     if (!key.usable())
-        return;
+        return nullptr;
     hash_table_t *t = memo_table();
     const uint32_t n = cand->ecmp_data.num_next_hops;
     const size_t size = memo_entry::size(n, key.head().paths);
     if (g_memo.bytes + size > kMemoBytesMax)
-        return;
+        return nullptr;
     auto *e = static_cast<memo_entry *>(HAL_BRX_CALLOC(1, size));
     e->head = key.head();
     std::memcpy(static_cast<void *>(&e->ecmp), cand, sizeof e->ecmp);
@@ -510,10 +512,12 @@ void memo_keep(const memo_key &key, const hal_brx_ecmp *cand)
     std::memcpy(e->keys(), cand->ecmp_data.nh_key, n * sizeof(hal_brx_ecmp_nh_key));
     std::memcpy(e->data(), cand->ecmp_data.nh_data, n * sizeof(hal_brx_ecmp_nh_data));
     std::memcpy(static_cast<void *>(e->paths()), key.paths(), key.paths_len());
-    if (hash_table_add(t, key.digest(), sizeof *key.digest(), e))
-        g_memo.bytes += size;
-    else
+    if (!hash_table_add(t, key.digest(), sizeof *key.digest(), e)) {
         std::free(e);
+        return nullptr;
+    }
+    g_memo.bytes += size;
+    return e;
 }
 
 // The candidate the conversion would build, from the memo: cand as the
@@ -566,22 +570,27 @@ void memo_hit_check(hal_brx_backend *backend, hal_route *route, uint32_t vrid, c
 }
 
 // The route's candidate into cand: from the memo, or converted (and kept
-// there when the memo takes it).
-bool route_candidate(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *cand, bool fixed_room)
+// there when the memo takes it).  hint: the memo entry's set hint, NULL
+// when the memo has none; it lives until the memo is next looked into.
+bool route_candidate(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *cand, bool fixed_room,
+                     hal_brx_ecmp_set_hint **hint)
 {
+    *hint = nullptr;
     const memo_key key(backend, route, vrid);
     if (memo_entry *m = memo_find(key)) {
         memo_restore(backend, m, cand, fixed_room);
         if (hal_brx_l3_config_self_check)
             memo_hit_check(backend, route, vrid, *cand);
+        *hint = &m->hint;
         return true;
     }
     bool duplicates = false;
     if (!hal_route_to_ecmp(backend, route, vrid, cand, fixed_room, &duplicates))
         return false;
     // A conversion that dropped a duplicate wrote a line of its own.
-    if (!duplicates)
-        memo_keep(key, cand);
+    memo_entry *m = duplicates ? nullptr : memo_keep(key, cand);
+    if (m)
+        *hint = &m->hint;
     return true;
 }
 
@@ -641,7 +650,7 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
     // The user key names the route's virtual router already.
     const auto *user_key = static_cast<const hal_brx_route_ecmp_user *>(args->ecmp_user->key);
     const uint32_t vrid = user_key->vrid;
-    if (!route_candidate(backend, route, vrid, cand, in_scratch)) {
+    if (!route_candidate(backend, route, vrid, cand, in_scratch, &args->set_hint)) {
         const route_text text(route);
         HAL_BRX_ERR("ERR ECMP: failed to convert hal route to ecmp for route %s", text.text);
         if (!in_scratch)
@@ -725,7 +734,7 @@ uint8_t hal_brx_route_ecmp_unchanged_peek(hal_brx_backend *backend, hal_route *r
         !hal_brx_ecmp_is_resolved(&m->ecmp))
         return 0;
     const uint32_t n = m->ecmp.ecmp_data.num_next_hops;
-    const hal_brx_ecmp_share found = hal_brx_ecmp_share_peek(backend, m->keys(), n);
+    const hal_brx_ecmp_share found = hal_brx_ecmp_share_peek(backend, m->keys(), n, &m->hint);
     // SDK ids name one container each: the one found is the entry's.
     hal_brx_ecmp *e = found.ecmp;
     if (!e || e->ecmp_id.sdk_id != held || !e->ecmp_users_ht || !(e->flags & HAL_BRX_ECMP_SHAREABLE) ||
