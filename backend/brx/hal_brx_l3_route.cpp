@@ -131,6 +131,13 @@ void ip2me_count(hal_brx_l3_module_data *data, const hal_brx_route_cache_entry *
     n += static_cast<uint32_t>(delta);
 }
 
+// Whether the entry holds a route user of the container it names (whose
+// users table then points at the entry's key).
+bool holds_route_user(const hal_brx_route_cache_entry *e)
+{
+    return e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && !e->nhg_user && e->param;
+}
+
 // The SDK route of a cache entry (no next-hop list: it is not cached).
 void cache_hw_route_get(hal_brx_backend *backend, const hal_brx_route_cache_entry *e, hal_brx_l3_uc_route_t *out)
 {
@@ -217,7 +224,7 @@ void hal_brx_route_cache_data_unset(hal_brx_backend *backend, hal_route *route, 
 {
     // Whether the entry holds a route user is the entry's own record: the
     // route may already name a group (or no longer) when its entry goes.
-    if (e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && !e->nhg_user && e->param && e->param != keep_ecmp) {
+    if (holds_route_user(e) && e->param != keep_ecmp) {
         hal_brx_ecmp_id id{};
         id.sdk_id = e->param;
         hal_brx_ecmp *ecmp = hal_brx_ecmp_find_by_sdk_id(backend, id);
@@ -781,6 +788,10 @@ uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l
                     cache_key_text(), kq_status_str(st));
         return 0;
     }
+    // The entry becomes (or was) the group route's: a route user it still
+    // held stays listed as it was, in a record of its own.
+    if (holds_route_user(e))
+        hal_brx_route_ecmp_user_move(backend, e->param, &e->key, nullptr);
     if (route_op == HAL_BRX_ROUTE_OP_SET) {
         const hal_brx_route_cookies *kept = cookies_of(e);
         const hal_brx_route_cookies prev = kept ? *kept : hal_brx_route_cookies{};
