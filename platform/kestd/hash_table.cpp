@@ -150,11 +150,12 @@ inline uint32_t tag_of(uint64_t h)
     return static_cast<uint32_t>(h >> 32);
 }
 
-// The part of an entry every table has: the value, the low half of the
-// key's hash (its home in the index) and the key's length with the live mark.
+// The part of an entry every table has: the value, the high half of the
+// key's hash (its slot's tag, whose low bits are its home in the index) and
+// the key's length with the live mark.
 struct Head {
     void *value;
-    uint32_t hash_lo;
+    uint32_t tag;
     uint32_t len_live; // key length, top bit: live
 
     static constexpr uint32_t kLive = 0x80000000u;
@@ -186,7 +187,10 @@ struct RefEntry {
 static_assert(sizeof(RefEntry) == 24);
 
 // One slot of the open-addressed index: the upper hash bits as a tag, so a
-// probe rarely has to touch an entry that is not the one looked for.
+// probe rarely has to touch an entry that is not the one looked for.  The
+// tag's low bits are also the slot's home, so moving slots (growth,
+// shrinking, a delete's backward shift) reads the index alone: at a million
+// entries each entry read there would be a cache miss.
 struct Slot {
     uint32_t tag;
     uint32_t idx; // kNone: empty
@@ -248,7 +252,7 @@ struct hash_table {
     {
         Head &hd = head(i);
         hd.value = v;
-        hd.hash_lo = static_cast<uint32_t>(h);
+        hd.tag = tag_of(h);
         hd.len_live = static_cast<uint32_t>(len) | Head::kLive;
         if (by_ref) {
             ref_entry(i).key = static_cast<const unsigned char *>(k);
@@ -285,15 +289,14 @@ struct hash_table {
     size_t find_slot(const void *k, size_t len, uint64_t h) const
     {
         const uint32_t tag = tag_of(h);
-        const auto lo = static_cast<uint32_t>(h);
-        for (size_t s = h & mask();; s = (s + 1) & mask()) {
+        for (size_t s = tag & mask();; s = (s + 1) & mask()) {
             const Slot &sl = slots[s];
             if (sl.idx == kNone)
                 return kNone;
             if (sl.tag != tag)
                 continue;
             const Head &e = head(sl.idx);
-            if (e.hash_lo == lo && e.keylen() == len && bytes_equal(key(sl.idx), k, len))
+            if (e.keylen() == len && bytes_equal(key(sl.idx), k, len))
                 return s;
         }
     }
@@ -304,9 +307,9 @@ struct hash_table {
         return s == kNone ? kNone : slots[s].idx;
     }
 
-    static void place(Slot *to, size_t tmask, uint32_t home, uint32_t tag, uint32_t idx)
+    static void place(Slot *to, size_t tmask, uint32_t tag, uint32_t idx)
     {
-        size_t s = home & tmask;
+        size_t s = tag & tmask;
         while (to[s].idx != kNone)
             s = (s + 1) & tmask;
         to[s] = {tag, idx};
@@ -318,7 +321,7 @@ struct hash_table {
         Slot *to = new_slots(n);
         for (size_t s = 0; s < nslots; ++s)
             if (slots[s].idx != kNone)
-                place(to, n - 1, head(slots[s].idx).hash_lo, slots[s].tag, slots[s].idx);
+                place(to, n - 1, slots[s].tag, slots[s].idx);
         big_free(slots, nslots * sizeof(Slot));
         slots = to;
         nslots = n;
@@ -333,7 +336,7 @@ struct hash_table {
     // The slot that names entry idx.
     size_t slot_of(uint32_t idx) const
     {
-        size_t s = head(idx).hash_lo & mask();
+        size_t s = head(idx).tag & mask();
         while (slots[s].idx != idx)
             s = (s + 1) & mask();
         return s;
@@ -381,7 +384,7 @@ struct hash_table {
             set_entry_cap(entry_cap ? entry_cap * 2 : 8);
         const auto idx = static_cast<uint32_t>(nentries);
         set(nentries++, h, value, k, len);
-        place(slots, mask(), static_cast<uint32_t>(h), tag_of(h), idx);
+        place(slots, mask(), tag_of(h), idx);
         ++live;
     }
 
@@ -391,7 +394,7 @@ struct hash_table {
     {
         size_t hole = s;
         for (size_t j = (s + 1) & mask(); slots[j].idx != kNone; j = (j + 1) & mask()) {
-            size_t home = head(slots[j].idx).hash_lo & mask();
+            size_t home = slots[j].tag & mask();
             // Move j into the hole when its home is not cyclically in (hole, j].
             bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
             if (!stays) {
