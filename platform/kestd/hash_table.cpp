@@ -342,15 +342,21 @@ struct hash_table {
         return s;
     }
 
-    // Drops tombstones once they outnumber half the live entries; only
-    // between walks.  Moved entries get their slots renumbered; an array
-    // left four times too large is cut down.
+    // Drops tombstones once they outnumber the live entries; only between
+    // walks.  Moved entries get their slots renumbered; an array left four
+    // times too large is cut down.  Waiting for as many tombstones as live
+    // entries moves each entry about once per delete while a table drains.
     void maybe_compact()
     {
-        if (walking || nentries - live <= live / 2 + 16)
+        if (walking || nentries - live <= size_t{live} + 16)
             return;
+        // The entries are read in order, their slots anywhere in the index:
+        // the slot of an entry a few ahead is fetched while this one moves.
+        constexpr size_t kAhead = 8;
         size_t j = 0;
         for (size_t i = 0; i < nentries; ++i) {
+            if (i + kAhead < nentries)
+                __builtin_prefetch(&slots[head(i + kAhead).tag & mask()], 1);
             if (!head(i).live())
                 continue;
             if (i != j) {
