@@ -122,8 +122,17 @@ inline uint64_t hash_bytes(const void *data, size_t len)
         p += 8;
         len -= 8;
     }
+    // The last 1 to 7 bytes without a variable-length copy (a library call):
+    // two overlapping 4-byte loads, or the first, middle and last byte.
     uint64_t w = 0;
-    std::memcpy(&w, p, len);
+    if (len >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + len - 4, 4);
+        w = a | uint64_t{b} << 32;
+    } else if (len) {
+        w = p[0] | uint64_t{p[len / 2]} << 8 | uint64_t{p[len - 1]} << 16;
+    }
     return mix(h ^ w ^ (uint64_t{len} << 59));
 }
 
@@ -361,7 +370,10 @@ struct hash_table {
                 continue;
             if (i != j) {
                 slots[slot_of(static_cast<uint32_t>(i))].idx = static_cast<uint32_t>(j);
-                std::memcpy(cells + j * stride, cells + i * stride, stride);
+                if (by_ref)
+                    std::memcpy(cells + j * stride, cells + i * stride, sizeof(RefEntry));
+                else
+                    std::memcpy(cells + j * stride, cells + i * stride, sizeof(Entry));
             }
             ++j;
         }
