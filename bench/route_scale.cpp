@@ -420,18 +420,27 @@ void BM_RouteDelete1K(benchmark::State &state)
     std::vector<hal_route> rs = table_of(1000);
     auto add = hal_brx::backend_slot<47>(h);
     auto remove = hal_brx::backend_slot<48>(h);
-    double del_ns = 0;
+    double del_ns = 0, sdk_del_ns = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (hal_route &r : rs)
             add(h, &r);
+        g_time_route_calls = true;
+        g_route_call_ticks = 0;
         const double t0 = cpu_ns();
+        const uint64_t k0 = __rdtsc();
         for (hal_route &r : rs)
             remove(h, &r);
         del_ns = (cpu_ns() - t0) / 1000;
+        // The model's part of the deletes (its tables stay as large as the
+        // largest table they held), timed in place as in the second pass above.
+        sdk_del_ns = del_ns * static_cast<double>(g_route_call_ticks) / static_cast<double>(__rdtsc() - k0);
+        g_time_route_calls = false;
         state.ResumeTiming();
     }
     state.counters["del_ns"] = del_ns;
+    state.counters["in_run_sdk_del_ns"] = sdk_del_ns;
+    state.counters["in_run_lib_del_ns"] = del_ns - sdk_del_ns;
 }
 
 // An update whose result is the route as programmed, over a 100K table: no
