@@ -23,7 +23,8 @@
 // (the program stands in front of the model's route call and counts the
 // processor's time-stamp ticks spent in it): the in_run counters split that
 // pass's time into the model's part as the library's run sees it and the
-// library's rest.  The delete benchmarks
+// library's rest.  Reading the tick counter costs about 13 ns on this kind of
+// machine; one read per call falls inside the model's part.  The delete benchmarks
 // compare deletes on a fresh switch with deletes after a drained 1M table
 // (they rely on running in the order registered: run without a filter).
 #include <benchmark/benchmark.h>
