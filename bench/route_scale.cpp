@@ -11,7 +11,8 @@
 // Reported per route: CPU time of the add and of the delete; the simulated
 // SDK's own share of each, measured by the same route sets made straight into
 // the model; the library's time (the difference); bytes of RSS per route after
-// the adds, the library's (the model's tables are grown first) and the
+// the adds, the library's (the model's tables are grown first, and the RSS
+// its route records take again during the adds is taken off) and the
 // model's own; RSS before the adds
 // and after the deletes (free heap memory handed back first, as a long-running
 // daemon's allocator does by itself over time).
@@ -339,6 +340,10 @@ void BM_RouteTable(benchmark::State &state)
     sdk.add_ns = grown.add_ns;
     sdk.del_ns = grown.del_ns;
     sdk.heap_per_route = grown.heap_per_route;
+    // The model's records for the routes, handed back to the system after
+    // the measurement above, are faulted in again during the adds below:
+    // their share of the RSS is the grown model's, not the library's.
+    const double sdk_refault_rss = grown.rss_per_route;
     for (auto _ : state) {
         malloc_trim(0);
         rss_empty = rss_bytes();
@@ -393,7 +398,7 @@ void BM_RouteTable(benchmark::State &state)
     state.counters["sdk_del_ns"] = sdk.del_ns;
     state.counters["lib_add_ns"] = add_ns - sdk.add_ns;
     state.counters["lib_del_ns"] = del_ns - sdk.del_ns;
-    state.counters["lib_rss_B_per_route"] = (rss_full - rss_empty) / n;
+    state.counters["lib_rss_B_per_route"] = (rss_full - rss_empty) / n - sdk_refault_rss;
     state.counters["sdk_rss_B_per_route"] = sdk.rss_per_route;
     // Exact: the allocator's bytes the adds kept, less the model's own for
     // the same routes (the hash tables' mapped arrays are in the RSS figure).

@@ -419,10 +419,14 @@ int clone_clear_step(void *value, void *arg)
 }
 
 // Starts small: most containers have few users, and the table grows with
-// the popular ones.
+// the popular ones.  Every user's key lives in a record that outlives its
+// entry (a route's cache entry, a user's own record), so the table points
+// at it rather than keeping a copy.
 hash_table_t *users_table_alloc()
 {
-    return hash_table_alloc(0);
+    hash_table_t *users = hash_table_alloc(0);
+    (void)hash_table_keys_by_reference(users);
+    return users;
 }
 
 // ---- in-place update -------------------------------------------------------

@@ -60,6 +60,18 @@ void hal_brx_route_ecmp_user_key_set(const hal_route *route, uint32_t vrid, hal_
     hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &key->prefix);
 }
 
+// Where a route user's key in a users table begins: its cache key's bytes
+// (vrid, prefix), laid out as in a cache entry.
+const void *users_key_of(const hal_brx_route_ecmp_user *u)
+{
+    return reinterpret_cast<const unsigned char *>(u) + offsetof(hal_brx_route_ecmp_user, vrid);
+}
+void *users_key_of(hal_brx_route_ecmp_user *u)
+{
+    return reinterpret_cast<unsigned char *>(u) + offsetof(hal_brx_route_ecmp_user, vrid);
+}
+constexpr size_t kUsersKeyLen = sizeof(hal_brx_route_cache_key);
+
 uint32_t route_vrid(hal_brx_backend *backend, const hal_route *route)
 {
     uint32_t vrid = 0;
@@ -416,17 +428,35 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
     if (hal_brx_l3_async_rt_mode_enabled())
         ecmp->flags |= HAL_BRX_ECMP_USER_ASYNC;
     const auto *key = static_cast<const hal_brx_route_ecmp_user *>(user->key);
+    const void *table_key = users_key_of(key);
     char prefix[48] = "";
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);
     // A route updated in place whose container stays the same is listed
     // already: one look-up.  Otherwise one probe: the add itself tells a
-    // user already listed.  The table's own copy of the key is the user's
-    // record (the table compares it byte for byte), so no second copy is
-    // kept as the value.
-    const hal_brx_route_ecmp_ctx *ctx = ctx_of(user);
-    if ((ctx && ctx->held == ecmp && hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, nullptr)) ||
-        !hash_table_add(ecmp->ecmp_users_ht, key, sizeof *key, nullptr)) {
+    // user already listed.  The table keeps the key where it lives: in the
+    // route's next cache entry when a route set gives one (made here when
+    // first needed), else in a record of the user's own, the entry's value.
+    hal_brx_route_ecmp_ctx *ctx = ctx_of(user);
+    bool listed = ctx && ctx->held == ecmp && hash_table_find(ecmp->ecmp_users_ht, table_key, kUsersKeyLen, nullptr);
+    if (!listed) {
+        hal_brx_route_user_home *home = ctx ? ctx->home : nullptr;
+        if (home) {
+            if (!home->entry)
+                home->entry = hal_brx_route_cache_entry_new();
+            std::memcpy(&home->entry->key, table_key, kUsersKeyLen);
+            listed = !hash_table_add(ecmp->ecmp_users_ht, &home->entry->key, kUsersKeyLen, nullptr);
+            if (!listed)
+                home->homed_in = ecmp->ecmp_id.sdk_id;
+        } else {
+            auto *own = HAL_BRX_CALLOC_OF(hal_brx_route_ecmp_user, 1);
+            *own = *key;
+            listed = !hash_table_add(ecmp->ecmp_users_ht, users_key_of(own), kUsersKeyLen, own);
+            if (listed)
+                std::free(own);
+        }
+    }
+    if (listed) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route user [%d]: %s already exists for ecmp (%d, %d, %ld)",
                        static_cast<int>(key->vrid), prefix, ECMP_ID_ARGS(ecmp));
         return 1;
@@ -443,14 +473,37 @@ uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal
         return 0;
     KESTD_FATAL_ASSERT(ecmp->ecmp_users_ht);
     const auto *key = static_cast<const hal_brx_route_ecmp_user *>(user->key);
-    if (!hash_table_delete(ecmp->ecmp_users_ht, key, sizeof *key, nullptr))
+    void *own = nullptr;
+    if (!hash_table_delete(ecmp->ecmp_users_ht, users_key_of(key), kUsersKeyLen, &own))
         return 0;
+    std::free(own);
     char prefix[48] = "";
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP))
         hw_ip_prefix_to_str(&key->prefix, prefix);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: route user [%d]: %s unset from ecmp (%d, %d, %ld)",
                    static_cast<int>(key->vrid), prefix, ECMP_ID_ARGS(ecmp));
     return 1;
+}
+
+void hal_brx_route_ecmp_user_move(hal_brx_backend *backend, uint32_t ecmp_sdk_id, const hal_brx_route_cache_key *key,
+                                  hal_brx_route_cache_entry *to)
+{
+    hal_brx_ecmp_id id{};
+    id.sdk_id = ecmp_sdk_id;
+    hal_brx_ecmp *ecmp = hal_brx_ecmp_find_by_sdk_id(backend, id);
+    void *own = nullptr;
+    if (!ecmp || !ecmp->ecmp_users_ht || !hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &own))
+        return;
+    if (to) {
+        // A replace keeps the entry and points it at the key given.
+        (void)hash_table_replace(ecmp->ecmp_users_ht, &to->key, sizeof to->key, nullptr);
+        std::free(own);
+    } else if (!own) {
+        auto *rec = HAL_BRX_CALLOC_OF(hal_brx_route_ecmp_user, 1);
+        rec->user_type = HAL_BRX_ECMP_USER_ROUTE;
+        std::memcpy(users_key_of(rec), key, sizeof *key);
+        (void)hash_table_replace(ecmp->ecmp_users_ht, users_key_of(rec), sizeof *key, rec);
+    }
 }
 
 const char *hal_brx_route_ecmp_user_to_string(const void *key)
@@ -471,12 +524,12 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_r
 uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
                                        uint32_t vrid, hal_brx_ecmp **out)
 {
-    return hal_brx_route_ecmp_get_reading_old(backend, route, old_route, vrid, out, nullptr, nullptr);
+    return hal_brx_route_ecmp_get_reading_old(backend, route, old_route, vrid, out, nullptr, nullptr, nullptr);
 }
 
 uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
                                            uint32_t vrid, hal_brx_ecmp **out, hal_brx_l3_uc_route_t *old_hw,
-                                           bool *old_found)
+                                           bool *old_found, hal_brx_route_user_home *home)
 {
     if (old_found)
         *old_found = false;
@@ -493,6 +546,7 @@ uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, hal_route *
     hal_brx_route_ecmp_user_key_set(route, vrid, &key);
     hal_brx_route_ecmp_ctx ctx{route, old_route};
     ctx.old_hw = old_hw;
+    ctx.home = home;
     hal_brx_ecmp_user user{&key, &ctx};
     if (!hal_brx_ecmp_get(backend, &user, out)) {
         const route_text nt(route);

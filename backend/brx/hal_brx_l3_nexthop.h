@@ -13,7 +13,10 @@ struct hal_next_hop;
 
 extern "C" {
 
-// The key of a route user: compared and hashed as its raw 44 bytes.
+// A route user as the ECMP core is given it.  A container's users table
+// keys it by its last 40 bytes, the route's cache key (vrid, prefix), and
+// points at that key where it lives: in the route's cache entry, or in the
+// user's own record (the entry's value) for a user that has no cache entry.
 struct hal_brx_route_ecmp_user {
     uint32_t user_type;  // HAL_BRX_ECMP_USER_ROUTE
     uint32_t vrid;
@@ -32,6 +35,9 @@ struct hal_brx_route_ecmp_ctx {
     // route cache (NULL: nowhere), and whether it found one there.
     hal_brx_l3_uc_route_t *old_hw = nullptr;
     bool old_found = false;
+    // Where a route set lets the user's key live (NULL: in a record of the
+    // user's own).
+    hal_brx_route_user_home *home = nullptr;
 };
 
 // The layouts of the SDK next-hop key after its type word.
@@ -102,7 +108,9 @@ const char *hal_brx_route_ecmp_user_to_string(const void *key);
 
 } // extern "C"
 
-static_assert(sizeof(hal_brx_route_ecmp_user) == 44);
+static_assert(sizeof(hal_brx_route_ecmp_user) == 44 && offsetof(hal_brx_route_ecmp_user, vrid) == 4 &&
+              offsetof(hal_brx_route_ecmp_user, prefix) == 4 + offsetof(hal_brx_route_cache_key, prefix) &&
+              sizeof(hal_brx_route_ecmp_user) == 4 + sizeof(hal_brx_route_cache_key));
 static_assert(sizeof(hal_brx_nh_key_tunnel) == 24);
 static_assert(sizeof(hal_brx_nh_key_mpls) == 88 && offsetof(hal_brx_nh_key_mpls, num_labels) == 52 &&
               offsetof(hal_brx_nh_key_mpls, ip) == 56 && offsetof(hal_brx_nh_key_mpls, rif) == 76);
@@ -117,10 +125,17 @@ uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_rout
 // The same, also handing back the old route's SDK route as read from the
 // route cache on the way (*old_found false: not found there), so that the
 // caller need not read it again.
+// home: where the user's key may live (the route's next cache entry), or NULL.
 uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, struct hal_route *route,
                                            struct hal_route *old_route, uint32_t vrid, hal_brx_ecmp **out,
-                                           hal_brx_l3_uc_route_t *old_hw, bool *old_found);
+                                           hal_brx_l3_uc_route_t *old_hw, bool *old_found,
+                                           hal_brx_route_user_home *home);
 uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
+// The route user with this key in the container of this SDK id (if it is
+// listed there) has its key at to->key from now on, or (to NULL) in a record
+// of its own; a record it had is freed.
+void hal_brx_route_ecmp_user_move(hal_brx_backend *backend, uint32_t ecmp_sdk_id, const hal_brx_route_cache_key *key,
+                                  hal_brx_route_cache_entry *to);
 uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
                                         struct hal_route *route);
 void hal_brx_route_reinit_with_table_id(struct hal_route *route, uint32_t n, uint32_t table_id);

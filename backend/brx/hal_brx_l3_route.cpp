@@ -74,6 +74,7 @@ const char *cmd_name(uint32_t cmd)
     }
 }
 
+using hal_brx::l3::cookies_of;
 using hal_brx::l3::prefix_programmable;
 
 // fe80::/64 (the SDK's address words are in host byte order).
@@ -130,6 +131,13 @@ void ip2me_count(hal_brx_l3_module_data *data, const hal_brx_route_cache_entry *
     n += static_cast<uint32_t>(delta);
 }
 
+// Whether the entry holds a route user of the container it names (whose
+// users table then points at the entry's key).
+bool holds_route_user(const hal_brx_route_cache_entry *e)
+{
+    return e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && !e->nhg_user && e->param;
+}
+
 // The SDK route of a cache entry (no next-hop list: it is not cached).
 void cache_hw_route_get(hal_brx_backend *backend, const hal_brx_route_cache_entry *e, hal_brx_l3_uc_route_t *out)
 {
@@ -157,8 +165,13 @@ void hal_brx_hw_route_cache_data_set(hal_brx_backend *, const hal_route *route, 
                                      const hal_brx_route_cookies *prev, hal_brx_route_cache_entry *e)
 {
     const hal_brx_route_cache_key key = e->key;
+    const bool has_cookies = e->has_cookies;
     std::memset(e, 0, sizeof *e);
     e->key = key;
+    e->has_cookies = has_cookies;
+    hal_brx_route_cookies *cookies = cookies_of(e);
+    if (cookies)
+        *cookies = {};
     e->type = static_cast<uint8_t>(hw->data.type);
     e->action = hw->data.action;
     e->priority = hw->data.trap_prio;
@@ -166,15 +179,18 @@ void hal_brx_hw_route_cache_data_set(hal_brx_backend *, const hal_route *route, 
     e->nhg_user = route_uses_nhg(route) ? 1 : 0;
     if (hal_brx_l3_async_rt_mode_enabled()) {
         const hal_brx_l3_module_data *data = l3();
-        e->last_op_mode = static_cast<uint8_t>(data ? data->async.last_op_mode : HAL_BRX_L3_ASYNC_MODE_SYNC);
-        if (prev && prev->create_cookie) {
-            e->create_cookie = prev->create_cookie;
-            e->create_ver = prev->create_ver;
-            e->update_cookie = hw->data.cookie;
-            e->update_ver = hw->cookie_ver;
-        } else {
-            e->create_cookie = hw->data.cookie;
-            e->create_ver = hw->cookie_ver;
+        e->last_op_mode = (data ? data->async.last_op_mode : HAL_BRX_L3_ASYNC_MODE_SYNC) & 1u;
+        // The mode is fixed from bring-up, so an entry made now has room.
+        if (cookies) {
+            if (prev && prev->create_cookie) {
+                cookies->create_cookie = prev->create_cookie;
+                cookies->create_ver = prev->create_ver;
+                cookies->update_cookie = hw->data.cookie;
+                cookies->update_ver = hw->cookie_ver;
+            } else {
+                cookies->create_cookie = hw->data.cookie;
+                cookies->create_ver = hw->cookie_ver;
+            }
         }
     } else {
         e->last_op_mode = HAL_BRX_L3_ASYNC_MODE_SYNC;
@@ -183,16 +199,16 @@ void hal_brx_hw_route_cache_data_set(hal_brx_backend *, const hal_route *route, 
     case KQ_UC_ROUTE_TYPE_NEXT_HOP:
         if (is_forwarding(e->action)) {
             e->param = hw->data.uc_route_param.ecmp_id;
-            e->nh_count = hw->ecmp_nh_count;
+            e->nh_count = static_cast<uint16_t>(hw->ecmp_nh_count);
         }
         break;
     case KQ_UC_ROUTE_TYPE_LOCAL:
         e->param = hw->data.uc_route_param.erif;
-        e->nh_count = hw->ecmp_nh_count;
+        e->nh_count = static_cast<uint16_t>(hw->ecmp_nh_count);
         break;
     case KQ_UC_ROUTE_TYPE_IP2ME:
         HAL_BRX_MODULE_FATAL_IF(is_forwarding(e->action));
-        e->nh_count = hw->ecmp_nh_count;
+        e->nh_count = static_cast<uint16_t>(hw->ecmp_nh_count);
         break;
     default:
         HAL_BRX_ERR("ERR unknown route type %u", static_cast<unsigned>(hw->data.type));
@@ -208,7 +224,7 @@ void hal_brx_route_cache_data_unset(hal_brx_backend *backend, hal_route *route, 
 {
     // Whether the entry holds a route user is the entry's own record: the
     // route may already name a group (or no longer) when its entry goes.
-    if (e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && !e->nhg_user && e->param && e->param != keep_ecmp) {
+    if (holds_route_user(e) && e->param != keep_ecmp) {
         hal_brx_ecmp_id id{};
         id.sdk_id = e->param;
         hal_brx_ecmp *ecmp = hal_brx_ecmp_find_by_sdk_id(backend, id);
@@ -236,30 +252,45 @@ void hal_brx_hw_route_cache_unset(hal_brx_backend *backend, hal_route *route, co
         return;
     auto *e = static_cast<hal_brx_route_cache_entry *>(value);
     ip2me_count(data, e, -1);
-    if (cookies && hal_brx_l3_async_rt_mode_enabled())
-        *cookies = {e->create_cookie, e->create_ver, e->update_cookie, e->update_ver};
+    if (cookies && hal_brx_l3_async_rt_mode_enabled()) {
+        const hal_brx_route_cookies *kept = cookies_of(e);
+        *cookies = kept ? *kept : hal_brx_route_cookies{};
+    }
     if (route && route->backend_data == e)
         route->backend_data = nullptr;
     hal_brx_route_cache_data_unset(backend, route, e, keep_ecmp);
 }
 
-void hal_brx_hw_route_cache_set(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_uc_route_t *hw)
+// Sets the route's cache entry: the one its ECMP user was given (home), or
+// a new one.
+void hal_brx_hw_route_cache_set(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_uc_route_t *hw,
+                                hal_brx_route_user_home *home)
 {
     hal_brx_l3_module_data *data = l3();
     if (!data)
         return;
     hal_brx_route_cookies prev{};
-    auto *e = HAL_BRX_CALLOC_OF(hal_brx_route_cache_entry, 1);
+    hal_brx_route_cache_entry *e = home && home->entry ? home->entry : hal_brx_route_cache_entry_new();
+    if (home) {
+        home->entry = nullptr;
+        home->homed_in = 0;
+    }
     e->key = cache_key_of(hw->vrid, hw->key);
     // Most sets replace no entry: the add itself is the one probe.  An entry
     // found under the key is released first and hands on its cookies.
     bool added = hash_table_add(data->route_ht, &e->key, sizeof e->key, e);
     if (!added) {
         // A route user is one per route: the new entry keeps the reference
-        // the old one held on the same container.
+        // the old one held on the same container, and the container's users
+        // table now points at the new entry's key.  A route on a next-hop
+        // group holds no route user: the old one is released.
         const bool ecmp_route = hw->data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && is_forwarding(hw->data.action) &&
-                                !hw->data.next_hop_cnt && !(hw->flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED);
-        hal_brx_hw_route_cache_unset(backend, route, hw, &prev, ecmp_route ? hw->data.uc_route_param.ecmp_id : 0);
+                                !hw->data.next_hop_cnt && !(hw->flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED) &&
+                                !route_uses_nhg(route);
+        const uint32_t keep = ecmp_route ? hw->data.uc_route_param.ecmp_id : 0;
+        if (keep)
+            hal_brx_route_ecmp_user_move(backend, keep, &e->key, e);
+        hal_brx_hw_route_cache_unset(backend, route, hw, &prev, keep);
         added = hash_table_add(data->route_ht, &e->key, sizeof e->key, e);
     }
     hal_brx_hw_route_cache_data_set(backend, route, hw, &prev, e);
@@ -271,6 +302,18 @@ void hal_brx_hw_route_cache_set(hal_brx_backend *backend, hal_route *route, cons
     ip2me_count(data, e, +1);
     if (route)
         route->backend_data = e;
+}
+
+// A set that keeps no new cache entry frees the one it made; a container
+// whose users table points at it gets the route user's own record instead.
+void home_drop(hal_brx_backend *backend, hal_brx_route_user_home &home)
+{
+    if (!home.entry)
+        return;
+    if (home.homed_in)
+        hal_brx_route_ecmp_user_move(backend, home.homed_in, &home.entry->key, nullptr);
+    std::free(home.entry);
+    home = {};
 }
 
 // The SDK call of a route set or delete; 37 and 0 come back as 0.
@@ -314,9 +357,11 @@ bool hw_route_delete(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_r
 // takes (a route ECMP user, a group's route user) is the caller's.
 // old_hw, old_found: where the ECMP core may leave the old route's SDK
 // route that it read from the route cache (*old_found true), so that the
-// set reads it only once.
+// set reads it only once.  home: where the route's ECMP user may make the
+// route's next cache entry.
 bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route *route, hal_brx_l3_uc_route_t *out,
-                      uint32_t route_op, hal_brx_ecmp **ecmp_taken, hal_brx_l3_uc_route_t *old_hw, bool *old_found)
+                      uint32_t route_op, hal_brx_ecmp **ecmp_taken, hal_brx_l3_uc_route_t *old_hw, bool *old_found,
+                      hal_brx_route_user_home *home)
 {
     (void)old_route;
     if (route_op == HAL_BRX_ROUTE_OP_UNSET)
@@ -378,7 +423,7 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
         hal_brx_l3_nhg_route_user_set(backend, route);
     } else {
         HAL_BRX_TRACE(tp_route, dbg, "SDK_ECMP_INSTALL_START");
-        if (!hal_brx_route_ecmp_get_reading_old(backend, route, old_route, vrid, &ecmp, old_hw, old_found))
+        if (!hal_brx_route_ecmp_get_reading_old(backend, route, old_route, vrid, &ecmp, old_hw, old_found, home))
             return false;
         HAL_BRX_TRACE(tp_route, dbg, "SDK_ECMP_INSTALL_END");
     }
@@ -446,7 +491,9 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
     bool attempt_taken = false;
     uint32_t cmd = KQ_ACCESS_CMD_ADD;
     bool old_read = false;
-    if (!new_hw_route_get(backend, old_route, route, &hw, HAL_BRX_ROUTE_OP_SET, &ecmp_taken, &old_hw, &old_read))
+    hal_brx_route_user_home home{};
+    if (!new_hw_route_get(backend, old_route, route, &hw, HAL_BRX_ROUTE_OP_SET, &ecmp_taken, &old_hw, &old_read,
+                          &home))
         goto out;
     attempt_taken = true;
     if (!prefix_programmable(hw.key))
@@ -468,6 +515,7 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "hw old route info");
                 hal_brx_l3_uc_route_t_print(&old_hw, old_hw.vrid, HAL_BRX_LOG_L3_VERBOSE);
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "Identical routes. Skipping update...");
+                home_drop(backend, home);
                 return 1;
             }
             HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "diff of old and new ");
@@ -510,12 +558,13 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
         HAL_BRX_TRACE(tp_route, dbg, "cmd %s succeeded", cmd_name(cmd));
     }
 cache:
-    hal_brx_hw_route_cache_set(backend, route, &hw);
+    hal_brx_hw_route_cache_set(backend, route, &hw, &home);
     return 1;
 out:
     // The cache is read only now: a successful set never needs it.
     if (attempt_taken)
         release_attempt(backend, route, old_route, ecmp_taken, cached_ecmp_of(hw));
+    home_drop(backend, home);
     HAL_BRX_ERR("ERR     for %s", route_text(route, text));
     return result;
 }
@@ -608,6 +657,19 @@ bool hal_route_old_hw_route_get(hal_brx_backend *backend, hal_route *route, hal_
     }
     cache_hw_route_get(backend, e, out);
     return true;
+}
+
+hal_brx_route_cache_entry *hal_brx_route_cache_entry_new(void)
+{
+    // The asynchronous mode is fixed from bring-up: its entries carry their
+    // cookies, the synchronous mode's go without.
+    if (!hal_brx_l3_async_rt_mode_enabled())
+        return HAL_BRX_CALLOC_OF(hal_brx_route_cache_entry, 1);
+    static_assert(alignof(hal_brx_route_cookies) <= 8 && sizeof(hal_brx_route_cache_entry) % 8 == 0);
+    auto *e = static_cast<hal_brx_route_cache_entry *>(
+        HAL_BRX_CALLOC(1, sizeof(hal_brx_route_cache_entry) + sizeof(hal_brx_route_cookies)));
+    e->has_cookies = 1;
+    return e;
 }
 
 hal_brx_route_cache_entry *hal_brx_hw_route_cache_find(hal_brx_backend *, const hal_brx_route_cache_key *key)
@@ -732,8 +794,13 @@ uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l
                     cache_key_text(), kq_status_str(st));
         return 0;
     }
+    // The entry becomes (or was) the group route's: a route user it still
+    // held stays listed as it was, in a record of its own.
+    if (holds_route_user(e))
+        hal_brx_route_ecmp_user_move(backend, e->param, &e->key, nullptr);
     if (route_op == HAL_BRX_ROUTE_OP_SET) {
-        const hal_brx_route_cookies prev{e->create_cookie, e->create_ver, e->update_cookie, e->update_ver};
+        const hal_brx_route_cookies *kept = cookies_of(e);
+        const hal_brx_route_cookies prev = kept ? *kept : hal_brx_route_cookies{};
         hal_brx_hw_route_cache_data_set(backend, nullptr, &hw, &prev, e);
         e->nhg_user = 1;
         route->backend_data = e;

@@ -2,6 +2,7 @@
 // neighbour read-back and the pre-sync of the layer-3 module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -49,30 +50,39 @@ struct hal_brx_route_cache_key {
 
 // What the backend programmed (or accepted) for one route: the truth about
 // the hardware for later updates and removals.  One per route, so it is kept
-// small: the fields with a handful of values are bytes, and the record packs
-// into 88 bytes (a 96-byte heap block; 96 bytes would take 112).
+// small: the record packs into 56 bytes (a 64-byte heap block).  Its key is
+// the route's one copy of its key: the route table points at it, and so does
+// the users table of the ECMP container the route uses.  In the asynchronous
+// route mode the entry is made with its cookies behind it
+// (hal_brx_route_cache_cookies_of).
 struct hal_brx_route_cache_entry {
     hal_brx_route_cache_key key;
+    uint32_t action;
+    uint32_t priority;
+    uint32_t param;            // ECMP SDK id (type 0, forwarding) or egress RIF (type 1)
+    uint16_t nh_count;         // next hops of the route's ECMP
+    uint8_t type;              // 0 next hop or ECMP, 1 local, 2 IP2ME
+    uint8_t last_op_mode : 1;  // HAL_BRX_L3_ASYNC_MODE_*
+    uint8_t nhg_user : 1;      // 1: the daemon route uses a layer-3 next-hop group
+    uint8_t suppressed : 1;
+    uint8_t has_cookies : 1;   // made in the asynchronous mode: the cookies follow
+};
+
+// The cookies of a cache entry made in the asynchronous route mode, kept
+// right behind it (and across its replacement).
+struct hal_brx_route_cookies {
     uint64_t create_cookie;
     uint64_t update_cookie;    // 0 until re-programmed
     uint32_t create_ver;
     uint32_t update_ver;
-    uint32_t action;
-    uint32_t priority;
-    uint32_t nh_count;         // next hops of the route's ECMP
-    uint32_t param;            // ECMP SDK id (type 0, forwarding) or egress RIF (type 1)
-    uint8_t type;              // 0 next hop or ECMP, 1 local, 2 IP2ME
-    uint8_t last_op_mode;      // HAL_BRX_L3_ASYNC_MODE_*
-    uint8_t nhg_user;          // 1: the daemon route uses a layer-3 next-hop group
-    uint8_t suppressed;
 };
 
-// The cookies of a cache entry, kept across its replacement.
-struct hal_brx_route_cookies {
-    uint64_t create_cookie;
-    uint32_t create_ver;
-    uint64_t update_cookie;
-    uint32_t update_ver;
+// Where a route set may make the route's next cache entry early: the ECMP
+// container's users table points at the entry's key when the route becomes
+// one of its users.
+struct hal_brx_route_user_home {
+    hal_brx_route_cache_entry *entry;  // made when first needed, else NULL
+    uint32_t homed_in;                 // SDK id of the container pointing at entry's key, or 0
 };
 
 // The route user of a layer-3 next-hop group: the daemon route's key, then
@@ -90,6 +100,9 @@ void hal_brx_l3_uc_route_t_init(hal_brx_backend *backend, hal_brx_l3_uc_route_t 
 // and key.
 bool hal_route_old_hw_route_get(hal_brx_backend *backend, struct hal_route *route, hal_brx_l3_uc_route_t *out,
                                 uint32_t route_op);
+// A zero-filled cache entry, with room for its cookies in the asynchronous
+// route mode.
+hal_brx_route_cache_entry *hal_brx_route_cache_entry_new(void);
 hal_brx_route_cache_entry *hal_brx_hw_route_cache_find(hal_brx_backend *backend, const hal_brx_route_cache_key *key);
 // Re-programs (set, with the group's new ECMP SDK id) or removes one route
 // of a layer-3 next-hop group.  1/0.
@@ -119,9 +132,22 @@ typedef void (*hal_brx_l3_neigh_walk_fn)(uint16_t rif, const kq_neigh_get_entry_
 } // extern "C"
 
 static_assert(sizeof(hal_brx_route_cache_key) == 40);
-static_assert(sizeof(hal_brx_route_cache_entry) == 88);
+static_assert(sizeof(hal_brx_route_cache_entry) == 56);
+static_assert(offsetof(hal_brx_route_cache_entry, key) == 0);
+static_assert(sizeof(hal_brx_route_cookies) == 24);
 
 namespace hal_brx::l3 {
+
+// The cookies of an entry made in the asynchronous route mode, else NULL
+// (an entry made in the synchronous mode has none: all zero).
+inline hal_brx_route_cookies *cookies_of(hal_brx_route_cache_entry *e)
+{
+    return e->has_cookies ? reinterpret_cast<hal_brx_route_cookies *>(e + 1) : nullptr;
+}
+inline const hal_brx_route_cookies *cookies_of(const hal_brx_route_cache_entry *e)
+{
+    return e->has_cookies ? reinterpret_cast<const hal_brx_route_cookies *>(e + 1) : nullptr;
+}
 
 // Whether a prefix is set in the SDK: multicast prefixes (224.0.0.0/4,
 // ff00::/8) are kept in the route cache only.  SDK address words are in host

@@ -236,9 +236,14 @@ bool hal_brx_l3_route_hw_installed(hal_brx_backend *backend, hal_route *route)
         }
         route->backend_data = e;
     }
-    if (e->update_cookie)
-        return hal_brx_l3_async_rt_hw_installed(backend, &e->update_cookie, &e->update_ver);
-    return hal_brx_l3_async_rt_hw_installed(backend, &e->create_cookie, &e->create_ver);
+    // An entry made in the synchronous mode has no cookies: all zero.
+    const hal_brx_route_cookies *c = hal_brx::l3::cookies_of(e);
+    const hal_brx_route_cookies none{};
+    if (!c)
+        c = &none;
+    if (c->update_cookie)
+        return hal_brx_l3_async_rt_hw_installed(backend, &c->update_cookie, &c->update_ver);
+    return hal_brx_l3_async_rt_hw_installed(backend, &c->create_cookie, &c->create_ver);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_route_hw_installed);
 

@@ -598,14 +598,19 @@ TEST_F(route_ecmp, ContainerBackToRouteAndTexts)
         EXPECT_EQ(0, std::memcmp(back.next_hops[1].mac, r.paths[0].mac, 6));
         hal_route_uninit(&back);
 
-        // A route user is the users table's own copy of its key.
+        // A route user with no cache entry is a record of its own, the
+        // entry's value, keyed by the route's cache key inside it.
         hal_brx_route_ecmp_user stored{};
         const hal_brx_route_ecmp_user *u = nullptr;
         hash_table_foreach_key(
             e->ecmp_users_ht,
-            [](const void *key, size_t len, void *, void *arg) {
-                EXPECT_EQ(sizeof(hal_brx_route_ecmp_user), len);
-                std::memcpy(arg, key, sizeof(hal_brx_route_ecmp_user));
+            [](const void *key, size_t len, void *value, void *arg) {
+                EXPECT_EQ(sizeof(hal_brx_route_cache_key), len);
+                EXPECT_NE(nullptr, value);
+                if (!value)
+                    return HASH_TABLE_WALK_STOP;
+                EXPECT_EQ(static_cast<const char *>(value) + offsetof(hal_brx_route_ecmp_user, vrid), key);
+                std::memcpy(arg, value, sizeof(hal_brx_route_ecmp_user));
                 return HASH_TABLE_WALK_STOP;
             },
             &stored);

@@ -6,6 +6,7 @@
 
 #include <kestd_test.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_nexthop.h"
@@ -254,6 +255,44 @@ TEST_F(l3_nhg, UpdateRewritesInPlaceOrMovesTheRoutes)
         hal_brx_ecmp_id own_id{};
         own_id.sdk_id = own;
         EXPECT_EQ(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, own_id));
+    });
+}
+
+// A route whose own container a group then shares moves onto the group:
+// the same SDK route, so nothing is programmed and its cache entry (with the
+// route user it holds) stays until the route goes; then the group's delete
+// destroys the container.
+TEST_F(l3_nhg, RouteMovingOntoAGroupSharingItsContainerKeepsItsEntryUntilRemoved)
+{
+    isolated([&] {
+        up_svis();
+        const std::vector<hal_next_hop> members{member(10, "10.1.0.2"), member(20, "10.2.0.2")};
+        hal_route &own = route("20.1.0.0", 24);
+        own.next_hops = const_cast<hal_next_hop *>(members.data());
+        own.num_next_hops = static_cast<uint32_t>(members.size());
+        ASSERT_EQ(1, add(own));
+        const uint32_t id = entry(own)->param;
+        hal_l3_nhg *g = group(7, members);
+        ASSERT_EQ(1, nhg_add(g));
+        ASSERT_EQ(id, sdk_id_of(g));
+        hal_brx_ecmp *e = container_of(g);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(2, hash_table_count(e->ecmp_users_ht));
+
+        hal_route &over = route_over("20.1.0.0", 7);
+        size_t before = kq_sim_call_count();
+        ASSERT_EQ(1, update(over, own));
+        EXPECT_EQ(before, kq_sim_call_count());
+        EXPECT_EQ(0u, entry(over)->nhg_user);
+        EXPECT_EQ(2, hash_table_count(e->ecmp_users_ht));
+        EXPECT_NE(std::string::npos,
+                  kestd::zof_read("/run/hal/tables/Backend_ECMP_Nexthops_Table").find("ip-prefix 20.1.0.0/24"));
+        ASSERT_EQ(1, remove(over));
+        EXPECT_EQ(1, hash_table_count(e->ecmp_users_ht));  // the group alone
+        before = kq_sim_call_count();
+        EXPECT_EQ(1, nhg_delete(g));
+        EXPECT_EQ(1u, ecmp_calls(KQ_ACCESS_CMD_DESTROY, before));
+        EXPECT_EQ(0u, kq_sim_object_count("ecmp"));
     });
 }
 

@@ -55,7 +55,7 @@ TEST_F(async_routes, CookiesReachTheChipAndRoutesWaitForTheirAcknowledgement)
         EXPECT_EQ(3u, chip_cookie(c));
         EXPECT_EQ(HAL_BRX_L3_ASYNC_MODE_ASYNC, hal_brx_l3_async_rt_get_last_op_mode(handle_));
         EXPECT_EQ(HAL_BRX_L3_ASYNC_MODE_ASYNC, entry(c)->last_op_mode);
-        EXPECT_EQ(3u, entry(c)->create_cookie);
+        EXPECT_EQ(3u, hal_brx::l3::cookies_of(entry(c))->create_cookie);
 
         EXPECT_FALSE(installed(b));
         ack(2);
@@ -68,8 +68,8 @@ TEST_F(async_routes, CookiesReachTheChipAndRoutesWaitForTheirAcknowledgement)
         hal_route &b2 = connected("10.2.0.0", 16);
         ASSERT_EQ(1, update(b2, b));
         EXPECT_EQ(4u, chip_cookie(b2));
-        EXPECT_EQ(2u, entry(b2)->create_cookie);
-        EXPECT_EQ(4u, entry(b2)->update_cookie);
+        EXPECT_EQ(2u, hal_brx::l3::cookies_of(entry(b2))->create_cookie);
+        EXPECT_EQ(4u, hal_brx::l3::cookies_of(entry(b2))->update_cookie);
         EXPECT_FALSE(installed(b2));
         ack(4);
         EXPECT_TRUE(installed(b2));
@@ -93,7 +93,7 @@ TEST_F(async_routes, AcknowledgementsOnlyGoBackAfterTheIssuerWrapped)
         hal_route &r = route("10.1.0.0", 16);
         ASSERT_EQ(1, add(r));
         EXPECT_EQ(1u, chip_cookie(r));
-        EXPECT_EQ(1u, entry(r)->create_ver);
+        EXPECT_EQ(1u, hal_brx::l3::cookies_of(entry(r))->create_ver);
         // Version 1 is newer than anything acknowledged in version 0.
         EXPECT_FALSE(installed(r));
         hal_brx_l3_async_rt_set_ack_cookie(handle_, 1);

@@ -225,6 +225,106 @@ TEST_F(ecmp_routes, FailedSetTakesNoReference)
     });
 }
 
+// A container's users table finds each route user by the route's key where
+// that key lives (the route's cache entry, or a record of the user's own):
+// through adds, updates within and across containers, a local route turned
+// multipath, a drop, failed sets and an update that programs nothing, every
+// user listed is printed from a live key, and the containers go with their
+// last routes.
+TEST_F(ecmp_routes, RouteUsersAreFoundByTheirKeysThroughEveryKindOfSet)
+{
+    isolated([&] {
+        up_two_svis();
+        auto users_dump = [] { return kestd::zof_read("/run/hal/tables/Backend_ECMP_Nexthops_Table"); };
+        auto listed = [&](const char *prefix) {
+            const std::string text = users_dump();
+            const std::string line = std::string("ip-prefix ") + prefix + "\n";
+            size_t n = 0;
+            for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+                ++n;
+            return n;
+        };
+        hal_route &a = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        hal_route &b = multipath("20.2.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, add(a));
+        ASSERT_EQ(1, add(b));
+        const uint32_t first = entry(a)->param;
+        hal_route &a_same = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, update(a_same, a));  // identical: nothing programmed
+        EXPECT_EQ(1u, listed("20.1.0.0/24"));
+
+        // Across containers and back: the entry that replaces the old one
+        // takes its user over.
+        hal_route &a_moved = multipath("20.1.0.0", "10.1.0.6", "10.2.0.6");
+        ASSERT_EQ(1, update(a_moved, a_same));
+        const uint32_t second = entry(a_moved)->param;
+        EXPECT_NE(first, second);
+        hal_route &a_back = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, update(a_back, a_moved));
+        EXPECT_EQ(nullptr, container(second));
+        EXPECT_EQ(2, users(container(first)));
+        EXPECT_EQ(1u, listed("20.1.0.0/24"));
+        EXPECT_EQ(1u, listed("20.2.0.0/24"));
+        // A route kept in the cache only (a multicast prefix) added again
+        // as new: its new entry takes the user over from the old one.
+        hal_route &mc = multipath("224.1.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, add(mc));
+        void *const old_entry = mc.backend_data;
+        ASSERT_EQ(1, add(mc));
+        EXPECT_NE(old_entry, mc.backend_data);
+        EXPECT_EQ(3, users(container(first)));
+        EXPECT_EQ(1u, listed("224.1.0.0/24"));
+        ASSERT_EQ(1, remove(mc));
+        EXPECT_EQ(0u, listed("224.1.0.0/24"));
+        EXPECT_EQ(2, users(container(first)));
+
+        // A local route made multipath: its old entry goes before the new
+        // one is kept.
+        hal_route &local = connected("10.1.0.0", 24);
+        ASSERT_EQ(1, add(local));
+        hal_route &wide = multipath("10.1.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, update(wide, local));
+        EXPECT_EQ(3, users(container(first)));
+        EXPECT_EQ(1u, listed("10.1.0.0/24"));
+
+        // Failed sets: an add leaves neither entry nor user, an update to
+        // another container keeps the old one's.
+        kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        hal_route &c = multipath("20.3.0.0", "10.1.0.5", "10.2.0.5");
+        EXPECT_EQ(0, add(c));
+        EXPECT_EQ(0u, listed("20.3.0.0/24"));
+        kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        hal_route &b_moved = multipath("20.2.0.0", "10.1.0.7", "10.2.0.7");
+        EXPECT_EQ(0, update(b_moved, b));
+        EXPECT_EQ(1u, listed("20.2.0.0/24"));
+        EXPECT_EQ(3, users(container(first)));
+
+        // An update onto another prefix with the same data programs
+        // nothing and keeps no entry for it: its user is a record of its own.
+        hal_route &other_key = multipath("20.4.0.0", "10.1.0.5", "10.2.0.5");
+        ASSERT_EQ(1, update(other_key, b));
+        EXPECT_EQ(nullptr, entry(other_key));
+        EXPECT_EQ(1u, listed("20.4.0.0/24"));
+        EXPECT_EQ(4, users(container(first)));
+
+        // No active next hop: a drop route, its user goes.
+        hal_route &dead = multipath("10.1.0.0", "10.1.0.5", "10.2.0.5");
+        for (uint32_t i = 0; i < dead.num_next_hops; ++i)
+            dead.next_hops[i].flags |= HAL_NH_FLAG_INACTIVE;
+        ASSERT_EQ(1, update(dead, wide));
+        EXPECT_EQ(0u, listed("10.1.0.0/24"));
+
+        ASSERT_EQ(1, remove(a_back));
+        ASSERT_EQ(1, remove(b));
+        EXPECT_EQ(0u, listed("20.1.0.0/24"));
+        EXPECT_EQ(1u, listed("20.4.0.0/24"));
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, &other_key, container(first)));
+        EXPECT_EQ(nullptr, container(first));
+        EXPECT_FALSE(chip_has_ecmp(first));
+        ASSERT_EQ(1, remove(dead));
+    });
+}
+
 TEST_F(ecmp_routes, PreSyncMovesRoutesOffAWaitingRif)
 {
     isolated([&] {
@@ -320,6 +420,7 @@ TEST_F(ecmp_routes, NextHopGroupRoutesAreReprogrammedFromTheCache)
         hal_route &other = multipath("20.2.0.0", "10.1.0.9", "10.2.0.9");
         ASSERT_EQ(1, add(r));
         ASSERT_EQ(1, add(other));
+        const uint32_t id1 = entry(r)->param;
         const uint32_t id2 = entry(other)->param;
         // The daemon's route now uses group 7.
         r.nhg = 1;
@@ -358,6 +459,12 @@ TEST_F(ecmp_routes, NextHopGroupRoutesAreReprogrammedFromTheCache)
         EXPECT_EQ(KQ_ACCESS_CMD_DELETE, call_arg_num(sets[0], "cmd"));
         EXPECT_EQ(nullptr, entry(r));
         EXPECT_EQ(nullptr, r.backend_data);
+
+        // The route user the entry held before the group took it over stays
+        // listed as it was.
+        EXPECT_EQ(1, users(container(id1)));
+        EXPECT_NE(std::string::npos,
+                  kestd::zof_read("/run/hal/tables/Backend_ECMP_Nexthops_Table").find("ip-prefix 20.1.0.0/24"));
 
         // Without a cache entry an unset is done, a set is an error.
         EXPECT_EQ(1, process(HAL_BRX_ROUTE_OP_UNSET, nullptr, 7));

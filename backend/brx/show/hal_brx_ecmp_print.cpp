@@ -140,13 +140,24 @@ void hal_brx_ecmp_print(const hal_brx_ecmp *e, uint8_t flag, zof_out *out, uint3
             // Users of every type share the table; the label is the route's.
             hal_brx_print_line(out, j, "ecmp-route-users [%d] -\n", n);
             walk w{out, j + 2, total, 0};
-            // A user's record is its value, or (route users, which keep no
-            // second copy) the table's own key.
+            // A user's record is its value; a route user whose key lives in
+            // its route's cache entry has none: its key is the route's cache
+            // key, and its record is made from it.
             hash_table_foreach_key(
                 e->ecmp_users_ht,
-                [](const void *key, size_t, void *value, void *arg) {
+                [](const void *key, size_t keylen, void *value, void *arg) {
                     auto &w = *static_cast<walk *>(arg);
-                    const void *user = value ? value : key;
+                    hal_brx_route_ecmp_user route_user{};
+                    const void *user = value;
+                    if (!user && keylen == sizeof(hal_brx_route_cache_key)) {
+                        route_user.user_type = HAL_BRX_ECMP_USER_ROUTE;
+                        std::memcpy(reinterpret_cast<unsigned char *>(&route_user) +
+                                        offsetof(hal_brx_route_ecmp_user, vrid),
+                                    key, keylen);
+                        user = &route_user;
+                    }
+                    if (!user)
+                        return HASH_TABLE_WALK_CONTINUE;
                     uint32_t type = 0;
                     std::memcpy(&type, user, sizeof type);
                     const hal_brx_ecmp_user_ops *ops = hal_brx_ecmp_ops_get(hal_brx_backend_get(), type);

@@ -60,7 +60,7 @@ void hal_brx_route_entry_zof_print(const hal_brx_route_cache_entry *e, uint8_t, 
                                    uint64_t *total)
 {
     if (total)
-        *total += sizeof(*e);
+        *total += sizeof(*e) + (e->has_cookies ? sizeof(hal_brx_route_cookies) : 0);
     char prefix[128] = {};
     hw_ip_prefix_to_str(&e->key.prefix, prefix);
     const uint32_t j = i + 2;
@@ -69,15 +69,19 @@ void hal_brx_route_entry_zof_print(const hal_brx_route_cache_entry *e, uint8_t, 
     node_line(out, j, "mode %s\n", async ? "async" : "sync");
     if (async) {
         hal_brx_backend *backend = hal_brx_backend_get();
+        const hal_brx_route_cookies none{};
+        const hal_brx_route_cookies *c = hal_brx::l3::cookies_of(e);
+        if (!c)
+            c = &none;
         node_line(out, j, "last-op-mode %s\n", e->last_op_mode == 0 ? "async" : "sync");
         node_line(out, j, "hw-installed %s\n",
-                  yes_no(hal_brx_l3_async_rt_hw_installed(backend, &e->create_cookie, &e->create_ver)));
+                  yes_no(hal_brx_l3_async_rt_hw_installed(backend, &c->create_cookie, &c->create_ver)));
         node_line(out, j, "update-pending %s\n",
-                  hal_brx_l3_async_rt_hw_installed(backend, &e->update_cookie, &e->update_ver) ? "no" : "yes");
-        node_line(out, j, "create-cookie 0x%lx\n", static_cast<unsigned long>(e->create_cookie));
-        node_line(out, j, "create-ver 0x%x\n", e->create_ver);
-        node_line(out, j, "update-cookie 0x%lx\n", static_cast<unsigned long>(e->update_cookie));
-        node_line(out, j, "update-ver 0x%x\n", e->update_ver);
+                  hal_brx_l3_async_rt_hw_installed(backend, &c->update_cookie, &c->update_ver) ? "no" : "yes");
+        node_line(out, j, "create-cookie 0x%lx\n", static_cast<unsigned long>(c->create_cookie));
+        node_line(out, j, "create-ver 0x%x\n", c->create_ver);
+        node_line(out, j, "update-cookie 0x%lx\n", static_cast<unsigned long>(c->update_cookie));
+        node_line(out, j, "update-ver 0x%x\n", c->update_ver);
     }
     node_line(out, j, "vrid %d\n", static_cast<int>(e->key.vrid));
     node_line(out, j, "ip %s\n", prefix);
