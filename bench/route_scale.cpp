@@ -15,13 +15,25 @@
 // its route records take again during the adds is taken off) and the
 // model's own; RSS before the adds
 // and after the deletes (free heap memory handed back first, as a long-running
-// daemon's allocator does by itself over time).  The delete benchmarks
+// daemon's allocator does by itself over time).
+//
+// The model's share measured alone runs it with the caches to itself; inside
+// the library's run its tables compete with the library's for the caches
+// (and its code for the instruction cache), so it misses more there.  A
+// second pass of the same adds and deletes times each route call in place
+// (the program stands in front of the model's route call and counts the
+// processor's time-stamp ticks spent in it): the in_run counters split that
+// pass's time into the model's part as the library's run sees it and the
+// library's rest.  Reading the tick counter costs about 13 ns on this kind of
+// machine; one read per call falls inside the model's part.  The delete benchmarks
 // compare deletes on a fresh switch with deletes after a drained 1M table
 // (they rely on running in the order registered: run without a filter).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <malloc.h>
+#include <x86intrin.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,6 +54,30 @@
 #include "backend/brx/hal_brx_l3_route.h"
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
+
+// Ticks spent inside the model's route call while timing is on.
+namespace {
+bool g_time_route_calls = false;
+uint64_t g_route_call_ticks = 0;
+}  // namespace
+
+// Stands in front of the model's route call (the library and this program
+// both reach it through the dynamic linker, which finds this one first) and
+// forwards every call unchanged.
+extern "C" kq_status_t kq_api_router_uc_route_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
+                                                  const kq_ip_prefix_t *network_addr,
+                                                  const kq_uc_route_data_t *route_data)
+{
+    using fn = kq_status_t (*)(kq_api_handle_t, kq_access_cmd_t, kq_router_id_t, const kq_ip_prefix_t *,
+                               const kq_uc_route_data_t *);
+    static const fn model = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "kq_api_router_uc_route_set"));
+    if (!g_time_route_calls)
+        return model(handle, cmd, vrid, network_addr, route_data);
+    const uint64_t t0 = __rdtsc();
+    const kq_status_t st = model(handle, cmd, vrid, network_addr, route_data);
+    g_route_call_ticks += __rdtsc() - t0;
+    return st;
+}
 
 namespace {
 
@@ -326,6 +362,32 @@ void BM_RouteTable(benchmark::State &state)
         add_ns = (t1 - t0) / n;
         del_ns = (t2 - t1) / n;
     }
+    // The same adds and deletes again, each route call's ticks counted: the
+    // model's part of each pass is its ticks' share of the pass's ticks.
+    double in_run_add_ns = 0, in_run_del_ns = 0, in_run_sdk_add_ns = 0, in_run_sdk_del_ns = 0;
+    {
+        malloc_trim(0);
+        g_time_route_calls = true;
+        g_route_call_ticks = 0;
+        const double t0 = cpu_ns();
+        const uint64_t k0 = __rdtsc();
+        for (hal_route &r : rs)
+            ok &= add(h, &r) == 1;
+        const double t1 = cpu_ns();
+        const uint64_t k1 = __rdtsc();
+        const uint64_t add_ticks = g_route_call_ticks;
+        g_route_call_ticks = 0;
+        for (hal_route &r : rs)
+            ok &= remove(h, &r) == 1;
+        const double t2 = cpu_ns();
+        const uint64_t k2 = __rdtsc();
+        g_time_route_calls = false;
+        in_run_add_ns = (t1 - t0) / n;
+        in_run_del_ns = (t2 - t1) / n;
+        in_run_sdk_add_ns = in_run_add_ns * static_cast<double>(add_ticks) / static_cast<double>(k1 - k0);
+        in_run_sdk_del_ns = in_run_del_ns * static_cast<double>(g_route_call_ticks) / static_cast<double>(k2 - k1);
+        malloc_trim(0);
+    }
     if (!ok) {
         state.SkipWithError("a route add or delete failed");
         return;
@@ -344,6 +406,12 @@ void BM_RouteTable(benchmark::State &state)
     state.counters["sdk_heap_B_per_route"] = sdk.heap_per_route;
     state.counters["rss_empty_MB"] = rss_empty / 1e6;
     state.counters["rss_after_del_MB"] = rss_after / 1e6;
+    state.counters["in_run_add_ns"] = in_run_add_ns;
+    state.counters["in_run_del_ns"] = in_run_del_ns;
+    state.counters["in_run_sdk_add_ns"] = in_run_sdk_add_ns;
+    state.counters["in_run_sdk_del_ns"] = in_run_sdk_del_ns;
+    state.counters["in_run_lib_add_ns"] = in_run_add_ns - in_run_sdk_add_ns;
+    state.counters["in_run_lib_del_ns"] = in_run_del_ns - in_run_sdk_del_ns;
 }
 
 // 1,000 deletes, timed alone: arg 0 on the fresh switch (registered before
@@ -358,18 +426,27 @@ void BM_RouteDelete1K(benchmark::State &state)
     std::vector<hal_route> rs = table_of(1000);
     auto add = hal_brx::backend_slot<47>(h);
     auto remove = hal_brx::backend_slot<48>(h);
-    double del_ns = 0;
+    double del_ns = 0, sdk_del_ns = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (hal_route &r : rs)
             add(h, &r);
+        g_time_route_calls = true;
+        g_route_call_ticks = 0;
         const double t0 = cpu_ns();
+        const uint64_t k0 = __rdtsc();
         for (hal_route &r : rs)
             remove(h, &r);
         del_ns = (cpu_ns() - t0) / 1000;
+        // The model's part of the deletes (its tables stay as large as the
+        // largest table they held), timed in place as in the second pass above.
+        sdk_del_ns = del_ns * static_cast<double>(g_route_call_ticks) / static_cast<double>(__rdtsc() - k0);
+        g_time_route_calls = false;
         state.ResumeTiming();
     }
     state.counters["del_ns"] = del_ns;
+    state.counters["in_run_sdk_del_ns"] = sdk_del_ns;
+    state.counters["in_run_lib_del_ns"] = del_ns - sdk_del_ns;
 }
 
 // An update whose result is the route as programmed, over a 100K table: no

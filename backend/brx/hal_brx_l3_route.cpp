@@ -717,18 +717,24 @@ void hal_brx_l3_uc_route_t_print(const hal_brx_l3_uc_route_t *route, uint32_t vr
 bool hal_route_old_hw_route_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_route_t *out,
                                 uint32_t route_op)
 {
-    hal_brx_l3_uc_route_t_init(backend, out);
+    // A found entry fills the whole route itself (a delete and an update
+    // clear the large route record once, not twice).
     uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
+        hal_brx_l3_uc_route_t_init(backend, out);
         HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
         return false;
     }
-    out->vrid = vrid;
-    hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &out->key);
-    const hal_brx_route_cache_key key = cache_key_of(vrid, out->key);
+    kq_ip_prefix_t prefix;
+    hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &prefix);
+    const hal_brx_route_cache_key key = cache_key_of(vrid, prefix);
     hal_brx_route_cache_entry *e = hal_brx_hw_route_cache_find(backend, &key);
-    if (!e)
+    if (!e) {
+        hal_brx_l3_uc_route_t_init(backend, out);
+        out->vrid = vrid;
+        out->key = prefix;
         return route_op == HAL_BRX_ROUTE_OP_UNSET;
+    }
     cache_hw_route_get(backend, e, out);
     return true;
 }

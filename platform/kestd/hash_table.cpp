@@ -122,8 +122,17 @@ inline uint64_t hash_bytes(const void *data, size_t len)
         p += 8;
         len -= 8;
     }
+    // The last 1 to 7 bytes without a variable-length copy (a library call):
+    // two overlapping 4-byte loads, or the first, middle and last byte.
     uint64_t w = 0;
-    std::memcpy(&w, p, len);
+    if (len >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + len - 4, 4);
+        w = a | uint64_t{b} << 32;
+    } else if (len) {
+        w = p[0] | uint64_t{p[len / 2]} << 8 | uint64_t{p[len - 1]} << 16;
+    }
     return mix(h ^ w ^ (uint64_t{len} << 59));
 }
 
@@ -150,11 +159,12 @@ inline uint32_t tag_of(uint64_t h)
     return static_cast<uint32_t>(h >> 32);
 }
 
-// The part of an entry every table has: the value, the low half of the
-// key's hash (its home in the index) and the key's length with the live mark.
+// The part of an entry every table has: the value, the high half of the
+// key's hash (its slot's tag, whose low bits are its home in the index) and
+// the key's length with the live mark.
 struct Head {
     void *value;
-    uint32_t hash_lo;
+    uint32_t tag;
     uint32_t len_live; // key length, top bit: live
 
     static constexpr uint32_t kLive = 0x80000000u;
@@ -186,7 +196,10 @@ struct RefEntry {
 static_assert(sizeof(RefEntry) == 24);
 
 // One slot of the open-addressed index: the upper hash bits as a tag, so a
-// probe rarely has to touch an entry that is not the one looked for.
+// probe rarely has to touch an entry that is not the one looked for.  The
+// tag's low bits are also the slot's home, so moving slots (growth,
+// shrinking, a delete's backward shift) reads the index alone: at a million
+// entries each entry read there would be a cache miss.
 struct Slot {
     uint32_t tag;
     uint32_t idx; // kNone: empty
@@ -248,7 +261,7 @@ struct hash_table {
     {
         Head &hd = head(i);
         hd.value = v;
-        hd.hash_lo = static_cast<uint32_t>(h);
+        hd.tag = tag_of(h);
         hd.len_live = static_cast<uint32_t>(len) | Head::kLive;
         if (by_ref) {
             ref_entry(i).key = static_cast<const unsigned char *>(k);
@@ -285,15 +298,14 @@ struct hash_table {
     size_t find_slot(const void *k, size_t len, uint64_t h) const
     {
         const uint32_t tag = tag_of(h);
-        const auto lo = static_cast<uint32_t>(h);
-        for (size_t s = h & mask();; s = (s + 1) & mask()) {
+        for (size_t s = tag & mask();; s = (s + 1) & mask()) {
             const Slot &sl = slots[s];
             if (sl.idx == kNone)
                 return kNone;
             if (sl.tag != tag)
                 continue;
             const Head &e = head(sl.idx);
-            if (e.hash_lo == lo && e.keylen() == len && bytes_equal(key(sl.idx), k, len))
+            if (e.keylen() == len && bytes_equal(key(sl.idx), k, len))
                 return s;
         }
     }
@@ -304,9 +316,9 @@ struct hash_table {
         return s == kNone ? kNone : slots[s].idx;
     }
 
-    static void place(Slot *to, size_t tmask, uint32_t home, uint32_t tag, uint32_t idx)
+    static void place(Slot *to, size_t tmask, uint32_t tag, uint32_t idx)
     {
-        size_t s = home & tmask;
+        size_t s = tag & tmask;
         while (to[s].idx != kNone)
             s = (s + 1) & tmask;
         to[s] = {tag, idx};
@@ -318,7 +330,7 @@ struct hash_table {
         Slot *to = new_slots(n);
         for (size_t s = 0; s < nslots; ++s)
             if (slots[s].idx != kNone)
-                place(to, n - 1, head(slots[s].idx).hash_lo, slots[s].tag, slots[s].idx);
+                place(to, n - 1, slots[s].tag, slots[s].idx);
         big_free(slots, nslots * sizeof(Slot));
         slots = to;
         nslots = n;
@@ -333,26 +345,35 @@ struct hash_table {
     // The slot that names entry idx.
     size_t slot_of(uint32_t idx) const
     {
-        size_t s = head(idx).hash_lo & mask();
+        size_t s = head(idx).tag & mask();
         while (slots[s].idx != idx)
             s = (s + 1) & mask();
         return s;
     }
 
-    // Drops tombstones once they outnumber half the live entries; only
-    // between walks.  Moved entries get their slots renumbered; an array
-    // left four times too large is cut down.
+    // Drops tombstones once they outnumber the live entries; only between
+    // walks.  Moved entries get their slots renumbered; an array left four
+    // times too large is cut down.  Waiting for as many tombstones as live
+    // entries moves each entry about once per delete while a table drains.
     void maybe_compact()
     {
-        if (walking || nentries - live <= live / 2 + 16)
+        if (walking || nentries - live <= size_t{live} + 16)
             return;
+        // The entries are read in order, their slots anywhere in the index:
+        // the slot of an entry a few ahead is fetched while this one moves.
+        constexpr size_t kAhead = 8;
         size_t j = 0;
         for (size_t i = 0; i < nentries; ++i) {
+            if (i + kAhead < nentries)
+                __builtin_prefetch(&slots[head(i + kAhead).tag & mask()], 1);
             if (!head(i).live())
                 continue;
             if (i != j) {
                 slots[slot_of(static_cast<uint32_t>(i))].idx = static_cast<uint32_t>(j);
-                std::memcpy(cells + j * stride, cells + i * stride, stride);
+                if (by_ref)
+                    std::memcpy(cells + j * stride, cells + i * stride, sizeof(RefEntry));
+                else
+                    std::memcpy(cells + j * stride, cells + i * stride, sizeof(Entry));
             }
             ++j;
         }
@@ -381,7 +402,7 @@ struct hash_table {
             set_entry_cap(entry_cap ? entry_cap * 2 : 8);
         const auto idx = static_cast<uint32_t>(nentries);
         set(nentries++, h, value, k, len);
-        place(slots, mask(), static_cast<uint32_t>(h), tag_of(h), idx);
+        place(slots, mask(), tag_of(h), idx);
         ++live;
     }
 
@@ -391,7 +412,7 @@ struct hash_table {
     {
         size_t hole = s;
         for (size_t j = (s + 1) & mask(); slots[j].idx != kNone; j = (j + 1) & mask()) {
-            size_t home = head(slots[j].idx).hash_lo & mask();
+            size_t home = slots[j].tag & mask();
             // Move j into the hole when its home is not cyclically in (hole, j].
             bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
             if (!stays) {
