@@ -2,6 +2,7 @@
 // bond records and their lookups, the read-only operations and the state
 // node /ctrl/hal/brx/bond/info.
 #include "hal_brx_bond.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_if_mh.h"
 
 #include <cstdlib>
@@ -318,6 +319,7 @@ uint8_t hal_brx_bond_ifp_add(hal_brx_backend *, hal_brx_if_t *ifp)
         HAL_BRX_ERR("ERR IF: %s: bond engine NULL", key_text(&ifp->hal_if.key).str());
         return 0;
     }
+    hal_brx_l3_config_changed();
     if (hash_table_add(md->if_ht, &ifp->hal_if.key, sizeof(ifp->hal_if.key), ifp) != 1) {
         HAL_BRX_ERR("ERR IF: %s: unexpected duplicate bond", key_text(&ifp->hal_if.key).str());
         return 0;
@@ -337,6 +339,7 @@ hal_brx_if_t *hal_brx_bond_ifp_del(hal_brx_backend *backend, hal_brx_if_t *ifp)
     if (!ifp->hal_if.key.ext_vlan)
         bond_info_free(hal_brx_bond_info_find_by_ifp(backend, ifp));
     void *removed = nullptr;
+    hal_brx_l3_config_changed();
     hash_table_delete(md->if_ht, &ifp->hal_if.key, sizeof(ifp->hal_if.key), &removed);
     return static_cast<hal_brx_if_t *>(removed);
 }

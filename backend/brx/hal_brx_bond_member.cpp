@@ -13,6 +13,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_backend_slots_bond.h"
 #include "hal_brx_bond_mh.h"
 #include "hal_brx_datapath_qos.h"
@@ -207,6 +208,7 @@ void member_leaving(fwd_ctx *c, hal_brx_if_t *q, const hal_if_key &member_key)
     const int32_t bond_id = static_cast<int32_t>(c->bond_id);
     if (c->update_mc && qh.bridge_id)
         hal_brx_l2mc_group_update_for_bond(c->backend, qh.bridge_id, bvinfo_of(q), &qh.key);
+    hal_brx_l3_config_changed();
     c->ifp->hal_if.flags = 0;
     if (qh.key.ext_vlan == 0) {
         // The port leaves the bond's bridge.

@@ -2,6 +2,7 @@
 // use and keyed by (VLAN, 0, bridge id) - the bridge id taken as 0 unless
 // several VLAN-aware bridges may share a VLAN.
 #include "hal_brx_bridge_vlan_db.h"
+#include "hal_brx_l3_config_count.h"
 
 #include <cstdlib>
 
@@ -289,6 +290,7 @@ hal_brx_bridge_vlan_info *hal_brx_bridge_vlan_database_delete(uint32_t bridge_id
 {
     const bridge_vlan_key k = key_of(bridge_id, vlan);
     void *v = nullptr;
+    hal_brx_l3_config_changed();
     if (!bridge_vlan_db || !hash_table_delete(bridge_vlan_db, &k, sizeof(k), &v))
         return nullptr;
     return static_cast<hal_brx_bridge_vlan_info *>(v);

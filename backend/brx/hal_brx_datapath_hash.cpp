@@ -1,6 +1,7 @@
 // ECMP and LAG hash configuration of the DATAPATH module (see
 // hal_brx_datapath_hash.h).
 #include "hal_brx_datapath_hash.h"
+#include "hal_brx_l3_config_count.h"
 
 #include <bit>
 #include <cstdlib>
@@ -195,6 +196,7 @@ uint32_t _hal_brx_resilient_hash_set(hal_brx_backend *backend, void *ecmp_settin
     auto *settings = static_cast<hal_ecmp_settings *>(ecmp_settings);
     hal_brx_resilient_hash &r = data->resilient_hash;
     if (!settings || !settings->resilient_enabled) {
+        hal_brx_l3_config_changed();
         r.enabled = 0;
         r.group_size = 0;
         return HAL_SH_DP_OK;
@@ -213,6 +215,7 @@ uint32_t _hal_brx_resilient_hash_set(hal_brx_backend *backend, void *ecmp_settin
                      static_cast<int>(size), static_cast<int>(kDefaultGroupSize));
         size = kDefaultGroupSize;
     }
+    hal_brx_l3_config_changed();
     r.enabled = 1;
     r.group_size = size;
     settings->group_size = size;

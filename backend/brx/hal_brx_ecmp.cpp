@@ -14,6 +14,7 @@
 #include "hal_brx_if.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_l3.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_l3_intf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
@@ -165,6 +166,24 @@ hal_brx_ecmp_set *set_find(hal_brx_nexthop_module_data *data, const hal_brx_ecmp
     return static_cast<hal_brx_ecmp_set *>(v);
 }
 
+// Sets made or freed so far: a set hint taken at another count may name a
+// freed set, or miss a new one.  Only grows, across resets too.
+uint64_t sets_changes = 1;
+
+hal_brx_ecmp_set *set_find_hinted(hal_brx_nexthop_module_data *data, const hal_brx_ecmp_nh_key *keys, uint32_t n,
+                                  hal_brx_ecmp_set_hint *hint)
+{
+    if (hint && hint->sets_changes == sets_changes) {
+        if (hal_brx_l3_config_self_check)
+            KESTD_FATAL_ASSERT(hint->set == set_find(data, keys, n));
+        return hint->set;
+    }
+    hal_brx_ecmp_set *set = set_find(data, keys, n);
+    if (hint)
+        *hint = {set, sets_changes};
+    return set;
+}
+
 const char *user_text(hal_brx_ecmp_user_ops *ops, hal_brx_ecmp_user *user)
 {
     const char *t = ops->user_to_string ? ops->user_to_string(user->key) : nullptr;
@@ -216,6 +235,7 @@ struct rotation_walk {
     bool unmarked_taken;
 };
 
+// The rotation's choice, unmarked: hal_brx_ecmp_share_take marks it.
 int rotation_step(void *value, void *arg)
 {
     auto *w = static_cast<rotation_walk *>(arg);
@@ -227,7 +247,6 @@ int rotation_step(void *value, void *arg)
     w->result = e;
     if (e->sweep_count == w->set->sweep_counter)
         return HASH_TABLE_WALK_CONTINUE;
-    e->sweep_count = w->set->sweep_counter;
     w->unmarked_taken = true;
     return HASH_TABLE_WALK_STOP;
 }
@@ -281,7 +300,8 @@ bool plain_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result, 
     *result = {};
     hal_brx_ecmp *p = nullptr;
     if (has(cand, HAL_BRX_ECMP_SHAREABLE))
-        p = hal_brx_ecmp_find_by_nhs(args->backend, cand->ecmp_data.nh_key, cand->ecmp_data.num_next_hops);
+        p = hal_brx_ecmp_find_by_nhs_hinted(args->backend, cand->ecmp_data.nh_key, cand->ecmp_data.num_next_hops,
+                                            args->set_hint);
     if (p && adaptive && !pruned_sets_equal(cand, p))
         p = nullptr;
     const char *ar = adaptive ? "AR " : "";
@@ -320,7 +340,7 @@ bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find
     const uint32_t n = cand->ecmp_data.num_next_hops;
     hal_brx_ecmp *p = nullptr;
     if (has(cand, HAL_BRX_ECMP_SHAREABLE))
-        p = hal_brx_ecmp_find_by_nhs(args->backend, cand->ecmp_data.nh_key, n);
+        p = hal_brx_ecmp_find_by_nhs_hinted(args->backend, cand->ecmp_data.nh_key, n, args->set_hint);
     hal_brx_ecmp *old = args->old_ecmp;
     if (!old) {
         if (p) {
@@ -672,24 +692,49 @@ int hal_brx_ecmp_data_nh_key_sort_cmp(const void *pa, const void *pb)
 
 // ---- sharing ---------------------------------------------------------------
 
-hal_brx_ecmp *hal_brx_ecmp_find_by_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n)
+hal_brx_ecmp_share hal_brx_ecmp_share_peek(hal_brx_backend *, const hal_brx_ecmp_nh_key *keys, uint32_t n,
+                                           hal_brx_ecmp_set_hint *hint)
 {
     hal_brx_nexthop_module_data *data = nh_data();
-    hal_brx_ecmp *result = nullptr;
-    hal_brx_ecmp_set *set = data ? set_find(data, keys, n) : nullptr;
+    hal_brx_ecmp_set *set = data ? set_find_hinted(data, keys, n, hint) : nullptr;
+    if (!set)
+        return {nullptr, nullptr, false};
+    KESTD_FATAL_ASSERT(set->nh_key && set->ecmp_set_ht && set->num_next_hops == n);
+    rotation_walk w{set, nullptr, false};
+    hash_table_foreach(set->ecmp_set_ht, rotation_step, &w);
+    return {w.result, set, w.unmarked_taken};
+}
+
+void hal_brx_ecmp_share_take(const hal_brx_ecmp_share *share)
+{
+    if (!share->ecmp)
+        return;
+    if (share->marks)
+        share->ecmp->sweep_count = share->set->sweep_counter;
+    else
+        ++share->set->sweep_counter;  // every container carries this pass: the next pass begins
+}
+
+hal_brx_ecmp *hal_brx_ecmp_find_by_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n)
+{
+    return hal_brx_ecmp_find_by_nhs_hinted(backend, keys, n, nullptr);
+}
+
+hal_brx_ecmp *hal_brx_ecmp_find_by_nhs_hinted(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
+                                              hal_brx_ecmp_set_hint *hint)
+{
+    const hal_brx_ecmp_share share = hal_brx_ecmp_share_peek(backend, keys, n, hint);
+    hal_brx_ecmp *result = share.ecmp;
+    hal_brx_ecmp_set *set = share.set;
     if (!set) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find existing ecmp container");
     } else {
-        KESTD_FATAL_ASSERT(set->nh_key && set->ecmp_set_ht && set->num_next_hops == n);
-        rotation_walk w{set, nullptr, false};
-        hash_table_foreach(set->ecmp_set_ht, rotation_step, &w);
-        result = w.result;
         if (result) {
+            // The line shows the answer marked, before a new pass begins.
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: found id " ECMP_ID_FMT " sweep counter(%d, %d)",
-                           ECMP_ID_ARGS(result), result->sweep_count, set->sweep_counter);
-            // Every container carries this pass: the next pass begins.
-            if (!w.unmarked_taken)
-                ++set->sweep_counter;
+                           ECMP_ID_ARGS(result), share.marks ? set->sweep_counter : result->sweep_count,
+                           set->sweep_counter);
+            hal_brx_ecmp_share_take(&share);
         } else {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find existing ecmp containerwith valid nh set");
         }
@@ -966,6 +1011,7 @@ uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
         std::memcpy(set->nh_key, ecmp->ecmp_data.nh_key, keys_len(n));
         set->sweep_counter = 1;
         set->ecmp_set_ht = hash_table_alloc(16);
+        ++sets_changes;
         const set_key key(set->nh_key, n);
         const int rc = hash_table_add(data->ecmp_nh_ht, key.data(), key.size(), set);
         KESTD_FATAL_ASSERT(rc);
@@ -1011,6 +1057,7 @@ uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
         const set_key key(set->nh_key, n);
         const int rc = hash_table_delete(data->ecmp_nh_ht, key.data(), key.size(), &rs);
         KESTD_FATAL_ASSERT(rc && rs == set);
+        ++sets_changes;
         hash_table_free(set->ecmp_set_ht);
         std::free(set->nh_key);
         std::free(set);
@@ -1363,6 +1410,7 @@ void hal_brx_ecmp_tables_free(hal_brx_nexthop_module_data *data)
             data->ecmp_nh_ht,
             [](void *value, void *) {
                 auto *s = static_cast<hal_brx_ecmp_set *>(value);
+                ++sets_changes;
                 hash_table_free(s->ecmp_set_ht);
                 std::free(s->nh_key);
                 std::free(s);

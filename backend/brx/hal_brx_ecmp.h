@@ -65,6 +65,28 @@ int hal_brx_ecmp_data_nh_key_sort_cmp(const void *a, const void *b);
 // ---- sharing ---------------------------------------------------------------
 
 hal_brx_ecmp *hal_brx_ecmp_find_by_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n);
+// Where the set of one next-hop key array was found (set NULL: none), true
+// while no set has been made or freed since: a caller that looks the same
+// keys up again is answered without building their table key.
+struct hal_brx_ecmp_set_hint {
+    hal_brx_ecmp_set *set;
+    uint64_t sets_changes;  // 0: nothing found yet
+};
+// hal_brx_ecmp_find_by_nhs through the hint of the same keys (NULL: none),
+// which it renews when it is out of date.
+hal_brx_ecmp *hal_brx_ecmp_find_by_nhs_hinted(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
+                                              hal_brx_ecmp_set_hint *hint);
+// What hal_brx_ecmp_find_by_nhs would answer, found without moving the
+// rotation on (ecmp NULL: nothing); hal_brx_ecmp_share_take then moves it on
+// exactly as that find does.
+struct hal_brx_ecmp_share {
+    hal_brx_ecmp *ecmp;
+    hal_brx_ecmp_set *set;
+    bool marks;  // the answer is marked for this pass, else the set's next pass begins
+};
+hal_brx_ecmp_share hal_brx_ecmp_share_peek(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
+                                           hal_brx_ecmp_set_hint *hint);
+void hal_brx_ecmp_share_take(const hal_brx_ecmp_share *share);
 hal_brx_ecmp *hal_brx_ecmp_find_by_clone_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
                                              hal_brx_ecmp_id clone);
 uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);

@@ -8,6 +8,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_backend_slots_interface.h"
 #include "hal_brx_if_keys.h"
 #include "hal_brx_if_membership.h"
@@ -179,6 +180,7 @@ bool hal_brx_ifp_cleanup_l3_port(hal_brx_backend *backend, const hal_if_key *key
         return false;
     // Without a vport an earlier call already cleared the router interface;
     // once its deletion is no longer pending the record forgets the id.
+    hal_brx_l3_config_changed();
     ifp->l3_intf_id = hal_brx_rif_invalid_id();
     return true;
 }

@@ -5,6 +5,7 @@
 // the placement of routed ports -- and the port VLAN classification that
 // goes with the bridge's VLAN protocol.
 #include "hal_brx_if_membership.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_if_mh.h"
@@ -838,6 +839,7 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
             }
         }
 
+        hal_brx_l3_config_changed();
         ifp->bridge_vlan = vc.bridge_vlan;
         ifp->l3_vlan = vc.l3_vlan;
         if (vlan_proto)

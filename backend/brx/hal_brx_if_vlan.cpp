@@ -12,6 +12,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_if.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_if_mh.h"
@@ -337,6 +338,7 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
     default:
         return nullptr;
     }
+    hal_brx_l3_config_changed();
     if (!hash_table_add(md->if_ht, &ifp->hal_if.key, sizeof(ifp->hal_if.key), ifp)) {
         HAL_BRX_ERR("ERR IF: %s: failed to add to interface ht, duplicate exists", key_text(key).str());
         kestd_fatal_assert_fail("0", __FILE__, __LINE__, __func__);
@@ -364,6 +366,7 @@ bool hal_brx_vlan_if_relink(hal_brx_backend *backend, hal_brx_if_t *ifp)
     } else if (key->type == HAL_IF_TYPE_BOND) {
         hal_brx_bond_ifp_add(backend, ifp);
     }
+    hal_brx_l3_config_changed();
     return hash_table_add(md->if_ht, key, sizeof(*key), ifp) == 1;
 }
 
@@ -409,6 +412,7 @@ hal_brx_if_t *hal_brx_vlan_if_del(hal_brx_backend *backend, const hal_if_key *ke
             slot->ifp = nullptr;
         }
     }
+    hal_brx_l3_config_changed();
     hash_table_delete(md->if_ht, key, sizeof(*key), nullptr);
     return ifp;
 }
@@ -431,6 +435,7 @@ hal_brx_if_t *hal_brx_vlan_if_update(hal_brx_backend *backend, const hal_if_key 
     const hal_brx_port_info_entry *port = hal_brx_port_get(backend, p);
     if (port && port->ar_enabled) {
         if (hal_brx_if_t *found = hal_brx_ifp_get(backend, key)) {
+            hal_brx_l3_config_changed();
             found->ar_enabled = port->ar_enabled;
             found->ar_link_util_thresh = port->ar_link_util_threshold;
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
@@ -589,6 +594,7 @@ hal_brx_if_t *hal_brx_vlan_if_install(hal_brx_backend *backend, uint32_t port, u
     }
     hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, ext, 1);
     if (ifp) {
+        hal_brx_l3_config_changed();
         ifp->bridge_vlan = static_cast<uint16_t>(bridge_vlan);
         hal_brx_vlan_if_update(backend, &key);
     } else {

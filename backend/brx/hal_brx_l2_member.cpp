@@ -5,6 +5,7 @@
 // MACs before the vport, the PVID last.  A LAG member port (lid flag bit 0)
 // keeps its books but gets no SDK write of its own.
 #include "hal_brx_l2_member.h"
+#include "hal_brx_l3_config_count.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -782,6 +783,7 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
     if (!hal_brx_ifp_vport_l3_intf_param_init(backend, ifp, vport, &l3))
         return;
     l3.id = ifp->l3_intf_id;
+    hal_brx_l3_config_changed();
     if (hal_brx_l3_intf_create_update(backend, ifp->hal_if.bridge_id, &l3, ifp->hal_if.fwd_state, ifp->hal_if.mtu,
                                       ifp->hal_if.mac, ifp->hal_if.key, ifp->hal_if.flags, 0))
         ifp->l3_intf_id = l3.id;
@@ -801,6 +803,7 @@ void hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp
         l3.id = ifp->l3_intf_id;
         l3.vrid = vrid;
         hal_brx_l3_intf_delete(backend, bridge_id, &l3);
+        hal_brx_l3_config_changed();
         ifp->l3_intf_id = hal_brx_rif_invalid_id();
         return;
     }

@@ -3,6 +3,7 @@
 // the bridge VLAN entry (map type, VNI), with the QinQ VNI markers and the
 // SVI router-interface suppression kept in step.
 #include "hal_brx_l2_vpn.h"
+#include "hal_brx_l3_config_count.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,7 @@ uint8_t hal_brx_bridge_vlan_vni_map(hal_brx_backend *backend, uint32_t bridge_id
         uint32_t type = 0;
         uint32_t key = kVniNone;
         hal_brx_logical_vpn_type_key_get(backend, vpn, &type, &key);
+        hal_brx_l3_config_changed();
         e->vpn_map_type = type;
         e->vni = key;
     }
@@ -83,6 +85,7 @@ void hal_brx_bridge_vlan_vni_unmap(hal_brx_backend *backend, uint32_t bridge_id,
     if (!e)
         return;
     hal_brx_vpn_map_unset(backend, vpn, e->vlan);
+    hal_brx_l3_config_changed();
     e->vpn_map_type = 0;
     e->vni = kVniNone;
 }

@@ -52,6 +52,12 @@ constexpr const char *kConfFile = "/etc/velorin/kestd.conf";
 constexpr uint32_t kEcmpTableType = 11;
 constexpr uint16_t kArDefaultGroupSize = 64;
 
+// Policy tables are numbered above the kernel's and the VRFs' tables.
+bool pbr_table(const hal_brx_l3_module_data *data, uint32_t table_id)
+{
+    return table_id > 1000 + data->vrf_capacity;
+}
+
 uint32_t cfg_u32(hal_brx_platform_sdk_config *cfg, size_t offset)
 {
     return hal_brx::sdk_cfg_get<uint32_t>(cfg, offset);
@@ -466,7 +472,7 @@ bool hal_brx_is_pbr_vrid(hal_brx_backend *backend, uint32_t vrid)
 bool hal_brx_is_pbr_tableid(hal_brx_backend *backend, uint32_t table_id)
 {
     const hal_brx_l3_module_data *data = hal_brx_l3_data(backend);
-    return data && table_id > 1000 + data->vrf_capacity;
+    return data && pbr_table(data, table_id);
 }
 
 bool hal_brx_get_tableid(hal_brx_backend *backend, uint32_t vrid, uint32_t *table_id)
@@ -493,7 +499,18 @@ uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *
     hal_brx_l3_module_data *data = hal_brx_l3_data(backend);
     if (!data)
         return 0;
-    if (hal_brx_is_pbr_tableid(backend, table_id)) {
+    const int rc = hal_brx_vrid_lookup(data, table_id, vrid);
+    if (rc < 0) {
+        const bool kernel_table = table_id >= 1 && table_id <= 1000;
+        HAL_BRX_ERR("ERR Can't find in hashtable table_id=%d", static_cast<int>(kernel_table ? 0 : table_id));
+        return 0;
+    }
+    return static_cast<uint8_t>(rc);
+}
+
+int hal_brx_vrid_lookup(const hal_brx_l3_module_data *data, uint32_t table_id, uint32_t *vrid)
+{
+    if (pbr_table(data, table_id)) {
         // Policy tables keep their number as their router id (never programmed).
         *vrid = table_id;
         return 1;
@@ -504,8 +521,7 @@ uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *
     if (hash_table_find(data->tableid_ht, &key, sizeof key, &value) != 1) {
         if (kernel_table)
             *vrid = 0;
-        HAL_BRX_ERR("ERR Can't find in hashtable table_id=%d", static_cast<int>(key));
-        return 0;
+        return -1;
     }
     *vrid = static_cast<hal_brx_vrf_entry *>(value)->vrid;
     return kernel_table ? 0 : 1;

@@ -205,6 +205,9 @@ typedef int (*hal_brx_l3_intf_walk_fn)(hal_brx_rif_entry *entry, void *ctx);
 
 // Virtual routers.
 uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid);
+// hal_brx_get_vrid's answer without its line: -1 where it logs that the
+// table is unknown.
+int hal_brx_vrid_lookup(const struct hal_brx_l3_module_data *data, uint32_t table_id, uint32_t *vrid);
 uint16_t hal_brx_default_vrid(hal_brx_backend *backend);
 
 // Texts of SDK addresses (out: at least 48 bytes; "null" without an address).

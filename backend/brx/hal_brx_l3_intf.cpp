@@ -11,6 +11,7 @@
 #include <kq_rm.h>
 
 #include "hal_brx_backend_slots_l3.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_acl_bind.h"
 #include "hal_brx_device.h"
 #include "hal_brx_brmac.h"
@@ -240,6 +241,7 @@ void hal_brx_l3_intf_attr_put(hal_brx_l3_intf_attr_entry *a)
 void hal_brx_l3_intf_param_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t cmd,
                                const hal_brx_l3_intf_t *l3_intf, const hal_if_key *key)
 {
+    hal_brx_l3_config_changed();
     hal_brx_l3_module_data *data = data_or_log(backend);
     if (!data)
         return;
@@ -280,6 +282,7 @@ void hal_brx_l3_intf_param_set(hal_brx_backend *backend, uint32_t bridge_id, uin
 
 void hal_brx_l3_intf_param_unset(hal_brx_backend *backend, kq_router_interface_t rif)
 {
+    hal_brx_l3_config_changed();
     hal_brx_l3_module_data *data = data_or_log(backend);
     if (!data)
         return;
@@ -351,6 +354,7 @@ void hal_brx_l3_intf_foreach(hal_brx_backend *backend, hal_brx_l3_intf_walk_fn f
 
 void hal_brx_l3_intf_del_pending_set(hal_brx_backend *backend, kq_router_interface_t rif)
 {
+    hal_brx_l3_config_changed();
     if (rif == invalid_rif())
         return;
     hal_brx_l3_module_data *data = data_or_log(backend);
@@ -372,6 +376,7 @@ void hal_brx_l3_intf_del_pending_set(hal_brx_backend *backend, kq_router_interfa
 
 void hal_brx_l3_intf_del_pending_unset(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t restore)
 {
+    hal_brx_l3_config_changed();
     hal_brx_l3_module_data *data = data_or_log(backend);
     if (!data)
         return;
@@ -467,6 +472,7 @@ bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_int
     if (rpending && ifp) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "reinstating l3_intf %d old_vrid %u new_vrid %u after deletion\n", desc.id,
                        old_vrid, new_vrid);
+        hal_brx_l3_config_changed();
         ifp->l3_intf_id = invalid_rif();
         desc.id = invalid_rif();
         desc.vrid = new_vrid;
@@ -475,6 +481,7 @@ bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_int
             HAL_BRX_ERR("ERR Reinstate of pending entry failed");
             return false;
         }
+        hal_brx_l3_config_changed();
         ifp->l3_intf_id = desc.id;
         hal_krib_mark_related_route_dirty(&ifp->hal_if);
         vmacs_add(backend, ifp, ifp->hal_if.fwd_state, ifp->hal_if.vmacs);
@@ -702,6 +709,7 @@ uint8_t hal_brx_l3_intf_state_update(hal_brx_backend *backend, const hal_if_key 
     }
     const uint8_t rc = hal_brx_l3_intf_control(backend, ifp->l3_intf_id, fwd_state, 1, flags, 0);
     if (rc) {
+        hal_brx_l3_config_changed();
         ifp->hal_if.fwd_state = fwd_state;
         ifp->hal_if.flags = (ifp->hal_if.flags & ~(kFlagV4 | kFlagV6 | kFlagMc)) | (flags & (kFlagV4 | kFlagV6 | kFlagMc));
     }
@@ -736,6 +744,7 @@ uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const hal_if_key *key, ui
                                                      ifp->hal_if.mtu, ifp->hal_if.mac, ifp->hal_if.key,
                                                      ifp->hal_if.flags, 0);
     if (rc) {
+        hal_brx_l3_config_changed();
         ifp->l3_intf_id = desc.id;
         return 1;
     }

@@ -8,6 +8,8 @@
 #include <hal_nexthop.h>
 #include <hal_route.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,9 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_ecmp_onlink.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_log.h"
+#include "hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"
 
 #define ECMP_ID_ARGS(e)                                                                            \
@@ -140,8 +144,9 @@ private:
 // path that cannot be converted.
 // fixed_room: the arrays are the caller's and stay as they are; fewer next
 // hops than paths only shorten the count.
+// duplicates: set when a path was dropped as a duplicate of another.
 bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_nh_obj_t *nh,
-                     hal_brx_ecmp_data *data, hal_brx::l3::if_facts &facts, bool fixed_room)
+                     hal_brx_ecmp_data *data, hal_brx::l3::if_facts &facts, bool fixed_room, bool *duplicates)
 {
     const uint32_t capacity = data->num_next_hops;
     const uint32_t paths = hal_next_hop_num_paths_get(nh);
@@ -223,6 +228,7 @@ bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vr
         k.hw_key = rec.next_hop_key;
         k.hw_weight = weight;
         if (!seen.take(count, cmp_len)) {
+            *duplicates = true;
             hw_ip_addr_to_str(&ip, ip_text);
             HAL_BRX_INFO("ECMP: duplicate nexthops detected for NH-IP %s RIF:%d", ip_text, neigh.rif);
             continue;
@@ -289,7 +295,9 @@ void hal_brx_route_ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal
         ecmp->ecmp_type = KQ_ECMP_TYPE_RESILIENT;
 }
 
-bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *ecmp, bool fixed_room)
+// duplicates: see hal_nh_to_ecmp_data.
+bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *ecmp, bool fixed_room,
+                       bool *duplicates)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && ecmp->ecmp_data.num_next_hops);
     hal_nh_obj_t *temp = nullptr;
@@ -310,7 +318,7 @@ bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid
         ecmp->ecmp_flags = route->flags;
         ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
         hal_brx::l3::if_facts facts;
-        if (hal_nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data, facts, fixed_room)) {
+        if (hal_nh_to_ecmp_data(backend, route, vrid, nh, &ecmp->ecmp_data, facts, fixed_room, duplicates)) {
             hal_brx_route_ecmp_type_set(backend, nh, ecmp, facts);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 const route_text text(route);
@@ -326,6 +334,276 @@ bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid
     HAL_BRX_ERR("ERR ECMP: failed to convert hal route %s to ecmp", text.text);
     hal_next_hop_destroy(temp);
     return false;
+}
+
+// ---- the conversion memo ---------------------------------------------------
+//
+// A route download sends the same few next-hop sets again and again, and
+// their conversion (an interface evaluation per path) gives the same
+// candidate as long as nothing it reads has changed.  The memo keeps the
+// candidate each next-hop set was converted to, under the route's facts the
+// conversion reads and the paths byte for byte, valid while the change
+// count (hal_brx_l3_config_count.h) is the one it was made under: a new
+// count empties it, and a set not in it is converted as before.  Paths
+// through a tunnel or a downstream VNI read tables no writer steps the count
+// for, and are always converted.
+//
+// Release builds use the memo only while none of the conversion's lines
+// would be written, so a hit shows the log nothing different.  Builds with
+// self-checks (no NDEBUG) use it always and convert every hit afresh too,
+// stopping on any difference: a writer that forgot its step fails whatever
+// test changes that data before a route.  The fresh conversion writes the
+// lines the ordinary path writes, so both builds log alike.
+
+constexpr uint32_t kIfTypeTunnel = 3;
+// Bytes the kept candidates take at most (a few thousand sets of a full
+// table's width); more sets wait for the next count.
+constexpr size_t kMemoBytesMax = size_t{4} << 20;
+
+struct memo_head {
+    uint32_t vrid;
+    uint32_t table_id;
+    uint32_t route_flags;
+    uint32_t paths;
+    uint8_t dst_family;
+    uint8_t nh_family;
+    uint8_t resilient;
+    uint8_t reserved;
+};
+
+// The memo key of a route's conversion: the route's facts and its paths,
+// kept in the entry and compared byte for byte; the table is keyed by their
+// 8-byte digest (a digest two keys share keeps the first of them only).
+class memo_key {
+public:
+    memo_key(hal_brx_backend *backend, const hal_route *route, uint32_t vrid)
+    {
+        if (route->nhg || (!hal_brx_l3_config_self_check && !hal_brx_route_ecmp_quiet()))
+            return;
+        const uint32_t n = hal_route_next_hop_num_next_hops_get(route);
+        if (!n || n > kMaxNextHops)
+            return;
+        for (uint32_t i = 0; i < n; ++i) {
+            const hal_next_hop &p = route->next_hops[i];
+            if (p.ifkey.type == kIfTypeTunnel || (p.flags & HAL_NH_FLAG_DVNI))
+                return;
+        }
+        head_.vrid = vrid;
+        head_.table_id = route->tableid;
+        head_.route_flags = route->flags;
+        head_.paths = n;
+        head_.dst_family = route->dst.family;
+        head_.nh_family = route->nh_family;
+        head_.resilient = hal_brx_ecmp_resilient_enabled(backend);
+        paths_ = route->next_hops;
+        // The digest reads each path up to its labels and then only the
+        // labels it has; the entry compares the paths whole.
+        uint64_t h = mix(0x9e3779b97f4a7c15ull, &head_, sizeof head_);
+        for (uint32_t i = 0; i < n; ++i) {
+            const hal_next_hop &p = paths_[i];
+            h = mix(h, &p, offsetof(hal_next_hop, labels));
+            h = mix(h, p.labels, std::min<size_t>(p.num_labels, HAL_NH_LABELS_MAX) * sizeof p.labels[0]);
+        }
+        digest_ = h;
+    }
+    bool usable() const { return paths_ != nullptr; }
+    const uint64_t *digest() const { return &digest_; }
+    const memo_head &head() const { return head_; }
+    const hal_next_hop *paths() const { return paths_; }
+    size_t paths_len() const { return head_.paths * sizeof(hal_next_hop); }
+
+private:
+    static uint64_t mix(uint64_t h, const void *data, size_t len)
+    {
+        const auto *p = static_cast<const unsigned char *>(data);
+        for (; len >= 8; p += 8, len -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+            h ^= h >> 29;
+        }
+        uint64_t w = 0;
+        std::memcpy(&w, p, len);
+        h = (h ^ w ^ len) * 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 32);
+    }
+
+    memo_head head_{};
+    const hal_next_hop *paths_ = nullptr;
+    uint64_t digest_ = 0;
+};
+
+// The candidate as converted: the record (its array pointers unused), then
+// its next hops, then the key's paths; and where the sharing find last found
+// the set of those next hops.
+struct memo_entry {
+    memo_head head;
+    hal_brx_ecmp_set_hint hint;
+    hal_brx_ecmp ecmp;
+    hal_brx_ecmp_nh_key *keys() { return reinterpret_cast<hal_brx_ecmp_nh_key *>(this + 1); }
+    hal_brx_ecmp_nh_data *data() { return reinterpret_cast<hal_brx_ecmp_nh_data *>(keys() + ecmp.ecmp_data.num_next_hops); }
+    hal_next_hop *paths() { return reinterpret_cast<hal_next_hop *>(data() + ecmp.ecmp_data.num_next_hops); }
+    static size_t size(uint32_t count, uint32_t paths)
+    {
+        return sizeof(memo_entry) + count * (sizeof(hal_brx_ecmp_nh_key) + sizeof(hal_brx_ecmp_nh_data)) +
+               paths * sizeof(hal_next_hop);
+    }
+};
+static_assert(sizeof(memo_entry) % alignof(hal_brx_ecmp_nh_key) == 0);
+static_assert(sizeof(hal_brx_ecmp_nh_key) % alignof(hal_brx_ecmp_nh_data) == 0);
+static_assert(sizeof(hal_brx_ecmp_nh_data) % alignof(hal_next_hop) == 0);
+
+struct conversion_memo {
+    hash_table_t *table = nullptr;
+    uint64_t count = 0;
+    size_t bytes = 0;
+};
+conversion_memo g_memo;
+
+void memo_clear()
+{
+    if (!g_memo.table)
+        return;
+    hash_table_foreach(
+        g_memo.table,
+        [](void *value, void *) {
+            std::free(value);
+            return HASH_TABLE_WALK_REMOVE;
+        },
+        nullptr);
+    g_memo.bytes = 0;
+}
+
+HAL_BRX_RESET(route_conversion_memo)
+{
+    memo_clear();
+    if (g_memo.table)
+        hash_table_free(g_memo.table);
+    g_memo = {};
+}
+
+// The memo's table for the current count (emptied when the count moved).
+hash_table_t *memo_table()
+{
+    const uint64_t now = hal_brx_l3_config_count();
+    if (g_memo.count != now) {
+        memo_clear();
+        g_memo.count = now;
+    }
+    if (!g_memo.table)
+        g_memo.table = hash_table_alloc(0);
+    return g_memo.table;
+}
+
+memo_entry *memo_find(const memo_key &key)
+{
+    void *v = nullptr;
+    if (!key.usable() || !hash_table_find(memo_table(), key.digest(), sizeof *key.digest(), &v))
+        return nullptr;
+    auto *m = static_cast<memo_entry *>(v);
+    if (std::memcmp(&m->head, &key.head(), sizeof m->head) != 0 ||
+        std::memcmp(m->paths(), key.paths(), key.paths_len()) != 0)
+        return nullptr;
+    return m;
+}
+
+memo_entry *memo_keep(const memo_key &key, const hal_brx_ecmp *cand)
+{
+    if (!key.usable())
+        return nullptr;
+    hash_table_t *t = memo_table();
+    const uint32_t n = cand->ecmp_data.num_next_hops;
+    const size_t size = memo_entry::size(n, key.head().paths);
+    if (g_memo.bytes + size > kMemoBytesMax)
+        return nullptr;
+    auto *e = static_cast<memo_entry *>(HAL_BRX_CALLOC(1, size));
+    e->head = key.head();
+    std::memcpy(static_cast<void *>(&e->ecmp), cand, sizeof e->ecmp);
+    e->ecmp.ecmp_data.nh_key = nullptr;
+    e->ecmp.ecmp_data.nh_data = nullptr;
+    std::memcpy(e->keys(), cand->ecmp_data.nh_key, n * sizeof(hal_brx_ecmp_nh_key));
+    std::memcpy(e->data(), cand->ecmp_data.nh_data, n * sizeof(hal_brx_ecmp_nh_data));
+    std::memcpy(static_cast<void *>(e->paths()), key.paths(), key.paths_len());
+    if (!hash_table_add(t, key.digest(), sizeof *key.digest(), e)) {
+        std::free(e);
+        return nullptr;
+    }
+    g_memo.bytes += size;
+    return e;
+}
+
+// The candidate the conversion would build, from the memo: cand as the
+// conversion leaves it (n next hops of room: the scratch's when fixed_room,
+// else arrays of exactly n).
+void memo_restore(hal_brx_backend *backend, memo_entry *m, hal_brx_ecmp *cand, bool fixed_room)
+{
+    const uint32_t count = m->ecmp.ecmp_data.num_next_hops;
+    if (count < cand->ecmp_data.num_next_hops) {
+        if (fixed_room)
+            cand->ecmp_data.num_next_hops = static_cast<uint16_t>(count);
+        else
+            hal_brx_ecmp_data_reinit(backend, &cand->ecmp_data, count);
+    }
+    hal_brx_ecmp_nh_key *keys = cand->ecmp_data.nh_key;
+    hal_brx_ecmp_nh_data *vals = cand->ecmp_data.nh_data;
+    std::memcpy(static_cast<void *>(cand), &m->ecmp, sizeof *cand);
+    cand->ecmp_data.nh_key = keys;
+    cand->ecmp_data.nh_data = vals;
+    std::memcpy(keys, m->keys(), count * sizeof *keys);
+    std::memcpy(vals, m->data(), count * sizeof *vals);
+}
+
+// Two candidates of one route alike, field by field (the next-hop elements
+// are written whole by the conversion and compared as bytes, as the sharing
+// find compares them).
+bool candidates_equal(const hal_brx_ecmp &a, const hal_brx_ecmp &b)
+{
+    const hal_brx_ecmp_data &x = a.ecmp_data, &y = b.ecmp_data;
+    const uint32_t n = x.num_next_hops;
+    return std::memcmp(&a.ecmp_id, &b.ecmp_id, sizeof a.ecmp_id) == 0 && a.ecmp_type == b.ecmp_type &&
+           a.table_id == b.table_id && a.ecmp_flags == b.ecmp_flags && a.sweep_count == b.sweep_count &&
+           a.flags == b.flags && a.ecmp_clone_set_ht == b.ecmp_clone_set_ht && a.ecmp_users_ht == b.ecmp_users_ht &&
+           a.ar_ecmp_type == b.ar_ecmp_type && a.pruned_intf_ht == b.pruned_intf_ht && x.action == y.action &&
+           x.container_type == y.container_type && n == y.num_next_hops && x.num_pruned == y.num_pruned &&
+           std::memcmp(x.nh_key, y.nh_key, n * sizeof *x.nh_key) == 0 &&
+           std::memcmp(x.nh_data, y.nh_data, n * sizeof *x.nh_data) == 0;
+}
+
+// The self-check of a memo hit: the route converted afresh gives the very
+// candidate the memo gave.
+void memo_hit_check(hal_brx_backend *backend, hal_route *route, uint32_t vrid, const hal_brx_ecmp &from_memo)
+{
+    hal_brx_ecmp_scratch room;
+    hal_brx_ecmp *fresh = hal_brx_ecmp_scratch_take(&room, hal_route_next_hop_num_next_hops_get(route));
+    bool duplicates = false;
+    const bool converted = hal_route_to_ecmp(backend, route, vrid, fresh, true, &duplicates);
+    KESTD_FATAL_ASSERT(converted && !duplicates);
+    KESTD_FATAL_ASSERT(candidates_equal(*fresh, from_memo));
+}
+
+// The route's candidate into cand: from the memo, or converted (and kept
+// there when the memo takes it).  hint: the memo entry's set hint, NULL
+// when the memo has none; it lives until the memo is next looked into.
+bool route_candidate(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *cand, bool fixed_room,
+                     hal_brx_ecmp_set_hint **hint)
+{
+    *hint = nullptr;
+    const memo_key key(backend, route, vrid);
+    if (memo_entry *m = memo_find(key)) {
+        memo_restore(backend, m, cand, fixed_room);
+        if (hal_brx_l3_config_self_check)
+            memo_hit_check(backend, route, vrid, *cand);
+        *hint = &m->hint;
+        return true;
+    }
+    bool duplicates = false;
+    if (!hal_route_to_ecmp(backend, route, vrid, cand, fixed_room, &duplicates))
+        return false;
+    // A conversion that dropped a duplicate wrote a line of its own.
+    memo_entry *m = duplicates ? nullptr : memo_keep(key, cand);
+    if (m)
+        *hint = &m->hint;
+    return true;
 }
 
 hal_brx_route_ecmp_ctx *ctx_of(hal_brx_ecmp_user *user)
@@ -384,7 +662,7 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
     // The user key names the route's virtual router already.
     const auto *user_key = static_cast<const hal_brx_route_ecmp_user *>(args->ecmp_user->key);
     const uint32_t vrid = user_key->vrid;
-    if (!hal_route_to_ecmp(backend, route, vrid, cand, in_scratch)) {
+    if (!route_candidate(backend, route, vrid, cand, in_scratch, &args->set_hint)) {
         const route_text text(route);
         HAL_BRX_ERR("ERR ECMP: failed to convert hal route to ecmp for route %s", text.text);
         if (!in_scratch)
@@ -465,6 +743,74 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
                    static_cast<int>(key->vrid), prefix, ECMP_ID_ARGS(ecmp));
     (void)backend;
     return 1;
+}
+
+uint8_t hal_brx_route_ecmp_quiet(void)
+{
+    return !HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP | HAL_BRX_LOG_L3 | HAL_BRX_LOG_L3_VERBOSE | HAL_BRX_LOG_GRE |
+                                HAL_BRX_LOG_GRE_VERBOSE) &&
+           !KESTD_TRACE_ON(tp_route, dbg) && !KESTD_TRACE_ON(tp_nh, dbg);
+}
+
+uint8_t hal_brx_route_ecmp_unchanged_peek(hal_brx_backend *backend, hal_route *route, uint32_t vrid, uint32_t held,
+                                          uint8_t check_hit, hal_brx_ecmp_share *share)
+{
+    *share = {};
+    // The candidate the conversion would give: only a static one here (the
+    // other types' finds weigh the old container or pruned interfaces).
+    const memo_key key(backend, route, vrid);
+    memo_entry *m = memo_find(key);
+    if (!m || m->ecmp.ecmp_type != KQ_ECMP_TYPE_STATIC || !(m->ecmp.flags & HAL_BRX_ECMP_SHAREABLE) ||
+        !hal_brx_ecmp_is_resolved(&m->ecmp))
+        return 0;
+    const uint32_t n = m->ecmp.ecmp_data.num_next_hops;
+    const hal_brx_ecmp_share found = hal_brx_ecmp_share_peek(backend, m->keys(), n, &m->hint);
+    // SDK ids name one container each: the one found is the entry's.
+    hal_brx_ecmp *e = found.ecmp;
+    if (!e || e->ecmp_id.sdk_id != held || !e->ecmp_users_ht || !(e->flags & HAL_BRX_ECMP_SHAREABLE) ||
+        !hal_brx_ecmp_is_resolved(e))
+        return 0;
+    if (hal_brx_ecmp_resilient_enabled(backend) && e->ecmp_type == KQ_ECMP_TYPE_STATIC &&
+        e->ecmp_data.num_next_hops > 1)
+        return 0;
+    // The route is listed as a user already (else the ordinary path lists it).
+    hal_brx_route_ecmp_user user_key;
+    hal_brx_route_ecmp_user_key_set(route, vrid, &user_key);
+    if (!hash_table_find(e->ecmp_users_ht, users_key_of(&user_key), kUsersKeyLen, nullptr))
+        return 0;
+    if (hal_brx_l3_config_self_check && check_hit) {
+        hal_brx_ecmp cand = m->ecmp;
+        cand.ecmp_data.nh_key = m->keys();
+        cand.ecmp_data.nh_data = m->data();
+        memo_hit_check(backend, route, vrid, cand);
+    }
+    *share = found;
+    return 1;
+}
+
+void hal_brx_route_ecmp_unchanged_take(hal_brx_backend *, const hal_brx_ecmp_share *share)
+{
+    hal_brx_ecmp_share_take(share);
+    if (share->ecmp && hal_brx_l3_async_rt_mode_enabled())
+        share->ecmp->flags |= HAL_BRX_ECMP_USER_ASYNC;
+}
+
+hal_brx_ecmp_share_after hal_brx_route_ecmp_unchanged_after(const hal_brx_ecmp_share *share)
+{
+    const hal_brx_ecmp *e = share->ecmp;
+    const uint8_t pass = share->set->sweep_counter;
+    hal_brx_ecmp_share_after after{};
+    after.set_pass = share->marks ? pass : static_cast<uint8_t>(pass + 1);
+    after.ecmp_mark = share->marks ? pass : e->sweep_count;
+    after.ecmp_flags =
+        static_cast<uint8_t>(e->flags | (hal_brx_l3_async_rt_mode_enabled() ? HAL_BRX_ECMP_USER_ASYNC : 0));
+    return after;
+}
+
+uint8_t hal_brx_route_ecmp_unchanged_as(const hal_brx_ecmp_share *share, const hal_brx_ecmp_share_after *after)
+{
+    return share->set->sweep_counter == after->set_pass && share->ecmp->sweep_count == after->ecmp_mark &&
+           share->ecmp->flags == after->ecmp_flags;
 }
 
 uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)

@@ -106,6 +106,34 @@ uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp
 uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_route_ecmp_user_to_string(const void *key);
 
+// 1 when no line of a route's conversion, its sharing find or the route set
+// around them would be written now.
+uint8_t hal_brx_route_ecmp_quiet(void);
+// An update of route in place (virtual router vrid) whose route cache entry
+// names the container of SDK id held: 1 when taking the route's container
+// again would give that one back unchanged, told from the conversion memo
+// without converting (share: that container, for
+// hal_brx_route_ecmp_unchanged_take); 0 when that cannot be told so (the
+// ordinary path decides).  Changes nothing and writes no line but, with
+// check_hit in builds with self-checks, those of the route converted afresh
+// to check the memo's candidate.
+uint8_t hal_brx_route_ecmp_unchanged_peek(hal_brx_backend *backend, struct hal_route *route, uint32_t vrid,
+                                          uint32_t held, uint8_t check_hit, struct hal_brx_ecmp_share *share);
+// What taking the container again changes, as the ordinary path would: the
+// rotation of its next-hop set moves on, and the user's asynchronous mark.
+void hal_brx_route_ecmp_unchanged_take(hal_brx_backend *backend, const struct hal_brx_ecmp_share *share);
+// The rotation marks and flags hal_brx_route_ecmp_unchanged_take would
+// leave, and whether the set and container now hold them: the check that
+// the ordinary path left what the early one would have.
+struct hal_brx_ecmp_share_after {
+    uint8_t set_pass;
+    uint8_t ecmp_mark;
+    uint8_t ecmp_flags;
+};
+hal_brx_ecmp_share_after hal_brx_route_ecmp_unchanged_after(const struct hal_brx_ecmp_share *share);
+uint8_t hal_brx_route_ecmp_unchanged_as(const struct hal_brx_ecmp_share *share,
+                                        const hal_brx_ecmp_share_after *after);
+
 } // extern "C"
 
 static_assert(sizeof(hal_brx_route_ecmp_user) == 44 && offsetof(hal_brx_route_ecmp_user, vrid) == 4 &&

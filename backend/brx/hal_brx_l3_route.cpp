@@ -22,6 +22,7 @@
 #include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_ecmp.h"
 #include "hal_brx_l3_route_async.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_l3_internal.h"
 #include "hal_brx_mpls.h"
 #include "hal_brx_log.h"
@@ -478,12 +479,88 @@ uint32_t cached_ecmp_of(const hal_brx_l3_uc_route_t &hw)
     return e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP ? e->param : 0;
 }
 
+// An update in place that would program exactly what the route cache holds,
+// told from the conversion memo and the shared container before any ECMP
+// work: share names the container taking the route's next hops again would
+// give (hal_brx_route_ecmp_unchanged_take changes only what the ordinary
+// path changes on its way to "identical": the rotation of the container's
+// set and its asynchronous mark).  false: the ordinary path decides, from
+// the start.  Writes no line (check_hit: see the peek).
+bool unchanged_update(hal_brx_backend *backend, hal_route *route, hal_route *old_route, bool check_hit,
+                      hal_brx_ecmp_share *share)
+{
+    const hal_brx_l3_module_data *data = l3();
+    if (!data || (route->flags & HAL_ROUTE_FLAG_CONNECTED) || route_uses_nhg(route) || route_uses_nhg(old_route))
+        return false;
+    uint32_t vrid = 0, old_vrid = 0;
+    if (hal_brx_vrid_lookup(data, route->tableid, &vrid) != 1 ||
+        (old_route->tableid != route->tableid &&
+         (hal_brx_vrid_lookup(data, old_route->tableid, &old_vrid) != 1 || old_vrid != vrid)) ||
+        hal_next_hop_path_get_num_active_next_hops(route) == 0)
+        return false;
+    // Only the route's own entry, under the same key, names a container the
+    // route is listed in.
+    kq_ip_prefix_t prefix;
+    hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &prefix);
+    if (!prefix_programmable(prefix))
+        return false;
+    const hal_ipaddr &d = route->dst, &od = old_route->dst;
+    if (od.family != d.family || od.prefixlen != d.prefixlen || std::memcmp(od.addr, d.addr, sizeof d.addr) != 0) {
+        kq_ip_prefix_t old_prefix;
+        hal_ip_prefix_to_hw(od.family, od.addr, od.prefixlen, &old_prefix);
+        if (std::memcmp(&old_prefix, &prefix, sizeof prefix) != 0)
+            return false;
+    }
+    const hal_brx_route_cache_key key = cache_key_of(vrid, prefix);
+    const hal_brx_route_cache_entry *e = hal_brx_hw_route_cache_find(backend, &key);
+    if (!e || e->type != KQ_UC_ROUTE_TYPE_NEXT_HOP || !e->param)
+        return false;
+    if (!hal_brx_route_ecmp_unchanged_peek(backend, route, vrid, e->param, check_hit, share))
+        return false;
+    // The two SDK routes the ordinary path compares: the new one carries
+    // the container's action and id and nothing else (its type is that of
+    // a next-hop route, 0); the old one is the entry's.
+    static_assert(KQ_UC_ROUTE_TYPE_NEXT_HOP == 0);
+    const hal_brx_ecmp *c = share->ecmp;
+    return e->action == c->ecmp_data.action && e->priority == 0 && e->param == c->ecmp_id.sdk_id;
+}
+
+// In builds with self-checks, the early check is evaluated even where it
+// stands aside (its lines would be missing), and what the ordinary path then
+// concludes must agree: "identical" through the same container, leaving the
+// marks the early path would have left.
+struct unchanged_expectation {
+    bool set = false;
+    hal_brx_ecmp_share share{};
+    hal_brx_ecmp_share_after after{};
+
+    void concluded(bool identical, const hal_brx_ecmp *taken) const
+    {
+        if (!set)
+            return;
+        KESTD_FATAL_ASSERT(identical && taken == share.ecmp);
+        KESTD_FATAL_ASSERT(hal_brx_route_ecmp_unchanged_as(&share, &after));
+    }
+};
+
 uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_route)
 {
     char text[128], old_text[128];
     if (!route) {
         HAL_BRX_ERR("ERR HW route set failed, new route is empty");
         return 0;
+    }
+    unchanged_expectation expected;
+    if (old_route) {
+        const bool quiet = hal_brx_route_ecmp_quiet();
+        hal_brx_ecmp_share share;
+        if ((quiet || hal_brx_l3_config_self_check) && unchanged_update(backend, route, old_route, quiet, &share)) {
+            if (quiet) {
+                hal_brx_route_ecmp_unchanged_take(backend, &share);
+                return 1;
+            }
+            expected = {true, share, hal_brx_route_ecmp_unchanged_after(&share)};
+        }
     }
     uint8_t result = 0;
     hal_brx_l3_uc_route_t hw, old_hw;
@@ -515,6 +592,7 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "hw old route info");
                 hal_brx_l3_uc_route_t_print(&old_hw, old_hw.vrid, HAL_BRX_LOG_L3_VERBOSE);
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "Identical routes. Skipping update...");
+                expected.concluded(true, ecmp_taken);
                 home_drop(backend, home);
                 return 1;
             }
@@ -558,9 +636,11 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
         HAL_BRX_TRACE(tp_route, dbg, "cmd %s succeeded", cmd_name(cmd));
     }
 cache:
+    expected.concluded(false, nullptr);
     hal_brx_hw_route_cache_set(backend, route, &hw, &home);
     return 1;
 out:
+    expected.concluded(false, nullptr);
     // The cache is read only now: a successful set never needs it.
     if (attempt_taken)
         release_attempt(backend, route, old_route, ecmp_taken, cached_ecmp_of(hw));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hal_brx_backend_slots_l3.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_l3_query.h"
 #include "hal_brx_if_vlan.h"
@@ -171,6 +172,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
         if (mac)
             std::memcpy(desc.router_mac, mac, 6);
     }
+    hal_brx_l3_config_changed();
     if (ifp->hal_if.bridge_id != bridge_id)
         ifp->prev_bridge_id = ifp->hal_if.bridge_id;
     ifp->hal_if.bridge_id = bridge_id;
@@ -193,6 +195,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
         ifp->hal_if.mtu = mtu;
         if (mac)
             std::memcpy(ifp->hal_if.mac, mac, 6);
+        hal_brx_l3_config_changed();
         if (!suppressed)
             ifp->l3_intf_id = desc.id;
         if (suppressed && ifp->l3_intf_id != hal_brx_rif_invalid_id())
@@ -247,6 +250,7 @@ uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge
     // a later delete can try again.
     if (had_rif && !deleted)
         return 0;
+    hal_brx_l3_config_changed();
     ifp->l3_intf_id = hal_brx_rif_invalid_id();
     if (del_op == 1) {
         hal_brx_if_t *removed = hal_brx_vlan_if_del(backend, key);

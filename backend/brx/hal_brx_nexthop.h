@@ -92,6 +92,7 @@ struct hal_brx_ecmp_user {
 };
 
 struct hal_brx_ecmp_scratch;
+struct hal_brx_ecmp_set_hint;
 
 struct hal_brx_ecmp_init_args {
     hal_brx_backend *backend;
@@ -102,6 +103,9 @@ struct hal_brx_ecmp_init_args {
     // record (NULL: allocate); the caller turns it into a record of its own
     // only when the candidate is kept.
     struct hal_brx_ecmp_scratch *scratch;
+    // Where the init op's candidate's next-hop set was last found (NULL:
+    // nothing known); the sharing find reads and renews it.
+    struct hal_brx_ecmp_set_hint *set_hint;
 };
 
 struct hal_brx_ecmp_user_ops {

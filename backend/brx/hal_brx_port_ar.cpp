@@ -1,6 +1,7 @@
 // Adaptive routing per port: link-utilisation threshold, AR router
 // interface, AR packet-hash internal ACL, backend slot 33.
 #include "hal_brx_port_ar.h"
+#include "hal_brx_l3_config_count.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -90,6 +91,7 @@ bool ar_rif_teardown(hal_brx_backend *backend, const hal_brx_port_info_entry *po
     }
     hal_brx_ifp_vport_destroy(backend, ifp, ifp->hal_if.bridge_id, ifp->default_vport, 0);
     ifp->default_vport = nullptr;
+    hal_brx_l3_config_changed();
     ifp->l3_intf_id = hal_brx_rif_invalid_id();
     return true;
 }
@@ -112,6 +114,7 @@ bool ar_rif_create(hal_brx_backend *backend, const hal_brx_port_info_entry *port
         HAL_BRX_ERR("ERR AR: vport RIF create/updated failed for %s l3_intf %d", port->linux_intf, ifp->l3_intf_id);
         return false;
     }
+    hal_brx_l3_config_changed();
     ifp->l3_intf_id = desc.id;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : AR: created/updated vport-based l3-intf %d", port->linux_intf,
                    ifp->l3_intf_id);

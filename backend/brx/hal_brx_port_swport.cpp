@@ -15,6 +15,7 @@
 #include <kq_api_port_settings.h>
 
 #include "hal_brx_acl.h"
+#include "hal_brx_l3_config_count.h"
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_datapath.h"
@@ -133,6 +134,7 @@ bool rif_set(hal_brx_backend *backend, uint32_t hal_port, hal_brx_port_info_entr
         return true;
     desc.id = ifp->l3_intf_id;
     // The MTU stored by the previous set: this set's MTU is stored after.
+    hal_brx_l3_config_changed();
     if (hal_brx_l3_intf_create_update(backend, hif.bridge_id, &desc, hif.fwd_state, hif.mtu, rec->mac, hif.key,
                                       hif.flags, 0) == 1)
         ifp->l3_intf_id = desc.id;
@@ -205,6 +207,7 @@ void hal_brx_sw_port_set(hal_brx_backend *backend, uint32_t hal_port, const hal_
                         port->linux_intf, ifp->lid);
         } else {
             if (ifp->ar_enabled != rec->ar_enabled || !(ifp->ifp_flags & HAL_BRX_IFP_FLAG_AR_RIF)) {
+                hal_brx_l3_config_changed();
                 ifp->ar_enabled = rec->ar_enabled;
                 port->ar_enabled = rec->ar_enabled;
                 hal_brx_ar_create_adaptive_routing_l3_intf(backend, hal_port, port, ifp);
