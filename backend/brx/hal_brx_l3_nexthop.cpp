@@ -42,6 +42,23 @@ constexpr uint32_t kRouteFlagsKept = 0x20u | 0x10u;
 constexpr uint8_t kNeighSuppressed = 0x1u;
 constexpr uint8_t kNeighGre = 0x2u;
 
+// A hash of len bytes continuing from h: the duplicate check's slots and
+// the conversion memo's digests.
+uint64_t mix_bytes(uint64_t h, const void *data, size_t len)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    for (; len >= 8; p += 8, len -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, p, len);
+    h = (h ^ w ^ len) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 32);
+}
+
 bool forwarding(uint32_t action)
 {
     return action != KQ_ROUTER_ACTION_DROP && action != KQ_ROUTER_ACTION_TRAP;
@@ -122,17 +139,7 @@ private:
 
     static uint32_t hash(const unsigned char *p, size_t len)
     {
-        uint64_t h = 0x9e3779b97f4a7c15ull ^ len;
-        for (; len >= 8; p += 8, len -= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * 0xff51afd7ed558ccdull;
-            h ^= h >> 29;
-        }
-        uint64_t w = 0;
-        std::memcpy(&w, p, len);
-        h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
-        return static_cast<uint32_t>(h >> 32);
+        return static_cast<uint32_t>(mix_bytes(0x9e3779b97f4a7c15ull, p, len) >> 32);
     }
 
     const hal_brx_ecmp_data *data_;
@@ -398,11 +405,11 @@ public:
         paths_ = route->next_hops;
         // The digest reads each path up to its labels and then only the
         // labels it has; the entry compares the paths whole.
-        uint64_t h = mix(0x9e3779b97f4a7c15ull, &head_, sizeof head_);
+        uint64_t h = mix_bytes(0x9e3779b97f4a7c15ull, &head_, sizeof head_);
         for (uint32_t i = 0; i < n; ++i) {
             const hal_next_hop &p = paths_[i];
-            h = mix(h, &p, offsetof(hal_next_hop, labels));
-            h = mix(h, p.labels, std::min<size_t>(p.num_labels, HAL_NH_LABELS_MAX) * sizeof p.labels[0]);
+            h = mix_bytes(h, &p, offsetof(hal_next_hop, labels));
+            h = mix_bytes(h, p.labels, std::min<size_t>(p.num_labels, HAL_NH_LABELS_MAX) * sizeof p.labels[0]);
         }
         digest_ = h;
     }
@@ -413,21 +420,6 @@ public:
     size_t paths_len() const { return head_.paths * sizeof(hal_next_hop); }
 
 private:
-    static uint64_t mix(uint64_t h, const void *data, size_t len)
-    {
-        const auto *p = static_cast<const unsigned char *>(data);
-        for (; len >= 8; p += 8, len -= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * 0xff51afd7ed558ccdull;
-            h ^= h >> 29;
-        }
-        uint64_t w = 0;
-        std::memcpy(&w, p, len);
-        h = (h ^ w ^ len) * 0xc4ceb9fe1a85ec53ull;
-        return h ^ (h >> 32);
-    }
-
     memo_head head_{};
     const hal_next_hop *paths_ = nullptr;
     uint64_t digest_ = 0;

@@ -177,11 +177,7 @@ protected:
         if (!out)
             return {};
         isolated([&] { download(c, lines_on, out); });
-        std::string text;
-        std::rewind(out);
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;)
-            text.append(buf, n);
+        std::string text = read_stream(out);
         std::fclose(out);
         return text;
     }
@@ -288,11 +284,7 @@ protected:
             EXPECT_NE(before.param, entry(moved)->param);
             std::fflush(out);
         });
-        std::string text;
-        std::rewind(out);
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;)
-            text.append(buf, n);
+        std::string text = read_stream(out);
         std::fclose(out);
         return text;
     }

@@ -66,15 +66,23 @@ inline std::vector<std::string> commands()
     return out;
 }
 
+// The whole contents of an open file, read from its start.
+inline std::string read_stream(FILE *f)
+{
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    return text;
+}
+
 // The whole contents of a file ("" when it cannot be read).
 inline std::string read_file(const std::filesystem::path &path)
 {
     std::string text;
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
+        text = read_stream(f);
         std::fclose(f);
     }
     return text;
