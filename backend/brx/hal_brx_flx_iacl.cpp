@@ -274,21 +274,21 @@ bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec
     return false;
 }
 
-bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &spec)
+bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &rule)
 {
     hal_brx_flx_iacl_rule_req req;
-    hal_brx_flx_iacl_rule_req_init(&req, &app, &spec);
+    hal_brx_flx_iacl_rule_req_init(&req, &app, &rule);
     const uint8_t ok = hal_brx_flx_iacl_rule_add(backend, &req);
     if (ok)
-        spec = req.rules.items[0];
+        rule = req.rules.items[0];
     hal_brx_flx_iacl_rule_req_free(&req);
     return ok;
 }
 
-bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &spec)
+bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &rule)
 {
     hal_brx_flx_iacl_rule_req req;
-    hal_brx_flx_iacl_rule_req_init(&req, &app, &spec);
+    hal_brx_flx_iacl_rule_req_init(&req, &app, &rule);
     const uint8_t ok = hal_brx_flx_iacl_rule_delete(backend, &req);
     hal_brx_flx_iacl_rule_req_free(&req);
     return ok;

@@ -153,10 +153,10 @@ bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spe
 // what was made is undone and false returned.
 bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t,
                 hal_brx_flx_iacl_ref &ref);
-// Writes one rule; its spec comes back with its rule id.
-bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &spec);
+// Writes one rule; its description comes back with its rule id.
+bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &rule);
 // Removes one rule.
-bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &spec);
+bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &rule);
 
 } // namespace hal_brx::iacl
 

@@ -679,17 +679,17 @@ uint8_t hal_brx_flx_iacl_rule_update(hal_brx_backend *backend, hal_brx_flx_iacl_
     if (!e || !ready)
         return 0;
     for (uint64_t k = 0; k < req->rules.count; ++k) {
-        hal_brx_flx_iacl_rule_spec &spec = req->rules.items[k];
-        if (!id_known(*e, spec.rule_id)) {
+        hal_brx_flx_iacl_rule_spec &rule = req->rules.items[k];
+        if (!id_known(*e, rule.rule_id)) {
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: invalid rule %d for application %s", static_cast<int>(k),
                           hal_brx_flx_iacl_app_to_string(&req->app));
             continue;
         }
-        if (!rule_set(backend, *e, spec.rule_id, spec)) {
+        if (!rule_set(backend, *e, rule.rule_id, rule)) {
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to set rule for application %s",
                           hal_brx_flx_iacl_app_to_string(&req->app));
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to update rule %d for application %s",
-                          static_cast<int>(spec.rule_id), hal_brx_flx_iacl_app_to_string(&req->app));
+                          static_cast<int>(rule.rule_id), hal_brx_flx_iacl_app_to_string(&req->app));
             return 0;
         }
     }

@@ -297,13 +297,13 @@ TEST_F(rules, RequestsAnswerByApplicationState)
         ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
         ASSERT_EQ(0u, add(vni_rule(5)));
 
-        // A delete request skips the spec without a rule and goes on.
-        hal_brx_flx_iacl_rule_spec specs[2] = {vni_rule(0), vni_rule(0)};
-        specs[0].rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
-        specs[1].rule_id = 0;
+        // A delete request skips the rule description without a rule id and goes on.
+        hal_brx_flx_iacl_rule_spec rules[2] = {vni_rule(0), vni_rule(0)};
+        rules[0].rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
+        rules[1].rule_id = 0;
         hal_brx_flx_iacl_rule_req req;
-        hal_brx_flx_iacl_rule_req_init(&req, &kQinqVni, &specs[0]);
-        *hal_brx::iacl::grow_one(req.rules.count, req.rules.capacity, req.rules.items) = specs[1];
+        hal_brx_flx_iacl_rule_req_init(&req, &kQinqVni, &rules[0]);
+        *hal_brx::iacl::grow_one(req.rules.count, req.rules.capacity, req.rules.items) = rules[1];
         EXPECT_EQ(1, hal_brx_flx_iacl_rule_delete(handle_, &req));
         EXPECT_TRUE(logged("ERR IACL: invalid rule 0 for application l2-qinq-vni-match|iacl-prologue|ingress-rif-all"));
         EXPECT_FALSE(rule_of(kQinqVni, 0).present);
