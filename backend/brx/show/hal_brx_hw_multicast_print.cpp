@@ -145,7 +145,9 @@ void hal_brx_hw_mcast_container_print(uint32_t id, zof_out *out, uint32_t w)
     list.items = HAL_BRX_CALLOC_OF(kq_mc_next_hop_t, count);
     const uint32_t given = count;
     st = kq_api_mc_container_get(brx_handle, KQ_ACCESS_CMD_GET, id, list.items, &count, &attrs);
-    if (hal_brx::hw::failed(out, w + 2, "kq_api_mc_container_get", st))
+    // Any other passing status answers no next hops (the container went
+    // between the two reads): the zeroed list holds none the chip has.
+    if (hal_brx::hw::failed(out, w + 2, "kq_api_mc_container_get", st) || st != KQ_STATUS_SUCCESS)
         return;
     list.count = count < given ? count : given;
     hal_brx_hw_mc_container_attributes_print(&attrs, out, w + 4);
@@ -212,9 +214,11 @@ void hal_brx_hw_mcast_ip_entry_print(const kq_fdb_mc_ip_key_t *key, zof_out *out
         return;
     hal_brx_hw_bridge_fdb_mc_ip_key_print(key, out, w + 2);
     hal_brx_hw_bridge_fdb_mc_action_print(&action, out, w + 2);
+    // Only an error hides the activity: a passing status leaves it unset,
+    // which reads as inactive.
     uint32_t activity = 0;
     const kq_status_t ast = kq_api_fdb_mc_ip_addr_group_activity_get(brx_handle, KQ_ACCESS_CMD_READ, key, &activity);
-    if (hal_brx::hw::failed(out, w + 2, "kq_api_fdb_mc_ip_addr_group_activity_get", ast) || ast != KQ_STATUS_SUCCESS)
+    if (hal_brx::hw::failed(out, w + 2, "kq_api_fdb_mc_ip_addr_group_activity_get", ast))
         return;
     hal_brx_print_line(out, w + 2, "is-active %s\n", activity ? "yes" : "no");
 }

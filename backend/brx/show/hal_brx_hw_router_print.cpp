@@ -122,19 +122,20 @@ void hal_brx_hw_router_interface_print(uint16_t rif, zof_out *out, uint32_t w)
         return;
     hal_brx_hw_router_interface_state_print(&state, out, w + 2);
 
+    // Read twice, the second time with the count the first answered; a
+    // passing status other than 0 answers no MACs, whatever the count says.
     uint8_t macs[KQ_ROUTER_INTERFACE_MACS_MAX][6] = {};
     uint32_t count = KQ_ROUTER_INTERFACE_MACS_MAX;
-    st = kq_api_router_interface_mac_get(brx_handle, rif, &macs[0][0], &count);
-    if (hal_brx::hw::failed(out, w + 2, "kq_api_router_interface_mac_get", st))
-        return;
-    if (count > KQ_ROUTER_INTERFACE_MACS_MAX)
-        count = KQ_ROUTER_INTERFACE_MACS_MAX;
-    if (count) {
+    for (int read = 0; read < 2 && count; ++read) {
         st = kq_api_router_interface_mac_get(brx_handle, rif, &macs[0][0], &count);
         if (hal_brx::hw::failed(out, w + 2, "kq_api_router_interface_mac_get", st))
             return;
+        if (st != KQ_STATUS_SUCCESS)
+            count = 0;
         if (count > KQ_ROUTER_INTERFACE_MACS_MAX)
             count = KQ_ROUTER_INTERFACE_MACS_MAX;
+    }
+    if (count) {
         hal_brx_print_line(out, w + 2, "router-interface-mac-list:\n");
         for (uint32_t i = 0; i < count; ++i) {
             char text[18] = {};

@@ -93,6 +93,11 @@ void hal_brx_hw_tunnels_print(zof_out *out, uint32_t indent)
         // No tunnel id is 0: a walk that found none ends without the rules.
         if (got == 0)
             return;
+        // Any other passing status returns no tunnel (the chip answers 21
+        // past the last one): the walk is over, and a count left at 1 would
+        // print the previous tunnel again, for as long as the chip answers so.
+        if (st != KQ_STATUS_SUCCESS)
+            break;
         if (count) {
             hal_brx_hw_tunnel_print(got, out, indent + 2);
             hal_brx_print_line(out, indent + 2, "\n");
@@ -221,8 +226,14 @@ void hal_brx_hw_tunnel_decap_rule_print(const kq_tunnel_decap_key_t *key, zof_ou
 {
     kq_tunnel_decap_data_t data{};
     const int st = kq_api_tunnel_decap_rules_get(brx_handle, key, &data);
-    if (failed(out, indent, "kq_api_tunnel_decap_rules_get", st))
+    // A rule the chip does not know (a VPN entry not programmed yet, or one
+    // the chip lost) has no data, though its status passes: it prints its
+    // status line like an error, never a zeroed record that would read as a
+    // rule decapsulating into tunnel 0.
+    if (st != KQ_STATUS_SUCCESS) {
+        hal_brx_hw_sdk_error_print(out, indent, "kq_api_tunnel_decap_rules_get", st);
         return;
+    }
     hal_brx_hw_tunnel_decap_entry_data_print(&data, out, indent);
 }
 

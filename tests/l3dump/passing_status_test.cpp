@@ -1,0 +1,164 @@
+// Reads that pass without data: a chip answering 21 (or another status that
+// is no error) to a walk or a read returns nothing, so the dumps print
+// nothing of it: no repeated object, no zeroed record, no made-up count.
+#include <arpa/inet.h>
+
+#include <functional>
+
+#include <kq_api_fdb_mc_ip.h>
+#include <kq_api_l2.h>
+#include <kq_api_port_counter.h>
+#include <kq_api_tunnel.h>
+
+#include "backend/brx/hal_brx_vpn.h"
+#include "backend/brx/show/hal_brx_hw_multicast_print.h"
+#include "backend/brx/show/hal_brx_hw_router_print.h"
+#include "backend/brx/show/hal_brx_hw_tunnel_print.h"
+#include "l3dump_fixture.h"
+
+namespace l3dump {
+namespace {
+
+class passing_status : public l3dump_switch {
+protected:
+    // One of each object the table reads: an NVE tunnel with a decapsulation
+    // rule the VPN module keeps, a container with one port next hop, a RIF
+    // with one router MAC, a layer-2 IP multicast group.
+    void world()
+    {
+        hal_brx_backend *b = up();
+        ASSERT_NE(b, nullptr);
+        kq_tunnel_general_params_t params{};
+        const kq_status_t init = kq_api_tunnel_init_set(brx_handle, &params);
+        ASSERT_TRUE(init == KQ_STATUS_SUCCESS || init == KQ_STATUS_ALREADY_INITIALIZED) << init;
+        kq_tunnel_attribute_t a{};
+        a.type = KQ_TUNNEL_TYPE_NVE_VXLAN;
+        a.direction = KQ_TUNNEL_DIRECTION_SYMMETRIC;
+        a.encap_underlay_sip = v4("10.0.0.1");
+        ASSERT_EQ(kq_api_tunnel_set(brx_handle, KQ_ACCESS_CMD_CREATE, &a, &tunnel_), KQ_STATUS_SUCCESS);
+        decap_ = hal_brx_vpn_decap_entry{};
+        decap_.key.tunnel_type = KQ_TUNNEL_TYPE_NVE_VXLAN;
+        decap_.key.underlay_dip = v4("10.0.0.2");
+        kq_tunnel_decap_data_t rule{};
+        rule.tunnel_id = tunnel_;
+        rule.action = KQ_ROUTER_ACTION_FORWARD;
+        ASSERT_EQ(kq_api_tunnel_decap_rules_set(brx_handle, KQ_ACCESS_CMD_CREATE, &decap_.key, &rule),
+                  KQ_STATUS_SUCCESS);
+        decap_ht_ = hal_brx_vpn_module_data_get(b)->decap_ht;
+        ASSERT_NE(decap_ht_, nullptr);
+        ASSERT_EQ(hash_table_add(decap_ht_, &decap_.key, sizeof decap_.key, &decap_), 1);
+
+        kq_mc_next_hop_t nh{};
+        nh.type = KQ_MC_NEXT_HOP_TYPE_LOG_PORT;
+        nh.data.log_port = 10;
+        kq_mc_container_attributes_t attrs{};
+        attrs.type = KQ_MC_CONTAINER_TYPE_ERIF;
+        ASSERT_EQ(kq_api_mc_container_set(brx_handle, KQ_ACCESS_CMD_CREATE, &container_, &nh, 1, &attrs),
+                  KQ_STATUS_SUCCESS);
+
+        kq_router_interface_param_t p{};
+        p.type = KQ_ROUTER_IF_TYPE_VLAN;
+        p.ifc.vlan.vlan = 20;
+        rif_ = chip_rif(chip_vr(), p);
+        const uint8_t mac[6] = {0, 2, 0, 0, 0, 0xa};
+        ASSERT_EQ(kq_api_router_interface_mac_set(brx_handle, KQ_ACCESS_CMD_ADD, rif_, mac, 1), KQ_STATUS_SUCCESS);
+
+        kq_bridge_id_t bridge = 0;
+        ASSERT_EQ(kq_api_bridge_set(brx_handle, KQ_ACCESS_CMD_CREATE, &bridge), KQ_STATUS_SUCCESS);
+        group_.bridge_id = bridge;
+        group_.source_addr = v4_prefix("10.0.0.5", 32);
+        group_.dest_addr = v4_prefix("239.1.1.1", 32);
+        const kq_fdb_mc_action_t action{2, container_, 5};
+        ASSERT_EQ(kq_api_fdb_mc_ip_addr_group_set(brx_handle, KQ_ACCESS_CMD_ADD, &group_, &action), KQ_STATUS_SUCCESS);
+    }
+    // The rule is the test's: out of the VPN module's table before it goes.
+    void forget_decap() { hash_table_delete(decap_ht_, &decap_.key, sizeof decap_.key, nullptr); }
+
+    kq_tunnel_id_t tunnel_ = 0;
+    hal_brx_vpn_decap_entry decap_{};
+    hash_table_t *decap_ht_ = nullptr;
+    kq_mc_container_id_t container_ = 0;
+    kq_router_interface_t rif_ = 0;
+    kq_fdb_mc_ip_key_t group_{};
+};
+
+std::string hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", v);
+    return text;
+}
+
+// Each walk or read answering 21 on the call named (its nth during the
+// print): what the print still shows, and what it must not make up.
+TEST_F(passing_status, a_read_that_passes_without_data_prints_none)
+{
+    isolated([&] {
+        world();
+        const std::string not_found = kq_status_str(KQ_STATUS_ENTRY_NOT_FOUND);
+        struct row {
+            const char *call;
+            uint32_t nth;
+            std::function<void(FILE *)> print;
+            std::vector<std::string> want; // lines, in this order
+            std::vector<std::string> never; // texts nowhere in the print
+            size_t tunnels;                 // "hw-tunnel-entry" lines
+        };
+        const std::string entry = "   hw-tunnel-entry " + hex(tunnel_) + ":";
+        const std::string rules = "   hw-tunnel-decap-rules:";
+        const std::vector<row> rows = {
+            // The GET_NEXT after the only tunnel: the walk is over, and the
+            // rules follow as after the chip's own end of the walk.
+            {"kq_api_tunnel_iter_get", 2, [](FILE *o) { hal_brx_hw_tunnels_print(o, 0); },
+             {" hw-tunnels:", entry, rules, "     hw-tunnel-decap-entry-data:"}, {}, 1},
+            // The rule's read: its status line, no zeroed rule.
+            {"kq_api_tunnel_decap_rules_get", 1, [](FILE *o) { hal_brx_hw_tunnels_print(o, 0); },
+             {entry, rules, "     ERROR_kq_api_tunnel_decap_rules_get : " + not_found},
+             {"hw-tunnel-decap-entry-data", "tunnel-id : 0x0", "router-action : drop"}, 1},
+            // The container's list read: no count and no next hop of the
+            // first read's.
+            {"kq_api_mc_container_get", 2, [&](FILE *o) { hal_brx_hw_mcast_container_print(container_, o, 0); },
+             {" hw-multicast-container -"}, {"multicast-nexthops", "hw-multicast-next-hop", "nh-type"}, 0},
+            // The RIF's second MAC read: no list; the neighbours still follow.
+            {"kq_api_router_interface_mac_get", 2,
+             [&](FILE *o) { hal_brx_hw_router_interface_print(rif_, o, 0); },
+             {"   hw-router-interface-state:", "   hw-router-interface-neighbor-entry ipv4 " + std::to_string(rif_) + ":"},
+             {"router-interface-mac-list", "mac[00]"}, 0},
+            // The group's activity: only an error hides it.
+            {"kq_api_fdb_mc_ip_addr_group_activity_get", 1,
+             [&](FILE *o) { hal_brx_hw_mcast_ip_entry_print(&group_, o, 0); },
+             {"   hw-bridge-fdb-mcast-action:", "     trap-priority : 5", "   is-active no"}, {"ERROR"}, 0},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.call);
+            ASSERT_EQ(kq_sim_fault_set(r.call, KQ_STATUS_ENTRY_NOT_FOUND, KQ_SIM_FAULT_NTH, r.nth), 0);
+            const std::string text = print_of(r.print);
+            EXPECT_EQ(kq_sim_faults_unfired(), 0u) << "the fault fired";
+            kq_sim_fault_clear(r.call);
+            EXPECT_TRUE(in_order(text, r.want));
+            for (const std::string &n : r.never)
+                EXPECT_EQ(text.find(n), std::string::npos) << n << " in\n" << text;
+            EXPECT_EQ(count_of(text, "hw-tunnel-entry "), r.tunnels) << text;
+        }
+        forget_decap();
+    });
+}
+
+// A decapsulation rule the VPN module keeps but the chip does not hold (an
+// entry not programmed yet) shows the chip's answer, not a rule.
+TEST_F(passing_status, a_rule_the_chip_does_not_hold_prints_its_status)
+{
+    isolated([&] {
+        world();
+        ASSERT_EQ(kq_api_tunnel_decap_rules_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &decap_.key, nullptr),
+                  KQ_STATUS_SUCCESS);
+        const std::string text = print_of([](FILE *o) { hal_brx_hw_tunnel_decap_rules_print(nullptr, o, 0); }) +
+                                 print_of([&](FILE *o) { hal_brx_hw_tunnel_decap_rules_print(decap_ht_, o, 0); });
+        forget_decap();
+        EXPECT_EQ(text, std::string(" hw-tunnel-decap-rules:\n   ERROR_kq_api_tunnel_decap_rules_get : ") +
+                            kq_status_str(KQ_STATUS_ENTRY_NOT_FOUND) + "\n");
+    });
+}
+
+} // namespace
+} // namespace l3dump
