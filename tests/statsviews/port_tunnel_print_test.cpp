@@ -69,7 +69,7 @@ TEST_F(stats_print, histories_and_unknown_groups)
              " Bulk stats polling for port " + name + "\n =====================================\n"},
             {nullptr, HAL_BRX_STATS_PORT_BULK, ""},
             {nullptr, HAL_BRX_STATS_PORT_PFC_WD, ""},
-            {p, 14, " Invalid type 14\n"},
+            {p, 14, "Invalid type 14\n"},
         };
         for (const row &r : rows) {
             SCOPED_TRACE(r.group);
@@ -79,7 +79,10 @@ TEST_F(stats_print, histories_and_unknown_groups)
         }
         captured every;
         hal_brx_stats_port_print(nullptr, 14, every.out());
-        EXPECT_EQ(all.size(), count(every.text(), " Invalid type 14\n"));
+        std::string each_port;
+        for (size_t i = 0; i < all.size(); ++i)
+            each_port += "Invalid type 14\n";
+        EXPECT_EQ(every.text(), each_port);
 
         // a port the daemon does not know: no poll lines, the samples still
         hal_brx_fc_wd_sample samples[HAL_BRX_FC_WD_SAMPLES] = {};

@@ -36,7 +36,7 @@ void group_print(const hal_brx_port_info_entry *port, uint32_t group, zof_out *o
     if (group < std::size(group_printers))
         group_printers[group](port->lid, out, 0);
     else
-        hal_brx_print_line(out, 0, "Invalid type %d\n", group);
+        zof_printf(out, "Invalid type %d\n", group); // a bare line: not a dump line, so no indent
 }
 
 struct group_walk {

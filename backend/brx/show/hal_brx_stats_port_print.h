@@ -31,7 +31,8 @@ enum hal_brx_stats_port_group {
 
 // One group of the port, or of every port in the port table when port is
 // NULL (groups 12 and 13 print nothing then); at indent 0, through the
-// print target.  An unknown group prints "Invalid type <group>" per port.
+// print target.  An unknown group writes "Invalid type <group>" per port,
+// unindented and with zof_printf whatever the print target.
 void hal_brx_stats_port_print(struct hal_brx_port_info_entry *port, uint32_t group, zof_out *out);
 
 // A port's bulk-counter and PFC watchdog histories at indent.
