@@ -510,15 +510,15 @@ uint8_t hal_brx_rflx_config_rule_add(hal_brx_backend *backend, hal_rflx_config_r
         return 0;
     auto *rec = static_cast<hal_brx_rflx_config_rule *>(HAL_BRX_CALLOC(1, sizeof(hal_brx_rflx_config_rule)));
     rec->sw_id = rule->sw_id;
-    rec->position = rule->position;
-    rec->hw_id = -1;
+    rec->data.position = rule->position;
+    rec->data.hw_id = -1;
     hal_brx_flx_rflx_rule frule{};
     frule.config = 1;
     frule.hw_id = -1;
     if (!hal_brx_flx_rflx_config_rule_add(backend, &frule)) {
         HAL_BRX_ERR("ERR RFLX: failed to add config rule %d to hw", static_cast<int>(rule->sw_id));
     } else {
-        rec->hw_id = frule.hw_id;
+        rec->data.hw_id = frule.hw_id;
         if (hal_brx_rflx_config_rule_db_add(backend, rec))
             return 1;
         HAL_BRX_ERR("ERR RFLX: failed to add rflx config rule %d to db", static_cast<int>(rule->sw_id));
@@ -541,9 +541,9 @@ uint8_t hal_brx_rflx_config_rule_delete(hal_brx_backend *backend, hal_rflx_confi
         HAL_BRX_ERR("ERR RFLX: rflx config rule delete failed [%s]", hal_rflx_config_rule_to_string(rule));
         return 0;
     }
-    if (!hal_brx_flx_rflx_rule_delete(backend, 1, static_cast<uint32_t>(rec->hw_id)))
+    if (!hal_brx_flx_rflx_rule_delete(backend, 1, static_cast<uint32_t>(rec->data.hw_id)))
         HAL_BRX_ERR("ERR RFLX: failed to delete config rule %d from hw %d", static_cast<int>(rule->sw_id),
-                    static_cast<int>(rec->hw_id));
+                    static_cast<int>(rec->data.hw_id));
     if (!hal_brx_rflx_config_rule_db_delete(backend, rule->sw_id))
         HAL_BRX_ERR("ERR RFLX: failed to delete rflx config rule %d from db", static_cast<int>(rule->sw_id));
     std::free(rec);

@@ -45,10 +45,14 @@ struct hal_brx_rflx_rule {
     hal_brx_rflx_rule_data data;
 };
 
+struct hal_brx_rflx_config_rule_data {
+    uint32_t position;
+    int32_t hw_id;  // -1 before it is programmed
+};
+
 struct hal_brx_rflx_config_rule {
     uint32_t sw_id;  // database key: the first 4 bytes
-    uint32_t position;
-    int32_t hw_id;
+    hal_brx_rflx_config_rule_data data;
 };
 
 extern hal_brx_rflx_entry g_rflx;

@@ -105,9 +105,9 @@ TEST(rflx_print, the_reflexive_twins)
     hal_brx_rflx_config cfg{20480, 40};
     EXPECT_EQ(print([&](FILE *out) { hal_brx_rflx_config_print(&cfg, out, 0); }),
               " rflx-config -\n   rflx-rules-max 20480\n   rflx-config-rules-max 40\n");
-    hal_brx_rflx_config_rule c{5, 3, 1};
-    uint64_t total = 0;
-    EXPECT_EQ(print([&](FILE *out) { hal_brx_rflx_config_rule_entry_print(&c, out, 0, &total); }),
+    // A config rule counts no bytes: its entry printer takes no total.
+    hal_brx_rflx_config_rule c{5, {3, 1}};
+    EXPECT_EQ(print([&](FILE *out) { hal_brx_rflx_config_rule_entry_print(&c, out, 0); }),
               " rflx-config-rule-entry -\n"
               "   rflx-rule-sw-id 5\n"
               "   rflx-config-rule-data -\n"
@@ -115,7 +115,12 @@ TEST(rflx_print, the_reflexive_twins)
               "     rflx-rule-hw-id 1\n"
               "       irflx-counter 0\n"
               "       erflx-counter 0\n");
-    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(print([&](FILE *out) { hal_brx_rflx_config_rule_data_print(&c.data, out, 2); }),
+              "   rflx-config-rule-data -\n"
+              "     rflx-rule-position 3\n"
+              "     rflx-rule-hw-id 1\n"
+              "       irflx-counter 0\n"
+              "       erflx-counter 0\n");
     hal_brx_flx_rflx_data data{};
     EXPECT_EQ(print([&](FILE *out) { hal_brx_flx_rflx_data_print(&data, out, 0); }), " rflx-flx-data -\n");
 }

@@ -194,6 +194,47 @@ TEST_F(dump_test, no_vpn_module_no_decap_rules)
     });
 }
 
+// The counter record names its tunnel's type, which decides whether it
+// holds NVE counters; the chip fills it in and a read-and-clear keeps it.
+TEST_F(dump_test, tunnel_counters_by_the_type_their_record_carries)
+{
+    struct row {
+        uint32_t type;
+        const char *type_line;
+        bool nve;
+    };
+    const row rows[] = {
+        {0, "   tunnel-type : invalid (0)\n", false}, {1, "   tunnel-type : ip gre (1)\n", true},
+        {5, "   tunnel-type : invalid (5)\n", false}, {8, "   tunnel-type : nve vxlan (8)\n", true},
+        {9, "   tunnel-type : invalid (9)\n", true},  {12, "   tunnel-type : nve vxlan ipv6 (12)\n", true},
+        {13, "   tunnel-type : invalid (13)\n", false},
+    };
+    for (const row &r : rows) {
+        kq_tunnel_counter_t counter{};
+        counter.type = r.type;
+        counter.encap_packets = 7;
+        captured c;
+        hal_brx_hw_tunnel_counter_print(&counter, c.out(), 0);
+        const std::string tail = r.nve ? "   hw-tunnel-nve-counter:\n     encap-packets : 7\n"
+                                         "     decap-packets : 0\n     decap-errors : 0\n     decap-discards : 0\n"
+                                       : "   tunnel-type : unsupported\n";
+        EXPECT_EQ(c.text(), std::string(" hw-tunnel-counter:\n") + r.type_line + tail) << r.type;
+    }
+
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        tunnel_module_on();
+        const kq_tunnel_id_t id = nve_tunnel(12);
+        kq_sim_tunnel_counter_add(id, 3);
+        for (kq_access_cmd_t cmd : {KQ_ACCESS_CMD_READ_CLEAR, KQ_ACCESS_CMD_READ}) {
+            kq_tunnel_counter_t counter{};
+            ASSERT_EQ(kq_api_tunnel_counter_get(brx_handle, cmd, id, &counter), KQ_STATUS_SUCCESS);
+            EXPECT_EQ(counter.type, 12u) << cmd;
+            EXPECT_EQ(counter.encap_packets, cmd == KQ_ACCESS_CMD_READ ? 0u : 3u);
+        }
+    });
+}
+
 // The one-line printers' values, and the records' fixed text.
 TEST(tunnel_print, value_lines)
 {

@@ -130,7 +130,7 @@ void hal_brx_hw_tunnel_print(kq_tunnel_id_t tunnel_id, zof_out *out, uint32_t in
     st = kq_api_tunnel_counter_get(brx_handle, KQ_ACCESS_CMD_READ, tunnel_id, &counter);
     if (failed(out, w, "kq_api_tunnel_counter_get", st))
         return;
-    hal_brx_hw_tunnel_counter_print(attr.type, &counter, out, w);
+    hal_brx_hw_tunnel_counter_print(&counter, out, w);
 
     hal_brx_print_line(out, w, "hw-tunnel-map-entries:\n");
     kq_tunnel_map_entry_t key{};
@@ -177,14 +177,13 @@ void hal_brx_hw_tunnel_print(kq_tunnel_id_t tunnel_id, zof_out *out, uint32_t in
     }
 }
 
-void hal_brx_hw_tunnel_counter_print(uint32_t tunnel_type, const kq_tunnel_counter_t *counter, zof_out *out,
-                                     uint32_t indent)
+void hal_brx_hw_tunnel_counter_print(const kq_tunnel_counter_t *counter, zof_out *out, uint32_t indent)
 {
     if (!counter)
         return;
     hal_brx_print_line(out, indent, "hw-tunnel-counter:\n");
-    hal_brx_hw_tunnel_type_print(tunnel_type, out, indent + 2);
-    if (is_nve_counter_type(tunnel_type))
+    hal_brx_hw_tunnel_type_print(counter->type, out, indent + 2);
+    if (is_nve_counter_type(counter->type))
         hal_brx_hw_tunnel_nve_counter_print(counter, out, indent + 2);
     else
         hal_brx_print_line(out, indent + 2, "tunnel-type : unsupported\n");

@@ -17,10 +17,8 @@ extern "C" {
 void hal_brx_hw_tunnel_object_print(zof_out *out, uint32_t indent);
 void hal_brx_hw_tunnels_print(zof_out *out, uint32_t indent);
 void hal_brx_hw_tunnel_print(kq_tunnel_id_t tunnel_id, zof_out *out, uint32_t indent);
-// The SDK's counter record does not carry the tunnel type: the caller
-// passes the type of the tunnel's attributes.
-void hal_brx_hw_tunnel_counter_print(uint32_t tunnel_type, const kq_tunnel_counter_t *counter, zof_out *out,
-                                     uint32_t indent);
+// The record's tunnel type says whether it holds NVE counters.
+void hal_brx_hw_tunnel_counter_print(const kq_tunnel_counter_t *counter, zof_out *out, uint32_t indent);
 void hal_brx_hw_tunnel_nve_counter_print(const kq_tunnel_counter_t *counter, zof_out *out, uint32_t indent);
 void hal_brx_hw_tunnel_map_entry_print(const kq_tunnel_map_entry_t *entry, zof_out *out, uint32_t indent);
 // table: the VPN module's decapsulation table (entries begin with their

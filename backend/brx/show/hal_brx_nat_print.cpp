@@ -37,6 +37,12 @@ void rule_db_print(hash_table_t *rules, zof_out *out, uint32_t indent, uint64_t 
         &w);
 }
 
+// Reflexive config rules count no bytes: their entry printer takes no total.
+void rflx_config_rule_entry(const hal_brx_rflx_config_rule *rule, zof_out *out, uint32_t indent, uint64_t *)
+{
+    hal_brx_rflx_config_rule_entry_print(rule, out, indent);
+}
+
 void region_lines(zof_out *out, uint32_t indent, const char *header, uint32_t start, uint32_t size, uint32_t id)
 {
     hal_brx_print_line(out, indent, "%s -\n", header);
@@ -264,8 +270,8 @@ void hal_brx_rflx_rule_db_print(hash_table_t *rules, zof_out *out, uint32_t inde
 void hal_brx_rflx_config_rule_db_print(hash_table_t *rules, zof_out *out, uint32_t indent)
 {
     hal_brx_print_line(out, indent, "rflx-config-rule-db -\n");
-    rule_db_print<hal_brx_rflx_config_rule, hal_brx_rflx_config_rule_entry_print>(
-        rules, out, indent + 2, nullptr, "rflx-config-rules-table [%d] -\n");
+    rule_db_print<hal_brx_rflx_config_rule, rflx_config_rule_entry>(rules, out, indent + 2, nullptr,
+                                                                    "rflx-config-rules-table [%d] -\n");
 }
 
 void hal_brx_rflx_rule_entry_print(const hal_brx_rflx_rule *rule, zof_out *out, uint32_t indent, uint64_t *total)
@@ -299,23 +305,22 @@ void hal_brx_rflx_rule_data_print(const hal_brx_rflx_rule_data *data, zof_out *o
     hal_brx_print_line(out, j + 2, "cached-counter %ld\n", static_cast<long>(data->erflx_cached_counter));
 }
 
-void hal_brx_rflx_config_rule_entry_print(const hal_brx_rflx_config_rule *rule, zof_out *out, uint32_t indent,
-                                          uint64_t *)
+void hal_brx_rflx_config_rule_entry_print(const hal_brx_rflx_config_rule *rule, zof_out *out, uint32_t indent)
 {
     if (!rule)
         return;
     hal_brx_print_line(out, indent, "rflx-config-rule-entry -\n");
     hal_brx_print_line(out, indent + 2, "rflx-rule-sw-id %d\n", static_cast<int>(rule->sw_id));
-    hal_brx_rflx_config_rule_data_print(rule, out, indent + 2);
+    hal_brx_rflx_config_rule_data_print(&rule->data, out, indent + 2);
 }
 
-void hal_brx_rflx_config_rule_data_print(const hal_brx_rflx_config_rule *rule, zof_out *out, uint32_t indent)
+void hal_brx_rflx_config_rule_data_print(const hal_brx_rflx_config_rule_data *data, zof_out *out, uint32_t indent)
 {
-    if (!rule)
+    if (!data)
         return;
     hal_brx_print_line(out, indent, "rflx-config-rule-data -\n");
-    hal_brx_print_line(out, indent + 2, "rflx-rule-position %d\n", static_cast<int>(rule->position));
-    hal_brx_print_line(out, indent + 2, "rflx-rule-hw-id %d\n", rule->hw_id);
+    hal_brx_print_line(out, indent + 2, "rflx-rule-position %d\n", static_cast<int>(data->position));
+    hal_brx_print_line(out, indent + 2, "rflx-rule-hw-id %d\n", data->hw_id);
     // Config rules keep no counters of their own.
     hal_brx_print_line(out, indent + 4, "irflx-counter %ld\n", 0L);
     hal_brx_print_line(out, indent + 4, "erflx-counter %ld\n", 0L);

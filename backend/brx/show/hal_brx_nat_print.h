@@ -49,11 +49,9 @@ void hal_brx_rflx_db_print(const hal_brx_rflx_db *db, zof_out *out, uint32_t ind
 void hal_brx_rflx_rule_db_print(hash_table_t *rules, zof_out *out, uint32_t indent, uint64_t *total);
 void hal_brx_rflx_config_rule_db_print(hash_table_t *rules, zof_out *out, uint32_t indent);
 void hal_brx_rflx_rule_entry_print(const hal_brx_rflx_rule *rule, zof_out *out, uint32_t indent, uint64_t *total);
-// total is not read: the table callback's signature carries it.
-void hal_brx_rflx_config_rule_entry_print(const hal_brx_rflx_config_rule *rule, zof_out *out, uint32_t indent,
-                                          uint64_t *total);
+void hal_brx_rflx_config_rule_entry_print(const hal_brx_rflx_config_rule *rule, zof_out *out, uint32_t indent);
 void hal_brx_rflx_rule_data_print(const hal_brx_rflx_rule_data *data, zof_out *out, uint32_t indent);
-void hal_brx_rflx_config_rule_data_print(const hal_brx_rflx_config_rule *rule, zof_out *out, uint32_t indent);
+void hal_brx_rflx_config_rule_data_print(const hal_brx_rflx_config_rule_data *data, zof_out *out, uint32_t indent);
 void hal_brx_flx_rflx_entry_print(const hal_brx_flx_rflx_entry *entry, zof_out *out, uint32_t indent);
 void hal_brx_flx_rflx_data_print(const hal_brx_flx_rflx_data *data, zof_out *out, uint32_t indent);
 void hal_brx_flx_rflx_acl_print(const hal_brx_flx_rflx_acl *acl, zof_out *out, uint32_t indent);

@@ -207,7 +207,7 @@ HAL_BRX_TABLE_CB(hal_brx_rflx_entry_zof_print_callback, hal_brx_rflx_entry, true
 HAL_BRX_TABLE_CB(hal_brx_rflx_rule_entry_zof_print_callback, hal_brx_rflx_rule, true,
                  hal_brx_rflx_rule_entry_print(e, out, 0, total))
 HAL_BRX_TABLE_CB(hal_brx_rflx_config_rule_entry_zof_print_callback, hal_brx_rflx_config_rule, true,
-                 hal_brx_rflx_config_rule_entry_print(e, out, 0, nullptr))
+                 hal_brx_rflx_config_rule_entry_print(e, out, 0))
 HAL_BRX_TABLE_CB(hal_brx_flx_iacl_entry_zof_print_callback, hal_brx_flx_iacl_entry, true,
                  hal_brx_flx_iacl_entry_print(e, out, 0, total))
 HAL_BRX_TABLE_CB(hal_brx_l2_mac_table_entry_zof_print_callback, hal_brx_l2_mac_table_entry, true,

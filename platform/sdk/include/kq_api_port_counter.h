@@ -231,6 +231,7 @@ typedef struct kq_port_discard_reason {
 #define KQ_PORT_CNTR_GRP_ALL 63u
 
 typedef struct kq_tunnel_counter {
+    uint32_t type; /* the tunnel's type (kq_tunnel_attribute_t.type): which counters it has */
     uint64_t encap_packets;
     uint64_t encap_discards;
     uint64_t decap_packets;
@@ -285,7 +286,8 @@ kq_status_t kq_api_port_discard_reason_get(kq_api_handle_t handle, kq_access_cmd
 kq_status_t kq_api_port_counter_clear_set(kq_api_handle_t handle, uint32_t log_port, uint8_t all_ports,
                                           uint32_t grp_bitmap);
 
-/* Counters of a tunnel; ENTRY_NOT_FOUND for a tunnel the chip does not have. */
+/* Counters of a tunnel, with its type; ENTRY_NOT_FOUND for a tunnel the chip
+ * does not have.  A read-and-clear keeps the type. */
 kq_status_t kq_api_tunnel_counter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t tunnel_id,
                                       kq_tunnel_counter_t *out);
 
@@ -315,7 +317,9 @@ void kq_sim_port_counter_add(uint32_t kind, uint32_t log_port, uint32_t cls, uin
 int kq_sim_port_counter_record_set(uint32_t kind, uint32_t log_port, uint32_t cls, const void *record, size_t size);
 /* Adds n to every counter word of a discard-reason group. */
 void kq_sim_port_discard_reason_add(uint32_t group, uint32_t n);
-/* The chip gets tunnel tunnel_id (its counters start at 0) / loses it. */
+/* Adds n to a tunnel's encapsulated and decapsulated packets (counters of
+ * type 0 for an id the tunnel model never created) / the chip loses the
+ * tunnel's counters. */
 void kq_sim_tunnel_counter_add(uint32_t tunnel_id, uint64_t n);
 void kq_sim_tunnel_forget(uint32_t tunnel_id);
 

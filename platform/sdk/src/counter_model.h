@@ -30,6 +30,10 @@ kq_status_t ecmp_counters_bind(uint32_t ecmp_id, const uint32_t *ids, uint32_t c
 // Releases every counter bound to the container (none: nothing happens).
 void ecmp_counters_unbind(uint32_t ecmp_id);
 
+// A tunnel of that type is created: its counters start at 0 and read back
+// with its type (tunnel.cpp; kq_sim_tunnel_forget drops them).
+void tunnel_counters_open(uint32_t tunnel_id, uint32_t type);
+
 }  // namespace kqsdk
 
 #endif  // KQSDK_COUNTER_MODEL_H

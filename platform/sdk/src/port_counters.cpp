@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "counter_model.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -240,8 +241,11 @@ kq_status_t kq_api_tunnel_counter_get(kq_api_handle_t handle, kq_access_cmd_t cm
         if (it == state().tunnels.end())
             return KQ_STATUS_ENTRY_NOT_FOUND;
         *out = it->second;
-        if (cmd == KQ_ACCESS_CMD_READ_CLEAR)
+        if (cmd == KQ_ACCESS_CMD_READ_CLEAR) {
+            const uint32_t type = it->second.type;
             it->second = kq_tunnel_counter_t{};
+            it->second.type = type;
+        }
         return KQ_STATUS_SUCCESS;
     });
 }
@@ -291,3 +295,10 @@ void kq_sim_tunnel_forget(uint32_t tunnel_id)
 }
 
 }  // extern "C"
+
+void kqsdk::tunnel_counters_open(uint32_t tunnel_id, uint32_t type)
+{
+    kq_tunnel_counter_t &t = state().tunnels[tunnel_id];
+    t = kq_tunnel_counter_t{};
+    t.type = type;
+}

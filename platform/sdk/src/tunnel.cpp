@@ -249,7 +249,7 @@ kq_status_t kq_api_tunnel_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const
             t.attr = *a;
             *id = s.next_id++;
             s.tunnels.emplace(*id, t);
-            kq_sim_tunnel_counter_add(*id, 0);
+            tunnel_counters_open(*id, a->type);
             return KQ_STATUS_SUCCESS;
         }
         Tunnel *t = tunnel(*id);
