@@ -41,8 +41,8 @@ LinkState &st()
                                             "kq_api_port_speed_get", "kq_api_port_phy_mode_set",
                                             "kq_api_port_phy_mode_get"});
 
-// The operational rate of each rate flag, by lane count (index 0: the
-// flag names no lane count of its own and takes the port's width).
+// The operational rate of each rate flag by lane count (lanes 0: any
+// width carries it).
 struct rate_lanes {
     uint32_t lanes;
     uint32_t oper;
