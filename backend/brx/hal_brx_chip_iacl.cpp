@@ -114,6 +114,27 @@ void append(hal_brx_flx_iacl_key_list &l, uint32_t id)
     l.ids[l.count++] = id;
 }
 
+// Reserves token 2048 for the non-DF mark before its marker is registered.
+bool non_df_mark_reserve(hal_brx_backend *backend, const chip &c, const app_info &a)
+{
+    // The reservation stays whatever happens later: nothing else may hand
+    // 2048 out as a rule's token while it marks non-DF traffic.
+    if (hal_brx_acl_user_token_alloc(backend, kNonDfMark) == 0) {
+        acl_err(a.register_fn, "ERR ACL: failed to allocate reserved token for evpn-mh");
+        return false;
+    }
+    hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(backend);
+    if (!data) {
+        acl_err(a.register_fn, "%s", c.no_mdata_text);
+        return false;
+    }
+    // The mark is 2048 even when another token came back (2048 held
+    // already): the non-DF rules combine it with tokens of their own.
+    data->iacl.non_df_marker.non_df_mark = kNonDfMark;
+    data->iacl.non_df_marker.non_df_mark_mask = kNonDfMark;
+    return true;
+}
+
 } // namespace
 
 hal_brx_flx_iacl_key_list key_list(hal_brx_backend *, app which)
@@ -136,28 +157,12 @@ uint8_t register_row(hal_brx_backend *backend, const chip &c, const row &r)
     if (r.which >= app_count)
         return 0;
     const app_info &a = kApps[r.which];
-    if (r.which == non_df_marker) {
-        // The reservation stays whatever happens later: nothing else may
-        // hand 2048 out as a rule's token while it marks non-DF traffic.
-        if (hal_brx_acl_user_token_alloc(backend, kNonDfMark) == 0) {
-            acl_err(a.register_fn, "ERR ACL: failed to allocate reserved token for evpn-mh");
-            return 0;
-        }
-        hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(backend);
-        if (!data) {
-            acl_err(a.register_fn, "%s", c.no_mdata_text);
-            return 0;
-        }
-        // The mark is 2048 even when another token came back (2048 held
-        // already): the non-DF rules combine it with tokens of their own.
-        data->iacl.non_df_marker.non_df_mark = kNonDfMark;
-        data->iacl.non_df_marker.non_df_mark_mask = kNonDfMark;
-    }
     hal_brx_flx_iacl_config config{};
     config.name = a.name;
     config.app = a.key;
     config.iacl_ops.iacl_key_list_get_cb = r.keys;
-    if (!hal_brx_flx_iacl_register(backend, &config)) {
+    if ((r.which == non_df_marker && !non_df_mark_reserve(backend, c, a)) ||
+        !hal_brx_flx_iacl_register(backend, &config)) {
         acl_err(a.register_fn, "ERR IACL: failed to register %s application", a.name);
         return 0;
     }

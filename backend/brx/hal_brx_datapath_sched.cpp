@@ -2,7 +2,9 @@
 // hal_brx_datapath_sched.h).
 #include "hal_brx_datapath_sched.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <hal_qos.h>
 #include <kq_api_cos.h>
@@ -106,7 +108,9 @@ bool scheduler_element_adjust(ets_element &e, const hal_qos_sched_config *cfg, u
         break;
     case KQ_COS_ETS_LEVEL_SUBGROUP: {
         const uint8_t tc = e.element_index;
-        if (tc == kSubgroupNeverWritten)
+        // The configuration weighs 16 subgroups; one the chip answers past
+        // them has no weight to be given.
+        if (tc == kSubgroupNeverWritten || tc >= std::size(cfg->weight))
             return false;
         weight = cfg->weight[tc];
         if (weight < -1 || weight > 100) {
@@ -649,13 +653,20 @@ uint32_t _hal_brx_port_shaper_set(hal_brx_backend *backend, int32_t hal_port, vo
         HAL_BRX_WARN("WARN Failed to read current shaper config for port %d %s", hal_port, kq_status_str(st));
         return HAL_SH_DP_FAIL;
     }
-    if (count == 0) {
+    if (count > kShaperRoom)
+        count = kShaperRoom;
+    // The port's own element, wherever the list puts it: shaping whatever
+    // comes first would shape a queue or a subgroup instead.
+    ets_element *port_element = std::find_if(list, list + count, [](const ets_element &x) {
+        return x.element_hierarchy == KQ_COS_ETS_LEVEL_PORT;
+    });
+    if (port_element == list + count) {
         // A removed hierarchy has no port element to shape.
         HAL_BRX_WARN("WARN Failed to read current shaper config for port %d %s", hal_port,
                      kq_status_str(KQ_STATUS_ENTRY_NOT_FOUND));
         return HAL_SH_DP_FAIL;
     }
-    ets_element &e = list[0];
+    ets_element &e = *port_element;
     const uint32_t max = cfg->max_rate;
     if (e.max_shaper_enable && max == 0) {
         e.min_shaper_enable = e.max_shaper_enable = 0;

@@ -82,6 +82,27 @@ void table_free(hash_table_t *&ht)
     ht = nullptr;
 }
 
+// A table left empty, by its last member's removal or by a first add that
+// failed, goes with its ACLs: nothing keeps them bound and nothing would
+// ever reclaim them.
+void matcher_drop_if_empty(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
+{
+    if (hash_table_count(q.ht))
+        return;
+    (void)app_destroy(backend, kIngress, kIngressTexts);
+    (void)app_destroy(backend, kEgress, kEgressTexts);
+    table_free(q.ht);
+}
+
+void vni_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t)
+{
+    if (hash_table_count(t.ht))
+        return;
+    (void)app_destroy(backend, kVni, kVniTexts);
+    hash_table_free(t.ht);
+    t.ht = nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -123,6 +144,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add l2 qinq vni rule");
         HAL_BRX_TRACE(tp_acl, err, "ERR Failed to add l2 qinq vni iacl rule");
         std::free(e);
+        vni_table_drop_if_empty(backend, t);
         return 0;
     }
     e->valid = 1;
@@ -130,6 +152,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
         HAL_BRX_TRACE(tp_acl, err, "ERR table add failed vni %d", static_cast<int>(user->vni));
         (void)rule_delete(backend, kVni.app, e->spec);
         std::free(e);
+        vni_table_drop_if_empty(backend, t);
         return 0;
     }
     return 1;
@@ -156,11 +179,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const h
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete l2 qinq vni rule");
     hash_table_delete(t.ht, &key, sizeof key, nullptr);
     std::free(e);
-    if (hash_table_count(t.ht) == 0) {
-        (void)app_destroy(backend, kVni, kVniTexts);
-        hash_table_free(t.ht);
-        t.ht = nullptr;
-    }
+    vni_table_drop_if_empty(backend, t);
     return 1;
 }
 
@@ -221,6 +240,7 @@ uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq
     if (e->ingress_valid)
         (void)rule_delete(backend, kIngress.app, e->ingress);
     std::free(e);
+    matcher_drop_if_empty(backend, q);
     return 0;
 }
 
@@ -255,11 +275,7 @@ uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_q
     }
     hash_table_delete(q.ht, &key, sizeof key, nullptr);
     std::free(e);
-    if (hash_table_count(q.ht) == 0) {
-        (void)app_destroy(backend, kIngress, kIngressTexts);
-        (void)app_destroy(backend, kEgress, kEgressTexts);
-        table_free(q.ht);
-    }
+    matcher_drop_if_empty(backend, q);
     return 1;
 }
 

@@ -355,5 +355,50 @@ TEST_F(pbr, RouteEventsRewriteEveryEntryOfTheRulesWhoseRouteMoved)
     });
 }
 
+// A route event that moves the policy route from two paths onto a local
+// router interface: every entry routes to the interface, and the container
+// the rule held goes once the region names the interface.
+TEST_F(pbr, RouteMovedOntoALocalRouterInterface)
+{
+    isolated([&] {
+        four_ports();
+        up_two_svis();
+        hal_route &a = policy_route("20.1.0.0", false);
+        const uint32_t sdk_a = entry(a)->param;
+        flx_container iprule(handle_, "iprule");
+        hal_acl_rule &r = routed_from_svis(iprule, "20.1.0.9");
+        ASSERT_EQ(1, install(iprule)) << hal_acl_get_hal_acl_err_str();
+        using actions = std::vector<std::array<uint32_t, 3>>;
+        ASSERT_EQ((actions{{30, 0, sdk_a}, {30, 0, sdk_a}}), route_actions(r));
+
+        hal_route &local = route("20.1.0.0", 24, policy_, HAL_ROUTE_FLAG_CONNECTED);
+        via_svi(local);
+        ASSERT_EQ(1, update(local, a));
+        kestd_pbr_route_clear();
+        kestd_pbr_route_add(&local);
+        hal_brx_route_cache_entry *e = entry(local);
+        ASSERT_NE(nullptr, e);
+        ASSERT_EQ(1u, e->type) << "a local route";
+        const uint32_t rif = e->param & 0xFFFF;
+
+        const size_t from = kq_sim_call_count();
+        EXPECT_EQ(1, event(iprule, 0x2)) << hal_acl_get_hal_acl_err_str();
+        const std::vector<std::array<uint32_t, 3>> got = route_actions(r);
+        ASSERT_EQ(2u, got.size());
+        for (const auto &action : got) {
+            EXPECT_EQ(30u, action[0]);
+            EXPECT_EQ(1u, action[1]) << "a router interface";
+            EXPECT_EQ(rif, action[2] & 0xFFFF);
+        }
+        EXPECT_EQ(1u, flx_container::rbe(r)->pbr.route_type);
+        const size_t written = first_call(from, "kq_api_acl_flex_rules_set");
+        const size_t destroyed = first_call(from, "kq_api_router_ecmp_set", "ecmp", sdk_a);
+        ASSERT_NE(SIZE_MAX, written);
+        ASSERT_NE(SIZE_MAX, destroyed);
+        EXPECT_LT(written, destroyed);
+        EXPECT_EQ(nullptr, container(sdk_a)) << "the rule was the container's last user";
+    });
+}
+
 } // namespace
 } // namespace acl

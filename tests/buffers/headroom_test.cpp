@@ -1,7 +1,9 @@
 // PFC headroom (datapath slot 50) and the lossy defaults that share its
 // constants.
+#include <hal_link_settings.h>
 #include <kq_api_port_settings.h>
 
+#include "backend/brx/hal_brx_port_settings.h"
 #include "backend/brx/hal_brx_port_speed.h"
 #include "backend/brx/hal_brx_port_speed_conv.h"
 #include "buffers_fixture.h"
@@ -66,6 +68,38 @@ TEST_F(headroom, values_per_chip_speed_and_cable)
                 EXPECT_EQ(c.res, r.res_bytes);
             }
             EXPECT_GT(r.res_bytes, 0);
+        });
+    }
+}
+
+// A port the daemon enabled runs at a speed of its own: the headroom is
+// computed for that speed, as the port's settings report it, not for 0.
+TEST_F(headroom, an_enabled_port_reports_the_speed_it_runs_at)
+{
+    struct row {
+        const char *chip;
+        int32_t speed, xon;
+    };
+    const std::vector<row> rows = {{"corvane", 100000, 19456}, {"corvane2", 200000, 19456},
+                                   {"corvane5", 800000, 38912}};
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.chip);
+        testsupport::isolated([&] {
+            start(c.chip);
+            hal_brx_port_info_entry *p = port(ports_[0]);
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_state_set(brx_handle, p->lid, KQ_PORT_ADMIN_STATUS_UP));
+            hal_link_settings s{};
+            hal_brx_port_settings_get(b_, ports_[0], &s);
+            EXPECT_EQ(c.speed, s.speed);
+            hal_datapath_port_fc r = record(3);
+            EXPECT_EQ(0u, calc(r));
+            EXPECT_EQ(c.xon, r.xon_th);
+            EXPECT_GT(r.res_bytes, 0);
+            EXPECT_TRUE(logged_containing("Port state: 1, speed: " + std::to_string(c.speed) + " cable_len:3"));
+
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_state_set(brx_handle, p->lid, KQ_PORT_ADMIN_STATUS_DOWN));
+            hal_brx_port_settings_get(b_, ports_[0], &s);
+            EXPECT_EQ(-1, s.speed) << "a link that is down runs at no speed";
         });
     }
 }

@@ -85,6 +85,45 @@ TEST_F(pool_init, pools_are_created_sized_edited_and_destroyed)
     });
 }
 
+// A pool whose mode changes cannot be edited into the new mode: it is
+// destroyed and made again in that mode, while the unchanged pools are
+// edited in place and the descriptor pool stays.
+TEST_F(pool_init, a_pool_whose_mode_changes_is_made_again)
+{
+    isolated([&] {
+        start("corvane2");
+        read_qos(kTwoPools);
+        ASSERT_EQ(0u, init());
+        hal_sh_service_pool &eg = bc().egress_pools[1];
+        const int32_t old_id = eg.hw_pool_id, desc_id = eg.desc_hw_pool_id, in0 = bc().ingress_pools[0].hw_pool_id;
+        ASSERT_NE(-1, old_id);
+        ASSERT_EQ(1u, pool(old_id).mode);
+
+        eg.mode = 2;
+        settle();
+        ASSERT_EQ(0u, init());
+        std::vector<std::pair<int, int64_t>> writes;  // {command, pool} of the pool's own writes
+        for (const kq_sim_call_t &c : calls_of("kq_api_cos_shared_buff_pool_set")) {
+            const int cmd = static_cast<int>(call_arg_num(c, "cmd").value_or(0));
+            const int64_t id = static_cast<int64_t>(call_arg_num(c, "pool").value_or(~0ull));
+            if (id == old_id || cmd == KQ_ACCESS_CMD_CREATE)
+                writes.emplace_back(cmd, id);
+        }
+        ASSERT_EQ(2u, writes.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_DESTROY, writes[0].first);
+        EXPECT_EQ(old_id, writes[0].second);
+        EXPECT_EQ(KQ_ACCESS_CMD_CREATE, writes[1].first);
+        EXPECT_NE(-1, eg.hw_pool_id);
+        EXPECT_EQ(2u, pool(eg.hw_pool_id).mode);
+        EXPECT_EQ(1u, pool(eg.hw_pool_id).pool_dir);
+        EXPECT_EQ(static_cast<uint32_t>(static_cast<float>(data()->shared_data_cells) * eg.percent / 100.0),
+                  pool(eg.hw_pool_id).pool_size);
+        EXPECT_TRUE(eg.hw_pool_id == old_id || !pool_exists(old_id)) << "the old pool is gone";
+        EXPECT_EQ(desc_id, eg.desc_hw_pool_id) << "the descriptor pool is edited, not made again";
+        EXPECT_EQ(in0, bc().ingress_pools[0].hw_pool_id) << "an unchanged pool keeps its id";
+    });
+}
+
 TEST_F(pool_init, totals_match_a_hand_computation_and_idle_ports_add_nothing)
 {
     isolated([&] {

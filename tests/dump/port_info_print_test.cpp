@@ -112,6 +112,22 @@ TEST_F(port_info_print, datapath_state_by_flags)
     }
 }
 
+// Once the daemon keeps datapath records, every port prints its datapath
+// block, down to the watchdog's eight classes, even one past the records it
+// keeps (nothing configured there).
+TEST_F(port_info_print, datapath_block_for_every_port)
+{
+    ASSERT_NE(kestd_datapath_port_info(1), nullptr) << "records of ports 0 and 1 only";
+    const std::string text = print();
+    EXPECT_TRUE(has(text, "   datapath-info:\n     attribute type: 0x0\n     Unlimited Egress Buffer: 0\n"
+                          "     Default ECN:\n     Default Egress Scheduler:\n       TC-0 weight: 0\n"))
+        << text;
+    EXPECT_TRUE(has(text, "     Egress Scheduler Override: 0\n     PFC Watchdog:\n"
+                          "       TC-0 State: Operational(0) Pause-Storm-Deadlock-Count: 0\n"))
+        << text;
+    EXPECT_TRUE(has(text, "       TC-7 State: Operational(0) Pause-Storm-Deadlock-Count: 0\n")) << text;
+}
+
 // Maps, ECN classes, shapers, unlimited egress and the watchdog's deadlock
 // priorities and counters.
 TEST_F(port_info_print, maps_classes_and_watchdog)

@@ -103,6 +103,7 @@ TEST_F(tokens, NoTokenForTheNonDfMarkStopsTheAclModule)
         EXPECT_EQ(0, registered());
         EXPECT_TRUE(logged("ERR user tokens exhausted token-hint 2048"));
         EXPECT_TRUE(logged("ERR ACL: failed to allocate reserved token for evpn-mh"));
+        EXPECT_TRUE(logged("ERR IACL: failed to register evpn-mh-non-df-marker-iacl application"));
         EXPECT_TRUE(logged("ERR ACL: failed to register iacls"));
         EXPECT_TRUE(logged("ERR Failed to initialise platform acl module"));
         EXPECT_EQ(0u, data()->iacl.non_df_marker.non_df_mark);
@@ -178,6 +179,7 @@ TEST_F(registrations, MissingAclDataAndOtherHandlerTypes)
             kestd_log_clear();
             EXPECT_EQ(0, c.reg(backend()));
             EXPECT_TRUE(logged(c.text));
+            EXPECT_TRUE(logged("ERR IACL: failed to register evpn-mh-non-df-marker-iacl application"));
         }
         kestd_log_clear();
         for (uint32_t type : {0u, 2u}) {

@@ -293,6 +293,44 @@ TEST_F(apps, QinqFailedCreationIsRetried)
     }
 }
 
+// A first member or marker whose rule the chip refuses leaves no ACL of it
+// bound, no key, region or binding in the chip and nothing counted, and the
+// same add made again builds everything afresh.
+TEST_F(apps, QinqFailedFirstRuleLeavesNothing)
+{
+    struct Case {
+        const char *name;
+        uint32_t nth;  // the refused kq_api_acl_flex_rules_set
+        bool marker;   // the VNI marker alone, as a VNI mapping adds it
+    };
+    for (const Case &c : {Case{"member's ingress rule", 1, false}, Case{"member's egress rule", 2, false},
+                          Case{"marker's rule", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            ASSERT_TRUE(up_with_apps("corvane2"));
+            const hal_brx_l2_qinq_user m = qinq(hp(0), 100, 200, c.marker ? 10100 : 0, 20, 5020);
+            auto add = [&] {
+                return c.marker ? hal_brx_l2_qinq_vni_marker_user_add(handle_, &m)
+                                : hal_brx_l2_qinq_user_add(handle_, &m);
+            };
+            const std::vector<uint32_t> before = counts();
+            const uint32_t bindings = kq_sim_object_count("acl_binding");
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
+            EXPECT_EQ(0, add());
+            EXPECT_EQ(before, counts()) << "no key, region or ACL of the failed add";
+            EXPECT_EQ(bindings, kq_sim_object_count("acl_binding"));
+            for (hal_brx_flx_iacl_app app : {kQinqIngress, kQinqEgress, kQinqVni})
+                EXPECT_FALSE(entry(app)->initialised || entry(app)->iacl_bound) << app.app_type;
+            EXPECT_EQ(nullptr, data()->iacl.qinq_match.ht);
+            EXPECT_EQ(nullptr, data()->iacl.qinq_vni.ht);
+            EXPECT_EQ("\n Total internal ACLs used for QinQ: 0 \n", rsrc());
+
+            ASSERT_EQ(1, add()) << "made again from nothing";
+            EXPECT_EQ(1, rules_in(c.marker ? kQinqVni : kQinqIngress));
+        });
+    }
+}
+
 TEST_F(apps, WithoutAclModuleData)
 {
     isolated([&] {

@@ -4,7 +4,9 @@
 // then the first EVPN multihoming BUM-match member, a QinQ member (each
 // added and removed again) and the adaptive-routing packet hash on corvane4.
 // A run ends failed when the engine did not start whole, an add answers 0,
-// or the chip is left holding more than the engine's own deny ACL.
+// or the chip is left holding more than the engine's own deny ACL.  An add
+// that answers 0 must itself leave nothing behind: one that leaves its ACLs
+// in the chip aborts the run, which no rule allows.
 #include <gtest/gtest.h>
 
 #include <kq_api.h>
@@ -13,6 +15,7 @@
 
 #include <hal_core.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -119,6 +122,16 @@ bool only_deny_left(hal_brx_backend *b)
     return ok;
 }
 
+// After an add that answered 0, before anything else runs: the chip holds
+// nothing of it.
+void failed_add_left_nothing(hal_brx_backend *b, const char *what)
+{
+    if (only_deny_left(b))
+        return;
+    std::fprintf(stderr, "a failed %s add left its ACLs in the chip\n", what);
+    std::abort();
+}
+
 void finish()
 {
     if (!g_listed)
@@ -140,6 +153,8 @@ bool bum_match_member()
     auto member = std::make_unique<hal_brx_if_t>();
     member->hal_if.key = {HAL_IF_TYPE_PORT, 1, 0, 0, {}};
     const bool added = hal_brx_evpn_mh_bum_match_user_add(b, member.get()) == 1;
+    if (!added)
+        failed_add_left_nothing(b, "BUM-match member");
     hal_brx_evpn_mh_bum_match_user_remove(b, member.get(), hal_vxlan_flood_ctrl);
     const bool ok = added && only_deny_left(b);
     finish();
@@ -159,6 +174,8 @@ bool qinq_member()
     u.bridge_vlan = 20;
     u.vfid = 5020;
     const bool added = hal_brx_l2_qinq_user_add(b, &u) == 1;
+    if (!added)
+        failed_add_left_nothing(b, "QinQ member");
     hal_brx_l2_qinq_user_remove(b, &u);
     const bool ok = added && only_deny_left(b);
     finish();

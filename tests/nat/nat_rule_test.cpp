@@ -231,6 +231,22 @@ TEST_F(rules, AgeingOfNatModeOneReadsTheDaemonsNatAclRules)
         EXPECT_EQ(age(r), 1);
         EXPECT_EQ(r.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_ACTIVE);
 
+        // A rule id at or past the table's rule count names no rule of it.
+        const struct {
+            uint32_t snat, dnat;
+            const char *line;
+        } past[] = {{2, 1, "ERR NAT: failed to find acl snat rule id 2 for nat rule id 30"},
+                    {0, 2, "ERR NAT: failed to find acl dnat rule id 2 for nat rule id 30"}};
+        for (const auto &p : past) {
+            SCOPED_TRACE(p.line);
+            r.nat_data.nat_rule_state = HAL_NAT_RULE_STATE_ACTIVE;
+            r.nat_data.snat_acl_rule_id = p.snat;
+            r.nat_data.dnat_acl_rule_id = p.dnat;
+            EXPECT_EQ(age(r), 0);
+            EXPECT_TRUE(logged(p.line));
+            EXPECT_EQ(r.nat_data.nat_rule_state, HAL_NAT_RULE_STATE_ERROR);
+        }
+        r.nat_data.snat_acl_rule_id = 0;
         r.nat_data.dnat_acl_rule_id = 7;
         EXPECT_EQ(age(r), 0);
         EXPECT_TRUE(logged("ERR NAT: failed to find acl dnat rule id 7 for nat rule id 30"));

@@ -6,6 +6,7 @@
 
 #include <hal_l2_nexthop.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_l2_fdb.h"
@@ -89,6 +90,39 @@ TEST_F(l2_nhg, AddBuildsAnNveFloodContainerOfTheKnownVteps)
         EXPECT_EQ(1, l2_add(empty));
         EXPECT_EQ(nullptr, empty->backend);
     });
+}
+
+// A group holds up to 64 members: 64 make one container of 64 tunnel
+// encapsulations, a 65th member is refused before anything is made.
+TEST_F(l2_nhg, SixtyFourMembersAtMost)
+{
+    struct Case {
+        uint32_t members;
+        uint8_t added;
+    };
+    for (const Case &c : {Case{64, 1}, Case{65, 0}}) {
+        SCOPED_TRACE(c.members);
+        isolated([&] {
+            up_svis();
+            std::vector<uint32_t> ids;
+            for (uint32_t id = 1; id <= c.members; ++id) {
+                kestd_l2_nexthop_add(id, 0x0a000000u | id, 7);
+                ids.push_back(id);
+            }
+            const uint32_t containers = kq_sim_object_count("ecmp");
+            hal_l2_nhg *g = l2_group(1, ids);
+            EXPECT_EQ(c.added, l2_add(g));
+            if (c.added) {
+                hal_brx_ecmp *e = container(hw_id(g));
+                ASSERT_TRUE(e);
+                EXPECT_EQ(64, e->ecmp_data.num_next_hops);
+            } else {
+                EXPECT_TRUE(logged_containing("has 65 members, more than 64"));
+                EXPECT_EQ(nullptr, g->backend);
+                EXPECT_EQ(containers, kq_sim_object_count("ecmp"));
+            }
+        });
+    }
 }
 
 // Shareable groups with the same VTEPs share a container; flag 0x10 keeps

@@ -9,6 +9,7 @@
 #include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_nexthop.h"
+#include "backend/brx/hal_brx_datapath_hash.h"
 #include "backend/brx/hal_brx_nexthop.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_netdev.h"
@@ -151,6 +152,37 @@ TEST_F(l3_nhg, LinkReductionPrunesLinksTowardsLighterNeighbours)
 
 // Add: one container, the group its user; a second add makes nothing; a
 // group without members makes nothing; routes over the group point at it.
+// With resilient hashing on, a group of several next hops gets a resilient
+// container; a group of one has nothing to rebalance and stays static.
+TEST_F(l3_nhg, ResilientHashingNeedsMoreThanOneNextHop)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> gateways;
+        uint32_t type;
+    };
+    const Case cases[] = {{"one next hop", {"10.1.0.2"}, KQ_ECMP_TYPE_STATIC},
+                          {"two next hops", {"10.1.0.2", "10.2.0.2"}, KQ_ECMP_TYPE_RESILIENT}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            up_svis();
+            hal_brx_datapath_resilient_hash_info(handle_)->enabled = 1;
+            std::vector<hal_next_hop> m;
+            for (size_t i = 0; i < c.gateways.size(); ++i)
+                m.push_back(member(i ? 20 : 10, c.gateways[i]));
+            hal_l3_nhg *g = group(7, m);
+            ASSERT_EQ(1, nhg_add(g));
+            hal_brx_ecmp *e = container_of(g);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(c.type, e->ecmp_type);
+            kq_ecmp_attributes_t attr{};
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_ecmp_attributes_get(brx_handle, e->ecmp_id.sdk_id, &attr));
+            EXPECT_EQ(c.type, attr.ecmp_type) << "in the chip";
+        });
+    }
+}
+
 TEST_F(l3_nhg, AddMakesOneContainerThatRoutesUse)
 {
     isolated([&] {

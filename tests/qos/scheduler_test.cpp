@@ -279,6 +279,92 @@ TEST_F(schedulers, traffic_class_and_port_shapers)
     });
 }
 
+// A scheduler set writes the hierarchy back from its last element to its
+// first; the shapers that follow still shape their own element and leave
+// every other one as the scheduler left it.
+TEST_F(schedulers, shapers_after_a_scheduler_set_shape_their_own_element)
+{
+    struct Case {
+        const char *name;
+        bool port;       // the port shaper, else traffic class 3's
+        uint32_t first;  // maximum rate set first (0: none)
+        uint32_t min, max;
+        uint8_t level, index;
+    };
+    const Case cases[] = {
+        {"port shaper on", true, 0, 0, 40000000, KQ_COS_ETS_LEVEL_PORT, 0},
+        {"port shaper off", true, 40000000, 0, 0, KQ_COS_ETS_LEVEL_PORT, 0},
+        {"class shaper on", false, 0, 1000, 5000, KQ_COS_ETS_LEVEL_SUBGROUP, 3},
+        {"class shaper off", false, 5000, 0, 0, KQ_COS_ETS_LEVEL_SUBGROUP, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            auto cfg = weights({{0, 60}, {1, 40}});
+            ASSERT_EQ(0u, dp().scheduler_set(b_, kP0, cfg.get()));
+            auto shape = [&](uint32_t min, uint32_t max) {
+                hal_qos_shaper_config s{};
+                s.min_rate = min;
+                s.max_rate = max;
+                return c.port ? dp().port_shaper_set(b_, kP0, &s) : dp().eq_shaper_set(b_, kP0, c.index, &s);
+            };
+            if (c.first) {
+                ASSERT_EQ(0u, shape(0, c.first));
+            }
+            const auto scheduled = ets(lid(kP0));
+            EXPECT_EQ(0u, shape(c.min, c.max));
+            const auto l = ets(lid(kP0));
+            ASSERT_EQ(scheduled.size(), l.size());
+            const auto *e = element(l, c.level, c.index);
+            ASSERT_NE(nullptr, e);
+            EXPECT_EQ(c.max ? 1u : 0u, e->max_shaper_enable);
+            EXPECT_EQ(c.max, e->max_shaper_rate);
+            EXPECT_EQ(c.min ? 1u : 0u, e->min_shaper_enable);
+            EXPECT_EQ(c.min, e->min_shaper_rate);
+            for (const auto &was : scheduled) {
+                if (was.element_hierarchy == c.level && was.element_index == c.index)
+                    continue;
+                const auto *now = element(l, was.element_hierarchy, was.element_index);
+                ASSERT_NE(nullptr, now);
+                EXPECT_EQ(0, std::memcmp(&was, now, sizeof was))
+                    << "level " << int(was.element_hierarchy) << " index " << int(was.element_index);
+            }
+            const auto *q15 = element(l, KQ_COS_ETS_LEVEL_QUEUE, 15);
+            ASSERT_NE(nullptr, q15);
+            EXPECT_EQ(1u, q15->min_shaper_enable);
+            EXPECT_EQ(200000u, q15->min_shaper_rate);
+        });
+    }
+}
+
+// An element list answered by the chip keeps its hierarchy, whatever order
+// the elements were written in; a subgroup past the sixteen the
+// configuration weighs is left as the chip has it.
+TEST_F(schedulers, the_hierarchy_reads_back_in_order_and_unknown_subgroups_stay)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        kq_cos_ets_element_config_t wide{};
+        wide.element_hierarchy = KQ_COS_ETS_LEVEL_SUBGROUP;
+        wide.element_index = 20;
+        wide.dwrr_weight = 7;
+        kq_sim_cos_ets_element_plant(lid(kP0), &wide);
+        auto cfg = weights({{0, 60}});
+        EXPECT_EQ(0u, dp().scheduler_set(b_, kP0, cfg.get()));
+        for (const auto &c : calls_of("kq_api_cos_port_ets_element_set"))
+            EXPECT_FALSE(testsupport::call_has(c, "level=2 index=20")) << c.args;
+        const auto l = ets(lid(kP0));
+        ASSERT_FALSE(l.empty());
+        EXPECT_EQ(KQ_COS_ETS_LEVEL_PORT, l.front().element_hierarchy);
+        for (size_t i = 1; i < l.size(); ++i)
+            EXPECT_TRUE(l[i - 1].element_hierarchy < l[i].element_hierarchy ||
+                        (l[i - 1].element_hierarchy == l[i].element_hierarchy &&
+                         l[i - 1].element_index < l[i].element_index))
+                << i;
+    });
+}
+
 TEST_F(schedulers, corvane5_refuses_minimum_shapers_on_classes_5_to_7)
 {
     board("corvane5");

@@ -21,6 +21,7 @@
 #include <hal_acl.h>
 #include <hal_brmac.h>
 #include <hal_core.h>
+#include <hal_datapath_info.h>
 #include <hal_datapath_port.h>
 #include <hal_if.h>
 #include <hal_l2_nexthop.h>
@@ -753,6 +754,12 @@ bool run_qos_scenario(hal_brx_backend *handle)
     rc = dp->scheduler_set(handle, static_cast<int32_t>(plain[0]), sched.data());
     std::printf("  scheduler on hal port %u (DWRR 50/30/20 on classes 0 to 2, the others strict): %u\n", plain[0], rc);
     ok = ok && rc == 0;
+    // The daemon keeps the scheduler it configured in the port's record.
+    if (hal_datapath_port_info *d = rc == 0 ? kestd_datapath_port_info(plain[0]) : nullptr) {
+        d->flags |= HAL_DATAPATH_PORT_SCHEDULER;
+        for (uint32_t tc = 0; tc < HAL_DATAPATH_TC_COUNT; ++tc)
+            d->tc[tc].weight = static_cast<uint32_t>(sched[4608 / 4 + tc]);
+    }
     dp->priority_profile_free(handle, profile);
     std::fflush(stdout);
     if (!ok)
@@ -2181,6 +2188,10 @@ int main(int argc, char **argv)
     else
         std::fprintf(stderr, "kestd-sim: no port mapped\n");
 
+    // The daemon's datapath layer keeps a QoS record for every port, which
+    // the port dumps print.
+    if (hal_num_ports_max)
+        (void)kestd_datapath_port_info(hal_num_ports_max - 1);
     // The daemon loads its datapath files once the backend is up.
     if (hal_brx_datapath_ops *dp = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*handle->backend_ops)) {
         for (auto read : {dp->file_read, dp->qos_config_file_read, dp->fast_linkup_config_file_read})

@@ -177,8 +177,12 @@ extern "C" void hal_brx_port_info_entry_print(const hal_brx_port_info_entry *p, 
                        p->storm_ctrl[0].flags & 1, static_cast<int>(p->storm_ctrl[1].pps), p->storm_ctrl[1].flags & 1,
                        static_cast<int>(p->storm_ctrl[2].pps), p->storm_ctrl[2].flags & 1);
     hal_brx_print_line(out, in, "datapath-info:\n");
-    // The daemon's datapath state of the port; nothing more to print before
-    // the daemon has set it up for this port.
-    if (datapath_info && datapath_info->ports && p->hal_port < datapath_info->port_count)
-        datapath_print(datapath_info->ports[p->hal_port], sw, out, I);
+    // The daemon's datapath state of the port, printed for every port once
+    // the daemon has set its datapath layer up; a port it keeps no record
+    // for has nothing configured.
+    if (!datapath_info)
+        return;
+    static const hal_datapath_port_info kNothingConfigured{};
+    const bool kept = datapath_info->ports && p->hal_port < datapath_info->port_count;
+    datapath_print(kept ? datapath_info->ports[p->hal_port] : kNothingConfigured, sw, out, I);
 }

@@ -47,7 +47,9 @@ kq_status_t kq_api_port_rate_capability_get(kq_api_handle_t handle, uint32_t log
                                             kq_port_rate_bitmask_t *admin_rate,
                                             kq_port_rate_bitmask_t *capability,
                                             kq_port_rate_type_t *type);
-/* The operational rate (enum kq_port_oper_rate). */
+/* The operational rate (enum kq_port_oper_rate): an up link runs at the
+ * fastest rate of its rate set that its lanes carry (or at the rate a test
+ * gave it with kq_sim_port_oper_rate_set). */
 kq_status_t kq_api_port_rate_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *oper_rate);
 /* The legacy speed set last given to kq_api_port_speed_admin_set (all clear
  * when none) and the operational legacy speed value (0 while down). */

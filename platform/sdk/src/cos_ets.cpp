@@ -78,6 +78,24 @@ List::iterator find(List &l, const kq_cos_ets_element_config_t &e)
     });
 }
 
+// Where an element belongs: a chip keeps its hierarchy, port first, then
+// groups, subgroups and queues, each level by index, whatever order the
+// elements were written in.
+bool before(const kq_cos_ets_element_config_t &a, const kq_cos_ets_element_config_t &b)
+{
+    return a.element_hierarchy != b.element_hierarchy ? a.element_hierarchy < b.element_hierarchy
+                                                      : a.element_index < b.element_index;
+}
+
+void put(List &l, const kq_cos_ets_element_config_t &e)
+{
+    auto it = find(l, e);
+    if (it != l.end())
+        *it = e;
+    else
+        l.insert(std::upper_bound(l.begin(), l.end(), e, before), e);
+}
+
 [[maybe_unused]] const bool kReset = on_reset([] { lists().clear(); });
 [[maybe_unused]] const bool kCalls = calls({"kq_api_cos_port_ets_element_get", "kq_api_cos_port_ets_element_set"});
 
@@ -141,15 +159,15 @@ kq_status_t kq_api_cos_port_ets_element_set(kq_api_handle_t handle, kq_access_cm
                 l.erase(find(l, elements[i]));
             return KQ_STATUS_SUCCESS;
         }
-        for (uint32_t i = 0; i < count; ++i) {
-            auto it = find(l, elements[i]);
-            if (it != l.end())
-                *it = elements[i];
-            else
-                l.push_back(elements[i]);
-        }
+        for (uint32_t i = 0; i < count; ++i)
+            put(l, elements[i]);
         return KQ_STATUS_SUCCESS;
     });
+}
+
+void kq_sim_cos_ets_element_plant(uint32_t log_port, const kq_cos_ets_element_config_t *element)
+{
+    put(list_of(log_port), *element);
 }
 
 }  // extern "C"

@@ -37,6 +37,10 @@ bool port_mapped(uint32_t log_port);
 // (all flags clear when nothing was).
 kq_port_rate_bitmask_t port_rate_admin(uint32_t log_port);
 kq_port_speed_capability_t port_speed_admin(uint32_t log_port);
+// Whether the port's link is up, and the lane count of its mapping (0
+// without one).
+bool port_oper_up(uint32_t log_port);
+uint32_t port_width(uint32_t log_port);
 
 // Registers a reset of one file's state at load time:
 //   const bool kReset = kqsdk::on_reset([] { state() = State{}; });

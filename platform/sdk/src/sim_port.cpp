@@ -129,6 +129,18 @@ kq_port_speed_capability_t port_speed_admin(uint32_t log_port)
     return it == ports().end() || !it->second.speed_admin ? kq_port_speed_capability_t{} : *it->second.speed_admin;
 }
 
+bool port_oper_up(uint32_t log_port)
+{
+    auto it = ports().find(log_port);
+    return it != ports().end() && it->second.oper == KQ_PORT_OPER_STATUS_UP;
+}
+
+uint32_t port_width(uint32_t log_port)
+{
+    auto it = ports().find(log_port);
+    return it == ports().end() || !it->second.mapping ? 0u : it->second.mapping->width;
+}
+
 }  // namespace kqsdk
 
 extern "C" {

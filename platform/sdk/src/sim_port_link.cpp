@@ -5,9 +5,12 @@
 #include <kq_api_port_link.h>
 #include <kq_sim_port_link.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "sdk_call.h"
 
@@ -17,7 +20,7 @@ namespace {
 
 struct Link {
     kq_port_rate_bitmask_t capability{};
-    uint32_t oper_rate = 0;
+    std::optional<uint32_t> oper_rate;  // as a test gave it
     uint32_t oper_speed = 0;
     uint32_t fec_oper = 0;
 };
@@ -37,6 +40,60 @@ LinkState &st()
 [[maybe_unused]] const bool kCalls = calls({"kq_api_port_rate_capability_get", "kq_api_port_rate_get",
                                             "kq_api_port_speed_get", "kq_api_port_phy_mode_set",
                                             "kq_api_port_phy_mode_get"});
+
+// The operational rate of each rate flag by lane count (lanes 0: any
+// width carries it).
+struct rate_lanes {
+    uint32_t lanes;
+    uint32_t oper;
+};
+struct flag_rates {
+    uint32_t flag;
+    std::vector<rate_lanes> rates;
+};
+const flag_rates kFlagRates[] = {
+    {KQ_PORT_RATE_100M, {{0, KQ_PORT_OPER_RATE_100M}}},
+    {KQ_PORT_RATE_1G, {{0, KQ_PORT_OPER_RATE_1G}}},
+    {KQ_PORT_RATE_10G, {{0, KQ_PORT_OPER_RATE_10G}}},
+    {KQ_PORT_RATE_25G, {{0, KQ_PORT_OPER_RATE_25G}}},
+    {KQ_PORT_RATE_40G, {{0, KQ_PORT_OPER_RATE_40G}}},
+    {KQ_PORT_RATE_50GX, {{1, KQ_PORT_OPER_RATE_50G_1X}, {2, KQ_PORT_OPER_RATE_50G_2X}}},
+    {KQ_PORT_RATE_50G_1X, {{1, KQ_PORT_OPER_RATE_50G_1X}}},
+    {KQ_PORT_RATE_50G_2X, {{2, KQ_PORT_OPER_RATE_50G_2X}}},
+    {KQ_PORT_RATE_100GX,
+     {{1, KQ_PORT_OPER_RATE_100G_1X}, {2, KQ_PORT_OPER_RATE_100G_2X}, {4, KQ_PORT_OPER_RATE_100G_4X}}},
+    {KQ_PORT_RATE_100G_1X, {{1, KQ_PORT_OPER_RATE_100G_1X}}},
+    {KQ_PORT_RATE_100G_2X, {{2, KQ_PORT_OPER_RATE_100G_2X}}},
+    {KQ_PORT_RATE_100G_4X, {{4, KQ_PORT_OPER_RATE_100G_4X}}},
+    {KQ_PORT_RATE_200GX, {{2, KQ_PORT_OPER_RATE_200G_2X}, {4, KQ_PORT_OPER_RATE_200G_4X}}},
+    {KQ_PORT_RATE_200G_2X, {{2, KQ_PORT_OPER_RATE_200G_2X}}},
+    {KQ_PORT_RATE_200G_4X, {{4, KQ_PORT_OPER_RATE_200G_4X}}},
+    {KQ_PORT_RATE_400GX, {{4, KQ_PORT_OPER_RATE_400G_4X}, {8, KQ_PORT_OPER_RATE_400G_8X}}},
+    {KQ_PORT_RATE_400G_4X, {{4, KQ_PORT_OPER_RATE_400G_4X}}},
+    {KQ_PORT_RATE_400G_8X, {{8, KQ_PORT_OPER_RATE_400G_8X}}},
+    {KQ_PORT_RATE_800GX, {{8, KQ_PORT_OPER_RATE_800G_8X}}},
+    {KQ_PORT_RATE_800G_8X, {{8, KQ_PORT_OPER_RATE_800G_8X}}},
+};
+
+// The rate an up link runs at: the fastest of its rate set that its lanes
+// carry (a flag of another lane count does not come up on them); none
+// while the link is down.
+uint32_t running_rate(uint32_t log_port)
+{
+    if (!port_oper_up(log_port))
+        return KQ_PORT_OPER_RATE_NONE;
+    const kq_port_rate_bitmask_t admin = port_rate_admin(log_port);
+    const uint32_t width = port_width(log_port);
+    uint32_t best = KQ_PORT_OPER_RATE_NONE;
+    for (const flag_rates &f : kFlagRates) {
+        if (!admin.flag[f.flag])
+            continue;
+        for (const rate_lanes &r : f.rates)
+            if (r.lanes == 0 || r.lanes == width)
+                best = std::max(best, r.oper);
+    }
+    return best;
+}
 
 bool fec_admin_valid(uint32_t mode)
 {
@@ -74,7 +131,7 @@ kq_status_t kq_api_port_rate_get(kq_api_handle_t handle, uint32_t log_port, uint
         if (!oper_rate)
             return KQ_STATUS_PARAM_NULL;
         auto it = st().links.find(log_port);
-        *oper_rate = it == st().links.end() ? 0 : it->second.oper_rate;
+        *oper_rate = it != st().links.end() && it->second.oper_rate ? *it->second.oper_rate : running_rate(log_port);
         return KQ_STATUS_SUCCESS;
     });
 }
