@@ -1,7 +1,9 @@
 // corvane_a1's backup next hop of a segment bond: the bond's MACs are sent
 // in batches straight to the backup group's one remote VTEP, back to the
 // bond, or deleted; a group of more than one VTEP is refused; a MAC read
-// back from the chip that points at that VTEP is reported on the bond.
+// back from the chip that points at that VTEP is reported on the bond.  On
+// a traditional bridge, both this path and the container path move the
+// MACs the daemon gives through the MAC slots.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -346,6 +348,76 @@ TEST_F(a1_backup, RestoreAndClear)
             EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
         }
     });
+}
+
+// A traditional bridge: the daemon gives its MACs VLAN 0 through the MAC
+// slots, and the MACs live in the bridge's own VLAN.  Redirect, restore and
+// clear move them as on a VLAN-aware bridge, on the container path
+// (corvane2) and on corvane_a1's path to the anchor's tunnel; the slots'
+// deletes still take them out of the table and the bond's MAC user DB.
+TEST_F(a1_backup, TraditionalBridgeMacsFromTheSlotsFollowTheBackup)
+{
+    for (const char *chip : {"corvane2", "corvane_a1"}) {
+        SCOPED_TRACE(chip);
+        isolated([&] {
+            ASSERT_TRUE(segment(chip));
+            hal_brmac macs[3];
+            hal_brmac *items[3];
+            for (uint32_t n = 0; n < 3; ++n) {
+                macs[n] = mac_on(bond_key(bond_), n, 0);
+                items[n] = &macs[n];
+            }
+            ASSERT_EQ(1, hal_brx::backend_slot<58>(b_)(b_, &macs[0]));
+            ASSERT_EQ(2u, hal_brx::backend_slot<61>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1}));
+            ASSERT_EQ(1, hal_brx::backend_slot<60>(b_)(b_, &macs[0]));
+            EXPECT_EQ(3, hash_table_count(bond_ifp_->mac_user_db));
+            const uint32_t own_lid =
+                hal_brx_ifp_vport_oper_lid_get(b_, bond_ifp_, hal_brx_ifp_vport_find_by_vid(b_, bond_ifp_, vlan_), vlan_);
+            ASSERT_NE(0u, own_lid);
+            // Where the chip sends each MAC: 0 on the bond, 1 redirected, -1 absent.
+            auto where = [&]() {
+                std::vector<int> out;
+                for (uint32_t n = 0; n < 3; ++n) {
+                    kq_fdb_uc_mac_addr_params_t e{};
+                    if (!entry(n, &e))
+                        out.push_back(-1);
+                    else if (e.dest_type == KQ_FDB_DEST_LOG_PORT && e.log_port == own_lid)
+                        out.push_back(0);
+                    else
+                        out.push_back(e.entry_type == KQ_FDB_UC_REMOTE ? 1 : 2);
+                }
+                return out;
+            };
+            ASSERT_EQ((std::vector<int>{0, 0, 0}), where());
+            settle();
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            EXPECT_EQ((std::vector<int>{1, 1, 1}), where());
+            // Read back (slot 63, VLAN 0 as the daemon asks), a redirected
+            // MAC is still the bond's.
+            hal_brmac got{};
+            std::memcpy(got.mac, macs[1].mac, 6);
+            got.bridge_id = kBr0;
+            ASSERT_EQ(1, hal_brx::backend_slot<63>(b_)(b_, &got));
+            EXPECT_EQ(key_str(bond_key(bond_)), key_str(got.key));
+            EXPECT_NE(0u, got.flags & HAL_BRMAC_FLAG_BACKUP);
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_UNSET));
+            EXPECT_EQ((std::vector<int>{0, 0, 0}), where());
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            EXPECT_EQ((std::vector<int>{1, 1, 1}), where());
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_CLEAR));
+            EXPECT_EQ((std::vector<int>{-1, -1, -1}), where());
+            EXPECT_EQ(0u, bond_ifp_->mac_user_db_state);
+            EXPECT_FALSE(logged_containing("ERR")) << chip;
+            EXPECT_FALSE(logged_containing("non existent vlan"));
+
+            // The slots' deletes find the entries the adds made.
+            EXPECT_EQ(3, hash_table_count(bond_ifp_->mac_user_db));
+            hal_brx::backend_slot<59>(b_)(b_, &macs[0]);
+            hal_brx::backend_slot<62>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1});
+            EXPECT_EQ(0, hash_table_count(bond_ifp_->mac_user_db));
+            EXPECT_EQ(0, hash_table_count(hal_brx_l2_mac_table_get()));
+        });
+    }
 }
 
 // A record that points at the anchor's tunnel, read back while the bond's
