@@ -344,6 +344,13 @@ TEST_F(a1_backup, RestoreAndClear)
             EXPECT_TRUE(batches().empty());
             EXPECT_EQ(3u, log_count(r.cause));
             EXPECT_EQ(r.failed_pushes, log_count("push op failed"));
+            // The line names the bond and the MAC's key, as the doesnt-exist line does.
+            const hal_brmac first = mac_on(bond_key(bond_), 0, vlan_);
+            char k[256];
+            EXPECT_EQ(r.failed_pushes ? 1u : 0u,
+                      log_count("ERR IF: " + name() + ": [clear] : mac " +
+                                hal_brmac_key_to_string(reinterpret_cast<const hal_brmac_key *>(&first), k) +
+                                " push op failed"));
             EXPECT_EQ(0u, bond_ifp_->mac_user_db_state);
             EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
         }

@@ -5,6 +5,7 @@
 #include <kq_sim_objects.h>
 
 #include "hal_brx_backend_slots_ln.h"
+#include "backend/brx/hal_brx_vpn_options.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {
@@ -221,6 +222,48 @@ TEST_F(faults, FailedTunnelCreateLeavesNothingAndCollectsOncePerDay)
         EXPECT_EQ(1u, vpnc);
         ASSERT_TRUE(ln_set(ln(100)));
         EXPECT_EQ(1u, kq_sim_object_count("tunnel"));
+    });
+}
+
+// A layer-2 multicast group's reference is kept on the NVE tunnel of its
+// VXLAN member's VNI.  An unknown VNI is critical; a VNI that lost the
+// tunnel (a refused source-IP move) has nowhere to keep it and is passed
+// over quietly.
+TEST_F(faults, MdbReferencesAreKeptOnTheTunnelOfAKnownVni)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+        kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(ln_localip(ln(200, "10.0.0.7", 20)));
+        ASSERT_EQ(nullptr, lvpn(200)->tunnel);
+        const struct {
+            const char *what;
+            uint32_t vni;
+            uint32_t container;
+            bool crit;
+            int kept;  // references on the NVE tunnel afterwards
+        } cases[] = {
+            {"live VNI", 100, 7, false, 1},
+            {"same container again", 100, 7, false, 1},
+            {"VNI without tunnel", 200, 8, false, 1},
+            {"unknown VNI", 300, 9, true, 1},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            const hal_tunnel member = tunnel(c.vni, "10.0.0.1", "10.0.1.1");
+            hal_if_key key;
+            std::memcpy(&key, &member.key, sizeof key);
+            uint8_t ref[44] = {};
+            std::memcpy(ref + 40, &c.container, sizeof c.container);
+            kestd_log_clear();
+            hal_brx_vpn_tunnel_container_user_ref_set(handle_, &key, ref);
+            EXPECT_EQ(c.crit, logged("CRIT vpn is not found"));
+            EXPECT_EQ(c.crit, logged_containing("CRIT"));
+            ASSERT_NE(nullptr, nve()->mdb_ref_ht);
+            EXPECT_EQ(c.kept, hash_table_count(nve()->mdb_ref_ht));
+        }
     });
 }
 
