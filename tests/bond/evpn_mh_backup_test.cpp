@@ -357,6 +357,66 @@ TEST_F(a1_backup, RestoreAndClear)
     });
 }
 
+// The record towards one layer-2 next hop: a tunnel encapsulation to the
+// next hop's address through the NVE port for a delete (sync 3) whatever the
+// VNI's state, and for an add (sync 2) while the VNI is up; an add while it
+// is down, or any other sync type, gives a discard record.  All answer 1.
+TEST_F(a1_backup, SingleNextHopRecordFollowsSyncTypeAndVniState)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        bond_macs(1);
+        hal_brmac m = mac_on(bond_key(bond_), 0, vlan_);
+        hal_brx_l2_mac_table_entry *stored = nullptr;
+        ASSERT_EQ(1, hal_brx_l2_mac_find(b_, reinterpret_cast<hal_brmac_key *>(&m), &stored));
+        uint32_t anchor_addr = 0;
+        std::memcpy(&anchor_addr, hal_l2_nexthop_find(kAnchor)->addr, sizeof anchor_addr);
+        kq_ip_addr_t vtep{};
+        hal_brx_vpn_ipv4_addr_to_hw(&anchor_addr, &vtep);
+        const struct {
+            const char *what;
+            uint8_t oper;
+            uint32_t sync;
+            bool tunnel;  // else a discard record
+        } cases[] = {
+            {"add, VNI up", 1, HAL_BRX_BRMAC_SYNC_ADD, true},
+            {"delete, VNI up", 1, HAL_BRX_BRMAC_SYNC_DEL, true},
+            {"other sync type", 1, 4, false},
+            {"add, VNI down", 0, HAL_BRX_BRMAC_SYNC_ADD, false},
+            {"delete, VNI down", 0, HAL_BRX_BRMAC_SYNC_DEL, true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_logical_network ln{};
+            ln.ln_type = 1;
+            ln.ln_key = kVni;
+            ln.bridge_id = kBr0;
+            ln.af = 2;
+            const uint32_t local = 0x0100000a;
+            std::memcpy(ln.local_ip, &local, sizeof local);
+            ln.oper = c.oper;
+            ln.ttl = 64;
+            ln.vlan_proto = 0x8100;
+            ASSERT_EQ(1, hal_brx::backend_slot<155>(b_)(b_, &ln));
+            hal_brx_hw_mac_addr rec{};
+            ASSERT_EQ(1, hal_brx_l2_mac_nh_hw_addr_set(b_, stored, kAnchor, c.sync, &rec));
+            EXPECT_EQ(0, std::memcmp(m.mac, rec.mac.mac_addr, 6));
+            EXPECT_EQ(vfid_, rec.mac.fid_vid);
+            if (c.tunnel) {
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_ACTION_FORWARD), rec.mac.action);
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_UC_REMOTE), rec.mac.entry_type);
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_DEST_NEXT_HOP), rec.mac.dest_type);
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_NEXT_HOP_TUNNEL_ENCAP), rec.mac.dest.next_hop.type);
+                EXPECT_EQ(0, std::memcmp(&vtep, &rec.mac.dest.next_hop.ip, sizeof vtep));
+                EXPECT_EQ(hal_brx_device_nve_port_lid_get(b_), rec.mac.log_port);
+            } else {
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_ACTION_DISCARD), rec.mac.action);
+                EXPECT_NE(static_cast<uint32_t>(KQ_FDB_DEST_NEXT_HOP), rec.mac.dest_type);
+            }
+        }
+    });
+}
+
 // A traditional bridge: the daemon gives its MACs VLAN 0 through the MAC
 // slots, and the MACs live in the bridge's own VLAN.  Redirect, restore and
 // clear move them as on a VLAN-aware bridge, on the container path
