@@ -1,8 +1,10 @@
 // Overlay options around the NVE tunnel (ARP suppression traps, DSCP and
-// ECN, peer-link isolation, TTL, reserved fields, the churn counter) and
+// ECN, peer-link isolation, TTL, reserved fields, the churn counter, the
+// encapsulation VLAN tag a logical network's bridge asks for) and
 // the failures of tunnel creation and source-IP moves.
 #include <kq_api_host_ifc_trap.h>
 #include <kq_sim_objects.h>
+#include <kqd.h>
 
 #include "hal_brx_backend_slots_ln.h"
 #include "backend/brx/hal_brx_vpn_options.h"
@@ -163,6 +165,52 @@ TEST_F(options, EverySixtyFourthCountedOperationNotifiesTheHealthChecker)
         ASSERT_TRUE(ln_localip(ln(100)));
         EXPECT_EQ(before + 2, kestd_health_update_count());
     });
+}
+
+// A logical network's encapsulation keeps the original VLAN tag only on an
+// 802.1ad bridge with access ports (corvane writes it to TNGCR): setting the
+// VNI, and updating its state, apply what its own bridge asks for, whatever
+// was asked for last.
+TEST_F(options, EncapsulationVlanTagFollowsTheVnisBridge)
+{
+    const struct {
+        const char *what;
+        uint32_t proto;
+        uint8_t access_ports;
+        uint8_t action;
+    } cases[] = {
+        {"802.1ad with access ports", 0x88a8, 1, 1},
+        {"802.1ad without access ports", 0x88a8, 0, 0},
+        {"802.1Q with access ports", 0x8100, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            board("corvane");
+            up_with_bridge();
+            const uint8_t dev = hal_brx_repr_device_get(handle_)->dev_id;
+            auto tag_action = [&] {
+                kqd_reg_tngcr_t reg{};
+                EXPECT_EQ(0, kq_sim_reg_read(dev, "tngcr", 0, &reg, sizeof reg));
+                return reg.nve_enc_orig;
+            };
+            constexpr uint32_t kOwn = 9;
+            ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "brq", kOwn, 0, 0, c.proto, 3, 0, 0, 0, 0, nullptr,
+                                                            0, c.access_ports, 300, nullptr));
+            hal_logical_network n = ln(100);
+            n.bridge_id = kOwn;
+            n.vlan_proto = c.proto;
+            // Each step starts from the opposite action.
+            const uint8_t opposite = c.action ? 0 : 1;
+            ASSERT_EQ(1, hal_brx_nve_encap_vlan_tag_action_set(handle_, opposite));
+            ASSERT_EQ(opposite, tag_action());
+            ASSERT_TRUE(ln_set(n));
+            EXPECT_EQ(c.action, tag_action());
+            ASSERT_EQ(1, hal_brx_nve_encap_vlan_tag_action_set(handle_, opposite));
+            ASSERT_TRUE(ln_state(n));
+            EXPECT_EQ(c.action, tag_action());
+        });
+    }
 }
 
 class faults : public vxlan_switch {};
