@@ -446,6 +446,52 @@ TEST_F(evpn_mh, MemberFiltersFollowTheBondInSlotOrder)
     });
 }
 
+// A member's sync fails when a split-horizon peer filter is refused, also
+// when its non-DF filter needs nothing (the bond does not block BUM): the
+// member's add names the failed sync; a join or leave the chip takes names
+// nothing.
+TEST_F(evpn_mh, MemberSyncFailsOnARefusedPeerFilter)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        hal_brx_set_backend_multihoming_config(1);
+        bond_ifp_->hal_if.flags |= 0x200000u;
+        bond_ifp_->hal_if.sph_peers[1] = htonl(0x0a000001);
+        ASSERT_EQ(1, del(bond_, kP1));
+        const std::string failed = "ERR Failed to sync evpn-mh-bum for bond [" + text(bond_key(bond_)) +
+                                   "] member " + text(port_key(kP1));
+        const struct {
+            const char *what;
+            bool join;     // else the member leaves
+            bool refused;  // the chip refuses the peer filter's rule
+        } cases[] = {
+            {"join", true, false},
+            {"leave", false, false},
+            {"join, refused", true, true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            if (!c.join) {
+                ASSERT_EQ(1, add(bond_, kP1));
+            }
+            settle();
+            if (c.refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+            }
+            if (c.join)
+                add(bond_, kP1);
+            else
+                del(bond_, kP1);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(c.refused, logged(failed));
+            EXPECT_EQ(c.refused, logged_containing("sph-filter [10.0.0.1]"));
+            if (c.join) {
+                ASSERT_EQ(1, del(bond_, kP1));
+            }
+        }
+    });
+}
+
 // Slot 120 removes the mode that is not current from every bond and adds
 // the current one on flagged bonds; any mode but underlay multicast counts
 // as ingress replication.
