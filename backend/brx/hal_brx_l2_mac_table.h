@@ -29,7 +29,8 @@ struct hal_brx_l2_mac_table_entry {
 };
 
 // Adds, updates (delete 0) or removes (delete 1) the daemon MAC's entry,
-// kept under hal_brx_l2_mac_key_get's key; 1 done.  A delete of a MAC not kept answers 0 with a debug line only.
+// kept under hal_brx_l2_mac_key_get's key; 1 done.  A delete of a MAC not
+// kept answers 0 with a debug line only.
 uint8_t hal_brx_l2_mac_process(struct hal_brx_backend *backend, hal_brmac *mac, uint8_t del);
 // The table's key of a daemon MAC: its key, with the VLAN the MAC is
 // programmed in (a traditional bridge's own VLAN where the daemon gives 0).
