@@ -63,17 +63,7 @@ protected:
         bond_ifp_ = ifp(bond_key(bond_));
         vlan_ = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(b_, kBr0, nullptr));
         vfid_ = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, kBr0, vlan_));
-        hal_logical_network ln{};
-        ln.ln_type = 1;
-        ln.ln_key = kVni;
-        ln.bridge_id = kBr0;
-        ln.af = 2;
-        const uint32_t local = 0x0100000a;  // 10.0.0.1
-        std::memcpy(ln.local_ip, &local, sizeof local);
-        ln.learn_en = 1;
-        ln.oper = 1;
-        ln.ttl = 64;
-        ln.vlan_proto = 0x8100;
+        hal_logical_network ln = network(1);
         kestd_logical_network_add(&ln);
         uint32_t status = 0;
         if (!bond_ifp_ || hal_brx::backend_slot<152>(b_)(b_, &ln, &status) != 1)
@@ -89,6 +79,22 @@ protected:
             return false;
         settle();
         return true;
+    }
+    // br0's logical network of kVni, learning, up (oper 1) or down.
+    static hal_logical_network network(uint8_t oper)
+    {
+        hal_logical_network ln{};
+        ln.ln_type = 1;
+        ln.ln_key = kVni;
+        ln.bridge_id = kBr0;
+        ln.af = 2;
+        const uint32_t local = 0x0100000a;  // 10.0.0.1
+        std::memcpy(ln.local_ip, &local, sizeof local);
+        ln.learn_en = 1;
+        ln.oper = oper;
+        ln.ttl = 64;
+        ln.vlan_proto = 0x8100;
+        return ln;
     }
     static void group(std::vector<uint32_t> members)
     {
@@ -387,16 +393,7 @@ TEST_F(a1_backup, SingleNextHopRecordFollowsSyncTypeAndVniState)
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.what);
-            hal_logical_network ln{};
-            ln.ln_type = 1;
-            ln.ln_key = kVni;
-            ln.bridge_id = kBr0;
-            ln.af = 2;
-            const uint32_t local = 0x0100000a;
-            std::memcpy(ln.local_ip, &local, sizeof local);
-            ln.oper = c.oper;
-            ln.ttl = 64;
-            ln.vlan_proto = 0x8100;
+            hal_logical_network ln = network(c.oper);
             ASSERT_EQ(1, hal_brx::backend_slot<155>(b_)(b_, &ln));
             hal_brx_hw_mac_addr rec{};
             ASSERT_EQ(1, hal_brx_l2_mac_nh_hw_addr_set(b_, stored, kAnchor, c.sync, &rec));
