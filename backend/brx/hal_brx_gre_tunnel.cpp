@@ -287,6 +287,30 @@ uint8_t hal_brx_gre_hw_tunnel_ttl_set(hal_brx_backend *, hal_brx_gre_tunnel_entr
 
 // ---- entries --------------------------------------------------------------------------
 
+namespace {
+
+// Takes back what a failed creation made of an entry that is about to be
+// freed: its SDK tunnel, and the overlay RIF's routing unless a live tunnel of
+// the ifindex shares that RIF. A destroy refused with 29 reserved the pair
+// for this entry; the reservation goes with it, so no table keeps the entry.
+void creation_undo(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *e, bool rif_shared)
+{
+    if (rif_shared) {
+        if (e->tunnel_id)
+            (void)hal_brx_gre_tunnel_destroy(e);
+    } else {
+        (void)hal_brx_logical_gre_free(backend, e);
+    }
+    hash_table_t *pair_ht = gre_table(backend, HAL_BRX_GRE_OLAY_ULAY_HT);
+    hal_brx_gre_olay_ulay_key pair;
+    hal_brx_olay_ulay_key_from_logical_gre(e, &pair);
+    void *v = nullptr;
+    if (pair_ht && hash_table_find(pair_ht, &pair, sizeof pair, &v) && v == e)
+        hash_table_delete(pair_ht, &pair, sizeof pair, nullptr);
+}
+
+} // namespace
+
 hal_brx_gre_tunnel_entry *hal_brx_logical_gre_alloc(hal_brx_backend *backend, const hal_tunnel *t,
                                                     const hal_brx_logical_gre_key *key)
 {
@@ -312,12 +336,7 @@ hal_brx_gre_tunnel_entry *hal_brx_logical_gre_alloc(hal_brx_backend *backend, co
             return e;
         }
     }
-    if (rif_shared) {
-        if (e->tunnel_id)
-            (void)hal_brx_gre_tunnel_destroy(e);
-    } else {
-        (void)hal_brx_logical_gre_free(backend, e);
-    }
+    creation_undo(backend, e, rif_shared);
     std::free(e);
     return nullptr;
 }
@@ -492,18 +511,7 @@ uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *backend, const hal_tunnel *t, ui
         std::free(decap);
     }
     if (e) {
-        if (rif_in_use) {
-            if (e->tunnel_id)
-                (void)hal_brx_gre_tunnel_destroy(e);
-        } else {
-            (void)hal_brx_logical_gre_free(backend, e);
-        }
-        // A destroy refused with 29 reserved the pair for this entry: it is
-        // freed here, so the reservation goes with it.
-        hash_table_t *pair_ht = gre_table(backend, HAL_BRX_GRE_OLAY_ULAY_HT);
-        void *v = nullptr;
-        if (pair_ht && hash_table_find(pair_ht, &pair, sizeof pair, &v) && v == e)
-            hash_table_delete(pair_ht, &pair, sizeof pair, nullptr);
+        creation_undo(backend, e, rif_in_use);
         std::free(e);
     }
     set_line(t, "failed to create tunnel", true);

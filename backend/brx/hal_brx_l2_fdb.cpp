@@ -460,8 +460,10 @@ uint8_t brx_mac_to_hal_brmac_l2_ecmp(hal_brx_backend *backend, const kq_fdb_uc_m
 {
     if (rec->entry_type != KQ_FDB_UC_REMOTE)
         return 0;
+    hal_brmac_key key;
+    hal_brx_l2_mac_key_get(backend, mac, &key);
     hal_brx_l2_mac_table_entry *entry = nullptr;
-    if (!hal_brx_l2_mac_find(backend, reinterpret_cast<const hal_brmac_key *>(mac), &entry) || !entry)
+    if (!hal_brx_l2_mac_find(backend, &key, &entry) || !entry)
         return 0;
     char m[256], k[256];
     if (entry->dest.type == HAL_IF_TYPE_BOND) {

@@ -14,6 +14,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_if_mh.h"
 #include "hal_brx_l2.h"
+#include "hal_brx_l2_bridge.h"
 #include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_nexthop.h"
 #include "hal_brx_log.h"
@@ -145,6 +146,16 @@ void hal_brmac_to_brx_l2_mac(const hal_brmac *mac, hal_brx_l2_mac_table_entry *e
     entry->flags = mac->flags;
 }
 
+void hal_brx_l2_mac_key_get(hal_brx_backend *backend, const hal_brmac *mac, hal_brmac_key *key)
+{
+    std::memcpy(key, mac, sizeof *key);
+    // The daemon gives a traditional bridge's MACs VLAN 0; the walks that
+    // re-program a bond's MACs look their bridge VLAN up by the entry's key,
+    // so the entry carries the VLAN the MAC is programmed in.
+    if (key->vlan == 0 && !(mac->flags & HAL_BRMAC_FLAG_DVNI))
+        key->vlan = hal_brx_bridge_id_to_vlan(backend, key->bridge_id, nullptr);
+}
+
 uint8_t hal_brx_l2_mac_find(hal_brx_backend *, const hal_brmac_key *key, hal_brx_l2_mac_table_entry **out)
 {
     hash_table_t *ht = hal_brx_l2_mac_table_get();
@@ -160,8 +171,10 @@ uint8_t hal_brx_l2_mac_process(hal_brx_backend *backend, hal_brmac *mac, uint8_t
     hash_table_t *ht = hal_brx_l2_mac_table_get();
     if (!ht)
         return 0;
+    hal_brmac_key key;
+    hal_brx_l2_mac_key_get(backend, mac, &key);
     hal_brx_l2_mac_table_entry *stored = nullptr;
-    hal_brx_l2_mac_find(backend, reinterpret_cast<const hal_brmac_key *>(mac), &stored);
+    hal_brx_l2_mac_find(backend, &key, &stored);
     char text[512], m[256];
     if (del) {
         if (!stored) {
@@ -181,6 +194,7 @@ uint8_t hal_brx_l2_mac_process(hal_brx_backend *backend, hal_brmac *mac, uint8_t
     if (stored) {
         hal_brx_l2_mac_table_entry fresh;
         hal_brmac_to_brx_l2_mac(mac, &fresh);
+        fresh.key = key;
         if (!update_handler(backend, &fresh, stored)) {
             entry_text(&fresh, text);
             HAL_BRX_ERR("ERR failed to update l2 mac %s to l2 mac table", text);
@@ -195,6 +209,7 @@ uint8_t hal_brx_l2_mac_process(hal_brx_backend *backend, hal_brmac *mac, uint8_t
     }
     auto *entry = HAL_BRX_CALLOC_OF(hal_brx_l2_mac_table_entry, 1);
     hal_brmac_to_brx_l2_mac(mac, entry);
+    entry->key = key;
     if (!add_handler(backend, entry)) {
         entry_text(entry, text);
         HAL_BRX_ERR("ERR failed to add l2 mac %s to l2 mac table", text);

@@ -28,9 +28,13 @@ struct hal_brx_l2_mac_table_entry {
     uint32_t tunnel_word;    // group destinations: word 4 of the daemon's tunnel key
 };
 
-// Adds, updates (delete 0) or removes (delete 1) the daemon MAC's entry; 1
-// done.  A delete of a MAC not kept answers 0 with a debug line only.
+// Adds, updates (delete 0) or removes (delete 1) the daemon MAC's entry,
+// kept under hal_brx_l2_mac_key_get's key; 1 done.  A delete of a MAC not
+// kept answers 0 with a debug line only.
 uint8_t hal_brx_l2_mac_process(struct hal_brx_backend *backend, hal_brmac *mac, uint8_t del);
+// The table's key of a daemon MAC: its key, with the VLAN the MAC is
+// programmed in (a traditional bridge's own VLAN where the daemon gives 0).
+void hal_brx_l2_mac_key_get(struct hal_brx_backend *backend, const hal_brmac *mac, hal_brmac_key *key);
 // The entry of a record beginning with the 16-byte MAC key; 1 and *out set
 // when found, 0 otherwise (*out untouched).
 uint8_t hal_brx_l2_mac_find(struct hal_brx_backend *backend, const hal_brmac_key *key,

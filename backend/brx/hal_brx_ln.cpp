@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <hal_mroute.h>
+#include <hal_nexthop.h>
+
 #include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_gre.h"
 #include "hal_brx_gre_tunnel.h"
@@ -128,6 +131,20 @@ void hal_brx_tunnel_t_print(const char *caller, const hal_tunnel *t)
                 "learn_en %u flags 0x%x ul_mcast: %s\n",
                 caller, t->key.key, local, remote, t->hal_id, t->repl_tunnel_id, t->is_repl_node, t->ttl, t->mtu,
                 t->learn_en, t->flags, t->ul_mcast ? "TRUE" : "FALSE");
+    if (t->ul_mcast) {
+        hal_mroute m;
+        static_assert(sizeof m <= sizeof t->mroute);
+        std::memcpy(&m, t->mroute, sizeof m);
+        char text[128];
+        HAL_BRX_DBG("%s route %s", caller, hal_mroute_to_str(&m, text));
+    } else {
+        hal_route r;
+        static_assert(sizeof r <= sizeof t->route);
+        std::memcpy(&r, t->route, sizeof r);
+        char *text = hal_route_to_string(&r);
+        HAL_BRX_DBG("%s route %s", caller, text ? text : "");
+        std::free(text);
+    }
 }
 
 void hal_brx_print_tunnel_nve_encap_attributes(const kq_tunnel_attribute_t *a, FILE *file)

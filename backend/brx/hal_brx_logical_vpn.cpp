@@ -202,11 +202,14 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
 {
     if (!lvpn)
         return 1;
+    // The port's learn setting takes the record's flag at once: whether
+    // learning is being turned off is read from the flag as it was.
+    const bool was_learning = lvpn->flags & HAL_BRX_LVPN_LEARN;
     hal_brx_vpn_port_learn_set(backend, lvpn, ln);
     flag_set(lvpn, HAL_BRX_LVPN_ARP_SUPPRESS, ln->arp_suppress);
     uint8_t rc = hal_brx_vpn_arp_suppress_update(backend, lvpn);
     if (rc == 1) {
-        if (ln->learn_en != 1 && (lvpn->flags & HAL_BRX_LVPN_LEARN) && ln->oper)
+        if (ln->learn_en != 1 && was_learning && ln->oper)
             hal_brx_logical_vpn_brmac_flush(backend, lvpn, 0);
         flag_set(lvpn, HAL_BRX_LVPN_LEARN, ln->learn_en);
         flag_set(lvpn, HAL_BRX_LVPN_OPER, ln->oper);

@@ -143,7 +143,7 @@ void dump_tunnels(hal_brx_backend *backend, hal_brx_vpn_module_data *d, FILE *ou
             zof_printf(out, "    encap_packets: %lu  decap_packets: %lu  decap_errors: %lu  decap_discards: %lu\n",
                        static_cast<unsigned long>(c.encap_packets), static_cast<unsigned long>(c.decap_packets),
                        static_cast<unsigned long>(c.decap_errors), static_cast<unsigned long>(c.decap_discards));
-        if (t->isolate_ht && hash_table_count(t->isolate_ht)) {
+        if (t->isolate_ht) {
             zof_printf(out, "    Isolate ports:");
             each(t->isolate_ht, [out](void *lid) { zof_printf(out, " 0x%x", *static_cast<uint32_t *>(lid)); });
             zof_printf(out, "\n");

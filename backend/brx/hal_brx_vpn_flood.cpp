@@ -149,6 +149,13 @@ void __hal_brx_vpn_flood_group_map_unset(hal_brx_backend *backend, hal_brx_logic
     }
     const uint32_t id = lvpn->flood_container->container_id;
     const uint32_t vfid = hal_brx_vid_vfid_get(backend, lvpn->bridge_id, lvpn->oper_vid);
+    // As in the bind: a VLAN without forwarding domain names no flood
+    // binding, and the SDK must not be asked to delete one at vFID 0xffff.
+    if (vfid == HAL_BRX_VID_VFID_NONE || vfid == HAL_BRX_VID_VFID_OUT_OF_RANGE) {
+        HAL_BRX_ERR("ERR vfid not available for vlan %u", lvpn->oper_vid);
+        lvpn->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_FLOOD_MAPPED);
+        return;
+    }
     const kq_status_t st = flood_sdk_set(KQ_ACCESS_CMD_DELETE, lvpn->swid, vfid, id);
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR group_id %u vid %u fid %d failed: %s", id, lvpn->oper_vid, static_cast<int>(vfid),

@@ -348,11 +348,15 @@ void hal_brx_vpn_tunnel_container_user_ref_set(hal_brx_backend *backend, const h
     hal_if_tunnel_key tk;
     std::memcpy(&tk, member, sizeof tk);
     hal_brx_logical_vpn *lvpn = hal_brx_logical_vpn_get_by_key(backend, tk.tunnel_type, tk.key);
-    if (!lvpn || !lvpn->tunnel) {
+    if (!lvpn) {
         HAL_BRX_CRIT("CRIT vpn is not found");
         return;
     }
+    // A VNI that lost the NVE tunnel has no table to keep the reference in;
+    // it is not missing, so this is no critical condition.
     hal_brx_vpn_tunnel_entry *t = lvpn->tunnel;
+    if (!t)
+        return;
     if (!t->mdb_ref_ht)
         t->mdb_ref_ht = hash_table_alloc(1024);
     auto *copy = static_cast<uint8_t *>(HAL_BRX_CALLOC(1, 44));

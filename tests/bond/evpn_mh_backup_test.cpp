@@ -1,7 +1,9 @@
 // corvane_a1's backup next hop of a segment bond: the bond's MACs are sent
 // in batches straight to the backup group's one remote VTEP, back to the
 // bond, or deleted; a group of more than one VTEP is refused; a MAC read
-// back from the chip that points at that VTEP is reported on the bond.
+// back from the chip that points at that VTEP is reported on the bond.  On
+// a traditional bridge, both this path and the container path move the
+// MACs the daemon gives through the MAC slots.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,17 +63,7 @@ protected:
         bond_ifp_ = ifp(bond_key(bond_));
         vlan_ = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(b_, kBr0, nullptr));
         vfid_ = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, kBr0, vlan_));
-        hal_logical_network ln{};
-        ln.ln_type = 1;
-        ln.ln_key = kVni;
-        ln.bridge_id = kBr0;
-        ln.af = 2;
-        const uint32_t local = 0x0100000a;  // 10.0.0.1
-        std::memcpy(ln.local_ip, &local, sizeof local);
-        ln.learn_en = 1;
-        ln.oper = 1;
-        ln.ttl = 64;
-        ln.vlan_proto = 0x8100;
+        hal_logical_network ln = network(1);
         kestd_logical_network_add(&ln);
         uint32_t status = 0;
         if (!bond_ifp_ || hal_brx::backend_slot<152>(b_)(b_, &ln, &status) != 1)
@@ -87,6 +79,22 @@ protected:
             return false;
         settle();
         return true;
+    }
+    // br0's logical network of kVni, learning, up (oper 1) or down.
+    static hal_logical_network network(uint8_t oper)
+    {
+        hal_logical_network ln{};
+        ln.ln_type = 1;
+        ln.ln_key = kVni;
+        ln.bridge_id = kBr0;
+        ln.af = 2;
+        const uint32_t local = 0x0100000a;  // 10.0.0.1
+        std::memcpy(ln.local_ip, &local, sizeof local);
+        ln.learn_en = 1;
+        ln.oper = oper;
+        ln.ttl = 64;
+        ln.vlan_proto = 0x8100;
+        return ln;
     }
     static void group(std::vector<uint32_t> members)
     {
@@ -342,10 +350,138 @@ TEST_F(a1_backup, RestoreAndClear)
             EXPECT_TRUE(batches().empty());
             EXPECT_EQ(3u, log_count(r.cause));
             EXPECT_EQ(r.failed_pushes, log_count("push op failed"));
+            // The line names the bond and the MAC's key, as the doesnt-exist line does.
+            const hal_brmac first = mac_on(bond_key(bond_), 0, vlan_);
+            char k[256];
+            EXPECT_EQ(r.failed_pushes ? 1u : 0u,
+                      log_count("ERR IF: " + name() + ": [clear] : mac " +
+                                hal_brmac_key_to_string(reinterpret_cast<const hal_brmac_key *>(&first), k) +
+                                " push op failed"));
             EXPECT_EQ(0u, bond_ifp_->mac_user_db_state);
             EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
         }
     });
+}
+
+// The record towards one layer-2 next hop: a tunnel encapsulation to the
+// next hop's address through the NVE port for a delete (sync 3) whatever the
+// VNI's state, and for an add (sync 2) while the VNI is up; an add while it
+// is down, or any other sync type, gives a discard record.  All answer 1.
+TEST_F(a1_backup, SingleNextHopRecordFollowsSyncTypeAndVniState)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        bond_macs(1);
+        hal_brmac m = mac_on(bond_key(bond_), 0, vlan_);
+        hal_brx_l2_mac_table_entry *stored = nullptr;
+        ASSERT_EQ(1, hal_brx_l2_mac_find(b_, reinterpret_cast<hal_brmac_key *>(&m), &stored));
+        uint32_t anchor_addr = 0;
+        std::memcpy(&anchor_addr, hal_l2_nexthop_find(kAnchor)->addr, sizeof anchor_addr);
+        kq_ip_addr_t vtep{};
+        hal_brx_vpn_ipv4_addr_to_hw(&anchor_addr, &vtep);
+        const struct {
+            const char *what;
+            uint8_t oper;
+            uint32_t sync;
+            bool tunnel;  // else a discard record
+        } cases[] = {
+            {"add, VNI up", 1, HAL_BRX_BRMAC_SYNC_ADD, true},
+            {"delete, VNI up", 1, HAL_BRX_BRMAC_SYNC_DEL, true},
+            {"other sync type", 1, 4, false},
+            {"add, VNI down", 0, HAL_BRX_BRMAC_SYNC_ADD, false},
+            {"delete, VNI down", 0, HAL_BRX_BRMAC_SYNC_DEL, true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_logical_network ln = network(c.oper);
+            ASSERT_EQ(1, hal_brx::backend_slot<155>(b_)(b_, &ln));
+            hal_brx_hw_mac_addr rec{};
+            ASSERT_EQ(1, hal_brx_l2_mac_nh_hw_addr_set(b_, stored, kAnchor, c.sync, &rec));
+            EXPECT_EQ(0, std::memcmp(m.mac, rec.mac.mac_addr, 6));
+            EXPECT_EQ(vfid_, rec.mac.fid_vid);
+            if (c.tunnel) {
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_ACTION_FORWARD), rec.mac.action);
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_UC_REMOTE), rec.mac.entry_type);
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_DEST_NEXT_HOP), rec.mac.dest_type);
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_NEXT_HOP_TUNNEL_ENCAP), rec.mac.dest.next_hop.type);
+                EXPECT_EQ(0, std::memcmp(&vtep, &rec.mac.dest.next_hop.ip, sizeof vtep));
+                EXPECT_EQ(hal_brx_device_nve_port_lid_get(b_), rec.mac.log_port);
+            } else {
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_ACTION_DISCARD), rec.mac.action);
+                EXPECT_NE(static_cast<uint32_t>(KQ_FDB_DEST_NEXT_HOP), rec.mac.dest_type);
+            }
+        }
+    });
+}
+
+// A traditional bridge: the daemon gives its MACs VLAN 0 through the MAC
+// slots, and the MACs live in the bridge's own VLAN.  Redirect, restore and
+// clear move them as on a VLAN-aware bridge, on the container path
+// (corvane2) and on corvane_a1's path to the anchor's tunnel; the slots'
+// deletes still take them out of the table and the bond's MAC user DB.
+TEST_F(a1_backup, TraditionalBridgeMacsFromTheSlotsFollowTheBackup)
+{
+    for (const char *chip : {"corvane2", "corvane_a1"}) {
+        SCOPED_TRACE(chip);
+        isolated([&] {
+            ASSERT_TRUE(segment(chip));
+            hal_brmac macs[3];
+            hal_brmac *items[3];
+            for (uint32_t n = 0; n < 3; ++n) {
+                macs[n] = mac_on(bond_key(bond_), n, 0);
+                items[n] = &macs[n];
+            }
+            ASSERT_EQ(1, hal_brx::backend_slot<58>(b_)(b_, &macs[0]));
+            ASSERT_EQ(2u, hal_brx::backend_slot<61>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1}));
+            ASSERT_EQ(1, hal_brx::backend_slot<60>(b_)(b_, &macs[0]));
+            EXPECT_EQ(3, hash_table_count(bond_ifp_->mac_user_db));
+            const uint32_t own_lid =
+                hal_brx_ifp_vport_oper_lid_get(b_, bond_ifp_, hal_brx_ifp_vport_find_by_vid(b_, bond_ifp_, vlan_), vlan_);
+            ASSERT_NE(0u, own_lid);
+            // Where the chip sends each MAC: 0 on the bond, 1 redirected, -1 absent.
+            auto where = [&]() {
+                std::vector<int> out;
+                for (uint32_t n = 0; n < 3; ++n) {
+                    kq_fdb_uc_mac_addr_params_t e{};
+                    if (!entry(n, &e))
+                        out.push_back(-1);
+                    else if (e.dest_type == KQ_FDB_DEST_LOG_PORT && e.log_port == own_lid)
+                        out.push_back(0);
+                    else
+                        out.push_back(e.entry_type == KQ_FDB_UC_REMOTE ? 1 : 2);
+                }
+                return out;
+            };
+            ASSERT_EQ((std::vector<int>{0, 0, 0}), where());
+            settle();
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            EXPECT_EQ((std::vector<int>{1, 1, 1}), where());
+            // Read back (slot 63, VLAN 0 as the daemon asks), a redirected
+            // MAC is still the bond's.
+            hal_brmac got{};
+            std::memcpy(got.mac, macs[1].mac, 6);
+            got.bridge_id = kBr0;
+            ASSERT_EQ(1, hal_brx::backend_slot<63>(b_)(b_, &got));
+            EXPECT_EQ(key_str(bond_key(bond_)), key_str(got.key));
+            EXPECT_NE(0u, got.flags & HAL_BRMAC_FLAG_BACKUP);
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_UNSET));
+            EXPECT_EQ((std::vector<int>{0, 0, 0}), where());
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            EXPECT_EQ((std::vector<int>{1, 1, 1}), where());
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_CLEAR));
+            EXPECT_EQ((std::vector<int>{-1, -1, -1}), where());
+            EXPECT_EQ(0u, bond_ifp_->mac_user_db_state);
+            EXPECT_FALSE(logged_containing("ERR")) << chip;
+            EXPECT_FALSE(logged_containing("non existent vlan"));
+
+            // The slots' deletes find the entries the adds made.
+            EXPECT_EQ(3, hash_table_count(bond_ifp_->mac_user_db));
+            hal_brx::backend_slot<59>(b_)(b_, &macs[0]);
+            hal_brx::backend_slot<62>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1});
+            EXPECT_EQ(0, hash_table_count(bond_ifp_->mac_user_db));
+            EXPECT_EQ(0, hash_table_count(hal_brx_l2_mac_table_get()));
+        });
+    }
 }
 
 // A record that points at the anchor's tunnel, read back while the bond's

@@ -18,7 +18,9 @@
 #include "backend/brx/hal_brx_backend_slots_l2.h"
 #include "backend/brx/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/hal_brx_bond_mh.h"
+#include "backend/brx/hal_brx_acl.h"
 #include "backend/brx/hal_brx_device.h"
+#include "backend/brx/hal_brx_if_membership_del.h"
 #include "backend/brx/hal_brx_if_mh.h"
 #include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_if_vport.h"
@@ -444,6 +446,52 @@ TEST_F(evpn_mh, MemberFiltersFollowTheBondInSlotOrder)
     });
 }
 
+// A member's sync fails when a split-horizon peer filter is refused, also
+// when its non-DF filter needs nothing (the bond does not block BUM): the
+// member's add names the failed sync; a join or leave the chip takes names
+// nothing.
+TEST_F(evpn_mh, MemberSyncFailsOnARefusedPeerFilter)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        hal_brx_set_backend_multihoming_config(1);
+        bond_ifp_->hal_if.flags |= 0x200000u;
+        bond_ifp_->hal_if.sph_peers[1] = htonl(0x0a000001);
+        ASSERT_EQ(1, del(bond_, kP1));
+        const std::string failed = "ERR Failed to sync evpn-mh-bum for bond [" + text(bond_key(bond_)) +
+                                   "] member " + text(port_key(kP1));
+        const struct {
+            const char *what;
+            bool join;     // else the member leaves
+            bool refused;  // the chip refuses the peer filter's rule
+        } cases[] = {
+            {"join", true, false},
+            {"leave", false, false},
+            {"join, refused", true, true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            if (!c.join) {
+                ASSERT_EQ(1, add(bond_, kP1));
+            }
+            settle();
+            if (c.refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+            }
+            if (c.join)
+                add(bond_, kP1);
+            else
+                del(bond_, kP1);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(c.refused, logged(failed));
+            EXPECT_EQ(c.refused, logged_containing("sph-filter [10.0.0.1]"));
+            if (c.join) {
+                ASSERT_EQ(1, del(bond_, kP1));
+            }
+        }
+    });
+}
+
 // Slot 120 removes the mode that is not current from every bond and adds
 // the current one on flagged bonds; any mode but underlay multicast counts
 // as ingress replication.
@@ -494,6 +542,58 @@ TEST_F(evpn_mh, DecapsulationInterfaceNeedsATraditionalBridge)
         EXPECT_EQ(0u, p->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF);
         EXPECT_FALSE(logged_containing("Failed to add DT IACL"));
         p->hal_if.bridge_id = kBr0;
+    });
+}
+
+// A QinQ sub-interface forwarding in the traditional bridge gets its DT
+// internal ACL through slot 122: the QinQ user is {its key, the bridge's VNI,
+// the bridge VLAN, that VLAN's vFID} (the VNI's marker goes with the VNI) and
+// the interface is flagged.  The handler's removal takes the user away and
+// clears the flag; installed again, the interface's removal from the bridge
+// takes it away too.
+TEST_F(evpn_mh, QinqSubInterfaceInstallsAndRemovesItsDecapsulationAcl)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(b_, kBr0);
+        ASSERT_TRUE(br);
+        br->vni = kVni;
+        const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, kBr0, vlan_));
+        hal_if_key sub;
+        hal_brx_port_if_key_make(kP2, 100, 200, &sub);
+        hal_brx_acl_module_data *acl = hal_brx_acl_module_data_get(b_);
+        ASSERT_TRUE(acl);
+        const hal_brx_flx_iacl_mdata &m = acl->iacl;
+        ASSERT_EQ(1, program(sub, kBr0, 0));
+        hal_brx_if_t *p = ifp(sub);
+        ASSERT_TRUE(p);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(HAL_BRX_IFP_FLAG_DT_INTF, p->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF);
+            ASSERT_TRUE(m.qinq_match.ht);
+            const hal_brx_l2_qinq_match_key key{sub, vlan_};
+            void *v = nullptr;
+            ASSERT_TRUE(hash_table_find(m.qinq_match.ht, &key, sizeof key, &v));
+            const auto *user = static_cast<hal_brx_l2_qinq_match_entry *>(v);
+            EXPECT_TRUE(user->ingress_valid && user->egress_valid);
+            EXPECT_EQ(vfid, user->ingress.action.bridge_fid);
+            EXPECT_EQ(vlan_, user->ingress.action.push_vlan_id);
+            EXPECT_EQ(100u, user->ingress.key.vlan_id);
+            EXPECT_EQ(200u, user->ingress.key.inner_vlan_id);
+            ASSERT_TRUE(m.qinq_vni.ht);
+            const hal_brx_l2_qinq_vni_match_key marker{kVni, vlan_};
+            EXPECT_TRUE(hash_table_find(m.qinq_vni.ht, &marker, sizeof marker, nullptr));
+            EXPECT_FALSE(logged_containing("ERR"));
+            if (round == 0) {
+                ASSERT_EQ(1, hal_brx_if_handle_dt_intf(b_, p, vlan_, 0));
+                EXPECT_EQ(0u, p->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF);
+                EXPECT_EQ(nullptr, m.qinq_match.ht);
+                ASSERT_EQ(1, hal_brx_if_handle_dt_intf(b_, p, vlan_, 1));
+            }
+        }
+        uint32_t error = 0;
+        ASSERT_EQ(1, hal_brx_vlan_if_membership_unconfig(b_, &sub, kMac, kBr0, -1, &error));
+        EXPECT_EQ(nullptr, m.qinq_match.ht);
     });
 }
 

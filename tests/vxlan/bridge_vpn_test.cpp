@@ -124,6 +124,36 @@ TEST_F(bridge_vpn, FirstVpnStaysUntilTheLastGoesAndSlot183)
     });
 }
 
+// Removing a logical network frees the VLAN it was on, unless that VLAN is
+// the bridge's own: a VLAN-aware bridge's VLAN 10 goes, a traditional
+// bridge's own VLAN stays with the bridge.
+TEST_F(bridge_vpn, RemovalFreesTheVniVlanButNeverTheBridgesOwn)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_logical_network aware = ln(100, "10.0.0.1", 10);
+        ASSERT_TRUE(set(aware));
+        hal_logical_network trad = ln(200);
+        trad.bridge_id = 9;
+        ASSERT_TRUE(set(trad));
+        const uint32_t own = bridge(9)->bridge_vlan;
+        ASSERT_NE(nullptr, hal_brx_vlan_get(handle_, 9, own));
+        // The daemon names the VLAN the VNI is on: the traditional bridge's own.
+        trad.vlan = own;
+
+        ASSERT_TRUE(ln_unset(aware));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, kBridge, 10));
+        EXPECT_EQ(nullptr, lvpn(100));
+        ASSERT_TRUE(ln_unset(trad));
+        EXPECT_NE(nullptr, hal_brx_vlan_get(handle_, 9, own));
+        ASSERT_NE(nullptr, bridge(9));
+        EXPECT_EQ(own, bridge(9)->bridge_vlan);
+        EXPECT_EQ(nullptr, lvpn(200));
+        // The bridge's VLAN still forwards: its vFID is there.
+        EXPECT_NE(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 9, static_cast<uint16_t>(own)));
+    });
+}
+
 // A traditional bridge is listed as its VNI's logical network, a VLAN-aware
 // one as none; each lists one tunnel interface per VNI attached, its mapped
 // VLAN as PVID and untagged member (none for an unmapped VNI).

@@ -4,6 +4,7 @@
 
 #include "backend/brx/hal_brx_backend_slots_ln.h"
 #include "backend/brx/hal_brx_vpn_dump.h"
+#include "backend/brx/hal_brx_vpn_options.h"
 #include "backend/brx/hal_brx_vpn_stats.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
@@ -124,6 +125,35 @@ TEST_F(dump_stats, TheDumpOfOneVniWithTwoRemotes)
                                    "\nMC containers:\n================\n";
         EXPECT_EQ(golden, d);
         EXPECT_EQ(std::string::npos, d.find("Isolate ports:")) << d;
+    });
+}
+
+// The tunnel's isolation line appears with its isolation table, made by the
+// first peer-link isolation: with the isolated ports while there are any,
+// bare once the last is removed.
+TEST_F(dump_stats, TheIsolationLineFollowsTheTunnelsIsolationTable)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        const std::string tunnel_counters = "decap_discards: 0\n";
+        auto isolation = [&]() {
+            const std::string d = dump(96);
+            const size_t at = d.find(tunnel_counters);
+            const size_t maps = d.find("\nHW tunnel maps:");
+            if (at == std::string::npos || maps == std::string::npos)
+                return std::string("?");
+            const size_t from = at + tunnel_counters.size();
+            return d.substr(from, maps - from);
+        };
+        EXPECT_EQ("", isolation());
+        hash_table_t *ids = hash_table_alloc(4);
+        ASSERT_TRUE(hash_table_add(ids, &nve()->tunnel_id, sizeof nve()->tunnel_id, &nve()->tunnel_id));
+        hal_brx_vpn_tunnel_egress_mask_set(handle_, 0x10005, ids);
+        EXPECT_EQ("    Isolate ports: 0x10005\n", isolation());
+        hal_brx_vpn_tunnel_egress_mask_set(handle_, 0x10005, nullptr);
+        EXPECT_EQ("    Isolate ports:\n", isolation());
+        hash_table_free(ids);
     });
 }
 

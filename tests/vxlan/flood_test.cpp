@@ -371,5 +371,29 @@ TEST_F(flood, ASourceMoveRefusedForTheLastVniCleansItsNextHopsWithoutStopping)
     });
 }
 
+// A bound flood group whose VLAN lost its forwarding domain is unbound
+// without asking the SDK to delete a binding at vFID 0xffff, as the bind
+// refuses that vFID; the group counts as unbound afterwards.
+TEST_F(flood, TheUnbindRefusesAVlanWithoutForwardingDomain)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel a = remote(100, "10.0.1.1");
+        ASSERT_TRUE(set(a));
+        ASSERT_NE(0u, bound(10));
+        ASSERT_NE(0, lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_MAPPED);
+        // The VLAN's vFID is gone behind the VNI's back.
+        hal_brx_bridge_vlan_vfid_delete(handle_, kBridge, 10);
+        ASSERT_EQ(HAL_BRX_VID_VFID_NONE, vfid(10));
+        const size_t floods = n_calls("kq_api_fdb_flood_set");
+        kestd_log_clear();
+        hal_brx_vpn_map_unset(handle_, lvpn(100), 10);
+        EXPECT_EQ(floods, n_calls("kq_api_fdb_flood_set"));
+        EXPECT_TRUE(logged("ERR vfid not available for vlan 10"));
+        EXPECT_EQ(0, lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_MAPPED);
+    });
+}
+
 } // namespace
 } // namespace vxlan

@@ -277,6 +277,46 @@ TEST_F(gre, ADestroyHeldBackKeepsThePairUntilARepeatedUnsetCompletes)
     });
 }
 
+// A creation that fails after its SDK tunnel was made destroys that tunnel;
+// when the SDK holds the destroy back (29) the entry is freed all the same,
+// so no table may keep it: the pair is free for any ifindex afterwards.
+TEST_F(gre, ACreationRolledBackWithItsDestroyHeldBackLeavesNoEntryBehind)
+{
+    const struct {
+        const char *what;
+        const char *refused;  // the step that fails the creation
+    } cases[] = {
+        {"overlay RIF not enabled", "kq_api_router_interface_state_set"},
+        {"decap rule refused", "kq_api_tunnel_decap_rules_set"},
+    };
+    for (const auto &r : cases) {
+        SCOPED_TRACE(r.what);
+        isolated([&] {
+            up_with_bridge();
+            hal_tunnel t = tun();
+            kq_sim_fault_set(r.refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            // The first tunnel_set creates, the second is the rollback's destroy.
+            kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_RESOURCE_IN_USE, KQ_SIM_FAULT_NTH, 2);
+            const size_t destroys = with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_DESTROY);
+            EXPECT_FALSE(tun_set(t));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            EXPECT_EQ(destroys + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+            for (hal_brx_gre_table tb :
+                 {HAL_BRX_GRE_TUNNEL_KEY_HT, HAL_BRX_GRE_TUNNEL_ID_HT, HAL_BRX_GRE_DECAP_HT, HAL_BRX_GRE_OLAY_ULAY_HT})
+                EXPECT_EQ(0, rows(tb)) << tb;
+            // The overlay RIF stays for the next attempt.
+            EXPECT_EQ(1, rows(HAL_BRX_GRE_OVERLAY_HT));
+            // Another ifindex may take the pair, and the first one again after it.
+            hal_tunnel other = tun(kIfindex + 1);
+            ASSERT_TRUE(tun_set(other));
+            ASSERT_TRUE(tun_unset(other));
+            ASSERT_TRUE(tun_set(t));
+            ASSERT_NE(nullptr, entry());
+            ASSERT_TRUE(tun_unset(t));
+        });
+    }
+}
+
 TEST_F(gre, UnsetsThatDoNotMatchChangeNothing)
 {
     isolated([&] {

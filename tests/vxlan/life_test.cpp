@@ -1,5 +1,7 @@
 // A VXLAN logical network's life through the daemon's slots, in the order
 // the SDK sees it, and the keys and lookups other subsystems ask.
+#include <hal_mroute.h>
+#include <hal_route.h>
 #include <kq_sim_objects.h>
 
 #include "tests/vxlan/vxlan_fixture.h"
@@ -216,6 +218,51 @@ TEST_F(life, ParsingDepthNodeAcceptsOnly96And128)
         EXPECT_EQ("128", zof_read("/config/hal/brx/vxlan_packet_parsing_depth").substr(0, 3));
         EXPECT_EQ(0, zof_write("/config/hal/brx/vxlan_packet_parsing_depth", "96"));
         EXPECT_EQ(96u, hal_brx_port_parsing_depth_get(handle_));
+    });
+}
+
+// The tunnel printer's second line names the tunnel's route: the underlay
+// multicast route of a group tunnel, else the route to the remote VTEP.
+TEST_F(life, TheTunnelPrinterEndsWithTheRouteOfItsKind)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_brx_logging |= HAL_BRX_LOG_LN;
+        hal_next_hop path{};
+        path.family = 2;
+        const uint32_t gw = ip4("10.0.0.254");
+        std::memcpy(path.gw, &gw, sizeof gw);
+        hal_route r{};
+        const uint32_t dst = ip4("10.0.9.0");
+        std::memcpy(r.dst.addr, &dst, sizeof dst);
+        r.dst.family = 2;
+        r.dst.prefixlen = 24;
+        r.num_next_hops = 1;
+        r.next_hops = &path;
+        hal_mroute m{};
+        const uint32_t group = ip4("239.1.1.1");
+        std::memcpy(m.group, &group, sizeof group);
+        m.family = 2;
+        m.tableid = 7;
+        const struct {
+            const char *what;
+            uint8_t ul_mcast;
+            const char *line;
+        } cases[] = {
+            {"remote VTEP", 0, "printer route 10.0.9.0/24 table 0 via 10.0.0.254"},
+            {"underlay multicast group", 1, "printer route (*, 239.1.1.1) table 7"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_tunnel t = tunnel(100, "10.0.0.1", "10.0.9.1");
+            std::memcpy(t.route, &r, sizeof r);
+            std::memcpy(t.mroute, &m, sizeof m);
+            t.ul_mcast = c.ul_mcast;
+            kestd_log_clear();
+            hal_brx_tunnel_t_print("printer", &t);
+            EXPECT_TRUE(logged(c.line));
+            EXPECT_EQ(1u, log_count("printer route"));
+        }
     });
 }
 

@@ -1,6 +1,9 @@
 // VNI maps (down VNIs, takeovers, refusals, counters) and the shared
 // decapsulation rules in relaxed and strict mode.
+#include <kq_sim_fdb.h>
 #include <kq_sim_objects.h>
+
+#include "backend/brx/hal_brx_l2_fdb.h"
 
 #include "tests/vxlan/vxlan_fixture.h"
 
@@ -176,6 +179,64 @@ TEST_F(decap, StrictRulesCarryTheRemoteAndFailedCreateLeavesNothing)
         ASSERT_TRUE(tun_unset(x));
         EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
     });
+}
+
+// Turning a VNI's learning off while it is up flushes what the NVE port
+// learned in the mapped VLAN, once; when the same update takes the VNI down
+// only the unmap flushes, and turning it off while down flushes nothing.
+TEST_F(maps, LearningOffFlushesTheMappedVlanOnlyWhileUp)
+{
+    const struct {
+        const char *what;
+        bool down_first;  // the VNI goes down (learning on) before the update
+        uint8_t oper;     // of the update turning learning off
+        size_t flushes;   // NVE port flushes of VLAN 10's vFID by that update
+    } cases[] = {
+        {"up", false, 1, 1},
+        {"going down at once", false, 0, 1},
+        {"down", true, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            up_with_bridge();
+            ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+            const uint32_t nve_lid = hal_brx_device_nve_port_lid_get(handle_);
+            const uint16_t fid = static_cast<uint16_t>(vfid(10));
+            // A MAC the NVE port learned in VLAN 10.
+            kq_fdb_uc_mac_addr_params_t learned{};
+            learned.fid_vid = fid;
+            const uint8_t mac[6] = {0x02, 0, 0, 0, 0x10, 0x01};
+            std::memcpy(learned.mac_addr, mac, sizeof mac);
+            learned.log_port = nve_lid;
+            learned.entry_type = KQ_FDB_UC_AGEABLE;
+            hal_brx_hw_mac_list list{};
+            hal_brx_hw_mac_list_append(&list, &learned);
+            ASSERT_EQ(1u, hal_brx_brmac_list_hw_set(handle_, KQ_ACCESS_CMD_ADD, &list));
+            hal_brx_hw_mac_list_free(&list);
+            if (c.down_first) {
+                hal_logical_network down = ln(100, "10.0.0.1", 10);
+                down.oper = 0;
+                ASSERT_TRUE(ln_state(down));
+            }
+            auto flushes = [&] {
+                size_t n = 0;
+                for (const auto &call : calls_of("kq_api_fdb_uc_flush_port_fid_set"))
+                    n += call_arg_num(call, "lid") == nve_lid && call_arg_num(call, "fid") == fid;
+                return n;
+            };
+            const size_t before = flushes();
+            hal_logical_network off = ln(100, "10.0.0.1", 10);
+            off.learn_en = 0;
+            off.oper = c.oper;
+            ASSERT_TRUE(ln_state(off));
+            EXPECT_EQ(c.flushes, flushes() - before);
+            kq_fdb_uc_mac_addr_params_t e{};
+            if (!c.down_first) {
+                EXPECT_NE(0, kq_sim_fdb_entry_get(0, fid, mac, &e)) << "the learned MAC is gone";
+            }
+        });
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // Overlay options around the NVE tunnel (ARP suppression traps, DSCP and
-// ECN, peer-link isolation, TTL, reserved fields, the churn counter) and
+// ECN, peer-link isolation, TTL, reserved fields, the churn counter, the
+// encapsulation VLAN tag a logical network's bridge asks for) and
 // the failures of tunnel creation and source-IP moves.
 #include <kq_api_host_ifc_trap.h>
 #include <kq_sim_objects.h>
+#include <kqd.h>
 
 #include "hal_brx_backend_slots_ln.h"
+#include "backend/brx/hal_brx_vpn_options.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {
@@ -164,6 +167,52 @@ TEST_F(options, EverySixtyFourthCountedOperationNotifiesTheHealthChecker)
     });
 }
 
+// A logical network's encapsulation keeps the original VLAN tag only on an
+// 802.1ad bridge with access ports (corvane writes it to TNGCR): setting the
+// VNI, and updating its state, apply what its own bridge asks for, whatever
+// was asked for last.
+TEST_F(options, EncapsulationVlanTagFollowsTheVnisBridge)
+{
+    const struct {
+        const char *what;
+        uint32_t proto;
+        uint8_t access_ports;
+        uint8_t action;
+    } cases[] = {
+        {"802.1ad with access ports", 0x88a8, 1, 1},
+        {"802.1ad without access ports", 0x88a8, 0, 0},
+        {"802.1Q with access ports", 0x8100, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            board("corvane");
+            up_with_bridge();
+            const uint8_t dev = hal_brx_repr_device_get(handle_)->dev_id;
+            auto tag_action = [&] {
+                kqd_reg_tngcr_t reg{};
+                EXPECT_EQ(0, kq_sim_reg_read(dev, "tngcr", 0, &reg, sizeof reg));
+                return reg.nve_enc_orig;
+            };
+            constexpr uint32_t kOwn = 9;
+            ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "brq", kOwn, 0, 0, c.proto, 3, 0, 0, 0, 0, nullptr,
+                                                            0, c.access_ports, 300, nullptr));
+            hal_logical_network n = ln(100);
+            n.bridge_id = kOwn;
+            n.vlan_proto = c.proto;
+            // Each step starts from the opposite action.
+            const uint8_t opposite = c.action ? 0 : 1;
+            ASSERT_EQ(1, hal_brx_nve_encap_vlan_tag_action_set(handle_, opposite));
+            ASSERT_EQ(opposite, tag_action());
+            ASSERT_TRUE(ln_set(n));
+            EXPECT_EQ(c.action, tag_action());
+            ASSERT_EQ(1, hal_brx_nve_encap_vlan_tag_action_set(handle_, opposite));
+            ASSERT_TRUE(ln_state(n));
+            EXPECT_EQ(c.action, tag_action());
+        });
+    }
+}
+
 class faults : public vxlan_switch {};
 
 TEST_F(faults, FailedSourceIpMoveTakesTheVniOffTheTunnel)
@@ -221,6 +270,48 @@ TEST_F(faults, FailedTunnelCreateLeavesNothingAndCollectsOncePerDay)
         EXPECT_EQ(1u, vpnc);
         ASSERT_TRUE(ln_set(ln(100)));
         EXPECT_EQ(1u, kq_sim_object_count("tunnel"));
+    });
+}
+
+// A layer-2 multicast group's reference is kept on the NVE tunnel of its
+// VXLAN member's VNI.  An unknown VNI is critical; a VNI that lost the
+// tunnel (a refused source-IP move) has nowhere to keep it and is passed
+// over quietly.
+TEST_F(faults, MdbReferencesAreKeptOnTheTunnelOfAKnownVni)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+        kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(ln_localip(ln(200, "10.0.0.7", 20)));
+        ASSERT_EQ(nullptr, lvpn(200)->tunnel);
+        const struct {
+            const char *what;
+            uint32_t vni;
+            uint32_t container;
+            bool crit;
+            int kept;  // references on the NVE tunnel afterwards
+        } cases[] = {
+            {"live VNI", 100, 7, false, 1},
+            {"same container again", 100, 7, false, 1},
+            {"VNI without tunnel", 200, 8, false, 1},
+            {"unknown VNI", 300, 9, true, 1},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            const hal_tunnel member = tunnel(c.vni, "10.0.0.1", "10.0.1.1");
+            hal_if_key key;
+            std::memcpy(&key, &member.key, sizeof key);
+            uint8_t ref[44] = {};
+            std::memcpy(ref + 40, &c.container, sizeof c.container);
+            kestd_log_clear();
+            hal_brx_vpn_tunnel_container_user_ref_set(handle_, &key, ref);
+            EXPECT_EQ(c.crit, logged("CRIT vpn is not found"));
+            EXPECT_EQ(c.crit, logged_containing("CRIT"));
+            ASSERT_NE(nullptr, nve()->mdb_ref_ht);
+            EXPECT_EQ(c.kept, hash_table_count(nve()->mdb_ref_ht));
+        }
     });
 }
 

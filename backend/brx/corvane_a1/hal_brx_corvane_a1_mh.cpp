@@ -175,9 +175,9 @@ int hal_brx_if_mac_user_db_update_collector_cb(void *value, void *arg)
     }
     c->push_result = c->op == batch_op::clear ? clear_push(c, entry) : redirect_push(c, entry);
     if (!c->push_result) {
-        char m[256];
+        char k[256];
         HAL_BRX_ERR("ERR IF: %s: [%s] : mac %s push op failed", if_text(c->ifp).str(), op_text(c->op),
-                    hal_brx_l2_mac_to_string(entry, m, sizeof m));
+                    hal_brmac_key_to_string(key, k));
     }
     if (c->batch.count >= c->batch_size)
         batch_flush(c, "update");
