@@ -13,6 +13,7 @@
 #include "hal_brx_backend_module.h"
 #include "hal_brx_backend_slots_backend.h"
 #include "hal_brx_datapath.h"
+#include "hal_brx_host_ifc_trap.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"
@@ -195,6 +196,9 @@ uint8_t hal_brx_backend_deinit(hal_brx_backend *handle)
 
 void hal_brx_backend_fini(hal_brx_backend *handle)
 {
+    // The receive thread reads the port table and the daemon's callbacks,
+    // which go with the module records: it ends before any of them does.
+    hal_brx_host_ifc_thread_stop();
     hal_brx_module_ctx ctx{handle, nullptr};
     if (hal_brx_platform_module_finish(&ctx) != 1)
         HAL_BRX_ERR("ERR Module fini failed");

@@ -18,10 +18,10 @@ HAL_BRX_BACKEND_SLOT_ROW(0, hal_brx_backend_init, uint8_t (*)(hal_brx_backend *h
 HAL_BRX_BACKEND_SLOT_ROW(1, hal_brx_backend_reinit, uint8_t (*)(hal_brx_backend *handle));
 // De-initialises every module; the records stay allocated.  1/0.
 HAL_BRX_BACKEND_SLOT_ROW(2, hal_brx_backend_deinit, uint8_t (*)(hal_brx_backend *handle));
-// Shuts the backend down: de-initialises and frees every module record.  The
-// datapath and port tables of slots 189 and 190 go with them, so both slots
-// hold the unset mark again afterwards.  Failures are logged; there is no
-// result.
+// Shuts the backend down: stops and joins the host interface's receive
+// thread, then de-initialises and frees every module record.  The datapath
+// and port tables of slots 189 and 190 go with them, so both slots hold the
+// unset mark again afterwards.  Failures are logged; there is no result.
 HAL_BRX_BACKEND_SLOT_ROW(4, hal_brx_backend_fini, void (*)(hal_brx_backend *handle));
 
 // ---- host callbacks ---------------------------------------------------------

@@ -525,11 +525,18 @@ void *hal_brx_host_ifc_thread_main(void *arg)
     return nullptr;
 }
 
+void hal_brx_host_ifc_thread_stop(void)
+{
+    thread_stop(g_hif.thread);
+    g_hif.thread = nullptr;
+}
+
 hal_brx_host_ifc_thread *hal_brx_host_ifc_thread_create(hal_brx_backend *, void *(*body)(void *))
 {
     auto *t = HAL_BRX_CALLOC_OF(hal_brx_host_ifc_thread, 1);
-    // Joinable: the library reset joins it before it ends the thread's loop
-    // and frees the record, so nothing of the thread outlives either.
+    // Joinable: the shutdown (or the library reset) joins it before it ends
+    // the thread's loop and frees the record, so nothing of the thread
+    // outlives either.
     const int rc = pthread_create(&t->thread, nullptr, body, t);
     if (rc != 0) {
         HAL_BRX_CRIT("CRIT pthread_create failed: %s", std::strerror(rc));

@@ -24,6 +24,9 @@ extern "C" {
 uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend);
 hal_brx_host_ifc_thread *hal_brx_host_ifc_thread_create(hal_brx_backend *backend, void *(*body)(void *));
 void *hal_brx_host_ifc_thread_main(void *arg);
+// Stops and joins the receive thread and ends its loop (nothing when there is
+// none); its channels are read no more.
+void hal_brx_host_ifc_thread_stop(void);
 // The receive buffer of a kind: 0 the main loop's (shared), 1 a thread's own.
 uint8_t *hal_brx_host_ifc_rxbuf_alloc(uint32_t kind);
 uint8_t hal_brx_register_sdk_notification_channel(hal_brx_backend *backend, kq_user_channel_t *channel,

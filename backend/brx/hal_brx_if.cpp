@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <kq_api_l2.h>
 
+#include "hal_brx_bond_create.h"
 #include "hal_brx_if_text.h"
 #include "hal_brx_if_vport.h"
 #include "hal_brx_l2.h"
@@ -50,6 +53,7 @@ uint8_t if_own_init(hal_brx_module_init_ctx *ctx)
 
 struct destroy_walk {
     hal_brx_backend *backend;
+    std::vector<std::pair<uint8_t, uint32_t>> lags;  // (swid, LAG id) of the bonds' base records
 };
 
 // A vport the library bound to a bridge is unbound before it goes: the chip
@@ -84,7 +88,10 @@ int destroy_record(void *value, void *arg)
     if (ifp->ext_vlan_vport_ht)
         hash_table_foreach(ifp->ext_vlan_vport_ht, vport_bridge_unbind_one, &kt);
     vport_bridge_unbind(kt, ifp->default_vport);
-    hal_brx_ifp_destroy(static_cast<destroy_walk *>(arg)->backend, ifp);
+    auto *w = static_cast<destroy_walk *>(arg);
+    if (ifp->hal_if.key.type == HAL_IF_TYPE_BOND && ifp->hal_if.key.ext_vlan == 0 && ifp->lid)
+        w->lags.emplace_back(ifp->swid, ifp->lid);
+    hal_brx_ifp_destroy(w->backend, ifp);
     return HASH_TABLE_WALK_REMOVE;
 }
 
@@ -119,8 +126,12 @@ void if_own_free(hal_brx_module_ctx *ctx)
 {
     hal_brx_if_mdata *md = hal_brx::data_of<HAL_BRX_MODULE_INTERFACE>(ctx->module);
     if (md->if_ht) {
-        destroy_walk w{ctx->backend};
+        destroy_walk w{ctx->backend, {}};
         hash_table_foreach(md->if_ht, destroy_record, &w);
+        // A bond's LAG goes last, once no vport of the bond or of its
+        // sub-interfaces names it any more.
+        for (const auto &[swid, lag] : w.lags)
+            hal_brx_bond_lag_id_destroy(ctx->backend, swid, lag, 0);
     }
     if (md->if_pending_ht)
         hash_table_foreach(md->if_pending_ht, free_pending_owner, nullptr);

@@ -464,9 +464,12 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
         // set at all: a bridged port then lives untagged in its bridge vlan,
         // and one that left its bridge routes untagged frames.
         const uint8_t allow = bvinfo ? (bvinfo->pvid ? 1 : 0) : 1;
-        if ((!bvinfo || !bvinfo->pvid) && ifp->bridge_vlan)
-            hal_brx_vlan_membership_update(backend, ifp, 0, 0, ifp->bridge_vlan, ifp->bridge_vlan,
-                                           HAL_BRX_VLAN_UNTAGGED, 0, 1, nullptr);
+        // A membership of the bridge vlan the chip refused leaves the port
+        // carrying nothing of its bridge: the pass answers it.
+        if ((!bvinfo || !bvinfo->pvid) && ifp->bridge_vlan &&
+            !hal_brx_vlan_membership_update(backend, ifp, 0, 0, ifp->bridge_vlan, ifp->bridge_vlan,
+                                            HAL_BRX_VLAN_UNTAGGED, 0, 1, nullptr))
+            result = false;
         hal_brx_vlan_allow_type_map_set(backend, ifp, HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED, allow);
     }
     if (bvinfo) {

@@ -633,7 +633,19 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
         if (cmd == KQ_ACCESS_CMD_ADD)
             if (hal_brx_rif_entry *e = hal_brx_l3_intf_param_find(backend, l3_intf->id))
                 e->if_key = key;
-        hal_brx_router_mac_install(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id, 1, 1);
+        // A RIF whose router MAC the chip refused routes nothing addressed to
+        // it: the call fails, and a RIF made here goes again.
+        if (!hal_brx_router_mac_install(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id, 1, 1)) {
+            if (cmd == KQ_ACCESS_CMD_ADD) {
+                const kq_status_t dst = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
+                if (dst != KQ_STATUS_SUCCESS)
+                    HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
+                                kq_status_str(dst));
+                else
+                    l3_intf->id = invalid_rif();
+            }
+            return 0;
+        }
         if (cmd == KQ_ACCESS_CMD_ADD || was_pending) {
             hal_brx_acl_rif_event(backend, l3_intf->id, 1);
             hal_brx_stats_router_interface_set(backend, &key, l3_intf->id);

@@ -329,7 +329,7 @@ kq_status_t uc_route_call(hal_brx_backend *backend, uint32_t cmd, hal_brx_l3_uc_
 }
 
 // Removes the route from the SDK (unless it was never programmed there).
-bool hw_route_delete(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_route_t *hw)
+bool __hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_route_t *hw)
 {
     kq_status_t st = KQ_STATUS_SUCCESS;
     if (prefix_programmable(hw->key)) {
@@ -773,7 +773,7 @@ uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route)
         return 0;
     if (route->dst.prefixlen == 0)
         hal_brx_stats_route_unset(backend, hw.vrid, &hw.key);
-    const bool ok = hw_route_delete(backend, route, &hw);
+    const bool ok = __hal_brx_hw_route_unset(backend, route, &hw);
     if (ok) {
         if (hw.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && route_uses_nhg(route))
             hal_brx_l3_nhg_route_user_unset(backend, route);

@@ -363,9 +363,16 @@ bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t
     hal_brx_mroute_backend_data *bd = bdata(m);
     hal_brx_mc_container *old = bd ? bd->container : nullptr;
     hal_brx_mc_container *fresh = hw->container;
-    const kq_status_t st =
-        kq_api_router_mc_route_set(brx_handle, static_cast<kq_access_cmd_t>(cmd), hw->vrid, &hw->key, &hw->attr, &hw->data);
     const mroute_text mt(m);
+    kq_status_t st = KQ_STATUS_SUCCESS;
+    // A policy table has no virtual router of its own in the chip: its
+    // routes are kept here only, as the unicast ones are.
+    if (hal_brx_is_pbr_vrid(backend, hw->vrid))
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "vrid: %u, cmd %s faked for %s", hw->vrid,
+                       kq_access_cmd_str(static_cast<int>(cmd)), mt.str());
+    else
+        st = kq_api_router_mc_route_set(brx_handle, static_cast<kq_access_cmd_t>(cmd),
+                                        static_cast<kq_router_id_t>(hw->vrid), &hw->key, &hw->attr, &hw->data);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR route cmd %s failed: %s", kq_access_cmd_str(static_cast<int>(cmd)), kq_status_str(st));
         // The hardware route still uses the old container: only the
@@ -559,9 +566,13 @@ static int hit_cb(void *value, void *arg)
         return HASH_TABLE_WALK_CONTINUE;
     auto *hw = static_cast<hal_brx_l3mc_hw_mroute *>(HAL_BRX_CALLOC(1, sizeof(hal_brx_l3mc_hw_mroute)));
     (void)hal_mroute_new_hw_mroute_get(backend, m, hw, KQ_ACCESS_CMD_GET);
+    if (hal_brx_is_pbr_vrid(backend, hw->vrid)) {
+        std::free(hw);
+        return HASH_TABLE_WALK_CONTINUE;
+    }
     uint32_t activity = 0;
-    const kq_status_t st =
-        kq_api_router_mc_route_activity_get(brx_handle, KQ_ACCESS_CMD_READ_CLEAR, hw->vrid, &hw->key, &activity);
+    const kq_status_t st = kq_api_router_mc_route_activity_get(brx_handle, KQ_ACCESS_CMD_READ_CLEAR,
+                                                               static_cast<kq_router_id_t>(hw->vrid), &hw->key, &activity);
     if (st == KQ_STATUS_SUCCESS) {
         if (activity)
             m->flags |= HAL_MROUTE_FLAG_ACTIVE;
@@ -676,13 +687,17 @@ void hal_brx_l3mc_dump(hal_brx_backend *backend, zof_out *out, hal_mroute *m)
     auto *hw = static_cast<hal_brx_l3mc_hw_mroute *>(HAL_BRX_CALLOC(1, sizeof(hal_brx_l3mc_hw_mroute)));
     auto *entry = static_cast<kq_mc_route_get_entry_t *>(HAL_BRX_CALLOC(1, sizeof(kq_mc_route_get_entry_t)));
     (void)hal_mroute_new_hw_mroute_get(backend, m, hw, KQ_ACCESS_CMD_GET);
+    const auto vrid = static_cast<kq_router_id_t>(hw->vrid);
     uint32_t count = 1;
-    kq_status_t st = kq_api_router_mc_route_get(brx_handle, KQ_ACCESS_CMD_GET, hw->vrid, &hw->key, nullptr, entry, &count);
-    if (st != KQ_STATUS_SUCCESS) {
+    kq_status_t st = KQ_STATUS_SUCCESS;
+    if (hal_brx_is_pbr_vrid(backend, hw->vrid)) {
+        zof_printf(out, "\t    group-not-in-hw\n");
+    } else if ((st = kq_api_router_mc_route_get(brx_handle, KQ_ACCESS_CMD_GET, vrid, &hw->key, nullptr, entry,
+                                                &count)) != KQ_STATUS_SUCCESS) {
         zof_printf(out, "\t    group-not-in-hw, %s\n", kq_status_str(st));
     } else {
         uint32_t activity = 0;
-        st = kq_api_router_mc_route_activity_get(brx_handle, KQ_ACCESS_CMD_READ_CLEAR, hw->vrid, &hw->key, &activity);
+        st = kq_api_router_mc_route_activity_get(brx_handle, KQ_ACCESS_CMD_READ_CLEAR, vrid, &hw->key, &activity);
         if (st != KQ_STATUS_SUCCESS) {
             zof_printf(out, "\t    group-activity-not-got, %s\n", kq_status_str(st));
         } else {

@@ -45,7 +45,7 @@ HAL_BRX_MODULE_DECLARE(l3mc, l3mc, hal_brx_module_chip_ops, hal_brx_l3mc_module_
 // What one SDK multicast route call is made from; the container stays here.
 struct hal_brx_l3mc_hw_mroute {
     kq_mc_route_key_t key;
-    uint16_t vrid;
+    uint32_t vrid;  // a policy table's number is its router id: never narrowed
     kq_mc_route_attributes_t attr;
     kq_mc_route_data_t data;
     struct hal_brx_mc_container *container;  // a new reference taken by the build, or the held one

@@ -975,6 +975,14 @@ void hal_brx_stats_ecmp_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
     // while off) never leaves them allocated.
     if (!ecmp_countable(ecmp))
         return;
+    // The chip binds a container's counters with its next hops: one that
+    // holds none (made while the switch was off, or whose allocation ran
+    // out) has nothing bound, and an unbind would be refused.
+    bool holds = false;
+    for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops && !holds; ++i)
+        holds = ecmp->ecmp_data.nh_data[i].nh_data.counter_id != 0;
+    if (!holds)
+        return;
     // A container whose create failed has no SDK id to unbind from; its
     // counters are freed all the same.
     if (hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id) &&

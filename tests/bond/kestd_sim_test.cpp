@@ -1,6 +1,11 @@
 // The stand-in daemon's scenario makes bond 0 of its third and fourth ports
 // and puts it into br0; the bond node shows it.  A refused LAG hash stops
-// the bring-up.
+// the bring-up.  The shutdown destroys bond 0's LAG.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,6 +37,27 @@ TEST(kestd_sim_scenario, a_refused_lag_hash_stops_the_bring_up)
         testsupport::run_kestd_sim({"--board", "corvane2", "--fail", "kq_api_lag_hash_flow_params_set=13"});
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.out.find("ERR kq_api_lag_hash_flow_params_set failed: ")) << r.out;
+}
+
+// The scenario, then the daemon's de-initialisation and shutdown: bond 0's
+// LAG is destroyed (after every vport that named it), and nothing is logged
+// as an error.
+TEST(kestd_sim_scenario, the_shutdown_destroys_bond0s_lag)
+{
+    char tpl[] = "/tmp/bond-calls.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tpl));
+    const std::filesystem::path dir = tpl;
+    const std::string calls = (dir / "calls").string();
+    const testsupport::sim_run r = testsupport::run_kestd_sim(
+        {"--board", "corvane2", "--fini", "--log", "err", "--calls", calls}, {}, true);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find(" ERR ")) << r.err;
+    std::stringstream log;
+    log << std::ifstream(calls).rdbuf();
+    EXPECT_NE(std::string::npos, log.str().find("kq_api_lag_port_group_set(cmd=13 swid=0 lag=0x10000001 count=0 "
+                                                "port=0x0) = 0\n"));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace

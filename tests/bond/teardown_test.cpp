@@ -1,7 +1,7 @@
 // The end of a switch the daemon used as kestd-sim's scenario does (two ports
 // and a bond of two more in br0, the ingress and egress ACL groups bound
 // everywhere), then de-initialised (slot 2) and shut down: nothing is logged
-// as an error, and the chip keeps no ACL binding and no vport.
+// as an error, and the chip keeps no ACL binding, no vport and no LAG.
 #include <kq_api_acl.h>
 #include <kq_sim_acl.h>
 #include <kq_sim_vport.h>
@@ -66,6 +66,7 @@ TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
             EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(kP2), groups[dir])));
         }
         ASSERT_GT(kq_sim_object_count("vport"), 0u);
+        ASSERT_EQ(1u, kq_sim_object_count("lag"));
         ASSERT_EQ("", errors_logged());
 
         // The daemon releases its ports, de-initialises, then shuts down.
@@ -79,6 +80,8 @@ TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
         for (uint32_t g : groups)
             EXPECT_EQ(0u, kq_sim_object_users("acl_group", g)) << "group " << g;
         EXPECT_EQ(0u, kq_sim_object_count("vport"));
+        EXPECT_EQ(0u, kq_sim_object_count("bridge_vport"));
+        EXPECT_EQ(0u, kq_sim_object_count("lag"));
         for (auto &l : lists)
             hal_brx_acl_id_list_free(&l);
     });

@@ -261,5 +261,28 @@ TEST_F(TrapTable, receive_thread_reads_packet_traps_and_stops_on_reset)
     });
 }
 
+// De-initialisation (slot 2) may be followed by a re-initialisation: the
+// thread keeps running.  The shutdown (slot 4) frees what it reads: the
+// thread is gone once the slot returns, before any library reset.
+TEST_F(TrapTable, receive_thread_outlives_deinit_and_ends_with_the_shutdown)
+{
+    isolated([&] {
+        const size_t before = thread_count();
+        kestd_settings_set_use_tuntap(1);
+        hal_brx_backend *h = up();
+        ASSERT_NE(nullptr, h);
+        ASSERT_EQ(before + 1 + kSanitizerThreads, thread_count());
+        for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
+            if (hal_port_mapped(hp))
+                kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
+        EXPECT_EQ(1, hal_brx::backend_slot<2>(h)(h));
+        EXPECT_EQ(before + 1 + kSanitizerThreads, thread_count());
+        hal_brx::backend_slot<4>(h)(h);
+        EXPECT_EQ(before + kSanitizerThreads, thread_count());
+        hal_brx_library_reset();
+        EXPECT_EQ(before + kSanitizerThreads, thread_count());
+    });
+}
+
 } // namespace
 } // namespace hostifc_test

@@ -258,6 +258,26 @@ TEST_F(membership_op, a_refused_vport_fails_the_join)
     });
 }
 
+// A bridge binding of the port's vport that the chip refuses, once: the join
+// answers the failure, and the same request again brings the port in.
+TEST_F(membership_op, a_refused_bridge_binding_fails_the_join)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_if_key k = port_key(kP1);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, move(kP1, kBr0, 0));
+        EXPECT_TRUE(logged_containing("ERR bridge_vport_set failed on port "));
+        EXPECT_TRUE(logged_containing("error processing bridge vlan information"));
+        const uint32_t v = bridge_vlan(kBr0);
+        ASSERT_NE(nullptr, ifp(k));
+        EXPECT_NE(v, ifp(k)->pgm.int_vid);
+        EXPECT_EQ(1, move(kP1, kBr0, 0));
+        EXPECT_EQ(v, ifp(k)->pgm.int_vid);
+        EXPECT_NE(-1, chip_member(v, lid(kP1)));
+    });
+}
+
 // A request the record has overtaken changes nothing; a base port without
 // record is refused; the same request twice moves nothing and allocates
 // nothing but programs the membership, flooding, learning and state again.

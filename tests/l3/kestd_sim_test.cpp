@@ -44,5 +44,15 @@ TEST(kestd_sim_l3, ScenarioGivesBr0ARouterInterface)
     EXPECT_EQ(4, std::count(rows.begin(), rows.end(), '\n')) << rows;
 }
 
+// Router MACs the chip refuses: br0's SVI fails (its RIF would route nothing
+// addressed to it), and the run with it.
+TEST(kestd_sim_l3, RefusedRouterMacFailsTheSvi)
+{
+    const testsupport::sim_run r =
+        run_kestd_sim({"--board", "corvane2", "--fail", "kq_api_router_interface_mac_set=1"});
+    EXPECT_EQ(1, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("SVI of br0 (slot 69): 0\n")) << r.out;
+}
+
 } // namespace
 } // namespace l3

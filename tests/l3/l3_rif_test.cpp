@@ -496,6 +496,34 @@ TEST_F(rifs, MacChangeReplacesTheRouterMac)
     });
 }
 
+// A router MAC the chip refuses fails the SVI: a new one leaves no RIF
+// behind (and comes up on the next call), a MAC change answers the failure.
+TEST_F(rifs, RefusedRouterMacFailsTheSvi)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        const size_t rifs_before = kq_sim_object_count("rif");
+        kq_sim_fault_set("kq_api_router_interface_mac_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, svi_add(5, 10));
+        EXPECT_TRUE(logged_containing("ERR failed for l3_intf_id "));
+        EXPECT_EQ(nullptr, svi(5, 10));
+        EXPECT_EQ(rifs_before, kq_sim_object_count("rif"));
+        EXPECT_EQ(0, hash_table_count(data()->rif_ht));
+        EXPECT_EQ(0, hash_table_count(data()->rif_param_ht));
+        EXPECT_EQ(0u, kq_sim_router_mac_count());
+
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, kMac));
+        static constexpr uint8_t kNew[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x33};
+        kq_sim_fault_set("kq_api_router_interface_mac_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_EQ(0, svi_add(5, 10, 0, kNew));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_FALSE(kq_sim_router_mac_present(rif, kNew));
+    });
+}
+
 // Slot 70: the delete set leaves both the chip and the record's set, the
 // add set is installed and copied into the record's set.
 TEST_F(rifs, VirtualMacsFollowTheSets)

@@ -153,6 +153,37 @@ TEST_F(l3mc, RoutesTheChipCannotForwardStayInSoftware)
     });
 }
 
+// Policy tables have no virtual router in the chip: their routes are kept in
+// software, whatever their number (16 bits and past them), and never written
+// into the router whose id a narrowed number would name.
+TEST_F(l3mc, PolicyTableRoutesAreKeptWithoutTheChip)
+{
+    isolated([&] {
+        up_with_svis();
+        const uint32_t first_policy = 1001 + data()->vrf_capacity;
+        uint32_t group = 1;
+        for (uint32_t table : {first_policy, 65536u, 65537u, 65536u + first_policy}) {
+            SCOPED_TRACE(table);
+            const std::string g = "232.9.0." + std::to_string(group++);
+            hal_mroute *m = mroute("10.1.0.9", g.c_str(), {11}, table);
+            ASSERT_TRUE(add(m));
+            EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_mc_route_set"));
+            EXPECT_EQ(0u, kq_sim_object_count("mc_route"));
+            ASSERT_NE(nullptr, bd(m));
+            EXPECT_TRUE(m->flags & HAL_MROUTE_FLAG_INSTALLED);
+            captured dump;
+            hal_brx::backend_slot<198>(handle_)(handle_, dump.out(), m);
+            EXPECT_EQ("\t    group-not-in-hw\n", dump.text());
+            hal_brx::backend_slot<203>(handle_)(handle_);
+            EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_mc_route_activity_get"));
+            ASSERT_TRUE(del(m));
+            EXPECT_EQ(nullptr, m->backend_data);
+            EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_mc_route_set"));
+        }
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
+    });
+}
+
 TEST_F(l3mc, CpuIncomingInterfaceAndRoutesWithoutEgress)
 {
     isolated([&] {

@@ -457,5 +457,54 @@ TEST_F(l3_stats, EcmpSwitchOffReleasesNextHopCounters)
     });
 }
 
+// A container the chip holds no counters for (made with the switch off, as
+// the ECMP-heavy profile starts, or whose counters ran out) has nothing bound:
+// its destruction unbinds nothing and logs no error.
+TEST_F(l3_stats, EcmpContainerWithoutCountersIsNotUnbound)
+{
+    isolated([&] {
+        up_with_svi();
+        struct row {
+            const char *name;
+            uint8_t enabled;
+            int counter_status;  // injected on every counter allocation; 0 none
+        };
+        for (const row &r : {row{"switch off", 0, 0}, row{"counters exhausted", 1, KQ_STATUS_NO_RESOURCES}}) {
+            SCOPED_TRACE(r.name);
+            std::vector<hal_brx_ecmp_nh_key> keys(2);
+            std::vector<hal_brx_ecmp_nh_data> data(2);
+            for (uint16_t i = 0; i < 2; ++i) {
+                keys[i].hw_key.type = 1;
+                keys[i].hw_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
+                keys[i].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0a000001u + i;
+                keys[i].hw_key.next_hop_key_entry.ip.rif = svi_rif();
+                data[i].nh_data.weight = 1;
+                data[i].nh_data.action = KQ_ROUTER_ACTION_FORWARD;
+            }
+            hal_brx_ecmp ecmp{};
+            ecmp.ecmp_id.hal_id = 11;
+            ecmp.ecmp_type = KQ_ECMP_TYPE_STATIC;
+            ecmp.ecmp_data.container_type = KQ_ECMP_CONTAINER_TYPE_IP;
+            ecmp.ecmp_data.num_next_hops = 2;
+            ecmp.ecmp_data.nh_key = keys.data();
+            ecmp.ecmp_data.nh_data = data.data();
+            hal_brx_stats_ecmp_enabled = r.enabled;
+            if (r.counter_status)
+                kq_sim_fault_set("kq_api_flow_counter_set", r.counter_status, KQ_SIM_FAULT_ALWAYS, 0);
+            const size_t containers = kq_sim_object_count("ecmp");
+            ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_CREATE, &ecmp));
+            kq_sim_fault_clear(nullptr);
+            for (const hal_brx_ecmp_nh_data &d : data)
+                EXPECT_EQ(0u, d.nh_data.counter_id);
+            kq_sim_calls_clear();
+            kestd_log_clear();
+            EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &ecmp));
+            EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_ecmp_counter_bind_set"));
+            EXPECT_FALSE(logged_containing("ERR "));
+            EXPECT_EQ(containers, kq_sim_object_count("ecmp"));
+        }
+    });
+}
+
 } // namespace
 } // namespace stats
