@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <kq_sim_objects.h>
 
-#include <hal_route.h>
-
 #include "backend/brx/hal_brx_vpn_tunnel.h"
 
 namespace l2mc {
@@ -160,38 +158,13 @@ class vxlan_groups : public l2mc_switch {
 protected:
     bool ln_up(uint32_t vni)
     {
-        hal_logical_network n{};
-        n.ln_type = HAL_LN_TYPE_VXLAN;
-        n.ln_key = vni;
-        n.bridge_id = kBr0;
-        n.af = 2;
-        const uint32_t local = inet_addr("10.0.0.1");
-        std::memcpy(n.local_ip, &local, sizeof local);
-        n.learn_en = 1;
-        n.oper = 1;
-        n.ttl = 64;
-        n.vlan_proto = 0x8100;
+        hal_logical_network n = vxlan_ln(vni, kBr0);
         uint32_t status = 0;
         return hal_brx::backend_slot<152>(b_)(b_, &n, &status);
     }
-    // A remote VTEP of vni from 10.0.0.1, reached through a front port.
     bool remote(uint32_t vni, const char *rip, bool repl)
     {
-        static hal_next_hop path{};
-        path.ifkey.type = HAL_IF_TYPE_PORT;
-        path.family = 2;
-        hal_route r{};
-        r.num_next_hops = 1;
-        r.next_hops = &path;
-        hal_tunnel t{};
-        t.key.type = HAL_IF_TYPE_TUNNEL;
-        t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
-        t.key.key = vni;
-        t.key.local_ip = inet_addr("10.0.0.1");
-        t.key.remote_ip = inet_addr(rip);
-        t.is_repl_node = repl ? 1 : 0;
-        t.ttl = 64;
-        std::memcpy(t.route, &r, sizeof r);
+        hal_tunnel t = vxlan_remote(vni, rip, repl);
         return hal_brx::backend_slot<158>(b_)(b_, &t, 1);
     }
     // The remote addresses (host order) of a container's tunnel next hops,
@@ -308,13 +281,7 @@ TEST_F(vxlan_groups, TheVnisReplicatingRemoteVtepsJoinTheContainer)
         EXPECT_EQ((std::vector<unsigned long long>{2}), call_arg_nums_of("kq_api_mc_container_set", "count"));
 
         // VNI 100 loses the NVE tunnel: its groups list no remote.
-        hal_logical_network n{};
-        n.ln_type = HAL_LN_TYPE_VXLAN;
-        n.ln_key = 100;
-        n.bridge_id = kBr0;
-        n.af = 2;
-        const uint32_t moved = inet_addr("10.0.0.7");
-        std::memcpy(n.local_ip, &moved, sizeof moved);
+        hal_logical_network n = vxlan_ln(100, kBr0, "10.0.0.7");
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
         ASSERT_FALSE(hal_brx::backend_slot<156>(b_)(b_, &n));
         kestd_log_clear();

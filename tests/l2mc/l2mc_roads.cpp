@@ -14,7 +14,6 @@
 #include <hal_if.h>
 #include <hal_ln.h>
 #include <hal_mdb.h>
-#include <hal_route.h>
 #include <kestd_test.h>
 
 #include "hal_brx_backend.h"
@@ -26,6 +25,7 @@
 #include "hal_brx_vlan_util.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
+#include "tests/l2mc/l2mc_fixture.h"
 #include "tests/support/sim_switch.h"
 
 namespace sweep {
@@ -68,11 +68,9 @@ bool br0_up(hal_brx_backend **h)
     return true;
 }
 
-bool group_add_del()
+// Group 239.1.1.1 of br0 with the two members added, then deleted.
+bool group_add_del_of(hal_brx_backend *h, hal_if_key (&members)[2])
 {
-    hal_brx_backend *h = nullptr;
-    if (!br0_up(&h))
-        return false;
     road_starts_here();
     hal_mdb_vlan v{};
     v.bridge_id = kBr0;
@@ -82,8 +80,7 @@ bool group_add_del()
     g.family = 2;
     inet_pton(AF_INET, "239.1.1.1", g.addr);
     g.ports = hash_table_alloc(4);
-    hal_if_key keys[2] = {port(0), port(4)};
-    for (hal_if_key &k : keys)
+    for (hal_if_key &k : members)
         hash_table_add(g.ports, &k, sizeof k, &k);
     const bool added = hal_brx::backend_slot<171>(h)(h, &v, &g);
     const bool deleted = hal_brx::backend_slot<172>(h)(h, &v, &g);
@@ -93,37 +90,22 @@ bool group_add_del()
     return added && deleted;
 }
 
+bool group_add_del()
+{
+    hal_brx_backend *h = nullptr;
+    if (!br0_up(&h))
+        return false;
+    hal_if_key keys[2] = {port(0), port(4)};
+    return group_add_del_of(h, keys);
+}
+
 // VNI 100 on br0 from 10.0.0.1 with the replicating remote VTEP 10.0.2.1.
 bool vni_with_remote(hal_brx_backend *h)
 {
-    hal_logical_network ln{};
-    ln.ln_type = HAL_LN_TYPE_VXLAN;
-    ln.ln_key = 100;
-    ln.bridge_id = kBr0;
-    ln.af = 2;
-    const uint32_t local = inet_addr("10.0.0.1");
-    std::memcpy(ln.local_ip, &local, sizeof local);
-    ln.learn_en = ln.oper = 1;
-    ln.ttl = 64;
-    ln.vlan_proto = 0x8100;
+    hal_logical_network ln = l2mc::vxlan_ln(100, kBr0);
     uint32_t status = 0;
-    if (!hal_brx::backend_slot<152>(h)(h, &ln, &status))
-        return false;
-    static hal_next_hop path{};
-    path.ifkey.type = HAL_IF_TYPE_PORT;
-    hal_route route{};
-    route.num_next_hops = 1;
-    route.next_hops = &path;
-    hal_tunnel t{};
-    t.key.type = HAL_IF_TYPE_TUNNEL;
-    t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
-    t.key.key = 100;
-    t.key.local_ip = local;
-    t.key.remote_ip = inet_addr("10.0.2.1");
-    t.ttl = 64;
-    t.is_repl_node = 1;
-    std::memcpy(t.route, &route, sizeof route);
-    return hal_brx::backend_slot<158>(h)(h, &t, 1);
+    hal_tunnel t = l2mc::vxlan_remote(100, "10.0.2.1", true);
+    return hal_brx::backend_slot<152>(h)(h, &ln, &status) && hal_brx::backend_slot<158>(h)(h, &t, 1);
 }
 
 bool vxlan_group_add_del()
@@ -131,29 +113,8 @@ bool vxlan_group_add_del()
     hal_brx_backend *h = nullptr;
     if (!br0_up(&h) || !vni_with_remote(h))
         return false;
-    road_starts_here();
-    hal_mdb_vlan v{};
-    v.bridge_id = kBr0;
-    v.groups = hash_table_alloc(4);
-    v.rports = hash_table_alloc(4);
-    hal_mdb_grp g{};
-    g.family = 2;
-    inet_pton(AF_INET, "239.1.1.1", g.addr);
-    g.ports = hash_table_alloc(4);
-    hal_if_tunnel_key vni{};
-    vni.type = HAL_IF_TYPE_TUNNEL;
-    vni.tunnel_type = HAL_LN_TYPE_VXLAN;
-    vni.key = 100;
-    hal_if_key keys[2] = {port(0), {}};
-    std::memcpy(&keys[1], &vni, sizeof keys[1]);
-    for (hal_if_key &k : keys)
-        hash_table_add(g.ports, &k, sizeof k, &k);
-    const bool added = hal_brx::backend_slot<171>(h)(h, &v, &g);
-    const bool deleted = hal_brx::backend_slot<172>(h)(h, &v, &g);
-    hash_table_free(g.ports);
-    hash_table_free(v.groups);
-    hash_table_free(v.rports);
-    return added && deleted;
+    hal_if_key keys[2] = {port(0), l2mc::vxlan_key(100)};
+    return group_add_del_of(h, keys);
 }
 
 std::vector<rule> group_rules()

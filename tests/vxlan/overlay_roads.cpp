@@ -51,40 +51,16 @@ bool bridge_up(hal_brx_backend **h)
            hal_brx_vlan_alloc(*h, 1, 0, 10, 5, 0, 0, nullptr);
 }
 
-bool flood_life()
+// A bridge with VLAN 10 and VNI 100 on it.
+bool vni100_up(hal_brx_backend **h, hal_logical_network *ln)
 {
-    hal_brx_backend *h = nullptr;
-    if (!bridge_up(&h))
-        return false;
-    hal_logical_network ln = vni100();
+    *ln = vni100();
     uint32_t status = 0;
-    if (!hal_brx::backend_slot<152>(h)(h, &ln, &status))
-        return false;
-    road_starts_here();
-    static hal_next_hop path{};
-    path.ifkey.type = HAL_IF_TYPE_PORT;
-    hal_route route{};
-    route.num_next_hops = 1;
-    route.next_hops = &path;
-    hal_tunnel remotes[2]{};
-    bool ok = true;
-    const char *ips[2] = {"10.0.2.1", "10.0.2.2"};
-    for (int i = 0; i < 2; ++i) {
-        hal_tunnel &t = remotes[i];
-        t.key.type = HAL_IF_TYPE_TUNNEL;
-        t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
-        t.key.key = 100;
-        t.key.local_ip = kLocal;
-        t.key.remote_ip = inet_addr(ips[i]);
-        t.ttl = 64;
-        t.is_repl_node = 1;
-        std::memcpy(t.route, &route, sizeof route);
-        ok = hal_brx::backend_slot<158>(h)(h, &t, 1) && ok;
-    }
-    ok = hal_brx::backend_slot<160>(h)(h, &remotes[1], 1) && ok;
-    return hal_brx::backend_slot<160>(h)(h, &remotes[0], 1) && ok;
+    return bridge_up(h) && hal_brx::backend_slot<152>(*h)(*h, ln, &status);
 }
 
+// A tunnel of VNI 100 from kLocal: a remote VTEP reached through a front
+// port, or an underlay multicast group.
 hal_tunnel remote_vtep(const char *ip, bool repl, bool ul_mcast = false)
 {
     static hal_next_hop path{};
@@ -106,14 +82,26 @@ hal_tunnel remote_vtep(const char *ip, bool repl, bool ul_mcast = false)
     return t;
 }
 
+bool flood_life()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
+        return false;
+    road_starts_here();
+    hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
+    bool ok = true;
+    for (hal_tunnel &t : remotes)
+        ok = hal_brx::backend_slot<158>(h)(h, &t, 1) && ok;
+    ok = hal_brx::backend_slot<160>(h)(h, &remotes[1], 1) && ok;
+    return hal_brx::backend_slot<160>(h)(h, &remotes[0], 1) && ok;
+}
+
 bool underlay_mcast_life()
 {
     hal_brx_backend *h = nullptr;
-    if (!bridge_up(&h))
-        return false;
-    hal_logical_network ln = vni100();
-    uint32_t status = 0;
-    if (!hal_brx::backend_slot<152>(h)(h, &ln, &status))
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
         return false;
     road_starts_here();
     hal_tunnel g = remote_vtep("239.0.0.10", true, true);
@@ -125,11 +113,8 @@ bool underlay_mcast_life()
 bool source_move_life()
 {
     hal_brx_backend *h = nullptr;
-    if (!bridge_up(&h))
-        return false;
-    hal_logical_network ln = vni100();
-    uint32_t status = 0;
-    if (!hal_brx::backend_slot<152>(h)(h, &ln, &status))
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
         return false;
     hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", false)};
     for (hal_tunnel &t : remotes)
@@ -199,30 +184,35 @@ std::vector<rule> gre_rules()
     };
 }
 
-std::vector<rule> underlay_mcast_rules()
+// The removal of the VNI's last flood next hop: its flood group is unbound
+// and its container released.
+std::vector<rule> flood_release_rules()
 {
     return {
             {"kq_api_mc_container_set", times::after_first, end::succeeded, 0, true,
              "the emptied flood group's container is released; a refused destroy is logged by the container manager"},
             {"kq_api_fdb_flood_set", times::after_first, end::succeeded, 0, true,
-             "the group's removal unbinds the flood group; a refused unbind is logged and the VNI lets the "
-             "container go"},
+             "the last flood next hop's removal unbinds the flood group; a refused unbind is logged and the VNI lets "
+             "the container go"},
     };
+}
+
+std::vector<rule> underlay_mcast_rules()
+{
+    return flood_release_rules();
 }
 
 std::vector<rule> source_move_rules()
 {
-    return {
+    std::vector<rule> rules = {
             {"kq_api_flow_counter_set", times::after_first, end::succeeded, 0, true,
              "the remotes' decapsulation rule is gone; a refused counter free is logged"},
             {"kq_api_tunnel_decap_rules_set", times::after_first, end::succeeded, 0, true,
              "a refused rule destroy is logged; its entry and counter go all the same"},
-            {"kq_api_mc_container_set", times::after_first, end::succeeded, 0, true,
-             "the emptied flood group's container is released; a refused destroy is logged by the container manager"},
-            {"kq_api_fdb_flood_set", times::after_first, end::succeeded, 0, true,
-             "the replicating remote's removal unbinds the flood group; a refused unbind is logged and the VNI lets "
-             "the container go"},
     };
+    for (const rule &r : flood_release_rules())
+        rules.push_back(r);
+    return rules;
 }
 
 class overlay_fault_sweep : public ::testing::TestWithParam<road> {};
