@@ -319,9 +319,32 @@ void hal_brx_logical_vpn_get_all(hal_brx_backend *backend, hash_table_t *tunnels
                 std::free(ln);
                 return;
             }
-            if (!lvpn->tunnel || !lvpn->tunnel->vpn_port)
+            if (!c->tunnels || !lvpn->tunnel || !lvpn->tunnel->vpn_port)
                 return;
-            // The remote VTEPs are the tunnel's next hops: none is kept yet.
+            // One daemon tunnel per remote VTEP of the NVE tunnel, as seen by
+            // this VNI.
+            struct nh_ctx {
+                get_ctx *c;
+                hal_brx_logical_vpn *lvpn;
+            } n{c, lvpn};
+            hash_table_foreach(
+                lvpn->tunnel->nexthop_ht,
+                [](void *v, void *arg) -> int {
+                    auto *n = static_cast<nh_ctx *>(arg);
+                    const auto *entry = static_cast<const hal_brx_vpn_tunnel_nexthop_entry *>(v);
+                    auto *t = HAL_BRX_CALLOC_OF(hal_tunnel, 1);
+                    if (!hal_brx_logical_vpn_lid_to_hal_tunnel(n->c->backend, n->lvpn,
+                                                               n->lvpn->tunnel->vpn_port->port_logical_id,
+                                                               &entry->key.data.tunnel_encap_ip.underlay_dip, t) ||
+                        !hash_table_add(n->c->tunnels, &t->key, sizeof t->key, t)) {
+                        std::free(t);
+                        return HASH_TABLE_WALK_CONTINUE;
+                    }
+                    if (t->is_repl_node && n->c->repl_tunnels)
+                        hash_table_add(n->c->repl_tunnels, &t->key, sizeof t->key, t);
+                    return HASH_TABLE_WALK_CONTINUE;
+                },
+                &n);
         },
         &ctx);
 }

@@ -212,4 +212,36 @@ void hal_brx_vpn_decap_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn
     }
 }
 
+void hal_brx_vpn_decap_users_release(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    if (!lvpn || !d)
+        return;
+    struct release_ctx {
+        hal_brx_backend *backend;
+        hal_brx_logical_vpn *lvpn;
+    } ctx{backend, lvpn};
+    hash_table_foreach(
+        d->decap_ht,
+        [](void *v, void *arg) -> int {
+            auto *c = static_cast<release_ctx *>(arg);
+            auto *e = static_cast<hal_brx_vpn_decap_entry *>(v);
+            hash_table_foreach(
+                e->ln_key_ht,
+                [](void *u, void *vni) -> int {
+                    auto *user = static_cast<hal_brx_vpn_decap_user *>(u);
+                    if (user->ln_key != *static_cast<const uint32_t *>(vni))
+                        return HASH_TABLE_WALK_CONTINUE;
+                    std::free(user);
+                    return HASH_TABLE_WALK_REMOVE;
+                },
+                &c->lvpn->key.ln_key);
+            if (hash_table_count(e->ln_key_ht) != 0)
+                return HASH_TABLE_WALK_CONTINUE;
+            hal_brx_vpn_decap_free(c->backend, c->lvpn, e);
+            return HASH_TABLE_WALK_REMOVE;
+        },
+        &ctx);
+}
+
 } // extern "C"

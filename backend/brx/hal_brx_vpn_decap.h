@@ -20,6 +20,9 @@ hal_brx_vpn_decap_entry *hal_brx_vpn_decap_find_by_key(hal_brx_backend *backend,
 hal_brx_vpn_decap_entry *hal_brx_vpn_decap_alloc(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                  const kq_tunnel_decap_key_t *key);
 void hal_brx_vpn_decap_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, hal_brx_vpn_decap_entry *entry);
+// Takes lvpn's VNI out of every rule, destroying each rule it was the last
+// user of: a VNI that leaves the NVE tunnel holds no rule naming it.
+void hal_brx_vpn_decap_users_release(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 // A daemon IPv4 address (network order) in SDK form.
 void hal_brx_vpn_ipv4_addr_to_hw(const uint32_t *ipv4, kq_ip_addr_t *out);
 

@@ -17,6 +17,7 @@
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_port_parsing.h"
 #include "hal_brx_port_storm.h"
+#include "hal_brx_vpn_nexthop.h"
 #include "hal_brx_vpn_tunnel.h"
 #include "hal_brx_if_keys.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
@@ -304,11 +305,34 @@ uint8_t hal_brx_vpn_port_learn_set(hal_brx_backend *backend, hal_brx_logical_vpn
     return hal_brx_port_learn_set(backend, lid, static_cast<uint8_t>(learn));
 }
 
-void hal_brx_add_tunnel_nh_to_nh_list(hal_brx_backend *, hal_brx_mc_container_nh_list *, hal_brx_vpn_tunnel_entry *,
-                                      uint32_t)
+void hal_brx_add_tunnel_nh_to_nh_list(hal_brx_backend *, hal_brx_mc_container_nh_list *tmpl,
+                                      hal_brx_vpn_tunnel_entry *tunnel, uint32_t vni)
 {
-    // The remote VTEPs of a VNI are the tunnel's next hops, which the
-    // overlay flooding adds: none is kept yet, so nothing is listed.
+    // A VNI that lost the NVE tunnel (a refused source-IP move) has no
+    // remote VTEPs to list.
+    if (!tmpl || !tunnel || !tunnel->nexthop_ht)
+        return;
+    struct walk_ctx {
+        hal_brx_mc_container_nh_list *tmpl;
+        uint32_t vni;
+    } ctx{tmpl, vni};
+    // A group reaches the remote VTEPs that replicate for its VNI; a remote
+    // that is only a unicast destination of the VNI gets none of it.
+    hash_table_foreach(
+        tunnel->nexthop_ht,
+        [](void *v, void *arg) -> int {
+            auto *c = static_cast<walk_ctx *>(arg);
+            const auto *entry = static_cast<const hal_brx_vpn_tunnel_nexthop_entry *>(v);
+            if (entry->key.data.tunnel_encap_ip.underlay_dip.addr.ipv4.s_addr == 0)
+                return HASH_TABLE_WALK_CONTINUE;
+            void *u = nullptr;
+            if (!hash_table_find(entry->users_ht, &c->vni, sizeof c->vni, &u) || !u)
+                return HASH_TABLE_WALK_CONTINUE;
+            if (static_cast<const hal_brx_vpn_tunnel_nexthop_user *>(u)->flags & HAL_BRX_VPN_NH_USER_REPL_NODE)
+                hal_brx_mc_container_nh_list_add(c->tmpl, &entry->key);
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        &ctx);
 }
 
 void hal_brx_mdb_vpn_add_to_nh_list(hal_brx_backend *backend, hal_brx_mc_container_nh_list *tmpl,

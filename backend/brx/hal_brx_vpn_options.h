@@ -28,6 +28,8 @@ uint8_t hal_brx_vpn_port_learn_set(hal_brx_backend *backend, hal_brx_logical_vpn
                                    const hal_logical_network *ln);
 
 struct hal_brx_mc_container_nh_list;
+// Adds to tmpl the next hop of every remote VTEP on the tunnel that
+// replicates for vni (nothing without a tunnel).
 void hal_brx_add_tunnel_nh_to_nh_list(hal_brx_backend *backend, hal_brx_mc_container_nh_list *tmpl,
                                       hal_brx_vpn_tunnel_entry *tunnel, uint32_t vni);
 void hal_brx_mdb_vpn_add_to_nh_list(hal_brx_backend *backend, hal_brx_mc_container_nh_list *tmpl,

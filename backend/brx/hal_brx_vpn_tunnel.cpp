@@ -16,6 +16,7 @@
 #include "hal_brx_port_storm.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_start_mode.h"
+#include "hal_brx_vpn_decap.h"
 #include "hal_brx_vpn_map.h"
 #include "hal_brx_vpn_options.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
@@ -328,6 +329,16 @@ uint8_t hal_brx_vpn_tunnel_sip_set(hal_brx_backend *backend, hal_brx_logical_vpn
         if (st == KQ_STATUS_SUCCESS) {
             t->underlay_sip = sip;
             lvpn->tunnel_attr = attr;
+            // Every VNI's copy follows the shared tunnel, so a later edit
+            // made from another VNI's copy keeps the new address.
+            hash_table_foreach(
+                t->ln_user_ht,
+                [](void *v, void *arg) -> int {
+                    static_cast<hal_brx_logical_vpn *>(v)->tunnel_attr.encap_underlay_sip =
+                        *static_cast<const kq_ip_addr_t *>(arg);
+                    return HASH_TABLE_WALK_CONTINUE;
+                },
+                &sip);
             if (!hash_table_add(t->underlay_sip_user_ht, &lvpn->key, sizeof lvpn->key, lvpn))
                 HAL_BRX_ERR("ERR tunnel add failed, ln_type %u ln_key %u local_ip %s", lvpn->key.ln_type,
                             lvpn->key.ln_key, ip_text(sip, text));
@@ -341,10 +352,13 @@ uint8_t hal_brx_vpn_tunnel_sip_set(hal_brx_backend *backend, hal_brx_logical_vpn
     }
     if (moved)
         return 1;
-    // lvpn leaves the tunnel with what it holds there: its next hops and its
-    // VNI map (admin_vid kept), so no map of a tunnel-less VNI stays behind.
+    // lvpn leaves the tunnel with what it holds there: its next hops, its
+    // VNI map (admin_vid kept) and its decapsulation users, so nothing of a
+    // tunnel-less VNI stays behind and, as the last user, it can destroy the
+    // tunnel (the chip refuses while a rule names it).
     hal_brx_logical_vpn_nexthop_cleanup(backend, lvpn);
     __hal_brx_vpn_map_oper_unset(backend, lvpn, 1);
+    hal_brx_vpn_decap_users_release(backend, lvpn);
     hal_brx_vpn_tunnel_unset(backend, lvpn, t);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <kq_sim_objects.h>
 
+#include "backend/brx/hal_brx_vpn_tunnel.h"
+
 namespace l2mc {
 namespace {
 
@@ -156,19 +158,28 @@ class vxlan_groups : public l2mc_switch {
 protected:
     bool ln_up(uint32_t vni)
     {
-        hal_logical_network n{};
-        n.ln_type = HAL_LN_TYPE_VXLAN;
-        n.ln_key = vni;
-        n.bridge_id = kBr0;
-        n.af = 2;
-        const uint32_t local = inet_addr("10.0.0.1");
-        std::memcpy(n.local_ip, &local, sizeof local);
-        n.learn_en = 1;
-        n.oper = 1;
-        n.ttl = 64;
-        n.vlan_proto = 0x8100;
+        hal_logical_network n = vxlan_ln(vni, kBr0);
         uint32_t status = 0;
         return hal_brx::backend_slot<152>(b_)(b_, &n, &status);
+    }
+    bool remote(uint32_t vni, const char *rip, bool repl)
+    {
+        hal_tunnel t = vxlan_remote(vni, rip, repl);
+        return hal_brx::backend_slot<158>(b_)(b_, &t, 1);
+    }
+    // The remote addresses (host order) of a container's tunnel next hops,
+    // each checked to name the NVE tunnel.
+    static std::vector<uint32_t> container_remotes(uint32_t id)
+    {
+        kq_mc_next_hop_t nh[64];
+        const int n = kq_sim_mc_container_next_hops(id, nh, 64);
+        std::vector<uint32_t> out;
+        for (int i = 0; i < n; ++i)
+            if (nh[i].type == KQ_MC_NEXT_HOP_TYPE_TUNNEL_ENCAP_IP) {
+                EXPECT_EQ(hal_brx_nve_tunnel_id, nh[i].data.tunnel_encap_ip.tunnel_id);
+                out.push_back(nh[i].data.tunnel_encap_ip.underlay_dip.addr.ipv4.s_addr);
+            }
+        return out;
     }
     kq_fdb_mc_mac_data_t group_of(const uint8_t *mac)
     {
@@ -242,6 +253,43 @@ TEST_F(vxlan_groups, RefusedBindDestroysTheNewContainer)
                                       0));
         EXPECT_FALSE(add(m, g));
         EXPECT_EQ(0u, calls_of("kq_api_fdb_mc_mac_addr_group_set").size());
+    });
+}
+
+// A group with a VXLAN member reaches the remote VTEPs that replicate for
+// that VNI, and only those; a VNI that lost its tunnel reaches none.
+TEST_F(vxlan_groups, TheVnisReplicatingRemoteVtepsJoinTheContainer)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(ln_up(100));
+        ASSERT_TRUE(ln_up(200));
+        ASSERT_TRUE(remote(100, "10.0.1.1", true));
+        ASSERT_TRUE(remote(100, "10.0.1.2", false));  // unicast destination only
+        ASSERT_TRUE(remote(100, "0.0.0.0", true));    // no address to send to
+        ASSERT_TRUE(remote(200, "10.0.1.3", true));   // another VNI's
+        kq_sim_calls_clear();
+        kestd_log_clear();
+        mdb m(kBr0, 0);
+        hal_mdb_grp *g = m.group("239.1.1.1", {port_key(kP0), vxlan_key(100)});
+        ASSERT_TRUE(add(m, g));
+        EXPECT_FALSE(logged_containing("tunnels not yet created"));
+        const uint32_t id = group_of(kMac0101).container_id;
+        ASSERT_NE(0u, id);
+        EXPECT_EQ((std::vector<uint32_t>{0x0a000101u}), container_remotes(id));
+        EXPECT_EQ((std::vector<uint32_t>{lid(kP0)}), container_lids(id));
+        EXPECT_EQ((std::vector<unsigned long long>{2}), call_arg_nums_of("kq_api_mc_container_set", "count"));
+
+        // VNI 100 loses the NVE tunnel: its groups list no remote.
+        hal_logical_network n = vxlan_ln(100, kBr0, "10.0.0.7");
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        ASSERT_FALSE(hal_brx::backend_slot<156>(b_)(b_, &n));
+        kestd_log_clear();
+        hal_mdb_grp *g2 = m.group("239.1.1.2", {port_key(kP0), vxlan_key(100)});
+        ASSERT_TRUE(add(m, g2));
+        EXPECT_TRUE(logged_containing("VNI part of MDB,but tunnels not yet created"));
+        const uint8_t mac0102[6] = {0x01, 0x00, 0x5e, 0x01, 0x01, 0x02};
+        EXPECT_EQ(std::vector<uint32_t>{}, container_remotes(group_of(mac0102).container_id));
     });
 }
 

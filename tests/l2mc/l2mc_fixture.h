@@ -16,6 +16,7 @@
 #include <hal_if.h>
 #include <hal_ln.h>
 #include <hal_mdb.h>
+#include <hal_route.h>
 #include <kestd_test.h>
 #include <kq_api_l2mc.h>
 #include <kq_sim.h>
@@ -63,6 +64,44 @@ inline hal_if_key vxlan_key(uint32_t vni)
     hal_if_key k{};
     std::memcpy(&k, &t, sizeof k);
     return k;
+}
+
+// VXLAN VNI vni on bridge, up and learning, from local.
+inline hal_logical_network vxlan_ln(uint32_t vni, uint32_t bridge, const char *local = "10.0.0.1")
+{
+    hal_logical_network n{};
+    n.ln_type = HAL_LN_TYPE_VXLAN;
+    n.ln_key = vni;
+    n.bridge_id = bridge;
+    n.af = 2;
+    const uint32_t a = inet_addr(local);
+    std::memcpy(n.local_ip, &a, sizeof a);
+    n.learn_en = 1;
+    n.oper = 1;
+    n.ttl = 64;
+    n.vlan_proto = 0x8100;
+    return n;
+}
+
+// A remote VTEP of vni from 10.0.0.1, reached through a front port.
+inline hal_tunnel vxlan_remote(uint32_t vni, const char *rip, bool repl)
+{
+    static hal_next_hop path{};
+    path.ifkey.type = HAL_IF_TYPE_PORT;
+    path.family = 2;
+    hal_route r{};
+    r.num_next_hops = 1;
+    r.next_hops = &path;
+    hal_tunnel t{};
+    t.key.type = HAL_IF_TYPE_TUNNEL;
+    t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+    t.key.key = vni;
+    t.key.local_ip = inet_addr("10.0.0.1");
+    t.key.remote_ip = inet_addr(rip);
+    t.is_repl_node = repl ? 1 : 0;
+    t.ttl = 64;
+    std::memcpy(t.route, &r, sizeof r);
+    return t;
 }
 
 // The daemon's MDB of one bridge VLAN: groups with their member ports and

@@ -1,6 +1,8 @@
 // Roads of the fault sweep through layer-2 multicast: after a cold start with
 // four ports in service, br0 holding two of them (not swept), a snooped
-// group added and deleted (slots 171, 172); and, with the
+// group added and deleted (slots 171, 172); with VNI 100 on br0 and one
+// replicating remote VTEP (not swept), a group whose members are a port and
+// the VNI added and deleted (slots 171, 172); and, with the
 // unregistered-multicast switch on and a prune container installed (not
 // swept), a router-port change moving both flood types to a new prune
 // container (slot 173).
@@ -10,6 +12,7 @@
 
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_ln.h>
 #include <hal_mdb.h>
 #include <kestd_test.h>
 
@@ -17,10 +20,12 @@
 #include "hal_brx_backend_slots_interface.h"
 #include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_backend_slots_l2mc.h"
+#include "hal_brx_backend_slots_ln.h"
 #include "hal_brx_kestd_conf.h"
 #include "hal_brx_vlan_util.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
+#include "tests/l2mc/l2mc_fixture.h"
 #include "tests/support/sim_switch.h"
 
 namespace sweep {
@@ -63,11 +68,9 @@ bool br0_up(hal_brx_backend **h)
     return true;
 }
 
-bool group_add_del()
+// Group 239.1.1.1 of br0 with the two members added, then deleted.
+bool group_add_del_of(hal_brx_backend *h, hal_if_key (&members)[2])
 {
-    hal_brx_backend *h = nullptr;
-    if (!br0_up(&h))
-        return false;
     road_starts_here();
     hal_mdb_vlan v{};
     v.bridge_id = kBr0;
@@ -77,8 +80,7 @@ bool group_add_del()
     g.family = 2;
     inet_pton(AF_INET, "239.1.1.1", g.addr);
     g.ports = hash_table_alloc(4);
-    hal_if_key keys[2] = {port(0), port(4)};
-    for (hal_if_key &k : keys)
+    for (hal_if_key &k : members)
         hash_table_add(g.ports, &k, sizeof k, &k);
     const bool added = hal_brx::backend_slot<171>(h)(h, &v, &g);
     const bool deleted = hal_brx::backend_slot<172>(h)(h, &v, &g);
@@ -88,12 +90,48 @@ bool group_add_del()
     return added && deleted;
 }
 
+bool group_add_del()
+{
+    hal_brx_backend *h = nullptr;
+    if (!br0_up(&h))
+        return false;
+    hal_if_key keys[2] = {port(0), port(4)};
+    return group_add_del_of(h, keys);
+}
+
+// VNI 100 on br0 from 10.0.0.1 with the replicating remote VTEP 10.0.2.1.
+bool vni_with_remote(hal_brx_backend *h)
+{
+    hal_logical_network ln = l2mc::vxlan_ln(100, kBr0);
+    uint32_t status = 0;
+    hal_tunnel t = l2mc::vxlan_remote(100, "10.0.2.1", true);
+    return hal_brx::backend_slot<152>(h)(h, &ln, &status) && hal_brx::backend_slot<158>(h)(h, &t, 1);
+}
+
+bool vxlan_group_add_del()
+{
+    hal_brx_backend *h = nullptr;
+    if (!br0_up(&h) || !vni_with_remote(h))
+        return false;
+    hal_if_key keys[2] = {port(0), l2mc::vxlan_key(100)};
+    return group_add_del_of(h, keys);
+}
+
 std::vector<rule> group_rules()
 {
     return {
         {"kq_api_fdb_mc_mac_addr_group_get", times::every, end::succeeded, 0, false,
          "a group read that fails reads as no multicast-MAC group: the entry is a plain FDB entry"},
     };
+}
+
+std::vector<rule> vxlan_group_rules()
+{
+    std::vector<rule> rules = group_rules();
+    rules.push_back({"kq_api_fdb_mc_mac_addr_group_set", times::first, end::failed, 0, false,
+                     "a refused bind of a new container is told at debug level; the container is destroyed and "
+                     "the add fails"});
+    return rules;
 }
 
 bool rport_change()
@@ -140,6 +178,8 @@ TEST_P(l2mc_fault_sweep, every_failing_call_ends_as_documented)
 INSTANTIATE_TEST_SUITE_P(
     l2mc_roads, l2mc_fault_sweep,
     ::testing::Values(road{"corvane2_l2mc_group_add_del", "corvane2", road_four_ports, group_add_del, group_rules()},
+                      road{"corvane2_l2mc_vxlan_group_add_del", "corvane2", road_four_ports, vxlan_group_add_del,
+                           vxlan_group_rules()},
                       road{"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change,
                            rport_rules()}),
     [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });

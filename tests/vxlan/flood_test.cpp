@@ -1,5 +1,6 @@
 // Flood groups of VNIs and the remote VTEP next hops that fill them, through
 // the daemon's tunnel slots (158, 160, 166, 168) and the batch push (157).
+#include <kq_api_l2mc.h>
 #include <kq_sim_flood.h>
 #include <kq_sim_objects.h>
 
@@ -8,6 +9,7 @@
 #include <hal_route_table.h>
 
 #include "backend/brx/hal_brx_backend_slots_ln.h"
+#include "backend/brx/hal_brx_l3mc.h"
 #include "backend/brx/hal_brx_vpn_flood.h"
 #include "backend/brx/hal_brx_vpn_nexthop.h"
 #include "tests/vxlan/vxlan_fixture.h"
@@ -368,6 +370,151 @@ TEST_F(flood, ASourceMoveRefusedForTheLastVniCleansItsNextHopsWithoutStopping)
         hal_brx_vpn_tunnel_nexthop_unset(handle_, lvpn(100), &a, 1);
         EXPECT_EQ(mark, kq_sim_call_count());
         ASSERT_TRUE(ln_unset(ln(100, "10.0.0.5", 10)));
+    });
+}
+
+// Slot 162 hands the daemon its logical networks back with one tunnel per
+// remote VTEP (the replicating ones also in the replication table).
+TEST_F(flood, ListingGivesEachRemoteVtepBackAsATunnel)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel repl = remote(100, "10.0.1.1"), plain = remote(100, "10.0.1.2", false);
+        repl.ttl = 32;
+        ASSERT_TRUE(set(repl));
+        ASSERT_TRUE(set(plain));
+        hash_table_t *tunnels = hash_table_alloc(64);
+        hash_table_t *repl_tunnels = hash_table_alloc(64);
+        hash_table_t *networks = hal_brx::backend_slot<162>(handle_)(handle_, tunnels, repl_tunnels);
+        ASSERT_NE(nullptr, networks);
+        EXPECT_EQ(1, hash_table_count(networks));
+        ASSERT_EQ(2, hash_table_count(tunnels));
+        ASSERT_EQ(1, hash_table_count(repl_tunnels));
+        for (const hal_tunnel *sent : {&repl, &plain}) {
+            SCOPED_TRACE(sent->key.remote_ip);
+            void *v = nullptr;
+            ASSERT_TRUE(hash_table_find(tunnels, &sent->key, sizeof sent->key, &v));
+            const auto *t = static_cast<const hal_tunnel *>(v);
+            EXPECT_EQ(HAL_IF_TYPE_TUNNEL, t->key.type);
+            EXPECT_EQ(100u, t->key.key);
+            EXPECT_EQ(sent->key.local_ip, t->key.local_ip);
+            EXPECT_EQ(sent->is_repl_node, t->is_repl_node);
+            EXPECT_EQ(sent->ttl, t->ttl);
+            EXPECT_EQ(9000u, t->mtu);
+            EXPECT_EQ(1u, t->learn_en);
+            EXPECT_EQ(sent->is_repl_node ? 1 : 0,
+                      hash_table_find(repl_tunnels, &sent->key, sizeof sent->key, nullptr) ? 1 : 0);
+        }
+        hash_table_foreach(tunnels, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; }, nullptr);
+        hash_table_foreach(networks, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; }, nullptr);
+        hash_table_free(tunnels);
+        hash_table_free(repl_tunnels);
+        hash_table_free(networks);
+    });
+}
+
+// A source-IP move the chip refuses takes the last VNI off the NVE tunnel:
+// with the VNI's decapsulation users released the tunnel really goes, the
+// daemon's later unsets find nothing left, and a new VNI on the same local
+// address gets a rule that names the new tunnel.
+TEST_F(flood, ARefusedSourceMoveLeavesNoTunnelOrRuleBehind)
+{
+    for (const char *relaxed : {"1", "0"}) {
+        SCOPED_TRACE(std::string("relaxed decapsulation ") + relaxed);
+        isolated([&] {
+            up_with_bridge();
+            ASSERT_EQ(0, zof_write("/config/hal/brx/relaxed_nve_decap_mode", relaxed));
+            ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+            hal_tunnel a = remote(100, "10.0.1.1"), b = remote(100, "10.0.1.2", false);
+            ASSERT_TRUE(set(a));
+            ASSERT_TRUE(set(b));
+            const uint32_t old_id = nve()->tunnel_id;
+            ASSERT_NE(0u, kq_sim_object_count("tunnel_decap"));
+            kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_FALSE(ln_localip(ln(100, "10.0.0.7", 10)));
+            EXPECT_FALSE(logged_containing("deletion failed"));
+            EXPECT_TRUE(unset(a));
+            EXPECT_TRUE(unset(b));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
+            EXPECT_EQ(0, hash_table_count(hal_brx_vpn_module_data_get(handle_)->decap_ht));
+
+            ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+            hal_tunnel c = remote(200, "10.0.1.1");
+            ASSERT_TRUE(set(c));
+            const uint32_t live = nve()->tunnel_id;
+            EXPECT_NE(old_id, live);
+            ASSERT_EQ(1, hash_table_count(hal_brx_vpn_module_data_get(handle_)->decap_ht));
+            const hal_brx_vpn_decap_entry *rule = nullptr;
+            hash_table_foreach(
+                hal_brx_vpn_module_data_get(handle_)->decap_ht,
+                [](void *v, void *arg) {
+                    *static_cast<const hal_brx_vpn_decap_entry **>(arg) = static_cast<hal_brx_vpn_decap_entry *>(v);
+                    return HASH_TABLE_WALK_CONTINUE;
+                },
+                &rule);
+            kq_tunnel_decap_data_t data{};
+            ASSERT_EQ(0, kq_sim_tunnel_decap_get(&rule->key, &data));
+            EXPECT_EQ(live, data.tunnel_id);
+            EXPECT_TRUE(unset(c));
+            ASSERT_TRUE(ln_unset(ln(200, "10.0.0.1", 20)));
+            ASSERT_TRUE(ln_unset(ln(100, "10.0.0.7", 10)));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
+            EXPECT_FALSE(logged_containing("ERR vxlan tunnel_id"));
+        });
+    }
+}
+
+// An underlay multicast group as a VNI's tunnel: no source-IP edit and no
+// decapsulation rule, the group in the VNI's flood list and the underlay
+// tunnel table, and all of it gone with the unset.
+TEST_F(flood, AnUnderlayMulticastTunnelIsProgrammedAndReleased)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel g = tunnel(100, "10.0.0.1", "239.0.0.10");
+        g.ul_mcast = 1;
+        g.is_repl_node = 1;
+        hash_table_t *ul = hal_brx_l3mc_module_data_get(handle_)->ul_mcast_tid_ht;
+        ASSERT_NE(nullptr, ul);
+        kq_sim_calls_clear();
+        ASSERT_TRUE(set(g));
+        EXPECT_EQ(0u, n_calls("kq_api_tunnel_decap_rules_set"));
+        EXPECT_EQ(0u, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+        EXPECT_EQ(nve()->tunnel_id, g.hal_id);
+        const uint32_t id = container_of(100);
+        ASSERT_NE(0u, id);
+        EXPECT_EQ(id, bound(10));
+        kq_mc_next_hop_t nh[4];
+        ASSERT_EQ(1, kq_sim_mc_container_next_hops(id, nh, 4));
+        EXPECT_EQ(KQ_MC_NEXT_HOP_TYPE_TUNNEL_ENCAP_IP, nh[0].type);
+        EXPECT_EQ(0xef00000au, nh[0].data.tunnel_encap_ip.underlay_dip.addr.ipv4.s_addr);
+        EXPECT_EQ(nve()->tunnel_id, nh[0].data.tunnel_encap_ip.tunnel_id);
+        ASSERT_EQ(1, hash_table_count(ul));
+        const hal_brx_l3mc_ul_mcast_tid_entry *e = nullptr;
+        hash_table_foreach(
+            ul,
+            [](void *v, void *arg) {
+                *static_cast<const hal_brx_l3mc_ul_mcast_tid_entry **>(arg) =
+                    static_cast<hal_brx_l3mc_ul_mcast_tid_entry *>(v);
+                return HASH_TABLE_WALK_CONTINUE;
+            },
+            &e);
+        EXPECT_EQ(nve()->tunnel_id, e->tunnel_id);
+        EXPECT_EQ(g.key.remote_ip, e->key[3]);
+
+        ASSERT_TRUE(unset(g));
+        EXPECT_EQ(0, hash_table_count(ul));
+        EXPECT_EQ(0, hash_table_count(nve()->nexthop_ht));
+        EXPECT_EQ(0u, container_of(100));
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_flood"));
+        ASSERT_TRUE(ln_unset(ln(100, "10.0.0.1", 10)));
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
+        EXPECT_FALSE(logged_containing("ERR "));
     });
 }
 

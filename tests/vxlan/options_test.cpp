@@ -134,6 +134,51 @@ TEST_F(options, PeerLinkIsolationTtlAndReservedFields)
     });
 }
 
+// The NVE tunnel is shared: after one VNI moved its source IP, an edit made
+// for a VNI that joined before the move keeps the moved address in the chip.
+TEST_F(options, EditsAfterASourceMoveKeepTheMovedAddress)
+{
+    struct edit_case {
+        const char *name;
+        void (*edit)(hal_brx_backend *, hal_brx_logical_vpn *);
+        bool (*done)(const kq_tunnel_attribute_t &);
+    };
+    const edit_case cases[] = {
+        {"reserved fields (slot 315)",
+         [](hal_brx_backend *h, hal_brx_logical_vpn *) { hal_brx::backend_slot<315>(h)(h, 1); },
+         [](const kq_tunnel_attribute_t &a) { return a.decap_reserved_bits_mode == 1; }},
+        {"VLAN protocol of the VNI", [](hal_brx_backend *h, hal_brx_logical_vpn *v) { hal_brx_vpn_tunnel_attr_update(h, v, 0x88a8); },
+         [](const kq_tunnel_attribute_t &a) { return a.decap_vlan_tag_mode == 2; }},
+    };
+    for (const edit_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            up_with_bridge();
+            ASSERT_TRUE(ln_set(ln(100)));
+            ASSERT_TRUE(ln_set(ln(200)));
+            // The VNI the walk over every VNI meets first keeps the copy it
+            // joined with; the other one moves the tunnel.
+            uint32_t first = 0;
+            hal_brx_logical_vpn_foreach(
+                handle_,
+                [](hal_brx_logical_vpn *v, void *arg) {
+                    auto *f = static_cast<uint32_t *>(arg);
+                    if (!*f)
+                        *f = v->key.ln_key;
+                },
+                &first);
+            const uint32_t mover = first == 100 ? 200 : 100;
+            ASSERT_TRUE(ln_localip(ln(mover, "10.0.0.7")));
+            ASSERT_EQ(0x0a000007u, nve()->underlay_sip.addr.ipv4.s_addr);
+            c.edit(handle_, lvpn(first));
+            kq_sim_tunnel_t chip{};
+            ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
+            EXPECT_TRUE(c.done(chip.attr));
+            EXPECT_EQ(0x0a000007u, chip.attr.encap_underlay_sip.addr.ipv4.s_addr);
+        });
+    }
+}
+
 TEST_F(options, FreshTunnelWithTtlZeroProgramsNothing)
 {
     isolated([&] {

@@ -3,7 +3,11 @@
 //  - flood: two remote VTEPs that replicate (slot 158, hardware at once),
 //    then both removed again (slot 160), the last taking the flood group;
 //  - GRE: a GRE tunnel set (slot 158: overlay RIF, IP-in-IP tunnel, TTL,
-//    decapsulation rule and counter) and unset (slot 160).
+//    decapsulation rule and counter) and unset (slot 160);
+//  - underlay multicast: an underlay multicast group as the VNI's tunnel
+//    (slot 158: flood group and underlay tunnel record) and unset (slot 160);
+//  - source move: with two remote VTEPs in place (not swept), the VNI's
+//    local address moved (slot 156), then the remotes unset (slot 160).
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
@@ -47,38 +51,82 @@ bool bridge_up(hal_brx_backend **h)
            hal_brx_vlan_alloc(*h, 1, 0, 10, 5, 0, 0, nullptr);
 }
 
-bool flood_life()
+// A bridge with VLAN 10 and VNI 100 on it.
+bool vni100_up(hal_brx_backend **h, hal_logical_network *ln)
 {
-    hal_brx_backend *h = nullptr;
-    if (!bridge_up(&h))
-        return false;
-    hal_logical_network ln = vni100();
+    *ln = vni100();
     uint32_t status = 0;
-    if (!hal_brx::backend_slot<152>(h)(h, &ln, &status))
-        return false;
-    road_starts_here();
+    return bridge_up(h) && hal_brx::backend_slot<152>(*h)(*h, ln, &status);
+}
+
+// A tunnel of VNI 100 from kLocal: a remote VTEP reached through a front
+// port, or an underlay multicast group.
+hal_tunnel remote_vtep(const char *ip, bool repl, bool ul_mcast = false)
+{
     static hal_next_hop path{};
     path.ifkey.type = HAL_IF_TYPE_PORT;
     hal_route route{};
     route.num_next_hops = 1;
     route.next_hops = &path;
-    hal_tunnel remotes[2]{};
-    bool ok = true;
-    const char *ips[2] = {"10.0.2.1", "10.0.2.2"};
-    for (int i = 0; i < 2; ++i) {
-        hal_tunnel &t = remotes[i];
-        t.key.type = HAL_IF_TYPE_TUNNEL;
-        t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
-        t.key.key = 100;
-        t.key.local_ip = kLocal;
-        t.key.remote_ip = inet_addr(ips[i]);
-        t.ttl = 64;
-        t.is_repl_node = 1;
+    hal_tunnel t{};
+    t.key.type = HAL_IF_TYPE_TUNNEL;
+    t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+    t.key.key = 100;
+    t.key.local_ip = kLocal;
+    t.key.remote_ip = inet_addr(ip);
+    t.ttl = 64;
+    t.is_repl_node = repl ? 1 : 0;
+    t.ul_mcast = ul_mcast ? 1 : 0;
+    if (!ul_mcast)
         std::memcpy(t.route, &route, sizeof route);
+    return t;
+}
+
+bool flood_life()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
+        return false;
+    road_starts_here();
+    hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
+    bool ok = true;
+    for (hal_tunnel &t : remotes)
         ok = hal_brx::backend_slot<158>(h)(h, &t, 1) && ok;
-    }
     ok = hal_brx::backend_slot<160>(h)(h, &remotes[1], 1) && ok;
     return hal_brx::backend_slot<160>(h)(h, &remotes[0], 1) && ok;
+}
+
+bool underlay_mcast_life()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
+        return false;
+    road_starts_here();
+    hal_tunnel g = remote_vtep("239.0.0.10", true, true);
+    const bool set = hal_brx::backend_slot<158>(h)(h, &g, 1);
+    const bool unset = hal_brx::backend_slot<160>(h)(h, &g, 1);
+    return set && unset;
+}
+
+bool source_move_life()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
+        return false;
+    hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", false)};
+    for (hal_tunnel &t : remotes)
+        if (!hal_brx::backend_slot<158>(h)(h, &t, 1))
+            return false;
+    road_starts_here();
+    const uint32_t moved = inet_addr("10.0.0.7");
+    std::memcpy(ln.local_ip, &moved, sizeof moved);
+    bool ok = hal_brx::backend_slot<156>(h)(h, &ln);
+    for (hal_tunnel &t : remotes)
+        ok = hal_brx::backend_slot<160>(h)(h, &t, 1) && ok;
+    return ok;
 }
 
 bool gre_life()
@@ -136,6 +184,37 @@ std::vector<rule> gre_rules()
     };
 }
 
+// The removal of the VNI's last flood next hop: its flood group is unbound
+// and its container released.
+std::vector<rule> flood_release_rules()
+{
+    return {
+            {"kq_api_mc_container_set", times::after_first, end::succeeded, 0, true,
+             "the emptied flood group's container is released; a refused destroy is logged by the container manager"},
+            {"kq_api_fdb_flood_set", times::after_first, end::succeeded, 0, true,
+             "the last flood next hop's removal unbinds the flood group; a refused unbind is logged and the VNI lets "
+             "the container go"},
+    };
+}
+
+std::vector<rule> underlay_mcast_rules()
+{
+    return flood_release_rules();
+}
+
+std::vector<rule> source_move_rules()
+{
+    std::vector<rule> rules = {
+            {"kq_api_flow_counter_set", times::after_first, end::succeeded, 0, true,
+             "the remotes' decapsulation rule is gone; a refused counter free is logged"},
+            {"kq_api_tunnel_decap_rules_set", times::after_first, end::succeeded, 0, true,
+             "a refused rule destroy is logged; its entry and counter go all the same"},
+    };
+    for (const rule &r : flood_release_rules())
+        rules.push_back(r);
+    return rules;
+}
+
 class overlay_fault_sweep : public ::testing::TestWithParam<road> {};
 
 TEST_P(overlay_fault_sweep, every_failing_call_ends_as_documented)
@@ -146,7 +225,10 @@ TEST_P(overlay_fault_sweep, every_failing_call_ends_as_documented)
 INSTANTIATE_TEST_SUITE_P(
     overlay_roads, overlay_fault_sweep,
     ::testing::Values(road{"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
-                      road{"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()}),
+                      road{"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
+                      road{"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life,
+                           underlay_mcast_rules()},
+                      road{"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, source_move_rules()}),
     [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -43,6 +43,7 @@
 #include <kq_api_counter.h>
 #include <kq_api_cos_buffer.h>
 #include <kq_api_span.h>
+#include <kq_api_l2mc.h>
 #include <kq_sim.h>
 #include <kq_sim_acl.h>
 #include <kq_sim_module.h>
@@ -1712,7 +1713,9 @@ bool run_overlay_scenario(const library &lib, hal_brx_backend *handle)
 // A snooped group 239.1.1.1 with br0's two ports (slot 171) programmed as a
 // multicast FDB entry, the second port made br0's multicast router port
 // (slot 173; unregistered multicast stays flooded while the library's
-// unregistered-multicast switch is off), then slot 175's dump.
+// unregistered-multicast switch is off), then slot 175's dump; and a group
+// 239.1.1.2 whose member is VNI 200 (slot 171), whose container the chip
+// shows holding the VNI's replicating remote VTEPs.
 bool run_l2mc_scenario(const library &lib, hal_brx_backend *handle)
 {
     auto add = slot_fn<171>(lib, handle);
@@ -1751,12 +1754,45 @@ bool run_l2mc_scenario(const library &lib, hal_brx_backend *handle)
     std::fflush(stdout);
     dump(handle, stdout);
     std::fflush(stdout);
+    hal_mdb_grp vg{};
+    vg.family = 2;
+    inet_pton(AF_INET, "239.1.1.2", vg.addr);
+    vg.ports = hash_table_alloc(4);
+    hal_if_tunnel_key vni{};
+    vni.type = HAL_IF_TYPE_TUNNEL;
+    vni.tunnel_type = HAL_LN_TYPE_VXLAN;
+    vni.key = 200;
+    hal_if_key vni_key{};
+    std::memcpy(&vni_key, &vni, sizeof vni_key);
+    hash_table_add(vg.ports, &vni_key, sizeof vni_key, &vni_key);
+    const bool vxlan_added = add(handle, &v, &vg);
+    std::printf("l2mc group 239.1.1.2 on br0 with VNI 200 (slot 171): %d\n", vxlan_added ? 1 : 0);
+    for (const uint64_t id : kq_sim_object_ids("l2mc_group")) {
+        kq_fdb_mc_mac_data_t data{};
+        if (!kq_sim_object_get("l2mc_group", id, data))
+            continue;
+        kq_mc_next_hop_t nh[16];
+        const int n = kq_sim_mc_container_next_hops(data.container_id, nh, 16);
+        std::printf("l2mc container %u:", data.container_id);
+        for (int i = 0; i < n && i < 16; ++i) {
+            const char *sep = i ? "," : "";
+            char ip[INET_ADDRSTRLEN] = "";
+            const in_addr a{htonl(nh[i].data.tunnel_encap_ip.underlay_dip.addr.ipv4.s_addr)};
+            if (nh[i].type == KQ_MC_NEXT_HOP_TYPE_TUNNEL_ENCAP_IP && inet_ntop(AF_INET, &a, ip, sizeof ip))
+                std::printf("%s remote VTEP %s (tunnel 0x%x)", sep, ip, nh[i].data.tunnel_encap_ip.tunnel_id);
+            else if (nh[i].type == KQ_MC_NEXT_HOP_TYPE_LOG_PORT)
+                std::printf("%s port 0x%x", sep, nh[i].data.log_port);
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+    hash_table_free(vg.ports);
     hash_table_free(g.ports);
     hash_table_free(v.groups);
     hash_table_free(v.rports);
-    if (!added || !routed)
+    if (!added || !routed || !vxlan_added)
         print_log(KESTD_LOG_ERR);
-    return added && routed;
+    return added && routed && vxlan_added;
 }
 
 // The daemon's packet path: with its own tun/tap devices
