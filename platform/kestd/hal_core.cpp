@@ -130,12 +130,17 @@ bool alloc_fault()
     std::abort();
 }
 
-// Reads key from file and converts it; false leaves *dest to the caller.
-template <typename T> bool read_number(const char *file, const char *key, T *dest)
+// A key the file has but whose value does not parse: the operator meant
+// something, so the reader says what it passed over rather than quietly
+// taking the default.
+void bad_value(const char *file, const char *key, const std::string &value)
 {
-    std::string v;
-    if (!kestd_internal::conf_lookup(file, key, &v))
-        return false;
+    _log_log(KESTD_LOG_WARN, "WARN %s: bad value \"%s\" for %s, ignored", file, value.c_str(), key);
+}
+
+// Converts a value of a configuration file; false when it does not parse.
+template <typename T> bool parse_number(const std::string &v, T *dest)
+{
     if constexpr (std::is_floating_point_v<T>) {
         char *end = nullptr;
         errno = 0;
@@ -162,8 +167,12 @@ template <typename T> int read_config(const char *file, const char *key, T *dest
 {
     if (!dest)
         return 0;
-    if (read_number(file, key, dest))
-        return 1;
+    std::string v;
+    if (kestd_internal::conf_lookup(file, key, &v)) {
+        if (parse_number(v, dest))
+            return 1;
+        bad_value(file, key, v);
+    }
     *dest = dflt;
     return 0;
 }
@@ -305,14 +314,16 @@ int hal_datapath_read_bool_config_value(const char *file, const char *key, uint8
 {
     if (!dest)
         return 0;
-    std::string v;
-    if (kestd_internal::conf_lookup(file, key, &v)) {
+    std::string text;
+    if (kestd_internal::conf_lookup(file, key, &text)) {
+        std::string v = text;
         for (char &c : v)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (v == "1" || v == "true" || v == "yes" || v == "on")
             return *dest = 1, 1;
         if (v == "0" || v == "false" || v == "no" || v == "off")
             return *dest = 0, 1;
+        bad_value(file, key, text);
     }
     *dest = dflt;
     return 0;

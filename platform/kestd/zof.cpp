@@ -503,6 +503,34 @@ char *zof_make_path(const char *fmt, ...)
     return s.empty() ? nullptr : dup_string(s);
 }
 
+} // extern "C"
+
+namespace {
+
+// The files the daemon keeps for one part of the tree alone, each loaded
+// whole under its one key: every line of them is meant for a node there, so
+// a line that reaches none (a misspelt trap or trap group) is told rather
+// than passed over.  kestd.conf is loaded piecemeal, part of it before its
+// nodes exist, so there a key without a node says nothing.
+struct NodeFile {
+    std::string_view file;
+    std::string_view key;
+};
+constexpr NodeFile kNodeFiles[] = {
+    {"/etc/velorin/kestd.d/trap.conf", "trap"},
+    {"/etc/velorin/control-plane/policers.conf", "copp"},
+};
+
+bool node_file(std::string_view file, std::string_view key)
+{
+    return std::any_of(std::begin(kNodeFiles), std::end(kNodeFiles),
+                       [&](const NodeFile &f) { return f.file == file && f.key == key; });
+}
+
+} // namespace
+
+extern "C" {
+
 int zof_config_load(const char *file, const char *root, const char *key)
 {
     if (!file || !root)
@@ -516,6 +544,12 @@ int zof_config_load(const char *file, const char *root, const char *key)
     std::string base = root;
     if (base.empty() || base.back() != '/')
         base += '/';
+    const bool every_key_a_node = node_file(file, want);
+    auto unknown = [&](unsigned lineno, std::string_view k, std::string_view v) {
+        if (every_key_a_node)
+            _log_log(KESTD_LOG_WARN, "WARN %s:%u: unknown key %.*s (value \"%.*s\"), ignored", file, lineno,
+                     static_cast<int>(k.size()), k.data(), static_cast<int>(v.size()), v.data());
+    };
     unsigned lineno = 0;
     int applied = 0;
     for (const std::string &line : lines) {
@@ -534,13 +568,17 @@ int zof_config_load(const char *file, const char *root, const char *key)
         bool match = want.empty() || k == want ||
                      (k.size() > want.size() && k.substr(0, want.size()) == want &&
                       k[want.size()] == '/');
-        if (!match)
+        if (!match) {
+            unknown(lineno, k, v);
             continue;
+        }
         std::string path = base + std::string(k);
         std::string val(v);
         int rc = write_node(path, val.c_str(), false, nullptr);
-        if (rc == ZOF_ERR_NOENT)
+        if (rc == ZOF_ERR_NOENT) {
+            unknown(lineno, k, v);
             continue;
+        }
         if (rc == ZOF_ERR_INVAL) {
             _log_log(KESTD_LOG_WARN, "WARN %s:%u: bad value \"%s\" for %s", file, lineno,
                      val.c_str(), path.c_str());

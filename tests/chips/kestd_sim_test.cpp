@@ -1,6 +1,8 @@
 // The stand-in daemon brings each later chip up and reads and writes the
 // logging nodes.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,92 @@ TEST(kestd_sim, warm_start_reads_the_lane_cache_a_cold_start_left)
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
+}
+
+// The lines of a run that report an error.
+std::vector<std::string> error_lines(const std::string &out)
+{
+    std::vector<std::string> found;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        const size_t end = std::min(out.find('\n', pos), out.size());
+        const std::string line = out.substr(pos, end - pos);
+        if (line.find(" ERR ") != std::string::npos || line.find("CRIT") != std::string::npos ||
+            line.rfind("ERR ", 0) == 0)
+            found.push_back(line);
+        pos = end + 1;
+    }
+    return found;
+}
+
+// An operator's root that is an empty directory gets what every board's
+// bring-up reads, the daemon's configuration and trap and policer files and
+// the front-panel interfaces included, so the switch comes up and goes down
+// with no error line; a second start with the same root seeds nothing.
+TEST(kestd_sim, an_operators_empty_root_is_seeded_to_bring_up_without_an_error)
+{
+    const std::string sim = kestd_sim_path();
+    if (sim.empty())
+        GTEST_SKIP() << "kestd-sim is not built in this tree";
+    for (const char *board : {"corvane", "corvane_a1", "corvane2", "corvane3", "corvane4", "corvane5"}) {
+        SCOPED_TRACE(board);
+        char tpl[] = "/tmp/chips-operator-root.XXXXXX";
+        ASSERT_NE(mkdtemp(tpl), nullptr);
+        const std::filesystem::path root = tpl;
+        const std::vector<std::string> args{"--board", board, "--root", root.string(), "--fini", "--log", "err"};
+        sim_run first = run_kestd_sim(args);
+        EXPECT_EQ(first.status, 0) << first.out;
+        EXPECT_EQ(error_lines(first.out), std::vector<std::string>{}) << first.out;
+        for (const char *seeded : {"etc/velorin/kestd.conf", "etc/velorin/kestd.d/trap.conf",
+                                   "etc/velorin/control-plane/policers.conf", "sys/class/net/swp1/address"})
+            EXPECT_NE(first.out.find("kestd-sim: seeded " + (root / seeded).string() + "\n"), std::string::npos)
+                << seeded;
+        if (std::string(board) == "corvane2") {
+            sim_run again = run_kestd_sim(args);
+            EXPECT_EQ(again.status, 0) << again.out;
+            EXPECT_EQ(error_lines(again.out), std::vector<std::string>{}) << again.out;
+            EXPECT_EQ(again.out.find("kestd-sim: seeded"), std::string::npos) << again.out;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+}
+
+// What an operator wrote that the daemon passes over is told, each line
+// naming the file, the key and the value: a forwarding profile that is not
+// a number, a trap and a trap group that do not exist.
+TEST(kestd_sim, settings_passed_over_are_told)
+{
+    const std::string sim = kestd_sim_path();
+    if (sim.empty())
+        GTEST_SKIP() << "kestd-sim is not built in this tree";
+    char tpl[] = "/tmp/chips-operator-root.XXXXXX";
+    ASSERT_NE(mkdtemp(tpl), nullptr);
+    const std::filesystem::path root = tpl;
+    const struct {
+        const char *file;
+        const char *text;
+        const char *told;
+    } rows[] = {
+        {"etc/velorin/kestd.conf", "kestd/forwarding_profile = 5 6\n",
+         "WARN /etc/velorin/kestd.conf: bad value \"5 6\" for kestd/forwarding_profile, ignored"},
+        {"etc/velorin/kestd.d/trap.conf", "# traps\ntrap/no_such_trap/enable = 0\n",
+         "WARN /etc/velorin/kestd.d/trap.conf:2: unknown key trap/no_such_trap/enable (value \"0\"), ignored"},
+        {"etc/velorin/control-plane/policers.conf", "copp/no_such_group/rate = 100\n",
+         "WARN /etc/velorin/control-plane/policers.conf:1: unknown key copp/no_such_group/rate (value \"100\"), "
+         "ignored"},
+    };
+    for (const auto &r : rows) {
+        std::filesystem::create_directories((root / r.file).parent_path());
+        std::ofstream(root / r.file) << r.text;
+    }
+    sim_run run = run_kestd_sim({"--board", "corvane2", "--root", root.string(), "--fini", "--log", "warn"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const auto &r : rows)
+        EXPECT_NE(run.out.find(r.told), std::string::npos) << r.told << "\n" << run.out;
+    EXPECT_EQ(error_lines(run.out), std::vector<std::string>{}) << run.out;
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The bring-up roads of the fault sweep: the cold and warm start of every board (every call
+// The bring-up roads of the fault sweep: the cold, warm and fast start of every board (every call
 // of the start failed in turn), PTP and the datapath files, a bridge right after the start,
 // the MAC batch writer and a port unmapped.
 #include <algorithm>
@@ -154,6 +154,15 @@ bool cold_then_datapath_files()
 
 const std::vector<rule> kColdRules = kBringUpRules;
 
+// A fast start of a fresh root: no boot marker yet, so the start leaves one
+// and brings the chip up as a cold start does, in the SDK's fast mode.
+bool fast()
+{
+    return bring_up(KESTD_MODE_FAST);
+}
+
+const std::vector<rule> kFastRules = kBringUpRules;
+
 // PTP starts after the host interface and makes the last trap calls of the
 // bring-up: a trap of its own that the SDK refuses fails its start.  These
 // rows come first, before the host interface's rows for the same calls.
@@ -225,16 +234,22 @@ const road kRoads[] = {
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
     {"corvane_cold", "corvane", nullptr, cold, kColdRules},
     {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules},
+    {"corvane_fast", "corvane", nullptr, fast, kFastRules},
     {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules},
     {"corvane_a1_warm", "corvane_a1", after_a_cold_start, warm, kWarmRules},
+    {"corvane_a1_fast", "corvane_a1", nullptr, fast, kFastRules},
     {"corvane2_cold", "corvane2", nullptr, cold, kColdRules},
     {"corvane2_warm", "corvane2", after_a_cold_start, warm, kWarmRules},
+    {"corvane2_fast", "corvane2", nullptr, fast, kFastRules},
     {"corvane3_cold", "corvane3", nullptr, cold, kColdRules},
     {"corvane3_warm", "corvane3", after_a_cold_start, warm, kWarmRules},
+    {"corvane3_fast", "corvane3", nullptr, fast, kFastRules},
     {"corvane4_cold", "corvane4", nullptr, cold, kColdRules},
     {"corvane4_warm", "corvane4", after_a_cold_start, warm, kWarmRules},
+    {"corvane4_fast", "corvane4", nullptr, fast, kFastRules},
     {"corvane5_cold", "corvane5", nullptr, cold, kColdRules},
     {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
+    {"corvane5_fast", "corvane5", nullptr, fast, kFastRules},
     {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
     {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kPtpRules},
     {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kPtpRules},

@@ -471,6 +471,27 @@ void serve(const road &r, const std::vector<point> &points, const baseline &base
     _exit(0);
 }
 
+// The runs of one part of a road: CTest gives a long road to several
+// processes (SWEEP_PART="<k>/<n>", k from 1 to n), the k-th making every
+// n-th of the road's runs from its k-th on, so the parts cost about the same
+// and none comes near its time limit on a busy machine.  Without it, every
+// run.  False for a part that does not read as one.
+bool take_part(std::vector<point> &points)
+{
+    const char *part = std::getenv("SWEEP_PART");
+    if (!part || !*part)
+        return true;
+    unsigned k = 0, n = 0;
+    char tail = 0;
+    if (std::sscanf(part, "%u/%u%c", &k, &n, &tail) != 2 || k < 1 || k > n)
+        return false;
+    std::vector<point> mine;
+    for (size_t i = k - 1; i < points.size(); i += n)
+        mine.push_back(points[i]);
+    points.swap(mine);
+    return true;
+}
+
 } // namespace
 
 void road_starts_here()
@@ -556,7 +577,11 @@ size_t run_sweep(const road &r)
     }
     EXPECT_LT(start, calls.size()) << r.name << ": the road made no SDK or driver call of its own";
 
-    const std::vector<point> points = plan(calls, start);
+    std::vector<point> points = plan(calls, start);
+    if (!take_part(points)) {
+        ADD_FAILURE() << r.name << ": SWEEP_PART=" << std::getenv("SWEEP_PART") << " is not <k>/<n> with 1 <= k <= n";
+        return 0;
+    }
     if (marks == 0) {
         // A bring-up road: each run from the start, its fault armed before.
         for (const point &p : points) {

@@ -1,6 +1,7 @@
 // The daemon's own settings read from its configuration file, and the fast
 // link-up calls that reach the backend's port operations through slot 190.
 #include <cstdint>
+#include <string>
 
 #include "kestd/fixture.h"
 #include "hal_core.h"
@@ -30,6 +31,48 @@ TEST_F(KestdSettings, ConfigurationFileKeysSetTheSettings)
     kestd_test_reset();
     EXPECT_EQ(brx_pemsa, 0);
     EXPECT_EQ(hal_ipmc_enable, 1);
+}
+
+// A value the operator wrote that does not parse keeps the setting (or
+// gives the reader's default) as before, but is no longer passed over
+// without a word: the WARN names the file, the key and the value.
+TEST_F(KestdSettings, ValuesThatDoNotParseAreToldByFileKeyAndValue)
+{
+    for (const char *value : {"abc", "-1", "4294967297", "1e3", "5 6", ""}) {
+        SCOPED_TRACE(value);
+        kestd_log_clear();
+        kestd_settings_set_forwarding_profile(7);
+        write_file("/etc/velorin/kestd.conf", std::string("kestd/forwarding_profile = ") + value + "\n");
+        EXPECT_EQ(kestd_settings_load("/etc/velorin/kestd.conf"), 0);
+        EXPECT_EQ(hal_datapath_forwarding_profile_get(), 7u);
+        const std::string warn = std::string("WARN /etc/velorin/kestd.conf: bad value \"") + value +
+                                 "\" for kestd/forwarding_profile, ignored";
+        EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, warn.c_str()), 1u);
+    }
+
+    kestd_log_clear();
+    write_file("/etc/velorin/kestd.conf", "kestd/forwarding_profile = 0x13\nkestd/ptp_enable = On\n");
+    EXPECT_EQ(kestd_settings_load("/etc/velorin/kestd.conf"), 2);
+    EXPECT_EQ(hal_datapath_forwarding_profile_get(), 19u);
+    EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, ""), 0u) << "values that parse are not told";
+
+    const char *traffic = "/etc/velorin/datapath/traffic.conf";
+    write_file(traffic, "hash_config/enable = Maybe\nhash_config/seed = 12x\nshare = 1.5.2\n");
+    uint8_t enable = 9;
+    EXPECT_EQ(hal_datapath_read_bool_config_value(traffic, "hash_config/enable", &enable, 1), 0);
+    EXPECT_EQ(enable, 1) << "the default";
+    uint32_t seed = 9;
+    EXPECT_EQ(hal_datapath_read_uint32_config_value(traffic, "hash_config/seed", &seed, 42), 0);
+    EXPECT_EQ(seed, 42u);
+    float share = 9;
+    EXPECT_EQ(hal_datapath_read_float_config_value(traffic, "share", &share, -1), 0);
+    EXPECT_EQ(share, -1);
+    EXPECT_EQ(hal_datapath_read_bool_config_value(traffic, "hash_config/sip", &enable, 0), 0);
+    for (const char *warn : {"WARN /etc/velorin/datapath/traffic.conf: bad value \"Maybe\" for hash_config/enable, ignored",
+                             "WARN /etc/velorin/datapath/traffic.conf: bad value \"12x\" for hash_config/seed, ignored",
+                             "WARN /etc/velorin/datapath/traffic.conf: bad value \"1.5.2\" for share, ignored"})
+        EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, warn), 1u) << warn;
+    EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, "hash_config/sip"), 0u) << "an absent key is not told";
 }
 
 // A backend as the daemon sees it: its first word points to the operations

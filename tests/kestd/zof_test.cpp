@@ -241,6 +241,46 @@ TEST_F(KestdZof, ConfigLoadAppliesValuesAsWrites)
     EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, "WARN"), 0u) << "clean file reported";
 }
 
+// The trap switches and the trap-group policers have files of their own:
+// every line there is meant for a node, so one that reaches none (a
+// misspelt trap or group, a key of another part) is told; the known keys
+// still load.  The daemon's configuration file, loaded piecemeal, stays
+// quiet about keys of nodes not made yet.
+TEST_F(KestdZof, UnknownKeysOfTheTrapAndPolicerFilesAreTold)
+{
+    const struct {
+        const char *file;
+        const char *key;
+        const char *node;      // the one node of the part
+        const char *known;     // its key
+        bool told;
+    } cases[] = {
+        {"/etc/velorin/kestd.d/trap.conf", "trap", "/config/trap/bgp/enable", "trap/bgp/enable", true},
+        {"/etc/velorin/control-plane/policers.conf", "copp", "/config/copp/bgp/rate", "copp/bgp/rate", true},
+        {"/etc/velorin/kestd.conf", "hal/brx", "/config/hal/brx/bgp/rate", "hal/brx/bgp/rate", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        kestd_log_clear();
+        uint32_t value = 0;
+        zof_node_desc d = desc_of(ZOF_TYPE_U32, 0644, &value);
+        ASSERT_EQ(zof_add(c.node, &d, nullptr, nullptr, nullptr), 1);
+        const std::string key = c.key;
+        write_file(c.file, "# operator's file\n" + std::string(c.known) + " = 5\n" + key + "/bpg/enable = 0\n" +
+                               "other/" + key + " = 1\n");
+        EXPECT_EQ(zof_config_load(c.file, "/config/", c.key), 1);
+        EXPECT_EQ(value, 5u);
+        const std::string misspelt = "WARN " + std::string(c.file) + ":3: unknown key " + key +
+                                     "/bpg/enable (value \"0\"), ignored";
+        const std::string elsewhere =
+            "WARN " + std::string(c.file) + ":4: unknown key other/" + key + " (value \"1\"), ignored";
+        EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, misspelt.c_str()), c.told ? 1u : 0u);
+        EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, elsewhere.c_str()), c.told ? 1u : 0u);
+        EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, ""), c.told ? 2u : 0u);
+        zof_del("/config");
+    }
+}
+
 TEST_F(KestdZof, BadConfigLinesAreReportedByNumberAndTheRestLoads)
 {
     write_file("/etc/velorin/kestd.conf",

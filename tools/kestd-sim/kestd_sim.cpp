@@ -418,9 +418,8 @@ void plug_transceivers(const kq_sim_device_info_t &dev)
 
 // What the host around the daemon provides: kernel links are recorded instead
 // of created, the system EEPROM tool answers with a locally administered base
-// MAC, and on a fresh root the front-panel interfaces exist without an
-// address yet, as the kernel's devices do before the daemon assigns one.
-void simulate_host(const std::string &root, bool fresh_root)
+// MAC, and the first cages hold transceivers.
+void simulate_host()
 {
     kq_netdev_recorder_start();
     const char *eeprom_tool[] = {"/usr/velorin/bin/vexrom", "-a", nullptr};
@@ -429,10 +428,6 @@ void simulate_host(const std::string &root, bool fresh_root)
     if (kq_sim_device_info_get(0, &dev) != 0)
         return;
     plug_transceivers(dev);
-    if (!fresh_root)
-        return;
-    for (uint32_t label = 1; label <= dev.modules; ++label)
-        kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(label) + "/address", "00:00:00:00:00:00\n");
 }
 
 // A fresh root brings every front-panel module of the board up unsplit.
@@ -489,35 +484,43 @@ constexpr const char *kSampleQosInfraConf = "# scheduling and buffers\n"
                                             "priority_group/bulk/id = 0\n"
                                             "priority_group/bulk/cos_list = [0, 1, 2, 3, 4, 5, 6, 7]\n";
 
-struct sample_file {
-    const char *path;
-    std::string text;
-};
+using kestd_sim::root_file;
 
-// The files a simulated switch starts from besides the switch configuration
-// and kestd.conf: the front-panel layout (every module unsplit, default
-// widths), the datapath and QoS files, and for a warm start the SDK's
-// fast-boot mark.
-std::vector<sample_file> sample_files(uint32_t start_mode)
+// The files a simulated switch starts from besides the ones every bring-up
+// reads (kestd_sim::bring_up_files): the front-panel layout (every module
+// unsplit, default widths), the front-panel interfaces, which exist without
+// an address yet as the kernel's devices do before the daemon assigns one,
+// the datapath and QoS files, and for a warm start the SDK's fast-boot mark.
+std::vector<root_file> sample_files(uint32_t start_mode)
 {
-    std::vector<sample_file> files = {
+    std::vector<root_file> files = {
         {"/etc/velorin/ports.conf", front_panel_ports_conf()},
         {"/etc/velorin/ports_width.conf", "# one line per front-panel port: label=lanes per sub-port\n"},
         {"/etc/brx/datapath/datapath.conf", kSampleDatapathConf},
         {"/etc/brx/datapath/qos/qos_infra.conf", kSampleQosInfraConf},
     };
+    kq_sim_device_info_t dev{};
+    if (kq_sim_device_info_get(0, &dev) == 0)
+        for (uint32_t label = 1; label <= dev.modules; ++label)
+            files.push_back({"/sys/class/net/swp" + std::to_string(label) + "/address", "00:00:00:00:00:00\n"});
     if (start_mode == KESTD_MODE_WARM)
         files.push_back({kFastBootParam, "1\n"});
     return files;
 }
 
 // Seeds what the board and the start mode need and the operator's root
-// lacks; existing files are left as they are.
-bool seed_operator_root(const std::string &root, uint32_t start_mode)
+// lacks; existing files are left as they are.  The daemon's configuration
+// file is seeded empty unless --conf gives one (it is copied in after).
+bool seed_operator_root(const std::string &root, uint32_t start_mode, bool conf_given)
 {
     kestd_sim::seed_dirs(root);
-    bool ok = seed_file(root, "/etc/brx/switch_config.xml", kestd_sim::switch_config_xml()) >= 0;
-    for (const sample_file &f : sample_files(start_mode))
+    std::vector<root_file> files = kestd_sim::bring_up_files();
+    if (conf_given)
+        std::erase_if(files, [](const root_file &f) { return f.path == HAL_BRX_KESTD_CONF; });
+    for (root_file &f : sample_files(start_mode))
+        files.push_back(std::move(f));
+    bool ok = true;
+    for (const root_file &f : files)
         ok = ok && seed_file(root, f.path, f.text) >= 0;
     return ok;
 }
@@ -527,7 +530,7 @@ bool seed_fresh_root(const std::string &root, std::string_view conf_text, uint32
 {
     if (!kestd_sim::seed_root(root, conf_text))
         return false;
-    for (const sample_file &f : sample_files(start_mode))
+    for (const root_file &f : sample_files(start_mode))
         if (!kestd_sim::write_file(root, f.path, f.text))
             return false;
     return true;
@@ -2130,7 +2133,7 @@ int main(int argc, char **argv)
             return 1;
         }
     } else {
-        if (!seed_operator_root(opt.root, opt.start_mode))
+        if (!seed_operator_root(opt.root, opt.start_mode, !opt.conf.empty()))
             return 1;
         // The file --conf names is the configuration asked for: it replaces
         // the root's.
@@ -2149,10 +2152,6 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // The daemon's own settings (PTP, EVPN multihoming, forwarding profile,
-    // ...) come from its configuration file.
-    kestd_settings_load(HAL_BRX_KESTD_CONF);
-
     // Lines below the asked level are not made at all; those at or above it
     // are written as they happen, so the last ones show however bring-up
     // ends.  Without --log, the warnings (and the summary's milestones) are
@@ -2164,6 +2163,11 @@ int main(int argc, char **argv)
     g_abort_prints = opt.log_level < 0;
     lttng_logging = opt.lttng ? 1 : 0;
     my_mode = opt.start_mode;
+
+    // The daemon's own settings (PTP, EVPN multihoming, forwarding profile,
+    // ...) come from its configuration file; read once the log is set up,
+    // so a value it passes over is shown.
+    kestd_settings_load(HAL_BRX_KESTD_CONF);
 
     // The call log is kept only where it is asked for.
     kq_sim_call_log_enable(0);
@@ -2182,7 +2186,7 @@ int main(int argc, char **argv)
         }
     }
 
-    simulate_host(opt.root, fresh_root);
+    simulate_host();
 
     library lib;
     if (!lib.load())

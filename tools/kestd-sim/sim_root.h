@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 #include "hal_brx_kestd_conf.h"
 
 namespace kestd_sim {
@@ -73,16 +74,36 @@ inline void seed_dirs(const std::string &root)
         std::filesystem::create_directories(std::filesystem::path(root) / dir, ec);
 }
 
+// A file of a root and what it holds.
+struct root_file {
+    std::string path;
+    std::string text;
+};
+
+// The files the library reads at bring-up, whichever board: the switch
+// configuration, the daemon's configuration file, the kernel's command line,
+// the CPU policers and the run-time trap switches.
+inline std::vector<root_file> bring_up_files(std::string_view kestd_conf = "",
+                                             const std::string &switch_config = switch_config_xml())
+{
+    return {
+        {"/etc/brx/switch_config.xml", switch_config},
+        {HAL_BRX_KESTD_CONF, std::string(kestd_conf)},
+        {"/proc/cmdline", "console=ttyS0,115200n8 root=/dev/sda2 ro quiet\n"},
+        {"/etc/velorin/control-plane/policers.conf", "# CPU policing per trap group\n"},
+        {"/etc/velorin/kestd.d/trap.conf", "# run-time trap switches\n"},
+    };
+}
+
 // The directories the library writes into and the files it reads at bring-up.
 inline bool seed_root(const std::string &root, std::string_view kestd_conf = "",
                       const std::string &switch_config = switch_config_xml())
 {
     seed_dirs(root);
-    return write_file(root, "/etc/brx/switch_config.xml", switch_config) &&
-           write_file(root, HAL_BRX_KESTD_CONF, kestd_conf) &&
-           write_file(root, "/proc/cmdline", "console=ttyS0,115200n8 root=/dev/sda2 ro quiet\n") &&
-           write_file(root, "/etc/velorin/control-plane/policers.conf", "# CPU policing per trap group\n") &&
-           write_file(root, "/etc/velorin/kestd.d/trap.conf", "# run-time trap switches\n");
+    for (const root_file &f : bring_up_files(kestd_conf, switch_config))
+        if (!write_file(root, f.path, f.text))
+            return false;
+    return true;
 }
 
 } // namespace kestd_sim

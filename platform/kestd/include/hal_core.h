@@ -141,8 +141,9 @@ void kestd_fatal_assert_fail(const char *expr, const char *file, int line, const
 /* Read key of a "key = value" file (resolved under the root directory; the
  * format of kestd.conf, see zof_config_get) into dest.  When the file or the
  * key is missing, or the value does not parse, dest gets the default and the
- * result is 0; when the key was read, 1.  Booleans accept 1/0, true/false,
- * yes/no, on/off.  The string reader stores a malloc'd copy that belongs to
+ * result is 0; when the key was read, 1.  A value that does not parse is
+ * logged as "WARN <file>: bad value \"<value>\" for <key>, ignored".  Booleans
+ * accept 1/0, true/false, yes/no, on/off (in any case).  The string reader stores a malloc'd copy that belongs to
  * the caller, or a copy of the default (NULL when the default is NULL). */
 int hal_datapath_read_int_config_value(const char *file, const char *key, int *dest, int dflt);
 int hal_datapath_read_uint32_config_value(const char *file, const char *key, uint32_t *dest,
@@ -200,8 +201,8 @@ void kestd_settings_set_portconfig_idle(uint8_t idle);
  * root directory; the format of kestd.conf): "kestd/forwarding_profile"
  * (a number), "kestd/symmetric_hash", "kestd/ptp_enable",
  * "kestd/evpn_multihoming", "kestd/ipmc_enable", "kestd/pemsa" and "kestd/use_tuntap"
- * (booleans).  A key that is absent or does not parse leaves its setting as
- * it is.  Answers the number of keys applied, -1 when the file cannot be
+ * (booleans).  A key that is absent or does not parse (the reader's WARN
+ * names it) leaves its setting as it is.  Answers the number of keys applied, -1 when the file cannot be
  * read. */
 int kestd_settings_load(const char *file);
 

@@ -104,7 +104,11 @@ char *zof_make_path(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
  * '/', or key itself ending in '/'), as writes to root + file key, e.g.
  * zof_config_load("/etc/velorin/kestd.conf", "/config/", "hal/brx") writes
  * "hal/brx/async/enable = 0" to "/config/hal/brx/async/enable".  Keys
- * without a node are skipped.  A malformed line or a value the node refuses
+ * without a node are skipped; in the files kept for one part of the tree
+ * alone, "/etc/velorin/kestd.d/trap.conf" loaded for "trap" and
+ * "/etc/velorin/control-plane/policers.conf" loaded for "copp", such a key
+ * (or one outside that part) is logged as "WARN <file>:<line>: unknown key
+ * <key> (value \"<value>\"), ignored".  A malformed line or a value the node refuses
  * is logged as "WARN <file>:<line>: ..." and the rest still loads.  Returns
  * the number of values applied, -1 when the file cannot be read. */
 int zof_config_load(const char *file, const char *root, const char *key);
