@@ -329,6 +329,45 @@ TEST_F(l2_stats, BridgeCounterExhaustedOrRefused)
     });
 }
 
+// A bridge set-all that fails part-way undoes every binding it made; a
+// clear the chip refuses is a failure, and a clear-all goes on past it but
+// answers the failure.
+TEST_F(l2_stats, BridgeSetAllRolledBackAndRefusedClearsFail)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, bridge_set(6, 3001));
+        hal_brx_stats_vlan_enabled = 0;
+        hal_brx_stats_bridge_enabled = 1;
+        const size_t flows = kq_sim_object_count("flow_counter");
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_counter_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_EQ(0, hal_brx_stats_bridge_vfid_set_all(handle_));
+        EXPECT_TRUE(logged_containing("ERR Failed to set counter for vfid "));
+        EXPECT_EQ(0, hash_table_count(sd()->bridge_ht)) << "the first binding is undone too";
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
+        kq_sim_fault_clear("kq_api_bridge_counter_bind_set");
+
+        ASSERT_EQ(1, hal_brx_stats_bridge_vfid_set_all(handle_));
+        const int bound = hash_table_count(sd()->bridge_ht);
+        ASSERT_GE(bound, 2);
+        const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(handle_, 5, 3000));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_stats_bridge_vfid_clear(handle_, vfid));
+        EXPECT_TRUE(logged_containing("ERR Counter "));
+        EXPECT_TRUE(logged_containing(" clear for vfid " + std::to_string(vfid) + " failed: "));
+        EXPECT_EQ(1, hal_brx_stats_bridge_vfid_clear(handle_, vfid));
+        const size_t clears = kq_sim_call_count_of("kq_api_flow_counter_clear_set");
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_stats_bridge_vfid_clear_all(0, handle_));
+        EXPECT_EQ(clears + static_cast<size_t>(bound), kq_sim_call_count_of("kq_api_flow_counter_clear_set"))
+            << "every binding is still cleared";
+        EXPECT_EQ(1, hal_brx_stats_bridge_vfid_clear_all(0, handle_));
+        hal_brx_stats_bridge_vfid_unset_all(handle_);
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
+    });
+}
+
 TEST_F(l2_stats, VlanUnawareBridgeVportIsCountedAndFullyReleased)
 {
     isolated([&] {

@@ -317,6 +317,8 @@ int kq_sim_port_counter_record_set(uint32_t kind, uint32_t log_port, uint32_t cl
 void kq_sim_port_discard_reason_add(uint32_t group, uint32_t n);
 /* The chip gets tunnel tunnel_id (its counters start at 0) / loses it. */
 void kq_sim_tunnel_counter_add(uint32_t tunnel_id, uint64_t n);
+/* Sets every counter of tunnel tunnel_id to the record given. */
+void kq_sim_tunnel_counter_set(uint32_t tunnel_id, const kq_tunnel_counter_t *record);
 void kq_sim_tunnel_forget(uint32_t tunnel_id);
 
 #ifdef __cplusplus
