@@ -445,7 +445,7 @@ TEST_F(l3_stats, RouteSwitchBindsDefaultRoutesOnly)
     });
 }
 
-TEST_F(l3_stats, EcmpSwitchOffReleasesNextHopCounters)
+TEST_F(l3_stats, EcmpClearAllAndSwitchOffReleasesNextHopCounters)
 {
     isolated([&] {
         up_with_svi();
@@ -472,6 +472,21 @@ TEST_F(l3_stats, EcmpSwitchOffReleasesNextHopCounters)
         EXPECT_EQ(flows + 4, kq_sim_object_count("flow_counter"));
         hash_table_t *by_id = hal_brx_nexthop_module_data_get(handle_)->ecmp_sdk_id_ht;
         ASSERT_EQ(1, hash_table_add(by_id, &ecmp.ecmp_id.sdk_id, sizeof ecmp.ecmp_id.sdk_id, &ecmp));
+        // Clear-all: a refused next-hop clear fails it, the other next hops
+        // are still cleared.
+        for (const hal_brx_ecmp_nh_data &d : data)
+            ASSERT_EQ(0, kq_sim_flow_counter_hit(d.nh_data.counter_id, 5, 500));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        kq_sim_calls_clear();
+        EXPECT_EQ(0, hal_brx_stats_ecmp_clear_all(handle_));
+        EXPECT_TRUE(logged_containing("ERR Counter(s) clear failed for ecmp [9:"));
+        EXPECT_EQ(4u, kq_sim_call_count_of("kq_api_flow_counter_clear_set"));
+        EXPECT_EQ(1, hal_brx_stats_ecmp_clear_all(handle_));
+        for (const hal_brx_ecmp_nh_data &d : data) {
+            kq_flow_counter_set_t set{};
+            ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_flow_counter_get(brx_handle, d.nh_data.counter_id, &set, 0));
+            EXPECT_EQ(0u, set.flow_counter_packets);
+        }
         kq_sim_calls_clear();
         EXPECT_EQ(0, write("/ctrl/hal/brx/stats/ecmp/enable", "0"));
         hash_table_delete(by_id, &ecmp.ecmp_id.sdk_id, sizeof ecmp.ecmp_id.sdk_id, nullptr);
