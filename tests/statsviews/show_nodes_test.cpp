@@ -9,6 +9,7 @@
 #include <kq_api_port_counter.h>
 #include <kq_api_rm_thresholds.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_bond.h"
 #include "backend/brx/hal_brx_backend_slots_interface.h"
@@ -139,6 +140,27 @@ protected:
         }
         return v;
     }
+    // A bond made through slot 108 (named name) joining bridge 1 through
+    // slot 122, which gives it a vport; its bond id.
+    uint32_t bond_in_bridge(const char *name, int32_t ifindex)
+    {
+        if (!hal_brx_bridge_get_by_bridge_id(handle_, 1)) {
+            EXPECT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                            0, 300, nullptr));
+        }
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0};
+        uint32_t bond = 0;
+        kestd_ifname_set(ifindex, name);
+        EXPECT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &bond, ifindex, 9000, mac, false, 0));
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_BOND;
+        key.id = bond;
+        uint32_t error = 0;
+        EXPECT_EQ(1, hal_brx::backend_slot<122>(handle_)(handle_, &key, 0x30, mac, 1, static_cast<int32_t>(bond), 9000,
+                                                         3, nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0,
+                                                         0, nullptr, &error));
+        return bond;
+    }
     uint32_t first_port_lid(std::string *name)
     {
         hal_brx_port_info_entry *p = nullptr;
@@ -224,24 +246,13 @@ TEST_F(l2_tables, a_vport_on_a_bond_is_listed_with_the_bond_name)
     isolated([&] {
         ASSERT_TRUE(up());
         ASSERT_EQ(0, write("/ctrl/hal/brx/stats/vport/enable", "1"));
-        constexpr uint32_t kBr = 1;
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br0", kBr, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
-                                                        0, 300, nullptr));
-        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0};
         // A first bond takes the first bond id, so the member bond's id and
         // its LAG's index differ.
-        uint32_t spare = 0, bond = 0;
         kestd_ifname_set(149, "bond2");
+        uint32_t spare = 0;
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0};
         ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &spare, 149, 9000, mac, false, 0));
-        kestd_ifname_set(150, "bond3");
-        ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &bond, 150, 9000, mac, false, 0));
-        hal_if_key key{};
-        key.type = HAL_IF_TYPE_BOND;
-        key.id = bond;
-        uint32_t error = 0;
-        ASSERT_EQ(1, hal_brx::backend_slot<122>(handle_)(handle_, &key, 0x30, mac, kBr, static_cast<int32_t>(bond),
-                                                         9000, 3, nullptr, nullptr, 0x8100, 0,
-                                                         static_cast<int32_t>(bond), 0, 0, nullptr, &error));
+        const uint32_t bond = bond_in_bridge("bond3", 150);
         const hal_brx_bond_info_entry *info = hal_brx_bond_info_find_by_bond_id(handle_, bond);
         ASSERT_NE(nullptr, info);
         ASSERT_NE(0u, info->lag_id);
@@ -262,6 +273,54 @@ TEST_F(l2_tables, a_vport_on_a_bond_is_listed_with_the_bond_name)
         EXPECT_EQ(info->lag_id, v->lid);
         EXPECT_NE(bond, v->vport_lid & 0x3ffu) << "the vport carries the LAG's index, not the bond id";
         EXPECT_EQ(0, vp[4].rfind("bond3 ", 0)) << vp[4];
+    });
+}
+
+// Vport counters follow the vlan and vport switches: switched on through
+// either node, every vport with an interface key is bound (one without is
+// passed over); the VLAN switch going off while vport statistics are on
+// keeps them; both off releases them.
+TEST_F(l2_tables, vport_counters_follow_the_vlan_and_vport_nodes)
+{
+    four_ports();
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(0, write("/ctrl/hal/brx/stats/vlan/enable", "0"));
+        ASSERT_EQ(0, write("/ctrl/hal/brx/stats/vport/enable", "0"));
+        std::string port;
+        auto *plain = static_cast<hal_brx_if_vport_entry *>(std::calloc(1, sizeof(hal_brx_if_vport_entry)));
+        plain->vport_lid = 0x20011111;
+        plain->lid = first_port_lid(&port);
+        plain->vlan = 10;
+        hal_brx::vport_table_add(plain);
+        auto *keyless = static_cast<hal_brx_if_vport_entry *>(std::calloc(1, sizeof(hal_brx_if_vport_entry)));
+        keyless->vport_lid = 0x20017777;
+        keyless->lid = 0x7777;  // no port or LAG has it
+        keyless->vlan = 20;
+        hal_brx::vport_table_add(keyless);
+        const size_t flows = kq_sim_object_count("flow_counter");
+        auto bound = [&] { return hash_table_count(sd()->vport_ht); };
+        ASSERT_EQ(0, bound());
+
+        struct step {
+            const char *node;
+            const char *value;
+            int bound;
+        };
+        const step steps[] = {
+            {"/ctrl/hal/brx/stats/vport/enable", "1", 1}, {"/ctrl/hal/brx/stats/vlan/enable", "1", 1},
+            {"/ctrl/hal/brx/stats/vlan/enable", "0", 1},  {"/ctrl/hal/brx/stats/vport/enable", "0", 0},
+            {"/ctrl/hal/brx/stats/vlan/enable", "1", 1},  {"/ctrl/hal/brx/stats/vlan/enable", "0", 0},
+        };
+        for (const step &st : steps) {
+            SCOPED_TRACE(std::string(st.node) + "=" + st.value);
+            ASSERT_EQ(0, write(st.node, st.value));
+            EXPECT_EQ(st.bound, bound());
+            EXPECT_EQ(st.bound != 0, hal_brx_stats_vport_entry_find(handle_, plain->vport_lid) != nullptr);
+            EXPECT_EQ(nullptr, hal_brx_stats_vport_entry_find(handle_, keyless->vport_lid));
+            EXPECT_EQ(flows + static_cast<size_t>(st.bound), kq_sim_object_count("flow_counter"));
+        }
+        EXPECT_TRUE(logged_containing("ERR Failed to get interface key for vport 0x20017777 lid 0x7777"));
     });
 }
 
