@@ -220,6 +220,53 @@ TEST_F(rif_stats, PollReadsInSlicesAndOperation15AnswersTheSums)
     });
 }
 
+// The poll's slices: a walk of exactly one slice reads its last entry once
+// more and ends; a walk whose resume entry was removed between two polls
+// goes on from the entry after it.
+TEST_F(rif_stats, PollSlicesAtTheirEdges)
+{
+    struct row {
+        const char *what;
+        int count;
+        int removed;  // RIF removed after the first poll, 0 none
+        std::vector<size_t> reads;
+        uint32_t next_rif;  // the first RIF the second poll reads
+    };
+    const row rows[] = {
+        {"101 interfaces", 101, 0, {101, 1, 0}, 101},
+        {"resume entry removed", 250, 101, {101, 101, 48, 0}, 102},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            for (int i = 0; i < c.count; ++i) {
+                const hal_if_key k = known_key(3, 1000 + i, 0, 5000 + i);
+                ASSERT_EQ(1, hal_brx_stats_router_interface_set(handle_, &k, static_cast<kq_router_interface_t>(1 + i)));
+            }
+            std::vector<size_t> reads;
+            uint32_t second_first = 0;
+            for (size_t n = 0; n < c.reads.size(); ++n) {
+                const size_t before = kq_sim_call_count();
+                hal_brx::backend_slot<81>(handle_)(handle_);
+                size_t got = 0;
+                for (const kq_sim_call_t &call : calls(before)) {
+                    if (std::string(call.func) != "kq_api_router_counter_extended_get")
+                        continue;
+                    if (n == 1 && got == 0)
+                        second_first = static_cast<uint32_t>(call_arg_num(call, "id").value_or(0));
+                    ++got;
+                }
+                reads.push_back(got);
+                if (n == 0 && c.removed)
+                    hal_brx_stats_router_interface_unset(handle_, static_cast<kq_router_interface_t>(c.removed));
+            }
+            EXPECT_EQ(c.reads, reads);
+            EXPECT_EQ(rif_counter(static_cast<kq_router_interface_t>(c.next_rif)), second_first);
+        });
+    }
+}
+
 TEST_F(rif_stats, InterfaceListKeepsOrderAndOneEntryPerKey)
 {
     isolated([&] {
