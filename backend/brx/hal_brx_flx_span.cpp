@@ -4,6 +4,7 @@
 #include "hal_brx_flx_span.h"
 #include "show/hal_brx_table_print.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,8 @@
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_log.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_ids.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_sdk_resource_tables.h"
@@ -147,6 +150,20 @@ kq_status_t analyzer_set(kq_access_cmd_t cmd, hal_brx_flx_span_session *s, uint3
     const kq_status_t rc = kq_api_span_analyzer_set(brx_handle, cmd, lid, &s->analyzer_params, s->sdk_session_id);
     HAL_BRX_SDK_TRACE(span_analyzer_set, cmd, rc);
     return rc;
+}
+
+// The analyzer's port name for log lines; its logical port in hex when no
+// front port has it (the CPU sampler port). out: at least 32 bytes.
+const char *dest_port_name(const hal_brx_flx_span_session &s, char *out)
+{
+    uint32_t hal_port = 0;
+    hal_brx_backend *backend = hal_brx_lid2hal(s.dest_lid, &hal_port);
+    const hal_brx_port_info_entry *port = backend ? hal_brx_port_get(backend, hal_port) : nullptr;
+    if (port)
+        std::snprintf(out, 32, "%s", port->linux_intf);
+    else
+        std::snprintf(out, 32, "0x%x", s.dest_lid);
+    return out;
 }
 
 // ---- sources ------------------------------------------------------------------
@@ -626,7 +643,10 @@ uint8_t hal_brx_flx_span_session_control(hal_brx_backend *, hal_brx_flx_span_ses
     if (enabled(*s)) {
         if (s->source_ht)
             hash_table_foreach(s->source_ht, source_set_cb, &walk);
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_SPAN, "session %u now active with dest port 0x%x", s->sdk_session_id, s->dest_lid);
+        if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_SPAN)) {
+            char name[32];
+            HAL_BRX_DBG("session %u now active with dest port %s", s->sdk_session_id, dest_port_name(*s, name));
+        }
         if (s->dest_lid == HAL_BRX_SPAN_SAMPLER_LID)
             hal_brx_mirror_sampler_session_id = s->sdk_session_id;
         // A source the chip refused is a failed session, not a working one.

@@ -473,6 +473,28 @@ hal_brx_gre_tunnel_overlay_info_entry *hal_brx_find_overlay_rif_by_ifindex(hal_b
     return info;
 }
 
+hal_brx_gre_tunnel_overlay_info_entry *hal_brx_find_overlay_rif_by_rif(hal_brx_backend *backend,
+                                                                      kq_router_interface_t rif)
+{
+    struct find {
+        kq_router_interface_t rif;
+        hal_brx_gre_tunnel_overlay_info_entry *found;
+    } f{rif, nullptr};
+    if (hash_table_t *t = gre_table(backend, HAL_BRX_GRE_OVERLAY_HT))
+        hash_table_foreach(
+            t,
+            [](void *v, void *arg) {
+                auto *f = static_cast<find *>(arg);
+                auto *info = static_cast<hal_brx_gre_tunnel_overlay_info_entry *>(v);
+                if (info->rif != f->rif)
+                    return HASH_TABLE_WALK_CONTINUE;
+                f->found = info;
+                return HASH_TABLE_WALK_STOP;
+            },
+            &f);
+    return f.found;
+}
+
 hal_brx_gre_tunnel_overlay_info_entry *hal_brx_create_overlay_rif(hal_brx_backend *backend, const hal_tunnel *t,
                                                                  uint32_t ifindex)
 {

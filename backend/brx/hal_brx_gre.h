@@ -106,6 +106,9 @@ void hal_brx_gre_decap_key_make_from_hal_tunnel(void);
 // Overlay RIFs, one per tunnel ifindex.
 hal_brx_gre_tunnel_overlay_info_entry *hal_brx_find_overlay_rif_by_ifindex(hal_brx_backend *backend,
                                                                           int32_t ifindex);
+// The overlay RIF whose SDK RIF id is rif; NULL when no tunnel has it.
+hal_brx_gre_tunnel_overlay_info_entry *hal_brx_find_overlay_rif_by_rif(hal_brx_backend *backend,
+                                                                      kq_router_interface_t rif);
 hal_brx_gre_tunnel_overlay_info_entry *hal_brx_find_and_create_overlay_rif(hal_brx_backend *backend,
                                                                           const hal_tunnel *tunnel,
                                                                           const hal_brx_logical_gre_key *key);

@@ -325,8 +325,8 @@ int hal_brx_trap_policer_change_cb(const char *, zof_out *, void *ctx)
     if (!hal_brx_trap_group_policer_update(group)) {
         // The group keeps the policer it had: the nodes read its rates again
         // and the write fails.
-        HAL_BRX_ERR("ERR Trap grp %u policer update failed: rate %u burst %u kept", group, in_force.rate,
-                    in_force.burst);
+        HAL_BRX_ERR("ERR Trap grp %u policer update failed", group);
+        HAL_BRX_INFO("Trap grp %u keeps rate %u burst %u", group, in_force.rate, in_force.burst);
         node.cir = in_force.rate;
         node.cbs = in_force.burst;
         row_of(group).attr = attr_before;

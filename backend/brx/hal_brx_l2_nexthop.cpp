@@ -8,6 +8,7 @@
 #include <hal_route.h>
 #include <zof.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -309,8 +310,11 @@ bool to_ecmp_data(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
     for (uint32_t i = 0; i < n; ++i) {
         const hal_l2_nexthop *nh = hal_l2_nexthop_find(nhg->members[i]);
         if (!nh) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "l2nhg %s member %u nexthop not found",
-                           static_cast<const char *>(nhg_text(nhg)), nhg->members[i]);
+            // Named as the daemon names its layer-2 next hops.
+            char member[24];
+            std::snprintf(member, sizeof member, "l2nh %u", nhg->members[i]);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "l2nhg %s member %s nexthop not found",
+                           static_cast<const char *>(nhg_text(nhg)), member);
             continue;
         }
         copies[found++] = *nh;

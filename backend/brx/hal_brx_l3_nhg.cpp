@@ -129,15 +129,20 @@ const char *route_user_text(const hal_brx_l3_nhg_route_user *u, char *buf)
     return buf;
 }
 
-void route_user_make(hal_brx_backend *backend, const hal_route *route, hal_brx_l3_nhg_route_user *u)
+// A route user keyed by the route's key alone: the virtual router and SDK
+// prefix it also records may be read differently by the time the route
+// goes, and the user must still be found then. False (logged) when the
+// route's table has no virtual router.
+bool route_user_make(hal_brx_backend *backend, const hal_route *route, hal_brx_l3_nhg_route_user *u)
 {
     std::memset(u, 0, sizeof *u);
     std::memcpy(u->route_key, route, HAL_ROUTE_KEY_LEN);
-    uint32_t vrid = 0;
-    // Routes whose table has no virtual router never reach a group.
-    KESTD_FATAL_ASSERT(hal_brx_get_vrid(backend, route->tableid, &vrid));
-    u->cache_key.vrid = vrid;
     hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &u->cache_key.prefix);
+    uint32_t vrid = 0;
+    if (!hal_brx_get_vrid(backend, route->tableid, &vrid))
+        return false;
+    u->cache_key.vrid = vrid;
+    return true;
 }
 
 bool update_capable(hal_brx_backend *backend, const hal_l3_nhg *nhg, const hal_brx_ecmp *ecmp)
@@ -681,16 +686,20 @@ hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *backend, uint32_t nhg_id
     return e;
 }
 
-void hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, hal_route *route)
+uint8_t hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, hal_route *route)
 {
     hal_l3_nhg *nhg = hal_l3_nhg_table_find(route->nhg_id);
     if (!nhg) {
         HAL_BRX_ERR("ERR NH: failed to find l3nhg id 0x%x", route->nhg_id);
-        return;
+        return 0;
     }
-    hal_brx_l3_nhg_route_user u;
-    route_user_make(backend, route, &u);
     char utext[128] = "";
+    hal_brx_l3_nhg_route_user u;
+    if (!route_user_make(backend, route, &u)) {
+        HAL_BRX_ERR("ERR NH: failed to add route user %s to l3nhg %s", route_user_text(&u, utext),
+                    static_cast<const char *>(nhg_text(nhg)));
+        return 0;
+    }
     const bool dbg = HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_NHG);
     if (dbg)
         route_user_text(&u, utext);
@@ -699,33 +708,36 @@ void hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, hal_route *route)
         HAL_BRX_ERR("ERR NH: null backend info for l3 nhg %s", static_cast<const char *>(nhg_text(nhg)));
         HAL_BRX_ERR("ERR NH: failed to add route user %s to l3nhg %s", route_user_text(&u, utext),
                     static_cast<const char *>(nhg_text(nhg)));
-        return;
+        return 0;
     }
-    if (hash_table_find(info->l3_nhg_user_ht, &u, sizeof u, nullptr)) {
+    if (hash_table_find(info->l3_nhg_user_ht, u.route_key, sizeof u.route_key, nullptr)) {
         if (dbg)
             HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s already exists for l3nhg %s", utext,
                            static_cast<const char *>(nhg_text(nhg)));
     } else {
         auto *copy = HAL_BRX_CALLOC_OF(hal_brx_l3_nhg_route_user, 1);
         *copy = u;
-        KESTD_FATAL_ASSERT(hash_table_add(info->l3_nhg_user_ht, copy, sizeof *copy, copy));
+        KESTD_FATAL_ASSERT(hash_table_add(info->l3_nhg_user_ht, copy->route_key, sizeof copy->route_key, copy));
     }
     if (dbg)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: NHG ID 0x%x add route user %s to l3nhg %s", nhg->id, utext,
                        static_cast<const char *>(nhg_text(nhg)));
+    return 1;
 }
 
-void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *route)
+uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *route)
 {
     hal_l3_nhg *nhg = hal_l3_nhg_table_find(route->nhg_id);
     if (!nhg) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to find l3nhg id 0x%x", route->nhg_id);
-        return;
+        return 1;
     }
     if (hal_l3_nhg_check_skip_backend(nhg))
-        return;
+        return 1;
+    // The user is found by the route's key: a table whose virtual router is
+    // gone by now (logged) only leaves the texts without their router.
     hal_brx_l3_nhg_route_user u;
-    route_user_make(backend, route, &u);
+    (void)route_user_make(backend, route, &u);
     char utext[128] = "";
     const bool dbg = HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_NHG);
     if (dbg)
@@ -735,21 +747,22 @@ void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *route)
         HAL_BRX_ERR("ERR NH: null backend info for l3 nhg %s", static_cast<const char *>(nhg_text(nhg)));
         HAL_BRX_ERR("ERR NH: failed to remove route user %s from l3nhg %s", route_user_text(&u, utext),
                     static_cast<const char *>(nhg_text(nhg)));
-    } else {
-        void *stored = nullptr;
-        if (hash_table_delete(info->l3_nhg_user_ht, &u, sizeof u, &stored)) {
-            std::free(stored);
-            if (dbg)
-                HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s removed from l3nhg %s", utext,
-                               static_cast<const char *>(nhg_text(nhg)));
-        } else if (dbg) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s doesn't exists for l3nhg %s", utext,
+        return 1;
+    }
+    void *stored = nullptr;
+    if (hash_table_delete(info->l3_nhg_user_ht, u.route_key, sizeof u.route_key, &stored)) {
+        std::free(stored);
+        if (dbg)
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s removed from l3nhg %s", utext,
                            static_cast<const char *>(nhg_text(nhg)));
-        }
+    } else if (dbg) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: user %s doesn't exists for l3nhg %s", utext,
+                       static_cast<const char *>(nhg_text(nhg)));
     }
     if (dbg)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3_nhg_id 0x%x removed route user %s from l3nhg %s", nhg->id, utext,
                        static_cast<const char *>(nhg_text(nhg)));
+    return 1;
 }
 
 void hal_brx_l3_nhg_records_free(void)

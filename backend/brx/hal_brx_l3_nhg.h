@@ -15,7 +15,7 @@ extern "C" {
 // The backend's record of a group (the daemon group's backend pointer).
 struct hal_brx_l3_nhg_backend_info {
     hal_brx_ecmp_id ecmp_id;
-    hash_table_t *l3_nhg_user_ht;  // hal_brx_l3_nhg_route_user records by their whole bytes
+    hash_table_t *l3_nhg_user_ht;  // hal_brx_l3_nhg_route_user records by their route key
 };
 
 // The key by which a group is a user of its container (raw bytes).
@@ -67,8 +67,11 @@ uint8_t hal_brx_l3_nhg_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *e
 const char *hal_brx_l3_nhg_ecmp_user_to_string(const void *key);
 // Layer-3 next-hop groups.
 hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *backend, uint32_t nhg_id);
-void hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, struct hal_route *route);
-void hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
+// Records the route as a user of its group: 1, or 0 (logged) when the group,
+// its backend record or the route's virtual router is missing.
+uint8_t hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, struct hal_route *route);
+// Forgets the route as a user of its group, found by the route's key: 1.
+uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
 // The daemon's flags of the route's layer-3 next-hop group (0x20 drop, 0x100 null next hop).
 uint32_t hal_brx_l3_nhg_flags_get(struct hal_route *route);
 

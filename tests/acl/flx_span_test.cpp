@@ -21,6 +21,7 @@
 #include "backend/brx/hal_brx_host_ifc.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_if_vlan.h"
+#include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
@@ -305,6 +306,68 @@ TEST_F(span, AFailedCommitDisablesThePendingSessionsAndRestartsTheRunningPortBas
     });
 }
 
+// A source the chip refuses fails the commit: a mirror that is not
+// programmed must not pass as one, so the install fails with the source's
+// text and leaves no session. An accepted one tells its analyzer by name.
+TEST_F(span, ARefusedSourceFailsTheCommitAndLeavesNoSession)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flow_based_always(false);
+        hal_brx_logging |= HAL_BRX_LOG_SPAN;
+        {
+            flx_container box(handle_);
+            port_rule(box, {port(1)}, {}, port(0));
+            hal_acl_table *n = box.classified();
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_span_mirror_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+            EXPECT_EQ(0, install_over(n, nullptr));
+            char text[96];
+            std::snprintf(text, sizeof text, "ingress lid 0x%x add failed: %s", lid(1), kq_status_str(KQ_STATUS_ERROR));
+            EXPECT_NE(nullptr, std::strstr(hal_acl_get_hal_acl_err_str(), text)) << hal_acl_get_hal_acl_err_str();
+            EXPECT_EQ(0u, kq_sim_object_count("span_session"));
+            EXPECT_EQ(0u, kq_sim_object_count("span_mirror"));
+            EXPECT_EQ(static_cast<int>(spans()->count), hash_table_count(spans()->free_ht));
+        }
+        flx_container box(handle_);
+        port_rule(box, {port(1)}, {}, port(0));
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_TRUE(logged_containing(std::string("now active with dest port ") +
+                                      hal_brx_port_get(handle_, hp(0))->linux_intf));
+        EXPECT_EQ(1, cleanup(n));
+    });
+}
+
+// A session's teardown: disabled, its analyzer removed, its psample trap id
+// read and released, then the session itself.
+TEST_F(span, ASessionGoesAnalyzerFirstThenItsTrapThenItself)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        flx_container box(handle_);
+        hal_acl_rule &r = span_rule(box, {port(0)});
+        r.action_flags |= HAL_ACL_ACTION_PSAMPLE;
+        r.psample_group = 5;
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr)) << hal_acl_get_hal_acl_err_str();
+        const size_t from = kq_sim_call_count();
+        kestd_log_clear();
+        EXPECT_EQ(1, cleanup(n));
+        std::vector<std::string> order;
+        for (const kq_sim_call_t &c : calls(from)) {
+            const std::string f = c.func;
+            if (f.rfind("kq_api_span_", 0) == 0 || f.rfind("kq_api_host_ifc_trap_id_", 0) == 0)
+                order.push_back(f);
+        }
+        EXPECT_EQ((std::vector<std::string>{"kq_api_span_session_state_set", "kq_api_span_analyzer_set",
+                                            "kq_api_span_session_trap_id_get", "kq_api_host_ifc_trap_id_register_set",
+                                            "kq_api_host_ifc_trap_id_ext_set", "kq_api_span_session_set"}),
+                  order);
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
+        EXPECT_FALSE(logged_containing("ERR "));
+    });
+}
+
 TEST_F(span, ErspanSessionsFollowTheirCollectorsRoute)
 {
     isolated([&] {
@@ -498,6 +561,81 @@ TEST_F(incremental, UnchangedChainsKeepTheirObjectsAndSessions)
         EXPECT_EQ(empty.acls + 1, left.acls);
         kestd_acl_non_atomic_set(0);
     });
+}
+
+// An incremental install that keeps a port-based session of the old
+// container: the commit stops the running port-based sessions while it
+// programs new ones, and the kept one mirrors again afterwards, also once
+// the old container is gone.
+TEST_F(incremental, APortBasedSessionKeptByTheNewContainerMirrorsAgain)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        kestd_acl_non_atomic_set(1);
+        flow_based_always(false);
+        flx_container old_box(handle_);
+        port_rule(old_box, {port(1)}, {}, port(0));
+        hal_acl_table *o = old_box.classified();
+        ASSERT_EQ(1, install_over(o, nullptr)) << hal_acl_get_hal_acl_err_str();
+        ASSERT_EQ(1u, kq_sim_object_count("span_session"));
+        uint8_t id = 0;
+        for (uint32_t i = 0; i < spans()->count; ++i)
+            if (spans()->sessions[i].key.type != HAL_BRX_FLX_SESSION_NONE)
+                id = spans()->sessions[i].sdk_session_id;
+
+        flx_container box(handle_);
+        port_rule(box, {port(1)}, {}, port(0));
+        span_rule(box, {port(2)});  // a new session for the commit to program
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, o)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_TRUE(logged("Attempting incremental non-atomic install for acl"));
+        EXPECT_EQ(2u, kq_sim_object_count("span_session"));
+        EXPECT_EQ(1, sdk_session(id).enabled);
+        EXPECT_EQ(std::vector<uint32_t>({lid(1)}), mirror_ports(id));
+        EXPECT_EQ(1, cleanup(o));
+        EXPECT_EQ(1, sdk_session(id).enabled);
+        EXPECT_EQ(std::vector<uint32_t>({lid(1)}), mirror_ports(id));
+        EXPECT_EQ(2u, hal_brx_flx_span_session_bmp_count(&hal_brx_flx_table_backend_get(&n[0])->span_sessions));
+        kestd_acl_non_atomic_set(0);
+    });
+}
+
+// Rules that differ only in their egress flag are not the same rule: the
+// chain holding the changed one is rebuilt, not taken over.
+TEST_F(incremental, TheEgressFlagIsPartOfARule)
+{
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "egress flag differs" : "identical");
+        isolated([&] {
+            ASSERT_TRUE(up());
+            kestd_acl_non_atomic_set(1);
+            flx_container old_box(handle_);
+            fill(old_box);
+            hal_acl_table *o = old_box.classified();
+            ASSERT_EQ(1, install_over(o, nullptr)) << hal_acl_get_hal_acl_err_str();
+            flx_container box(handle_);
+            fill(box);
+            hal_acl_table *n = box.classified();
+            auto *changed = static_cast<hal_acl_rule *>(n[0].rules.a[1]);
+            if (flip)
+                changed->egress ^= 1;
+            ASSERT_TRUE(hal_brx_flx_rule_compare(static_cast<hal_acl_rule *>(o[0].rules.a[0]),
+                                                 static_cast<hal_acl_rule *>(n[0].rules.a[0])));
+            EXPECT_NE(flip, hal_brx_flx_rule_compare(static_cast<hal_acl_rule *>(o[0].rules.a[1]), changed));
+            const size_t from = kq_sim_call_count();
+            ASSERT_EQ(1, install_over(n, o)) << hal_acl_get_hal_acl_err_str();
+            EXPECT_TRUE(logged("Attempting incremental non-atomic install for acl"));
+            size_t regions = 0;
+            for (const kq_sim_call_t &c : calls(from))
+                regions += std::string(c.func) == "kq_api_acl_region_set";
+            if (flip) {
+                EXPECT_LT(0u, regions) << "the changed rule's chain is rebuilt";
+            } else {
+                EXPECT_EQ(0u, regions);
+            }
+            kestd_acl_non_atomic_set(0);
+        });
+    }
 }
 
 TEST_F(incremental, EventsWithoutKnownFlagsWriteNothing)

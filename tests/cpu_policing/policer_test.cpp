@@ -215,6 +215,23 @@ TEST_F(policers, RateWritesEditOwnPolicersAndSplitGroupsOffTheCatchAll)
     });
 }
 
+// A rate write the chip refuses fails the write: the error line is the
+// group's alone, the rates kept are told on a line of their own, and the
+// node reads the rate in force again.
+TEST_F(policers, ARefusedRateWriteKeepsTheRateInForce)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        const uint64_t catch_all = catch_all_policer.id;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_NE(0, kestd::zof_write("/config/copp/bgp/rate", "700"));
+        EXPECT_TRUE(logged("ERR Trap grp 16 policer update failed"));
+        EXPECT_TRUE(logged("Trap grp 16 keeps rate 1000 burst 1000"));
+        EXPECT_EQ("1000\n", kestd::zof_read("/config/copp/bgp/rate"));
+        EXPECT_EQ(catch_all, bound(16));
+    });
+}
+
 TEST_F(policers, PolicerAndBindingSetsAreTraced)
 {
     isolated([&] {

@@ -64,6 +64,7 @@ TEST_F(l2_nhg, AddBuildsAnNveFloodContainerOfTheKnownVteps)
         hal_brx_ecmp *e = container(id);
         ASSERT_TRUE(e);
         EXPECT_EQ(2, e->ecmp_data.num_next_hops);
+        EXPECT_TRUE(logged_containing(" member l2nh 99 nexthop not found")) << "the member by its name";
         EXPECT_EQ(static_cast<uint32_t>(KQ_ECMP_CONTAINER_TYPE_NVE), e->ecmp_data.container_type);
         EXPECT_EQ(static_cast<uint32_t>(KQ_ECMP_TYPE_STATIC), e->ecmp_type);
         // VTEP 3 is 192.0.2.20, VTEP 1 192.0.2.40 (SDK addresses in host order).

@@ -372,6 +372,55 @@ TEST_F(l3_nhg, DeleteIsDeferredWhileRoutesUseTheGroup)
     });
 }
 
+// A route's user record is found by the route's key whatever its table's
+// virtual router has become: the unset of a route whose VRF is gone or was
+// given another router id forgets the user (so the group's deferred delete
+// completes), and a set without VRF is refused without ending the daemon.
+TEST_F(l3_nhg, RouteUsersFollowTheRouteKeyWhenTheVrfChanges)
+{
+    struct row {
+        const char *what;
+        bool remap;  // table 1001 gets another router id instead of none
+    };
+    for (const row c : {row{"vrf gone", false}, row{"vrf remapped", true}}) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            up_svis();
+            hal_l3_nhg *g = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+            ASSERT_EQ(1, nhg_add(g));
+            constexpr uint32_t kTable = 1001;
+            hal_route &r = route("20.1.0.0", 24, kTable);
+            r.nhg = 1;
+            r.nhg_id = 7;
+            ASSERT_EQ(1, hash_table_add(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r));
+            ASSERT_EQ(1, add(r)) << log_text();
+            EXPECT_EQ(1, hal_brx_l3_nhg_route_user_set(handle_, &r)) << "already a user";
+            EXPECT_EQ(1, nhg_delete(g));
+            ASSERT_TRUE(g->flags & HAL_L3_NHG_FLAG_DELETE_DEFERRED);
+
+            uint32_t key = kTable, vrid = 0;
+            ASSERT_EQ(1, hal_brx_get_vrid(handle_, kTable, &vrid));
+            ASSERT_EQ(1, hash_table_delete(data()->tableid_ht, &key, sizeof key, nullptr));
+            if (c.remap) {
+                hal_brx_add_vrid(handle_, 60000, kTable - 1000);  // a router id no VRF has
+                uint32_t now = 0;
+                ASSERT_EQ(1, hal_brx_get_vrid(handle_, kTable, &now)) << log_text();
+                ASSERT_NE(vrid, now);
+            } else {
+                hal_route &other = route("20.2.0.0", 24, kTable);
+                other.nhg = 1;
+                other.nhg_id = 7;
+                EXPECT_EQ(0, hal_brx_l3_nhg_route_user_set(handle_, &other));
+                EXPECT_TRUE(logged_containing("ERR NH: failed to add route user route-user: [0]|20.2.0.0/24 to l3nhg"));
+            }
+            EXPECT_EQ(1, hal_brx_l3_nhg_route_user_unset(handle_, &r));
+            const auto *info = static_cast<const hal_brx_l3_nhg_backend_info *>(g->backend);
+            ASSERT_NE(nullptr, info);
+            EXPECT_EQ(0, hash_table_count(info->l3_nhg_user_ht)) << "no route user is left to defer the delete";
+        });
+    }
+}
+
 // Groups the backend cannot build are refused without ending the daemon:
 // more than 64 members, an MPLS member.
 TEST_F(l3_nhg, UnbuildableGroupsAreRefused)

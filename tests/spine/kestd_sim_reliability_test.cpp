@@ -113,8 +113,7 @@ TEST(copp_rate_refused, fails_the_write_and_keeps_the_rate_in_force)
     const sim_run r = run({"--board", "corvane2", "--fail", "kq_api_policer_set=1@11", "--set",
                            "/config/copp/bgp/rate=3000", "--show", "/config/copp/bgp/rate"});
     EXPECT_NE(std::string::npos, r.err.find("kestd-sim: write of /config/copp/bgp/rate failed (1)")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("ERR Trap grp 16 policer update failed: rate 1000 burst 1000 kept"))
-        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("ERR Trap grp 16 policer update failed\n")) << r.err;
     // The scenario's own later write of 2000 goes through.
     EXPECT_NE(std::string::npos, r.out.find("/config/copp/bgp/rate:\n2000\n")) << r.out;
 }

@@ -220,6 +220,53 @@ TEST_F(rif_stats, PollReadsInSlicesAndOperation15AnswersTheSums)
     });
 }
 
+// The poll's slices: a walk of exactly one slice reads its last entry once
+// more and ends; a walk whose resume entry was removed between two polls
+// goes on from the entry after it.
+TEST_F(rif_stats, PollSlicesAtTheirEdges)
+{
+    struct row {
+        const char *what;
+        int count;
+        int removed;  // RIF removed after the first poll, 0 none
+        std::vector<size_t> reads;
+        uint32_t next_rif;  // the first RIF the second poll reads
+    };
+    const row rows[] = {
+        {"101 interfaces", 101, 0, {101, 1, 0}, 101},
+        {"resume entry removed", 250, 101, {101, 101, 48, 0}, 102},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            for (int i = 0; i < c.count; ++i) {
+                const hal_if_key k = known_key(3, 1000 + i, 0, 5000 + i);
+                ASSERT_EQ(1, hal_brx_stats_router_interface_set(handle_, &k, static_cast<kq_router_interface_t>(1 + i)));
+            }
+            std::vector<size_t> reads;
+            uint32_t second_first = 0;
+            for (size_t n = 0; n < c.reads.size(); ++n) {
+                const size_t before = kq_sim_call_count();
+                hal_brx::backend_slot<81>(handle_)(handle_);
+                size_t got = 0;
+                for (const kq_sim_call_t &call : calls(before)) {
+                    if (std::string(call.func) != "kq_api_router_counter_extended_get")
+                        continue;
+                    if (n == 1 && got == 0)
+                        second_first = static_cast<uint32_t>(call_arg_num(call, "id").value_or(0));
+                    ++got;
+                }
+                reads.push_back(got);
+                if (n == 0 && c.removed)
+                    hal_brx_stats_router_interface_unset(handle_, static_cast<kq_router_interface_t>(c.removed));
+            }
+            EXPECT_EQ(c.reads, reads);
+            EXPECT_EQ(rif_counter(static_cast<kq_router_interface_t>(c.next_rif)), second_first);
+        });
+    }
+}
+
 TEST_F(rif_stats, InterfaceListKeepsOrderAndOneEntryPerKey)
 {
     isolated([&] {
@@ -329,6 +376,45 @@ TEST_F(l2_stats, BridgeCounterExhaustedOrRefused)
     });
 }
 
+// A bridge set-all that fails part-way undoes every binding it made; a
+// clear the chip refuses is a failure, and a clear-all goes on past it but
+// answers the failure.
+TEST_F(l2_stats, BridgeSetAllRolledBackAndRefusedClearsFail)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, bridge_set(6, 3001));
+        hal_brx_stats_vlan_enabled = 0;
+        hal_brx_stats_bridge_enabled = 1;
+        const size_t flows = kq_sim_object_count("flow_counter");
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_counter_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_EQ(0, hal_brx_stats_bridge_vfid_set_all(handle_));
+        EXPECT_TRUE(logged_containing("ERR Failed to set counter for vfid "));
+        EXPECT_EQ(0, hash_table_count(sd()->bridge_ht)) << "the first binding is undone too";
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
+        kq_sim_fault_clear("kq_api_bridge_counter_bind_set");
+
+        ASSERT_EQ(1, hal_brx_stats_bridge_vfid_set_all(handle_));
+        const int bound = hash_table_count(sd()->bridge_ht);
+        ASSERT_GE(bound, 2);
+        const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(handle_, 5, 3000));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_stats_bridge_vfid_clear(handle_, vfid));
+        EXPECT_TRUE(logged_containing("ERR Counter "));
+        EXPECT_TRUE(logged_containing(" clear for vfid " + std::to_string(vfid) + " failed: "));
+        EXPECT_EQ(1, hal_brx_stats_bridge_vfid_clear(handle_, vfid));
+        const size_t clears = kq_sim_call_count_of("kq_api_flow_counter_clear_set");
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_stats_bridge_vfid_clear_all(0, handle_));
+        EXPECT_EQ(clears + static_cast<size_t>(bound), kq_sim_call_count_of("kq_api_flow_counter_clear_set"))
+            << "every binding is still cleared";
+        EXPECT_EQ(1, hal_brx_stats_bridge_vfid_clear_all(0, handle_));
+        hal_brx_stats_bridge_vfid_unset_all(handle_);
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
+    });
+}
+
 TEST_F(l2_stats, VlanUnawareBridgeVportIsCountedAndFullyReleased)
 {
     isolated([&] {
@@ -406,7 +492,7 @@ TEST_F(l3_stats, RouteSwitchBindsDefaultRoutesOnly)
     });
 }
 
-TEST_F(l3_stats, EcmpSwitchOffReleasesNextHopCounters)
+TEST_F(l3_stats, EcmpClearAllAndSwitchOffReleasesNextHopCounters)
 {
     isolated([&] {
         up_with_svi();
@@ -433,6 +519,21 @@ TEST_F(l3_stats, EcmpSwitchOffReleasesNextHopCounters)
         EXPECT_EQ(flows + 4, kq_sim_object_count("flow_counter"));
         hash_table_t *by_id = hal_brx_nexthop_module_data_get(handle_)->ecmp_sdk_id_ht;
         ASSERT_EQ(1, hash_table_add(by_id, &ecmp.ecmp_id.sdk_id, sizeof ecmp.ecmp_id.sdk_id, &ecmp));
+        // Clear-all: a refused next-hop clear fails it, the other next hops
+        // are still cleared.
+        for (const hal_brx_ecmp_nh_data &d : data)
+            ASSERT_EQ(0, kq_sim_flow_counter_hit(d.nh_data.counter_id, 5, 500));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        kq_sim_calls_clear();
+        EXPECT_EQ(0, hal_brx_stats_ecmp_clear_all(handle_));
+        EXPECT_TRUE(logged_containing("ERR Counter(s) clear failed for ecmp [9:"));
+        EXPECT_EQ(4u, kq_sim_call_count_of("kq_api_flow_counter_clear_set"));
+        EXPECT_EQ(1, hal_brx_stats_ecmp_clear_all(handle_));
+        for (const hal_brx_ecmp_nh_data &d : data) {
+            kq_flow_counter_set_t set{};
+            ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_flow_counter_get(brx_handle, d.nh_data.counter_id, &set, 0));
+            EXPECT_EQ(0u, set.flow_counter_packets);
+        }
         kq_sim_calls_clear();
         EXPECT_EQ(0, write("/ctrl/hal/brx/stats/ecmp/enable", "0"));
         hash_table_delete(by_id, &ecmp.ecmp_id.sdk_id, sizeof ecmp.ecmp_id.sdk_id, nullptr);

@@ -9,15 +9,21 @@
 #include <kq_api_port_counter.h>
 #include <kq_api_rm_thresholds.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/hal_brx_backend_slots_bond.h"
+#include "backend/brx/hal_brx_backend_slots_interface.h"
+#include "backend/brx/hal_brx_backend_slots_l2.h"
+#include "backend/brx/hal_brx_backend_slots_ln.h"
 #include "backend/brx/hal_brx_bond.h"
+#include "backend/brx/hal_brx_gre.h"
 #include "backend/brx/hal_brx_if.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_nexthop.h"
 #include "backend/brx/hal_brx_port.h"
+#include "backend/brx/hal_brx_port_ids.h"
 #include "backend/brx/hal_brx_port_info.h"
 #include "backend/brx/hal_brx_stat_counters.h"
 #include "backend/brx/hal_brx_stat_port_zof.h"
@@ -134,6 +140,27 @@ protected:
         }
         return v;
     }
+    // A bond made through slot 108 (named name) joining bridge 1 through
+    // slot 122, which gives it a vport; its bond id.
+    uint32_t bond_in_bridge(const char *name, int32_t ifindex)
+    {
+        if (!hal_brx_bridge_get_by_bridge_id(handle_, 1)) {
+            EXPECT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                            0, 300, nullptr));
+        }
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0};
+        uint32_t bond = 0;
+        kestd_ifname_set(ifindex, name);
+        EXPECT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &bond, ifindex, 9000, mac, false, 0));
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_BOND;
+        key.id = bond;
+        uint32_t error = 0;
+        EXPECT_EQ(1, hal_brx::backend_slot<122>(handle_)(handle_, &key, 0x30, mac, 1, static_cast<int32_t>(bond), 9000,
+                                                         3, nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0,
+                                                         0, nullptr, &error));
+        return bond;
+    }
     uint32_t first_port_lid(std::string *name)
     {
         hal_brx_port_info_entry *p = nullptr;
@@ -172,7 +199,10 @@ TEST_F(l2_tables, vlan_and_vport_tables)
                        : -1;
         }();
         ASSERT_GE(bond, 0);
-        vport(0x30010000u | static_cast<uint32_t>(bond), 0, 30, 4099, 0, 2);
+        // On the bond's LAG, as the chip makes a bond's vports.
+        const hal_brx_bond_info_entry *lag = hal_brx_bond_info_find_by_bond_id(handle_, static_cast<uint32_t>(bond));
+        ASSERT_NE(nullptr, lag);
+        vport(0x30010000u | static_cast<uint32_t>(bond), lag->lag_id, 30, 4099, 0, 2);
 
         zof_out *f = nullptr;
         char *buf = nullptr;
@@ -205,6 +235,92 @@ TEST_F(l2_tables, vlan_and_vport_tables)
         for (const char *e : expect)
             EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), std::string(e))) << e;
         EXPECT_EQ(k_rule, vp.back());
+    });
+}
+
+// A bond made through the bond slots joins a bridge: its vport is listed
+// with the bond's name, found through the LAG the vport is on.
+TEST_F(l2_tables, a_vport_on_a_bond_is_listed_with_the_bond_name)
+{
+    four_ports();
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(0, write("/ctrl/hal/brx/stats/vport/enable", "1"));
+        // A first bond takes the first bond id, so the member bond's id and
+        // its LAG's index differ.
+        kestd_ifname_set(149, "bond2");
+        uint32_t spare = 0;
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0};
+        ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &spare, 149, 9000, mac, false, 0));
+        const uint32_t bond = bond_in_bridge("bond3", 150);
+        const hal_brx_bond_info_entry *info = hal_brx_bond_info_find_by_bond_id(handle_, bond);
+        ASSERT_NE(nullptr, info);
+        ASSERT_NE(0u, info->lag_id);
+
+        const std::vector<std::string> vp = lines(kestd::zof_read("/run/stats/vport/all"));
+        ASSERT_EQ(6u, vp.size()) << kestd::zof_read("/run/stats/vport/all");
+        const hal_brx_stats_counter_entry *e = nullptr;
+        hash_table_foreach(
+            sd()->vport_ht,
+            [](void *v, void *arg) {
+                *static_cast<const hal_brx_stats_counter_entry **>(arg) = static_cast<hal_brx_stats_counter_entry *>(v);
+                return HASH_TABLE_WALK_CONTINUE;
+            },
+            &e);
+        ASSERT_NE(nullptr, e);
+        const hal_brx_if_vport_entry *v = hal_brx_vport_find_by_vport_lid(handle_, e->key);
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(info->lag_id, v->lid);
+        EXPECT_NE(bond, v->vport_lid & 0x3ffu) << "the vport carries the LAG's index, not the bond id";
+        EXPECT_EQ(0, vp[4].rfind("bond3 ", 0)) << vp[4];
+    });
+}
+
+// Vport counters follow the vlan and vport switches: switched on through
+// either node, every vport with an interface key is bound (one without is
+// passed over); the VLAN switch going off while vport statistics are on
+// keeps them; both off releases them.
+TEST_F(l2_tables, vport_counters_follow_the_vlan_and_vport_nodes)
+{
+    four_ports();
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(0, write("/ctrl/hal/brx/stats/vlan/enable", "0"));
+        ASSERT_EQ(0, write("/ctrl/hal/brx/stats/vport/enable", "0"));
+        std::string port;
+        auto *plain = static_cast<hal_brx_if_vport_entry *>(std::calloc(1, sizeof(hal_brx_if_vport_entry)));
+        plain->vport_lid = 0x20011111;
+        plain->lid = first_port_lid(&port);
+        plain->vlan = 10;
+        hal_brx::vport_table_add(plain);
+        auto *keyless = static_cast<hal_brx_if_vport_entry *>(std::calloc(1, sizeof(hal_brx_if_vport_entry)));
+        keyless->vport_lid = 0x20017777;
+        keyless->lid = 0x7777;  // no port or LAG has it
+        keyless->vlan = 20;
+        hal_brx::vport_table_add(keyless);
+        const size_t flows = kq_sim_object_count("flow_counter");
+        auto bound = [&] { return hash_table_count(sd()->vport_ht); };
+        ASSERT_EQ(0, bound());
+
+        struct step {
+            const char *node;
+            const char *value;
+            int bound;
+        };
+        const step steps[] = {
+            {"/ctrl/hal/brx/stats/vport/enable", "1", 1}, {"/ctrl/hal/brx/stats/vlan/enable", "1", 1},
+            {"/ctrl/hal/brx/stats/vlan/enable", "0", 1},  {"/ctrl/hal/brx/stats/vport/enable", "0", 0},
+            {"/ctrl/hal/brx/stats/vlan/enable", "1", 1},  {"/ctrl/hal/brx/stats/vlan/enable", "0", 0},
+        };
+        for (const step &st : steps) {
+            SCOPED_TRACE(std::string(st.node) + "=" + st.value);
+            ASSERT_EQ(0, write(st.node, st.value));
+            EXPECT_EQ(st.bound, bound());
+            EXPECT_EQ(st.bound != 0, hal_brx_stats_vport_entry_find(handle_, plain->vport_lid) != nullptr);
+            EXPECT_EQ(nullptr, hal_brx_stats_vport_entry_find(handle_, keyless->vport_lid));
+            EXPECT_EQ(flows + static_cast<size_t>(st.bound), kq_sim_object_count("flow_counter"));
+        }
+        EXPECT_TRUE(logged_containing("ERR Failed to get interface key for vport 0x20017777 lid 0x7777"));
     });
 }
 
@@ -293,6 +409,44 @@ TEST_F(l3_tables, router_interface_tables_by_kind)
         const std::vector<std::string> rows(basic.begin() + 4, basic.end() - 1);
         EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), row(basic_rif, v1, 0)));
         EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), row(enh_rif, v2, 0)));
+    });
+}
+
+// A GRE tunnel's overlay loopback RIF has a router counter bound like any
+// RIF's; the basic view lists it (default router, no VLAN) instead of
+// failing to find it among the layer-3 RIFs.
+TEST_F(l3_tables, the_gre_overlay_rif_is_listed_with_its_counters)
+{
+    isolated([&] {
+        up_with_svi();
+        hal_tunnel gre{};
+        gre.key.type = HAL_IF_TYPE_TUNNEL;
+        gre.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+        gre.key.local_ip = htonl(0x0a000001u);
+        gre.key.remote_ip = htonl(0x0a000301u);
+        gre.ifindex = 300;
+        gre.ttl = 64;
+        gre.mtu = 1476;
+        ASSERT_TRUE(hal_brx::backend_slot<158>(handle_)(handle_, &gre, 1));
+        const hal_brx_gre_tunnel_overlay_info_entry *o = hal_brx_find_overlay_rif_by_ifindex(handle_, 300);
+        ASSERT_NE(nullptr, o);
+        ASSERT_EQ(nullptr, hal_brx_l3_intf_param_find(handle_, o->rif)) << "kept by the GRE module only";
+        ASSERT_NE(0u, rif_counter(o->rif));
+        uint64_t words[60];
+        for (uint32_t i = 0; i < 60; ++i)
+            words[i] = 2000 + i;
+        ASSERT_EQ(0, kq_sim_router_counter_words_set(rif_counter(o->rif), words, 60));
+
+        const std::string text = kestd::zof_read("/run/stats/router/basic/all");
+        EXPECT_EQ(std::string::npos, text.find("Failed to find rif entry")) << text;
+        char row[160];
+        std::snprintf(row, sizeof row, "%-5d %-8d %-5d %-12lu %-12lu %-12lu %-12lu %-12lu %-12lu\n", o->router_id,
+                      o->rif, 0, 2000ul, 2004ul, 2001ul, 2005ul, 2008ul, 2014ul);
+        EXPECT_NE(std::string::npos, text.find(row)) << text;
+        char errors[96];
+        std::snprintf(errors, sizeof errors, "%-5d %-8d %-5d %-12lu %-12lu \n", o->router_id, o->rif, 0, 2010ul,
+                      2016ul);
+        EXPECT_NE(std::string::npos, kestd::zof_read("/run/stats/router/basic/errors").find(errors));
     });
 }
 

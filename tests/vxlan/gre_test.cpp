@@ -7,6 +7,10 @@
 #include "backend/brx/hal_brx_backend_slots_gre.h"
 #include "backend/brx/hal_brx_gre.h"
 #include "backend/brx/hal_brx_gre_tunnel.h"
+#include <kq_api_port_counter.h>
+
+#include "backend/brx/hal_brx_stat_zof.h"
+#include "backend/brx/show/hal_brx_stats_tunnel_print.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {
@@ -408,6 +412,49 @@ TEST_F(gre, DumpOfTheModule)
                                  "tunnel decap key==>\n", "decap counter statistics:\n"})
             EXPECT_NE(std::string::npos, d.find(text)) << text << "\n" << d;
         ASSERT_TRUE(tun_unset(t));
+    });
+}
+
+// The tunnel statistics of a real VXLAN tunnel: each column shows its own
+// counter of the chip's record (whose order differs from the columns'); a
+// clear the chip refuses fails the clear-all and keeps the counts.
+TEST_F(gre, TunnelStatisticsColumnsAndTheirClearAll)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        ASSERT_EQ(0, kestd_zof_write("/ctrl/hal/brx/stats/vxlan/enable", "1", nullptr));
+        const hal_brx_vpn_tunnel_entry *nve = hal_brx_vpn_tunnel_find_by_type(handle_, HAL_LN_TYPE_VXLAN);
+        ASSERT_NE(nullptr, nve);
+        ASSERT_NE(0u, nve->tunnel_id);
+        kq_tunnel_counter_t c{};
+        c.encap_packets = 11;
+        c.encap_discards = 12;
+        c.decap_packets = 13;
+        c.decap_discards = 14;
+        c.decap_errors = 15;
+        kq_sim_tunnel_counter_set(nve->tunnel_id, &c);
+        auto table = [] {
+            char *buf = nullptr;
+            size_t len = 0;
+            FILE *f = open_memstream(&buf, &len);
+            hal_brx_stats_tunnels_print(0, f);
+            std::fclose(f);
+            const std::string text(buf, len);
+            std::free(buf);
+            return text;
+        };
+        char row[96];
+        std::snprintf(row, sizeof row, "0x%-8x %-12lu %-12lu %-12lu %-12lu\n", nve->tunnel_id, 11ul, 13ul, 15ul, 14ul);
+        EXPECT_NE(std::string::npos, table().find(row)) << table();
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_counter_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_stats_tunnel_clear_all(handle_));
+        EXPECT_EQ(1u, log_count("ERR Failed to clear counters for tunnel id "));
+        EXPECT_NE(std::string::npos, table().find(row)) << "kept";
+        EXPECT_EQ(1, hal_brx_stats_tunnel_clear_all(handle_));
+        std::snprintf(row, sizeof row, "0x%-8x %-12lu %-12lu %-12lu %-12lu\n", nve->tunnel_id, 0ul, 0ul, 0ul, 0ul);
+        EXPECT_NE(std::string::npos, table().find(row)) << table();
     });
 }
 

@@ -2,6 +2,7 @@
 // the SDK sees it, and the keys and lookups other subsystems ask.
 #include <hal_mroute.h>
 #include <hal_route.h>
+#include <kq_sim_l2.h>
 #include <kq_sim_objects.h>
 
 #include "tests/vxlan/vxlan_fixture.h"
@@ -218,6 +219,25 @@ TEST_F(life, ParsingDepthNodeAcceptsOnly96And128)
         EXPECT_EQ("128", zof_read("/config/hal/brx/vxlan_packet_parsing_depth").substr(0, 3));
         EXPECT_EQ(0, zof_write("/config/hal/brx/vxlan_packet_parsing_depth", "96"));
         EXPECT_EQ(96u, hal_brx_port_parsing_depth_get(handle_));
+    });
+}
+
+// A learning change on the NVE port the chip refuses is answered as a
+// failure, not as done; an accepted one as done.
+TEST_F(life, ALearningChangeTheChipRefusesFails)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_logical_network off = ln(100, "10.0.0.1", 10);
+        off.learn_en = 0;
+        const uint32_t nve_lid = hal_brx_device_nve_port_lid_get(handle_);
+        const uint32_t learning = kq_sim_l2_port_learn_mode(nve_lid);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_port_learn_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_vpn_port_learn_set(handle_, lvpn(100), &off));
+        EXPECT_EQ(learning, kq_sim_l2_port_learn_mode(nve_lid));
+        EXPECT_EQ(1, hal_brx_vpn_port_learn_set(handle_, lvpn(100), &off));
+        EXPECT_NE(learning, kq_sim_l2_port_learn_mode(nve_lid));
     });
 }
 

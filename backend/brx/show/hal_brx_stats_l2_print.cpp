@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char *k_rule = "------------------------------------------------------------------------------\n";
 constexpr uint32_t k_bond_vport_bit = 1u << 28;
-constexpr uint32_t k_bond_id_mask = 0x3ffu;
 
 hal_brx_stat_module_data *stat_data(hal_brx_backend *b)
 {
@@ -31,11 +30,13 @@ hal_brx_stat_module_data *stat_data(hal_brx_backend *b)
 }
 
 // The name of the port or bond a vport is on; "invalid" when neither is known.
+// A vport on a bond carries the LAG's index in its low bits, not the bond id
+// (the backend numbers bonds itself): the bond is the one owning the LAG.
 void vport_port_name(hal_brx_backend *b, const hal_brx_if_vport_entry &v, char *name, size_t size)
 {
     std::snprintf(name, size, "invalid");
     if (v.vport_lid & k_bond_vport_bit) {
-        if (const hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_bond_id(b, v.vport_lid & k_bond_id_mask))
+        if (const hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_lag_id(b, v.lid))
             std::snprintf(name, size, "%.*s", static_cast<int>(sizeof(bond->name)), bond->name);
         return;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../hal_brx_backend.h"
+#include "../hal_brx_gre.h"
 #include "../hal_brx_l3.h"
 #include "../hal_brx_l3_internal.h"
 #include "../hal_brx_nexthop.h"
@@ -36,8 +37,15 @@ int rif_row_cb(void *value, void *arg)
     const auto *w = static_cast<const rif_walk *>(arg);
     const auto *e = static_cast<const hal_brx_stats_counter_entry *>(value);
     const auto rif_id = static_cast<kq_router_interface_t>(e->key);
-    const hal_brx_rif_entry *rif = hal_brx_l3_intf_param_find(w->b, rif_id);
-    if (!rif) {
+    // A GRE tunnel's overlay loopback RIF is counted like any other but kept
+    // by the GRE module, not in the layer-3 RIF tables: its row has no VLAN.
+    int vrid = 0, vlan = 0;
+    if (const hal_brx_rif_entry *rif = hal_brx_l3_intf_param_find(w->b, rif_id)) {
+        vrid = static_cast<int>(rif->key.vrid);
+        vlan = rif->vlan;
+    } else if (const hal_brx_gre_tunnel_overlay_info_entry *o = hal_brx_find_overlay_rif_by_rif(w->b, rif_id)) {
+        vrid = o->router_id;
+    } else {
         zof_printf(w->out, "Failed to find rif entry %d\n", rif_id);
         return HASH_TABLE_WALK_CONTINUE;
     }
@@ -49,7 +57,7 @@ int rif_row_cb(void *value, void *arg)
     set.type = e->counter_type;
     const kq_router_counter_id_t id = e->counter_id;
     if (hal_brx_sdk_router_interface_counter_get(brx_handle, rif_id, &id, &set) != KQ_STATUS_SUCCESS) {
-        zof_printf(w->out, "ERROR: Failed to get counters %d for rif (%d, %d)\n", e->counter_id, rif_id, rif->vlan);
+        zof_printf(w->out, "ERROR: Failed to get counters %d for rif (%d, %d)\n", e->counter_id, rif_id, vlan);
         return HASH_TABLE_WALK_CONTINUE;
     }
     // the counters after the leading type word, block by block
@@ -58,10 +66,10 @@ int rif_row_cb(void *value, void *arg)
     std::memcpy(words, reinterpret_cast<const unsigned char *>(&set) + 8, sizeof(words));
     const uint64_t *c = words + (basic_kind ? 0 : (w->kind / 2) * KQ_ROUTER_COUNTER_BLOCK);
     if (w->kind % 2 == 0)
-        zof_printf(w->out, "%-5d %-8d %-5d %-12lu %-12lu %-12lu %-12lu %-12lu %-12lu\n", rif->key.vrid, rif_id,
-                   rif->vlan, c[0], c[4], c[1], c[5], c[8], c[14]);
+        zof_printf(w->out, "%-5d %-8d %-5d %-12lu %-12lu %-12lu %-12lu %-12lu %-12lu\n", vrid, rif_id, vlan, c[0],
+                   c[4], c[1], c[5], c[8], c[14]);
     else
-        zof_printf(w->out, "%-5d %-8d %-5d %-12lu %-12lu \n", rif->key.vrid, rif_id, rif->vlan, c[10], c[16]);
+        zof_printf(w->out, "%-5d %-8d %-5d %-12lu %-12lu \n", vrid, rif_id, vlan, c[10], c[16]);
     return HASH_TABLE_WALK_CONTINUE;
 }
 

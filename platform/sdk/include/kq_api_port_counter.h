@@ -321,6 +321,8 @@ void kq_sim_port_discard_reason_add(uint32_t group, uint32_t n);
  * type 0 for an id the tunnel model never created) / the chip loses the
  * tunnel's counters. */
 void kq_sim_tunnel_counter_add(uint32_t tunnel_id, uint64_t n);
+/* Sets every counter of tunnel tunnel_id to the record given. */
+void kq_sim_tunnel_counter_set(uint32_t tunnel_id, const kq_tunnel_counter_t *record);
 void kq_sim_tunnel_forget(uint32_t tunnel_id);
 
 #ifdef __cplusplus

@@ -289,6 +289,11 @@ void kq_sim_tunnel_counter_add(uint32_t tunnel_id, uint64_t n)
     t.decap_packets += n;
 }
 
+void kq_sim_tunnel_counter_set(uint32_t tunnel_id, const kq_tunnel_counter_t *record)
+{
+    state().tunnels[tunnel_id] = *record;
+}
+
 void kq_sim_tunnel_forget(uint32_t tunnel_id)
 {
     state().tunnels.erase(tunnel_id);
