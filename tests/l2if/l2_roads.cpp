@@ -284,8 +284,26 @@ bool bridge_join_leave()
     return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv) == 1;
 }
 
+// A join's bind of the port's vport to its bridge is answered (the leave's
+// unbind in between is the membership's to log); the VLAN-aware join leaves
+// the port an untagged member of its bridge vlan, whose refusal fails it too.
+const std::vector<rule> kBridgeJoinOwnRules = {
+    {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
+     "slot 122 answers 0 when the chip refuses to bind the joining port's vport to br0"},
+    {"kq_api_bridge_vport_set", times::last, end::failed, 0, true,
+     "slot 122 answers 0 when the chip refuses to bind the port's bridge-vlan vport to the VLAN-aware bridge"},
+    {"kq_api_port_vport_set", times::last, end::failed, 0, true,
+     "the port's untagged membership of the VLAN-aware bridge's vlan is refused: slot 122 answers 0"},
+    {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
+     "the port's untagged membership of the VLAN-aware bridge's vlan is refused: slot 122 answers 0"},
+    {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
+     "the port's PVID in the VLAN-aware bridge's vlan is refused: slot 122 answers 0"},
+    {"kq_api_port_state_set", times::last, end::failed, 0, true,
+     "the vport of the port's bridge vlan in the VLAN-aware bridge cannot be brought up: slot 122 answers 0"},
+};
+
 const std::vector<rule> kBridgeJoinRules =
-    with(with(kMembershipRules,
+    with(with(with(kBridgeJoinOwnRules, kMembershipRules),
               {
                   {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
                    "a VLAN of the set whose forwarding domain cannot be made is marked in the error word and left for "
@@ -327,6 +345,8 @@ bool bridge_member_removal()
 const std::vector<rule> kBridgeRemovalRules =
     with(with(
              std::vector<rule>{
+                 {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
+                  "slot 122 answers 0 when the chip refuses to bind the joining port's vport to br0"},
                  {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
                   "the vport's own down on its destruction is not reported: the vport is deleted either way"},
                  {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
@@ -385,6 +405,8 @@ const std::vector<rule> kBondRules = with(
         with(
             kBondJoinRules,
             {
+                {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
+                 "slot 122 answers 0 when the chip refuses to bind the joining bond's vport to br0"},
                 {"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
                  "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged when "
                  "refused; the RIF stands without it"},

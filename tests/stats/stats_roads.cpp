@@ -49,8 +49,10 @@ std::vector<rule> rif_stats_rules()
     return {
         {"kq_api_router_counter_extended_get", times::every, end::succeeded, 0, true,
          "a refused poll read is logged and the device keeps its last values, which operation 15 answers"},
-        {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
-         "a refused router MAC is logged (and removed as absent); the RIF and its counter stand"},
+        {"kq_api_router_interface_mac_set", times::first, end::failed, 0, true,
+         "slot 69 answers 0 when the chip refuses the new SVI's router MAC; the RIF made for it goes again"},
+        {"kq_api_router_interface_mac_set", times::after_first, end::succeeded, 0, true,
+         "the SVI delete logs a router MAC the chip refuses to remove; the RIF and its counter go all the same"},
         {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
          "a refused RIF state is logged; the RIF and its counter stand"},
         {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
