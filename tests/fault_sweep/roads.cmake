@@ -9,8 +9,10 @@
 #
 # Set by the file that includes this one: SWEEP_EXE (the program),
 # SWEEP_ENV (its environment), SWEEP_TIMEOUT (each entry's limit, seconds),
-# SWEEP_SPLIT (a regular expression of the roads given to several entries)
-# and SWEEP_PARTS (how many).
+# SWEEP_SPLIT (a regular expression of the roads given to several entries,
+# matched against the road's whole test name, "bring_up_roads/bring_up_fault_sweep.
+# every_failing_call_ends_as_documented/corvane_cold") and SWEEP_PARTS (how
+# many).
 
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
@@ -56,7 +58,7 @@ foreach(line IN LISTS lines)
   endif()
   list(APPEND seen "${road}")
   set(parts 1)
-  if(road MATCHES "${SWEEP_SPLIT}")
+  if("${suite}${test}" MATCHES "${SWEEP_SPLIT}")
     set(parts ${SWEEP_PARTS})
   endif()
   foreach(k RANGE 1 ${parts})

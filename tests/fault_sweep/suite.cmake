@@ -1,14 +1,14 @@
 set(SUITE_LIBS halbrx kestd kqsdk kqd kqsim scew)
 # Every road runs its calls one by one in processes of its own.  CTest runs
 # the sweep one road an entry (see roads.cmake), side by side.  The roads
-# that take minutes are given to several entries each: the bring-up roads,
-# whose every run brings the switch up from the start (told by their names,
-# so a new board's are split too), and the feature roads measured to take
-# over two minutes on a quiet machine.  An entry then takes about a minute
+# that take minutes are given to several entries each: the roads of the
+# bring-up file, whose every run brings the switch up from the start (so a
+# new board's are split too), and the feature roads measured to take about
+# two minutes or more on a quiet machine.  An entry then takes about a minute
 # on a quiet machine, and the limit leaves room for one many times
 # oversubscribed.
 set(SWEEP_TIMEOUT 1500)
-set(SWEEP_SPLIT "_(cold|warm|fast)$|^corvane2_(acl_classify|span_bond_source)$")
+set(SWEEP_SPLIT "^bring_up_roads/|/corvane2_(acl_classify|span_bond_source|bond_life|hw_dumps|default_ports|eeprom_reads)$")
 set(SWEEP_PARTS 4)
 # Every failing call runs in a process of its own, so the sanitizer's
 # per-allocation work is most of the sweep's cost: shallow allocation stacks
