@@ -128,12 +128,14 @@ TEST(library_abort, writes_the_captured_errors)
     EXPECT_NE(std::string::npos, r.err.find("CRIT assertion failed: router set")) << r.err;
 }
 
-// A root without trap.conf: the refusal names the file.
+// A root whose trap.conf is no regular file (kestd-sim seeds a missing one,
+// but never replaces what stands in its place): the refusal names the file.
 TEST(trap_conf_missing, is_named)
 {
     scratch_root root;
     ASSERT_EQ(0, run({"--board", "corvane2", "--root", root.path.string()}).status);
     std::filesystem::remove(root.path / "etc/velorin/kestd.d/trap.conf");
+    std::filesystem::create_directory(root.path / "etc/velorin/kestd.d/trap.conf");
     const sim_run r = run({"--board", "corvane2", "--root", root.path.string(), "--log", "err"});
     EXPECT_NE(std::string::npos,
               r.err.find("ERR Failed to load the trap config file /etc/velorin/kestd.d/trap.conf: missing or not a "
