@@ -30,6 +30,34 @@ using switches = stats_switch;
 using l2_stats = stats_switch;
 using l3_stats = stats_switch;
 
+// A static IPv4 container of n next hops on the SVI, as the route code hands
+// it to the hardware: the keys and data it points at live beside it.
+struct svi_ecmp {
+    std::vector<hal_brx_ecmp_nh_key> keys;
+    std::vector<hal_brx_ecmp_nh_data> data;
+    hal_brx_ecmp ecmp{};
+
+    svi_ecmp(uint32_t hal_id, uint16_t n, kq_router_interface_t rif) : keys(n), data(n)
+    {
+        for (uint16_t i = 0; i < n; ++i) {
+            keys[i].hw_key.type = 1;
+            keys[i].hw_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
+            keys[i].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0a000001u + i;
+            keys[i].hw_key.next_hop_key_entry.ip.rif = rif;
+            data[i].nh_data.weight = 1;
+            data[i].nh_data.action = KQ_ROUTER_ACTION_FORWARD;
+        }
+        ecmp.ecmp_id.hal_id = hal_id;
+        ecmp.ecmp_type = KQ_ECMP_TYPE_STATIC;
+        ecmp.ecmp_data.container_type = KQ_ECMP_CONTAINER_TYPE_IP;
+        ecmp.ecmp_data.num_next_hops = n;
+        ecmp.ecmp_data.nh_key = keys.data();
+        ecmp.ecmp_data.nh_data = data.data();
+    }
+    svi_ecmp(const svi_ecmp &) = delete;
+    svi_ecmp &operator=(const svi_ecmp &) = delete;
+};
+
 TEST_F(bring_up, TablesSwitchesAndStatsConf)
 {
     file("/etc/brx/datapath/stats.conf", "hal/brx/stats/route/enable = 1\n");
@@ -496,23 +524,9 @@ TEST_F(l3_stats, EcmpClearAllAndSwitchOffReleasesNextHopCounters)
 {
     isolated([&] {
         up_with_svi();
-        std::vector<hal_brx_ecmp_nh_key> keys(4);
-        std::vector<hal_brx_ecmp_nh_data> data(4);
-        for (uint16_t i = 0; i < 4; ++i) {
-            keys[i].hw_key.type = 1;
-            keys[i].hw_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
-            keys[i].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0a000001u + i;
-            keys[i].hw_key.next_hop_key_entry.ip.rif = svi_rif();
-            data[i].nh_data.weight = 1;
-            data[i].nh_data.action = KQ_ROUTER_ACTION_FORWARD;
-        }
-        hal_brx_ecmp ecmp{};
-        ecmp.ecmp_id.hal_id = 9;
-        ecmp.ecmp_type = KQ_ECMP_TYPE_STATIC;
-        ecmp.ecmp_data.container_type = KQ_ECMP_CONTAINER_TYPE_IP;
-        ecmp.ecmp_data.num_next_hops = 4;
-        ecmp.ecmp_data.nh_key = keys.data();
-        ecmp.ecmp_data.nh_data = data.data();
+        svi_ecmp four(9, 4, svi_rif());
+        hal_brx_ecmp &ecmp = four.ecmp;
+        const std::vector<hal_brx_ecmp_nh_data> &data = four.data;
         const size_t flows = kq_sim_object_count("flow_counter");
         ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_CREATE, &ecmp));
         ASSERT_NE(0u, ecmp.ecmp_id.sdk_id);
@@ -572,23 +586,9 @@ TEST_F(l3_stats, EcmpContainerWithoutCountersIsNotUnbound)
         };
         for (const row &r : {row{"switch off", 0, 0}, row{"counters exhausted", 1, KQ_STATUS_NO_RESOURCES}}) {
             SCOPED_TRACE(r.name);
-            std::vector<hal_brx_ecmp_nh_key> keys(2);
-            std::vector<hal_brx_ecmp_nh_data> data(2);
-            for (uint16_t i = 0; i < 2; ++i) {
-                keys[i].hw_key.type = 1;
-                keys[i].hw_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
-                keys[i].hw_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0a000001u + i;
-                keys[i].hw_key.next_hop_key_entry.ip.rif = svi_rif();
-                data[i].nh_data.weight = 1;
-                data[i].nh_data.action = KQ_ROUTER_ACTION_FORWARD;
-            }
-            hal_brx_ecmp ecmp{};
-            ecmp.ecmp_id.hal_id = 11;
-            ecmp.ecmp_type = KQ_ECMP_TYPE_STATIC;
-            ecmp.ecmp_data.container_type = KQ_ECMP_CONTAINER_TYPE_IP;
-            ecmp.ecmp_data.num_next_hops = 2;
-            ecmp.ecmp_data.nh_key = keys.data();
-            ecmp.ecmp_data.nh_data = data.data();
+            svi_ecmp two(11, 2, svi_rif());
+            hal_brx_ecmp &ecmp = two.ecmp;
+            const std::vector<hal_brx_ecmp_nh_data> &data = two.data;
             hal_brx_stats_ecmp_enabled = r.enabled;
             if (r.counter_status)
                 kq_sim_fault_set("kq_api_flow_counter_set", r.counter_status, KQ_SIM_FAULT_ALWAYS, 0);
