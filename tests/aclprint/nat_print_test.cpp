@@ -2,6 +2,7 @@
 #include <kestd_test.h>
 
 #include "backend/brx/show/hal_brx_nat_print.h"
+#include "backend/brx/show/hal_brx_table_print.h"
 #include "print_fixture.h"
 #include "tests/nat/nat_fixture.h"
 
@@ -107,14 +108,17 @@ TEST(rflx_print, the_reflexive_twins)
               " rflx-config -\n   rflx-rules-max 20480\n   rflx-config-rules-max 40\n");
     // A config rule counts no bytes: its entry printer takes no total.
     hal_brx_rflx_config_rule c{5, {3, 1}};
-    EXPECT_EQ(print([&](FILE *out) { hal_brx_rflx_config_rule_entry_print(&c, out, 0); }),
-              " rflx-config-rule-entry -\n"
-              "   rflx-rule-sw-id 5\n"
-              "   rflx-config-rule-data -\n"
-              "     rflx-rule-position 3\n"
-              "     rflx-rule-hw-id 1\n"
-              "       irflx-counter 0\n"
-              "       erflx-counter 0\n");
+    const std::string entry = " rflx-config-rule-entry -\n"
+                              "   rflx-rule-sw-id 5\n"
+                              "   rflx-config-rule-data -\n"
+                              "     rflx-rule-position 3\n"
+                              "     rflx-rule-hw-id 1\n"
+                              "       irflx-counter 0\n"
+                              "       erflx-counter 0\n";
+    EXPECT_EQ(print([&](FILE *out) { hal_brx_rflx_config_rule_entry_print(&c, out, 0); }), entry);
+    // The table's dump writes each rule at the table's own indent, then the
+    // line that closes an entry.
+    EXPECT_EQ(dump::print_with(hal_brx_rflx_config_rule_entry_zof_print_callback, nullptr, &c).text, entry + " \n");
     EXPECT_EQ(print([&](FILE *out) { hal_brx_rflx_config_rule_data_print(&c.data, out, 2); }),
               "   rflx-config-rule-data -\n"
               "     rflx-rule-position 3\n"
