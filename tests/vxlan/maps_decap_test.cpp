@@ -183,18 +183,21 @@ TEST_F(decap, StrictRulesCarryTheRemoteAndFailedCreateLeavesNothing)
 
 // Turning a VNI's learning off while it is up flushes what the NVE port
 // learned in the mapped VLAN, once; when the same update takes the VNI down
-// only the unmap flushes, and turning it off while down flushes nothing.
+// only the unmap flushes, and turning it off while down flushes nothing; an
+// update that keeps learning on flushes nothing either.
 TEST_F(maps, LearningOffFlushesTheMappedVlanOnlyWhileUp)
 {
     const struct {
         const char *what;
         bool down_first;  // the VNI goes down (learning on) before the update
-        uint8_t oper;     // of the update turning learning off
+        uint8_t oper;     // of the update
+        uint8_t learn_en; // of the update
         size_t flushes;   // NVE port flushes of VLAN 10's vFID by that update
     } cases[] = {
-        {"up", false, 1, 1},
-        {"going down at once", false, 0, 1},
-        {"down", true, 0, 0},
+        {"up", false, 1, 0, 1},
+        {"going down at once", false, 0, 0, 1},
+        {"down", true, 0, 0, 0},
+        {"learning kept on while up", false, 1, 1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,13 +230,15 @@ TEST_F(maps, LearningOffFlushesTheMappedVlanOnlyWhileUp)
             };
             const size_t before = flushes();
             hal_logical_network off = ln(100, "10.0.0.1", 10);
-            off.learn_en = 0;
+            off.learn_en = c.learn_en;
             off.oper = c.oper;
             ASSERT_TRUE(ln_state(off));
             EXPECT_EQ(c.flushes, flushes() - before);
             kq_fdb_uc_mac_addr_params_t e{};
-            if (!c.down_first) {
+            if (c.flushes) {
                 EXPECT_NE(0, kq_sim_fdb_entry_get(0, fid, mac, &e)) << "the learned MAC is gone";
+            } else if (c.learn_en) {
+                EXPECT_EQ(0, kq_sim_fdb_entry_get(0, fid, mac, &e)) << "the learned MAC stays";
             }
         });
     }
