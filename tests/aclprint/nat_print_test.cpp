@@ -125,6 +125,13 @@ TEST(rflx_print, the_reflexive_twins)
               "     rflx-rule-hw-id 1\n"
               "       irflx-counter 0\n"
               "       erflx-counter 0\n");
+    // The rule database lists its table one step in from its own header.
+    hash_table_t *rules = hash_table_alloc(4);
+    ASSERT_TRUE(hash_table_add(rules, &c.sw_id, sizeof c.sw_id, &c));
+    const std::string db = print([&](FILE *out) { hal_brx_rflx_config_rule_db_print(rules, out, 0); });
+    hash_table_free(rules);
+    EXPECT_TRUE(has_line(db, " rflx-config-rule-db -")) << db;
+    EXPECT_TRUE(has_line(db, "   rflx-config-rules-table [1] -")) << db;
     hal_brx_flx_rflx_data data{};
     EXPECT_EQ(print([&](FILE *out) { hal_brx_flx_rflx_data_print(&data, out, 0); }), " rflx-flx-data -\n");
 }
