@@ -131,8 +131,8 @@ const char *route_user_text(const hal_brx_l3_nhg_route_user *u, char *buf)
 
 // A route user keyed by the route's key alone: the virtual router and SDK
 // prefix it also records may be read differently by the time the route
-// goes, and the user must still be found then. False (logged) when the
-// route's table has no virtual router.
+// goes, and the user must still be found then. False when the route's
+// table has no virtual router (the caller decides whether that is an error).
 bool route_user_make(hal_brx_backend *backend, const hal_route *route, hal_brx_l3_nhg_route_user *u)
 {
     std::memset(u, 0, sizeof *u);
@@ -735,7 +735,7 @@ uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *rou
     if (hal_l3_nhg_check_skip_backend(nhg))
         return 1;
     // The user is found by the route's key: a table whose virtual router is
-    // gone by now (logged) only leaves the texts without their router.
+    // gone by now only leaves the texts without their router.
     hal_brx_l3_nhg_route_user u;
     (void)route_user_make(backend, route, &u);
     char utext[128] = "";
