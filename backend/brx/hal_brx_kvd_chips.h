@@ -163,14 +163,14 @@ constexpr ProfileModel corvane2_family_profile_model(bool dump)
     uint8_t hal_brx_##chip##_kvd_profile_validator_callback(struct hal_brx_backend *backend,      \
                                                             hal_brx_kvd_profile *kvd_prof)         \
     {                                                                                              \
-        return hal_brx_kvd::profile_validate(model, kvd_prof,                                      \
-                                             hal_brx_kvd::backend_max_size(backend));              \
+        return hal_brx_kvd::profile_validate(                                                      \
+            model, kvd_prof, hal_brx_kvd::hal_brx_kvd_memory_max_size_get(backend));               \
     }                                                                                              \
     uint8_t hal_brx_##chip##_kvd_profile_value_validator(struct hal_brx_backend *backend,         \
                                                          hal_brx_kvd_profile_template *tmpl)       \
     {                                                                                              \
-        return hal_brx_kvd::profile_value_validator(model, tmpl,                                   \
-                                                    hal_brx_kvd::backend_max_size(backend));       \
+        return hal_brx_kvd::profile_value_validator(                                               \
+            model, tmpl, hal_brx_kvd::hal_brx_kvd_memory_max_size_get(backend));                   \
     }                                                                                              \
     uint8_t hal_brx_##chip##_kvd_profile_percent_validator(struct hal_brx_backend *,              \
                                                            hal_brx_kvd_profile_template *tmpl)     \

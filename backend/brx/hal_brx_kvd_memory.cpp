@@ -83,7 +83,7 @@ uint8_t backend_register(hash_table_t *&ht, const char *name, hash_table_print_c
     return 1;
 }
 
-uint64_t backend_max_size(hal_brx_backend *backend)
+uint64_t hal_brx_kvd_memory_max_size_get(hal_brx_backend *backend)
 {
     return hal_brx_kvd_memory_data_get(hal_brx_kvd_memory_get(backend))->kvd_memory_max_size;
 }

@@ -22,8 +22,10 @@ uint8_t hal_brx_kvd_memory_configure(struct hal_brx_backend *backend,
 
 namespace hal_brx_kvd {
 
-// The whole KVD's maximum of the backend's KVD memory record.
-uint64_t backend_max_size(struct hal_brx_backend *backend);
+// The whole KVD's maximum of the backend's KVD memory record, which a value
+// template must fit; one getter for both chip generations, whose init
+// callbacks set it.
+uint64_t hal_brx_kvd_memory_max_size_get(struct hal_brx_backend *backend);
 
 // Makes a back end's record, filled by the chip's init callback, the one
 // entry of its state-tree table under its handle; creates the table first.

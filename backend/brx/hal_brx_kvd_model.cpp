@@ -88,7 +88,7 @@ void data_reset(hal_brx_kvd_memory_data *d, const char *name, uint32_t type, uin
     d->reserved_memory.kvd_memory_ecmp_reserved_size = spare;
 }
 
-void data_commit(hal_brx_kvd_memory_data *d)
+void hal_brx_kvd_memory_data_commit(hal_brx_kvd_memory_data *d)
 {
     d->kvd_memory_committed_size = d->kvd_memory_size;
     d->kvd_memory_committed_overlapping_size = d->kvd_memory_overlapping_size;
@@ -161,7 +161,7 @@ void partition_commit(const MemoryModel &model, const PartitionModel &p,
                       hal_brx_kvd_memory_data *rec, hal_brx_kvd_profile_template *tmpl,
                       hal_brx_rm_limit *limits)
 {
-    data_commit(rec);
+    hal_brx_kvd_memory_data_commit(rec);
     uint64_t den = rec->kvd_memory_user_size + rec->kvd_memory_overlapping_user_size;
     uint64_t num = rec->kvd_memory_size + rec->kvd_memory_overlapping_size;
     for (const CommitRule &rule : p.commit) {
@@ -312,7 +312,7 @@ uint8_t memory_config(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem,
     return 1;
 }
 
-uint8_t memory_common_validator(const MemoryModel &model, const hal_brx_kvd_memory_data *d)
+uint8_t hal_brx_kvd_memory_common_validator(const MemoryModel &model, const hal_brx_kvd_memory_data *d)
 {
     const uint64_t min = d->kvd_memory_min_size;
     const uint64_t max = d->kvd_memory_max_size;
@@ -376,12 +376,12 @@ uint8_t memory_validate(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem)
         const PartitionModel &p = model.partitions[i];
         const hal_brx_kvd_memory_data *rec = &kvd_mem->kvd_memory_data[i];
         HAL_BRX_KVD_ASSERT(rec->kvd_memory_type == p.type, model.dump);
-        if (!memory_common_validator(model, rec))
+        if (!hal_brx_kvd_memory_common_validator(model, rec))
             return failed(p.label);
     }
     const hal_brx_kvd_memory_data &whole = kvd_mem->kvd_memory;
     HAL_BRX_KVD_ASSERT(whole.kvd_memory_type == model.partitions.size(), model.dump);
-    if (!memory_common_validator(model, &whole))
+    if (!hal_brx_kvd_memory_common_validator(model, &whole))
         return failed(nullptr);
 
     uint64_t plain = 0, shared = 0;
@@ -404,7 +404,7 @@ uint8_t memory_commit(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem,
 {
     for (uint8_t i : model.order)
         partition_commit(model, model.partitions[i], &kvd_mem->kvd_memory_data[i], tmpl, limits);
-    data_commit(&kvd_mem->kvd_memory);
+    hal_brx_kvd_memory_data_commit(&kvd_mem->kvd_memory);
     return 1;
 }
 
@@ -427,14 +427,22 @@ uint8_t profile_init(const ProfileModel &model, hal_brx_kvd_profile *kvd_prof,
     return 1;
 }
 
-uint8_t profile_config(const ProfileModel &model, uint32_t type, hal_brx_kvd_profile *kvd_prof)
+const hal_brx_kvd_profile_template *hal_brx_kvd_profile_template_get(const ProfileModel &model,
+                                                                     const hal_brx_kvd_profile *kvd_prof,
+                                                                     uint32_t type)
 {
     HAL_BRX_KVD_ASSERT(type < kvd_prof->kvd_profile_types, model.dump);
+    return &kvd_prof->kvd_profile_data[type];
+}
+
+uint8_t profile_config(const ProfileModel &model, uint32_t type, hal_brx_kvd_profile *kvd_prof)
+{
+    const hal_brx_kvd_profile_template *row = hal_brx_kvd_profile_template_get(model, kvd_prof, type);
     if (model.store_type_before_check)
         kvd_prof->kvd_profile_type_configured = type;
     // A profile the daemon can name but this chip has no template for is
     // refused; the switch keeps the partition it has.
-    if (!kvd_prof->kvd_profile_data[type].kvd_profile_valid) {
+    if (!row->kvd_profile_valid) {
         HAL_BRX_ERR("ERR Forwarding profile %s is not supported on this platform",
                     profile_name(type));
         return 0;
@@ -449,8 +457,8 @@ uint8_t profile_commit(hal_brx_kvd_profile *kvd_prof)
     return 1;
 }
 
-void profile_cumulative_get(const ProfileModel &model, const hal_brx_kvd_profile_template *tmpl,
-                            bool configured, hal_brx_kvd_unit *cumulative)
+void hal_brx_kvd_profile_cumulative_get(const ProfileModel &model, const hal_brx_kvd_profile_template *tmpl,
+                                        bool configured, hal_brx_kvd_unit *cumulative)
 {
     const hal_brx_kvd_profile_data &data = configured ? tmpl->configured : tmpl->derived;
     auto add = [&](Unit u) {
@@ -472,7 +480,7 @@ uint8_t profile_value_validator(const ProfileModel &model, const hal_brx_kvd_pro
                                 uint64_t max_size)
 {
     hal_brx_kvd_unit cumulative = value_unit(0);
-    profile_cumulative_get(model, tmpl, true, &cumulative);
+    hal_brx_kvd_profile_cumulative_get(model, tmpl, true, &cumulative);
     if (cumulative.kvd_value > max_size) {
         HAL_BRX_ERR("ERR KVD: configured kvd memory %zd exceeds max available %zd",
                     zd(cumulative.kvd_value), zd(max_size));
@@ -513,7 +521,7 @@ uint8_t profile_percent_validator(const ProfileModel &model,
                                   const hal_brx_kvd_profile_template *tmpl)
 {
     hal_brx_kvd_unit cumulative = percent_unit(0.0f);
-    profile_cumulative_get(model, tmpl, true, &cumulative);
+    hal_brx_kvd_profile_cumulative_get(model, tmpl, true, &cumulative);
     HAL_BRX_KVD_ASSERT(cumulative.kvd_percent >= 0.0f, true);
     if (cumulative.kvd_percent > 100.0f) {
         HAL_BRX_ERR("ERR KVD: cumulative percentage %f greater than 100",
@@ -540,9 +548,8 @@ uint8_t profile_percent_validator(const ProfileModel &model,
 uint8_t profile_validate(const ProfileModel &model, hal_brx_kvd_profile *kvd_prof,
                          uint64_t max_size)
 {
-    const uint32_t t = kvd_prof->kvd_profile_type_configured;
-    HAL_BRX_KVD_ASSERT(t < kvd_prof->kvd_profile_types, model.dump);
-    const hal_brx_kvd_profile_template *tmpl = &kvd_prof->kvd_profile_data[t];
+    const hal_brx_kvd_profile_template *tmpl =
+        hal_brx_kvd_profile_template_get(model, kvd_prof, kvd_prof->kvd_profile_type_configured);
     HAL_BRX_KVD_ASSERT(tmpl->kvd_profile_valid, model.dump);
     uint8_t ok = 0;
     switch (tmpl->kvd_profile_template_type) {

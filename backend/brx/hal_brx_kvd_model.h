@@ -145,7 +145,7 @@ uint8_t memory_validate(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem);
 uint8_t memory_commit(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem,
                       hal_brx_kvd_profile_template *tmpl, hal_brx_rm_limit *limits);
 // The common rules of one record (public for the tests).
-uint8_t memory_common_validator(const MemoryModel &model, const hal_brx_kvd_memory_data *data);
+uint8_t hal_brx_kvd_memory_common_validator(const MemoryModel &model, const hal_brx_kvd_memory_data *data);
 
 // ---- profile rules ---------------------------------------------------------
 
@@ -177,8 +177,12 @@ uint8_t profile_value_validator(const ProfileModel &model, const hal_brx_kvd_pro
 uint8_t profile_percent_validator(const ProfileModel &model,
                                   const hal_brx_kvd_profile_template *tmpl);
 // Adds the counted units of one data set into `cumulative` (VALUE or PERCENT).
-void profile_cumulative_get(const ProfileModel &model, const hal_brx_kvd_profile_template *tmpl,
-                            bool configured, hal_brx_kvd_unit *cumulative);
+void hal_brx_kvd_profile_cumulative_get(const ProfileModel &model, const hal_brx_kvd_profile_template *tmpl,
+                                        bool configured, hal_brx_kvd_unit *cumulative);
+// The row of `type`; a type beyond the bound table is a broken invariant.
+const hal_brx_kvd_profile_template *hal_brx_kvd_profile_template_get(const ProfileModel &model,
+                                                                     const hal_brx_kvd_profile *kvd_prof,
+                                                                     uint32_t type);
 
 // ---- back ends -------------------------------------------------------------
 

@@ -272,14 +272,14 @@ TEST(Corvane2Templates, CumulativeSumsOfTheRows)
             SCOPED_TRACE(std::string(chip.name) + " row " + std::to_string(c.type));
             hal_brx_kvd_unit sum{};
             sum.type = HAL_BRX_KVD_UNIT_TYPE_PERCENT;
-            hal_brx_kvd::profile_cumulative_get(model, &rows[c.type], true, &sum);
+            hal_brx_kvd::hal_brx_kvd_profile_cumulative_get(model, &rows[c.type], true, &sum);
             EXPECT_FLOAT_EQ(sum.kvd_percent, c.percent);
             EXPECT_LE(sum.kvd_percent, 100.0f);
             EXPECT_EQ(hal_brx_kvd::profile_percent_validator(model, &rows[c.type]), 1);
         }
         hal_brx_kvd_unit count{};
         count.type = HAL_BRX_KVD_UNIT_TYPE_VALUE;
-        hal_brx_kvd::profile_cumulative_get(model, &rows[9], true, &count);
+        hal_brx_kvd::hal_brx_kvd_profile_cumulative_get(model, &rows[9], true, &count);
         EXPECT_EQ(count.kvd_value, 377856u) << chip.name;
     }
 }
