@@ -57,7 +57,7 @@ const world_t *world()
         while (p < hal_brx_port_count_get(h) && !hal_brx_port_get(h, p))
             ++p;
         hal_if_key key;
-        hal_brx_port_if_key_make(p, 0, 0, &key);
+        hal_brx_port_if_key_init(p, 0, 0, &key);
         hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(vlan), 0);
         if (!ifp)
             return world_t{};

@@ -49,7 +49,7 @@ bool fill(uint32_t n)
     for (uint32_t i = 0; i < n; ++i) {
         hal_if_key k;
         const uint32_t vlan = 1 + i / static_cast<uint32_t>(ports.size());
-        hal_brx_port_if_key_make(ports[i % ports.size()], vlan, 0, &k);
+        hal_brx_port_if_key_init(ports[i % ports.size()], vlan, 0, &k);
         if (!hal_brx_vlan_if_add(h, &k, 0, static_cast<uint16_t>(vlan)))
             return false;
         live.push_back(k);

@@ -35,7 +35,7 @@ hal_brx_backend *world()
             if (!hal_brx_port_get(h, p))
                 continue;
             hal_if_key k;
-            hal_brx_port_if_key_make(p, 1, 0, &k);
+            hal_brx_port_if_key_init(p, 1, 0, &k);
             if (hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &k, 0, 1))
                 ifps.push_back(ifp);
         }

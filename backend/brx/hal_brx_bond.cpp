@@ -198,7 +198,7 @@ void copy_member(hal_brx_backend *backend, hal_brx_port_info_entry *port, void *
 {
     auto *w = static_cast<get_all_walk *>(arg);
     hal_if_key key;
-    hal_brx_port_if_key_make(port->hal_port, 0, 0, &key);
+    hal_brx_port_if_key_init(port->hal_port, 0, 0, &key);
     const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &key);
     if (!ifp || w->rec->num_members >= w->room)
         return;
@@ -423,7 +423,7 @@ void hal_brx_bond_lag_info_walk(hal_brx_backend *, hal_brx_bond_lag_info_walk_fn
 int hal_brx_bond_master_find_by_slave_port(hal_brx_backend *backend, uint32_t hal_port, uint32_t *lag_lid)
 {
     hal_if_key key;
-    hal_brx_port_if_key_make(hal_port, 0, 0, &key);
+    hal_brx_port_if_key_init(hal_port, 0, 0, &key);
     hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &key);
     if (!ifp) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "hal port %d is not a bond slave", static_cast<int>(hal_port));

@@ -66,7 +66,7 @@ using key_text = hal_brx::if_text;
 hal_brx_if_t *port_ifp(hal_brx_backend *backend, uint32_t hal_port, uint32_t ext_vlan = 0)
 {
     hal_if_key key;
-    hal_brx_port_if_key_make(hal_port, ext_vlan, 0, &key);
+    hal_brx_port_if_key_init(hal_port, ext_vlan, 0, &key);
     return hal_brx_ifp_get(backend, &key);
 }
 
@@ -341,7 +341,7 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
 {
     const key_text bond(&bond_ifp->hal_if.key);
     hal_if_key port_key;
-    hal_brx_port_if_key_make(port->hal_port, 0, 0, &port_key);
+    hal_brx_port_if_key_init(port->hal_port, 0, 0, &port_key);
     m->flags &= ~HAL_BRX_BOND_MEMBER_INDIVIDUAL;
     if (!port->issu) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "Replicate hal_port %d member %s configuration on bond %s",
@@ -496,7 +496,7 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
         return 1;
     }
     hal_if_key port_key;
-    hal_brx_port_if_key_make(hal_port, 0, 0, &port_key);
+    hal_brx_port_if_key_init(hal_port, 0, 0, &port_key);
     if (!(m->flags & HAL_BRX_BOND_MEMBER_INDIVIDUAL)) {
         uint32_t lag = bond_ifp->lid;
         const kq_status_t status =

@@ -22,7 +22,7 @@ bool hal_brx_lid_to_if_key_quiet(hal_brx_backend *backend, uint32_t lid, uint32_
         return hal_brx_bond_lid_to_if_key_quiet(backend, lid, ext_vlan, key);
     uint32_t port = 0;
     const bool known = hal_brx_lid2hal(lid, &port) != nullptr;
-    hal_brx_port_if_key_make(port, ext_vlan, inner_vlan, key);
+    hal_brx_port_if_key_init(port, ext_vlan, inner_vlan, key);
     return known;
 }
 

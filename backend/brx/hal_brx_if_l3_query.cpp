@@ -107,7 +107,7 @@ hash_table_t *hal_brx_ifp_l3_get_all(hal_brx_backend *backend)
             if (hal_port_idle(p))
                 continue;
             hal_if_key key;
-            hal_brx_port_if_key_make(p, 0, 0, &key);
+            hal_brx_port_if_key_init(p, 0, 0, &key);
             hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, v, 0);
             if (!ifp || !hal_brx_if_key_ext_vlan(backend, &ifp->hal_if.key))
                 continue;

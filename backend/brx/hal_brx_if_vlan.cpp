@@ -586,7 +586,7 @@ hal_brx_if_t *hal_brx_vlan_if_install(hal_brx_backend *backend, uint32_t port, u
     if (routed)
         *routed = is_routed;
     hal_if_key key;
-    hal_brx_port_if_key_make(port, ext, 0, &key);
+    hal_brx_port_if_key_init(port, ext, 0, &key);
     // The record fields are 16 bits: a VLAN beyond them fits no table either.
     if (!hal_brx_vlan_fits_table(vlan)) {
         HAL_BRX_ERR("ERR IF: %s: vlan %u out of range", key_text(&key).str(), vlan);

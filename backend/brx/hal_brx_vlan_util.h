@@ -196,7 +196,7 @@ inline void hal_brx_if_key_make(uint32_t type, uint32_t id, uint32_t word2, uint
     out->inner_vlan = inner;
 }
 
-inline void hal_brx_port_if_key_make(uint32_t port, uint32_t ext_vlan, uint32_t inner_vlan, hal_if_key *out)
+inline void hal_brx_port_if_key_init(uint32_t port, uint32_t ext_vlan, uint32_t inner_vlan, hal_if_key *out)
 {
     hal_brx_if_key_make(HAL_IF_TYPE_PORT, port, ext_vlan, inner_vlan, out);
 }

@@ -246,7 +246,7 @@ bool span_bond_source()
     hal_brx_bond_if_key_make(bond, 0, 0, &key);
     kestd_ifindex_add("bond0", 2000, &key);
     hal_if_key analyzer;
-    hal_brx_port_if_key_make(ports[2], 0, 0, &analyzer);
+    hal_brx_port_if_key_init(ports[2], 0, 0, &analyzer);
     return hal_brx::backend_slot<228>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
            kq_sim_object_count("span_session") == 1 && kq_sim_object_count("span_mirror") == 2;
 }

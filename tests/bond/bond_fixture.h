@@ -47,7 +47,7 @@ const uint8_t kMac[6] = {0x02, 0, 0, 0, 0, 0x22};
 inline hal_if_key port_key(uint32_t port, uint32_t ext = 0)
 {
     hal_if_key k;
-    hal_brx_port_if_key_make(port, ext, 0, &k);
+    hal_brx_port_if_key_init(port, ext, 0, &k);
     return k;
 }
 

@@ -560,7 +560,7 @@ TEST_F(evpn_mh, QinqSubInterfaceInstallsAndRemovesItsDecapsulationAcl)
         br->vni = kVni;
         const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, kBr0, vlan_));
         hal_if_key sub;
-        hal_brx_port_if_key_make(kP2, 100, 200, &sub);
+        hal_brx_port_if_key_init(kP2, 100, 200, &sub);
         hal_brx_acl_module_data *acl = hal_brx_acl_module_data_get(b_);
         ASSERT_TRUE(acl);
         const hal_brx_flx_iacl_mdata &m = acl->iacl;

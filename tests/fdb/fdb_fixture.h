@@ -73,7 +73,7 @@ protected:
     hal_brx_if_t *join(uint32_t p, uint32_t bridge, uint32_t vlan)
     {
         hal_if_key k;
-        hal_brx_port_if_key_make(p, 0, 0, &k);
+        hal_brx_port_if_key_init(p, 0, 0, &k);
         hal_brx_if_t *ifp = hal_brx_vlan_if_add(b_, &k, static_cast<uint16_t>(vlan), 0);
         if (!ifp)
             return nullptr;
@@ -98,7 +98,7 @@ protected:
         hal_brmac m{};
         std::memcpy(m.mac, mac_n(n).b, 6);
         m.bridge_id = kBridge;
-        hal_brx_port_if_key_make(p, 0, 0, &m.key);
+        hal_brx_port_if_key_init(p, 0, 0, &m.key);
         m.type = type;
         return m;
     }

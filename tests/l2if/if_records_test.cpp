@@ -27,7 +27,7 @@ using testsupport::logged;
 hal_if_key port_key(uint32_t port, uint32_t ext = 0, uint32_t inner = 0)
 {
     hal_if_key k;
-    hal_brx_port_if_key_make(port, ext, inner, &k);
+    hal_brx_port_if_key_init(port, ext, inner, &k);
     return k;
 }
 

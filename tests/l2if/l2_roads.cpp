@@ -84,7 +84,7 @@ bool bridge_member_add()
         if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
             continue;
         hal_if_key key;
-        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        hal_brx_port_if_key_init(hp, 0, 0, &key);
         hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
         if (!ifp)
             return false;
@@ -115,7 +115,7 @@ bool vport_retry()
         if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
             continue;
         hal_if_key key;
-        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        hal_brx_port_if_key_init(hp, 0, 0, &key);
         hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
         hal_brx_if_vport_entry *v =
             ifp ? hal_brx_ifp_vport_find_create(h, ifp, static_cast<uint16_t>(bridge_vlan), 0, 0, 0) : nullptr;
@@ -153,7 +153,7 @@ hal_brx_if_t *mac_member()
         if (!hal_port_mapped(hp) || !hal_brx_port_get(g_handle, hp))
             continue;
         hal_if_key key;
-        hal_brx_port_if_key_make(hp, 0, 0, &key);
+        hal_brx_port_if_key_init(hp, 0, 0, &key);
         return hal_brx_ifp_get(g_handle, &key);
     }
     return nullptr;
@@ -241,7 +241,7 @@ bool first_port_key(hal_if_key *key)
 {
     for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
         if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp)) {
-            hal_brx_port_if_key_make(hp, 0, 0, key);
+            hal_brx_port_if_key_init(hp, 0, 0, key);
             return true;
         }
     }

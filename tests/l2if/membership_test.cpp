@@ -86,7 +86,7 @@ protected:
     hal_brx_if_t *member(uint32_t port, uint32_t ext = 0)
     {
         hal_if_key k;
-        hal_brx_port_if_key_make(port, ext, 0, &k);
+        hal_brx_port_if_key_init(port, ext, 0, &k);
         hal_brx_if_t *ifp = hal_brx_vlan_if_add(b_, &k, static_cast<uint16_t>(ivlan_), 0);
         EXPECT_NE(nullptr, ifp);
         if (ifp)
@@ -549,7 +549,7 @@ TEST_F(memberships, slot_131_rebuilds_port_interfaces_from_the_chip)
         hal_port_map(3);
         EXPECT_EQ(1, hal_brx::backend_slot<131>(b_)(b_));
         hal_if_key k3;
-        hal_brx_port_if_key_make(3, 0, 0, &k3);
+        hal_brx_port_if_key_init(3, 0, 0, &k3);
         hal_brx_if_t *ifp = hal_brx_vlan_if_get(b_, &k3, ivlan_, 0);
         ASSERT_NE(nullptr, ifp);
         EXPECT_EQ(3u, ifp->hal_if.fwd_state);

@@ -164,7 +164,7 @@ TEST_F(VlanUtil, KeyMakersZeroTheWholeKey)
 {
     hal_if_key k;
     std::memset(&k, 0xab, sizeof(k));
-    hal_brx_port_if_key_make(5, 100, 20, &k);
+    hal_brx_port_if_key_init(5, 100, 20, &k);
     hal_if_key want{};
     want.type = HAL_IF_TYPE_PORT;
     want.id = 5;
@@ -188,7 +188,7 @@ TEST_F(VlanUtil, KeyMakersZeroTheWholeKey)
     want.ext_vlan = 3;
     EXPECT_EQ(0, std::memcmp(&want, &k, sizeof(k)));
 
-    hal_brx_port_if_key_make(1, 2, 3, nullptr);
+    hal_brx_port_if_key_init(1, 2, 3, nullptr);
     hal_brx_if_svi_key_make(1, 2, nullptr);
 }
 

@@ -43,7 +43,7 @@ protected:
     static hal_brx_if_t *port_if(hal_brx_backend *b, uint32_t port, uint32_t ext)
     {
         hal_if_key k;
-        hal_brx_port_if_key_make(port, ext, 0, &k);
+        hal_brx_port_if_key_init(port, ext, 0, &k);
         hal_brx_if_t *ifp = hal_brx_vlan_if_add(b, &k, static_cast<uint16_t>(ext ? ext : 3900 + port), 0);
         if (ifp)
             ifp->hal_if.bridge_id = kBridge;

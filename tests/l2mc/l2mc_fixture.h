@@ -51,7 +51,7 @@ constexpr uint32_t kFamilyIpv4 = 2, kFamilyIpv6 = 10;
 inline hal_if_key port_key(uint32_t port)
 {
     hal_if_key k;
-    hal_brx_port_if_key_make(port, 0, 0, &k);
+    hal_brx_port_if_key_init(port, 0, 0, &k);
     return k;
 }
 

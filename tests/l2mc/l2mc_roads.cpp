@@ -36,7 +36,7 @@ constexpr uint32_t kBr0 = 1;
 hal_if_key port(uint32_t n)
 {
     hal_if_key k;
-    hal_brx_port_if_key_make(n, 0, 0, &k);
+    hal_brx_port_if_key_init(n, 0, 0, &k);
     return k;
 }
 

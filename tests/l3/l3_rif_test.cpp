@@ -293,9 +293,9 @@ TEST_F(rifs, NeighbourEvaluation)
         // A routed port's record without a RIF yet, a bond member whose bond
         // has a RIF, and a member of a bond without a record.
         hal_if_key plain{}, member{}, orphan{};
-        hal_brx_port_if_key_make(0, 0, 0, &plain);
-        hal_brx_port_if_key_make(4, 0, 0, &member);
-        hal_brx_port_if_key_make(8, 0, 0, &orphan);
+        hal_brx_port_if_key_init(0, 0, 0, &plain);
+        hal_brx_port_if_key_init(4, 0, 0, &member);
+        hal_brx_port_if_key_init(8, 0, 0, &orphan);
         hal_if_key bond_key{};
         hal_brx_bond_if_key_make(7, 0, 0, &bond_key);
         for (const hal_if_key &k : {plain, member, orphan, bond_key})

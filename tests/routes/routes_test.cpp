@@ -174,7 +174,7 @@ TEST_F(route_cache, LocalRouteReplacementsByEgressRif)
         // A routed port's record without a RIF: a path that needs one is
         // suppressed.
         hal_if_key bare{};
-        hal_brx_port_if_key_make(0, 0, 0, &bare);
+        hal_brx_port_if_key_init(0, 0, 0, &bare);
         ASSERT_NE(nullptr, hal_brx_vlan_if_add(handle_, &bare, 0, 0));
         auto local = [&](const char *prefix, const hal_if_key &key, uint32_t nh_flags = 0) -> hal_route & {
             hal_route &r = route(prefix, 24, 0, HAL_ROUTE_FLAG_CONNECTED);
