@@ -131,7 +131,7 @@ struct event_ctx {
     bool callback_due;
 };
 
-outcome learn_checks(event_ctx &ev, const kq_fdb_notify_record_t &r, kq_fdb_uc_mac_addr_params_t &sdk,
+outcome learn_checks(event_ctx &ev, const hal_brx_fdb_notify_record &r, kq_fdb_uc_mac_addr_params_t &sdk,
                      uint32_t bridge_id, uint16_t vlan)
 {
     hal_brx_backend *backend = ev.backend;
@@ -213,7 +213,7 @@ outcome learn_checks(event_ctx &ev, const kq_fdb_notify_record_t &r, kq_fdb_uc_m
     return outcome::learn;
 }
 
-outcome tunnel_learn(event_ctx &ev, const kq_fdb_notify_record_t &r, kq_fdb_uc_mac_addr_params_t &sdk,
+outcome tunnel_learn(event_ctx &ev, const hal_brx_fdb_notify_record &r, kq_fdb_uc_mac_addr_params_t &sdk,
                      uint32_t bridge_id, uint16_t vlan)
 {
     hal_brx_backend *backend = ev.backend;
@@ -248,7 +248,7 @@ outcome tunnel_learn(event_ctx &ev, const kq_fdb_notify_record_t &r, kq_fdb_uc_m
     return learn_checks(ev, r, sdk, bridge_id, vlan);
 }
 
-void handle_record(event_ctx &ev, const kq_fdb_notify_record_t &r)
+void handle_record(event_ctx &ev, const hal_brx_fdb_notify_record &r)
 {
     hal_brx_backend *backend = ev.backend;
     kq_fdb_uc_mac_addr_params_t sdk{};
@@ -307,7 +307,7 @@ void hal_brx_l2_brmac_collectors_create(hal_brx_backend *backend)
     learn_collector = hal_brx_brmac_collector_new(0, cap, brmac_collector_learn_cb, nullptr);
 }
 
-uint8_t hal_brx_skip_on_l3_lag_fdb_new_learn(hal_brx_backend *backend, const kq_fdb_notify_record_t *rec)
+uint8_t hal_brx_skip_on_l3_lag_fdb_new_learn(hal_brx_backend *backend, const hal_brx_fdb_notify_record *rec)
 {
     if (rec->type != KQ_FDB_NOTIFY_LEARNED || !HAL_BRX_LID_IS_LAG(rec->log_port))
         return 0;
@@ -327,7 +327,7 @@ uint8_t hal_brx_skip_on_l3_lag_fdb_new_learn(hal_brx_backend *backend, const kq_
     return 1;
 }
 
-void hal_brx_brmac_event(const kq_fdb_notify_data_t *block)
+void hal_brx_brmac_event(const hal_brx_fdb_notify_data *block)
 {
     hal_brx_backend *backend = hal_brx_backend_get();
     hal_brx_l2_module_data *d = hal_brx::l2_data();

@@ -10,6 +10,10 @@
 #include <kq_api_fdb.h>
 #include <zof.h>
 
+// The SDK's FDB notification block and its records, read as they come.
+using hal_brx_fdb_notify_data = kq_fdb_notify_data_t;
+using hal_brx_fdb_notify_record = kq_fdb_notify_record_t;
+
 extern "C" {
 
 // 1 when lid is the NVE port's and such a MAC was added: its MACs are then
@@ -17,10 +21,10 @@ extern "C" {
 uint8_t hal_brx_l2_mac_flush_is_per_vlan(struct hal_brx_backend *backend, uint32_t lid);
 
 // One FDB notification block from the FDB trap.
-void hal_brx_brmac_event(const kq_fdb_notify_data_t *block);
+void hal_brx_brmac_event(const hal_brx_fdb_notify_data *block);
 void brmac_collector_learn_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, void *user);
 void brmac_collector_del_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, void *user);
-uint8_t hal_brx_skip_on_l3_lag_fdb_new_learn(struct hal_brx_backend *backend, const kq_fdb_notify_record_t *rec);
+uint8_t hal_brx_skip_on_l3_lag_fdb_new_learn(struct hal_brx_backend *backend, const hal_brx_fdb_notify_record *rec);
 // The layer-2 module's learn and delete collectors (made at its pass 1).
 void hal_brx_l2_brmac_collectors_create(struct hal_brx_backend *backend);
 

@@ -232,10 +232,10 @@ int hal_brx_trap_rx(int fd, uint32_t events, void *arg)
     case HAL_BRX_TRAP_FDB: {
         // The record count comes from the message: a short one would be
         // read on from the bytes an earlier message left in the buffer.
-        const auto *notify = reinterpret_cast<const kq_fdb_notify_data_t *>(ctx->rxbuf);
-        const size_t head = offsetof(kq_fdb_notify_data_t, records);
+        const auto *notify = reinterpret_cast<const hal_brx_fdb_notify_data *>(ctx->rxbuf);
+        const size_t head = offsetof(hal_brx_fdb_notify_data, records);
         const uint64_t records = size >= head ? notify->records_num : 0;
-        const uint64_t need = head + records * sizeof(kq_fdb_notify_record_t);
+        const uint64_t need = head + records * sizeof(hal_brx_fdb_notify_record);
         if (size < head || records > KQ_FDB_NOTIFY_RECORDS_MAX || size < need) {
             HAL_BRX_ERR("ERR trap %u: FDB notification of %llu records needs %llu bytes, received %u",
                         info.trap_id, static_cast<unsigned long long>(records),

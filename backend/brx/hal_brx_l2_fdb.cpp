@@ -114,7 +114,8 @@ uint8_t own_port_dest(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t vlan
     return 1;
 }
 
-uint8_t l2_nhg_nexthop_handler(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out, uint32_t sync)
+uint8_t hal_brx_brmac_l2_nhg_nexthop_handler(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out,
+                                             uint32_t sync)
 {
     hal_brx_hw_next_hop_init(backend, &out->mac.dest);
     out->mac.action = KQ_FDB_ACTION_DISCARD;
@@ -128,7 +129,8 @@ uint8_t l2_nhg_nexthop_handler(hal_brx_backend *backend, hal_brmac *mac, hal_brx
     return 1;
 }
 
-uint8_t tunnel_nexthop_handler(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out, uint32_t sync)
+uint8_t hal_brx_brmac_tunnel_nexthop_handler(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out,
+                                             uint32_t sync)
 {
     char m[256], k[256];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "brmac %s tunnel if-key %s sync-type %d", hal_brmac_to_string(mac, m),
@@ -165,7 +167,8 @@ uint8_t tunnel_nexthop_handler(hal_brx_backend *backend, hal_brmac *mac, hal_brx
     return 1;
 }
 
-uint8_t dvni_nexthop_handler(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out, uint32_t sync)
+uint8_t hal_brx_brmac_downstream_vni_nexthop_handler(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out,
+                                                     uint32_t sync)
 {
     char m[256], k[256];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "DVNI: brmac %s if-key %s sync-type %d", hal_brmac_to_string(mac, m),
@@ -180,20 +183,21 @@ uint8_t dvni_nexthop_handler(hal_brx_backend *backend, hal_brmac *mac, hal_brx_h
     return 1;
 }
 
-uint8_t vxlan_dest_set(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out, uint32_t sync)
+uint8_t hal_brx_brmac_vxlan_dest_set(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out,
+                                     uint32_t sync)
 {
     if (mac->flags & HAL_BRMAC_FLAG_L2_NHG)
-        return l2_nhg_nexthop_handler(backend, mac, out, sync);
+        return hal_brx_brmac_l2_nhg_nexthop_handler(backend, mac, out, sync);
     if (mac->flags & HAL_BRMAC_FLAG_DVNI)
-        return dvni_nexthop_handler(backend, mac, out, sync);
-    return tunnel_nexthop_handler(backend, mac, out, sync);
+        return hal_brx_brmac_downstream_vni_nexthop_handler(backend, mac, out, sync);
+    return hal_brx_brmac_tunnel_nexthop_handler(backend, mac, out, sync);
 }
 
 // The daemon's tunnel destination of an SDK record read back: the result is
 // what the conversion answers, so a destination never filled is never
 // reported.
-uint8_t tunnel_dest_to_if_key(hal_brx_backend *backend, uint16_t vlan, uint32_t bridge_id,
-                              const kq_fdb_uc_mac_addr_params_t *rec, hal_brmac *mac)
+uint8_t brx_mac_tunnel_dest_to_if_key(hal_brx_backend *backend, uint16_t vlan, uint32_t bridge_id,
+                                      const kq_fdb_uc_mac_addr_params_t *rec, hal_brmac *mac)
 {
     const hal_brx_l2_module_ops *ops = hal_brx::l2_data() ? hal_brx::ops_of<HAL_BRX_MODULE_L2>() : nullptr;
     if (ops && ops->tunnel_mac_to_brmac)
@@ -279,11 +283,11 @@ uint8_t hal_brmac_to_brx_l2_addr(hal_brx_backend *backend, hal_brmac *mac, uint3
         return 1;
     }
     if (kt == HAL_BRX_IF_TYPE_LN)
-        return vxlan_dest_set(backend, mac, out, sync_type);
+        return hal_brx_brmac_vxlan_dest_set(backend, mac, out, sync_type);
     if (kt == HAL_BRX_IF_TYPE_NH_OBJ && mac->key.id == HAL_BRX_NH_OBJ_L2_NHG)
-        return l2_nhg_nexthop_handler(backend, mac, out, sync_type);
+        return hal_brx_brmac_l2_nhg_nexthop_handler(backend, mac, out, sync_type);
     if (kt == HAL_BRX_IF_TYPE_NH_OBJ && mac->key.id == HAL_BRX_NH_OBJ_DVNI)
-        return dvni_nexthop_handler(backend, mac, out, sync_type);
+        return hal_brx_brmac_downstream_vni_nexthop_handler(backend, mac, out, sync_type);
     if (!ifp)
         return 0;
     if (kt == HAL_IF_TYPE_BOND && hal_brx_if_backup_nexthop_is_active(backend, ifp)) {
@@ -397,7 +401,7 @@ uint8_t brx_mac_to_hal_brmac(hal_brx_backend *backend, uint8_t swid, const kq_fd
         std::memcpy(&out->key, &HAL_CPU_IF_KEY, sizeof(out->key));
     } else if (rec->dest_type == KQ_FDB_DEST_NEXT_HOP && rec->dest.next_hop.type == KQ_FDB_NEXT_HOP_TUNNEL_ENCAP) {
         out->vlan = ext_vlan;
-        if (!tunnel_dest_to_if_key(backend, ve->vlan, ve->bridge_id, rec, out))
+        if (!brx_mac_tunnel_dest_to_if_key(backend, ve->vlan, ve->bridge_id, rec, out))
             return 0;
     } else if (rec->dest_type == KQ_FDB_DEST_ECMP) {
         out->vlan = ext_vlan;

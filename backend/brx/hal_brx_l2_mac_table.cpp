@@ -49,7 +49,7 @@ hal_brmac *as_brmac(hal_brx_l2_mac_table_entry *entry)
     return reinterpret_cast<hal_brmac *>(entry);
 }
 
-uint8_t add_handler(hal_brx_backend *backend, hal_brx_l2_mac_table_entry *entry)
+uint8_t hal_brx_l2_mac_add_handler(hal_brx_backend *backend, hal_brx_l2_mac_table_entry *entry)
 {
     char text[512];
     if (names_group(entry->dest)) {
@@ -73,7 +73,7 @@ uint8_t add_handler(hal_brx_backend *backend, hal_brx_l2_mac_table_entry *entry)
     return 1;
 }
 
-uint8_t delete_handler(hal_brx_backend *backend, hal_brx_l2_mac_table_entry *entry)
+uint8_t hal_brx_l2_mac_delete_handler(hal_brx_backend *backend, hal_brx_l2_mac_table_entry *entry)
 {
     char text[512];
     if (names_group(entry->dest)) {
@@ -96,17 +96,17 @@ uint8_t delete_handler(hal_brx_backend *backend, hal_brx_l2_mac_table_entry *ent
 // The old registration goes, the new one comes.  When the new one is
 // refused the old one is made again, so the MAC stays registered where the
 // stored entry (which keeps its old fields) says.
-uint8_t update_handler(hal_brx_backend *backend, hal_brx_l2_mac_table_entry *new_entry,
-                       hal_brx_l2_mac_table_entry *old_entry)
+uint8_t hal_brx_l2_mac_update_handler(hal_brx_backend *backend, hal_brx_l2_mac_table_entry *new_entry,
+                                      hal_brx_l2_mac_table_entry *old_entry)
 {
     char text[512];
     uint8_t rc = 1;
-    if (!delete_handler(backend, old_entry)) {
+    if (!hal_brx_l2_mac_delete_handler(backend, old_entry)) {
         HAL_BRX_ERR("ERR failed to delete old mac %s", entry_text(old_entry, text));
         rc = 0;
     }
-    if (!add_handler(backend, new_entry)) {
-        if (!add_handler(backend, old_entry))
+    if (!hal_brx_l2_mac_add_handler(backend, new_entry)) {
+        if (!hal_brx_l2_mac_add_handler(backend, old_entry))
             HAL_BRX_ERR("ERR failed to restore old mac %s", entry_text(old_entry, text));
         rc = 0;
     }
@@ -181,7 +181,7 @@ uint8_t hal_brx_l2_mac_process(hal_brx_backend *backend, hal_brmac *mac, uint8_t
             HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "mac entry %s not found", hal_brmac_to_string(mac, m));
             return 0;
         }
-        const uint8_t rc = delete_handler(backend, stored);
+        const uint8_t rc = hal_brx_l2_mac_delete_handler(backend, stored);
         hash_table_delete(ht, &stored->key, sizeof stored->key, nullptr);
         if (!rc) {
             entry_text(stored, text);
@@ -195,7 +195,7 @@ uint8_t hal_brx_l2_mac_process(hal_brx_backend *backend, hal_brmac *mac, uint8_t
         hal_brx_l2_mac_table_entry fresh;
         hal_brmac_to_brx_l2_mac(mac, &fresh);
         fresh.key = key;
-        if (!update_handler(backend, &fresh, stored)) {
+        if (!hal_brx_l2_mac_update_handler(backend, &fresh, stored)) {
             entry_text(&fresh, text);
             HAL_BRX_ERR("ERR failed to update l2 mac %s to l2 mac table", text);
             HAL_BRX_ERR("ERR failed to update l2 mac %s", text);
@@ -210,7 +210,7 @@ uint8_t hal_brx_l2_mac_process(hal_brx_backend *backend, hal_brmac *mac, uint8_t
     auto *entry = HAL_BRX_CALLOC_OF(hal_brx_l2_mac_table_entry, 1);
     hal_brmac_to_brx_l2_mac(mac, entry);
     entry->key = key;
-    if (!add_handler(backend, entry)) {
+    if (!hal_brx_l2_mac_add_handler(backend, entry)) {
         entry_text(entry, text);
         HAL_BRX_ERR("ERR failed to add l2 mac %s to l2 mac table", text);
         HAL_BRX_ERR("ERR failed to add l2 mac %s", text);
