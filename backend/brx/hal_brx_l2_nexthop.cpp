@@ -111,7 +111,7 @@ bool too_many_members(const hal_l2_nhg *nhg)
     return true;
 }
 
-uint8_t user_add(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
+uint8_t hal_brx_l2_nhg_user_add(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
 {
     hal_brx_l2_nhg_backend_info *info = info_of(nhg);
     if (!info) {
@@ -132,7 +132,7 @@ uint8_t user_add(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
     return 1;
 }
 
-uint8_t user_remove(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
+uint8_t hal_brx_l2_nhg_user_remove(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
 {
     hal_brx_l2_nhg_backend_info *info = info_of(nhg);
     if (!info) {
@@ -195,7 +195,7 @@ struct walk_lists {
     hal_brx_hw_mac_list macs;
 };
 
-void if_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
+void hal_brx_l2_nhg_if_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
 {
     hal_if_key key;
     std::memcpy(&key, u->key, sizeof key);
@@ -211,7 +211,7 @@ void if_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
     if_list_push(&w->ifs, ifp);
 }
 
-bool mac_list_push(walk_lists *w, hal_brx_l2_mac_table_entry *entry)
+bool hal_brx_l2_mac_nhg_list_push(walk_lists *w, hal_brx_l2_mac_table_entry *entry)
 {
     const uint32_t id = hal_brx_l2_mac_dest_nhg_id(entry);
     if (id == 0) {
@@ -227,7 +227,7 @@ bool mac_list_push(walk_lists *w, hal_brx_l2_mac_table_entry *entry)
     return true;
 }
 
-void mac_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
+void hal_brx_l2_nhg_mac_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
 {
     hal_brmac_key key;
     std::memcpy(&key, u->key, sizeof key);
@@ -238,7 +238,7 @@ void mac_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
                     static_cast<const char *>(nhg_text(w->nhg)));
         return;
     }
-    if (mac_list_push(w, entry))
+    if (hal_brx_l2_mac_nhg_list_push(w, entry))
         return;
     if (w->flush)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: mac user %s push op failed for l2nhg %s", user_text(u, text, sizeof text),
@@ -253,9 +253,9 @@ int user_push_step(void *value, void *arg)
     auto *w = static_cast<walk_lists *>(arg);
     auto *u = static_cast<hal_brx_l2_nhg_user *>(value);
     if (u->kind == HAL_BRX_L2_NHG_USER_IF)
-        if_user_push(w, u);
+        hal_brx_l2_nhg_if_user_push(w, u);
     else
-        mac_user_push(w, u);
+        hal_brx_l2_nhg_mac_user_push(w, u);
     if (!w->flush)
         return HASH_TABLE_WALK_CONTINUE;
     std::free(u);
@@ -353,6 +353,10 @@ bool to_ecmp_data(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
     return true;
 }
 
+// A layer-2 group's container is always static: resilient hashing and
+// adaptive routing are for routed traffic.
+void hal_brx_l2_nhg_ecmp_type_set(hal_brx_ecmp *ecmp) { ecmp->ecmp_type = KQ_ECMP_TYPE_STATIC; }
+
 bool to_ecmp(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     if (hal_brx_l2_nhg_global_shareable(backend) && !(nhg->flags & HAL_L2_NHG_FLAG_NOT_SHARED))
@@ -363,11 +367,11 @@ bool to_ecmp(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
         HAL_BRX_ERR("ERR NH: failed to convert hal l2nhg %s to ecmp", static_cast<const char *>(nhg_text(nhg)));
         return false;
     }
-    ecmp->ecmp_type = KQ_ECMP_TYPE_STATIC;
+    hal_brx_l2_nhg_ecmp_type_set(ecmp);
     return true;
 }
 
-bool update_capable(const hal_brx_ecmp *ecmp)
+bool hal_brx_l2_nhg_ecmp_nh_update_capable(const hal_brx_ecmp *ecmp)
 {
     if (ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT)
         return false;
@@ -593,7 +597,7 @@ uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, hal_l2_nhg *nhg)
                     static_cast<int>(info->ecmp_id.sdk_id), static_cast<const char *>(text));
         hal_brx_debug_collect(&g_collect_update, "l2nhu", nullptr);
     }
-    if (cur && update_capable(cur)) {
+    if (cur && hal_brx_l2_nhg_ecmp_nh_update_capable(cur)) {
         if (!hal_brx_l2_nhg_ecmp_update(backend, nhg, cur)) {
             HAL_BRX_ERR("ERR NH: failed to update ecmp (%d, %d, %ld) for l2 nhg %s", ID_ARGS(cur->ecmp_id),
                         static_cast<const char *>(text));
@@ -675,7 +679,7 @@ uint8_t hal_brx_l2_nhg_if_user_set(hal_brx_backend *, uint32_t nhg_id, hal_if_ke
         HAL_BRX_ERR("ERR NH: failed to find l2nhg id 0x%x", nhg_id);
         return 0;
     }
-    if (!user_add(nhg, if_user(key))) {
+    if (!hal_brx_l2_nhg_user_add(nhg, if_user(key))) {
         char text[128];
         HAL_BRX_ERR("ERR NH: failed to add if user %s to l2nhg %s", hal_brx_if_key_to_str(&key, text, sizeof text),
                     static_cast<const char *>(nhg_text(nhg)));
@@ -691,7 +695,7 @@ uint8_t hal_brx_l2_nhg_if_user_unset(hal_brx_backend *, uint32_t nhg_id, hal_if_
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to find l2nhg id 0x%x", nhg_id);
         return 1;
     }
-    if (!user_remove(nhg, if_user(key))) {
+    if (!hal_brx_l2_nhg_user_remove(nhg, if_user(key))) {
         char text[128];
         HAL_BRX_ERR("ERR NH: failed to remove if user %s from l2nhg %s",
                     hal_brx_if_key_to_str(&key, text, sizeof text), static_cast<const char *>(nhg_text(nhg)));
@@ -706,7 +710,7 @@ uint8_t hal_brx_l2_nhg_mac_user_set(hal_brx_backend *, hal_brmac *mac, uint32_t 
         HAL_BRX_ERR("ERR NH: failed to find l2nhg id 0x%x", nhg_id);
         return 0;
     }
-    if (!user_add(nhg, mac_user(mac))) {
+    if (!hal_brx_l2_nhg_user_add(nhg, mac_user(mac))) {
         char text[256];
         HAL_BRX_ERR("ERR NH: failed to add mac user %s to l2nhg %s",
                     hal_brmac_key_to_string(reinterpret_cast<const hal_brmac_key *>(mac), text),
@@ -723,7 +727,7 @@ uint8_t hal_brx_l2_nhg_mac_user_unset(hal_brx_backend *, hal_brmac *mac, uint32_
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to find l2nhg id 0x%x", nhg_id);
         return 1;
     }
-    if (!user_remove(nhg, mac_user(mac))) {
+    if (!hal_brx_l2_nhg_user_remove(nhg, mac_user(mac))) {
         char text[256];
         HAL_BRX_ERR("ERR NH: failed to remove mac user %s from l2nhg %s",
                     hal_brmac_key_to_string(reinterpret_cast<const hal_brmac_key *>(mac), text),

@@ -145,7 +145,7 @@ bool route_user_make(hal_brx_backend *backend, const hal_route *route, hal_brx_l
     return true;
 }
 
-bool update_capable(hal_brx_backend *backend, const hal_l3_nhg *nhg, const hal_brx_ecmp *ecmp)
+bool hal_brx_l3_nhg_ecmp_nh_update_capable(hal_brx_backend *backend, const hal_l3_nhg *nhg, const hal_brx_ecmp *ecmp)
 {
     if (ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT ||
         (ecmp->ecmp_type == KQ_ECMP_TYPE_STATIC && hal_brx_ecmp_resilient_enabled(backend)) ||
@@ -168,7 +168,8 @@ struct migrate_walk {
     bool ok;
 };
 
-bool users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg, const hal_brx_ecmp_id &from, const hal_brx_ecmp_id &to)
+bool hal_brx_l3_nhg_ecmp_users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg, const hal_brx_ecmp_id &from,
+                                       const hal_brx_ecmp_id &to)
 {
     hal_brx_l3_nhg_backend_info *info = info_of(nhg);
     if (!info) {
@@ -200,9 +201,9 @@ bool users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg, const hal_brx_ecmp
 
 // Moves the group onto another container holding its new next hops, when
 // one exists: true when the update is done.
-bool update_sharing(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old)
+bool hal_brx_l3_nhg_update_ecmp_sharing(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old)
 {
-    if (!old || !update_capable(backend, nhg, old))
+    if (!old || !hal_brx_l3_nhg_ecmp_nh_update_capable(backend, nhg, old))
         return false;
     const nhg_text text(nhg);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG UPDATE Sharing: l3 nexthop group %s", static_cast<const char *>(text));
@@ -227,7 +228,7 @@ bool update_sharing(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old
     }
     const hal_brx_ecmp_id old_id = old->ecmp_id;
     info->ecmp_id = found->ecmp_id;
-    if (!users_migrate(backend, nhg, old_id, found->ecmp_id)) {
+    if (!hal_brx_l3_nhg_ecmp_users_migrate(backend, nhg, old_id, found->ecmp_id)) {
         HAL_BRX_ERR("ERR NHG Update Sharing: failed to migrate users of l3 nhg %s from old ecmp (%d, %d, %ld) to new "
                     "ecmp (%d, %d, %ld)",
                     static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(found->ecmp_id));
@@ -493,12 +494,13 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
                     static_cast<int>(info->ecmp_id.sdk_id), static_cast<const char *>(text));
         hal_brx_debug_collect(&g_collect_update, "l3nhu", nullptr);
     }
-    if (hal_shared_l3_groups_enabled() && nhg_update_ecmp_sharing_enable && update_sharing(backend, nhg, old)) {
+    if (hal_shared_l3_groups_enabled() && nhg_update_ecmp_sharing_enable &&
+        hal_brx_l3_nhg_update_ecmp_sharing(backend, nhg, old)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: Found shared ecmp container (%d, %d, %ld)",
                        ID_ARGS(info->ecmp_id));
         return 1;
     }
-    if (old && update_capable(backend, nhg, old)) {
+    if (old && hal_brx_l3_nhg_ecmp_nh_update_capable(backend, nhg, old)) {
         if (!hal_brx_l3_nhg_ecmp_update(backend, nhg, old)) {
             HAL_BRX_ERR("ERR NH: failed to update ecmp (%d, %d, %ld) for l3 nhg %s", ID_ARGS(old->ecmp_id),
                         static_cast<const char *>(text));
@@ -527,7 +529,7 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
         const hal_brx_ecmp_id old_id = info->ecmp_id;
         info->ecmp_id = fresh->ecmp_id;
         if (old) {
-            if (!users_migrate(backend, nhg, old_id, fresh->ecmp_id))
+            if (!hal_brx_l3_nhg_ecmp_users_migrate(backend, nhg, old_id, fresh->ecmp_id))
                 HAL_BRX_ERR("ERR NH: failed to migrate users of l3 nhg %s from old ecmp (%d, %d, %ld) to new ecmp "
                             "(%d, %d, %ld)",
                             static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(fresh->ecmp_id));
