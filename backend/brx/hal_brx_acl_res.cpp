@@ -57,9 +57,26 @@ uint32_t pbs_lid_of(hal_brx_backend *backend, const hal_if_key *key, uint32_t *s
     return ifp->lid;
 }
 
-kq_status_t pbs_sdk_set(uint32_t cmd, uint8_t swid, const std::vector<uint32_t> &ports, uint32_t *pbs_id)
+// The ports one PBS call hands the SDK, built for that call: the key's entry
+// type and its logical ports, without the slots that are not programmed.
+struct hal_brx_acl_pbs_port_list {
+    uint32_t entry_type;
+    std::vector<uint32_t> log_ports;
+};
+
+hal_brx_acl_pbs_port_list pbs_port_list_of(const hal_brx_acl_pbs_key *key)
 {
-    const kq_acl_pbs_entry_t list{4, static_cast<uint32_t>(ports.size()), ports.data()};
+    hal_brx_acl_pbs_port_list list{key->entry_type, {}};
+    for (uint32_t i = 0; i < key->key.num_if_keys; ++i)
+        if (key->lids[i])
+            list.log_ports.push_back(key->lids[i]);
+    return list;
+}
+
+kq_status_t pbs_sdk_set(uint32_t cmd, uint8_t swid, const hal_brx_acl_pbs_port_list &ports, uint32_t *pbs_id)
+{
+    const kq_acl_pbs_entry_t list{ports.entry_type, static_cast<uint32_t>(ports.log_ports.size()),
+                                  ports.log_ports.data()};
     const kq_status_t rc = kq_api_acl_policy_based_switching_set(brx_handle, static_cast<kq_access_cmd_t>(cmd), swid,
                                                                  cmd == KQ_ACCESS_CMD_DELETE ? nullptr : &list, pbs_id);
     HAL_BRX_SDK_TRACE(acl_policy_based_switching_set, cmd, rc);
@@ -82,7 +99,8 @@ bool pbs_entry_update(hal_brx_acl_pbs_entry *entry, uint32_t slot, uint32_t port
 {
     if (port == 0)
         return true;
-    const kq_status_t rc = pbs_sdk_set(cmd, static_cast<uint8_t>(entry->key->swid), {port}, &entry->pbs_id);
+    const kq_status_t rc = pbs_sdk_set(cmd, static_cast<uint8_t>(entry->key->swid),
+                                       {entry->key->entry_type, {port}}, &entry->pbs_id);
     if (rc != KQ_STATUS_SUCCESS) {
         hal_brx_acl_errlog("%s failed for pbs_id %u: %s", pbs_cmd_name(cmd), entry->pbs_id, kq_status_str(rc));
         return false;
@@ -570,11 +588,8 @@ hal_brx_acl_pbs_entry *hal_brx_acl_pbs_entry_alloc(hal_brx_backend *backend, hal
         std::free(e);
         return nullptr;
     }
-    std::vector<uint32_t> ports;
-    for (uint32_t i = 0; i < n; ++i)
-        if (key->lids[i])
-            ports.push_back(key->lids[i]);
-    const kq_status_t rc = pbs_sdk_set(KQ_ACCESS_CMD_ADD, static_cast<uint8_t>(key->swid), ports, &e->pbs_id);
+    const kq_status_t rc =
+        pbs_sdk_set(KQ_ACCESS_CMD_ADD, static_cast<uint8_t>(key->swid), pbs_port_list_of(key), &e->pbs_id);
     if (rc == KQ_STATUS_SUCCESS) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "pbs_id %u created for %u port(s)", e->pbs_id, n);
         return e;
@@ -602,8 +617,8 @@ void hal_brx_acl_pbs_entry_free(hal_brx_backend *backend, hal_brx_acl_pbs_entry 
     HAL_BRX_ACL_INVARIANT(entry->ref_count == 0, "pbs_entry->ref_count == 0");
     if (entry->pbs_id != HAL_BRX_ACL_ID_NONE) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "pbs_id %u", entry->pbs_id);
-        const kq_status_t rc = pbs_sdk_set(KQ_ACCESS_CMD_DELETE, static_cast<uint8_t>(entry->key->swid), {},
-                                           &entry->pbs_id);
+        const kq_status_t rc = pbs_sdk_set(KQ_ACCESS_CMD_DELETE, static_cast<uint8_t>(entry->key->swid),
+                                           {entry->key->entry_type, {}}, &entry->pbs_id);
         if (rc != KQ_STATUS_SUCCESS)
             hal_brx_acl_errlog("pbs_id %u delete failed: %s", entry->pbs_id, kq_status_str(rc));
     }

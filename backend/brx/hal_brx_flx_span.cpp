@@ -381,7 +381,7 @@ void params_fill(hal_brx_flx_span_session *s)
 // ---- module -------------------------------------------------------------------
 
 // A value node under /run/acl_info.
-void aclinfo_zof_add_int(const char *path, const char *help, int32_t *value, uint32_t flag)
+void hal_brx_aclinfo_zof_add_int(const char *path, const char *help, int32_t *value, uint32_t flag)
 {
     char full[256];
     std::snprintf(full, sizeof full, "/run/%s%s", "acl_info", path);
@@ -426,8 +426,8 @@ struct span_module {
         (void)hal_brx::zof::add_logged(
             "/config/hal/brx/span_erspan_always_uses_flow_based_acl",
             hal_brx::zof::boolean("SPAN/ERSPAN always uses flow based ACL", 0644, &hal_brx_span_always_flow_based));
-        aclinfo_zof_add_int("/mirror_sampler_session_id", "Mirror sampler Session id",
-                            &hal_brx_mirror_sampler_session_id, 0);
+        hal_brx_aclinfo_zof_add_int("/mirror_sampler_session_id", "Mirror sampler Session id",
+                                    &hal_brx_mirror_sampler_session_id, 0);
         for (uint32_t i = 0; i < count; ++i) {
             d->sessions[i].be_session_id = static_cast<uint8_t>(i);
             free_enqueue(d, &d->sessions[i]);

@@ -286,7 +286,7 @@ void hal_brx_flx_acl_region_desc_print(const hal_brx_flx_region_desc *desc, zof_
     hal_brx_print_line(out, indent + 2, "need-reinstall %s\n", yes_no(desc->flags & HAL_BRX_FLX_REGION_REINSTALL));
 }
 
-void hal_brx_flx_acl_table_backend_print(const hal_brx_flx_table_be *table_be, zof_out *out, uint32_t indent)
+void hal_brx_flx_acl_table_backend_print(const hal_brx_flx_acl_table_be *table_be, zof_out *out, uint32_t indent)
 {
     if (!table_be)
         return;

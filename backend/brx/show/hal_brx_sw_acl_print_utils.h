@@ -20,6 +20,9 @@
 #include "../hal_brx_host_ifc.h"
 #include "../hal_brx_module.h"
 
+// A flex ACL table's backend, as the ACL engine keeps it.
+using hal_brx_flx_acl_table_be = hal_brx_flx_table_be;
+
 extern "C" {
 
 // ---- trap table ----------------------------------------------------------------
@@ -37,7 +40,7 @@ void hal_brx_trap_info_entry_print(const hal_brx_trap_info_entry *entry, zof_out
 int32_t hal_brx_flx_acl_bitmap_next_set(const uint64_t *words, int32_t size, int32_t start);
 
 void hal_brx_flx_acl_region_desc_print(const hal_brx_flx_region_desc *desc, zof_out *out, uint32_t indent);
-void hal_brx_flx_acl_table_backend_print(const hal_brx_flx_table_be *table_be, zof_out *out, uint32_t indent);
+void hal_brx_flx_acl_table_backend_print(const hal_brx_flx_acl_table_be *table_be, zof_out *out, uint32_t indent);
 void hal_brx_flx_acl_chain_backend_print(const hal_brx_flx_chain_be *chain_be, zof_out *out, uint32_t indent);
 void hal_brx_flx_acl_chain_desc_print(const hal_brx_flx_chain_desc *desc, zof_out *out, uint32_t indent);
 void hal_brx_flx_acl_ifinfo_user_entry_print(const hal_brx_flx_ifinfo_user *user, zof_out *out, uint32_t indent);
