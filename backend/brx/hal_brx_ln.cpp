@@ -453,14 +453,14 @@ uint8_t hal_brx_ln_egress_mask_set(hal_brx_backend *backend, const hal_if_key *k
 
 void hal_brx_logical_network_info_dump_all(hal_brx_backend *backend, void *, FILE *out, uint8_t, uint8_t)
 {
-    hal_brx_logical_network_info_dump(backend, out);
+    hal_brx_logical_vpn_info_dump(backend, out);
 }
 
 void hal_brx_ul_mcast_tunnel_info_dump_all(hal_brx_backend *, void *, void *) {}
 
 void hal_brx_logical_network_rsrc_info_dump(hal_brx_backend *backend, void *, FILE *out)
 {
-    hal_brx_logical_network_info_dump(backend, out);
+    hal_brx_logical_vpn_info_dump(backend, out);
 }
 
 void hal_brx_logical_network_poll_stats(hal_brx_backend *backend)

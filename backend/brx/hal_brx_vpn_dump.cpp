@@ -182,11 +182,36 @@ void dump_decap_rules(hal_brx_backend *backend, hal_brx_vpn_module_data *d, FILE
     });
 }
 
+// One logical VPN of the clear: its decapsulation counter, then its
+// encapsulated-unicast one; a failed decapsulation clear leaves the other.
+void hal_brx_logical_vpn_clear_cb(void *v)
+{
+    auto *l = static_cast<hal_brx_logical_vpn *>(v);
+    uint32_t ifindex = 0;
+    const hal_brx_vpn_map_entry *map = counted_map(l, "vni stats not enabled", &ifindex);
+    if (!map)
+        return;
+    if (map->decap_counter_id) {
+        const kq_status_t st = hal_brx_sdk_flow_counter_clear(brx_handle, map->decap_counter_id);
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_WARN("WARN decap stats clear failed for tunnel type - %d, tunnel key - %d, Error - %s",
+                         static_cast<int>(l->key.ln_type), static_cast<int>(l->key.ln_key), kq_status_str(st));
+            return;
+        }
+    }
+    if (map->encap_uc_counter_id) {
+        const kq_status_t st = hal_brx_sdk_flow_counter_clear(brx_handle, map->encap_uc_counter_id);
+        if (st != KQ_STATUS_SUCCESS)
+            HAL_BRX_WARN("WARN encap stats clear failed for tunnel type - %d, tunnel key - %d, Error - %s",
+                         static_cast<int>(l->key.ln_type), static_cast<int>(l->key.ln_key), kq_status_str(st));
+    }
+}
+
 } // namespace
 
 extern "C" {
 
-void hal_brx_logical_network_info_dump(hal_brx_backend *backend, FILE *out)
+void hal_brx_logical_vpn_info_dump(hal_brx_backend *backend, FILE *out)
 {
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d || !out)
@@ -244,27 +269,7 @@ void hal_brx_logical_vpn_clear_stats(hal_brx_backend *backend)
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d || !d->logical_vpn_id_ht || !hash_table_count(d->logical_vpn_id_ht))
         return;
-    each(d->logical_vpn_id_ht, [](void *v) {
-        auto *l = static_cast<hal_brx_logical_vpn *>(v);
-        uint32_t ifindex = 0;
-        const hal_brx_vpn_map_entry *map = counted_map(l, "vni stats not enabled", &ifindex);
-        if (!map)
-            return;
-        if (map->decap_counter_id) {
-            const kq_status_t st = hal_brx_sdk_flow_counter_clear(brx_handle, map->decap_counter_id);
-            if (st != KQ_STATUS_SUCCESS) {
-                HAL_BRX_WARN("WARN decap stats clear failed for tunnel type - %d, tunnel key - %d, Error - %s",
-                             static_cast<int>(l->key.ln_type), static_cast<int>(l->key.ln_key), kq_status_str(st));
-                return;
-            }
-        }
-        if (map->encap_uc_counter_id) {
-            const kq_status_t st = hal_brx_sdk_flow_counter_clear(brx_handle, map->encap_uc_counter_id);
-            if (st != KQ_STATUS_SUCCESS)
-                HAL_BRX_WARN("WARN encap stats clear failed for tunnel type - %d, tunnel key - %d, Error - %s",
-                             static_cast<int>(l->key.ln_type), static_cast<int>(l->key.ln_key), kq_status_str(st));
-        }
-    });
+    each(d->logical_vpn_id_ht, hal_brx_logical_vpn_clear_cb);
 }
 
 } // extern "C"
