@@ -14,7 +14,7 @@ constexpr hal_brx_flx_iacl_init_spec kArSpec{
 constexpr uint32_t kHashCmd = 3;
 constexpr uint32_t kHashType = 1;
 
-hal_brx_ar_packet_hash *ar_packet_hash_get(hal_brx_backend *backend)
+hal_brx_ar_packet_hash *hal_brx_ar_packet_hash_get(hal_brx_backend *backend)
 {
     hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
     if (!m) {
@@ -45,7 +45,7 @@ extern "C" {
 
 uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *packet_class)
 {
-    hal_brx_ar_packet_hash *rec = ar_packet_hash_get(backend);
+    hal_brx_ar_packet_hash *rec = hal_brx_ar_packet_hash_get(backend);
     if (!rec) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid iacl entry");
         return 0;
@@ -89,7 +89,7 @@ uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *pa
 
 uint8_t hal_brx_flx_acl_ar_packet_hash_remove(hal_brx_backend *backend)
 {
-    hal_brx_ar_packet_hash *rec = ar_packet_hash_get(backend);
+    hal_brx_ar_packet_hash *rec = hal_brx_ar_packet_hash_get(backend);
     if (!rec) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid iacl entry");
         return 0;

@@ -295,6 +295,9 @@ struct hal_brx_l2_qinq_matcher {
     hal_brx_flx_iacl_ref egress;
 };
 
+// The VNI markers: {VNI, bridge VLAN} entries and their application.
+using hal_brx_l2_qinq_vni_marker = hal_brx_flx_iacl_table;
+
 struct hal_brx_l2_qinq_vni_match_key {
     uint32_t vni;
     uint32_t bridge_vlan;
@@ -324,7 +327,7 @@ struct hal_brx_flx_iacl_mdata {
     hal_brx_flx_iacl_table bum_match;      // hal_brx_evpn_mh_bum_match_entry by interface key
     hal_brx_flx_iacl_table es_peer_match;  // hal_brx_evpn_mh_es_peer_match_entry by {key, peer}
     hal_brx_l2_qinq_matcher qinq_match;
-    hal_brx_flx_iacl_table qinq_vni;       // hal_brx_l2_qinq_vni_match_entry by {VNI, VLAN}
+    hal_brx_l2_qinq_vni_marker qinq_vni;   // hal_brx_l2_qinq_vni_match_entry by {VNI, VLAN}
     hal_brx_ar_packet_hash ar_packet_hash;
 };
 

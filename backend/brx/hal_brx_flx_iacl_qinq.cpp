@@ -112,7 +112,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
     hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m || !user)
         return 1;
-    hal_brx_flx_iacl_table &t = m->qinq_vni;
+    hal_brx_l2_qinq_vni_marker &t = m->qinq_vni;
     if (!t.ht) {
         t.ht = hash_table_alloc(kTableBuckets);
         if (!t.ht) {
@@ -165,7 +165,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const h
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid qinq_vni_marker");
         return 1;
     }
-    hal_brx_flx_iacl_table &t = m->qinq_vni;
+    hal_brx_l2_qinq_vni_marker &t = m->qinq_vni;
     if (!t.ht) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "l2 qinq vni table is null");
         return 1;
