@@ -175,7 +175,7 @@ bool port_key(hal_brx_backend *backend, rule_buffer &b, uint32_t key, uint16_t m
     return true;
 }
 
-uint8_t key_set(hal_brx_backend *backend, const hal_brx_flx_nat_key_spec &k, rule_buffer &b)
+uint8_t hal_brx_flx_nat_rule_key_set(hal_brx_backend *backend, const hal_brx_flx_nat_key_spec &k, rule_buffer &b)
 {
     if (k.flags == 0 || k.family == HAL_AF_INET6)
         return 1;
@@ -203,7 +203,7 @@ uint8_t key_set(hal_brx_backend *backend, const hal_brx_flx_nat_key_spec &k, rul
     return 1;
 }
 
-uint8_t action_set(const hal_brx_flx_nat_action_spec &a, rule_buffer &b)
+uint8_t hal_brx_flx_nat_rule_action_set(const hal_brx_flx_nat_action_spec &a, rule_buffer &b)
 {
     if (a.flags == 0)
         return 1;
@@ -247,7 +247,7 @@ const char *present(const void *list)
     return list ? "Present" : "None";
 }
 
-uint8_t hw_set(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *view, rule_buffer &b)
+uint8_t hal_brx_flx_nat_rule_hw_set(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *view, rule_buffer &b)
 {
     kq_flex_acl_rule_t &slot = view->nat_flx_rules.flx_rules[id];
     hal_brx_flx_nat_l4_ranges &slot_ranges = view->nat_flx_rules.l4_ranges[id];
@@ -308,7 +308,7 @@ uint8_t hw_set(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *vie
 }
 
 // Clears a slot: the SDK entry, then what the slot holds.
-uint8_t hw_unset(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *view)
+uint8_t hal_brx_flx_nat_rule_hw_unset(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *view)
 {
     kq_flex_acl_rule_t &slot = view->nat_flx_rules.flx_rules[id];
     const uint32_t offset = view->start_offset + static_cast<uint32_t>(id);
@@ -330,7 +330,8 @@ struct side {
 constexpr side kSnat{"snat", hal_brx_flx_snat_region_get, hal_brx_flx_snat_counter_id_get};
 constexpr side kDnat{"dnat", hal_brx_flx_dnat_region_get, hal_brx_flx_dnat_counter_id_get};
 
-uint8_t entry_set(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_spec &part)
+uint8_t nat_entry_set(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t id,
+                      hal_brx_flx_nat_acl_spec &part)
 {
     part.action.counter_id = s.counter(backend, kind, id);
     hal_brx_acl_counter_clear(backend, part.action.counter_id);
@@ -338,15 +339,15 @@ uint8_t entry_set(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t
     part.action.flags |= HAL_BRX_FLX_NAT_ACT_COUNT;
     rule_buffer b;
     uint8_t ok = 1;
-    if (!key_set(backend, part.key, b)) {
+    if (!hal_brx_flx_nat_rule_key_set(backend, part.key, b)) {
         HAL_BRX_ERR("ERR NAT: failed to set %s flx rule keys", s.word);
         ok = 0;
-    } else if (!action_set(part.action, b)) {
+    } else if (!hal_brx_flx_nat_rule_action_set(part.action, b)) {
         HAL_BRX_ERR("ERR NAT: failed to set %s flx rule actions", s.word);
         ok = 0;
     } else {
         b.priority = part.priority;
-        if (!hw_set(backend, id, view, b)) {
+        if (!hal_brx_flx_nat_rule_hw_set(backend, id, view, b)) {
             HAL_BRX_ERR("ERR NAT: failed to program %s flx rule %d in hw", s.word, static_cast<int>(id));
             ok = 0;
         }
@@ -355,18 +356,28 @@ uint8_t entry_set(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t
     return ok;
 }
 
+uint8_t hal_brx_flx_snat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_spec &part)
+{
+    return nat_entry_set(backend, kSnat, kind, id, part);
+}
+
+uint8_t hal_brx_flx_dnat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_spec &part)
+{
+    return nat_entry_set(backend, kDnat, kind, id, part);
+}
+
 // A side of a new rule that did not come up: its slot holds the lists it was
 // given (never written, or written and then left by the other side).
 void entry_drop(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t id, bool written)
 {
     hal_brx_flx_nat_region *view = s.view(backend, kind);
     if (written)
-        hw_unset(backend, id, view);
+        hal_brx_flx_nat_rule_hw_unset(backend, id, view);
     else
         hal_brx_flx_nat_slot_release(backend, &view->nat_flx_rules.flx_rules[id], &view->nat_flx_rules.l4_ranges[id]);
 }
 
-uint8_t rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec &spec)
+uint8_t hal_brx_flx_nat_rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec &spec)
 {
     int32_t id = spec.nat_id;
     const bool allocated = id == -1;
@@ -377,10 +388,10 @@ uint8_t rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec &spec)
             return 0;
         }
     }
-    const bool snat = entry_set(backend, kSnat, spec.kind, id, spec.snat);
+    const bool snat = hal_brx_flx_snat_rule_set(backend, spec.kind, id, spec.snat);
     if (!snat)
         HAL_BRX_ERR("ERR NAT: failed to set snat rule");
-    const bool dnat = snat && entry_set(backend, kDnat, spec.kind, id, spec.dnat);
+    const bool dnat = snat && hal_brx_flx_dnat_rule_set(backend, spec.kind, id, spec.dnat);
     if (snat && !dnat)
         HAL_BRX_ERR("ERR NAT: failed to set dnat rule");
     if (snat && dnat) {
@@ -396,6 +407,15 @@ uint8_t rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec &spec)
         hal_brx_flx_nat_id_free(backend, spec.kind, id);
     }
     return 0;
+}
+
+// Both entries' slots cleared, then the id given back.
+uint8_t hal_brx_flx_nat_rule_unset(hal_brx_backend *backend, uint8_t kind, int32_t id)
+{
+    hal_brx_flx_nat_rule_hw_unset(backend, id, hal_brx_flx_snat_region_get(backend, kind));
+    hal_brx_flx_nat_rule_hw_unset(backend, id, hal_brx_flx_dnat_region_get(backend, kind));
+    hal_brx_flx_nat_id_free(backend, kind, id);
+    return 1;
 }
 
 } // namespace
@@ -414,7 +434,7 @@ void hal_brx_flx_nat_slot_release(hal_brx_backend *backend, kq_flex_acl_rule_t *
 
 uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *spec)
 {
-    if (!rule_set(backend, *spec)) {
+    if (!hal_brx_flx_nat_rule_set(backend, *spec)) {
         HAL_BRX_ERR("ERR NAT: failed to add nat rule");
         return 0;
     }
@@ -427,7 +447,7 @@ uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_ru
         HAL_BRX_ERR("ERR NAT: invalid nat rule %d", static_cast<int>(spec->nat_id));
         return 0;
     }
-    if (!rule_set(backend, *spec)) {
+    if (!hal_brx_flx_nat_rule_set(backend, *spec)) {
         HAL_BRX_ERR("ERR NAT: failed to update nat rule %d", static_cast<int>(spec->nat_id));
         return 0;
     }
@@ -440,10 +460,7 @@ uint8_t hal_brx_flx_nat_rule_delete(hal_brx_backend *backend, uint8_t kind, int3
         HAL_BRX_ERR("ERR NAT: invalid nat rule %d", static_cast<int>(nat_id));
         return 0;
     }
-    hw_unset(backend, nat_id, hal_brx_flx_snat_region_get(backend, kind));
-    hw_unset(backend, nat_id, hal_brx_flx_dnat_region_get(backend, kind));
-    hal_brx_flx_nat_id_free(backend, kind, nat_id);
-    return 1;
+    return hal_brx_flx_nat_rule_unset(backend, kind, nat_id);
 }
 
 void hal_brx_flx_nat_counter_get_internal(hal_brx_backend *backend, uint8_t kind, int32_t nat_id, int64_t *snat,
