@@ -107,7 +107,7 @@ void hal_brx_l2mc_unreg_mc_container_entry_print(const hal_brx_l2mc_unreg_mc_con
     container_body_print(e->container, out, i + 2, total);
 }
 
-void hal_brx_l3_mc_mroute_entry_print(const hal_brx_l3mc_hw_mroute *m, zof_out *out, uint32_t i, uint64_t *total)
+void hal_brx_l3_mc_mroute_entry_print(const hal_brx_hw_mroute *m, zof_out *out, uint32_t i, uint64_t *total)
 {
     add(total, sizeof(*m));
     hal_brx_print_line(out, i, "l3mc-mroute - \n");

@@ -13,6 +13,10 @@
 #include "../hal_brx_l3mc.h"
 #include "../utils/hal_brx_mc_container.h"
 
+// The hardware form of an mroute, as the layer-3 multicast code builds it for
+// one SDK call.
+using hal_brx_hw_mroute = hal_brx_l3mc_hw_mroute;
+
 extern "C" {
 
 void hal_brx_mc_container_anchor_entry_print(const hal_brx_mc_container_anchor_entry *entry, zof_out *out,
@@ -25,7 +29,7 @@ void hal_brx_mc_container_nh_filter_ht_print(const hal_brx_mc_container_nh_filte
                                              uint32_t indent, uint64_t *total);
 void hal_brx_l2mc_unreg_mc_container_entry_print(const hal_brx_l2mc_unreg_mc_container_entry *entry, zof_out *out,
                                                  uint32_t indent, uint64_t *total);
-void hal_brx_l3_mc_mroute_entry_print(const hal_brx_l3mc_hw_mroute *mroute, zof_out *out, uint32_t indent,
+void hal_brx_l3_mc_mroute_entry_print(const hal_brx_hw_mroute *mroute, zof_out *out, uint32_t indent,
                                       uint64_t *total);
 
 } // extern "C"
