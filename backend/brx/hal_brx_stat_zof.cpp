@@ -9,6 +9,7 @@
 #include <hal_stat.h>
 
 #include "hal_brx_backend.h"
+#include "hal_brx_gre.h"
 #include "hal_brx_log.h"
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_vpn_dump.h"
@@ -539,17 +540,27 @@ uint8_t vni_group()
     });
 }
 
-int tunnel_clear_walk(void *value, void *arg)
+int tunnel_counters_clear(uint32_t tunnel_id, uint8_t *result)
 {
-    auto *result = static_cast<uint8_t *>(arg);
-    const auto *t = static_cast<const hal_brx_vpn_tunnel_entry *>(value);
-    const kq_status_t st = hal_brx_sdk_tunnel_counter_clear(brx_handle, t->tunnel_id);
+    const kq_status_t st = hal_brx_sdk_tunnel_counter_clear(brx_handle, tunnel_id);
     if (st != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR Failed to clear counters for tunnel id %d, status - %s", t->tunnel_id, kq_status_str(st));
+        HAL_BRX_ERR("ERR Failed to clear counters for tunnel id %d, status - %s", tunnel_id, kq_status_str(st));
         *result = 0;
         return HASH_TABLE_WALK_STOP;
     }
     return HASH_TABLE_WALK_CONTINUE;
+}
+
+int tunnel_clear_walk(void *value, void *arg)
+{
+    return tunnel_counters_clear(static_cast<const hal_brx_vpn_tunnel_entry *>(value)->tunnel_id,
+                                 static_cast<uint8_t *>(arg));
+}
+
+int gre_tunnel_clear_walk(void *value, void *arg)
+{
+    return tunnel_counters_clear(static_cast<const hal_brx_gre_tunnel_entry *>(value)->tunnel_id,
+                                 static_cast<uint8_t *>(arg));
 }
 
 } // namespace
@@ -634,6 +645,10 @@ uint8_t hal_brx_stats_tunnel_clear_all(hal_brx_backend *b)
     hal_brx_vpn_module_data *vpn = hal_brx_vpn_module_data_get(b);
     if (vpn && vpn->tunnel_key_ht)
         hash_table_foreach(vpn->tunnel_key_ht, tunnel_clear_walk, &result);
+    // The GRE tunnels, one per tunnel interface, are the GRE module's.
+    hal_brx_gre_module_data *gre = hal_brx_gre_module_data_get(b);
+    if (result && gre && gre->tables[HAL_BRX_GRE_TUNNEL_KEY_HT])
+        hash_table_foreach(gre->tables[HAL_BRX_GRE_TUNNEL_KEY_HT], gre_tunnel_clear_walk, &result);
     return result;
 }
 

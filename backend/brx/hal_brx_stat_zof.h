@@ -25,6 +25,8 @@ uint8_t hal_brx_stats_zof_init(struct hal_brx_backend *backend);
 uint8_t hal_brx_stats_zof_reinit(struct hal_brx_backend *backend);
 void hal_brx_stats_zof_deinit(void);
 uint8_t hal_brx_stats_vlan_clear_all(struct hal_brx_backend *backend);
+// The VXLAN tunnel's counters, then every GRE tunnel's; 0 at the first the
+// chip refuses, which ends the clear.
 uint8_t hal_brx_stats_tunnel_clear_all(struct hal_brx_backend *backend);
 uint8_t hal_brx_stats_vni_clear_all(struct hal_brx_backend *backend);
 int hal_brx_stats_vlan_zof_read_callback(const char *path, zof_out *out, void *ctx);

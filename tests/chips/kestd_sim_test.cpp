@@ -114,7 +114,8 @@ TEST(kestd_sim, an_operators_empty_root_is_seeded_to_bring_up_without_an_error)
         EXPECT_EQ(first.status, 0) << first.out;
         EXPECT_EQ(error_lines(first.out), std::vector<std::string>{}) << first.out;
         for (const char *seeded : {"etc/velorin/kestd.conf", "etc/velorin/kestd.d/trap.conf",
-                                   "etc/velorin/control-plane/policers.conf", "sys/class/net/swp1/address"})
+                                   "etc/velorin/control-plane/policers.conf", "etc/velorin/datapath/traffic.conf",
+                                   "sys/class/net/swp1/address"})
             EXPECT_NE(first.out.find("kestd-sim: seeded " + (root / seeded).string() + "\n"), std::string::npos)
                 << seeded;
         if (std::string(board) == "corvane2") {
@@ -126,6 +127,49 @@ TEST(kestd_sim, an_operators_empty_root_is_seeded_to_bring_up_without_an_error)
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
+}
+
+// The flexible forwarding profile reads its KVD shares from the traffic file
+// the root is seeded with, so the later chips apply it and come up and go
+// down with no error line; the profiles these chips have no template for
+// are refused, bring-up failing with the refusal named.
+TEST(kestd_sim, the_flexible_profile_comes_up_from_the_seeded_traffic_file)
+{
+    const std::string sim = kestd_sim_path();
+    if (sim.empty())
+        GTEST_SKIP() << "kestd-sim is not built in this tree";
+    char tpl[] = "/tmp/chips-profile-conf.XXXXXX";
+    ASSERT_NE(mkdtemp(tpl), nullptr);
+    const std::filesystem::path dir = tpl;
+    const struct {
+        const char *board;
+        int profile;
+        int status;
+        const char *refusal;  // the first error line, or null for none
+    } rows[] = {
+        {"corvane2", 15, 0, nullptr},
+        {"corvane3", 15, 0, nullptr},
+        {"corvane4", 15, 0, nullptr},
+        {"corvane5", 15, 0, nullptr},
+        {"corvane3", 11, 1, "ERR Forwarding profile lpm-test is not supported on this platform"},
+        {"corvane5", 19, 1, "ERR Forwarding profile ecmp-nh-heavy is not supported on this platform"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.board) + " profile " + std::to_string(r.profile));
+        const std::string conf = (dir / ("kestd-" + std::to_string(r.profile) + ".conf")).string();
+        std::ofstream(conf) << "kestd/forwarding_profile = " << r.profile << "\n";
+        sim_run run = run_kestd_sim({"--board", r.board, "--conf", conf, "--fini", "--log", "err"});
+        EXPECT_EQ(run.status, r.status) << run.out;
+        const std::vector<std::string> errors = error_lines(run.out);
+        if (r.refusal == nullptr) {
+            EXPECT_EQ(errors, std::vector<std::string>{}) << run.out;
+        } else {
+            ASSERT_FALSE(errors.empty()) << run.out;
+            EXPECT_NE(errors.front().find(r.refusal), std::string::npos) << run.out;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // What an operator wrote that the daemon passes over is told, each line

@@ -128,6 +128,39 @@ TEST_F(port_info_print, datapath_block_for_every_port)
     EXPECT_TRUE(has(text, "       TC-7 State: Operational(0) Pause-Storm-Deadlock-Count: 0\n")) << text;
 }
 
+// Only the records the daemon counts are read: a record past its count (as
+// memory the daemon has not handed over would hold) or records not there at
+// all print the nothing-configured block, never that memory.
+TEST_F(port_info_print, datapath_record_read_only_within_the_daemons_count)
+{
+    hal_datapath_port_info records[3]{};
+    records[2].flags = HAL_DATAPATH_PORT_PFC;
+    records[2].xon_threshold = 77;
+    hal_datapath_info *const saved = datapath_info;
+    hal_datapath_info info{};
+    datapath_info = &info;
+    struct row {
+        const char *name;
+        uint32_t count;
+        hal_datapath_port_info *ports;
+        bool configured;
+    };
+    const row rows[] = {
+        {"port within the records", 3, records, true},
+        {"port past the records' count", 2, records, false},
+        {"a count without records", 3, nullptr, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        info = {r.count, r.ports};
+        const std::string text = print();
+        EXPECT_EQ(r.configured, has(text, "     PFC:\n")) << text;
+        EXPECT_EQ(r.configured, has(text, "       xon threshold: 77\n")) << text;
+        EXPECT_TRUE(has(text, "     PFC Watchdog:\n")) << text;
+    }
+    datapath_info = saved;
+}
+
 // Maps, ECN classes, shapers, unlimited egress and the watchdog's deadlock
 // priorities and counters.
 TEST_F(port_info_print, maps_classes_and_watchdog)

@@ -185,12 +185,12 @@ TEST(kestd_sim, seeds_what_the_root_lacks_and_never_overwrites)
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(count_of(first.err, "kestd-sim: seeded " + config + "\n"), 1u) << first.err;
     EXPECT_EQ(count_of(first.err, "kestd-sim: seeded " + ports + "\n"), 1u) << first.err;
-    // Besides the board's files, the empty port widths, the sample datapath
-    // and QoS files (which bring the switch up without the
+    // Besides the board's files, the empty port widths, the sample datapath,
+    // traffic and QoS files (which bring the switch up without the
     // missing-configuration lines), the daemon's configuration, trap and
     // policer files, the kernel's command line and the address of each of
     // corvane3's 32 front-panel interfaces.
-    EXPECT_EQ(count_of(first.err, "kestd-sim: seeded"), 9u + 32u) << first.err;
+    EXPECT_EQ(count_of(first.err, "kestd-sim: seeded"), 10u + 32u) << first.err;
     EXPECT_EQ(count_of(first.err, "/address\n"), 32u) << first.err;
     EXPECT_NE(read_text(ports).find("\n32=1x\n"), std::string::npos);
     EXPECT_NE(read_text(dir / "etc/brx/datapath/qos/qos_infra.conf").find("priority_group/bulk/cos_list"),

@@ -3,6 +3,8 @@
 #include <kq_api_counter.h>
 
 #include "backend/brx/hal_brx_backend_slots_ln.h"
+#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/hal_brx_stat_zof.h"
 #include "backend/brx/hal_brx_vpn_dump.h"
 #include "backend/brx/hal_brx_vpn_options.h"
 #include "backend/brx/hal_brx_vpn_stats.h"
@@ -91,6 +93,89 @@ TEST_F(dump_stats, ThePollReportsOnlyVnisWithCountersAndAKnownInterface)
         ASSERT_EQ(1u, kestd_tunnel_stats_last(got, 4));
         EXPECT_EQ(0u, got[0].decap_packets);
         EXPECT_EQ(0u, got[0].encap_packets);
+    });
+}
+
+// The VNI statistics clear as an operator reaches it: nothing while the VNI
+// switch is off; on, each VNI's decapsulation and unicast encapsulation
+// counters (never the multicast one). A counter the chip refuses to clear is
+// only a warning: the clear goes on to the other VNIs and answers success,
+// and a refused decapsulation clear leaves that VNI's encapsulation alone.
+// The tunnel clear runs the VNI clear as well, whatever the tunnel switch.
+TEST_F(dump_stats, TheVniClearNode)
+{
+    isolated([&] {
+        up_with_bridge();
+        counted_vni(300, 20, 30);
+        counted_vni(400, 1, 40);
+        const uint32_t vnis[] = {300, 400};
+        auto count = [](uint32_t id) {
+            kq_flow_counter_set_t set{};
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_flow_counter_get(brx_handle, KQ_ACCESS_CMD_READ, id, &set));
+            return set.flow_counter_packets;
+        };
+        auto fill = [&] {
+            for (uint32_t v : vnis) {
+                const hal_brx_vpn_map_entry *m = map_of(v);
+                ASSERT_NE(nullptr, m);
+                ASSERT_NE(0u, m->encap_mc_counter_id);
+                for (uint32_t id : {m->decap_counter_id, m->encap_uc_counter_id, m->encap_mc_counter_id})
+                    ASSERT_EQ(0, kq_sim_flow_counter_set(id, 5, 500));
+            }
+        };
+        // The counters of a VNI still holding counts: decap, encap unicast.
+        auto kept = [&](uint32_t v) {
+            const hal_brx_vpn_map_entry *m = map_of(v);
+            return std::make_pair(count(m->decap_counter_id) != 0, count(m->encap_uc_counter_id) != 0);
+        };
+        using both = std::pair<bool, bool>;
+
+        fill();
+        ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vni/clear", "1"));
+        EXPECT_TRUE(logged_containing("VNI statistics clear operation is disabled"));
+        for (uint32_t v : vnis)
+            EXPECT_EQ(both(true, true), kept(v)) << v;
+
+        ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vni/enable", "1"));
+        ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vni/clear", "1"));
+        EXPECT_TRUE(logged_containing("VNI statistics clear operation is enabled"));
+        EXPECT_TRUE(logged_containing("Clear all VNI stats"));
+        for (uint32_t v : vnis) {
+            EXPECT_EQ(both(false, false), kept(v)) << v;
+            EXPECT_EQ(5u, count(map_of(v)->encap_mc_counter_id)) << v;
+        }
+
+        // The n-th clear the chip refuses: the first VNI walked keeps what
+        // the refusal left, the other is cleared.
+        struct row {
+            const char *name;
+            uint32_t nth;
+            both first_kept;
+            const char *warning;
+        };
+        const row rows[] = {
+            {"decap refused", 1, {true, true}, "WARN decap stats clear failed for tunnel type - 1, tunnel key - "},
+            {"encap refused", 2, {false, true}, "WARN encap stats clear failed for tunnel type - 1, tunnel key - "},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.name);
+            fill();
+            const size_t warned = log_count(r.warning);
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_EQ(1, hal_brx_stats_vni_clear_all(handle_));
+            kq_sim_fault_clear("kq_api_flow_counter_clear_set");
+            EXPECT_EQ(warned + 1, log_count(r.warning));
+            const uint32_t first = kept(300) == both(false, false) ? 400 : 300;
+            EXPECT_TRUE(logged_containing(r.warning + std::to_string(first) + ", Error - "));
+            EXPECT_EQ(r.first_kept, kept(first));
+            EXPECT_EQ(both(false, false), kept(first == 300 ? 400 : 300));
+        }
+
+        fill();
+        ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vxlan/enable", "0"));
+        ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vxlan/clear", "1"));
+        for (uint32_t v : vnis)
+            EXPECT_EQ(both(false, false), kept(v)) << "tunnel clear, VNI " << v;
     });
 }
 

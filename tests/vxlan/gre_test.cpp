@@ -10,6 +10,7 @@
 #include <kq_api_port_counter.h>
 
 #include "backend/brx/hal_brx_stat_zof.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_tunnel_wrap.h"
 #include "backend/brx/show/hal_brx_stats_tunnel_print.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
@@ -455,6 +456,85 @@ TEST_F(gre, TunnelStatisticsColumnsAndTheirClearAll)
         EXPECT_EQ(1, hal_brx_stats_tunnel_clear_all(handle_));
         std::snprintf(row, sizeof row, "0x%-8x %-12lu %-12lu %-12lu %-12lu\n", nve->tunnel_id, 0ul, 0ul, 0ul, 0ul);
         EXPECT_NE(std::string::npos, table().find(row)) << table();
+    });
+}
+
+// Beside the VXLAN tunnel, each GRE tunnel (the GRE module's, one per tunnel
+// interface) is a row of the GRE table, its counters each in its own column;
+// the tunnel clear-all clears the GRE tunnels after the VXLAN tunnel, and a
+// GRE clear the chip refuses fails it and keeps that tunnel's counts.
+TEST_F(gre, GreTunnelsInTheTunnelStatistics)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel t = tun();
+        ASSERT_TRUE(tun_set(t));
+        hal_tunnel t2 = tun(kIfindex + 1, "10.0.0.1", "10.0.9.2");
+        ASSERT_TRUE(tun_set(t2));
+        ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vxlan/enable", "1"));
+        const uint32_t vxlan_id = nve()->tunnel_id;
+        ASSERT_NE(nullptr, entry());
+        ASSERT_NE(nullptr, entry(kIfindex + 1));
+        const uint32_t gre_ids[] = {entry()->tunnel_id, entry(kIfindex + 1)->tunnel_id};
+        ASSERT_NE(0u, gre_ids[0]);
+        ASSERT_NE(gre_ids[0], gre_ids[1]);
+        auto counted = [](uint32_t id, uint64_t base) {
+            kq_tunnel_counter_t c{};
+            c.encap_packets = base + 1;
+            c.encap_discards = base + 2;
+            c.decap_packets = base + 3;
+            c.decap_discards = base + 4;
+            c.decap_errors = base + 5;
+            kq_sim_tunnel_counter_set(id, &c);
+        };
+        auto row = [](uint32_t id, uint64_t base) {
+            char r[96];
+            if (base)
+                std::snprintf(r, sizeof r, "0x%-8x %-12lu %-12lu %-12lu %-12lu\n", id, base + 1, base + 3, base + 5,
+                              base + 4);
+            else
+                std::snprintf(r, sizeof r, "0x%-8x %-12lu %-12lu %-12lu %-12lu\n", id, 0ul, 0ul, 0ul, 0ul);
+            return std::string(r);
+        };
+        auto has = [](const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; };
+        counted(vxlan_id, 10);
+        counted(gre_ids[0], 20);
+        counted(gre_ids[1], 30);
+
+        const std::string gre_table = zof_read("/run/stats/gre/all");
+        EXPECT_EQ(0u, gre_table.find("GRE statistics dumps is enabled\n-----")) << gre_table;
+        EXPECT_TRUE(has(gre_table, row(gre_ids[0], 20))) << gre_table;
+        EXPECT_TRUE(has(gre_table, row(gre_ids[1], 30))) << gre_table;
+        EXPECT_FALSE(has(gre_table, row(vxlan_id, 10))) << gre_table;
+        EXPECT_FALSE(has(gre_table, "Per VNI Statistics")) << gre_table;
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&buf, &len);
+        hal_brx_stats_tunnels_print(0, f);
+        std::fclose(f);
+        const std::string vxlan_table(buf, len);
+        std::free(buf);
+        EXPECT_TRUE(has(vxlan_table, row(vxlan_id, 10))) << vxlan_table;
+        EXPECT_FALSE(has(vxlan_table, row(gre_ids[0], 20))) << vxlan_table;
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_counter_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_EQ(0, hal_brx_stats_tunnel_clear_all(handle_));
+        kq_sim_fault_clear("kq_api_tunnel_counter_get");
+        EXPECT_EQ(1u, log_count("ERR Failed to clear counters for tunnel id "));
+        // The VXLAN tunnel was cleared first; the refusal of the first GRE
+        // tunnel ended the clear before the second.
+        const std::string refused = zof_read("/run/stats/gre/all");
+        EXPECT_TRUE(has(refused, row(gre_ids[0], 20))) << refused;
+        EXPECT_TRUE(has(refused, row(gre_ids[1], 30))) << refused;
+        kq_tunnel_counter_t c{};
+        ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_tunnel_counter_get(brx_handle, vxlan_id, &c));
+        EXPECT_EQ(0u, c.encap_packets);
+
+        EXPECT_EQ(1, hal_brx_stats_tunnel_clear_all(handle_));
+        const std::string cleared = zof_read("/run/stats/gre/all");
+        for (uint32_t id : gre_ids)
+            EXPECT_TRUE(has(cleared, row(id, 0))) << cleared;
     });
 }
 

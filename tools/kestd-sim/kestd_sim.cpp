@@ -484,13 +484,28 @@ constexpr const char *kSampleQosInfraConf = "# scheduling and buffers\n"
                                             "priority_group/bulk/id = 0\n"
                                             "priority_group/bulk/cos_list = [0, 1, 2, 3, 4, 5, 6, 7]\n";
 
+// The flexible forwarding profile takes the KVD's shares from the traffic
+// file and refuses to start without them; a shipped switch carries a share
+// for each kind of table, here those of the default profile, whose small
+// multicast route share goes to the ACLs (the flexible profile has no key
+// for it).  The file's hash settings are left to their defaults.
+constexpr const char *kSampleTrafficConf = "# forwarding table shares of the flexible profile, in percent\n"
+                                           "forwarding_table/flex/mac/mac_route_share = 14\n"
+                                           "forwarding_table/flex/route/ipv4_route_share = 20\n"
+                                           "forwarding_table/flex/route/ipv6_route_share = 18\n"
+                                           "forwarding_table/flex/neighbor/ipv4_neighbor_share = 10\n"
+                                           "forwarding_table/flex/neighbor/ipv6_neighbor_share = 10\n"
+                                           "forwarding_table/flex/adjacency/adjacency_share = 8\n"
+                                           "forwarding_table/flex/acl/acl_share = 20\n";
+
 using kestd_sim::root_file;
 
 // The files a simulated switch starts from besides the ones every bring-up
 // reads (kestd_sim::bring_up_files): the front-panel layout (every module
 // unsplit, default widths), the front-panel interfaces, which exist without
 // an address yet as the kernel's devices do before the daemon assigns one,
-// the datapath and QoS files, and for a warm start the SDK's fast-boot mark.
+// the datapath, traffic and QoS files, and for a warm start the SDK's
+// fast-boot mark.
 std::vector<root_file> sample_files(uint32_t start_mode)
 {
     std::vector<root_file> files = {
@@ -498,6 +513,7 @@ std::vector<root_file> sample_files(uint32_t start_mode)
         {"/etc/velorin/ports_width.conf", "# one line per front-panel port: label=lanes per sub-port\n"},
         {"/etc/brx/datapath/datapath.conf", kSampleDatapathConf},
         {"/etc/brx/datapath/qos/qos_infra.conf", kSampleQosInfraConf},
+        {"/etc/velorin/datapath/traffic.conf", kSampleTrafficConf},
     };
     kq_sim_device_info_t dev{};
     if (kq_sim_device_info_get(0, &dev) == 0)

@@ -7,6 +7,7 @@
 #include "../hal_brx_backend.h"
 #include "../hal_brx_l2.h"
 #include "../hal_brx_bridge_vlan_db.h"
+#include "../hal_brx_gre.h"
 #include "../hal_brx_log.h"
 #include "../hal_brx_logical_vpn.h"
 #include "../hal_brx_sdk_handle.h"
@@ -21,7 +22,46 @@ constexpr const char *k_rule = "------------------------------------------------
 constexpr const char *k_vni_rule =
     "---------------------------------------------------------------------------------------------------\n";
 constexpr uint32_t k_ln_type_vxlan = 1;
-constexpr uint32_t k_ln_type_gre = 2;
+
+void tunnel_table_head(zof_out *out)
+{
+    zof_printf(out, "%s", k_rule);
+    zof_printf(out, "%-10s %-12s %-12s %-12s %-12s\n", "TunnelId", "EncapPackets", "DecapPackets", "DecapErrors",
+               "DecapDiscards");
+    zof_printf(out, "%s", k_rule);
+}
+
+void tunnel_counters_row(zof_out *out, uint32_t tunnel_id)
+{
+    kq_tunnel_counter_t c{};
+    if (hal_brx_sdk_tunnel_counter_get(brx_handle, tunnel_id, &c) != KQ_STATUS_SUCCESS)
+        zof_printf(out, "ERROR: Failed to get counters for tunnel %d\n", tunnel_id);
+    else
+        zof_printf(out, "0x%-8x %-12lu %-12lu %-12lu %-12lu\n", tunnel_id, static_cast<unsigned long>(c.encap_packets),
+                   static_cast<unsigned long>(c.decap_packets), static_cast<unsigned long>(c.decap_errors),
+                   static_cast<unsigned long>(c.decap_discards));
+}
+
+int gre_row_cb(void *value, void *arg)
+{
+    tunnel_counters_row(static_cast<zof_out *>(arg), static_cast<const hal_brx_gre_tunnel_entry *>(value)->tunnel_id);
+    return HASH_TABLE_WALK_CONTINUE;
+}
+
+// GRE tunnels are the GRE module's, one per tunnel interface (the VPN
+// module's tunnel table holds only the VXLAN tunnel): a row for each.
+void gre_tunnels_print(zof_out *out)
+{
+    const hal_brx_gre_module_data *gre = hal_brx_gre_module_data_get(hal_brx_backend_get());
+    hash_table_t *tunnels = gre ? gre->tables[HAL_BRX_GRE_TUNNEL_KEY_HT] : nullptr;
+    if (!tunnels || !hash_table_count(tunnels)) {
+        zof_printf(out, "Tunnel type %d not present\n", 1);
+        return;
+    }
+    tunnel_table_head(out);
+    hash_table_foreach(tunnels, gre_row_cb, out);
+    zof_printf(out, "%s", k_rule);
+}
 
 } // namespace
 
@@ -83,26 +123,19 @@ void hal_brx_stats_tunnels_print(uint32_t kind, zof_out *out)
         zof_printf(out, "Unsupported/invalid tunnel type %d\n", kind);
         return;
     }
-    hal_brx_vpn_tunnel_entry *tunnel =
-        hal_brx_vpn_tunnel_find_by_type(hal_brx_backend_get(), kind == 0 ? k_ln_type_vxlan : k_ln_type_gre);
+    if (kind == 1) {
+        gre_tunnels_print(out);
+        return;
+    }
+    hal_brx_vpn_tunnel_entry *tunnel = hal_brx_vpn_tunnel_find_by_type(hal_brx_backend_get(), k_ln_type_vxlan);
     if (!tunnel) {
         zof_printf(out, "Tunnel type %d not present\n", kind);
         return;
     }
+    tunnel_table_head(out);
+    tunnel_counters_row(out, tunnel->tunnel_id);
     zof_printf(out, "%s", k_rule);
-    zof_printf(out, "%-10s %-12s %-12s %-12s %-12s\n", "TunnelId", "EncapPackets", "DecapPackets", "DecapErrors",
-               "DecapDiscards");
-    zof_printf(out, "%s", k_rule);
-    kq_tunnel_counter_t c{};
-    if (hal_brx_sdk_tunnel_counter_get(brx_handle, tunnel->tunnel_id, &c) != KQ_STATUS_SUCCESS)
-        zof_printf(out, "ERROR: Failed to get counters for tunnel %d\n", tunnel->tunnel_id);
-    else
-        zof_printf(out, "0x%-8x %-12lu %-12lu %-12lu %-12lu\n", tunnel->tunnel_id,
-                   static_cast<unsigned long>(c.encap_packets), static_cast<unsigned long>(c.decap_packets),
-                   static_cast<unsigned long>(c.decap_errors), static_cast<unsigned long>(c.decap_discards));
-    zof_printf(out, "%s", k_rule);
-    if (kind == 0)
-        hal_brx_stats_vxlan_vni_print(out, tunnel);
+    hal_brx_stats_vxlan_vni_print(out, tunnel);
 }
 
 } // extern "C"

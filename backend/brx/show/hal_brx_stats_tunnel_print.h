@@ -1,5 +1,6 @@
-// The tunnel statistics tables: the VXLAN or GRE tunnel's counters and the
-// VXLAN tunnel's per-VNI counters, written into the node with zof_printf.
+// The tunnel statistics tables: the VXLAN tunnel's or the GRE tunnels'
+// counters and the VXLAN tunnel's per-VNI counters, written into the node
+// with zof_printf.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@ struct hal_brx_vpn_tunnel_entry;
 
 extern "C" {
 
-// kind 0: the VXLAN tunnel and its VNI table; 1: the GRE tunnel.
+// kind 0: the VXLAN tunnel and its VNI table; 1: a row per GRE tunnel.
 void hal_brx_stats_tunnels_print(uint32_t kind, zof_out *out);
 // The VNI table of a tunnel: a row per created VXLAN map entry whose logical
 // VPN counts VNI statistics; a tunnel without a map table prints the empty
