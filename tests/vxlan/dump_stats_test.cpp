@@ -5,7 +5,6 @@
 #include "backend/brx/hal_brx_backend_slots_ln.h"
 #include "backend/brx/hal_brx_vpn_dump.h"
 #include "backend/brx/hal_brx_vpn_options.h"
-#include "backend/brx/hal_brx_vpn_stats.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace vxlan {
