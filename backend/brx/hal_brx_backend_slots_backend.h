@@ -34,11 +34,13 @@ HAL_BRX_BACKEND_SLOT_ROW(150, hal_brx_restart_cb_register, void (*)(hal_brx_back
 
 // ---- start mode, restart and debugging --------------------------------------
 
-// Kernel network dump; arguments beyond the handle are ignored for now.
+// Kernel network dump: writes a "called" debug line and nothing else;
+// arguments beyond the handle are ignored.
 HAL_BRX_BACKEND_SLOT_ROW(104, hal_brx_knet_dump_all, void (*)(hal_brx_backend *handle, ...));
 // The daemon reports a restart reason; reason 2 (parity error) is logged.
 HAL_BRX_BACKEND_SLOT_ROW(151, hal_brx_handle_restart, void (*)(hal_brx_backend *handle, int32_t reason));
-// Test hook of a restart; arguments beyond the handle are ignored for now.
+// Test hook of a restart: writes a "called" debug line and nothing else;
+// arguments beyond the handle are ignored.
 HAL_BRX_BACKEND_SLOT_ROW(178, hal_brx_test_restart, void (*)(hal_brx_backend *handle, ...));
 // Writes a JSON text of the unit and chip name into buf (size bytes, always
 // terminated).  Answers the length written, 0 for no buffer.

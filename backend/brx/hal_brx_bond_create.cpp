@@ -24,7 +24,6 @@
 #include "hal_brx_brmac.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_bond_services.h"
-#include "hal_brx_l2_placeholders.h"
 #include "hal_brx_if_membership_del.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform.h"

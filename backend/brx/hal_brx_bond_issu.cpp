@@ -13,7 +13,6 @@
 #include <kq_api_lag.h>
 
 #include "hal_brx_bond.h"
-#include "hal_brx_chip_placeholders.h"
 #include "hal_brx_bond_issu.h"
 #include "hal_brx_if.h"
 #include "hal_brx_if_keys.h"

@@ -24,7 +24,6 @@
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_l3mac.h"
 #include "hal_brx_brmac.h"
-#include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_intf.h"
 #include "hal_brx_log.h"

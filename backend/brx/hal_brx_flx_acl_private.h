@@ -468,7 +468,7 @@ void hal_brx_flx_acl_plan_dump_all(hal_brx_backend *backend, hal_acl_table *tabl
 int hal_brx_flx_iprule_show(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, std::FILE *out);
 void hal_brx_flx_rule_desc_show(hal_acl_rule *rule, hal_brx_flx_rule_desc *desc, std::FILE *out);
 
-// ---- services of later parts (placeholders until they land) -------------------------
+// ---- bulk counters ----------------------------------------------------------------------
 
 // The channel of bulk-counter done events (trap 1044) the host interface
 // opened at start; NULL (with its error line) when it is not open.

@@ -26,8 +26,6 @@ uint32_t hal_brx_hash_config_set_for_port(struct hal_brx_backend *backend, uint3
 // The switch-wide LAG hash flow parameters of a LAG field set (SDK status).
 uint32_t hal_brx_lag_hash_config_set_backend(struct hal_brx_backend *backend, const struct hal_brx_lag_hash_config *lag);
 
-// ---- what the hashing takes from subsystems not built yet -----------------
-
 // The hash field sets' programming on the ports (0, or the first failure).
 uint32_t hal_brx_hash_config_set_backend(hal_brx_backend *backend, hal_brx_ecmp_hash_config *ecmp,
                                          hal_brx_lag_hash_config *lag);

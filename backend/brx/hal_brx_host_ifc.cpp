@@ -14,7 +14,6 @@
 
 #include "hal_brx_acl.h"
 #include "hal_brx_backend_slots_host_ifc.h"
-#include "hal_brx_chip_placeholders.h"
 #include "hal_brx_host_ifc_health.h"
 #include "hal_brx_host_ifc_internal.h"
 #include "hal_brx_if_membership.h"

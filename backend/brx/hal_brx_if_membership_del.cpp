@@ -21,7 +21,6 @@
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_member.h"
 #include "hal_brx_bond_services.h"
-#include "hal_brx_l2_placeholders.h"
 #include "hal_brx_if_membership_del.h"
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_intf.h"

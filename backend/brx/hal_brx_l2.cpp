@@ -12,7 +12,6 @@
 #include <kq_api_switch.h>
 
 #include "hal_brx_brmac.h"
-#include "hal_brx_chip_placeholders.h"
 #include "hal_brx_if_membership.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_vlan.h"

@@ -28,7 +28,6 @@
 #include "hal_brx_ecmp_onlink.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_bridge_vlan_db.h"
-#include "hal_brx_l2_placeholders.h"
 #include "hal_brx_log.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_platform_module.h"

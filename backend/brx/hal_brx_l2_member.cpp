@@ -31,7 +31,6 @@
 #include "hal_brx_l2mc_unreg.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_mh.h"
-#include "hal_brx_l2_placeholders.h"
 #include "hal_brx_l2_pool.h"
 #include "hal_brx_bridge_vlan_db.h"
 #include "hal_brx_l2_stg.h"

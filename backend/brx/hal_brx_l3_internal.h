@@ -1,6 +1,5 @@
 // What the layer-3 module's files share, and the services of other modules
-// they call (some of them placeholders until their modules are built:
-// hal_brx_l3_placeholders.cpp).
+// they call.
 #pragma once
 
 #include <cstdint>

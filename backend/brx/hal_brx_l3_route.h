@@ -54,7 +54,7 @@ struct hal_brx_route_cache_key {
 // the route's one copy of its key: the route table points at it, and so does
 // the users table of the ECMP container the route uses.  In the asynchronous
 // route mode the entry is made with its cookies behind it
-// (hal_brx_route_cache_cookies_of).
+// (hal_brx::l3::cookies_of).
 struct hal_brx_route_cache_entry {
     hal_brx_route_cache_key key;
     uint32_t action;

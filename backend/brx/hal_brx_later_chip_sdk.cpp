@@ -13,7 +13,6 @@
 #include <kq_rm.h>
 
 #include "hal_brx.h"
-#include "hal_brx_chip_placeholders.h"
 #include "hal_brx_kvd_profile.h"
 #include "hal_brx_l3mc.h"
 #include "hal_brx_acl.h"

@@ -20,7 +20,6 @@
 #include "hal_brx_vpn_options.h"
 #include "hal_brx_vpn_flood.h"
 #include "hal_brx_vpn_nexthop.h"
-#include "hal_brx_vpn_placeholders.h"
 #include "hal_brx_vpn_tunnel.h"
 #include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_mc_container.h"

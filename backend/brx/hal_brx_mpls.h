@@ -82,7 +82,7 @@ uint8_t hal_brx_mpls_interface_set(hal_brx_backend *backend, kq_router_interface
 uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_mpls_ecmp_user_to_string(const void *key);
-// The MPLS and multicast limits (0 until those modules keep them).
+// The MPLS label limit the module read at start (0 without the module).
 uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);
 
 } // extern "C"

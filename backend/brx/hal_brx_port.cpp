@@ -8,7 +8,6 @@
 #include "hal_brx_port_default.h"
 #include "hal_brx_port_life.h"
 #include "show/hal_brx_table_print.h"
-#include "hal_brx_chip_placeholders.h"
 #include "hal_brx_port_bulk.h"
 #include "hal_brx_device.h"
 #include "hal_brx_device_port_map.h"

@@ -12,7 +12,6 @@
 #include "hal_brx_if_keys.h"
 #include "hal_brx_l2_bridge.h"
 #include "hal_brx_l2_vlan.h"
-#include "hal_brx_l2_placeholders.h"
 #include "hal_brx_if_membership_del.h"
 #include "hal_brx_log.h"
 #include "hal_brx_port.h"

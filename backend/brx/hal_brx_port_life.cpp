@@ -5,7 +5,6 @@
  * tables again when released; the port configuration re-read on request.
  */
 #include "hal_brx_backend_slots_port.h"
-#include "hal_brx_chip_placeholders.h"
 #include "hal_brx_port_bulk.h"
 #include "hal_brx_device_config_parser.h"
 #include "hal_brx_device_init.h"

@@ -35,7 +35,6 @@
 #include "hal_brx_port_storm.h"
 #include "hal_brx_port_swport.h"
 #include "hal_brx_l2_member.h"
-#include "hal_brx_port_swport_placeholders.h"
 #include "hal_brx_reset.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_start_mode.h"

@@ -16,7 +16,6 @@
 #include <kq_api.h>
 
 #include "hal_brx_backend_slots_backend.h"
-#include "hal_brx_chip_placeholders.h"
 #include "hal_brx_bond_issu.h"
 #include "hal_brx_host_ifc_health.h"
 #include "hal_brx_log.h"

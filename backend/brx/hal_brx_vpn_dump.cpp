@@ -19,8 +19,6 @@
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_vpn.h"
 #include "hal_brx_vpn_map.h"
-#include "hal_brx_vpn_placeholders.h"
-#include "hal_brx_vpn_stats.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_tunnel_wrap.h"
 #include "utils/hal_brx_alloc.h"

@@ -13,7 +13,6 @@
 #include "hal_brx_vpn_options.h"
 #include "hal_brx_vpn_flood.h"
 #include "hal_brx_vpn_nexthop.h"
-#include "hal_brx_vpn_placeholders.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "utils/hal_brx_alloc.h"

@@ -11,6 +11,7 @@
 #include "backend/brx/hal_brx_if_vport.h"
 #include "backend/brx/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
+#include "tests/support/captured.h"
 
 namespace acl {
 namespace {
@@ -55,14 +56,11 @@ TEST_F(resources, RangeCheckersAreSharedUntilTheLastUser)
                       kq_status_str(KQ_STATUS_ERROR),
                   hal_brx_acl_errlog_msg);
 
-        char *text = nullptr;
-        size_t len = 0;
-        std::FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx_acl_l4_range_dump_all(handle_, out);
-        std::fclose(out);
-        EXPECT_NE(nullptr, std::strstr(text, "Number of range checkers: 16\n"));
-        EXPECT_NE(nullptr, std::strstr(text, "  dir: destination\tmin 1000\tmax 2000\thw_id "));
-        std::free(text);
+        EXPECT_NE(nullptr, std::strstr(cap.text().c_str(), "Number of range checkers: 16\n"));
+        EXPECT_NE(nullptr, std::strstr(cap.text().c_str(), "  dir: destination\tmin 1000\tmax 2000\thw_id "));
     });
 }
 
@@ -142,16 +140,13 @@ TEST_F(resources, PolicersBelongToOneRuleAndReadTheirDrops)
         EXPECT_EQ(HAL_BRX_ACL_POLICER_NONE, hal_brx_acl_policer_set(handle_, &a));
         EXPECT_NE(nullptr, std::strstr(hal_brx_acl_errlog_msg, "policer creation failed, type 0 eid 0 cir 100"));
 
-        char *text = nullptr;
-        size_t len = 0;
-        std::FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx_acl_policer_dump_all(handle_, out);
-        std::fclose(out);
         char want[96];
         std::snprintf(want, sizeof want, "  type: packet\tcir 100\tcbs %u\thw_id %lu\trefcount 1\n", a.cbs,
                       static_cast<unsigned long>(id2));
-        EXPECT_EQ(std::string("Number of policers: 1\n") + want + "\n", text);
-        std::free(text);
+        EXPECT_EQ(std::string("Number of policers: 1\n") + want + "\n", cap.text());
     });
 }
 

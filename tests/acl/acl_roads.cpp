@@ -314,19 +314,7 @@ const road kRoads[] = {
     {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules},
 };
 
-class acl_fault_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(acl_fault_sweep, every_failing_call_ends_as_documented)
-{
-    const size_t runs = run_sweep(GetParam());
-    if (runs == 0 && !HasFailure())
-        GTEST_SKIP() << GetParam().name << " cannot run yet (the reason is above)";
-    EXPECT_GT(runs, 0u);
-    RecordProperty("runs", static_cast<int>(runs));
-}
-
-INSTANTIATE_TEST_SUITE_P(acl_roads, acl_fault_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(acl_roads, acl_fault_sweep, ::testing::ValuesIn(kRoads));
 
 }  // namespace
 }  // namespace sweep

@@ -227,15 +227,7 @@ const road kRoads[] = {
                "kq_api_span_session_state_set"})},
 };
 
-class acl_span_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(acl_span_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(acl_span_roads, acl_span_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(acl_span_roads, acl_span_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

@@ -17,6 +17,7 @@
 #include "backend/brx/hal_brx_sdk_init_block.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
+#include "tests/support/captured.h"
 
 namespace acl {
 namespace {
@@ -132,13 +133,10 @@ TEST_F(install, AtomicInstallBuildsRegionsAclsCountersRulesThenOneGroupWritePerD
             EXPECT_EQ(1u, region.size);
         }
 
-        char *text = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx::backend_slot<145>(handle_)(handle_, out);
-        std::fclose(out);
-        EXPECT_STREQ(" Backend-info: reprograms 1\n", text);
-        std::free(text);
+        EXPECT_EQ(" Backend-info: reprograms 1\n", cap.text());
         EXPECT_EQ(1, cleanup(n));
     });
 }

@@ -6,23 +6,10 @@
 #include "hal_brx_acl_res.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
+#include "tests/support/captured.h"
 
 namespace acl {
 namespace {
-
-// What a printer wrote to its output handle.
-template <class Fn>
-std::string printed(Fn fn)
-{
-    char *text = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&text, &len);
-    fn(out);
-    std::fclose(out);
-    std::string s(text, len);
-    std::free(text);
-    return s;
-}
 
 std::vector<std::string> lines_of(const std::string &text)
 {
@@ -37,11 +24,12 @@ class show : public acl_switch {
 protected:
     std::string table_show(hal_acl_table *c)
     {
-        return printed([&](FILE *out) { hal_brx::backend_slot<144>(handle_)(handle_, c, out); });
+        return testsupport::printed_by([&](FILE *out) { hal_brx::backend_slot<144>(handle_)(handle_, c, out); });
     }
     std::string rule_show(hal_acl_rule *r, uint32_t verbose)
     {
-        return printed([&](FILE *out) { hal_brx::backend_slot<142>(handle_)(handle_, r, out, verbose); });
+        return testsupport::printed_by(
+            [&](FILE *out) { hal_brx::backend_slot<142>(handle_)(handle_, r, out, verbose); });
     }
 };
 

@@ -25,22 +25,17 @@
 #include "hal_brx_nat_rule.h"
 #include "show/hal_brx_sw_acl_print_utils.h"
 #include "tests/fault_sweep/sweep.h"
+#include "tests/support/captured.h"
 
 namespace sweep {
 namespace {
 
 std::string printed(void (*print)(FILE *, const void *), const void *arg)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
-    if (!out)
-        return {};
+    testsupport::captured cap;
+    FILE *out = cap.out();
     print(out, arg);
-    std::fclose(out);
-    std::string text(buf, len);
-    std::free(buf);
-    return text;
+    return cap.text();
 }
 
 bool iacl_rule_counters()
@@ -110,15 +105,7 @@ const road kRoads[] = {
     {"corvane2_acl_print_nat_rule_counters", "corvane2", nullptr, nat_rule_counters, {}},
 };
 
-class acl_print_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(acl_print_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(acl_print_roads, acl_print_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(acl_print_roads, acl_print_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

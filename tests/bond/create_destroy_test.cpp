@@ -19,6 +19,7 @@
 #include "backend/brx/hal_brx_l2_member.h"
 #include "backend/brx/hal_brx_sdk_resource_tables.h"
 #include "tests/bond/bond_fixture.h"
+#include "tests/support/captured.h"
 
 namespace bond {
 namespace {
@@ -322,15 +323,12 @@ TEST_F(create_destroy, the_read_only_slots_and_the_node_show_bonds_with_their_me
         free(rec);
         hash_table_free(all);
 
-        char *text = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx::backend_slot<114>(b_)(b_, out);
-        std::fclose(out);
         char line[64];
         std::snprintf(line, sizeof(line), "0\t0\t%u\t0x%x\n", ifp(bond_key(0))->l3_vlan, lag(0));
-        EXPECT_EQ(std::string("hal\text\tint\teg\nid\tvlan\tvlan\tid\n") + line, std::string(text, len));
-        free(text);
+        EXPECT_EQ(std::string("hal\text\tint\teg\nid\tvlan\tvlan\tid\n") + line, cap.text());
 
         const std::string node = kestd::zof_read("/ctrl/hal/brx/bond/info");
         EXPECT_EQ(0u, node.find("name              int_vlan  lag_id      members\n"

@@ -141,15 +141,7 @@ const road kRoads[] = {
     {"corvane2_evpn_mh_group_mac_add", "corvane2", nullptr, group_mac_add, {}},
 };
 
-class evpn_mh_fault_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(evpn_mh_fault_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

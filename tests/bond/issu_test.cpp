@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "backend/brx/hal_brx_backend_slots_bond.h"
-#include "backend/brx/hal_brx_chip_placeholders.h"
 #include "backend/brx/hal_brx_bond_issu.h"
 #include "backend/brx/hal_brx_bond_services.h"
 #include "backend/brx/hal_brx_start_mode.h"

@@ -112,15 +112,7 @@ const road kRoads[] = {
     {"corvane_a1_mh_backup_redirect_restore", "corvane_a1", nullptr, redirect_restore, {}},
 };
 
-class mh_backup_fault_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(mh_backup_fault_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(mh_backup_roads, mh_backup_fault_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(mh_backup_roads, mh_backup_fault_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

@@ -96,15 +96,7 @@ const road kRoads[] = {
     {"corvane2_health_event", "corvane2", nullptr, health_event, {kOpenRule}},
 };
 
-class cpu_policing_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(cpu_policing_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(roads, cpu_policing_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(roads, cpu_policing_sweep, ::testing::ValuesIn(kRoads));
 
 }  // namespace
 }  // namespace sweep

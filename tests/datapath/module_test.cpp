@@ -1,8 +1,7 @@
-// The DATAPATH module: its tables before and after the first pass 1, which
-// slots hold real functions, the constant slots, the module's lifecycle, the
+// The DATAPATH module: its tables before and after the first pass 1, the
+// function each slot holds, the constant slots, the module's lifecycle, the
 // hash reload of backend slot 299 and the exported queries.
 #include <array>
-#include <cstdio>
 
 #include "backend/brx/hal_brx_backend_slots_datapath.h"
 #include "datapath_fixture.h"
@@ -33,64 +32,62 @@ void *fn(auto f)
     return reinterpret_cast<void *>(f);
 }
 
-// Every datapath slot with the function it must hold, and whether that is
-// the real function (true) or a placeholder of later work (false).
+// Every datapath slot with the function it must hold.
 struct slot_case {
     int slot;
     void *fn;
-    bool real;
 };
 const std::vector<slot_case> kDatapathSlots = {
-    {0, fn(hal_sh_datapath_config_node_write), true},
-    {1, fn(hal_sh_datapath_file_read), true},
-    {2, fn(hal_sh_qos_config_file_read), true},
-    {3, fn(hal_sh_fast_linkup_config_file_read), true},
-    {5, fn(hal_sh_datapath_cos_map_set), true},
-    {6, fn(hal_sh_datapath_cos_map_uc_queue_get), true},
-    {7, fn(hal_sh_datapath_cos_map_show), true},
-    {8, fn(hal_brx_datapath_flag_mode_get), true},
-    {9, fn(hal_brx_datapath_fixed_two_get), true},
-    {10, fn(hal_brx_datapath_support_not_corvane5), true},
-    {11, fn(hal_sh_datapath_scheduler_set), true},
-    {12, fn(hal_sh_datapath_packet_buffer_init), true},
-    {13, fn(hal_sh_datapath_packet_buffers_config), true},
-    {14, fn(hal_sh_datapath_is_packet_buffers_modified), true},
-    {15, fn(hal_sh_datapath_packet_buffers_force_modify), true},
-    {16, fn(hal_sh_datapath_cos_q_map_config), true},
-    {17, fn(hal_sh_datapath_is_cos_q_map_modified), true},
-    {18, fn(hal_sh_datapath_priority_group_config), true},
-    {19, fn(hal_sh_datapath_is_priority_group_config_modified), true},
-    {20, fn(hal_sh_datapath_priority_group_map_set), true},
-    {21, fn(hal_sh_datapath_fc_wd_eport_tc_buffer_set), true},
-    {22, fn(hal_sh_datapath_packet_buffer_set), true},
-    {23, fn(hal_sh_datapath_pfc_set), true},
-    {24, fn(hal_brx_datapath_noop), true},
-    {25, fn(_hal_brx_resilient_hash_set), true},
-    {26, fn(_hal_brx_resilient_hash_enabled_get), true},
-    {27, fn(_hal_brx_ecmp_hash_config_apply), true},
-    {28, fn(_hal_brx_lag_hash_config_apply), true},
-    {29, fn(_hal_brx_ecmp_weight_normalisation_apply), true},
-    {30, fn(_hal_brx_datapath_route_ecmp_max_paths_set), true},
-    {31, fn(_hal_brx_priority_profile_create), true},
-    {32, fn(_hal_brx_priority_profile_copy), true},
-    {33, fn(_hal_brx_priority_profile_free), true},
-    {34, fn(_hal_brx_tc_mcaware_set), true},
-    {35, fn(_hal_brx_priority_profile_differs), true},
-    {36, fn(_hal_brx_priority_profile_destroy), true},
-    {37, fn(_hal_brx_packet_2_switch), true},
-    {38, fn(_hal_brx_switch_2_packet), true},
-    {39, fn(_hal_brx_ecmp_hash_seed_set), true},
-    {40, fn(hal_sh_datapath_ecn_red_set), true},
-    {41, fn(_hal_brx_mpls_enable_set), true},
-    {42, fn(_hal_brx_eq_shaper_set), true},
-    {43, fn(_hal_brx_port_shaper_set), true},
-    {44, fn(_hal_brx_port_ptp_shaper_set), true},
-    {45, fn(_hal_brx_ets_destroy), true},
-    {46, fn(hal_brx_roce_mode_set), true},
-    {47, fn(hal_brx_roce_enable_set), true},
-    {48, fn(hal_brx_datapath_true_get), true},
-    {49, fn(hal_brx_storm_control_support), true},
-    {50, fn(_hal_brx_dynamic_fc_attr_calculate), true},
+    {0, fn(hal_sh_datapath_config_node_write)},
+    {1, fn(hal_sh_datapath_file_read)},
+    {2, fn(hal_sh_qos_config_file_read)},
+    {3, fn(hal_sh_fast_linkup_config_file_read)},
+    {5, fn(hal_sh_datapath_cos_map_set)},
+    {6, fn(hal_sh_datapath_cos_map_uc_queue_get)},
+    {7, fn(hal_sh_datapath_cos_map_show)},
+    {8, fn(hal_brx_datapath_flag_mode_get)},
+    {9, fn(hal_brx_datapath_fixed_two_get)},
+    {10, fn(hal_brx_datapath_support_not_corvane5)},
+    {11, fn(hal_sh_datapath_scheduler_set)},
+    {12, fn(hal_sh_datapath_packet_buffer_init)},
+    {13, fn(hal_sh_datapath_packet_buffers_config)},
+    {14, fn(hal_sh_datapath_is_packet_buffers_modified)},
+    {15, fn(hal_sh_datapath_packet_buffers_force_modify)},
+    {16, fn(hal_sh_datapath_cos_q_map_config)},
+    {17, fn(hal_sh_datapath_is_cos_q_map_modified)},
+    {18, fn(hal_sh_datapath_priority_group_config)},
+    {19, fn(hal_sh_datapath_is_priority_group_config_modified)},
+    {20, fn(hal_sh_datapath_priority_group_map_set)},
+    {21, fn(hal_sh_datapath_fc_wd_eport_tc_buffer_set)},
+    {22, fn(hal_sh_datapath_packet_buffer_set)},
+    {23, fn(hal_sh_datapath_pfc_set)},
+    {24, fn(hal_brx_datapath_noop)},
+    {25, fn(_hal_brx_resilient_hash_set)},
+    {26, fn(_hal_brx_resilient_hash_enabled_get)},
+    {27, fn(_hal_brx_ecmp_hash_config_apply)},
+    {28, fn(_hal_brx_lag_hash_config_apply)},
+    {29, fn(_hal_brx_ecmp_weight_normalisation_apply)},
+    {30, fn(_hal_brx_datapath_route_ecmp_max_paths_set)},
+    {31, fn(_hal_brx_priority_profile_create)},
+    {32, fn(_hal_brx_priority_profile_copy)},
+    {33, fn(_hal_brx_priority_profile_free)},
+    {34, fn(_hal_brx_tc_mcaware_set)},
+    {35, fn(_hal_brx_priority_profile_differs)},
+    {36, fn(_hal_brx_priority_profile_destroy)},
+    {37, fn(_hal_brx_packet_2_switch)},
+    {38, fn(_hal_brx_switch_2_packet)},
+    {39, fn(_hal_brx_ecmp_hash_seed_set)},
+    {40, fn(hal_sh_datapath_ecn_red_set)},
+    {41, fn(_hal_brx_mpls_enable_set)},
+    {42, fn(_hal_brx_eq_shaper_set)},
+    {43, fn(_hal_brx_port_shaper_set)},
+    {44, fn(_hal_brx_port_ptp_shaper_set)},
+    {45, fn(_hal_brx_ets_destroy)},
+    {46, fn(hal_brx_roce_mode_set)},
+    {47, fn(hal_brx_roce_enable_set)},
+    {48, fn(hal_brx_datapath_true_get)},
+    {49, fn(hal_brx_storm_control_support)},
+    {50, fn(_hal_brx_dynamic_fc_attr_calculate)},
 };
 
 TEST_F(datapath_test, pass_1_fills_every_slot_but_4_and_a_second_pass_1_rebuilds_nothing)
@@ -104,13 +101,8 @@ TEST_F(datapath_test, pass_1_fills_every_slot_but_4_and_a_second_pass_1_rebuilds
     const table_slots filled = slots_of(dp());
     EXPECT_EQ(filled[HAL_BRX_DATAPATH_EMPTY_SLOT], nullptr);
     ASSERT_EQ(kDatapathSlots.size(), HAL_BRX_DATAPATH_OPS_COUNT - 1u);
-    std::string real;
-    for (const slot_case &c : kDatapathSlots) {
+    for (const slot_case &c : kDatapathSlots)
         EXPECT_EQ(filled[c.slot], c.fn) << "slot " << c.slot;
-        if (c.real)
-            real += " " + std::to_string(c.slot);
-    }
-    std::printf("datapath slots holding real functions:%s\n", real.c_str());
 
     const hal_sh_backend_ops &sh = mops()->sh_backend_ops;
     EXPECT_EQ(backend()->sh_backend_ops, static_cast<const void *>(&sh)) << "operations-block slot 56";

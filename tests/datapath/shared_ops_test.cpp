@@ -6,6 +6,7 @@
 #include "datapath_fixture.h"
 #include "tests/support/kestd_sim_run.h"
 #include "backend/brx/hal_brx_zof.h"
+#include "tests/support/captured.h"
 
 namespace datapath {
 namespace {
@@ -153,14 +154,11 @@ TEST_F(shared_ops, ports_and_cos_indexes_outside_the_maps_are_refused)
         kestd_log_clear();
         EXPECT_EQ(dp().cos_map_uc_queue_get(b(), 3, c.index), c.ok ? st()->port_queue_map[3].uc_queue[c.index] : 0)
             << c.index;
-        char *text = nullptr;
-        size_t size = 0;
-        FILE *out = open_memstream(&text, &size);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(dp().cos_map_show(b(), out, 3, c.index), 0u);
-        std::fclose(out);
-        const std::string shown(text, size);
-        std::free(text);
+        const std::string shown = cap.text();
         if (c.ok) {
             const hal_sh_port_queue_map &m = st()->port_queue_map[3];
             EXPECT_EQ(shown, "\"uc_queue\": " + std::to_string(m.uc_queue[c.index]) + ", \"mc_queue\": " +

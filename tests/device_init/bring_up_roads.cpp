@@ -94,10 +94,10 @@ int after_a_cold_start()
     if (!kestd_sim::write_file(root, HAL_BRX_FAST_BOOT_PARAM, "1\n"))
         return prepare_failed;
     if (!std::filesystem::exists(root + dev_port_cache_path)) {
-        // A board whose firmware and chip disagree on the port count writes
-        // no lane cache: there is nothing a warm start could read.
+        // Without the lane cache a warm start has nothing to read: the
+        // preparation fails, and with it the road's test.
         std::fprintf(stderr, "no lane cache at %s after a cold start\n", dev_port_cache_path);
-        return prepare_not_yet;
+        return prepare_failed;
     }
     return prepare_done;
 }
@@ -256,19 +256,7 @@ const road kRoads[] = {
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
 };
 
-class bring_up_fault_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(bring_up_fault_sweep, every_failing_call_ends_as_documented)
-{
-    const size_t runs = run_sweep(GetParam());
-    if (runs == 0 && !HasFailure())
-        GTEST_SKIP() << GetParam().name << " cannot run yet (the reason is above)";
-    EXPECT_GT(runs, 0u);
-    RecordProperty("runs", static_cast<int>(runs));
-}
-
-INSTANTIATE_TEST_SUITE_P(bring_up_roads, bring_up_fault_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(bring_up_roads, bring_up_fault_sweep, ::testing::ValuesIn(kRoads));
 
 }  // namespace
 } // namespace sweep

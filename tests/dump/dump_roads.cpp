@@ -16,6 +16,7 @@
 #include "hal_brx_sdk_handle.h"
 #include "show/hal_brx_hw_readback.h"
 #include "tests/fault_sweep/sweep.h"
+#include "tests/support/captured.h"
 
 namespace sweep {
 namespace {
@@ -31,11 +32,8 @@ bool readback()
             return false;
     }
     road_starts_here();
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
-    if (!out)
-        return false;
+    testsupport::captured cap;
+    FILE *out = cap.out();
     hal_brx::hw::sdk_list<kq_device_info_t> devices;
     const bool listed = hal_brx::hw::read_list(out, 0, "kq_api_port_device_list_get", devices,
                                                [](kq_device_info_t *list, uint32_t *count) {
@@ -51,9 +49,7 @@ bool readback()
             ++bridges;
             hal_brx_print_line(out, at, "bridge %u\n", id);
         });
-    std::fclose(out);
-    const std::string text(buf, len);
-    std::free(buf);
+    const std::string text = cap.text();
     return listed && devices.count == 1 && bridges == 2 && text.find("ERROR_") == std::string::npos;
 }
 
@@ -67,15 +63,7 @@ const road kRoads[] = {
      }},
 };
 
-class dump_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(dump_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(dump_roads, dump_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(dump_roads, dump_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

@@ -122,15 +122,7 @@ const road kRoads[] = {
 };
 #undef DUMP_READ
 
-class l2dump_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(l2dump_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(l2dump_roads, l2dump_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(l2dump_roads, l2dump_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

@@ -521,10 +521,6 @@ size_t run_sweep(const road &r)
 
     if (r.prepare) {
         child_end prep = in_child([&] { return enter(r, templ) ? r.prepare() : prepare_failed; });
-        if (prep.reported && prep.rep.returned && prep.rep.ok == prepare_not_yet) {
-            std::printf("%s cannot run yet:\n%s\n", r.name, tail(prep.output).c_str());
-            return 0;
-        }
         if (!(prep.reported && prep.rep.returned && prep.rep.ok == prepare_done && !prep.rep.leaked)) {
             ADD_FAILURE() << r.name << ": preparing the root failed: " << describe(prep) << "\n" << tail(prep.output);
             return 0;
@@ -627,6 +623,23 @@ size_t run_sweep(const road &r)
                       << describe(server) << "\n"
                       << tail(server.output);
     return points.size();
+}
+
+void sweep_road(const road &r)
+{
+    const size_t runs = run_sweep(r);
+    EXPECT_GT(runs, 0u) << r.name << " made no run with a failing call";
+    ::testing::Test::RecordProperty("runs", static_cast<int>(runs));
+}
+
+std::string road_test_name(const ::testing::TestParamInfo<road> &info)
+{
+    return info.param.name;
+}
+
+void PrintTo(const road &r, std::ostream *os)
+{
+    *os << r.name;
 }
 
 } // namespace sweep

@@ -23,8 +23,11 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 extern "C" {
 struct hal_brx_backend;
@@ -74,9 +77,6 @@ struct road {
 enum prepared {
     prepare_failed = 0,
     prepare_done = 1,
-    // The board cannot run the road yet (its output says why): the road's
-    // test is skipped, not passed.
-    prepare_not_yet = 2,
 };
 
 // One run with one call failing, and what it showed.
@@ -100,4 +100,24 @@ bool cold_bring_up(::hal_brx_backend **handle);
 // test failure.  Answers the number of runs made with a failing call.
 size_t run_sweep(const road &r);
 
+// The test of one road: its sweep makes at least one run with a failing
+// call (the count is recorded as the test's "runs" property).
+void sweep_road(const road &r);
+
+// A road's test is named, and its parameter printed, by the road's name.
+std::string road_test_name(const ::testing::TestParamInfo<road> &info);
+void PrintTo(const road &r, std::ostream *os);
+
 } // namespace sweep
+
+// A road file's test: one test per road of the generator (usually
+// ::testing::ValuesIn(kRoads)), listed as
+// "<prefix>/<fixture>.every_failing_call_ends_as_documented/<road name>";
+// tests/fault_sweep/roads.cmake makes each of them a CTest entry.
+#define SWEEP_ROADS(prefix, fixture, ...)                                                         \
+    class fixture : public ::testing::TestWithParam<::sweep::road> {};                            \
+    TEST_P(fixture, every_failing_call_ends_as_documented)                                        \
+    {                                                                                             \
+        ::sweep::sweep_road(GetParam());                                                          \
+    }                                                                                             \
+    INSTANTIATE_TEST_SUITE_P(prefix, fixture, __VA_ARGS__, ::sweep::road_test_name)

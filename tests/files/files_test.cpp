@@ -23,7 +23,6 @@
 #include <zof.h>
 
 #include "backend/brx/hal_brx.h"
-#include "backend/brx/hal_brx_chip_placeholders.h"
 #include "backend/brx/hal_brx_bond_issu.h"
 #include "backend/brx/hal_brx_datapath_init_params.h"
 #include "backend/brx/hal_brx_device.h"

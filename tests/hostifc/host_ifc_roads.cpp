@@ -133,19 +133,7 @@ const road kRoads[] = {
        "a refused read is logged; the message stays queued and the loop's next turn reads it"}}},
 };
 
-class host_ifc_fault_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(host_ifc_fault_sweep, every_failing_call_ends_as_documented)
-{
-    const size_t runs = run_sweep(GetParam());
-    if (runs == 0 && !HasFailure())
-        GTEST_SKIP() << GetParam().name << " cannot run yet (the reason is above)";
-    EXPECT_GT(runs, 0u);
-    RecordProperty("runs", static_cast<int>(runs));
-}
-
-INSTANTIATE_TEST_SUITE_P(host_ifc_roads, host_ifc_fault_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(host_ifc_roads, host_ifc_fault_sweep, ::testing::ValuesIn(kRoads));
 
 }  // namespace
 }  // namespace sweep

@@ -9,6 +9,7 @@
 
 #include "backend/brx/show/hal_brx_object_print.h"
 #include "tests/support/sim_switch.h"
+#include "tests/support/captured.h"
 
 namespace hwdump {
 
@@ -18,17 +19,13 @@ using testsupport::isolated;
 // What a printer wrote with the stdio print target (0).
 inline std::string printed(const std::function<void(FILE *)> &print)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
+    testsupport::captured cap;
+    FILE *f = cap.out();
     const uint8_t before = hal_brx_object_print_zof_get();
     hal_brx_object_print_setup(0, f);
     print(f);
     hal_brx_object_print_setup(before, nullptr);
-    std::fclose(f);
-    std::string text(buf ? buf : "", len);
-    std::free(buf);
-    return text;
+    return cap.text();
 }
 
 // The line as printed at indent: indent + 1 spaces, the text, a newline.

@@ -22,6 +22,7 @@
 #include "show/hal_brx_hw_port_print.h"
 #include "show/hal_brx_object_print.h"
 #include "tests/fault_sweep/sweep.h"
+#include "tests/support/captured.h"
 
 namespace sweep {
 namespace {
@@ -51,18 +52,13 @@ bool dumps()
         return false;
     road_starts_here();
 
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
-    if (!out)
-        return false;
+    testsupport::captured cap;
+    FILE *out = cap.out();
     hal_brx_object_print_setup(0, out);
     hal_brx_hw_port_object_print(out, 0);
     hal_brx_hw_lag_object_print(out, 0);
     hal_brx_hw_nexthop_object_print(out, 0);
-    std::fclose(out);
-    const std::string text(buf, len);
-    std::free(buf);
+    const std::string text = cap.text();
     return text.find(std::string(" : ") + kq_status_str(KQ_STATUS_ERROR) + "\n") == std::string::npos &&
            text.find("hw-port-network") != std::string::npos && text.find("hw-lag-port-group") != std::string::npos &&
            text.find("nexthop-list:") != std::string::npos;
@@ -103,15 +99,7 @@ road dump_road()
 
 const road kRoads[] = {dump_road()};
 
-class hwdump_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(hwdump_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(hwdump_roads, hwdump_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(hwdump_roads, hwdump_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

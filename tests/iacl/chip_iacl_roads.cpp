@@ -97,15 +97,7 @@ const road kRoads[] = {
     {"corvane4_iacl_chip_apps_built", "corvane4", nullptr, chip_apps_built, {kOpen}},
 };
 
-class chip_iacl_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(chip_iacl_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(chip_iacl_roads, chip_iacl_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(chip_iacl_roads, chip_iacl_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

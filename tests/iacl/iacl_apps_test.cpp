@@ -12,6 +12,7 @@
 #include "backend/brx/hal_brx_flx_iacl_qinq.h"
 #include "backend/brx/hal_brx_ptp.h"
 #include "tests/iacl/iacl_fixture.h"
+#include "tests/support/captured.h"
 
 namespace iacl_test {
 namespace {
@@ -37,14 +38,10 @@ protected:
     }
     std::string rsrc()
     {
-        char *text = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx_dump_iacl_resource_count(handle_, out);
-        std::fclose(out);
-        std::string s(text ? text : "");
-        std::free(text);
-        return s;
+        return cap.text();
     }
     bool live(hal_brx_flx_iacl_app app)
     {

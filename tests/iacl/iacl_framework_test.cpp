@@ -3,6 +3,7 @@
 #include "hal_brx_backend_slots_acl.h"
 #include <kq_sim_objects.h>
 #include "tests/iacl/iacl_fixture.h"
+#include "tests/support/captured.h"
 
 namespace iacl_test {
 namespace {
@@ -220,13 +221,10 @@ TEST_F(framework, ResourceCountSlotCountsQinqAcls)
 {
     isolated([&] {
         ASSERT_TRUE(up_with_apps("corvane2"));
-        char *text = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         EXPECT_EQ(1, hal_brx::backend_slot<95>(handle_)(handle_, out));
-        std::fclose(out);
-        EXPECT_STREQ("\n Total internal ACLs used for QinQ: 0 \n", text);
-        std::free(text);
+        EXPECT_EQ("\n Total internal ACLs used for QinQ: 0 \n", cap.text());
     });
 }
 

@@ -207,15 +207,7 @@ const road kRoads[] = {
     {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kOpen}},
 };
 
-class iacl_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(iacl_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(iacl_roads, iacl_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(iacl_roads, iacl_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

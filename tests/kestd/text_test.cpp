@@ -11,6 +11,7 @@
 #include "hal_acl.h"
 #include "hal_if.h"
 #include "hal_route.h"
+#include "tests/support/captured.h"
 
 namespace {
 
@@ -57,17 +58,14 @@ TEST(KestdText, NextHopPrintsAtTheIndentGiven)
     inet_pton(AF_INET, "10.0.0.2", nh.gw);
     const uint8_t mac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x55};
     std::memcpy(nh.mac, mac, 6);
-    char *text = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&text, &len);
+    testsupport::captured cap;
+    FILE *out = cap.out();
     ASSERT_NE(out, nullptr);
     hal_next_hop_entry_print(&nh, 0, out, 2, 0);
-    std::fclose(out);
     char key[256];
     hal_if_key_to_str(&nh.ifkey, key);
-    EXPECT_EQ(std::string(text, len), std::string("   next-hop -\n     if-key ") + key +
+    EXPECT_EQ(cap.text(), std::string("   next-hop -\n     if-key ") + key +
                                           "\n     vlan 10\n     gateway 10.0.0.2\n     mac 00:11:22:33:44:55\n");
-    std::free(text);
 }
 
 } // namespace

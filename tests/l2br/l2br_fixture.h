@@ -19,6 +19,7 @@
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
+#include "tests/support/captured.h"
 
 namespace l2br {
 
@@ -47,14 +48,10 @@ protected:
     // The text slot 91 writes.
     std::string dump()
     {
-        char *buf = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&buf, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx::backend_slot<91>(handle_)(handle_, out);
-        std::fclose(out);
-        std::string text(buf, len);
-        std::free(buf);
-        return text;
+        return cap.text();
     }
 
     // Number of kq_api_bridge_set calls with command cmd.

@@ -28,6 +28,7 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "l2if_fixture.h"
 #include "tests/support/call_log.h"
+#include "tests/support/captured.h"
 
 namespace l2if {
 namespace {
@@ -564,13 +565,10 @@ TEST_F(memberships, slot_92_dumps_the_bridge_vlans_with_their_members)
         hal_brx_if_t *ifp = member(2);
         ASSERT_NE(nullptr, ifp);
         ASSERT_EQ(1, join(ifp, 0));
-        char *buf = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&buf, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx::backend_slot<92>(b_)(b_, out);
-        std::fclose(out);
-        const std::string text(buf, len);
-        std::free(buf);
+        const std::string text = cap.text();
         EXPECT_EQ(0u, text.find("vlan  stg   bridge_id  vfid  vni      type interface\n"
                                 "===================================================\n"));
         char line[128];

@@ -168,21 +168,13 @@ std::vector<rule> rport_rules()
     };
 }
 
-class l2mc_fault_sweep : public ::testing::TestWithParam<road> {};
+const road kRoads[] = {
+    {"corvane2_l2mc_group_add_del", "corvane2", road_four_ports, group_add_del, group_rules()},
+    {"corvane2_l2mc_vxlan_group_add_del", "corvane2", road_four_ports, vxlan_group_add_del, vxlan_group_rules()},
+    {"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change, rport_rules()},
+};
 
-TEST_P(l2mc_fault_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    l2mc_roads, l2mc_fault_sweep,
-    ::testing::Values(road{"corvane2_l2mc_group_add_del", "corvane2", road_four_ports, group_add_del, group_rules()},
-                      road{"corvane2_l2mc_vxlan_group_add_del", "corvane2", road_four_ports, vxlan_group_add_del,
-                           vxlan_group_rules()},
-                      road{"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change,
-                           rport_rules()}),
-    [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(l2mc_roads, l2mc_fault_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

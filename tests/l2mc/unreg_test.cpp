@@ -10,6 +10,7 @@
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/hal_brx_l2_vlan.h"
 #include "backend/brx/hal_brx_l2mc_unreg.h"
+#include "tests/support/captured.h"
 
 namespace l2mc {
 namespace {
@@ -96,13 +97,10 @@ TEST_F(unreg, PruneContainersFollowTheRouterPorts)
         EXPECT_EQ(2u, call_arg_num(sets[1], "mode"));
 
         // The dump shows what the SDK holds.
-        char *text = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx::backend_slot<175>(b_)(b_, out);
-        std::fclose(out);
-        const std::string dump(text, len);
-        std::free(text);
+        const std::string dump = cap.text();
         EXPECT_NE(std::string::npos, dump.find("\t IPv4 unregisted mc mode: PRUNE\n\t   MC container "));
         EXPECT_NE(std::string::npos, dump.find("\t   nh count 2\n"));
     });

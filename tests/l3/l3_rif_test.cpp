@@ -18,6 +18,7 @@
 #include "backend/brx/hal_brx_l3_route_sync.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/l3/l3_fixture.h"
+#include "tests/support/captured.h"
 
 namespace l3 {
 namespace {
@@ -99,14 +100,11 @@ TEST_F(rifs, DumpListsEveryRifInColumns)
         ASSERT_EQ(1, svi_add(5, 11, 1001));
         uint32_t vrid1001 = 0;
         ASSERT_TRUE(hal_brx_get_vrid(handle_, 1001, &vrid1001));
-        char *buf = nullptr;
-        size_t len = 0;
-        std::FILE *f = open_memstream(&buf, &len);
+        testsupport::captured cap;
+        FILE *f = cap.out();
         ASSERT_NE(nullptr, f);
         hal_brx::backend_slot<103>(handle_)(handle_, f);
-        std::fclose(f);
-        const std::string out(buf, len);
-        std::free(buf);
+        const std::string out = cap.text();
         EXPECT_EQ(0u, out.find("RIF    vrid  table_id   created for\n")) << out;
         const struct {
             kq_router_interface_t rif;

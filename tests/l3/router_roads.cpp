@@ -85,15 +85,7 @@ const road kRoads[] = {
        "counter bindings with it"}}},
 };
 
-class router_fault_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(router_fault_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(router_roads, router_fault_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(router_roads, router_fault_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

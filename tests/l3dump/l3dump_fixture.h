@@ -17,6 +17,7 @@
 #include "backend/brx/show/hal_brx_object_print.h"
 #include "tests/routes/routes_fixture.h"
 #include "tests/support/captured.h"
+#include "tests/support/ipv4.h"
 
 namespace l3dump {
 
@@ -72,9 +73,7 @@ inline kq_ip_addr_t v4(const char *text)
 {
     kq_ip_addr_t a{};
     a.version = KQ_IP_VERSION_IPV4;
-    in_addr net{};
-    inet_pton(AF_INET, text, &net);
-    a.addr.ipv4.s_addr = ntohl(net.s_addr);
+    a.addr.ipv4.s_addr = testsupport::ipv4_host(text);
     return a;
 }
 

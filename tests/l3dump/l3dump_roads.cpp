@@ -19,6 +19,7 @@
 #include "show/hal_brx_hw_route_print.h"
 #include "show/hal_brx_hw_router_print.h"
 #include "tests/fault_sweep/sweep.h"
+#include "tests/support/captured.h"
 
 namespace sweep {
 namespace {
@@ -38,21 +39,6 @@ kq_router_interface_t chip_router(kq_router_id_t *vrid)
     if (kq_api_router_interface_set(brx_handle, KQ_ACCESS_CMD_ADD, *vrid, &p, &attrs, &rif) != KQ_STATUS_SUCCESS)
         return 0;
     return rif;
-}
-
-template <class Print>
-std::string printed(Print &&print)
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
-    if (!out)
-        return "";
-    print(out);
-    std::fclose(out);
-    std::string text(buf, len);
-    std::free(buf);
-    return text;
 }
 
 bool complete(const std::string &text, std::initializer_list<const char *> must)
@@ -84,7 +70,7 @@ bool router_dump()
         kq_sim_router_neigh_activity_set(rif, &ip) != 0)
         return false;
     road_starts_here();
-    const std::string text = printed([](FILE *out) { hal_brx_hw_router_object_print(out, 0); });
+    const std::string text = testsupport::printed_by([](FILE *out) { hal_brx_hw_router_object_print(out, 0); });
     return complete(text, {"unicast-default-rule-counter", "router-interface-mac-list:", "ip-addr : 10.0.0.1",
                            "neighbor-active : yes", "ipv6-neighbors:"});
 }
@@ -126,7 +112,7 @@ bool unicast_dump()
     if (kq_api_router_mc_route_set(brx_handle, KQ_ACCESS_CMD_ADD, vrid, &key, &ma, &md) != KQ_STATUS_SUCCESS)
         return false;
     road_starts_here();
-    const std::string text = printed([](FILE *out) { hal_brx_hw_unicast_object_print(out, 0); });
+    const std::string text = testsupport::printed_by([](FILE *out) { hal_brx_hw_unicast_object_print(out, 0); });
     return complete(text, {"ip-address 10.1.0.0/16", "local-egress-rif", "group-address 239.1.1.1/32",
                            "logical-port-id 10(0xa)", "is-active no"});
 }
@@ -161,15 +147,7 @@ const road kRoads[] = {
      }},
 };
 
-class l3dump_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(l3dump_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(l3dump_roads, l3dump_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(l3dump_roads, l3dump_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

@@ -8,6 +8,7 @@
 #include "hal_brx_backend_slots_span.h"
 #include "hal_brx_mirror_sync.h"
 #include "tests/mirror/mirror_fixture.h"
+#include "tests/support/captured.h"
 
 namespace mirror {
 namespace {
@@ -49,14 +50,11 @@ TEST_F(maintenance, the_state_tree_dump)
         ASSERT_EQ(0u, span_add(swp(0), port_key(ports_[4]), 2, kEgress, 1, 64));
         const hal_ip_addr_t src = ip(10, 0, 0, 1), dst = ip(20, 0, 0, 9);
         ASSERT_EQ(0u, erspan_add(swp(1), src, dst, 9));
-        char *text = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         ASSERT_NE(nullptr, out);
         hal_brx::backend_slot<230>(b_)(b_, out);
-        std::fclose(out);
-        const std::string dump(text, len);
-        std::free(text);
+        const std::string dump = cap.text();
         char an[16];
         std::snprintf(an, sizeof an, "%#x", if_lid(port_key(ports_[4])));
         char src_lid[16];

@@ -21,18 +21,12 @@
 #include "backend/brx/hal_brx_nat.h"
 #include "backend/brx/hal_brx_nat_rule.h"
 #include "tests/support/call_log.h"
+#include "tests/support/ipv4.h"
 #include "tests/support/sim_switch.h"
 
 namespace nat {
 
 using namespace testsupport;
-
-inline uint32_t ip(const char *text)
-{
-    uint32_t a = 0;
-    inet_pton(AF_INET, text, &a);
-    return a;  // network order
-}
 
 // A read-back SDK entry of a NAT ACL.
 struct entry {
@@ -133,7 +127,7 @@ protected:
         hal_nat_rule r{};
         auto tuple = [](hal_nat_tuple &t, const char *s, const char *d, uint16_t sp, uint16_t dp) {
             t.flags = HAL_NAT_TUPLE_SIP | HAL_NAT_TUPLE_DIP | HAL_NAT_TUPLE_SPORT | HAL_NAT_TUPLE_DPORT;
-            const uint32_t sa = ip(s), da = ip(d);
+            const uint32_t sa = ipv4(s), da = ipv4(d);
             std::memcpy(t.src_addr, &sa, 4);
             std::memcpy(t.dst_addr, &da, 4);
             t.family = 2;
@@ -149,12 +143,12 @@ protected:
         r.nat_data.dnat_acl_rule_id = 2;
         r.snat.flags = HAL_NAT_XLATE_SIP | HAL_NAT_XLATE_SPORT;
         r.snat.family = 2;
-        const uint32_t x = ip("30.0.0.1");
+        const uint32_t x = ipv4("30.0.0.1");
         std::memcpy(r.snat.addr, &x, 4);
         r.snat.port = 5000;
         r.dnat.flags = HAL_NAT_XLATE_DIP | HAL_NAT_XLATE_DPORT;
         r.dnat.family = 2;
-        const uint32_t y = ip("10.0.0.1");
+        const uint32_t y = ipv4("10.0.0.1");
         std::memcpy(r.dnat.addr, &y, 4);
         r.dnat.port = 1000;
         return r;
@@ -170,7 +164,7 @@ protected:
         auto match = [](hal_nat_config_match &m) {
             m.flags = HAL_NAT_MATCH_PROTO | HAL_NAT_MATCH_SIP | HAL_NAT_MATCH_SPORT | HAL_NAT_MATCH_DPORT;
             m.proto = 6;
-            const uint32_t a = ip("10.0.0.0"), mask = ip("255.0.0.0");
+            const uint32_t a = ipv4("10.0.0.0"), mask = ipv4("255.0.0.0");
             std::memcpy(m.src.addr, &a, 4);
             std::memcpy(m.src.mask, &mask, 4);
             m.sport_min = 1000;

@@ -167,15 +167,7 @@ const road kRoads[] = {
     {"corvane2_nat_ageing", "corvane2", nullptr, ageing, kSetUp},
 };
 
-class nat_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(nat_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(roads, nat_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(roads, nat_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

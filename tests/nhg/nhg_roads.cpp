@@ -112,15 +112,7 @@ const road kRoads[] = {
     {"corvane2_l2_nhg_add", "corvane2", nullptr, l2_group_add, {}},
 };
 
-class nhg_fault_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(nhg_fault_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(nhg_roads, nhg_fault_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(nhg_roads, nhg_fault_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

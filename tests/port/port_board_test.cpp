@@ -7,6 +7,7 @@
 #include "backend/brx/hal_brx_port_ids.h"
 #include "backend/brx/hal_brx_port_lane.h"
 #include "backend/brx/hal_brx_port_netdev.h"
+#include "tests/support/captured.h"
 
 #include <kq_net.h>
 #include <netlink/errno.h>
@@ -146,14 +147,11 @@ TEST_F(PortBoard, LookupTablesInTheStateTree)
     const std::string sdk_tab = kestd::zof_read("/run/hal/tables/Backend_Port_Info__SDK__Table");
     const std::string lid_tab = kestd::zof_read("/run/hal/tables/Backend_Port_Logical_Ids_Table");
     auto line_of = [](hash_table_print_cb print, const void *key, void *value, size_t record) {
-        char *text = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         uint64_t total = 0;
         print(key, nullptr, value, out, &total);
-        std::fclose(out);
-        std::string line(text, len);
-        std::free(text);
+        std::string line = cap.text();
         EXPECT_EQ(record, total) << "one record counted per entry";
         return line;
     };

@@ -5,6 +5,7 @@
 #include "hal_brx_port_ids.h"
 #include "hal_brx_port_netdev.h"
 #include "port_fixture.h"
+#include "tests/support/captured.h"
 
 #include <cstdio>
 
@@ -221,17 +222,14 @@ TEST_F(PortEngine, OperationsTable)
     kestd_port_state_set(0, HAL_PORT_STATE_ACTIVE);
     kestd_port_state_set(8, HAL_PORT_STATE_ACTIVE);
     p->hal_port = 9;
-    char *text = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&text, &len);
+    testsupport::captured cap;
+    FILE *out = cap.out();
     ASSERT_EQ(0, ops.show_all(nullptr, out));
-    std::fclose(out);
     char want[160];
     std::snprintf(want, sizeof(want), "hal:9->(logicalPort: 0x%x  linux_intf: swp1  sdk_intf: xe1)\n\n Vports \n",
                   p->lid);
-    EXPECT_STREQ(want, text);
+    EXPECT_EQ(want, cap.text());
     EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_ERR, "ERR Unable to get the port_info for hal_port 8"));
-    std::free(text);
 }
 
 TEST_F(PortEngine, BackendSlots)

@@ -63,6 +63,7 @@
 #include "tests/fault_sweep/switch_roads.h"
 #include "tools/kestd-sim/sim_root.h"
 #include "utils/hal_brx_mc_container.h"
+#include "tests/support/captured.h"
 
 namespace sweep {
 namespace {
@@ -248,14 +249,10 @@ bool port_security()
     auto status = hal_brx::backend_slot<224>(h);
     if (!tick || !status || tick(h) != 0)
         return false;
-    char *text = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&text, &len);
-    const int dumped = out ? status(h, out) : -1;
-    if (out)
-        std::fclose(out);
-    const bool shown = text && std::string(text).find(std::string(name) + " ") != std::string::npos;
-    std::free(text);
+    testsupport::captured cap;
+    FILE *out = cap.out();
+    const int dumped = status(h, out);
+    const bool shown = cap.text().find(std::string(name) + " ") != std::string::npos;
     std::string sticky;
     if (FILE *f = kestd_fopen(file.c_str(), "r")) {
         char line[64];
@@ -479,19 +476,7 @@ const road kRoads[] = {
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
 };
 
-class port_fault_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(port_fault_sweep, every_failing_call_ends_as_documented)
-{
-    const size_t runs = run_sweep(GetParam());
-    if (runs == 0 && !HasFailure())
-        GTEST_SKIP() << GetParam().name << " cannot run yet (the reason is above)";
-    EXPECT_GT(runs, 0u);
-    RecordProperty("runs", static_cast<int>(runs));
-}
-
-INSTANTIATE_TEST_SUITE_P(port_roads, port_fault_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(port_roads, port_fault_sweep, ::testing::ValuesIn(kRoads));
 
 }  // namespace
 }  // namespace sweep

@@ -19,7 +19,6 @@
 #include "backend/brx/hal_brx_if_vlan.h"
 #include "backend/brx/hal_brx_l2.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_l2_placeholders.h"
 #include "backend/brx/hal_brx_port.h"
 #include "backend/brx/hal_brx_port_link.h"
 #include "backend/brx/hal_brx_port_sflow.h"

@@ -211,15 +211,7 @@ const std::vector<road> &roads()
     return r;
 }
 
-class qos_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(qos_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(roads, qos_sweep, ::testing::ValuesIn(roads()),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(roads, qos_sweep, ::testing::ValuesIn(roads()));
 
 } // namespace
 } // namespace sweep

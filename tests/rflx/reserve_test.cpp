@@ -14,24 +14,13 @@
 #include "backend/brx/hal_brx_port_ids.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/rflx/rflx_fixture.h"
+#include "tests/support/captured.h"
 
 namespace rflx {
 namespace {
 
 using acl::flx_container;
 using acl::if_key;
-
-std::string printed(const std::function<void(FILE *)> &fn)
-{
-    char *text = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&text, &len);
-    fn(out);
-    std::fclose(out);
-    std::string s(text, len);
-    std::free(text);
-    return s;
-}
 
 class reserve : public rflx_switch {};
 
@@ -81,9 +70,9 @@ TEST_F(reserve, MangleRifRegionHostsTheReflexiveSlotsAndReinstallsThem)
             ASSERT_EQ(1, add(f));
             kq_sim_acl_rule_t slot0{};
             EXPECT_TRUE(read(rd->region_group.region_id, 0, slot0));
-            EXPECT_NE(std::string::npos, printed([&](FILE *out) {
-                                             hal_brx::backend_slot<142>(handle_)(handle_, &r, out, 0);
-                                         }).find("@offset 1024"));
+            const std::string shown = testsupport::printed_by(
+                [&](FILE *out) { hal_brx::backend_slot<142>(handle_)(handle_, &r, out, 0); });
+            EXPECT_NE(std::string::npos, shown.find("@offset 1024"));
 
             // Removing the chain's rules writes the reflexive slots again.
             kestd_log_clear();
@@ -128,7 +117,7 @@ TEST_F(reserve, InterfaceUpdateAndRuleShowIndexEntriesPastTheReserve)
         b->desc[0]->first_offset = 16;
         b->l4_range_src_id = 5;
         const std::string shown =
-            printed([&](FILE *out) { hal_brx::backend_slot<142>(handle_)(handle_, &r, out, 0); });
+            testsupport::printed_by([&](FILE *out) { hal_brx::backend_slot<142>(handle_)(handle_, &r, out, 0); });
         EXPECT_NE(std::string::npos, shown.find("@offset 16")) << shown;
         EXPECT_NE(std::string::npos, shown.find("range IDs: 5 ")) << shown;
         b->l4_range_src_id = HAL_BRX_ACL_RANGE_NONE;

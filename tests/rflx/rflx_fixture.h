@@ -18,17 +18,11 @@
 #include "backend/brx/hal_brx_rflx.h"
 #include "backend/brx/hal_brx_rflx_rule.h"
 #include "tests/acl/acl_fixture.h"
+#include "tests/support/ipv4.h"
 
 namespace rflx {
 
 using namespace testsupport;
-
-inline uint32_t ip(const char *text)
-{
-    uint32_t a = 0;
-    inet_pton(AF_INET, text, &a);
-    return a;
-}
 
 // An IPv4 TCP flow: A is 10.0.0.1:1000 -> 10.0.0.2:80, B the reverse.
 inline hal_rflx_rule tcp_flow(uint32_t sw_id, uint32_t direction = HAL_RFLX_DIR_BOTH)
@@ -39,7 +33,7 @@ inline hal_rflx_rule tcp_flow(uint32_t sw_id, uint32_t direction = HAL_RFLX_DIR_
     r.direction = direction;
     auto fill = [](hal_rflx_match &m, const char *s, const char *d, uint16_t sp, uint16_t dp) {
         m.flags = HAL_RFLX_MATCH_SIP | HAL_RFLX_MATCH_DIP | HAL_RFLX_MATCH_SPORT | HAL_RFLX_MATCH_DPORT;
-        const uint32_t sa = ip(s), da = ip(d);
+        const uint32_t sa = ipv4(s), da = ipv4(d);
         std::memcpy(m.sip, &sa, 4);
         std::memcpy(m.dip, &da, 4);
         m.family = 2;

@@ -147,15 +147,7 @@ const road kRoads[] = {
        "a slot counter that cannot be read reads 0: the flow is reported aged, with the read's ERR line"}}},
 };
 
-class rflx_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(rflx_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(roads, rflx_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(roads, rflx_sweep, ::testing::ValuesIn(kRoads));
 
 }  // namespace
 }  // namespace sweep

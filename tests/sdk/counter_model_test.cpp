@@ -10,6 +10,7 @@
 
 #include "platform/sdk/src/counter_model.h"
 #include "sim_fixture.h"
+#include "tests/support/ipv4.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ kq_ip_prefix_t v4(const char *addr, const char *mask)
 {
     kq_ip_prefix_t p{};
     p.version = KQ_IP_VERSION_IPV4;
-    inet_pton(AF_INET, addr, &p.prefix.ipv4.addr);
-    inet_pton(AF_INET, mask, &p.prefix.ipv4.mask);
+    p.prefix.ipv4.addr.s_addr = testsupport::ipv4(addr);
+    p.prefix.ipv4.mask.s_addr = testsupport::ipv4(mask);
     return p;
 }
 

@@ -11,6 +11,8 @@
 #include <kq_api_uc_route.h>
 #include <kq_sim_objects.h>
 
+#include "tests/support/ipv4.h"
+
 namespace {
 
 // The SDK's address and mask words are in host byte order.
@@ -18,9 +20,7 @@ kq_ip_prefix_t v4(const char *addr, int len)
 {
     kq_ip_prefix_t p{};
     p.version = KQ_IP_VERSION_IPV4;
-    in_addr a{};
-    inet_pton(AF_INET, addr, &a);
-    p.prefix.ipv4.addr.s_addr = ntohl(a.s_addr);
+    p.prefix.ipv4.addr.s_addr = testsupport::ipv4_host(addr);
     p.prefix.ipv4.mask.s_addr = len ? ~0u << (32 - len) : 0;
     return p;
 }

@@ -62,15 +62,7 @@ const road kRoads[] = {
      }},
 };
 
-class counter_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(counter_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(roads, counter_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(roads, counter_sweep, ::testing::ValuesIn(kRoads));
 
 }  // namespace
 }  // namespace sweep

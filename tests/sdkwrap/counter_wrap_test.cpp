@@ -31,6 +31,7 @@
 #include "tests/support/call_log.h"
 #include "tests/support/counter_usage.h"
 #include "tests/support/sim_switch.h"
+#include "tests/support/captured.h"
 
 namespace {
 
@@ -166,13 +167,10 @@ TEST_F(CounterWrap, TenBridgeCountersLeaveTheirRowsBalanced)
              0u);
 
         // The print shows the same figures.
-        char *buf = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&buf, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx_counter_usage_print(out);
-        std::fclose(out);
-        const std::string text(buf, len);
-        std::free(buf);
+        const std::string text = cap.text();
         char line[128];
         std::snprintf(line, sizeof line, "%-40s %-10d %-10d %-10d %-12d %-10d %-10d\n", "Bridge Flow Counter Packets",
                       0, 10, 10, 0, 11, 0);
@@ -621,13 +619,10 @@ TEST_F(CounterWrap, FetchCountersValue)
 // rule.
 TEST_F(CounterWrap, UsagePrintShape)
 {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
+    testsupport::captured cap;
+    FILE *out = cap.out();
     hal_brx_counter_usage_print(out);
-    std::fclose(out);
-    std::istringstream text(std::string(buf, len));
-    std::free(buf);
+    std::istringstream text(cap.text());
     std::vector<std::string> lines;
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);

@@ -72,17 +72,11 @@ std::vector<rule> rif_stats_rules()
     };
 }
 
-class stats_fault_sweep : public ::testing::TestWithParam<road> {};
+const road kRoads[] = {
+    {"corvane2_rif_stats", "corvane2", nullptr, rif_stats, rif_stats_rules()},
+};
 
-TEST_P(stats_fault_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(stats_roads, stats_fault_sweep,
-                         ::testing::Values(road{"corvane2_rif_stats", "corvane2", nullptr, rif_stats,
-                                                rif_stats_rules()}),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(stats_roads, stats_fault_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

@@ -20,6 +20,7 @@
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "tests/stats/stats_fixture.h"
+#include "tests/support/captured.h"
 
 namespace stats {
 namespace {
@@ -311,13 +312,10 @@ TEST_F(rif_stats, InterfaceListKeepsOrderAndOneEntryPerKey)
         EXPECT_EQ(3u, dll_count(&sd()->intf_list));
         EXPECT_FALSE(kestd_stat_dev_registered(601));
         EXPECT_TRUE(kestd_stat_dev_registered(602));
-        char *text = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&text, &len);
+        testsupport::captured cap;
+        FILE *out = cap.out();
         hal_brx::backend_slot<90>(handle_)(handle_, out);
-        std::fclose(out);
-        const std::string dump(text, len);
-        std::free(text);
+        const std::string dump = cap.text();
         const size_t r4 = dump.find(" Key {type: RIF id: 4} => if-index 601\n");
         const size_t r30 = dump.find(" Key {type: RIF id: 30} => if-index 601\n");
         const size_t v9 = dump.find(" Key {type: VPORT id: 9} => if-index 602\n");

@@ -31,6 +31,7 @@
 #include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "backend/brx/show/hal_brx_stats_l2_print.h"
 #include "tests/stats/stats_fixture.h"
+#include "tests/support/captured.h"
 
 namespace stats {
 namespace {
@@ -204,14 +205,7 @@ TEST_F(l2_tables, vlan_and_vport_tables)
         ASSERT_NE(nullptr, lag);
         vport(0x30010000u | static_cast<uint32_t>(bond), lag->lag_id, 30, 4099, 0, 2);
 
-        zof_out *f = nullptr;
-        char *buf = nullptr;
-        size_t len = 0;
-        f = open_memstream(&buf, &len);
-        hal_brx_stats_vlans_print(f);
-        std::fclose(f);
-        const std::string vlan_text(buf, len);
-        std::free(buf);
+        const std::string vlan_text = testsupport::printed_by(hal_brx_stats_vlans_print);
         char row10[64], row30[64];
         std::snprintf(row10, sizeof row10, "%-8d %-12lu", 10, 12ul);
         std::snprintf(row30, sizeof row30, "%-8d %-12lu", 30, 2ul);

@@ -90,15 +90,7 @@ const road kRoads[] = {
      }},
 };
 
-class statsviews_sweep : public ::testing::TestWithParam<road> {};
-
-TEST_P(statsviews_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(statsviews_roads, statsviews_sweep, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(statsviews_roads, statsviews_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

@@ -1,6 +1,7 @@
 // A memory stream a printer writes into, for tests that read what a printer
 // wrote; text() answers everything written so far, and the printer may go on
-// writing into the same stream (closed when the capture goes).
+// writing into the same stream (closed, and its buffer freed, when the
+// capture goes, also when an assertion leaves the test early).
 #pragma once
 
 #include <cstdio>
@@ -38,5 +39,14 @@ private:
     char *buf_ = nullptr;
     size_t len_ = 0;
 };
+
+// Everything print(FILE *) wrote into a fresh capture.
+template <class Print>
+std::string printed_by(Print &&print)
+{
+    captured c;
+    print(c.out());
+    return c.text();
+}
 
 } // namespace testsupport

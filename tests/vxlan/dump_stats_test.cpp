@@ -7,8 +7,8 @@
 #include "backend/brx/hal_brx_stat_zof.h"
 #include "backend/brx/hal_brx_vpn_dump.h"
 #include "backend/brx/hal_brx_vpn_options.h"
-#include "backend/brx/hal_brx_vpn_stats.h"
 #include "tests/vxlan/vxlan_fixture.h"
+#include "tests/support/captured.h"
 
 namespace vxlan {
 namespace {
@@ -34,17 +34,13 @@ protected:
     }
     std::string dump(int slot)
     {
-        char *buf = nullptr;
-        size_t len = 0;
-        FILE *f = open_memstream(&buf, &len);
+        testsupport::captured cap;
+        FILE *f = cap.out();
         if (slot == 96)
             hal_brx::backend_slot<96>(handle_)(handle_, nullptr, f, 0, 0);
         else
             hal_brx::backend_slot<98>(handle_)(handle_, nullptr, f);
-        std::fclose(f);
-        std::string s(buf, len);
-        std::free(buf);
-        return s;
+        return cap.text();
     }
     void poll() { hal_brx::backend_slot<99>(handle_)(handle_); }
 };

@@ -13,6 +13,7 @@
 #include "backend/brx/sdkwrapper/hal_brx_sdk_tunnel_wrap.h"
 #include "backend/brx/show/hal_brx_stats_tunnel_print.h"
 #include "tests/vxlan/vxlan_fixture.h"
+#include "tests/support/captured.h"
 
 namespace vxlan {
 namespace {
@@ -66,14 +67,10 @@ protected:
     }
     std::string dump()
     {
-        char *buf = nullptr;
-        size_t len = 0;
-        FILE *f = open_memstream(&buf, &len);
+        testsupport::captured cap;
+        FILE *f = cap.out();
         hal_brx::backend_slot<101>(handle_)(handle_, f);
-        std::fclose(f);
-        std::string s(buf, len);
-        std::free(buf);
-        return s;
+        return cap.text();
     }
 };
 
@@ -436,14 +433,10 @@ TEST_F(gre, TunnelStatisticsColumnsAndTheirClearAll)
         c.decap_errors = 15;
         kq_sim_tunnel_counter_set(nve->tunnel_id, &c);
         auto table = [] {
-            char *buf = nullptr;
-            size_t len = 0;
-            FILE *f = open_memstream(&buf, &len);
+            testsupport::captured cap;
+            FILE *f = cap.out();
             hal_brx_stats_tunnels_print(0, f);
-            std::fclose(f);
-            const std::string text(buf, len);
-            std::free(buf);
-            return text;
+            return cap.text();
         };
         char row[96];
         std::snprintf(row, sizeof row, "0x%-8x %-12lu %-12lu %-12lu %-12lu\n", nve->tunnel_id, 11ul, 13ul, 15ul, 14ul);

@@ -155,8 +155,8 @@ TEST_F(life, KeysAndLookups)
             EXPECT_EQ(relaxed, hal_brx_logical_vpn_lid_to_hal_tunnel(handle_, lvpn(100), lid, &rip, &out));
             if (relaxed) {
                 EXPECT_EQ(1u, out.learn_en);
-                EXPECT_EQ(ip4("10.0.0.9"), out.key.remote_ip);
-                EXPECT_EQ(ip4("10.0.0.1"), out.key.local_ip);
+                EXPECT_EQ(ipv4("10.0.0.9"), out.key.remote_ip);
+                EXPECT_EQ(ipv4("10.0.0.1"), out.key.local_ip);
             }
             hal_if_key key_out{};
             EXPECT_EQ(1u, hal_brx_logical_vpn_lid_to_if_key_quiet(handle_, lvpn(100), lid, &rip, &key_out));
@@ -181,7 +181,7 @@ TEST_F(life, KeysAndLookups)
             EXPECT_EQ(77u, out.ttl);
             EXPECT_EQ(1400u, out.mtu);
             EXPECT_EQ(0u, out.is_repl_node);
-            EXPECT_EQ(ip4("10.0.0.1"), out.key.local_ip);
+            EXPECT_EQ(ipv4("10.0.0.1"), out.key.local_ip);
             ASSERT_TRUE(tun_unset(remote));
         }
         hal_brx_relaxed_nve_decap_mode = 1;
@@ -250,17 +250,17 @@ TEST_F(life, TheTunnelPrinterEndsWithTheRouteOfItsKind)
         hal_brx_logging |= HAL_BRX_LOG_LN;
         hal_next_hop path{};
         path.family = 2;
-        const uint32_t gw = ip4("10.0.0.254");
+        const uint32_t gw = ipv4("10.0.0.254");
         std::memcpy(path.gw, &gw, sizeof gw);
         hal_route r{};
-        const uint32_t dst = ip4("10.0.9.0");
+        const uint32_t dst = ipv4("10.0.9.0");
         std::memcpy(r.dst.addr, &dst, sizeof dst);
         r.dst.family = 2;
         r.dst.prefixlen = 24;
         r.num_next_hops = 1;
         r.next_hops = &path;
         hal_mroute m{};
-        const uint32_t group = ip4("239.1.1.1");
+        const uint32_t group = ipv4("239.1.1.1");
         std::memcpy(m.group, &group, sizeof group);
         m.family = 2;
         m.tableid = 7;

@@ -215,21 +215,14 @@ std::vector<rule> source_move_rules()
     return rules;
 }
 
-class overlay_fault_sweep : public ::testing::TestWithParam<road> {};
+const road kRoads[] = {
+    {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
+    {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
+    {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, underlay_mcast_rules()},
+    {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, source_move_rules()},
+};
 
-TEST_P(overlay_fault_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    overlay_roads, overlay_fault_sweep,
-    ::testing::Values(road{"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
-                      road{"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
-                      road{"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life,
-                           underlay_mcast_rules()},
-                      road{"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, source_move_rules()}),
-    [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

@@ -25,19 +25,13 @@
 #include "backend/brx/hal_brx_vpn_options.h"
 #include "backend/brx/hal_brx_vpn_tunnel.h"
 #include "tests/l3/l3_fixture.h"
+#include "tests/support/ipv4.h"
 
 namespace vxlan {
 
 using namespace testsupport;
 using kestd::zof_read;
 using kestd::zof_write;
-
-inline uint32_t ip4(const char *text)
-{
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a.s_addr;
-}
 
 class vxlan_switch : public l3::l3_switch {
 protected:
@@ -65,7 +59,7 @@ protected:
         n.ln_key = vni;
         n.bridge_id = kBridge;
         n.af = 2;
-        const uint32_t a = ip4(local);
+        const uint32_t a = ipv4(local);
         std::memcpy(n.local_ip, &a, sizeof a);
         n.learn_en = 1;
         n.oper = 1;
@@ -80,8 +74,8 @@ protected:
         t.key.type = HAL_IF_TYPE_TUNNEL;
         t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
         t.key.key = vni;
-        t.key.local_ip = ip4(local);
-        t.key.remote_ip = ip4(remote);
+        t.key.local_ip = ipv4(local);
+        t.key.remote_ip = ipv4(remote);
         t.ttl = ttl;
         return t;
     }

@@ -95,17 +95,11 @@ std::vector<rule> vxlan_rules()
     };
 }
 
-class vxlan_fault_sweep : public ::testing::TestWithParam<road> {};
+const road kRoads[] = {
+    {"corvane2_vxlan_logical_network", "corvane2", nullptr, vxlan_life, vxlan_rules()},
+};
 
-TEST_P(vxlan_fault_sweep, every_failing_call_ends_as_documented)
-{
-    EXPECT_GT(run_sweep(GetParam()), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(vxlan_roads, vxlan_fault_sweep,
-                         ::testing::Values(road{"corvane2_vxlan_logical_network", "corvane2", nullptr, vxlan_life,
-                                                vxlan_rules()}),
-                         [](const ::testing::TestParamInfo<road> &info) { return std::string(info.param.name); });
+SWEEP_ROADS(vxlan_roads, vxlan_fault_sweep, ::testing::ValuesIn(kRoads));
 
 } // namespace
 } // namespace sweep

@@ -15,7 +15,6 @@
 #include <kq_rm.h>
 
 #include "../hal_brx.h"
-#include "../hal_brx_chip_placeholders.h"
 #include "../hal_brx_host_ifc_health.h"
 #include "../hal_brx_datapath.h"
 #include "../hal_brx_datapath_init_params.h"

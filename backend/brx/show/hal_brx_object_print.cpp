@@ -1,9 +1,7 @@
 // Hardware object dump switches and show nodes, and the line writer every
-// printer shares.  The object printers join from their own files as their
-// dumps are built (HAL_BRX_HW_OBJECT_PRINTER); until then a switched-on dump
-// prints its header only (port, lag, nexthop, router, unicast, multicast,
-// bridge and tunnel wait for their dumps; acl, host_ifc and span never get
-// a printer).
+// printer shares.  The object printers join from their own files
+// (HAL_BRX_HW_OBJECT_PRINTER); acl, host_ifc and span have none, so a
+// switched-on dump of one of them prints its header only.
 #include "hal_brx_object_print.h"
 #include "hal_brx_hw_bridge_print.h"
 

@@ -214,7 +214,4 @@ HAL_BRX_TABLE_CB(hal_brx_l2_mac_table_entry_zof_print_callback, hal_brx_l2_mac_t
                  hal_brx_l2_mac_table_entry_print(e, out, 0, total))
 #undef HAL_BRX_TABLE_CB
 
-// ---- record printers of later work -------------------------------------------------------
-
-
 } // extern "C"
