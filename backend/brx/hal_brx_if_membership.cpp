@@ -124,6 +124,26 @@ int record_vlan_state(const hal_brx_if_t *ifp, uint32_t v)
     return hal_brx_vid_nibble_state_get(ifp->hal_if.vlan_state, static_cast<int32_t>(v));
 }
 
+void brmac_flush(hal_brx_backend *backend, hal_brx_if_t *ifp)
+{
+    if (!is_issu_in_progress())
+        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
+}
+
+// The forwarding state of VLAN v in this pass.
+uint32_t vlan_fwd_state(const hal_brx_if_t *ifp, const uint8_t *pvrst_states, uint32_t v)
+{
+    const uint32_t state = ifp->hal_if.fwd_state;
+    if (!hal_brx_is_pvrst_enabled())
+        return state;
+    if (pvrst_states && (hal_brx_vid_nibble_get(pvrst_states, static_cast<int32_t>(v)) & 0x8u))
+        return state == k_fwd_forwarding ? hal_brx_vid_nibble_state_get(pvrst_states, static_cast<int32_t>(v))
+                                         : state;
+    if (state == k_fwd_forwarding && ifp->hal_if.vlan_state)
+        return hal_brx_vid_nibble_state_get(ifp->hal_if.vlan_state, static_cast<int32_t>(v));
+    return state;
+}
+
 // One pass of the per-VLAN programming.
 struct bitmap_pass {
     hal_brx_backend *backend;
@@ -198,27 +218,235 @@ struct bitmap_pass {
             unset_failed = true;
         }
     }
+
+    // What one VLAN of the new set came to.
+    enum class vlan_step { programmed, refused, abort };
+
+    // Programs VLAN v of bvinfo on a port or bond: its bridge VLAN (made on
+    // first use), spanning-tree group, queued membership, forwarding state,
+    // vport learning and SVI.  refused: no bridge VLAN could be made for it.
+    vlan_step add_vlan(uint32_t v, const hal_bridge_vlan_info &bvinfo, const uint8_t *pvrst_states,
+                       bool bridge_change, uint32_t moved, uint32_t *error)
+    {
+        hal_if &hif = ifp->hal_if;
+        const hal_bridge_vlan_info &stored = hif.br_vlan_info;
+        const uint32_t bridge_id = hif.bridge_id;
+        const uint32_t bridge_vlan = ifp->bridge_vlan;
+        const uint32_t f = vlan_fwd_state(ifp, pvrst_states, v);
+        hal_if_key svi_key;
+        hal_brx_if_svi_key_make(v, bridge_id, &svi_key);
+        hal_brx_if_t *svi = hal_brx_ifp_get(backend, &svi_key);
+        hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(backend, bridge_id, static_cast<uint16_t>(v));
+        if (!bv)
+            bv = hal_brx_vlan_alloc(backend, 1, svi ? 1 : 0, v, bridge_id, ifp->swid, 0, error);
+        if (!bv) {
+            failed.set(v);
+            return vlan_step::refused;
+        }
+        hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(backend, bridge_id, bridge_vlan, v);
+        if (!stg) {
+            HAL_BRX_ERR("ERR IF: %s: cannot find STG for bridge_vlan %u vid %u", kt.str(), bridge_vlan, v);
+            return vlan_step::abort;
+        }
+        if (!hal_brx_stg_vlan_port_update(backend, 1, 0, bridge_id, v, stg->stg, ifp->lid, ifp->swid))
+            return vlan_step::abort;
+        bv->bridge_id = bridge_id;
+        uint32_t old_pvid = 0, pvid = 0;
+        const bool old_untagged = hal_brx_if_vlan_pvid_eval(backend, bridge_id, v, 0,
+                                                            vlan_info_bit(stored.untagged, v) ? 1 : 0, &stored,
+                                                            &old_pvid);
+        const bool new_untagged = hal_brx_if_vlan_pvid_eval(backend, bridge_id, v, 0,
+                                                            vlan_info_bit(bvinfo.untagged, v) ? 1 : 0, &bvinfo, &pvid);
+        const uint32_t tag = new_untagged ? HAL_BRX_VLAN_UNTAGGED : HAL_BRX_VLAN_TAGGED;
+        if (bridge_change || old_untagged != new_untagged || !hal_brx_ifp_pgm_vid_bmp_get(ifp, v)) {
+            set_list.push(v, tag);
+            ++nset_queued;
+        }
+        if (!hal_brx_vlan_membership_update(backend, ifp, 0, 0, v, pvid, tag, 1, 1, nullptr))
+            return vlan_step::abort;
+        const int rec_state = record_vlan_state(ifp, v);
+        const bool pvrst = hal_brx_is_pvrst_enabled();
+        if ((pvrst && static_cast<int>(f) != rec_state) ||
+            (moved && (hif.fwd_state == k_fwd_forwarding || hif.fwd_state == k_fwd_blocking))) {
+            if (hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, bridge_id, v, f)) {
+                HAL_BRX_DBG("update fwd state %s vlan : %d fwd_state %d ifp fwd state %d bridge id %d ", kt.str(), v, f,
+                            hif.fwd_state, bridge_id);
+                if (pvrst && hif.vlan_state)
+                    hal_brx_vid_nibble_set(hif.vlan_state, static_cast<int32_t>(v), static_cast<uint8_t>(f & 0x7u));
+            }
+        }
+        if (!hal_brx_if_is_bond_member_port(ifp))
+            vport_learn_mode_set(v, rec_state);
+        if (svi)
+            hal_brx_svi_vlan_control_update(backend, svi);
+        return vlan_step::programmed;
+    }
+
+    // The learning mode of the interface's vport in VLAN v, if it has one.
+    void vport_learn_mode_set(uint32_t v, int rec_state)
+    {
+        hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(v));
+        if (!vport)
+            return;
+        const uint32_t mode =
+            (ifp->hal_if.flags & (HAL_IF_FLAG_LEARNING | HAL_BRX_IF_FLAG_INDIVIDUAL)) ? k_learn_on : k_learn_off;
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "set vid %d, lid %x vport-lid %x learn %d pvst fwd state : %d", v, vport->lid,
+                       vport->vport_lid, mode, rec_state);
+        if (vport->vport_lid) {
+            const kq_status_t st = kq_api_fdb_port_learn_mode_set(brx_handle, vport->vport_lid, mode);
+            if (st != KQ_STATUS_SUCCESS)
+                HAL_BRX_ERR("ERR IF: %s: Failed setting vport_lid %x learn mode status %s", kt.str(), vport->vport_lid,
+                            kq_status_str(st));
+        } else {
+            HAL_BRX_ERR("ERR IF: %s: vport lid found invaid for if_vport %pint_vid %d vid %d", kt.str(),
+                        static_cast<void *>(vport), vport->int_vid, v);
+        }
+    }
+
+    // The VLANs of the new set: each is programmed (ports and bonds) and
+    // taken out of the stored copy, so that what is left there afterwards
+    // is what went.  false: the pass stops.
+    bool add_vlans(const hal_bridge_vlan_info &bvinfo, const uint8_t *pvrst_states, bool bridge_change,
+                   uint32_t moved, uint32_t *error)
+    {
+        hal_bridge_vlan_info &stored = ifp->hal_if.br_vlan_info;
+        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v) {
+            if (!vlan_info_bit(bvinfo.vlans, v))
+                continue;
+            // VLAN 0 is no 802.1Q VLAN: allocating it would leak an internal
+            // VLAN and program nothing the daemon can use.
+            if (v == 0)
+                continue;
+            ++nset;
+            if (updatable) {
+                const vlan_step step = add_vlan(v, bvinfo, pvrst_states, bridge_change, moved, error);
+                if (step == vlan_step::abort)
+                    return false;
+                if (step == vlan_step::refused)
+                    continue;
+            }
+            vlan_info_clear(stored.vlans, v);
+            vlan_info_clear(stored.untagged, v);
+        }
+        return true;
+    }
+
+    // Sends the queued memberships in one batch.
+    bool send_set_list(hal_brx_vlan_flood_info *flood)
+    {
+        if (!set_list.count)
+            return true;
+        const kq_status_t st = hal_brx_vlan_port_multi_set(backend, ifp, info.flags, flood, set_list.items,
+                                                           set_list.count);
+        if (st == KQ_STATUS_SUCCESS)
+            return true;
+        // 34: a bond member not yet active refused the VLANs; its bond
+        // programs them again once the member is active.
+        if (st == KQ_STATUS_UNSUPPORTED && hal_brx_if_bond_flag_check(ifp))
+            HAL_BRX_DBG("vlan set retry needed %s , status: %s", kt.str(), kq_status_str(st));
+        else if (st != KQ_STATUS_ENTRY_ALREADY_EXISTS)
+            HAL_BRX_ERR("ERR IF: %s: vlans set failed : %s", kt.str(), kq_status_str(st));
+        return false;
+    }
+
+    // Within the same bridge: removes the VLANs that went (left in the
+    // stored copy); those the database keeps stay in it.
+    void remove_gone(uint32_t old_bridge_id, uint32_t old_bridge_vlan)
+    {
+        hal_bridge_vlan_info &stored = ifp->hal_if.br_vlan_info;
+        leave_old_bridge_vlan(old_bridge_id, old_bridge_vlan, true);
+        clear_stored(old_bridge_id);
+        unset_queued(old_bridge_id, false);
+        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
+            if (kept.has(v)) {
+                vlan_info_set(stored.vlans, v);
+                unset_failed = true;
+            }
+    }
+
+    // Untagged frames are taken with a PVID given, and without a VLAN set at
+    // all: a bridged port then lives untagged in its bridge vlan, and one
+    // that left its bridge routes untagged frames.  false: a membership of
+    // the bridge vlan the chip refused leaves the port carrying nothing of
+    // its bridge, which the pass answers.
+    bool untagged_admission_set(const hal_bridge_vlan_info *bvinfo)
+    {
+        bool ok = true;
+        const uint8_t allow = bvinfo ? (bvinfo->pvid ? 1 : 0) : 1;
+        if ((!bvinfo || !bvinfo->pvid) && ifp->bridge_vlan &&
+            !hal_brx_vlan_membership_update(backend, ifp, 0, 0, ifp->bridge_vlan, ifp->bridge_vlan,
+                                            HAL_BRX_VLAN_UNTAGGED, 0, 1, nullptr))
+            ok = false;
+        hal_brx_vlan_allow_type_map_set(backend, ifp, HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED, allow);
+        return ok;
+    }
+
+    // The new set becomes the stored copy, less the VLANs refused.
+    void store(const hal_bridge_vlan_info *bvinfo)
+    {
+        hal_if &hif = ifp->hal_if;
+        if (!bvinfo) {
+            hif.flags &= ~HAL_BRX_IF_FLAG_BVINFO_PGM;
+            return;
+        }
+        std::memcpy(&hif.br_vlan_info, bvinfo, k_bvinfo_bytes);
+        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
+            if (failed.has(v))
+                vlan_info_clear(hif.br_vlan_info.vlans, v);
+    }
+
+    // The passes of one membership change: leave the old bridge, add the new
+    // VLANs, send them, remove those that went, untagged admission, store.
+    // moved may gain the PVRST-changed bit.  false: the change failed.
+    bool run(const hal_bridge_vlan_info *bvinfo, const uint8_t *pvrst_states, uint32_t old_bridge_id,
+             uint32_t old_bridge_vlan, uint32_t &moved, bool mac_flush, uint32_t *error)
+    {
+        hal_if &hif = ifp->hal_if;
+        if (bvinfo && std::memcmp(bvinfo, &hif.br_vlan_info, k_bvinfo_bytes) == 0) {
+            if (moved == 0 && hal_brx_is_pvrst_enabled() && pvrst_states && hif.vlan_state &&
+                std::memcmp(pvrst_states, hif.vlan_state, HAL_BRX_VID_NIBBLE_BYTES) != 0)
+                moved |= k_moved_pvrst;
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bridge vlan info unchanged, ifp state: %d", kt.str(),
+                           hif.fwd_state);
+            if (mac_flush)
+                brmac_flush(backend, ifp);
+            if (moved == 0)
+                return true;
+        }
+
+        updatable = hif.key.type == HAL_IF_TYPE_PORT || hif.key.type == HAL_IF_TYPE_BOND;
+        if (updatable && !hal_brx_if_key_to_lid(backend, &hif.key, &info)) {
+            HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", kt.str(), hif.key.type);
+            return false;
+        }
+
+        const bool bridge_change = old_bridge_id != hif.bridge_id;
+        if (bridge_change) {
+            leave_old_bridge_vlan(old_bridge_id, old_bridge_vlan, false);
+            clear_stored(old_bridge_id);
+            unset_queued(old_bridge_id, true);
+        }
+
+        hal_brx_vlan_flood_info flood{0, 0};
+        if (bvinfo) {
+            hif.flags |= HAL_BRX_IF_FLAG_BVINFO_PGM;
+            hal_brx_ifp_pgm_vid_bmp_need_create(backend, ifp);
+            flood.block = (hif.flags & HAL_BRX_IF_FLAG_UUC_FLOOD) ? 0 : 1;
+            if (!add_vlans(*bvinfo, pvrst_states, bridge_change, moved, error))
+                return false;
+            if (mac_flush)
+                brmac_flush(backend, ifp);
+        }
+        if (!send_set_list(&flood))
+            return false;
+
+        if (!bridge_change)
+            remove_gone(old_bridge_id, old_bridge_vlan);
+        const bool result = !updatable || untagged_admission_set(bvinfo);
+        store(bvinfo);
+        return result;
+    }
 };
-
-void brmac_flush(hal_brx_backend *backend, hal_brx_if_t *ifp)
-{
-    if (!is_issu_in_progress())
-        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
-}
-
-// The forwarding state of VLAN v in this pass.
-uint32_t vlan_fwd_state(const hal_brx_if_t *ifp, const uint8_t *pvrst_states, uint32_t v)
-{
-    const uint32_t state = ifp->hal_if.fwd_state;
-    if (!hal_brx_is_pvrst_enabled())
-        return state;
-    if (pvrst_states && (hal_brx_vid_nibble_get(pvrst_states, static_cast<int32_t>(v)) & 0x8u))
-        return state == k_fwd_forwarding ? hal_brx_vid_nibble_state_get(pvrst_states, static_cast<int32_t>(v))
-                                         : state;
-    if (state == k_fwd_forwarding && ifp->hal_if.vlan_state)
-        return hal_brx_vid_nibble_state_get(ifp->hal_if.vlan_state, static_cast<int32_t>(v));
-    return state;
-}
 
 // QinQ mode and port VLAN classification for the bridge's VLAN protocol.
 void qinq_mode_apply(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid,
@@ -295,193 +523,25 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
 {
     bitmap_pass p(backend, ifp);
     hal_if &hif = ifp->hal_if;
-    hal_bridge_vlan_info &stored = hif.br_vlan_info;
     const uint32_t bridge_id = hif.bridge_id;
-    const uint32_t bridge_vlan = ifp->bridge_vlan;
-    bool result = true;
-    bool bridge_change = false;
-    hal_brx_vlan_flood_info flood{0, 0};
-
     const bool mac_flush = hif.fwd_state != k_fwd_learning && hif.fwd_state != k_fwd_forwarding &&
                            !(hif.flags & HAL_IF_FLAG_NO_LEARN_FLUSH);
     const uint32_t ext_vlan = hal_brx_if_key_ext_vlan(backend, &hif.key);
-
+    bool result = false;
     if (ext_vlan) {
         HAL_BRX_ERR("ERR IF: %s: vlan membership config by bitmap failed, invalid ext_vlan %d", p.kt.str(), ext_vlan);
-        result = false;
-        goto qinq;
-    }
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
-                   "IF: %s: %s bvinfo %p ifp bridge_id %d old_bridge_id %d bridge_vlan %d (old_bridge vlan %d) "
-                   "int_vlan %d moved 0x%x proto %x brmac_flush %d fwd state ifp : %d",
-                   p.kt.str(), __func__, static_cast<const void *>(bvinfo), bridge_id, old_bridge_id, bridge_vlan,
-                   old_bridge_vlan, int_vlan, moved, vlan_proto, mac_flush ? 1 : 0, hif.fwd_state);
-
-    if (bvinfo && std::memcmp(bvinfo, &stored, k_bvinfo_bytes) == 0) {
-        if (moved == 0 && hal_brx_is_pvrst_enabled() && pvrst_states && hif.vlan_state &&
-            std::memcmp(pvrst_states, hif.vlan_state, HAL_BRX_VID_NIBBLE_BYTES) != 0)
-            moved |= k_moved_pvrst;
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bridge vlan info unchanged, ifp state: %d", p.kt.str(),
-                       hif.fwd_state);
-        if (mac_flush)
-            brmac_flush(backend, ifp);
-        if (moved == 0)
-            goto qinq;
-    }
-
-    p.updatable = hif.key.type == HAL_IF_TYPE_PORT || hif.key.type == HAL_IF_TYPE_BOND;
-    if (p.updatable && !hal_brx_if_key_to_lid(backend, &hif.key, &p.info)) {
-        HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", p.kt.str(), hif.key.type);
-        result = false;
-        goto qinq;
-    }
-
-    if (old_bridge_id != bridge_id) {
-        p.leave_old_bridge_vlan(old_bridge_id, old_bridge_vlan, false);
-        p.clear_stored(old_bridge_id);
-        p.unset_queued(old_bridge_id, true);
-        bridge_change = true;
-    }
-
-    if (bvinfo) {
-        hif.flags |= HAL_BRX_IF_FLAG_BVINFO_PGM;
-        hal_brx_ifp_pgm_vid_bmp_need_create(backend, ifp);
-        flood.block = (hif.flags & HAL_BRX_IF_FLAG_UUC_FLOOD) ? 0 : 1;
-
-        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v) {
-            if (!vlan_info_bit(bvinfo->vlans, v))
-                continue;
-            // VLAN 0 is no 802.1Q VLAN: allocating it would leak an internal
-            // VLAN and program nothing the daemon can use.
-            if (v == 0)
-                continue;
-            ++p.nset;
-            const uint32_t f = vlan_fwd_state(ifp, pvrst_states, v);
-            if (p.updatable) {
-                hal_if_key svi_key;
-                hal_brx_if_svi_key_make(v, bridge_id, &svi_key);
-                hal_brx_if_t *svi = hal_brx_ifp_get(backend, &svi_key);
-                hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(backend, bridge_id, static_cast<uint16_t>(v));
-                if (!bv)
-                    bv = hal_brx_vlan_alloc(backend, 1, svi ? 1 : 0, v, bridge_id, ifp->swid, 0, error);
-                if (!bv) {
-                    p.failed.set(v);
-                    continue;
-                }
-                hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(backend, bridge_id, bridge_vlan, v);
-                if (!stg) {
-                    HAL_BRX_ERR("ERR IF: %s: cannot find STG for bridge_vlan %u vid %u", p.kt.str(), bridge_vlan, v);
-                    result = false;
-                    goto qinq;
-                }
-                if (!hal_brx_stg_vlan_port_update(backend, 1, 0, bridge_id, v, stg->stg, ifp->lid, ifp->swid)) {
-                    result = false;
-                    goto qinq;
-                }
-                bv->bridge_id = bridge_id;
-                uint32_t old_pvid = 0, pvid = 0;
-                const bool old_untagged = hal_brx_if_vlan_pvid_eval(
-                    backend, bridge_id, v, 0, vlan_info_bit(stored.untagged, v) ? 1 : 0, &stored, &old_pvid);
-                const bool new_untagged = hal_brx_if_vlan_pvid_eval(
-                    backend, bridge_id, v, 0, vlan_info_bit(bvinfo->untagged, v) ? 1 : 0, bvinfo, &pvid);
-                const uint32_t tag = new_untagged ? HAL_BRX_VLAN_UNTAGGED : HAL_BRX_VLAN_TAGGED;
-                if (bridge_change || old_untagged != new_untagged || !hal_brx_ifp_pgm_vid_bmp_get(ifp, v)) {
-                    p.set_list.push(v, tag);
-                    ++p.nset_queued;
-                }
-                if (!hal_brx_vlan_membership_update(backend, ifp, 0, 0, v, pvid, tag, 1, 1, nullptr)) {
-                    result = false;
-                    goto qinq;
-                }
-                const int rec_state = record_vlan_state(ifp, v);
-                const bool pvrst = hal_brx_is_pvrst_enabled();
-                if ((pvrst && static_cast<int>(f) != rec_state) ||
-                    (moved && (hif.fwd_state == k_fwd_forwarding || hif.fwd_state == k_fwd_blocking))) {
-                    if (hal_brx_vlan_member_fwd_set(backend, ifp, p.info.flags, bridge_id, v, f)) {
-                        HAL_BRX_DBG("update fwd state %s vlan : %d fwd_state %d ifp fwd state %d bridge id %d ",
-                                    p.kt.str(), v, f, hif.fwd_state, bridge_id);
-                        if (pvrst && hif.vlan_state)
-                            hal_brx_vid_nibble_set(hif.vlan_state, static_cast<int32_t>(v),
-                                                   static_cast<uint8_t>(f & 0x7u));
-                    }
-                }
-                if (!hal_brx_if_is_bond_member_port(ifp)) {
-                    hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(backend, ifp,
-                                                                                  static_cast<uint16_t>(v));
-                    if (vport) {
-                        const uint32_t mode =
-                            (hif.flags & (HAL_IF_FLAG_LEARNING | HAL_BRX_IF_FLAG_INDIVIDUAL)) ? k_learn_on : k_learn_off;
-                        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "set vid %d, lid %x vport-lid %x learn %d pvst fwd state : %d",
-                                       v, vport->lid, vport->vport_lid, mode, rec_state);
-                        if (vport->vport_lid) {
-                            const kq_status_t st = kq_api_fdb_port_learn_mode_set(brx_handle, vport->vport_lid, mode);
-                            if (st != KQ_STATUS_SUCCESS)
-                                HAL_BRX_ERR("ERR IF: %s: Failed setting vport_lid %x learn mode status %s", p.kt.str(),
-                                            vport->vport_lid, kq_status_str(st));
-                        } else {
-                            HAL_BRX_ERR("ERR IF: %s: vport lid found invaid for if_vport %pint_vid %d vid %d",
-                                        p.kt.str(), static_cast<void *>(vport), vport->int_vid, v);
-                        }
-                    }
-                }
-                if (svi)
-                    hal_brx_svi_vlan_control_update(backend, svi);
-            }
-            vlan_info_clear(stored.vlans, v);
-            vlan_info_clear(stored.untagged, v);
-        }
-        if (mac_flush)
-            brmac_flush(backend, ifp);
-    }
-
-    if (p.set_list.count) {
-        const kq_status_t st =
-            hal_brx_vlan_port_multi_set(backend, ifp, p.info.flags, &flood, p.set_list.items, p.set_list.count);
-        if (st != KQ_STATUS_SUCCESS) {
-            result = false;
-            // 34: a bond member not yet active refused the VLANs; its bond
-            // programs them again once the member is active.
-            if (st == KQ_STATUS_UNSUPPORTED && hal_brx_if_bond_flag_check(ifp))
-                HAL_BRX_DBG("vlan set retry needed %s , status: %s", p.kt.str(), kq_status_str(st));
-            else if (st != KQ_STATUS_ENTRY_ALREADY_EXISTS)
-                HAL_BRX_ERR("ERR IF: %s: vlans set failed : %s", p.kt.str(), kq_status_str(st));
-            goto qinq;
-        }
-    }
-
-    if (!bridge_change) {
-        p.leave_old_bridge_vlan(old_bridge_id, old_bridge_vlan, true);
-        p.clear_stored(old_bridge_id);
-        p.unset_queued(old_bridge_id, false);
-        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
-            if (p.kept.has(v)) {
-                vlan_info_set(stored.vlans, v);
-                p.unset_failed = true;
-            }
-    }
-    if (p.updatable) {
-        // Untagged frames are taken with a PVID given, and without a VLAN
-        // set at all: a bridged port then lives untagged in its bridge vlan,
-        // and one that left its bridge routes untagged frames.
-        const uint8_t allow = bvinfo ? (bvinfo->pvid ? 1 : 0) : 1;
-        // A membership of the bridge vlan the chip refused leaves the port
-        // carrying nothing of its bridge: the pass answers it.
-        if ((!bvinfo || !bvinfo->pvid) && ifp->bridge_vlan &&
-            !hal_brx_vlan_membership_update(backend, ifp, 0, 0, ifp->bridge_vlan, ifp->bridge_vlan,
-                                            HAL_BRX_VLAN_UNTAGGED, 0, 1, nullptr))
-            result = false;
-        hal_brx_vlan_allow_type_map_set(backend, ifp, HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED, allow);
-    }
-    if (bvinfo) {
-        std::memcpy(&stored, bvinfo, k_bvinfo_bytes);
-        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
-            if (p.failed.has(v))
-                vlan_info_clear(stored.vlans, v);
     } else {
-        hif.flags &= ~HAL_BRX_IF_FLAG_BVINFO_PGM;
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
+                       "IF: %s: %s bvinfo %p ifp bridge_id %d old_bridge_id %d bridge_vlan %d (old_bridge vlan %d) "
+                       "int_vlan %d moved 0x%x proto %x brmac_flush %d fwd state ifp : %d",
+                       p.kt.str(), __func__, static_cast<const void *>(bvinfo), bridge_id, old_bridge_id,
+                       ifp->bridge_vlan, old_bridge_vlan, int_vlan, moved, vlan_proto, mac_flush ? 1 : 0,
+                       hif.fwd_state);
+        result = p.run(bvinfo, pvrst_states, old_bridge_id, old_bridge_vlan, moved, mac_flush, error);
     }
 
-qinq:
+    // Whatever the passes came to, the QinQ mode follows the bridge's VLAN
+    // protocol.
     qinq_mode_apply(backend, ifp, p.kt, ifp->lid, vlan_proto);
     hal_brx_ifp_ext_vlan_vport_ht_need_destroy(backend, ifp);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
