@@ -127,119 +127,94 @@ struct kind_defaults {
     }
 };
 
-struct bridge_kind : kind_defaults {
-    using key_type = uint16_t;  // the vFID, also the table key
-    static hash_table_t *table(hal_brx_stat_module_data *d) { return d->bridge_ht; }
-    static key_type table_key(key_type vfid) { return vfid; }
-    static key_type key_of(const entry &e) { return static_cast<uint16_t>(e.key); }
-    static uint32_t entry_key(key_type vfid) { return vfid; }
-    static uint32_t counter_type() { return HAL_BRX_COUNTER_BRIDGE; }
-    static subject name(key_type vfid)
+// A kind keyed by a number that is also its table key; its log lines name
+// the binding by that number (name_format) and say which operation found no
+// engine (no_engine_lines, by op).
+template <class Self, class Key>
+struct id_kind : kind_defaults {
+    using key_type = Key;
+    static Key table_key(Key k) { return k; }
+    static Key key_of(const entry &e) { return static_cast<Key>(e.key); }
+    static uint32_t entry_key(Key k) { return k; }
+    static subject name(Key k)
     {
         subject s;
-        std::snprintf(s.buf, sizeof s.buf, "vfid %d", vfid);
+        std::snprintf(s.buf, sizeof s.buf, Self::name_format, k);
         return s;
     }
-    static void no_engine(op o, key_type vfid)
-    {
-        if (o == op::find)
-            HAL_BRX_ERR("ERR Failed to find counter entry for vfid %d, invalid stat engine", vfid);
-        else if (o == op::add)
-            HAL_BRX_ERR("ERR Failed to add counter entry for vfid %d, invalid stat engine", vfid);
-        else
-            HAL_BRX_ERR("ERR Failed to unset counter entry for vfid %d, invalid engine", vfid);
-    }
-    static kq_status_t bind(key_type vfid, uint32_t type, uint32_t *id)
+    static void no_engine(op o, Key k) { HAL_BRX_ERR(Self::no_engine_lines[static_cast<int>(o)], k); }
+};
+
+struct bridge_kind : id_kind<bridge_kind, uint16_t> {  // by vFID
+    static constexpr const char *name_format = "vfid %d";
+    static constexpr const char *no_engine_lines[] = {
+        "ERR Failed to find counter entry for vfid %d, invalid stat engine",
+        "ERR Failed to add counter entry for vfid %d, invalid stat engine",
+        "ERR Failed to unset counter entry for vfid %d, invalid engine"};
+    static hash_table_t *table(hal_brx_stat_module_data *d) { return d->bridge_ht; }
+    static uint32_t counter_type() { return HAL_BRX_COUNTER_BRIDGE; }
+    static kq_status_t bind(uint16_t vfid, uint32_t type, uint32_t *id)
     {
         return hal_brx_sdk_bridge_counter_set(brx_handle, vfid, type, id);
     }
-    static void unbind(key_type vfid, uint32_t type, uint32_t id)
+    static void unbind(uint16_t vfid, uint32_t type, uint32_t id)
     {
         hal_brx_sdk_bridge_counter_unset(brx_handle, vfid, type, &id);
     }
-    static kq_status_t clear(key_type vfid, uint32_t id) { return hal_brx_sdk_bridge_counter_clear(brx_handle, vfid, &id); }
+    static kq_status_t clear(uint16_t vfid, uint32_t id) { return hal_brx_sdk_bridge_counter_clear(brx_handle, vfid, &id); }
     // A bridge that is gone says so twice; clearing it is no failure.
     static constexpr bool unset_missing_twice = true;
     static constexpr bool clear_missing_ok = true;
 };
 
-struct vport_kind : kind_defaults {
-    using key_type = uint32_t;  // the vport lid, also the table key
+struct vport_kind : id_kind<vport_kind, uint32_t> {  // by vport lid
+    static constexpr const char *name_format = "vport 0x%x";
+    static constexpr const char *no_engine_lines[] = {
+        "ERR Failed to find counter entry for vport_lid %d, invalid stat engine",
+        "ERR Failed to add counter entry for vport 0x%x, invalid stat engine",
+        "ERR Failed to unset counter entry for vport 0x%x, invalid stat engine"};
     static hash_table_t *table(hal_brx_stat_module_data *d) { return d->vport_ht; }
-    static key_type table_key(key_type lid) { return lid; }
-    static key_type key_of(const entry &e) { return e.key; }
-    static uint32_t entry_key(key_type lid) { return lid; }
     static uint32_t counter_type() { return HAL_BRX_COUNTER_VPORT; }
-    static subject name(key_type lid)
-    {
-        subject s;
-        std::snprintf(s.buf, sizeof s.buf, "vport 0x%x", lid);
-        return s;
-    }
-    static void no_engine(op o, key_type lid)
-    {
-        if (o == op::find)
-            HAL_BRX_ERR("ERR Failed to find counter entry for vport_lid %d, invalid stat engine", lid);
-        else if (o == op::add)
-            HAL_BRX_ERR("ERR Failed to add counter entry for vport 0x%x, invalid stat engine", lid);
-        else
-            HAL_BRX_ERR("ERR Failed to unset counter entry for vport 0x%x, invalid stat engine", lid);
-    }
-    static kq_status_t bind(key_type lid, uint32_t type, uint32_t *id)
+    static kq_status_t bind(uint32_t lid, uint32_t type, uint32_t *id)
     {
         return hal_brx_sdk_vport_counter_set(brx_handle, lid, type, id);
     }
-    static void unbind(key_type lid, uint32_t type, uint32_t id)
+    static void unbind(uint32_t lid, uint32_t type, uint32_t id)
     {
         hal_brx_sdk_vport_counter_unset(brx_handle, lid, type, &id);
     }
     // Its poll entry and device go with the counter.
-    static void unlist(hal_brx_backend *backend, key_type lid)
+    static void unlist(hal_brx_backend *backend, uint32_t lid)
     {
         hal_brx_stats_intf_del(hal_brx_stat_engine_get(backend), HAL_BRX_STATS_INTF_VPORT, lid);
     }
-    static kq_status_t clear(key_type lid, uint32_t id) { return hal_brx_sdk_vport_counter_clear(brx_handle, lid, &id); }
+    static kq_status_t clear(uint32_t lid, uint32_t id) { return hal_brx_sdk_vport_counter_clear(brx_handle, lid, &id); }
 };
 
-struct rif_kind : kind_defaults {
-    using key_type = kq_router_interface_t;  // also the table key
+struct rif_kind : id_kind<rif_kind, kq_router_interface_t> {  // by RIF id
+    static constexpr const char *name_format = "rif %d";
+    static constexpr const char *no_engine_lines[] = {"ERR Failed to find counter for rif - %dinvalid stat engine",
+                                                      "ERR Failed to add  counter for rif - %dinvalid stat engine",
+                                                      "ERR Failed to unset counter for rif - %dinvalid stat engine"};
     static hash_table_t *table(hal_brx_stat_module_data *d) { return d->rif_ht; }
-    static key_type table_key(key_type rif) { return rif; }
-    static key_type key_of(const entry &e) { return static_cast<kq_router_interface_t>(e.key); }
-    static uint32_t entry_key(key_type rif) { return rif; }
     // Enhanced router counters when the switch asks for them.
     static uint32_t counter_type() { return hal_brx_stats_router_enhanced == 1 ? 1 : 0; }
-    static subject name(key_type rif)
-    {
-        subject s;
-        std::snprintf(s.buf, sizeof s.buf, "rif %d", rif);
-        return s;
-    }
-    static void no_engine(op o, key_type rif)
-    {
-        if (o == op::find)
-            HAL_BRX_ERR("ERR Failed to find counter for rif - %dinvalid stat engine", rif);
-        else if (o == op::add)
-            HAL_BRX_ERR("ERR Failed to add  counter for rif - %dinvalid stat engine", rif);
-        else
-            HAL_BRX_ERR("ERR Failed to unset counter for rif - %dinvalid stat engine", rif);
-    }
-    static kq_status_t bind(key_type rif, uint32_t type, uint32_t *id)
+    static kq_status_t bind(kq_router_interface_t rif, uint32_t type, uint32_t *id)
     {
         const kq_router_counter_type_t t = type;
         return hal_brx_sdk_router_interface_counter_set(brx_handle, &t, rif, id);
     }
-    static void unbind(key_type rif, uint32_t type, uint32_t id)
+    static void unbind(kq_router_interface_t rif, uint32_t type, uint32_t id)
     {
         const kq_router_counter_type_t t = type;
         hal_brx_sdk_router_interface_counter_unset(brx_handle, &t, rif, &id);
     }
     // Its poll entry and device go with the counter.
-    static void unlist(hal_brx_backend *backend, key_type rif)
+    static void unlist(hal_brx_backend *backend, kq_router_interface_t rif)
     {
         hal_brx_stats_intf_del(hal_brx_stat_engine_get(backend), HAL_BRX_STATS_INTF_RIF, rif);
     }
-    static kq_status_t clear(key_type rif, uint32_t id)
+    static kq_status_t clear(kq_router_interface_t rif, uint32_t id)
     {
         return hal_brx_sdk_router_interface_counter_clear(brx_handle, rif, &id);
     }
