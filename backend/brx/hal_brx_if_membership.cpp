@@ -124,6 +124,26 @@ int record_vlan_state(const hal_brx_if_t *ifp, uint32_t v)
     return hal_brx_vid_nibble_state_get(ifp->hal_if.vlan_state, static_cast<int32_t>(v));
 }
 
+void brmac_flush(hal_brx_backend *backend, hal_brx_if_t *ifp)
+{
+    if (!is_issu_in_progress())
+        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
+}
+
+// The forwarding state of VLAN v in this pass.
+uint32_t vlan_fwd_state(const hal_brx_if_t *ifp, const uint8_t *pvrst_states, uint32_t v)
+{
+    const uint32_t state = ifp->hal_if.fwd_state;
+    if (!hal_brx_is_pvrst_enabled())
+        return state;
+    if (pvrst_states && (hal_brx_vid_nibble_get(pvrst_states, static_cast<int32_t>(v)) & 0x8u))
+        return state == k_fwd_forwarding ? hal_brx_vid_nibble_state_get(pvrst_states, static_cast<int32_t>(v))
+                                         : state;
+    if (state == k_fwd_forwarding && ifp->hal_if.vlan_state)
+        return hal_brx_vid_nibble_state_get(ifp->hal_if.vlan_state, static_cast<int32_t>(v));
+    return state;
+}
+
 // One pass of the per-VLAN programming.
 struct bitmap_pass {
     hal_brx_backend *backend;
@@ -198,27 +218,235 @@ struct bitmap_pass {
             unset_failed = true;
         }
     }
+
+    // What one VLAN of the new set came to.
+    enum class vlan_step { programmed, refused, abort };
+
+    // Programs VLAN v of bvinfo on a port or bond: its bridge VLAN (made on
+    // first use), spanning-tree group, queued membership, forwarding state,
+    // vport learning and SVI.  refused: no bridge VLAN could be made for it.
+    vlan_step add_vlan(uint32_t v, const hal_bridge_vlan_info &bvinfo, const uint8_t *pvrst_states,
+                       bool bridge_change, uint32_t moved, uint32_t *error)
+    {
+        hal_if &hif = ifp->hal_if;
+        const hal_bridge_vlan_info &stored = hif.br_vlan_info;
+        const uint32_t bridge_id = hif.bridge_id;
+        const uint32_t bridge_vlan = ifp->bridge_vlan;
+        const uint32_t f = vlan_fwd_state(ifp, pvrst_states, v);
+        hal_if_key svi_key;
+        hal_brx_if_svi_key_make(v, bridge_id, &svi_key);
+        hal_brx_if_t *svi = hal_brx_ifp_get(backend, &svi_key);
+        hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(backend, bridge_id, static_cast<uint16_t>(v));
+        if (!bv)
+            bv = hal_brx_vlan_alloc(backend, 1, svi ? 1 : 0, v, bridge_id, ifp->swid, 0, error);
+        if (!bv) {
+            failed.set(v);
+            return vlan_step::refused;
+        }
+        hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(backend, bridge_id, bridge_vlan, v);
+        if (!stg) {
+            HAL_BRX_ERR("ERR IF: %s: cannot find STG for bridge_vlan %u vid %u", kt.str(), bridge_vlan, v);
+            return vlan_step::abort;
+        }
+        if (!hal_brx_stg_vlan_port_update(backend, 1, 0, bridge_id, v, stg->stg, ifp->lid, ifp->swid))
+            return vlan_step::abort;
+        bv->bridge_id = bridge_id;
+        uint32_t old_pvid = 0, pvid = 0;
+        const bool old_untagged = hal_brx_if_vlan_pvid_eval(backend, bridge_id, v, 0,
+                                                            vlan_info_bit(stored.untagged, v) ? 1 : 0, &stored,
+                                                            &old_pvid);
+        const bool new_untagged = hal_brx_if_vlan_pvid_eval(backend, bridge_id, v, 0,
+                                                            vlan_info_bit(bvinfo.untagged, v) ? 1 : 0, &bvinfo, &pvid);
+        const uint32_t tag = new_untagged ? HAL_BRX_VLAN_UNTAGGED : HAL_BRX_VLAN_TAGGED;
+        if (bridge_change || old_untagged != new_untagged || !hal_brx_ifp_pgm_vid_bmp_get(ifp, v)) {
+            set_list.push(v, tag);
+            ++nset_queued;
+        }
+        if (!hal_brx_vlan_membership_update(backend, ifp, 0, 0, v, pvid, tag, 1, 1, nullptr))
+            return vlan_step::abort;
+        const int rec_state = record_vlan_state(ifp, v);
+        const bool pvrst = hal_brx_is_pvrst_enabled();
+        if ((pvrst && static_cast<int>(f) != rec_state) ||
+            (moved && (hif.fwd_state == k_fwd_forwarding || hif.fwd_state == k_fwd_blocking))) {
+            if (hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, bridge_id, v, f)) {
+                HAL_BRX_DBG("update fwd state %s vlan : %d fwd_state %d ifp fwd state %d bridge id %d ", kt.str(), v, f,
+                            hif.fwd_state, bridge_id);
+                if (pvrst && hif.vlan_state)
+                    hal_brx_vid_nibble_set(hif.vlan_state, static_cast<int32_t>(v), static_cast<uint8_t>(f & 0x7u));
+            }
+        }
+        if (!hal_brx_if_is_bond_member_port(ifp))
+            vport_learn_mode_set(v, rec_state);
+        if (svi)
+            hal_brx_svi_vlan_control_update(backend, svi);
+        return vlan_step::programmed;
+    }
+
+    // The learning mode of the interface's vport in VLAN v, if it has one.
+    void vport_learn_mode_set(uint32_t v, int rec_state)
+    {
+        hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(v));
+        if (!vport)
+            return;
+        const uint32_t mode =
+            (ifp->hal_if.flags & (HAL_IF_FLAG_LEARNING | HAL_BRX_IF_FLAG_INDIVIDUAL)) ? k_learn_on : k_learn_off;
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "set vid %d, lid %x vport-lid %x learn %d pvst fwd state : %d", v, vport->lid,
+                       vport->vport_lid, mode, rec_state);
+        if (vport->vport_lid) {
+            const kq_status_t st = kq_api_fdb_port_learn_mode_set(brx_handle, vport->vport_lid, mode);
+            if (st != KQ_STATUS_SUCCESS)
+                HAL_BRX_ERR("ERR IF: %s: Failed setting vport_lid %x learn mode status %s", kt.str(), vport->vport_lid,
+                            kq_status_str(st));
+        } else {
+            HAL_BRX_ERR("ERR IF: %s: vport lid found invaid for if_vport %pint_vid %d vid %d", kt.str(),
+                        static_cast<void *>(vport), vport->int_vid, v);
+        }
+    }
+
+    // The VLANs of the new set: each is programmed (ports and bonds) and
+    // taken out of the stored copy, so that what is left there afterwards
+    // is what went.  false: the pass stops.
+    bool add_vlans(const hal_bridge_vlan_info &bvinfo, const uint8_t *pvrst_states, bool bridge_change,
+                   uint32_t moved, uint32_t *error)
+    {
+        hal_bridge_vlan_info &stored = ifp->hal_if.br_vlan_info;
+        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v) {
+            if (!vlan_info_bit(bvinfo.vlans, v))
+                continue;
+            // VLAN 0 is no 802.1Q VLAN: allocating it would leak an internal
+            // VLAN and program nothing the daemon can use.
+            if (v == 0)
+                continue;
+            ++nset;
+            if (updatable) {
+                const vlan_step step = add_vlan(v, bvinfo, pvrst_states, bridge_change, moved, error);
+                if (step == vlan_step::abort)
+                    return false;
+                if (step == vlan_step::refused)
+                    continue;
+            }
+            vlan_info_clear(stored.vlans, v);
+            vlan_info_clear(stored.untagged, v);
+        }
+        return true;
+    }
+
+    // Sends the queued memberships in one batch.
+    bool send_set_list(hal_brx_vlan_flood_info *flood)
+    {
+        if (!set_list.count)
+            return true;
+        const kq_status_t st = hal_brx_vlan_port_multi_set(backend, ifp, info.flags, flood, set_list.items,
+                                                           set_list.count);
+        if (st == KQ_STATUS_SUCCESS)
+            return true;
+        // 34: a bond member not yet active refused the VLANs; its bond
+        // programs them again once the member is active.
+        if (st == KQ_STATUS_UNSUPPORTED && hal_brx_if_bond_flag_check(ifp))
+            HAL_BRX_DBG("vlan set retry needed %s , status: %s", kt.str(), kq_status_str(st));
+        else if (st != KQ_STATUS_ENTRY_ALREADY_EXISTS)
+            HAL_BRX_ERR("ERR IF: %s: vlans set failed : %s", kt.str(), kq_status_str(st));
+        return false;
+    }
+
+    // Within the same bridge: removes the VLANs that went (left in the
+    // stored copy); those the database keeps stay in it.
+    void remove_gone(uint32_t old_bridge_id, uint32_t old_bridge_vlan)
+    {
+        hal_bridge_vlan_info &stored = ifp->hal_if.br_vlan_info;
+        leave_old_bridge_vlan(old_bridge_id, old_bridge_vlan, true);
+        clear_stored(old_bridge_id);
+        unset_queued(old_bridge_id, false);
+        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
+            if (kept.has(v)) {
+                vlan_info_set(stored.vlans, v);
+                unset_failed = true;
+            }
+    }
+
+    // Untagged frames are taken with a PVID given, and without a VLAN set at
+    // all: a bridged port then lives untagged in its bridge vlan, and one
+    // that left its bridge routes untagged frames.  false: a membership of
+    // the bridge vlan the chip refused leaves the port carrying nothing of
+    // its bridge, which the pass answers.
+    bool untagged_admission_set(const hal_bridge_vlan_info *bvinfo)
+    {
+        bool ok = true;
+        const uint8_t allow = bvinfo ? (bvinfo->pvid ? 1 : 0) : 1;
+        if ((!bvinfo || !bvinfo->pvid) && ifp->bridge_vlan &&
+            !hal_brx_vlan_membership_update(backend, ifp, 0, 0, ifp->bridge_vlan, ifp->bridge_vlan,
+                                            HAL_BRX_VLAN_UNTAGGED, 0, 1, nullptr))
+            ok = false;
+        hal_brx_vlan_allow_type_map_set(backend, ifp, HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED, allow);
+        return ok;
+    }
+
+    // The new set becomes the stored copy, less the VLANs refused.
+    void store(const hal_bridge_vlan_info *bvinfo)
+    {
+        hal_if &hif = ifp->hal_if;
+        if (!bvinfo) {
+            hif.flags &= ~HAL_BRX_IF_FLAG_BVINFO_PGM;
+            return;
+        }
+        std::memcpy(&hif.br_vlan_info, bvinfo, k_bvinfo_bytes);
+        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
+            if (failed.has(v))
+                vlan_info_clear(hif.br_vlan_info.vlans, v);
+    }
+
+    // The passes of one membership change: leave the old bridge, add the new
+    // VLANs, send them, remove those that went, untagged admission, store.
+    // moved may gain the PVRST-changed bit.  false: the change failed.
+    bool run(const hal_bridge_vlan_info *bvinfo, const uint8_t *pvrst_states, uint32_t old_bridge_id,
+             uint32_t old_bridge_vlan, uint32_t &moved, bool mac_flush, uint32_t *error)
+    {
+        hal_if &hif = ifp->hal_if;
+        if (bvinfo && std::memcmp(bvinfo, &hif.br_vlan_info, k_bvinfo_bytes) == 0) {
+            if (moved == 0 && hal_brx_is_pvrst_enabled() && pvrst_states && hif.vlan_state &&
+                std::memcmp(pvrst_states, hif.vlan_state, HAL_BRX_VID_NIBBLE_BYTES) != 0)
+                moved |= k_moved_pvrst;
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bridge vlan info unchanged, ifp state: %d", kt.str(),
+                           hif.fwd_state);
+            if (mac_flush)
+                brmac_flush(backend, ifp);
+            if (moved == 0)
+                return true;
+        }
+
+        updatable = hif.key.type == HAL_IF_TYPE_PORT || hif.key.type == HAL_IF_TYPE_BOND;
+        if (updatable && !hal_brx_if_key_to_lid(backend, &hif.key, &info)) {
+            HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", kt.str(), hif.key.type);
+            return false;
+        }
+
+        const bool bridge_change = old_bridge_id != hif.bridge_id;
+        if (bridge_change) {
+            leave_old_bridge_vlan(old_bridge_id, old_bridge_vlan, false);
+            clear_stored(old_bridge_id);
+            unset_queued(old_bridge_id, true);
+        }
+
+        hal_brx_vlan_flood_info flood{0, 0};
+        if (bvinfo) {
+            hif.flags |= HAL_BRX_IF_FLAG_BVINFO_PGM;
+            hal_brx_ifp_pgm_vid_bmp_need_create(backend, ifp);
+            flood.block = (hif.flags & HAL_BRX_IF_FLAG_UUC_FLOOD) ? 0 : 1;
+            if (!add_vlans(*bvinfo, pvrst_states, bridge_change, moved, error))
+                return false;
+            if (mac_flush)
+                brmac_flush(backend, ifp);
+        }
+        if (!send_set_list(&flood))
+            return false;
+
+        if (!bridge_change)
+            remove_gone(old_bridge_id, old_bridge_vlan);
+        const bool result = !updatable || untagged_admission_set(bvinfo);
+        store(bvinfo);
+        return result;
+    }
 };
-
-void brmac_flush(hal_brx_backend *backend, hal_brx_if_t *ifp)
-{
-    if (!is_issu_in_progress())
-        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
-}
-
-// The forwarding state of VLAN v in this pass.
-uint32_t vlan_fwd_state(const hal_brx_if_t *ifp, const uint8_t *pvrst_states, uint32_t v)
-{
-    const uint32_t state = ifp->hal_if.fwd_state;
-    if (!hal_brx_is_pvrst_enabled())
-        return state;
-    if (pvrst_states && (hal_brx_vid_nibble_get(pvrst_states, static_cast<int32_t>(v)) & 0x8u))
-        return state == k_fwd_forwarding ? hal_brx_vid_nibble_state_get(pvrst_states, static_cast<int32_t>(v))
-                                         : state;
-    if (state == k_fwd_forwarding && ifp->hal_if.vlan_state)
-        return hal_brx_vid_nibble_state_get(ifp->hal_if.vlan_state, static_cast<int32_t>(v));
-    return state;
-}
 
 // QinQ mode and port VLAN classification for the bridge's VLAN protocol.
 void qinq_mode_apply(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid,
@@ -295,193 +523,25 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
 {
     bitmap_pass p(backend, ifp);
     hal_if &hif = ifp->hal_if;
-    hal_bridge_vlan_info &stored = hif.br_vlan_info;
     const uint32_t bridge_id = hif.bridge_id;
-    const uint32_t bridge_vlan = ifp->bridge_vlan;
-    bool result = true;
-    bool bridge_change = false;
-    hal_brx_vlan_flood_info flood{0, 0};
-
     const bool mac_flush = hif.fwd_state != k_fwd_learning && hif.fwd_state != k_fwd_forwarding &&
                            !(hif.flags & HAL_IF_FLAG_NO_LEARN_FLUSH);
     const uint32_t ext_vlan = hal_brx_if_key_ext_vlan(backend, &hif.key);
-
+    bool result = false;
     if (ext_vlan) {
         HAL_BRX_ERR("ERR IF: %s: vlan membership config by bitmap failed, invalid ext_vlan %d", p.kt.str(), ext_vlan);
-        result = false;
-        goto qinq;
-    }
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
-                   "IF: %s: %s bvinfo %p ifp bridge_id %d old_bridge_id %d bridge_vlan %d (old_bridge vlan %d) "
-                   "int_vlan %d moved 0x%x proto %x brmac_flush %d fwd state ifp : %d",
-                   p.kt.str(), __func__, static_cast<const void *>(bvinfo), bridge_id, old_bridge_id, bridge_vlan,
-                   old_bridge_vlan, int_vlan, moved, vlan_proto, mac_flush ? 1 : 0, hif.fwd_state);
-
-    if (bvinfo && std::memcmp(bvinfo, &stored, k_bvinfo_bytes) == 0) {
-        if (moved == 0 && hal_brx_is_pvrst_enabled() && pvrst_states && hif.vlan_state &&
-            std::memcmp(pvrst_states, hif.vlan_state, HAL_BRX_VID_NIBBLE_BYTES) != 0)
-            moved |= k_moved_pvrst;
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bridge vlan info unchanged, ifp state: %d", p.kt.str(),
-                       hif.fwd_state);
-        if (mac_flush)
-            brmac_flush(backend, ifp);
-        if (moved == 0)
-            goto qinq;
-    }
-
-    p.updatable = hif.key.type == HAL_IF_TYPE_PORT || hif.key.type == HAL_IF_TYPE_BOND;
-    if (p.updatable && !hal_brx_if_key_to_lid(backend, &hif.key, &p.info)) {
-        HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", p.kt.str(), hif.key.type);
-        result = false;
-        goto qinq;
-    }
-
-    if (old_bridge_id != bridge_id) {
-        p.leave_old_bridge_vlan(old_bridge_id, old_bridge_vlan, false);
-        p.clear_stored(old_bridge_id);
-        p.unset_queued(old_bridge_id, true);
-        bridge_change = true;
-    }
-
-    if (bvinfo) {
-        hif.flags |= HAL_BRX_IF_FLAG_BVINFO_PGM;
-        hal_brx_ifp_pgm_vid_bmp_need_create(backend, ifp);
-        flood.block = (hif.flags & HAL_BRX_IF_FLAG_UUC_FLOOD) ? 0 : 1;
-
-        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v) {
-            if (!vlan_info_bit(bvinfo->vlans, v))
-                continue;
-            // VLAN 0 is no 802.1Q VLAN: allocating it would leak an internal
-            // VLAN and program nothing the daemon can use.
-            if (v == 0)
-                continue;
-            ++p.nset;
-            const uint32_t f = vlan_fwd_state(ifp, pvrst_states, v);
-            if (p.updatable) {
-                hal_if_key svi_key;
-                hal_brx_if_svi_key_make(v, bridge_id, &svi_key);
-                hal_brx_if_t *svi = hal_brx_ifp_get(backend, &svi_key);
-                hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(backend, bridge_id, static_cast<uint16_t>(v));
-                if (!bv)
-                    bv = hal_brx_vlan_alloc(backend, 1, svi ? 1 : 0, v, bridge_id, ifp->swid, 0, error);
-                if (!bv) {
-                    p.failed.set(v);
-                    continue;
-                }
-                hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(backend, bridge_id, bridge_vlan, v);
-                if (!stg) {
-                    HAL_BRX_ERR("ERR IF: %s: cannot find STG for bridge_vlan %u vid %u", p.kt.str(), bridge_vlan, v);
-                    result = false;
-                    goto qinq;
-                }
-                if (!hal_brx_stg_vlan_port_update(backend, 1, 0, bridge_id, v, stg->stg, ifp->lid, ifp->swid)) {
-                    result = false;
-                    goto qinq;
-                }
-                bv->bridge_id = bridge_id;
-                uint32_t old_pvid = 0, pvid = 0;
-                const bool old_untagged = hal_brx_if_vlan_pvid_eval(
-                    backend, bridge_id, v, 0, vlan_info_bit(stored.untagged, v) ? 1 : 0, &stored, &old_pvid);
-                const bool new_untagged = hal_brx_if_vlan_pvid_eval(
-                    backend, bridge_id, v, 0, vlan_info_bit(bvinfo->untagged, v) ? 1 : 0, bvinfo, &pvid);
-                const uint32_t tag = new_untagged ? HAL_BRX_VLAN_UNTAGGED : HAL_BRX_VLAN_TAGGED;
-                if (bridge_change || old_untagged != new_untagged || !hal_brx_ifp_pgm_vid_bmp_get(ifp, v)) {
-                    p.set_list.push(v, tag);
-                    ++p.nset_queued;
-                }
-                if (!hal_brx_vlan_membership_update(backend, ifp, 0, 0, v, pvid, tag, 1, 1, nullptr)) {
-                    result = false;
-                    goto qinq;
-                }
-                const int rec_state = record_vlan_state(ifp, v);
-                const bool pvrst = hal_brx_is_pvrst_enabled();
-                if ((pvrst && static_cast<int>(f) != rec_state) ||
-                    (moved && (hif.fwd_state == k_fwd_forwarding || hif.fwd_state == k_fwd_blocking))) {
-                    if (hal_brx_vlan_member_fwd_set(backend, ifp, p.info.flags, bridge_id, v, f)) {
-                        HAL_BRX_DBG("update fwd state %s vlan : %d fwd_state %d ifp fwd state %d bridge id %d ",
-                                    p.kt.str(), v, f, hif.fwd_state, bridge_id);
-                        if (pvrst && hif.vlan_state)
-                            hal_brx_vid_nibble_set(hif.vlan_state, static_cast<int32_t>(v),
-                                                   static_cast<uint8_t>(f & 0x7u));
-                    }
-                }
-                if (!hal_brx_if_is_bond_member_port(ifp)) {
-                    hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(backend, ifp,
-                                                                                  static_cast<uint16_t>(v));
-                    if (vport) {
-                        const uint32_t mode =
-                            (hif.flags & (HAL_IF_FLAG_LEARNING | HAL_BRX_IF_FLAG_INDIVIDUAL)) ? k_learn_on : k_learn_off;
-                        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "set vid %d, lid %x vport-lid %x learn %d pvst fwd state : %d",
-                                       v, vport->lid, vport->vport_lid, mode, rec_state);
-                        if (vport->vport_lid) {
-                            const kq_status_t st = kq_api_fdb_port_learn_mode_set(brx_handle, vport->vport_lid, mode);
-                            if (st != KQ_STATUS_SUCCESS)
-                                HAL_BRX_ERR("ERR IF: %s: Failed setting vport_lid %x learn mode status %s", p.kt.str(),
-                                            vport->vport_lid, kq_status_str(st));
-                        } else {
-                            HAL_BRX_ERR("ERR IF: %s: vport lid found invaid for if_vport %pint_vid %d vid %d",
-                                        p.kt.str(), static_cast<void *>(vport), vport->int_vid, v);
-                        }
-                    }
-                }
-                if (svi)
-                    hal_brx_svi_vlan_control_update(backend, svi);
-            }
-            vlan_info_clear(stored.vlans, v);
-            vlan_info_clear(stored.untagged, v);
-        }
-        if (mac_flush)
-            brmac_flush(backend, ifp);
-    }
-
-    if (p.set_list.count) {
-        const kq_status_t st =
-            hal_brx_vlan_port_multi_set(backend, ifp, p.info.flags, &flood, p.set_list.items, p.set_list.count);
-        if (st != KQ_STATUS_SUCCESS) {
-            result = false;
-            // 34: a bond member not yet active refused the VLANs; its bond
-            // programs them again once the member is active.
-            if (st == KQ_STATUS_UNSUPPORTED && hal_brx_if_bond_flag_check(ifp))
-                HAL_BRX_DBG("vlan set retry needed %s , status: %s", p.kt.str(), kq_status_str(st));
-            else if (st != KQ_STATUS_ENTRY_ALREADY_EXISTS)
-                HAL_BRX_ERR("ERR IF: %s: vlans set failed : %s", p.kt.str(), kq_status_str(st));
-            goto qinq;
-        }
-    }
-
-    if (!bridge_change) {
-        p.leave_old_bridge_vlan(old_bridge_id, old_bridge_vlan, true);
-        p.clear_stored(old_bridge_id);
-        p.unset_queued(old_bridge_id, false);
-        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
-            if (p.kept.has(v)) {
-                vlan_info_set(stored.vlans, v);
-                p.unset_failed = true;
-            }
-    }
-    if (p.updatable) {
-        // Untagged frames are taken with a PVID given, and without a VLAN
-        // set at all: a bridged port then lives untagged in its bridge vlan,
-        // and one that left its bridge routes untagged frames.
-        const uint8_t allow = bvinfo ? (bvinfo->pvid ? 1 : 0) : 1;
-        // A membership of the bridge vlan the chip refused leaves the port
-        // carrying nothing of its bridge: the pass answers it.
-        if ((!bvinfo || !bvinfo->pvid) && ifp->bridge_vlan &&
-            !hal_brx_vlan_membership_update(backend, ifp, 0, 0, ifp->bridge_vlan, ifp->bridge_vlan,
-                                            HAL_BRX_VLAN_UNTAGGED, 0, 1, nullptr))
-            result = false;
-        hal_brx_vlan_allow_type_map_set(backend, ifp, HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED, allow);
-    }
-    if (bvinfo) {
-        std::memcpy(&stored, bvinfo, k_bvinfo_bytes);
-        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
-            if (p.failed.has(v))
-                vlan_info_clear(stored.vlans, v);
     } else {
-        hif.flags &= ~HAL_BRX_IF_FLAG_BVINFO_PGM;
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
+                       "IF: %s: %s bvinfo %p ifp bridge_id %d old_bridge_id %d bridge_vlan %d (old_bridge vlan %d) "
+                       "int_vlan %d moved 0x%x proto %x brmac_flush %d fwd state ifp : %d",
+                       p.kt.str(), __func__, static_cast<const void *>(bvinfo), bridge_id, old_bridge_id,
+                       ifp->bridge_vlan, old_bridge_vlan, int_vlan, moved, vlan_proto, mac_flush ? 1 : 0,
+                       hif.fwd_state);
+        result = p.run(bvinfo, pvrst_states, old_bridge_id, old_bridge_vlan, moved, mac_flush, error);
     }
 
-qinq:
+    // Whatever the passes came to, the QinQ mode follows the bridge's VLAN
+    // protocol.
     qinq_mode_apply(backend, ifp, p.kt, ifp->lid, vlan_proto);
     hal_brx_ifp_ext_vlan_vport_ht_need_destroy(backend, ifp);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
@@ -502,6 +562,48 @@ struct vlan_choice {
     uint16_t bridge_vlan = 0;
     uint16_t l3_vlan = 0;
     bool allocated = false;
+};
+
+// What the daemon asks of one interface's membership: the operation's
+// arguments.  The pass that reads the record may name the old bridge; the
+// one that updates it clears the one-shot flag.
+struct membership_request {
+    const hal_if_key *key;
+    uint32_t flags;
+    const uint8_t *mac;
+    uint32_t bridge_id;
+    int32_t bond_id;
+    uint32_t mtu;
+    uint32_t fwd_state;
+    const hal_bridge_vlan_info *bvinfo;
+    const uint8_t *pvrst_states;
+    uint32_t vlan_proto;
+    uint32_t old_bridge_id;
+    int32_t old_bond_id;
+    uint32_t tableid;
+    uint32_t backup_nhid;
+    const uint32_t *sph_peers;
+    uint32_t *error;
+};
+
+// What the interface's record said before the call.
+struct membership_before {
+    uint16_t l3_vlan = 0;
+    uint16_t bridge_vlan = 0;
+    uint16_t int_vlan = 0;
+    uint8_t mac[6] = {};
+    bool bond_member = false;
+    uint32_t nhid = 0;
+    uint32_t peers[HAL_IF_SPH_PEERS] = {};
+};
+
+// What the record update changed: the moved bits the bitmap pass acts on,
+// and the multihoming state a bond acts on.
+struct membership_changes {
+    uint32_t moved = 0;
+    bool bum = false;
+    bool backup = false;
+    bool sph = false;
 };
 
 // A dummy-range VLAN of its own for an unbridged bond or sub-interface.
@@ -668,20 +770,21 @@ void routed_port_place(hal_brx_backend *backend, hal_brx_if_t *ifp, const hal_br
 
 // The bond's own work after its membership: the replay on its members and
 // the multihoming handlers.  false ends the call.
-bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, const hal_if_key *key,
-                           uint32_t flags, const uint8_t *mac, uint32_t bridge_id, uint32_t mtu,
-                           const hal_bridge_vlan_info *bvinfo, const uint8_t *pvrst_states, uint32_t vlan_proto,
-                           uint32_t old_bridge_id, int32_t old_bond_id, uint32_t old_nhid,
-                           const uint32_t *old_peers, const uint32_t *sph_peers, bool backup_changed,
-                           bool bum_changed, bool sph_changed)
+bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
+                           const membership_request &req, const membership_before &before,
+                           const membership_changes &changes)
 {
     hal_if &hif = ifp->hal_if;
-    if (!hal_brx_bond_members_vlan_membership_config(backend, key, flags, mac, bridge_id,
-                                                     static_cast<int32_t>(key->id), mtu, hif.fwd_state, bvinfo,
-                                                     pvrst_states, vlan_proto, old_bridge_id, old_bond_id))
+    const uint32_t old_nhid = before.nhid;
+    const uint32_t *old_peers = before.peers;
+    const uint32_t *sph_peers = req.sph_peers;
+    if (!hal_brx_bond_members_vlan_membership_config(backend, req.key, req.flags, req.mac, req.bridge_id,
+                                                     static_cast<int32_t>(req.key->id), req.mtu, hif.fwd_state,
+                                                     req.bvinfo, req.pvrst_states, req.vlan_proto, req.old_bridge_id,
+                                                     req.old_bond_id))
         HAL_BRX_ERR("ERR IF: %s: bond_mbrs_vlan_port_set failed", kt.str());
     const uint32_t new_nhid = hif.backup_nhid;
-    if (backup_changed) {
+    if (changes.backup) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: backup nh changed 0x%x -> 0x%x", kt.str(), old_nhid, new_nhid);
         if (old_nhid && new_nhid && hif.fwd_state != k_fwd_forwarding) {
             hif.backup_nhid = old_nhid;
@@ -690,7 +793,7 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
             return false;
         }
     }
-    if (bridge_id && new_nhid) {
+    if (req.bridge_id && new_nhid) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: hndl redirect fwd_state %d backup nhid 0x%x/0x%x", kt.str(),
                        hif.fwd_state, old_nhid, new_nhid);
         if (!hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, old_nhid, new_nhid, hif.fwd_state)) {
@@ -702,7 +805,7 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
         if (!hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, old_nhid, new_nhid, 0))
             HAL_BRX_ERR("ERR IF: %s: failed to handle mh bond redirect", kt.str());
     }
-    if (bum_changed) {
+    if (changes.bum) {
         const uint8_t block = (hif.flags & HAL_BRX_IF_FLAG_BLOCK_BUM) ? 1 : 0;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: EVPN-MH: block bum changed %d", kt.str(), block);
         if (!hal_brx_if_evpn_mh_block_bum_handler(backend, ifp, block)) {
@@ -710,7 +813,7 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
             return false;
         }
     }
-    if (sph_changed) {
+    if (changes.sph) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: EVPN-MH: sph-filter changed", kt.str());
         if (sph_peers && HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_VLAN_IF | HAL_BRX_LOG_VLAN_IF_VERBOSE)) {
             for (int i = 0; i < HAL_IF_SPH_PEERS; ++i) {
@@ -726,6 +829,269 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
         }
     }
     return true;
+}
+
+// Reads what the record held before the call.  false: the interface moved
+// to another bond or bridge since the daemon asked, and the request is
+// stale.  A join without a named old bridge leaves the record's bridge.
+bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_request *req, membership_before *before)
+{
+    const hal_if &hif = ifp->hal_if;
+    if (req->key->type == HAL_IF_TYPE_PORT && req->old_bond_id != -1 && req->old_bond_id != hif.bond_id) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip update", kt.str(),
+                       req->old_bond_id, hif.bond_id);
+        return false;
+    }
+    if (req->old_bridge_id && req->old_bridge_id != hif.bridge_id) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bridge_id %d to %d already, skip update", kt.str(),
+                       req->old_bridge_id, hif.bridge_id);
+        return false;
+    }
+    if (!req->old_bridge_id && req->bridge_id != hif.bridge_id)
+        req->old_bridge_id = hif.bridge_id;
+    before->l3_vlan = ifp->l3_vlan;
+    before->bridge_vlan = ifp->bridge_vlan;
+    before->int_vlan = before->bridge_vlan ? before->bridge_vlan : before->l3_vlan;
+    std::memcpy(before->mac, hif.mac, sizeof before->mac);
+    before->bond_member = hif.flags & HAL_IF_FLAG_BOND_MEMBER;
+    before->nhid = hif.backup_nhid;
+    std::memcpy(before->peers, hif.sph_peers, k_sph_bytes);
+    return true;
+}
+
+// The interface's MAC towards the CPU moves with a new MAC or bridge.
+void cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const membership_before &before)
+{
+    hal_brmac m;
+    if (before.bridge_vlan && !before.bond_member) {
+        cpu_mac_entry(&m, before.mac, req.old_bridge_id);
+        hal_brx_del_brmac(backend, &m);
+    }
+    if (req.bridge_id && (req.key->type != HAL_IF_TYPE_PORT || req.bond_id == -1)) {
+        cpu_mac_entry(&m, req.mac, req.bridge_id);
+        hal_brx_add_brmac(backend, &m);
+    }
+}
+
+// The record takes the request: VLANs, bridge, flags, bond, forwarding
+// state, MTU, table and MAC; the answer says what moved.
+membership_changes membership_record_update(hal_brx_backend *backend, hal_brx_if_t *ifp, const vlan_choice &vc,
+                                            membership_request *req, const membership_before &before)
+{
+    membership_changes changes;
+    uint32_t &moved = changes.moved;
+    uint32_t &flags = req->flags;
+    const hal_if_key *key = req->key;
+    hal_if &hif = ifp->hal_if;
+    hal_brx_l3_config_changed();
+    ifp->bridge_vlan = vc.bridge_vlan;
+    ifp->l3_vlan = vc.l3_vlan;
+    if (req->vlan_proto)
+        hif.vlan_proto = req->vlan_proto;
+    if (req->bridge_id != hif.bridge_id) {
+        moved |= k_moved_bridge;
+        ifp->prev_bridge_id = hif.bridge_id;
+        hif.bridge_id = req->bridge_id;
+    }
+    const uint32_t diff = flags ^ hif.flags;
+    if (diff & HAL_BRX_IF_FLAG_UUC_FLOOD)
+        moved |= k_moved_flood;
+    if (diff & HAL_BRX_IF_FLAG_VLAN_REPORT)
+        moved |= k_moved_report;
+    if (diff & HAL_IF_FLAG_LEARNING)
+        moved |= k_moved_learn;
+    if (flags & HAL_BRX_IF_FLAG_VLAN_REPORT2)
+        moved |= k_moved_report2;
+    if (hal_brx_is_pvrst_enabled()) {
+        if (req->pvrst_states) {
+            if (!hif.vlan_state) {
+                hif.vlan_state = static_cast<uint8_t *>(HAL_BRX_CALLOC(1, HAL_BRX_VID_NIBBLE_BYTES));
+                moved |= k_moved_pvrst;
+            } else if (std::memcmp(hif.vlan_state, req->pvrst_states, HAL_BRX_VID_NIBBLE_BYTES) != 0) {
+                moved |= k_moved_pvrst;
+            }
+        }
+    } else if (req->fwd_state != hif.fwd_state &&
+               (req->fwd_state == k_fwd_forwarding || req->fwd_state == k_fwd_blocking)) {
+        moved |= k_moved_fwd;
+    }
+    if (flags & HAL_BRX_IF_FLAG_ONE_SHOT) {
+        moved |= k_moved_one_shot;
+        flags &= ~HAL_BRX_IF_FLAG_ONE_SHOT;
+    }
+    changes.bum = (flags ^ hif.flags) & HAL_BRX_IF_FLAG_BLOCK_BUM;
+    changes.backup = ((flags ^ hif.flags) & HAL_BRX_IF_FLAG_ES_BOND) || req->backup_nhid != before.nhid;
+    changes.sph = ((flags ^ hif.flags) & HAL_BRX_IF_FLAG_SPH_FILTER) ||
+                  ((flags & HAL_BRX_IF_FLAG_SPH_FILTER) && req->sph_peers &&
+                   std::memcmp(req->sph_peers, before.peers, k_sph_bytes) != 0);
+    constexpr uint32_t k_kept_bits = HAL_BRX_IF_FLAG_READY | HAL_BRX_IF_FLAG_INDIVIDUAL;
+    hif.flags = flags | (hif.flags & k_kept_bits);
+
+    if (key->type == HAL_IF_TYPE_PORT) {
+        if (req->bond_id != -1) {
+            const hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(backend, req->bridge_id);
+            if (br && !(br->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE) && key->ext_vlan) {
+                hal_if_key base_key = *key;
+                base_key.ext_vlan = 0;
+                base_key.inner_vlan = 0;
+                if (const hal_brx_if_t *base = hal_brx_ifp_get(backend, &base_key)) {
+                    HAL_BRX_TRACE(tp_link, dbg, "Copying the Base ifp flags(0x%x) to tagged ifp flags(0x%x)",
+                                  base->hal_if.flags, hif.flags);
+                    hif.flags |= base->hal_if.flags & k_kept_bits;
+                }
+            }
+            hif.bond_id = req->bond_id;
+            hif.flags |= HAL_IF_FLAG_BOND_MEMBER;
+        } else {
+            hif.bond_id = -1;
+            hif.flags &= ~HAL_IF_FLAG_BOND_MEMBER;
+        }
+    }
+    hif.fwd_state = req->fwd_state;
+    hif.mtu = req->mtu;
+    hif.tableid = req->tableid;
+    std::memcpy(hif.mac, req->mac, sizeof(hif.mac));
+    return changes;
+}
+
+// Programs the updated record: the move between internal VLANs, flooding
+// and learning, double tagging, the forwarding state, the old layer-3 VLAN,
+// the per-VLAN pass, the new membership, a bond's members and multihoming,
+// a routed port.  false: the call fails.
+bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
+                        const hal_brx_if_lid_info &info, const membership_request &req,
+                        const membership_before &before, const membership_changes &changes, uint32_t new_int_vlan)
+{
+    const hal_if_key *key = req.key;
+    const uint32_t old_bridge_id = req.old_bridge_id;
+    const uint32_t old_int_vlan = before.int_vlan;
+    hal_if &hif = ifp->hal_if;
+    uint32_t pvid = 0;
+    const uint32_t tag =
+        hal_brx_if_vlan_pvid_eval(backend, hif.bridge_id, new_int_vlan, key->ext_vlan, 0, req.bvinfo, &pvid)
+            ? HAL_BRX_VLAN_UNTAGGED
+            : HAL_BRX_VLAN_TAGGED;
+    if ((ifp->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF) && old_bridge_id && old_int_vlan)
+        dt_remove(backend, ifp, kt, old_int_vlan);
+    if (!hal_brx_vlan_membership_delete(backend, ifp, old_bridge_id, old_int_vlan, new_int_vlan, pvid, tag, 0, 0,
+                                        &ifp_vlan_member_notify_cb)) {
+        HAL_BRX_ERR("ERR IF: %s: vlan membership delete failed old bridge %d, old internal vlan %d, new int "
+                    "vlan %d, pvid %d",
+                    kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
+        return false;
+    }
+    if (!hal_brx_vlan_if_update(backend, key))
+        return false;
+    // On a first join the interface's vport of the new VLAN is made by the
+    // membership add below: flooding and learning are set again then, so
+    // the port never floods what it must not until the next call.
+    const bool redo_flood_learn =
+        !hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(new_int_vlan));
+    if (!flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan))
+        return false;
+    const uint32_t inner = key->inner_vlan;
+    if (req.fwd_state == k_fwd_forwarding && hal_brx_vlan_id_is_valid(inner) && ifp->bridge_vlan) {
+        if (!hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 1))
+            HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.str());
+    } else if (hal_brx_vlan_id_is_valid(inner) && before.bridge_vlan) {
+        dt_remove(backend, ifp, kt, before.bridge_vlan);
+    }
+    uint32_t state = req.fwd_state;
+    if (hal_brx_is_pvrst_enabled() && req.pvrst_states)
+        state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
+    hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
+    if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
+        const bool bond = key->type == HAL_IF_TYPE_BOND;
+        const bool port_frees = key->type == HAL_IF_TYPE_PORT && before.l3_vlan != hal_brx_l3_port_reserved_vlan &&
+                                (ifp->l3_vlan == 0 || (key->ext_vlan && !before.bond_member));
+        if (bond || port_frees)
+            hal_brx_vlan_free(backend, old_bridge_id, before.l3_vlan, nullptr);
+    }
+    const hal_brx_bridge_info_entry *old_br = hal_brx_bridge_get_by_bridge_id(backend, old_bridge_id);
+    if ((old_br && (old_br->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE)) ||
+        (key->ext_vlan == 0 && (before.bridge_vlan || ifp->bridge_vlan))) {
+        if (!hal_brx_vlan_if_membership_config_by_vlan_bitmap(backend, ifp, req.bvinfo, req.pvrst_states,
+                                                              old_bridge_id, before.bridge_vlan, new_int_vlan,
+                                                              changes.moved, req.vlan_proto, req.error)) {
+            HAL_BRX_ERR("ERR IF: %s: error processing bridge vlan information", kt.str());
+            return false;
+        }
+    }
+    if (!hal_brx_vlan_membership_add(backend, ifp, old_bridge_id, old_int_vlan, new_int_vlan, pvid, tag, 0, 0,
+                                     &ifp_vlan_member_notify_cb)) {
+        HAL_BRX_ERR("ERR IF: %s: vlan membership add failed old bridge %d, old internal vlan %d, new int vlan "
+                    "%d, pvid %d",
+                    kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
+        return false;
+    }
+    if (redo_flood_learn && !flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan))
+        return false;
+    if (key->type == HAL_IF_TYPE_BOND && !bond_after_membership(backend, ifp, kt, req, before, changes))
+        return false;
+    if (key->type == HAL_IF_TYPE_PORT &&
+        (hal_brx_vlan_is_port_vlan(ifp->l3_vlan) || ifp->l3_vlan == hal_brx_l3_port_reserved_vlan) &&
+        ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
+        hal_brx_if_lid_info again;
+        if (!hal_brx_if_key_to_lid(backend, key, &again)) {
+            HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", kt.str(), key->type);
+            return false;
+        }
+        routed_port_place(backend, ifp, again, tag);
+    }
+    if ((hif.flags & HAL_BRX_IF_FLAG_PVRST_FREE) && hif.vlan_state) {
+        std::free(hif.vlan_state);
+        hif.vlan_state = nullptr;
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
+    }
+    return true;
+}
+
+// The passes after the record was read: the internal VLAN (and a record for
+// a new interface), the record update, the programming.  ifp: the record,
+// made here for a new interface.  false: the call fails.
+bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_text &kt,
+                      const hal_brx_if_lid_info &info, const char *fwd_text, membership_request *req,
+                      const membership_before &before, vlan_choice *vc)
+{
+    const hal_if_key *key = req->key;
+    if (!ifp_vlan_calculate(backend, key, req->bridge_id, req->bond_id, before.l3_vlan, vc, req->error)) {
+        if (ifp && (ifp->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF) && req->bridge_id == 0 && req->old_bridge_id &&
+            before.int_vlan)
+            dt_remove(backend, ifp, kt, before.int_vlan);
+        return false;
+    }
+    if (!ifp) {
+        ifp = hal_brx_vlan_if_add(backend, key, vc->bridge_vlan, vc->l3_vlan);
+        if (!ifp)
+            return false;
+        if ((info.flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER) && key->ext_vlan && info.bond_id != -1)
+            hal_brx_bond_ifp_find_create(backend, static_cast<uint32_t>(info.bond_id), key->ext_vlan, vc->bridge_vlan,
+                                         vc->l3_vlan);
+    }
+    hal_if &hif = ifp->hal_if;
+    hif.backup_nhid = req->backup_nhid;
+    if (req->sph_peers)
+        std::memcpy(hif.sph_peers, req->sph_peers, k_sph_bytes);
+    char old_fwd[64];
+    std::snprintf(old_fwd, sizeof old_fwd, "%s", hal_fwd_state_to_str(hif.fwd_state));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bnhid 0x%x/0x%x, flags 0x%x/0x%x, fwd-state %s/%s", kt.str(),
+                   before.nhid, req->backup_nhid, hif.flags, req->flags, old_fwd, fwd_text);
+
+    const uint32_t new_int_vlan = vc->bridge_vlan ? vc->bridge_vlan : vc->l3_vlan;
+    const bool mac_changed = std::memcmp(before.mac, req->mac, sizeof(before.mac)) != 0;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
+                   "IF: %s: new bridge_vlan:%u old bridge_vlan:%u l3_vlan:%u %s int_vlan:%u old_int_vlan:%u "
+                   "bridge_id %u old bridge_id %u mac change %d",
+                   kt.str(), vc->bridge_vlan, before.bridge_vlan, vc->l3_vlan, vc->allocated ? "(new)" : "",
+                   new_int_vlan, before.int_vlan, req->bridge_id, req->old_bridge_id, mac_changed ? 1 : 0);
+    if (new_int_vlan == 0) {
+        HAL_BRX_ERR("ERR IF: %s: invalid interval vlan - %d", kt.str(), new_int_vlan);
+        return false;
+    }
+    if (mac_changed || (req->old_bridge_id && req->old_bridge_id != req->bridge_id))
+        cpu_mac_move(backend, *req, before);
+    const membership_changes changes = membership_record_update(backend, ifp, *vc, req, before);
+    return membership_program(backend, ifp, kt, info, *req, before, changes, new_int_vlan);
 }
 
 } // namespace
@@ -744,8 +1110,10 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
     hal_brx_if_lid_info info;
     if (!hal_brx_if_key_to_lid(backend, key, &info))
         return 0;
+    membership_request req{key,          flags,       mac,           bridge_id, bond_id,     mtu,
+                           fwd_state,    bvinfo,      pvrst_states,  vlan_proto, old_bridge_id, old_bond_id,
+                           tableid,      backup_nhid, sph_peers,     error};
     const key_text kt(key);
-    uint32_t old_peers[HAL_IF_SPH_PEERS] = {};
     hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key);
     char fwd_text[64];
     std::snprintf(fwd_text, sizeof fwd_text, "%s", hal_fwd_state_to_str(fwd_state));
@@ -763,234 +1131,12 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
                    bridge_id, old_bridge_id, ifp ? static_cast<int>(ifp->hal_if.bridge_id) : -1, bond_id,
                    old_bond_id, fwd_text);
 
-    uint16_t old_l3_vlan = 0, old_bridge_vlan = 0, old_int_vlan = 0;
-    uint8_t old_mac[6] = {};
-    bool old_bond_member = false;
-    uint32_t old_nhid = 0;
-    if (ifp) {
-        if (key->type == HAL_IF_TYPE_PORT && old_bond_id != -1 && old_bond_id != ifp->hal_if.bond_id) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip update", kt.str(),
-                           old_bond_id, ifp->hal_if.bond_id);
-            return 1;
-        }
-        if (old_bridge_id && old_bridge_id != ifp->hal_if.bridge_id) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bridge_id %d to %d already, skip update", kt.str(),
-                           old_bridge_id, ifp->hal_if.bridge_id);
-            return 1;
-        }
-        if (!old_bridge_id && bridge_id != ifp->hal_if.bridge_id)
-            old_bridge_id = ifp->hal_if.bridge_id;
-        old_l3_vlan = ifp->l3_vlan;
-        old_bridge_vlan = ifp->bridge_vlan;
-        old_int_vlan = old_bridge_vlan ? old_bridge_vlan : old_l3_vlan;
-        std::memcpy(old_mac, ifp->hal_if.mac, sizeof(old_mac));
-        old_bond_member = ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER;
-        old_nhid = ifp->hal_if.backup_nhid;
-        std::memcpy(old_peers, ifp->hal_if.sph_peers, k_sph_bytes);
-    }
-
-    vlan_choice vc;
-    bool ok = ifp_vlan_calculate(backend, key, bridge_id, bond_id, old_l3_vlan, &vc, error);
-    uint32_t new_int_vlan = 0;
-    uint32_t moved = 0;
-    bool bum_changed = false, backup_changed = false, sph_changed = false;
-    uint32_t tag = 0, pvid = 0;
-    bool redo_flood_learn = false;
-    if (!ok) {
-        if (ifp && (ifp->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF) && bridge_id == 0 && old_bridge_id && old_int_vlan)
-            dt_remove(backend, ifp, kt, old_int_vlan);
-        goto failed;
-    }
-    if (!ifp) {
-        ifp = hal_brx_vlan_if_add(backend, key, vc.bridge_vlan, vc.l3_vlan);
-        if (!ifp)
-            goto failed;
-        if ((info.flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER) && key->ext_vlan && info.bond_id != -1)
-            hal_brx_bond_ifp_find_create(backend, static_cast<uint32_t>(info.bond_id), key->ext_vlan, vc.bridge_vlan,
-                                         vc.l3_vlan);
-    }
-    {
-        hal_if &hif = ifp->hal_if;
-        hif.backup_nhid = backup_nhid;
-        if (sph_peers)
-            std::memcpy(hif.sph_peers, sph_peers, k_sph_bytes);
-        char old_fwd[64];
-        std::snprintf(old_fwd, sizeof old_fwd, "%s", hal_fwd_state_to_str(hif.fwd_state));
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: bnhid 0x%x/0x%x, flags 0x%x/0x%x, fwd-state %s/%s", kt.str(),
-                       old_nhid, backup_nhid, hif.flags, flags, old_fwd, fwd_text);
-
-        new_int_vlan = vc.bridge_vlan ? vc.bridge_vlan : vc.l3_vlan;
-        const bool mac_changed = std::memcmp(old_mac, mac, sizeof(old_mac)) != 0;
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
-                       "IF: %s: new bridge_vlan:%u old bridge_vlan:%u l3_vlan:%u %s int_vlan:%u old_int_vlan:%u "
-                       "bridge_id %u old bridge_id %u mac change %d",
-                       kt.str(), vc.bridge_vlan, old_bridge_vlan, vc.l3_vlan, vc.allocated ? "(new)" : "", new_int_vlan,
-                       old_int_vlan, bridge_id, old_bridge_id, mac_changed ? 1 : 0);
-        if (new_int_vlan == 0) {
-            HAL_BRX_ERR("ERR IF: %s: invalid interval vlan - %d", kt.str(), new_int_vlan);
-            goto failed;
-        }
-        if (mac_changed || (old_bridge_id && old_bridge_id != bridge_id)) {
-            hal_brmac m;
-            if (old_bridge_vlan && !old_bond_member) {
-                cpu_mac_entry(&m, old_mac, old_bridge_id);
-                hal_brx_del_brmac(backend, &m);
-            }
-            if (bridge_id && (key->type != HAL_IF_TYPE_PORT || bond_id == -1)) {
-                cpu_mac_entry(&m, mac, bridge_id);
-                hal_brx_add_brmac(backend, &m);
-            }
-        }
-
-        hal_brx_l3_config_changed();
-        ifp->bridge_vlan = vc.bridge_vlan;
-        ifp->l3_vlan = vc.l3_vlan;
-        if (vlan_proto)
-            hif.vlan_proto = vlan_proto;
-        if (bridge_id != hif.bridge_id) {
-            moved |= k_moved_bridge;
-            ifp->prev_bridge_id = hif.bridge_id;
-            hif.bridge_id = bridge_id;
-        }
-        const uint32_t diff = flags ^ hif.flags;
-        if (diff & HAL_BRX_IF_FLAG_UUC_FLOOD)
-            moved |= k_moved_flood;
-        if (diff & HAL_BRX_IF_FLAG_VLAN_REPORT)
-            moved |= k_moved_report;
-        if (diff & HAL_IF_FLAG_LEARNING)
-            moved |= k_moved_learn;
-        if (flags & HAL_BRX_IF_FLAG_VLAN_REPORT2)
-            moved |= k_moved_report2;
-        if (hal_brx_is_pvrst_enabled()) {
-            if (pvrst_states) {
-                if (!hif.vlan_state) {
-                    hif.vlan_state = static_cast<uint8_t *>(HAL_BRX_CALLOC(1, HAL_BRX_VID_NIBBLE_BYTES));
-                    moved |= k_moved_pvrst;
-                } else if (std::memcmp(hif.vlan_state, pvrst_states, HAL_BRX_VID_NIBBLE_BYTES) != 0) {
-                    moved |= k_moved_pvrst;
-                }
-            }
-        } else if (fwd_state != hif.fwd_state && (fwd_state == k_fwd_forwarding || fwd_state == k_fwd_blocking)) {
-            moved |= k_moved_fwd;
-        }
-        if (flags & HAL_BRX_IF_FLAG_ONE_SHOT) {
-            moved |= k_moved_one_shot;
-            flags &= ~HAL_BRX_IF_FLAG_ONE_SHOT;
-        }
-        bum_changed = (flags ^ hif.flags) & HAL_BRX_IF_FLAG_BLOCK_BUM;
-        backup_changed = ((flags ^ hif.flags) & HAL_BRX_IF_FLAG_ES_BOND) || backup_nhid != old_nhid;
-        sph_changed = ((flags ^ hif.flags) & HAL_BRX_IF_FLAG_SPH_FILTER) ||
-                      ((flags & HAL_BRX_IF_FLAG_SPH_FILTER) && sph_peers &&
-                       std::memcmp(sph_peers, old_peers, k_sph_bytes) != 0);
-        constexpr uint32_t k_kept_bits = HAL_BRX_IF_FLAG_READY | HAL_BRX_IF_FLAG_INDIVIDUAL;
-        hif.flags = flags | (hif.flags & k_kept_bits);
-
-        if (key->type == HAL_IF_TYPE_PORT) {
-            if (bond_id != -1) {
-                const hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(backend, bridge_id);
-                if (br && !(br->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE) && key->ext_vlan) {
-                    hal_if_key base_key = *key;
-                    base_key.ext_vlan = 0;
-                    base_key.inner_vlan = 0;
-                    if (const hal_brx_if_t *base = hal_brx_ifp_get(backend, &base_key)) {
-                        HAL_BRX_TRACE(tp_link, dbg, "Copying the Base ifp flags(0x%x) to tagged ifp flags(0x%x)",
-                                      base->hal_if.flags, hif.flags);
-                        hif.flags |= base->hal_if.flags & k_kept_bits;
-                    }
-                }
-                hif.bond_id = bond_id;
-                hif.flags |= HAL_IF_FLAG_BOND_MEMBER;
-            } else {
-                hif.bond_id = -1;
-                hif.flags &= ~HAL_IF_FLAG_BOND_MEMBER;
-            }
-        }
-        hif.fwd_state = fwd_state;
-        hif.mtu = mtu;
-        hif.tableid = tableid;
-        std::memcpy(hif.mac, mac, sizeof(hif.mac));
-
-        tag = hal_brx_if_vlan_pvid_eval(backend, hif.bridge_id, new_int_vlan, key->ext_vlan, 0, bvinfo, &pvid)
-                  ? HAL_BRX_VLAN_UNTAGGED
-                  : HAL_BRX_VLAN_TAGGED;
-        if ((ifp->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF) && old_bridge_id && old_int_vlan)
-            dt_remove(backend, ifp, kt, old_int_vlan);
-        if (!hal_brx_vlan_membership_delete(backend, ifp, old_bridge_id, old_int_vlan, new_int_vlan, pvid, tag, 0, 0,
-                                            &ifp_vlan_member_notify_cb)) {
-            HAL_BRX_ERR("ERR IF: %s: vlan membership delete failed old bridge %d, old internal vlan %d, new int "
-                        "vlan %d, pvid %d",
-                        kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
-            goto failed;
-        }
-        if (!hal_brx_vlan_if_update(backend, key))
-            goto failed;
-        // On a first join the interface's vport of the new VLAN is made by the
-        // membership add below: flooding and learning are set again then, so
-        // the port never floods what it must not until the next call.
-        redo_flood_learn = !hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(new_int_vlan));
-        if (!flood_and_learn_set(backend, ifp, kt, info.flags, flags, new_int_vlan))
-            goto failed;
-        const uint32_t inner = key->inner_vlan;
-        if (fwd_state == k_fwd_forwarding && hal_brx_vlan_id_is_valid(inner) && ifp->bridge_vlan) {
-            if (!hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 1))
-                HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.str());
-        } else if (hal_brx_vlan_id_is_valid(inner) && old_bridge_vlan) {
-            dt_remove(backend, ifp, kt, old_bridge_vlan);
-        }
-        uint32_t state = fwd_state;
-        if (hal_brx_is_pvrst_enabled() && pvrst_states)
-            state = hal_brx_vid_nibble_state_get(pvrst_states, static_cast<int32_t>(new_int_vlan));
-        hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, bridge_id, new_int_vlan, state);
-        if (old_l3_vlan && old_l3_vlan != ifp->l3_vlan) {
-            const bool bond = key->type == HAL_IF_TYPE_BOND;
-            const bool port_frees = key->type == HAL_IF_TYPE_PORT && old_l3_vlan != hal_brx_l3_port_reserved_vlan &&
-                                    (ifp->l3_vlan == 0 || (key->ext_vlan && !old_bond_member));
-            if (bond || port_frees)
-                hal_brx_vlan_free(backend, old_bridge_id, old_l3_vlan, nullptr);
-        }
-        const hal_brx_bridge_info_entry *old_br = hal_brx_bridge_get_by_bridge_id(backend, old_bridge_id);
-        if ((old_br && (old_br->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE)) ||
-            (key->ext_vlan == 0 && (old_bridge_vlan || ifp->bridge_vlan))) {
-            if (!hal_brx_vlan_if_membership_config_by_vlan_bitmap(backend, ifp, bvinfo, pvrst_states, old_bridge_id,
-                                                                  old_bridge_vlan, new_int_vlan, moved, vlan_proto,
-                                                                  error)) {
-                HAL_BRX_ERR("ERR IF: %s: error processing bridge vlan information", kt.str());
-                goto failed;
-            }
-        }
-        if (!hal_brx_vlan_membership_add(backend, ifp, old_bridge_id, old_int_vlan, new_int_vlan, pvid, tag, 0, 0,
-                                         &ifp_vlan_member_notify_cb)) {
-            HAL_BRX_ERR("ERR IF: %s: vlan membership add failed old bridge %d, old internal vlan %d, new int vlan "
-                        "%d, pvid %d",
-                        kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
-            goto failed;
-        }
-        if (redo_flood_learn && !flood_and_learn_set(backend, ifp, kt, info.flags, flags, new_int_vlan))
-            goto failed;
-        if (key->type == HAL_IF_TYPE_BOND &&
-            !bond_after_membership(backend, ifp, kt, key, flags, mac, bridge_id, mtu, bvinfo, pvrst_states,
-                                   vlan_proto, old_bridge_id, old_bond_id, old_nhid, old_peers, sph_peers,
-                                   backup_changed, bum_changed, sph_changed))
-            goto failed;
-        if (key->type == HAL_IF_TYPE_PORT &&
-            (hal_brx_vlan_is_port_vlan(ifp->l3_vlan) || ifp->l3_vlan == hal_brx_l3_port_reserved_vlan) &&
-            ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
-            hal_brx_if_lid_info again;
-            if (!hal_brx_if_key_to_lid(backend, key, &again)) {
-                HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", kt.str(), key->type);
-                goto failed;
-            }
-            routed_port_place(backend, ifp, again, tag);
-        }
-        if ((hif.flags & HAL_BRX_IF_FLAG_PVRST_FREE) && hif.vlan_state) {
-            std::free(hif.vlan_state);
-            hif.vlan_state = nullptr;
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
-        }
+    membership_before before;
+    if (ifp && !membership_before_read(ifp, kt, &req, &before))
         return 1;
-    }
-
-failed:
+    vlan_choice vc;
+    if (membership_apply(backend, ifp, kt, info, fwd_text, &req, before, &vc))
+        return 1;
     // A VLAN taken in this call goes back unless the record holds it now: a
     // record made (or given the VLAN) here keeps it until its removal, so the
     // number is never handed to a second interface.
@@ -998,6 +1144,7 @@ failed:
         hal_brx_vlan_free(backend, bridge_id, vc.l3_vlan, nullptr);
     return 0;
 }
+
 
 } // extern "C"
 

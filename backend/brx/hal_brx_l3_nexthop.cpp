@@ -106,46 +106,60 @@ uint8_t nh_family(const hal_route *route)
     return route->nh_family ? route->nh_family : route->dst.family;
 }
 
-// The duplicate filter of one conversion: a fixed open-addressed index over
-// the next-hop keys taken so far, on the stack (a route holds at most 64
-// next hops), so that a route add allocates nothing for it and finds a
-// duplicate in constant time.
-class nh_key_filter {
-public:
-    explicit nh_key_filter(const hal_brx_ecmp_data *data) : data_(data) {}
+} // namespace
 
-    // Takes key idx of the data (its first len raw bytes) unless an equal
-    // key of the same length was taken: false for a duplicate.
-    bool take(uint32_t idx, size_t len)
-    {
-        const unsigned char *raw = key_of(idx);
-        for (uint32_t s = hash(raw, len) & (kSlots - 1);; s = (s + 1) & (kSlots - 1)) {
-            if (!slot_[s]) {
-                slot_[s] = static_cast<uint8_t>(idx + 1);
-                len_[idx] = static_cast<uint8_t>(len);
-                return true;
-            }
-            const uint32_t other = slot_[s] - 1u;
-            if (len_[other] == len && std::memcmp(key_of(other), raw, len) == 0)
-                return false;
+namespace hal_brx::l3 {
+
+static_assert(ecmp_nh_emitter::kMaxNextHops == HAL_BRX_ECMP_NEXT_HOPS_MAX);
+static_assert(sizeof(kq_next_hop_key_t::next_hop_key_entry) <= UINT8_MAX);
+
+bool ecmp_nh_emitter::emit(const kq_next_hop_t &rec, size_t key_len, uint16_t key_weight, const hal_next_hop &path,
+                           uint32_t hw_weight, uint32_t action)
+{
+    hal_brx_ecmp_nh_key &k = data_->nh_key[count_];
+    std::memset(&k, 0, sizeof k);
+    k.hw_key = rec.next_hop_key;
+    k.hw_weight = key_weight;
+    if (drop_ && !take(count_, key_len))
+        return false;
+    hal_brx_ecmp_nh_data &d = data_->nh_data[count_];
+    std::memset(&d, 0, sizeof d);
+    d.if_key = path.ifkey;
+    d.flags = path.flags;
+    d.bridge_vlan = path.bridge_vlan;
+    d.bridge_id = path.bridge_id;
+    std::memcpy(d.mac, path.mac, sizeof d.mac);
+    d.nh_data = rec.next_hop_data;
+    d.nh_data.weight = hw_weight;
+    d.nh_data.action = action;
+    d.nh_data.counter_id = 0;
+    d.nh_data.trap_prio = 0;
+    ++count_;
+    return true;
+}
+
+// Takes key idx (its first len raw bytes) unless an equal key of the same
+// length was taken: false for a duplicate.
+bool ecmp_nh_emitter::take(uint32_t idx, size_t len)
+{
+    const auto key_of = [this](uint32_t i) { return data_->nh_key[i].hw_key.next_hop_key_entry.raw; };
+    const unsigned char *raw = key_of(idx);
+    const auto h = static_cast<uint32_t>(mix_bytes(0x9e3779b97f4a7c15ull, raw, len) >> 32);
+    for (uint32_t s = h & (kSlots - 1);; s = (s + 1) & (kSlots - 1)) {
+        if (!slot_[s]) {
+            slot_[s] = static_cast<uint8_t>(idx + 1);
+            len_[idx] = static_cast<uint8_t>(len);
+            return true;
         }
+        const uint32_t other = slot_[s] - 1u;
+        if (len_[other] == len && std::memcmp(key_of(other), raw, len) == 0)
+            return false;
     }
+}
 
-private:
-    static constexpr uint32_t kSlots = 2 * kMaxNextHops;
-    static_assert(sizeof(kq_next_hop_key_t::next_hop_key_entry) <= UINT8_MAX);
+} // namespace hal_brx::l3
 
-    const unsigned char *key_of(uint32_t idx) const { return data_->nh_key[idx].hw_key.next_hop_key_entry.raw; }
-
-    static uint32_t hash(const unsigned char *p, size_t len)
-    {
-        return static_cast<uint32_t>(mix_bytes(0x9e3779b97f4a7c15ull, p, len) >> 32);
-    }
-
-    const hal_brx_ecmp_data *data_;
-    uint8_t slot_[kSlots] = {};
-    uint8_t len_[kMaxNextHops] = {};
-};
+namespace {
 
 // The paths of the next-hop object into the candidate's data; false on a
 // path that cannot be converted.
@@ -162,7 +176,10 @@ bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vr
     uint32_t kind = KQ_ECMP_CONTAINER_TYPE_IP;
     bool unresolvable = false;
     bool ok = false;
-    nh_key_filter seen(data);
+    // Two paths of a route towards the same neighbour (the same key) are one
+    // next hop: the later ones are dropped.  A next-hop group's members are
+    // written as listed (hal_l3_nhg_to_ecmp_data).
+    hal_brx::l3::ecmp_nh_emitter emitter(data, hal_brx::l3::ecmp_nh_emitter::duplicates::drop);
     if (paths > capacity) {
         // Nothing is written past the candidate's arrays.
         HAL_BRX_ERR("ERR ECMP: next hop object has %u paths, more than the %u next hops of the ecmp", paths,
@@ -224,34 +241,19 @@ bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vr
             unresolvable = true;
             goto done;
         }
-        if (!forwarding(action) && count) {
+        if (!forwarding(action) && emitter.count()) {
             HAL_BRX_ERR("ERR ECMP: neighbor (idx:%d) action is not forward", static_cast<int>(idx));
             unresolvable = true;
             goto done;
         }
         data->action = action;
-        hal_brx_ecmp_nh_key &k = data->nh_key[count];
-        std::memset(&k, 0, sizeof k);
-        k.hw_key = rec.next_hop_key;
-        k.hw_weight = weight;
-        if (!seen.take(count, cmp_len)) {
+        if (!emitter.emit(rec, cmp_len, weight, *p, weight, action)) {
             *duplicates = true;
             hw_ip_addr_to_str(&ip, ip_text);
             HAL_BRX_INFO("ECMP: duplicate nexthops detected for NH-IP %s RIF:%d", ip_text, neigh.rif);
-            continue;
         }
-        hal_brx_ecmp_nh_data &d = data->nh_data[count];
-        std::memset(&d, 0, sizeof d);
-        d.if_key = p->ifkey;
-        d.flags = p->flags;
-        d.bridge_vlan = p->bridge_vlan;
-        d.bridge_id = p->bridge_id;
-        std::memcpy(d.mac, p->mac, sizeof d.mac);
-        d.nh_data = rec.next_hop_data;
-        d.nh_data.weight = weight;
-        d.nh_data.action = action;
-        ++count;
     }
+    count = emitter.count();
     if (!count) {
         HAL_BRX_ERR("ERR ECMP: no resolved next hops out of total %d NHs", static_cast<int>(capacity));
         unresolvable = true;

@@ -142,6 +142,345 @@ void pruned_intf_readd(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *
     --ifp->ecmp_pruned_count;
 }
 
+// One conversion of a group's members into the next hops of its container,
+// in the passes it makes over the members.
+class nhg_conversion {
+public:
+    nhg_conversion(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp, hal_nh_obj_t *nh, uint32_t members,
+                   const char *text)
+        : backend_(backend), nhg_(nhg), ecmp_(ecmp), data_(ecmp->ecmp_data), nh_(nh), members_(members),
+          text_(text), paths_(std::min(members, hal_next_hop_num_paths_get(nh))),
+          norm_(wecmp_wt_normalisation_enabled != 0), link_red_(ar_link_reduction()), pct_(paths_, 0)
+    {
+    }
+
+    bool run()
+    {
+        settle_adaptive();
+        if (!members_supported())
+            return false;
+        weights_as_percentages();
+        survey_members();
+        reduce_ = link_red_ && all_ar_ && grouping_;
+        weight_total();
+        if (!write_next_hops())
+            return false;
+        return finish();
+    }
+
+private:
+    // Adaptive routing holds for the whole group only when every member's
+    // interface has it: settled before anything is written, so one container
+    // never mixes adaptive SDK weights with weighted ones.
+    void settle_adaptive()
+    {
+        all_ar_ = ar_config.enabled != 0;
+        for (uint32_t i = 0; i < paths_ && all_ar_; ++i) {
+            const hal_brx_if_t *ifp = hal_brx_ifp_get(backend_, &nh_->next_hops[i].ifkey);
+            if (!ifp || !ifp->ar_enabled)
+                all_ar_ = false;
+        }
+    }
+
+    bool members_supported() const
+    {
+        for (uint32_t i = 0; i < paths_; ++i) {
+            if (nh_->next_hops[i].via_family == HAL_AF_MPLS) {
+                HAL_BRX_ERR("ERR NH: l3 nhg %s MPLS member not supported", text_);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Pass 1: each weight as a percentage of the largest.
+    void weights_as_percentages()
+    {
+        if (!norm_ || paths_ <= 1)
+            return;
+        for (uint32_t i = 0; i < paths_; ++i) {
+            const uint32_t w = weight_of(nh_->next_hops[i]);
+            pct_[i] = w == 255 ? 100 : 100 - static_cast<int>(std::rintf(static_cast<float>(255 - w) * 100.0f / 255.0f));
+        }
+        g_ = pct_[0];
+    }
+
+    // Pass 2: their common divisor, the neighbour groups, whether a member
+    // survives the down-port pruning.
+    void survey_members()
+    {
+        if (paths_ > 1) {
+            neigh_group *cur = nullptr;
+            for (uint32_t i = 0; i < paths_; ++i) {
+                const hal_next_hop &p = nh_->next_hops[i];
+                if (norm_)
+                    g_ = gcd(pct_[i], g_);
+                if (link_red_)
+                    group_by_neighbour(i, p, cur);
+                const hal_brx_port_info_entry *port = is_port(p) ? hal_brx_port_get(backend_, p.ifkey.id) : nullptr;
+                if (!is_port(p) || !port || (port->carrier == 1 && !(p.flags & kPathInactive)))
+                    keep_ = true;
+            }
+        }
+        if (grouping_) {
+            HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG,
+                            "AR-WECMP: l3-nhg %d max_nh_weight %d, neigh_group_ht count %d (all_nhs_ar_enabled %d)",
+                            static_cast<int>(nhg_->id), static_cast<int>(max_weight_),
+                            static_cast<int>(ngroups_.groups.size()), all_ar_ ? 1 : 0);
+            if (!ecmp_->pruned_intf_ht)
+                ecmp_->pruned_intf_ht = hash_table_alloc(32);
+        }
+    }
+
+    // Link reduction: members towards one neighbour come one after the other
+    // with one weight; a group seen again, or with another weight, ends the
+    // grouping.
+    void group_by_neighbour(uint32_t i, const hal_next_hop &p, neigh_group *&cur)
+    {
+        const uint32_t w = weight_of(p);
+        if (i == 0 && w > 1) {
+            grouping_ = true;
+            max_weight_ = w;
+        }
+        if (grouping_) {
+            if (!cur || std::memcmp(cur->mac, p.mac, 6) != 0) {
+                if (neigh_group *seen = ngroups_.find(p.mac)) {
+                    char mt[32];
+                    HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG,
+                                    "AR-WECMP: l3-nhg %d neigh-group nh-mac %s NHs with different weights (%d, %d) ",
+                                    static_cast<int>(nhg_->id), mac_text(p.mac, mt), static_cast<int>(seen->weight),
+                                    static_cast<int>(w));
+                    ngroups_.groups.clear();
+                    grouping_ = false;
+                    cur = nullptr;
+                } else {
+                    neigh_group ng{};
+                    std::memcpy(ng.mac, p.mac, 6);
+                    ng.weight = w;
+                    ng.count = 1;
+                    ngroups_.groups.push_back(ng);
+                    cur = &ngroups_.groups.back();
+                }
+            } else {
+                ++cur->count;
+            }
+        }
+        max_weight_ = std::max(max_weight_, w);
+    }
+
+    // The total the hardware weights are scaled against; under link
+    // reduction, the most links towards one neighbour instead.
+    void weight_total()
+    {
+        if (paths_ > 1 && !reduce_) {
+            for (uint32_t i = 0; i < paths_; ++i) {
+                if (norm_ && g_ != 0) {
+                    pct_[i] = static_cast<int>(std::rintf(static_cast<float>(pct_[i]) / static_cast<float>(g_)));
+                    total_ += static_cast<uint32_t>(pct_[i]);
+                } else {
+                    total_ += weight_of(nh_->next_hops[i]);
+                }
+            }
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG: %d gcd %d cum_nh_weight %d", static_cast<int>(nhg_->id), g_,
+                           static_cast<int>(total_));
+        }
+        if (reduce_)
+            for (const auto &ng : ngroups_.groups)
+                v_links_ = std::max<uint32_t>(v_links_, ng.count);
+    }
+
+    // Pass 3: the next hops.
+    bool write_next_hops()
+    {
+        // A group's members are written as listed, repeats included; only a
+        // route's conversion drops a next hop equal to an earlier one.
+        hal_brx::l3::ecmp_nh_emitter emitter(&data_, hal_brx::l3::ecmp_nh_emitter::duplicates::keep);
+        neigh_group *cur = nullptr;
+        for (uint32_t i = 0; i < paths_; ++i) {
+            hal_next_hop &p = nh_->next_hops[i];
+            if (member_pruned(p, cur))
+                continue;
+            hal_brx_l3_neigh_t neigh;
+            if (!hal_nh_to_hw_neigh(backend_, &p, &neigh, 0)) {
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to get hw neigh");
+                continue;
+            }
+            if (neigh.flags & HAL_BRX_L3_NEIGH_SUPPRESSED)
+                continue;
+            kq_next_hop_t rec{};
+            hal_brx_hw_next_hop_init(backend_, &rec);
+            uint32_t hw_weight = 1;
+            if (neigh.flags & HAL_BRX_L3_NEIGH_TUNNEL) {
+                if (!hal_brx_gre_nh_key_set(backend_, &p.ifkey, &rec))
+                    return false;
+            } else {
+                rec.next_hop_key.type = HAL_BRX_NH_KEY_IP;
+                rec.next_hop_key.next_hop_key_entry.ip.address = neigh.ip_addr;
+                rec.next_hop_key.next_hop_key_entry.ip.rif = neigh.rif;
+                hw_weight = ip_hw_weight(i, p);
+                if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_NHG)) {
+                    char ip[48];
+                    hw_ip_addr_to_str(&neigh.ip_addr, ip);
+                    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "ECMP: type ip, rif %d, ip %s", neigh.rif, ip);
+                }
+            }
+            const uint32_t action = neigh.neigh_data.action;
+            if (action == KQ_ROUTER_ACTION_DROP || action == KQ_ROUTER_ACTION_TRAP) {
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "ECMP: ecmp action is not forward");
+                return false;
+            }
+            emitter.emit(rec, 0, p.weight, p, hw_weight, action);
+        }
+        count_ = emitter.count();
+        return true;
+    }
+
+    // Whether the member is left out of the container: its port is down or
+    // inactive while another member survives, an adaptive port member has no
+    // next-hop address, or link reduction prunes it towards its neighbour.
+    bool member_pruned(const hal_next_hop &p, neigh_group *&cur)
+    {
+        const hal_brx_port_info_entry *port = is_port(p) ? hal_brx_port_get(backend_, p.ifkey.id) : nullptr;
+        if (keep_ && port && (port->carrier != 1 || (p.flags & kPathInactive))) {
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG: nhg-id %d ifi %d port %d carrier down/inactive; ignore nexthop for ecmp",
+                           static_cast<int>(nhg_->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
+            ++data_.num_pruned;
+            return true;
+        }
+        if (all_ar_ && is_port(p) && (p.flags & kPathNullAddress)) {
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "AR: nhg-id %d ifi %d port %d with null-nh-address; ignore nexthop for ecmp",
+                           static_cast<int>(nhg_->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
+            ++data_.num_pruned;
+            return true;
+        }
+        const uint32_t w_member = weight_of(p);
+        if (!reduce_ || w_member >= max_weight_)
+            return false;
+        if (!cur || std::memcmp(cur->mac, p.mac, 6) != 0) {
+            cur = ngroups_.find(p.mac);
+            char mt[32];
+            if (!cur) {
+                HAL_BRX_ERR("ERR AR-WECMP: l3-nhg %d neigh-group not found for nh-mac:%s", static_cast<int>(nhg_->id),
+                            mac_text(p.mac, mt));
+            } else {
+                const double ratio = static_cast<double>(w_member) / static_cast<double>(max_weight_);
+                const int theo = static_cast<int>((1.0 - ratio) * v_links_ + kPruneFudge);
+                const int local_down = cur->count < v_links_ ? static_cast<int>(v_links_ - cur->count) : 0;
+                cur->prune = static_cast<uint16_t>(local_down < theo ? theo - local_down : 0);
+                HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG,
+                                "AR-WECMP: neigh-group mac %s nh-count %d max-nh-count %d ratio %lf prune_ratio %lf "
+                                "fudge %lf theo-nhs_prune %d local-link-down %d num_nhs_prune %d",
+                                mac_text(cur->mac, mt), cur->count, static_cast<int>(v_links_), ratio, 1.0 - ratio,
+                                kPruneFudge, theo, local_down, cur->prune);
+            }
+        }
+        if (cur && cur->count > 1 && cur->added >= cur->count - cur->prune) {
+            char name[64];
+            HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG,
+                            "AR-WECMP: l3-nhg:%d nexthop interface %s pruned for link-reduction (nh-cnt %d, "
+                            "nh-add-cnt %d)",
+                            static_cast<int>(nhg_->id), ifname_of(p, name), cur->count, cur->added);
+            pruned_intf_add(backend_, nhg_, ecmp_, p);
+            ++data_.num_pruned;
+            return true;
+        }
+        if (cur)
+            ++cur->added;
+        pruned_intf_readd(backend_, nhg_, ecmp_, p);
+        return false;
+    }
+
+    // The hardware weight of an IP member: its share of the total, scaled
+    // down when the total exceeds the hardware budget; 1 under adaptive
+    // routing, which weighs nothing in hardware.
+    uint32_t ip_hw_weight(uint32_t i, const hal_next_hop &p) const
+    {
+        const uint32_t w_member = weight_of(p);
+        uint32_t w = w_member;
+        if (paths_ > 1 && !reduce_) {
+            const uint32_t v = norm_ ? static_cast<uint32_t>(pct_[i]) : w_member;
+            w = v;
+            if (total_ > wecmp_max_cum_wt)
+                w = static_cast<uint32_t>(std::rintf(static_cast<float>(wecmp_max_cum_wt) * static_cast<float>(v) /
+                                                     static_cast<float>(total_)));
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: idx %d nh_wt %d, arr_wt %d hw_wt %d", static_cast<int>(i),
+                           static_cast<int>(p.weight), norm_ ? pct_[i] : 0, static_cast<int>(w));
+        }
+        if (!w)
+            w = 1;
+        return all_ar_ ? 1 : w;
+    }
+
+    // The container's order (adaptive: by key) and size, and the group's
+    // adaptive flag.
+    bool finish()
+    {
+        if (!count_) {
+            HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "NH: unresolved next hops (%d -> %d) for l3 nhg %s (pruned nexthops %d)",
+                            static_cast<int>(members_), 0, text_, static_cast<int>(data_.num_pruned));
+            return false;
+        }
+        if (all_ar_ && count_ > 1) {
+            nhg_->flags |= HAL_L3_NHG_FLAG_ADAPTIVE;
+            sort_by_key();
+        } else {
+            nhg_->flags &= ~HAL_L3_NHG_FLAG_ADAPTIVE;
+        }
+        if (count_ < data_.num_next_hops) {
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: resolved nexthops %d -> %d", static_cast<int>(data_.num_next_hops),
+                           static_cast<int>(count_));
+            hal_brx_ecmp_data_reinit(backend_, &data_, count_);
+        }
+        HAL_BRX_DBG_ON(
+            HAL_BRX_LOG_NHG,
+            "NH: converted %d NHs of nh-group %s to ecmp (%d,%d,%ld) (num-nexthops-pruned %d, pruned_intf_ht count %d)",
+            static_cast<int>(members_), text_, static_cast<int>(ecmp_->ecmp_id.sdk_id),
+            static_cast<int>(ecmp_->ecmp_id.clone_id), static_cast<long>(ecmp_->ecmp_id.hal_id),
+            static_cast<int>(data_.num_pruned), ecmp_->pruned_intf_ht ? hash_table_count(ecmp_->pruned_intf_ht) : 0);
+        return true;
+    }
+
+    // Each key moves together with its data element.
+    void sort_by_key()
+    {
+        std::vector<uint32_t> order(count_);
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return hal_brx_ecmp_data_nh_key_sort_cmp(&data_.nh_key[a], &data_.nh_key[b]) < 0;
+        });
+        std::vector<hal_brx_ecmp_nh_key> keys(count_);
+        std::vector<hal_brx_ecmp_nh_data> vals(count_);
+        for (uint32_t i = 0; i < count_; ++i) {
+            keys[i] = data_.nh_key[order[i]];
+            vals[i] = data_.nh_data[order[i]];
+        }
+        std::copy(keys.begin(), keys.end(), data_.nh_key);
+        std::copy(vals.begin(), vals.end(), data_.nh_data);
+    }
+
+    hal_brx_backend *backend_;
+    hal_l3_nhg *nhg_;
+    hal_brx_ecmp *ecmp_;
+    hal_brx_ecmp_data &data_;
+    hal_nh_obj_t *nh_;
+    const uint32_t members_;
+    const char *text_;
+    const uint32_t paths_;
+    const bool norm_;
+    const bool link_red_;
+    std::vector<int> pct_;
+    int g_ = 255;
+    bool keep_ = false;
+    bool all_ar_ = false;
+    bool grouping_ = false;
+    bool reduce_ = false;
+    uint32_t total_ = 0;
+    uint32_t max_weight_ = 0;
+    uint32_t v_links_ = 0;
+    uint32_t count_ = 0;
+    neigh_groups ngroups_;
+};
+
 } // namespace
 
 extern "C" {
@@ -163,270 +502,7 @@ uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
     hal_nh_obj_t *nh = hal_l3_nhg_to_hal_nh(nhg);
     if (!nh)
         return 0;
-    const uint32_t paths = std::min(n, hal_next_hop_num_paths_get(nh));
-    const bool norm = wecmp_wt_normalisation_enabled != 0;
-    const bool link_red = ar_link_reduction();
-    std::vector<int> pct(paths, 0);
-    int g = 255;
-    bool keep = false;
-    uint32_t count = 0;
-    uint32_t total = 0;
-    uint32_t max_weight = 0;
-    uint32_t v_links = 0;
-    neigh_groups ngroups;
-    bool grouping = false;
-    // Adaptive routing holds for the whole group only when every member's
-    // interface has it: settled before anything is written, so one container
-    // never mixes adaptive SDK weights with weighted ones.
-    bool all_ar = ar_config.enabled != 0;
-    for (uint32_t i = 0; i < paths && all_ar; ++i) {
-        const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &nh->next_hops[i].ifkey);
-        if (!ifp || !ifp->ar_enabled)
-            all_ar = false;
-    }
-    const bool ok = [&]() -> bool {
-        for (uint32_t i = 0; i < paths; ++i) {
-            if (nh->next_hops[i].via_family == HAL_AF_MPLS) {
-                HAL_BRX_ERR("ERR NH: l3 nhg %s MPLS member not supported", text);
-                return false;
-            }
-        }
-
-        // Pass 1: each weight as a percentage of the largest.
-        if (norm && paths > 1) {
-            for (uint32_t i = 0; i < paths; ++i) {
-                const uint32_t w = weight_of(nh->next_hops[i]);
-                pct[i] = w == 255 ? 100
-                                  : 100 - static_cast<int>(std::rintf(static_cast<float>(255 - w) * 100.0f / 255.0f));
-            }
-            g = pct[0];
-        }
-
-        // Pass 2: their common divisor, the neighbour groups, whether a member
-        // survives the down-port pruning.
-        if (paths > 1) {
-            neigh_group *cur = nullptr;
-            for (uint32_t i = 0; i < paths; ++i) {
-                const hal_next_hop &p = nh->next_hops[i];
-                if (norm)
-                    g = gcd(pct[i], g);
-                if (link_red) {
-                    const uint32_t w = weight_of(p);
-                    if (i == 0 && w > 1) {
-                        grouping = true;
-                        max_weight = w;
-                    }
-                    if (grouping) {
-                        if (!cur || std::memcmp(cur->mac, p.mac, 6) != 0) {
-                            if (neigh_group *seen = ngroups.find(p.mac)) {
-                                char mt[32];
-                                HAL_BRX_INFO_ON(
-                                    HAL_BRX_LOG_NHG,
-                                    "AR-WECMP: l3-nhg %d neigh-group nh-mac %s NHs with different weights (%d, %d) ",
-                                    static_cast<int>(nhg->id), mac_text(p.mac, mt), static_cast<int>(seen->weight),
-                                    static_cast<int>(w));
-                                ngroups.groups.clear();
-                                grouping = false;
-                                cur = nullptr;
-                            } else {
-                                neigh_group ng{};
-                                std::memcpy(ng.mac, p.mac, 6);
-                                ng.weight = w;
-                                ng.count = 1;
-                                ngroups.groups.push_back(ng);
-                                cur = &ngroups.groups.back();
-                            }
-                        } else {
-                            ++cur->count;
-                        }
-                    }
-                    max_weight = std::max(max_weight, w);
-                }
-                const hal_brx_port_info_entry *port = is_port(p) ? hal_brx_port_get(backend, p.ifkey.id) : nullptr;
-                if (!is_port(p) || !port || (port->carrier == 1 && !(p.flags & kPathInactive)))
-                    keep = true;
-            }
-        }
-        if (grouping) {
-            HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG,
-                            "AR-WECMP: l3-nhg %d max_nh_weight %d, neigh_group_ht count %d (all_nhs_ar_enabled %d)",
-                            static_cast<int>(nhg->id), static_cast<int>(max_weight),
-                            static_cast<int>(ngroups.groups.size()), all_ar ? 1 : 0);
-            if (!ecmp->pruned_intf_ht)
-                ecmp->pruned_intf_ht = hash_table_alloc(32);
-        }
-        const bool reduce = link_red && all_ar && grouping;
-
-        // The total the hardware weights are scaled against.
-        if (paths > 1 && !reduce) {
-            for (uint32_t i = 0; i < paths; ++i) {
-                if (norm && g != 0) {
-                    pct[i] = static_cast<int>(std::rintf(static_cast<float>(pct[i]) / static_cast<float>(g)));
-                    total += static_cast<uint32_t>(pct[i]);
-                } else {
-                    total += weight_of(nh->next_hops[i]);
-                }
-            }
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG: %d gcd %d cum_nh_weight %d", static_cast<int>(nhg->id), g,
-                           static_cast<int>(total));
-        }
-        if (reduce)
-            for (const auto &ng : ngroups.groups)
-                v_links = std::max<uint32_t>(v_links, ng.count);
-
-        // Pass 3: the next hops.
-        {
-            neigh_group *cur = nullptr;
-            for (uint32_t i = 0; i < paths; ++i) {
-                hal_next_hop &p = nh->next_hops[i];
-                const uint32_t w_member = weight_of(p);
-                const hal_brx_port_info_entry *port = is_port(p) ? hal_brx_port_get(backend, p.ifkey.id) : nullptr;
-                if (keep && port && (port->carrier != 1 || (p.flags & kPathInactive))) {
-                    HAL_BRX_DBG_ON(
-                        HAL_BRX_LOG_NHG, "NHG: nhg-id %d ifi %d port %d carrier down/inactive; ignore nexthop for ecmp",
-                        static_cast<int>(nhg->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
-                    ++data.num_pruned;
-                    continue;
-                }
-                if (all_ar && is_port(p) && (p.flags & kPathNullAddress)) {
-                    HAL_BRX_DBG_ON(
-                        HAL_BRX_LOG_NHG, "AR: nhg-id %d ifi %d port %d with null-nh-address; ignore nexthop for ecmp",
-                        static_cast<int>(nhg->id), static_cast<int>(p.ifindex), static_cast<int>(p.ifkey.id));
-                    ++data.num_pruned;
-                    continue;
-                }
-                if (reduce && w_member < max_weight) {
-                    if (!cur || std::memcmp(cur->mac, p.mac, 6) != 0) {
-                        cur = ngroups.find(p.mac);
-                        char mt[32];
-                        if (!cur) {
-                            HAL_BRX_ERR("ERR AR-WECMP: l3-nhg %d neigh-group not found for nh-mac:%s",
-                                        static_cast<int>(nhg->id), mac_text(p.mac, mt));
-                        } else {
-                            const double ratio = static_cast<double>(w_member) / static_cast<double>(max_weight);
-                            const int theo = static_cast<int>((1.0 - ratio) * v_links + kPruneFudge);
-                            const int local_down = cur->count < v_links ? static_cast<int>(v_links - cur->count) : 0;
-                            cur->prune = static_cast<uint16_t>(local_down < theo ? theo - local_down : 0);
-                            HAL_BRX_INFO_ON(
-                                HAL_BRX_LOG_NHG,
-                                "AR-WECMP: neigh-group mac %s nh-count %d max-nh-count %d ratio %lf prune_ratio %lf "
-                                "fudge %lf theo-nhs_prune %d local-link-down %d num_nhs_prune %d",
-                                mac_text(cur->mac, mt), cur->count, static_cast<int>(v_links), ratio, 1.0 - ratio,
-                                kPruneFudge, theo, local_down, cur->prune);
-                        }
-                    }
-                    if (cur && cur->count > 1 && cur->added >= cur->count - cur->prune) {
-                        char name[64];
-                        HAL_BRX_INFO_ON(
-                            HAL_BRX_LOG_NHG,
-                            "AR-WECMP: l3-nhg:%d nexthop interface %s pruned for link-reduction (nh-cnt %d, "
-                            "nh-add-cnt %d)",
-                            static_cast<int>(nhg->id), ifname_of(p, name), cur->count, cur->added);
-                        pruned_intf_add(backend, nhg, ecmp, p);
-                        ++data.num_pruned;
-                        continue;
-                    }
-                    if (cur)
-                        ++cur->added;
-                    pruned_intf_readd(backend, nhg, ecmp, p);
-                }
-                hal_brx_l3_neigh_t neigh;
-                if (!hal_nh_to_hw_neigh(backend, &p, &neigh, 0)) {
-                    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to get hw neigh");
-                    continue;
-                }
-                if (neigh.flags & HAL_BRX_L3_NEIGH_SUPPRESSED)
-                    continue;
-                kq_next_hop_t rec{};
-                hal_brx_hw_next_hop_init(backend, &rec);
-                uint32_t hw_weight = 1;
-                if (neigh.flags & HAL_BRX_L3_NEIGH_TUNNEL) {
-                    if (!hal_brx_gre_nh_key_set(backend, &p.ifkey, &rec))
-                        return false;
-                } else {
-                    rec.next_hop_key.type = HAL_BRX_NH_KEY_IP;
-                    rec.next_hop_key.next_hop_key_entry.ip.address = neigh.ip_addr;
-                    rec.next_hop_key.next_hop_key_entry.ip.rif = neigh.rif;
-                    uint32_t w = w_member;
-                    if (paths > 1 && !reduce) {
-                        const uint32_t v = norm ? static_cast<uint32_t>(pct[i]) : w_member;
-                        w = v;
-                        if (total > wecmp_max_cum_wt)
-                            w = static_cast<uint32_t>(std::rintf(static_cast<float>(wecmp_max_cum_wt) *
-                                                                 static_cast<float>(v) / static_cast<float>(total)));
-                        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: idx %d nh_wt %d, arr_wt %d hw_wt %d", static_cast<int>(i),
-                                       static_cast<int>(p.weight), norm ? pct[i] : 0, static_cast<int>(w));
-                    }
-                    if (!w)
-                        w = 1;
-                    hw_weight = all_ar ? 1 : w;
-                    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_NHG)) {
-                        char ip[48];
-                        hw_ip_addr_to_str(&neigh.ip_addr, ip);
-                        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "ECMP: type ip, rif %d, ip %s", neigh.rif, ip);
-                    }
-                }
-                const uint32_t action = neigh.neigh_data.action;
-                if (action == KQ_ROUTER_ACTION_DROP || action == KQ_ROUTER_ACTION_TRAP) {
-                    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "ECMP: ecmp action is not forward");
-                    return false;
-                }
-                hal_brx_ecmp_nh_key &k = data.nh_key[count];
-                std::memset(&k, 0, sizeof k);
-                k.hw_key = rec.next_hop_key;
-                k.hw_weight = p.weight;
-                hal_brx_ecmp_nh_data &d = data.nh_data[count];
-                std::memset(&d, 0, sizeof d);
-                d.if_key = p.ifkey;
-                d.flags = p.flags;
-                d.bridge_vlan = p.bridge_vlan;
-                d.bridge_id = p.bridge_id;
-                std::memcpy(d.mac, p.mac, sizeof d.mac);
-                d.nh_data = rec.next_hop_data;
-                d.nh_data.weight = hw_weight;
-                d.nh_data.action = action;
-                d.nh_data.counter_id = 0;
-                d.nh_data.trap_prio = 0;
-                ++count;
-            }
-        }
-        if (!count) {
-            HAL_BRX_INFO_ON(HAL_BRX_LOG_NHG, "NH: unresolved next hops (%d -> %d) for l3 nhg %s (pruned nexthops %d)",
-                            static_cast<int>(n), 0, text, static_cast<int>(data.num_pruned));
-            return false;
-        }
-        if (all_ar && count > 1) {
-            nhg->flags |= HAL_L3_NHG_FLAG_ADAPTIVE;
-            // Each key moves together with its data element.
-            std::vector<uint32_t> order(count);
-            std::iota(order.begin(), order.end(), 0u);
-            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                return hal_brx_ecmp_data_nh_key_sort_cmp(&data.nh_key[a], &data.nh_key[b]) < 0;
-            });
-            std::vector<hal_brx_ecmp_nh_key> keys(count);
-            std::vector<hal_brx_ecmp_nh_data> vals(count);
-            for (uint32_t i = 0; i < count; ++i) {
-                keys[i] = data.nh_key[order[i]];
-                vals[i] = data.nh_data[order[i]];
-            }
-            std::copy(keys.begin(), keys.end(), data.nh_key);
-            std::copy(vals.begin(), vals.end(), data.nh_data);
-        } else {
-            nhg->flags &= ~HAL_L3_NHG_FLAG_ADAPTIVE;
-        }
-        if (count < data.num_next_hops) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: resolved nexthops %d -> %d", static_cast<int>(data.num_next_hops),
-                           static_cast<int>(count));
-            hal_brx_ecmp_data_reinit(backend, &data, count);
-        }
-        HAL_BRX_DBG_ON(
-            HAL_BRX_LOG_NHG,
-            "NH: converted %d NHs of nh-group %s to ecmp (%d,%d,%ld) (num-nexthops-pruned %d, pruned_intf_ht count %d)",
-            static_cast<int>(n), text, static_cast<int>(ecmp->ecmp_id.sdk_id), static_cast<int>(ecmp->ecmp_id.clone_id),
-            static_cast<long>(ecmp->ecmp_id.hal_id), static_cast<int>(data.num_pruned),
-            ecmp->pruned_intf_ht ? hash_table_count(ecmp->pruned_intf_ht) : 0);
-        return true;
-    }();
+    const bool ok = nhg_conversion(backend, nhg, ecmp, nh, n, text).run();
     if (!ok)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nhg %s contains one or more unresolvable nexthops (pruned %d)", text,
                        static_cast<int>(data.num_pruned));
