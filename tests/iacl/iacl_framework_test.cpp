@@ -4,6 +4,8 @@
 #include <kq_sim_objects.h>
 #include "tests/iacl/iacl_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace iacl_test {
 namespace {
 
@@ -223,7 +225,7 @@ TEST_F(framework, ResourceCountSlotCountsQinqAcls)
         char *text = nullptr;
         size_t len = 0;
         FILE *out = open_memstream(&text, &len);
-        EXPECT_EQ(1, hal_brx::backend_slot<95>(handle_)(handle_, out));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::dump_iacl_resource_count>(handle_)(handle_, out));
         std::fclose(out);
         EXPECT_STREQ("\n Total internal ACLs used for QinQ: 0 \n", text);
         std::free(text);

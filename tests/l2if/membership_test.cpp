@@ -29,6 +29,8 @@
 #include "l2if_fixture.h"
 #include "tests/support/call_log.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2if {
 namespace {
 
@@ -74,8 +76,8 @@ protected:
         b_ = up();
         if (!b_)
             return false;
-        EXPECT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "br9", kBridge, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
-                                                    300, nullptr));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br9", kBridge, 0, 0, 0x8100, 3, 0, 0, 0, 0,
+                                                                 nullptr, 0, 0, 300, nullptr));
         hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(b_, kBridge);
         EXPECT_NE(nullptr, br);
         ivlan_ = br ? br->bridge_vlan : 0;
@@ -547,7 +549,7 @@ TEST_F(memberships, slot_131_rebuilds_port_interfaces_from_the_chip)
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_mstp_inst_port_state_set(brx_handle, 0, s->stg, port_lid(3), 3));
         hal_port_unmap(0);
         hal_port_map(3);
-        EXPECT_EQ(1, hal_brx::backend_slot<131>(b_)(b_));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_install_all>(b_)(b_));
         hal_if_key k3;
         hal_brx_port_if_key_make(3, 0, 0, &k3);
         hal_brx_if_t *ifp = hal_brx_vlan_if_get(b_, &k3, ivlan_, 0);
@@ -567,7 +569,7 @@ TEST_F(memberships, slot_92_dumps_the_bridge_vlans_with_their_members)
         char *buf = nullptr;
         size_t len = 0;
         FILE *out = open_memstream(&buf, &len);
-        hal_brx::backend_slot<92>(b_)(b_, out);
+        hal_brx::backend_slot<slot::vlan_dump_all>(b_)(b_, out);
         std::fclose(out);
         const std::string text(buf, len);
         std::free(buf);

@@ -9,6 +9,8 @@
 #include "hal_brx_mirror_sync.h"
 #include "tests/mirror/mirror_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace mirror {
 namespace {
 
@@ -53,7 +55,7 @@ TEST_F(maintenance, the_state_tree_dump)
         size_t len = 0;
         FILE *out = open_memstream(&text, &len);
         ASSERT_NE(nullptr, out);
-        hal_brx::backend_slot<230>(b_)(b_, out);
+        hal_brx::backend_slot<slot::port_mirror_dump_sess>(b_)(b_, out);
         std::fclose(out);
         const std::string dump(text, len);
         std::free(text);

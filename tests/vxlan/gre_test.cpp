@@ -13,6 +13,8 @@
 #include "backend/brx/show/hal_brx_stats_tunnel_print.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace vxlan {
 namespace {
 
@@ -68,7 +70,7 @@ protected:
         char *buf = nullptr;
         size_t len = 0;
         FILE *f = open_memstream(&buf, &len);
-        hal_brx::backend_slot<101>(handle_)(handle_, f);
+        hal_brx::backend_slot<slot::gre_info_dump_all>(handle_)(handle_, f);
         std::fclose(f);
         std::string s(buf, len);
         std::free(buf);
