@@ -15,6 +15,8 @@
 #include "bench/bench_switch.h"
 #include "tests/acl/flx_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 hal_brx_backend *world()
@@ -51,12 +53,12 @@ void BM_Install(benchmark::State &state)
         state.PauseTiming();
         auto box = drops(h, n);
         state.ResumeTiming();
-        if (!hal_brx::backend_slot<136>(h)(h, box->tables(), nullptr)) {
+        if (!hal_brx::backend_slot<slot::acl_install>(h)(h, box->tables(), nullptr)) {
             state.SkipWithError("install failed");
             break;
         }
         state.PauseTiming();
-        hal_brx::backend_slot<138>(h)(h, box->tables());
+        hal_brx::backend_slot<slot::acl_cleanup>(h)(h, box->tables());
         box.reset();
         state.ResumeTiming();
     }
@@ -72,7 +74,7 @@ void BM_PullStats(benchmark::State &state)
         return;
     }
     auto box = drops(h, 5000);
-    if (!hal_brx::backend_slot<136>(h)(h, box->tables(), nullptr)) {
+    if (!hal_brx::backend_slot<slot::acl_install>(h)(h, box->tables(), nullptr)) {
         state.SkipWithError("install failed");
         return;
     }
@@ -81,10 +83,10 @@ void BM_PullStats(benchmark::State &state)
                                                 ->desc[0]
                                                 ->region_desc;
     for (auto _ : state)
-        hal_brx::backend_slot<146>(h)(h, box->tables());
+        hal_brx::backend_slot<slot::acl_pull_stats>(h)(h, box->tables());
     state.counters["transactions"] = static_cast<double>(region->counters.batches);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 5000);
-    hal_brx::backend_slot<138>(h)(h, box->tables());
+    hal_brx::backend_slot<slot::acl_cleanup>(h)(h, box->tables());
 }
 BENCHMARK(BM_PullStats)->Unit(benchmark::kMillisecond);
 
@@ -98,7 +100,7 @@ void BM_IncrementalInstall(benchmark::State &state)
     const auto n = static_cast<uint32_t>(state.range(0));
     kestd_acl_non_atomic_set(1);
     auto installed = drops(h, n);
-    if (!hal_brx::backend_slot<136>(h)(h, installed->tables(), nullptr)) {
+    if (!hal_brx::backend_slot<slot::acl_install>(h)(h, installed->tables(), nullptr)) {
         state.SkipWithError("install failed");
         kestd_acl_non_atomic_set(0);
         return;
@@ -111,10 +113,10 @@ void BM_IncrementalInstall(benchmark::State &state)
         auto next = drops(h, n);
         if (timed)
             state.ResumeTiming();
-        const uint8_t ok = hal_brx::backend_slot<136>(h)(h, next->tables(), installed->tables());
+        const uint8_t ok = hal_brx::backend_slot<slot::acl_install>(h)(h, next->tables(), installed->tables());
         if (timed)
             state.PauseTiming();
-        hal_brx::backend_slot<138>(h)(h, installed->tables());
+        hal_brx::backend_slot<slot::acl_cleanup>(h)(h, installed->tables());
         installed = std::move(next);
         if (timed)
             state.ResumeTiming();
@@ -136,7 +138,7 @@ void BM_IncrementalInstall(benchmark::State &state)
     state.counters["rule_writes"] = static_cast<double>(kq_sim_call_count_of("kq_api_acl_flex_rules_set"));
     kq_sim_calls_clear();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
-    hal_brx::backend_slot<138>(h)(h, installed->tables());
+    hal_brx::backend_slot<slot::acl_cleanup>(h)(h, installed->tables());
     installed.reset();
     kestd_acl_non_atomic_set(0);
 }

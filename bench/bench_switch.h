@@ -28,6 +28,8 @@
 #include "backend/brx/hal_brx_l2_mac_table.h"
 #include "tools/kestd-sim/sim_root.h"
 
+namespace slot = hal_brx::slot;
+
 namespace bench {
 
 // The backend handle, or nullptr when any step failed.
@@ -80,13 +82,13 @@ inline hal_if_key svi_key(uint32_t vlan)
 inline hal_brx_backend *routed_switch_up(const char *tag, std::initializer_list<uint32_t> vlans)
 {
     hal_brx_backend *h = switch_up(tag);
-    if (!h || hal_brx::backend_slot<74>(h)(h, "br5", kBridge, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                           nullptr) != 1)
+    if (!h || hal_brx::backend_slot<slot::bridge_set>(h)(h, "br5", kBridge, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                         0, 300, nullptr) != 1)
         return nullptr;
     const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
     for (uint32_t vlan : vlans) {
         const hal_if_key k = svi_key(vlan);
-        if (hal_brx::backend_slot<69>(h)(h, &k, kBridge, 3, 0, 9000, mac, 0x6000, 7) != 1)
+        if (hal_brx::backend_slot<slot::svi_add_update>(h)(h, &k, kBridge, 3, 0, 9000, mac, 0x6000, 7) != 1)
             return nullptr;
     }
     return h;
@@ -112,15 +114,16 @@ inline bool segment_bond_up(segment *s, hal_brx_backend *h, uint32_t bridge, con
 {
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
     uint32_t bond = 0;
-    if (hal_brx::backend_slot<74>(h)(h, "br0", bridge, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1 ||
-        hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", bridge, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                   nullptr) != 1 ||
+        hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
         return false;
     s->bridge = bridge;
     hal_brx_bond_if_key_make(bond, 0, 0, &s->key);
     uint32_t error = 0;
-    if (hal_brx::backend_slot<122>(h)(h, &s->key, 0x10 | 0x80000, mac, bridge, static_cast<int32_t>(bond), 1500, 3,
-                                      nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0, 0, nullptr,
-                                      &error) != 1) {
+    if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &s->key, 0x10 | 0x80000, mac, bridge, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr, 0x8100, 0,
+            static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1) {
         std::fprintf(stderr, "%s bench: bond0 did not join br0\n", tag);
         return false;
     }

@@ -25,6 +25,8 @@
 #include "backend/brx/hal_brx_l2_mac_table.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 constexpr uint32_t k_br0 = 1;
@@ -57,7 +59,7 @@ bench::segment *world()
     kestd_l2_nexthop_add(2, 0xc0000202u, 7);
     const uint32_t vteps[] = {1, 2};
     kestd_l2_nhg_add(k_group, vteps, 2);
-    if (hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(k_group)) != 1) {
+    if (hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(k_group)) != 1) {
         std::fprintf(stderr, "evpn_mh bench: the backup group was refused\n");
         return nullptr;
     }

@@ -33,6 +33,8 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 struct world_t {
@@ -50,7 +52,8 @@ const world_t *world()
         if (!out.h)
             return out;
         hal_brx_backend *h = out.h;
-        if (hal_brx::backend_slot<74>(h)(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+        if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                       nullptr) != 1)
             return world_t{};
         const uint32_t vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
         uint32_t p = 0;
@@ -105,12 +108,12 @@ struct held_macs {
     held_macs(const world_t &world, uint32_t count) : w(world), macs(world, 0x40000000u, count)
     {
         if (count)
-            hal_brx::backend_slot<61>(w.h)(w.h, macs.list());
+            hal_brx::backend_slot<slot::add_brmac_batch>(w.h)(w.h, macs.list());
     }
     ~held_macs()
     {
         if (!macs.ptrs.empty())
-            hal_brx::backend_slot<62>(w.h)(w.h, macs.list());
+            hal_brx::backend_slot<slot::del_brmac_batch>(w.h)(w.h, macs.list());
     }
 };
 
@@ -125,10 +128,10 @@ void BM_Slot61(benchmark::State &state)
     held_macs held(*w, static_cast<uint32_t>(state.range(1)));
     daemon_macs batch(*w, 1, n);
     for (auto _ : state) {
-        if (hal_brx::backend_slot<61>(w->h)(w->h, batch.list()) != n)
+        if (hal_brx::backend_slot<slot::add_brmac_batch>(w->h)(w->h, batch.list()) != n)
             state.SkipWithError("not every MAC was programmed");
         state.PauseTiming();
-        hal_brx::backend_slot<62>(w->h)(w->h, batch.list());
+        hal_brx::backend_slot<slot::del_brmac_batch>(w->h)(w->h, batch.list());
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);

@@ -20,6 +20,8 @@
 #include "backend/brx/utils/hal_brx_mc_container.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 constexpr uint32_t kEgressVlans = 8;  // 2^8 subsets: room for 100 egress sets
@@ -143,8 +145,8 @@ void BM_SourceGroupRouteAdd(benchmark::State &state)
             }
         routes.push_back(m);
     }
-    auto add = hal_brx::backend_slot<192>(h);
-    auto del = hal_brx::backend_slot<193>(h);
+    auto add = hal_brx::backend_slot<slot::l3mc_group_add>(h);
+    auto del = hal_brx::backend_slot<slot::l3mc_group_del>(h);
     for (auto _ : state) {
         for (hal_mroute *m : routes)
             if (!add(h, m)) {

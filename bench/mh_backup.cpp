@@ -34,6 +34,8 @@
 #include "backend/brx/hal_brx_l2_mac_table.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 constexpr uint32_t k_br0 = 1;
@@ -66,14 +68,14 @@ bench::segment *world()
     ln.vlan_proto = 0x8100;
     kestd_logical_network_add(&ln);
     uint32_t status = 0;
-    if (hal_brx::backend_slot<152>(h)(h, &ln, &status) != 1) {
+    if (hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status) != 1) {
         std::fprintf(stderr, "mh_backup bench: the logical network was refused\n");
         return nullptr;
     }
     kestd_l2_nexthop_add(1, 0xc0000201u, 7);
     const uint32_t vtep[] = {1};
     kestd_l2_nhg_add(k_group, vtep, 1);
-    if (hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(k_group)) != 1) {
+    if (hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(k_group)) != 1) {
         std::fprintf(stderr, "mh_backup bench: the backup group was refused\n");
         return nullptr;
     }

@@ -16,6 +16,8 @@
 
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 constexpr uint32_t kInstalled = 1023;  // plus the measured one: 1,024
@@ -61,7 +63,7 @@ world &up()
         x.h = bench::switch_up("nat-bench", "corvane2", 4);
         if (!x.h)
             return x;
-        auto add = hal_brx::backend_slot<245>(x.h);
+        auto add = hal_brx::backend_slot<slot::nat_rule_hw_add>(x.h);
         for (uint32_t id = 1; id <= kInstalled; ++id) {
             x.rules.push_back(connection(id));
             if (!add || add(x.h, &x.rules.back()) != 1) {
@@ -81,8 +83,8 @@ void BM_DynamicRuleAddDelete(benchmark::State &state)
         state.SkipWithError("switch or rules not up");
         return;
     }
-    auto add = hal_brx::backend_slot<245>(w.h);
-    auto del = hal_brx::backend_slot<247>(w.h);
+    auto add = hal_brx::backend_slot<slot::nat_rule_hw_add>(w.h);
+    auto del = hal_brx::backend_slot<slot::nat_rule_hw_delete>(w.h);
     hal_nat_rule r = connection(5000);
     for (auto _ : state) {
         if (add(w.h, &r) != 1 || del(w.h, &r) != 1) {
@@ -100,7 +102,7 @@ void BM_AgeOneRule(benchmark::State &state)
         state.SkipWithError("switch or rules not up");
         return;
     }
-    auto age = hal_brx::backend_slot<248>(w.h);
+    auto age = hal_brx::backend_slot<slot::nat_rule_hw_age_status_set>(w.h);
     size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(age(w.h, &w.rules[i++ % w.rules.size()]));
@@ -114,7 +116,7 @@ void BM_AgeingPassOverAllRules(benchmark::State &state)
         state.SkipWithError("switch or rules not up");
         return;
     }
-    auto age = hal_brx::backend_slot<248>(w.h);
+    auto age = hal_brx::backend_slot<slot::nat_rule_hw_age_status_set>(w.h);
     for (auto _ : state)
         for (hal_nat_rule &r : w.rules)
             benchmark::DoNotOptimize(age(w.h, &r));

@@ -21,6 +21,8 @@
 #include "backend/brx/hal_brx_l3_nhg.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 hal_if_key svi_key()
@@ -40,9 +42,9 @@ hal_brx_backend *world()
             return h;
         const hal_if_key k = svi_key();
         const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-        if (hal_brx::backend_slot<74>(h)(h, "br5", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) !=
-                1 ||
-            hal_brx::backend_slot<69>(h)(h, &k, 5, 3, 0, 9000, mac, 0x6000, 7) != 1)
+        if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br5", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                       nullptr) != 1 ||
+            hal_brx::backend_slot<slot::svi_add_update>(h)(h, &k, 5, 3, 0, 9000, mac, 0x6000, 7) != 1)
             return static_cast<hal_brx_backend *>(nullptr);
         return h;
     }();
@@ -70,7 +72,7 @@ hal_l3_nhg *group(hal_brx_backend *h, uint32_t id, uint32_t set)
     const auto m = members(set);
     kestd_l3_nhg_add(id, m.data(), static_cast<uint32_t>(m.size()));
     hal_l3_nhg *g = hal_l3_nhg_table_find(id);
-    hal_brx::backend_slot<282>(h)(h, g);
+    hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g);
     return g;
 }
 
@@ -99,9 +101,9 @@ void BM_NhgUpdateMovesRoutes(benchmark::State &state)
         r.nhg = 1;
         r.nhg_id = id;
         hash_table_add(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r);
-        ok &= hal_brx::backend_slot<47>(h)(h, &r) == 1;
+        ok &= hal_brx::backend_slot<slot::route_add>(h)(h, &r) == 1;
     }
-    auto update = hal_brx::backend_slot<283>(h);
+    auto update = hal_brx::backend_slot<slot::l3_nhg_update>(h);
     uint32_t set = 0;
     for (auto _ : state) {
         set ^= 1;
@@ -112,7 +114,7 @@ void BM_NhgUpdateMovesRoutes(benchmark::State &state)
     state.counters["ns_per_route"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (hal_route &r : routes) {
-        hal_brx::backend_slot<48>(h)(h, &r);
+        hal_brx::backend_slot<slot::route_remove>(h)(h, &r);
         void *gone = nullptr;
         hash_table_delete(hal_routes, &r, HAL_ROUTE_KEY_LEN, &gone);
     }

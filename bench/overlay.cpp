@@ -22,6 +22,8 @@
 #include "backend/brx/hal_brx_vpn_nexthop.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 constexpr uint32_t kLocal = 0x0100000a;  // 10.0.0.1, network order
@@ -30,8 +32,8 @@ hal_brx_backend *world()
 {
     static hal_brx_backend *const handle = [] {
         hal_brx_backend *h = bench::switch_up("overlay-bench");
-        if (!h || hal_brx::backend_slot<74>(h)(h, "br5", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                               nullptr) != 1)
+        if (!h || hal_brx::backend_slot<slot::bridge_set>(h)(h, "br5", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                             300, nullptr) != 1)
             return static_cast<hal_brx_backend *>(nullptr);
         kq_sim_call_log_enable(0);
         return h;
@@ -58,7 +60,8 @@ bool vni_set(hal_brx_backend *h, uint32_t vni, bool up)
     ln.vlan = 0;  // the bridge's own VLAN
     ln.vlan_proto = 0x8100;
     uint32_t status = 0;
-    return up ? hal_brx::backend_slot<152>(h)(h, &ln, &status) : hal_brx::backend_slot<153>(h)(h, &ln);
+    return up ? hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status)
+              : hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln);
 }
 
 hal_tunnel remote(uint32_t vni, uint32_t i)
@@ -90,20 +93,20 @@ void BM_TunnelSetAddsAReplicator(benchmark::State &state)
     for (uint32_t i = 1; i <= n; ++i) {
         held.push_back(remote(100, i));
         // Batched: the list is pushed once below, not n times.
-        hal_brx::backend_slot<158>(h)(h, &held.back(), 0);
+        hal_brx::backend_slot<slot::tunnel_set>(h)(h, &held.back(), 0);
     }
     const hal_ln_key key{HAL_LN_TYPE_VXLAN, 100};
-    hal_brx::backend_slot<157>(h)(h, &key);
+    hal_brx::backend_slot<slot::logical_network_flood_group_update>(h)(h, &key);
     hal_tunnel extra = remote(100, n + 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(hal_brx::backend_slot<158>(h)(h, &extra, 1));
+        benchmark::DoNotOptimize(hal_brx::backend_slot<slot::tunnel_set>(h)(h, &extra, 1));
         state.PauseTiming();
-        hal_brx::backend_slot<160>(h)(h, &extra, 1);
+        hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &extra, 1);
         state.ResumeTiming();
     }
     state.counters["remotes"] = n;
     for (hal_tunnel &t : held)
-        hal_brx::backend_slot<160>(h)(h, &t, 0);
+        hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 0);
     vni_set(h, 100, false);
 }
 BENCHMARK(BM_TunnelSetAddsAReplicator)->Arg(8)->Arg(128);
@@ -119,7 +122,7 @@ void BM_NexthopFindByKey(benchmark::State &state)
     std::vector<hal_tunnel> held;
     for (uint32_t i = 1; i <= n; ++i) {
         held.push_back(remote(200, i));
-        hal_brx::backend_slot<158>(h)(h, &held.back(), 0);
+        hal_brx::backend_slot<slot::tunnel_set>(h)(h, &held.back(), 0);
     }
     hal_brx_logical_vpn *lvpn = hal_brx_logical_vpn_get_by_key(h, HAL_LN_TYPE_VXLAN, 200);
     std::vector<hal_brx_mc_container_nh> keys(n);
@@ -135,7 +138,7 @@ void BM_NexthopFindByKey(benchmark::State &state)
     state.counters["bytes_per_remote"] =
         static_cast<double>(sizeof(hal_brx_vpn_tunnel_nexthop_entry) + sizeof(hal_brx_vpn_tunnel_nexthop_user));
     for (hal_tunnel &t : held)
-        hal_brx::backend_slot<160>(h)(h, &t, 0);
+        hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 0);
     vni_set(h, 200, false);
 }
 BENCHMARK(BM_NexthopFindByKey)->Arg(16)->Arg(4096);

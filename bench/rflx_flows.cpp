@@ -19,6 +19,8 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 constexpr uint32_t kInstalled = 1024;
@@ -60,8 +62,10 @@ world_t &world()
         kestd_reflexive_acls_set(1);
         // The size node exists once slot 250 ran; the new size takes effect
         // at the next initialisation.
-        if (hal_brx::backend_slot<250>(h)(h, nullptr) != 1 || hal_brx::backend_slot<251>(h)(h) != 1 ||
-            kestd::zof_write("/config/rflx/table_size", "2048") != 0 || hal_brx::backend_slot<250>(h)(h, nullptr) != 1)
+        if (hal_brx::backend_slot<slot::rflx_hw_init>(h)(h, nullptr) != 1 ||
+            hal_brx::backend_slot<slot::rflx_hw_deinit>(h)(h) != 1 ||
+            kestd::zof_write("/config/rflx/table_size", "2048") != 0 ||
+            hal_brx::backend_slot<slot::rflx_hw_init>(h)(h, nullptr) != 1)
             return out;
         // The router-interface regions the ACL core would hand over.
         const uint32_t keys[] = {1515, 500, 501, 505, 1000, 1001, 1002};
@@ -78,7 +82,7 @@ world_t &world()
         }
         for (uint32_t id = 1; id <= kInstalled; ++id) {
             out.flows.push_back(flow(id));
-            if (hal_brx::backend_slot<256>(h)(h, &out.flows.back()) != 1)
+            if (hal_brx::backend_slot<slot::rflx_rule_hw_add>(h)(h, &out.flows.back()) != 1)
                 return out;
         }
         out.h = h;
@@ -96,7 +100,8 @@ void BM_RflxFlowAddDelete(benchmark::State &state)
     }
     hal_rflx_rule extra = flow(kInstalled + 1);
     for (auto _ : state) {
-        if (hal_brx::backend_slot<256>(w.h)(w.h, &extra) != 1 || hal_brx::backend_slot<258>(w.h)(w.h, &extra, 0) != 1) {
+        if (hal_brx::backend_slot<slot::rflx_rule_hw_add>(w.h)(w.h, &extra) != 1 ||
+            hal_brx::backend_slot<slot::rflx_rule_hw_delete>(w.h)(w.h, &extra, 0) != 1) {
             state.SkipWithError("flow add or delete failed");
             break;
         }
@@ -113,7 +118,7 @@ void BM_RflxAgeingPass(benchmark::State &state)
     }
     for (auto _ : state) {
         for (hal_rflx_rule &f : w.flows)
-            benchmark::DoNotOptimize(hal_brx::backend_slot<259>(w.h)(w.h, &f));
+            benchmark::DoNotOptimize(hal_brx::backend_slot<slot::rflx_rule_hw_age_status_set>(w.h)(w.h, &f));
         kestd_rflx_state_clear();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kInstalled);

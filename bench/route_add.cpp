@@ -20,6 +20,8 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 constexpr uint32_t kSets = 8;
@@ -41,9 +43,9 @@ hal_brx_backend *world()
             return h;
         const hal_if_key k = svi_key();
         const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-        if (hal_brx::backend_slot<74>(h)(h, "br5", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) !=
-                1 ||
-            hal_brx::backend_slot<69>(h)(h, &k, 5, 3, 0, 9000, mac, 0x6000, 7) != 1)
+        if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br5", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                       nullptr) != 1 ||
+            hal_brx::backend_slot<slot::svi_add_update>(h)(h, &k, 5, 3, 0, 9000, mac, 0x6000, 7) != 1)
             return static_cast<hal_brx_backend *>(nullptr);
         return h;
     }();
@@ -95,12 +97,12 @@ void BM_RouteAdd(benchmark::State &state)
     }
     const auto n = static_cast<uint32_t>(state.range(0));
     std::vector<hal_route> rs = routes(n);
-    auto add = hal_brx::backend_slot<47>(h);
+    auto add = hal_brx::backend_slot<slot::route_add>(h);
     uint32_t i = 0;
     bool ok = true;
     for (auto _ : state)
         ok &= add(h, &rs[i++ % n]) == 1;
-    auto remove = hal_brx::backend_slot<48>(h);
+    auto remove = hal_brx::backend_slot<slot::route_remove>(h);
     for (uint32_t j = 0; j < i && j < n; ++j)
         remove(h, &rs[j]);
     if (!ok)
@@ -121,8 +123,8 @@ void BM_RouteUpdateIdentical(benchmark::State &state)
     std::vector<hal_route> rs = routes(n);
     std::vector<hal_route> again = routes(n);
     for (hal_route &r : rs)
-        hal_brx::backend_slot<47>(h)(h, &r);
-    auto update = hal_brx::backend_slot<49>(h);
+        hal_brx::backend_slot<slot::route_add>(h)(h, &r);
+    auto update = hal_brx::backend_slot<slot::route_update>(h);
     // The log costs only the calls it records: none are expected.
     kq_sim_call_log_enable(1);
     const uint64_t before = kq_sim_call_count();
@@ -134,7 +136,7 @@ void BM_RouteUpdateIdentical(benchmark::State &state)
     state.counters["sdk_calls"] = static_cast<double>(kq_sim_call_count() - before);
     kq_sim_call_log_enable(0);
     for (hal_route &r : rs)
-        hal_brx::backend_slot<48>(h)(h, &r);
+        hal_brx::backend_slot<slot::route_remove>(h)(h, &r);
 }
 BENCHMARK(BM_RouteUpdateIdentical);
 

@@ -55,6 +55,8 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 // Ticks spent inside the model's route call while timing is on.
 namespace {
 bool g_time_route_calls = false;
@@ -166,7 +168,7 @@ hal_brx_backend *world()
                     std::memcpy(r.dst.addr, a, 16);
                 }
                 route_paths(r, s, f == 1);
-                if (hal_brx::backend_slot<47>(h)(h, &r) != 1)
+                if (hal_brx::backend_slot<slot::route_add>(h)(h, &r) != 1)
                     return static_cast<hal_brx_backend *>(nullptr);
             }
         return h;
@@ -328,8 +330,8 @@ void BM_RouteTable(benchmark::State &state)
     }
     const auto n = static_cast<uint32_t>(state.range(0));
     std::vector<hal_route> rs = table_of(n);
-    auto add = hal_brx::backend_slot<47>(h);
-    auto remove = hal_brx::backend_slot<48>(h);
+    auto add = hal_brx::backend_slot<slot::route_add>(h);
+    auto remove = hal_brx::backend_slot<slot::route_remove>(h);
     double add_ns = 0, del_ns = 0, rss_empty = 0, rss_full = 0, rss_after = 0, heap_empty = 0, heap_full = 0;
     bool ok = true;
     // First, so that the model's own tables have grown to the table's size
@@ -424,8 +426,8 @@ void BM_RouteDelete1K(benchmark::State &state)
         return;
     }
     std::vector<hal_route> rs = table_of(1000);
-    auto add = hal_brx::backend_slot<47>(h);
-    auto remove = hal_brx::backend_slot<48>(h);
+    auto add = hal_brx::backend_slot<slot::route_add>(h);
+    auto remove = hal_brx::backend_slot<slot::route_remove>(h);
     double del_ns = 0, sdk_del_ns = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -462,8 +464,8 @@ void BM_RouteUpdateIdentical(benchmark::State &state)
     std::vector<hal_route> rs = table_of(n);
     std::vector<hal_route> again = rs;
     for (hal_route &r : rs)
-        hal_brx::backend_slot<47>(h)(h, &r);
-    auto update = hal_brx::backend_slot<49>(h);
+        hal_brx::backend_slot<slot::route_add>(h)(h, &r);
+    auto update = hal_brx::backend_slot<slot::route_update>(h);
     kq_sim_call_log_enable(1);
     const uint64_t before = kq_sim_call_count();
     uint32_t i = 0;
@@ -474,7 +476,7 @@ void BM_RouteUpdateIdentical(benchmark::State &state)
     state.counters["sdk_calls"] = static_cast<double>(kq_sim_call_count() - before);
     kq_sim_call_log_enable(0);
     for (hal_route &r : again)
-        hal_brx::backend_slot<48>(h)(h, &r);
+        hal_brx::backend_slot<slot::route_remove>(h)(h, &r);
 }
 
 // In this order: the fresh deletes before any large table, the drained ones

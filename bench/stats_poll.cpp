@@ -14,6 +14,8 @@
 #include "backend/brx/hal_brx_stat_counters.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 hal_brx_backend *world()
@@ -48,7 +50,7 @@ void BM_virt_port_stats_get(benchmark::State &state)
         return;
     }
     hal_brx_backend *h = world();
-    auto read = hal_brx::backend_slot<15>(h);
+    auto read = hal_brx::backend_slot<slot::virt_port_stats_get>(h);
     hal_brx_stats_counter_set set{};
     uint32_t i = 0;
     for (auto _ : state) {
@@ -91,7 +93,7 @@ void BM_stat_poll_walking(benchmark::State &state)
     }
     hal_brx_backend *h = world();
     hal_brx_stat_module_data *d = hal_brx_stat_module_data_get(h);
-    auto poll = hal_brx::backend_slot<81>(h);
+    auto poll = hal_brx::backend_slot<slot::stat_poll>(h);
     for (auto _ : state) {
         // Every measured call reads: a walk that ended starts again at once.
         d->poll_count = d->poll_period;

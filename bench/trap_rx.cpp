@@ -19,6 +19,8 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 uint64_t g_packets;
@@ -39,7 +41,7 @@ struct world {
         h = bench::switch_up("bench-trap-rx");
         if (!h)
             return;
-        hal_brx::backend_slot<36>(h)(h, reinterpret_cast<hal_brx_host_cb_fn>(on_rx));
+        hal_brx::backend_slot<slot::rx_cb_register>(h)(h, reinterpret_cast<hal_brx_host_cb_fn>(on_rx));
         for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
             if (hal_port_mapped(hp))
                 if (const hal_brx_port_info_entry *p = hal_brx_port_get(h, hp))

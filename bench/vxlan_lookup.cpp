@@ -20,6 +20,8 @@
 #include "backend/brx/hal_brx_vpn_decap.h"
 #include "bench/bench_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 constexpr size_t k_probes = 4;
@@ -60,7 +62,7 @@ bool fill(uint32_t n)
             t.key.key = ln.ln_key;
             t.key.local_ip = local;
             t.key.remote_ip = inet_addr("10.0.0.9");
-            if (!hal_brx::backend_slot<158>(h)(h, &t, 0))
+            if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0))
                 return false;
             hal_brx_vpn_ipv4_addr_to_hw(&t.key.remote_ip, &remote_ip);
         }

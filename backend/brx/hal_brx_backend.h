@@ -16,9 +16,9 @@
 // one area.  The table is complete once the library is loaded; a slot nobody
 // filled stays NULL.
 //
-// Calling a slot: hal_brx::backend_slot<N>(handle) gives the slot's function
-// with its row's type (NULL when empty); the caller includes the slot's area
-// header.
+// Calling a slot: hal_brx::backend_slot<hal_brx::slot::route_add>(handle)
+// gives the slot's function with its row's type (NULL when empty); the
+// caller includes the slot's area header, whose rows also name the slots.
 //
 // A file includes only the area headers of the slots it fills or calls, so a
 // new row rebuilds its own area's files and not every user of this header.
@@ -169,18 +169,29 @@ struct backend_table_row<HAL_BRX_BACKEND_OPS_PORT_SLOT> {
 
 } // namespace hal_brx
 
-// One row (in an area's slot header): the slot number, the function name the
-// slot holds (checked against the name table) and the function's type.
-#define HAL_BRX_BACKEND_SLOT_ROW(n, fn_name, ...)                                  \
-    template <>                                                                    \
-    struct hal_brx::backend_slot_row<n> {                                          \
-        static constexpr bool built = true;                                        \
-        static constexpr std::string_view name = #fn_name;                         \
-        using fn = __VA_ARGS__;                                                    \
-        static_assert(std::is_pointer_v<fn> && std::is_function_v<std::remove_pointer_t<fn>>, \
-                      "a slot holds a function pointer");                          \
-        static_assert(hal_brx::backend_ops_slot_names[n] == #fn_name,              \
-                      "slot " #n " is not named " #fn_name);                       \
+// One row (in an area's slot header): the slot number, the name of the
+// operation without its "hal_brx_" prefix (checked against the name table)
+// and the function's type.  The row also names the slot: hal_brx::slot::<op>
+// is its number, so callers write backend_slot<slot::route_add>(handle).
+#define HAL_BRX_BACKEND_SLOT_ROW(n, op, ...)                                                         \
+    HAL_BRX_BACKEND_SLOT_ROW_NAMED(n, op, op, __VA_ARGS__);                                          \
+    static_assert(hal_brx::backend_ops_slot_names[n] == "hal_brx_" #op, "slot " #n " is not named hal_brx_" #op)
+// The second slot of a name that stands in two (93, 105): named <op>_second.
+#define HAL_BRX_BACKEND_SLOT_ROW_SECOND(n, op, ...)                                                  \
+    HAL_BRX_BACKEND_SLOT_ROW_NAMED(n, op##_second, op, __VA_ARGS__);                                 \
+    static_assert(hal_brx::backend_ops_second_slot_of("hal_brx_" #op) == n,                          \
+                  "slot " #n " is not the second slot named hal_brx_" #op)
+#define HAL_BRX_BACKEND_SLOT_ROW_NAMED(n, slot_name, op, ...)                                        \
+    namespace hal_brx::slot {                                                                        \
+    inline constexpr int slot_name = n;                                                              \
+    }                                                                                                \
+    template <>                                                                                      \
+    struct hal_brx::backend_slot_row<n> {                                                            \
+        static constexpr bool built = true;                                                          \
+        static constexpr std::string_view name = "hal_brx_" #op;                                     \
+        using fn = __VA_ARGS__;                                                                      \
+        static_assert(std::is_pointer_v<fn> && std::is_function_v<std::remove_pointer_t<fn>>,        \
+                      "a slot holds a function pointer");                                            \
     }
 
 namespace hal_brx {

@@ -12,9 +12,9 @@
 // Re-reads the LAG and ECMP hash field sets and programs them on every port
 // and bond.  A failure is logged only ("ERR Failed to update ecmp hash
 // configurations"); nothing is answered.
-HAL_BRX_BACKEND_SLOT_ROW(299, hal_brx_hash_config_reload, void (*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(299, hash_config_reload, void (*)(hal_brx_backend *handle));
 
 // ---- buffers ----------------------------------------------------------------
 
 // Buffer utilisation is not computed: 0.
-HAL_BRX_BACKEND_SLOT_ROW(53, hal_brx_compute_buffer_utilizn, uint32_t (*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(53, compute_buffer_utilizn, uint32_t (*)(hal_brx_backend *handle));

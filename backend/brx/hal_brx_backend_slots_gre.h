@@ -9,6 +9,6 @@
 #include "hal_brx_backend.h"
 
 // The GRE tunnels and decapsulation rules into the state-tree output.
-HAL_BRX_BACKEND_SLOT_ROW(101, hal_brx_gre_info_dump_all, void (*)(hal_brx_backend *handle, FILE *out));
+HAL_BRX_BACKEND_SLOT_ROW(101, gre_info_dump_all, void (*)(hal_brx_backend *handle, FILE *out));
 // Nothing.
-HAL_BRX_BACKEND_SLOT_ROW(102, hal_brx_gre_dump_rsrc_info, void (*)(hal_brx_backend *handle, FILE *out));
+HAL_BRX_BACKEND_SLOT_ROW(102, gre_dump_rsrc_info, void (*)(hal_brx_backend *handle, FILE *out));

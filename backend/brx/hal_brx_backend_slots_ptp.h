@@ -10,4 +10,4 @@
 // to the kernel devices and sets the SDK's PTP mode 1; enable 0 unregisters
 // them and sends mode 1 again.  1/0; a failed trap step skips the mode, and
 // traps handled before a failure stay as they were set.
-HAL_BRX_BACKEND_SLOT_ROW(215, hal_brx_ptp_init, uint8_t (*)(hal_brx_backend *handle, uint8_t enable));
+HAL_BRX_BACKEND_SLOT_ROW(215, ptp_init, uint8_t (*)(hal_brx_backend *handle, uint8_t enable));

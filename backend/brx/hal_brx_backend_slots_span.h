@@ -19,7 +19,7 @@ struct hal_ip_addr;
 // whose collector cannot be reached is remembered and answers 0.  0 done;
 // an SDK status or 0xFFFFFFFF failed, with what this call made undone (a
 // session that existed before keeps its other sources).
-HAL_BRX_BACKEND_SLOT_ROW(228, hal_brx_port_mirror_add,
+HAL_BRX_BACKEND_SLOT_ROW(228, port_mirror_add,
                          uint32_t (*)(hal_brx_backend *handle, uint32_t type, const char *name,
                                       const hal_if_key *analyzer, const hal_ip_addr *src_ip,
                                       const hal_ip_addr *dst_ip, uint32_t direction, uint32_t index,
@@ -27,13 +27,13 @@ HAL_BRX_BACKEND_SLOT_ROW(228, hal_brx_port_mirror_add,
 // Deletes session index with all its sources: 0 (also for an empty slot);
 // an SDK status with the record kept; 0xFFFFFFFF for a bad index or
 // direction (nothing changed).
-HAL_BRX_BACKEND_SLOT_ROW(229, hal_brx_port_mirror_del,
+HAL_BRX_BACKEND_SLOT_ROW(229, port_mirror_del,
                          uint32_t (*)(hal_brx_backend *handle, uint32_t type, uint32_t index, const char *name,
                                       const hal_ip_addr *src_ip, const hal_ip_addr *dst_ip, uint32_t direction));
 // Prints every session into the state-tree output.
-HAL_BRX_BACKEND_SLOT_ROW(230, hal_brx_port_mirror_dump_sess, void (*)(hal_brx_backend *handle, FILE *out));
+HAL_BRX_BACKEND_SLOT_ROW(230, port_mirror_dump_sess, void (*)(hal_brx_backend *handle, FILE *out));
 // After route or neighbour changes: programs remembered ERSPAN sessions that
 // became reachable, rebuilds those whose next hop's MAC changed.  Always 1.
-HAL_BRX_BACKEND_SLOT_ROW(233, hal_brx_sync_erspan_mirror_sessions, uint8_t (*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(233, sync_erspan_mirror_sessions, uint8_t (*)(hal_brx_backend *handle));
 // The chip's minimum mirror truncate size in bytes; 0 when unknown.
-HAL_BRX_BACKEND_SLOT_ROW(318, hal_brx_get_mirror_truncate_size_min, uint32_t (*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(318, get_mirror_truncate_size_min, uint32_t (*)(hal_brx_backend *handle));

@@ -46,6 +46,15 @@ bool is_corvane5()
     return brx_chip_type == kChipCorvane5;
 }
 
+// On corvane5 the top traffic classes, 5 to 7, are scheduled strictly only:
+// they take no ETS weight and no minimum shaper.
+constexpr int kStrictOnlyTcFirst = 5, kStrictOnlyTcLast = 7;
+
+bool strict_only_tc(int tc)
+{
+    return is_corvane5() && tc >= kStrictOnlyTcFirst && tc <= kStrictOnlyTcLast;
+}
+
 // The port's Linux name, or null when it has none (messages have a form
 // without it).
 const char *name_of(const hal_brx_port_info_entry *port)
@@ -124,7 +133,7 @@ bool scheduler_element_adjust(ets_element &e, const hal_qos_sched_config *cfg, u
                             hal_port, weight, hal_port, tc);
             return false;
         }
-        if (is_corvane5() && tc >= 5 && tc <= 7 && weight != 0) {
+        if (strict_only_tc(tc) && weight != 0) {
             if (const char *name = name_of(port))
                 HAL_BRX_ERR("ERR %s: hal-port - %d, We only support strict ETS on TC %d for corvane5 asic", name,
                             hal_port, tc);
@@ -584,7 +593,7 @@ uint32_t _hal_brx_eq_shaper_set(hal_brx_backend *backend, int32_t hal_port, uint
     if (const uint32_t rv = hal_brx_datapath_target_lid(backend, port, "shaper", &lid); rv != HAL_SH_DP_OK)
         return rv;
     const uint32_t min = cfg->min_rate, max = cfg->max_rate;
-    if (is_corvane5() && tc >= 5 && tc <= 7 && min) {
+    if (strict_only_tc(tc) && min) {
         HAL_BRX_ERR("ERR We do not support min-shapers on TC %d on port %s for corvane5 asic", tc, port->linux_intf);
         return HAL_SH_DP_INVALID;
     }

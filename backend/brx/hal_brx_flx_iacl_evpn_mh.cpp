@@ -17,6 +17,7 @@
 
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_route.h>
 #include <hash_table.h>
 
 #include "hal_brx_acl_res.h"
@@ -126,7 +127,7 @@ bool non_df_marker_rule_add(hal_brx_backend *backend, hal_brx_evpn_mh_non_df_mar
     if (ul_mcast) {
         const uint32_t group = htonl(0xE0000000u), mask = htonl(0xF0000000u);
         spec.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_DIP;
-        spec.key.family = 2;
+        spec.key.family = HAL_AF_INET;
         std::memcpy(spec.key.dip, &group, 4);
         std::memcpy(spec.key.dip_mask, &mask, 4);
     }
@@ -170,7 +171,7 @@ bool sph_marker_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_
     hal_brx_flx_iacl_rule_spec spec = marker_spec(mark);
     const uint32_t host_mask = 0xFFFFFFFFu;
     spec.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_SIP;
-    spec.key.family = 2;
+    spec.key.family = HAL_AF_INET;
     std::memcpy(spec.key.sip, &e.peer, 4);
     std::memcpy(spec.key.sip_mask, &host_mask, 4);
     if (!rule_add(backend, kSph.app, spec)) {

@@ -2,6 +2,7 @@
 // the neighbour evaluation (egress RIF, action, suppression), and the host
 // cache keeps one entry per neighbour programmed, so that a route sent
 // again unchanged costs no SDK call.
+#include <cstddef>
 #include <cstring>
 
 #include <hal_core.h>
@@ -29,6 +30,9 @@
 namespace {
 
 constexpr uint32_t kIfTypeTunnel = 3;
+// A tunnel key's tunnel type is the byte after its type word: the first byte
+// of its id.
+constexpr size_t kTunnelTypeByte = offsetof(hal_if_key, id);
 constexpr uint8_t kTunnelGre = 3;
 constexpr uint32_t kIfTypeDvni = 9;
 constexpr uint32_t kVpnMapVxlan = 1;
@@ -311,13 +315,13 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
     hal_brx_if_t *ifp = nullptr;
     bool resolve = true;
     const hal_if_key &k = nh->ifkey;
-    if (k.type == HAL_IF_TYPE_L3_ONLY || k.type == 6 || (k.type == HAL_IF_TYPE_PORT && k.id == 0xffffffffu)) {
+    if (k.type == HAL_IF_TYPE_L3_ONLY || k.type == HAL_IF_TYPE_CPU ||
+        (k.type == HAL_IF_TYPE_PORT && k.id == 0xffffffffu)) {
         resolve = false;
     } else if (k.type == kIfTypeTunnel) {
         quiet = false;
-        // The byte after the type names the tunnel type; the tunnel's
-        // ifindex rides in the key's tail.
-        const uint8_t tunnel_type = reinterpret_cast<const uint8_t *>(&k)[4];
+        // The tunnel's ifindex rides in the key's tail.
+        const uint8_t tunnel_type = reinterpret_cast<const uint8_t *>(&k)[kTunnelTypeByte];
         int32_t ifindex = 0;
         std::memcpy(&ifindex, k.rest, sizeof ifindex);
         if (tunnel_type == kTunnelGre) {

@@ -5,7 +5,9 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_backend.h"
+#include "hal_brx_backend_slots_l2.h"
 #include "hal_brx_backend_slots_port.h"
+#include "hal_brx_backend_slots_stat.h"
 #include "hal_brx_datapath.h"
 #include "hal_brx_port.h"
 
@@ -19,6 +21,17 @@ static_assert(!hal_brx::backend_slot_takes<uint32_t (*)(const hal_brx_backend *)
 static_assert(!hal_brx::backend_slot_takes<decltype(&hal_brx_port_max_get), 263>(), "slot 263 has no row");
 static_assert(hal_brx::backend_ops_second_slot_of("hal_brx_vlan_dump_all") == 93);
 static_assert(hal_brx::backend_ops_second_slot_of("hal_brx_port_max_get") == -1);
+
+// A row names its slot after its operation; the two names that stand in two
+// slots name their second slot <name>_second.
+namespace slot = hal_brx::slot;
+static_assert(slot::backend_init == 0 && slot::port_max_get == 7);
+static_assert(slot::vlan_dump_all == 92 && slot::vlan_dump_all_second == 93);
+static_assert(slot::stat_dump == 84 && slot::stat_dump_second == 105);
+static_assert(std::is_same_v<hal_brx::backend_slot_fn<slot::port_max_get>, uint32_t (*)(hal_brx_backend *)>);
+static_assert(std::is_same_v<hal_brx::backend_slot_fn<slot::vlan_dump_all_second>,
+                             hal_brx::backend_slot_fn<slot::vlan_dump_all>>);
+static_assert(hal_brx::backend_slot_row<slot::stat_dump_second>::name == "hal_brx_stat_dump");
 
 TEST(slot_types, the_accessor_reads_slots_typed_by_their_rows)
 {

@@ -20,6 +20,8 @@
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/acl/acl_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 namespace {
 
@@ -218,15 +220,16 @@ TEST_F(binding, RifDirectionsBindEveryRouterInterface)
     isolated([&] {
         ASSERT_TRUE(up());
         // Two RIFs of SVIs.
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br", 1, 10, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
-                                                         0, 300, nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", 1, 10, 1, 0x8100, 3, 0, 0, 0, 0,
+                                                                      nullptr, 0, 0, 300, nullptr));
         static constexpr uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
         auto svi = [&](uint32_t vlan) {
             hal_if_key k{};
             k.type = HAL_IF_TYPE_SVI_BR;
             k.id = vlan;
             k.ext_vlan = 1;
-            EXPECT_EQ(1, hal_brx::backend_slot<69>(handle_)(handle_, &k, 1, 3, 0, 9000, mac, 0x6000, 7));
+            EXPECT_EQ(1,
+                      hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, 1, 3, 0, 9000, mac, 0x6000, 7));
             const hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &k);
             return ifp ? ifp->l3_intf_id : uint16_t{0};
         };
@@ -252,7 +255,7 @@ TEST_F(binding, RifDirectionsBindEveryRouterInterface)
         k300.type = HAL_IF_TYPE_SVI_BR;
         k300.id = 300;
         k300.ext_vlan = 1;
-        ASSERT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &k300, 1));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &k300, 1));
         EXPECT_FALSE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r3, group(2))));
         EXPECT_FALSE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(r3, group(3))));
         const size_t from = kq_sim_call_count();
@@ -355,7 +358,7 @@ TEST_F(binding, BondsAreBoundAfterThePorts)
         activate_ports(1);
         const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x03};
         uint32_t id = 0;
-        ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &id, 0, 9000, mac, false, 0));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &id, 0, 9000, mac, false, 0));
         hal_brx_if_t *bond = hal_brx_bond_ifp_get(handle_, id, 0);
         ASSERT_NE(nullptr, bond);
         const hal_if_key key = bond->hal_if.key;

@@ -10,6 +10,8 @@
 #include "backend/brx/hal_brx_vpn.h"
 #include "tests/acl/acl_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 namespace {
 
@@ -171,25 +173,25 @@ TEST_F(engine, SlotsHandTheErrorTextToTheDaemon)
         char *err = hal_acl_get_hal_acl_err_str();
 
         fake::result = 0;
-        EXPECT_EQ(0, hal_brx::backend_slot<136>(handle_)(handle_, nullptr, nullptr));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, nullptr, nullptr));
         EXPECT_STREQ("install refused 7", err);
         EXPECT_TRUE(logged("ERR install refused 7"));
         fake::result = 1;
-        EXPECT_EQ(1, hal_brx::backend_slot<136>(handle_)(handle_, nullptr, nullptr));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, nullptr, nullptr));
         EXPECT_STREQ("", err) << "the text of the operation just run";
 
         fake::result = 0;
-        EXPECT_EQ(0, hal_brx::backend_slot<138>(handle_)(handle_, nullptr));
-        EXPECT_EQ(0, hal_brx::backend_slot<139>(handle_)(handle_, nullptr));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, nullptr));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::acl_tbl_cleanup>(handle_)(handle_, nullptr));
         EXPECT_EQ(2, fake::cleanups) << "both slots run the one cleanup";
         EXPECT_STREQ("cleanup refused", err);
 
         fake::copp = -1;
-        EXPECT_EQ(1, hal_brx::backend_slot<296>(handle_)(handle_, 10));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_mirror_copp_pol_config>(handle_)(handle_, 10));
         fake::copp = 0;
-        EXPECT_EQ(0, hal_brx::backend_slot<296>(handle_)(handle_, 10));
-        EXPECT_EQ(1, hal_brx::backend_slot<137>(handle_)());
-        EXPECT_EQ(1, hal_brx::backend_slot<294>(handle_)());
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::acl_mirror_copp_pol_config>(handle_)(handle_, 10));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_switchover>(handle_)());
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_need_default_mirror_copp_acls>(handle_)());
     });
 }
 
@@ -198,7 +200,7 @@ TEST_F(engine, ResourceReportCopiesEachContainersPart)
     isolated([&] {
         ASSERT_TRUE(up());
         std::vector<uint8_t> report(sizeof(acl_brx_resource_info), 0xAA);
-        hal_brx::backend_slot<148>(handle_)(handle_, report.data());
+        hal_brx::backend_slot<slot::acl_resource_query>(handle_)(handle_, report.data());
         EXPECT_EQ(std::vector<uint8_t>(report.size(), 0), report) << "zeroed, no container yet";
         EXPECT_EQ(2u, log_count("ACL Table not yet initialized"));
 
@@ -215,7 +217,7 @@ TEST_F(engine, ResourceReportCopiesEachContainersPart)
         std::memcpy(info + 88 + 264 + 8, &stray, 4);    // a word of the cell not copied
         std::memcpy(info + 4872 + 96 + 8, &width, 4);   // its width cell
         std::memcpy(info + 88 + 2376 + 264 + 4, &stray, 4);  // owner 1 has no container
-        hal_brx::backend_slot<148>(handle_)(handle_, report.data());
+        hal_brx::backend_slot<slot::acl_resource_query>(handle_)(handle_, report.data());
         uint32_t v = 0;
         std::memcpy(&v, report.data() + 88 + 264 + 4, 4);
         EXPECT_EQ(0u, v);

@@ -18,6 +18,8 @@
 #include "backend/brx/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 namespace {
 
@@ -124,7 +126,7 @@ TEST_F(interfaces, BondsResolveToTheirLag)
         ASSERT_TRUE(up());
         const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x04};
         uint32_t id = 0;
-        ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &id, 0, 9000, mac, false, 0));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &id, 0, 9000, mac, false, 0));
         hal_brx_if_t *bond = hal_brx_bond_ifp_get(handle_, id, 0);
         ASSERT_NE(nullptr, bond);
         hal_if_key key = bond->hal_if.key;

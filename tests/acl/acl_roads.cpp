@@ -61,6 +61,8 @@
 #include "tools/kestd-sim/sim_root.h"
 #include "utils/hal_brx_mc_container.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -218,10 +220,10 @@ std::vector<uint32_t> ports_in_service(size_t n)
 bool bond_of(const std::vector<uint32_t> &ports, const uint8_t *mac, uint32_t *bond)
 {
     hal_brx_backend *h = g_handle;
-    if (hal_brx::backend_slot<108>(h)(h, bond, 40, 1500, mac, false, 0) != 1)
+    if (hal_brx::backend_slot<slot::bond_create>(h)(h, bond, 40, 1500, mac, false, 0) != 1)
         return false;
     for (uint32_t hp : ports)
-        if (hal_brx::backend_slot<110>(h)(h, *bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+        if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, *bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
             return false;
     return true;
 }
@@ -247,7 +249,7 @@ bool span_bond_source()
     kestd_ifindex_add("bond0", 2000, &key);
     hal_if_key analyzer;
     hal_brx_port_if_key_init(ports[2], 0, 0, &analyzer);
-    return hal_brx::backend_slot<228>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
+    return hal_brx::backend_slot<slot::port_mirror_add>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
            kq_sim_object_count("span_session") == 1 && kq_sim_object_count("span_mirror") == 2;
 }
 
@@ -293,16 +295,16 @@ bool acl_install()
     hal_acl_rule &out = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING);
     out.action_flags = HAL_ACL_ACTION_DROP;
     hal_acl_table *c = box.classified();
-    if (!hal_brx::backend_slot<136>(h)(h, c, nullptr))
+    if (!hal_brx::backend_slot<slot::acl_install>(h)(h, c, nullptr))
         return false;
     const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
     bool ok = data && kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[0].group_id).count == 1 &&
               kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[1].group_id).count == 1;
     for (hal_acl_rule *r : {&in, &out})
         ok = ok && kq_sim_flow_counter_hit(acl::flx_container::rbe(*r)->counter_id, 2, 128) == 0;
-    hal_brx::backend_slot<146>(h)(h, c);
+    hal_brx::backend_slot<slot::acl_pull_stats>(h)(h, c);
     ok = ok && in.packets == 2 && out.bytes == 128;
-    ok = hal_brx::backend_slot<138>(h)(h, c) == 1 && ok;
+    ok = hal_brx::backend_slot<slot::acl_cleanup>(h)(h, c) == 1 && ok;
     return ok && kq_sim_object_count("acl_key") == keys && kq_sim_object_count("acl_region") == regions &&
            kq_sim_object_count("acl") == acls;
 }

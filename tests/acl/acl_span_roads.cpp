@@ -32,6 +32,8 @@
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -62,8 +64,8 @@ bool up()
     return g_ports.size() >= 3;
 }
 
-uint8_t install(hal_acl_table *n, hal_acl_table *o) { return hal_brx::backend_slot<136>(g_h)(g_h, n, o); }
-uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<138>(g_h)(g_h, c); }
+uint8_t install(hal_acl_table *n, hal_acl_table *o) { return hal_brx::backend_slot<slot::acl_install>(g_h)(g_h, n, o); }
+uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<slot::acl_cleanup>(g_h)(g_h, c); }
 
 // A flow-based rule (an IP match) mirroring to dest.
 hal_acl_rule &mirror_rule(acl::flx_container &box, const hal_if_key &dest, uint8_t last_octet = 1)
@@ -162,7 +164,7 @@ bool route_event()
     path.ifkey = g_ports[2];
     path.mac[5] = 0x42;
     kestd_acl_route_add(0x0d000000, 8, &path);
-    const bool followed = hal_brx::backend_slot<147>(g_h)(g_h, c, 0x2) == 1;
+    const bool followed = hal_brx::backend_slot<slot::acl_event_handler>(g_h)(g_h, c, 0x2) == 1;
     const hal_brx_flx_rule_be *rbe = acl::flx_container::rbe(r);
     const auto *s = rbe ? static_cast<const hal_brx_flx_span_session *>(rbe->span_session) : nullptr;
     kq_sim_span_session_t sdk{};

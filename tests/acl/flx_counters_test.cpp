@@ -13,6 +13,8 @@
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 namespace {
 
@@ -61,8 +63,8 @@ protected:
         acl_switch::SetUp();
         kestd_clock_set_manual(1000000);
     }
-    void pull(hal_acl_table *c) { hal_brx::backend_slot<146>(handle_)(handle_, c); }
-    uint8_t pending() { return hal_brx::backend_slot<295>(handle_)(); }
+    void pull(hal_acl_table *c) { hal_brx::backend_slot<slot::acl_pull_stats>(handle_)(handle_, c); }
+    uint8_t pending() { return hal_brx::backend_slot<slot::flx_acl_bulk_trans_pending>(handle_)(); }
 
     // An installed container of n drop rules in one region (direction 0).
     hal_acl_table *installed(flx_container &box, int n)
@@ -70,7 +72,7 @@ protected:
         for (int i = 0; i < n; ++i)
             box.rule().action_flags = HAL_ACL_ACTION_DROP;
         hal_acl_table *c = box.classified();
-        EXPECT_EQ(1, hal_brx::backend_slot<136>(handle_)(handle_, c, nullptr));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, c, nullptr));
         return c;
     }
     static hal_brx_flx_region_desc *region_of(flx_container &box)
@@ -85,7 +87,7 @@ protected:
     {
         return flx_container::rbe(*rule_at(c, i))->counter_id;
     }
-    void cleanup(hal_acl_table *c) { EXPECT_EQ(1, hal_brx::backend_slot<138>(handle_)(handle_, c)); }
+    void cleanup(hal_acl_table *c) { EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, c)); }
 };
 
 TEST_F(counters, RegionSizesGiveBatchesOf64WithAShortLastBuffer)
@@ -275,7 +277,7 @@ TEST_F(counters, PolicerPullAddsTheDropsSinceTheDaemonsBase)
         r.action_flags = HAL_ACL_ACTION_POLICE;
         r.action.police = {1, 0, 1000, 100, 3, 0};
         hal_acl_table *c = box.classified();
-        ASSERT_EQ(1, hal_brx::backend_slot<136>(handle_)(handle_, c, nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, c, nullptr));
         hal_brx_flx_rule_be *rbe = flx_container::rbe(r);
         ASSERT_NE(HAL_BRX_ACL_POLICER_NONE, rbe->policer_id);
         kq_sim_policer_drops_set(rbe->policer_id, 40);
@@ -301,14 +303,14 @@ TEST_F(counters, FeaturesAndTheHeavyTcamStatus)
 {
     isolated([&] {
         ASSERT_TRUE(up());
-        EXPECT_EQ(0u, hal_brx::backend_slot<140>(handle_)(handle_));
+        EXPECT_EQ(0u, hal_brx::backend_slot<slot::acl_get_features>(handle_)(handle_));
         const std::pair<const char *, uint8_t> rows[] = {{"acl-heavy", 1},  {"ip-acl-heavy", 1}, {"ipmc-heavy", 0},
                                                          {"performant", 0}, {"ipmc-max", 0},     {"disabled", 0},
                                                          {nullptr, 0}};
         for (const auto &[profile, heavy] : rows) {
             SCOPED_TRACE(profile ? profile : "no profile");
             file(HAL_BRX_TCAM_PROFILE_CONF, profile ? std::string("tcam_resource/profile = ") + profile + "\n" : "");
-            EXPECT_EQ(heavy, hal_brx::backend_slot<149>(handle_)(handle_));
+            EXPECT_EQ(heavy, hal_brx::backend_slot<slot::acl_get_acl_heavy_tcam_status>(handle_)(handle_));
         }
     });
 }

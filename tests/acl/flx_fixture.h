@@ -19,6 +19,8 @@
 #include "backend/brx/hal_brx_flx_acl.h"
 #include "backend/brx/hal_brx_flx_acl_private.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 
 inline hal_if_key if_key(uint32_t type, uint32_t id, uint32_t ext_vlan = 0)
@@ -77,7 +79,7 @@ public:
     {
         auto it = table_of_.find(&r);
         if (it != table_of_.end())
-            hal_brx::backend_slot<135>(backend_)(backend_, &tables_[it->second], &r);
+            hal_brx::backend_slot<slot::acl_classify>(backend_)(backend_, &tables_[it->second], &r);
     }
     static hal_brx_flx_rule_be *rbe(const hal_acl_rule &r) { return hal_brx_flx_rule_backend_get(&r); }
 

@@ -19,6 +19,8 @@
 #include "tests/acl/flx_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 namespace {
 
@@ -40,9 +42,9 @@ class install : public acl_switch {
 protected:
     uint8_t install_over(hal_acl_table *n, hal_acl_table *o)
     {
-        return hal_brx::backend_slot<136>(handle_)(handle_, n, o);
+        return hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, n, o);
     }
-    uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<138>(handle_)(handle_, c); }
+    uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, c); }
 
     // One iptables filter chain at forward with entries in directions 0
     // (a port in), 1 (a port out) and 2 (a router interface in).
@@ -135,7 +137,7 @@ TEST_F(install, AtomicInstallBuildsRegionsAclsCountersRulesThenOneGroupWritePerD
 
         testsupport::captured cap;
         FILE *out = cap.out();
-        hal_brx::backend_slot<145>(handle_)(handle_, out);
+        hal_brx::backend_slot<slot::acl_info_show>(handle_)(handle_, out);
         EXPECT_EQ(" Backend-info: reprograms 1\n", cap.text());
         EXPECT_EQ(1, cleanup(n));
     });
@@ -366,7 +368,7 @@ TEST_F(install, ResourceQueryCountsTheInstalledRegions)
         };
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
-            hal_brx::backend_slot<148>(handle_)(handle_, report.data());
+            hal_brx::backend_slot<slot::acl_resource_query>(handle_)(handle_, report.data());
             EXPECT_EQ(10u, u32_at(4));
             EXPECT_EQ(4u, u32_at(48));
             EXPECT_EQ(10u, u32_at(88 + 264 + 4)) << "entry cell (0, 0, 1, 0)";
@@ -394,10 +396,10 @@ TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
         ASSERT_EQ(trap_policers + 1, kq_sim_object_count("policer"));
 
         kestd_acl_non_atomic_set(1);
-        hal_brx::backend_slot<141>(handle_)(handle_, &r);
+        hal_brx::backend_slot<slot::acl_free_rule_backend>(handle_)(handle_, &r);
         EXPECT_NE(nullptr, flx_container::rbe(r)) << "non-atomic installs free the records themselves";
         kestd_acl_non_atomic_set(0);
-        hal_brx::backend_slot<141>(handle_)(handle_, &r);
+        hal_brx::backend_slot<slot::acl_free_rule_backend>(handle_)(handle_, &r);
         EXPECT_EQ(nullptr, flx_container::rbe(r));
         EXPECT_EQ(trap_policers, kq_sim_object_count("policer"));
         EXPECT_EQ(1, cleanup(n));

@@ -14,6 +14,8 @@
 #include "tests/acl/flx_fixture.h"
 #include "tests/routes/routes_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 namespace {
 
@@ -147,11 +149,11 @@ protected:
     }
     uint8_t install(flx_container &box)
     {
-        return hal_brx::backend_slot<136>(handle_)(handle_, box.classified(), nullptr);
+        return hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, box.classified(), nullptr);
     }
     uint8_t event(flx_container &box, uint32_t flags)
     {
-        return hal_brx::backend_slot<147>(handle_)(handle_, box.tables(), flags);
+        return hal_brx::backend_slot<slot::acl_event_handler>(handle_)(handle_, box.tables(), flags);
     }
     // Position of the first call of func after from (SIZE_MAX: none).
     static size_t first_call(size_t from, const char *func, const char *key = nullptr, unsigned long long value = 0)

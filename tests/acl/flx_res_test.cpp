@@ -11,6 +11,8 @@
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 namespace {
 
@@ -45,7 +47,7 @@ TEST_F(accounting, RegionSizesAreCountedByOwnerKindStageFamilyAndWidth)
         std::vector<uint8_t> report(6600);
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
-            hal_brx::backend_slot<148>(handle_)(handle_, report.data());
+            hal_brx::backend_slot<slot::acl_resource_query>(handle_)(handle_, report.data());
             EXPECT_EQ(10u, u32_at(report, 4));
             EXPECT_EQ(4u, u32_at(report, 48));
             EXPECT_EQ(10u, u32_at(report, 88 + 264 + 4));
@@ -64,7 +66,7 @@ TEST_F(accounting, RegionSizesAreCountedByOwnerKindStageFamilyAndWidth)
         kestd_acl_table_set(nullptr, box.tables());
         std::strcpy(box.table(0).name, "iprule");
         for (int round = 0; round < 2; ++round) {
-            hal_brx::backend_slot<148>(handle_)(handle_, report.data());
+            hal_brx::backend_slot<slot::acl_resource_query>(handle_)(handle_, report.data());
             EXPECT_EQ(10u, u32_at(report, 4));
             EXPECT_EQ(10u, u32_at(report, 88 + 2376 + 264 + 4));
             EXPECT_EQ(0u, u32_at(report, 88 + 264 + 4));
@@ -103,7 +105,7 @@ TEST_F(accounting, MirrorCoppPolicerSetsTheSpanGroupsPacketRate)
     isolated([&] {
         ASSERT_TRUE(up());
         kq_sim_calls_clear();
-        EXPECT_EQ(0, hal_brx::backend_slot<296>(handle_)(handle_, 500));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::acl_mirror_copp_pol_config>(handle_)(handle_, 500));
         const auto created = calls_of("kq_api_policer_set");
         ASSERT_EQ(1u, created.size());
         EXPECT_EQ(2u, call_arg_num(created[0], "cmd")) << "the group's own policer, edited";
@@ -119,11 +121,11 @@ TEST_F(accounting, MirrorCoppPolicerSetsTheSpanGroupsPacketRate)
         EXPECT_TRUE(logged("Updated Mirror CoPP Policer to rate : 500 PPS successfully !!!"));
 
         // A new rate edits the group's policer; a refused edit is the daemon's error.
-        EXPECT_EQ(0, hal_brx::backend_slot<296>(handle_)(handle_, 800));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::acl_mirror_copp_pol_config>(handle_)(handle_, 800));
         ASSERT_TRUE(kq_sim_object_get("policer", bound, attr));
         EXPECT_EQ(800u, attr.cir);
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-        EXPECT_EQ(1, hal_brx::backend_slot<296>(handle_)(handle_, 600));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_mirror_copp_pol_config>(handle_)(handle_, 600));
         EXPECT_STREQ("Unable to update SPAN Trap Group Policer", hal_acl_get_hal_acl_err_str());
         ASSERT_TRUE(kq_sim_object_get("policer", bound, attr));
         EXPECT_EQ(800u, attr.cir) << "the policer keeps its rate";

@@ -8,6 +8,8 @@
 #include "tests/acl/flx_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 namespace {
 
@@ -24,12 +26,12 @@ class show : public acl_switch {
 protected:
     std::string table_show(hal_acl_table *c)
     {
-        return testsupport::printed_by([&](FILE *out) { hal_brx::backend_slot<144>(handle_)(handle_, c, out); });
+        return testsupport::printed_by([&](FILE *out) { hal_brx::backend_slot<slot::acl_table_show>(handle_)(handle_, c, out); });
     }
     std::string rule_show(hal_acl_rule *r, uint32_t verbose)
     {
         return testsupport::printed_by(
-            [&](FILE *out) { hal_brx::backend_slot<142>(handle_)(handle_, r, out, verbose); });
+            [&](FILE *out) { hal_brx::backend_slot<slot::acl_rule_show>(handle_)(handle_, r, out, verbose); });
     }
 };
 
@@ -58,7 +60,7 @@ TEST_F(show, ThePlanOfEachDirectionListsAll63Chains)
         }
         EXPECT_EQ("Number of range checkers: 0", lines[4 * 66]) << "the range and policer dumps follow";
 
-        ASSERT_EQ(1, hal_brx::backend_slot<136>(handle_)(handle_, c, nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, c, nullptr));
         hal_brx_flx_chain_be *chain =
             hal_brx_flx_table_backend_get(&box.table(0))->chains[HAL_BRX_IPTABLES_FILTER][HAL_BRX_HOOK_FORWARD];
         char want[160];
@@ -68,7 +70,7 @@ TEST_F(show, ThePlanOfEachDirectionListsAll63Chains)
         lines = lines_of(table_show(c));
         // hook 3 (forward), xxtables 3 (iptables filter): line 1 + 3 * 9 + 3
         EXPECT_EQ(want, lines[1 + 3 * 9 + 3]);
-        EXPECT_EQ(1, hal_brx::backend_slot<138>(handle_)(handle_, c));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, c));
 
         // Tables without a table backend print nothing.
         flx_container empty(handle_);
@@ -84,7 +86,7 @@ TEST_F(show, PolicyRouteStatusAndBackendLines)
         hal_acl_rule &r = box.rule();
         r.action_flags = HAL_ACL_ACTION_DROP;
         hal_acl_table *c = box.classified();
-        ASSERT_EQ(1, hal_brx::backend_slot<136>(handle_)(handle_, c, nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, c, nullptr));
         hal_brx_flx_rule_be *rbe = flx_container::rbe(r);
         const hal_brx_pbr_info kept = rbe->pbr;
 
@@ -140,7 +142,7 @@ TEST_F(show, PolicyRouteStatusAndBackendLines)
                   rule_show(&r, 0));
         rbe->counter_id = counter;
         rbe->l4_range_src_id = HAL_BRX_ACL_RANGE_NONE;
-        EXPECT_EQ(1, hal_brx::backend_slot<138>(handle_)(handle_, c));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, c));
 
         EXPECT_EQ("  Backend: Not Installed\n", rule_show(&r, 0));
         EXPECT_EQ("hwstatus: unit: 0, installed: no", rule_show(&r, 1));

@@ -26,6 +26,8 @@
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace acl {
 namespace {
 
@@ -53,10 +55,13 @@ class span : public acl_switch {
 protected:
     uint8_t install_over(hal_acl_table *n, hal_acl_table *o)
     {
-        return hal_brx::backend_slot<136>(handle_)(handle_, n, o);
+        return hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, n, o);
     }
-    uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<138>(handle_)(handle_, c); }
-    uint8_t event(hal_acl_table *c, uint32_t flags) { return hal_brx::backend_slot<147>(handle_)(handle_, c, flags); }
+    uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, c); }
+    uint8_t event(hal_acl_table *c, uint32_t flags)
+    {
+        return hal_brx::backend_slot<slot::acl_event_handler>(handle_)(handle_, c, flags);
+    }
 
     hal_if_key port(size_t i) { return if_key(HAL_IF_TYPE_PORT, hp(i)); }
     uint32_t lid(size_t i) { return hal_brx_hal2lid(handle_, hp(i)); }
@@ -213,7 +218,8 @@ TEST_F(span, RulesASessionCannotServeFailTheInstallWithTheirText)
              [&](flx_container &box) {
                  uint32_t bond = 0;
                  const uint8_t mac[6] = {2, 0, 0, 0, 0, 1};
-                 ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &bond, 40, 1500, mac, false, 0));
+                 ASSERT_EQ(1,
+                           hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &bond, 40, 1500, mac, false, 0));
                  span_rule(box, {if_key(HAL_IF_TYPE_BOND, bond)});
              },
              "Bond interface or member not supported as analyzer port"},
@@ -262,7 +268,7 @@ TEST_F(span, RulesASessionCannotServeFailTheInstallWithTheirText)
         span_rule(box, {port(0)});
         ASSERT_EQ(1, install_over(box.classified(), nullptr)) << hal_acl_get_hal_acl_err_str();
         EXPECT_EQ(1u, kq_sim_object_count("span_session"));
-        EXPECT_EQ(1, hal_brx::backend_slot<138>(handle_)(handle_, box.tables()));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, box.tables()));
         hal_brx_flx_acl_scratch(handle_, box.tables());
         EXPECT_EQ(0u, kq_sim_object_count("span_session"));
     });
@@ -664,13 +670,14 @@ TEST_F(incremental, InterfaceEventsReachTakenOverChainsAndStopAtAFailingInterfac
         ASSERT_TRUE(up());
         kestd_acl_non_atomic_set(1);
         constexpr uint32_t kBridge = 5, kVlan = 10;
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br", kBridge, 3000, 1, 0x8100, 3, 0, 0, 0, 0,
-                                                        nullptr, 0, 0, 300, nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", kBridge, 3000, 1, 0x8100, 3, 0, 0,
+                                                                      0, 0, nullptr, 0, 0, 300, nullptr));
         const hal_if_key vlan10 = if_key(HAL_IF_TYPE_SVI_BR, kVlan, kBridge);
         const hal_if_key vlan11 = if_key(HAL_IF_TYPE_SVI_BR, kVlan + 1, kBridge);
         const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x10};
         for (const hal_if_key &k : {vlan10, vlan11})
-            ASSERT_EQ(1, hal_brx::backend_slot<69>(handle_)(handle_, &k, kBridge, 3, 0, 9000, mac, 0x6000, 7));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, kBridge, 3, 0, 9000, mac,
+                                                                              0x6000, 7));
         kestd_ifindex_add("vlan10", 100, &vlan10);
         const hal_if_key swp1 = port(0);
         kestd_ifindex_add("swp1", 90, &swp1);

@@ -30,6 +30,8 @@
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace bond {
 
 using testsupport::call_arg_num;
@@ -81,8 +83,8 @@ protected:
         if (!b_)
             return false;
         hal_brx_logging |= HAL_BRX_LOG_BOND;
-        if (hal_brx::backend_slot<74>(b_)(b_, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                          nullptr) != 1)
+        if (hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                        300, nullptr) != 1)
             return false;
         settle();
         return true;
@@ -101,30 +103,33 @@ protected:
         if (name)
             kestd_ifname_set(ifindex, name);
         uint32_t id = 0;
-        if (hal_brx::backend_slot<108>(b_)(b_, &id, ifindex, 9000, kMac, false, 0) != 1)
+        if (hal_brx::backend_slot<slot::bond_create>(b_)(b_, &id, ifindex, 9000, kMac, false, 0) != 1)
             return -1;
         return static_cast<int>(id);
     }
     uint8_t add(uint32_t bond, uint32_t port, uint8_t ready = 1, uint8_t individual = 0)
     {
-        return hal_brx::backend_slot<110>(b_)(b_, bond, nullptr, port, ready, individual, nullptr, nullptr, nullptr);
+        return hal_brx::backend_slot<slot::bond_member_add>(b_)(b_, bond, nullptr, port, ready, individual, nullptr,
+                                                                nullptr, nullptr);
     }
     uint8_t del(uint32_t bond, uint32_t port)
     {
-        return hal_brx::backend_slot<111>(b_)(b_, bond, nullptr, port, nullptr, nullptr, nullptr);
+        return hal_brx::backend_slot<slot::bond_member_del>(b_)(b_, bond, nullptr, port, nullptr, nullptr, nullptr);
     }
     uint8_t update(uint32_t bond, uint32_t port, uint8_t ready, uint8_t individual)
     {
-        return hal_brx::backend_slot<112>(b_)(b_, bond, nullptr, port, ready, individual, nullptr, nullptr, nullptr);
+        return hal_brx::backend_slot<slot::bond_member_fwd_update>(b_)(b_, bond, nullptr, port, ready, individual,
+                                                                       nullptr, nullptr, nullptr);
     }
-    uint8_t destroy(uint32_t bond) { return hal_brx::backend_slot<109>(b_)(b_, bond, nullptr, nullptr); }
+    uint8_t destroy(uint32_t bond) { return hal_brx::backend_slot<slot::bond_destroy>(b_)(b_, bond, nullptr, nullptr); }
     // Slot 122 for a key: joins bridge (0: leaves old_bridge).
     uint8_t program(const hal_if_key &key, uint32_t bridge, uint32_t old_bridge, int32_t bond = -1,
                     uint32_t fwd = 3, const uint8_t *pvrst = nullptr)
     {
         uint32_t error = 0;
-        return hal_brx::backend_slot<122>(b_)(b_, &key, kLearn | kFlood, kMac, bridge, bond, 1500, fwd, nullptr,
-                                              pvrst, 0x8100, old_bridge, bond, 0, 0, nullptr, &error);
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(b_, &key, kLearn | kFlood, kMac, bridge, bond,
+                                                                          1500, fwd, nullptr, pvrst, 0x8100, old_bridge,
+                                                                          bond, 0, 0, nullptr, &error);
     }
 
     hal_brx_if_t *ifp(const hal_if_key &k) { return hal_brx_ifp_get(b_, &k); }

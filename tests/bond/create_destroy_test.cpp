@@ -21,6 +21,8 @@
 #include "tests/bond/bond_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace bond {
 namespace {
 
@@ -37,7 +39,7 @@ TEST_F(create_destroy, the_module_sets_the_lag_hash_once_and_a_refusal_stops_the
         EXPECT_EQ(0x6182014u, p.seed);
         EXPECT_EQ(0u, p.symmetric);
         uint32_t max[2] = {};
-        hal_brx::backend_slot<106>(b_)(b_, max);
+        hal_brx::backend_slot<slot::bond_max_get>(b_)(b_, max);
         EXPECT_EQ(128u, max[0]);
         EXPECT_EQ(64u, max[1]);
     });
@@ -97,7 +99,7 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
     isolated([&] {
         ASSERT_TRUE(start());
         uint32_t id = 77;
-        EXPECT_EQ(0, hal_brx::backend_slot<108>(b_)(b_, &id, 5, 1500, kMac, true, 0));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::bond_create>(b_)(b_, &id, 5, 1500, kMac, true, 0));
         EXPECT_EQ(77u, id);
         EXPECT_EQ(0u, kq_sim_object_count("lag"));
         for (int i = 0; i < 128; ++i)
@@ -210,34 +212,34 @@ TEST_F(create_destroy, a_peer_bond_is_redirected_only_to_a_forwarding_peer_link_
         ASSERT_EQ(0, create());
         ASSERT_EQ(1, create());
         hal_brx_if_t *bond = ifp(bond_key(0)), *peer = ifp(bond_key(1));
-        EXPECT_EQ(0, hal_brx::backend_slot<115>(b_)(b_, 0, 7));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::bond_peerbond_add>(b_)(b_, 0, 7));
         EXPECT_TRUE(logged("ERR ifp not found for bond_id 7"));
         peer->hal_if.fwd_state = 0;
-        EXPECT_EQ(0, hal_brx::backend_slot<115>(b_)(b_, 0, 1));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::bond_peerbond_add>(b_)(b_, 0, 1));
         peer->hal_if.fwd_state = 3;
         peer->hal_if.bridge_id = kBr0;
-        EXPECT_EQ(0, hal_brx::backend_slot<115>(b_)(b_, 0, 1));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::bond_peerbond_add>(b_)(b_, 0, 1));
         EXPECT_EQ(0u, count_of("kq_api_lag_redirect_set"));
         bond->hal_if.bridge_id = kBr0;
-        EXPECT_EQ(1, hal_brx::backend_slot<115>(b_)(b_, 0, 1));
-        EXPECT_EQ(1, hal_brx::backend_slot<115>(b_)(b_, 0, 1)) << "already redirected (22) counts as done";
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bond_peerbond_add>(b_)(b_, 0, 1));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bond_peerbond_add>(b_)(b_, 0, 1)) << "already redirected (22) counts as done";
         const hal_brx_bond_info_entry *e = hal_brx_bond_info_find_by_bond_id(b_, 0);
         EXPECT_EQ(1, e->is_redirected);
         EXPECT_EQ(lag(1), e->redirect_lag);
 
         settle();
-        EXPECT_EQ(1, hal_brx::backend_slot<116>(b_)(b_, 0, 1));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bond_peerbond_del>(b_)(b_, 0, 1));
         EXPECT_EQ(1u, count_of("kq_api_lag_redirect_set", "cmd", KQ_ACCESS_CMD_DESTROY));
         EXPECT_EQ(0, e->is_redirected);
-        EXPECT_EQ(1, hal_brx::backend_slot<116>(b_)(b_, 0, 1)) << "not redirected: nothing written";
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bond_peerbond_del>(b_)(b_, 0, 1)) << "not redirected: nothing written";
         EXPECT_EQ(1u, count_of("kq_api_lag_redirect_set"));
         // A failed query removes all the same; the chip's refusal fails.
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_redirect_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-        EXPECT_EQ(0, hal_brx::backend_slot<116>(b_)(b_, 0, 1));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::bond_peerbond_del>(b_)(b_, 0, 1));
         EXPECT_EQ(2u, count_of("kq_api_lag_redirect_set", "cmd", KQ_ACCESS_CMD_DESTROY));
         EXPECT_TRUE(logged_containing("lag redirect del failed: "));
-        EXPECT_EQ(1, hal_brx::backend_slot<117>(b_)(b_, 0));
-        EXPECT_EQ(1, hal_brx::backend_slot<118>(b_)(b_, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bond_single_host_enable>(b_)(b_, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bond_single_host_disable>(b_)(b_, 0));
     });
 }
 
@@ -253,12 +255,12 @@ TEST_F(create_destroy, a_bridge_member_predelete_drops_the_redirects_to_it)
         ifp(bond_key(1))->hal_if.bridge_id = kBr0;
         ifp(bond_key(1))->hal_if.fwd_state = 3;
         ifp(bond_key(1))->hal_if.flags |= HAL_BRX_IF_FLAG_BOND_LOCAL_PEER;
-        ASSERT_EQ(1, hal_brx::backend_slot<115>(b_)(b_, 0, 1));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_peerbond_add>(b_)(b_, 0, 1));
         uint8_t redirected = 0;
         uint32_t target = 0;
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_lag_redirect_get(brx_handle, lag(0), &redirected, &target));
         ASSERT_EQ(1, redirected);
-        hal_brx::backend_slot<165>(b_)(b_, nullptr, &ifp(bond_key(1))->hal_if);
+        hal_brx::backend_slot<slot::predelete_bridge_mbr>(b_)(b_, nullptr, &ifp(bond_key(1))->hal_if);
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_lag_redirect_get(brx_handle, lag(0), &redirected, &target));
         EXPECT_EQ(0, redirected);
         EXPECT_EQ(0, hal_brx_bond_info_find_by_bond_id(b_, 0)->is_redirected);
@@ -300,12 +302,12 @@ TEST_F(create_destroy, the_read_only_slots_and_the_node_show_bonds_with_their_me
         ASSERT_EQ(0, create("bond0"));
         ASSERT_EQ(1, add(0, kP0, 1));
         ASSERT_EQ(1, add(0, kP1, 0));
-        EXPECT_FALSE(hal_brx::backend_slot<113>(b_)(b_, 0));
-        EXPECT_TRUE(hal_brx::backend_slot<113>(b_)(b_, 5));
-        EXPECT_TRUE(hal_brx::backend_slot<121>(b_)(b_, kP0));
-        EXPECT_FALSE(hal_brx::backend_slot<121>(b_)(b_, kP2));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::bond_is_empty>(b_)(b_, 0));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::bond_is_empty>(b_)(b_, 5));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::bond_is_port_bond_member>(b_)(b_, kP0));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::bond_is_port_bond_member>(b_)(b_, kP2));
 
-        hash_table_t *all = hal_brx::backend_slot<107>(b_)(b_);
+        hash_table_t *all = hal_brx::backend_slot<slot::bond_get_all>(b_)(b_);
         ASSERT_NE(nullptr, all);
         EXPECT_EQ(1, hash_table_count(all));
         uint32_t id = 0;
@@ -325,7 +327,7 @@ TEST_F(create_destroy, the_read_only_slots_and_the_node_show_bonds_with_their_me
 
         testsupport::captured cap;
         FILE *out = cap.out();
-        hal_brx::backend_slot<114>(b_)(b_, out);
+        hal_brx::backend_slot<slot::bond_dump_all>(b_)(b_, out);
         char line[64];
         std::snprintf(line, sizeof(line), "0\t0\t%u\t0x%x\n", ifp(bond_key(0))->l3_vlan, lag(0));
         EXPECT_EQ(std::string("hal\text\tint\teg\nid\tvlan\tvlan\tid\n") + line, cap.text());
@@ -358,7 +360,7 @@ TEST_F(create_destroy, the_interface_services_see_bonds)
 
         ASSERT_EQ(1, program(bond_key(0, 30), 0, 0, 0));
         ASSERT_NE(nullptr, ifp(port_key(kP0, 30)));
-        hash_table_t *l3 = hal_brx::backend_slot<129>(b_)(b_);
+        hash_table_t *l3 = hal_brx::backend_slot<slot::ifp_l3_get_all>(b_)(b_);
         ASSERT_NE(nullptr, l3);
         const hal_if_key sub = bond_key(0, 30), member_sub = port_key(kP0, 30), bond = bond_key(0);
         EXPECT_EQ(1, hash_table_find(l3, &sub, sizeof(sub), nullptr));

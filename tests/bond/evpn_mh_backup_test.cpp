@@ -32,6 +32,8 @@
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "tests/bond/bond_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace bond {
 namespace {
 
@@ -66,7 +68,7 @@ protected:
         hal_logical_network ln = network(1);
         kestd_logical_network_add(&ln);
         uint32_t status = 0;
-        if (!bond_ifp_ || hal_brx::backend_slot<152>(b_)(b_, &ln, &status) != 1)
+        if (!bond_ifp_ || hal_brx::backend_slot<slot::logical_network_set>(b_)(b_, &ln, &status) != 1)
             return false;
         const hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(b_, kBr0, vlan_);
         if (!bv || bv->vni != kVni)
@@ -75,7 +77,7 @@ protected:
         bond_ifp_->hal_if.backup_nhid = kGroup;
         kestd_l2_nexthop_add(kAnchor, kVtep, 7);
         group({kAnchor});
-        if (hal_brx::backend_slot<266>(b_)(b_, hal_l2_nhg_find(kGroup)) != 1)
+        if (hal_brx::backend_slot<slot::l2_nhg_add>(b_)(b_, hal_l2_nhg_find(kGroup)) != 1)
             return false;
         settle();
         return true;
@@ -394,7 +396,7 @@ TEST_F(a1_backup, SingleNextHopRecordFollowsSyncTypeAndVniState)
         for (const auto &c : cases) {
             SCOPED_TRACE(c.what);
             hal_logical_network ln = network(c.oper);
-            ASSERT_EQ(1, hal_brx::backend_slot<155>(b_)(b_, &ln));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::logical_network_state_update>(b_)(b_, &ln));
             hal_brx_hw_mac_addr rec{};
             ASSERT_EQ(1, hal_brx_l2_mac_nh_hw_addr_set(b_, stored, kAnchor, c.sync, &rec));
             EXPECT_EQ(0, std::memcmp(m.mac, rec.mac.mac_addr, 6));
@@ -431,9 +433,9 @@ TEST_F(a1_backup, TraditionalBridgeMacsFromTheSlotsFollowTheBackup)
                 macs[n] = mac_on(bond_key(bond_), n, 0);
                 items[n] = &macs[n];
             }
-            ASSERT_EQ(1, hal_brx::backend_slot<58>(b_)(b_, &macs[0]));
-            ASSERT_EQ(2u, hal_brx::backend_slot<61>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1}));
-            ASSERT_EQ(1, hal_brx::backend_slot<60>(b_)(b_, &macs[0]));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::add_brmac>(b_)(b_, &macs[0]));
+            ASSERT_EQ(2u, hal_brx::backend_slot<slot::add_brmac_batch>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1}));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::update_brmac>(b_)(b_, &macs[0]));
             EXPECT_EQ(3, hash_table_count(bond_ifp_->mac_user_db));
             const uint32_t own_lid =
                 hal_brx_ifp_vport_oper_lid_get(b_, bond_ifp_, hal_brx_ifp_vport_find_by_vid(b_, bond_ifp_, vlan_), vlan_);
@@ -461,7 +463,7 @@ TEST_F(a1_backup, TraditionalBridgeMacsFromTheSlotsFollowTheBackup)
             hal_brmac got{};
             std::memcpy(got.mac, macs[1].mac, 6);
             got.bridge_id = kBr0;
-            ASSERT_EQ(1, hal_brx::backend_slot<63>(b_)(b_, &got));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::brmac_get_by_mac_and_bridge_id>(b_)(b_, &got));
             EXPECT_EQ(key_str(bond_key(bond_)), key_str(got.key));
             EXPECT_NE(0u, got.flags & HAL_BRMAC_FLAG_BACKUP);
             ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_UNSET));
@@ -476,8 +478,8 @@ TEST_F(a1_backup, TraditionalBridgeMacsFromTheSlotsFollowTheBackup)
 
             // The slots' deletes find the entries the adds made.
             EXPECT_EQ(3, hash_table_count(bond_ifp_->mac_user_db));
-            hal_brx::backend_slot<59>(b_)(b_, &macs[0]);
-            hal_brx::backend_slot<62>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1});
+            hal_brx::backend_slot<slot::del_brmac>(b_)(b_, &macs[0]);
+            hal_brx::backend_slot<slot::del_brmac_batch>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1});
             EXPECT_EQ(0, hash_table_count(bond_ifp_->mac_user_db));
             EXPECT_EQ(0, hash_table_count(hal_brx_l2_mac_table_get()));
         });
@@ -496,8 +498,8 @@ TEST_F(a1_backup, ReadBackOfARedirectedMac)
         SCOPED_TRACE(chip);
         isolated([&] {
             ASSERT_TRUE(segment(chip));
-            ASSERT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "br1", kAware, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
-                                                       0, 300, nullptr));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br1", kAware, 3000, 1, 0x8100, 3, 0, 0, 0, 0,
+                                                                     nullptr, 0, 0, 300, nullptr));
             ASSERT_NE(nullptr, hal_brx_vlan_alloc(b_, 1, 0, kVlan, kAware, 0, 0, nullptr));
             hal_logical_network ln{};
             ln.ln_type = 1;
@@ -512,7 +514,7 @@ TEST_F(a1_backup, ReadBackOfARedirectedMac)
             ln.vlan_proto = 0x8100;
             kestd_logical_network_add(&ln);
             uint32_t status = 0;
-            ASSERT_EQ(1, hal_brx::backend_slot<152>(b_)(b_, &ln, &status));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::logical_network_set>(b_)(b_, &ln, &status));
 
             hal_brmac m = mac_on(bond_key(bond_), 7, kVlan);
             m.bridge_id = kAware;

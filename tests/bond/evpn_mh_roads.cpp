@@ -30,6 +30,8 @@
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -63,7 +65,8 @@ bool segment_up(segment *s, bool with_bond)
     if (!(with_bond ? road_default_ports(&s->h) : cold_bring_up(&s->h)))
         return false;
     hal_brx_backend *h = s->h;
-    if (hal_brx::backend_slot<74>(h)(h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                   nullptr) != 1)
         return false;
     s->vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, kBr0, nullptr));
     hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(h, kBr0, s->vlan);
@@ -79,24 +82,25 @@ bool segment_up(segment *s, bool with_bond)
     kestd_l2_nexthop_add(2, 0xc0000202u, 7);
     const uint32_t members[] = {1, 2};
     kestd_l2_nhg_add(kGroup, members, 2);
-    if (hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(kGroup)) != 1)
+    if (hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kGroup)) != 1)
         return false;
     if (!with_bond)
         return true;
     // Front-panel ports 0 and 4 of corvane2.
     const uint32_t ports[] = {0, 4};
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
-    if (hal_brx::backend_slot<108>(h)(h, &s->bond_id, 40, 1500, mac, false, 0) != 1)
+    if (hal_brx::backend_slot<slot::bond_create>(h)(h, &s->bond_id, 40, 1500, mac, false, 0) != 1)
         return false;
     for (uint32_t hp : ports)
-        if (hal_brx::backend_slot<110>(h)(h, s->bond_id, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+        if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, s->bond_id, nullptr, hp, 1, 0, nullptr, nullptr,
+                                                            nullptr) != 1)
             return false;
     hal_if_key key;
     hal_brx_bond_if_key_make(s->bond_id, 0, 0, &key);
     uint32_t error = 0;
-    if (hal_brx::backend_slot<122>(h)(h, &key, 0x10, mac, kBr0, static_cast<int32_t>(s->bond_id), 1500, 3, nullptr,
-                                      nullptr, 0x8100, 0, static_cast<int32_t>(s->bond_id), 0, 0, nullptr,
-                                      &error) != 1)
+    if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, 0x10, mac, kBr0, static_cast<int32_t>(s->bond_id), 1500, 3, nullptr, nullptr, 0x8100, 0,
+            static_cast<int32_t>(s->bond_id), 0, 0, nullptr, &error) != 1)
         return false;
     s->bond = hal_brx_ifp_get(h, &key);
     if (!s->bond)
@@ -133,7 +137,7 @@ bool group_mac_add()
     std::memcpy(&m.key, tunnel, sizeof tunnel);
     m.flags = HAL_BRMAC_FLAG_L2_NHG;
     m.l2_nhg_id = kGroup;
-    return hal_brx::backend_slot<58>(s.h)(s.h, &m) == 1;
+    return hal_brx::backend_slot<slot::add_brmac>(s.h)(s.h, &m) == 1;
 }
 
 const road kRoads[] = {

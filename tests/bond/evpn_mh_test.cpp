@@ -32,6 +32,8 @@
 #include "backend/brx/hal_brx_vpn.h"
 #include "tests/bond/bond_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace bond {
 namespace {
 
@@ -510,7 +512,7 @@ TEST_F(evpn_mh, ResyncRemovesTheStaleMode)
         for (const auto &r : rows) {
             settle();
             hal_vxlan_flood_ctrl = r.mode;
-            hal_brx::backend_slot<120>(b_)(b_);
+            hal_brx::backend_slot<slot::bond_evpn_mh_bum_resync>(b_)(b_);
             EXPECT_EQ(2u, lines_with((std::string("Removing ") + r.removed + " NON-DF Filter").c_str()).size())
                 << r.mode;
             EXPECT_EQ((std::vector<std::string>{"IF: " + text(bond_key(bond_)) + ": EVPN MH Bum Resync. Add " +
@@ -605,8 +607,8 @@ TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
 {
     isolated([&] {
         ASSERT_TRUE(segment());
-        auto mac_add = hal_brx::backend_slot<58>(b_);
-        auto mac_del = hal_brx::backend_slot<59>(b_);
+        auto mac_add = hal_brx::backend_slot<slot::add_brmac>(b_);
+        auto mac_del = hal_brx::backend_slot<slot::del_brmac>(b_);
         hal_brmac on_bond = mac_on(bond_key(bond_), 1, kBr0, vlan_);
         on_bond.type = HAL_BRMAC_TYPE_STATIC;
         ASSERT_EQ(1, mac_add(b_, &on_bond));
@@ -633,9 +635,9 @@ TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
         kestd_l2_nhg_add(kGroup, two, 2);
         kestd_l2_nhg_add(kGroup + 1, two, 2);
         hal_l2_nhg *g = hal_l2_nhg_find(kGroup);
-        ASSERT_EQ(1, hal_brx::backend_slot<266>(b_)(b_, g));
-        ASSERT_EQ(1, hal_brx::backend_slot<266>(b_)(b_, hal_l2_nhg_find(kGroup + 1)));
-        const uint32_t first = hal_brx::backend_slot<274>(b_)(b_, kGroup);
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_add>(b_)(b_, g));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_add>(b_)(b_, hal_l2_nhg_find(kGroup + 1)));
+        const uint32_t first = hal_brx::backend_slot<slot::l2_ecmp_get_hw_nhg_id>(b_)(b_, kGroup);
         ASSERT_NE(0u, first);
         hal_brmac remote = mac_on(hal_if_key{}, 2, kBr0, vlan_);
         const uint32_t tunnel[6] = {3, 1, kVni, 0xc0000201u, 0, 0};
@@ -652,13 +654,13 @@ TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
 
         const uint32_t moved[] = {1, 3};
         kestd_l2_nhg_add(kGroup, moved, 2);
-        ASSERT_EQ(1, hal_brx::backend_slot<267>(b_)(b_, g));
-        const uint32_t second = hal_brx::backend_slot<274>(b_)(b_, kGroup);
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_update>(b_)(b_, g));
+        const uint32_t second = hal_brx::backend_slot<slot::l2_ecmp_get_hw_nhg_id>(b_)(b_, kGroup);
         ASSERT_NE(first, second);
         ASSERT_EQ(0, kq_sim_fdb_entry_get(0, vfid, remote.mac, &rec));
         EXPECT_EQ(second, rec.dest.ecmp_id);
 
-        ASSERT_EQ(1, hal_brx::backend_slot<268>(b_)(b_, g));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_delete>(b_)(b_, g));
         EXPECT_NE(0, kq_sim_fdb_entry_get(0, vfid, remote.mac, &rec));
     });
 }

@@ -15,6 +15,8 @@
 #include "backend/brx/hal_brx_start_mode.h"
 #include "tests/bond/bond_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace bond {
 namespace {
 
@@ -177,7 +179,7 @@ TEST_F(issu, a_bond_reuses_the_lag_kept_across_the_restart)
         settle();
 
         uint32_t id = 9;
-        ASSERT_EQ(1, hal_brx::backend_slot<108>(b_)(b_, &id, 7, 1500, kMac, false, kP0));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_create>(b_)(b_, &id, 7, 1500, kMac, false, kP0));
         EXPECT_EQ(0u, id);
         EXPECT_EQ(kept, lag(0));
         EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_CREATE));
@@ -198,7 +200,7 @@ TEST_F(issu, a_bond_reuses_the_lag_kept_across_the_restart)
 
         // A member without a saved LAG cannot make the bond.
         port(kP2)->issu = 0;
-        EXPECT_EQ(0, hal_brx::backend_slot<108>(b_)(b_, &id, 8, 1500, kMac, false, kP2));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::bond_create>(b_)(b_, &id, 8, 1500, kMac, false, kP2));
         EXPECT_TRUE(logged_containing("ERR ISSU: Unable to derive the LAG log id corresponding to the port id"));
     });
 }

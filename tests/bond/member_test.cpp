@@ -14,6 +14,8 @@
 #include "backend/brx/hal_brx_port_storm.h"
 #include "tests/bond/bond_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace bond {
 namespace {
 
@@ -263,8 +265,8 @@ TEST_F(members, the_bond_membership_is_replayed_on_its_members)
         EXPECT_EQ(3u, ifp(port_key(kP0))->hal_if.fwd_state);
         EXPECT_EQ(4u, ifp(port_key(kP1))->hal_if.fwd_state);
         // The sub-interface in a bridge of its own.
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "br1", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                   nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br1", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                                 0, 300, nullptr));
         ASSERT_EQ(1, program(bond_key(0, 100), 2, 0, 0, 3));
         ASSERT_NE(nullptr, ifp(port_key(kP0, 100)));
         ASSERT_NE(nullptr, ifp(port_key(kP1, 100)));
@@ -290,7 +292,7 @@ TEST_F(members, only_individual_members_receive_the_per_vlan_states)
 {
     isolated([&] {
         ASSERT_TRUE(start());
-        ASSERT_EQ(1, hal_brx::backend_slot<126>(b_)(b_, 1));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::set_stp_mode_pvrst>(b_)(b_, 1));
         ASSERT_EQ(0, create());
         ASSERT_EQ(1, add(0, kP0, 1, 0));
         ASSERT_EQ(1, add(0, kP1, 1, 1));

@@ -27,6 +27,8 @@
 #include "tests/fault_sweep/switch_roads.h"
 #include "tests/fault_sweep/sweep.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -44,7 +46,8 @@ bool segment_up(segment *s)
     if (!cold_bring_up(&s->h))
         return false;
     hal_brx_backend *h = s->h;
-    if (hal_brx::backend_slot<74>(h)(h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                   nullptr) != 1)
         return false;
     hal_logical_network ln{};
     ln.ln_type = 1;
@@ -59,23 +62,23 @@ bool segment_up(segment *s)
     ln.vlan_proto = 0x8100;
     kestd_logical_network_add(&ln);
     uint32_t status = 0;
-    if (hal_brx::backend_slot<152>(h)(h, &ln, &status) != 1)
+    if (hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status) != 1)
         return false;
     kestd_l2_nexthop_add(1, 0xc0000201u, 7);
     const uint32_t members[] = {1};
     kestd_l2_nhg_add(kGroup, members, 1);
-    if (hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(kGroup)) != 1)
+    if (hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kGroup)) != 1)
         return false;
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
     uint32_t bond_id = 0;
-    if (hal_brx::backend_slot<108>(h)(h, &bond_id, 40, 1500, mac, false, 0) != 1)
+    if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond_id, 40, 1500, mac, false, 0) != 1)
         return false;
     hal_if_key key;
     hal_brx_bond_if_key_make(bond_id, 0, 0, &key);
     uint32_t error = 0;
-    if (hal_brx::backend_slot<122>(h)(h, &key, 0x10, mac, kBr0, static_cast<int32_t>(bond_id), 1500, 3, nullptr,
-                                      nullptr, 0x8100, 0, static_cast<int32_t>(bond_id), 0, 0, nullptr,
-                                      &error) != 1)
+    if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, 0x10, mac, kBr0, static_cast<int32_t>(bond_id), 1500, 3, nullptr, nullptr, 0x8100, 0,
+            static_cast<int32_t>(bond_id), 0, 0, nullptr, &error) != 1)
         return false;
     s->bond = hal_brx_ifp_get(h, &key);
     if (!s->bond)

@@ -12,6 +12,8 @@
 #include "backend/brx/hal_brx_backend_slots_backend.h"
 #include "bond/bond_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace bond {
 namespace {
 
@@ -73,7 +75,7 @@ TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
         for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
             if (hal_port_mapped(hp))
                 kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
-        hal_brx::backend_slot<2>(b_)(b_);
+        hal_brx::backend_slot<slot::backend_deinit>(b_)(b_);
         hal_brx_backend_fini(b_);
 
         EXPECT_EQ("", errors_logged());

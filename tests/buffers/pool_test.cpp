@@ -4,6 +4,8 @@
 #include <kq_sim_objects.h>
 #include "hal_brx_backend_slots_datapath.h"
 
+namespace slot = hal_brx::slot;
+
 namespace buffers {
 namespace {
 
@@ -203,7 +205,7 @@ TEST_F(pool_init, pool_list_holds_39_and_a_warm_start_is_bracketed)
         EXPECT_TRUE(logged("WARN existing_pool_count 40 exceeds max count 39", KESTD_LOG_WARN));
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_shared_buff_pool_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &id));
 
-        EXPECT_EQ(0u, hal_brx::backend_slot<53>(b_)(b_)) << "utilisation is not computed";
+        EXPECT_EQ(0u, hal_brx::backend_slot<slot::compute_buffer_utilizn>(b_)(b_)) << "utilisation is not computed";
 
         issu_start = 1;
         settle();

@@ -9,6 +9,8 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_start_mode.h"
 
+namespace slot = hal_brx::slot;
+
 namespace chips {
 namespace {
 
@@ -229,7 +231,7 @@ TEST_F(small_operations, system_info_names_the_chip_cut_to_the_buffer)
     isolated([&] {
         hal_brx_backend *handle = bring_up();
         ASSERT_NE(handle, nullptr);
-        auto info = hal_brx::backend_slot<184>(handle);
+        auto info = hal_brx::backend_slot<slot::system_info_get>(handle);
         char buf[128];
         const std::string want = std::string("{\"unit\" : 0, \"chip\" : \"") +
                                  hal_brx_platform_chip_get(handle)->name + "\" }";
@@ -266,14 +268,14 @@ TEST_F(small_operations, temperature_restart_and_called_lines)
 TEST_F(small_operations, the_slots_hold_the_backend_level_operations)
 {
     // Typed by each slot's row: a function of another type would not compile.
-    EXPECT_EQ(hal_brx::backend_slot<104>(hal_brx_backend_ops), &hal_brx_knet_dump_all);
-    EXPECT_EQ(hal_brx::backend_slot<151>(hal_brx_backend_ops), &hal_brx_handle_restart);
-    EXPECT_EQ(hal_brx::backend_slot<178>(hal_brx_backend_ops), &hal_brx_test_restart);
-    EXPECT_EQ(hal_brx::backend_slot<184>(hal_brx_backend_ops), &hal_brx_system_info_get);
-    EXPECT_EQ(hal_brx::backend_slot<188>(hal_brx_backend_ops), &hal_brx_get_temperature_info);
-    EXPECT_EQ(hal_brx::backend_slot<300>(hal_brx_backend_ops), &hal_brx_debug_capture);
-    EXPECT_EQ(hal_brx::backend_slot<303>(hal_brx_backend_ops), &hal_brx_warmboot_start_set);
-    EXPECT_EQ(hal_brx::backend_slot<304>(hal_brx_backend_ops), &hal_brx_warmboot_end_set);
+    EXPECT_EQ(hal_brx::backend_slot<slot::knet_dump_all>(hal_brx_backend_ops), &hal_brx_knet_dump_all);
+    EXPECT_EQ(hal_brx::backend_slot<slot::handle_restart>(hal_brx_backend_ops), &hal_brx_handle_restart);
+    EXPECT_EQ(hal_brx::backend_slot<slot::test_restart>(hal_brx_backend_ops), &hal_brx_test_restart);
+    EXPECT_EQ(hal_brx::backend_slot<slot::system_info_get>(hal_brx_backend_ops), &hal_brx_system_info_get);
+    EXPECT_EQ(hal_brx::backend_slot<slot::get_temperature_info>(hal_brx_backend_ops), &hal_brx_get_temperature_info);
+    EXPECT_EQ(hal_brx::backend_slot<slot::debug_capture>(hal_brx_backend_ops), &hal_brx_debug_capture);
+    EXPECT_EQ(hal_brx::backend_slot<slot::warmboot_start_set>(hal_brx_backend_ops), &hal_brx_warmboot_start_set);
+    EXPECT_EQ(hal_brx::backend_slot<slot::warmboot_end_set>(hal_brx_backend_ops), &hal_brx_warmboot_end_set);
 }
 
 } // namespace

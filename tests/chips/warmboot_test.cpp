@@ -6,6 +6,8 @@
 
 #include <kq_api_chip.h>
 
+namespace slot = hal_brx::slot;
+
 namespace chips {
 namespace {
 
@@ -23,7 +25,7 @@ TEST_F(warmboot, start_saves_bonds_stops_health_detection_then_tells_the_sdk)
         ASSERT_NE(handle, nullptr);
         file(HAL_BRX_ISSU_LAG_STATE, "stale");
         kq_sim_calls_clear();
-        EXPECT_EQ(backend_slot<303>(handle)(handle), 1);
+        EXPECT_EQ(backend_slot<slot::warmboot_start_set>(handle)(handle), 1);
         EXPECT_EQ(call_names(), kStartCalls);
         EXPECT_EQ(call_args_of("kq_api_dbg_fatal_failure_detection_set")[0], "cmd=11");
         EXPECT_EQ(kq_sim_fatal_failure_detection_get(), 0);
@@ -41,7 +43,7 @@ TEST_F(warmboot, start_failures_stop_where_they_happen)
 
         issu_start = 1;
         kq_sim_calls_clear();
-        EXPECT_EQ(backend_slot<303>(handle)(handle), 0);
+        EXPECT_EQ(backend_slot<slot::warmboot_start_set>(handle)(handle), 0);
         EXPECT_TRUE(logged("ERR ISSU: Incomplete, reboot will not be hitless"));
         EXPECT_TRUE(call_names().empty());
         EXPECT_FALSE(logged("ISSU: Saving LAG Ports."));
@@ -50,12 +52,12 @@ TEST_F(warmboot, start_failures_stop_where_they_happen)
 
         kq_sim_calls_clear();
         kq_sim_fault_set("kq_api_dbg_fatal_failure_detection_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
-        EXPECT_EQ(backend_slot<303>(handle)(handle), 0);
+        EXPECT_EQ(backend_slot<slot::warmboot_start_set>(handle)(handle), 0);
         EXPECT_TRUE(logged("ERR failure in hal_brx_fatal_failure_detection_set"));
         EXPECT_EQ(call_names(), std::vector<std::string>{"kq_api_dbg_fatal_failure_detection_set"});
 
         kq_sim_fault_set("kq_api_issu_start_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
-        EXPECT_EQ(backend_slot<303>(handle)(handle), 0);
+        EXPECT_EQ(backend_slot<slot::warmboot_start_set>(handle)(handle), 0);
         EXPECT_TRUE(logged_containing("ERR ISSU: Failed to run kq_api_issu_start_set "));
         EXPECT_TRUE(logged_containing(": 5"));
         EXPECT_EQ(issu_start, 0);
@@ -102,7 +104,7 @@ TEST_F(warmboot_end, ends_the_sdk_phase_then_restores_detection_and_clears_the_f
         hal_brx_backend *handle = flagged_switch(3);
         ASSERT_NE(handle, nullptr);
         ASSERT_GT(hal_brx_port_count_get(handle), 3u);
-        EXPECT_EQ(backend_slot<304>(handle)(handle), 1);
+        EXPECT_EQ(backend_slot<slot::warmboot_end_set>(handle)(handle), 1);
         EXPECT_EQ(call_names(), kEndCalls);
         EXPECT_EQ(call_args_of("kq_api_dbg_fatal_failure_detection_set")[0], "cmd=10");
         EXPECT_EQ(issu_start, 0);
@@ -117,7 +119,7 @@ TEST_F(warmboot_end, without_a_warm_start_it_does_nothing)
         hal_brx_backend *handle = flagged_switch(1);
         ASSERT_NE(handle, nullptr);
         issu_start = 0;
-        EXPECT_EQ(backend_slot<304>(handle)(handle), 1);
+        EXPECT_EQ(backend_slot<slot::warmboot_end_set>(handle)(handle), 1);
         EXPECT_TRUE(call_names().empty());
         EXPECT_EQ(flagged_ports(handle), flagged_);
     });
@@ -129,7 +131,7 @@ TEST_F(warmboot_end, a_failing_sdk_end_still_restores_detection_and_clears_the_f
         hal_brx_backend *handle = flagged_switch(2);
         ASSERT_NE(handle, nullptr);
         kq_sim_fault_set("kq_api_issu_end_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
-        EXPECT_EQ(backend_slot<304>(handle)(handle), 0);
+        EXPECT_EQ(backend_slot<slot::warmboot_end_set>(handle)(handle), 0);
         EXPECT_TRUE(logged_containing("ERR ISSU: Failed kq_api_issu_end_set ("));
         EXPECT_EQ(call_names(), kEndCalls);
         EXPECT_EQ(kq_sim_fatal_failure_detection_get(), 1);
@@ -144,7 +146,7 @@ TEST_F(warmboot_end, a_failing_detection_switch_fails_the_end)
         hal_brx_backend *handle = flagged_switch(1);
         ASSERT_NE(handle, nullptr);
         kq_sim_fault_set("kq_api_dbg_fatal_failure_detection_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
-        EXPECT_EQ(backend_slot<304>(handle)(handle), 0);
+        EXPECT_EQ(backend_slot<slot::warmboot_end_set>(handle)(handle), 0);
         EXPECT_TRUE(logged("ERR Failure in hal_brx_fatal_failure_detection_set"));
         EXPECT_EQ(issu_start, 0);
     });

@@ -15,6 +15,8 @@
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "backend/shared/hal_sh_qos_config.h"
 
+namespace slot = hal_brx::slot;
+
 namespace datapath {
 namespace {
 
@@ -242,7 +244,7 @@ TEST_F(datapath_test, a_failing_finish_hook_keeps_the_engine)
 TEST_F(datapath_test, hash_reload_logs_the_sets)
 {
     up();  // no port in service: nothing to program, nothing failed
-    hal_brx::backend_slot_fn<299> reload = hal_brx_hash_config_reload;
+    hal_brx::backend_slot_fn<slot::hash_config_reload> reload = hal_brx_hash_config_reload;
     reload(backend());
     EXPECT_TRUE(logged("gtp lag 0 gtp ecmp 0 ", KESTD_LOG_DBG));
     EXPECT_FALSE(logged("ERR Failed to update ecmp hash configurations", KESTD_LOG_ERR));
@@ -265,12 +267,12 @@ TEST_F(datapath_test, bring_up_publishes_the_table_as_backend_slot_189)
         ASSERT_NE(handle, nullptr);
         hal_brx_datapath_module_ops *ops = hal_brx_datapath_module_ops_get(handle);
         ASSERT_NE(ops, nullptr);
-        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), &ops->datapath_ops);
+        EXPECT_EQ(hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(hal_brx_backend_ops), &ops->datapath_ops);
         EXPECT_EQ(handle->sh_backend_ops, static_cast<void *>(&ops->sh_backend_ops));
         hal_sh_datapath_state *state = hal_sh_datapath_state_get(handle);
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(hal_brx_backend_reinit(handle), 1);
-        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), &ops->datapath_ops);
+        EXPECT_EQ(hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(hal_brx_backend_ops), &ops->datapath_ops);
         EXPECT_EQ(hal_sh_datapath_state_get(handle), state);
 
         // With the port module the hash reload succeeds.

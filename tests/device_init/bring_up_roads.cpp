@@ -59,6 +59,8 @@
 #include "tools/kestd-sim/sim_root.h"
 #include "utils/hal_brx_mc_container.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -71,7 +73,7 @@ bool bridge_add()
     if (!cold())
         return false;
     road_starts_here();
-    auto set = hal_brx::backend_slot<74>(g_handle);
+    auto set = hal_brx::backend_slot<slot::bridge_set>(g_handle);
     if (!set || set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
         return false;
     const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(g_handle, 1, nullptr);

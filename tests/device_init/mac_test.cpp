@@ -4,6 +4,8 @@
 #include "device_init_fixture.h"
 #include "hal_brx_backend_slots_port.h"
 
+namespace slot = hal_brx::slot;
+
 namespace devinit {
 namespace {
 
@@ -146,7 +148,7 @@ TEST_F(mac_test, interface_mac_is_the_base_plus_the_index)
 TEST_F(mac_test, base_mac_slot_takes_the_interface_down_and_up)
 {
     g_mac_base = 0x1c34da00ff00ull;
-    auto fn = hal_brx::backend_slot<26>(hal_brx_backend_ops);
+    auto fn = hal_brx::backend_slot<slot::port_set_base_mac>(hal_brx_backend_ops);
     ASSERT_EQ(fn, &hal_brx_port_set_base_mac);
     const char *up[] = {"ifconfig", "eth0", "up", nullptr};
     kestd_cmd_script(up, 3, "");

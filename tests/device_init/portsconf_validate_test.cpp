@@ -5,6 +5,8 @@
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_port_conf.h"
 
+namespace slot = hal_brx::slot;
+
 namespace devinit {
 namespace {
 
@@ -150,7 +152,7 @@ TEST_F(validate_test, external_request_checks_the_candidate_and_keeps_the_live_t
     isolated([&] {
         hal_brx_backend *h = bring_up();
         ASSERT_NE(h, nullptr);
-        auto fn = hal_brx::backend_slot<312>(h);
+        auto fn = hal_brx::backend_slot<slot::validate_portsconf_ext>(h);
         ASSERT_EQ(fn, &hal_brx_validate_portsconf_ext);
         const std::vector<uint8_t> conf(ports_conf_tab, ports_conf_tab + kPorts);
         const std::vector<uint8_t> width(ports_width_tab, ports_width_tab + kPorts);

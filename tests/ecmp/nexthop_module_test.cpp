@@ -9,6 +9,8 @@
 #include "tests/ecmp/ecmp_fixture.h"
 #include "tests/support/kestd_sim_run.h"
 
+namespace slot = hal_brx::slot;
+
 namespace ecmp {
 namespace {
 
@@ -25,19 +27,19 @@ TEST_F(module, StartSetsHashParametersTablesLimitsAndNodes)
         ASSERT_TRUE(data()->ecmp_nh_ht && data()->ecmp_sdk_id_ht);
         EXPECT_STREQ("/run/hal/tables/Backend_ECMP_Nexthops_Table", hal_hash_table_zof_path(data()->ecmp_nh_ht));
         EXPECT_STREQ("/run/hal/tables/Backend_ECMP_SDK_ID_Table", hal_hash_table_zof_path(data()->ecmp_sdk_id_ht));
-        EXPECT_EQ(64u, hal_brx::backend_slot<297>(handle_)(handle_, 0, 0));
-        EXPECT_EQ(0u, hal_brx::backend_slot<297>(handle_)(handle_, 1, 0));
+        EXPECT_EQ(64u, hal_brx::backend_slot<slot::next_hop_hw_size_get>(handle_)(handle_, 0, 0));
+        EXPECT_EQ(0u, hal_brx::backend_slot<slot::next_hop_hw_size_get>(handle_)(handle_, 1, 0));
         hal_brx_ucmp_nhs_per_route_set(handle_, 32);
-        EXPECT_EQ(32u, hal_brx::backend_slot<297>(handle_)(handle_, 1, 0));
+        EXPECT_EQ(32u, hal_brx::backend_slot<slot::next_hop_hw_size_get>(handle_)(handle_, 1, 0));
         EXPECT_EQ(" 8704\n", kestd::zof_read("/run/ecmp/max"));
         EXPECT_EQ(" 0\n", kestd::zof_read("/run/ecmp/count"));
-        EXPECT_EQ(1, hal_brx::backend_slot<261>(handle_)());
-        EXPECT_EQ(1, hal_brx::backend_slot<50>(handle_)(handle_));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::nhg_nexthop_get_capability>(handle_)());
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::nh_add>(handle_)(handle_));
         EXPECT_TRUE(logged("hal_brx_nh_add: stubbed out"));
         hal_if_key unknown{};
         unknown.type = HAL_IF_TYPE_PORT;
         unknown.id = 4000;
-        EXPECT_EQ(0u, hal_brx::backend_slot<316>(handle_)(handle_, &unknown));
+        EXPECT_EQ(0u, hal_brx::backend_slot<slot::get_ecmp_intf_prune_count>(handle_)(handle_, &unknown));
     });
 }
 

@@ -28,6 +28,8 @@
 #include "backend/brx/hal_brx_log.h"
 #include "tests/l3/l3_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace ecmp {
 namespace {
 
@@ -689,7 +691,7 @@ TEST_F(route_ecmp, LabelledAndTunnelPaths)
         hal_brx_ecmp *ge = nullptr;
         EXPECT_EQ(0, hal_brx_route_ecmp_get(handle_, t.get(), nullptr, &ge));
         EXPECT_TRUE(logged("ERR ECMP: unable to find gre entry for tunnel"));
-        ASSERT_TRUE(hal_brx::backend_slot<158>(handle_)(handle_, &tunnel, 1));
+        ASSERT_TRUE(hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &tunnel, 1));
         const hal_brx_gre_tunnel_entry *gre_entry = hal_brx_logical_gre_find_by_key(handle_, &gkey);
         ASSERT_NE(nullptr, gre_entry);
         ASSERT_EQ(1, hal_brx_route_ecmp_get(handle_, t.get(), nullptr, &ge));

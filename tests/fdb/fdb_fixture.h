@@ -22,6 +22,8 @@
 #include "tests/l2if/l2if_fixture.h"
 #include "tests/support/call_log.h"
 
+namespace slot = hal_brx::slot;
+
 namespace fdb {
 
 using testsupport::call_arg_num;
@@ -56,8 +58,8 @@ protected:
         b_ = up();
         if (!b_)
             return false;
-        if (hal_brx::backend_slot<74>(b_)(b_, "br0", kBridge, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                          nullptr) != 1)
+        if (hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br0", kBridge, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                        300, nullptr) != 1)
             return false;
         vlan_ = hal_brx_bridge_id_to_vlan(b_, kBridge, nullptr);
         vfid_ = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, kBridge, static_cast<uint16_t>(vlan_)));

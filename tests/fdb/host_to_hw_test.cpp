@@ -14,6 +14,8 @@
 #include "backend/brx/hal_brx_platform_kqd.h"
 #include "fdb_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace fdb {
 namespace {
 
@@ -52,7 +54,7 @@ TEST_F(hw_mac_table, one_mac_by_its_destination)
             m.flags = r.flags;
             m.vlan = r.vlan;
             kq_sim_calls_clear();
-            EXPECT_EQ(r.answer, hal_brx::backend_slot<58>(b_)(b_, &m));
+            EXPECT_EQ(r.answer, hal_brx::backend_slot<slot::add_brmac>(b_)(b_, &m));
             kq_fdb_uc_mac_addr_params_t e{};
             if (!r.answer) {
                 EXPECT_TRUE(calls_of("kq_api_fdb_uc_mac_addr_set").empty());
@@ -66,9 +68,9 @@ TEST_F(hw_mac_table, one_mac_by_its_destination)
         }
         // A delete takes the entry out again; a second one finds nothing.
         hal_brmac m = brmac(1, 0);
-        EXPECT_EQ(1, hal_brx::backend_slot<59>(b_)(b_, &m));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::del_brmac>(b_)(b_, &m));
         EXPECT_FALSE(in_fdb(1));
-        EXPECT_EQ(1, hal_brx::backend_slot<59>(b_)(b_, &m)) << "a missing entry counts as deleted";
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::del_brmac>(b_)(b_, &m)) << "a missing entry counts as deleted";
     });
 }
 
@@ -84,7 +86,8 @@ TEST_F(hw_mac_table, a_batch_reaches_the_sdk_in_chunks_of_the_batch_size)
             ptrs.push_back(&m);
         kq_sim_calls_clear();
         const size_t health = kestd_health_update_count();
-        EXPECT_EQ(10000u, hal_brx::backend_slot<61>(b_)(b_, hal_brx_brmac_list{ptrs.size(), ptrs.size(), ptrs.data()}));
+        EXPECT_EQ(10000u, hal_brx::backend_slot<slot::add_brmac_batch>(b_)(
+                              b_, hal_brx_brmac_list{ptrs.size(), ptrs.size(), ptrs.data()}));
         EXPECT_EQ((std::vector<unsigned long long>{4096, 4096, 1808}), set_counts(KQ_ACCESS_CMD_ADD));
         EXPECT_EQ(health, kestd_health_update_count());
         EXPECT_EQ(10000u, kq_sim_object_count("fdb_uc"));
@@ -94,11 +97,12 @@ TEST_F(hw_mac_table, a_batch_reaches_the_sdk_in_chunks_of_the_batch_size)
         // delete batch takes everything out.
         ASSERT_EQ(0, kestd::zof_write("/config/hal/brx/fdb/batch_size", "32"));
         kq_sim_calls_clear();
-        EXPECT_EQ(100u, hal_brx::backend_slot<62>(b_)(b_, hal_brx_brmac_list{100, 100, ptrs.data()}));
+        EXPECT_EQ(100u,
+                  hal_brx::backend_slot<slot::del_brmac_batch>(b_)(b_, hal_brx_brmac_list{100, 100, ptrs.data()}));
         EXPECT_EQ((std::vector<unsigned long long>{32, 32, 32, 4}), set_counts(KQ_ACCESS_CMD_DELETE));
 
         kq_sim_calls_clear();
-        EXPECT_EQ(0u, hal_brx::backend_slot<61>(b_)(b_, hal_brx_brmac_list{0, 0, nullptr}));
+        EXPECT_EQ(0u, hal_brx::backend_slot<slot::add_brmac_batch>(b_)(b_, hal_brx_brmac_list{0, 0, nullptr}));
         EXPECT_TRUE(calls_of("kq_api_fdb_uc_mac_addr_set").empty());
     });
 }
@@ -114,11 +118,11 @@ TEST_F(hw_mac_table, the_answer_counts_what_the_sdk_accepted)
         std::vector<hal_brmac *> ptrs;
         for (auto &m : macs)
             ptrs.push_back(&m);
-        EXPECT_EQ(4u, hal_brx::backend_slot<61>(b_)(b_, hal_brx_brmac_list{10, 10, ptrs.data()}));
+        EXPECT_EQ(4u, hal_brx::backend_slot<slot::add_brmac_batch>(b_)(b_, hal_brx_brmac_list{10, 10, ptrs.data()}));
         EXPECT_TRUE(logged("ERR failed to update mac list 10 -> 4"));
 
         // Deleting entries of which some are gone counts the whole chunk.
-        EXPECT_EQ(10u, hal_brx::backend_slot<62>(b_)(b_, hal_brx_brmac_list{10, 10, ptrs.data()}));
+        EXPECT_EQ(10u, hal_brx::backend_slot<slot::del_brmac_batch>(b_)(b_, hal_brx_brmac_list{10, 10, ptrs.data()}));
         EXPECT_EQ(0u, kq_sim_object_count("fdb_uc"));
 
         hal_brx_hw_mac_list empty{};
@@ -146,14 +150,14 @@ TEST_F(hw_mac_table, age_time)
         } rows[] = {{0, 1000000}, {-5, 1}, {2000000, 1000000}, {1000000, 1000000}, {120, 120}};
         for (const auto &r : rows) {
             SCOPED_TRACE(r.asked);
-            EXPECT_EQ(1, hal_brx::backend_slot<66>(b_)(b_, r.asked));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::brmac_age_timer_set>(b_)(b_, r.asked));
             EXPECT_EQ(r.set, kq_sim_fdb_age_time(0));
             EXPECT_EQ(r.set, kq_sim_fdb_age_time(1));
             EXPECT_EQ(0u, kq_sim_fdb_age_time(2));
             EXPECT_EQ(0u, kq_sim_fdb_age_time(3));
         }
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_age_time_set", 13, KQ_SIM_FAULT_NTH, 2));
-        EXPECT_EQ(0, hal_brx::backend_slot<66>(b_)(b_, 50));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::brmac_age_timer_set>(b_)(b_, 50));
         EXPECT_EQ(50u, kq_sim_fdb_age_time(0));
         EXPECT_EQ(120u, kq_sim_fdb_age_time(1)) << "the failing partition keeps its age time";
         EXPECT_TRUE(logged(std::string("ERR age_time set failed ") + kq_status_str(KQ_STATUS_PARAM_ERROR) +

@@ -15,6 +15,8 @@
 #include "backend/brx/hal_brx_brmac.h"
 #include "backend/brx/hal_brx_l2.h"
 
+namespace slot = hal_brx::slot;
+
 namespace fdb {
 namespace {
 
@@ -26,7 +28,7 @@ protected:
     {
         if (!start(members))
             return false;
-        hal_brx::backend_slot<56>(b_)(b_, kestd_brmac_cb);
+        hal_brx::backend_slot<slot::brmac_cb_register>(b_)(b_, kestd_brmac_cb);
         return true;
     }
     void note(uint32_t type, uint32_t n, uint32_t lid, uint16_t fid = 0)
@@ -68,8 +70,8 @@ TEST_F(learning, a_mixed_block)
     isolated([&] {
         ASSERT_TRUE(start_learning());
         // A second bridge whose VLAN port 0 is not a member of.
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "br2", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                    nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br2", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                                 0, 300, nullptr));
         const uint32_t vlan2 = hal_brx_bridge_id_to_vlan(b_, 2, nullptr);
         const auto vfid2 = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, 2, static_cast<uint16_t>(vlan2)));
         port_[1]->hal_if.flags &= ~HAL_IF_FLAG_LEARNING;

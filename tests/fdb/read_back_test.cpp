@@ -23,6 +23,8 @@
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "fdb_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace fdb {
 namespace {
 
@@ -49,7 +51,7 @@ protected:
     {
         drop();
         uint8_t age = 0;
-        table_ = hal_brx::backend_slot<55>(b_)(b_, 0, 1, &age);
+        table_ = hal_brx::backend_slot<slot::brmac_get_all>(b_)(b_, 0, 1, &age);
         EXPECT_EQ(1, age);
         return table_ ? hash_table_count(table_) : -1;
     }
@@ -230,15 +232,15 @@ TEST_F(read_back, one_mac)
         hal_brmac m{};
         std::memcpy(m.mac, mac_n(1).b, 6);
         m.bridge_id = kBridge;
-        EXPECT_EQ(1, hal_brx::backend_slot<63>(b_)(b_, &m));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::brmac_get_by_mac_and_bridge_id>(b_)(b_, &m));
         EXPECT_EQ(HAL_BRMAC_TYPE_STATIC, m.type);
         EXPECT_EQ(1u, m.key.id);
         hal_brmac missing = m;
         missing.mac[5] = 9;
         missing.vlan = 0;
-        EXPECT_EQ(0, hal_brx::backend_slot<63>(b_)(b_, &missing));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::brmac_get_by_mac_and_bridge_id>(b_)(b_, &missing));
         missing.vlan = 100;
-        EXPECT_EQ(0, hal_brx::backend_slot<63>(b_)(b_, &missing));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::brmac_get_by_mac_and_bridge_id>(b_)(b_, &missing));
         EXPECT_TRUE(logged("ERR vfid not set for vlan 100"));
     });
 }
@@ -260,13 +262,13 @@ TEST_F(flushes, by_port)
 
         kestd_issu_in_progress_set(1);
         kq_sim_calls_clear();
-        EXPECT_EQ(1, hal_brx::backend_slot<64>(b_)(b_, &port_[0]->hal_if.key));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::brmac_del_by_port>(b_)(b_, &port_[0]->hal_if.key));
         EXPECT_TRUE(calls_of("kq_api_fdb_uc_flush_port_set").empty()) << "not during an upgrade";
         EXPECT_TRUE(in_fdb(1));
         kestd_issu_in_progress_set(0);
 
         hal_mac_count = 10;
-        EXPECT_EQ(1, hal_brx::backend_slot<64>(b_)(b_, &port_[0]->hal_if.key));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::brmac_del_by_port>(b_)(b_, &port_[0]->hal_if.key));
         EXPECT_EQ(1u, calls_of("kq_api_fdb_uc_flush_port_set").size());
         EXPECT_FALSE(in_fdb(1));
         EXPECT_FALSE(in_fdb(2));
@@ -283,11 +285,11 @@ TEST_F(flushes, by_port)
         } rows[] = {{5, 4}, {0, 0}};
         for (const auto &r : rows) {
             hal_mac_count = r.before;
-            EXPECT_EQ(1, hal_brx::backend_slot<64>(b_)(b_, &port_[1]->hal_if.key));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::brmac_del_by_port>(b_)(b_, &port_[1]->hal_if.key));
             EXPECT_EQ(r.after, hal_mac_count);
         }
         const hal_if_key none{HAL_IF_TYPE_PORT, 3, 0, 0, {}};
-        EXPECT_EQ(1, hal_brx::backend_slot<64>(b_)(b_, &none));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::brmac_del_by_port>(b_)(b_, &none));
     });
 }
 
@@ -316,22 +318,23 @@ TEST_F(flushes, by_bridge_port_and_vlan)
         const uint32_t v0 = vport_of(0), v1 = vport_of(1);
         fdb_put({sdk_mac(1, v0), sdk_mac(2, v0, KQ_FDB_UC_STATIC), sdk_mac(3, v1), sdk_mac(4, v1, KQ_FDB_UC_STATIC)});
         kq_sim_calls_clear();
-        EXPECT_EQ(1, hal_brx::backend_slot<65>(b_)(b_, &port_[0]->hal_if.key, kBridge, 1));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::brmac_del_by_bridge_port>(b_)(b_, &port_[0]->hal_if.key, kBridge, 1));
         EXPECT_EQ(1u, calls_of("kq_api_fdb_uc_flush_port_fid_set").size());
         EXPECT_FALSE(in_fdb(1));
         EXPECT_TRUE(in_fdb(2)) << "skip-walk leaves what the SDK's flush keeps";
-        EXPECT_EQ(1, hal_brx::backend_slot<65>(b_)(b_, &port_[0]->hal_if.key, kBridge, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::brmac_del_by_bridge_port>(b_)(b_, &port_[0]->hal_if.key, kBridge, 0));
         EXPECT_FALSE(in_fdb(2));
         EXPECT_TRUE(in_fdb(3));
         EXPECT_TRUE(in_fdb(4));
-        EXPECT_EQ(0, hal_brx::backend_slot<65>(b_)(b_, &port_[0]->hal_if.key, 77, 0)) << "no such bridge";
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::brmac_del_by_bridge_port>(b_)(b_, &port_[0]->hal_if.key, 77, 0))
+            << "no such bridge";
 
         // A VXLAN key ends at once, whichever way it comes in.
         const hal_if_key vxlan{3, 1, 5000, 0, {}};
         kq_sim_calls_clear();
-        EXPECT_EQ(0, hal_brx::backend_slot<65>(b_)(b_, &vxlan, kBridge, 0));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::brmac_del_by_bridge_port>(b_)(b_, &vxlan, kBridge, 0));
         EXPECT_EQ(1, hal_brx_brmac_del_by_vlan_port(b_, &vxlan, vlan_, 0));
-        EXPECT_EQ(0, hal_brx::backend_slot<64>(b_)(b_, &vxlan)) << "the answer of slot 65";
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::brmac_del_by_port>(b_)(b_, &vxlan)) << "the answer of slot 65";
         EXPECT_EQ(0u, kq_sim_call_count());
 
         // A bond member port is left alone.
@@ -346,8 +349,8 @@ TEST_F(flushes, by_vlan)
 {
     isolated([&] {
         ASSERT_TRUE(start());
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "br2", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                    nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br2", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                                 0, 300, nullptr));
         const auto vfid2 = static_cast<uint16_t>(
             hal_brx_vid_vfid_get(b_, 2, static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(b_, 2, nullptr))));
         fdb_put({sdk_mac(1, vport_of(0)), sdk_mac(2, vport_of(0), KQ_FDB_UC_STATIC), sdk_mac(3, vport_of(1)),
@@ -369,8 +372,8 @@ TEST_F(flushes, bump)
 {
     isolated([&] {
         ASSERT_TRUE(start());
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "br2", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                    nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br2", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                                 0, 300, nullptr));
         std::vector<kq_fdb_uc_mac_addr_params_t> recs;
         for (uint32_t i = 0; i < 100; ++i)
             recs.push_back(sdk_mac(i + 1, vport_of(0)));

@@ -20,6 +20,8 @@
 #include "hal_brx_vpn.h"
 #include "tests/support/call_log.h"
 
+namespace slot = hal_brx::slot;
+
 namespace firstgen {
 namespace {
 
@@ -227,7 +229,7 @@ TEST_P(multihoming, tunnel_parameters_and_slot_262)
         ASSERT_NE(data, nullptr);
         for (size_t i = 0; i < 5; ++i)
             EXPECT_EQ(data->tunnel_params[i], want[1 + i]) << "copy of word " << i + 1;
-        auto slot = hal_brx::backend_slot<262>(handle);
+        auto slot = hal_brx::backend_slot<slot::get_backend_multihoming_config>(handle);
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot(handle), mh);
     });

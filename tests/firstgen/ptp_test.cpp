@@ -24,6 +24,8 @@
 #include "hal_brx_vpn.h"
 #include "tests/support/call_log.h"
 
+namespace slot = hal_brx::slot;
+
 namespace firstgen {
 namespace {
 
@@ -145,7 +147,7 @@ TEST_F(corvane_switch, slot_215_off_unregisters_the_four_traps_and_sends_mode_1)
     isolated([&] {
         hal_brx_backend *handle = bring_up();
         ASSERT_NE(handle, nullptr);
-        auto ptp = hal_brx::backend_slot<215>(handle);
+        auto ptp = hal_brx::backend_slot<slot::ptp_init>(handle);
         ASSERT_NE(ptp, nullptr);
         size_t mark = kq_sim_call_count();
         lttng_logging = 1;
@@ -181,7 +183,7 @@ TEST_F(corvane_switch, slot_215_stops_at_the_failing_trap)
         ASSERT_NE(handle, nullptr);
         const size_t mark = kq_sim_call_count();
         ASSERT_EQ(kq_sim_fault_set(kExtSet, KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, 3), 0);
-        EXPECT_EQ(hal_brx::backend_slot<215>(handle)(handle, 1), 0);
+        EXPECT_EQ(hal_brx::backend_slot<slot::ptp_init>(handle)(handle, 1), 0);
         std::vector<std::string> want = registered({40, 41});
         want.push_back("set 46 2 1");
         EXPECT_EQ(ptp_calls(mark), want);

@@ -13,6 +13,8 @@
 #include "backend/brx/hal_brx_port_bulk.h"
 #include "tests/hostifc/host_ifc_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace hostifc_test {
 namespace {
 
@@ -133,7 +135,7 @@ TEST_F(Dispatch, bulk_completions_finish_their_transaction_only)
             const uint64_t octets = 4000 + p->hal_port;
             ASSERT_EQ(0, kq_sim_bulk_counter_set(p->lid, KQ_BULK_CNTR_PORT_GRP_RFC_2863, 0, &octets, 1));
         }
-        hal_brx::backend_slot<9>(h)(h, ports.data(), static_cast<uint32_t>(ports.size()));
+        hal_brx::backend_slot<slot::bulk_port_stats_get>(h)(h, ports.data(), static_cast<uint32_t>(ports.size()));
         hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
         const uint64_t id = row.buffers[0].buffer_id;
         ASSERT_EQ(0, kq_sim_bulk_transaction_complete(id));
@@ -204,7 +206,7 @@ TEST_F(Dispatch, failed_and_foreign_bulk_completions)
             SCOPED_TRACE(r.status);
             SCOPED_TRACE(r.own_buffer);
             block->counters[0] = 0;
-            hal_brx::backend_slot<9>(h)(h, &hp, 1);
+            hal_brx::backend_slot<slot::bulk_port_stats_get>(h)(h, &hp, 1);
             hal_brx_bulk_transaction &t = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
             const uint64_t id = t.buffers[0].buffer_id;
             ASSERT_EQ(0, kq_sim_bulk_transaction_complete(id));
@@ -306,8 +308,8 @@ TEST_F(PacketTx, frames_go_out_padded_and_handed_back)
         hal_brx_backend *h = up();
         ASSERT_NE(nullptr, h);
         const hal_brx_port_info_entry *p = port(h, "swp2");
-        auto alloc = hal_brx::backend_slot<34>(h);
-        auto send = hal_brx::backend_slot<38>(h);
+        auto alloc = hal_brx::backend_slot<slot::packet_alloc>(h);
+        auto send = hal_brx::backend_slot<slot::packet_tx>(h);
         hal_brx_packet *pkt = alloc(h, 42);
         ASSERT_NE(nullptr, pkt);
         EXPECT_EQ(42u, pkt->length);
@@ -324,8 +326,8 @@ TEST_F(PacketTx, frames_go_out_padded_and_handed_back)
         std::vector<uint8_t> want(60, 0);
         std::fill(want.begin(), want.begin() + 42, 0xAB);
         EXPECT_EQ(want, sent_bytes(sends[0]));
-        hal_brx::backend_slot<35>(h)(h, pkt);
-        hal_brx::backend_slot<35>(h)(h, nullptr);
+        hal_brx::backend_slot<slot::packet_free>(h)(h, pkt);
+        hal_brx::backend_slot<slot::packet_free>(h)(h, nullptr);
     });
 }
 
@@ -347,7 +349,7 @@ TEST_F(PacketTx, a_refused_packet_stops_the_chain)
         }
         ASSERT_EQ(0, kq_sim_fault_set("kq_lib_host_ifc_unicast_ctrl_send", 5, KQ_SIM_FAULT_NTH, 2));
         uint32_t count = 99;
-        EXPECT_EQ(0, hal_brx::backend_slot<38>(h)(h, p->hal_port, chain, &count));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::packet_tx>(h)(h, p->hal_port, chain, &count));
         EXPECT_EQ(1u, count);
         EXPECT_EQ((std::vector<hal_brx_packet *>{&chain[0]}), seen().tx_done);
         EXPECT_TRUE(logged_containing("ERR packet send failed for port " + std::to_string(p->hal_port) + ": "));
@@ -367,11 +369,11 @@ TEST_F(PacketTx, no_port_or_no_channel_sends_nothing)
         pkt.data = f.data();
         pkt.length = 64;
         uint32_t count = 99;
-        EXPECT_EQ(0, hal_brx::backend_slot<38>(h)(h, 999, &pkt, &count));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::packet_tx>(h)(h, 999, &pkt, &count));
         EXPECT_TRUE(logged_containing("ERR packet send failed for port 999 "));
         EXPECT_EQ(99u, count);
         const hal_brx_port_info_entry *p = port(h, "swp1");
-        EXPECT_EQ(0, hal_brx::backend_slot<38>(h)(h, p->hal_port, &pkt, &count));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::packet_tx>(h)(h, p->hal_port, &pkt, &count));
         EXPECT_TRUE(logged("ERR packet send failed for port " + std::to_string(p->hal_port) + ": no open channel"));
         EXPECT_EQ(0u, count);
         EXPECT_EQ(0u, kq_sim_call_count_of("kq_lib_host_ifc_unicast_ctrl_send"));

@@ -27,6 +27,8 @@
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace hostifc_test {
 
 // The group and action the SDK holds for a trap id; group -1 when unset.
@@ -110,9 +112,9 @@ protected:
         hal_brx_backend *h = testsupport::bring_up();
         if (!h)
             return nullptr;
-        hal_brx::backend_slot<36>(h)(h, reinterpret_cast<hal_brx_host_cb_fn>(on_rx));
-        hal_brx::backend_slot<37>(h)(h, reinterpret_cast<hal_brx_host_cb_fn>(on_tx_done));
-        hal_brx::backend_slot<32>(h)(h, on_link);
+        hal_brx::backend_slot<slot::rx_cb_register>(h)(h, reinterpret_cast<hal_brx_host_cb_fn>(on_rx));
+        hal_brx::backend_slot<slot::tx_done_cb_register>(h)(h, reinterpret_cast<hal_brx_host_cb_fn>(on_tx_done));
+        hal_brx::backend_slot<slot::port_link_change_cb_register>(h)(h, on_link);
         return h;
     }
 

@@ -58,6 +58,8 @@
 #include "tools/kestd-sim/sim_root.h"
 #include "utils/hal_brx_mc_container.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -92,7 +94,7 @@ bool packet_send()
         chain[i].next = i < 2 ? &chain[i + 1] : nullptr;
     }
     uint32_t count = 0;
-    return hal_brx::backend_slot<38>(g_handle)(g_handle, p->hal_port, chain, &count) == 1 && count == 3;
+    return hal_brx::backend_slot<slot::packet_tx>(g_handle)(g_handle, p->hal_port, chain, &count) == 1 && count == 3;
 }
 
 uint32_t g_link_events;
@@ -110,7 +112,7 @@ bool port_event_rx()
     if (!p)
         return false;
     kestd_port_state_set(p->hal_port, HAL_PORT_STATE_ACTIVE);
-    hal_brx::backend_slot<32>(g_handle)(g_handle, count_link_event);
+    hal_brx::backend_slot<slot::port_link_change_cb_register>(g_handle)(g_handle, count_link_event);
     const kq_port_state_event_t ev{p->lid, KQ_PORT_OPER_STATUS_UP};
     kq_sim_event_t msg{};
     msg.event = &ev;

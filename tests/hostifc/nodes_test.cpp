@@ -6,6 +6,8 @@
 #include "hal_brx_host_ifc_trap.h"
 #include "tests/hostifc/host_ifc_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace hostifc_test {
 namespace {
 
@@ -125,8 +127,8 @@ TEST_F(Nodes, slots_that_do_nothing)
         hal_brx_backend *h = up();
         ASSERT_NE(nullptr, h);
         const size_t calls = kq_sim_call_count();
-        hal_brx::backend_slot<73>(h)(h, 1, 2, 3);
-        EXPECT_EQ(0, hal_brx::backend_slot<182>(h)(h, nullptr));
+        hal_brx::backend_slot<slot::set_storm_control_rate>(h)(h, 1, 2, 3);
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::cpu_queues_get>(h)(h, nullptr));
         EXPECT_EQ(calls, kq_sim_call_count());
     });
 }

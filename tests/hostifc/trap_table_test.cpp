@@ -11,6 +11,8 @@
 #include "backend/brx/hal_brx_if_membership.h"
 #include "tests/hostifc/host_ifc_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace hostifc_test {
 namespace {
 
@@ -254,7 +256,7 @@ TEST_F(TrapTable, receive_thread_reads_packet_traps_and_stops_on_reset)
         for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
             if (hal_port_mapped(hp))
                 kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
-        hal_brx::backend_slot<2>(h)(h);
+        hal_brx::backend_slot<slot::backend_deinit>(h)(h);
         hal_brx_backend_fini(h);
         hal_brx_library_reset();
         EXPECT_EQ(before + kSanitizerThreads, thread_count());
@@ -275,9 +277,9 @@ TEST_F(TrapTable, receive_thread_outlives_deinit_and_ends_with_the_shutdown)
         for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
             if (hal_port_mapped(hp))
                 kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
-        EXPECT_EQ(1, hal_brx::backend_slot<2>(h)(h));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(h)(h));
         EXPECT_EQ(before + 1 + kSanitizerThreads, thread_count());
-        hal_brx::backend_slot<4>(h)(h);
+        hal_brx::backend_slot<slot::backend_fini>(h)(h);
         EXPECT_EQ(before + kSanitizerThreads, thread_count());
         hal_brx_library_reset();
         EXPECT_EQ(before + kSanitizerThreads, thread_count());

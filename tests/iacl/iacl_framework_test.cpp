@@ -5,6 +5,8 @@
 #include "tests/iacl/iacl_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace iacl_test {
 namespace {
 
@@ -223,7 +225,7 @@ TEST_F(framework, ResourceCountSlotCountsQinqAcls)
         ASSERT_TRUE(up_with_apps("corvane2"));
         testsupport::captured cap;
         FILE *out = cap.out();
-        EXPECT_EQ(1, hal_brx::backend_slot<95>(handle_)(handle_, out));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::dump_iacl_resource_count>(handle_)(handle_, out));
         EXPECT_EQ("\n Total internal ACLs used for QinQ: 0 \n", cap.text());
     });
 }

@@ -8,6 +8,8 @@
 #include "backend/brx/hal_brx_l2_bridge.h"
 #include "backend/brx/hal_brx_l2_vlan.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2br {
 namespace {
 
@@ -37,7 +39,7 @@ TEST_F(bridges, create_list_dump_delete)
         EXPECT_EQ(1, hal_brx_is_bridge_vlan(handle_, 3726));
         EXPECT_EQ(0, hal_brx_is_bridge_vlan(handle_, 3728));
 
-        hash_table_t *all = hal_brx::backend_slot<68>(handle_)(handle_);
+        hash_table_t *all = hal_brx::backend_slot<slot::bridge_get_all>(handle_)(handle_);
         ASSERT_EQ(2, hash_table_count(all));
         void *v = nullptr;
         const uint32_t key = 2;
@@ -96,7 +98,7 @@ TEST_F(bridges, members_are_live_records_and_orphan_bond_members_are_skipped)
         orphan->hal_if.bond_id = 7;
         EXPECT_EQ(1, hal_brx_is_bridge_port(handle_, ports[0]));
 
-        hash_table_t *all = hal_brx::backend_slot<68>(handle_)(handle_);
+        hash_table_t *all = hal_brx::backend_slot<slot::bridge_get_all>(handle_)(handle_);
         void *v = nullptr;
         const uint32_t key = 1;
         ASSERT_EQ(1, hash_table_find(all, &key, sizeof key, &v));
@@ -168,7 +170,7 @@ TEST_F(bridges, refresh_keeps_or_moves_the_bridge_vlan)
         EXPECT_EQ(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 1, 3726));
         EXPECT_EQ(1u, bridge_set_calls(KQ_ACCESS_CMD_DESTROY));
         EXPECT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
-        hash_table_t *all = hal_brx::backend_slot<68>(handle_)(handle_);
+        hash_table_t *all = hal_brx::backend_slot<slot::bridge_get_all>(handle_)(handle_);
         void *v = nullptr;
         const uint32_t key = 1;
         ASSERT_EQ(1, hash_table_find(all, &key, sizeof key, &v));
@@ -208,7 +210,7 @@ TEST_F(bridges, update_needs_an_existing_bridge)
     isolated([&] {
         hal_brx_backend *h = up();
         ASSERT_NE(h, nullptr);
-        auto update = hal_brx::backend_slot<76>(h);
+        auto update = hal_brx::backend_slot<slot::bridge_update>(h);
         EXPECT_EQ(0, update(h, 5, 0, 0, 0x8100, 3, 0, 0, 0, 0, 300));
         ASSERT_EQ(1, bridge_set(5, 0));
         EXPECT_EQ(1, update(h, 5, 0, 1, 0x88a8, 2, 0, 0, 1, 1, 600));

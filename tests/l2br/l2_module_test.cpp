@@ -5,6 +5,8 @@
 #include "hal_brx_backend_slots_l2.h"
 #include "l2br_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2br {
 namespace {
 
@@ -45,9 +47,9 @@ TEST_P(l2_module, pass_one_makes_tables_pools_and_switch_settings)
         // still counts the whole range.
         EXPECT_EQ(3725u, hal_brx_l3_port_reserved_vlan);
         EXPECT_TRUE(logged("L3 port reserved vlan allocation success, vid: 3725"));
-        EXPECT_EQ(275u, hal_brx::backend_slot<67>(h)(h));
-        EXPECT_EQ(1, hal_brx::backend_slot<298>(h)());
-        EXPECT_EQ(1, hal_brx::backend_slot<226>(h)());
+        EXPECT_EQ(275u, hal_brx::backend_slot<slot::bridge_max_get>(h)(h));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::enable_dhcp_snoop>(h)());
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::pevra_configure_split_horizon>(h)());
 
         hal_brx_l2_module_data *d = hal_brx_l2_module_data_get(h);
         ASSERT_NE(d, nullptr);

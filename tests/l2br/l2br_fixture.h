@@ -21,6 +21,8 @@
 #include "tests/support/sim_switch.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2br {
 
 using namespace testsupport;
@@ -40,17 +42,17 @@ protected:
     uint8_t bridge_set(uint32_t bridge_id, uint32_t bridge_vlan, const char *name = "br",
                        uint32_t *status_flags = nullptr, uint8_t vlan_aware = 0)
     {
-        return hal_brx::backend_slot<74>(handle_)(handle_, name, bridge_id, bridge_vlan, vlan_aware, 0x8100, 3, 0, 0,
+        return hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, name, bridge_id, bridge_vlan, vlan_aware, 0x8100, 3, 0, 0,
                                                   0, 0, nullptr, 0, 0, 300, status_flags);
     }
-    uint8_t bridge_unset(uint32_t bridge_id) { return hal_brx::backend_slot<75>(handle_)(handle_, bridge_id); }
+    uint8_t bridge_unset(uint32_t bridge_id) { return hal_brx::backend_slot<slot::bridge_unset>(handle_)(handle_, bridge_id); }
 
     // The text slot 91 writes.
     std::string dump()
     {
         testsupport::captured cap;
         FILE *out = cap.out();
-        hal_brx::backend_slot<91>(handle_)(handle_, out);
+        hal_brx::backend_slot<slot::bridge_dump_all>(handle_)(handle_, out);
         return cap.text();
     }
 

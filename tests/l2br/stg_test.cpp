@@ -14,6 +14,8 @@
 #include "backend/brx/hal_brx_sdk_handle.h"
 #include "l2br_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2br {
 namespace {
 
@@ -285,7 +287,7 @@ TEST_F(stgs, mode_change_pvrst_to_rstp_collapses_groups)
         const size_t states = calls_of("kq_api_mstp_inst_port_state_set").size();
 
         hal_brx_pvrst_mode_enabled = 0;
-        EXPECT_EQ(1, hal_brx::backend_slot<127>(handle_)(handle_, 1));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::stg_del_on_mode_change>(handle_)(handle_, 1));
         EXPECT_TRUE(logged(" hal_brx_stg_del_on_mode_change mode change prev mode pvrst "));
         hal_brx_vlan_stg_mapping_entry *one = stg_of(4, 10);
         ASSERT_NE(one, nullptr);
@@ -341,7 +343,7 @@ TEST_F(stgs, mode_change_rstp_to_pvrst_splits_external_groups)
         }
 
         hal_brx_pvrst_mode_enabled = 1;
-        EXPECT_EQ(1, hal_brx::backend_slot<127>(handle_)(handle_, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::stg_del_on_mode_change>(handle_)(handle_, 0));
         // Plain bridge VLANs wait for their membership to be programmed again.
         EXPECT_EQ(nullptr, stg_of(4, 10));
         EXPECT_EQ(nullptr, stg_of(4, ivlan));

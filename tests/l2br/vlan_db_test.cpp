@@ -18,6 +18,8 @@
 #include <kq_sim_objects.h>
 #include "l2br_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2br {
 namespace {
 
@@ -193,7 +195,7 @@ TEST_F(vlan_db, range_set_refuses_ranges_the_pool_cannot_hold)
     isolated([&] {
         hal_brx_backend *h = up();
         ASSERT_NE(h, nullptr);
-        auto range_set = hal_brx::backend_slot<134>(h);
+        auto range_set = hal_brx::backend_slot<slot::vlan_resv_range_set>(h);
         for (const range_case &c : {range_case{0, 100}, range_case{100, 5000}, range_case{200, 100}}) {
             kestd_log_clear();
             EXPECT_EQ(0, range_set(h, c.min, c.max)) << c.min << ".." << c.max;
@@ -216,7 +218,7 @@ TEST_F(vlan_db, pool_number_outside_a_moved_range_goes_to_one_bridge)
     isolated([&] {
         hal_brx_backend *h = up();
         ASSERT_NE(h, nullptr);
-        ASSERT_EQ(1, hal_brx::backend_slot<134>(h)(h, 3800, 3999));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_resv_range_set>(h)(h, 3800, 3999));
         ASSERT_EQ(1, bridge_set(1, 0));
         ASSERT_EQ(1, bridge_set(2, 0));
         EXPECT_EQ(3726u, hal_brx_bridge_id_to_vlan(h, 1, nullptr));

@@ -19,6 +19,8 @@
 #include "backend/brx/hal_brx_port.h"
 #include "tests/l2if/l2if_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 using testsupport::isolated;
@@ -335,8 +337,8 @@ TEST_F(IfRecords, InstallRoutedAndBridgeVlans)
         EXPECT_EQ(ifp, hal_brx_ifp_get(b, &base));
         EXPECT_EQ(3800u, hal_brx_vlan_e2i_get(b, &base));
         // Bridge 1 gets internal VLAN 3726: the same record moves there.
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(b)(b, "br", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                   nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b)(b, "br", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                                300, nullptr));
         EXPECT_EQ(ifp, hal_brx_vlan_if_install(b, 2, 3726, &routed));
         EXPECT_EQ(0, routed);
         EXPECT_EQ(3726u, ifp->bridge_vlan);

@@ -63,6 +63,8 @@
 #include "tools/kestd-sim/sim_root.h"
 #include "utils/hal_brx_mc_container.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -76,7 +78,7 @@ bool bridge_member_add()
         return false;
     road_starts_here();
     hal_brx_backend *h = g_handle;
-    auto set = hal_brx::backend_slot<74>(h);
+    auto set = hal_brx::backend_slot<slot::bridge_set>(h);
     if (!set || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
         return false;
     const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
@@ -105,8 +107,8 @@ bool vport_retry()
         return false;
     road_starts_here();
     hal_brx_backend *h = g_handle;
-    auto set = hal_brx::backend_slot<74>(h);
-    auto pre_sync = hal_brx::backend_slot<45>(h);
+    auto set = hal_brx::backend_slot<slot::bridge_set>(h);
+    auto pre_sync = hal_brx::backend_slot<slot::bridges_pre_sync>(h);
     if (!set || !pre_sync || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
         return false;
     const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
@@ -171,8 +173,8 @@ bool mac_batch()
     hal_brx_if_t *ifp = mac_member();
     if (!ifp)
         return true;
-    auto add = hal_brx::backend_slot<61>(h);
-    auto del = hal_brx::backend_slot<62>(h);
+    auto add = hal_brx::backend_slot<slot::add_brmac_batch>(h);
+    auto del = hal_brx::backend_slot<slot::del_brmac_batch>(h);
     if (!add || !del)
         return false;
     hal_brmac macs[2] = {};
@@ -202,8 +204,8 @@ bool fdb_event()
     hal_brx_if_t *ifp = mac_member();
     if (!ifp)
         return true;
-    auto reg = hal_brx::backend_slot<56>(h);
-    auto get_all = hal_brx::backend_slot<55>(h);
+    auto reg = hal_brx::backend_slot<slot::brmac_cb_register>(h);
+    auto get_all = hal_brx::backend_slot<slot::brmac_get_all>(h);
     if (!reg || !get_all)
         return false;
     reg(h, kestd_brmac_cb);
@@ -251,7 +253,7 @@ bool first_port_key(hal_if_key *key)
 // br0 (internal VLAN) and a VLAN-aware bridge, id 2.
 bool two_bridges()
 {
-    auto set = hal_brx::backend_slot<74>(g_handle);
+    auto set = hal_brx::backend_slot<slot::bridge_set>(g_handle);
     return set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1 &&
            set(g_handle, "vab", 2, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1;
 }
@@ -263,8 +265,8 @@ uint8_t membership(const hal_if_key &key, uint32_t bridge, uint32_t old_bridge,
 {
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x21};
     uint32_t error = 0;
-    return hal_brx::backend_slot<122>(g_handle)(g_handle, &key, 0x10, mac, bridge, -1, 1500, 3, bvinfo, nullptr, 0x8100,
-                                                old_bridge, -1, 0, 0, nullptr, &error);
+    return hal_brx::backend_slot<slot::vlan_if_membership_config>(g_handle)(
+        g_handle, &key, 0x10, mac, bridge, -1, 1500, 3, bvinfo, nullptr, 0x8100, old_bridge, -1, 0, 0, nullptr, &error);
 }
 
 // The ports' default set-up, two bridges, then the first port in service
@@ -337,8 +339,8 @@ bool bridge_member_removal()
     if (!ifp)
         return false;
     hal_if daemon_if = ifp->hal_if;
-    return hal_brx::backend_slot<123>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) == 1 &&
-           !hal_brx_ifp_get(g_handle, &key) && hal_brx::backend_slot<75>(g_handle)(g_handle, 1) == 1;
+    return hal_brx::backend_slot<slot::vlan_port_del>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) == 1 &&
+           !hal_brx_ifp_get(g_handle, &key) && hal_brx::backend_slot<slot::bridge_unset>(g_handle)(g_handle, 1) == 1;
 }
 
 // The removal's own rules come first: the last group calls are slot 75's.
@@ -384,18 +386,19 @@ bool bond_life()
         return true;  // a bring-up that left fewer ports in service ends here
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
     uint32_t bond = 0;
-    if (hal_brx::backend_slot<108>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
+    if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
         return false;
     for (uint32_t hp : ports)
-        if (hal_brx::backend_slot<110>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+        if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
             return false;
     hal_if_key key;
     hal_brx_bond_if_key_make(bond, 0, 0, &key);
     uint32_t error = 0;
-    if (hal_brx::backend_slot<122>(h)(h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr,
-                                      0x8100, 0, static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
+    if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr, 0x8100, 0,
+            static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
         return false;
-    return hal_brx::backend_slot<109>(h)(h, bond, nullptr, nullptr) == 1;
+    return hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1;
 }
 
 // The bond's own rules come first; the membership's and the default

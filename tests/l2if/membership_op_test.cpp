@@ -47,6 +47,8 @@
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 // The deferred-deletion placeholder's answer (0: no router interface waits).
 
 namespace l2if {
@@ -117,8 +119,8 @@ protected:
         hal_brx_logging |= HAL_BRX_LOG_VLAN_IF;
         for (auto [id, aware] : {std::pair{kBr0, 0}, {kVab, 1}, {kVab2, 1}}) {
             const char *name = id == kBr0 ? "br0" : "vab";
-            if (hal_brx::backend_slot<74>(b_)(b_, name, id, 0, static_cast<uint8_t>(aware), 0x8100, 3, 0, 0, 0, 0,
-                                              nullptr, 0, 0, 300, nullptr) != 1)
+            if (hal_brx::backend_slot<slot::bridge_set>(b_)(b_, name, id, 0, static_cast<uint8_t>(aware), 0x8100, 3, 0,
+                                                            0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
                 return false;
         }
         kq_sim_calls_clear();
@@ -129,8 +131,9 @@ protected:
     uint8_t call(const request &r)
     {
         uint32_t error = 0;
-        return hal_brx::backend_slot<122>(b_)(b_, &r.key, r.flags, kMac, r.bridge, r.bond, 1500, r.fwd, r.bvinfo,
-                                              r.pvrst, r.proto, r.old_bridge, -1, 0, 0, nullptr, &error);
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(b_, &r.key, r.flags, kMac, r.bridge, r.bond,
+                                                                          1500, r.fwd, r.bvinfo, r.pvrst, r.proto,
+                                                                          r.old_bridge, -1, 0, 0, nullptr, &error);
     }
     // Port port's base interface joins (or, with bridge 0, leaves) a bridge.
     uint8_t move(uint32_t port, uint32_t bridge, uint32_t old_bridge, const hal_bridge_vlan_info *bv = nullptr,
@@ -461,7 +464,7 @@ TEST_F(membership_op, removal_and_pvrst_mode)
         hal_if none{};
         none.key = port_key(kP0, 77);
         none.bond_id = -1;
-        EXPECT_EQ(1, hal_brx::backend_slot<123>(b_)(b_, &none, kMac, 0, -1));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &none, kMac, 0, -1));
 
         const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
         ASSERT_EQ(1, move(kP1, kVab, 0, &bv));
@@ -475,7 +478,7 @@ TEST_F(membership_op, removal_and_pvrst_mode)
         EXPECT_EQ(-1, chip_member(10, lid(kP1)));
         EXPECT_EQ(-1, chip_member(20, lid(kP1)));
         hal_if daemon_if = port1->hal_if;
-        EXPECT_EQ(1, hal_brx::backend_slot<123>(b_)(b_, &daemon_if, kMac, kVab, -1));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kVab, -1));
         EXPECT_EQ(nullptr, ifp(port_key(kP1)));
 
         ASSERT_EQ(1, move(kP2, kBr0, 0));
@@ -483,17 +486,17 @@ TEST_F(membership_op, removal_and_pvrst_mode)
         hal_brx_if_t *port2 = ifp(port_key(kP2));
         ASSERT_NE(nullptr, port2);
         daemon_if = port2->hal_if;
-        EXPECT_EQ(1, hal_brx::backend_slot<123>(b_)(b_, &daemon_if, kMac, kBr0, -1));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr0, -1));
         EXPECT_NE(nullptr, hal_brx_bridge_vlan_database_find(kBr0, static_cast<uint16_t>(v)));
         EXPECT_NE(static_cast<uint32_t>(HAL_BRX_VID_VFID_NONE), hal_brx_vid_vfid_get(b_, kBr0, static_cast<uint16_t>(v)));
-        EXPECT_EQ(1, hal_brx::backend_slot<75>(b_)(b_, kBr0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_unset>(b_)(b_, kBr0));
         EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(b_, kBr0));
         EXPECT_EQ(nullptr, hal_brx_bridge_vlan_database_find(kBr0, static_cast<uint16_t>(v)));
 
         kq_sim_calls_clear();
         kestd_log_clear();
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(1, hal_brx::backend_slot<126>(b_)(b_, 1));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::set_stp_mode_pvrst>(b_)(b_, 1));
         EXPECT_EQ(0u, kq_sim_call_count());
         EXPECT_EQ(2u, log_count(" Setting brx pvrst to enabled "));
         EXPECT_EQ(1, hal_brx_is_pvrst_enabled());
@@ -516,13 +519,13 @@ TEST_F(membership_op, removal_is_retried_after_a_refused_router_interface_delete
         ifp(k)->hal_if.tableid = 100;
         hal_if daemon_if = ifp(k)->hal_if;
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
-        EXPECT_EQ(0, hal_brx::backend_slot<123>(b_)(b_, &daemon_if, kMac, 0, -1));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, 0, -1));
         EXPECT_TRUE(logged_containing("ERR l3_intf delete fail lid "));
         hal_brx_if_t *kept = ifp(k);
         ASSERT_NE(nullptr, kept);
         EXPECT_EQ(kept, hal_brx_vlan_if_get(b_, &k, kept->l3_vlan, 0));
         kq_sim_fault_clear(nullptr);
-        EXPECT_EQ(1, hal_brx::backend_slot<123>(b_)(b_, &daemon_if, kMac, 0, -1));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, 0, -1));
         EXPECT_EQ(nullptr, ifp(k));
     });
 }
@@ -541,17 +544,17 @@ TEST_F(membership_op, layer3_queries)
         hal_brx_if_key_make(HAL_IF_TYPE_L3_ONLY, 7, 0, 0, &dummy);
         hal_brx_if_key_make(3, 8, 1, 0, &ln);
         hal_brx_if_key_make(HAL_IF_TYPE_L3_ONLY, 9, 0, 0, &unknown);
-        EXPECT_EQ(1, hal_brx::backend_slot<124>(b_)(b_, &dummy, 0, kMac, 9000, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::dummy_if_add>(b_)(b_, &dummy, 0, kMac, 9000, 0));
         ASSERT_NE(nullptr, ifp(dummy));
         EXPECT_EQ(0, std::memcmp(kMac, ifp(dummy)->hal_if.mac, 6));
         EXPECT_EQ(9000u, ifp(dummy)->hal_if.mtu);
-        EXPECT_EQ(1, hal_brx::backend_slot<124>(b_)(b_, &ln, 0, kMac, 9000, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::dummy_if_add>(b_)(b_, &ln, 0, kMac, 9000, 0));
         EXPECT_EQ(nullptr, ifp(ln));
-        EXPECT_EQ(1, hal_brx::backend_slot<125>(b_)(b_, &unknown));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::dummy_if_del>(b_)(b_, &unknown));
 
         // Slot 129: the unbridged sub-interface, the dummy and the routed base
         // ports, once each; not the port in br0.
-        hash_table_t *l3 = hal_brx::backend_slot<129>(b_)(b_);
+        hash_table_t *l3 = hal_brx::backend_slot<slot::ifp_l3_get_all>(b_)(b_);
         ASSERT_NE(nullptr, l3);
         const hal_if_key bridged = port_key(kP1), routed = port_key(kP0);
         for (const hal_if_key *k : std::initializer_list<const hal_if_key *>{&sub.key, &dummy, &routed})
@@ -563,7 +566,7 @@ TEST_F(membership_op, layer3_queries)
         hal_if_key svi{};
         hal_brx_if_svi_key_make(10, kVab, &svi);
         ASSERT_NE(nullptr, hal_brx_vlan_if_add(b_, &svi, 0, 0));
-        hash_table_t *svis = hal_brx::backend_slot<130>(b_)(b_);
+        hash_table_t *svis = hal_brx::backend_slot<slot::if_key_svi_get_all>(b_)(b_);
         void *copy = nullptr;
         ASSERT_EQ(1, hash_table_find(svis, &svi, sizeof(svi), &copy));
         EXPECT_NE(static_cast<void *>(ifp(svi)), copy);
@@ -574,11 +577,11 @@ TEST_F(membership_op, layer3_queries)
 
         hal_if routed_if{};
         routed_if.key = routed;
-        EXPECT_TRUE(hal_brx::backend_slot<179>(b_)(b_, &routed_if));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::hal_if_is_l3>(b_)(b_, &routed_if));
         routed_if.bridge_id = kBr0;
-        EXPECT_FALSE(hal_brx::backend_slot<179>(b_)(b_, &routed_if));
-        EXPECT_TRUE(hal_brx::backend_slot<180>(b_)(b_, 254));
-        EXPECT_FALSE(hal_brx::backend_slot<181>(b_)(b_, &routed));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::hal_if_is_l3>(b_)(b_, &routed_if));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::hal_is_tableid_vrf>(b_)(b_, 254));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::hal_if_is_vxlan_svi>(b_)(b_, &routed));
         EXPECT_TRUE(logged_containing("returning not vxlan type"));
 
         hal_brx_if_t *base = ifp(routed);
@@ -596,13 +599,13 @@ TEST_F(membership_op, layer3_queries)
         ASSERT_NE(hal_brx_rif_invalid_id(), rif);
         hal_brx_l3_intf_del_pending_set(b_, rif);
         kq_sim_rif_in_use_set(rif, 1);
-        EXPECT_FALSE(hal_brx::backend_slot<235>(b_)(b_, &sub.key));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::ifp_cleanup_l3_port>(b_)(b_, &sub.key));
         EXPECT_EQ(rif, base->l3_intf_id);
         EXPECT_NE(nullptr, hal_brx_l3_intf_del_pending_get(b_, rif));
         kq_sim_rif_in_use_set(rif, 0);
-        EXPECT_EQ(1, hal_brx::backend_slot<44>(b_)(b_));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::routes_pre_sync>(b_)(b_));
         EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(b_, rif));
-        EXPECT_TRUE(hal_brx::backend_slot<235>(b_)(b_, &sub.key));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::ifp_cleanup_l3_port>(b_)(b_, &sub.key));
         EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
     });
@@ -616,7 +619,7 @@ TEST_F(membership_op, pvrst_states_reach_each_vlans_instance)
 {
     isolated([&] {
         ASSERT_TRUE(start());
-        ASSERT_EQ(1, hal_brx::backend_slot<126>(b_)(b_, 1));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::set_stp_mode_pvrst>(b_)(b_, 1));
         const struct {
             uint32_t vlan;
             uint8_t given;  // the daemon's nibble

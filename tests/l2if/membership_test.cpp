@@ -30,6 +30,8 @@
 #include "tests/support/call_log.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2if {
 namespace {
 
@@ -75,7 +77,7 @@ protected:
         b_ = up();
         if (!b_)
             return false;
-        EXPECT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "br9", kBridge, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br9", kBridge, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
                                                     300, nullptr));
         hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(b_, kBridge);
         EXPECT_NE(nullptr, br);
@@ -548,7 +550,7 @@ TEST_F(memberships, slot_131_rebuilds_port_interfaces_from_the_chip)
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_mstp_inst_port_state_set(brx_handle, 0, s->stg, port_lid(3), 3));
         hal_port_unmap(0);
         hal_port_map(3);
-        EXPECT_EQ(1, hal_brx::backend_slot<131>(b_)(b_));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_install_all>(b_)(b_));
         hal_if_key k3;
         hal_brx_port_if_key_init(3, 0, 0, &k3);
         hal_brx_if_t *ifp = hal_brx_vlan_if_get(b_, &k3, ivlan_, 0);
@@ -567,7 +569,7 @@ TEST_F(memberships, slot_92_dumps_the_bridge_vlans_with_their_members)
         ASSERT_EQ(1, join(ifp, 0));
         testsupport::captured cap;
         FILE *out = cap.out();
-        hal_brx::backend_slot<92>(b_)(b_, out);
+        hal_brx::backend_slot<slot::vlan_dump_all>(b_)(b_, out);
         const std::string text = cap.text();
         EXPECT_EQ(0u, text.find("vlan  stg   bridge_id  vfid  vni      type interface\n"
                                 "===================================================\n"));

@@ -28,6 +28,8 @@
 #include "tests/support/call_log.h"
 #include "tests/l2if/l2if_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 using testsupport::calls_of;
@@ -258,7 +260,7 @@ TEST_F(Parking, RefusedDeletionsWaitAndSlot45RetriesThem)
         // Slot 45 with the second delete refused.
         const size_t unbinds = calls_of("kq_api_bridge_vport_set").size();
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
-        EXPECT_FALSE(hal_brx::backend_slot<45>(b)(b));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::bridges_pre_sync>(b)(b));
         kq_sim_fault_clear(nullptr);
         const auto bv = calls_of("kq_api_bridge_vport_set");
         ASSERT_EQ(unbinds + 1, bv.size());
@@ -279,7 +281,7 @@ TEST_F(Parking, RefusedDeletionsWaitAndSlot45RetriesThem)
         // lines of a parked deletion name its interface.
         hal_brx_logging |= HAL_BRX_LOG_VLAN_IF;
         kestd_log_clear();
-        EXPECT_TRUE(hal_brx::backend_slot<45>(b)(b));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b)(b));
         char name[256];
         hal_brx_if_key_to_str(&a->hal_if.key, name, sizeof name);
         EXPECT_TRUE(logged_containing(std::string("IF: ") + name + ": brige-presync: Attempt to DEL pending vport"));

@@ -10,6 +10,8 @@
 
 #include "backend/brx/hal_brx_vpn_tunnel.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2mc {
 namespace {
 
@@ -27,7 +29,7 @@ TEST_F(groups, LinkLocalGroupsTouchNothing)
 {
     isolated([&] {
         ASSERT_TRUE(start());
-        EXPECT_GT(hal_brx::backend_slot<170>(b_)(b_), 0u);
+        EXPECT_GT(hal_brx::backend_slot<slot::l2mc_max_get>(b_)(b_), 0u);
         for (const char *addr : {"224.0.0.251", "224.128.0.1", "ff02::1", "ff02::1:ff12:3456"}) {
             SCOPED_TRACE(addr);
             mdb m(kBr0, 0);
@@ -160,12 +162,12 @@ protected:
     {
         hal_logical_network n = vxlan_ln(vni, kBr0);
         uint32_t status = 0;
-        return hal_brx::backend_slot<152>(b_)(b_, &n, &status);
+        return hal_brx::backend_slot<slot::logical_network_set>(b_)(b_, &n, &status);
     }
     bool remote(uint32_t vni, const char *rip, bool repl)
     {
         hal_tunnel t = vxlan_remote(vni, rip, repl);
-        return hal_brx::backend_slot<158>(b_)(b_, &t, 1);
+        return hal_brx::backend_slot<slot::tunnel_set>(b_)(b_, &t, 1);
     }
     // The remote addresses (host order) of a container's tunnel next hops,
     // each checked to name the NVE tunnel.
@@ -283,7 +285,7 @@ TEST_F(vxlan_groups, TheVnisReplicatingRemoteVtepsJoinTheContainer)
         // VNI 100 loses the NVE tunnel: its groups list no remote.
         hal_logical_network n = vxlan_ln(100, kBr0, "10.0.0.7");
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-        ASSERT_FALSE(hal_brx::backend_slot<156>(b_)(b_, &n));
+        ASSERT_FALSE(hal_brx::backend_slot<slot::logical_network_localip_update>(b_)(b_, &n));
         kestd_log_clear();
         hal_mdb_grp *g2 = m.group("239.1.1.2", {port_key(kP0), vxlan_key(100)});
         ASSERT_TRUE(add(m, g2));

@@ -40,6 +40,8 @@
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2mc {
 
 using namespace testsupport;
@@ -195,8 +197,8 @@ protected:
         if (!b_)
             return false;
         hal_brx_logging |= HAL_BRX_LOG_L2MC;
-        if (hal_brx::backend_slot<74>(b_)(b_, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                          nullptr) != 1)
+        if (hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                        300, nullptr) != 1)
             return false;
         for (uint32_t p : {kP0, kP1, kP2})
             if (!join_bridge(p, kBr0))
@@ -210,8 +212,8 @@ protected:
         const hal_if_key k = port_key(port);
         uint32_t error = 0;
         const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x11};
-        return hal_brx::backend_slot<122>(b_)(b_, &k, 0x30, mac, bridge, -1, 1500, 3, nullptr, nullptr, 0x8100, 0,
-                                              -1, 0, 0, nullptr, &error) == 1;
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+                   b_, &k, 0x30, mac, bridge, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error) == 1;
     }
 
     uint16_t br_vlan() { return static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(b_, kBr0, nullptr)); }
@@ -227,9 +229,9 @@ protected:
         return v ? v : hal_brx_port_get(b_, port)->lid;
     }
 
-    bool add(mdb &m, hal_mdb_grp *g) { return hal_brx::backend_slot<171>(b_)(b_, m.vlan(), g); }
-    bool del(mdb &m, hal_mdb_grp *g) { return hal_brx::backend_slot<172>(b_)(b_, m.vlan(), g); }
-    bool rport(mdb &m) { return hal_brx::backend_slot<173>(b_)(b_, m.vlan()); }
+    bool add(mdb &m, hal_mdb_grp *g) { return hal_brx::backend_slot<slot::l2mc_group_add>(b_)(b_, m.vlan(), g); }
+    bool del(mdb &m, hal_mdb_grp *g) { return hal_brx::backend_slot<slot::l2mc_group_del>(b_)(b_, m.vlan(), g); }
+    bool rport(mdb &m) { return hal_brx::backend_slot<slot::l2mc_update_rport>(b_)(b_, m.vlan()); }
 
     // The ports of the FDB entry of mac in vfid (empty when there is none;
     // exists tells which).

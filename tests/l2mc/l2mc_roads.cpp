@@ -28,6 +28,8 @@
 #include "tests/l2mc/l2mc_fixture.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -54,15 +56,15 @@ bool br0_up(hal_brx_backend **h)
 {
     if (!road_default_ports(h))
         return false;
-    if (hal_brx::backend_slot<74>(*h)(*h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) !=
-        1)
+    if (hal_brx::backend_slot<slot::bridge_set>(*h)(*h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                    nullptr) != 1)
         return false;
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x11};
     for (uint32_t p : {0u, 4u}) {
         const hal_if_key k = port(p);
         uint32_t error = 0;
-        if (hal_brx::backend_slot<122>(*h)(*h, &k, 0x30, mac, kBr0, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0,
-                                           0, nullptr, &error) != 1)
+        if (hal_brx::backend_slot<slot::vlan_if_membership_config>(*h)(
+                *h, &k, 0x30, mac, kBr0, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error) != 1)
             return false;
     }
     return true;
@@ -82,8 +84,8 @@ bool group_add_del_of(hal_brx_backend *h, hal_if_key (&members)[2])
     g.ports = hash_table_alloc(4);
     for (hal_if_key &k : members)
         hash_table_add(g.ports, &k, sizeof k, &k);
-    const bool added = hal_brx::backend_slot<171>(h)(h, &v, &g);
-    const bool deleted = hal_brx::backend_slot<172>(h)(h, &v, &g);
+    const bool added = hal_brx::backend_slot<slot::l2mc_group_add>(h)(h, &v, &g);
+    const bool deleted = hal_brx::backend_slot<slot::l2mc_group_del>(h)(h, &v, &g);
     hash_table_free(g.ports);
     hash_table_free(v.groups);
     hash_table_free(v.rports);
@@ -105,7 +107,8 @@ bool vni_with_remote(hal_brx_backend *h)
     hal_logical_network ln = l2mc::vxlan_ln(100, kBr0);
     uint32_t status = 0;
     hal_tunnel t = l2mc::vxlan_remote(100, "10.0.2.1", true);
-    return hal_brx::backend_slot<152>(h)(h, &ln, &status) && hal_brx::backend_slot<158>(h)(h, &t, 1);
+    return hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status) &&
+           hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1);
 }
 
 bool vxlan_group_add_del()
@@ -151,10 +154,10 @@ bool rport_change()
     r[0].key = port(0);
     r[1].key = port(4);
     hash_table_add(v.rports, &r[0].key, sizeof r[0].key, &r[0]);
-    bool ok = hal_brx::backend_slot<173>(h)(h, &v);
+    bool ok = hal_brx::backend_slot<slot::l2mc_update_rport>(h)(h, &v);
     road_starts_here();
     hash_table_add(v.rports, &r[1].key, sizeof r[1].key, &r[1]);
-    ok = ok && hal_brx::backend_slot<173>(h)(h, &v);
+    ok = ok && hal_brx::backend_slot<slot::l2mc_update_rport>(h)(h, &v);
     hash_table_free(v.groups);
     hash_table_free(v.rports);
     return ok;

@@ -12,6 +12,8 @@
 #include "backend/brx/hal_brx_l2mc_unreg.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l2mc {
 namespace {
 
@@ -33,8 +35,8 @@ TEST_F(unreg, PruneContainersFollowTheRouterPorts)
 {
     isolated([&] {
         ASSERT_TRUE(start(true));
-        EXPECT_TRUE(hal_brx::backend_slot<176>(b_)());
-        EXPECT_TRUE(hal_brx::backend_slot<177>(b_)());
+        EXPECT_TRUE(hal_brx::backend_slot<slot::unreg_v4_mc_prune_enabled>(b_)());
+        EXPECT_TRUE(hal_brx::backend_slot<slot::unreg_v6_mc_prune_enabled>(b_)());
         mdb m(kBr0, 0, HAL_MDB_VLAN_FLAG_UNREG_PRUNE);
 
         // No router port: one shared container {logical port 0} for both
@@ -99,7 +101,7 @@ TEST_F(unreg, PruneContainersFollowTheRouterPorts)
         // The dump shows what the SDK holds.
         testsupport::captured cap;
         FILE *out = cap.out();
-        hal_brx::backend_slot<175>(b_)(b_, out);
+        hal_brx::backend_slot<slot::unreg_mc_hw_dump>(b_)(b_, out);
         const std::string dump = cap.text();
         EXPECT_NE(std::string::npos, dump.find("\t IPv4 unregisted mc mode: PRUNE\n\t   MC container "));
         EXPECT_NE(std::string::npos, dump.find("\t   nh count 2\n"));
@@ -118,7 +120,7 @@ TEST_F(unreg, RefreshVportDeletionAndVfidRemoval)
         // Slot 174 without force: only the type whose SDK mode differs.
         kestd_settings_set_unreg_v6_mc_prune(0);
         kq_sim_calls_clear();
-        EXPECT_EQ(1, hal_brx::backend_slot<174>(b_)(b_, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::l2mc_update_flood_mode>(b_)(b_, 0));
         auto sets = mode_sets();
         ASSERT_EQ(2u, sets.size()); // withdraw and flood of IPv6
         for (const auto &c : sets)
@@ -211,7 +213,7 @@ TEST_F(unreg, PerVlanRouterPortsGoInAscendingOrderUntilAVlanFails)
     isolated([&] {
         ASSERT_TRUE(start(true));
         constexpr uint32_t kVab = 2;
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(b_)(b_, "vab", kVab, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "vab", kVab, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
                                                    nullptr));
         for (uint32_t v : {10u, 20u})
             ASSERT_NE(nullptr, hal_brx_vlan_alloc(b_, 1, 0, v, kVab, 0, 0, nullptr));
@@ -240,12 +242,12 @@ TEST_F(unreg, SwitchOffLeavesTheSdkDefault)
 {
     isolated([&] {
         ASSERT_TRUE(start(false));
-        EXPECT_FALSE(hal_brx::backend_slot<176>(b_)());
-        EXPECT_FALSE(hal_brx::backend_slot<177>(b_)());
+        EXPECT_FALSE(hal_brx::backend_slot<slot::unreg_v4_mc_prune_enabled>(b_)());
+        EXPECT_FALSE(hal_brx::backend_slot<slot::unreg_v6_mc_prune_enabled>(b_)());
         mdb m(kBr0, 0, HAL_MDB_VLAN_FLAG_UNREG_PRUNE);
         m.rport(port_key(kP0));
         EXPECT_TRUE(rport(m));
-        EXPECT_EQ(1, hal_brx::backend_slot<174>(b_)(b_, 1));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::l2mc_update_flood_mode>(b_)(b_, 1));
         EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_fdb_unreg_mc_flood_mode_ext_set"));
         EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
         // Per-VLAN router ports with none left: every vFID is refreshed.

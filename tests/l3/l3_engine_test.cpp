@@ -10,6 +10,8 @@
 #include "backend/brx/hal_brx_sdk_init_block.h"
 #include "tests/l3/l3_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l3 {
 namespace {
 
@@ -123,7 +125,7 @@ TEST_F(engine, TableIdsMapToVirtualRouters)
             kestd_log_clear();
             hal_vrf vrf{};
             vrf.table_id = r.table_id;
-            EXPECT_EQ(r.ok, hal_brx::backend_slot<42>(handle_)(handle_, &vrf));
+            EXPECT_EQ(r.ok, hal_brx::backend_slot<slot::add_vrf>(handle_)(handle_, &vrf));
             EXPECT_EQ(!r.ok, logged("ERR Invalid table id: must be between 1001 and 1064"));
         }
         EXPECT_EQ(0u, hal_brx_default_vrid(handle_));
@@ -185,14 +187,14 @@ TEST_F(engine, EcmpCountNeverWraps)
         ASSERT_TRUE(up());
         const uint32_t reserved = static_cast<uint32_t>(hal_brx_rm_ecmp_reserved_size_get(handle_));
         kq_sim_rm_table_use_set(11, reserved + 7, reserved + 100);
-        EXPECT_EQ(7u, hal_brx::backend_slot<260>(handle_)(handle_));
+        EXPECT_EQ(7u, hal_brx::backend_slot<slot::get_ecmp_count>(handle_)(handle_));
         if (reserved) {
             kq_sim_rm_table_use_set(11, reserved - 1, reserved + 100);
-            EXPECT_EQ(0u, hal_brx::backend_slot<260>(handle_)(handle_));
+            EXPECT_EQ(0u, hal_brx::backend_slot<slot::get_ecmp_count>(handle_)(handle_));
         }
         kq_sim_rm_table_use_set(11, reserved + 7, reserved + 100);
         kq_sim_fault_set("kq_api_rm_sdk_table_utilization_get", 1, KQ_SIM_FAULT_ONCE, 0);
-        EXPECT_EQ(0u, hal_brx::backend_slot<260>(handle_)(handle_));
+        EXPECT_EQ(0u, hal_brx::backend_slot<slot::get_ecmp_count>(handle_)(handle_));
         EXPECT_TRUE(logged_containing("ERR Failed to get Resources : "));
     });
 }
@@ -244,7 +246,7 @@ TEST_F(engine, AdaptiveRoutingIsConfiguredInOrderOnCorvane4)
             EXPECT_EQ(c.id ? 3u : 2u, nonzero);
         }
         char name[HAL_BRX_AR_PROFILE_NAME_LEN + 1] = {};
-        hal_brx::backend_slot<313>(handle_)(handle_, name);
+        hal_brx::backend_slot<slot::l3_ar_profile_name_get>(handle_)(handle_, name);
         EXPECT_STREQ("profile-2", name);
     });
 }

@@ -21,6 +21,8 @@
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l3 {
 
 using namespace testsupport;
@@ -38,8 +40,8 @@ protected:
     // Slot 74: a VLAN-aware bridge.
     uint8_t bridge_set(uint32_t bridge_id, uint32_t bridge_vlan)
     {
-        return hal_brx::backend_slot<74>(handle_)(handle_, "br", bridge_id, bridge_vlan, 1, 0x8100, 3, 0, 0, 0, 0,
-                                                  nullptr, 0, 0, 300, nullptr);
+        return hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", bridge_id, bridge_vlan, 1, 0x8100, 3, 0,
+                                                                0, 0, 0, nullptr, 0, 0, 300, nullptr);
     }
     static hal_if_key svi_key(uint32_t bridge_id, uint32_t vlan)
     {
@@ -54,7 +56,8 @@ protected:
                     uint32_t flags = 0x6000)
     {
         const hal_if_key k = svi_key(bridge_id, vlan);
-        return hal_brx::backend_slot<69>(handle_)(handle_, &k, bridge_id, 3, table_id, 9000, mac, flags, 7);
+        return hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, bridge_id, 3, table_id, 9000, mac,
+                                                                    flags, 7);
     }
     hal_brx_if_t *svi(uint32_t bridge_id, uint32_t vlan)
     {

@@ -20,6 +20,8 @@
 #include "tests/l3/l3_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l3 {
 namespace {
 
@@ -47,7 +49,7 @@ TEST_F(rifs, SviMakesAVlanRifWithStateAndRouterMac)
         EXPECT_EQ(1u, call_arg_num(state[0], "ipv6"));
         EXPECT_EQ(2u, call_arg_num(state[0], "ipv4_mc"));
         EXPECT_EQ(0u, call_arg_num(state[0], "ipv6_mc"));
-        EXPECT_EQ(1u, hal_brx::backend_slot<308>(handle_)(handle_, &ifp->hal_if.key));
+        EXPECT_EQ(1u, hal_brx::backend_slot<slot::get_l3_intf_state>(handle_)(handle_, &ifp->hal_if.key));
         // A second SVI with the same attributes shares the attribute block.
         ASSERT_EQ(1, svi_add(5, 11));
         EXPECT_EQ(1, hash_table_count(data()->rif_attr_ht));
@@ -74,7 +76,7 @@ TEST_F(rifs, MtuChangeEditsTheRifInPlace)
         for (const row &r : rows) {
             SCOPED_TRACE(r.mtu);
             kq_sim_calls_clear();
-            ASSERT_EQ(1, hal_brx::backend_slot<69>(handle_)(handle_, &k, 5, 3, 0, r.mtu, kMac, 0x6000, 7));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, 5, 3, 0, r.mtu, kMac, 0x6000, 7));
             const auto sets = calls_of("kq_api_router_interface_set");
             ASSERT_EQ(r.edits ? 1u : 0u, sets.size());
             if (r.edits) {
@@ -103,7 +105,7 @@ TEST_F(rifs, DumpListsEveryRifInColumns)
         testsupport::captured cap;
         FILE *f = cap.out();
         ASSERT_NE(nullptr, f);
-        hal_brx::backend_slot<103>(handle_)(handle_, f);
+        hal_brx::backend_slot<slot::l3_intf_dump_all>(handle_)(handle_, f);
         const std::string out = cap.text();
         EXPECT_EQ(0u, out.find("RIF    vrid  table_id   created for\n")) << out;
         const struct {
@@ -130,7 +132,7 @@ TEST_F(rifs, SviVlanOutOfRangeFails)
         EXPECT_TRUE(logged_containing("vlan 5000 does not exist for bridge_id 5"));
         EXPECT_EQ(nullptr, svi(5, 5000));
         hal_if_key port{};
-        EXPECT_EQ(0, hal_brx::backend_slot<69>(handle_)(handle_, &port, 5, 3, 0, 1500, kMac, 0, 1));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &port, 5, 3, 0, 1500, kMac, 0, 1));
         EXPECT_TRUE(logged_containing("not an svi"));
     });
 }
@@ -157,12 +159,12 @@ TEST_F(rifs, InUseDeleteWaitsThenMovesToTheNewVrf)
         ASSERT_GE(all, 0);
         EXPECT_LT(all, mac);
         EXPECT_LT(mac, del);
-        EXPECT_EQ(2u, hal_brx::backend_slot<308>(handle_)(handle_, &key));
+        EXPECT_EQ(2u, hal_brx::backend_slot<slot::get_l3_intf_state>(handle_)(handle_, &key));
         const size_t after = kq_sim_call_count();
         EXPECT_EQ(1, hal_brx_l3_intf_delete(handle_, 5, &desc));
         EXPECT_EQ(after, kq_sim_call_count());
         // A move while it waits is recorded and answered as done.
-        EXPECT_EQ(1, hal_brx::backend_slot<132>(handle_)(handle_, &key, 1001));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::set_table_id>(handle_)(handle_, &key, 1001));
         uint32_t vrid1001 = 0;
         ASSERT_TRUE(hal_brx_get_vrid(handle_, 1001, &vrid1001));
         kq_sim_rif_in_use_set(rif, 0);
@@ -174,7 +176,7 @@ TEST_F(rifs, InUseDeleteWaitsThenMovesToTheNewVrf)
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_get(brx_handle, ifp->l3_intf_id, &vr, nullptr, nullptr));
         EXPECT_EQ(vrid1001, vr);
         EXPECT_EQ(dirty + 1, kestd_krib_related_dirty_count());
-        EXPECT_EQ(1u, hal_brx::backend_slot<308>(handle_)(handle_, &key));
+        EXPECT_EQ(1u, hal_brx::backend_slot<slot::get_l3_intf_state>(handle_)(handle_, &key));
     });
 }
 
@@ -187,13 +189,13 @@ TEST_F(rifs, FailingDeleteKeepsTheSvi)
         const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
         const hal_if_key key = svi_key(5, 10);
         kq_sim_fault_set("kq_api_router_interface_set", 1, KQ_SIM_FAULT_ONCE, 0);
-        EXPECT_EQ(0, hal_brx::backend_slot<71>(handle_)(handle_, &key, 5));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
         ASSERT_NE(nullptr, svi(5, 10));
         EXPECT_EQ(rif, svi(5, 10)->l3_intf_id);
-        EXPECT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &key, 5));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
         EXPECT_EQ(nullptr, svi(5, 10));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
-        EXPECT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &key, 5));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
     });
 }
 
@@ -423,15 +425,15 @@ TEST_F(rifs, DvniCreateAndDelete)
         hal_dvni d{};
         d.vni = 4242;
         d.mac[1] = 2;
-        ASSERT_EQ(1, hal_brx::backend_slot<301>(handle_)(handle_, &d));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::create_dvni>(handle_)(handle_, &d));
         EXPECT_NE(hal_brx_rif_invalid_id(), d.rif);
-        EXPECT_EQ(1, hal_brx::backend_slot<302>(handle_)(handle_, &d));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::delete_dvni>(handle_)(handle_, &d));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, d.rif, nullptr, nullptr, nullptr));
         // A refused RIF leaves no vFID behind.
         hal_dvni e{};
         e.vni = 7;
         kq_sim_fault_set("kq_api_router_interface_set", 5, KQ_SIM_FAULT_ONCE, 0);
-        EXPECT_EQ(0, hal_brx::backend_slot<301>(handle_)(handle_, &e));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::create_dvni>(handle_)(handle_, &e));
         EXPECT_EQ(0, e.vfid);
     });
 }
@@ -537,7 +539,7 @@ TEST_F(rifs, VirtualMacsFollowTheSets)
         hash_table_t *add = hash_table_alloc(4);
         hash_table_add(add, a, 6, a);
         hash_table_add(add, b, 6, b);
-        ASSERT_EQ(1, hal_brx::backend_slot<70>(handle_)(handle_, &ifp->hal_if.key, add, nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::add_or_update_vmacs>(handle_)(handle_, &ifp->hal_if.key, add, nullptr));
         EXPECT_TRUE(kq_sim_router_mac_present(rif, a));
         EXPECT_TRUE(kq_sim_router_mac_present(rif, b));
         ASSERT_NE(nullptr, ifp->hal_if.vmacs);
@@ -547,7 +549,7 @@ TEST_F(rifs, VirtualMacsFollowTheSets)
         auto *copy = static_cast<uint8_t *>(std::malloc(6));
         std::memcpy(copy, a, 6);
         hash_table_add(del, copy, 6, copy);
-        ASSERT_EQ(1, hal_brx::backend_slot<70>(handle_)(handle_, &ifp->hal_if.key, nullptr, del));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::add_or_update_vmacs>(handle_)(handle_, &ifp->hal_if.key, nullptr, del));
         EXPECT_FALSE(kq_sim_router_mac_present(rif, a));
         EXPECT_TRUE(kq_sim_router_mac_present(rif, b));
         EXPECT_EQ(1, hash_table_count(ifp->hal_if.vmacs));
@@ -555,7 +557,7 @@ TEST_F(rifs, VirtualMacsFollowTheSets)
         hash_table_free(del);
         hash_table_free(add);
         hal_if_key unknown = svi_key(5, 99);
-        EXPECT_EQ(0, hal_brx::backend_slot<70>(handle_)(handle_, &unknown, nullptr, nullptr));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::add_or_update_vmacs>(handle_)(handle_, &unknown, nullptr, nullptr));
     });
 }
 

@@ -61,6 +61,8 @@
 #include "tools/kestd-sim/sim_root.h"
 #include "utils/hal_brx_mc_container.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -73,7 +75,7 @@ bool svi_host_route()
     if (!cold())
         return false;
     road_starts_here();
-    auto bridge = hal_brx::backend_slot<74>(g_handle);
+    auto bridge = hal_brx::backend_slot<slot::bridge_set>(g_handle);
     if (bridge(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
         return false;
     hal_if_key svi{};
@@ -81,7 +83,7 @@ bool svi_host_route()
     svi.id = 10;
     svi.ext_vlan = 5;
     const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    if (hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+    if (hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
         return false;
     hal_next_hop nh{};
     nh.ifkey = svi;
@@ -96,7 +98,7 @@ bool svi_host_route()
     route.num_next_hops = 1;
     route.next_hops = &nh;
     return hal_brx_hw_host_set(g_handle, &route, nullptr) && hal_brx_hw_host_unset(g_handle, &route) &&
-           hal_brx::backend_slot<71>(g_handle)(g_handle, &svi, 5) == 1 && !hal_brx_ifp_get(g_handle, &svi);
+           hal_brx::backend_slot<slot::svi_del>(g_handle)(g_handle, &svi, 5) == 1 && !hal_brx_ifp_get(g_handle, &svi);
 }
 
 // The steps after the router interface is made only log their failures.
@@ -138,8 +140,8 @@ bool route_ecmp()
     if (!cold())
         return false;
     road_starts_here();
-    if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                            nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                          0, 300, nullptr) != 1)
         return false;
     const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
     hal_next_hop nh[2]{};
@@ -148,7 +150,7 @@ bool route_ecmp()
         svi.type = HAL_IF_TYPE_SVI_BR;
         svi.id = 10 + 10 * i;
         svi.ext_vlan = 5;
-        if (hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+        if (hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
             return false;
         nh[i].family = HAL_AF_INET;
         nh[i].gw[0] = 10;
@@ -202,15 +204,15 @@ bool svi_route_add_update_delete()
     if (!cold())
         return false;
     road_starts_here();
-    if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                            nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                          0, 300, nullptr) != 1)
         return false;
     hal_if_key svi{};
     svi.type = HAL_IF_TYPE_SVI_BR;
     svi.id = 10;
     svi.ext_vlan = 5;
     const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    if (hal_brx::backend_slot<69>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+    if (hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
         return false;
     hal_next_hop nh{};
     nh.ifkey = svi;
@@ -229,10 +231,11 @@ bool svi_route_add_update_delete()
     drop.next_hops = nullptr;
     hal_route back = local;
     const hal_brx_l3_module_data *l3 = hal_brx_l3_data(g_handle);
-    return hal_brx::backend_slot<47>(g_handle)(g_handle, &local) == 1 &&
-           hal_brx::backend_slot<49>(g_handle)(g_handle, &drop, &local) == 1 &&
-           hal_brx::backend_slot<49>(g_handle)(g_handle, &back, &drop) == 1 &&
-           hal_brx::backend_slot<48>(g_handle)(g_handle, &back) == 1 && l3 && hash_table_count(l3->route_ht) == 0;
+    return hal_brx::backend_slot<slot::route_add>(g_handle)(g_handle, &local) == 1 &&
+           hal_brx::backend_slot<slot::route_update>(g_handle)(g_handle, &drop, &local) == 1 &&
+           hal_brx::backend_slot<slot::route_update>(g_handle)(g_handle, &back, &drop) == 1 &&
+           hal_brx::backend_slot<slot::route_remove>(g_handle)(g_handle, &back) == 1 && l3 &&
+           hash_table_count(l3->route_ht) == 0;
 }
 
 // A cold start, br5 and the SVI of its VLAN 10 (slot 69), the router
@@ -241,15 +244,15 @@ bool svi10(hal_if_key *svi)
 {
     if (!cold())
         return false;
-    if (hal_brx::backend_slot<74>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                            nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                          0, 300, nullptr) != 1)
         return false;
     *svi = hal_if_key{};
     svi->type = HAL_IF_TYPE_SVI_BR;
     svi->id = 10;
     svi->ext_vlan = 5;
     const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    return hal_brx::backend_slot<69>(g_handle)(g_handle, svi, 5, 3, 0, 1500, mac, 0x6000, 7) == 1;
+    return hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, svi, 5, 3, 0, 1500, mac, 0x6000, 7) == 1;
 }
 
 // An mroute from the CPU (flag 0x4) out of the SVI added (slot 192: its
@@ -267,8 +270,8 @@ bool mroute_add_delete()
     m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
     kestd_mroute_oif_add(m, &svi, 0);
     const hal_brx_mc_container_module_data *mcc = hal_brx_mc_container_module_data_get(g_handle);
-    return hal_brx::backend_slot<192>(g_handle)(g_handle, m) && hal_brx_l3mc_is_hw_installed(m) &&
-           hal_brx::backend_slot<193>(g_handle)(g_handle, m) && !m->backend_data && mcc &&
+    return hal_brx::backend_slot<slot::l3mc_group_add>(g_handle)(g_handle, m) && hal_brx_l3mc_is_hw_installed(m) &&
+           hal_brx::backend_slot<slot::l3mc_group_del>(g_handle)(g_handle, m) && !m->backend_data && mcc &&
            hash_table_count(mcc->anchor_ht) == 0;
 }
 
@@ -312,8 +315,8 @@ bool label_route_add_delete()
     r.num_next_hops = 1;
     r.next_hops = &nh;
     const hal_brx_nexthop_module_data *nhd = hal_brx_nexthop_module_data_get(g_handle);
-    return hal_brx::backend_slot<205>(g_handle)(g_handle, &r) && r.backend_data &&
-           hal_brx::backend_slot<206>(g_handle)(g_handle, &r) && !r.backend_data && nhd &&
+    return hal_brx::backend_slot<slot::add_mpls_switch>(g_handle)(g_handle, &r) && r.backend_data &&
+           hal_brx::backend_slot<slot::del_mpls_switch>(g_handle)(g_handle, &r) && !r.backend_data && nhd &&
            hash_table_count(nhd->ecmp_sdk_id_ht) == 0;
 }
 

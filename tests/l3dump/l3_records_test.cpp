@@ -11,6 +11,8 @@
 #include "backend/brx/show/hal_brx_l3_record_print.h"
 #include "l3dump_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace l3dump {
 namespace {
 
@@ -20,7 +22,7 @@ protected:
     {
         file(HAL_BRX_KESTD_CONF, "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n");
         up_with_svi();
-        ASSERT_TRUE(hal_brx::backend_slot<311>(handle_)(handle_));
+        ASSERT_TRUE(hal_brx::backend_slot<slot::l3_async_route_mode_enabled>(handle_)(handle_));
     }
     void ack(uint64_t cookie)
     {

@@ -14,6 +14,8 @@
 #include "backend/brx/hal_brx_sfp.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 using testsupport::isolated;
@@ -45,7 +47,7 @@ TEST_F(TransceiverByte, ComesFromThePresentModulesEntry)
         ASSERT_NE(nullptr, e);
         e->transceiver = 0x21;
 
-        auto query = hal_brx::backend_slot<28>(h);
+        auto query = hal_brx::backend_slot<slot::port_settings_get>(h);
         ASSERT_NE(nullptr, query);
         hal_link_settings s{};
         query(h, swp1->hal_port, &s);

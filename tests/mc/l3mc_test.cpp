@@ -12,6 +12,8 @@
 
 #include "tests/mc/mc_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace mc {
 namespace {
 
@@ -68,14 +70,14 @@ TEST_F(l3mc, SourceGroupRoutesShareTheirEgressContainer)
 
         // The dumps read the route and its container back.
         captured dump, port, backend;
-        hal_brx::backend_slot<198>(handle_)(handle_, dump.out(), m1);
+        hal_brx::backend_slot<slot::l3mc_dump>(handle_)(handle_, dump.out(), m1);
         EXPECT_EQ("\t    group-in-hw, activity 0, hw_flags 0x2, iif " + std::to_string(rif_of(kVlan)) + ", container " +
                       std::to_string(id) + "\n",
                   dump.text());
         const hal_if_key k11 = svi_key(kBridge, 11);
-        hal_brx::backend_slot<200>(handle_)(handle_, port.out(), m1, &k11);
+        hal_brx::backend_slot<slot::l3mc_port_dump>(handle_)(handle_, port.out(), m1, &k11);
         EXPECT_EQ("\t      port-in-hw, rtr_intf " + std::to_string(rif_of(11)) + "\n", port.text());
-        hal_brx::backend_slot<201>(handle_)(handle_, backend.out());
+        hal_brx::backend_slot<slot::l3mc_backend_dump>(handle_)(handle_, backend.out());
         EXPECT_NE(std::string::npos, backend.text().find("type: ERIF  min_mtu: 10240  fid:  0  anchor_count: 1\n"));
         EXPECT_NE(std::string::npos, backend.text().find("refs: 2  nexthops: 2"));
 
@@ -172,9 +174,9 @@ TEST_F(l3mc, PolicyTableRoutesAreKeptWithoutTheChip)
             ASSERT_NE(nullptr, bd(m));
             EXPECT_TRUE(m->flags & HAL_MROUTE_FLAG_INSTALLED);
             captured dump;
-            hal_brx::backend_slot<198>(handle_)(handle_, dump.out(), m);
+            hal_brx::backend_slot<slot::l3mc_dump>(handle_)(handle_, dump.out(), m);
             EXPECT_EQ("\t    group-not-in-hw\n", dump.text());
-            hal_brx::backend_slot<203>(handle_)(handle_);
+            hal_brx::backend_slot<slot::mroute_hit_bits_poll>(handle_)(handle_);
             EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_mc_route_activity_get"));
             ASSERT_TRUE(del(m));
             EXPECT_EQ(nullptr, m->backend_data);
@@ -275,7 +277,7 @@ TEST_F(l3mc, UpdateMovesTheRouteToItsNewIncomingInterface)
         const hal_if_key prev = m->iif;
         m->iif = svi_key(kBridge, 11);
         uint8_t deferred = 9;
-        ASSERT_TRUE(hal_brx::backend_slot<194>(handle_)(handle_, nullptr, m, &prev, 1, &deferred));
+        ASSERT_TRUE(hal_brx::backend_slot<slot::l3mc_group_update>(handle_)(handle_, nullptr, m, &prev, 1, &deferred));
         EXPECT_EQ(0, deferred);
         const auto sets = calls_of("kq_api_router_mc_route_set");
         ASSERT_EQ(3u, sets.size());
@@ -288,14 +290,14 @@ TEST_F(l3mc, UpdateMovesTheRouteToItsNewIncomingInterface)
         const hal_if_key on_b = m->iif;
         m->iif = svi_key(kBridge, kVlan);
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_mc_route_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-        EXPECT_FALSE(hal_brx::backend_slot<194>(handle_)(handle_, nullptr, m, &on_b, 1, &deferred));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::l3mc_group_update>(handle_)(handle_, nullptr, m, &on_b, 1, &deferred));
         EXPECT_EQ(0u, kq_sim_faults_unfired());
         EXPECT_EQ(4u, calls_of("kq_api_router_mc_route_set").size()) << "no add after the refused delete";
         EXPECT_NE(nullptr, m->backend_data);
         m->iif = on_b;
         // Without leave to add, the route waits for the daemon.
         const hal_if_key now = m->iif;
-        ASSERT_FALSE(hal_brx::backend_slot<194>(handle_)(handle_, nullptr, m, &now, 0, &deferred));
+        ASSERT_FALSE(hal_brx::backend_slot<slot::l3mc_group_update>(handle_)(handle_, nullptr, m, &now, 0, &deferred));
         EXPECT_EQ(1, deferred);
         EXPECT_EQ(nullptr, m->backend_data);
         EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
@@ -318,7 +320,7 @@ TEST_F(l3mc, VxlanTerminationRoutesEgressToTheirUnderlayTunnels)
             tunnel |= h.data.vif.type == KQ_ROUTER_VINTERFACE_TYPE_VXLAN && h.data.vif.id.tunnel_id == 0x7001;
         EXPECT_TRUE(tunnel);
         EXPECT_EQ(HAL_BRX_MROUTE_HW_INSTALLED | HAL_BRX_MROUTE_NVE, bd(nve)->flags);
-        EXPECT_TRUE(hal_brx::backend_slot<238>(handle_)(handle_, nullptr, nve));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::l3mc_is_nve>(handle_)(handle_, nullptr, nve));
 
         // Only the tunnel: an NVE route with no oif still reaches its container.
         hal_mroute *bare = mroute("10.9.9.9", "239.1.1.1");
@@ -336,7 +338,7 @@ TEST_F(l3mc, VxlanTerminationRoutesEgressToTheirUnderlayTunnels)
         // An ordinary route with oifs is not concerned.
         hal_mroute *plain = mroute(nullptr, "239.2.2.2", {12}, 5);
         EXPECT_TRUE(add(plain));
-        EXPECT_FALSE(hal_brx::backend_slot<238>(handle_)(handle_, nullptr, plain));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::l3mc_is_nve>(handle_)(handle_, nullptr, plain));
 
         // The tunnel goes: its NVE routes leave the hardware.
         EXPECT_FALSE(hal_brx_l3mc_del_from_tunnel_unset(handle_, 0x9999));
@@ -365,12 +367,12 @@ TEST_F(l3mc, ActivityPollSetsTheActiveFlagOfRoutesTrafficHit)
         ASSERT_TRUE(hal_mroute_new_hw_mroute_get(handle_, hit, hw, KQ_ACCESS_CMD_GET));
         ASSERT_EQ(0, kq_sim_mc_route_activity_set(hw->vrid, &hw->key));
         delete hw;
-        hal_brx::backend_slot<203>(handle_)(handle_);
+        hal_brx::backend_slot<slot::mroute_hit_bits_poll>(handle_)(handle_);
         EXPECT_TRUE(hit->flags & HAL_MROUTE_FLAG_ACTIVE);
         EXPECT_FALSE(idle->flags & HAL_MROUTE_FLAG_ACTIVE);
         EXPECT_FALSE(soft->flags & HAL_MROUTE_FLAG_ACTIVE);
         // The read clears the chip's bit: no traffic since, no flag.
-        hal_brx::backend_slot<203>(handle_)(handle_);
+        hal_brx::backend_slot<slot::mroute_hit_bits_poll>(handle_)(handle_);
         EXPECT_FALSE(hit->flags & HAL_MROUTE_FLAG_ACTIVE);
     });
 }
@@ -393,7 +395,7 @@ TEST_F(l3mc, UnknownMulticastIsTrappedOnlyWhenBothSwitchesAreOn)
             SCOPED_TRACE(testing::Message() << "ipmc " << c.ipmc << " enable " << int(c.enable) << " table " << c.table);
             hal_ipmc_enable = c.ipmc;
             const size_t before = kq_sim_call_count_of("kq_api_router_set");
-            hal_brx::backend_slot<204>(handle_)(handle_, c.enable, c.table);
+            hal_brx::backend_slot<slot::mroute_unknown_ipmc_enable>(handle_)(handle_, c.enable, c.table);
             const auto sets = calls_of("kq_api_router_set");
             if (c.mc_action == ~0ull) {
                 EXPECT_EQ(before, sets.size());
@@ -413,9 +415,9 @@ TEST_F(l3mc, LimitsReportTheMulticastAndLabelMaxima)
     isolated([&] {
         up_with_svis();
         hal_route_limits limits{};
-        hal_brx::backend_slot<39>(handle_)(handle_, &limits);
+        hal_brx::backend_slot<slot::route_max_get>(handle_)(handle_, &limits);
         EXPECT_EQ(hal_brx_l3mc_max_get(handle_), HAL_ROUTE_LIMIT(&limits, 28));
-        EXPECT_EQ(hal_brx::backend_slot<202>(handle_)(handle_), HAL_ROUTE_LIMIT(&limits, 28));
+        EXPECT_EQ(hal_brx::backend_slot<slot::l3mc_max_get>(handle_)(handle_), HAL_ROUTE_LIMIT(&limits, 28));
         const hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle_);
         EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_IPMC_MAX), HAL_ROUTE_LIMIT(&limits, 28));
         EXPECT_EQ(hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_MPLS_ENTRIES), HAL_ROUTE_LIMIT(&limits, 11));

@@ -20,6 +20,8 @@
 #include "tests/routes/routes_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace mc {
 
 using namespace testsupport;
@@ -51,14 +53,14 @@ protected:
         kestd_mroute_oif_add(m, &k, flags);
     }
 
-    bool add(hal_mroute *m) { return hal_brx::backend_slot<192>(handle_)(handle_, m); }
-    bool del(hal_mroute *m) { return hal_brx::backend_slot<193>(handle_)(handle_, m); }
+    bool add(hal_mroute *m) { return hal_brx::backend_slot<slot::l3mc_group_add>(handle_)(handle_, m); }
+    bool del(hal_mroute *m) { return hal_brx::backend_slot<slot::l3mc_group_del>(handle_)(handle_, m); }
     bool port_add(hal_mroute *m, uint32_t vlan)
     {
         oif(m, vlan);
         const hal_if_key k = svi_key(kBridge, vlan);
         uint8_t deferred = 9;
-        const bool ok = hal_brx::backend_slot<195>(handle_)(handle_, m, &k, nullptr, &deferred);
+        const bool ok = hal_brx::backend_slot<slot::l3mc_update_port_add>(handle_)(handle_, m, &k, nullptr, &deferred);
         EXPECT_EQ(0, deferred);
         return ok;
     }
@@ -67,7 +69,7 @@ protected:
         const hal_if_key k = svi_key(kBridge, vlan);
         kestd_mroute_oif_del(m, &k);
         uint8_t deferred = 9;
-        const bool ok = hal_brx::backend_slot<196>(handle_)(handle_, m, &k, 1, &deferred);
+        const bool ok = hal_brx::backend_slot<slot::l3mc_update_port_del>(handle_)(handle_, m, &k, 1, &deferred);
         EXPECT_EQ(0, deferred);
         return ok;
     }

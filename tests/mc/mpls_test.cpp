@@ -9,6 +9,8 @@
 #include "backend/brx/hal_brx_ecmp.h"
 #include "tests/mc/mc_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace mc {
 namespace {
 
@@ -43,13 +45,13 @@ protected:
         }
         return r;
     }
-    bool add(hal_route &r) { return hal_brx::backend_slot<205>(handle_)(handle_, &r); }
-    bool del(hal_route &r) { return hal_brx::backend_slot<206>(handle_)(handle_, &r); }
+    bool add(hal_route &r) { return hal_brx::backend_slot<slot::add_mpls_switch>(handle_)(handle_, &r); }
+    bool del(hal_route &r) { return hal_brx::backend_slot<slot::del_mpls_switch>(handle_)(handle_, &r); }
     // The daemon hands the updated route with the previous one's backend record.
     bool update(hal_route &r, hal_route &prev)
     {
         r.backend_data = prev.backend_data;
-        return hal_brx::backend_slot<207>(handle_)(handle_, &r, &prev);
+        return hal_brx::backend_slot<slot::update_mpls_switch>(handle_)(handle_, &r, &prev);
     }
     static hal_brx_mpls_backend_data *bd(const hal_route &r)
     {
@@ -143,10 +145,10 @@ TEST_F(mpls, LabelsOverTheSameNextHopsShareOneEcmp)
 
         // The dumps: the shared container with its two users, and one route.
         captured walk, route;
-        EXPECT_EQ(1, hal_brx::backend_slot<208>(handle_)(handle_, walk.out()));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::walk_mpls_switch>(handle_)(handle_, walk.out()));
         EXPECT_NE(std::string::npos,
                   walk.text().find("ecmp_id: " + std::to_string(shared_id) + " type: MPLS  users: 2  num_nexthop:  2\n"));
-        hal_brx::backend_slot<209>(handle_)(handle_, route.out(), &r100);
+        hal_brx::backend_slot<slot::mpls_route_dump>(handle_)(handle_, route.out(), &r100);
         EXPECT_EQ("\t    route-in-hw, hw_flags 0x2, ecmp_id " + std::to_string(shared_id) + "\n", route.text());
 
         // An update to the same next hops keeps everything.
@@ -248,8 +250,8 @@ TEST_F(mpls, DefaultVrfRifsTakeTheMplsAttribute)
         for (const rif_case &c : {rif_case{21, 0, 3, 1}, {22, 0, 1, 0}, {23, vrf, 3, -1}}) {
             SCOPED_TRACE(c.vlan);
             const hal_if_key k = svi_key(kBridge, c.vlan);
-            ASSERT_EQ(1, hal_brx::backend_slot<69>(handle_)(handle_, &k, kBridge, c.fwd_state, c.table, 9000, kMac,
-                                                            0x6000, 7));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, kBridge, c.fwd_state,
+                                                                              c.table, 9000, kMac, 0x6000, 7));
             kq_mpls_router_interface_attributes_t attrs{9, 9};
             const int rc = kq_sim_object_get("mpls_rif_attributes", rif_of(c.vlan), attrs) ? 0 : -1;
             if (c.want < 0) {

@@ -8,6 +8,8 @@
 #include "backend/brx/hal_brx_platform_sdk.h"
 #include "tests/mirror/mirror_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace mirror {
 namespace {
 
@@ -30,7 +32,7 @@ public:
         kestd_acl_route_add(0x14000000, 24, &path);
         kestd_interface_mac_set(KESTD_PORT_IFINDEX_BASE + static_cast<int>(hp), kLocalMac);
     }
-    uint8_t sync() { return hal_brx::backend_slot<233>(b_)(b_); }
+    uint8_t sync() { return hal_brx::backend_slot<slot::sync_erspan_mirror_sessions>(b_)(b_); }
     static size_t span_set_calls() { return span_calls().size(); }
     static kq_span_session_params_t params_of(uint8_t id)
     {

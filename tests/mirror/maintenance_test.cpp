@@ -10,6 +10,8 @@
 #include "tests/mirror/mirror_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace mirror {
 namespace {
 
@@ -53,7 +55,7 @@ TEST_F(maintenance, the_state_tree_dump)
         testsupport::captured cap;
         FILE *out = cap.out();
         ASSERT_NE(nullptr, out);
-        hal_brx::backend_slot<230>(b_)(b_, out);
+        hal_brx::backend_slot<slot::port_mirror_dump_sess>(b_)(b_, out);
         const std::string dump = cap.text();
         char an[16];
         std::snprintf(an, sizeof an, "%#x", if_lid(port_key(ports_[4])));

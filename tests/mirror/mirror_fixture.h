@@ -34,6 +34,8 @@
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace mirror {
 
 using testsupport::call_arg_num;
@@ -93,18 +95,18 @@ public:
     uint32_t span_add(const std::string &name, const hal_if_key &analyzer, uint32_t index = 0,
                       uint32_t direction = kIngress, uint8_t truncate = 0, uint32_t size = 0)
     {
-        return hal_brx::backend_slot<228>(b_)(b_, kSpan, name.c_str(), &analyzer, nullptr, nullptr, direction,
-                                              index, truncate, size);
+        return hal_brx::backend_slot<slot::port_mirror_add>(b_)(b_, kSpan, name.c_str(), &analyzer, nullptr, nullptr,
+                                                                direction, index, truncate, size);
     }
     uint32_t erspan_add(const std::string &name, const hal_ip_addr_t &src, const hal_ip_addr_t &dst,
                         uint32_t index = 0, uint32_t direction = kIngress, uint8_t truncate = 0, uint32_t size = 0)
     {
-        return hal_brx::backend_slot<228>(b_)(b_, kErspan, name.c_str(), nullptr, &src, &dst, direction, index,
-                                              truncate, size);
+        return hal_brx::backend_slot<slot::port_mirror_add>(b_)(b_, kErspan, name.c_str(), nullptr, &src, &dst,
+                                                                direction, index, truncate, size);
     }
     uint32_t del(uint32_t index, uint32_t type = kSpan, uint32_t direction = kIngress)
     {
-        return hal_brx::backend_slot<229>(b_)(b_, type, index, "", nullptr, nullptr, direction);
+        return hal_brx::backend_slot<slot::port_mirror_del>(b_)(b_, type, index, "", nullptr, nullptr, direction);
     }
 
     // A bond named name (slots 108 and 110) with members; its id.

@@ -8,6 +8,8 @@
 #include "hal_brx_backend_slots_span.h"
 #include "tests/mirror/mirror_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace mirror {
 namespace {
 
@@ -56,10 +58,12 @@ TEST_F(span, a_bond_source_is_mirrored_member_by_member_and_torn_down_in_order)
 
         // A member leaving the bond leaves the session; joining again adds it.
         settle();
-        ASSERT_EQ(1, hal_brx::backend_slot<111>(b_)(b_, bond0, nullptr, ports_[1], nullptr, nullptr, nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_member_del>(b_)(b_, bond0, nullptr, ports_[1], nullptr, nullptr,
+                                                                      nullptr));
         EXPECT_EQ((std::vector<uint32_t>{m0, m2}), chip_sources(id));
         EXPECT_EQ((std::vector<uint32_t>{m0, m2}), record_sources(3));
-        ASSERT_EQ(1, hal_brx::backend_slot<110>(b_)(b_, bond0, nullptr, ports_[1], 1, 0, nullptr, nullptr, nullptr));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_member_add>(b_)(b_, bond0, nullptr, ports_[1], 1, 0, nullptr,
+                                                                      nullptr, nullptr));
         EXPECT_EQ((std::vector<uint32_t>{m0, m2, m1}), chip_sources(id));
         EXPECT_EQ((std::vector<uint32_t>{m0, m2, m1}), record_sources(3));
 
@@ -147,27 +151,42 @@ TEST_F(span, refused_requests_change_nothing)
             const char *line;
         };
         const row rows[] = {
-            {"index 28", [](mirror_switch &t, const hal_if_key &an, const hal_ip_addr_t &, const hal_ip_addr_t &) {
+            {"index 28",
+             [](mirror_switch &t, const hal_if_key &an, const hal_ip_addr_t &, const hal_ip_addr_t &) {
                  return t.span_add(swp(1), an, 28);
-             }, "ERR Invalid mirror session index 28"},
-            {"delete index 28", [](mirror_switch &t, const hal_if_key &, const hal_ip_addr_t &, const hal_ip_addr_t &) {
+             },
+             "ERR Invalid mirror session index 28"},
+            {"delete index 28",
+             [](mirror_switch &t, const hal_if_key &, const hal_ip_addr_t &, const hal_ip_addr_t &) {
                  return t.del(28);
-             }, "ERR Invalid mirror session index 28"},
-            {"type 3", [](mirror_switch &t, const hal_if_key &an, const hal_ip_addr_t &, const hal_ip_addr_t &) {
-                 return hal_brx::backend_slot<228>(t.b_)(t.b_, 3, "swp2", &an, nullptr, nullptr, 1, 2, 0, 0);
-             }, "ERR Unsupported mirror session type 3 for session 2"},
-            {"direction 3", [](mirror_switch &t, const hal_if_key &an, const hal_ip_addr_t &, const hal_ip_addr_t &) {
+             },
+             "ERR Invalid mirror session index 28"},
+            {"type 3",
+             [](mirror_switch &t, const hal_if_key &an, const hal_ip_addr_t &, const hal_ip_addr_t &) {
+                 return hal_brx::backend_slot<slot::port_mirror_add>(t.b_)(t.b_, 3, "swp2", &an, nullptr, nullptr, 1, 2,
+                                                                           0, 0);
+             },
+             "ERR Unsupported mirror session type 3 for session 2"},
+            {"direction 3",
+             [](mirror_switch &t, const hal_if_key &an, const hal_ip_addr_t &, const hal_ip_addr_t &) {
                  return t.span_add(swp(1), an, 2, 3);
-             }, "ERR Unsupported direction 3"},
-            {"delete direction 3", [](mirror_switch &t, const hal_if_key &, const hal_ip_addr_t &,
-                                      const hal_ip_addr_t &) { return t.del(2, kSpan, 3); },
+             },
              "ERR Unsupported direction 3"},
-            {"other direction", [](mirror_switch &t, const hal_if_key &an, const hal_ip_addr_t &,
-                                   const hal_ip_addr_t &) { return t.span_add(swp(1), an, 2, kEgress); },
+            {"delete direction 3",
+             [](mirror_switch &t, const hal_if_key &, const hal_ip_addr_t &, const hal_ip_addr_t &) {
+                 return t.del(2, kSpan, 3);
+             },
+             "ERR Unsupported direction 3"},
+            {"other direction",
+             [](mirror_switch &t, const hal_if_key &an, const hal_ip_addr_t &, const hal_ip_addr_t &) {
+                 return t.span_add(swp(1), an, 2, kEgress);
+             },
              "ERR Session 2 is in use by another type 1 or direction 1"},
-            {"other type", [](mirror_switch &t, const hal_if_key &, const hal_ip_addr_t &x, const hal_ip_addr_t &y) {
+            {"other type",
+             [](mirror_switch &t, const hal_if_key &, const hal_ip_addr_t &x, const hal_ip_addr_t &y) {
                  return t.erspan_add(swp(1), x, y, 2);
-             }, "ERR Session 2 is in use by another type 1 or direction 1"},
+             },
+             "ERR Session 2 is in use by another type 1 or direction 1"},
         };
         for (const row &r : rows) {
             SCOPED_TRACE(r.what);

@@ -24,6 +24,8 @@
 #include "tests/support/ipv4.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace nat {
 
 using namespace testsupport;
@@ -176,13 +178,25 @@ protected:
         return r;
     }
 
-    uint8_t add(hal_nat_rule &r) { return hal_brx::backend_slot<245>(handle_)(handle_, &r); }
-    uint8_t update(hal_nat_rule &r) { return hal_brx::backend_slot<246>(handle_)(handle_, &r); }
-    uint8_t del(hal_nat_rule &r) { return hal_brx::backend_slot<247>(handle_)(handle_, &r); }
-    uint8_t age(hal_nat_rule &r) { return hal_brx::backend_slot<248>(handle_)(handle_, &r); }
-    uint8_t add(hal_nat_config_rule &r) { return hal_brx::backend_slot<242>(handle_)(handle_, &r); }
-    uint8_t update(hal_nat_config_rule &r) { return hal_brx::backend_slot<243>(handle_)(handle_, &r); }
-    uint8_t del(hal_nat_config_rule &r) { return hal_brx::backend_slot<244>(handle_)(handle_, &r); }
+    uint8_t add(hal_nat_rule &r) { return hal_brx::backend_slot<slot::nat_rule_hw_add>(handle_)(handle_, &r); }
+    uint8_t update(hal_nat_rule &r) { return hal_brx::backend_slot<slot::nat_rule_hw_update>(handle_)(handle_, &r); }
+    uint8_t del(hal_nat_rule &r) { return hal_brx::backend_slot<slot::nat_rule_hw_delete>(handle_)(handle_, &r); }
+    uint8_t age(hal_nat_rule &r)
+    {
+        return hal_brx::backend_slot<slot::nat_rule_hw_age_status_set>(handle_)(handle_, &r);
+    }
+    uint8_t add(hal_nat_config_rule &r)
+    {
+        return hal_brx::backend_slot<slot::nat_config_rule_hw_add>(handle_)(handle_, &r);
+    }
+    uint8_t update(hal_nat_config_rule &r)
+    {
+        return hal_brx::backend_slot<slot::nat_config_rule_hw_update>(handle_)(handle_, &r);
+    }
+    uint8_t del(hal_nat_config_rule &r)
+    {
+        return hal_brx::backend_slot<slot::nat_config_rule_hw_delete>(handle_)(handle_, &r);
+    }
 
     hal_brx_nat_rule *record(uint32_t sw_id)
     {

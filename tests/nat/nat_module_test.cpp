@@ -10,6 +10,8 @@
 #include "backend/brx/hal_brx_backend_slots_nat.h"
 #include "tests/nat/nat_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace nat {
 namespace {
 
@@ -71,13 +73,13 @@ TEST_F(module, PassOneBuildsBothAclsAndSlots239And240RebuildAndRemoveThem)
 
         // Built already: logged, nothing reaches the SDK.
         const size_t mark = kq_sim_call_count();
-        EXPECT_EQ(hal_brx::backend_slot<239>(handle_)(handle_), 1);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_), 1);
         EXPECT_TRUE(logged("NAT: already initialised"));
         EXPECT_EQ(kq_sim_call_count(), mark);
 
         hal_nat_rule r = rule(7);
         ASSERT_EQ(add(r), 1);
-        EXPECT_EQ(hal_brx::backend_slot<240>(handle_)(handle_), 1);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 1);
         EXPECT_EQ(hal_brx_nat_initialised(handle_), 0);
         const chip_objects gone = objects();
         EXPECT_EQ(gone.keys + 2, built.keys);
@@ -87,13 +89,13 @@ TEST_F(module, PassOneBuildsBothAclsAndSlots239And240RebuildAndRemoveThem)
         EXPECT_TRUE(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_EGRESS).empty());
         EXPECT_EQ(nodes(), (std::vector<uint32_t>{0, 0, 1024, 1024, 0, 0, 64, 64}));
         // Torn down twice: nothing to do.
-        EXPECT_EQ(hal_brx::backend_slot<240>(handle_)(handle_), 1);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 1);
 
-        EXPECT_EQ(hal_brx::backend_slot<239>(handle_)(handle_), 1);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_), 1);
         EXPECT_EQ(hal_brx_nat_initialised(handle_), 1);
         EXPECT_EQ(objects(), built);
         hal_nat_config cfg{9, 9, 9};
-        EXPECT_EQ(hal_brx::backend_slot<241>(handle_)(handle_, &cfg), 1);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_config_hw_set>(handle_)(handle_, &cfg), 1);
         EXPECT_EQ(cfg.mode, 0u);
         EXPECT_EQ(cfg.rules_max, 1024u);
         EXPECT_EQ(cfg.config_rules_max, 64u);
@@ -105,7 +107,7 @@ TEST_F(module, DisabledBuildsNothingButShowsTheMaxima)
     isolated([&] {
         ASSERT_NE(up(false), nullptr);
         const chip_objects before = objects();
-        EXPECT_EQ(hal_brx::backend_slot<239>(handle_)(handle_), 1);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_), 1);
         EXPECT_TRUE(logged("NAT: dynamic nat is not enabled"));
         EXPECT_EQ(hal_brx_nat_initialised(handle_), 0);
         EXPECT_EQ(objects(), before);
@@ -124,14 +126,14 @@ TEST_F(module, ChipWithoutNatRefusesTheOperations)
     isolated([&] {
         board("corvane_a1");
         ASSERT_NE(up(), nullptr);
-        EXPECT_EQ(hal_brx::backend_slot<239>(handle_)(handle_), 0);
-        EXPECT_EQ(hal_brx::backend_slot<240>(handle_)(handle_), 0);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_), 0);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 0);
         EXPECT_EQ(log_count("ERR NAT: unsupported platform"), 2u);
         uint8_t flag = 7;
-        EXPECT_EQ(hal_brx::backend_slot<249>(handle_)(handle_, &flag), 1);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_get_support_state>(handle_)(handle_, &flag), 1);
         EXPECT_EQ(flag, 7);
         hal_nat_config cfg{};
-        EXPECT_EQ(hal_brx::backend_slot<241>(handle_)(handle_, &cfg), 0);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_config_hw_set>(handle_)(handle_, &cfg), 0);
         EXPECT_TRUE(logged("ERR invalid nat engine"));
         EXPECT_TRUE(logged("ERR invalid nat module data"));
         hal_nat_rule r = rule(1);
@@ -146,7 +148,7 @@ TEST_F(module, SupportStateOnAChipWithNat)
     isolated([&] {
         ASSERT_NE(up(), nullptr);
         uint8_t flag = 0;
-        EXPECT_EQ(hal_brx::backend_slot<249>(handle_)(handle_, &flag), 1);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_get_support_state>(handle_)(handle_, &flag), 1);
         EXPECT_EQ(flag, 1);
     });
 }
@@ -198,14 +200,14 @@ TEST_F(module, RefusedKeyHandleFailsTheBuildCleanly)
         const chip_objects before = objects();
         kestd_dynamic_nat_set(1);
         ASSERT_EQ(kq_sim_fault_set("kq_api_acl_flex_key_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0), 0);
-        EXPECT_EQ(hal_brx::backend_slot<239>(handle_)(handle_), 0);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_), 0);
         EXPECT_TRUE(logged_containing("ERR NAT: failed to create snat acl key type rv="));
         EXPECT_TRUE(logged("ERR NAT: failed to init snat data"));
         EXPECT_EQ(hal_brx_nat_initialised(handle_), 0);
         EXPECT_EQ(objects(), before);
         EXPECT_EQ(snat().key_list.count, 0u);
         // The next try builds everything.
-        EXPECT_EQ(hal_brx::backend_slot<239>(handle_)(handle_), 1);
+        EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_), 1);
         EXPECT_EQ(hal_brx_nat_initialised(handle_), 1);
     });
 }
@@ -225,8 +227,8 @@ TEST_F(module, SizeKeysComeFromTheConfigurationFileAndChangesWaitForTheNextBuild
         ASSERT_EQ(kestd_zof_write("/config/nat/config_table_size", "256", nullptr), 0);
         EXPECT_EQ(node("/run/nat_info/config_rule/snat_max"), 256u);
         EXPECT_EQ(snat().region.size, 2112u);
-        ASSERT_EQ(hal_brx::backend_slot<240>(handle_)(handle_), 1);
-        ASSERT_EQ(hal_brx::backend_slot<239>(handle_)(handle_), 1);
+        ASSERT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 1);
+        ASSERT_EQ(hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_), 1);
         EXPECT_EQ(snat().region.size, 2048u + 256u);
         // Outside the key's range: refused, the size stays.
         EXPECT_NE(kestd_zof_write("/config/nat/table_size", "100", nullptr), 0);

@@ -14,6 +14,8 @@
 #include "backend/brx/hal_brx_l3_nexthop.h"
 #include "tests/nhg/nhg_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace nhg {
 namespace {
 
@@ -26,10 +28,13 @@ protected:
         g->flags = flags;
         return g;
     }
-    uint8_t l2_add(hal_l2_nhg *g) { return hal_brx::backend_slot<266>(handle_)(handle_, g); }
-    uint8_t l2_update(hal_l2_nhg *g) { return hal_brx::backend_slot<267>(handle_)(handle_, g); }
-    uint8_t l2_delete(hal_l2_nhg *g) { return hal_brx::backend_slot<268>(handle_)(handle_, g); }
-    uint32_t hw_id(const hal_l2_nhg *g) { return hal_brx::backend_slot<274>(handle_)(handle_, g->id); }
+    uint8_t l2_add(hal_l2_nhg *g) { return hal_brx::backend_slot<slot::l2_nhg_add>(handle_)(handle_, g); }
+    uint8_t l2_update(hal_l2_nhg *g) { return hal_brx::backend_slot<slot::l2_nhg_update>(handle_)(handle_, g); }
+    uint8_t l2_delete(hal_l2_nhg *g) { return hal_brx::backend_slot<slot::l2_nhg_delete>(handle_)(handle_, g); }
+    uint32_t hw_id(const hal_l2_nhg *g)
+    {
+        return hal_brx::backend_slot<slot::l2_ecmp_get_hw_nhg_id>(handle_)(handle_, g->id);
+    }
     hal_brx_ecmp *container(uint32_t sdk_id)
     {
         hal_brx_ecmp_id id{};
@@ -74,7 +79,7 @@ TEST_F(l2_nhg, AddBuildsAnNveFloodContainerOfTheKnownVteps)
             EXPECT_EQ(HAL_BRX_NH_KEY_TUNNEL, e->ecmp_data.nh_key[i].hw_key.type);
             EXPECT_EQ(1u, e->ecmp_data.nh_data[i].nh_data.weight);
         }
-        EXPECT_EQ(0u, hal_brx::backend_slot<274>(handle_)(handle_, 42));
+        EXPECT_EQ(0u, hal_brx::backend_slot<slot::l2_ecmp_get_hw_nhg_id>(handle_)(handle_, 42));
         EXPECT_TRUE(logged_containing("ERR NH: failed to find l2nhg id 0x2a"));
 
         // A MAC pointing at the group is built towards its container.
@@ -214,9 +219,9 @@ TEST_F(l2_nhg, UnbuildableRequestsAreRefused)
         EXPECT_EQ(0, hal_brx_l2_ecmp_tunnel_if_key_get(handle_, 10, kBridge, sdk_id_of(ip), &out));
         EXPECT_TRUE(logged_containing("is not a group container"));
         EXPECT_EQ(0, hal_brx_l2_ecmp_tunnel_if_key_get(handle_, 10, kBridge, 0, &out));
-        for (int slot_rc : {hal_brx::backend_slot<269>(handle_)(handle_, big, nullptr),
-                            hal_brx::backend_slot<270>(handle_)(handle_, big, nullptr),
-                            hal_brx::backend_slot<271>(handle_)(handle_, big, nullptr)})
+        for (int slot_rc : {hal_brx::backend_slot<slot::l2_nhg_member_add>(handle_)(handle_, big, nullptr),
+                            hal_brx::backend_slot<slot::l2_nhg_member_update>(handle_)(handle_, big, nullptr),
+                            hal_brx::backend_slot<slot::l2_nhg_member_delete>(handle_)(handle_, big, nullptr)})
             EXPECT_EQ(0, slot_rc);
     });
 }

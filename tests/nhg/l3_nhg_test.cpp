@@ -16,6 +16,8 @@
 #include "backend/brx/hal_brx_port_info.h"
 #include "tests/nhg/nhg_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace nhg {
 namespace {
 
@@ -131,7 +133,8 @@ TEST_F(l3_nhg, LinkReductionPrunesLinksTowardsLighterNeighbours)
             for (uint32_t i = 0; i < r.light_links; ++i) {
                 const hal_if_key k = svi_key(kBridge, 30 + 10 * i);
                 const uint32_t want = i >= r.light_links - r.pruned ? 1 : 0;
-                EXPECT_EQ(want, hal_brx::backend_slot<316>(handle_)(handle_, &k)) << "link " << i;
+                EXPECT_EQ(want, hal_brx::backend_slot<slot::get_ecmp_intf_prune_count>(handle_)(handle_, &k))
+                    << "link " << i;
             }
         });
     }
@@ -360,14 +363,14 @@ TEST_F(l3_nhg, DeleteIsDeferredWhileRoutesUseTheGroup)
         EXPECT_EQ(health + 1, kestd_health_update_count());
 
         hal_l3_nh nh{};
-        for (uint8_t rc : {hal_brx::backend_slot<278>(handle_)(handle_, &nh),
-                           hal_brx::backend_slot<279>(handle_)(handle_, &nh),
-                           hal_brx::backend_slot<280>(handle_)(handle_, &nh),
-                           hal_brx::backend_slot<281>(handle_)(handle_, &nh)})
+        for (uint8_t rc : {hal_brx::backend_slot<slot::l3_nexthop_add>(handle_)(handle_, &nh),
+                           hal_brx::backend_slot<slot::l3_nexthop_delete>(handle_)(handle_, &nh),
+                           hal_brx::backend_slot<slot::l3_nexthop_update>(handle_)(handle_, &nh),
+                           hal_brx::backend_slot<slot::l3_nexthop_compare>(handle_)(handle_, &nh)})
             EXPECT_EQ(1, rc);
-        for (uint8_t rc : {hal_brx::backend_slot<285>(handle_)(handle_, g, nullptr),
-                           hal_brx::backend_slot<286>(handle_)(handle_, g, nullptr),
-                           hal_brx::backend_slot<287>(handle_)(handle_, g, nullptr)})
+        for (uint8_t rc : {hal_brx::backend_slot<slot::l3_nhg_member_add>(handle_)(handle_, g, nullptr),
+                           hal_brx::backend_slot<slot::l3_nhg_member_update>(handle_)(handle_, g, nullptr),
+                           hal_brx::backend_slot<slot::l3_nhg_member_delete>(handle_)(handle_, g, nullptr)})
             EXPECT_EQ(0, rc);
     });
 }

@@ -17,6 +17,8 @@
 #include "backend/brx/hal_brx_l3_nhg.h"
 #include "tests/routes/routes_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace nhg {
 
 using namespace testsupport;
@@ -48,9 +50,9 @@ protected:
         kestd_l3_nhg_add(id, members.data(), static_cast<uint32_t>(members.size()));
         return hal_l3_nhg_table_find(id);
     }
-    uint8_t nhg_add(hal_l3_nhg *g) { return hal_brx::backend_slot<282>(handle_)(handle_, g); }
-    uint8_t nhg_update(hal_l3_nhg *g) { return hal_brx::backend_slot<283>(handle_)(handle_, g); }
-    uint8_t nhg_delete(hal_l3_nhg *g) { return hal_brx::backend_slot<284>(handle_)(handle_, g); }
+    uint8_t nhg_add(hal_l3_nhg *g) { return hal_brx::backend_slot<slot::l3_nhg_add>(handle_)(handle_, g); }
+    uint8_t nhg_update(hal_l3_nhg *g) { return hal_brx::backend_slot<slot::l3_nhg_update>(handle_)(handle_, g); }
+    uint8_t nhg_delete(hal_l3_nhg *g) { return hal_brx::backend_slot<slot::l3_nhg_delete>(handle_)(handle_, g); }
     hal_brx_ecmp *container_of(const hal_l3_nhg *g) { return hal_brx_l3_nhg_ecmp_find(handle_, g->id); }
     static uint32_t sdk_id_of(const hal_l3_nhg *g)
     {

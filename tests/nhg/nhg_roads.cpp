@@ -19,6 +19,8 @@
 #include "hal_brx_backend_slots_nexthop.h"
 #include "tests/fault_sweep/sweep.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -46,11 +48,12 @@ bool routed(hal_brx_backend **h)
     if (!cold_bring_up(h))
         return false;
     const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    if (hal_brx::backend_slot<74>(*h)(*h, "br5", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(*h)(*h, "br5", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                    nullptr) != 1)
         return false;
     for (uint32_t vlan : {10u, 20u}) {
         const hal_if_key k = svi_key(vlan);
-        if (hal_brx::backend_slot<69>(*h)(*h, &k, 5, 3, 0, 9000, mac, 0x6000, 7) != 1)
+        if (hal_brx::backend_slot<slot::svi_add_update>(*h)(*h, &k, 5, 3, 0, 9000, mac, 0x6000, 7) != 1)
             return false;
     }
     return true;
@@ -73,13 +76,13 @@ bool l3_group_life()
     r.nhg_id = 7;
     hash_table_add(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r);
     road_starts_here();
-    if (hal_brx::backend_slot<282>(h)(h, g) != 1 || hal_brx::backend_slot<47>(h)(h, &r) != 1)
+    if (hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g) != 1 || hal_brx::backend_slot<slot::route_add>(h)(h, &r) != 1)
         return false;
     const hal_next_hop second[] = {member(10, "10.1.0.3"), member(20, "10.2.0.3")};
     kestd_l3_nhg_add(7, second, 2);
-    const bool updated = hal_brx::backend_slot<283>(h)(h, g) == 1;
-    const bool removed = hal_brx::backend_slot<48>(h)(h, &r) == 1;
-    const bool deleted = hal_brx::backend_slot<284>(h)(h, g) == 1;
+    const bool updated = hal_brx::backend_slot<slot::l3_nhg_update>(h)(h, g) == 1;
+    const bool removed = hal_brx::backend_slot<slot::route_remove>(h)(h, &r) == 1;
+    const bool deleted = hal_brx::backend_slot<slot::l3_nhg_delete>(h)(h, g) == 1;
     return updated && removed && deleted && !g->backend;
 }
 
@@ -93,7 +96,7 @@ bool l2_group_add()
     const uint32_t members[] = {1, 2};
     kestd_l2_nhg_add(1, members, 2);
     road_starts_here();
-    return hal_brx::backend_slot<266>(h)(h, hal_l2_nhg_find(1)) == 1;
+    return hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(1)) == 1;
 }
 
 const road kRoads[] = {

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 using testsupport::log_count;
@@ -234,9 +236,9 @@ TEST_F(PortEngine, OperationsTable)
 
 TEST_F(PortEngine, BackendSlots)
 {
-    auto max_get = hal_brx::backend_slot<7>(hal_brx_backend_ops);
-    auto name_get = hal_brx::backend_slot<16>(hal_brx_backend_ops);
-    auto from_zero = hal_brx::backend_slot<17>(hal_brx_backend_ops);
+    auto max_get = hal_brx::backend_slot<slot::port_max_get>(hal_brx_backend_ops);
+    auto name_get = hal_brx::backend_slot<slot::port_name_get>(hal_brx_backend_ops);
+    auto from_zero = hal_brx::backend_slot<slot::port_num_from_zero>(hal_brx_backend_ops);
     EXPECT_EQ(max_get, &hal_brx_port_max_get);
     EXPECT_EQ(name_get, &hal_brx_port_name_get);
     EXPECT_EQ(from_zero, &hal_brx_port_num_from_zero);

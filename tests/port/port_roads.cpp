@@ -65,6 +65,8 @@
 #include "utils/hal_brx_mc_container.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -88,7 +90,7 @@ bool bulk_poll()
         ports.push_back(static_cast<int32_t>(hp));
         blocks.push_back(kestd_sw_port_add(port->linux_intf));
     }
-    auto poll = hal_brx::backend_slot<9>(g_handle);
+    auto poll = hal_brx::backend_slot<slot::bulk_port_stats_get>(g_handle);
     if (!poll)
         return false;
     if (ports.empty())
@@ -130,7 +132,7 @@ bool hash_reload()
     if (!cold())
         return false;
     road_starts_here();
-    auto reload = hal_brx::backend_slot<299>(g_handle);
+    auto reload = hal_brx::backend_slot<slot::hash_config_reload>(g_handle);
     if (!reload)
         return false;
     reload(g_handle);
@@ -170,8 +172,8 @@ bool port_features()
     hash_table *dual_links = hash_table_alloc(4);
     hash_table_add(dual_links, &dual_key, sizeof(dual_key), &dual_key);
     hal_brx_port_ops *ops = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(*h->backend_ops);
-    auto learn = hal_brx::backend_slot<128>(h);
-    auto isolate = hal_brx::backend_slot<185>(h);
+    auto learn = hal_brx::backend_slot<slot::port_l2_learn_set>(h);
+    auto isolate = hal_brx::backend_slot<slot::port_egress_mask_set>(h);
     const bool ok = ops && learn && isolate && hal_brx_port_storm_ctrl_set(h, &dual_key, 0, 1000, 0) == 1 &&
                     ops->samp_rate_set(h, ports[1], 1000, 0) == 0 && learn(h, ports[1], 0) == 1 &&
                     isolate(h, &peer_key, dual_links) == 1;
@@ -245,8 +247,8 @@ bool port_security()
     };
     const bool admitted =
         learn(0, 1) == 1 && learn(0, 2) == 1 && learn(0, 3) == 0 && learn(1, 1) == 1 && learn(1, 2) == 1;
-    auto tick = hal_brx::backend_slot<222>(h);
-    auto status = hal_brx::backend_slot<224>(h);
+    auto tick = hal_brx::backend_slot<slot::port_security_check_violation_timer>(h);
+    auto status = hal_brx::backend_slot<slot::port_security_dump_port_status>(h);
     if (!tick || !status || tick(h) != 0)
         return false;
     testsupport::captured cap;
@@ -276,8 +278,8 @@ bool switch_ports()
         return false;
     road_starts_here();
     hal_brx_backend *h = g_handle;
-    auto set = hal_brx::backend_slot<18>(h);
-    auto get = hal_brx::backend_slot<8>(h);
+    auto set = hal_brx::backend_slot<slot::sw_port_set>(h);
+    auto get = hal_brx::backend_slot<slot::sw_port_get>(h);
     if (!set || !get)
         return false;
     bool ok = true;
@@ -358,7 +360,7 @@ bool link_settings()
     road_starts_here();
     uint32_t hp = 0;
     hal_brx_port_info_entry *port = first_port_in_service(&hp);
-    auto set = hal_brx::backend_slot<29>(g_handle);
+    auto set = hal_brx::backend_slot<slot::port_settings_set>(g_handle);
     if (!port || !set)
         return true;  // nothing in service: the bring-up's own rules say how
     hal_link_settings req{};
@@ -393,7 +395,7 @@ bool ar_threshold()
     road_starts_here();
     uint32_t hp = 0;
     hal_brx_port_info_entry *port = first_port_in_service(&hp);
-    auto report = hal_brx::backend_slot<33>(g_handle);
+    auto report = hal_brx::backend_slot<slot::ar_port_settings_set>(g_handle);
     if (!port || !report)
         return true;
     ar_config.enabled = 1;
@@ -429,8 +431,8 @@ bool eeprom_reads()
             return false;
     if (!cold())
         return false;
-    auto info = hal_brx::backend_slot<30>(g_handle);
-    auto read = hal_brx::backend_slot<31>(g_handle);
+    auto info = hal_brx::backend_slot<slot::port_module_info_get>(g_handle);
+    auto read = hal_brx::backend_slot<slot::port_module_eeprom_get>(g_handle);
     if (!info || !read)
         return false;
     for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {

@@ -13,6 +13,8 @@
 #include "backend/brx/hal_brx_port_bulk.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace counters_test {
 namespace {
 
@@ -49,7 +51,7 @@ TEST_F(BulkSwitch, a_poll_of_every_port_in_service_fills_their_blocks)
         }
         ASSERT_EQ(4u, ports.size());
         kestd_clock_set_manual(7000000);
-        auto poll = hal_brx::backend_slot<9>(h);
+        auto poll = hal_brx::backend_slot<slot::bulk_port_stats_get>(h);
         ASSERT_NE(nullptr, poll);
         poll(h, ports.data(), static_cast<uint32_t>(ports.size()));
         ASSERT_EQ(1u, bulk_cntr_buffer.busy_mask);
@@ -68,7 +70,7 @@ TEST_F(BulkSwitch, a_poll_of_every_port_in_service_fills_their_blocks)
 
         // ports taken out of service keep none of their counter memory
         // (the isolated run's leak check)
-        hal_brx::backend_slot<11>(h)(h, static_cast<uint32_t>(ports[0]));
+        hal_brx::backend_slot<slot::fc_wd_stats_init>(h)(h, static_cast<uint32_t>(ports[0]));
         ASSERT_NE(nullptr, hal_brx_port_get(h, static_cast<uint32_t>(ports[0]))->fc_wd);
         for (int32_t hp : ports)
             kestd_port_state_set(static_cast<uint32_t>(hp), HAL_PORT_STATE_RELEASING);

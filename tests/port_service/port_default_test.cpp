@@ -27,6 +27,8 @@
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 using testsupport::call_arg;
@@ -152,7 +154,7 @@ TEST_F(PortDefault, ReinitialisationFindsItsOwnRecords)
         for (uint32_t p : kFront)
             records.push_back(base_ifp(h, p));
         kq_sim_calls_clear();
-        ASSERT_EQ(1, hal_brx::backend_slot<1>(h)(h));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_reinit>(h)(h));
         EXPECT_EQ(3 * kPorts, default_calls().size());
         for (uint32_t i = 0; i < kPorts; ++i)
             EXPECT_EQ(records[i], base_ifp(h, kFront[i])) << i;
@@ -160,9 +162,9 @@ TEST_F(PortDefault, ReinitialisationFindsItsOwnRecords)
         for (uint32_t p : kFront)
             kestd_port_state_set(p, HAL_PORT_STATE_RELEASING);
         kestd_log_clear();
-        hal_brx::backend_slot<317>(h)(h);
+        hal_brx::backend_slot<slot::deinit_ports_config>(h)(h);
         EXPECT_FALSE(logged("ERR Failed to deinit ports config"));
-        EXPECT_EQ(1, hal_brx::backend_slot<2>(h)(h));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(h)(h));
         EXPECT_FALSE(logged_containing("ERR "));
     });
 }
@@ -182,7 +184,7 @@ TEST_F(PortDefault, OperationsAndTheSflowMapOverTheModulesLife)
             EXPECT_NE(nullptr, slots[i]) << "port operation " << i;
 
         ASSERT_EQ(0, ops->samp_rate_set(h, kFront[1], 1000, 0));
-        ASSERT_EQ(1, hal_brx::backend_slot<1>(h)(h));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_reinit>(h)(h));
         uint32_t rate = 0;
         int32_t egress = 0;
         EXPECT_EQ(0, ops->samp_rate_get(h, kFront[1], &rate, &egress));
@@ -198,7 +200,7 @@ TEST_F(PortDefault, OperationsAndTheSflowMapOverTheModulesLife)
         EXPECT_NE(nullptr, ctx.module);
         EXPECT_NE(nullptr, lid_sflow_ht);
 
-        hal_brx::backend_slot<4>(h)(h);
+        hal_brx::backend_slot<slot::backend_fini>(h)(h);
         EXPECT_EQ(nullptr, lid_sflow_ht);
     });
 }
@@ -218,9 +220,10 @@ TEST_F(PortDefault, LinkEventsReachTheCallbackOfSlot32)
         hal_brx_backend *h = testsupport::bring_up(0);
         ASSERT_NE(nullptr, h);
         g_links.clear();
-        hal_brx::backend_slot<32>(h)(h, [](hal_brx_backend *handle, uint32_t hal_port, uint8_t up) {
-            g_links.push_back({handle, hal_port, up});
-        });
+        hal_brx::backend_slot<slot::port_link_change_cb_register>(h)(
+            h, [](hal_brx_backend *handle, uint32_t hal_port, uint8_t up) {
+                g_links.push_back({handle, hal_port, up});
+            });
         hal_brx_port_linkscan_change(h, kFront[1], 1);
         hal_brx_port_linkscan_change(h, kFront[1] + 1, 1);  // a lane the daemon does not hold
         ASSERT_EQ(1u, g_links.size());

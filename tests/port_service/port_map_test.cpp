@@ -31,6 +31,8 @@
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 using testsupport::call_args_of;
@@ -341,12 +343,12 @@ TEST_F(PortMap, UnmapReversesTheMap)
             lids.push_back(dev->ports[p].lid);
 
         // a re-initialisation with the ports still in service
-        EXPECT_EQ(1, hal_brx::backend_slot<1>(h)(h));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::backend_reinit>(h)(h));
 
         release_all();
         kestd_clock_set_manual(1000000);
         kq_sim_calls_clear();
-        ASSERT_EQ(1, hal_brx::backend_slot<2>(h)(h));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(h)(h));
         EXPECT_EQ(1000000u, kestd_now_us()) << "no settle delay for slot 0";
         kestd_clock_set_real();
         // The removal of each port's interface record takes its routed vport
@@ -367,8 +369,8 @@ TEST_F(PortMap, UnmapReversesTheMap)
         }
 
         // the configuration re-read and a re-initialisation map them again
-        ASSERT_EQ(1, hal_brx::backend_slot<3>(h)(h));
-        ASSERT_EQ(1, hal_brx::backend_slot<1>(h)(h));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::portconfig>(h)(h));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_reinit>(h)(h));
         for (uint32_t i = 0; i < kPorts; ++i) {
             EXPECT_EQ(1, hal_port_mapped(kFront[i])) << i;
             EXPECT_EQ(lids[i], dev->ports[kFront[i]].lid);

@@ -21,6 +21,8 @@
 #include "tests/fault_sweep/switch_roads.h"
 #include "tools/kestd-sim/sim_root.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -85,9 +87,9 @@ bool lag_replication()
 
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x53};
     uint32_t bond = 0;
-    ok = ok && hal_brx::backend_slot<108>(h)(h, &bond, 41, 1500, mac, false, 0) == 1;
-    ok = ok && hal_brx::backend_slot<110>(h)(h, bond, nullptr, static_cast<uint32_t>(member), 1, 0, nullptr, nullptr,
-                                             nullptr) == 1;
+    ok = ok && hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) == 1;
+    ok = ok && hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, static_cast<uint32_t>(member), 1, 0,
+                                                               nullptr, nullptr, nullptr) == 1;
     dp->priority_profile_free(h, &profile);
     return ok;
 }

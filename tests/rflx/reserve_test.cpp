@@ -16,6 +16,8 @@
 #include "tests/rflx/rflx_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace rflx {
 namespace {
 
@@ -40,7 +42,7 @@ TEST_F(reserve, MangleRifRegionHostsTheReflexiveSlotsAndReinstallsThem)
             hal_acl_rule &out = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING);
             box.ifs(out, false, {svi});
             hal_acl_table *c = box.classified();
-            ASSERT_EQ(1, hal_brx::backend_slot<136>(handle_)(handle_, c, nullptr));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, c, nullptr));
             hal_brx_flx_rule_be *rbe = flx_container::rbe(r);
             ASSERT_NE(nullptr, rbe);
             const hal_brx_flx_chain_desc *desc = rbe->chain_be->desc[HAL_BRX_ACL_DIR_RIF_INGRESS];
@@ -71,12 +73,12 @@ TEST_F(reserve, MangleRifRegionHostsTheReflexiveSlotsAndReinstallsThem)
             kq_sim_acl_rule_t slot0{};
             EXPECT_TRUE(read(rd->region_group.region_id, 0, slot0));
             const std::string shown = testsupport::printed_by(
-                [&](FILE *out) { hal_brx::backend_slot<142>(handle_)(handle_, &r, out, 0); });
+                [&](FILE *out) { hal_brx::backend_slot<slot::acl_rule_show>(handle_)(handle_, &r, out, 0); });
             EXPECT_NE(std::string::npos, shown.find("@offset 1024"));
 
             // Removing the chain's rules writes the reflexive slots again.
             kestd_log_clear();
-            ASSERT_EQ(1, hal_brx::backend_slot<138>(handle_)(handle_, c));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, c));
             EXPECT_TRUE(logged("Installed 1 ingress rflx rules"));
             EXPECT_TRUE(logged("Installed 0 egress rflx rules")) << "the flow's egress half is written invalid";
         }
@@ -117,7 +119,7 @@ TEST_F(reserve, InterfaceUpdateAndRuleShowIndexEntriesPastTheReserve)
         b->desc[0]->first_offset = 16;
         b->l4_range_src_id = 5;
         const std::string shown =
-            testsupport::printed_by([&](FILE *out) { hal_brx::backend_slot<142>(handle_)(handle_, &r, out, 0); });
+            testsupport::printed_by([&](FILE *out) { hal_brx::backend_slot<slot::acl_rule_show>(handle_)(handle_, &r, out, 0); });
         EXPECT_NE(std::string::npos, shown.find("@offset 16")) << shown;
         EXPECT_NE(std::string::npos, shown.find("range IDs: 5 ")) << shown;
         b->l4_range_src_id = HAL_BRX_ACL_RANGE_NONE;

@@ -20,6 +20,8 @@
 #include "tests/acl/acl_fixture.h"
 #include "tests/support/ipv4.h"
 
+namespace slot = hal_brx::slot;
+
 namespace rflx {
 
 using namespace testsupport;
@@ -54,14 +56,23 @@ protected:
         kestd_reflexive_acls_set(enabled ? 1 : 0);
         return up(2);
     }
-    uint8_t init() { return hal_brx::backend_slot<250>(handle_)(handle_, nullptr); }
-    uint8_t deinit() { return hal_brx::backend_slot<251>(handle_)(handle_); }
-    uint8_t add(hal_rflx_rule &r) { return hal_brx::backend_slot<256>(handle_)(handle_, &r); }
-    uint8_t update(hal_rflx_rule &r) { return hal_brx::backend_slot<257>(handle_)(handle_, &r); }
-    uint8_t del(hal_rflx_rule &r) { return hal_brx::backend_slot<258>(handle_)(handle_, &r, 0); }
-    uint8_t age(hal_rflx_rule &r) { return hal_brx::backend_slot<259>(handle_)(handle_, &r); }
-    uint8_t config_add(hal_rflx_config_rule &r) { return hal_brx::backend_slot<253>(handle_)(handle_, &r); }
-    uint8_t config_del(hal_rflx_config_rule &r) { return hal_brx::backend_slot<255>(handle_)(handle_, &r, 0); }
+    uint8_t init() { return hal_brx::backend_slot<slot::rflx_hw_init>(handle_)(handle_, nullptr); }
+    uint8_t deinit() { return hal_brx::backend_slot<slot::rflx_hw_deinit>(handle_)(handle_); }
+    uint8_t add(hal_rflx_rule &r) { return hal_brx::backend_slot<slot::rflx_rule_hw_add>(handle_)(handle_, &r); }
+    uint8_t update(hal_rflx_rule &r) { return hal_brx::backend_slot<slot::rflx_rule_hw_update>(handle_)(handle_, &r); }
+    uint8_t del(hal_rflx_rule &r) { return hal_brx::backend_slot<slot::rflx_rule_hw_delete>(handle_)(handle_, &r, 0); }
+    uint8_t age(hal_rflx_rule &r)
+    {
+        return hal_brx::backend_slot<slot::rflx_rule_hw_age_status_set>(handle_)(handle_, &r);
+    }
+    uint8_t config_add(hal_rflx_config_rule &r)
+    {
+        return hal_brx::backend_slot<slot::rflx_config_rule_hw_add>(handle_)(handle_, &r);
+    }
+    uint8_t config_del(hal_rflx_config_rule &r)
+    {
+        return hal_brx::backend_slot<slot::rflx_config_rule_hw_delete>(handle_)(handle_, &r, 0);
+    }
 
     static hal_brx_flx_rflx_acl &irflx() { return g_rflx.flx.data.irflx; }
     static hal_brx_flx_rflx_acl &erflx() { return g_rflx.flx.data.erflx; }

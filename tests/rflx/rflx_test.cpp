@@ -10,6 +10,8 @@
 #include "backend/brx/hal_brx_trap_groups.h"
 #include "tests/rflx/rflx_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace rflx {
 namespace {
 
@@ -54,11 +56,11 @@ TEST_F(rflx, EnabledInitBuildsKeyTypesCountersBitmapsAndWaitsForRegions)
 
         // Slot 252 fills the daemon's record; slot 254 answers 0.
         hal_rflx_config cfg{};
-        EXPECT_EQ(1, hal_brx::backend_slot<252>(handle_)(handle_, &cfg));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::rflx_config_hw_set>(handle_)(handle_, &cfg));
         EXPECT_EQ(1024u, cfg.rules_max);
         EXPECT_EQ(10u, cfg.config_rules_max);
         hal_rflx_config_rule cr{};
-        EXPECT_EQ(0, hal_brx::backend_slot<254>(handle_)(handle_, &cr));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::rflx_config_rule_hw_update>(handle_)(handle_, &cr));
 
         // Tear-down with empty id lists: both unbind texts, 1, everything back.
         ASSERT_EQ(1, deinit());

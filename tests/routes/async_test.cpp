@@ -9,6 +9,8 @@
 #include "backend/brx/hal_brx_kestd_conf.h"
 #include "tests/routes/routes_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace routes {
 namespace {
 
@@ -18,7 +20,7 @@ protected:
     {
         file(HAL_BRX_KESTD_CONF, "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n");
         up_with_svi();
-        ASSERT_TRUE(hal_brx::backend_slot<311>(handle_)(handle_));
+        ASSERT_TRUE(hal_brx::backend_slot<slot::l3_async_route_mode_enabled>(handle_)(handle_));
     }
     uint64_t chip_cookie(const hal_route &r)
     {
@@ -26,7 +28,7 @@ protected:
         EXPECT_TRUE(in_chip(r, &d));
         return d.cookie;
     }
-    bool installed(hal_route &r) { return hal_brx::backend_slot<307>(handle_)(handle_, &r); }
+    bool installed(hal_route &r) { return hal_brx::backend_slot<slot::l3_route_hw_installed>(handle_)(handle_, &r); }
     void ack(uint64_t cookie)
     {
         kq_sim_uc_route_complete(cookie);
@@ -114,18 +116,18 @@ TEST_F(async_routes, ResyncJobsComeBackOnePerPollInQueueOrder)
         ASSERT_EQ(1, add(r));
         int *first = static_cast<int *>(std::malloc(sizeof(int)));
         int *second = static_cast<int *>(std::malloc(sizeof(int)));
-        hal_brx::backend_slot<309>(handle_)(handle_, first);
-        hal_brx::backend_slot<309>(handle_)(handle_, second);
+        hal_brx::backend_slot<slot::l3_insert_pending_resync_job>(handle_)(handle_, first);
+        hal_brx::backend_slot<slot::l3_insert_pending_resync_job>(handle_)(handle_, second);
         void *got = nullptr;
-        EXPECT_FALSE(hal_brx::backend_slot<310>(handle_)(handle_, &got));
-        EXPECT_FALSE(hal_brx::backend_slot<310>(handle_)(handle_, nullptr));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::l3_poll_pending_resync_job>(handle_)(handle_, &got));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::l3_poll_pending_resync_job>(handle_)(handle_, nullptr));
         EXPECT_TRUE(logged("resync job NULL"));
         ack(1);
-        ASSERT_TRUE(hal_brx::backend_slot<310>(handle_)(handle_, &got));
+        ASSERT_TRUE(hal_brx::backend_slot<slot::l3_poll_pending_resync_job>(handle_)(handle_, &got));
         EXPECT_EQ(first, got);
-        ASSERT_TRUE(hal_brx::backend_slot<310>(handle_)(handle_, &got));
+        ASSERT_TRUE(hal_brx::backend_slot<slot::l3_poll_pending_resync_job>(handle_)(handle_, &got));
         EXPECT_EQ(second, got);
-        EXPECT_FALSE(hal_brx::backend_slot<310>(handle_)(handle_, &got));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::l3_poll_pending_resync_job>(handle_)(handle_, &got));
         std::free(first);
         std::free(second);
     });
@@ -180,7 +182,7 @@ TEST_F(async_routes, ContainerOfAnUnacknowledgedRemovalWaitsForTheAcknowledgemen
         hal_brx_ecmp_id eid{};
         eid.sdk_id = id;
         ASSERT_NE(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
-        EXPECT_TRUE(hal_brx::backend_slot<306>(handle_)(handle_));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::l3_is_any_cleaup_pending>(handle_)(handle_));
         hal_brx_ecmp_poll_pending_del_job(nullptr);
         EXPECT_NE(nullptr, hal_brx_ecmp_find_by_sdk_id(handle_, eid));
         hal_brx_ecmp_id head{};
@@ -193,7 +195,7 @@ TEST_F(async_routes, ContainerOfAnUnacknowledgedRemovalWaitsForTheAcknowledgemen
         uint32_t count = 0;
         kq_ecmp_id_t kid = id;
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_GET, &kid, nullptr, &count));
-        EXPECT_FALSE(hal_brx::backend_slot<306>(handle_)(handle_));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::l3_is_any_cleaup_pending>(handle_)(handle_));
     });
 }
 

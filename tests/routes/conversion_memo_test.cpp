@@ -19,6 +19,8 @@
 #include "backend/brx/hal_brx_log.h"
 #include "tests/routes/routes_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace routes {
 namespace {
 
@@ -120,14 +122,14 @@ protected:
             {"an SVI made again (a new RIF)",
              [](conversion_memo &t, hal_route &) {
                  const hal_if_key k = svi_key(kBridge, kVlanB);
-                 hal_brx::backend_slot<71>(t.handle_)(t.handle_, &k, kBridge);
+                 hal_brx::backend_slot<slot::svi_del>(t.handle_)(t.handle_, &k, kBridge);
                  EXPECT_EQ(1, t.svi_add(kBridge, kVlanB + 1));
                  EXPECT_EQ(1, t.svi_add(kBridge, kVlanB));
              }},
             {"an SVI gone, its RIF deleted with the last route",
              [](conversion_memo &t, hal_route &r) {
                  const hal_if_key k = svi_key(kBridge, kVlanB);
-                 hal_brx::backend_slot<71>(t.handle_)(t.handle_, &k, kBridge);
+                 hal_brx::backend_slot<slot::svi_del>(t.handle_)(t.handle_, &k, kBridge);
                  t.remove(r);
              }},
             {"an SVI made again once its routes are gone (a new RIF)",
@@ -135,7 +137,7 @@ protected:
                  EXPECT_EQ(1, t.remove(r));
                  EXPECT_EQ(1, t.remove(*t.second_));
                  const hal_if_key k = svi_key(kBridge, kVlanB);
-                 EXPECT_EQ(1, hal_brx::backend_slot<71>(t.handle_)(t.handle_, &k, kBridge));
+                 EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(t.handle_)(t.handle_, &k, kBridge));
                  EXPECT_EQ(1, t.svi_add(kBridge, kVlanB + 1));
                  EXPECT_EQ(1, t.svi_add(kBridge, kVlanB));
              }},
@@ -144,15 +146,15 @@ protected:
             {"an SVI's forwarding flags cleared by its state",
              [](conversion_memo &t, hal_route &) {
                  const hal_if_key k = svi_key(kBridge, kVlanB);
-                 EXPECT_EQ(1, hal_brx::backend_slot<133>(t.handle_)(t.handle_, &k, 3, 0));
+                 EXPECT_EQ(1, hal_brx::backend_slot<slot::l3_intf_state_update>(t.handle_)(t.handle_, &k, 3, 0));
              }},
             {"the second SVI moved to another VRF",
              [](conversion_memo &t, hal_route &) {
                  hal_vrf vrf{};
                  vrf.table_id = 1001;
-                 EXPECT_EQ(1, hal_brx::backend_slot<42>(t.handle_)(t.handle_, &vrf));
+                 EXPECT_EQ(1, hal_brx::backend_slot<slot::add_vrf>(t.handle_)(t.handle_, &vrf));
                  const hal_if_key k = svi_key(kBridge, kVlanB);
-                 EXPECT_EQ(1, hal_brx::backend_slot<132>(t.handle_)(t.handle_, &k, 1001));
+                 EXPECT_EQ(1, hal_brx::backend_slot<slot::set_table_id>(t.handle_)(t.handle_, &k, 1001));
              }},
             {"resilient hashing switched on",
              [](conversion_memo &t, hal_route &) {
@@ -212,7 +214,7 @@ TEST_F(conversion_memo, RoutesAfterAnInterfaceGoesAreConvertedAgain)
         ASSERT_EQ(1, add(a2));
         ASSERT_EQ(entry(a)->param, entry(a2)->param);
         const hal_if_key k = svi_key(kBridge, kVlanB);
-        ASSERT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &k, kBridge));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &k, kBridge));
 
         const size_t from = kq_sim_call_count();
         hal_route &b = multipath("20.2.0.0", "10.1.0.5", "10.2.0.5");
@@ -244,7 +246,7 @@ protected:
                 file(HAL_BRX_KESTD_CONF, "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n");
             up_with_svi();
             if (async) {
-                ASSERT_TRUE(hal_brx::backend_slot<311>(handle_)(handle_));
+                ASSERT_TRUE(hal_brx::backend_slot<slot::l3_async_route_mode_enabled>(handle_)(handle_));
             }
             ASSERT_EQ(1, svi_add(kBridge, kVlanB));
             _min_log_level = lines_on ? KESTD_LVL_dbg : KESTD_LVL_info;

@@ -8,6 +8,8 @@
 #include "backend/brx/hal_brx_l3_nexthop.h"
 #include "tests/routes/routes_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace routes {
 namespace {
 
@@ -341,12 +343,12 @@ TEST_F(ecmp_routes, PreSyncMovesRoutesOffAWaitingRif)
         const uint32_t old_id = entry(both)->param;
         // The SVI of VLAN 10 goes; its RIF waits while next hops name it.
         const hal_if_key key = svi_key(kBridge, kVlan);
-        ASSERT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &key, kBridge));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, kBridge));
         ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, r1));
 
         const size_t before = kq_sim_call_count();
         const uint32_t dirty = kestd_krib_route_dirty_count();
-        EXPECT_EQ(1, hal_brx::backend_slot<44>(handle_)(handle_));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::routes_pre_sync>(handle_)(handle_));
         size_t moved_sets = 0;
         for (const auto &c : route_calls(before))
             moved_sets += call_arg_num(c, "cmd") == KQ_ACCESS_CMD_SET;
@@ -378,7 +380,7 @@ TEST_F(ecmp_routes, InterfaceUsersAreFoundByTheRifOfEachNextHopKind)
         up_two_svis();
         auto in_use = [&](uint32_t vlan) {
             const hal_if_key k = svi_key(kBridge, vlan);
-            return hal_brx::backend_slot<305>(handle_)(handle_, &k);
+            return hal_brx::backend_slot<slot::ecmp_users_exists>(handle_)(handle_, &k);
         };
         EXPECT_FALSE(in_use(kVlan));
         hal_route &r = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");

@@ -15,6 +15,8 @@
 #include "backend/brx/hal_brx_l3_route.h"
 #include "tests/l3/l3_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace routes {
 
 using namespace testsupport;
@@ -72,9 +74,12 @@ protected:
         return r;
     }
 
-    uint8_t add(hal_route &r) { return hal_brx::backend_slot<47>(handle_)(handle_, &r); }
-    uint8_t remove(hal_route &r) { return hal_brx::backend_slot<48>(handle_)(handle_, &r); }
-    uint8_t update(hal_route &n, hal_route &o) { return hal_brx::backend_slot<49>(handle_)(handle_, &n, &o); }
+    uint8_t add(hal_route &r) { return hal_brx::backend_slot<slot::route_add>(handle_)(handle_, &r); }
+    uint8_t remove(hal_route &r) { return hal_brx::backend_slot<slot::route_remove>(handle_)(handle_, &r); }
+    uint8_t update(hal_route &n, hal_route &o)
+    {
+        return hal_brx::backend_slot<slot::route_update>(handle_)(handle_, &n, &o);
+    }
 
     hal_brx_route_cache_entry *entry(const hal_route &r)
     {

@@ -12,6 +12,8 @@
 #include "backend/brx/hal_brx_if_vlan.h"
 #include "tests/routes/routes_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace routes {
 namespace {
 
@@ -36,7 +38,7 @@ TEST_F(route_cache, ConnectedRouteIsLocalThroughItsRifAndRemovedAgain)
         EXPECT_EQ(svi_rif(), e->param);
         EXPECT_EQ(HAL_BRX_L3_ASYNC_MODE_SYNC, e->last_op_mode);
         // Outside the asynchronous mode every route is installed at once.
-        EXPECT_TRUE(hal_brx::backend_slot<307>(handle_)(handle_, &r));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::l3_route_hw_installed>(handle_)(handle_, &r));
 
         ASSERT_EQ(1, remove(r));
         const auto after = calls_of("kq_api_router_uc_route_set");
@@ -271,7 +273,7 @@ TEST_F(route_cache, LimitsRecord)
             SCOPED_TRACE(multi);
             multiple_neigh_on_diff_intf = multi;
             hal_route_limits lim{};
-            hal_brx::backend_slot<39>(handle_)(handle_, &lim);
+            hal_brx::backend_slot<slot::route_max_get>(handle_)(handle_, &lim);
             EXPECT_EQ(d->ipv4_route_max, HAL_ROUTE_LIMIT(&lim, 1));
             EXPECT_EQ(d->ipv6_route_max, HAL_ROUTE_LIMIT(&lim, 2));
             EXPECT_EQ(d->ipv4_route_max + d->ipv6_route_max, HAL_ROUTE_LIMIT(&lim, 3));

@@ -11,6 +11,8 @@
 #include "hal_brx_l3_intf.h"
 #include "tests/routes/routes_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace routes {
 namespace {
 
@@ -65,7 +67,7 @@ TEST_F(route_sync, ReadBackGivesRoutesAndProgrammedNeighbours)
         // A second VRF with exactly one page of routes.
         hal_vrf vrf{};
         vrf.table_id = 1001;
-        ASSERT_EQ(1, hal_brx::backend_slot<42>(handle_)(handle_, &vrf));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::add_vrf>(handle_)(handle_, &vrf));
         uint32_t vrid = 0;
         ASSERT_TRUE(hal_brx_get_vrid(handle_, 1001, &vrid));
         for (int i = 0; i < 128; ++i) {
@@ -75,7 +77,7 @@ TEST_F(route_sync, ReadBackGivesRoutesAndProgrammedNeighbours)
         }
 
         kestd_log_clear();
-        hash_table_t *t = hal_brx::backend_slot<40>(handle_)(handle_);
+        hash_table_t *t = hal_brx::backend_slot<slot::route_get_all>(handle_)(handle_);
         ASSERT_NE(nullptr, t);
         EXPECT_EQ(128 + 3, hash_table_count(t));
 
@@ -120,7 +122,7 @@ TEST_F(route_sync, ReadBackGivesRoutesAndProgrammedNeighbours)
         p.prefix.ipv4.addr.s_addr = 0x1e000000;
         p.prefix.ipv4.mask.s_addr = 0xff000000;
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_uc_route_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &p, &unknown));
-        t = hal_brx::backend_slot<40>(handle_)(handle_);
+        t = hal_brx::backend_slot<slot::route_get_all>(handle_)(handle_);
         ASSERT_NE(nullptr, t);
         EXPECT_EQ(128 + 3, hash_table_count(t));
         EXPECT_TRUE(logged("ERR ECMP SDK id 999 not found"));
@@ -128,7 +130,7 @@ TEST_F(route_sync, ReadBackGivesRoutesAndProgrammedNeighbours)
 
         // Another status than "no more entries" ends a walk with an error.
         kq_sim_fault_set("kq_api_router_uc_route_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
-        t = hal_brx::backend_slot<40>(handle_)(handle_);
+        t = hal_brx::backend_slot<slot::route_get_all>(handle_)(handle_);
         ASSERT_NE(nullptr, t);
         EXPECT_TRUE(logged_containing("ERR kq_api_router_uc_route_get_all failed: "));
         free_result(t);
@@ -151,7 +153,7 @@ TEST_F(route_sync, TrappedLocalRouteTakesTheDaemonRouteFlags)
         hal_ip_prefix_to_hw(daemon.dst.family, daemon.dst.addr, daemon.dst.prefixlen, &p);
         ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_router_uc_route_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, &p, &trap));
 
-        hash_table_t *t = hal_brx::backend_slot<40>(handle_)(handle_);
+        hash_table_t *t = hal_brx::backend_slot<slot::route_get_all>(handle_)(handle_);
         ASSERT_NE(nullptr, t);
         const hal_route *r = found(t, daemon);
         ASSERT_NE(nullptr, r);
@@ -181,7 +183,7 @@ TEST_F(route_sync, ReadBackOfExactlyOnePageOfNeighbours)
         ASSERT_EQ(128u, kq_sim_object_record<kq_sim_rif_t>("rif", svi_rif()).neighbours);
 
         const size_t before = kq_sim_call_count();
-        hash_table_t *t = hal_brx::backend_slot<40>(handle_)(handle_);
+        hash_table_t *t = hal_brx::backend_slot<slot::route_get_all>(handle_)(handle_);
         ASSERT_NE(nullptr, t);
         for (const hal_route *h : hosts)
             EXPECT_NE(nullptr, found(t, *h, 1));
@@ -220,19 +222,19 @@ TEST_F(route_sync, PreSyncMovesLocalRoutesOffAWaitingRif)
         ASSERT_EQ(1, hash_table_add(hal_routes, &local, HAL_ROUTE_KEY_LEN, &local));
         // Nothing waits: nothing to do.
         size_t before = kq_sim_call_count();
-        EXPECT_EQ(1, hal_brx::backend_slot<44>(handle_)(handle_));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::routes_pre_sync>(handle_)(handle_));
         EXPECT_EQ(before, kq_sim_call_count());
-        EXPECT_FALSE(hal_brx::backend_slot<306>(handle_)(handle_));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::l3_is_any_cleaup_pending>(handle_)(handle_));
 
         // The SVI goes; its RIF waits, held by the route.
         const hal_if_key key = svi_key(kBridge, kVlan);
-        ASSERT_EQ(1, hal_brx::backend_slot<71>(handle_)(handle_, &key, kBridge));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, kBridge));
         ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
-        EXPECT_TRUE(hal_brx::backend_slot<306>(handle_)(handle_));
+        EXPECT_TRUE(hal_brx::backend_slot<slot::l3_is_any_cleaup_pending>(handle_)(handle_));
 
         const uint32_t dirty = kestd_krib_route_dirty_count();
         before = kq_sim_call_count();
-        EXPECT_EQ(1, hal_brx::backend_slot<44>(handle_)(handle_));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::routes_pre_sync>(handle_)(handle_));
         const auto sets = route_calls(before);
         ASSERT_EQ(2u, sets.size());
         EXPECT_EQ(KQ_ACCESS_CMD_DELETE, call_arg_num(sets[0], "cmd"));
@@ -245,10 +247,10 @@ TEST_F(route_sync, PreSyncMovesLocalRoutesOffAWaitingRif)
         EXPECT_EQ(entry(local), local.backend_data);
         EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
-        EXPECT_FALSE(hal_brx::backend_slot<306>(handle_)(handle_));
+        EXPECT_FALSE(hal_brx::backend_slot<slot::l3_is_any_cleaup_pending>(handle_)(handle_));
         // The RIF's deletion asks the daemon to resynchronise bonds.
         void *job = nullptr;
-        ASSERT_TRUE(hal_brx::backend_slot<310>(handle_)(handle_, &job));
+        ASSERT_TRUE(hal_brx::backend_slot<slot::l3_poll_pending_resync_job>(handle_)(handle_, &job));
         const uint32_t want[2] = {2, 0};
         EXPECT_EQ(0, std::memcmp(want, job, sizeof want));
         std::free(job);

@@ -29,6 +29,8 @@
 #include "tests/support/kestd_sim_run.h"
 #include "tests/support/sim_switch.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 using testsupport::isolated;
@@ -166,12 +168,12 @@ TEST_F(Sfp, StartUpIdentifiesEveryCage)
 
         // The daemon's slots: module information, then the first 96 bytes.
         uint32_t words[8] = {};
-        hal_brx::backend_slot<30>(h)(h, 0, "swp1", words);
+        hal_brx::backend_slot<slot::port_module_info_get>(h)(h, 0, "swp1", words);
         EXPECT_EQ(4u, words[1]);
         EXPECT_EQ(640u, words[2]);
         uint32_t request[4] = {0, 0, 0, 96};
         image bytes(96);
-        hal_brx::backend_slot<31>(h)(h, 0, "swp1", request, bytes.data());
+        hal_brx::backend_slot<slot::port_module_eeprom_get>(h)(h, 0, "swp1", request, bytes.data());
         const image want_bytes = qsfp28();
         EXPECT_EQ(image(want_bytes.begin(), want_bytes.begin() + 96), bytes);
     });
@@ -361,13 +363,13 @@ TEST_F(Sfp, PresenceFollowsPlugEvents)
         hal_brx_port2hal(p, &hal_port);
         hal_brx_sfptab_entry_find(h, p)->transceiver = 7;
         hal_link_settings settings{};
-        hal_brx::backend_slot<28>(h)(h, hal_port, &settings);
+        hal_brx::backend_slot<slot::port_settings_get>(h)(h, hal_port, &settings);
         EXPECT_EQ(7, settings.transceiver);
 
         hal_brx_sfptab_entry_unset(h, p);
         EXPECT_EQ(nullptr, hal_brx_sfptab_entry_find(h, p));
         EXPECT_EQ(-6, info_of(h, "swp1").rc);
-        hal_brx::backend_slot<28>(h)(h, hal_port, &settings);
+        hal_brx::backend_slot<slot::port_settings_get>(h)(h, hal_port, &settings);
         EXPECT_EQ(0, settings.transceiver);
 
         EXPECT_EQ(1, hal_brx_sfptab_entry_set(h, p));

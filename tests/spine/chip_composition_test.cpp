@@ -18,6 +18,8 @@
 #include "corvane_a1/hal_brx_corvane_a1.h"
 #include "spine_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace spine {
 namespace {
 
@@ -65,7 +67,7 @@ TEST_P(chip_composition, hooks_install_the_chips_behaviour)
         EXPECT_EQ(hal_brx_is_chip_ar_capable(), c.ar_capable);
         EXPECT_EQ(hal_brx_is_chip_ar_cvnx(), c.ar_cvnx);
         char name[HAL_BRX_AR_PROFILE_NAME_LEN + 1] = {};
-        hal_brx::backend_slot<313>(h)(h, name);
+        hal_brx::backend_slot<slot::l3_ar_profile_name_get>(h)(h, name);
         EXPECT_STREQ(name, c.ar_profile);
 
         EXPECT_EQ(hal_brx_get_backend_multihoming_config(h), c.multihoming);

@@ -16,6 +16,8 @@
 #include "spine_fixture.h"
 #include "hal_brx_kestd_conf.h"
 
+namespace slot = hal_brx::slot;
+
 namespace spine {
 namespace {
 
@@ -81,11 +83,11 @@ TEST_F(lifecycle, slot0_runs_three_passes_and_fills_the_run_time_slots)
         enumeration e = enumerate();
         ASSERT_EQ(e.found, 1);
         std::free(e.ports);
-        EXPECT_TRUE(slot_is_mark<189>());
-        EXPECT_TRUE(slot_is_mark<190>());
+        EXPECT_TRUE(slot_is_mark<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>());
+        EXPECT_TRUE(slot_is_mark<HAL_BRX_BACKEND_OPS_PORT_SLOT>());
         add_probe_node();
 
-        EXPECT_EQ(backend_slot<0>(e.handle)(e.handle, 0), 1);
+        EXPECT_EQ(backend_slot<slot::backend_init>(e.handle)(e.handle, 0), 1);
 
         EXPECT_TRUE(logged("Initialising [25] modules"));
         EXPECT_EQ(module_lines("initialised"), row_names());
@@ -97,8 +99,8 @@ TEST_F(lifecycle, slot0_runs_three_passes_and_fills_the_run_time_slots)
         auto *port = hal_brx_port_module_ops_get(e.handle);
         ASSERT_NE(dp, nullptr);
         ASSERT_NE(port, nullptr);
-        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), &dp->datapath_ops);
-        EXPECT_EQ(hal_brx::backend_table<190>(hal_brx_backend_ops), &port->port_ops);
+        EXPECT_EQ(hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(hal_brx_backend_ops), &dp->datapath_ops);
+        EXPECT_EQ(hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(hal_brx_backend_ops), &port->port_ops);
         EXPECT_EQ(e.handle->sh_backend_ops, static_cast<void *>(&dp->sh_backend_ops));
 
         // The file's keys reach nodes made after enumeration: loaded once more
@@ -171,7 +173,7 @@ TEST_F(lifecycle, pass1_failure_stops_before_pass2)
         EXPECT_EQ(hal_brx_module_get(HAL_BRX_MODULE_PLATFORM)->state, 0);
         EXPECT_EQ(hal_brx_module_get(HAL_BRX_MODULE_BACKEND)->state, 0);
         EXPECT_EQ(probe_writes, 0) << "the configuration is not loaded again";
-        EXPECT_TRUE(slot_is_mark<189>());
+        EXPECT_TRUE(slot_is_mark<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>());
         EXPECT_EQ(hal_brx_plat_module_data_get(e.handle)->devices, nullptr) << "device tables released";
     });
 }
@@ -183,20 +185,20 @@ TEST_F(lifecycle, deinit_reinit_and_fini)
         ASSERT_NE(h, nullptr);
 
         kestd_log_clear();
-        EXPECT_EQ(backend_slot<2>(h)(h), 1);
+        EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
         EXPECT_TRUE(logged("Deinitialising [25] modules"));
         EXPECT_EQ(module_lines("deinitialised"), row_names(true));
         EXPECT_EQ(hal_brx_module_get(HAL_BRX_MODULE_PORT)->state, 0);
 
         kestd_log_clear();
-        EXPECT_EQ(backend_slot<1>(h)(h), 1);
+        EXPECT_EQ(backend_slot<slot::backend_reinit>(h)(h), 1);
         EXPECT_TRUE(logged("Reinitialising [25] modules"));
         EXPECT_EQ(module_lines("reinitialised"), row_names());
         EXPECT_EQ(hal_brx_module_get(HAL_BRX_MODULE_PORT)->state, 1);
 
         kestd_log_clear();
         const kq_api_handle_t sdk = brx_handle;
-        backend_slot<4>(h)(h);
+        backend_slot<slot::backend_fini>(h)(h);
         EXPECT_TRUE(logged("Destroying [25] modules"));
         EXPECT_EQ(module_lines("deinitialised"), row_names(true));
         for (uint32_t type = 0; type < HAL_BRX_MODULE_TYPE_COUNT; ++type)
@@ -207,9 +209,9 @@ TEST_F(lifecycle, deinit_reinit_and_fini)
         EXPECT_EQ(kq_sim_call_count_of("kq_net_deinit"), 1u);
         EXPECT_EQ(hal_brx_backend_get(), h);
         // The datapath and port tables went with their records.
-        EXPECT_TRUE(slot_is_mark<189>());
-        EXPECT_TRUE(slot_is_mark<190>());
-        EXPECT_EQ(hal_brx::backend_table<189>(hal_brx_backend_ops), nullptr);
+        EXPECT_TRUE(slot_is_mark<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>());
+        EXPECT_TRUE(slot_is_mark<HAL_BRX_BACKEND_OPS_PORT_SLOT>());
+        EXPECT_EQ(hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(hal_brx_backend_ops), nullptr);
 
         // Accessors without their record: LOGGER reports it, PLATFORM's
         // absence is a broken invariant.
@@ -230,10 +232,10 @@ TEST_F(lifecycle, callback_registrations_land_in_the_backend_module)
     isolated([&] {
         hal_brx_backend *h = bring_up();
         ASSERT_NE(h, nullptr);
-        backend_slot<36>(h)(h, rx_a);
-        backend_slot<36>(h)(h, rx_b);
-        backend_slot<37>(h)(h, tx_done);
-        backend_slot<150>(h)(h, restart);
+        backend_slot<slot::rx_cb_register>(h)(h, rx_a);
+        backend_slot<slot::rx_cb_register>(h)(h, rx_b);
+        backend_slot<slot::tx_done_cb_register>(h)(h, tx_done);
+        backend_slot<slot::restart_cb_register>(h)(h, restart);
         auto *mops = hal_brx_backend_module_ops_get(h);
         ASSERT_NE(mops, nullptr);
         EXPECT_EQ(mops->rx_cb, rx_b) << "the second registration wins";
@@ -246,8 +248,8 @@ TEST_F(lifecycle, callback_registrations_land_in_the_backend_module)
         EXPECT_EQ(words[7], restart);
 
         // Without the BACKEND record a registration is ignored.
-        backend_slot<4>(h)(h);
-        backend_slot<36>(h)(h, rx_a);
+        backend_slot<slot::backend_fini>(h)(h);
+        backend_slot<slot::rx_cb_register>(h)(h, rx_a);
         EXPECT_EQ(hal_brx_backend_module_ops_get(h), nullptr);
     });
 }

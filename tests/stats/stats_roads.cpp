@@ -17,6 +17,8 @@
 #include "hal_brx_stat.h"
 #include "tests/fault_sweep/sweep.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -25,7 +27,8 @@ bool rif_stats()
     hal_brx_backend *h = nullptr;
     if (!cold_bring_up(&h))
         return false;
-    if (hal_brx::backend_slot<74>(h)(h, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                   nullptr) != 1)
         return false;
     hal_if_key svi{};
     svi.type = HAL_IF_TYPE_SVI_BR;
@@ -34,13 +37,13 @@ bool rif_stats()
     kestd_ifindex_add("vlan10", 700, &svi);
     road_starts_here();
     const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    if (hal_brx::backend_slot<69>(h)(h, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+    if (hal_brx::backend_slot<slot::svi_add_update>(h)(h, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
         return false;
     bool ok = hash_table_count(hal_brx_stat_module_data_get(h)->rif_ht) == 1;
-    hal_brx::backend_slot<81>(h)(h);
+    hal_brx::backend_slot<slot::stat_poll>(h)(h);
     hal_brx_stats_counter_set set{};
-    ok = hal_brx::backend_slot<15>(h)(h, 700, &set) == 0 && ok;
-    ok = hal_brx::backend_slot<71>(h)(h, &svi, 5) == 1 && ok;
+    ok = hal_brx::backend_slot<slot::virt_port_stats_get>(h)(h, 700, &set) == 0 && ok;
+    ok = hal_brx::backend_slot<slot::svi_del>(h)(h, &svi, 5) == 1 && ok;
     return ok && kq_sim_object_count("router_counter") == 0;
 }
 

@@ -22,6 +22,8 @@
 #include "tests/stats/stats_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace stats {
 namespace {
 
@@ -217,7 +219,7 @@ TEST_F(rif_stats, PollReadsInSlicesAndOperation15AnswersTheSums)
         ASSERT_EQ(0, kq_sim_router_counter_basic_set(rif_counter(5), &b));
         auto poll = [&] {
             const size_t before = kq_sim_call_count_of("kq_api_router_counter_extended_get");
-            hal_brx::backend_slot<81>(handle_)(handle_);
+            hal_brx::backend_slot<slot::stat_poll>(handle_)(handle_);
             return kq_sim_call_count_of("kq_api_router_counter_extended_get") - before;
         };
         // The first poll starts a walk: 101, 101, 48, then idle.
@@ -226,13 +228,13 @@ TEST_F(rif_stats, PollReadsInSlicesAndOperation15AnswersTheSums)
         EXPECT_EQ(48u, poll());
         EXPECT_EQ(0u, poll());
         hal_brx_stats_counter_set set{};
-        EXPECT_EQ(0, hal_brx::backend_slot<15>(handle_)(handle_, 5004, &set));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::virt_port_stats_get>(handle_)(handle_, 5004, &set));
         EXPECT_EQ(700u, set.rx_bytes);
         EXPECT_EQ(7u, set.rx_packets);
         EXPECT_EQ(7000u, set.tx_bytes);
         EXPECT_EQ(70u, set.tx_packets);
         // An unknown ifindex: -1 and an all-zero set.
-        EXPECT_EQ(-1, hal_brx::backend_slot<15>(handle_)(handle_, 42, &set));
+        EXPECT_EQ(-1, hal_brx::backend_slot<slot::virt_port_stats_get>(handle_)(handle_, 42, &set));
         EXPECT_EQ(0u, set.rx_bytes + set.rx_packets + set.tx_bytes + set.tx_packets);
         EXPECT_TRUE(logged("ERR Failed to get stats for ifindex 42, invalid stat entry"));
         // A failed read keeps the device's last values; the walk goes on.
@@ -244,7 +246,7 @@ TEST_F(rif_stats, PollReadsInSlicesAndOperation15AnswersTheSums)
             EXPECT_EQ(0u, poll());
         EXPECT_EQ(101u, poll());
         EXPECT_TRUE(logged("ERR Failed to find counter entry for rif 5"));
-        EXPECT_EQ(0, hal_brx::backend_slot<15>(handle_)(handle_, 5004, &set));
+        EXPECT_EQ(0, hal_brx::backend_slot<slot::virt_port_stats_get>(handle_)(handle_, 5004, &set));
         EXPECT_EQ(7u, set.rx_packets);
     });
 }
@@ -277,7 +279,7 @@ TEST_F(rif_stats, PollSlicesAtTheirEdges)
             uint32_t second_first = 0;
             for (size_t n = 0; n < c.reads.size(); ++n) {
                 const size_t before = kq_sim_call_count();
-                hal_brx::backend_slot<81>(handle_)(handle_);
+                hal_brx::backend_slot<slot::stat_poll>(handle_)(handle_);
                 size_t got = 0;
                 for (const kq_sim_call_t &call : calls(before)) {
                     if (std::string(call.func) != "kq_api_router_counter_extended_get")
@@ -314,7 +316,7 @@ TEST_F(rif_stats, InterfaceListKeepsOrderAndOneEntryPerKey)
         EXPECT_TRUE(kestd_stat_dev_registered(602));
         testsupport::captured cap;
         FILE *out = cap.out();
-        hal_brx::backend_slot<90>(handle_)(handle_, out);
+        hal_brx::backend_slot<slot::stat_info_dump>(handle_)(handle_, out);
         const std::string dump = cap.text();
         const size_t r4 = dump.find(" Key {type: RIF id: 4} => if-index 601\n");
         const size_t r30 = dump.find(" Key {type: RIF id: 30} => if-index 601\n");
@@ -445,7 +447,7 @@ TEST_F(l2_stats, VlanUnawareBridgeVportIsCountedAndFullyReleased)
 {
     isolated([&] {
         ASSERT_TRUE(up());
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br7", 7, 3001, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br7", 7, 3001, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
                                                         0, 300, nullptr));
         hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(handle_, 7);
         ASSERT_NE(nullptr, br);

@@ -19,6 +19,8 @@
 #include "tests/l3/l3_fixture.h"
 #include "tests/support/call_log.h"
 
+namespace slot = hal_brx::slot;
+
 namespace {
 
 using namespace testsupport;
@@ -116,7 +118,7 @@ TEST_F(port_nodes, nodes_follow_the_ports_the_daemon_maps_and_releases)
         // brings exactly those two up to date
         kestd_port_mapped_set(p[3]->hal_port, 1);
         kestd_port_state_set(p[0]->hal_port, HAL_PORT_STATE_RELEASING);
-        EXPECT_EQ(1, hal_brx::backend_slot<1>(handle_)(handle_));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::backend_reinit>(handle_)(handle_));
         EXPECT_TRUE(nodes_of(name[0]).empty());
         EXPECT_EQ(14u, nodes_of(name[3]).size());
         EXPECT_TRUE(nodes_of(name[1]).empty());

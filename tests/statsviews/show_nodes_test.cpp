@@ -33,6 +33,8 @@
 #include "tests/stats/stats_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace stats {
 namespace {
 
@@ -146,20 +148,20 @@ protected:
     uint32_t bond_in_bridge(const char *name, int32_t ifindex)
     {
         if (!hal_brx_bridge_get_by_bridge_id(handle_, 1)) {
-            EXPECT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
-                                                            0, 300, nullptr));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0,
+                                                                          0, nullptr, 0, 0, 300, nullptr));
         }
         const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0};
         uint32_t bond = 0;
         kestd_ifname_set(ifindex, name);
-        EXPECT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &bond, ifindex, 9000, mac, false, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &bond, ifindex, 9000, mac, false, 0));
         hal_if_key key{};
         key.type = HAL_IF_TYPE_BOND;
         key.id = bond;
         uint32_t error = 0;
-        EXPECT_EQ(1, hal_brx::backend_slot<122>(handle_)(handle_, &key, 0x30, mac, 1, static_cast<int32_t>(bond), 9000,
-                                                         3, nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0,
-                                                         0, nullptr, &error));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_if_membership_config>(handle_)(
+                         handle_, &key, 0x30, mac, 1, static_cast<int32_t>(bond), 9000, 3, nullptr, nullptr, 0x8100, 0,
+                         static_cast<int32_t>(bond), 0, 0, nullptr, &error));
         return bond;
     }
     uint32_t first_port_lid(std::string *name)
@@ -195,7 +197,7 @@ TEST_F(l2_tables, vlan_and_vport_tables)
         const int bond = [&] {
             uint32_t id = 0;
             kestd_ifname_set(150, "bond3");
-            return hal_brx::backend_slot<108>(handle_)(handle_, &id, 150, 9000, nullptr, false, 0) == 1
+            return hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &id, 150, 9000, nullptr, false, 0) == 1
                        ? static_cast<int>(id)
                        : -1;
         }();
@@ -245,7 +247,7 @@ TEST_F(l2_tables, a_vport_on_a_bond_is_listed_with_the_bond_name)
         kestd_ifname_set(149, "bond2");
         uint32_t spare = 0;
         const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0};
-        ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &spare, 149, 9000, mac, false, 0));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &spare, 149, 9000, mac, false, 0));
         const uint32_t bond = bond_in_bridge("bond3", 150);
         const hal_brx_bond_info_entry *info = hal_brx_bond_info_find_by_bond_id(handle_, bond);
         ASSERT_NE(nullptr, info);
@@ -421,7 +423,7 @@ TEST_F(l3_tables, the_gre_overlay_rif_is_listed_with_its_counters)
         gre.ifindex = 300;
         gre.ttl = 64;
         gre.mtu = 1476;
-        ASSERT_TRUE(hal_brx::backend_slot<158>(handle_)(handle_, &gre, 1));
+        ASSERT_TRUE(hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &gre, 1));
         const hal_brx_gre_tunnel_overlay_info_entry *o = hal_brx_find_overlay_rif_by_ifindex(handle_, 300);
         ASSERT_NE(nullptr, o);
         ASSERT_EQ(nullptr, hal_brx_l3_intf_param_find(handle_, o->rif)) << "kept by the GRE module only";
@@ -556,7 +558,7 @@ TEST_F(other_tables, bond_tables_and_clear)
         ASSERT_EQ(0, write("/ctrl/hal/brx/stats/bond/enable", "1"));
         uint32_t id = 0;
         kestd_ifname_set(150, "bond1");
-        ASSERT_EQ(1, hal_brx::backend_slot<108>(handle_)(handle_, &id, 150, 9000, nullptr, false, 0));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &id, 150, 9000, nullptr, false, 0));
         hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_bond_id(handle_, id);
         ASSERT_NE(nullptr, bond);
         bond->lag_id = 0x20000100;  // as if its LAG existed

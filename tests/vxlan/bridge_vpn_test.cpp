@@ -10,6 +10,8 @@
 #include "tests/vxlan/vxlan_fixture.h"
 #include "backend/brx/hal_brx_bridge_vlan_db.h"
 
+namespace slot = hal_brx::slot;
+
 namespace vxlan {
 namespace {
 
@@ -18,7 +20,7 @@ protected:
     bool set(hal_logical_network &n)
     {
         uint32_t status = 0;
-        return hal_brx::backend_slot<152>(handle_)(handle_, &n, &status);
+        return hal_brx::backend_slot<slot::logical_network_set>(handle_)(handle_, &n, &status);
     }
     hal_brx_bridge_info_entry *bridge(uint32_t id) { return hal_brx_bridge_get_by_bridge_id(handle_, id); }
     uint16_t mapped_fid(uint32_t vni)
@@ -28,7 +30,7 @@ protected:
     }
     uint8_t vpn_get(uint32_t bridge_id, uint32_t *type, uint32_t *key)
     {
-        return hal_brx::backend_slot<183>(handle_)(handle_, bridge_id, type, key);
+        return hal_brx::backend_slot<slot::bridge_vpn_get>(handle_)(handle_, bridge_id, type, key);
     }
 };
 
@@ -80,9 +82,9 @@ TEST_F(bridge_vpn, UnknownBridgesAreMadeForTheVni)
 
         // Updating a traditional bridge that has no VNI detaches nothing
         // (there is nothing to detach: it used to be a fatal assertion).
-        ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "br6", 6, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
-                                                        300, nullptr));
-        EXPECT_EQ(1, hal_brx::backend_slot<76>(handle_)(handle_, 6, 0, 0, 0x8100, 3, 0, 0, 0, 0, 300));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br6", 6, 0, 0, 0x8100, 3, 0, 0, 0, 0,
+                                                                      nullptr, 0, 0, 300, nullptr));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_update>(handle_)(handle_, 6, 0, 0, 0x8100, 3, 0, 0, 0, 0, 300));
 
         // An internal ln VLAN cannot make a bridge VLAN-aware.
         hal_logical_network internal = ln(300, "10.0.0.1", 3800);
@@ -171,7 +173,7 @@ TEST_F(bridge_vpn, ListingShowsEachBridgesLogicalNetworkAndVnis)
         ASSERT_TRUE(set(unmapped));
         const uint32_t trad_vlan = bridge(9)->bridge_vlan;
 
-        hash_table_t *all = hal_brx::backend_slot<68>(handle_)(handle_);
+        hash_table_t *all = hal_brx::backend_slot<slot::bridge_get_all>(handle_)(handle_);
         ASSERT_EQ(3, hash_table_count(all));
         auto listed = [&](uint32_t id) {
             void *v = nullptr;
@@ -232,7 +234,7 @@ TEST_F(bridge_vpn, ListingShowsEachBridgesLogicalNetworkAndVnis)
 
         // A VNI gone from the backend is no longer listed.
         ASSERT_TRUE(ln_unset(unmapped));
-        all = hal_brx::backend_slot<68>(handle_)(handle_);
+        all = hal_brx::backend_slot<slot::bridge_get_all>(handle_)(handle_);
         EXPECT_EQ(1, hash_table_count(listed(kBridge)->vnis));
         hal_bridge_table_free(all);
     });

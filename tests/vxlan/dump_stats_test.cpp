@@ -10,6 +10,8 @@
 #include "tests/vxlan/vxlan_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace vxlan {
 namespace {
 
@@ -25,7 +27,7 @@ protected:
         hal_logical_network n = ln(vni, "10.0.0.1", vlan);
         n.ifindex = ifindex;
         kestd_logical_network_add(&n);
-        ASSERT_TRUE(hal_brx::backend_slot<154>(handle_)(handle_, &n));
+        ASSERT_TRUE(hal_brx::backend_slot<slot::logical_network_bridge_update>(handle_)(handle_, &n));
     }
     hal_brx_vpn_map_entry *map_of(uint32_t vni)
     {
@@ -37,12 +39,12 @@ protected:
         testsupport::captured cap;
         FILE *f = cap.out();
         if (slot == 96)
-            hal_brx::backend_slot<96>(handle_)(handle_, nullptr, f, 0, 0);
+            hal_brx::backend_slot<slot::logical_network_info_dump_all>(handle_)(handle_, nullptr, f, 0, 0);
         else
-            hal_brx::backend_slot<98>(handle_)(handle_, nullptr, f);
+            hal_brx::backend_slot<slot::logical_network_rsrc_info_dump>(handle_)(handle_, nullptr, f);
         return cap.text();
     }
-    void poll() { hal_brx::backend_slot<99>(handle_)(handle_); }
+    void poll() { hal_brx::backend_slot<slot::logical_network_poll_stats>(handle_)(handle_); }
 };
 
 TEST_F(dump_stats, ThePollReportsOnlyVnisWithCountersAndAKnownInterface)

@@ -14,6 +14,8 @@
 #include "backend/brx/hal_brx_vpn_nexthop.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace vxlan {
 namespace {
 
@@ -46,17 +48,26 @@ protected:
         return t;
     }
 
-    bool set(hal_tunnel &t, uint8_t hw = 1) { return hal_brx::backend_slot<158>(handle_)(handle_, &t, hw); }
-    bool unset(hal_tunnel &t, uint8_t hw = 1) { return hal_brx::backend_slot<160>(handle_)(handle_, &t, hw); }
-    bool flood_set(hal_tunnel &t, uint8_t hw = 1) { return hal_brx::backend_slot<166>(handle_)(handle_, &t, hw); }
+    bool set(hal_tunnel &t, uint8_t hw = 1)
+    {
+        return hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, hw);
+    }
+    bool unset(hal_tunnel &t, uint8_t hw = 1)
+    {
+        return hal_brx::backend_slot<slot::tunnel_unset>(handle_)(handle_, &t, hw);
+    }
+    bool flood_set(hal_tunnel &t, uint8_t hw = 1)
+    {
+        return hal_brx::backend_slot<slot::tunnel_flood_group_set>(handle_)(handle_, &t, hw);
+    }
     uint8_t flood_unset(hal_tunnel &t, uint8_t hw = 1)
     {
-        return hal_brx::backend_slot<168>(handle_)(handle_, &t, hw);
+        return hal_brx::backend_slot<slot::tunnel_flood_group_unset>(handle_)(handle_, &t, hw);
     }
     uint8_t push(uint32_t type, uint32_t vni)
     {
         const hal_ln_key key{type, vni};
-        return hal_brx::backend_slot<157>(handle_)(handle_, &key);
+        return hal_brx::backend_slot<slot::logical_network_flood_group_update>(handle_)(handle_, &key);
     }
 
     uint32_t container_of(uint32_t vni)
@@ -162,7 +173,7 @@ TEST_F(flood, AVniWithoutVlanHoldsItsContainerUntilTheMapBindsIt)
         EXPECT_EQ(0u, n_calls("kq_api_fdb_flood_set"));
         EXPECT_FALSE(lvpn(300)->flags & HAL_BRX_LVPN_FLOOD_MAPPED);
         // The VNI gets VLAN 10: the map binds the held container with ADD.
-        ASSERT_TRUE(hal_brx::backend_slot<154>(handle_)(handle_, [] {
+        ASSERT_TRUE(hal_brx::backend_slot<slot::logical_network_bridge_update>(handle_)(handle_, [] {
             static hal_logical_network n = ln(300, "10.0.0.1", 10);
             return &n;
         }()));
@@ -386,7 +397,8 @@ TEST_F(flood, ListingGivesEachRemoteVtepBackAsATunnel)
         ASSERT_TRUE(set(plain));
         hash_table_t *tunnels = hash_table_alloc(64);
         hash_table_t *repl_tunnels = hash_table_alloc(64);
-        hash_table_t *networks = hal_brx::backend_slot<162>(handle_)(handle_, tunnels, repl_tunnels);
+        hash_table_t *networks =
+            hal_brx::backend_slot<slot::logical_network_get_all>(handle_)(handle_, tunnels, repl_tunnels);
         ASSERT_NE(nullptr, networks);
         EXPECT_EQ(1, hash_table_count(networks));
         ASSERT_EQ(2, hash_table_count(tunnels));

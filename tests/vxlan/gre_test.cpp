@@ -15,6 +15,8 @@
 #include "tests/vxlan/vxlan_fixture.h"
 #include "tests/support/captured.h"
 
+namespace slot = hal_brx::slot;
+
 namespace vxlan {
 namespace {
 
@@ -69,7 +71,7 @@ protected:
     {
         testsupport::captured cap;
         FILE *f = cap.out();
-        hal_brx::backend_slot<101>(handle_)(handle_, f);
+        hal_brx::backend_slot<slot::gre_info_dump_all>(handle_)(handle_, f);
         return cap.text();
     }
 };

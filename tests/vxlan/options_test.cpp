@@ -10,6 +10,8 @@
 #include "backend/brx/hal_brx_vpn_options.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
+namespace slot = hal_brx::slot;
+
 namespace vxlan {
 namespace {
 
@@ -118,18 +120,18 @@ TEST_F(options, PeerLinkIsolationTtlAndReservedFields)
 
         // Reserved fields: one edit for the three VNIs, none on a repeat.
         const size_t edits = with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT);
-        hal_brx::backend_slot<315>(handle_)(handle_, 1);
+        hal_brx::backend_slot<slot::vxlan_tunnel_rsvd_fields_ignore_attr_update>(handle_)(handle_, 1);
         EXPECT_EQ(edits + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
         for (uint32_t vni : {100u, 200u, 300u})
             EXPECT_EQ(1u, lvpn(vni)->tunnel_attr.decap_reserved_bits_mode) << vni;
-        hal_brx::backend_slot<315>(handle_)(handle_, 1);
+        hal_brx::backend_slot<slot::vxlan_tunnel_rsvd_fields_ignore_attr_update>(handle_)(handle_, 1);
         EXPECT_EQ(edits + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
         // Every edit refused: the records keep the old mode and a repeat tries again.
         kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
-        hal_brx::backend_slot<315>(handle_)(handle_, 0);
+        hal_brx::backend_slot<slot::vxlan_tunnel_rsvd_fields_ignore_attr_update>(handle_)(handle_, 0);
         kq_sim_fault_clear("kq_api_tunnel_set");
         EXPECT_EQ(1u, lvpn(100)->tunnel_attr.decap_reserved_bits_mode);
-        hal_brx::backend_slot<315>(handle_)(handle_, 0);
+        hal_brx::backend_slot<slot::vxlan_tunnel_rsvd_fields_ignore_attr_update>(handle_)(handle_, 0);
         EXPECT_EQ(0u, lvpn(300)->tunnel_attr.decap_reserved_bits_mode);
     });
 }
@@ -145,9 +147,12 @@ TEST_F(options, EditsAfterASourceMoveKeepTheMovedAddress)
     };
     const edit_case cases[] = {
         {"reserved fields (slot 315)",
-         [](hal_brx_backend *h, hal_brx_logical_vpn *) { hal_brx::backend_slot<315>(h)(h, 1); },
+         [](hal_brx_backend *h, hal_brx_logical_vpn *) {
+             hal_brx::backend_slot<slot::vxlan_tunnel_rsvd_fields_ignore_attr_update>(h)(h, 1);
+         },
          [](const kq_tunnel_attribute_t &a) { return a.decap_reserved_bits_mode == 1; }},
-        {"VLAN protocol of the VNI", [](hal_brx_backend *h, hal_brx_logical_vpn *v) { hal_brx_vpn_tunnel_attr_update(h, v, 0x88a8); },
+        {"VLAN protocol of the VNI",
+         [](hal_brx_backend *h, hal_brx_logical_vpn *v) { hal_brx_vpn_tunnel_attr_update(h, v, 0x88a8); },
          [](const kq_tunnel_attribute_t &a) { return a.decap_vlan_tag_mode == 2; }},
     };
     for (const edit_case &c : cases) {
@@ -240,8 +245,9 @@ TEST_F(options, EncapsulationVlanTagFollowsTheVnisBridge)
                 return reg.nve_enc_orig;
             };
             constexpr uint32_t kOwn = 9;
-            ASSERT_EQ(1, hal_brx::backend_slot<74>(handle_)(handle_, "brq", kOwn, 0, 0, c.proto, 3, 0, 0, 0, 0, nullptr,
-                                                            0, c.access_ports, 300, nullptr));
+            ASSERT_EQ(1,
+                      hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "brq", kOwn, 0, 0, c.proto, 3, 0, 0, 0,
+                                                                       0, nullptr, 0, c.access_ports, 300, nullptr));
             hal_logical_network n = ln(100);
             n.bridge_id = kOwn;
             n.vlan_proto = c.proto;

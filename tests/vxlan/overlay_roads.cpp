@@ -22,6 +22,8 @@
 #include "hal_brx_l2_vlan.h"
 #include "tests/fault_sweep/sweep.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -46,7 +48,7 @@ bool bridge_up(hal_brx_backend **h)
 {
     if (!cold_bring_up(h))
         return false;
-    auto bridge_set = hal_brx::backend_slot<74>(*h);
+    auto bridge_set = hal_brx::backend_slot<slot::bridge_set>(*h);
     return bridge_set && bridge_set(*h, "br0", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) == 1 &&
            hal_brx_vlan_alloc(*h, 1, 0, 10, 5, 0, 0, nullptr);
 }
@@ -56,7 +58,7 @@ bool vni100_up(hal_brx_backend **h, hal_logical_network *ln)
 {
     *ln = vni100();
     uint32_t status = 0;
-    return bridge_up(h) && hal_brx::backend_slot<152>(*h)(*h, ln, &status);
+    return bridge_up(h) && hal_brx::backend_slot<slot::logical_network_set>(*h)(*h, ln, &status);
 }
 
 // A tunnel of VNI 100 from kLocal: a remote VTEP reached through a front
@@ -92,9 +94,9 @@ bool flood_life()
     hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
     bool ok = true;
     for (hal_tunnel &t : remotes)
-        ok = hal_brx::backend_slot<158>(h)(h, &t, 1) && ok;
-    ok = hal_brx::backend_slot<160>(h)(h, &remotes[1], 1) && ok;
-    return hal_brx::backend_slot<160>(h)(h, &remotes[0], 1) && ok;
+        ok = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1) && ok;
+    ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &remotes[1], 1) && ok;
+    return hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &remotes[0], 1) && ok;
 }
 
 bool underlay_mcast_life()
@@ -105,8 +107,8 @@ bool underlay_mcast_life()
         return false;
     road_starts_here();
     hal_tunnel g = remote_vtep("239.0.0.10", true, true);
-    const bool set = hal_brx::backend_slot<158>(h)(h, &g, 1);
-    const bool unset = hal_brx::backend_slot<160>(h)(h, &g, 1);
+    const bool set = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &g, 1);
+    const bool unset = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &g, 1);
     return set && unset;
 }
 
@@ -118,14 +120,14 @@ bool source_move_life()
         return false;
     hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", false)};
     for (hal_tunnel &t : remotes)
-        if (!hal_brx::backend_slot<158>(h)(h, &t, 1))
+        if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1))
             return false;
     road_starts_here();
     const uint32_t moved = inet_addr("10.0.0.7");
     std::memcpy(ln.local_ip, &moved, sizeof moved);
-    bool ok = hal_brx::backend_slot<156>(h)(h, &ln);
+    bool ok = hal_brx::backend_slot<slot::logical_network_localip_update>(h)(h, &ln);
     for (hal_tunnel &t : remotes)
-        ok = hal_brx::backend_slot<160>(h)(h, &t, 1) && ok;
+        ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1) && ok;
     return ok;
 }
 
@@ -143,8 +145,8 @@ bool gre_life()
     t.ifindex = 300;
     t.ttl = 64;
     t.mtu = 1476;
-    const bool set = hal_brx::backend_slot<158>(h)(h, &t, 1);
-    const bool unset = hal_brx::backend_slot<160>(h)(h, &t, 1);
+    const bool set = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1);
+    const bool unset = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1);
     return set && unset;
 }
 

@@ -27,6 +27,8 @@
 #include "tests/l3/l3_fixture.h"
 #include "tests/support/ipv4.h"
 
+namespace slot = hal_brx::slot;
+
 namespace vxlan {
 
 using namespace testsupport;
@@ -83,13 +85,22 @@ protected:
     bool ln_set(hal_logical_network n)
     {
         uint32_t status = 0;
-        return hal_brx::backend_slot<152>(handle_)(handle_, &n, &status);
+        return hal_brx::backend_slot<slot::logical_network_set>(handle_)(handle_, &n, &status);
     }
-    bool ln_unset(hal_logical_network n) { return hal_brx::backend_slot<153>(handle_)(handle_, &n); }
-    bool ln_state(hal_logical_network n) { return hal_brx::backend_slot<155>(handle_)(handle_, &n); }
-    bool ln_localip(hal_logical_network n) { return hal_brx::backend_slot<156>(handle_)(handle_, &n); }
-    bool tun_set(hal_tunnel &t) { return hal_brx::backend_slot<158>(handle_)(handle_, &t, 0); }
-    bool tun_unset(hal_tunnel &t) { return hal_brx::backend_slot<160>(handle_)(handle_, &t, 0); }
+    bool ln_unset(hal_logical_network n)
+    {
+        return hal_brx::backend_slot<slot::logical_network_unset>(handle_)(handle_, &n);
+    }
+    bool ln_state(hal_logical_network n)
+    {
+        return hal_brx::backend_slot<slot::logical_network_state_update>(handle_)(handle_, &n);
+    }
+    bool ln_localip(hal_logical_network n)
+    {
+        return hal_brx::backend_slot<slot::logical_network_localip_update>(handle_)(handle_, &n);
+    }
+    bool tun_set(hal_tunnel &t) { return hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, 0); }
+    bool tun_unset(hal_tunnel &t) { return hal_brx::backend_slot<slot::tunnel_unset>(handle_)(handle_, &t, 0); }
 
     hal_brx_logical_vpn *lvpn(uint32_t vni) { return hal_brx_logical_vpn_get_by_key(handle_, 1, vni); }
     hal_brx_vpn_tunnel_entry *nve() { return hal_brx_vpn_tunnel_find_by_type(handle_, HAL_LN_TYPE_VXLAN); }

@@ -15,6 +15,8 @@
 #include "hal_brx_l2_vlan.h"
 #include "tests/fault_sweep/sweep.h"
 
+namespace slot = hal_brx::slot;
+
 namespace sweep {
 namespace {
 
@@ -23,7 +25,7 @@ bool vxlan_life()
     hal_brx_backend *h = nullptr;
     if (!cold_bring_up(&h))
         return false;
-    auto bridge_set = hal_brx::backend_slot<74>(h);
+    auto bridge_set = hal_brx::backend_slot<slot::bridge_set>(h);
     if (!bridge_set || bridge_set(h, "br0", 5, 3000, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
         return false;
     if (!hal_brx_vlan_alloc(h, 1, 0, 10, 5, 0, 0, nullptr))
@@ -41,7 +43,7 @@ bool vxlan_life()
     ln.vlan = 10;
     ln.vlan_proto = 0x8100;
     uint32_t status = 0;
-    if (!hal_brx::backend_slot<152>(h)(h, &ln, &status))
+    if (!hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status))
         return false;
     hal_tunnel t{};
     t.key.type = HAL_IF_TYPE_TUNNEL;
@@ -50,9 +52,9 @@ bool vxlan_life()
     t.key.local_ip = local;
     t.key.remote_ip = inet_addr("10.0.0.9");
     t.ttl = 128;
-    const bool remote = hal_brx::backend_slot<158>(h)(h, &t, 0);
-    const bool removed = hal_brx::backend_slot<160>(h)(h, &t, 0);
-    const bool unset = hal_brx::backend_slot<153>(h)(h, &ln);
+    const bool remote = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0);
+    const bool removed = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 0);
+    const bool unset = hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln);
     return remote && removed && unset;
 }
 

@@ -64,6 +64,8 @@
 #include "sim_root.h"
 #include "hal_brx_kestd_conf.h"
 
+namespace slot = hal_brx::slot;
+
 #ifdef __SANITIZE_ADDRESS__
 // The library is loaded with dlopen, so its thread-local variables live in
 // dynamic TLS blocks.  This toolchain's leak checker guesses such a block's
@@ -575,7 +577,7 @@ std::string operator_root(const std::string &dir)
 // the module type and EEPROM length, or none for an empty cage.
 void show_transceivers(const library &lib, hal_brx_backend *handle)
 {
-    auto module_info = slot_fn<30>(lib, handle);
+    auto module_info = slot_fn<slot::port_module_info_get>(lib, handle);
     if (!module_info)
         return;
     std::printf("transceivers (slot 30):\n");
@@ -597,9 +599,9 @@ void show_transceivers(const library &lib, hal_brx_backend *handle)
 // port-security status (slot 224).
 bool run_port_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto set = slot_fn<18>(lib, handle);
-    auto get = slot_fn<8>(lib, handle);
-    auto status = slot_fn<224>(lib, handle);
+    auto set = slot_fn<slot::sw_port_set>(lib, handle);
+    auto get = slot_fn<slot::sw_port_get>(lib, handle);
+    auto status = slot_fn<slot::port_security_dump_port_status>(lib, handle);
     if (!set || !get || !status)
         return false;
     std::printf("switch ports (slots 18 and 8):\n");
@@ -645,7 +647,7 @@ std::vector<uint32_t> br0_ports()
 // learning, through the membership operation (slot 122).
 bool run_bridge_member_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto membership = slot_fn<122>(lib, handle);
+    auto membership = slot_fn<slot::vlan_if_membership_config>(lib, handle);
     if (!membership)
         return false;
     constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
@@ -683,10 +685,10 @@ std::vector<uint32_t> bond0_ports()
 // slot 110, and the bond joining br0 through slot 122.
 bool run_bond_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto create = slot_fn<108>(lib, handle);
-    auto add = slot_fn<110>(lib, handle);
-    auto membership = slot_fn<122>(lib, handle);
-    auto port_set = slot_fn<18>(lib, handle);
+    auto create = slot_fn<slot::bond_create>(lib, handle);
+    auto add = slot_fn<slot::bond_member_add>(lib, handle);
+    auto membership = slot_fn<slot::vlan_if_membership_config>(lib, handle);
+    auto port_set = slot_fn<slot::sw_port_set>(lib, handle);
     if (!create || !add || !membership || !port_set)
         return false;
     if (issu_start) {
@@ -836,7 +838,7 @@ bool run_buffer_scenario(hal_brx_backend *handle)
 // in it, so its MAC is not placed and not counted.
 bool run_mac_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto add = slot_fn<61>(lib, handle);
+    auto add = slot_fn<slot::add_brmac_batch>(lib, handle);
     if (!add)
         return false;
     hal_brmac macs[2] = {};
@@ -862,7 +864,7 @@ bool run_mac_scenario(const library &lib, hal_brx_backend *handle)
 // vports, which are counted instead: one per port in service.
 void show_rifs_but_routed_ports(const library &lib, hal_brx_backend *handle)
 {
-    auto rif_dump = slot_fn<103>(lib, handle);
+    auto rif_dump = slot_fn<slot::l3_intf_dump_all>(lib, handle);
     char *text = nullptr;
     size_t size = 0;
     FILE *mem = open_memstream(&text, &size);
@@ -888,7 +890,7 @@ void show_rifs_but_routed_ports(const library &lib, hal_brx_backend *handle)
 // forwarding) gets a router interface with br0's router MAC.
 bool run_svi_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto svi_add = slot_fn<69>(lib, handle);
+    auto svi_add = slot_fn<slot::svi_add_update>(lib, handle);
     if (!svi_add)
         return false;
     constexpr uint32_t k_forwarding = 3, k_ipv4_ipv6 = 0x6000, k_bridge = 1;
@@ -938,7 +940,7 @@ void print_route(const scenario_route &r, uint8_t rc)
 // ECMP container.  The daemon keeps its routes as long as it runs.
 bool run_route_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto add = slot_fn<47>(lib, handle);
+    auto add = slot_fn<slot::route_add>(lib, handle);
     if (!add)
         return false;
     static scenario_route routes[2];
@@ -985,7 +987,7 @@ bool run_route_scenario(const library &lib, hal_brx_backend *handle)
 // and the counter binding tables show their counts.
 bool run_stats_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto poll = slot_fn<81>(lib, handle);
+    auto poll = slot_fn<slot::stat_poll>(lib, handle);
     if (!poll)
         return false;
     const int rc = kestd_zof_write("/ctrl/hal/brx/stats/route/enable", "1", nullptr);
@@ -1046,9 +1048,9 @@ bool run_statsviews_scenario()
 // the container is rewritten in place and the route keeps it.
 bool run_nhg_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto nhg_add = slot_fn<282>(lib, handle);
-    auto nhg_update = slot_fn<283>(lib, handle);
-    auto add = slot_fn<47>(lib, handle);
+    auto nhg_add = slot_fn<slot::l3_nhg_add>(lib, handle);
+    auto nhg_update = slot_fn<slot::l3_nhg_update>(lib, handle);
+    auto add = slot_fn<slot::route_add>(lib, handle);
     if (!nhg_add || !nhg_update || !add)
         return false;
     auto members = [](std::initializer_list<const char *> gws) {
@@ -1100,9 +1102,9 @@ bool run_nhg_scenario(const library &lib, hal_brx_backend *handle)
 // refuses a group of more, so there the group has one.
 bool run_evpn_mh_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto group_add = slot_fn<266>(lib, handle);
-    auto membership = slot_fn<122>(lib, handle);
-    auto active = slot_fn<119>(lib, handle);
+    auto group_add = slot_fn<slot::l2_nhg_add>(lib, handle);
+    auto membership = slot_fn<slot::vlan_if_membership_config>(lib, handle);
+    auto active = slot_fn<slot::bond_backup_nexthop_is_active>(lib, handle);
     if (!group_add || !membership || !active)
         return false;
     if (issu_start) {
@@ -1144,8 +1146,8 @@ bool run_evpn_mh_scenario(const library &lib, hal_brx_backend *handle)
 // 192), shown by the route dump (slot 198).
 bool run_mroute_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto add = slot_fn<192>(lib, handle);
-    auto show = slot_fn<198>(lib, handle);
+    auto add = slot_fn<slot::l3mc_group_add>(lib, handle);
+    auto show = slot_fn<slot::l3mc_dump>(lib, handle);
     if (!add || !show)
         return false;
     hal_if_key svi{};
@@ -1172,8 +1174,8 @@ bool run_mroute_scenario(const library &lib, hal_brx_backend *handle)
 // dump (slot 230).
 bool run_mirror_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto add = slot_fn<228>(lib, handle);
-    auto dump = slot_fn<230>(lib, handle);
+    auto add = slot_fn<slot::port_mirror_add>(lib, handle);
+    auto dump = slot_fn<slot::port_mirror_dump_sess>(lib, handle);
     const std::vector<uint32_t> ports = br0_ports();
     if (!add || !dump)
         return false;
@@ -1244,11 +1246,11 @@ std::vector<std::string> printed_lines(Fn fn)
 // statistics pull (slot 146).
 bool run_acl_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto classify = slot_fn<135>(lib, handle);
-    auto install = slot_fn<136>(lib, handle);
-    auto rule_show = slot_fn<142>(lib, handle);
-    auto table_show = slot_fn<144>(lib, handle);
-    auto pull = slot_fn<146>(lib, handle);
+    auto classify = slot_fn<slot::acl_classify>(lib, handle);
+    auto install = slot_fn<slot::acl_install>(lib, handle);
+    auto rule_show = slot_fn<slot::acl_rule_show>(lib, handle);
+    auto table_show = slot_fn<slot::acl_table_show>(lib, handle);
+    auto pull = slot_fn<slot::acl_pull_stats>(lib, handle);
     const std::vector<uint32_t> ports = br0_ports();
     if (!classify || !install || !rule_show || !table_show || !pull)
         return false;
@@ -1315,9 +1317,9 @@ bool run_nat_scenario(const library &lib, hal_brx_backend *handle)
 {
     if (!lib.module_get(HAL_BRX_MODULE_NAT))
         return true;  // a chip without NAT
-    auto init = slot_fn<239>(lib, handle);
-    auto add = slot_fn<245>(lib, handle);
-    auto age = slot_fn<248>(lib, handle);
+    auto init = slot_fn<slot::nat_hw_init>(lib, handle);
+    auto add = slot_fn<slot::nat_rule_hw_add>(lib, handle);
+    auto age = slot_fn<slot::nat_rule_hw_age_status_set>(lib, handle);
     if (!init || !add || !age)
         return false;
     kestd_dynamic_nat_set(1);
@@ -1360,7 +1362,7 @@ bool run_nat_scenario(const library &lib, hal_brx_backend *handle)
 // their members arrive).
 bool run_iacl_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto count = slot_fn<95>(lib, handle);
+    auto count = slot_fn<slot::dump_iacl_resource_count>(lib, handle);
     if (!count)
         return false;
     // What the chip's ACL hook registered at start, and the non-DF mark it
@@ -1430,12 +1432,12 @@ scenario_acl reflexive_acl;
 
 bool run_rflx_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto init = slot_fn<250>(lib, handle);
-    auto classify = slot_fn<135>(lib, handle);
-    auto install = slot_fn<136>(lib, handle);
-    auto cleanup = slot_fn<138>(lib, handle);
-    auto add = slot_fn<256>(lib, handle);
-    auto age = slot_fn<259>(lib, handle);
+    auto init = slot_fn<slot::rflx_hw_init>(lib, handle);
+    auto classify = slot_fn<slot::acl_classify>(lib, handle);
+    auto install = slot_fn<slot::acl_install>(lib, handle);
+    auto cleanup = slot_fn<slot::acl_cleanup>(lib, handle);
+    auto add = slot_fn<slot::rflx_rule_hw_add>(lib, handle);
+    auto age = slot_fn<slot::rflx_rule_hw_age_status_set>(lib, handle);
     if (!init || !classify || !install || !cleanup || !add || !age)
         return false;
     kestd_reflexive_acls_set(1);
@@ -1537,10 +1539,10 @@ bool run_rflx_scenario(const library &lib, hal_brx_backend *handle)
 // chips.
 bool run_acl_span_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto classify = slot_fn<135>(lib, handle);
-    auto install = slot_fn<136>(lib, handle);
-    auto cleanup = slot_fn<138>(lib, handle);
-    auto event = slot_fn<147>(lib, handle);
+    auto classify = slot_fn<slot::acl_classify>(lib, handle);
+    auto install = slot_fn<slot::acl_install>(lib, handle);
+    auto cleanup = slot_fn<slot::acl_cleanup>(lib, handle);
+    auto event = slot_fn<slot::acl_event_handler>(lib, handle);
     const std::vector<uint32_t> ports = br0_ports();
     if (!classify || !install || !cleanup || !event)
         return false;
@@ -1626,8 +1628,8 @@ bool run_acl_span_scenario(const library &lib, hal_brx_backend *handle)
 // decapsulation rule), then the overlay tables' counts.
 bool run_vxlan_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto set = slot_fn<152>(lib, handle);
-    auto remote = slot_fn<158>(lib, handle);
+    auto set = slot_fn<slot::logical_network_set>(lib, handle);
+    auto remote = slot_fn<slot::tunnel_set>(lib, handle);
     if (!set || !remote)
         return false;
     hal_logical_network ln{};
@@ -1668,11 +1670,11 @@ bool run_vxlan_scenario(const library &lib, hal_brx_backend *handle)
 // the GRE dump (slot 101).
 bool run_overlay_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto set = slot_fn<152>(lib, handle);
-    auto remote = slot_fn<158>(lib, handle);
-    auto push = slot_fn<157>(lib, handle);
-    auto dump = slot_fn<96>(lib, handle);
-    auto gre_dump = slot_fn<101>(lib, handle);
+    auto set = slot_fn<slot::logical_network_set>(lib, handle);
+    auto remote = slot_fn<slot::tunnel_set>(lib, handle);
+    auto push = slot_fn<slot::logical_network_flood_group_update>(lib, handle);
+    auto dump = slot_fn<slot::logical_network_info_dump_all>(lib, handle);
+    auto gre_dump = slot_fn<slot::gre_info_dump_all>(lib, handle);
     if (!set || !remote || !push || !dump || !gre_dump)
         return false;
     hal_logical_network ln{};
@@ -1737,9 +1739,9 @@ bool run_overlay_scenario(const library &lib, hal_brx_backend *handle)
 // shows holding the VNI's replicating remote VTEPs.
 bool run_l2mc_scenario(const library &lib, hal_brx_backend *handle)
 {
-    auto add = slot_fn<171>(lib, handle);
-    auto rport = slot_fn<173>(lib, handle);
-    auto dump = slot_fn<175>(lib, handle);
+    auto add = slot_fn<slot::l2mc_group_add>(lib, handle);
+    auto rport = slot_fn<slot::l2mc_update_rport>(lib, handle);
+    auto dump = slot_fn<slot::unreg_mc_hw_dump>(lib, handle);
     if (!add || !rport || !dump)
         return false;
     hal_mdb_vlan v{};
@@ -1825,9 +1827,9 @@ bool run_packet_scenario(const library &lib, hal_brx_backend *handle)
         std::printf("packet send (slot 38): not used, packets travel through the SDK's kernel devices\n");
         return true;
     }
-    auto alloc = slot_fn<34>(lib, handle);
-    auto send = slot_fn<38>(lib, handle);
-    auto release = slot_fn<35>(lib, handle);
+    auto alloc = slot_fn<slot::packet_alloc>(lib, handle);
+    auto send = slot_fn<slot::packet_tx>(lib, handle);
+    auto release = slot_fn<slot::packet_free>(lib, handle);
     uint32_t port = 0;
     while (port < hal_num_ports_max && !hal_port_mapped(port))
         ++port;
@@ -2024,8 +2026,8 @@ bool run_acl_print_scenario()
 bool run_scenario(const library &lib, hal_brx_backend *handle)
 {
     show_transceivers(lib, handle);
-    auto bridge_set = slot_fn<74>(lib, handle);
-    auto dump = slot_fn<91>(lib, handle);
+    auto bridge_set = slot_fn<slot::bridge_set>(lib, handle);
+    auto dump = slot_fn<slot::bridge_dump_all>(lib, handle);
     if (!bridge_set || !dump)
         return false;
     uint32_t status_flags = 0;
@@ -2218,7 +2220,7 @@ int main(int argc, char **argv)
 
     bool up = false;
     if (found == 1 && handle) {
-        auto init = slot_fn<0>(lib, handle);
+        auto init = slot_fn<slot::backend_init>(lib, handle);
         up = init && init(handle, 1) == 1;
     }
     if (!up) {
@@ -2283,9 +2285,9 @@ int main(int argc, char **argv)
         for (uint32_t port = 0; port < hal_num_ports_max; ++port)
             if (hal_port_mapped(port))
                 kestd_port_state_set(port, HAL_PORT_STATE_RELEASING);
-        if (auto deinit = slot_fn<2>(lib, handle))
+        if (auto deinit = slot_fn<slot::backend_deinit>(lib, handle))
             deinit(handle);
-        if (auto fini = slot_fn<4>(lib, handle))
+        if (auto fini = slot_fn<slot::backend_fini>(lib, handle))
             fini(handle);
     }
     return 0;

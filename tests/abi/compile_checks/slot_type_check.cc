@@ -2,6 +2,7 @@
 // SLOT_RIGHT_TYPE may compile; each other case must be refused with the
 // message the suite expects.
 #include <cstdint>
+#include <cstdio>
 
 #include "hal_brx_backend.h"
 #include "hal_brx_backend_slots_port.h"
@@ -26,7 +27,19 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_evpn_mh_bum_resync);
 // compiles once) does not compile.
 }
 #include "hal_brx_backend_slots.h"
-HAL_BRX_BACKEND_SLOT_ROW(7, hal_brx_port_max_get, uint32_t (*)(hal_brx_backend *handle));
+HAL_BRX_BACKEND_SLOT_ROW(7, port_max_get, uint32_t (*)(hal_brx_backend *handle));
+extern "C" {
+#elif defined(SLOT_ROW_MISNAMED)
+// A row whose name is not its slot's operation (slot 106 holds
+// bond_max_get; the bonds' rows are not in sight here).
+}
+HAL_BRX_BACKEND_SLOT_ROW(106, bond_create, void (*)(hal_brx_backend *handle, uint32_t *max));
+extern "C" {
+#elif defined(SLOT_SECOND_ROW_MISPLACED)
+// The second row of a name that stands in two must be its second slot
+// (slot 93; the layer-2 rows are not in sight here).
+}
+HAL_BRX_BACKEND_SLOT_ROW_SECOND(92, vlan_dump_all, void (*)(hal_brx_backend *handle, FILE *out));
 extern "C" {
 #elif defined(SLOT_UNKNOWN_NAME)
 uint8_t hal_brx_no_such_operation(hal_brx_backend *handle);
