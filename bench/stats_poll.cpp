@@ -11,6 +11,7 @@
 
 #include "backend/brx/hal_brx_backend.h"
 #include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/hal_brx_stat_data.h"
 #include "backend/brx/hal_brx_stat_counters.h"
 #include "bench/bench_switch.h"
 

@@ -1,6 +1,10 @@
 // Hooks that several chips share.
 #include "hal_brx_chip.h"
 
+#include "hal_brx_acl.h"
+#include "hal_brx_host_ifc.h"
+#include "hal_brx_l3.h"
+#include "hal_brx_vpn.h"
 #include "show/hal_brx_sw_acl_print_utils.h"
 
 namespace {

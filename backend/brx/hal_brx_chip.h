@@ -1,35 +1,10 @@
-// Chip composition: what the six chips' module lists and hook setters share.
+// Chip hooks: what the six chips' hook setters share, and the hooks several
+// chips install.  The module lists' composition is in hal_brx_chip_module_list.h.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
-#include "hal_brx_acl.h"
-#include "hal_brx_backend_module.h"
-#include "hal_brx_bond.h"
-#include "hal_brx_datapath.h"
-#include "hal_brx_gre.h"
-#include "hal_brx_host_ifc.h"
-#include "hal_brx_if.h"
-#include "hal_brx_l2.h"
-#include "hal_brx_l2mc.h"
-#include "hal_brx_l3.h"
-#include "hal_brx_l3mc.h"
-#include "hal_brx_ln.h"
-#include "hal_brx_logging.h"
 #include "hal_brx_module.h"
-#include "hal_brx_mpls.h"
-#include "hal_brx_nat.h"
-#include "hal_brx_nexthop.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_port.h"
-#include "hal_brx_ptp.h"
-#include "hal_brx_rm.h"
-#include "hal_brx_sfp.h"
-#include "hal_brx_flx_span.h"
-#include "hal_brx_stat.h"
-#include "hal_brx_vpn.h"
-#include "utils/hal_brx_mc_container.h"
 
 extern "C" {
 
@@ -55,62 +30,6 @@ uint8_t hal_brx_chip_l3_ar_set(hal_brx_module_handler_arg *arg, uint8_t cvnx, co
 
 namespace hal_brx::chip {
 
-// What a chip's module list differs in.
-struct composition {
-    hal_brx_chip_ops_set_fn rm = nullptr;
-    hal_brx_chip_ops_set_fn platform = nullptr;
-    hal_brx_chip_ops_set_fn host_ifc = nullptr;
-    hal_brx_chip_ops_set_fn port = nullptr;
-    hal_brx_chip_ops_set_fn interface = nullptr;
-    hal_brx_chip_ops_set_fn l2 = nullptr;
-    hal_brx_chip_ops_set_fn l3 = nullptr;
-    hal_brx_chip_ops_set_fn vpn = nullptr;
-    hal_brx_chip_ops_set_fn acl = nullptr;
-    hal_brx_platform_module_ops_set_fn ptp = nullptr;  // the chip's PTP module
-    bool nat = false;
-};
-
-constexpr uint32_t row_count(const composition &c)
-{
-    return c.nat ? 25 : 24;
-}
-
-// The rows in type order; a list without NAT uses the first 24.
-constexpr std::array<hal_brx_platform_module_entry, 25> module_rows(const composition &c)
-{
-    std::array<hal_brx_platform_module_entry, 25> rows{};
-    size_t n = 0;
-    auto add = [&](const char *name, uint32_t type, hal_brx_chip_ops_set_fn hook,
-                   hal_brx_platform_module_ops_set_fn generic) { rows[n++] = {name, type, hook, generic}; };
-    add("LOGGER", HAL_BRX_MODULE_LOGGER, nullptr, hal_brx_log_platform_module_ops_set);
-    add("RM", HAL_BRX_MODULE_RM, c.rm, hal_brx_rm_platform_module_ops_set);
-    add("PLATFORM", HAL_BRX_MODULE_PLATFORM, c.platform, hal_brx_plat_platform_module_ops_set);
-    add("BACKEND", HAL_BRX_MODULE_BACKEND, nullptr, hal_brx_backend_platform_module_ops_set);
-    add("HOST IFC", HAL_BRX_MODULE_HOST_IFC, c.host_ifc, hal_brx_host_ifc_platform_module_ops_set);
-    add("PORT", HAL_BRX_MODULE_PORT, c.port, hal_brx_port_platform_module_ops_set);
-    add("SFP", HAL_BRX_MODULE_SFP, nullptr, hal_brx_sfp_platform_module_ops_set);
-    add("PTP", HAL_BRX_MODULE_PTP, nullptr, c.ptp);
-    add("BOND", HAL_BRX_MODULE_BOND, nullptr, hal_brx_bond_platform_module_ops_set);
-    add("DATAPATH", HAL_BRX_MODULE_DATAPATH, nullptr, hal_brx_datapath_platform_module_ops_set);
-    add("INTERFACE", HAL_BRX_MODULE_INTERFACE, c.interface, hal_brx_if_platform_module_ops_set);
-    add("L2", HAL_BRX_MODULE_L2, c.l2, hal_brx_l2_platform_module_ops_set);
-    add("L2MC", HAL_BRX_MODULE_L2MC, nullptr, hal_brx_l2mc_platform_module_ops_set);
-    add("L3", HAL_BRX_MODULE_L3, c.l3, hal_brx_l3_platform_module_ops_set);
-    add("L3MC", HAL_BRX_MODULE_L3MC, nullptr, hal_brx_l3mc_platform_module_ops_set);
-    add("NEXTHOP", HAL_BRX_MODULE_NEXTHOP, nullptr, hal_brx_nexthop_platform_module_ops_set);
-    add("VPN", HAL_BRX_MODULE_VPN, c.vpn, hal_brx_vpn_platform_module_ops_set);
-    add("ACL", HAL_BRX_MODULE_ACL, c.acl, hal_brx_acl_platform_module_ops_set);
-    add("SPAN", HAL_BRX_MODULE_SPAN, nullptr, hal_brx_span_platform_module_ops_set);
-    add("LOGICAL NETWORK", HAL_BRX_MODULE_LN, nullptr, hal_brx_ln_platform_module_ops_set);
-    add("STATISTICS", HAL_BRX_MODULE_STATISTICS, nullptr, hal_brx_stat_platform_module_ops_set);
-    add("MPLS", HAL_BRX_MODULE_MPLS, nullptr, hal_brx_mpls_platform_module_ops_set);
-    add("GRE", HAL_BRX_MODULE_GRE, nullptr, hal_brx_gre_platform_module_ops_set);
-    if (c.nat)
-        add("NAT", HAL_BRX_MODULE_NAT, nullptr, hal_brx_nat_platform_module_ops_set);
-    add("MC_CONTAINER", HAL_BRX_MODULE_MC_CONTAINER, nullptr, hal_brx_mc_container_platform_module_ops_set);
-    return rows;
-}
-
 // What a hook setter does to the print hook.
 enum class print_rule { keep, none, acl };
 
@@ -126,15 +45,6 @@ void hook_set(hal_brx_module_chip_ops *ops)
         ops->print_hook = nullptr;
     else if constexpr (Print == print_rule::acl)
         ops->print_hook = hal_brx_chip_acl_print_hook;
-}
-
-// PLATFORM hook: installs the chip's SDK bring-up at handler type 0.
-template <uint8_t (*ChipInit)(hal_brx_backend *)>
-uint8_t platform_hook(hal_brx_module_handler_arg *arg)
-{
-    if (arg->handler_type == 0)
-        hal_brx::ops_of<HAL_BRX_MODULE_PLATFORM>(arg->module)->chip_init_cb = ChipInit;
-    return 1;
 }
 
 } // namespace hal_brx::chip

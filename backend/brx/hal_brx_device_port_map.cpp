@@ -10,6 +10,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_platform_kqd.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_lock.h"
 #include "hal_brx_port_netdev.h"
 #include "hal_brx_port_ids.h"
 #include "hal_brx_port_bulk.h"

@@ -4,6 +4,7 @@
  */
 #include "hal_brx_backend_slots_port.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_lock.h"
 #include "hal_brx_port_netdev.h"
 #include "hal_brx_port_default.h"
 #include "hal_brx_port_life.h"
@@ -26,12 +27,6 @@
 
 #include <hal_core.h>
 #include <hash_table.h>
-
-std::shared_mutex &hal_brx::lids_lock()
-{
-    static std::shared_mutex lock;
-    return lock;
-}
 
 namespace {
 // The entries are the mapping's allocations (hal_brx_devices_port_map).

@@ -139,14 +139,4 @@ uint8_t hal_brx_port_admin_up(uint32_t state);
 
 } /* extern "C" */
 
-#include <mutex>
-#include <shared_mutex>
-
-namespace hal_brx {
-// lids_ht is also read by the host interface's receive thread (the source
-// port of every trapped packet): its readers hold this lock shared, the
-// code that adds, removes or frees entries holds it exclusive.
-std::shared_mutex &lids_lock();
-} // namespace hal_brx
-
 #endif /* HAL_BRX_PORT_H */

@@ -6,6 +6,7 @@
 #include "hal_brx_device.h"
 #include "hal_brx_platform.h"
 #include "hal_brx_port.h"
+#include "hal_brx_port_lock.h"
 #include "hal_brx_port_conf.h"
 #include "hal_brx_port_ids.h"
 #include "hal_brx_port_int.h"

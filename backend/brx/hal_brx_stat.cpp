@@ -2,6 +2,7 @@
 // interface list and the periodic poll, backend operations 15 and 77 to 90,
 // 105; then the bulk-counter transaction slots.
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_data.h"
 #include "hal_brx_stat_counters.h"
 #include "hal_brx_stat_zof.h"
 

@@ -23,6 +23,7 @@
 #include "hal_brx_port_info.h"
 #include "hal_brx_sdk_handle.h"
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_data.h"
 #include "hal_brx_stat_counters.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"

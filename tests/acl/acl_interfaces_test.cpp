@@ -25,7 +25,7 @@ namespace {
 
 using interfaces = acl_switch;
 
-hal_if_key key_of(uint32_t type, uint32_t id, uint32_t ext_vlan = 0)
+hal_if_key if_key_of(uint32_t type, uint32_t id, uint32_t ext_vlan = 0)
 {
     hal_if_key k{};
     k.type = type;
@@ -40,7 +40,7 @@ TEST_F(interfaces, KeysResolveToPortsVlansAndRifs)
         ASSERT_TRUE(up());
         const uint32_t p1 = hp(1), lid1 = hal_brx_hal2lid(handle_, p1);
         // A sub-interface record with a RIF.
-        hal_if_key sub = key_of(HAL_IF_TYPE_PORT, p1, 100);
+        hal_if_key sub = if_key_of(HAL_IF_TYPE_PORT, p1, 100);
         hal_brx_if_t *ifp = hal_brx_ifp_create(handle_, &sub);
         ifp->l3_intf_id = 42;
         ASSERT_TRUE(hash_table_add(hal_brx_if_module_data_get(handle_)->if_ht, &ifp->hal_if.key, sizeof sub, ifp));
@@ -66,27 +66,27 @@ TEST_F(interfaces, KeysResolveToPortsVlansAndRifs)
         const uint16_t none = 0xFFFF;
         const row rows[] = {
             {"cpu", &plain, HAL_CPU_IF_KEY, 1, HAL_BRX_ACL_IF_PORT, hal_brx_port_hw_cpu_get(handle_), none, nullptr},
-            {"port", &plain, key_of(HAL_IF_TYPE_PORT, p1), 1, HAL_BRX_ACL_IF_PORT, lid1, none, nullptr},
-            {"port without lid", &plain, key_of(HAL_IF_TYPE_PORT, 9999), 0, HAL_BRX_ACL_IF_PORT, 0, none,
+            {"port", &plain, if_key_of(HAL_IF_TYPE_PORT, p1), 1, HAL_BRX_ACL_IF_PORT, lid1, none, nullptr},
+            {"port without lid", &plain, if_key_of(HAL_IF_TYPE_PORT, 9999), 0, HAL_BRX_ACL_IF_PORT, 0, none,
              "invalid interface "},
             {"sub-interface as output", &out_match, sub, 1, HAL_BRX_ACL_IF_PORT | HAL_BRX_ACL_IF_RIF, lid1, 42,
              nullptr},
             {"sub-interface routed", &routing, sub, 1, HAL_BRX_ACL_IF_PORT | HAL_BRX_ACL_IF_RIF, lid1, 42, nullptr},
-            {"bond as output", &out_match, key_of(HAL_IF_TYPE_BOND, 4), 0, 0, 0, none,
+            {"bond as output", &out_match, if_key_of(HAL_IF_TYPE_BOND, 4), 0, 0, 0, none,
              "Match on bond interface 4 as output interface not supported"},
-            {"bond not established", &plain, key_of(HAL_IF_TYPE_BOND, 4), 0, HAL_BRX_ACL_IF_BOND, 0, none,
+            {"bond not established", &plain, if_key_of(HAL_IF_TYPE_BOND, 4), 0, HAL_BRX_ACL_IF_BOND, 0, none,
              "bond id 4 not fully established for vlan - 0"},
-            {"svi of a vlan, bridge rule", &ebt, key_of(HAL_IF_TYPE_SVI_BR, 30, 1), 1, HAL_BRX_ACL_IF_L2VLAN, 0, none,
+            {"svi of a vlan, bridge rule", &ebt, if_key_of(HAL_IF_TYPE_SVI_BR, 30, 1), 1, HAL_BRX_ACL_IF_L2VLAN, 0, none,
              nullptr},
-            {"svi of a vlan, ip rule", &plain, key_of(HAL_IF_TYPE_SVI_BR, 30, 1), 1, HAL_BRX_ACL_IF_RIF, 0, none,
+            {"svi of a vlan, ip rule", &plain, if_key_of(HAL_IF_TYPE_SVI_BR, 30, 1), 1, HAL_BRX_ACL_IF_RIF, 0, none,
              nullptr},
-            {"tunnel", &tunnel_rule, key_of(HAL_IF_TYPE_TUNNEL, 0, 5000), 1, HAL_BRX_ACL_IF_TUNNEL, 0, none, nullptr},
-            {"tunnel without rule backend", &plain, key_of(HAL_IF_TYPE_TUNNEL, 0, 5000), 0, 0, 0, none,
+            {"tunnel", &tunnel_rule, if_key_of(HAL_IF_TYPE_TUNNEL, 0, 5000), 1, HAL_BRX_ACL_IF_TUNNEL, 0, none, nullptr},
+            {"tunnel without rule backend", &plain, if_key_of(HAL_IF_TYPE_TUNNEL, 0, 5000), 0, 0, 0, none,
              "Rule backend absent can't process tunnel "},
-            {"vrf", &plain, key_of(HAL_IF_TYPE_VRF, 12), 0, 0, 0, none, "Vrf vrf-red match is not supported"},
-            {"name without interface", &plain, key_of(HAL_IF_TYPE_UNKNOWN, 0), 1, HAL_BRX_ACL_IF_UNKNOWN, 0, none,
+            {"vrf", &plain, if_key_of(HAL_IF_TYPE_VRF, 12), 0, 0, 0, none, "Vrf vrf-red match is not supported"},
+            {"name without interface", &plain, if_key_of(HAL_IF_TYPE_UNKNOWN, 0), 1, HAL_BRX_ACL_IF_UNKNOWN, 0, none,
              nullptr},
-            {"another type", &plain, key_of(HAL_IF_TYPE_L3_ONLY, 1), 0, 0, 0, none, "unsupported interface type: "},
+            {"another type", &plain, if_key_of(HAL_IF_TYPE_L3_ONLY, 1), 0, 0, 0, none, "unsupported interface type: "},
         };
         for (const row &r : rows) {
             SCOPED_TRACE(r.what);
@@ -110,7 +110,7 @@ TEST_F(interfaces, KeysResolveToPortsVlansAndRifs)
         ebt.match_flags = HAL_ACL_MATCH_VLAN_ID;
         ebt.vlan_id = 4094;
         hal_brx_acl_ifinfo info{};
-        const hal_if_key port1 = key_of(HAL_IF_TYPE_PORT, p1);
+        const hal_if_key port1 = if_key_of(HAL_IF_TYPE_PORT, p1);
         ASSERT_EQ(1, hal_brx_acl_ifinfo_get(handle_, &ebt, &port1, &info));
         EXPECT_EQ(4094u, info.ext_vlan);
         EXPECT_EQ(4094u, info.match_vlan) << "no internal VLAN: the VLAN itself";
@@ -149,8 +149,8 @@ TEST_F(interfaces, ListsCountWhatTheyResolve)
 {
     isolated([&] {
         ASSERT_TRUE(up());
-        hal_if_key cpu = HAL_CPU_IF_KEY, unknown = key_of(HAL_IF_TYPE_UNKNOWN, 0),
-                   bad = key_of(HAL_IF_TYPE_PORT, 9999);
+        hal_if_key cpu = HAL_CPU_IF_KEY, unknown = if_key_of(HAL_IF_TYPE_UNKNOWN, 0),
+                   bad = if_key_of(HAL_IF_TYPE_PORT, 9999);
         hal_if_key *good[] = {&cpu, &unknown};
         hal_if_key *broken[] = {&cpu, &bad, &unknown};
         hal_acl_rule rule{};
@@ -192,7 +192,7 @@ TEST_F(interfaces, ListsCountWhatTheyResolve)
 
         // Kept on purpose: each port of a list of several is named by its
         // own interface, not by the rule's text.
-        hal_if_key a = key_of(HAL_IF_TYPE_PORT, hp(0)), b = key_of(HAL_IF_TYPE_PORT, hp(1));
+        hal_if_key a = if_key_of(HAL_IF_TYPE_PORT, hp(0)), b = if_key_of(HAL_IF_TYPE_PORT, hp(1));
         hal_if_key *two[] = {&a, &b};
         std::vector<std::string> names;
         auto name_cb = [](hal_brx_backend *, hal_brx_acl_ifinfo *info, uint8_t, void *arg) {
@@ -216,7 +216,7 @@ TEST_F(interfaces, NamesKeysAndRoutes)
         hal_if_key k{};
         hal_brx_ifname_to_if_key("nope", &k);
         EXPECT_EQ(HAL_IF_TYPE_UNKNOWN, k.type);
-        const hal_if_key swp3 = key_of(HAL_IF_TYPE_PORT, hp(3));
+        const hal_if_key swp3 = if_key_of(HAL_IF_TYPE_PORT, hp(3));
         kestd_ifindex_add("swp3", 7, &swp3);
         hal_brx_ifname_to_if_key("swp3", &k);
         EXPECT_EQ(0, std::memcmp(&k, &swp3, sizeof k));
@@ -239,7 +239,7 @@ TEST_F(interfaces, NamesKeysAndRoutes)
         hal_brx_acl_ipv4_resolve(handle_, dst, &out);
         EXPECT_EQ(0, std::memcmp(&out.ifkey, &swp3, sizeof swp3));
         hal_nh_path via1{};
-        via1.ifkey = key_of(HAL_IF_TYPE_PORT, hp(1));
+        via1.ifkey = if_key_of(HAL_IF_TYPE_PORT, hp(1));
         kestd_acl_route_add(0, 0, &via1);
         uint8_t other[16] = {192, 168, 0, 1};
         hal_brx_acl_ipv4_resolve(handle_, other, &out);

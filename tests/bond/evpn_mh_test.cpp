@@ -37,9 +37,9 @@ namespace slot = hal_brx::slot;
 namespace bond {
 namespace {
 
-constexpr uint32_t kEsBond = 0x80000u;
-constexpr uint32_t kGroup = 0x50;
-constexpr uint32_t kVni = 1000;
+constexpr uint32_t kRedirectEsBond = 0x80000u;
+constexpr uint32_t kRedirectGroup = 0x50;
+constexpr uint32_t kRedirectVni = 1000;
 
 class evpn_mh : public bond_switch {
 protected:
@@ -67,24 +67,24 @@ protected:
         hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(b_, kBr0, vlan_);
         if (!bond_ifp_ || !bv)
             return false;
-        bv->vni = kVni;
+        bv->vni = kRedirectVni;
         hal_logical_network ln{};
         ln.ln_type = 1;
-        ln.ln_key = kVni;
+        ln.ln_key = kRedirectVni;
         ln.oper = 1;
         kestd_logical_network_add(&ln);
-        bond_ifp_->hal_if.flags |= kEsBond;
-        bond_ifp_->hal_if.backup_nhid = kGroup;
+        bond_ifp_->hal_if.flags |= kRedirectEsBond;
+        bond_ifp_->hal_if.backup_nhid = kRedirectGroup;
         uint32_t n = 0;
         if (kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_CREATE, &ecmp_, nullptr, &n) != KQ_STATUS_SUCCESS)
             return false;
         kestd_l2_nexthop_add(1, 0xc0000201u, 7);
         const uint32_t members[1] = {1};
-        kestd_l2_nhg_add(kGroup, members, 1);
+        kestd_l2_nhg_add(kRedirectGroup, members, 1);
         info_ = static_cast<hal_brx_l2_nhg_backend_info *>(std::calloc(1, sizeof *info_));
         info_->ecmp_id.sdk_id = ecmp_;
         info_->l2_nhg_user_ht = hash_table_alloc(16);
-        hal_l2_nhg_find(kGroup)->backend = info_;
+        hal_l2_nhg_find(kRedirectGroup)->backend = info_;
         settle();
         return true;
     }
@@ -112,7 +112,7 @@ protected:
     }
     bool redirect(uint32_t fwd, uint32_t old_id = 0)
     {
-        return hal_brx_if_evpn_mh_bond_redirect_handler(b_, bond_ifp_, old_id, kGroup, fwd);
+        return hal_brx_if_evpn_mh_bond_redirect_handler(b_, bond_ifp_, old_id, kRedirectGroup, fwd);
     }
     bool active() { return hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_) == 1; }
     std::vector<unsigned long long> fdb_batches()
@@ -150,7 +150,7 @@ TEST_F(evpn_mh, RedirectActionFollowsTheForwardingState)
         for (const auto &r : rows) {
             EXPECT_TRUE(redirect(r.fwd)) << r.fwd;
             EXPECT_EQ(r.active_after, active()) << r.fwd;
-            EXPECT_EQ(r.active_after ? 1u : 0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup))) << r.fwd;
+            EXPECT_EQ(r.active_after ? 1u : 0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kRedirectGroup))) << r.fwd;
         }
         hal_brx_logging |= HAL_BRX_LOG_VLAN_IF;
         ASSERT_TRUE(redirect(4));
@@ -197,7 +197,7 @@ TEST_F(evpn_mh, SetAndUnsetRewriteTheBondMacsInBatches)
         EXPECT_EQ(hal_brx_ifp_vport_oper_lid_get(b_, bond_ifp_, vport, vlan_), e.log_port);
         EXPECT_NE(0u, e.log_port);
         EXPECT_FALSE(active());
-        EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+        EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kRedirectGroup)));
     });
 }
 
@@ -210,7 +210,7 @@ TEST_F(evpn_mh, ShortBatchesAndDownNetworksAreReported)
         bond_macs(3);
         hal_logical_network ln{};
         ln.ln_type = 1;
-        ln.ln_key = kVni;
+        ln.ln_key = kRedirectVni;
         kestd_logical_network_add(&ln);  // oper down
         settle();
         ASSERT_TRUE(redirect(4));
@@ -297,22 +297,22 @@ TEST_F(evpn_mh, MacTableRegistersEachMacWithItsDestination)
         EXPECT_EQ(1, hash_table_count(bond_ifp_->mac_user_db));
 
         // The same MAC now behind the group, from a VXLAN destination.
-        const uint32_t tunnel[6] = {3, 1, kVni, 0xc0000201u, 0, 0};
+        const uint32_t tunnel[6] = {3, 1, kRedirectVni, 0xc0000201u, 0, 0};
         std::memcpy(&moved.key, tunnel, sizeof tunnel);
         moved.flags = HAL_BRMAC_FLAG_L2_NHG;
-        moved.l2_nhg_id = kGroup;
+        moved.l2_nhg_id = kRedirectGroup;
         ASSERT_EQ(1, hal_brx_l2_mac_process(b_, &moved, 0));
         EXPECT_EQ(0, hash_table_count(bond_ifp_->mac_user_db));
-        EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+        EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kRedirectGroup)));
         ASSERT_EQ(1, hal_brx_l2_mac_find(b_, reinterpret_cast<hal_brmac_key *>(&moved), &e));
-        EXPECT_EQ(kGroup, hal_brx_l2_mac_dest_nhg_id(e));
+        EXPECT_EQ(kRedirectGroup, hal_brx_l2_mac_dest_nhg_id(e));
         EXPECT_EQ(0xc0000201u, e->tunnel_word);
 
         // A new registration refused: the MAC stays where it was registered.
         moved.l2_nhg_id = 0x77;  // unknown to the daemon
         EXPECT_EQ(0, hal_brx_l2_mac_process(b_, &moved, 0));
-        EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
-        EXPECT_EQ(kGroup, hal_brx_l2_mac_dest_nhg_id(e));
+        EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kRedirectGroup)));
+        EXPECT_EQ(kRedirectGroup, hal_brx_l2_mac_dest_nhg_id(e));
 
         hal_brmac zero = mac_on(bond_key(bond_), 3, kBr0, vlan_);
         std::memcpy(&zero.key, tunnel, sizeof tunnel);
@@ -325,9 +325,9 @@ TEST_F(evpn_mh, MacTableRegistersEachMacWithItsDestination)
         hal_brmac never = mac_on(bond_key(bond_), 4, kBr0, vlan_);
         EXPECT_EQ(0, hal_brx_l2_mac_process(b_, &never, 1));
         EXPECT_FALSE(logged_containing("ERR"));
-        moved.l2_nhg_id = kGroup;
+        moved.l2_nhg_id = kRedirectGroup;
         EXPECT_EQ(1, hal_brx_l2_mac_process(b_, &moved, 1));
-        EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+        EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kRedirectGroup)));
     });
 }
 
@@ -559,7 +559,7 @@ TEST_F(evpn_mh, QinqSubInterfaceInstallsAndRemovesItsDecapsulationAcl)
         ASSERT_TRUE(segment());
         hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(b_, kBr0);
         ASSERT_TRUE(br);
-        br->vni = kVni;
+        br->vni = kRedirectVni;
         const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, kBr0, vlan_));
         hal_if_key sub;
         hal_brx_port_if_key_init(kP2, 100, 200, &sub);
@@ -583,7 +583,7 @@ TEST_F(evpn_mh, QinqSubInterfaceInstallsAndRemovesItsDecapsulationAcl)
             EXPECT_EQ(100u, user->ingress.key.vlan_id);
             EXPECT_EQ(200u, user->ingress.key.inner_vlan_id);
             ASSERT_TRUE(m.qinq_vni.ht);
-            const hal_brx_l2_qinq_vni_match_key marker{kVni, vlan_};
+            const hal_brx_l2_qinq_vni_match_key marker{kRedirectVni, vlan_};
             EXPECT_TRUE(hash_table_find(m.qinq_vni.ht, &marker, sizeof marker, nullptr));
             EXPECT_FALSE(logged_containing("ERR"));
             if (round == 0) {
@@ -627,23 +627,23 @@ TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
         // A group of the daemon's, programmed, and a twin sharing its container.
         kestd_l2_nexthop_add(2, 0xc0000202u, 7);
         kestd_l2_nexthop_add(3, 0xc0000203u, 7);
-        hal_l2_nhg_find(kGroup)->backend = nullptr;  // the slot makes the real record
+        hal_l2_nhg_find(kRedirectGroup)->backend = nullptr;  // the slot makes the real record
         hash_table_free(info_->l2_nhg_user_ht);
         std::free(info_);
         info_ = nullptr;
         const uint32_t two[] = {1, 2};
-        kestd_l2_nhg_add(kGroup, two, 2);
-        kestd_l2_nhg_add(kGroup + 1, two, 2);
-        hal_l2_nhg *g = hal_l2_nhg_find(kGroup);
+        kestd_l2_nhg_add(kRedirectGroup, two, 2);
+        kestd_l2_nhg_add(kRedirectGroup + 1, two, 2);
+        hal_l2_nhg *g = hal_l2_nhg_find(kRedirectGroup);
         ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_add>(b_)(b_, g));
-        ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_add>(b_)(b_, hal_l2_nhg_find(kGroup + 1)));
-        const uint32_t first = hal_brx::backend_slot<slot::l2_ecmp_get_hw_nhg_id>(b_)(b_, kGroup);
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_add>(b_)(b_, hal_l2_nhg_find(kRedirectGroup + 1)));
+        const uint32_t first = hal_brx::backend_slot<slot::l2_ecmp_get_hw_nhg_id>(b_)(b_, kRedirectGroup);
         ASSERT_NE(0u, first);
         hal_brmac remote = mac_on(hal_if_key{}, 2, kBr0, vlan_);
-        const uint32_t tunnel[6] = {3, 1, kVni, 0xc0000201u, 0, 0};
+        const uint32_t tunnel[6] = {3, 1, kRedirectVni, 0xc0000201u, 0, 0};
         std::memcpy(&remote.key, tunnel, sizeof tunnel);
         remote.flags = HAL_BRMAC_FLAG_L2_NHG;
-        remote.l2_nhg_id = kGroup;
+        remote.l2_nhg_id = kRedirectGroup;
         remote.type = HAL_BRMAC_TYPE_STATIC;
         ASSERT_EQ(1, mac_add(b_, &remote));
         const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, kBr0, vlan_));
@@ -653,9 +653,9 @@ TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
         EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(g));
 
         const uint32_t moved[] = {1, 3};
-        kestd_l2_nhg_add(kGroup, moved, 2);
+        kestd_l2_nhg_add(kRedirectGroup, moved, 2);
         ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_update>(b_)(b_, g));
-        const uint32_t second = hal_brx::backend_slot<slot::l2_ecmp_get_hw_nhg_id>(b_)(b_, kGroup);
+        const uint32_t second = hal_brx::backend_slot<slot::l2_ecmp_get_hw_nhg_id>(b_)(b_, kRedirectGroup);
         ASSERT_NE(first, second);
         ASSERT_EQ(0, kq_sim_fdb_entry_get(0, vfid, remote.mac, &rec));
         EXPECT_EQ(second, rec.dest.ecmp_id);

@@ -14,7 +14,7 @@
 namespace chips {
 namespace {
 
-struct tcam_case {
+struct sdk_tcam_case {
     const char *name;
     uint32_t sdk_mode, div_by;
     uint8_t ipmc, vxlan;
@@ -24,7 +24,7 @@ struct tcam_case {
     const char *line;
 };
 
-const tcam_case kCases[] = {
+const sdk_tcam_case kCases[] = {
     {"cold, no file, every probe true", 1, 1, 1, 1, nullptr, 95, 31, 0, 0, 500, 1000, 7, 3,
      "TCAM - MODE DYNAMIC, OPT_PARAM NONE, MAX_ACL 500, MAX_IPMC 1000"},
     {"fast, no IP multicast, no VXLAN, every key set", 2, 1, 0, 0,
@@ -58,7 +58,7 @@ TEST_F(sdk_step, block_fields_and_line_over_start_modes_probes_and_file)
         ASSERT_NE(handle, nullptr);
         hal_brx_platform_sdk_config *cfg = hal_brx_platform_sdk_config_get(handle);
         ASSERT_NE(cfg, nullptr);
-        for (const tcam_case &c : kCases) {
+        for (const sdk_tcam_case &c : kCases) {
             SCOPED_TRACE(c.name);
             std::filesystem::remove(full(HAL_BRX_TCAM_PROFILE_CONF));
             if (c.file)

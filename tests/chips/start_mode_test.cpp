@@ -29,7 +29,7 @@ struct start_case {
     const char *line;  // a line the decision logs
 };
 
-const start_case kRows[] = {
+const start_case kStartRows[] = {
     {"cold requested", 0x101, marker::none, "1", false, nullptr, 1, 1, 0, 0x101,
      "ISSU: Kestd service cold started with NORMAL_E"},
     {"boot marker cannot be created", 0x204, marker::uncreatable, "1", false, nullptr, 1, 1, 0, 0x202,
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(start_mode, every_outcome_row)
 {
-    for (const start_case &c : kRows) {
+    for (const start_case &c : kStartRows) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();

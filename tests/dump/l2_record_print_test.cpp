@@ -22,12 +22,12 @@
 namespace dump {
 namespace {
 
-bool ends_with(const std::string &text, const std::string &tail)
+bool l2_ends_with(const std::string &text, const std::string &tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-size_t count_of(const std::string &text, const std::string &needle)
+size_t l2_count_of(const std::string &text, const std::string &needle)
 {
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
@@ -67,7 +67,7 @@ TEST(l2_record_print, next_set_bit_walks_64_words_and_stops_at_4096)
     hal_brx::show::vlan_words_of(short_bits, 9, w);
     captured s;
     hal_brx::show::vlan_lines_print(w, s.out(), 0, "vid %d\n");
-    EXPECT_EQ(count_of(s.text(), "vid "), 9u);
+    EXPECT_EQ(l2_count_of(s.text(), "vid "), 9u);
 }
 
 TEST(l2_record_print, bonds_print_members_twice_and_count_them_twice)
@@ -102,7 +102,7 @@ TEST(l2_record_print, bonds_print_members_twice_and_count_them_twice)
                            0),
               0u)
         << p.text;
-    EXPECT_EQ(count_of(p.text, "bond-member -\n"), 3u) << "the representative, then both members";
+    EXPECT_EQ(l2_count_of(p.text, "bond-member -\n"), 3u) << "the representative, then both members";
     EXPECT_NE(p.text.find("   bond-member -\n     flags 0x1\n"), std::string::npos) << "no port record: flags only";
     // One bond, three member prints, and the member's port record twice.
     uint64_t port_total = 0;
@@ -320,7 +320,7 @@ TEST(if_record_print, interface_records)
         const bool ends_early = r.ps_enabled && !r.ps_table;
         EXPECT_EQ(p.text.find("adaptive-routing") == std::string::npos, ends_early);
         if (ends_early) {
-            EXPECT_TRUE(ends_with(p.text, "   ifp-flags 0x0\n \n")) << p.text;
+            EXPECT_TRUE(l2_ends_with(p.text, "   ifp-flags 0x0\n \n")) << p.text;
         }
         if (r.ps_enabled && r.ps_table) {
             EXPECT_NE(p.text.find("   port-security  enabled\n     mac-limit 0\n     mac-count 0\n"),
@@ -351,7 +351,7 @@ TEST(if_record_print, vports_and_pending_records)
                          0),
               0u)
         << text;
-    EXPECT_TRUE(ends_with(text, "   pending flags 0x1\n")) << text;
+    EXPECT_TRUE(l2_ends_with(text, "   pending flags 0x1\n")) << text;
 
     hal_brx_if_pending_entry owner{};
     owner.lid = 0x10001;

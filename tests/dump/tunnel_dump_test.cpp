@@ -20,7 +20,7 @@
 namespace dump {
 namespace {
 
-size_t count_of(const std::string &text, const std::string &needle)
+size_t tunnel_count_of(const std::string &text, const std::string &needle)
 {
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
@@ -121,11 +121,11 @@ TEST_F(dump_test, tunnel_node_prints_each_tunnel_then_the_backend_decap_rules)
                                              "     hw-tunnel-ttl-data:\n", "     hw-tunnel-hash-data:\n",
                                              "     hw-tunnel-cos-data:\n", "   hw-tunnel-decap-rules:\n"})))
             << text;
-        EXPECT_EQ(count_of(text, "hw-tunnel-map-entry:\n"), 2u);
+        EXPECT_EQ(tunnel_count_of(text, "hw-tunnel-map-entry:\n"), 2u);
         EXPECT_NE(text.find("           direction : decap\n"), std::string::npos) << "the second map's direction";
-        EXPECT_EQ(count_of(text, "hw-tunnel-ttl-data:\n"), 2u);
-        EXPECT_EQ(count_of(text, "hw-tunnel-cos-data:\n"), 2u);
-        EXPECT_EQ(count_of(text, "\n     hw-tunnel-decap-entry-data:\n"), 2u) << "each rule's data, not its key";
+        EXPECT_EQ(tunnel_count_of(text, "hw-tunnel-ttl-data:\n"), 2u);
+        EXPECT_EQ(tunnel_count_of(text, "hw-tunnel-cos-data:\n"), 2u);
+        EXPECT_EQ(tunnel_count_of(text, "\n     hw-tunnel-decap-entry-data:\n"), 2u) << "each rule's data, not its key";
         EXPECT_EQ(text.find("hw-tunnel-decap-entry-key"), std::string::npos);
         // Settings are read per direction and parameter type; each rule by
         // its own key.
@@ -172,7 +172,7 @@ TEST_F(dump_test, tunnel_walk_ends_and_failures)
                   std::string::npos)
             << two;
         EXPECT_NE(two.find("hw-tunnel-nve-counter:"), std::string::npos) << "type 12 has NVE counters";
-        EXPECT_EQ(count_of(two, "underlay-ecn-map "), 16u);
+        EXPECT_EQ(tunnel_count_of(two, "underlay-ecn-map "), 16u);
         EXPECT_NE(text.find("   hw-tunnel-decap-rules:\n"), std::string::npos) << "the VPN module's table is empty";
     });
 }
@@ -331,14 +331,14 @@ TEST(tunnel_print, cos_maps_and_decap_key)
     captured c;
     hal_brx_hw_tunnel_cos_data_print(&cos, c.out(), 0);
     const std::string text = c.text();
-    EXPECT_EQ(count_of(text, "\n     overlay-ecn-map "), 4u);
-    EXPECT_EQ(count_of(text, "\n     underlay-ecn-map "), 16u);
-    EXPECT_EQ(count_of(text, "\n       trap-prio : 0\n"), 16u);
+    EXPECT_EQ(tunnel_count_of(text, "\n     overlay-ecn-map "), 4u);
+    EXPECT_EQ(tunnel_count_of(text, "\n     underlay-ecn-map "), 16u);
+    EXPECT_EQ(tunnel_count_of(text, "\n       trap-prio : 0\n"), 16u);
     EXPECT_NE(text.find("   cos-dscp-rewrite : disable\n"), std::string::npos);
     cos.param_type = 0;
     captured e;
     hal_brx_hw_tunnel_cos_data_print(&cos, e.out(), 0);
-    EXPECT_EQ(count_of(e.text(), "ecn-encap-map "), 4u);
+    EXPECT_EQ(tunnel_count_of(e.text(), "ecn-encap-map "), 4u);
     cos.param_type = 2;
     captured n;
     hal_brx_hw_tunnel_cos_data_print(&cos, n.out(), 0);

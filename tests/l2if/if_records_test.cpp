@@ -26,14 +26,14 @@ namespace {
 using testsupport::isolated;
 using testsupport::logged;
 
-hal_if_key port_key(uint32_t port, uint32_t ext = 0, uint32_t inner = 0)
+hal_if_key record_port_key(uint32_t port, uint32_t ext = 0, uint32_t inner = 0)
 {
     hal_if_key k;
     hal_brx_port_if_key_init(port, ext, inner, &k);
     return k;
 }
 
-std::string key_str(const hal_if_key &k)
+std::string record_key_str(const hal_if_key &k)
 {
     char buf[256];
     return hal_brx_if_key_to_str(&k, buf, sizeof(buf));
@@ -88,7 +88,7 @@ TEST_F(IfRecords, PortInterfacesInBothVlanTables)
     isolated([&] {
         hal_brx_backend *b = up();
         ASSERT_NE(nullptr, b);
-        const hal_if_key k100 = port_key(3, 100);
+        const hal_if_key k100 = record_port_key(3, 100);
         hal_brx_if_t *ifp = hal_brx_vlan_if_add(b, &k100, 10, 0);
         ASSERT_NE(nullptr, ifp);
         EXPECT_EQ(ifp, hal_brx_ifp_get(b, &k100));
@@ -103,15 +103,15 @@ TEST_F(IfRecords, PortInterfacesInBothVlanTables)
 
         // The same key again, and another key on the same internal VLAN.
         EXPECT_EQ(nullptr, hal_brx_vlan_if_add(b, &k100, 11, 0));
-        EXPECT_TRUE(logged("ERR IF: " + key_str(k100) + ": port 3 ext_vlan 100 already exists"));
-        const hal_if_key k200 = port_key(3, 200);
+        EXPECT_TRUE(logged("ERR IF: " + record_key_str(k100) + ": port 3 ext_vlan 100 already exists"));
+        const hal_if_key k200 = record_port_key(3, 200);
         EXPECT_EQ(nullptr, hal_brx_vlan_if_add(b, &k200, 0, 10));
-        EXPECT_TRUE(logged("ERR IF: " + key_str(k200) + ": int_vlan 10 already assigned to " + key_str(k100)));
+        EXPECT_TRUE(logged("ERR IF: " + record_key_str(k200) + ": int_vlan 10 already assigned to " + record_key_str(k100)));
         EXPECT_EQ(nullptr, hal_brx_ifp_get(b, &k200));
         EXPECT_EQ(ifp, hal_brx_vlan_if_get(b, &k100, 10, 0));
         EXPECT_EQ(10u, ifp->bridge_vlan);
         // Another port may use internal VLAN 10.
-        const hal_if_key p4 = port_key(4, 100);
+        const hal_if_key p4 = record_port_key(4, 100);
         hal_brx_if_t *ifp4 = hal_brx_vlan_if_add(b, &p4, 10, 0);
         ASSERT_NE(nullptr, ifp4);
 
@@ -124,17 +124,17 @@ TEST_F(IfRecords, PortInterfacesInBothVlanTables)
         EXPECT_EQ(20u, hal_brx_vlan_e2i_get(b, &k100));
         EXPECT_EQ(ifp4, hal_brx_vlan_if_get(b, &p4, 10, 0));
         // A move onto a VLAN the port uses already is refused.
-        const hal_if_key k300 = port_key(3, 300);
+        const hal_if_key k300 = record_port_key(3, 300);
         hal_brx_if_t *ifp300 = hal_brx_vlan_if_add(b, &k300, 30, 0);
         ASSERT_NE(nullptr, ifp300);
         ifp300->bridge_vlan = 20;
         EXPECT_EQ(nullptr, hal_brx_vlan_if_update(b, &k300));
-        EXPECT_TRUE(logged("ERR IF: " + key_str(k300) + ": new_int_vlan 20 already assigned to " + key_str(k100)));
+        EXPECT_TRUE(logged("ERR IF: " + record_key_str(k300) + ": new_int_vlan 20 already assigned to " + record_key_str(k100)));
         EXPECT_EQ(ifp300, hal_brx_vlan_if_get(b, &k300, 30, 0));
         EXPECT_EQ(30u, hal_brx_vlan_e2i_get(b, &k300));
 
         // Internal to external, for internal VLANs only.
-        const hal_if_key k500 = port_key(3, 500);
+        const hal_if_key k500 = record_port_key(3, 500);
         ASSERT_NE(nullptr, hal_brx_vlan_if_add(b, &k500, 3800, 0));
         hal_brx_vlan_pair pair = hal_brx_vlan_i2e_get(b, &k500, 3800);
         EXPECT_EQ(500u, pair.ext_vlan);
@@ -160,7 +160,7 @@ TEST_F(IfRecords, QinqInterfacesShareTheirInnerTable)
     isolated([&] {
         hal_brx_backend *b = up();
         ASSERT_NE(nullptr, b);
-        const hal_if_key q20 = port_key(3, 100, 20), q30 = port_key(3, 100, 30), q40 = port_key(3, 100, 40);
+        const hal_if_key q20 = record_port_key(3, 100, 20), q30 = record_port_key(3, 100, 30), q40 = record_port_key(3, 100, 40);
         hal_brx_if_t *i20 = hal_brx_vlan_if_add(b, &q20, 3801, 0);
         hal_brx_if_t *i30 = hal_brx_vlan_if_add(b, &q30, 3802, 0);
         ASSERT_NE(nullptr, i20);
@@ -185,7 +185,7 @@ TEST_F(IfRecords, QinqInterfacesShareTheirInnerTable)
         EXPECT_EQ(HAL_BRX_VLAN_NONE, hal_brx_vlan_e2i_get(b, &q20));
         EXPECT_EQ(nullptr, hal_brx_vlan_if_get(b, &q20, 3801, 0));
         // A QinQ key of a (port, VLAN) without an inner table: nothing.
-        const hal_if_key other = port_key(4, 100, 20);
+        const hal_if_key other = record_port_key(4, 100, 20);
         EXPECT_EQ(nullptr, hal_brx_vlan_if_del(b, &other));
         EXPECT_EQ(i30, hal_brx_ifp_get(b, &q30));
     });
@@ -200,13 +200,13 @@ TEST_F(IfRecords, OutOfRangeKeysAndUnknownDeletesAreRefused)
         hal_brx_backend *b = up();
         ASSERT_NE(nullptr, b);
         const uint32_t count = hal_brx_port_count_get(b);
-        const hal_if_key base = port_key(3, 100);
+        const hal_if_key base = record_port_key(3, 100);
         hal_brx_if_t *ifp = hal_brx_vlan_if_add(b, &base, 10, 0);
         ASSERT_NE(nullptr, ifp);
 
-        const hal_if_key ext9000 = port_key(3, 9000), inner9000 = port_key(3, 100, 9000);
-        const hal_if_key far = port_key(count, 100), k200 = port_key(3, 200);
-        const std::string far_line = "ERR IF: " + key_str(far) + ": port " + std::to_string(count) +
+        const hal_if_key ext9000 = record_port_key(3, 9000), inner9000 = record_port_key(3, 100, 9000);
+        const hal_if_key far = record_port_key(count, 100), k200 = record_port_key(3, 200);
+        const std::string far_line = "ERR IF: " + record_key_str(far) + ": port " + std::to_string(count) +
                                      " out of range, " + std::to_string(count) + " ports";
         const struct {
             const char *what;
@@ -214,10 +214,10 @@ TEST_F(IfRecords, OutOfRangeKeysAndUnknownDeletesAreRefused)
             uint16_t bridge_vlan, l3_vlan;
             std::string line;
         } adds[] = {
-            {"external 9000", ext9000, 10, 0, "ERR IF: " + key_str(ext9000) + ": vlan 9000 out of range"},
-            {"inner 9000", inner9000, 11, 0, "ERR IF: " + key_str(inner9000) + ": vlan 9000 out of range"},
-            {"bridge VLAN 9000", k200, 9000, 0, "ERR IF: " + key_str(k200) + ": vlan 9000 out of range"},
-            {"l3 VLAN 65535", k200, 0, 65535, "ERR IF: " + key_str(k200) + ": vlan 65535 out of range"},
+            {"external 9000", ext9000, 10, 0, "ERR IF: " + record_key_str(ext9000) + ": vlan 9000 out of range"},
+            {"inner 9000", inner9000, 11, 0, "ERR IF: " + record_key_str(inner9000) + ": vlan 9000 out of range"},
+            {"bridge VLAN 9000", k200, 9000, 0, "ERR IF: " + record_key_str(k200) + ": vlan 9000 out of range"},
+            {"l3 VLAN 65535", k200, 0, 65535, "ERR IF: " + record_key_str(k200) + ": vlan 65535 out of range"},
             {"port count", far, 10, 0, far_line},
         };
         for (const auto &c : adds) {
@@ -248,7 +248,7 @@ TEST_F(IfRecords, OutOfRangeKeysAndUnknownDeletesAreRefused)
         ifp->bridge_vlan = 10;
 
         // An interface never added on a port whose VLAN array exists.
-        const hal_if_key never = port_key(4, 100);
+        const hal_if_key never = record_port_key(4, 100);
         EXPECT_EQ(nullptr, hal_brx_vlan_if_del(b, &never));
         EXPECT_EQ(ifp, hal_brx_vlan_if_get(b, &base, 100, 1));
         EXPECT_EQ(ifp, hal_brx_vlan_if_get(b, &base, 10, 0));
@@ -272,10 +272,10 @@ TEST_F(IfRecords, OtherKeyTypesAndTheWalk)
         EXPECT_EQ(3726u, s->bridge_vlan);
         EXPECT_EQ(0u, s->l3_vlan);
         EXPECT_EQ(nullptr, hal_brx_vlan_if_add(b, &svi, 3726, 0));
-        EXPECT_TRUE(logged("ERR IF: " + key_str(svi) + ": failed to add to interface ht, duplicate exists"));
+        EXPECT_TRUE(logged("ERR IF: " + record_key_str(svi) + ": failed to add to interface ht, duplicate exists"));
         // A bond sub-interface needs its base bond record (no bond exists yet).
         EXPECT_EQ(nullptr, hal_brx_vlan_if_add(b, &bond_sub, 0, 3727));
-        EXPECT_TRUE(logged("ERR IF: " + key_str(bond_sub) + ": failed to get base bond"));
+        EXPECT_TRUE(logged("ERR IF: " + record_key_str(bond_sub) + ": failed to get base bond"));
         hal_brx_if_t *bb = hal_brx_vlan_if_add(b, &bond_base, 0, 3728);
         ASSERT_NE(nullptr, bb);
         EXPECT_EQ(3728u, bb->l3_vlan);
@@ -287,7 +287,7 @@ TEST_F(IfRecords, OtherKeyTypesAndTheWalk)
         unknown_type.type = 9;
         EXPECT_EQ(nullptr, hal_brx_vlan_if_add(b, &unknown_type, 10, 0));
         EXPECT_EQ(nullptr, hal_brx_ifp_get(b, &unknown_type));
-        const hal_if_key p5 = port_key(5, 100), p5b = port_key(5, 200), p6 = port_key(6, 100);
+        const hal_if_key p5 = record_port_key(5, 100), p5b = record_port_key(5, 200), p6 = record_port_key(6, 100);
         for (const hal_if_key *k : {&p5, &p5b, &p6})
             ASSERT_NE(nullptr, hal_brx_vlan_if_add(b, k, 0, static_cast<uint16_t>(100 + k->ext_vlan + k->id)));
 
@@ -298,7 +298,7 @@ TEST_F(IfRecords, OtherKeyTypesAndTheWalk)
                 b, filter, [](hal_brx_if_t *, void *ctx) { return ++*static_cast<int *>(ctx), 0; }, &n);
             return n;
         };
-        const hal_if_key f5 = port_key(5);
+        const hal_if_key f5 = record_port_key(5);
         hal_if_key f_svi = svi, f_bond = bond_base;
         f_svi.id = 999;
         f_bond.id = 8;
@@ -327,7 +327,7 @@ TEST_F(IfRecords, InstallRoutedAndBridgeVlans)
     isolated([&] {
         hal_brx_backend *b = up();
         ASSERT_NE(nullptr, b);
-        const hal_if_key base = port_key(2);
+        const hal_if_key base = record_port_key(2);
         uint8_t routed = 9;
         hal_brx_if_t *ifp = hal_brx_vlan_if_install(b, 2, 3800, &routed);
         ASSERT_NE(nullptr, ifp);
@@ -349,7 +349,7 @@ TEST_F(IfRecords, InstallRoutedAndBridgeVlans)
         hal_brx_if_t *tagged = hal_brx_vlan_if_install(b, 2, 300, &routed);
         ASSERT_NE(nullptr, tagged);
         EXPECT_EQ(0, routed);
-        const hal_if_key k300 = port_key(2, 300);
+        const hal_if_key k300 = record_port_key(2, 300);
         EXPECT_EQ(tagged, hal_brx_ifp_get(b, &k300));
         EXPECT_EQ(300u, tagged->bridge_vlan);
         EXPECT_EQ(nullptr, hal_brx_vlan_if_install(b, 2, 9000, &routed));
@@ -363,7 +363,7 @@ TEST_F(IfRecords, DestroyTakesTheVportsAlong)
     isolated([&] {
         hal_brx_backend *b = up();
         ASSERT_NE(nullptr, b);
-        const hal_if_key k = port_key(3, 100);
+        const hal_if_key k = record_port_key(3, 100);
         hal_brx_if_t *ifp = hal_brx_vlan_if_add(b, &k, 10, 0);
         ASSERT_NE(nullptr, ifp);
         hal_brx_ifp_ext_vlan_vport_ht_need_create(b, ifp);

@@ -15,7 +15,7 @@ using testsupport::calls;
 using testsupport::calls_of;
 using testsupport::log_count;
 
-constexpr uint32_t EXT = 0x80000000u;
+constexpr uint32_t SPEED_EXT = 0x80000000u;
 
 // What reached the model, as "func(args)" lines, for the calls that matter
 // to a speed change.
@@ -70,7 +70,7 @@ protected:
 TEST_F(PortSpeed, AdminUpPortIsFlappedAroundTheRateSet)
 {
     admin_set(KQ_PORT_ADMIN_STATUS_UP);
-    port_->init_speed = EXT | 1u << 8;
+    port_->init_speed = SPEED_EXT | 1u << 8;
     EXPECT_EQ(1, hal_brx_port_speed_change(dev_, port_));
     EXPECT_EQ((std::vector<std::string>{"state_get", "state_set state=2", "rate_set", "state_set state=1"}),
               speed_trace());
@@ -88,7 +88,7 @@ TEST_F(PortSpeed, WarmStartOpensAccessControlAroundTheSets)
 {
     admin_set(KQ_PORT_ADMIN_STATUS_UP);
     issu_start = 1;
-    port_->init_speed = EXT | 1u << 9;
+    port_->init_speed = SPEED_EXT | 1u << 9;
     EXPECT_EQ(1, hal_brx_port_speed_change(dev_, port_));
     EXPECT_EQ((std::vector<std::string>{"state_get", "access access=1", "state_set state=2", "access access=2",
                                         "access access=1", "rate_set", "access access=2", "state_set state=1"}),
@@ -115,7 +115,7 @@ TEST_F(PortSpeed, UnreadableStateLeavesTheAdministrativeStateAlone)
 {
     admin_set(KQ_PORT_ADMIN_STATUS_DOWN);
     ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_state_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-    port_->init_speed = EXT | 1u << 6;
+    port_->init_speed = SPEED_EXT | 1u << 6;
     EXPECT_EQ(1, hal_brx_port_speed_change(dev_, port_));
     EXPECT_EQ((std::vector<std::string>{"state_get", "rate_set"}), speed_trace());
     EXPECT_EQ(1u, log_count("ERR Port - swp5, port state get failed during link flap: "));
@@ -125,7 +125,7 @@ TEST_F(PortSpeed, UnreadableStateLeavesTheAdministrativeStateAlone)
 TEST_F(PortSpeed, ExtendedBitmapWithoutRateProgramsNothing)
 {
     admin_set(KQ_PORT_ADMIN_STATUS_UP);
-    for (uint32_t bitmap : {EXT, EXT | 1u << 2 | 1u << 14}) {
+    for (uint32_t bitmap : {SPEED_EXT, SPEED_EXT | 1u << 2 | 1u << 14}) {
         SCOPED_TRACE(bitmap);
         kq_sim_calls_clear();
         kestd_log_clear();
@@ -142,7 +142,7 @@ TEST_F(PortSpeed, RefusedSetIsReportedAndTheLinkComesBack)
 {
     admin_set(KQ_PORT_ADMIN_STATUS_UP);
     ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_rate_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_ONCE, 0));
-    port_->init_speed = EXT | 1u << 4;
+    port_->init_speed = SPEED_EXT | 1u << 4;
     EXPECT_EQ(0, hal_brx_port_speed_change(dev_, port_));
     char want[128];
     std::snprintf(want, sizeof(want), "ERR Port - swp5, Failed to set port 0x%x speed: %s", port_->lid,

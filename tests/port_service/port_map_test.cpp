@@ -41,9 +41,9 @@ using testsupport::calls;
 using testsupport::isolated;
 using testsupport::logged;
 
-constexpr uint32_t kPorts = 4;
+constexpr uint32_t kMapPorts = 4;
 // The four front-panel ports: the first lane of each 4-lane module.
-constexpr uint32_t kFront[kPorts] = {0, 4, 8, 12};
+constexpr uint32_t kMapFront[kMapPorts] = {0, 4, 8, 12};
 
 // The calls of a port's way into and out of service, one word each (the
 // two speed forms as one).
@@ -127,7 +127,7 @@ protected:
     static void release_all() { set_all(HAL_PORT_STATE_RELEASING); }
     static void set_all(int state)
     {
-        for (uint32_t p : kFront)
+        for (uint32_t p : kMapFront)
             kestd_port_state_set(p, state);
     }
 };
@@ -143,15 +143,15 @@ TEST_F(PortMap, ColdBringUpPutsEveryPortInService)
         const std::vector<std::string> seq = service_calls();
         const auto first_bind = std::find(seq.begin(), seq.end(), "bind0");
         ASSERT_NE(seq.end(), first_bind);
-        const std::vector<std::string> tail(first_bind - kPorts, seq.end());
-        EXPECT_EQ(cat({repeat({"map"}, kPorts), repeat({"bind0", "init"}, kPorts),
-                       repeat({"rstp", "state2", "loopback", "speed", "fc"}, kPorts), {"clear"}}),
+        const std::vector<std::string> tail(first_bind - kMapPorts, seq.end());
+        EXPECT_EQ(cat({repeat({"map"}, kMapPorts), repeat({"bind0", "init"}, kMapPorts),
+                       repeat({"rstp", "state2", "loopback", "speed", "fc"}, kMapPorts), {"clear"}}),
                   tail);
         EXPECT_EQ(std::vector<std::string>{"lid=0x0 all=1 group=63"}, call_args_of("kq_api_port_counter_clear_set"));
-        EXPECT_EQ(static_cast<int>(kPorts), lids_count());
-        EXPECT_EQ(kPorts, mapped_notes());
+        EXPECT_EQ(static_cast<int>(kMapPorts), lids_count());
+        EXPECT_EQ(kMapPorts, mapped_notes());
         EXPECT_TRUE(exists("/var/lib/velorin/sfptab"));
-        for (uint32_t p : kFront) {
+        for (uint32_t p : kMapFront) {
             EXPECT_EQ(1, hal_port_mapped(p)) << p;
             hal_brx_port_info_entry *port = hal_brx_port_get(h, p);
             ASSERT_NE(nullptr, port);
@@ -198,13 +198,13 @@ TEST_F(PortMap, WarmStartInitialisesInsideTheAccessBracket)
         kq_sim_calls_clear();
         kestd_log_clear();
         EXPECT_EQ(1, hal_brx_devices_port_map(h));
-        EXPECT_EQ(repeat({"access1", "init", "access2"}, kPorts), service_calls());
-        EXPECT_EQ(static_cast<int>(kPorts), lids_count());
+        EXPECT_EQ(repeat({"access1", "init", "access2"}, kMapPorts), service_calls());
+        EXPECT_EQ(static_cast<int>(kMapPorts), lids_count());
         EXPECT_FALSE(testsupport::logged_containing("Conflict detected"));
 
         kq_sim_calls_clear();
         EXPECT_EQ(1, hal_brx_port_backend_init(h, 1));
-        EXPECT_EQ(cat({repeat({"speed", "fc"}, kPorts), {"clear"}}), service_calls());
+        EXPECT_EQ(cat({repeat({"speed", "fc"}, kMapPorts), {"clear"}}), service_calls());
         issu_start = 0;
     });
 }
@@ -217,15 +217,15 @@ TEST_F(PortMap, PartitionDecidesBinding)
         hal_brx_backend *h = testsupport::bring_up(0);
         ASSERT_NE(nullptr, h);
         hal_brx_device *dev = hal_brx_repr_device_get(h);
-        const uint8_t swids[kPorts] = {254, 253, 255, 0};
-        for (uint32_t i = 0; i < kPorts; ++i)
-            dev->ports[kFront[i]].swid = swids[i];
+        const uint8_t swids[kMapPorts] = {254, 253, 255, 0};
+        for (uint32_t i = 0; i < kMapPorts; ++i)
+            dev->ports[kMapFront[i]].swid = swids[i];
         set_all(HAL_PORT_STATE_ALLOC);
         kq_sim_calls_clear();
         hal_brx_device_port_flow_map(dev);
-        EXPECT_EQ(cat({repeat({"map"}, kPorts), {"mode", "init", "init", "init", "bind0", "init"}}), service_calls());
+        EXPECT_EQ(cat({repeat({"map"}, kMapPorts), {"mode", "init", "init", "init", "bind0", "init"}}), service_calls());
         uint32_t mode = 0;
-        EXPECT_EQ(0, kq_api_port_mode_get(brx_handle, dev->ports[kFront[0]].lid, &mode));
+        EXPECT_EQ(0, kq_api_port_mode_get(brx_handle, dev->ports[kMapFront[0]].lid, &mode));
         EXPECT_EQ(1u, mode);
     });
 }
@@ -241,18 +241,18 @@ TEST_F(PortMap, FailedInitStopsTheDeviceAndIsNotReportedMapped)
         hal_brx_device *dev = hal_brx_repr_device_get(h);
         char line[128];
         std::snprintf(line, sizeof line, "ERR port_init dev %d port lid 0x%x failed: %s", dev->dev_id,
-                      dev->ports[kFront[2]].lid, kq_status_str(KQ_STATUS_PARAM_ERROR));
+                      dev->ports[kMapFront[2]].lid, kq_status_str(KQ_STATUS_PARAM_ERROR));
         EXPECT_TRUE(logged(line)) << line;
-        EXPECT_EQ(1, hal_port_mapped(kFront[0]));
-        EXPECT_EQ(1, hal_port_mapped(kFront[1]));
-        EXPECT_EQ(0, hal_port_mapped(kFront[2]));
-        EXPECT_EQ(0, hal_port_mapped(kFront[3]));
+        EXPECT_EQ(1, hal_port_mapped(kMapFront[0]));
+        EXPECT_EQ(1, hal_port_mapped(kMapFront[1]));
+        EXPECT_EQ(0, hal_port_mapped(kMapFront[2]));
+        EXPECT_EQ(0, hal_port_mapped(kMapFront[3]));
         EXPECT_EQ(2u, mapped_notes());
         EXPECT_EQ(2, lids_count());
-        EXPECT_EQ(nullptr, hal_brx_port_get(h, kFront[2]));
+        EXPECT_EQ(nullptr, hal_brx_port_get(h, kMapFront[2]));
         // What the stopped sequence did to the ports left out is taken back:
         // no unmap will ever reach them.
-        for (uint32_t p : {kFront[2], kFront[3]}) {
+        for (uint32_t p : {kMapFront[2], kMapFront[3]}) {
             SCOPED_TRACE(p);
             const uint32_t lid = dev->ports[p].lid;
             uint8_t swid = 0;
@@ -266,7 +266,7 @@ TEST_F(PortMap, FailedInitStopsTheDeviceAndIsNotReportedMapped)
         // them, and only them (the SFP module refuses a row naming a port
         // that is not registered).
         const std::string sfptab = read("/var/lib/velorin/sfptab");
-        for (uint32_t i = 0; i < kPorts; ++i) {
+        for (uint32_t i = 0; i < kMapPorts; ++i) {
             const std::string row = "swp" + std::to_string(i + 1) + " ";
             EXPECT_EQ(i < 2, sfptab.find("\n" + row) != std::string::npos) << row << "in\n" << sfptab;
         }
@@ -299,7 +299,7 @@ TEST_F(PortMap, FailedMappingOrBindingStopsTheDevice)
             EXPECT_EQ(1, hal_brx_devices_port_map(h));
             EXPECT_TRUE(testsupport::logged_containing(r.line)) << r.line;
             EXPECT_EQ(r.mapped, mapped_notes() - before);
-            EXPECT_EQ(static_cast<int>(kPorts), lids_count());
+            EXPECT_EQ(static_cast<int>(kMapPorts), lids_count());
         });
     }
 }
@@ -339,7 +339,7 @@ TEST_F(PortMap, UnmapReversesTheMap)
         ASSERT_NE(nullptr, h);
         hal_brx_device *dev = hal_brx_repr_device_get(h);
         std::vector<uint32_t> lids;
-        for (uint32_t p : kFront)
+        for (uint32_t p : kMapFront)
             lids.push_back(dev->ports[p].lid);
 
         // a re-initialisation with the ports still in service
@@ -353,12 +353,12 @@ TEST_F(PortMap, UnmapReversesTheMap)
         kestd_clock_set_real();
         // The removal of each port's interface record takes its routed vport
         // down (its VLAN membership, then the vport itself) before the ports.
-        EXPECT_EQ(cat({repeat({"state2"}, 2 * kPorts), repeat({"state2"}, kPorts), repeat({"deinit"}, kPorts),
-                       repeat({"bind255"}, kPorts), repeat({"map"}, kPorts)}),
+        EXPECT_EQ(cat({repeat({"state2"}, 2 * kMapPorts), repeat({"state2"}, kMapPorts), repeat({"deinit"}, kMapPorts),
+                       repeat({"bind255"}, kMapPorts), repeat({"map"}, kMapPorts)}),
                   service_calls());
         EXPECT_EQ(0, lids_count());
-        for (uint32_t i = 0; i < kPorts; ++i) {
-            const uint32_t p = kFront[i];
+        for (uint32_t i = 0; i < kMapPorts; ++i) {
+            const uint32_t p = kMapFront[i];
             EXPECT_EQ(0, hal_port_mapped(p));
             EXPECT_EQ(lids[i], dev->ports[p].lid);
             EXPECT_EQ(0, dev->ports[p].width);
@@ -371,11 +371,11 @@ TEST_F(PortMap, UnmapReversesTheMap)
         // the configuration re-read and a re-initialisation map them again
         ASSERT_EQ(1, hal_brx::backend_slot<slot::portconfig>(h)(h));
         ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_reinit>(h)(h));
-        for (uint32_t i = 0; i < kPorts; ++i) {
-            EXPECT_EQ(1, hal_port_mapped(kFront[i])) << i;
-            EXPECT_EQ(lids[i], dev->ports[kFront[i]].lid);
+        for (uint32_t i = 0; i < kMapPorts; ++i) {
+            EXPECT_EQ(1, hal_port_mapped(kMapFront[i])) << i;
+            EXPECT_EQ(lids[i], dev->ports[kMapFront[i]].lid);
         }
-        EXPECT_EQ(static_cast<int>(kPorts), lids_count());
+        EXPECT_EQ(static_cast<int>(kMapPorts), lids_count());
     });
 }
 

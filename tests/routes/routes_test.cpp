@@ -9,6 +9,7 @@
 #include "backend/brx/hal_brx_l3mc.h"
 #include "backend/brx/hal_brx_mpls.h"
 #include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/hal_brx_stat_data.h"
 #include "backend/brx/hal_brx_if_vlan.h"
 #include "tests/routes/routes_fixture.h"
 

@@ -297,8 +297,6 @@ TEST_F(RouteTest, BadInputGetsAStatus)
               KQ_STATUS_CMD_UNSUPPORTED);
 }
 
-}  // namespace
-
 // A route is a user of the container it forwards through: the container is
 // not destroyed under it.
 TEST_F(RouteTest, ContainerInUseByARouteIsNotDestroyed)
@@ -351,3 +349,5 @@ TEST_F(RouteTest, AsynchronousModeAcceptsCallsAndReportsCompletions)
     EXPECT_EQ(done, 7u);
     EXPECT_EQ(kq_api_router_uc_route_set(handle_, KQ_ACCESS_CMD_DELETE, 0, &p, nullptr), KQ_STATUS_ACCEPTED);
 }
+
+}  // namespace

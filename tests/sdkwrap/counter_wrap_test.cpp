@@ -54,10 +54,10 @@ counter_usage_row delta(const counter_usage_row &after, const counter_usage_row 
             after.add_failed - before.add_failed, after.del - before.del, after.del_failed - before.del_failed};
 }
 
-size_t logged(const std::string &text) { return kestd_log_find_exact(-1, -1, text.c_str()); }
+size_t logged_exactly(const std::string &text) { return kestd_log_find_exact(-1, -1, text.c_str()); }
 
 // The calls of one SDK function, in order.
-std::vector<kq_sim_call_t> calls_of(const char *func)
+std::vector<kq_sim_call_t> counter_calls_of(const char *func)
 {
     std::vector<kq_sim_call_t> out;
     for (size_t i = 0; i < kq_sim_call_count(); ++i) {
@@ -195,7 +195,7 @@ TEST_F(CounterWrap, ExhaustionIsReportedOncePerEpisodeAndInterval)
         f.eq("first status", hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_ECMP, &id, &reported), 5);
         f.eq("first reported", int{reported}, 1);
         f.eq("first id", id, 0u);
-        f.eq("first message", logged(exhausted), 1u);
+        f.eq("first message", logged_exactly(exhausted), 1u);
         // The episode that starts here shows in the log alone: no second
         // message while it lasts, one recovery line when it ends, and the
         // interval counted from this message (checked below).
@@ -203,7 +203,7 @@ TEST_F(CounterWrap, ExhaustionIsReportedOncePerEpisodeAndInterval)
         reported = 1;
         f.eq("second status", hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_VPN, &id, &reported), 5);
         f.eq("second reported", int{reported}, 0);
-        f.eq("still one message", logged(exhausted), 1u);
+        f.eq("still one message", logged_exactly(exhausted), 1u);
         f.eq("class 0 count", hal_brx_counters_total_err[0], 2u);
         f.row("row 5", counter_usage(HAL_BRX_COUNTER_ECMP), counter_usage_row{0, 0, 1, 1, 0, 0});
 
@@ -220,23 +220,23 @@ TEST_F(CounterWrap, ExhaustionIsReportedOncePerEpisodeAndInterval)
         kq_sim_flow_counter_capacity_set(KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES, 100);
         kestd_clock_advance_us(10 * 1000000ull);
         f.eq("recovery status", hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_ACL, &id, &reported), 0);
-        f.eq("recovery line", logged("Flow counter allocated after 3 previous failures due to resource exahustion"),
+        f.eq("recovery line", logged_exactly("Flow counter allocated after 3 previous failures due to resource exahustion"),
              1u);
 
-        // Exhausted again 10 s after the message: counted, not logged.
+        // Exhausted again 10 s after the message: counted, not logged_exactly.
         kq_sim_flow_counter_capacity_set(KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES, 1);
         f.eq("within the interval", hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_ACL, &id, &reported), 5);
         f.eq("within reported", int{reported}, 0);
-        f.eq("within: still one message", logged(exhausted), 1u);
+        f.eq("within: still one message", logged_exactly(exhausted), 1u);
         f.eq("class 0 count", hal_brx_counters_total_err[0], 4u);
         // Exactly the interval after the message is not more than it.
         kestd_clock_advance_us(50 * 1000000ull);
         hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_ACL, &id, &reported);
-        f.eq("at the interval: still one message", logged(exhausted), 1u);
+        f.eq("at the interval: still one message", logged_exactly(exhausted), 1u);
         kestd_clock_advance_us(1000000ull);
         hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_ACL, &id, &reported);
         // A message again shows the recovery ended the episode.
-        f.eq("past the interval: a second message", logged(exhausted), 2u);
+        f.eq("past the interval: a second message", logged_exactly(exhausted), 2u);
         f.eq("past reported", int{reported}, 1);
         f.eq("class 0 count", hal_brx_counters_total_err[0], 6u);
 
@@ -249,7 +249,7 @@ TEST_F(CounterWrap, ExhaustionIsReportedOncePerEpisodeAndInterval)
         f.eq("basic status", hal_brx_sdk_router_counter_set(handle_, &basic, &rid, &reported), 5);
         f.eq("basic reported", int{reported}, 1);
         f.eq("basic id", rid, 0u);
-        f.eq("basic message", logged(std::string("ERR RIF Basic counter exhausted, err: ") + kq_status_str(5)), 1u);
+        f.eq("basic message", logged_exactly(std::string("ERR RIF Basic counter exhausted, err: ") + kq_status_str(5)), 1u);
         f.eq("class 1 count", hal_brx_counters_total_err[1], 1u);
         // While the episode lasts, not even a refusal past the interval
         // logs again: the class stays exhausted until a success.
@@ -257,7 +257,7 @@ TEST_F(CounterWrap, ExhaustionIsReportedOncePerEpisodeAndInterval)
         f.eq("basic again status", hal_brx_sdk_router_counter_set(handle_, &basic, &rid, &reported), 5);
         f.eq("basic again reported", int{reported}, 0);
         f.eq("basic again: still one message",
-             logged(std::string("ERR RIF Basic counter exhausted, err: ") + kq_status_str(5)), 1u);
+             logged_exactly(std::string("ERR RIF Basic counter exhausted, err: ") + kq_status_str(5)), 1u);
         f.eq("class 1 count again", hal_brx_counters_total_err[1], 2u);
         f.eq("default status", hal_brx_sdk_router_counter_set(handle_, nullptr, &rid, &reported), 5);
         f.eq("default reported", int{reported}, 0);
@@ -294,11 +294,11 @@ TEST_F(CounterWrap, FlowCounterTypesAndKinds)
         uint8_t reported = 9;
         EXPECT_EQ(r.status, hal_brx_sdk_flow_counter_set(handle_, r.type, &id, &reported));
         EXPECT_EQ(0, reported);
-        const auto sets = calls_of("kq_api_flow_counter_set");
+        const auto sets = counter_calls_of("kq_api_flow_counter_set");
         if (r.kind == 0) {
             EXPECT_TRUE(sets.empty());
             EXPECT_EQ(0u, id);
-            EXPECT_EQ(1u, logged("ERR Unexpected counter type " + std::to_string(r.type)));
+            EXPECT_EQ(1u, logged_exactly("ERR Unexpected counter type " + std::to_string(r.type)));
             EXPECT_EQ(row_text(before), row_text(counter_usage(r.type)));
             EXPECT_EQ(row_text(total), row_text(counter_usage(12)));
             continue;
@@ -330,7 +330,7 @@ TEST_F(CounterWrap, FlowCounterTypesAndKinds)
 
 
 // Reads, read-and-clear and clears; id 0 and a missing output answer
-// without a call; a missing counter is logged with the SDK's status.
+// without a call; a missing counter is logged_exactly with the SDK's status.
 TEST_F(CounterWrap, FlowCounterReadAndClear)
 {
     kq_flow_counter_id_t id = 0;
@@ -343,8 +343,8 @@ TEST_F(CounterWrap, FlowCounterReadAndClear)
     EXPECT_EQ(12, hal_brx_sdk_flow_counter_get(handle_, id, nullptr, 0));
     EXPECT_EQ(13, hal_brx_sdk_flow_counter_clear(handle_, 0));
     EXPECT_EQ(0u, kq_sim_call_count());
-    EXPECT_EQ(1u, logged(std::string("ERR Counter 0 get failed: ") + kq_status_str(13)));
-    EXPECT_EQ(1u, logged("ERR Counter " + std::to_string(id) + " get failed: " + kq_status_str(12)));
+    EXPECT_EQ(1u, logged_exactly(std::string("ERR Counter 0 get failed: ") + kq_status_str(13)));
+    EXPECT_EQ(1u, logged_exactly("ERR Counter " + std::to_string(id) + " get failed: " + kq_status_str(12)));
     EXPECT_EQ(0u, kestd_log_find(-1, -1, "clear failed"));
 
     EXPECT_EQ(0, hal_brx_sdk_flow_counter_get(handle_, id, &set, 0));
@@ -352,27 +352,27 @@ TEST_F(CounterWrap, FlowCounterReadAndClear)
     EXPECT_EQ(640u, set.flow_counter_bytes);
     EXPECT_EQ(0, hal_brx_sdk_flow_counter_get(handle_, id, &set, 1));
     EXPECT_EQ(5u, set.flow_counter_packets);
-    ASSERT_EQ(1u, calls_of("kq_api_flow_counter_clear_set").size());
+    ASSERT_EQ(1u, counter_calls_of("kq_api_flow_counter_clear_set").size());
     EXPECT_EQ(0, hal_brx_sdk_flow_counter_get(handle_, id, &set, 0));
     EXPECT_EQ(0u, set.flow_counter_packets);
-    for (const kq_sim_call_t &c : calls_of("kq_api_flow_counter_get"))
+    for (const kq_sim_call_t &c : counter_calls_of("kq_api_flow_counter_get"))
         EXPECT_EQ(31u, arg(c, "cmd"));
 
     // A failing clear after a good read is what the read answers.
     kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_DEVICE_ERROR, KQ_SIM_FAULT_ONCE, 0);
     EXPECT_EQ(KQ_STATUS_DEVICE_ERROR, hal_brx_sdk_flow_counter_get(handle_, id, &set, 1));
-    EXPECT_EQ(1u, logged("ERR Counter " + std::to_string(id) + " clear failed: " + kq_status_str(8)));
+    EXPECT_EQ(1u, logged_exactly("ERR Counter " + std::to_string(id) + " clear failed: " + kq_status_str(8)));
 
     hal_brx_sdk_flow_counter_unset(handle_, HAL_BRX_COUNTER_VPORT, id);
     kestd_log_clear();
     set = {7, 7};
     EXPECT_EQ(21, hal_brx_sdk_flow_counter_get(handle_, id, &set, 0));
     EXPECT_EQ(0u, set.flow_counter_packets);
-    EXPECT_EQ(1u, logged("ERR Counter " + std::to_string(id) + " get failed: " + kq_status_str(21)));
+    EXPECT_EQ(1u, logged_exactly("ERR Counter " + std::to_string(id) + " get failed: " + kq_status_str(21)));
 }
 
 // Failed frees are counted under del and del failed and leave current; a
-// missing output is a failed add of the type, logged for a type with a class.
+// missing output is a failed add of the type, logged_exactly for a type with a class.
 TEST_F(CounterWrap, FailedAllocationsAndFreesAreCounted)
 {
     kq_flow_counter_id_t id = 0;
@@ -382,17 +382,17 @@ TEST_F(CounterWrap, FailedAllocationsAndFreesAreCounted)
 
     kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_RESOURCE_IN_USE, KQ_SIM_FAULT_ONCE, 0);
     hal_brx_sdk_flow_counter_unset(handle_, HAL_BRX_COUNTER_UC_ROUTE, id);
-    EXPECT_EQ(1u, logged("ERR Counter " + std::to_string(id) + " dealloc failed: " + kq_status_str(29)));
+    EXPECT_EQ(1u, logged_exactly("ERR Counter " + std::to_string(id) + " dealloc failed: " + kq_status_str(29)));
     hal_brx_sdk_flow_counter_unset(handle_, HAL_BRX_COUNTER_UC_ROUTE, 0);
-    EXPECT_EQ(1u, logged(std::string("ERR Counter 0 dealloc failed: ") + kq_status_str(13)));
-    EXPECT_EQ(1u, calls_of("kq_api_flow_counter_set").size());
+    EXPECT_EQ(1u, logged_exactly(std::string("ERR Counter 0 dealloc failed: ") + kq_status_str(13)));
+    EXPECT_EQ(1u, counter_calls_of("kq_api_flow_counter_set").size());
     counter_usage_row d = delta(counter_usage(HAL_BRX_COUNTER_UC_ROUTE), before);
     EXPECT_EQ(row_text({0, 0, 0, 0, 2, 2}), row_text(d));
 
     uint8_t reported = 1;
     EXPECT_EQ(12, hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_UC_ROUTE, nullptr, &reported));
     EXPECT_EQ(0, reported);
-    EXPECT_EQ(1u, logged(std::string("ERR Flow counter alloc failed, err: ") + kq_status_str(12)));
+    EXPECT_EQ(1u, logged_exactly(std::string("ERR Flow counter alloc failed, err: ") + kq_status_str(12)));
     kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_DEVICE_ERROR, KQ_SIM_FAULT_ONCE, 0);
     kq_flow_counter_id_t other = 4;
     EXPECT_EQ(8, hal_brx_sdk_flow_counter_set(handle_, HAL_BRX_COUNTER_UC_ROUTE, &other, &reported));
@@ -419,13 +419,13 @@ TEST_F(CounterWrap, BulkCounters)
     kq_sim_flow_counter_capacity_set(KQ_FLOW_COUNTER_TYPE_PACKETS_AND_BYTES, 100);
     kq_flow_counter_bulk_t second = 0;
     EXPECT_EQ(5, hal_brx_sdk_flow_counter_bulk_set(handle_, attr, &second, HAL_BRX_COUNTER_ACL_BULK));
-    EXPECT_EQ(1u, logged(std::string("ERR  kq_api_flow_counter_bulk_set create failed with: ") + kq_status_str(5)));
+    EXPECT_EQ(1u, logged_exactly(std::string("ERR  kq_api_flow_counter_bulk_set create failed with: ") + kq_status_str(5)));
     EXPECT_EQ(0u, kestd_log_find(-1, -1, "exhausted"));
     EXPECT_EQ(exhausted_before, hal_brx_counters_total_err[0]);
 
     kq_flow_counter_bulk_t wrong = base + 1;
     EXPECT_EQ(21, hal_brx_sdk_flow_counter_bulk_unset(handle_, attr, &wrong, HAL_BRX_COUNTER_ACL_BULK));
-    EXPECT_EQ(1u, logged(std::string("ERR  kq_api_flow_counter_bulk_set destroy failed with: ") + kq_status_str(21)));
+    EXPECT_EQ(1u, logged_exactly(std::string("ERR  kq_api_flow_counter_bulk_set destroy failed with: ") + kq_status_str(21)));
     EXPECT_EQ(0, hal_brx_sdk_flow_counter_bulk_unset(handle_, attr, &base, HAL_BRX_COUNTER_ACL_BULK));
     EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
     const counter_usage_row d = delta(counter_usage(HAL_BRX_COUNTER_ACL_BULK), before);
@@ -458,10 +458,10 @@ TEST_F(CounterWrap, RouterCounters)
         kq_router_counter_id_t id = 99;
         EXPECT_EQ(r.status, hal_brx_sdk_router_counter_set(handle_, ext, &id, nullptr));
         const char *call = r.extended ? "kq_api_router_counter_extended_set" : "kq_api_router_counter_set";
-        ASSERT_EQ(1u, calls_of(call).size());
-        EXPECT_EQ(12u, arg(calls_of(call)[0], "cmd"));
+        ASSERT_EQ(1u, counter_calls_of(call).size());
+        EXPECT_EQ(12u, arg(counter_calls_of(call)[0], "cmd"));
         if (r.extended) {
-            EXPECT_EQ(r.type, arg(calls_of(call)[0], "type"));
+            EXPECT_EQ(r.type, arg(counter_calls_of(call)[0], "type"));
         }
         EXPECT_EQ(1u, delta(counter_usage(r.usage_row), before).add);
         if (r.status != 0) {
@@ -477,30 +477,30 @@ TEST_F(CounterWrap, RouterCounters)
         EXPECT_EQ(0, hal_brx_sdk_router_counter_get(handle_, id, &set, 1));
         EXPECT_EQ(3u, set.ingress_packets);
         EXPECT_EQ(r.type, set.type);
-        EXPECT_EQ(32u, arg(calls_of("kq_api_router_counter_extended_get")[0], "cmd"));
+        EXPECT_EQ(32u, arg(counter_calls_of("kq_api_router_counter_extended_get")[0], "cmd"));
         EXPECT_EQ(0, hal_brx_sdk_router_counter_get(handle_, id, &set, 0));
         EXPECT_EQ(0u, set.ingress_packets);
-        EXPECT_EQ(31u, arg(calls_of("kq_api_router_counter_extended_get")[1], "cmd"));
+        EXPECT_EQ(31u, arg(counter_calls_of("kq_api_router_counter_extended_get")[1], "cmd"));
         EXPECT_EQ(12, hal_brx_sdk_router_counter_get(handle_, id, nullptr, 0));
         EXPECT_EQ(0, hal_brx_sdk_router_counter_clear(handle_, id, 0));
 
         hal_brx_sdk_router_counter_unset(handle_, ext, id);
-        EXPECT_EQ(13u, arg(calls_of(call)[1], "cmd"));
-        EXPECT_EQ(id, arg(calls_of(call)[1], "id"));
+        EXPECT_EQ(13u, arg(counter_calls_of(call)[1], "cmd"));
+        EXPECT_EQ(id, arg(counter_calls_of(call)[1], "id"));
         const counter_usage_row d = delta(counter_usage(r.usage_row), before);
         EXPECT_EQ(row_text({0, d.high, 1, 0, 1, 0}), row_text(d));
         EXPECT_EQ(0u, kq_sim_object_count("router_counter"));
 
         hal_brx_sdk_router_counter_unset(handle_, ext, id);
-        EXPECT_EQ(1u, logged(std::string("ERR Counter ") + (r.extended ? "extended" : "") + " " + std::to_string(id) +
+        EXPECT_EQ(1u, logged_exactly(std::string("ERR Counter ") + (r.extended ? "extended" : "") + " " + std::to_string(id) +
                              " dealloc failed: " + kq_status_str(21)));
         EXPECT_EQ(1u, delta(counter_usage(r.usage_row), before).del_failed);
     }
     EXPECT_EQ(21, hal_brx_sdk_router_counter_clear(handle_, 4242, 0));
-    EXPECT_EQ(1u, logged(std::string("ERR Counter  4242 clear failed: ") + kq_status_str(21)));
+    EXPECT_EQ(1u, logged_exactly(std::string("ERR Counter  4242 clear failed: ") + kq_status_str(21)));
     kq_sim_fault_set("kq_api_router_counter_clear_set", KQ_STATUS_DEVICE_ERROR, KQ_SIM_FAULT_ONCE, 0);
     EXPECT_EQ(8, hal_brx_sdk_router_counter_clear(handle_, 1, 1));
-    EXPECT_EQ(1u, logged(std::string("ERR Counter all 1 clear failed: ") + kq_status_str(8)));
+    EXPECT_EQ(1u, logged_exactly(std::string("ERR Counter all 1 clear failed: ") + kq_status_str(8)));
 }
 
 // A bridge counter is allocated and bound, looked up when the caller has
@@ -517,7 +517,7 @@ TEST_F(CounterWrap, BridgeCounters)
     kq_flow_counter_id_t id = 0;
     ASSERT_EQ(0, hal_brx_sdk_bridge_counter_set(handle_, fid, HAL_BRX_COUNTER_BRIDGE, &id));
     EXPECT_NE(0u, id);
-    const auto binds = calls_of("kq_api_bridge_counter_bind_set");
+    const auto binds = counter_calls_of("kq_api_bridge_counter_bind_set");
     ASSERT_EQ(1u, binds.size());
     EXPECT_EQ(25u, arg(binds[0], "cmd"));
     EXPECT_EQ(fid, arg(binds[0], "bridge"));
@@ -542,7 +542,7 @@ TEST_F(CounterWrap, BridgeCounters)
     // Unset without an id unbinds the bound counter and frees it.
     kq_sim_calls_clear();
     hal_brx_sdk_bridge_counter_unset(handle_, fid, HAL_BRX_COUNTER_BRIDGE, nullptr);
-    const auto unbinds = calls_of("kq_api_bridge_counter_bind_set");
+    const auto unbinds = counter_calls_of("kq_api_bridge_counter_bind_set");
     ASSERT_EQ(1u, unbinds.size());
     EXPECT_EQ(26u, arg(unbinds[0], "cmd"));
     EXPECT_EQ(id, arg(unbinds[0], "counter"));
@@ -550,13 +550,13 @@ TEST_F(CounterWrap, BridgeCounters)
                                        "sdk api 18 cmd 26 status 0 func hal_brx_sdk_bridge_counter_unset"));
     EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
 
-    // Nothing bound: the lookup's status, logged.
+    // Nothing bound: the lookup's status, logged_exactly.
     kestd_log_clear();
     EXPECT_EQ(21, hal_brx_sdk_bridge_counter_clear(handle_, fid, nullptr));
-    EXPECT_EQ(1u, logged("ERR Counter id get for " + bridge + " failed: " + kq_status_str(21)));
-    EXPECT_EQ(1u, logged("ERR Counter 0 clear for " + bridge + " failed: " + kq_status_str(21)));
+    EXPECT_EQ(1u, logged_exactly("ERR Counter id get for " + bridge + " failed: " + kq_status_str(21)));
+    EXPECT_EQ(1u, logged_exactly("ERR Counter 0 clear for " + bridge + " failed: " + kq_status_str(21)));
     EXPECT_EQ(21, hal_brx_sdk_bridge_counter_get(handle_, fid, nullptr, &set));
-    EXPECT_EQ(1u, logged("ERR Counter 0 get for " + bridge + " failed: " + kq_status_str(21)));
+    EXPECT_EQ(1u, logged_exactly("ERR Counter 0 get for " + bridge + " failed: " + kq_status_str(21)));
 
     // A failed bind (an injected one, or a bridge the chip does not have)
     // frees the counter it allocated; the output is 0.
@@ -565,7 +565,7 @@ TEST_F(CounterWrap, BridgeCounters)
     EXPECT_EQ(13, hal_brx_sdk_bridge_counter_set(handle_, other, HAL_BRX_COUNTER_BRIDGE, &id));
     EXPECT_EQ(0u, id);
     EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
-    EXPECT_EQ(1u, logged("ERR Counter alloc/bind for " + other_bridge + " failed: " + kq_status_str(13)));
+    EXPECT_EQ(1u, logged_exactly("ERR Counter alloc/bind for " + other_bridge + " failed: " + kq_status_str(13)));
     const uint16_t missing = static_cast<uint16_t>(other + 100);
     id = 5;
     EXPECT_EQ(21, hal_brx_sdk_bridge_counter_set(handle_, missing, HAL_BRX_COUNTER_BRIDGE, &id));
@@ -578,17 +578,17 @@ TEST_F(CounterWrap, BridgeCounters)
     kq_sim_calls_clear();
     kq_sim_fault_set("kq_api_bridge_counter_bind_set", KQ_STATUS_DEVICE_ERROR, KQ_SIM_FAULT_ONCE, 0);
     hal_brx_sdk_bridge_counter_unset(handle_, other, HAL_BRX_COUNTER_BRIDGE, &id);
-    EXPECT_EQ(1u, logged("ERR Counter " + std::to_string(id) + " dealloc/unbind for " + other_bridge + " failed: " +
+    EXPECT_EQ(1u, logged_exactly("ERR Counter " + std::to_string(id) + " dealloc/unbind for " + other_bridge + " failed: " +
                          kq_status_str(8)));
-    ASSERT_EQ(1u, calls_of("kq_api_flow_counter_set").size());
-    EXPECT_EQ(13u, arg(calls_of("kq_api_flow_counter_set")[0], "cmd"));
+    ASSERT_EQ(1u, counter_calls_of("kq_api_flow_counter_set").size());
+    EXPECT_EQ(13u, arg(counter_calls_of("kq_api_flow_counter_set")[0], "cmd"));
 
     EXPECT_EQ(0, hal_brx_sdk_bridges_counter_set());
     EXPECT_EQ(0, hal_brx_sdk_bridges_counter_clear());
 }
 
 // The use of an SDK table: in use, and in use plus free; a failed
-// utilisation read is logged, a failed free-entry read is not.
+// utilisation read is logged_exactly, a failed free-entry read is not.
 TEST_F(CounterWrap, FetchCountersValue)
 {
     kq_sim_flow_counter_capacity_set(KQ_FLOW_COUNTER_TYPE_PACKETS, 10);
@@ -605,7 +605,7 @@ TEST_F(CounterWrap, FetchCountersValue)
     kq_sim_fault_set("kq_api_rm_sdk_table_utilization_get", KQ_STATUS_DEVICE_ERROR, KQ_SIM_FAULT_ONCE, 0);
     EXPECT_EQ(8, hal_brx_sdk_fetch_counters_val(vals, KQ_RM_SDK_TABLE_TYPE_FLOW_COUNTER));
     EXPECT_EQ(0u, vals[0] + vals[1]);
-    EXPECT_EQ(1u, logged(std::string("ERR kq_api_rm_sdk_table_utilization_get Failed, err ") + kq_status_str(8)));
+    EXPECT_EQ(1u, logged_exactly(std::string("ERR kq_api_rm_sdk_table_utilization_get Failed, err ") + kq_status_str(8)));
     kq_sim_fault_set("kq_api_rm_free_entries_by_type_get", KQ_STATUS_DEVICE_ERROR, KQ_SIM_FAULT_ONCE, 0);
     vals[0] = vals[1] = 9;
     EXPECT_EQ(8, hal_brx_sdk_fetch_counters_val(vals, KQ_RM_SDK_TABLE_TYPE_FLOW_COUNTER));

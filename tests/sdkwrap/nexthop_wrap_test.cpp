@@ -364,7 +364,7 @@ TEST_F(EcmpWrapDeathTest, BrokenInvariantsAbort)
     EXPECT_TRUE(exists("/var/log/hal_debug_dump.txt"));
 }
 
-bool flow_counter_exists(kq_flow_counter_id_t id)
+bool nh_flow_counter_exists(kq_flow_counter_id_t id)
 {
     kq_flow_counter_set_t set{};
     return kq_api_flow_counter_get(brx_handle, KQ_ACCESS_CMD_READ, id, &set) == KQ_STATUS_SUCCESS;
@@ -393,8 +393,8 @@ TEST_F(EcmpWrap, StaticCreateCounters)
     EXPECT_EQ(6u, testsupport::calls_of("kq_api_flow_counter_set").size());
     ASSERT_EQ(3u, destroyed.size());
     for (unsigned long long id : destroyed)
-        EXPECT_FALSE(flow_counter_exists(static_cast<kq_flow_counter_id_t>(id)));
-    EXPECT_FALSE(flow_counter_exists(own));
+        EXPECT_FALSE(nh_flow_counter_exists(static_cast<kq_flow_counter_id_t>(id)));
+    EXPECT_FALSE(nh_flow_counter_exists(own));
 
     ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_CREATE, &r.ecmp));
     std::vector<kq_flow_counter_id_t> ids;
@@ -411,7 +411,7 @@ TEST_F(EcmpWrap, StaticCreateCounters)
     ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_DESTROY, &r.ecmp));
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(0u, r.data[i].nh_data.counter_id);
-        EXPECT_FALSE(flow_counter_exists(ids[i])) << ids[i];
+        EXPECT_FALSE(nh_flow_counter_exists(ids[i])) << ids[i];
     }
 }
 
@@ -434,7 +434,7 @@ TEST_F(EcmpWrap, NextHopCounterWrappers)
     EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_ecmp_next_hop_counter_get(brx_handle, id, &value));
     EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_sdk_ecmp_next_hop_counter_clear(brx_handle, id));
     hal_brx_sdk_ecmp_next_hop_counter_unset(brx_handle, HAL_BRX_COUNTER_ECMP, id);
-    EXPECT_FALSE(flow_counter_exists(id));
+    EXPECT_FALSE(nh_flow_counter_exists(id));
     kq_sim_calls_clear();
     hal_brx_sdk_ecmp_next_hop_counter_unset(brx_handle, HAL_BRX_COUNTER_ECMP, 0);
     EXPECT_EQ(0u, kq_sim_call_count());

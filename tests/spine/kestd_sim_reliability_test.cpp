@@ -19,7 +19,7 @@ using testsupport::run_kestd_sim;
 using testsupport::sim_run;
 
 // Standard error apart: the daemon's log lines go there.
-sim_run run(std::vector<std::string> args)
+sim_run run_sim(std::vector<std::string> args)
 {
     return run_kestd_sim(std::move(args), {}, true);
 }
@@ -61,7 +61,7 @@ class scenario_end : public ::testing::TestWithParam<const char *> {};
 // The sample scenario, then the daemon's de-initialisation and shutdown.
 TEST_P(scenario_end, ends_the_scenario_without_an_error_line)
 {
-    const sim_run r = run({"--board", GetParam(), "--fini", "--log", "err"});
+    const sim_run r = run_sim({"--board", GetParam(), "--fini", "--log", "err"});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", lines_with(r.err, " ERR ") + lines_with(r.err, " CRIT "));
 }
@@ -78,8 +78,8 @@ TEST(restart_with_refused_port_states, fails_the_scenario_cleanly)
         SCOPED_TRACE(mode);
         scratch_root root;
         ASSERT_FALSE(root.path.empty());
-        ASSERT_EQ(0, run({"--board", "corvane2", "--root", root.path.string()}).status);
-        const sim_run r = run({"--board", "corvane2", "--root", root.path.string(), "--start", mode, "--fail",
+        ASSERT_EQ(0, run_sim({"--board", "corvane2", "--root", root.path.string()}).status);
+        const sim_run r = run_sim({"--board", "corvane2", "--root", root.path.string(), "--start", mode, "--fail",
                                "kq_api_port_state_set=1", "--fini"});
         EXPECT_EQ(1, r.status) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("Sanitizer")) << r.err;
@@ -100,7 +100,7 @@ TEST(forwarding_profile_out_of_range, ends_bring_up_without_an_abort)
     scratch_root dir;
     const std::string conf = (dir.path / "kestd.conf").string();
     std::ofstream(conf) << "kestd/forwarding_profile = 255\n";
-    const sim_run r = run({"--board", "corvane2", "--conf", conf});
+    const sim_run r = run_sim({"--board", "corvane2", "--conf", conf});
     EXPECT_EQ(1, r.status) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("ERR kestd/forwarding_profile 255 is not a profile of this chip (0 to "))
         << r.err;
@@ -110,7 +110,7 @@ TEST(forwarding_profile_out_of_range, ends_bring_up_without_an_abort)
 // force, and the group keeps its policer.
 TEST(copp_rate_refused, fails_the_write_and_keeps_the_rate_in_force)
 {
-    const sim_run r = run({"--board", "corvane2", "--fail", "kq_api_policer_set=1@11", "--set",
+    const sim_run r = run_sim({"--board", "corvane2", "--fail", "kq_api_policer_set=1@11", "--set",
                            "/config/copp/bgp/rate=3000", "--show", "/config/copp/bgp/rate"});
     EXPECT_NE(std::string::npos, r.err.find("kestd-sim: write of /config/copp/bgp/rate failed (1)")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("ERR Trap grp 16 policer update failed\n")) << r.err;
@@ -122,7 +122,7 @@ TEST(copp_rate_refused, fails_the_write_and_keeps_the_rate_in_force)
 // to it are still written.
 TEST(library_abort, writes_the_captured_errors)
 {
-    const sim_run r = run({"--board", "corvane2", "--fail", "kq_api_router_set=1"});
+    const sim_run r = run_sim({"--board", "corvane2", "--fail", "kq_api_router_set=1"});
     EXPECT_EQ(-1, r.status) << "killed by its abort";
     EXPECT_NE(std::string::npos, r.err.find("ERR router #0 set failed: ")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("CRIT assertion failed: router set")) << r.err;
@@ -133,10 +133,10 @@ TEST(library_abort, writes_the_captured_errors)
 TEST(trap_conf_missing, is_named)
 {
     scratch_root root;
-    ASSERT_EQ(0, run({"--board", "corvane2", "--root", root.path.string()}).status);
+    ASSERT_EQ(0, run_sim({"--board", "corvane2", "--root", root.path.string()}).status);
     std::filesystem::remove(root.path / "etc/velorin/kestd.d/trap.conf");
     std::filesystem::create_directory(root.path / "etc/velorin/kestd.d/trap.conf");
-    const sim_run r = run({"--board", "corvane2", "--root", root.path.string(), "--log", "err"});
+    const sim_run r = run_sim({"--board", "corvane2", "--root", root.path.string(), "--log", "err"});
     EXPECT_NE(std::string::npos,
               r.err.find("ERR Failed to load the trap config file /etc/velorin/kestd.d/trap.conf: missing or not a "
                          "readable regular file"))

@@ -11,6 +11,7 @@
 #include <kq_api_counter.h>
 
 #include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/hal_brx_stat_data.h"
 #include "backend/brx/hal_brx_stat_counters.h"
 #include "tests/routes/routes_fixture.h"
 

@@ -15,6 +15,7 @@
 #include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_backend_slots_stat.h"
 #include "hal_brx_stat.h"
+#include "hal_brx_stat_data.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace slot = hal_brx::slot;

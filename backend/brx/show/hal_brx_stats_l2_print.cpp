@@ -1,6 +1,7 @@
 // Layer-2 statistics tables: vports, VLANs, bridge vFIDs.
 #include "hal_brx_stats_l2_print.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "../hal_brx_port_info.h"
 #include "../hal_brx_sdk_handle.h"
 #include "../hal_brx_stat.h"
+#include "../hal_brx_stat_data.h"
 #include "../sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "../sdkwrapper/hal_brx_sdk_port_wrap.h"
 #include "../utils/hal_brx_alloc.h"

@@ -10,6 +10,7 @@
 #include "../hal_brx_nexthop.h"
 #include "../hal_brx_sdk_handle.h"
 #include "../hal_brx_stat.h"
+#include "../hal_brx_stat_data.h"
 #include "../sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "../sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 
