@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port.h"
 #include "bench/bench_switch.h"
 #include "tests/acl/flx_fixture.h"
 

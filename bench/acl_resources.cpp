@@ -13,11 +13,11 @@
 #include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
-#include "backend/brx/hal_brx_acl.h"
-#include "backend/brx/hal_brx_acl_res.h"
-#include "backend/brx/hal_brx_acl_bind.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/acl/hal_brx_acl_res.h"
+#include "backend/brx/acl/hal_brx_acl_bind.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
 namespace {

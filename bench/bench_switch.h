@@ -21,11 +21,11 @@
 #include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_backend_slots.h"
-#include "backend/brx/hal_brx_bond.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_l2_mac_table.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_backend_slots.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/l2/hal_brx_l2_mac_table.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace slot = hal_brx::slot;

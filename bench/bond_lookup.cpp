@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_bond.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_vlan_util.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/interface/hal_brx_vlan_util.h"
 #include "bench/bench_switch.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
-#include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_backend.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace {

@@ -15,10 +15,10 @@
 
 #include <hal_route.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_backend_slots.h"
-#include "backend/brx/hal_brx_ecmp.h"
-#include "backend/brx/hal_brx_l3_nexthop.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_backend_slots.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
+#include "backend/brx/nexthop/hal_brx_l3_nexthop.h"
 #include "bench/bench_switch.h"
 
 namespace {

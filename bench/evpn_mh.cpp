@@ -14,15 +14,15 @@
 #include <hal_l2_nexthop.h>
 #include <hal_ln.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_bond.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_if_mh.h"
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_l2_bridge.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_l2_mac_table.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/interface/hal_brx_if_mh.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/l2/hal_brx_l2_bridge.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_l2_mac_table.h"
 #include "bench/bench_switch.h"
 
 namespace slot = hal_brx::slot;

@@ -19,18 +19,18 @@
 #include <kq_sim.h>
 #include <kq_sim_fdb.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_if_keys.h"
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_l2_bridge.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_l2_fdb.h"
-#include "backend/brx/hal_brx_brmac.h"
-#include "backend/brx/hal_brx_l2_member.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/l2/hal_brx_l2_bridge.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_l2_fdb.h"
+#include "backend/brx/l2/hal_brx_brmac.h"
+#include "backend/brx/l2/hal_brx_l2_member.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
 namespace slot = hal_brx::slot;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "backend/brx/hal_brx_flx_iacl.h"
-#include "backend/brx/hal_brx_flx_iacl_rules.h"
+#include "backend/brx/acl_apps/hal_brx_flx_iacl.h"
+#include "backend/brx/acl_apps/hal_brx_flx_iacl_rules.h"
 #include "bench/bench_switch.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include <kestd_test.h>
 
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_reset.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/core/hal_brx_reset.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <hal_route.h>
 #include <kq_api_router.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_l3_intf.h"
-#include "backend/brx/hal_brx_l3_internal.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/l3/hal_brx_l3_intf.h"
+#include "backend/brx/l3/hal_brx_l3_internal.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
 namespace {

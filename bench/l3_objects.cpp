@@ -21,11 +21,11 @@
 
 #include <hal_route.h>
 
-#include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_l3_route.h"
-#include "backend/brx/hal_brx_l3_nexthop.h"
-#include "backend/brx/hal_brx_log.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/l3/hal_brx_l3_route.h"
+#include "backend/brx/nexthop/hal_brx_l3_nexthop.h"
+#include "backend/brx/core/hal_brx_log.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "bench/bench_switch.h"

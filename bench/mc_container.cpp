@@ -15,8 +15,8 @@
 
 #include <hal_mroute.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_l3mc.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/l3/hal_brx_l3mc.h"
 #include "backend/brx/utils/hal_brx_mc_container.h"
 #include "bench/bench_switch.h"
 

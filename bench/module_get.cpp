@@ -9,8 +9,8 @@
 #include <kestd_log.h>
 #include <kq_sim.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_module.h"
+#include "core/hal_brx_backend.h"
+#include "core/hal_brx_module.h"
 #include "tools/kestd-sim/sim_root.h"
 
 namespace {

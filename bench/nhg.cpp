@@ -17,8 +17,8 @@
 #include <hal_route.h>
 #include <hal_route_table.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_l3_nhg.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/nexthop/hal_brx_l3_nhg.h"
 #include "bench/bench_switch.h"
 
 namespace slot = hal_brx::slot;

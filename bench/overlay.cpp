@@ -15,11 +15,11 @@
 #include <hal_route.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_backend_slots.h"
-#include "backend/brx/hal_brx_l2_bridge.h"
-#include "backend/brx/hal_brx_logical_vpn.h"
-#include "backend/brx/hal_brx_vpn_nexthop.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_backend_slots.h"
+#include "backend/brx/l2/hal_brx_l2_bridge.h"
+#include "backend/brx/overlay/hal_brx_logical_vpn.h"
+#include "backend/brx/overlay/hal_brx_vpn_nexthop.h"
 #include "bench/bench_switch.h"
 
 namespace slot = hal_brx::slot;

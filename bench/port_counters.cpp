@@ -16,16 +16,16 @@
 #include <kq_api_bulk_counter.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_platform_module.h"
-#include "backend/brx/hal_brx_module.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_netdev.h"
-#include "backend/brx/hal_brx_port_bulk.h"
-#include "backend/brx/hal_brx_port_int.h"
-#include "backend/brx/hal_brx_reset.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/core/hal_brx_platform_module.h"
+#include "backend/brx/core/hal_brx_module.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_netdev.h"
+#include "backend/brx/port/hal_brx_port_bulk.h"
+#include "backend/brx/port/hal_brx_port_int.h"
+#include "backend/brx/core/hal_brx_reset.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 
 namespace {
 

@@ -12,17 +12,17 @@
 #include <kestd_test.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_device.h"
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_platform_module.h"
-#include "backend/brx/hal_brx_module.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_netdev.h"
-#include "backend/brx/hal_brx_port_ids.h"
-#include "backend/brx/hal_brx_port_feature.h"
-#include "backend/brx/hal_brx_port_link.h"
-#include "backend/brx/hal_brx_port_sflow.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_device.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/core/hal_brx_platform_module.h"
+#include "backend/brx/core/hal_brx_module.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_netdev.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
+#include "backend/brx/port/hal_brx_port_feature.h"
+#include "backend/brx/port/hal_brx_port_link.h"
+#include "backend/brx/port/hal_brx_port_sflow.h"
 
 namespace {
 

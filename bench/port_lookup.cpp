@@ -18,15 +18,15 @@
 #include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
-#include "backend/brx/hal_brx_device.h"
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_platform_module.h"
-#include "backend/brx/hal_brx_module.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_netdev.h"
-#include "backend/brx/hal_brx_port_conf.h"
-#include "backend/brx/hal_brx_port_ids.h"
-#include "backend/brx/hal_brx_port_int.h"
+#include "backend/brx/core/hal_brx_device.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/core/hal_brx_platform_module.h"
+#include "backend/brx/core/hal_brx_module.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_netdev.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
+#include "backend/brx/port/hal_brx_port_int.h"
 
 namespace {
 

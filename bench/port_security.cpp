@@ -12,12 +12,12 @@
 #include <hal_brmac.h>
 #include <hal_core.h>
 
-#include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_backend.h"
 #include "bench/bench_switch.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_security.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/l2/hal_brx_port_security.h"
 
 namespace {
 

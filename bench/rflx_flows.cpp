@@ -14,9 +14,9 @@
 #include <kestd_test.h>
 #include <kq_api_acl.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_rflx.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/acl_apps/hal_brx_rflx.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
 namespace slot = hal_brx::slot;

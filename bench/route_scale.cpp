@@ -49,10 +49,10 @@
 #include <kq_api.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_l3_route.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/l3/hal_brx_l3_route.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
 namespace slot = hal_brx::slot;

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_stat.h"
-#include "backend/brx/hal_brx_stat_data.h"
-#include "backend/brx/hal_brx_stat_counters.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/stats/hal_brx_stat.h"
+#include "backend/brx/stats/hal_brx_stat_data.h"
+#include "backend/brx/stats/hal_brx_stat_counters.h"
 #include "bench/bench_switch.h"
 
 namespace slot = hal_brx::slot;

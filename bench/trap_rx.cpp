@@ -11,12 +11,12 @@
 #include <kqd.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_host_ifc.h"
-#include "backend/brx/hal_brx_host_ifc_rx.h"
-#include "backend/brx/hal_brx_host_ifc_trap.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc_rx.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc_trap.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "bench/bench_switch.h"
 
 namespace slot = hal_brx::slot;

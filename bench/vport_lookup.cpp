@@ -13,12 +13,12 @@
 
 #include <hal_core.h>
 
-#include "backend/brx/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_backend.h"
 #include "bench/bench_switch.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_if_vport.h"
-#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/interface/hal_brx_if_vport.h"
+#include "backend/brx/port/hal_brx_port.h"
 
 namespace {
 

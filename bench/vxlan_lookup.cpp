@@ -14,10 +14,10 @@
 
 #include <hal_ln.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_device.h"
-#include "backend/brx/hal_brx_logical_vpn.h"
-#include "backend/brx/hal_brx_vpn_decap.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_device.h"
+#include "backend/brx/overlay/hal_brx_logical_vpn.h"
+#include "backend/brx/overlay/hal_brx_vpn_decap.h"
 #include "bench/bench_switch.h"
 
 namespace slot = hal_brx::slot;

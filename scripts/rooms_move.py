@@ -22,7 +22,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import rooms_check as rc  # noqa: E402
 
 def rel_include(frm, hdr):
+    # Inside the library a header of the same folder is named bare, any other
+    # by its path under backend/brx (the include root), as the sources do.
     if frm.startswith('backend/'):
+        if os.path.dirname(frm) == os.path.dirname(hdr):
+            return os.path.basename(hdr)
+        if hdr.startswith('backend/brx/'):
+            return os.path.relpath(hdr, 'backend/brx')
         return os.path.relpath(hdr, os.path.dirname(frm))
     return hdr
 
@@ -40,14 +46,15 @@ def add_include(path, text, hdr, near=()):
     inc_lines = [i for i, l in enumerate(lines) if re.match(r'\s*#\s*include\s*"', l)]
     spelled = rel_include(path, hdr)
     if not path.startswith('backend/'):
-        bare = os.path.dirname(hdr) in ('backend/brx', 'backend/shared')
+        root = 'backend/shared' if os.path.dirname(hdr) == 'backend/shared' else 'backend/brx'
+        bare = hdr.startswith(root + '/')
         near_spelled = [i for i in incs if any(resolves(path, i, n) for n in near)]
         if near_spelled:
             full = near_spelled[0].startswith('backend/')
         else:
             full = any(i.startswith('backend/') for i in incs) or not any(
                 re.match(r'hal_(brx|sh)_', os.path.basename(i)) for i in incs)
-        spelled = hdr if (full or not bare) else os.path.basename(hdr)
+        spelled = hdr if (full or not bare) else os.path.relpath(hdr, root)
     new = f'#include "{spelled}"'
     pos = None
     for i in inc_lines:
@@ -178,11 +185,11 @@ def open_ctx(ctx):
             o.append(f'namespace {x} {{'); c.insert(0, f'}} // namespace {x}')
     return o, c
 
-NO_INCLUDE = {'backend/brx/hal_brx_backend_slots.h', 'backend/brx/hal_brx_backend.h'}
+NO_INCLUDE = {'backend/brx/core/hal_brx_backend_slots.h', 'backend/brx/core/hal_brx_backend.h'}
 def no_include(p):
     # the slot rows name functions only as text, and the slot compile checks
     # build each row header with no other header
-    return p in NO_INCLUDE or re.match(r'backend/brx/hal_brx_backend_slots_\w+\.h$', p)
+    return p in NO_INCLUDE or re.match(r'backend/brx/\w+/hal_brx_backend_slots_\w+\.h$', p)
 
 # ---- write the targets ----------------------------------------------------------
 created = []

@@ -1,7 +1,7 @@
 // Initialisation of the layer shared by all backends.
 #pragma once
 
-#include "../brx/hal_brx_backend.h"
+#include "core/hal_brx_backend.h"
 
 #include <cstdint>
 

@@ -11,11 +11,11 @@
 
 #include <hal_core.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_kestd_conf.h"
-#include "hal_brx_log.h"
-#include "hal_brx_reset.h"
-#include "hal_brx_zof.h"
+#include "core/hal_brx_backend.h"
+#include "core/hal_brx_kestd_conf.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_reset.h"
+#include "core/hal_brx_zof.h"
 #include "hal_sh_datapath_int.h"
 #include "utils/hal_brx_alloc.h"
 

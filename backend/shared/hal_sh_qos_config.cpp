@@ -12,8 +12,8 @@
 
 #include <hal_core.h>
 
-#include "hal_brx_log.h"
-#include "hal_brx_zof.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_zof.h"
 #include "hal_sh_datapath_int.h"
 #include "hal_sh_qos_config.h"
 #include "utils/hal_brx_alloc.h"

@@ -3,13 +3,13 @@
 // shown by the compile checks of this suite.)
 #include <gtest/gtest.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_backend.h"
-#include "hal_brx_backend_slots_l2.h"
-#include "hal_brx_backend_slots_port.h"
-#include "hal_brx_backend_slots_stat.h"
-#include "hal_brx_datapath.h"
-#include "hal_brx_port.h"
+#include "core/hal_brx_backend.h"
+#include "core/hal_brx_backend_slots_backend.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "port/hal_brx_backend_slots_port.h"
+#include "stats/hal_brx_backend_slots_stat.h"
+#include "datapath/hal_brx_datapath.h"
+#include "port/hal_brx_port.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 
 #include <hash_table.h>
 
-#include "backend/brx/hal_brx_backend_slots_bond.h"
-#include "backend/brx/hal_brx_acl_bind.h"
-#include "backend/brx/hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_hash.h"
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_bond.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_if_keys.h"
-#include "backend/brx/hal_brx_l3.h"
+#include "backend/brx/l2/hal_brx_backend_slots_bond.h"
+#include "backend/brx/acl/hal_brx_acl_bind.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/datapath/hal_brx_hash.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
+#include "backend/brx/l3/hal_brx_l3.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/acl/acl_fixture.h"
 

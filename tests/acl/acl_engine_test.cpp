@@ -5,9 +5,9 @@
 #include <kq_sim_router.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_acl.h"
-#include "backend/brx/hal_brx_bond.h"
-#include "backend/brx/hal_brx_vpn.h"
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/overlay/hal_brx_vpn.h"
 #include "tests/acl/acl_fixture.h"
 
 namespace slot = hal_brx::slot;

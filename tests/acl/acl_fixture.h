@@ -11,11 +11,11 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_acl.h"
-#include "backend/brx/hal_brx_acl_bind.h"
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/acl/hal_brx_acl_bind.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 

@@ -4,12 +4,12 @@
 #include <vector>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_acl_res.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_if_keys.h"
-#include "backend/brx/hal_brx_if_vport.h"
-#include "backend/brx/hal_brx_port_ids.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/acl/hal_brx_acl_res.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
+#include "backend/brx/interface/hal_brx_if_vport.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/support/captured.h"
 

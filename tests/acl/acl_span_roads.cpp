@@ -23,11 +23,11 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_acl.h"
-#include "hal_brx_flx_span.h"
-#include "hal_brx_port.h"
-#include "hal_brx_port_ids.h"
+#include "core/hal_brx_backend.h"
+#include "acl/hal_brx_backend_slots_acl.h"
+#include "host_ifc/hal_brx_flx_span.h"
+#include "port/hal_brx_port.h"
+#include "port/hal_brx_port_ids.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "backend/brx/hal_brx_flx_span.h"
-#include "backend/brx/hal_brx_port_ids.h"
+#include "backend/brx/host_ifc/hal_brx_flx_span.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
 
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"

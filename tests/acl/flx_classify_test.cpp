@@ -6,9 +6,9 @@
 
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_flx_acl.h"
-#include "backend/brx/hal_brx_sdk_init_block.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/acl/hal_brx_flx_acl.h"
+#include "backend/brx/core/hal_brx_sdk_init_block.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_acl.h"
-#include "backend/brx/hal_brx_datapath_init_params.h"
-#include "backend/brx/hal_brx_port_bulk.h"
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/datapath/hal_brx_datapath_init_params.h"
+#include "backend/brx/port/hal_brx_port_bulk.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 

@@ -14,10 +14,10 @@
 
 #include <hal_acl.h>
 
-#include "backend/brx/hal_brx_acl.h"
-#include "backend/brx/hal_brx_backend_slots_acl.h"
-#include "backend/brx/hal_brx_flx_acl.h"
-#include "backend/brx/hal_brx_flx_acl_private.h"
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/acl/hal_brx_flx_acl.h"
+#include "backend/brx/acl/hal_brx_flx_acl_private.h"
 
 namespace slot = hal_brx::slot;
 

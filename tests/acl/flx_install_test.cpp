@@ -10,11 +10,11 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_acl.h"
-#include "backend/brx/hal_brx_acl_bind.h"
-#include "backend/brx/hal_brx_host_ifc.h"
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_sdk_init_block.h"
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/acl/hal_brx_acl_bind.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/core/hal_brx_sdk_init_block.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/support/captured.h"

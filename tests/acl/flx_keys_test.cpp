@@ -11,8 +11,8 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_ids.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 

@@ -3,14 +3,14 @@
 // and the users' life on the container.
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend_slots_acl.h"
-#include "backend/brx/hal_brx_ecmp.h"
-#include "backend/brx/hal_brx_l3_route_async.h"
-#include "backend/brx/hal_brx_kestd_conf.h"
-#include "backend/brx/hal_brx_l3_nexthop.h"
-#include "backend/brx/hal_brx_flx_acl_res.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_ids.h"
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
+#include "backend/brx/l3/hal_brx_l3_route_async.h"
+#include "backend/brx/core/hal_brx_kestd_conf.h"
+#include "backend/brx/nexthop/hal_brx_l3_nexthop.h"
+#include "backend/brx/acl/hal_brx_flx_acl_res.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/routes/routes_fixture.h"
 

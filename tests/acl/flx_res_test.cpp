@@ -7,7 +7,7 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_router.h>
 
-#include "hal_brx_backend_slots_acl.h"
+#include "acl/hal_brx_backend_slots_acl.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 

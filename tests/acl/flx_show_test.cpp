@@ -2,8 +2,8 @@
 // hardware status and backend lines (slot 142).
 #include <sstream>
 
-#include "hal_brx_backend_slots_acl.h"
-#include "hal_brx_acl_res.h"
+#include "acl/hal_brx_backend_slots_acl.h"
+#include "acl/hal_brx_acl_res.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/support/captured.h"

@@ -18,11 +18,11 @@
 #include <kestd_test.h>
 #include <kq_api_counter.h>
 
-#include "hal_brx_acl.h"
-#include "hal_brx_acl_res.h"
-#include "hal_brx_backend.h"
-#include "hal_brx_flx_nat.h"
-#include "hal_brx_nat_rule.h"
+#include "acl/hal_brx_acl.h"
+#include "acl/hal_brx_acl_res.h"
+#include "core/hal_brx_backend.h"
+#include "acl_apps/hal_brx_flx_nat.h"
+#include "acl_apps/hal_brx_nat_rule.h"
 #include "show/hal_brx_sw_acl_print_utils.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/support/captured.h"

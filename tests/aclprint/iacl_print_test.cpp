@@ -5,8 +5,8 @@
 #include <kestd_test.h>
 #include <kq_api_counter.h>
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_acl_res.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/acl/hal_brx_acl_res.h"
 #include "backend/brx/show/hal_brx_sw_acl_print_utils.h"
 #include "print_fixture.h"
 #include "tests/iacl/iacl_fixture.h"

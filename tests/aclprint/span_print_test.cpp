@@ -8,7 +8,7 @@
 #include <hal_if.h>
 #include <hash_table.h>
 
-#include "backend/brx/hal_brx_flx_span.h"
+#include "backend/brx/host_ifc/hal_brx_flx_span.h"
 #include "backend/brx/show/hal_brx_table_print.h"
 #include "backend/brx/show/hal_brx_span_print.h"
 #include "print_fixture.h"

@@ -1,7 +1,7 @@
 // Trap table rows and their user-defined keys.
 #include <kestd_test.h>
 
-#include "backend/brx/hal_brx_host_ifc.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc.h"
 #include "backend/brx/show/hal_brx_sw_acl_print_utils.h"
 #include "print_fixture.h"
 

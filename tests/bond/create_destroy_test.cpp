@@ -10,14 +10,14 @@
 #include <kq_rm.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_bond.h"
-#include "backend/brx/hal_brx_backend_slots_interface.h"
-#include "backend/brx/hal_brx_if_keys.h"
-#include "backend/brx/hal_brx_if_vport.h"
-#include "backend/brx/hal_brx_bond.h"
-#include "backend/brx/hal_brx_bond_create.h"
-#include "backend/brx/hal_brx_l2_member.h"
-#include "backend/brx/hal_brx_sdk_resource_tables.h"
+#include "backend/brx/l2/hal_brx_backend_slots_bond.h"
+#include "backend/brx/interface/hal_brx_backend_slots_interface.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
+#include "backend/brx/interface/hal_brx_if_vport.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/l2/hal_brx_bond_create.h"
+#include "backend/brx/l2/hal_brx_l2_member.h"
+#include "backend/brx/core/hal_brx_sdk_resource_tables.h"
 #include "tests/bond/bond_fixture.h"
 #include "tests/support/captured.h"
 

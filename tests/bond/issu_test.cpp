@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "backend/brx/hal_brx_backend_slots_bond.h"
-#include "backend/brx/hal_brx_bond_issu.h"
-#include "backend/brx/hal_brx_bond_services.h"
-#include "backend/brx/hal_brx_start_mode.h"
+#include "backend/brx/l2/hal_brx_backend_slots_bond.h"
+#include "backend/brx/l2/hal_brx_bond_issu.h"
+#include "backend/brx/l2/hal_brx_bond_services.h"
+#include "backend/brx/core/hal_brx_start_mode.h"
 #include "tests/bond/bond_fixture.h"
 
 namespace slot = hal_brx::slot;

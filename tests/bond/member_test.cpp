@@ -6,12 +6,12 @@
 #include <kq_api_vlan_frame_types.h>
 #include <kq_api_vlan_qinq.h>
 
-#include "backend/brx/hal_brx_backend_slots_interface.h"
-#include "backend/brx/hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_if_keys.h"
-#include "backend/brx/hal_brx_bond_services.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_port_storm.h"
+#include "backend/brx/interface/hal_brx_backend_slots_interface.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
+#include "backend/brx/l2/hal_brx_bond_services.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/port/hal_brx_port_storm.h"
 #include "tests/bond/bond_fixture.h"
 
 namespace slot = hal_brx::slot;

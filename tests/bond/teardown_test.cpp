@@ -7,9 +7,9 @@
 #include <kq_sim_vport.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_acl.h"
-#include "backend/brx/hal_brx_acl_bind.h"
-#include "backend/brx/hal_brx_backend_slots_backend.h"
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/acl/hal_brx_acl_bind.h"
+#include "backend/brx/core/hal_brx_backend_slots_backend.h"
 #include "bond/bond_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -12,9 +12,9 @@
 #include <hal_datapath_port.h>
 #include <kestd_env.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_datapath.h"
-#include "hal_brx_port.h"
+#include "core/hal_brx_backend.h"
+#include "datapath/hal_brx_datapath.h"
+#include "port/hal_brx_port.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
 #include "tools/kestd-sim/sim_root.h"

@@ -3,9 +3,9 @@
 #include <hal_link_settings.h>
 #include <kq_api_port_settings.h>
 
-#include "backend/brx/hal_brx_port_settings.h"
-#include "backend/brx/hal_brx_port_speed.h"
-#include "backend/brx/hal_brx_port_speed_conv.h"
+#include "backend/brx/port/hal_brx_port_settings.h"
+#include "backend/brx/port/hal_brx_port_speed.h"
+#include "backend/brx/port/hal_brx_port_speed_conv.h"
 #include "buffers_fixture.h"
 
 namespace buffers {

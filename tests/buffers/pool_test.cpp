@@ -2,7 +2,7 @@
 // datapath slot 12).
 #include "buffers_fixture.h"
 #include <kq_sim_objects.h>
-#include "hal_brx_backend_slots_datapath.h"
+#include "datapath/hal_brx_backend_slots_datapath.h"
 
 namespace slot = hal_brx::slot;
 

@@ -3,10 +3,10 @@
 
 #include <zof.h>
 
-#include "hal_brx.h"
-#include "hal_brx_backend.h"
-#include "hal_brx_datapath_init_params.h"
-#include "hal_brx_log.h"
+#include "core/hal_brx.h"
+#include "core/hal_brx_backend.h"
+#include "datapath/hal_brx_datapath_init_params.h"
+#include "core/hal_brx_log.h"
 #include "tests/support/sim_switch.h"
 
 namespace chips {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "chips_fixture.h"
-#include "hal_brx_datapath_init_params.h"
+#include "datapath/hal_brx_datapath_init_params.h"
 
 namespace chips {
 namespace {

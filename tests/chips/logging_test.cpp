@@ -3,11 +3,11 @@
 #include <thread>
 
 #include "chips_fixture.h"
-#include "hal_brx_logging.h"
+#include "core/hal_brx_logging.h"
 #include <kq_log.h>
 
-#include "hal_brx_platform_kqd.h"
-#include "hal_brx_kestd_conf.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "core/hal_brx_kestd_conf.h"
 
 namespace chips {
 namespace {

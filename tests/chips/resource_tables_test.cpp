@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "chips_fixture.h"
-#include "hal_brx_sdk_resource_tables.h"
+#include "core/hal_brx_sdk_resource_tables.h"
 
 namespace chips {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "chips_fixture.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_sdk_init_block.h"
-#include "hal_brx_rm.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_sdk_init_block.h"
+#include "core/hal_brx_rm.h"
 #include "corvane2/hal_brx_corvane2.h"
 
 namespace chips {

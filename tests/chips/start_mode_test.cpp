@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "chips_fixture.h"
-#include "hal_brx_backend_slots_backend.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_start_mode.h"
+#include "core/hal_brx_backend_slots_backend.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_start_mode.h"
 
 namespace slot = hal_brx::slot;
 

@@ -1,8 +1,8 @@
 // Warm-boot start and end (slots 303 and 304) on a brought-up switch.
 #include "chips_fixture.h"
-#include "hal_brx_backend_slots_backend.h"
-#include "hal_brx_port.h"
-#include "hal_brx_start_mode.h"
+#include "core/hal_brx_backend_slots_backend.h"
+#include "port/hal_brx_port.h"
+#include "core/hal_brx_start_mode.h"
 
 #include <kq_api_chip.h>
 

@@ -16,12 +16,12 @@
 
 #include <cstring>
 
-#include "hal_brx_host_ifc.h"
-#include "hal_brx_host_ifc_health.h"
-#include "hal_brx_host_ifc_internal.h"
-#include "hal_brx_host_ifc_policer.h"
-#include "hal_brx_platform_kqd.h"
-#include "hal_brx_sdk_handle.h"
+#include "host_ifc/hal_brx_host_ifc.h"
+#include "host_ifc/hal_brx_host_ifc_health.h"
+#include "host_ifc/hal_brx_host_ifc_internal.h"
+#include "host_ifc/hal_brx_host_ifc_policer.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace sweep {

@@ -10,7 +10,7 @@
 #include <kq_api_dbg.h>
 #include <kq_lib_host_ifc.h>
 
-#include "backend/brx/hal_brx_sdk_init_block.h"
+#include "backend/brx/core/hal_brx_sdk_init_block.h"
 #include "tests/cpu_policing/policing_fixture.h"
 
 namespace policing {

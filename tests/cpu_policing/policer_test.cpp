@@ -8,11 +8,11 @@
 
 #include <kestd_test.h>
 
-#include "backend/brx/hal_brx_acl.h"
-#include "backend/brx/hal_brx_host_ifc_policer.h"
-#include "backend/brx/hal_brx_platform_kqd.h"
-#include "backend/brx/hal_brx_policer_units.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc_policer.h"
+#include "backend/brx/core/hal_brx_platform_kqd.h"
+#include "backend/brx/host_ifc/hal_brx_policer_units.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "tests/cpu_policing/policing_fixture.h"
 
 namespace policing {

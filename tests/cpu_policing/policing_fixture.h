@@ -14,10 +14,10 @@
 #include <kq_api_host_ifc_policer.h>
 #include <kq_sim_acl.h>
 
-#include "backend/brx/hal_brx_host_ifc_health.h"
-#include "backend/brx/hal_brx_host_ifc_internal.h"
-#include "backend/brx/hal_brx_host_ifc_policer.h"
-#include "backend/brx/hal_brx_trap_groups.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc_health.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc_internal.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc_policer.h"
+#include "backend/brx/host_ifc/hal_brx_trap_groups.h"
 #include "tests/support/sim_switch.h"
 
 namespace policing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/brx/hal_brx_datapath.h"
+#include "backend/brx/datapath/hal_brx_datapath.h"
 #include "backend/shared/hal_sh_datapath.h"
 #include "tests/support/sim_switch.h"
 

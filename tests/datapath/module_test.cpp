@@ -3,16 +3,16 @@
 // hash reload of backend slot 299 and the exported queries.
 #include <array>
 
-#include "backend/brx/hal_brx_backend_slots_datapath.h"
+#include "backend/brx/datapath/hal_brx_backend_slots_datapath.h"
 #include "datapath_fixture.h"
-#include "backend/brx/hal_brx_datapath_hash.h"
-#include "backend/brx/hal_brx_datapath_headroom.h"
-#include "backend/brx/hal_brx_datapath_pg_map.h"
-#include "backend/brx/hal_brx_datapath_pool.h"
-#include "backend/brx/hal_brx_datapath_port_buffer.h"
-#include "backend/brx/hal_brx_datapath_qos.h"
-#include "backend/brx/hal_brx_datapath_sched.h"
-#include "backend/brx/hal_brx_platform_kqd.h"
+#include "backend/brx/datapath/hal_brx_datapath_hash.h"
+#include "backend/brx/datapath/hal_brx_datapath_headroom.h"
+#include "backend/brx/datapath/hal_brx_datapath_pg_map.h"
+#include "backend/brx/datapath/hal_brx_datapath_pool.h"
+#include "backend/brx/datapath/hal_brx_datapath_port_buffer.h"
+#include "backend/brx/datapath/hal_brx_datapath_qos.h"
+#include "backend/brx/datapath/hal_brx_datapath_sched.h"
+#include "backend/brx/core/hal_brx_platform_kqd.h"
 #include "backend/shared/hal_sh_qos_config.h"
 
 namespace slot = hal_brx::slot;

@@ -5,7 +5,7 @@
 
 #include "datapath_fixture.h"
 #include "tests/support/kestd_sim_run.h"
-#include "backend/brx/hal_brx_zof.h"
+#include "backend/brx/core/hal_brx_zof.h"
 #include "tests/support/captured.h"
 
 namespace datapath {

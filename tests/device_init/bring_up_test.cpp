@@ -2,7 +2,7 @@
 // the SDK registration with its lids, the lane cache file, the ports left
 // unmapped, and the failures that stop bring-up.
 #include "device_init_fixture.h"
-#include "backend/brx/hal_brx_port_ids.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
 
 #include <kq_api_port.h>
 

@@ -6,12 +6,12 @@
 
 #include <kq_api_device.h>
 
-#include "backend/brx/hal_brx_device.h"
-#include "backend/brx/hal_brx_device_init.h"
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_platform_kqd.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_portsconf_validate.h"
+#include "backend/brx/core/hal_brx_device.h"
+#include "backend/brx/core/hal_brx_device_init.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/core/hal_brx_platform_kqd.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_portsconf_validate.h"
 #include "tests/support/sim_switch.h"
 
 namespace devinit {

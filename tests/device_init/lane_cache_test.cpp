@@ -1,7 +1,7 @@
 // The lane cache file read back, the split layouts cached from the SDK and
 // their queries.
 #include "device_init_fixture.h"
-#include "backend/brx/hal_brx_port_conf.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
 
 namespace devinit {
 namespace {

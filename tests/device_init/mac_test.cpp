@@ -2,7 +2,7 @@
 // from the EEPROM tool, and the interface MAC rules, all through the command
 // runner as argument vectors.
 #include "device_init_fixture.h"
-#include "hal_brx_backend_slots_port.h"
+#include "port/hal_brx_backend_slots_port.h"
 
 namespace slot = hal_brx::slot;
 

@@ -2,8 +2,8 @@
 // the lanes neighbouring label ports share; at device bring-up, at
 // re-initialisation and on the daemon's request (slot 312).
 #include "device_init_fixture.h"
-#include "hal_brx_backend_slots_port.h"
-#include "hal_brx_port_conf.h"
+#include "port/hal_brx_backend_slots_port.h"
+#include "port/hal_brx_port_conf.h"
 
 namespace slot = hal_brx::slot;
 

@@ -4,7 +4,7 @@
 
 #include <kq_api.h>
 
-#include "backend/brx/hal_brx_platform_kqd.h"
+#include "backend/brx/core/hal_brx_platform_kqd.h"
 #include "tests/support/sim_switch.h"
 
 namespace devices_test {

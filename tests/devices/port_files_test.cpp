@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-#include "backend/brx/hal_brx_device.h"
-#include "backend/brx/hal_brx_lane_cache.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_conf.h"
-#include "backend/brx/hal_brx_port_files.h"
-#include "backend/brx/hal_brx_port_speed.h"
+#include "backend/brx/core/hal_brx_device.h"
+#include "backend/brx/port/hal_brx_lane_cache.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
+#include "backend/brx/port/hal_brx_port_files.h"
+#include "backend/brx/port/hal_brx_port_speed.h"
 #include "devices_fixture.h"
 
 namespace {

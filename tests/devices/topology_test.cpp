@@ -13,8 +13,8 @@
 #include <optional>
 #include <set>
 
-#include "backend/brx/hal_brx_device_config_parser.h"
-#include "backend/brx/hal_brx_topology.h"
+#include "backend/brx/core/hal_brx_device_config_parser.h"
+#include "backend/brx/core/hal_brx_topology.h"
 #include "devices_fixture.h"
 
 namespace {

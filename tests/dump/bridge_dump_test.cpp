@@ -12,9 +12,9 @@
 #include <kq_api_port_vport.h>
 #include <kq_sim_fdb.h>
 
-#include "backend/brx/hal_brx_l2_fdb.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/l2/hal_brx_l2_fdb.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "backend/brx/show/hal_brx_hw_bridge_print.h"
 #include "dump_fixture.h"
 #include "tests/support/call_log.h"

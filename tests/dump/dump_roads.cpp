@@ -12,8 +12,8 @@
 #include <kq_api_device.h>
 #include <kq_api_l2.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_sdk_handle.h"
+#include "core/hal_brx_backend.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "show/hal_brx_hw_readback.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/support/captured.h"

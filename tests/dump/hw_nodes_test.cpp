@@ -1,6 +1,6 @@
 // The hardware dump switches and show nodes: registration order and shape,
 // the gates, the write logs, and where lines go for each print target.
-#include "backend/brx/hal_brx_platform_module.h"
+#include "backend/brx/core/hal_brx_platform_module.h"
 #include "backend/brx/show/hal_brx_port_info_print.h"
 #include "dump_fixture.h"
 

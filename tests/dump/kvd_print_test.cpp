@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "backend/brx/hal_brx_kvd.h"
+#include "backend/brx/core/hal_brx_kvd.h"
 #include "backend/brx/show/hal_brx_table_print.h"
 #include "backend/brx/show/hal_brx_sw_rm_print_utils.h"
 #include "dump_fixture.h"

@@ -7,12 +7,12 @@
 #include <hash_table.h>
 #include <kestd_test.h>
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_l2_mac_table.h"
-#include "backend/brx/hal_brx_l2_stg.h"
-#include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_l2_mac_table.h"
+#include "backend/brx/l2/hal_brx_l2_stg.h"
+#include "backend/brx/stats/hal_brx_stat.h"
 #include "backend/brx/show/hal_brx_if_record_print.h"
 #include "backend/brx/show/hal_brx_l2_record_print.h"
 #include "backend/brx/show/hal_brx_port_info_print.h"

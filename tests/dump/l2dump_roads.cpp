@@ -15,9 +15,9 @@
 #include <kq_api_port_vport.h>
 #include <kq_api_tunnel.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_port.h"
-#include "hal_brx_sdk_handle.h"
+#include "core/hal_brx_backend.h"
+#include "port/hal_brx_port.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace sweep {

@@ -4,7 +4,7 @@
 #include <kq_api_l2.h>
 #include <kq_sim_readback.h>
 
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "backend/brx/show/hal_brx_hw_readback.h"
 #include "dump_fixture.h"
 #include "tests/support/call_log.h"

@@ -3,19 +3,19 @@
 // each callback.
 #include <cstring>
 
-#include "backend/brx/hal_brx_acl.h"
-#include "backend/brx/hal_brx_bond.h"
-#include "backend/brx/hal_brx_host_ifc.h"
-#include "backend/brx/hal_brx_flx_iacl.h"
-#include "backend/brx/hal_brx_kvd.h"
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc.h"
+#include "backend/brx/acl_apps/hal_brx_flx_iacl.h"
+#include "backend/brx/core/hal_brx_kvd.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/l2/hal_brx_l2_bridge.h"
 #include "backend/brx/show/hal_brx_table_print.h"
-#include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_l3_internal.h"
-#include "backend/brx/hal_brx_l3mc.h"
-#include "backend/brx/hal_brx_platform_module.h"
-#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/l3/hal_brx_l3_internal.h"
+#include "backend/brx/l3/hal_brx_l3mc.h"
+#include "backend/brx/core/hal_brx_platform_module.h"
+#include "backend/brx/port/hal_brx_port.h"
 #include "dump_fixture.h"
 
 namespace dump {

@@ -11,8 +11,8 @@
 #include <kq_api_port_counter.h>
 #include <kq_api_tunnel.h>
 
-#include "backend/brx/hal_brx_sdk_handle.h"
-#include "backend/brx/hal_brx_vpn.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
+#include "backend/brx/overlay/hal_brx_vpn.h"
 #include "backend/brx/show/hal_brx_hw_tunnel_print.h"
 #include "dump_fixture.h"
 #include "tests/support/call_log.h"

@@ -7,8 +7,8 @@
 
 #include <hash_table.h>
 
-#include "backend/brx/hal_brx_gre.h"
-#include "backend/brx/hal_brx_vpn.h"
+#include "backend/brx/overlay/hal_brx_gre.h"
+#include "backend/brx/overlay/hal_brx_vpn.h"
 #include "backend/brx/show/hal_brx_table_print.h"
 #include "backend/brx/show/hal_brx_vpn_record_print.h"
 #include "dump_fixture.h"

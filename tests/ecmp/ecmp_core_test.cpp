@@ -7,7 +7,7 @@
 #include <kq_sim.h>
 
 #include "tests/ecmp/ecmp_fixture.h"
-#include "backend/brx/hal_brx_ecmp.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
 
 namespace ecmp {
 namespace {

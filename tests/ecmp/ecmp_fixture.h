@@ -10,11 +10,11 @@
 
 #include <kq_api_router.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_datapath_hash.h"
-#include "backend/brx/hal_brx_datapath.h"
-#include "backend/brx/hal_brx_ecmp.h"
-#include "backend/brx/hal_brx_nexthop.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/datapath/hal_brx_datapath_hash.h"
+#include "backend/brx/datapath/hal_brx_datapath.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
+#include "backend/brx/nexthop/hal_brx_nexthop.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"

@@ -5,7 +5,7 @@
 #include <kq_api_ecmp.h>
 #include <kq_sim.h>
 
-#include "hal_brx_backend_slots_nexthop.h"
+#include "nexthop/hal_brx_backend_slots_nexthop.h"
 #include "tests/ecmp/ecmp_fixture.h"
 #include "tests/support/kestd_sim_run.h"
 

@@ -16,16 +16,16 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_ln.h"
-#include "backend/brx/hal_brx_datapath.h"
-#include "backend/brx/hal_brx_datapath_hash.h"
-#include "backend/brx/hal_brx_ecmp.h"
-#include "backend/brx/hal_brx_ecmp_pending.h"
-#include "backend/brx/hal_brx_gre.h"
-#include "backend/brx/hal_brx_l3_nexthop.h"
-#include "backend/brx/hal_brx_gre_tunnel.h"
-#include "backend/brx/hal_brx_ecmp_onlink.h"
-#include "backend/brx/hal_brx_log.h"
+#include "backend/brx/overlay/hal_brx_backend_slots_ln.h"
+#include "backend/brx/datapath/hal_brx_datapath.h"
+#include "backend/brx/datapath/hal_brx_datapath_hash.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
+#include "backend/brx/nexthop/hal_brx_ecmp_pending.h"
+#include "backend/brx/overlay/hal_brx_gre.h"
+#include "backend/brx/nexthop/hal_brx_l3_nexthop.h"
+#include "backend/brx/overlay/hal_brx_gre_tunnel.h"
+#include "backend/brx/nexthop/hal_brx_ecmp_onlink.h"
+#include "backend/brx/core/hal_brx_log.h"
 #include "tests/l3/l3_fixture.h"
 
 namespace slot = hal_brx::slot;

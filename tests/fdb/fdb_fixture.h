@@ -9,16 +9,16 @@
 #include <kq_api_fdb.h>
 #include <kq_sim_fdb.h>
 
-#include "backend/brx/hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_if_keys.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_l2_bridge.h"
-#include "backend/brx/hal_brx_l2_fdb.h"
-#include "backend/brx/hal_brx_l2_member.h"
-#include "backend/brx/hal_brx_l2_pool.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/l2/hal_brx_l2_bridge.h"
+#include "backend/brx/l2/hal_brx_l2_fdb.h"
+#include "backend/brx/l2/hal_brx_l2_member.h"
+#include "backend/brx/l2/hal_brx_l2_pool.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "tests/l2if/l2if_fixture.h"
 #include "tests/support/call_log.h"
 

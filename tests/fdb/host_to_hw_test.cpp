@@ -10,8 +10,8 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_platform_kqd.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/core/hal_brx_platform_kqd.h"
 #include "fdb_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -10,10 +10,10 @@
 #include <kq_sim_objects.h>
 
 #include "fdb_fixture.h"
-#include "hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_brmac.h"
-#include "backend/brx/hal_brx_l2.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_brmac.h"
+#include "backend/brx/l2/hal_brx_l2.h"
 
 namespace slot = hal_brx::slot;
 

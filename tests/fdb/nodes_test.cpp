@@ -7,7 +7,7 @@
 #include <kestd_test.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_platform_kqd.h"
+#include "backend/brx/core/hal_brx_platform_kqd.h"
 #include "fdb_fixture.h"
 #include "tests/support/kestd_sim_run.h"
 

@@ -11,15 +11,15 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_if_membership.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_brmac.h"
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_l2_l3mac.h"
-#include "backend/brx/hal_brx_l2_vlan.h"
-#include "backend/brx/hal_brx_platform_kqd.h"
-#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/interface/hal_brx_if_membership.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_brmac.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/l2/hal_brx_l2_l3mac.h"
+#include "backend/brx/l2/hal_brx_l2_vlan.h"
+#include "backend/brx/core/hal_brx_platform_kqd.h"
+#include "backend/brx/port/hal_brx_port.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "fdb_fixture.h"
 

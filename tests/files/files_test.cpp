@@ -22,17 +22,17 @@
 #include <kq_sim.h>
 #include <zof.h>
 
-#include "backend/brx/hal_brx.h"
-#include "backend/brx/hal_brx_bond_issu.h"
-#include "backend/brx/hal_brx_datapath_init_params.h"
-#include "backend/brx/hal_brx_device.h"
-#include "backend/brx/hal_brx_device_config_parser.h"
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_lane_cache.h"
-#include "backend/brx/hal_brx_kestd_conf.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_conf.h"
-#include "backend/brx/hal_brx_start_mode.h"
+#include "backend/brx/core/hal_brx.h"
+#include "backend/brx/l2/hal_brx_bond_issu.h"
+#include "backend/brx/datapath/hal_brx_datapath_init_params.h"
+#include "backend/brx/core/hal_brx_device.h"
+#include "backend/brx/core/hal_brx_device_config_parser.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/port/hal_brx_lane_cache.h"
+#include "backend/brx/core/hal_brx_kestd_conf.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
+#include "backend/brx/core/hal_brx_start_mode.h"
 #include "tests/support/sim_switch.h"
 
 namespace {

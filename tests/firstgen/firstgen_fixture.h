@@ -7,7 +7,7 @@
 
 #include <kq_sim.h>
 
-#include "hal_brx_sdk_init_block.h"
+#include "core/hal_brx_sdk_init_block.h"
 #include "tests/support/sim_switch.h"
 
 namespace firstgen {

@@ -11,13 +11,13 @@
 #include <kqd.h>
 
 #include "firstgen_fixture.h"
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_ln.h"
-#include "hal_brx_device.h"
-#include "hal_brx_log.h"
-#include "hal_brx_platform_module.h"
-#include "hal_brx_ptp.h"
-#include "hal_brx_vpn.h"
+#include "core/hal_brx_backend.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
+#include "core/hal_brx_device.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_platform_module.h"
+#include "port/hal_brx_ptp.h"
+#include "overlay/hal_brx_vpn.h"
 #include "tests/support/call_log.h"
 
 namespace slot = hal_brx::slot;

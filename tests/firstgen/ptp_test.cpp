@@ -16,12 +16,12 @@
 #include "corvane2/hal_brx_corvane2.h"
 #include "corvane3/hal_brx_corvane3.h"
 #include "firstgen_fixture.h"
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_ptp.h"
-#include "hal_brx_platform_kqd.h"
-#include "hal_brx_platform_module.h"
-#include "hal_brx_ptp.h"
-#include "hal_brx_vpn.h"
+#include "core/hal_brx_backend.h"
+#include "port/hal_brx_backend_slots_ptp.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "core/hal_brx_platform_module.h"
+#include "port/hal_brx_ptp.h"
+#include "overlay/hal_brx_vpn.h"
 #include "tests/support/call_log.h"
 
 namespace slot = hal_brx::slot;

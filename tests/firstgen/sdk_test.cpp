@@ -10,12 +10,12 @@
 
 #include "corvane/hal_brx_corvane.h"
 #include "firstgen_fixture.h"
-#include "hal_brx.h"
-#include "hal_brx_datapath.h"
-#include "hal_brx_datapath_init_params.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_ptp.h"
-#include "hal_brx_start_mode.h"
+#include "core/hal_brx.h"
+#include "datapath/hal_brx_datapath.h"
+#include "datapath/hal_brx_datapath_init_params.h"
+#include "core/hal_brx_platform.h"
+#include "port/hal_brx_ptp.h"
+#include "core/hal_brx_start_mode.h"
 
 namespace firstgen {
 namespace {

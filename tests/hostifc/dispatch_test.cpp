@@ -7,10 +7,10 @@
 #include <kq_api_bulk_counter.h>
 #include <kq_api_fdb.h>
 
-#include "backend/brx/hal_brx_backend_slots_host_ifc.h"
-#include "backend/brx/hal_brx_backend_slots_port.h"
-#include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_port_bulk.h"
+#include "backend/brx/host_ifc/hal_brx_backend_slots_host_ifc.h"
+#include "backend/brx/port/hal_brx_backend_slots_port.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/port/hal_brx_port_bulk.h"
 #include "tests/hostifc/host_ifc_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -19,11 +19,11 @@
 #include <kq_lib_host_ifc.h>
 #include <rtnl_kq_netdev.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_backend_slots_backend.h"
-#include "backend/brx/hal_brx_backend_slots_port.h"
-#include "backend/brx/hal_brx_host_ifc.h"
-#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_backend_slots_backend.h"
+#include "backend/brx/port/hal_brx_backend_slots_port.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc.h"
+#include "backend/brx/port/hal_brx_port.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 

@@ -2,8 +2,8 @@
 // run-time switch of the MTU-error trap and the two slots that do nothing.
 #include <cstdlib>
 
-#include "hal_brx_backend_slots_host_ifc.h"
-#include "hal_brx_host_ifc_trap.h"
+#include "host_ifc/hal_brx_backend_slots_host_ifc.h"
+#include "host_ifc/hal_brx_host_ifc_trap.h"
 #include "tests/hostifc/host_ifc_fixture.h"
 
 namespace slot = hal_brx::slot;

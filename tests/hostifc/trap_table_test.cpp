@@ -6,9 +6,9 @@
 
 #include <kq_api_fdb.h>
 
-#include "backend/brx/hal_brx_backend_slots_backend.h"
-#include "backend/brx/hal_brx_host_ifc_trap.h"
-#include "backend/brx/hal_brx_if_membership.h"
+#include "backend/brx/core/hal_brx_backend_slots_backend.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc_trap.h"
+#include "backend/brx/interface/hal_brx_if_membership.h"
 #include "tests/hostifc/host_ifc_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -16,7 +16,7 @@
 #include <kq_api_port.h>
 #include <kq_api_router.h>
 
-#include "hal_brx_sdk_handle.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "show/hal_brx_hw_lag_print.h"
 #include "show/hal_brx_hw_nexthop_print.h"
 #include "show/hal_brx_hw_port_print.h"

@@ -9,7 +9,7 @@
 #include <kq_api_router.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "backend/brx/show/hal_brx_hw_lag_print.h"
 #include "backend/brx/show/hal_brx_hw_nexthop_print.h"
 #include "hwdump_fixture.h"

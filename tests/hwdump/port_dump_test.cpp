@@ -14,8 +14,8 @@
 #include <kq_api_port_vport.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_port_sflow.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/port/hal_brx_port_sflow.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "backend/brx/show/hal_brx_hw_port_print.h"
 #include "hwdump_fixture.h"
 #include "tests/support/call_log.h"

@@ -13,14 +13,14 @@
 #include <hash_table.h>
 
 #include "corvane4/hal_brx_corvane4.h"
-#include "hal_brx_acl.h"
-#include "hal_brx_backend.h"
-#include "hal_brx_flx_iacl.h"
-#include "hal_brx_module.h"
-#include "hal_brx_platform_module.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_port.h"
-#include "hal_brx_sdk_handle.h"
+#include "acl/hal_brx_acl.h"
+#include "core/hal_brx_backend.h"
+#include "acl_apps/hal_brx_flx_iacl.h"
+#include "core/hal_brx_module.h"
+#include "core/hal_brx_platform_module.h"
+#include "core/hal_brx_platform.h"
+#include "port/hal_brx_port.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace sweep {

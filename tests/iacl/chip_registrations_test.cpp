@@ -7,7 +7,7 @@
 #include "backend/brx/corvane2/hal_brx_corvane2.h"
 #include "backend/brx/corvane3/hal_brx_corvane3.h"
 #include "backend/brx/corvane_a1/hal_brx_corvane_a1.h"
-#include "backend/brx/hal_brx_chip_iacl.h"
+#include "backend/brx/acl_apps/hal_brx_chip_iacl.h"
 #include "tests/iacl/iacl_fixture.h"
 
 namespace iacl_test {

@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_acl_res.h"
-#include "backend/brx/hal_brx_flx_iacl_ar.h"
-#include "backend/brx/hal_brx_flx_iacl_evpn_mh.h"
-#include "backend/brx/hal_brx_flx_iacl_qinq.h"
-#include "backend/brx/hal_brx_ptp.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/acl/hal_brx_acl_res.h"
+#include "backend/brx/acl_apps/hal_brx_flx_iacl_ar.h"
+#include "backend/brx/acl_apps/hal_brx_flx_iacl_evpn_mh.h"
+#include "backend/brx/acl_apps/hal_brx_flx_iacl_qinq.h"
+#include "backend/brx/port/hal_brx_ptp.h"
 #include "tests/iacl/iacl_fixture.h"
 #include "tests/support/captured.h"
 

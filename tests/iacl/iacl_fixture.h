@@ -12,7 +12,7 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_flx_iacl.h"
+#include "backend/brx/acl_apps/hal_brx_flx_iacl.h"
 #include "tests/acl/acl_fixture.h"
 
 namespace iacl_test {

@@ -1,6 +1,6 @@
 // The internal ACL registry, init and deinit of an application's SDK objects,
 // and the binding of its ACL into its direction's group in app-type order.
-#include "hal_brx_backend_slots_acl.h"
+#include "acl/hal_brx_backend_slots_acl.h"
 #include <kq_sim_objects.h>
 #include "tests/iacl/iacl_fixture.h"
 #include "tests/support/captured.h"

@@ -20,19 +20,19 @@
 #include <memory>
 #include <vector>
 
-#include "hal_brx_acl.h"
-#include "hal_brx_flx_iacl_ar.h"
-#include "hal_brx_acl_res.h"
-#include "hal_brx_backend.h"
-#include "hal_brx_flx_iacl.h"
-#include "hal_brx_flx_iacl_qinq.h"
-#include "hal_brx_flx_iacl_evpn_mh.h"
-#include "hal_brx_if.h"
-#include "hal_brx_module.h"
-#include "hal_brx_platform_module.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_port.h"
-#include "hal_brx_sdk_handle.h"
+#include "acl/hal_brx_acl.h"
+#include "acl_apps/hal_brx_flx_iacl_ar.h"
+#include "acl/hal_brx_acl_res.h"
+#include "core/hal_brx_backend.h"
+#include "acl_apps/hal_brx_flx_iacl.h"
+#include "acl_apps/hal_brx_flx_iacl_qinq.h"
+#include "acl_apps/hal_brx_flx_iacl_evpn_mh.h"
+#include "interface/hal_brx_if.h"
+#include "core/hal_brx_module.h"
+#include "core/hal_brx_platform_module.h"
+#include "core/hal_brx_platform.h"
+#include "port/hal_brx_port.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace sweep {

@@ -5,8 +5,8 @@
 #include <kq_sim_objects.h>
 
 #include "tests/iacl/iacl_fixture.h"
-#include "backend/brx/hal_brx_acl_res.h"
-#include "backend/brx/hal_brx_flx_iacl_rules.h"
+#include "backend/brx/acl/hal_brx_acl_res.h"
+#include "backend/brx/acl_apps/hal_brx_flx_iacl_rules.h"
 
 namespace iacl_test {
 namespace {

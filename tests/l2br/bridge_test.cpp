@@ -1,12 +1,12 @@
 // The daemon's bridges through slots 74, 75, 76, 68 and 91.
 #include <kq_sim_objects.h>
 
-#include "hal_brx_backend_slots_l2.h"
+#include "l2/hal_brx_backend_slots_l2.h"
 #include "l2br_fixture.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_l2_bridge.h"
-#include "backend/brx/hal_brx_l2_vlan.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/l2/hal_brx_l2_bridge.h"
+#include "backend/brx/l2/hal_brx_l2_vlan.h"
 
 namespace slot = hal_brx::slot;
 

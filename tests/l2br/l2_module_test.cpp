@@ -2,7 +2,7 @@
 // reserved routed-port VLAN, and the three switch-wide SDK settings.
 #include <kq_api_switch.h>
 
-#include "hal_brx_backend_slots_l2.h"
+#include "l2/hal_brx_backend_slots_l2.h"
 #include "l2br_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -11,12 +11,12 @@
 #include <kq_sim_l2.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_l2_bridge.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/l2/hal_brx_l2_bridge.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 #include "tests/support/captured.h"

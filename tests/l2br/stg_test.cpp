@@ -4,14 +4,14 @@
 #include <set>
 #include <vector>
 
-#include "backend/brx/hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_l2_pool.h"
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_l2_stg.h"
-#include "backend/brx/hal_brx_l2_vlan.h"
-#include "backend/brx/hal_brx_port_info.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/l2/hal_brx_l2_pool.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_l2_stg.h"
+#include "backend/brx/l2/hal_brx_l2_vlan.h"
+#include "backend/brx/port/hal_brx_port_info.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "l2br_fixture.h"
 
 namespace slot = hal_brx::slot;

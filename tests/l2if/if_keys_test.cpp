@@ -8,9 +8,9 @@
 #include <kestd_test.h>
 #include <zof.h>
 
-#include "backend/brx/hal_brx_if_keys.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_netdev.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_netdev.h"
 #include "tests/support/sim_switch.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <kestd_test.h>
 #include <zof.h>
 
-#include "backend/brx/hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_if_vport.h"
-#include "backend/brx/hal_brx_if_keys.h"
-#include "backend/brx/hal_brx_l2_bridge.h"
-#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/interface/hal_brx_if_vport.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
+#include "backend/brx/l2/hal_brx_l2_bridge.h"
+#include "backend/brx/port/hal_brx_port.h"
 #include "tests/l2if/l2if_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -8,12 +8,12 @@
 
 #include <hal_if.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_netdev.h"
-#include "backend/brx/hal_brx_port_info.h"
-#include "backend/brx/hal_brx_vlan_util.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_netdev.h"
+#include "backend/brx/port/hal_brx_port_info.h"
+#include "backend/brx/interface/hal_brx_vlan_util.h"
 #include "tests/support/sim_switch.h"
 
 namespace l2if {

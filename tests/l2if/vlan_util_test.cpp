@@ -6,10 +6,10 @@
 #include <array>
 #include <cstring>
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_reset.h"
-#include "backend/brx/hal_brx_vlan_util.h"
-#include "backend/brx/hal_brx_if_keys.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/core/hal_brx_reset.h"
+#include "backend/brx/interface/hal_brx_vlan_util.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Snooped groups (slots 170 to 172) against the simulated chip: link-local
 // groups, shared multicast MACs, programming by difference, VLAN
 // resolution, SDK refusals, and groups with VXLAN members on containers.
-#include "hal_brx_backend_slots_l2mc.h"
-#include "hal_brx_backend_slots_ln.h"
+#include "l2/hal_brx_backend_slots_l2mc.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
 #include "tests/l2mc/l2mc_fixture.h"
 
 #include <algorithm>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_vpn_tunnel.h"
+#include "backend/brx/overlay/hal_brx_vpn_tunnel.h"
 
 namespace slot = hal_brx::slot;
 

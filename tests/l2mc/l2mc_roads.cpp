@@ -16,13 +16,13 @@
 #include <hal_mdb.h>
 #include <kestd_test.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_interface.h"
-#include "hal_brx_backend_slots_l2.h"
-#include "hal_brx_backend_slots_l2mc.h"
-#include "hal_brx_backend_slots_ln.h"
-#include "hal_brx_kestd_conf.h"
-#include "hal_brx_vlan_util.h"
+#include "core/hal_brx_backend.h"
+#include "interface/hal_brx_backend_slots_interface.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "l2/hal_brx_backend_slots_l2mc.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
+#include "core/hal_brx_kestd_conf.h"
+#include "interface/hal_brx_vlan_util.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
 #include "tests/l2mc/l2mc_fixture.h"

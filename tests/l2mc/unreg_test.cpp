@@ -4,12 +4,12 @@
 // with the vFID; SDK refusals keep what the SDK still uses.
 #include <kq_sim_objects.h>
 
-#include "hal_brx_backend_slots_l2.h"
-#include "hal_brx_backend_slots_l2mc.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "l2/hal_brx_backend_slots_l2mc.h"
 #include "tests/l2mc/l2mc_fixture.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_l2_vlan.h"
-#include "backend/brx/hal_brx_l2mc_unreg.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_l2_vlan.h"
+#include "backend/brx/l2/hal_brx_l2mc_unreg.h"
 #include "tests/support/captured.h"
 
 namespace slot = hal_brx::slot;

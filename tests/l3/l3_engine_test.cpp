@@ -4,10 +4,10 @@
 
 #include <kq_api_ar.h>
 
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_sdk_init_block.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/core/hal_brx_sdk_init_block.h"
 #include "tests/l3/l3_fixture.h"
 
 namespace slot = hal_brx::slot;

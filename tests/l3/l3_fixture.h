@@ -9,15 +9,15 @@
 #include <kq_api_router.h>
 #include <kq_sim_router.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_backend_slots_l2.h"
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_l3_internal.h"
-#include "backend/brx/hal_brx_rm.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/l3/hal_brx_l3_internal.h"
+#include "backend/brx/core/hal_brx_rm.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 

@@ -11,11 +11,11 @@
 
 #include <kestd_test.h>
 
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_device.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_l3_intf.h"
-#include "backend/brx/hal_brx_l3_route_sync.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/core/hal_brx_device.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/l3/hal_brx_l3_intf.h"
+#include "backend/brx/l3/hal_brx_l3_route_sync.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/l3/l3_fixture.h"
 #include "tests/support/captured.h"

@@ -7,8 +7,8 @@
 
 #include <kq_api_router.h>
 
-#include "hal_brx_sdk_handle.h"
-#include "hal_brx_stat.h"
+#include "core/hal_brx_sdk_handle.h"
+#include "stats/hal_brx_stat.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "tests/fault_sweep/sweep.h"

@@ -2,7 +2,7 @@
 // through their type's print operation, and the next-hop-group printers.
 #include <cstring>
 
-#include "backend/brx/hal_brx_mpls.h"
+#include "backend/brx/l3/hal_brx_mpls.h"
 #include "backend/brx/show/hal_brx_ecmp_print.h"
 #include "l3dump_fixture.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_kestd_conf.h"
-#include "backend/brx/hal_brx_l3_internal.h"
-#include "backend/brx/hal_brx_l3_route_async.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/core/hal_brx_kestd_conf.h"
+#include "backend/brx/l3/hal_brx_l3_internal.h"
+#include "backend/brx/l3/hal_brx_l3_route_async.h"
 #include "backend/brx/show/hal_brx_l3_record_print.h"
 #include "l3dump_fixture.h"
 

@@ -14,8 +14,8 @@
 #include <kq_api_router.h>
 #include <kq_sim_router.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_sdk_handle.h"
+#include "core/hal_brx_backend.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "show/hal_brx_hw_route_print.h"
 #include "show/hal_brx_hw_router_print.h"
 #include "tests/fault_sweep/sweep.h"

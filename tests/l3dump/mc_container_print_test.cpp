@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "backend/brx/show/hal_brx_mc_container_print.h"
-#include "backend/brx/hal_brx_l2mc_unreg.h"
+#include "backend/brx/l2/hal_brx_l2mc_unreg.h"
 #include "l3dump_fixture.h"
 
 namespace l3dump {

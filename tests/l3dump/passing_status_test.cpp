@@ -10,7 +10,7 @@
 #include <kq_api_port_counter.h>
 #include <kq_api_tunnel.h>
 
-#include "backend/brx/hal_brx_vpn.h"
+#include "backend/brx/overlay/hal_brx_vpn.h"
 #include "backend/brx/show/hal_brx_hw_multicast_print.h"
 #include "backend/brx/show/hal_brx_hw_router_print.h"
 #include "backend/brx/show/hal_brx_hw_tunnel_print.h"

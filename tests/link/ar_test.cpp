@@ -11,12 +11,12 @@
 #include <kq_api_router.h>
 #include <kq_sim_port_link.h>
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_l2_member.h"
-#include "backend/brx/hal_brx_if_vport.h"
-#include "backend/brx/hal_brx_l3_intf.h"
-#include "backend/brx/hal_brx_port_ar.h"
-#include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/l2/hal_brx_l2_member.h"
+#include "backend/brx/interface/hal_brx_if_vport.h"
+#include "backend/brx/l3/hal_brx_l3_intf.h"
+#include "backend/brx/port/hal_brx_port_ar.h"
+#include "backend/brx/stats/hal_brx_stat.h"
 
 namespace link_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <kq_api_port_link.h>
 #include <kq_sim_port_link.h>
 
-#include "backend/brx/hal_brx_port_fec.h"
+#include "backend/brx/port/hal_brx_port_fec.h"
 
 namespace link_test {
 namespace {

@@ -12,7 +12,7 @@
 #include <hal_core.h>
 #include <hal_link_settings.h>
 
-#include "backend/brx/hal_brx_l3.h"
+#include "backend/brx/l3/hal_brx_l3.h"
 #include "tests/port_attr/port_attr_fixture.h"
 
 namespace link_test {

@@ -13,8 +13,8 @@
 #include <kq_api_port_link.h>
 #include <kq_sim_port_link.h>
 
-#include "backend/brx/hal_brx_port_settings.h"
-#include "backend/brx/hal_brx_port_ids.h"
+#include "backend/brx/port/hal_brx_port_settings.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
 
 namespace link_test {
 namespace {

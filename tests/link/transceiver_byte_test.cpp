@@ -9,9 +9,9 @@
 #include <hal_link_settings.h>
 #include <kq_sim_module.h>
 
-#include "backend/brx/hal_brx_backend_slots_port.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_sfp.h"
+#include "backend/brx/port/hal_brx_backend_slots_port.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_sfp.h"
 #include "tests/support/sim_switch.h"
 
 namespace slot = hal_brx::slot;

@@ -7,11 +7,11 @@ file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/backend/*.h ${SRC}/backend/*.cpp)
 
 # rule name @ regular expression @ files that are its home (comma separated)
 set(rules
-  "a raw test of the debug mask (HAL_BRX_LOG_BITS_ON, HAL_BRX_DBG_ON)@hal_brx_logging &@backend/brx/hal_brx_log.h,backend/brx/hal_brx_logging.cpp"
-  "a private logging macro (use the HAL_BRX_ log family)@#define [A-Za-z0-9_]+\\(\\.\\.\\.\\)@backend/brx/hal_brx_log.h"
+  "a raw test of the debug mask (HAL_BRX_LOG_BITS_ON, HAL_BRX_DBG_ON)@hal_brx_logging &@backend/brx/core/hal_brx_log.h,backend/brx/core/hal_brx_logging.cpp"
+  "a private logging macro (use the HAL_BRX_ log family)@#define [A-Za-z0-9_]+\\(\\.\\.\\.\\)@backend/brx/core/hal_brx_log.h"
   "a raw allocation (HAL_BRX_CALLOC, HAL_BRX_TRY_CALLOC)@(^|[^A-Za-z0-9_])(std::)?(malloc|calloc|realloc|strdup|strndup) *\\(@backend/brx/utils/hal_brx_alloc.h"
   "a stdio file of the daemon (the file helpers)@kestd_fopen@backend/brx/utils/hal_brx_file.cpp"
-  "a hand cast of a module's blocks (hal_brx::ops_of, hal_brx::data_of)@_cast<[^>]*\\*>\\([^()]*(->|\\.)(mdata|module_ops)\\)@backend/brx/hal_brx_module.h"
+  "a hand cast of a module's blocks (hal_brx::ops_of, hal_brx::data_of)@_cast<[^>]*\\*>\\([^()]*(->|\\.)(mdata|module_ops)\\)@backend/brx/core/hal_brx_module.h"
 )
 
 set(found "")

@@ -22,10 +22,10 @@ import sys
 ALLOWED = {
     # The chip hook macro header: the hooks of every chip, declared in one
     # place for the code that picks a chip's hooks.
-    'backend/brx/hal_brx_chip.h',
+    'backend/brx/core/hal_brx_chip.h',
     # The BACKEND module's record: the module framework includes the daemon's
     # hal_brx_backend.h, so the module's declarations cannot live there.
-    'backend/brx/hal_brx_backend_module.h',
+    'backend/brx/core/hal_brx_backend_module.h',
 }
 
 KEYWORDS = {'if', 'for', 'while', 'switch', 'return', 'sizeof', 'alignof', 'alignas', 'decltype',

@@ -5,10 +5,10 @@
 #include <hal_route_table.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_backend_slots_l3mc.h"
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_sdk_init_block.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3mc.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/core/hal_brx_sdk_init_block.h"
 
 #include "tests/mc/mc_fixture.h"
 

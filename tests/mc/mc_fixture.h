@@ -12,10 +12,10 @@
 #include <kq_api_mpls.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend_slots_l3mc.h"
-#include "backend/brx/hal_brx_l3mc.h"
-#include "backend/brx/hal_brx_mpls.h"
-#include "backend/brx/hal_brx_vpn.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3mc.h"
+#include "backend/brx/l3/hal_brx_l3mc.h"
+#include "backend/brx/l3/hal_brx_mpls.h"
+#include "backend/brx/overlay/hal_brx_vpn.h"
 #include "backend/brx/utils/hal_brx_mc_container.h"
 #include "tests/routes/routes_fixture.h"
 #include "tests/support/captured.h"

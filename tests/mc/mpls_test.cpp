@@ -4,9 +4,9 @@
 #include <hal_mpls.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_backend_slots_mpls.h"
-#include "backend/brx/hal_brx_ecmp.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/l3/hal_brx_backend_slots_mpls.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
 #include "tests/mc/mc_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_span.h"
-#include "backend/brx/hal_brx_platform_sdk.h"
+#include "backend/brx/host_ifc/hal_brx_backend_slots_span.h"
+#include "backend/brx/core/hal_brx_platform_sdk.h"
 #include "tests/mirror/mirror_fixture.h"
 
 namespace slot = hal_brx::slot;

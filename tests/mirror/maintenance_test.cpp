@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <kq_sim_objects.h>
 
-#include "hal_brx_backend_slots_span.h"
-#include "hal_brx_mirror_sync.h"
+#include "host_ifc/hal_brx_backend_slots_span.h"
+#include "host_ifc/hal_brx_mirror_sync.h"
 #include "tests/mirror/mirror_fixture.h"
 #include "tests/support/captured.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <kq_sim_objects.h>
 
-#include "hal_brx_backend_slots_bond.h"
-#include "hal_brx_backend_slots_span.h"
+#include "l2/hal_brx_backend_slots_bond.h"
+#include "host_ifc/hal_brx_backend_slots_span.h"
 #include "tests/mirror/mirror_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -16,10 +16,10 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_nat.h"
-#include "backend/brx/hal_brx_flx_nat_rule.h"
-#include "backend/brx/hal_brx_nat.h"
-#include "backend/brx/hal_brx_nat_rule.h"
+#include "backend/brx/acl_apps/hal_brx_backend_slots_nat.h"
+#include "backend/brx/acl_apps/hal_brx_flx_nat_rule.h"
+#include "backend/brx/acl_apps/hal_brx_nat.h"
+#include "backend/brx/acl_apps/hal_brx_nat_rule.h"
 #include "tests/support/call_log.h"
 #include "tests/support/ipv4.h"
 #include "tests/support/sim_switch.h"

@@ -6,8 +6,8 @@
 
 #include <kestd_test.h>
 
-#include "backend/brx/hal_brx_acl.h"
-#include "backend/brx/hal_brx_backend_slots_nat.h"
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/acl_apps/hal_brx_backend_slots_nat.h"
 #include "tests/nat/nat_fixture.h"
 
 namespace slot = hal_brx::slot;

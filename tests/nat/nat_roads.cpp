@@ -16,14 +16,14 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
 
-#include "hal_brx_acl.h"
-#include "hal_brx_l3.h"
-#include "hal_brx_module.h"
-#include "hal_brx_platform_module.h"
-#include "hal_brx_nat.h"
-#include "hal_brx_nat_rule.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_sdk_handle.h"
+#include "acl/hal_brx_acl.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_module.h"
+#include "core/hal_brx_platform_module.h"
+#include "acl_apps/hal_brx_nat.h"
+#include "acl_apps/hal_brx_nat_rule.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace sweep {

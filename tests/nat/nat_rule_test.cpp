@@ -6,8 +6,8 @@
 
 #include <kestd_test.h>
 
-#include "backend/brx/hal_brx_flx_acl_private.h"
-#include "backend/brx/hal_brx_l3.h"
+#include "backend/brx/acl/hal_brx_flx_acl_private.h"
+#include "backend/brx/l3/hal_brx_l3.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/nat/nat_fixture.h"
 

@@ -8,10 +8,10 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_nexthop.h"
-#include "backend/brx/hal_brx_l2_fdb.h"
-#include "backend/brx/hal_brx_l2_nexthop.h"
-#include "backend/brx/hal_brx_l3_nexthop.h"
+#include "backend/brx/nexthop/hal_brx_backend_slots_nexthop.h"
+#include "backend/brx/l2/hal_brx_l2_fdb.h"
+#include "backend/brx/nexthop/hal_brx_l2_nexthop.h"
+#include "backend/brx/nexthop/hal_brx_l3_nexthop.h"
 #include "tests/nhg/nhg_fixture.h"
 
 namespace slot = hal_brx::slot;

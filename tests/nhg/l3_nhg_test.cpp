@@ -8,12 +8,12 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_nexthop.h"
-#include "backend/brx/hal_brx_datapath_hash.h"
-#include "backend/brx/hal_brx_nexthop.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_netdev.h"
-#include "backend/brx/hal_brx_port_info.h"
+#include "backend/brx/nexthop/hal_brx_backend_slots_nexthop.h"
+#include "backend/brx/datapath/hal_brx_datapath_hash.h"
+#include "backend/brx/nexthop/hal_brx_nexthop.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_netdev.h"
+#include "backend/brx/port/hal_brx_port_info.h"
 #include "tests/nhg/nhg_fixture.h"
 
 namespace slot = hal_brx::slot;

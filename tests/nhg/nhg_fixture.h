@@ -12,9 +12,9 @@
 #include <hal_qos.h>
 #include <hal_route_table.h>
 
-#include "backend/brx/hal_brx_backend_slots_nexthop.h"
-#include "backend/brx/hal_brx_ecmp.h"
-#include "backend/brx/hal_brx_l3_nhg.h"
+#include "backend/brx/nexthop/hal_brx_backend_slots_nexthop.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
+#include "backend/brx/nexthop/hal_brx_l3_nhg.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -13,10 +13,10 @@
 #include <hal_route.h>
 #include <hal_route_table.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_l2.h"
-#include "hal_brx_backend_slots_l3.h"
-#include "hal_brx_backend_slots_nexthop.h"
+#include "core/hal_brx_backend.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "l3/hal_brx_backend_slots_l3.h"
+#include "nexthop/hal_brx_backend_slots_nexthop.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace slot = hal_brx::slot;

@@ -3,10 +3,10 @@
 // porttab, SDK lane mapping, the engine and the kernel network devices.
 #include "port_fixture.h"
 #include "backend/brx/show/hal_brx_table_print.h"
-#include "backend/brx/hal_brx_port_conf.h"
-#include "backend/brx/hal_brx_port_ids.h"
-#include "backend/brx/hal_brx_port_lane.h"
-#include "backend/brx/hal_brx_port_netdev.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
+#include "backend/brx/port/hal_brx_port_lane.h"
+#include "backend/brx/port/hal_brx_port_netdev.h"
 #include "tests/support/captured.h"
 
 #include <kq_net.h>

@@ -1,6 +1,6 @@
 // The porttab, ports.conf and ports_width.conf readers.
 #include "port_fixture.h"
-#include "backend/brx/hal_brx_port_conf.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

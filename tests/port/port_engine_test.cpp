@@ -1,9 +1,9 @@
 // The port engine: records by hal port, kernel name, (SDK name, unit) and
 // module; the CPU port; the operations table and the backend slots.
-#include "hal_brx_backend_slots_port.h"
-#include "hal_brx_port_conf.h"
-#include "hal_brx_port_ids.h"
-#include "hal_brx_port_netdev.h"
+#include "port/hal_brx_backend_slots_port.h"
+#include "port/hal_brx_port_conf.h"
+#include "port/hal_brx_port_ids.h"
+#include "port/hal_brx_port_netdev.h"
 #include "port_fixture.h"
 #include "tests/support/captured.h"
 

@@ -1,7 +1,7 @@
 // Port numbering: hal port, local port, lid, system port, port VLAN, slot.
 #include "port_fixture.h"
-#include "backend/brx/hal_brx_port_ids.h"
-#include "backend/brx/hal_brx_port_conf.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
 
 namespace {
 

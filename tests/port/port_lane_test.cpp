@@ -1,8 +1,8 @@
 // The lane cache read from the chip's PTYS and PMLP registers, the
 // initialisation of unsplit ports and the breakout into subports.
 #include "port_fixture.h"
-#include "backend/brx/hal_brx_port_conf.h"
-#include "backend/brx/hal_brx_port_lane.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
+#include "backend/brx/port/hal_brx_port_lane.h"
 
 #include <algorithm>
 #include <array>

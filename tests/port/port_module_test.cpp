@@ -2,7 +2,7 @@
 // initialisation and the chip hook act in, and the broken invariant of an
 // empty platform.
 #include "port_fixture.h"
-#include "backend/brx/hal_brx_port_netdev.h"
+#include "backend/brx/port/hal_brx_port_netdev.h"
 
 namespace {
 

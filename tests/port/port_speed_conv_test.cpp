@@ -8,8 +8,8 @@
 
 #include <kestd_test.h>
 
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_speed_conv.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_speed_conv.h"
 
 namespace {
 

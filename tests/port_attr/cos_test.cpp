@@ -2,7 +2,7 @@
 // exported CoS functions.
 #include "port_attr_fixture.h"
 
-#include "backend/brx/hal_brx_port_attr.h"
+#include "backend/brx/port/hal_brx_port_attr.h"
 
 namespace port_attr_test {
 namespace {

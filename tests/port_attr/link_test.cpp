@@ -7,7 +7,7 @@
 #include <hal_carrier.h>
 #include <kq_sim_port.h>
 
-#include "backend/brx/hal_brx_port_link.h"
+#include "backend/brx/port/hal_brx_port_link.h"
 
 namespace port_attr_test {
 namespace {

@@ -1,9 +1,9 @@
 // IEEE 802.3x pause through port operations 2 and 3, and on a range of ports.
 #include "port_attr_fixture.h"
 
-#include "backend/brx/hal_brx_port_attr.h"
-#include "backend/brx/hal_brx_port_pause.h"
-#include "backend/brx/hal_brx_port_conf.h"
+#include "backend/brx/port/hal_brx_port_attr.h"
+#include "backend/brx/port/hal_brx_port_pause.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
 
 #include <hal_core.h>
 #include <kestd_test.h>

@@ -9,12 +9,12 @@
 
 #include <kq_api_port_feature.h>
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_port_feature.h"
-#include "backend/brx/hal_brx_port_ids.h"
-#include "backend/brx/hal_brx_sdk_resource_tables.h"
-#include "backend/brx/hal_brx_vlan_util.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/port/hal_brx_port_feature.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
+#include "backend/brx/core/hal_brx_sdk_resource_tables.h"
+#include "backend/brx/interface/hal_brx_vlan_util.h"
 #include "tests/port/port_fixture.h"
 
 namespace port_attr_test {

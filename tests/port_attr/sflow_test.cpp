@@ -1,7 +1,7 @@
 // sFlow sampling through port operations 7 to 9 and the sFlow map.
 #include "port_attr_fixture.h"
 
-#include "backend/brx/hal_brx_port_sflow.h"
+#include "backend/brx/port/hal_brx_port_sflow.h"
 
 namespace port_attr_test {
 namespace {

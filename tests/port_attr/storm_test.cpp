@@ -1,10 +1,10 @@
 // Storm control, learning and peer-link isolation.
 #include "port_attr_fixture.h"
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_policer_units.h"
-#include "backend/brx/hal_brx_port_storm.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/host_ifc/hal_brx_policer_units.h"
+#include "backend/brx/port/hal_brx_port_storm.h"
 
 namespace port_attr_test {
 namespace {

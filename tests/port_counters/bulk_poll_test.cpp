@@ -2,7 +2,7 @@
 // the reclaim of a stale transaction, the port row's life with the module.
 #include <vector>
 
-#include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/stats/hal_brx_stat.h"
 #include "counters_fixture.h"
 
 namespace counters_test {

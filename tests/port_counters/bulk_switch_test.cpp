@@ -8,9 +8,9 @@
 #include <kq_api_bulk_counter.h>
 #include <rtnl_kq_netdev.h>
 
-#include "backend/brx/hal_brx_backend_slots_port.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_bulk.h"
+#include "backend/brx/port/hal_brx_backend_slots_port.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_bulk.h"
 #include "tests/support/sim_switch.h"
 
 namespace slot = hal_brx::slot;

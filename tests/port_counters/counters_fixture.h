@@ -10,8 +10,8 @@
 #include <kestd_test.h>
 #include <kq_api_bulk_counter.h>
 
-#include "backend/brx/hal_brx_port_bulk.h"
-#include "backend/brx/hal_brx_port_ids.h"
+#include "backend/brx/port/hal_brx_port_bulk.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
 #include "tests/port/port_fixture.h"
 
 namespace counters_test {

@@ -6,7 +6,7 @@
 
 #include <kq_api_flex_parser.h>
 
-#include "backend/brx/hal_brx_flex_parser.h"
+#include "backend/brx/datapath/hal_brx_flex_parser.h"
 #include "counters_fixture.h"
 
 namespace counters_test {

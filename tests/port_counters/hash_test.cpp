@@ -8,11 +8,11 @@
 #include <hash_table.h>
 #include <kq_api_hash.h>
 
-#include "backend/brx/hal_brx_bond.h"
-#include "backend/brx/hal_brx_datapath.h"
-#include "backend/brx/hal_brx_flex_parser.h"
-#include "backend/brx/hal_brx_hash.h"
-#include "backend/brx/hal_brx_if.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/datapath/hal_brx_datapath.h"
+#include "backend/brx/datapath/hal_brx_flex_parser.h"
+#include "backend/brx/datapath/hal_brx_hash.h"
+#include "backend/brx/interface/hal_brx_if.h"
 #include "counters_fixture.h"
 
 namespace counters_test {

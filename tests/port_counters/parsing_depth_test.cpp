@@ -2,7 +2,7 @@
 // once, updates, refusals and the revert.
 #include <kq_api_flex_parser.h>
 
-#include "backend/brx/hal_brx_port_parsing.h"
+#include "backend/brx/port/hal_brx_port_parsing.h"
 #include "counters_fixture.h"
 
 namespace counters_test {

@@ -2,8 +2,8 @@
 // port 0, "swp1"), samples taken as the daemon takes them: counters
 // refreshed, slot 14, then the daemon counts the sample.
 #include "counters_fixture.h"
-#include "backend/brx/hal_brx_port_life.h"
-#include "backend/brx/hal_brx_port_pfc.h"
+#include "backend/brx/port/hal_brx_port_life.h"
+#include "backend/brx/port/hal_brx_port_pfc.h"
 
 namespace counters_test {
 namespace {

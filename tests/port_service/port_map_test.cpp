@@ -18,16 +18,16 @@
 #include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
-#include "backend/brx/hal_brx_backend_slots_backend.h"
-#include "backend/brx/hal_brx_backend_slots_port.h"
-#include "backend/brx/hal_brx_device.h"
-#include "backend/brx/hal_brx_device_port_map.h"
-#include "backend/brx/hal_brx_platform.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_life.h"
-#include "backend/brx/hal_brx_port_int.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
-#include "backend/brx/hal_brx_sfp.h"
+#include "backend/brx/core/hal_brx_backend_slots_backend.h"
+#include "backend/brx/port/hal_brx_backend_slots_port.h"
+#include "backend/brx/core/hal_brx_device.h"
+#include "backend/brx/port/hal_brx_device_port_map.h"
+#include "backend/brx/core/hal_brx_platform.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_life.h"
+#include "backend/brx/port/hal_brx_port_int.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
+#include "backend/brx/port/hal_brx_sfp.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 

@@ -1,6 +1,6 @@
 // Port-security dumps (slots 218, 219, 224, 227) as golden text.
 #include "portsec_fixture.h"
-#include "backend/brx/hal_brx_port_security_dump.h"
+#include "backend/brx/l2/hal_brx_port_security_dump.h"
 
 namespace portsec_test {
 namespace {

@@ -14,10 +14,10 @@
 #include <hal_portsec.h>
 #include <kq_api_port_settings.h>
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_port_conf.h"
-#include "backend/brx/hal_brx_port_security.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/port/hal_brx_port_conf.h"
+#include "backend/brx/l2/hal_brx_port_security.h"
 #include "tests/port_attr/port_attr_fixture.h"
 #include "tests/support/captured.h"
 

@@ -1,6 +1,6 @@
 // Static MAC lists (slot 217) and the port-security settings of slot 18.
 #include "portsec_fixture.h"
-#include "backend/brx/hal_brx_port_security_dump.h"
+#include "backend/brx/l2/hal_brx_port_security_dump.h"
 
 namespace portsec_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "portsec_fixture.h"
-#include "backend/brx/hal_brx_port_security_sticky.h"
+#include "backend/brx/l2/hal_brx_port_security_sticky.h"
 
 namespace portsec_test {
 namespace {

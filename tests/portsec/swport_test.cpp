@@ -4,13 +4,13 @@
 #include <kq_api_router.h>
 #include <kq_rm.h>
 
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_l3.h"
-#include "backend/brx/hal_brx_platform_kqd.h"
-#include "backend/brx/hal_brx_port_swport.h"
-#include "backend/brx/hal_brx_port_storm.h"
-#include "backend/brx/hal_brx_sdk_resource_tables.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/core/hal_brx_platform_kqd.h"
+#include "backend/brx/port/hal_brx_port_swport.h"
+#include "backend/brx/port/hal_brx_port_storm.h"
+#include "backend/brx/core/hal_brx_sdk_resource_tables.h"
 #include "portsec_fixture.h"
 
 namespace portsec_test {

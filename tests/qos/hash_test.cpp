@@ -5,9 +5,9 @@
 #include <kq_api_ecmp.h>
 #include <kq_api_hash.h>
 
-#include "backend/brx/hal_brx_mpls.h"
-#include "backend/brx/hal_brx_nexthop.h"
-#include "backend/brx/hal_brx_port.h"
+#include "backend/brx/l3/hal_brx_mpls.h"
+#include "backend/brx/nexthop/hal_brx_nexthop.h"
+#include "backend/brx/port/hal_brx_port.h"
 #include "tests/qos/qos_fixture.h"
 
 namespace qos {

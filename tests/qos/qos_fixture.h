@@ -14,10 +14,10 @@
 #include <kq_api_cos_ets.h>
 #include <kq_api_cos_redecn.h>
 
-#include "backend/brx/hal_brx_datapath.h"
-#include "backend/brx/hal_brx_datapath_hash.h"
-#include "backend/brx/hal_brx_datapath_qos.h"
-#include "backend/brx/hal_brx_datapath_sched.h"
+#include "backend/brx/datapath/hal_brx_datapath.h"
+#include "backend/brx/datapath/hal_brx_datapath_hash.h"
+#include "backend/brx/datapath/hal_brx_datapath_qos.h"
+#include "backend/brx/datapath/hal_brx_datapath_sched.h"
 #include "tests/bond/bond_fixture.h"
 
 namespace qos {

@@ -13,10 +13,10 @@
 #include <hal_qos.h>
 #include <kestd_env.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_bond.h"
-#include "hal_brx_datapath.h"
-#include "hal_brx_port.h"
+#include "core/hal_brx_backend.h"
+#include "l2/hal_brx_backend_slots_bond.h"
+#include "datapath/hal_brx_datapath.h"
+#include "port/hal_brx_port.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
 #include "tools/kestd-sim/sim_root.h"

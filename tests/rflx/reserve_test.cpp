@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_acl.h"
-#include "backend/brx/hal_brx_flx_acl_private.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_ids.h"
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/acl/hal_brx_flx_acl_private.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/rflx/rflx_fixture.h"
 #include "tests/support/captured.h"

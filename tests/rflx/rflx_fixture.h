@@ -14,9 +14,9 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_acl.h"
-#include "backend/brx/hal_brx_rflx.h"
-#include "backend/brx/hal_brx_rflx_rule.h"
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/acl_apps/hal_brx_rflx.h"
+#include "backend/brx/acl_apps/hal_brx_rflx_rule.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/support/ipv4.h"
 

@@ -16,8 +16,8 @@
 
 #include <cstring>
 
-#include "hal_brx_rflx.h"
-#include "hal_brx_sdk_handle.h"
+#include "acl_apps/hal_brx_rflx.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace sweep {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_acl.h"
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_if_vlan.h"
-#include "backend/brx/hal_brx_trap_groups.h"
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/host_ifc/hal_brx_trap_groups.h"
 #include "tests/rflx/rflx_fixture.h"
 
 namespace slot = hal_brx::slot;

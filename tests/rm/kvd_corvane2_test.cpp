@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "backend/brx/hal_brx_kvd_chips.h"
-#include "backend/brx/hal_brx_kvd_profile.h"
+#include "backend/brx/core/hal_brx_kvd_chips.h"
+#include "backend/brx/core/hal_brx_kvd_profile.h"
 
 namespace rmtest {
 namespace {

@@ -5,8 +5,8 @@
 #include <numeric>
 
 #include "backend/brx/corvane_a1/hal_brx_corvane_a1.h"
-#include "backend/brx/hal_brx_kvd_memory.h"
-#include "backend/brx/hal_brx_kvd_profile.h"
+#include "backend/brx/core/hal_brx_kvd_memory.h"
+#include "backend/brx/core/hal_brx_kvd_profile.h"
 
 namespace rmtest {
 namespace {

@@ -1,6 +1,6 @@
 // The flexible forwarding profile: shares from the traffic file.
 #include "rm_fixture.h"
-#include "backend/brx/hal_brx_kvd_profile.h"
+#include "backend/brx/core/hal_brx_kvd_profile.h"
 
 #include <cstring>
 #include <sstream>

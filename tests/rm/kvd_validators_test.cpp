@@ -3,8 +3,8 @@
 // moves.  Broken invariants stop the daemon, with a debug dump first where
 // the chip takes one.
 #include "rm_fixture.h"
-#include "backend/brx/hal_brx_kvd_memory.h"
-#include "backend/brx/hal_brx_kvd_profile.h"
+#include "backend/brx/core/hal_brx_kvd_memory.h"
+#include "backend/brx/core/hal_brx_kvd_profile.h"
 
 #include <functional>
 

@@ -2,8 +2,8 @@
 // up, and the chip's SDK initialisation applies the daemon's forwarding
 // profile through the resource manager.
 #include "rm_fixture.h"
-#include "backend/brx/hal_brx_kvd_memory.h"
-#include "backend/brx/hal_brx_kvd_profile.h"
+#include "backend/brx/core/hal_brx_kvd_memory.h"
+#include "backend/brx/core/hal_brx_kvd_profile.h"
 #include "tests/spine/spine_fixture.h"
 
 namespace rmtest {

@@ -16,9 +16,9 @@
 #include "backend/brx/corvane3/hal_brx_corvane3.h"
 #include "backend/brx/corvane4/hal_brx_corvane4.h"
 #include "backend/brx/corvane5/hal_brx_corvane5.h"
-#include "backend/brx/hal_brx.h"
-#include "backend/brx/hal_brx_module.h"
-#include "backend/brx/hal_brx_rm.h"
+#include "backend/brx/core/hal_brx.h"
+#include "backend/brx/core/hal_brx_module.h"
+#include "backend/brx/core/hal_brx_rm.h"
 #include "tests/support/sim_switch.h"
 
 namespace rmtest {

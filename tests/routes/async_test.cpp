@@ -2,11 +2,11 @@
 // from the completion poll, and what is installed (routes, resync jobs).
 #include <cstdlib>
 
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_ecmp.h"
-#include "backend/brx/hal_brx_l3_route_async.h"
-#include "backend/brx/hal_brx_ecmp_pending.h"
-#include "backend/brx/hal_brx_kestd_conf.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
+#include "backend/brx/l3/hal_brx_l3_route_async.h"
+#include "backend/brx/nexthop/hal_brx_ecmp_pending.h"
+#include "backend/brx/core/hal_brx_kestd_conf.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -13,10 +13,10 @@
 
 #include <hal_qos.h>
 
-#include "backend/brx/hal_brx_datapath_hash.h"
-#include "backend/brx/hal_brx_ecmp.h"
-#include "backend/brx/hal_brx_l3_nexthop.h"
-#include "backend/brx/hal_brx_log.h"
+#include "backend/brx/datapath/hal_brx_datapath_hash.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
+#include "backend/brx/nexthop/hal_brx_l3_nexthop.h"
+#include "backend/brx/core/hal_brx_log.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace slot = hal_brx::slot;

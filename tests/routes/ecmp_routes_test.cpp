@@ -2,10 +2,10 @@
 // shares and gives back, updates between containers, unresolved next hops,
 // and the pre-sync of routes whose next hops leave through a RIF waiting
 // for deletion.
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_ecmp.h"
-#include "backend/brx/hal_brx_l3_intf.h"
-#include "backend/brx/hal_brx_l3_nexthop.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
+#include "backend/brx/l3/hal_brx_l3_intf.h"
+#include "backend/brx/nexthop/hal_brx_l3_nexthop.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace slot = hal_brx::slot;

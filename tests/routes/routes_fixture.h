@@ -11,8 +11,8 @@
 #include <kestd_test.h>
 #include <kq_api_uc_route.h>
 
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_l3_route.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/l3/hal_brx_l3_route.h"
 #include "tests/l3/l3_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -5,12 +5,12 @@
 #include <kq_sim_objects.h>
 #include <kq_sim_router.h>
 
-#include "backend/brx/hal_brx_backend_slots_l3.h"
-#include "backend/brx/hal_brx_l3mc.h"
-#include "backend/brx/hal_brx_mpls.h"
-#include "backend/brx/hal_brx_stat.h"
-#include "backend/brx/hal_brx_stat_data.h"
-#include "backend/brx/hal_brx_if_vlan.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/l3/hal_brx_l3mc.h"
+#include "backend/brx/l3/hal_brx_mpls.h"
+#include "backend/brx/stats/hal_brx_stat.h"
+#include "backend/brx/stats/hal_brx_stat_data.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace slot = hal_brx::slot;

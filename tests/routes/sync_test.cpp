@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hal_brx_backend_slots_l3.h"
-#include "hal_brx_l3_intf.h"
+#include "l3/hal_brx_backend_slots_l3.h"
+#include "l3/hal_brx_l3_intf.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -10,7 +10,7 @@
 #include <kq_api_counter.h>
 #include <kq_sim_objects.h>
 
-#include "hal_brx_sdk_handle.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "tests/fault_sweep/sweep.h"

@@ -26,7 +26,7 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "tests/support/call_log.h"
 #include "tests/support/counter_usage.h"

@@ -5,10 +5,10 @@
 #include <kestd_log.h>
 #include <kestd_test.h>
 
-#include "backend/brx/hal_brx_if.h"
-#include "backend/brx/hal_brx_l2.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
-#include "backend/brx/hal_brx_reset.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/l2/hal_brx_l2.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/core/hal_brx_reset.h"
 #include "tests/support/sim_switch.h"
 
 namespace {

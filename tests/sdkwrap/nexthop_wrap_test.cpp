@@ -12,13 +12,13 @@
 #include <kq_rm.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_datapath.h"
-#include "backend/brx/hal_brx_datapath_hash.h"
-#include "backend/brx/hal_brx_ecmp.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
-#include "backend/brx/hal_brx_platform_module.h"
-#include "backend/brx/hal_brx_reset.h"
-#include "backend/brx/hal_brx_stat.h"
+#include "backend/brx/datapath/hal_brx_datapath.h"
+#include "backend/brx/datapath/hal_brx_datapath_hash.h"
+#include "backend/brx/nexthop/hal_brx_ecmp.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_platform_module.h"
+#include "backend/brx/core/hal_brx_reset.h"
+#include "backend/brx/stats/hal_brx_stat.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "tests/support/call_log.h"

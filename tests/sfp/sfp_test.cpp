@@ -20,11 +20,11 @@
 #include <kq_sim_module.h>
 #include <kqd.h>
 
-#include "backend/brx/hal_brx_backend_slots_port.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_ids.h"
-#include "backend/brx/hal_brx_ptp.h"
-#include "backend/brx/hal_brx_sfp.h"
+#include "backend/brx/port/hal_brx_backend_slots_port.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_ids.h"
+#include "backend/brx/port/hal_brx_ptp.h"
+#include "backend/brx/port/hal_brx_sfp.h"
 #include "tests/support/call_log.h"
 #include "tests/support/kestd_sim_run.h"
 #include "tests/support/sim_switch.h"

@@ -2,14 +2,14 @@
 // install, after a full bring-up.
 #include <cstring>
 
-#include "hal_brx_acl.h"
-#include "hal_brx_backend_slots_l3.h"
-#include "hal_brx_host_ifc.h"
-#include "hal_brx_l3.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_platform_module.h"
-#include "hal_brx_ptp.h"
-#include "hal_brx_vpn.h"
+#include "acl/hal_brx_acl.h"
+#include "l3/hal_brx_backend_slots_l3.h"
+#include "host_ifc/hal_brx_host_ifc.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_platform_module.h"
+#include "port/hal_brx_ptp.h"
+#include "overlay/hal_brx_vpn.h"
 #include "corvane/hal_brx_corvane.h"
 #include "corvane2/hal_brx_corvane2.h"
 #include "corvane3/hal_brx_corvane3.h"

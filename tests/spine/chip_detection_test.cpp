@@ -4,9 +4,9 @@
 
 #include <kq_api.h>
 
-#include "hal_brx_platform.h"
-#include "hal_brx_platform_kqd.h"
-#include "hal_brx_platform_module.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "core/hal_brx_platform_module.h"
 #include "spine_fixture.h"
 
 namespace spine {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "hal_brx_platform.h"
-#include "hal_brx_platform_kqd.h"
-#include "hal_brx_platform_module.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "core/hal_brx_platform_module.h"
 #include "spine_fixture.h"
 
 namespace spine {

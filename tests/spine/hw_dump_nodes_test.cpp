@@ -1,7 +1,7 @@
 // The hardware object dump switches and show nodes the BACKEND module
 // registers.
-#include "hal_brx_reset.h"
-#include "hal_brx_platform_module.h"
+#include "core/hal_brx_reset.h"
+#include "core/hal_brx_platform_module.h"
 #include "show/hal_brx_object_print.h"
 #include "spine_fixture.h"
 

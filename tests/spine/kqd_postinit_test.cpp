@@ -5,9 +5,9 @@
 
 #include <kq_api.h>
 
-#include "hal_brx_platform.h"
-#include "hal_brx_platform_kqd.h"
-#include "hal_brx_platform_sdk.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "core/hal_brx_platform_sdk.h"
 #include "spine_fixture.h"
 
 namespace spine {

@@ -4,9 +4,9 @@
 
 #include <kq_rm.h>
 
-#include "hal_brx.h"
-#include "hal_brx_log.h"
-#include "hal_brx_reset.h"
+#include "core/hal_brx.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_reset.h"
 #include "spine_fixture.h"
 
 namespace spine {

@@ -4,17 +4,17 @@
 
 #include <kq_api.h>
 
-#include "hal_brx_backend_module.h"
-#include "hal_brx_backend_slots_backend.h"
-#include "hal_brx_datapath.h"
-#include "hal_brx_logging.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_platform_kqd.h"
-#include "hal_brx_platform_module.h"
-#include "hal_brx_port.h"
-#include "hal_brx_vpn.h"
+#include "core/hal_brx_backend_module.h"
+#include "core/hal_brx_backend_slots_backend.h"
+#include "datapath/hal_brx_datapath.h"
+#include "core/hal_brx_logging.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "core/hal_brx_platform_module.h"
+#include "port/hal_brx_port.h"
+#include "overlay/hal_brx_vpn.h"
 #include "spine_fixture.h"
-#include "hal_brx_kestd_conf.h"
+#include "core/hal_brx_kestd_conf.h"
 
 namespace slot = hal_brx::slot;
 

@@ -2,10 +2,10 @@
 // module helper: creation, the passes, the walks, the registry.
 #include <csignal>
 
-#include "hal_brx_l3.h"
-#include "hal_brx_platform_module.h"
-#include "hal_brx_module.h"
-#include "hal_brx_vpn.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_platform_module.h"
+#include "core/hal_brx_module.h"
+#include "overlay/hal_brx_vpn.h"
 #include "spine_fixture.h"
 
 // Four test modules (types 0..3) and what they were asked to do.

@@ -1,9 +1,9 @@
 // The standard module functions of the real modules report a failing chip
 // hook with their own text, and a failing finish keeps the record.
-#include "hal_brx_acl.h"
-#include "hal_brx_backend_module.h"
-#include "hal_brx_logging.h"
-#include "hal_brx_platform.h"
+#include "acl/hal_brx_acl.h"
+#include "core/hal_brx_backend_module.h"
+#include "core/hal_brx_logging.h"
+#include "core/hal_brx_platform.h"
 #include "spine_fixture.h"
 
 namespace spine {

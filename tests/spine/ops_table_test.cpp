@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "hal_brx_backend_slots.h"
+#include "core/hal_brx_backend_slots.h"
 #include "spine_fixture.h"
 
 namespace spine {

@@ -2,11 +2,11 @@
 // configuration keys and the release of the switch configuration.
 #include <kq_api.h>
 
-#include "hal_brx_device_config_parser.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_platform_kqd.h"
+#include "core/hal_brx_device_config_parser.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_platform_kqd.h"
 #include "spine_fixture.h"
-#include "hal_brx_kestd_conf.h"
+#include "core/hal_brx_kestd_conf.h"
 
 namespace spine {
 namespace {

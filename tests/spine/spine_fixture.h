@@ -4,8 +4,8 @@
 
 #include <zof.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_module.h"
+#include "core/hal_brx_backend.h"
+#include "core/hal_brx_module.h"
 #include "tests/support/sim_switch.h"
 
 namespace spine {

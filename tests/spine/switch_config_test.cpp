@@ -2,8 +2,8 @@
 // the limits of the file.
 #include <cstring>
 
-#include "hal_brx_device_config_parser.h"
-#include "hal_brx_platform_kqd.h"
+#include "core/hal_brx_device_config_parser.h"
+#include "core/hal_brx_platform_kqd.h"
 #include "spine_fixture.h"
 
 namespace spine {

@@ -1,11 +1,11 @@
 // State-tree node registration: a node the daemon refuses is reported (a
 // logged line and the registering function's result), never dropped, and
 // the nodes that could be added still are.
-#include "hal_brx_logging.h"
-#include "hal_brx_platform.h"
-#include "hal_brx_platform_module.h"
+#include "core/hal_brx_logging.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_platform_module.h"
 #include "spine_fixture.h"
-#include "hal_brx_kestd_conf.h"
+#include "core/hal_brx_kestd_conf.h"
 
 namespace spine {
 namespace {

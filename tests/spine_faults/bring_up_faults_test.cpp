@@ -4,10 +4,10 @@
 // (the daemon's allocation wrapper failing).
 #include <csignal>
 
-#include "hal_brx_platform_kqd.h"
-#include "hal_brx_platform_module.h"
-#include "hal_brx_module.h"
-#include "hal_brx_device_config_parser.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "core/hal_brx_platform_module.h"
+#include "core/hal_brx_module.h"
+#include "core/hal_brx_device_config_parser.h"
 #include "tests/spine/spine_fixture.h"
 
 namespace spine {

@@ -10,9 +10,9 @@
 #include <kestd_test.h>
 #include <kq_api_counter.h>
 
-#include "backend/brx/hal_brx_stat.h"
-#include "backend/brx/hal_brx_stat_data.h"
-#include "backend/brx/hal_brx_stat_counters.h"
+#include "backend/brx/stats/hal_brx_stat.h"
+#include "backend/brx/stats/hal_brx_stat_data.h"
+#include "backend/brx/stats/hal_brx_stat_counters.h"
 #include "tests/routes/routes_fixture.h"
 
 namespace stats {

@@ -10,12 +10,12 @@
 #include <kq_api_counter.h>
 #include <kq_sim_objects.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_l2.h"
-#include "hal_brx_backend_slots_l3.h"
-#include "hal_brx_backend_slots_stat.h"
-#include "hal_brx_stat.h"
-#include "hal_brx_stat_data.h"
+#include "core/hal_brx_backend.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "l3/hal_brx_backend_slots_l3.h"
+#include "stats/hal_brx_backend_slots_stat.h"
+#include "stats/hal_brx_stat.h"
+#include "stats/hal_brx_stat_data.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace slot = hal_brx::slot;

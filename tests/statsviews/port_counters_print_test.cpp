@@ -7,7 +7,7 @@
 #include <kq_api_port_counter.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_sdk_handle.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "backend/brx/show/hal_brx_hw_port_counters.h"
 #include "tests/dump/dump_fixture.h"
 #include "tests/support/call_log.h"

@@ -10,12 +10,12 @@
 #include <kq_api_port_counter.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_backend_slots_backend.h"
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_info.h"
-#include "backend/brx/hal_brx_stat.h"
-#include "backend/brx/hal_brx_stat_port_zof.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_backend_slots_backend.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_info.h"
+#include "backend/brx/stats/hal_brx_stat.h"
+#include "backend/brx/stats/hal_brx_stat_port_zof.h"
 #include "tests/l3/l3_fixture.h"
 #include "tests/support/call_log.h"
 

@@ -7,10 +7,10 @@
 #include <kq_api_tunnel.h>
 #include <kq_sim.h>
 
-#include "backend/brx/hal_brx_port.h"
-#include "backend/brx/hal_brx_port_bulk.h"
-#include "backend/brx/hal_brx_port_info.h"
-#include "backend/brx/hal_brx_vpn.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_bulk.h"
+#include "backend/brx/port/hal_brx_port_info.h"
+#include "backend/brx/overlay/hal_brx_vpn.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "backend/brx/show/hal_brx_stats_port_print.h"
 #include "backend/brx/show/hal_brx_stats_tunnel_print.h"

@@ -15,12 +15,12 @@
 #include <kestd_test.h>
 #include <zof.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_port.h"
-#include "hal_brx_port_info.h"
-#include "hal_brx_stat.h"
-#include "hal_brx_stat_port_zof.h"
-#include "hal_brx_stat_zof.h"
+#include "core/hal_brx_backend.h"
+#include "port/hal_brx_port.h"
+#include "port/hal_brx_port_info.h"
+#include "stats/hal_brx_stat.h"
+#include "stats/hal_brx_stat_port_zof.h"
+#include "stats/hal_brx_stat_zof.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
 

@@ -25,13 +25,13 @@
 #include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
-#include "backend/brx/hal_brx.h"
-#include "backend/brx/hal_brx_backend.h"
-#include "backend/brx/hal_brx_datapath_init_params.h"
-#include "backend/brx/hal_brx_log.h"
-#include "backend/brx/hal_brx_module.h"
-#include "backend/brx/hal_brx_platform_module.h"
-#include "backend/brx/hal_brx_reset.h"
+#include "backend/brx/core/hal_brx.h"
+#include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/datapath/hal_brx_datapath_init_params.h"
+#include "backend/brx/core/hal_brx_log.h"
+#include "backend/brx/core/hal_brx_module.h"
+#include "backend/brx/core/hal_brx_platform_module.h"
+#include "backend/brx/core/hal_brx_reset.h"
 #include "tests/support/call_log.h"
 #include "tests/support/isolated.h"
 #include "tools/kestd-sim/sim_root.h"

@@ -5,10 +5,10 @@
 #include <hal_bridge.h>
 #include <kq_sim_objects.h>
 
-#include "hal_brx_backend_slots_l2.h"
-#include "hal_brx_backend_slots_ln.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
 #include "tests/vxlan/vxlan_fixture.h"
-#include "backend/brx/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
 
 namespace slot = hal_brx::slot;
 

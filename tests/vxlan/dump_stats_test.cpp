@@ -2,11 +2,11 @@
 // 99) and clear, read from the counters of the VNI maps.
 #include <kq_api_counter.h>
 
-#include "backend/brx/hal_brx_backend_slots_ln.h"
-#include "backend/brx/hal_brx_sdk_handle.h"
-#include "backend/brx/hal_brx_stat_zof.h"
-#include "backend/brx/hal_brx_vpn_dump.h"
-#include "backend/brx/hal_brx_vpn_options.h"
+#include "backend/brx/overlay/hal_brx_backend_slots_ln.h"
+#include "backend/brx/core/hal_brx_sdk_handle.h"
+#include "backend/brx/stats/hal_brx_stat_zof.h"
+#include "backend/brx/overlay/hal_brx_vpn_dump.h"
+#include "backend/brx/overlay/hal_brx_vpn_options.h"
 #include "tests/vxlan/vxlan_fixture.h"
 #include "tests/support/captured.h"
 

@@ -8,10 +8,10 @@
 #include <hal_nexthop.h>
 #include <hal_route_table.h>
 
-#include "backend/brx/hal_brx_backend_slots_ln.h"
-#include "backend/brx/hal_brx_l3mc.h"
-#include "backend/brx/hal_brx_vpn_flood.h"
-#include "backend/brx/hal_brx_vpn_nexthop.h"
+#include "backend/brx/overlay/hal_brx_backend_slots_ln.h"
+#include "backend/brx/l3/hal_brx_l3mc.h"
+#include "backend/brx/overlay/hal_brx_vpn_flood.h"
+#include "backend/brx/overlay/hal_brx_vpn_nexthop.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace slot = hal_brx::slot;

@@ -4,12 +4,12 @@
 #include <hal_route_table.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_backend_slots_gre.h"
-#include "backend/brx/hal_brx_gre.h"
-#include "backend/brx/hal_brx_gre_tunnel.h"
+#include "backend/brx/overlay/hal_brx_backend_slots_gre.h"
+#include "backend/brx/overlay/hal_brx_gre.h"
+#include "backend/brx/overlay/hal_brx_gre_tunnel.h"
 #include <kq_api_port_counter.h>
 
-#include "backend/brx/hal_brx_stat_zof.h"
+#include "backend/brx/stats/hal_brx_stat_zof.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_tunnel_wrap.h"
 #include "backend/brx/show/hal_brx_stats_tunnel_print.h"
 #include "tests/vxlan/vxlan_fixture.h"

@@ -3,7 +3,7 @@
 #include <kq_sim_fdb.h>
 #include <kq_sim_objects.h>
 
-#include "backend/brx/hal_brx_l2_fdb.h"
+#include "backend/brx/l2/hal_brx_l2_fdb.h"
 
 #include "tests/vxlan/vxlan_fixture.h"
 

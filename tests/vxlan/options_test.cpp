@@ -6,8 +6,8 @@
 #include <kq_sim_objects.h>
 #include <kqd.h>
 
-#include "hal_brx_backend_slots_ln.h"
-#include "backend/brx/hal_brx_vpn_options.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
+#include "backend/brx/overlay/hal_brx_vpn_options.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
 namespace slot = hal_brx::slot;

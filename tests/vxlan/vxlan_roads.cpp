@@ -8,11 +8,11 @@
 
 #include <hal_ln.h>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_l2.h"
-#include "hal_brx_backend_slots_ln.h"
-#include "hal_brx_l2_bridge.h"
-#include "hal_brx_l2_vlan.h"
+#include "core/hal_brx_backend.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
+#include "l2/hal_brx_l2_bridge.h"
+#include "l2/hal_brx_l2_vlan.h"
 #include "tests/fault_sweep/sweep.h"
 
 namespace slot = hal_brx::slot;

@@ -51,18 +51,18 @@
 #include <rtnl_kq_netdev.h>
 #include <zof.h>
 
-#include "hal_brx_acl.h"
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots.h"
-#include "hal_brx_datapath.h"
-#include "hal_brx_flx_iacl.h"
-#include "hal_brx_host_ifc.h"
-#include "hal_brx_l2_fdb.h"
-#include "hal_brx_l3_route.h"
-#include "hal_brx_module.h"
-#include "hal_brx_rflx_flx.h"
+#include "acl/hal_brx_acl.h"
+#include "core/hal_brx_backend.h"
+#include "core/hal_brx_backend_slots.h"
+#include "datapath/hal_brx_datapath.h"
+#include "acl_apps/hal_brx_flx_iacl.h"
+#include "host_ifc/hal_brx_host_ifc.h"
+#include "l2/hal_brx_l2_fdb.h"
+#include "l3/hal_brx_l3_route.h"
+#include "core/hal_brx_module.h"
+#include "acl_apps/hal_brx_rflx_flx.h"
 #include "sim_root.h"
-#include "hal_brx_kestd_conf.h"
+#include "core/hal_brx_kestd_conf.h"
 
 namespace slot = hal_brx::slot;
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-#include "hal_brx_kestd_conf.h"
+#include "core/hal_brx_kestd_conf.h"
 
 namespace kestd_sim {
 

@@ -2,9 +2,9 @@
 // bring-up, KVD model and RM hook; corvane_a1 shares the last two).
 #pragma once
 
-#include "../hal_brx_kvd.h"
-#include "../hal_brx_module.h"
-#include "../hal_brx_rm.h"
+#include "core/hal_brx_kvd.h"
+#include "core/hal_brx_module.h"
+#include "core/hal_brx_rm.h"
 
 extern "C" {
 

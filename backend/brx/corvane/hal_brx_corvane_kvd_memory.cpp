@@ -1,7 +1,7 @@
 // KVD memory model of corvane (and corvane_a1).
 #include "hal_brx_corvane.h"
 
-#include "../hal_brx_kvd_chips.h"
+#include "core/hal_brx_kvd_chips.h"
 
 namespace {
 constexpr hal_brx_kvd::MemoryModel kModel = hal_brx_kvd::corvane_memory_model();

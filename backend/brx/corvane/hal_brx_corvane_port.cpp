@@ -8,10 +8,10 @@
 #include <kq_api.h>
 #include <kqd.h>
 
-#include "../hal_brx_chip.h"
-#include "../hal_brx_log.h"
-#include "../hal_brx_port.h"
-#include "../hal_brx_port_ids.h"
+#include "core/hal_brx_chip.h"
+#include "core/hal_brx_log.h"
+#include "port/hal_brx_port.h"
+#include "port/hal_brx_port_ids.h"
 #include "hal_brx_corvane_port.h"
 
 namespace {

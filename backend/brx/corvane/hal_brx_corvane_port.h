@@ -6,8 +6,8 @@
 
 #include <kqd.h>
 
-#include "../hal_brx_module.h"
-#include "../hal_brx_port.h"
+#include "core/hal_brx_module.h"
+#include "port/hal_brx_port.h"
 
 namespace hal_brx::corvane {
 

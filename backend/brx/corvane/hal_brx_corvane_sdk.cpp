@@ -14,15 +14,15 @@
 #include <kq_api_chip.h>
 #include <kq_rm.h>
 
-#include "../hal_brx.h"
-#include "../hal_brx_host_ifc_health.h"
-#include "../hal_brx_datapath.h"
-#include "../hal_brx_datapath_init_params.h"
-#include "../hal_brx_later_chip_sdk.h"
-#include "../hal_brx_log.h"
-#include "../hal_brx_platform.h"
-#include "../hal_brx_sdk_init_block.h"
-#include "../hal_brx_sdk_resource_tables.h"
+#include "core/hal_brx.h"
+#include "host_ifc/hal_brx_host_ifc_health.h"
+#include "datapath/hal_brx_datapath.h"
+#include "datapath/hal_brx_datapath_init_params.h"
+#include "core/hal_brx_later_chip_sdk.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_sdk_init_block.h"
+#include "core/hal_brx_sdk_resource_tables.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <kq_api.h>
 #include <kqd.h>
 
-#include "../hal_brx_chip.h"
-#include "../hal_brx_device.h"
-#include "../hal_brx_log.h"
-#include "../hal_brx_reset.h"
-#include "../hal_brx_vpn.h"
+#include "core/hal_brx_chip.h"
+#include "core/hal_brx_device.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_reset.h"
+#include "overlay/hal_brx_vpn.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // corvane2: the module list and the chip hooks of its modules.
 #include "hal_brx_corvane2.h"
 
-#include "../hal_brx_chip_module_list.h"
+#include "core/hal_brx_chip_module_list.h"
 
 using hal_brx::chip::hook_set;
 using hal_brx::chip::print_rule;

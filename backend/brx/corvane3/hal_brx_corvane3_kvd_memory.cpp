@@ -2,7 +2,7 @@
 // takes a debug dump before a broken structural invariant.
 #include "hal_brx_corvane3.h"
 
-#include "../hal_brx_kvd_chips.h"
+#include "core/hal_brx_kvd_chips.h"
 
 namespace {
 constexpr hal_brx_kvd::MemoryModel kModel = hal_brx_kvd::corvane2_family_memory_model(true);

@@ -3,7 +3,7 @@
 // and the derived units are written at run time).
 #include "hal_brx_corvane3.h"
 
-#include "../hal_brx_kvd_chips.h"
+#include "core/hal_brx_kvd_chips.h"
 
 namespace {
 constexpr hal_brx_kvd::ProfileModel kModel = hal_brx_kvd::corvane2_family_profile_model(true);

@@ -2,7 +2,7 @@
 // the chip's own initialisation (traps 40 and 41); selector 0 leaves trap 41 out.
 #include "hal_brx_corvane3.h"
 
-#include "../hal_brx_ptp.h"
+#include "port/hal_brx_ptp.h"
 
 namespace {
 constexpr hal_brx::chip_ptp kTq3{"hal_brx_tq3_ptp_init", true, false};

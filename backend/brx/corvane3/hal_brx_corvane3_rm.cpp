@@ -2,6 +2,6 @@
 // profile templates in pass 0.
 #include "hal_brx_corvane3.h"
 
-#include "../hal_brx_rm.h"
+#include "core/hal_brx_rm.h"
 
 HAL_BRX_RM_CHIP_HOOK_EXPORTS(corvane3)

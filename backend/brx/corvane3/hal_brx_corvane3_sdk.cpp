@@ -1,7 +1,7 @@
 // corvane3: the constants its SDK bring-up runs with.
 #include "hal_brx_corvane3.h"
 
-#include "../hal_brx_sdk_resource_tables.h"
+#include "core/hal_brx_sdk_resource_tables.h"
 
 constinit const hal_brx_pci_profile pci_profile_single_eth_corvane3 = hal_brx::later_chip_pci_profile();
 constinit const hal_brx_device_profile single_part_eth_device_profile_corvane3 =

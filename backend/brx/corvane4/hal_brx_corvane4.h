@@ -3,12 +3,12 @@
 // applications), one line per family.
 #pragma once
 
-#include "../hal_brx_chip.h"
-#include "../hal_brx_chip_iacl.h"
-#include "../hal_brx_kvd.h"
-#include "../hal_brx_later_chip_sdk.h"
-#include "../hal_brx_ptp.h"
-#include "../hal_brx_rm.h"
+#include "core/hal_brx_chip.h"
+#include "acl_apps/hal_brx_chip_iacl.h"
+#include "core/hal_brx_kvd.h"
+#include "core/hal_brx_later_chip_sdk.h"
+#include "port/hal_brx_ptp.h"
+#include "core/hal_brx_rm.h"
 
 extern "C" {
 

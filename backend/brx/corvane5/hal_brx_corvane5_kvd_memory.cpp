@@ -2,7 +2,7 @@
 // asserts on a broken structural invariant without a debug dump.
 #include "hal_brx_corvane5.h"
 
-#include "../hal_brx_kvd_chips.h"
+#include "core/hal_brx_kvd_chips.h"
 
 namespace {
 constexpr hal_brx_kvd::MemoryModel kModel = hal_brx_kvd::corvane2_family_memory_model(false);

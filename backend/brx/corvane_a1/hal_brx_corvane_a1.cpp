@@ -2,7 +2,7 @@
 #include "hal_brx_corvane_a1.h"
 #include "hal_brx_corvane_a1_mh.h"
 
-#include "../hal_brx_chip_module_list.h"
+#include "core/hal_brx_chip_module_list.h"
 #include "../corvane/hal_brx_corvane.h"
 
 using hal_brx::chip::hook_set;

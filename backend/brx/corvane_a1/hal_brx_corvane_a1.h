@@ -1,8 +1,8 @@
 // corvane_a1: module list and chip hook setters.
 #pragma once
 
-#include "../hal_brx_chip_iacl.h"
-#include "../hal_brx_module.h"
+#include "acl_apps/hal_brx_chip_iacl.h"
+#include "core/hal_brx_module.h"
 
 extern "C" {
 

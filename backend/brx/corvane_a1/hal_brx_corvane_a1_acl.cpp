@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "../hal_brx_chip.h"
+#include "core/hal_brx_chip.h"
 
 namespace {
 

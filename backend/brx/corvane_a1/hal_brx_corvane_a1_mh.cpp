@@ -14,14 +14,14 @@
 #include <hash_table.h>
 #include <kq_api_fdb.h>
 
-#include "../hal_brx_if_mh.h"
-#include "../hal_brx_if_text.h"
-#include "../hal_brx_l2.h"
-#include "../hal_brx_l2_fdb.h"
-#include "../hal_brx_l2_mac_table.h"
-#include "../hal_brx_l2_nexthop.h"
-#include "../hal_brx_log.h"
-#include "../hal_brx_logical_vpn.h"
+#include "interface/hal_brx_if_mh.h"
+#include "interface/hal_brx_if_text.h"
+#include "l2/hal_brx_l2.h"
+#include "l2/hal_brx_l2_fdb.h"
+#include "l2/hal_brx_l2_mac_table.h"
+#include "nexthop/hal_brx_l2_nexthop.h"
+#include "core/hal_brx_log.h"
+#include "overlay/hal_brx_logical_vpn.h"
 
 using hal_brx::if_text;
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "../hal_brx_if.h"
-#include "../hal_brx_module.h"
+#include "interface/hal_brx_if.h"
+#include "core/hal_brx_module.h"
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 #include "hal_brx_corvane_a1.h"
 
 #include "../corvane/hal_brx_corvane_port.h"
-#include "../hal_brx_chip.h"
+#include "core/hal_brx_chip.h"
 
 extern "C" {
 

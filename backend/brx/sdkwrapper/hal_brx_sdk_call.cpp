@@ -2,8 +2,8 @@
 
 #include <kestd_log.h>
 
-#include "../hal_brx_log.h"
-#include "../hal_brx_platform_kqd.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_platform_kqd.h"
 
 namespace hal_brx {
 

@@ -10,7 +10,7 @@
 #include <kq_api.h>
 #include <kqd.h>
 
-#include "../hal_brx_sdk_handle.h"
+#include "core/hal_brx_sdk_handle.h"
 
 namespace hal_brx {
 

@@ -13,8 +13,8 @@
 #include <hal_core.h>
 #include <kestd_env.h>
 
-#include "../hal_brx_log.h"
-#include "../hal_brx_sdk_handle.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_sdk_call.h"
 
 extern "C" {

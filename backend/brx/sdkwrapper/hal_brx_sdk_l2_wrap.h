@@ -12,7 +12,7 @@
 #include <kq_api.h>
 #include <kq_api_l2.h>
 
-#include "../hal_brx_if.h"
+#include "interface/hal_brx_if.h"
 
 extern "C" {
 

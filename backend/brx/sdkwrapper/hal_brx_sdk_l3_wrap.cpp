@@ -8,15 +8,15 @@
 #include <hal_if.h>
 #include <kq_rm.h>
 
-#include "../hal_brx_device.h"
-#include "../hal_brx_if.h"
-#include "../hal_brx_if_keys.h"
-#include "../hal_brx_l2.h"
-#include "../hal_brx_l2_bridge.h"
-#include "../hal_brx_bridge_vlan_db.h"
-#include "../hal_brx_l3_intf.h"
-#include "../hal_brx_log.h"
-#include "../hal_brx_sdk_resource_tables.h"
+#include "core/hal_brx_device.h"
+#include "interface/hal_brx_if.h"
+#include "interface/hal_brx_if_keys.h"
+#include "l2/hal_brx_l2.h"
+#include "l2/hal_brx_l2_bridge.h"
+#include "l2/hal_brx_bridge_vlan_db.h"
+#include "l3/hal_brx_l3_intf.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_sdk_resource_tables.h"
 #include "hal_brx_sdk_call.h"
 #include "hal_brx_sdk_counter_wrap.h"
 

@@ -10,7 +10,7 @@
 #include <kq_api_counter.h>
 #include <kq_api_router.h>
 
-#include "../hal_brx_l3.h"
+#include "l3/hal_brx_l3.h"
 
 extern "C" {
 

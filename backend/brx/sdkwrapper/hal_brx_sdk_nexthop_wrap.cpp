@@ -10,13 +10,13 @@
 
 #include <hal_core.h>
 
-#include "../hal_brx_datapath.h"
-#include "../hal_brx_datapath_hash.h"
-#include "../hal_brx_ecmp.h"
-#include "../hal_brx_ecmp_onlink.h"
-#include "../hal_brx_log.h"
-#include "../hal_brx_stat.h"
-#include "../hal_brx_stat_counters.h"
+#include "datapath/hal_brx_datapath.h"
+#include "datapath/hal_brx_datapath_hash.h"
+#include "nexthop/hal_brx_ecmp.h"
+#include "nexthop/hal_brx_ecmp_onlink.h"
+#include "core/hal_brx_log.h"
+#include "stats/hal_brx_stat.h"
+#include "stats/hal_brx_stat_counters.h"
 #include "../utils/hal_brx_alloc.h"
 #include "hal_brx_sdk_call.h"
 #include "hal_brx_sdk_counter_wrap.h"

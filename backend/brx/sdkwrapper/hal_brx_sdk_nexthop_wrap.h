@@ -9,7 +9,7 @@
 #include <kq_api_counter.h>
 #include <kq_api_router.h>
 
-#include "../hal_brx_nexthop.h"
+#include "nexthop/hal_brx_nexthop.h"
 
 extern "C" {
 

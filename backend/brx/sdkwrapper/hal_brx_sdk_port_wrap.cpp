@@ -4,7 +4,7 @@
  */
 #include "hal_brx_sdk_port_wrap.h"
 
-#include "../hal_brx_log.h"
+#include "core/hal_brx_log.h"
 #include "hal_brx_sdk_call.h"
 #include "hal_brx_sdk_counter_wrap.h"
 

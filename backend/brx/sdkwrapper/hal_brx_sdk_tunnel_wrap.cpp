@@ -3,7 +3,7 @@
  */
 #include "hal_brx_sdk_tunnel_wrap.h"
 
-#include "../hal_brx_log.h"
+#include "core/hal_brx_log.h"
 
 extern "C" {
 

@@ -11,11 +11,11 @@
 #include <hal_if.h>
 #include <hash_table.h>
 
-#include "../hal_brx_backend.h"
-#include "../hal_brx_flx_acl_res.h"
-#include "../hal_brx_l3.h"
-#include "../hal_brx_l3_nexthop.h"
-#include "../hal_brx_mpls.h"
+#include "core/hal_brx_backend.h"
+#include "acl/hal_brx_flx_acl_res.h"
+#include "l3/hal_brx_l3.h"
+#include "nexthop/hal_brx_l3_nexthop.h"
+#include "l3/hal_brx_mpls.h"
 #include "../utils/hal_brx_alloc.h"
 #include "hal_brx_hw_router_print.h"
 #include "hal_brx_hw_nexthop_print.h"

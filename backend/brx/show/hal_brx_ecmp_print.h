@@ -10,10 +10,10 @@
 
 #include <zof.h>
 
-#include "../hal_brx_ecmp.h"
-#include "../hal_brx_l2_nexthop.h"
-#include "../hal_brx_l3_nhg.h"
-#include "../hal_brx_nexthop.h"
+#include "nexthop/hal_brx_ecmp.h"
+#include "nexthop/hal_brx_l2_nexthop.h"
+#include "nexthop/hal_brx_l3_nhg.h"
+#include "nexthop/hal_brx_nexthop.h"
 
 extern "C" {
 

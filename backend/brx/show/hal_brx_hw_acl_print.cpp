@@ -1,8 +1,8 @@
 // Printers of ACL, trap, policer and SPAN values and records.
 #include "hal_brx_hw_acl_print.h"
 
-#include "../hal_brx_l2.h"
-#include "../hal_brx_l3.h"
+#include "l2/hal_brx_l2.h"
+#include "l3/hal_brx_l3.h"
 #include "hal_brx_hw_value_text.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <kq_api_lag.h>
 #include <kq_api_l2mc.h>
 
-#include "../hal_brx_l2_fdb.h"
-#include "../hal_brx_sdk_handle.h"
+#include "l2/hal_brx_l2_fdb.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_multicast_print.h"
 #include "hal_brx_hw_port_print.h"

@@ -1,7 +1,7 @@
 // The LAG dump and its value printers.
 #include "hal_brx_hw_lag_print.h"
 
-#include "../hal_brx_sdk_handle.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_hw_port_print.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_value_text.h"

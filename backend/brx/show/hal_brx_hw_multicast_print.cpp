@@ -7,8 +7,8 @@
 
 #include <kq_api_fdb_mc_ip.h>
 
-#include "../hal_brx_l3.h"
-#include "../hal_brx_sdk_handle.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_router_print.h"
 #include "hal_brx_hw_vlan_fdb_print.h"

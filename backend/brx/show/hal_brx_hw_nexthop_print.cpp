@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "../hal_brx_l3.h"
-#include "../hal_brx_sdk_handle.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_value_text.h"
 

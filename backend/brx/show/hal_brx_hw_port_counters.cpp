@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "../hal_brx_sdk_handle.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_object_print.h"
 

@@ -11,10 +11,10 @@
 #include <kq_api_vlan_frame_types.h>
 #include <kq_api_vlan_qinq.h>
 
-#include "../hal_brx_l2.h"
-#include "../hal_brx_platform_kqd.h"
-#include "../hal_brx_port_sflow.h"
-#include "../hal_brx_sdk_handle.h"
+#include "l2/hal_brx_l2.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "port/hal_brx_port_sflow.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_hw_acl_print.h"
 #include "hal_brx_hw_vlan_fdb_print.h"
 #include "hal_brx_hw_readback.h"

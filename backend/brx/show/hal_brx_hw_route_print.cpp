@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "../hal_brx_l3.h"
-#include "../hal_brx_sdk_handle.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_hw_multicast_print.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_router_print.h"

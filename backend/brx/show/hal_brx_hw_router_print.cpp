@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "../hal_brx_l2.h"
-#include "../hal_brx_l3.h"
-#include "../hal_brx_log.h"
-#include "../hal_brx_sdk_handle.h"
+#include "l2/hal_brx_l2.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_nexthop_print.h"
 #include "hal_brx_hw_port_print.h"

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "../hal_brx_backend.h"
-#include "../hal_brx_l3.h"
-#include "../hal_brx_sdk_handle.h"
-#include "../hal_brx_vpn.h"
+#include "core/hal_brx_backend.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_sdk_handle.h"
+#include "overlay/hal_brx_vpn.h"
 #include "hal_brx_hw_readback.h"
 #include "hal_brx_hw_multicast_print.h"
 #include "hal_brx_hw_port_print.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../hal_brx_l2.h"
-#include "../hal_brx_l3.h"
+#include "l2/hal_brx_l2.h"
+#include "l3/hal_brx_l3.h"
 #include "hal_brx_hw_nexthop_print.h"
 #include "hal_brx_hw_port_print.h"
 #include "hal_brx_hw_value_text.h"

@@ -6,8 +6,8 @@
 #include <hal_brmac.h>
 #include <hal_core.h>
 
-#include "../hal_brx_if_keys.h"
-#include "../hal_brx_zof.h"
+#include "interface/hal_brx_if_keys.h"
+#include "core/hal_brx_zof.h"
 #include "hal_brx_l2_record_print.h"
 #include "hal_brx_hw_multicast_print.h"
 #include "hal_brx_hw_port_print.h"

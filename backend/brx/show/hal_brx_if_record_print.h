@@ -9,9 +9,9 @@
 #include <hal_if.h>
 #include <zof.h>
 
-#include "../hal_brx_if.h"
-#include "../hal_brx_if_vport.h"
-#include "../hal_brx_stat.h"
+#include "interface/hal_brx_if.h"
+#include "interface/hal_brx_if_vport.h"
+#include "stats/hal_brx_stat.h"
 
 extern "C" {
 

@@ -7,10 +7,10 @@
 
 #include <hal_brmac.h>
 
-#include "../hal_brx_bridge_vlan_db.h"
-#include "../hal_brx_l2_mac_table.h"
-#include "../hal_brx_port_storm.h"
-#include "../hal_brx_zof.h"
+#include "l2/hal_brx_bridge_vlan_db.h"
+#include "l2/hal_brx_l2_mac_table.h"
+#include "port/hal_brx_port_storm.h"
+#include "core/hal_brx_zof.h"
 #include "hal_brx_if_record_print.h"
 #include "hal_brx_object_print.h"
 #include "hal_brx_port_info_print.h"

@@ -10,12 +10,12 @@
 #include <hal_if.h>
 #include <zof.h>
 
-#include "../hal_brx_bond.h"
-#include "../hal_brx_l2.h"
-#include "../hal_brx_l2_bridge.h"
-#include "../hal_brx_bridge_vlan_db.h"
-#include "../hal_brx_l2_fdb.h"
-#include "../hal_brx_stat.h"
+#include "l2/hal_brx_bond.h"
+#include "l2/hal_brx_l2.h"
+#include "l2/hal_brx_l2_bridge.h"
+#include "l2/hal_brx_bridge_vlan_db.h"
+#include "l2/hal_brx_l2_fdb.h"
+#include "stats/hal_brx_stat.h"
 
 struct hal_brx_l2_mac_table_entry;
 

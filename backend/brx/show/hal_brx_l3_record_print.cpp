@@ -11,10 +11,10 @@
 #include <hal_if.h>
 #include <hash_table.h>
 
-#include "../hal_brx_backend.h"
-#include "../hal_brx_l2.h"
-#include "../hal_brx_l3_route_async.h"
-#include "../hal_brx_zof.h"
+#include "core/hal_brx_backend.h"
+#include "l2/hal_brx_l2.h"
+#include "l3/hal_brx_l3_route_async.h"
+#include "core/hal_brx_zof.h"
 #include "hal_brx_hw_router_print.h"
 #include "hal_brx_object_print.h"
 

@@ -9,9 +9,9 @@
 
 #include <zof.h>
 
-#include "../hal_brx_l3.h"
-#include "../hal_brx_l3_route.h"
-#include "../hal_brx_stat.h"
+#include "l3/hal_brx_l3.h"
+#include "l3/hal_brx_l3_route.h"
+#include "stats/hal_brx_stat.h"
 
 extern "C" {
 

@@ -9,8 +9,8 @@
 
 #include <zof.h>
 
-#include "../hal_brx_l2mc.h"
-#include "../hal_brx_l3mc.h"
+#include "l2/hal_brx_l2mc.h"
+#include "l3/hal_brx_l3mc.h"
 #include "../utils/hal_brx_mc_container.h"
 
 // The hardware form of an mroute, as the layer-3 multicast code builds it for

@@ -1,9 +1,9 @@
 // NAT and reflexive-ACL printers.
 #include "hal_brx_nat_print.h"
 
-#include "../hal_brx_backend.h"
-#include "../hal_brx_flx_nat_rule.h"
-#include "../hal_brx_rflx_rule.h"
+#include "core/hal_brx_backend.h"
+#include "acl_apps/hal_brx_flx_nat_rule.h"
+#include "acl_apps/hal_brx_rflx_rule.h"
 #include "hal_brx_hw_acl_print.h"
 #include "hal_brx_object_print.h"
 

@@ -10,8 +10,8 @@
 #include <hash_table.h>
 #include <zof.h>
 
-#include "../hal_brx_nat.h"
-#include "../hal_brx_rflx.h"
+#include "acl_apps/hal_brx_nat.h"
+#include "acl_apps/hal_brx_rflx.h"
 
 extern "C" {
 

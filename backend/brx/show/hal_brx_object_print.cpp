@@ -8,9 +8,9 @@
 #include <array>
 #include <string>
 
-#include "../hal_brx_log.h"
-#include "../hal_brx_reset.h"
-#include "../hal_brx_zof.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_reset.h"
+#include "core/hal_brx_zof.h"
 
 namespace {
 

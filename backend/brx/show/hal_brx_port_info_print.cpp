@@ -7,7 +7,7 @@
 #include <hal_datapath_info.h>
 #include <hal_swport.h>
 
-#include "../hal_brx_port_sflow.h"
+#include "port/hal_brx_port_sflow.h"
 #include "../utils/hal_brx_alloc.h"
 #include "hal_brx_object_print.h"
 

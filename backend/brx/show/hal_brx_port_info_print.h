@@ -6,7 +6,7 @@
 
 #include <zof.h>
 
-#include "../hal_brx_port_info.h"
+#include "port/hal_brx_port_info.h"
 
 extern "C" {
 

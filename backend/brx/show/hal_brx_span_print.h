@@ -9,7 +9,7 @@
 
 #include <zof.h>
 
-#include "../hal_brx_flx_span.h"
+#include "host_ifc/hal_brx_flx_span.h"
 
 extern "C" {
 

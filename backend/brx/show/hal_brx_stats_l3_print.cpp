@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "../hal_brx_backend.h"
-#include "../hal_brx_gre.h"
-#include "../hal_brx_l3.h"
-#include "../hal_brx_l3_internal.h"
-#include "../hal_brx_nexthop.h"
-#include "../hal_brx_sdk_handle.h"
-#include "../hal_brx_stat.h"
-#include "../hal_brx_stat_data.h"
+#include "core/hal_brx_backend.h"
+#include "overlay/hal_brx_gre.h"
+#include "l3/hal_brx_l3.h"
+#include "l3/hal_brx_l3_internal.h"
+#include "nexthop/hal_brx_nexthop.h"
+#include "core/hal_brx_sdk_handle.h"
+#include "stats/hal_brx_stat.h"
+#include "stats/hal_brx_stat_data.h"
 #include "../sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "../sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 

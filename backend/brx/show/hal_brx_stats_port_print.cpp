@@ -5,12 +5,12 @@
 
 #include <hal_swport.h>
 
-#include "../hal_brx_backend.h"
-#include "../hal_brx_bond.h"
-#include "../hal_brx_port.h"
-#include "../hal_brx_port_bulk.h"
-#include "../hal_brx_port_info.h"
-#include "../hal_brx_sdk_handle.h"
+#include "core/hal_brx_backend.h"
+#include "l2/hal_brx_bond.h"
+#include "port/hal_brx_port.h"
+#include "port/hal_brx_port_bulk.h"
+#include "port/hal_brx_port_info.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "../sdkwrapper/hal_brx_sdk_port_wrap.h"
 #include "hal_brx_hw_port_counters.h"
 #include "hal_brx_object_print.h"

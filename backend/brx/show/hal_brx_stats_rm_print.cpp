@@ -7,7 +7,7 @@
 #include <kq_api_counter.h>
 #include <kq_api_rm_thresholds.h>
 
-#include "../hal_brx_sdk_handle.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "../sdkwrapper/hal_brx_sdk_rm_wrap.h"
 #include "../utils/hal_brx_alloc.h"
 

@@ -4,15 +4,15 @@
 #include <kq_api_port_counter.h>
 #include <kq_api_tunnel.h>
 
-#include "../hal_brx_backend.h"
-#include "../hal_brx_l2.h"
-#include "../hal_brx_bridge_vlan_db.h"
-#include "../hal_brx_gre.h"
-#include "../hal_brx_log.h"
-#include "../hal_brx_logical_vpn.h"
-#include "../hal_brx_sdk_handle.h"
-#include "../hal_brx_vpn.h"
-#include "../hal_brx_vpn_tunnel.h"
+#include "core/hal_brx_backend.h"
+#include "l2/hal_brx_l2.h"
+#include "l2/hal_brx_bridge_vlan_db.h"
+#include "overlay/hal_brx_gre.h"
+#include "core/hal_brx_log.h"
+#include "overlay/hal_brx_logical_vpn.h"
+#include "core/hal_brx_sdk_handle.h"
+#include "overlay/hal_brx_vpn.h"
+#include "overlay/hal_brx_vpn_tunnel.h"
 #include "../sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "../sdkwrapper/hal_brx_sdk_tunnel_wrap.h"
 

@@ -9,10 +9,10 @@
 #include <hal_route.h>
 #include <hash_table.h>
 
-#include "../hal_brx_acl_res.h"
-#include "../hal_brx_backend.h"
-#include "../hal_brx_if.h"
-#include "../hal_brx_log.h"
+#include "acl/hal_brx_acl_res.h"
+#include "core/hal_brx_backend.h"
+#include "interface/hal_brx_if.h"
+#include "core/hal_brx_log.h"
 #include "hal_brx_hw_acl_print.h"
 #include "hal_brx_object_print.h"
 

@@ -14,11 +14,11 @@
 
 #include <zof.h>
 
-#include "../hal_brx_acl.h"
-#include "../hal_brx_flx_acl_private.h"
-#include "../hal_brx_flx_iacl.h"
-#include "../hal_brx_host_ifc.h"
-#include "../hal_brx_module.h"
+#include "acl/hal_brx_acl.h"
+#include "acl/hal_brx_flx_acl_private.h"
+#include "acl_apps/hal_brx_flx_iacl.h"
+#include "host_ifc/hal_brx_host_ifc.h"
+#include "core/hal_brx_module.h"
 
 // A flex ACL table's backend, as the ACL engine keeps it.
 using hal_brx_flx_acl_table_be = hal_brx_flx_table_be;

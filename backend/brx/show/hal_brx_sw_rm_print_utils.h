@@ -10,7 +10,7 @@
 
 #include <zof.h>
 
-#include "../hal_brx_kvd.h"
+#include "core/hal_brx_kvd.h"
 
 extern "C" {
 

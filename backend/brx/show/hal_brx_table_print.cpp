@@ -8,13 +8,13 @@
 
 #include <hal_if.h>
 
-#include "../hal_brx_bridge_vlan_db.h"
-#include "../hal_brx_kvd.h"
-#include "../hal_brx_l3_internal.h"
-#include "../hal_brx_module.h"
-#include "../hal_brx_platform_module.h"
-#include "../hal_brx_port.h"
-#include "../hal_brx_zof.h"
+#include "l2/hal_brx_bridge_vlan_db.h"
+#include "core/hal_brx_kvd.h"
+#include "l3/hal_brx_l3_internal.h"
+#include "core/hal_brx_module.h"
+#include "core/hal_brx_platform_module.h"
+#include "port/hal_brx_port.h"
+#include "core/hal_brx_zof.h"
 #include "hal_brx_object_print.h"
 #include "hal_brx_port_info_print.h"
 #include "hal_brx_sw_rm_print_utils.h"

@@ -9,8 +9,8 @@
 
 #include <hal_route.h>
 
-#include "../hal_brx_l3.h"
-#include "../hal_brx_zof.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_zof.h"
 #include "../utils/hal_brx_mc_container.h"
 #include "hal_brx_hw_tunnel_print.h"
 #include "hal_brx_hw_multicast_print.h"

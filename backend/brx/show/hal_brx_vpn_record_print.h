@@ -10,9 +10,9 @@
 #include <hal_ln.h>
 #include <zof.h>
 
-#include "../hal_brx_gre.h"
-#include "../hal_brx_vpn.h"
-#include "../hal_brx_vpn_nexthop.h"
+#include "overlay/hal_brx_gre.h"
+#include "overlay/hal_brx_vpn.h"
+#include "overlay/hal_brx_vpn_nexthop.h"
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 
 #include <kestd_env.h>
 
-#include "../hal_brx_log.h"
+#include "core/hal_brx_log.h"
 
 namespace hal_brx {
 

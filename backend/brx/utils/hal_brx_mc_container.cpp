@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../hal_brx_l3.h"
-#include "../hal_brx_log.h"
-#include "../hal_brx_sdk_handle.h"
+#include "l3/hal_brx_l3.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_sdk_handle.h"
 #include "../sdkwrapper/hal_brx_sdk_call.h"
 #include "hal_brx_alloc.h"
 

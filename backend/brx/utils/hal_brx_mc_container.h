@@ -25,7 +25,7 @@
 #include <kq_api_mc.h>
 #include <zof.h>
 
-#include "../hal_brx_module.h"
+#include "core/hal_brx_module.h"
 
 extern "C" {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "hal_brx_backend.h"
-#include "hal_brx_backend_slots_port.h"
+#include "core/hal_brx_backend.h"
+#include "port/hal_brx_backend_slots_port.h"
 
 extern "C" {
 #if defined(SLOT_RIGHT_TYPE)
@@ -26,7 +26,7 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_evpn_mh_bum_resync);
 // A row given again in another area: the whole table (which the library
 // compiles once) does not compile.
 }
-#include "hal_brx_backend_slots.h"
+#include "core/hal_brx_backend_slots.h"
 HAL_BRX_BACKEND_SLOT_ROW(7, port_max_get, uint32_t (*)(hal_brx_backend *handle));
 extern "C" {
 #elif defined(SLOT_ROW_MISNAMED)

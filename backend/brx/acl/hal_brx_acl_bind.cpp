@@ -1,0 +1,492 @@
+// Group binding: one SDK ACL group per direction, bound to every port and
+// bond (ingress, egress) or router interface (RIF directions) before it
+// holds ACLs, filled with the owners' ACL lists in owner order; the deny swap
+// of the ingress group; and the port, bond and RIF events that keep every
+// interface bound.
+#include <cstdlib>
+#include <vector>
+
+#include <hal_core.h>
+
+#include "hal_brx_acl.h"
+#include "host_ifc/hal_brx_flx_span.h"
+#include "hal_brx_acl_res.h"
+#include "hal_brx_acl_bind.h"
+#include "l2/hal_brx_bond.h"
+#include "interface/hal_brx_if.h"
+#include "interface/hal_brx_if_keys.h"
+#include "l3/hal_brx_l3.h"
+#include "l3/hal_brx_l3_intf.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
+#include "port/hal_brx_port.h"
+#include "core/hal_brx_sdk_handle.h"
+#include "sdkwrapper/hal_brx_sdk_call.h"
+#include "utils/hal_brx_alloc.h"
+
+namespace {
+
+bool bound(const hal_brx_acl_group_binding &b)
+{
+    return (b.flags & HAL_BRX_ACL_BINDING_BOUND) != 0;
+}
+
+// A bind of what the SDK already holds bound counts as done.
+bool bind_ok(kq_status_t rc, uint8_t bind)
+{
+    return rc == KQ_STATUS_SUCCESS || (bind && rc == KQ_STATUS_RESOURCE_IN_USE);
+}
+
+kq_status_t port_bind(uint32_t cmd, uint32_t lid, uint32_t group_id)
+{
+    const kq_status_t rc = kq_api_acl_port_bind_set(brx_handle, static_cast<kq_access_cmd_t>(cmd), lid, group_id);
+    HAL_BRX_SDK_TRACE(acl_port_bind_set, cmd, rc);
+    return rc;
+}
+
+uint8_t bond_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint32_t d, const hal_if_key *bond,
+                  uint8_t bind)
+{
+    if (d > HAL_BRX_ACL_DIR_EGRESS) {
+        HAL_BRX_ERR("ERR acl group bond binding: invalid direction %d", static_cast<int>(d));
+        return 0;
+    }
+    const hal_brx_if_t *ifp = hal_brx_bond_ifp_get(backend, bond->id, 0);
+    if (!ifp || ifp->lid == 0)
+        return 1;
+    const hal_brx_acl_group_binding &b = data->binding[d];
+    if (!bound(b))
+        return 1;
+    const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
+    const kq_status_t rc = port_bind(cmd, ifp->lid, b.group_id);
+    if (bind_ok(rc, bind))
+        return 1;
+    hal_brx_acl_errlog("bind %s cmd %u failed on bond 0x%x for acl-group %#x: %s", hal_brx_dir_name_get(d), cmd,
+                       ifp->lid, b.group_id, kq_status_str(rc));
+    return 0;
+}
+
+uint8_t bond_member_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint32_t d,
+                         const hal_if_key *member, uint8_t added)
+{
+    if (d > HAL_BRX_ACL_DIR_EGRESS) {
+        HAL_BRX_ERR("ERR acl group bond member binding: invalid direction %d ", static_cast<int>(d));
+        return 0;
+    }
+    // A member joining is covered by the bond's own binding.
+    if (added)
+        return 1;
+    const hal_brx_port_info_entry *port = hal_brx_port_get(backend, member->id);
+    if (!port) {
+        hal_brx_acl_errlog("port lid failed for bond-member");
+        return 0;
+    }
+    const hal_brx_acl_group_binding &b = data->binding[d];
+    if (!bound(b))
+        return 1;
+    const kq_status_t rc = port_bind(KQ_ACCESS_CMD_BIND, port->lid, b.group_id);
+    if (bind_ok(rc, 1))
+        return 1;
+    hal_brx_acl_errlog("bind %s set failed on port 0x%x for acl-group %#x: %s", hal_brx_dir_name_get(d), port->lid,
+                       b.group_id, kq_status_str(rc));
+    return 0;
+}
+
+uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_t bind)
+{
+    if (d != HAL_BRX_ACL_DIR_RIF_INGRESS && d != HAL_BRX_ACL_DIR_RIF_EGRESS) {
+        HAL_BRX_ERR("ERR acl group rif binding: invalid direction %d", static_cast<int>(d));
+        return 0;
+    }
+    if (rif == hal_brx_rif_invalid_id())
+        return 1;
+    const hal_brx_acl_group_binding &b = data->binding[d];
+    if (!bound(b))
+        return 1;
+    const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
+    const kq_status_t rc =
+        kq_api_acl_rif_bind_set(brx_handle, static_cast<kq_access_cmd_t>(cmd), rif, b.group_id);
+    HAL_BRX_SDK_TRACE(acl_rif_bind_set, cmd, rc);
+    if (bind_ok(rc, bind))
+        return 1;
+    hal_brx_acl_errlog("bind %s cmd %u failed on RIF 0x%u for acl-group %#x: %s", hal_brx_dir_name_get(d), cmd, rif,
+                       b.group_id, kq_status_str(rc));
+    return 0;
+}
+
+// The ports a port group is bound to: present, not idle, not a LAG member
+// (the LAG's binding covers members).
+template <class Fn>
+bool each_group_port(hal_brx_backend *backend, Fn fn)
+{
+    const uint32_t count = hal_brx_port_count_get(backend);
+    for (uint32_t hp = 0; hp < count; ++hp) {
+        const hal_brx_port_info_entry *port = hal_brx_port_get(backend, hp);
+        if (!port || hal_port_idle(port->hal_port) || (port->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER))
+            continue;
+        if (!fn(*port))
+            return false;
+    }
+    return true;
+}
+
+struct walk_ctx {
+    hal_brx_backend *backend;
+    hal_brx_acl_module_data *data;
+    uint32_t dir;
+    uint8_t bind;
+    uint32_t done;
+    bool failed;
+};
+
+int bond_walk_cb(hal_brx_if *ifp, void *arg)
+{
+    auto *w = static_cast<walk_ctx *>(arg);
+    if (!bond_step(w->backend, w->data, w->dir, &ifp->hal_if.key, w->bind)) {
+        w->failed = true;
+        return HASH_TABLE_WALK_STOP;
+    }
+    ++w->done;
+    return HASH_TABLE_WALK_CONTINUE;
+}
+
+int rif_walk_cb(hal_brx_rif_entry *entry, void *arg)
+{
+    auto *w = static_cast<walk_ctx *>(arg);
+    if (!rif_step(w->data, w->dir, entry->id, w->bind)) {
+        w->failed = true;
+        return HASH_TABLE_WALK_STOP;
+    }
+    ++w->done;
+    return HASH_TABLE_WALK_CONTINUE;
+}
+
+// Binds (1) or unbinds (0) every interface of the direction; false at the
+// first failure (what was done stays done).
+bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint32_t d, uint8_t bind)
+{
+    hal_brx_acl_group_binding &b = data->binding[d];
+    const char *dir = hal_brx_dir_name_get(d);
+    if (d <= HAL_BRX_ACL_DIR_EGRESS) {
+        const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
+        uint32_t ports = 0;
+        const bool ok = each_group_port(backend, [&](const hal_brx_port_info_entry &port) {
+            const kq_status_t rc = port_bind(cmd, port.lid, b.group_id);
+            if (bind_ok(rc, bind)) {
+                ++ports;
+                return true;
+            }
+            if (bind)
+                hal_brx_acl_errlog("bind %s set failed on port 0x%x for %#x: %s", dir, port.lid, b.group_id,
+                                   kq_status_str(rc));
+            else
+                hal_brx_acl_errlog("bind %s unset failed on port 0x%x for acl_group %#x: %s", dir, port.lid,
+                                   b.group_id, kq_status_str(rc));
+            return false;
+        });
+        if (!ok)
+            return false;
+        walk_ctx w{backend, data, d, bind, 0, false};
+        hal_brx_bond_ifp_foreach(backend, 1, bond_walk_cb, &w);
+        if (w.failed)
+            return false;
+        if (ports || w.done)
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL,
+                           bind ? "successfully bound %s to %u port(s) %u bond(s)"
+                                : "successfully unbound %s from %u port(s) %u bond(s)",
+                           dir, ports, w.done);
+        return true;
+    }
+    walk_ctx w{backend, data, d, bind, 0, false};
+    hal_brx_l3_intf_foreach(backend, rif_walk_cb, &w);
+    if (w.failed)
+        return false;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, bind ? "successfully bound %s to %u RIF(s)" : "successfully unbound %s from %u RIF(s)",
+                   dir, w.done);
+    return true;
+}
+
+void bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port_info_entry *port, uint8_t bind)
+{
+    const hal_brx_acl_group_binding &b = data->binding[d];
+    uint32_t dir = 0, count = 0;
+    kq_status_t rc = kq_api_acl_group_get(brx_handle, b.group_id, &dir, nullptr, &count);
+    if (rc != KQ_STATUS_SUCCESS) {
+        HAL_BRX_INFO("acl_group_get for %#x failed with: %s", b.group_id, kq_status_str(rc));
+        return;
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "acl_count of group %#x is %u", b.group_id, count);
+    if (count == 0)
+        return;
+    const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
+    rc = port_bind(cmd, port->lid, b.group_id);
+    if (rc != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR bind cmd %u %s set failed on port 0x%x for %#x: %s", cmd, hal_brx_dir_name_get(d), port->lid,
+                    b.group_id, kq_status_str(rc));
+    else
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "bind cmd %u %s set successful on port 0x%x: %s", cmd, hal_brx_dir_name_get(d),
+                       port->lid, kq_status_str(rc));
+}
+
+uint8_t group_write(hal_brx_acl_module_data *data, uint32_t d, const uint32_t *ids, uint32_t n)
+{
+    hal_brx_acl_group_binding &b = data->binding[d];
+    uint32_t group_id = b.group_id;
+    const kq_status_t rc = kq_api_acl_group_set(brx_handle, KQ_ACCESS_CMD_SET, d, ids, n, &group_id);
+    HAL_BRX_SDK_TRACE(acl_group_set, KQ_ACCESS_CMD_SET, rc);
+    return rc == KQ_STATUS_SUCCESS ? 1 : (hal_brx_acl_errlog("group %s set failed: %s", hal_brx_dir_name_get(d),
+                                                             kq_status_str(rc)),
+                                          0);
+}
+
+} // namespace
+
+extern "C" {
+
+void hal_brx_acl_id_list_push(hal_brx_acl_id_list *list, uint32_t id)
+{
+    if (list->count == list->capacity) {
+        const uint64_t capacity = list->capacity ? list->capacity * 2 : 32;
+        auto *ids = HAL_BRX_CALLOC_OF(uint32_t, capacity);
+        for (uint64_t i = 0; i < list->count; ++i)
+            ids[i] = list->ids[i];
+        std::free(list->ids);
+        list->ids = ids;
+        list->capacity = capacity;
+    }
+    list->ids[list->count++] = id;
+}
+
+void hal_brx_acl_id_list_free(hal_brx_acl_id_list *list)
+{
+    std::free(list->ids);
+    *list = {};
+}
+
+uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t d)
+{
+    if (d >= HAL_BRX_ACL_DIR_COUNT) {
+        HAL_BRX_ERR("ERR acl id list consolidate: invalid direction %d ", static_cast<int>(d));
+        return 0;
+    }
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
+        return 0;
+    hal_brx_acl_group_binding &b = data->binding[d];
+    uint64_t n = 0;
+    for (const hal_brx_acl_id_list *list : b.owner_lists)
+        n += list ? list->count : 0;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL_VERBOSE, "%s num ACL IDs %u", hal_brx_dir_name_get(d), static_cast<unsigned>(n));
+
+    // The group is bound everywhere before it filters anything.
+    if (n > 0 && !bound(b) && !hal_brx_acl_group_binding_set_all(backend, d))
+        return 0;
+    std::vector<uint32_t> ids;
+    ids.reserve(n);
+    for (const hal_brx_acl_id_list *list : b.owner_lists)
+        if (list)
+            ids.insert(ids.end(), list->ids, list->ids + list->count);
+    if (!group_write(data, d, ids.data(), static_cast<uint32_t>(ids.size())))
+        return 0;
+    b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_DENY_ACTIVE);
+    if (n == 0 && bound(b))
+        return hal_brx_acl_group_binding_unset_all(backend, d);
+    return 1;
+}
+
+uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t d, uint32_t owner, hal_brx_acl_id_list *list)
+{
+    if (d >= HAL_BRX_ACL_DIR_COUNT || owner >= HAL_BRX_ACL_OWNER_COUNT) {
+        HAL_BRX_ERR("ERR acl group binding set: invalid values for direction %d acl owner %d", static_cast<int>(d),
+                    static_cast<int>(owner));
+        return 0;
+    }
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
+        return 0;
+    data->binding[d].owner_lists[owner] = list;
+    return hal_brx_acl_id_list_consolidate(backend, d);
+}
+
+uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t d, uint32_t owner,
+                                        hal_brx_acl_id_list *list)
+{
+    if (d >= HAL_BRX_ACL_DIR_COUNT || owner >= HAL_BRX_ACL_OWNER_COUNT) {
+        HAL_BRX_ERR("ERR acl group binding unset: invalid values for direction %d acl owner %d", static_cast<int>(d),
+                    static_cast<int>(owner));
+        return 0;
+    }
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data) {
+        HAL_BRX_ERR("ERR acl group binding unset: policy engine NULL direction %d acl owner %d", static_cast<int>(d),
+                    static_cast<int>(owner));
+        return 0;
+    }
+    hal_brx_acl_group_binding &b = data->binding[d];
+    if (b.owner_lists[owner] != list)
+        return 1;
+    b.owner_lists[owner] = nullptr;
+    // While the deny ACL stands in, the group keeps it until the next set.
+    if (b.flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE)
+        return 1;
+    return hal_brx_acl_id_list_consolidate(backend, d);
+}
+
+uint8_t hal_brx_acl_group_binding_set_all(hal_brx_backend *backend, uint32_t d)
+{
+    if (d >= HAL_BRX_ACL_DIR_COUNT) {
+        HAL_BRX_ERR("ERR acl group binding set all: invalid pacl group dir %d", static_cast<int>(d));
+        return 0;
+    }
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
+        return 0;
+    hal_brx_acl_group_binding &b = data->binding[d];
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "dir %d pacl group bound %d", static_cast<int>(d), bound(b) ? 1 : 0);
+    if (bound(b))
+        return 1;
+    // Set first so the events binding new interfaces meanwhile see it; a
+    // failure clears it again so the next consolidation binds what is left.
+    b.flags |= HAL_BRX_ACL_BINDING_BOUND;
+    if (!bind_everywhere(backend, data, d, 1)) {
+        b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_BOUND);
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t d)
+{
+    if (d >= HAL_BRX_ACL_DIR_COUNT) {
+        HAL_BRX_ERR("ERR acl group unbind: invalid dir %d ", static_cast<int>(d));
+        return 0;
+    }
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
+        return 0;
+    hal_brx_acl_group_binding &b = data->binding[d];
+    uint8_t ok = 1;
+    if (bound(b))
+        ok = bind_everywhere(backend, data, d, 0) ? 1 : 0;
+    b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_BOUND);
+    return ok;
+}
+
+void hal_brx_acl_group_binding_deny_set(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
+        return;
+    hal_brx_acl_group_binding &b = data->binding[HAL_BRX_ACL_DIR_INGRESS];
+    if (b.flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE)
+        return;
+    // Start-up could not make the deny ACL: writing its empty id would
+    // bind nothing, so the owners' lists stay bound through the swap.
+    if (data->deny_acl_id == 0 || data->deny_acl_id == HAL_BRX_ACL_ID_NONE) {
+        HAL_BRX_ERR("ERR acl group deny set skipped: no deny acl");
+        return;
+    }
+    uint32_t group_id = b.group_id;
+    const kq_status_t rc =
+        kq_api_acl_group_set(brx_handle, KQ_ACCESS_CMD_SET, HAL_BRX_ACL_DIR_INGRESS, &data->deny_acl_id, 1, &group_id);
+    HAL_BRX_SDK_TRACE(acl_group_set, KQ_ACCESS_CMD_SET, rc);
+    if (rc != KQ_STATUS_SUCCESS) {
+        hal_brx_acl_errlog("group set failed : %s", kq_status_str(rc));
+        return;
+    }
+    b.flags |= HAL_BRX_ACL_BINDING_DENY_ACTIVE;
+}
+
+void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data_or_log(backend);
+    if (!data)
+        return;
+    if (data->binding[HAL_BRX_ACL_DIR_INGRESS].flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE)
+        hal_brx_acl_id_list_consolidate(backend, HAL_BRX_ACL_DIR_INGRESS);
+}
+
+void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data || !bond)
+        return;
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
+        bond_step(backend, data, d, bond, bind);
+}
+
+void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
+                                           const hal_if_key *member, uint8_t added)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data || !bond || !member)
+        return;
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
+        bond_member_step(backend, data, d, member, added);
+}
+
+void hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data)
+        return;
+    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d)
+        rif_step(data, d, rif, bind);
+}
+
+void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
+{
+    if (bond && bond->type == HAL_IF_TYPE_BOND)
+        hal_brx_acl_group_binding_bond(backend, bond, bind);
+}
+
+void hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+                                       uint8_t added)
+{
+    if (!bond || bond->type != HAL_IF_TYPE_BOND)
+        return;
+    hal_brx_acl_group_binding_bond_member(backend, bond, member, added);
+    hal_brx_flx_span_bond_member_event(backend, bond, member, added);
+}
+
+void hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data || !port)
+        return;
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
+        bind_port_dir(data, d, port, bind);
+}
+
+uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind)
+{
+    const uint32_t count = hal_brx_port_count_get(backend);
+    for (uint32_t hp = 0; hp < count; ++hp) {
+        hal_brx_port_info_entry *port = hal_brx_port_get(backend, hp);
+        // A bond member is covered by its bond's binding, never bound itself.
+        if (!port || (port->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER))
+            continue;
+        if (bind ? hal_port_mapped(port->hal_port) : hal_port_releasing(port->hal_port))
+            hal_brx_acl_group_bind_port(backend, port, bind);
+    }
+    // The bonds' own bindings go with the ports', once (the finish step
+    // de-initialises again after the daemon's de-initialisation), and come
+    // back with the next re-initialisation.
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; data && d <= HAL_BRX_ACL_DIR_EGRESS; ++d) {
+        hal_brx_acl_group_binding &b = data->binding[d];
+        const bool unbound = (b.flags & HAL_BRX_ACL_BINDING_BONDS_UNBOUND) != 0;
+        if (bind == unbound) {
+            walk_ctx w{backend, data, d, bind, 0, false};
+            hal_brx_bond_ifp_foreach(backend, 1, bond_walk_cb, &w);
+            b.flags ^= HAL_BRX_ACL_BINDING_BONDS_UNBOUND;
+        }
+    }
+    return 1;
+}
+
+void hal_brx_acl_group_binding_init(hal_brx_backend *)
+{
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "hal_brx_acl_group_binding_init: called");
+}
+
+} // extern "C"

@@ -1,0 +1,325 @@
+// Bond creation and destruction (an SDK LAG per bond), peer bonds (a LAG
+// redirected to its peer link's LAG) and the destruction of LAGs.
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <hal_core.h>
+#include <kq_api_lag.h>
+
+#include "acl/hal_brx_acl.h"
+#include "hal_brx_backend_slots_bond.h"
+#include "datapath/hal_brx_datapath_qos.h"
+#include "hal_brx_bond.h"
+#include "hal_brx_bond_issu.h"
+#include "hal_brx_bond_member.h"
+#include "datapath/hal_brx_hash.h"
+#include "interface/hal_brx_if.h"
+#include "interface/hal_brx_if_keys.h"
+#include "interface/hal_brx_if_membership.h"
+#include "interface/hal_brx_if_vlan.h"
+#include "interface/hal_brx_if_vport.h"
+#include "hal_brx_bond_create.h"
+#include "hal_brx_l2_fdb.h"
+#include "hal_brx_brmac.h"
+#include "hal_brx_l2_member.h"
+#include "hal_brx_bond_services.h"
+#include "interface/hal_brx_if_membership_del.h"
+#include "core/hal_brx_log.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_sdk_handle.h"
+#include "port/hal_brx_port.h"
+#include "port/hal_brx_port_sflow.h"
+#include "port/hal_brx_port_storm.h"
+#include "core/hal_brx_start_mode.h"
+#include "interface/hal_brx_if_text.h"
+#include "sdkwrapper/hal_brx_sdk_call.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "sdkwrapper/hal_brx_sdk_port_wrap.h"
+
+namespace {
+
+time_t lag_collect_last; // the LAG debug collection's last run
+
+using key_text = hal_brx::if_text;
+
+kq_status_t lag_group_destroy(uint8_t swid, uint32_t *lag_id)
+{
+    const kq_status_t status = kq_api_lag_port_group_set(brx_handle, KQ_ACCESS_CMD_DESTROY, swid, lag_id, nullptr, 0);
+    HAL_BRX_SDK_TRACE(lag_port_group_set, KQ_ACCESS_CMD_DESTROY, status);
+    return status;
+}
+
+// The LAG a warm start kept for the bond: the one saved for its member port.
+bool issu_lag_get(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bond_id, uint32_t member_port)
+{
+    const hal_brx_port_info_entry *port = hal_brx_port_get(backend, member_port);
+    if (!port)
+        return false;
+    HAL_BRX_INFO("ISSU: slave=%s 0x%0x", port->linux_intf, port->lid);
+    if (hal_brx_issu_is_saved_lid(port->lid, &ifp->lid) != 1) {
+        HAL_BRX_ERR("ERR ISSU: Unable to derive the LAG log id corresponding to the port id 0x%x", port->lid);
+        return false;
+    }
+    HAL_BRX_INFO("ISSU: bond create %s bond_id %u queried lag_id 0x%x swid %u", key_text(&ifp->hal_if.key).str(),
+                 bond_id, ifp->lid, ifp->swid);
+    return true;
+}
+
+bool lag_create(hal_brx_if_t *ifp, uint32_t bond_id)
+{
+    const kq_status_t status =
+        kq_api_lag_port_group_set(brx_handle, KQ_ACCESS_CMD_CREATE, ifp->swid, &ifp->lid, nullptr, 0);
+    HAL_BRX_SDK_TRACE(lag_port_group_set, KQ_ACCESS_CMD_CREATE, status);
+    if (status != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR bond_id %u swid %u lag create failed: %s", bond_id, ifp->swid, kq_status_str(status));
+        return false;
+    }
+    return true;
+}
+
+struct subintf_walk {
+    uint32_t bond_id;
+    bool active;
+};
+
+int check_bond_subintf_exist_cb(hal_brx_if_t *ifp, void *arg)
+{
+    auto *w = static_cast<subintf_walk *>(arg);
+    const hal_if_key &k = ifp->hal_if.key;
+    if (k.type == HAL_IF_TYPE_BOND && k.id == w->bond_id && k.ext_vlan) {
+        w->active = true;
+        HAL_BRX_DBG("Sub-intf is active on bond_id %u", w->bond_id);
+        return HASH_TABLE_WALK_STOP;
+    }
+    return HASH_TABLE_WALK_CONTINUE;
+}
+
+void collect_member(hal_brx_backend *, hal_brx_port_info_entry *port, void *arg)
+{
+    static_cast<std::vector<uint32_t> *>(arg)->push_back(port->hal_port);
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t ifindex, uint32_t mtu,
+                            const uint8_t *mac, bool with_id, uint32_t member_port)
+{
+    if (!hal_brx_bond_engine_get(backend) || !bond_id)
+        return 0;
+    if (with_id) {
+        // Bond ids are handed out here only; a caller's own id could take
+        // one the pool still offers.
+        HAL_BRX_ERR("ERR bond create with a caller-chosen bond_id is not supported");
+        return 0;
+    }
+    const int32_t id = hal_brx_bond_id_take(backend);
+    if (id < 0) {
+        HAL_BRX_ERR("ERR bond IDs exhausted");
+        return 0;
+    }
+    *bond_id = static_cast<uint32_t>(id);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "created bond_id %u mtu %u", *bond_id, mtu);
+
+    hal_if_key key;
+    hal_brx_bond_if_key_make(*bond_id, 0, 0, &key);
+    hal_brx_if_t *ifp = hal_brx_vlan_if_add(backend, &key, 0, 0);
+    if (!ifp) {
+        HAL_BRX_ERR("ERR Vlan if add failed for %s", key_text(&key).str());
+        return 0;
+    }
+    ifp->hal_if.mtu = mtu;
+    ifp->hal_if.ifindex = ifindex;
+    if (mac)
+        std::memcpy(ifp->hal_if.mac, mac, sizeof(ifp->hal_if.mac));
+    if (hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_ifp(backend, ifp))
+        get_ifname(ifindex, bond->name);
+
+    if (issu_start) {
+        if (!issu_lag_get(backend, ifp, *bond_id, member_port))
+            return 0;
+    } else if (!lag_create(ifp, *bond_id)) {
+        return 0;
+    }
+    const uint32_t lag = ifp->lid;
+    hal_brx_hash_config_set_for_port(backend, lag);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u created lag_id 0x%x swid %u", key_text(&key).str(), *bond_id, lag,
+                   ifp->swid);
+    kq_status_t status = hal_brx_sdk_port_state_set(brx_handle, lag, KQ_PORT_ADMIN_STATUS_UP);
+    if (status != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x port state set UP failed: %s", *bond_id, lag, kq_status_str(status));
+    hal_brx_port_learn_set(backend, lag, 1);
+    status = hal_brx_vlan_port_ingr_filter_set(backend, lag, 1);
+    if (status != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x ingr_filter set failed: %s", *bond_id, lag, kq_status_str(status));
+    hal_brx_vlan_allow_type_map_set(backend, ifp,
+                                    HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED | HAL_BRX_FRM_TYPE_TAGGED,
+                                    1);
+
+    const hal_if &h = ifp->hal_if;
+    uint32_t error = 0;
+    bool ok = hal_brx_vlan_if_membership_config(backend, &h.key, h.flags, h.mac, h.bridge_id,
+                                                static_cast<int32_t>(*bond_id), h.mtu, h.fwd_state, nullptr, nullptr,
+                                                0, h.bridge_id, static_cast<int32_t>(*bond_id), h.tableid, 0,
+                                                nullptr, &error) == 1;
+    if (ok && !hal_brx_bond_info_update_lag_id(backend, ifp)) {
+        HAL_BRX_ERR("ERR IF: %s: bond_id %u old lag_id 0x%x not cleaned up", key_text(&key).str(), *bond_id, lag);
+        ok = false;
+    }
+    if (!ok) {
+        // The id and the interface stay: the daemon destroys the bond.
+        lag_group_destroy(ifp->swid, &ifp->lid);
+        ifp->lid = 0;
+        return 0;
+    }
+    hal_brx_acl_bond_event(backend, &key, 1);
+    return 1;
+}
+
+uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *arg1, void *arg2)
+{
+    if (!hal_brx_bond_engine_get(backend))
+        return 0;
+    // The walk may not remove entries: the members are listed first.
+    std::vector<uint32_t> ports;
+    hal_brx_bond_members_walk(backend, bond_id, collect_member, &ports);
+    for (uint32_t port : ports)
+        hal_brx_bond_member_del(backend, bond_id, nullptr, port, arg1, arg2, nullptr);
+
+    hal_if_key key;
+    hal_brx_bond_if_key_make(bond_id, 0, 0, &key);
+    hal_brx_acl_bond_event(backend, &key, 0);
+    for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
+        hal_brx_port_storm_ctrl_unset(backend, &key, type);
+    hal_brx_bond_id_release(backend, bond_id);
+    hal_brx_brmac_del_by_port(backend, &key);
+
+    hal_brx_if_t *ifp = hal_brx_bond_ifp_get(backend, bond_id, 0);
+    if (!ifp)
+        return 0;
+    uint32_t lag = ifp->lid;
+    const uint8_t swid = ifp->swid;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x swid %u", key_text(&key).str(), bond_id, lag, swid);
+    hal_brx_datapath_logical_port_deinit(backend, lag);
+    subintf_walk w{bond_id, false};
+    hal_brx_bond_ifp_foreach(backend, 0, check_bond_subintf_exist_cb, &w);
+    uint8_t mac[6];
+    std::memcpy(mac, ifp->hal_if.mac, sizeof(mac));
+    uint32_t error = 0;
+    // Removes the interface record and with it the bond record.
+    hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
+                                        &error);
+    ifp = nullptr;
+    if (lag && !hal_brx_ifp_del_pending_for_vports(backend, lag) && !w.active)
+        return hal_brx_bond_lag_id_destroy(backend, swid, lag, 0);
+    return 0;
+}
+
+uint8_t hal_brx_bond_lag_id_destroy(hal_brx_backend *, uint8_t swid, uint32_t lag_id, uint32_t disposition)
+{
+    const kq_status_t status = lag_group_destroy(swid, &lag_id);
+    switch (status) {
+    case KQ_STATUS_SUCCESS:
+        hal_brx_port_sflow_enabled_map_del(lag_id);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "lag_id 0x%x disposition %u", lag_id, disposition);
+        return 1;
+    case KQ_STATUS_ENTRY_NOT_FOUND:
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "lag_id 0x%x disposition %u already destroyed", lag_id, disposition);
+        if (disposition == 0)
+            return 1;
+        HAL_BRX_ERR("ERR opportunistic destroy of lag_id 0x%x swid %u failed: %s", lag_id, swid,
+                    kq_status_str(status));
+        return 0;
+    case KQ_STATUS_RESOURCE_IN_USE:
+        // A left-over LAG still held by vports is destroyed when they go.
+        if (disposition != 0)
+            return 1;
+        [[fallthrough]];
+    default:
+        hal_brx_debug_collect(&lag_collect_last, "lagd", nullptr);
+        HAL_BRX_INFO("Bond cleanup failed for lag_id 0x%x swid %u: %s", lag_id, swid, kq_status_str(status));
+        return 0;
+    }
+}
+
+uint8_t hal_brx_bond_peerbond_add(hal_brx_backend *backend, uint32_t bond_id, uint32_t peer_bond_id)
+{
+    hal_brx_if_t *ifp = hal_brx_bond_ifp_get(backend, bond_id, 0);
+    hal_brx_if_t *peer = hal_brx_bond_ifp_get(backend, peer_bond_id, 0);
+    if (!ifp || !peer) {
+        HAL_BRX_ERR("ERR ifp not found for bond_id %u", ifp ? peer_bond_id : bond_id);
+        return 0;
+    }
+    if (peer->hal_if.fwd_state == 0) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "peerlink %u is not forwarding .skipping lag redirect", peer_bond_id);
+        return 0;
+    }
+    if (peer->hal_if.bridge_id != ifp->hal_if.bridge_id) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "peerlink %u bridge id %u is not same as bond %u bridge id %u", peer_bond_id,
+                       peer->hal_if.bridge_id, bond_id, ifp->hal_if.bridge_id);
+        return 0;
+    }
+    const kq_status_t status = kq_api_lag_redirect_set(brx_handle, KQ_ACCESS_CMD_CREATE, ifp->lid, peer->lid);
+    HAL_BRX_SDK_TRACE(lag_redirect_set, KQ_ACCESS_CMD_CREATE, status);
+    if (status != KQ_STATUS_SUCCESS && status != KQ_STATUS_ENTRY_ALREADY_EXISTS) {
+        HAL_BRX_ERR("ERR IF: %s: lag_id 0x%x lag redirect  failed: %s", key_text(&ifp->hal_if.key).str(), ifp->lid,
+                    kq_status_str(status));
+        return 0;
+    }
+    if (hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_ifp(backend, ifp)) {
+        bond->is_redirected = 1;
+        bond->redirect_lag = peer->lid;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_bond_peerbond_del(hal_brx_backend *backend, uint32_t bond_id, uint32_t peer_bond_id)
+{
+    hal_brx_if_t *ifp = hal_brx_bond_ifp_get(backend, bond_id, 0);
+    hal_brx_if_t *peer = hal_brx_bond_ifp_get(backend, peer_bond_id, 0);
+    if (!ifp || !peer) {
+        HAL_BRX_ERR("ERR ifp not found for bond_id %u", ifp ? peer_bond_id : bond_id);
+        return 0;
+    }
+    uint8_t redirected = 0;
+    uint32_t target = 0;
+    const kq_status_t query = kq_api_lag_redirect_get(brx_handle, ifp->lid, &redirected, &target);
+    if (query == KQ_STATUS_SUCCESS && !redirected) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "lag_id 0x%x is not redirected", ifp->lid);
+        return 1;
+    }
+    // A failed query removes the redirect all the same.
+    const kq_status_t status = kq_api_lag_redirect_set(brx_handle, KQ_ACCESS_CMD_DESTROY, ifp->lid, peer->lid);
+    HAL_BRX_SDK_TRACE(lag_redirect_set, KQ_ACCESS_CMD_DESTROY, status);
+    if (status != KQ_STATUS_SUCCESS && status != KQ_STATUS_ENTRY_ALREADY_EXISTS) {
+        HAL_BRX_ERR("ERR IF: %s: lag_id 0x%x lag redirect del failed: %s", key_text(&ifp->hal_if.key).str(), ifp->lid,
+                    kq_status_str(status));
+        return 0;
+    }
+    if (hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_ifp(backend, ifp)) {
+        bond->is_redirected = 0;
+        bond->redirect_lag = 0;
+    }
+    return 1;
+}
+
+uint8_t hal_brx_bond_single_host_enable(hal_brx_backend *, uint32_t)
+{
+    return 1;
+}
+
+uint8_t hal_brx_bond_single_host_disable(hal_brx_backend *, uint32_t)
+{
+    return 1;
+}
+
+} // extern "C"
+
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_create);
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_destroy);
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_peerbond_add);
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_peerbond_del);
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_single_host_enable);
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bond_single_host_disable);

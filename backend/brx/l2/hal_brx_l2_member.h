@@ -1,0 +1,127 @@
+// VLAN membership of ports, bonds and their sub-interfaces: putting an
+// interface into the internal VLAN of its bridge (a vport, or the port's own
+// lid for port and dummy VLANs) and taking it out again, with its PVID,
+// spanning-tree state and accepted frame types kept in step; and the VLAN
+// slots 72, 92, 93, 94 and 131.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include <kq_api_vlan_frame_types.h>
+
+#include "interface/hal_brx_if.h"
+
+extern "C" {
+
+struct hal_brx_backend;
+struct hal_brx_port_info_entry;
+
+// Called before a member leaves a VLAN and after one joined it; either may
+// be NULL.  The vport is NULL for a membership without one.
+typedef void (*hal_brx_vlan_member_pre_del_fn)(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                               uint32_t bridge_id, struct hal_brx_if_vport_entry *vport,
+                                               uint32_t lid_flags, void *ctx);
+typedef void (*hal_brx_vlan_member_post_add_fn)(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                                struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
+struct hal_brx_vlan_member_notify {
+    hal_brx_vlan_member_pre_del_fn pre_del;
+    hal_brx_vlan_member_post_add_fn post_add;
+    void *ctx;
+};
+// The interface module's pair: router interfaces over vports follow the
+// memberships.
+extern struct hal_brx_vlan_member_notify ifp_vlan_member_notify_cb;
+
+// Tag modes of a membership.
+#define HAL_BRX_VLAN_TAGGED 0u
+#define HAL_BRX_VLAN_UNTAGGED 1u
+
+// Frame-type mask bits of hal_brx_vlan_allow_type_map_set.
+#define HAL_BRX_FRM_TYPE_UNTAGGED 0x1u
+#define HAL_BRX_FRM_TYPE_PRIO_TAGGED 0x2u
+#define HAL_BRX_FRM_TYPE_TAGGED 0x4u
+
+// The daemon's forwarding state as an SDK MSTP port state (2 and 3 kept,
+// anything else discarding, 1) and as the state kept in an interface record
+// (2 and 3 kept, anything else 4).
+uint32_t hal_brx_fwd_state_to_mstp_state(uint32_t fwd_state);
+uint32_t hal_brx_fwd_state_to_if_fwd_state(uint32_t fwd_state);
+
+// Membership entry points.  VLANs that are not usable (0, 4096..4099,
+// 4617..4999, above 8999) stand for "none".  skip_hw: the caller programs
+// the VLAN ports itself; keep_state: a removal leaves the spanning-tree
+// state alone.  add/update: 0 when the key has no lid or the add failed;
+// delete: 0 only when the key has no lid.
+uint8_t hal_brx_vlan_membership_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
+                                    uint32_t old_vlan, uint32_t new_vlan, uint32_t pvid, uint32_t tag_mode,
+                                    uint32_t skip_hw, uint32_t keep_state, struct hal_brx_vlan_member_notify *notify);
+uint8_t hal_brx_vlan_membership_delete(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
+                                       uint32_t old_vlan, uint32_t new_vlan, uint32_t pvid, uint32_t tag_mode,
+                                       uint32_t skip_hw, uint32_t keep_state,
+                                       struct hal_brx_vlan_member_notify *notify);
+uint8_t hal_brx_vlan_membership_update(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
+                                       uint32_t old_vlan, uint32_t new_vlan, uint32_t pvid, uint32_t tag_mode,
+                                       uint32_t skip_hw, uint32_t keep_state,
+                                       struct hal_brx_vlan_member_notify *notify);
+
+// One membership of the interface (and, for a bond, of each member port's
+// interface) in an internal VLAN.  Add: 1 done, 0 at the first failure
+// (what was done stays).  Delete: removals log what the SDK refused and go
+// on.
+uint8_t hal_brx_vlan_member_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
+                                uint32_t int_vlan, uint32_t pvid, uint32_t tag_mode, uint32_t skip_hw,
+                                uint32_t unused, struct hal_brx_vlan_member_notify *notify);
+void hal_brx_vlan_member_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
+                             uint32_t old_bridge_id, uint32_t del_vlan, uint32_t new_vlan, uint32_t skip_hw,
+                             uint32_t keep_state, struct hal_brx_vlan_member_notify *notify);
+
+// Takes every membership of a base port's interfaces away before the port
+// joins a bond; 1 and *out 0 when done, 0 (logged, *out untouched) for a
+// sub-interface, a bond or a port already in a bond.
+uint8_t hal_brx_vlan_member_container_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t *out);
+// The interface's spanning-tree state in the group of (bridge, VLAN); 1 done
+// or nothing to do, 0 refused by the SDK.
+uint8_t hal_brx_vlan_member_fwd_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
+                                    uint32_t bridge_id, uint32_t int_vlan, uint32_t fwd_state);
+// Sets the frame types selected by mask (HAL_BRX_FRM_TYPE_*) to value on a
+// port or bond; 1 done or unchanged, 0 refused.
+uint8_t hal_brx_vlan_allow_type_map_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t mask,
+                                        uint8_t value);
+
+// Slot 131: port interfaces and their forwarding states rebuilt from the
+// VLAN ports and MSTP states the SDK holds.  1.
+uint8_t hal_brx_vlan_install_all(struct hal_brx_backend *backend);
+// Slot 72: nothing to do.  1.
+uint8_t hal_brx_vlan_update_all(struct hal_brx_backend *backend);
+// Slots 92 and 93: one line per bridge VLAN with its group's interfaces.
+void hal_brx_vlan_dump_all(struct hal_brx_backend *backend, std::FILE *out);
+// Slot 94: the largest number of bridge domains.
+void hal_brx_dump_max_bridge_domain(struct hal_brx_backend *backend, std::FILE *out);
+
+// The interface module's notify pair.
+void hal_brx_ifp_vlan_member_post_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                      struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
+void hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
+                                     struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
+// Services of the bond module the memberships use.
+// Calls fn once per member port of the bond; 0 when the bond has no
+// interface record, else 1.
+typedef void (*hal_brx_bond_member_walk_fn)(struct hal_brx_backend *backend, struct hal_brx_port_info_entry *member,
+                                            void *arg);
+
+// Deletes the interface's router interface (routes still on it are moved off
+// once when the deletion is held) and destroys the interface's default vport;
+// true when vport was that default vport.
+bool hal_brx_ifp_vport_l3_intf_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                     struct hal_brx_if_vport_entry *vport);
+
+// The routed vport of an interface: PVID of the interface's lid set to its l3
+// VLAN, the vport of (interface, l3 VLAN) found or made, its port state up;
+// stored as the default vport and returned.  NULL on failure (logged).
+struct hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                                          uint32_t port_flags);
+uint8_t hal_brx_ifp_vport_l3_intf_param_init(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                             struct hal_brx_if_vport_entry *vport, struct hal_brx_l3_intf_t *l3_intf);
+
+} // extern "C"

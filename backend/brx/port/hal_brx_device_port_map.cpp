@@ -1,0 +1,464 @@
+/*
+ * Ports into and out of service, device by device: the lane mapping, the
+ * partition binding (or stacking mode) and the SDK initialisation of the
+ * ports the daemon allocates, their registration with the port engine and
+ * the logical-id table, and the reverse for the ports it releases.
+ */
+#include "core/hal_brx_device.h"
+#include "hal_brx_device_port_map.h"
+#include "core/hal_brx_device_init.h"
+#include "core/hal_brx_platform.h"
+#include "core/hal_brx_platform_kqd.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_lock.h"
+#include "hal_brx_port_netdev.h"
+#include "hal_brx_port_ids.h"
+#include "hal_brx_port_bulk.h"
+#include "hal_brx_port_files.h"
+#include "core/hal_brx_reset.h"
+#include "core/hal_brx_sdk_handle.h"
+#include "core/hal_brx_start_mode.h"
+#include "sdkwrapper/hal_brx_sdk_call.h"
+#include "sdkwrapper/hal_brx_sdk_port_wrap.h"
+#include "utils/hal_brx_alloc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unordered_set>
+#include <vector>
+
+#include <hal_core.h>
+#include <kestd_env.h>
+#include <hash_table.h>
+#include <kq_api_port.h>
+
+extern "C" {
+// Every 10th port the flow map handles tells the health checker the daemon
+// is busy, counted across both loops and across calls.
+uint32_t hal_brx_port_map_health_tick = 1;
+HAL_BRX_RESET_TO_START(hal_brx_port_map_health_tick);
+// One unbind-failure debug collection per day.
+time_t hal_brx_port_unbind_collect_ts;
+HAL_BRX_RESET_TO_START(hal_brx_port_unbind_collect_ts);
+}
+
+namespace {
+
+constexpr uint8_t k_swid_stacking = HAL_BRX_PORT_SWID_STACKING;
+constexpr uint8_t k_swid_none = HAL_BRX_PORT_SWID_NONE;
+constexpr uint8_t k_swid_unbound = 253;
+
+// Ports whose mapping, binding and initialisation all completed in this
+// map: only they are registered and reported mapped, so the daemon never
+// hears of a port the SDK does not hold.
+std::unordered_set<uint64_t> &in_service()
+{
+    static auto *s = new std::unordered_set<uint64_t>;
+    return *s;
+}
+HAL_BRX_RESET(port_map_in_service)
+{
+    in_service().clear();
+}
+
+uint64_t service_key(const hal_brx_device *device, uint32_t index)
+{
+    return uint64_t{device->dev_id} << 32 | index;
+}
+
+void health_tick()
+{
+    if (hal_brx_port_map_health_tick % 10 == 0) {
+        hal_brx_port_map_health_tick = 1;
+        hal_health_chk_need_update(50);
+    } else {
+        ++hal_brx_port_map_health_tick;
+    }
+}
+
+// The record of port index i, or NULL (the caller logs in its own words).
+hal_brx_port_info_entry *record(hal_brx_device *device, uint32_t i)
+{
+    return device->ports && i < device->num_ports ? &device->ports[i] : nullptr;
+}
+
+void invalid_index(const hal_brx_device *device, uint32_t i, const char *sep)
+{
+    HAL_BRX_ERR("ERR Invalid device[%d].port%sindex[%d]", device->dev_id, sep, static_cast<int>(i));
+}
+
+// Binds the port to its partition, or puts it in stacking mode; false when
+// the SDK refused (logged).
+bool bind(hal_brx_device *device, hal_brx_port_info_entry *port)
+{
+    if (port->swid == k_swid_none || port->swid == k_swid_unbound) {
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : binding skipped for dev %d port lid 0x%x",
+                       port->linux_intf, device->dev_id, port->lid);
+        return true;
+    }
+    if (port->swid == k_swid_stacking) {
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : setting stack mode on dev %d port lid 0x%x",
+                       port->linux_intf, device->dev_id, port->lid);
+        const kq_status_t st = kq_api_port_mode_set(brx_handle, port->lid, 1);
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_ERR("ERR mode set dev %d port lid 0x%x failed: %s", device->dev_id, port->lid, kq_status_str(st));
+            return false;
+        }
+        return true;
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : binding dev %d port lid 0x%x to swid %d", port->linux_intf,
+                   device->dev_id, port->lid, port->swid);
+    if (issu_start == 1)
+        return true;
+    const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, port->swid);
+    if (st != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR binding dev %d port lid 0x%x to swid %d failed: %s", device->dev_id, port->lid, port->swid,
+                    kq_status_str(st));
+        return false;
+    }
+    return true;
+}
+
+// Initialises the port in the SDK; during a warm start the driver's access
+// control is opened around it.
+bool init(hal_brx_device *device, hal_brx_port_info_entry *port)
+{
+    kq_status_t st;
+    {
+        hal_brx::issu_access_guard guard(device->dev_id);
+        st = kq_api_port_init_set(brx_handle, port->lid);
+    }
+    if (st != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR port_init dev %d port lid 0x%x failed: %s", device->dev_id, port->lid, kq_status_str(st));
+        return false;
+    }
+    return true;
+}
+
+int register_device(void *value, void *arg)
+{
+    port_engine_ports_add(static_cast<hal_brx_backend *>(arg), static_cast<hal_brx_device *>(value));
+    return HASH_TABLE_WALK_CONTINUE;
+}
+
+int unregister_device(void *value, void *arg)
+{
+    port_engine_ports_delete(static_cast<hal_brx_backend *>(arg), static_cast<hal_brx_device *>(value));
+    return HASH_TABLE_WALK_CONTINUE;
+}
+
+// Each enabled device row with its device, in configuration order; false
+// (logged by the caller's words) at the first row whose device is missing.
+template <class F>
+bool each_enabled_device(hal_brx_backend *backend, F f)
+{
+    hal_brx_platform_config *cfg = hal_brx_platform_config_get(backend);
+    if (!cfg)
+        return true;
+    for (uint32_t r = 0; r < cfg->num_devices && r < HAL_BRX_MAX_DEVICES; ++r) {
+        hal_brx_device_config &row = cfg->device_cfg[r];
+        if (row.device_state == 0)
+            continue;
+        hal_brx_device *device = hal_brx_device_get(backend, row.device_idx);
+        if (!device) {
+            HAL_BRX_ERR("ERR Failed to get device %d", row.device_idx);
+            return false;
+        }
+        f(device, row);
+    }
+    return true;
+}
+
+hash_table_t *device_table(hal_brx_backend *backend)
+{
+    hal_brx_platform_module_data *data = hal_brx_plat_module_data_get(backend);
+    return data ? data->device_ht : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void hal_brx_device_port_flow_map(hal_brx_device *device)
+{
+    if (!device) {
+        HAL_BRX_ERR("ERR Invalid device");
+        return;
+    }
+    // What this map did to each port that is not (yet) in service, so that a
+    // stopped sequence can take it back: no unmap ever reaches a port the
+    // daemon never heard of.
+    std::vector<uint8_t> mapped(device->num_ports, 0), bound(device->num_ports, 0);
+    auto stop = [&] {
+        for (uint32_t i = 0; i < device->num_ports; ++i) {
+            hal_brx_port_info_entry *port = record(device, i);
+            if (!port || in_service().count(service_key(device, i)))
+                continue;
+            if (bound[i]) {
+                const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
+                if (st != KQ_STATUS_SUCCESS)
+                    HAL_BRX_ERR("ERR unbinding dev %d port lid 0x%x to swid %d failed: %s", device->dev_id,
+                                port->lid, port->swid, kq_status_str(st));
+            }
+            if (mapped[i])
+                (void)hal_brx_port_mapping_unset(device->dev_id, port);
+        }
+        // The ports that did come up still need their transceivers known:
+        // those that completed now, and those in service from an earlier map
+        // that the daemon is not allocating again.  Each is known by its own
+        // SDK local port: a split port's sub-ports come up (or not) one by one.
+        std::unordered_set<uint32_t> up;
+        for (uint32_t i = 0; i < device->num_ports; ++i) {
+            const hal_brx_port_info_entry *port = record(device, i);
+            if (port && (in_service().count(service_key(device, i)) || (!hal_port_alloc(i) && hal_port_mapped(i))))
+                up.insert(port->local_port);
+        }
+        hal_brx_ports_create_sfptab(device, [&up](uint32_t local_port) { return up.count(local_port) != 0; });
+    };
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        if (!hal_port_alloc(i))
+            continue;
+        health_tick();
+        hal_brx_port_info_entry *port = record(device, i);
+        if (!port) {
+            invalid_index(device, i, "");
+            stop();
+            return;
+        }
+        if (issu_start) {
+            HAL_BRX_TRACE(pi, dbg, "ISSU: hal_brx_device_port_flow_map: skipping %s", port->linux_intf);
+            continue;
+        }
+        if (hal_brx_port_mapping_set(device->dev_id, port) != 1) {
+            stop();
+            return;
+        }
+        mapped[i] = 1;
+    }
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        if (!hal_port_alloc(i))
+            continue;
+        health_tick();
+        hal_brx_port_info_entry *port = record(device, i);
+        if (!port) {
+            invalid_index(device, i, "");
+            continue;
+        }
+        if (!bind(device, port)) {
+            stop();
+            return;
+        }
+        bound[i] = issu_start != 1 && port->swid != k_swid_none && port->swid != k_swid_unbound &&
+                   port->swid != k_swid_stacking;
+        if (!init(device, port)) {
+            stop();
+            return;
+        }
+        in_service().insert(service_key(device, i));
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Device %d ports map succeeded", device->dev_id);
+    hal_brx_ports_create_sfptab(device);
+}
+
+void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
+{
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port index %d state %d", static_cast<int>(i), hal_port_state(i));
+        if (!hal_port_alloc(i))
+            continue;
+        hal_brx_port_info_entry *port = record(device, i);
+        if (!port) {
+            invalid_index(device, i, "_");
+            continue;
+        }
+        // a port whose SDK sequence stopped before it was initialised is not
+        // in service: registering it would report a port the chip lacks
+        if (!in_service().erase(service_key(device, i)))
+            continue;
+        port->sysport = hal_brx_lid2sysport(port->lid);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : lid 0x%0x port swp %u sysport 0x%x", port->linux_intf,
+                       port->lid, port->hal_port, port->sysport);
+        hal_brx_port_engine_port_add(backend, port, i);
+        auto *entry = static_cast<hal_brx_lid_mapping_entry *>(
+            hal_brx::calloc_or_abort(1, sizeof(hal_brx_lid_mapping_entry), __FILE__, __LINE__));
+        entry->dev_id = device->dev_id;
+        entry->hal_port = port->hal_port;
+        void *present = nullptr;
+        std::unique_lock lock(hal_brx::lids_lock());
+        if (lids_ht && hash_table_find(lids_ht, &port->lid, sizeof(port->lid), &present) &&
+            std::memcmp(present, entry, sizeof(*entry)) == 0) {
+            // a re-initialisation meets its own entry again
+            std::free(entry);
+        } else if (!lids_ht || !hash_table_add(lids_ht, &port->lid, sizeof(port->lid), entry)) {
+            HAL_BRX_ERR("ERR Conflict detected in lid 0x%0x port %u dev_id %u", port->lid, i, device->dev_id);
+            std::free(entry);
+        }
+        lock.unlock();
+        hal_brx_port_module_add(backend, port->module, port);
+        hal_port_map(i);
+    }
+}
+
+uint8_t hal_brx_devices_port_map(hal_brx_backend *backend)
+{
+    in_service().clear();
+    if (!each_enabled_device(backend, [](hal_brx_device *device, hal_brx_device_config &) {
+            hal_brx_device_port_flow_map(device);
+        })) {
+        in_service().clear();
+        return 0;
+    }
+    if (hash_table_t *ht = device_table(backend))
+        hash_table_foreach(ht, register_device, backend);
+    in_service().clear();
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Platform port mapped succeeded");
+    return 1;
+}
+
+void port_engine_ports_delete(hal_brx_backend *backend, hal_brx_device *device)
+{
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port index %d state %d", static_cast<int>(i), hal_port_state(i));
+        if (!hal_port_releasing(i))
+            continue;
+        hal_brx_port_info_entry *port = record(device, i);
+        if (!port) {
+            invalid_index(device, i, "_");
+            continue;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : delete lid 0x%0x port lid %u sysport 0x%x",
+                       port->linux_intf, port->lid, port->hal_port, port->sysport);
+        hal_brx_port_module_delete(backend, port->module, port);
+        void *removed = nullptr;
+        std::unique_lock lock(hal_brx::lids_lock());
+        if (lids_ht && hash_table_delete(lids_ht, &port->lid, sizeof(port->lid), &removed)) {
+            std::free(removed);
+        } else {
+            HAL_BRX_ERR("ERR failed to delete lid 0x%0x port index %u dev_id %u", port->lid, i, device->dev_id);
+        }
+        hal_brx_port_engine_port_delete(backend, port, i);
+    }
+}
+
+void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_config *row)
+{
+    if (!device) {
+        HAL_BRX_ERR("ERR Invalid device");
+        return;
+    }
+    const uint8_t dev = device->dev_id;
+    // 1. administratively down
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        if (!hal_port_releasing(i))
+            continue;
+        hal_brx_port_info_entry *port = record(device, i);
+        if (!port) {
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "device_port_get failed for dev %d, port index %d", dev,
+                           static_cast<int>(i));
+            return;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d down dev %d port lid 0x%x to swid %d",
+                       port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
+        const kq_status_t st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_DOWN);
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_ERR("ERR port_deinit dev %d port lid 0x%x failed: %s", dev, port->lid, kq_status_str(st));
+            return;
+        }
+    }
+    // 2. de-initialised
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        if (!hal_port_releasing(i))
+            continue;
+        hal_brx_port_info_entry *port = record(device, i);
+        if (!port) {
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "device_port_get failed for dev %d, port index %d", dev,
+                           static_cast<int>(i));
+            return;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d deinit dev %d port lid  0x%x to swid %d",
+                       port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
+        const kq_status_t st = kq_api_port_deinit_set(brx_handle, port->lid);
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_ERR("ERR port_deinit dev %d port lid 0x%x failed: %s", dev, port->lid, kq_status_str(st));
+            return;
+        }
+    }
+    // 3. unbound
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        if (!hal_port_releasing(i))
+            continue;
+        hal_brx_port_info_entry *port = record(device, i);
+        if (!port) {
+            HAL_BRX_ERR("ERR failed to get port for dev %d, port idx %d", dev, static_cast<int>(i));
+            continue;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d unbinding dev %d port lid 0x%x to swid %d",
+                       port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
+        const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_ERR("ERR unbinding dev %d port lid 0x%x to swid %d failed: %s", dev, port->lid, port->swid,
+                        kq_status_str(st));
+            hal_brx_debug_collect(&hal_brx_port_unbind_collect_ts, "port_unbind", nullptr);
+            return;
+        }
+    }
+    // 4. line cards take time to let go of their ports: one settle delay
+    //    per device, decided by its first releasing port
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        if (!hal_port_releasing(i))
+            continue;
+        hal_brx_port_info_entry *port = record(device, i);
+        if (!port) {
+            invalid_index(device, i, "_");
+            continue;
+        }
+        if (hal_brx_port_slot_get(port) != 0) {
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port 0x%x: start Tandrel work around", port->lid);
+            kestd_sleep(5);
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port 0x%x: end Tandrel work around", port->lid);
+        } else {
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port 0x%x: skip Tandrel work around", port->lid);
+        }
+        break;
+    }
+    // 5. unmapped, the record back to its defaults with its lid kept
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        if (!hal_port_releasing(i))
+            continue;
+        hal_brx_port_info_entry *port = record(device, i);
+        if (!port) {
+            invalid_index(device, i, "_");
+            continue;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d unmap dev %d port lid 0x%x to swid %d",
+                       port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
+        if (hal_brx_port_mapping_unset(dev, port) != 1)
+            return;
+        const uint32_t lid = port->lid;
+        hal_brx_device *owner = port->device;
+        hal_brx_port_stats_release(port);
+        std::memset(port, 0, sizeof(*port));
+        port->device = owner;
+        hal_brx_device_port_default_properties(device, i);
+        port->lid = lid;
+        if (row && row->port_config)
+            std::memset(&row->port_config[i], 0, sizeof(row->port_config[i]));
+        hal_port_unmap(i);
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Device %d ports flow unmap succeed", dev);
+}
+
+uint8_t hal_brx_devices_port_unmap(hal_brx_backend *backend)
+{
+    if (hash_table_t *ht = device_table(backend))
+        hash_table_foreach(ht, unregister_device, backend);
+    if (!each_enabled_device(backend, [](hal_brx_device *device, hal_brx_device_config &row) {
+            hal_brx_device_port_flow_unmap(device, &row);
+        }))
+        return 0;
+    HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Platform port unmap succeeded");
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,173 @@
+/*
+ * The default layer-2 set-up of every mapped port: its switch partition in
+ * MSTP mode, the reserved routed-port VLAN allocated, VLAN ingress filtering
+ * and learning on, and the port's base interface record made a member of
+ * that VLAN.  Undone for the ports the daemon releases.
+ */
+#include "hal_brx_backend_slots_port.h"
+#include "l2/hal_brx_bond.h"
+#include "l2/hal_brx_bond_issu.h"
+#include "interface/hal_brx_if.h"
+#include "interface/hal_brx_if_vlan.h"
+#include "interface/hal_brx_if_keys.h"
+#include "l2/hal_brx_l2_bridge.h"
+#include "l2/hal_brx_l2_vlan.h"
+#include "interface/hal_brx_if_membership_del.h"
+#include "core/hal_brx_log.h"
+#include "hal_brx_port.h"
+#include "hal_brx_port_default.h"
+#include "l2/hal_brx_l2_member.h"
+#include "hal_brx_port_storm.h"
+#include "core/hal_brx_sdk_handle.h"
+#include "interface/hal_brx_vlan_util.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+
+#include <hal_core.h>
+#include <hal_if.h>
+#include <kq_api_port.h>
+
+namespace {
+
+// The spanning-tree mode every partition with ports runs.
+constexpr uint32_t k_mstp_mode = 1;
+// Untagged, priority-tagged and tagged frames.
+constexpr uint32_t k_accept_all_frame_types = 7;
+
+hal_if_key port_key(uint32_t hal_port)
+{
+    hal_if_key key{};
+    key.type = HAL_IF_TYPE_PORT;
+    key.id = hal_port;
+    return key;
+}
+
+// The ports the daemon holds in the given way, with their records, in port
+// order.
+template <class Held, class Fn>
+bool for_each_port(hal_brx_backend *backend, Held held, Fn fn)
+{
+    const uint32_t total = hal_brx_port_max_get(backend);
+    for (uint32_t hp = 0; hp < total; ++hp) {
+        if (!held(hp))
+            continue;
+        hal_brx_port_info_entry *port = hal_brx_port_get(backend, hp);
+        if (port && !fn(hp, port))
+            return false;
+    }
+    return true;
+}
+
+bool port_default_init(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port)
+{
+    if (port->ar_enabled)
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : default_port_init: ar_enabled", port->linux_intf);
+    // A member of a LAG that survived the warm restart keeps what the chip
+    // holds for it.
+    if (issu_start != 0 && hal_brx_issu_is_saved_lid(port->lid, nullptr)) {
+        port->issu = 1;
+        HAL_BRX_TRACE(pi, info, "ISSU: hal_brx_default_port_init skipping %s", port->linux_intf);
+    }
+    const hal_if_key key = port_key(hp);
+    const uint32_t vlan = hal_brx_l3_port_reserved_vlan;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : default setting state %d vlan %u", port->linux_intf,
+                   (int)hal_port_state(hp), vlan);
+    if (!port->issu) {
+        const kq_status_t st = kq_api_mstp_mode_set(brx_handle, port->swid, k_mstp_mode);
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_ERR("ERR STP mode_set failed for port %d: %s", (int)hp, kq_status_str(st));
+            return false;
+        }
+    }
+    uint32_t alloc_flags = 0;
+    if (!hal_brx_vlan_alloc(backend, 0, 0, vlan, 0, port->swid, 1, &alloc_flags))
+        return false;
+    if (!port->issu) {
+        const kq_status_t st = hal_brx_vlan_port_ingr_filter_set(backend, port->lid, 1);
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_ERR("ERR failed to set port %d vlan_ingress_filter enable,  error: %s", (int)hp,
+                        kq_status_str(st));
+            return false;
+        }
+        hal_brx_port_learn_set(backend, port->lid, 1);
+    }
+    // A re-initialisation finds the record it made the first time.
+    hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
+    if (!ifp)
+        ifp = hal_brx_vlan_if_add(backend, &key, 0, static_cast<uint16_t>(vlan));
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport %d lid 0x%x vid %d ifp %p", port->linux_intf, (int)hp,
+                   port->lid, (int)vlan, static_cast<void *>(ifp));
+    if (!ifp) {
+        HAL_BRX_ERR("ERR NULL ifp for port %d lid 0x%x vid %d", (int)hp, port->lid, (int)vlan);
+        return false;
+    }
+    hal_brx_vlan_allow_type_map_set(backend, ifp, k_accept_all_frame_types, 1);
+    hal_brx_vlan_membership_update(backend, ifp, 0, 0, vlan, vlan, 1, 0, 0, &ifp_vlan_member_notify_cb);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t hal_brx_default_port_init(hal_brx_backend *backend)
+{
+    if (!for_each_port(backend, hal_port_mapped, [backend](uint32_t hp, hal_brx_port_info_entry *port) {
+            return port_default_init(backend, hp, port);
+        }))
+        return 0;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "default setting port done!");
+    return 1;
+}
+
+uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
+{
+    // What the last undo answered: an earlier failure does not stop the
+    // ports after it from leaving their VLAN.
+    uint8_t result = 1;
+    for_each_port(backend, hal_port_releasing, [&](uint32_t hp, hal_brx_port_info_entry *port) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport_deinit port %d lid 0x%x name %s", port->linux_intf,
+                       (int)hp, port->lid, port->linux_intf);
+        const hal_if_key key = port_key(hp);
+        const uint32_t vlan = hal_brx_l3_port_reserved_vlan;
+        hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport %d lid 0x%x vid %d ifp %p", port->linux_intf, (int)hp,
+                       port->lid, (int)vlan, static_cast<void *>(ifp));
+        if (!ifp) {
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : no ifp for swport %d lid 0x%x vid %d", port->linux_intf,
+                           (int)hp, port->lid, (int)vlan);
+            return true;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp vlan_si: %d flags 0x%x", port->linux_intf,
+                       (int)((ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) != 0), ifp->hal_if.flags);
+        if (ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) {
+            ifp = hal_brx_bond_master_ifp_get(backend, ifp);
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : bond master ifp : %p", port->linux_intf,
+                           static_cast<void *>(ifp));
+            if (!ifp)
+                return true;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp bridge id: %d", port->linux_intf,
+                       (int)ifp->hal_if.bridge_id);
+        if (ifp->hal_if.bridge_id == 0) {
+            const int32_t old_bond_id =
+                ifp->hal_if.key.type == HAL_IF_TYPE_BOND ? (int32_t)ifp->hal_if.key.id : ifp->hal_if.bond_id;
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp old_bond_id: %d", port->linux_intf, (int)old_bond_id);
+            uint32_t error = 0;
+            result = hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac, 0, old_bond_id,
+                                                         &error);
+        }
+        return true;
+    });
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "default deinit port done!");
+    return result;
+}
+
+void hal_brx_deinit_ports_config(hal_brx_backend *backend)
+{
+    if (hal_brx_default_port_deinit(backend) != 1)
+        HAL_BRX_ERR("ERR Failed to deinit ports config");
+}
+
+} // extern "C"
+
+HAL_BRX_BACKEND_OPS_SLOT(hal_brx_deinit_ports_config);
