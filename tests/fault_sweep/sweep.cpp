@@ -505,7 +505,7 @@ void road_starts_here()
     }
 }
 
-size_t run_sweep(const road &r)
+size_t run_sweep(const road &r, size_t *planned)
 {
     const std::string templ = kestd_sim::make_temp_root("sweep-template");
     EXPECT_FALSE(templ.empty());
@@ -574,6 +574,8 @@ size_t run_sweep(const road &r)
     EXPECT_LT(start, calls.size()) << r.name << ": the road made no SDK or driver call of its own";
 
     std::vector<point> points = plan(calls, start);
+    if (planned)
+        *planned = points.size();
     if (!take_part(points)) {
         ADD_FAILURE() << r.name << ": SWEEP_PART=" << std::getenv("SWEEP_PART") << " is not <k>/<n> with 1 <= k <= n";
         return 0;
@@ -627,8 +629,11 @@ size_t run_sweep(const road &r)
 
 void sweep_road(const road &r)
 {
-    const size_t runs = run_sweep(r);
-    EXPECT_GT(runs, 0u) << r.name << " made no run with a failing call";
+    // A short road may have fewer runs than CTest has parts for it: a part
+    // left without one passes, the road as a whole must fail some call.
+    size_t planned = 0;
+    const size_t runs = run_sweep(r, &planned);
+    EXPECT_GT(planned, 0u) << r.name << " has no call to fail";
     ::testing::Test::RecordProperty("runs", static_cast<int>(runs));
 }
 

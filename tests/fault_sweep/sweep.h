@@ -96,9 +96,11 @@ void road_starts_here();
 // other files that need the switch up (tests/device_init/bring_up_roads.cpp).
 bool cold_bring_up(::hal_brx_backend **handle);
 
-// Runs the whole sweep of a road and reports each run that broke a rule as a
-// test failure.  Answers the number of runs made with a failing call.
-size_t run_sweep(const road &r);
+// Runs the sweep of a road (the part SWEEP_PART names, or all of it) and
+// reports each run that broke a rule as a test failure.  Answers the number
+// of runs made with a failing call; *planned, when given, is told how many
+// the whole road has.
+size_t run_sweep(const road &r, size_t *planned = nullptr);
 
 // The test of one road: its sweep makes at least one run with a failing
 // call (the count is recorded as the test's "runs" property).
