@@ -123,22 +123,22 @@ bool non_df_marker_rule_add(hal_brx_backend *backend, hal_brx_evpn_mh_non_df_mar
     }
     const uint32_t mark = token | nd.non_df_mark;
     HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "non-df mark 0x%x", mark);
-    hal_brx_flx_iacl_rule_spec spec = marker_spec(mark);
+    hal_brx_flx_iacl_rule_spec acl_rule = marker_spec(mark);
     if (ul_mcast) {
         const uint32_t group = htonl(0xE0000000u), mask = htonl(0xF0000000u);
-        spec.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_DIP;
-        spec.key.family = HAL_AF_INET;
-        std::memcpy(spec.key.dip, &group, 4);
-        std::memcpy(spec.key.dip_mask, &mask, 4);
+        acl_rule.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_DIP;
+        acl_rule.key.family = HAL_AF_INET;
+        std::memcpy(acl_rule.key.dip, &group, 4);
+        std::memcpy(acl_rule.key.dip_mask, &mask, 4);
     }
-    if (!rule_add(backend, kNonDf.app, spec)) {
+    if (!rule_add(backend, kNonDf.app, acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add non-df marker rule");
         hal_brx_acl_user_token_free(backend, token);
         return false;
     }
     r.token = token;
     r.mark = mark;
-    r.spec = spec;
+    r.spec = acl_rule;
     r.valid = 1;
     return true;
 }
@@ -168,19 +168,19 @@ bool sph_marker_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_
     const uint32_t mark = token | nd.non_df_mark;
     HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "sph-mark 0x%x 0x%x|0x%x", static_cast<uint16_t>(mark),
                      nd.non_df_mark, token);
-    hal_brx_flx_iacl_rule_spec spec = marker_spec(mark);
+    hal_brx_flx_iacl_rule_spec acl_rule = marker_spec(mark);
     const uint32_t host_mask = 0xFFFFFFFFu;
-    spec.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_SIP;
-    spec.key.family = HAL_AF_INET;
-    std::memcpy(spec.key.sip, &e.peer, 4);
-    std::memcpy(spec.key.sip_mask, &host_mask, 4);
-    if (!rule_add(backend, kSph.app, spec)) {
+    acl_rule.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_SIP;
+    acl_rule.key.family = HAL_AF_INET;
+    std::memcpy(acl_rule.key.sip, &e.peer, 4);
+    std::memcpy(acl_rule.key.sip_mask, &host_mask, 4);
+    if (!rule_add(backend, kSph.app, acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add sph marker rule");
         hal_brx_acl_user_token_free(backend, token);
         return false;
     }
     e.token = token;
-    e.spec = spec;
+    e.spec = acl_rule;
     e.valid = 1;
     return true;
 }
@@ -210,13 +210,13 @@ bool bum_match_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_m
         return false;
     }
     HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "bum-match mark 0x%x/0x%x", mark, kTokenMask);
-    hal_brx_flx_iacl_rule_spec spec = match_spec(e.key, mark, !ul_mcast);
-    if (!rule_add(backend, kBum.app, spec)) {
+    hal_brx_flx_iacl_rule_spec acl_rule = match_spec(e.key, mark, !ul_mcast);
+    if (!rule_add(backend, kBum.app, acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, ul_mcast ? "ERR failed to add/update bum match rule for ul_mcast"
                                             : "ERR failed to add/update bum match rule");
         return false;
     }
-    (ul_mcast ? e.ul_mcast : e.ingr_repl) = spec;
+    (ul_mcast ? e.ul_mcast : e.ingr_repl) = acl_rule;
     (ul_mcast ? e.ul_mcast_valid : e.ingr_repl_valid) = 1;
     return true;
 }
@@ -224,14 +224,14 @@ bool bum_match_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_m
 bool bum_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_bum_match_entry &e, bool ul_mcast)
 {
     uint8_t &valid = ul_mcast ? e.ul_mcast_valid : e.ingr_repl_valid;
-    hal_brx_flx_iacl_rule_spec &spec = ul_mcast ? e.ul_mcast : e.ingr_repl;
+    hal_brx_flx_iacl_rule_spec &acl_rule = ul_mcast ? e.ul_mcast : e.ingr_repl;
     if (!valid)
         return true;
-    const bool ok = rule_delete(backend, kBum.app, spec);
+    const bool ok = rule_delete(backend, kBum.app, acl_rule);
     if (!ok)
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete bum match rule");
     valid = 0;
-    spec = {};
+    acl_rule = {};
     return ok;
 }
 
@@ -245,12 +245,13 @@ bool es_peer_match_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_mdata &m,
     }
     const uint32_t mark = static_cast<hal_brx_evpn_mh_sph_marker_entry *>(found)->token | m.non_df_marker.non_df_mark;
     HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "es_peer mark 0x%x/0x%x", mark, kTokenMask);
-    hal_brx_flx_iacl_rule_spec spec = match_spec(e.key.key, mark, hal_evpn_multihoming_bum_sph_filter_enabled() != 0);
-    if (!rule_add(backend, kEsPeer.app, spec)) {
+    hal_brx_flx_iacl_rule_spec acl_rule =
+        match_spec(e.key.key, mark, hal_evpn_multihoming_bum_sph_filter_enabled() != 0);
+    if (!rule_add(backend, kEsPeer.app, acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add all traffic match rule");
         return false;
     }
-    e.spec = spec;
+    e.spec = acl_rule;
     e.valid = 1;
     return true;
 }
@@ -455,12 +456,12 @@ uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, 
 // The match table of an application emptied by a failed first add goes
 // with its ACL, as it would with its last user.
 void match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
-                               const hal_brx_flx_iacl_init_spec &spec, const app_texts &texts, const char *failed,
+                               const hal_brx_flx_iacl_init_spec &acl, const app_texts &texts, const char *failed,
                                const char *a, const char *b)
 {
     if (hash_table_count(t.ht))
         return;
-    if (!app_destroy(backend, spec, texts))
+    if (!app_destroy(backend, acl, texts))
         HAL_BRX_TRACE(tp_acl, err, failed, a, b);
     hash_table_free(t.ht);
     t.ht = nullptr;

@@ -377,34 +377,34 @@ void entry_drop(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t i
         hal_brx_flx_nat_slot_release(backend, &view->nat_flx_rules.flx_rules[id], &view->nat_flx_rules.l4_ranges[id]);
 }
 
-uint8_t hal_brx_flx_nat_rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec &spec)
+uint8_t hal_brx_flx_nat_rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec &nat_rule)
 {
-    int32_t id = spec.nat_id;
+    int32_t id = nat_rule.nat_id;
     const bool allocated = id == -1;
     if (allocated) {
-        id = hal_brx_flx_nat_id_alloc(backend, spec.kind);
+        id = hal_brx_flx_nat_id_alloc(backend, nat_rule.kind);
         if (id == -1) {
             HAL_BRX_ERR("ERR NAT: failed allocate nat rule id");
             return 0;
         }
     }
-    const bool snat = hal_brx_flx_snat_rule_set(backend, spec.kind, id, spec.snat);
+    const bool snat = hal_brx_flx_snat_rule_set(backend, nat_rule.kind, id, nat_rule.snat);
     if (!snat)
         HAL_BRX_ERR("ERR NAT: failed to set snat rule");
-    const bool dnat = snat && hal_brx_flx_dnat_rule_set(backend, spec.kind, id, spec.dnat);
+    const bool dnat = snat && hal_brx_flx_dnat_rule_set(backend, nat_rule.kind, id, nat_rule.dnat);
     if (snat && !dnat)
         HAL_BRX_ERR("ERR NAT: failed to set dnat rule");
     if (snat && dnat) {
-        spec.nat_id = id;
+        nat_rule.nat_id = id;
         return 1;
     }
     if (allocated) {
         // A new rule leaves no entry behind: a written SNAT entry would
         // rewrite live traffic under an id that is free again.
-        entry_drop(backend, kSnat, spec.kind, id, snat);
+        entry_drop(backend, kSnat, nat_rule.kind, id, snat);
         if (snat)
-            entry_drop(backend, kDnat, spec.kind, id, false);
-        hal_brx_flx_nat_id_free(backend, spec.kind, id);
+            entry_drop(backend, kDnat, nat_rule.kind, id, false);
+        hal_brx_flx_nat_id_free(backend, nat_rule.kind, id);
     }
     return 0;
 }
@@ -432,23 +432,23 @@ void hal_brx_flx_nat_slot_release(hal_brx_backend *backend, kq_flex_acl_rule_t *
         ranges_give_back(backend, *ranges);
 }
 
-uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *spec)
+uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule)
 {
-    if (!hal_brx_flx_nat_rule_set(backend, *spec)) {
+    if (!hal_brx_flx_nat_rule_set(backend, *nat_rule)) {
         HAL_BRX_ERR("ERR NAT: failed to add nat rule");
         return 0;
     }
     return 1;
 }
 
-uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *spec)
+uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule)
 {
-    if (!hal_brx_flx_nat_id_in_use(backend, spec->kind, spec->nat_id)) {
-        HAL_BRX_ERR("ERR NAT: invalid nat rule %d", static_cast<int>(spec->nat_id));
+    if (!hal_brx_flx_nat_id_in_use(backend, nat_rule->kind, nat_rule->nat_id)) {
+        HAL_BRX_ERR("ERR NAT: invalid nat rule %d", static_cast<int>(nat_rule->nat_id));
         return 0;
     }
-    if (!hal_brx_flx_nat_rule_set(backend, *spec)) {
-        HAL_BRX_ERR("ERR NAT: failed to update nat rule %d", static_cast<int>(spec->nat_id));
+    if (!hal_brx_flx_nat_rule_set(backend, *nat_rule)) {
+        HAL_BRX_ERR("ERR NAT: failed to update nat rule %d", static_cast<int>(nat_rule->nat_id));
         return 0;
     }
     return 1;

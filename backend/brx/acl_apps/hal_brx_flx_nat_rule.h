@@ -77,10 +77,10 @@ struct hal_brx_flx_nat_rule_spec {
 
 // Writes a new rule: 1, or 0 ("ERR NAT: failed to add nat rule") with no
 // entry left in either ACL and a new id freed.
-uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *spec);
+uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule);
 // Rewrites the entries of a rule in use (keys kept when the key
 // description has no flags); 1 or 0.
-uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *spec);
+uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule);
 // Clears both entries and frees the id; 0 for an id not in use (nothing touched).
 uint8_t hal_brx_flx_nat_rule_delete(hal_brx_backend *backend, uint8_t kind, int32_t nat_id);
 
