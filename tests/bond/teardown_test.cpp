@@ -89,5 +89,44 @@ TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
     });
 }
 
+// The bond's LAG goes at the interfaces' end, as the last thing of the
+// bond: one the chip no longer holds is as good as destroyed and is passed
+// over without a word; one it refuses for another reason is named.
+TEST_F(teardown, a_lag_already_gone_ends_quietly)
+{
+    struct row {
+        kq_status_t status;
+        const char *logged;  // the line it leaves, if any
+    };
+    const row rows[] = {
+        {KQ_STATUS_ENTRY_NOT_FOUND, nullptr},
+        {KQ_STATUS_ERROR, "Bond cleanup failed for lag_id"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(kq_status_str(r.status));
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const int id = create("bond0");
+            ASSERT_GE(id, 0);
+            ASSERT_EQ(1, program(bond_key(static_cast<uint32_t>(id)), kBr0, 0, id));
+            ASSERT_EQ(1u, kq_sim_object_count("lag"));
+            for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
+                if (hal_port_mapped(hp))
+                    kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
+            kq_sim_calls_clear();
+            kestd_log_clear();
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", r.status, KQ_SIM_FAULT_ALWAYS, 0));
+            hal_brx::backend_slot<slot::backend_deinit>(b_)(b_);
+            hal_brx_backend_fini(b_);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1u, kq_sim_call_count_of("kq_api_lag_port_group_set")) << "the destroy alone";
+            EXPECT_EQ("", errors_logged());
+            if (r.logged) {
+                EXPECT_TRUE(logged_containing(r.logged));
+            }
+        });
+    }
+}
+
 } // namespace
 } // namespace bond

@@ -524,6 +524,24 @@ TEST_F(rifs, RefusedRouterMacFailsTheSvi)
     });
 }
 
+// A full MAC table makes room a little at a time: the SVI's router MAC
+// first evicts one learned MAC (of the SVI's VLAN, else of any), and the
+// SVI comes up once the MAC is in.
+TEST_F(rifs, RouterMacOutOfRoomEvictsOneLearnedMacFirst)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        kq_sim_calls_clear();
+        kq_sim_fault_set("kq_api_router_interface_mac_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        ASSERT_EQ(1, svi_add(5, 10));
+        const auto asked = call_arg_nums_of("kq_api_fdb_uc_mac_addr_get", "count");
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(std::vector<unsigned long long>(asked.size(), 1), asked);
+        EXPECT_TRUE(kq_sim_router_mac_present(svi(5, 10)->l3_intf_id, kMac));
+    });
+}
+
 // Slot 70: the delete set leaves both the chip and the record's set, the
 // add set is installed and copied into the record's set.
 TEST_F(rifs, VirtualMacsFollowTheSets)
