@@ -226,10 +226,10 @@ const road kAclSpanRoads[] = {
           "the changed chain's new key handle is refused: the incremental attempt undoes itself and the full "
           "non-atomic install that follows makes it again"},
      },
-          {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
+                   {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
     {"corvane2_acl_route_event", "corvane2", road_four_ports, route_event,
-     with_teardown({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set", "kq_api_span_analyzer_set",
-               "kq_api_span_session_state_set"})},
+     with_teardown({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set",
+                        "kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
 };
 
 SWEEP_ROADS(acl_span_roads, acl_span_sweep, ::testing::ValuesIn(kAclSpanRoads));

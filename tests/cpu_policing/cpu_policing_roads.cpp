@@ -79,8 +79,9 @@ bool health_event()
            kestd_file_exists("/var/support/core/FW_fatal_event");
 }
 
-const rule kCpuPolicingOpenRule{"kq_api_open", times::every, end::failed, 0, false,
-                     "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"};
+const rule kCpuPolicingOpenRule{
+    "kq_api_open", times::every, end::failed, 0, false,
+    "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"};
 
 const road kCpuPolicingRoads[] = {
     {"corvane2_cpu_policers", "corvane2", nullptr, policers,

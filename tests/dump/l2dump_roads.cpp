@@ -61,7 +61,7 @@ bool world(hal_brx_backend *h)
     return kq_api_tunnel_map_set(brx_handle, KQ_ACCESS_CMD_ADD, id, &map, 1) == KQ_STATUS_SUCCESS;
 }
 
-bool l2dump_dumps()
+bool l2_dumps()
 {
     hal_brx_backend *h = nullptr;
     if (!cold_bring_up(&h) || !world(h))
@@ -87,7 +87,7 @@ const road kL2dumpRoads[] = {
     {"corvane2_l2dump_bridge_and_tunnel_nodes",
      "corvane2",
      nullptr,
-     l2dump_dumps,
+     l2_dumps,
      {
          DUMP_READ("kq_api_bridge_iter_get"),
          DUMP_READ("kq_api_bridge_vport_get"),

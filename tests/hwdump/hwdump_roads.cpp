@@ -27,7 +27,7 @@
 namespace sweep {
 namespace {
 
-bool hwdump_dumps()
+bool hw_dumps()
 {
     if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
         return false;
@@ -90,7 +90,7 @@ road dump_road()
         "kq_api_port_counter_tc_get", "kq_api_port_counter_buff_get", "kq_api_port_counter_perf_get",
         "kq_api_port_discard_reason_get",
     };
-    road r{"corvane2_hw_dumps", "corvane2", nullptr, hwdump_dumps, {}};
+    road r{"corvane2_hw_dumps", "corvane2", nullptr, hw_dumps, {}};
     for (const char *call : kReads)
         r.rules.push_back({call, times::every, end::failed, 0, false,
                            "a dump prints a failed read as its error line in its own output; nothing is logged"});

@@ -91,7 +91,7 @@ bool chip_apps_built()
 }
 
 const rule kChipIaclOpen{"kq_api_open", times::every, end::failed, 0, false,
-                 "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
+                         "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
 
 const road kChipIaclRoads[] = {
     {"corvane4_iacl_chip_apps_built", "corvane4", nullptr, chip_apps_built, {kChipIaclOpen}},

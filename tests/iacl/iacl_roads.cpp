@@ -196,7 +196,7 @@ bool ar_packet_hash()
 }
 
 const rule kIaclOpen{"kq_api_open", times::every, end::failed, 0, false,
-                 "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
+                     "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
 const rule kRuleDelete{"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
                        "a rule the chip refuses to delete is logged; the last user's removal still takes its ACL, "
                        "region and key away"};

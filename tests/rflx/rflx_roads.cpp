@@ -126,8 +126,9 @@ bool ageing_pass()
     return tear_down(h) && ok;
 }
 
-const rule kRflxOpenRule{"kq_api_open", times::every, end::failed, 0, false,
-                     "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"};
+const rule kRflxOpenRule{
+    "kq_api_open", times::every, end::failed, 0, false,
+    "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"};
 const rule kHandOverKey{"kq_api_acl_flex_key_set", times::first, end::failed, 0, false,
                         "the hand-over key type is the road's own set-up, as the ACL core would make it"};
 const rule kHandOverRegions{"kq_api_acl_region_set", times::every, end::failed, 0, false,
