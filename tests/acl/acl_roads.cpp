@@ -309,14 +309,14 @@ bool acl_install()
            kq_sim_object_count("acl") == acls;
 }
 
-const road kRoads[] = {
+const road kAclRoads[] = {
     {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
     {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kBringUpRules},
     {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules},
     {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules},
 };
 
-SWEEP_ROADS(acl_roads, acl_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(acl_roads, acl_fault_sweep, ::testing::ValuesIn(kAclRoads));
 
 }  // namespace
 }  // namespace sweep

@@ -54,7 +54,7 @@ objects chip_objects()
 }
 
 // A cold start; the road's own calls start after it.
-bool up()
+bool acl_span_up()
 {
     if (!cold_bring_up(&g_h))
         return false;
@@ -64,8 +64,11 @@ bool up()
     return g_ports.size() >= 3;
 }
 
-uint8_t install(hal_acl_table *n, hal_acl_table *o) { return hal_brx::backend_slot<slot::acl_install>(g_h)(g_h, n, o); }
-uint8_t cleanup(hal_acl_table *c) { return hal_brx::backend_slot<slot::acl_cleanup>(g_h)(g_h, c); }
+uint8_t tables_install(hal_acl_table *n, hal_acl_table *o)
+{
+    return hal_brx::backend_slot<slot::acl_install>(g_h)(g_h, n, o);
+}
+uint8_t table_cleanup(hal_acl_table *c) { return hal_brx::backend_slot<slot::acl_cleanup>(g_h)(g_h, c); }
 
 // A flow-based rule (an IP match) mirroring to dest.
 hal_acl_rule &mirror_rule(acl::flx_container &box, const hal_if_key &dest, uint8_t last_octet = 1)
@@ -83,7 +86,7 @@ hal_acl_rule &mirror_rule(acl::flx_container &box, const hal_if_key &dest, uint8
 
 bool span_install()
 {
-    if (!up())
+    if (!acl_span_up())
         return false;
     const objects before = chip_objects();
     road_starts_here();
@@ -96,8 +99,8 @@ bool span_install()
     by_port.action.span.count = 1;
     by_port.action.span.ifkeys[0] = g_ports[2];
     hal_acl_table *c = box.classified();
-    const bool installed = install(c, nullptr) == 1 && kq_sim_object_count("span_session") == 2;
-    const bool cleaned = cleanup(c) == 1;
+    const bool installed = tables_install(c, nullptr) == 1 && kq_sim_object_count("span_session") == 2;
+    const bool cleaned = table_cleanup(c) == 1;
     return installed && cleaned && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
 }
 
@@ -116,35 +119,35 @@ void fill(acl::flx_container &box, uint32_t out_action)
 
 bool incremental_install()
 {
-    if (!up())
+    if (!acl_span_up())
         return false;
     kestd_acl_non_atomic_set(1);
     const objects before = chip_objects();
     acl::flx_container first(g_h), same(g_h), changed(g_h), empty(g_h);
     fill(first, HAL_ACL_ACTION_DROP);
     hal_acl_table *a = first.classified();
-    if (install(a, nullptr) != 1)
+    if (tables_install(a, nullptr) != 1)
         return false;
     road_starts_here();
     fill(same, HAL_ACL_ACTION_DROP);
     hal_acl_table *b = same.classified();
-    bool ok = install(b, a) == 1;
-    ok = cleanup(a) == 1 && ok;
+    bool ok = tables_install(b, a) == 1;
+    ok = table_cleanup(a) == 1 && ok;
     fill(changed, HAL_ACL_ACTION_ACCEPT);
     hal_acl_table *c = changed.classified();
-    ok = ok && install(c, b) == 1;
-    ok = cleanup(b) == 1 && ok;
+    ok = ok && tables_install(c, b) == 1;
+    ok = table_cleanup(b) == 1 && ok;
     // In non-atomic mode the cleanup leaves the installed container to the
     // next install: an empty one tears the last down.
     hal_acl_table *e = empty.classified();
-    ok = ok && install(e, c) == 1;
-    ok = cleanup(c) == 1 && ok;
+    ok = ok && tables_install(e, c) == 1;
+    ok = table_cleanup(c) == 1 && ok;
     return ok && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
 }
 
 bool route_event()
 {
-    if (!up())
+    if (!acl_span_up())
         return false;
     const objects before = chip_objects();
     acl::flx_container box(g_h);
@@ -157,7 +160,7 @@ bool route_event()
     inet_pton(AF_INET, "11.0.0.1", r.action.erspan.src_ip.addr);
     r.action.erspan.ttl = 64;
     hal_acl_table *c = box.classified();
-    if (install(c, nullptr) != 1)
+    if (tables_install(c, nullptr) != 1)
         return false;
     road_starts_here();
     hal_nh_path path{};
@@ -170,7 +173,7 @@ bool route_event()
     kq_sim_span_session_t sdk{};
     const bool running = s && kq_sim_object_get("span_session", s->sdk_session_id, sdk) && sdk.enabled == 1 &&
                          sdk.analyzer == hal_brx_hal2lid(g_h, g_ports[2].id);
-    const bool cleaned = cleanup(c) == 1;
+    const bool cleaned = table_cleanup(c) == 1;
     return followed && running && cleaned && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
 }
 
@@ -204,7 +207,7 @@ const std::vector<rule> kTeardown = {
 
 // The teardown's rules and more; the calls named in second are made twice
 // in the whole run, the teardown's being the second.
-std::vector<rule> with(std::vector<rule> more, std::initializer_list<const char *> second = {})
+std::vector<rule> with_teardown(std::vector<rule> more, std::initializer_list<const char *> second = {})
 {
     for (rule r : kTeardown) {
         for (const char *target : second)
@@ -215,21 +218,21 @@ std::vector<rule> with(std::vector<rule> more, std::initializer_list<const char 
     return more;
 }
 
-const road kRoads[] = {
-    {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with({})},
+const road kAclSpanRoads[] = {
+    {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with_teardown({})},
     {"corvane2_acl_incremental_install", "corvane2", road_four_ports, incremental_install,
-     with({
+     with_teardown({
          {"kq_api_acl_flex_key_attr_get", times::last, end::succeeded, 0, false,
           "the changed chain's new key handle is refused: the incremental attempt undoes itself and the full "
           "non-atomic install that follows makes it again"},
      },
-          {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
+                   {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
     {"corvane2_acl_route_event", "corvane2", road_four_ports, route_event,
-     with({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set", "kq_api_span_analyzer_set",
-               "kq_api_span_session_state_set"})},
+     with_teardown({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set",
+                        "kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
 };
 
-SWEEP_ROADS(acl_span_roads, acl_span_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(acl_span_roads, acl_span_sweep, ::testing::ValuesIn(kAclSpanRoads));
 
 } // namespace
 } // namespace sweep

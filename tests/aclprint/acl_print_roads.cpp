@@ -100,12 +100,12 @@ bool nat_rule_counters()
            text.find("dnat-data -\n       counter 9\n") != std::string::npos;
 }
 
-const road kRoads[] = {
+const road kAclPrintRoads[] = {
     {"corvane2_acl_print_iacl_rule_counters", "corvane2", nullptr, iacl_rule_counters, {}},
     {"corvane2_acl_print_nat_rule_counters", "corvane2", nullptr, nat_rule_counters, {}},
 };
 
-SWEEP_ROADS(acl_print_roads, acl_print_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(acl_print_roads, acl_print_sweep, ::testing::ValuesIn(kAclPrintRoads));
 
 } // namespace
 } // namespace sweep

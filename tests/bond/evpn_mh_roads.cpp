@@ -35,11 +35,11 @@ namespace slot = hal_brx::slot;
 namespace sweep {
 namespace {
 
-constexpr uint32_t kBr0 = 1;
-constexpr uint32_t kVni = 1000;
-constexpr uint32_t kGroup = 0x50;
+constexpr uint32_t kEvpnMhBr0 = 1;
+constexpr uint32_t kEvpnMhVni = 1000;
+constexpr uint32_t kEvpnMhGroup = 0x50;
 
-struct segment {
+struct evpn_mh_segment {
     hal_brx_backend *h = nullptr;
     hal_brx_if_t *bond = nullptr;
     uint32_t bond_id = 0;
@@ -51,7 +51,7 @@ hal_brmac mac_to(const hal_if_key &dest, uint8_t n, uint16_t vlan)
     hal_brmac m{};
     m.mac[0] = 0x02;
     m.mac[5] = n;
-    m.bridge_id = kBr0;
+    m.bridge_id = kEvpnMhBr0;
     m.vlan = vlan;
     m.key = dest;
     m.type = HAL_BRMAC_TYPE_STATIC;
@@ -60,29 +60,29 @@ hal_brmac mac_to(const hal_if_key &dest, uint8_t n, uint16_t vlan)
 
 // br0 on a VNI that is up, and the group; the bond only when two ports are
 // in service.
-bool segment_up(segment *s, bool with_bond)
+bool evpn_mh_segment_up(evpn_mh_segment *s, bool with_bond)
 {
     if (!(with_bond ? road_default_ports(&s->h) : cold_bring_up(&s->h)))
         return false;
     hal_brx_backend *h = s->h;
-    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                   nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", kEvpnMhBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                   300, nullptr) != 1)
         return false;
-    s->vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, kBr0, nullptr));
-    hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(h, kBr0, s->vlan);
+    s->vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, kEvpnMhBr0, nullptr));
+    hal_brx_bridge_vlan_info *bv = hal_brx_vlan_get(h, kEvpnMhBr0, s->vlan);
     if (!bv)
         return false;
-    bv->vni = kVni;
+    bv->vni = kEvpnMhVni;
     hal_logical_network ln{};
     ln.ln_type = 1;
-    ln.ln_key = kVni;
+    ln.ln_key = kEvpnMhVni;
     ln.oper = 1;
     kestd_logical_network_add(&ln);
     kestd_l2_nexthop_add(1, 0xc0000201u, 7);
     kestd_l2_nexthop_add(2, 0xc0000202u, 7);
     const uint32_t members[] = {1, 2};
-    kestd_l2_nhg_add(kGroup, members, 2);
-    if (hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kGroup)) != 1)
+    kestd_l2_nhg_add(kEvpnMhGroup, members, 2);
+    if (hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kEvpnMhGroup)) != 1)
         return false;
     if (!with_bond)
         return true;
@@ -99,14 +99,14 @@ bool segment_up(segment *s, bool with_bond)
     hal_brx_bond_if_key_make(s->bond_id, 0, 0, &key);
     uint32_t error = 0;
     if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-            h, &key, 0x10, mac, kBr0, static_cast<int32_t>(s->bond_id), 1500, 3, nullptr, nullptr, 0x8100, 0,
+            h, &key, 0x10, mac, kEvpnMhBr0, static_cast<int32_t>(s->bond_id), 1500, 3, nullptr, nullptr, 0x8100, 0,
             static_cast<int32_t>(s->bond_id), 0, 0, nullptr, &error) != 1)
         return false;
     s->bond = hal_brx_ifp_get(h, &key);
     if (!s->bond)
         return false;
     s->bond->hal_if.flags |= 0x80000u;
-    s->bond->hal_if.backup_nhid = kGroup;
+    s->bond->hal_if.backup_nhid = kEvpnMhGroup;
     for (uint8_t n = 1; n <= 3; ++n) {
         hal_brmac m = mac_to(key, n, s->vlan);
         if (hal_brx_l2_mac_process(h, &m, 0) != 1)
@@ -117,8 +117,8 @@ bool segment_up(segment *s, bool with_bond)
 
 bool bond_redirect_restore()
 {
-    segment s;
-    if (!segment_up(&s, true))
+    evpn_mh_segment s;
+    if (!evpn_mh_segment_up(&s, true))
         return false;
     road_starts_here();
     const bool down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
@@ -128,24 +128,24 @@ bool bond_redirect_restore()
 
 bool group_mac_add()
 {
-    segment s;
-    if (!segment_up(&s, false))
+    evpn_mh_segment s;
+    if (!evpn_mh_segment_up(&s, false))
         return false;
     road_starts_here();
     hal_brmac m = mac_to(hal_if_key{}, 9, s.vlan);
-    const uint32_t tunnel[6] = {3, 1, kVni, 0xc0000201u, 0, 0};
+    const uint32_t tunnel[6] = {3, 1, kEvpnMhVni, 0xc0000201u, 0, 0};
     std::memcpy(&m.key, tunnel, sizeof tunnel);
     m.flags = HAL_BRMAC_FLAG_L2_NHG;
-    m.l2_nhg_id = kGroup;
+    m.l2_nhg_id = kEvpnMhGroup;
     return hal_brx::backend_slot<slot::add_brmac>(s.h)(s.h, &m) == 1;
 }
 
-const road kRoads[] = {
+const road kEvpnMhRoads[] = {
     {"corvane2_evpn_mh_bond_redirect_restore", "corvane2", road_four_ports, bond_redirect_restore, {}},
     {"corvane2_evpn_mh_group_mac_add", "corvane2", nullptr, group_mac_add, {}},
 };
 
-SWEEP_ROADS(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kEvpnMhRoads));
 
 } // namespace
 } // namespace sweep

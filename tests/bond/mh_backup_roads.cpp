@@ -32,27 +32,27 @@ namespace slot = hal_brx::slot;
 namespace sweep {
 namespace {
 
-constexpr uint32_t kBr0 = 1;
-constexpr uint32_t kVni = 1000;
-constexpr uint32_t kGroup = 0x60;
+constexpr uint32_t kMhBackupBr0 = 1;
+constexpr uint32_t kMhBackupVni = 1000;
+constexpr uint32_t kMhBackupGroup = 0x60;
 
-struct segment {
+struct mh_backup_segment {
     hal_brx_backend *h = nullptr;
     hal_brx_if_t *bond = nullptr;
 };
 
-bool segment_up(segment *s)
+bool mh_backup_segment_up(mh_backup_segment *s)
 {
     if (!cold_bring_up(&s->h))
         return false;
     hal_brx_backend *h = s->h;
-    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                   nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", kMhBackupBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                   300, nullptr) != 1)
         return false;
     hal_logical_network ln{};
     ln.ln_type = 1;
-    ln.ln_key = kVni;
-    ln.bridge_id = kBr0;
+    ln.ln_key = kMhBackupVni;
+    ln.bridge_id = kMhBackupBr0;
     ln.af = 2;
     const uint32_t local = 0x0100000a;
     std::memcpy(ln.local_ip, &local, sizeof local);
@@ -66,8 +66,8 @@ bool segment_up(segment *s)
         return false;
     kestd_l2_nexthop_add(1, 0xc0000201u, 7);
     const uint32_t members[] = {1};
-    kestd_l2_nhg_add(kGroup, members, 1);
-    if (hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kGroup)) != 1)
+    kestd_l2_nhg_add(kMhBackupGroup, members, 1);
+    if (hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kMhBackupGroup)) != 1)
         return false;
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
     uint32_t bond_id = 0;
@@ -77,20 +77,20 @@ bool segment_up(segment *s)
     hal_brx_bond_if_key_make(bond_id, 0, 0, &key);
     uint32_t error = 0;
     if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-            h, &key, 0x10, mac, kBr0, static_cast<int32_t>(bond_id), 1500, 3, nullptr, nullptr, 0x8100, 0,
+            h, &key, 0x10, mac, kMhBackupBr0, static_cast<int32_t>(bond_id), 1500, 3, nullptr, nullptr, 0x8100, 0,
             static_cast<int32_t>(bond_id), 0, 0, nullptr, &error) != 1)
         return false;
     s->bond = hal_brx_ifp_get(h, &key);
     if (!s->bond)
         return false;
     s->bond->hal_if.flags |= 0x80000u;
-    s->bond->hal_if.backup_nhid = kGroup;
-    const uint16_t vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, kBr0, nullptr));
+    s->bond->hal_if.backup_nhid = kMhBackupGroup;
+    const uint16_t vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(h, kMhBackupBr0, nullptr));
     for (uint8_t n = 1; n <= 3; ++n) {
         hal_brmac m{};
         m.mac[0] = 0x02;
         m.mac[5] = n;
-        m.bridge_id = kBr0;
+        m.bridge_id = kMhBackupBr0;
         m.vlan = vlan;
         m.key = key;
         m.type = HAL_BRMAC_TYPE_STATIC;
@@ -102,20 +102,20 @@ bool segment_up(segment *s)
 
 bool redirect_restore()
 {
-    segment s;
-    if (!segment_up(&s))
+    mh_backup_segment s;
+    if (!mh_backup_segment_up(&s))
         return false;
     road_starts_here();
-    const bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
-    const bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
+    const bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
+    const bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
     return set && unset && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
 }
 
-const road kRoads[] = {
+const road kMhBackupRoads[] = {
     {"corvane_a1_mh_backup_redirect_restore", "corvane_a1", nullptr, redirect_restore, {}},
 };
 
-SWEEP_ROADS(mh_backup_roads, mh_backup_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(mh_backup_roads, mh_backup_fault_sweep, ::testing::ValuesIn(kMhBackupRoads));
 
 } // namespace
 } // namespace sweep

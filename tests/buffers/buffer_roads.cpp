@@ -44,7 +44,7 @@ int qos_file()
     return ok ? four : prepare_failed;
 }
 
-hal_brx_datapath_ops *datapath(hal_brx_backend *h)
+hal_brx_datapath_ops *buffer_datapath(hal_brx_backend *h)
 {
     return hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*h->backend_ops);
 }
@@ -71,18 +71,18 @@ hal_datapath_port_fc *pfc_port(uint32_t hp)
     return r;
 }
 
-bool up(hal_brx_datapath_ops **dp)
+bool buffer_up(hal_brx_datapath_ops **dp)
 {
     if (!road_default_ports(&g_buffer_handle))
         return false;
-    *dp = datapath(g_buffer_handle);
+    *dp = buffer_datapath(g_buffer_handle);
     return *dp && (*dp)->qos_config_file_read(g_buffer_handle) == 0;
 }
 
 bool buffer_init()
 {
     hal_brx_datapath_ops *dp = nullptr;
-    if (!up(&dp))
+    if (!buffer_up(&dp))
         return false;
     hal_brx_backend *h = g_buffer_handle;
     pfc_port(first_port(h))->fc_attr_modified = 1;
@@ -93,7 +93,7 @@ bool buffer_init()
 bool port_buffer_set()
 {
     hal_brx_datapath_ops *dp = nullptr;
-    if (!up(&dp))
+    if (!buffer_up(&dp))
         return false;
     hal_brx_backend *h = g_buffer_handle;
     if (dp->packet_buffer_init(h, hal_datapath_port_config.records_get(&hal_datapath_port_config)) != 0)
@@ -107,7 +107,7 @@ bool port_buffer_set()
 bool watchdog()
 {
     hal_brx_datapath_ops *dp = nullptr;
-    if (!up(&dp))
+    if (!buffer_up(&dp))
         return false;
     hal_brx_backend *h = g_buffer_handle;
     if (dp->packet_buffer_init(h, hal_datapath_port_config.records_get(&hal_datapath_port_config)) != 0)
@@ -119,12 +119,6 @@ bool watchdog()
     road_starts_here();
     return dp->fc_wd_eport_tc_buffer_set(h, static_cast<int32_t>(hp), r, 3, 3, 1) == 0 &&
            dp->fc_wd_eport_tc_buffer_set(h, static_cast<int32_t>(hp), r, 3, 3, 0) == 0;
-}
-
-std::vector<rule> with_rules(std::vector<rule> first, const std::vector<rule> &more)
-{
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
 }
 
 const std::vector<rule> kInitRules = {
@@ -163,18 +157,18 @@ const std::vector<rule> kPortRules = {
      "read only after a refused list, whose warning already fails the set"},
 };
 
-const std::vector<road> &roads()
+const std::vector<road> &buffer_roads()
 {
     static const std::vector<road> r = {
-        {"corvane2_buffer_init", "corvane2", qos_file, buffer_init, with_rules(kInitRules, road_default_port_rules())},
+        {"corvane2_buffer_init", "corvane2", qos_file, buffer_init, with(kInitRules, road_default_port_rules())},
         {"corvane2_port_buffer_set", "corvane2", qos_file, port_buffer_set,
-         with_rules(kPortRules, road_default_port_rules())},
-        {"corvane2_pfc_watchdog", "corvane2", qos_file, watchdog, with_rules(kPortRules, road_default_port_rules())},
+         with(kPortRules, road_default_port_rules())},
+        {"corvane2_pfc_watchdog", "corvane2", qos_file, watchdog, with(kPortRules, road_default_port_rules())},
     };
     return r;
 }
 
-SWEEP_ROADS(roads, buffer_sweep, ::testing::ValuesIn(roads()));
+SWEEP_ROADS(roads, buffer_sweep, ::testing::ValuesIn(buffer_roads()));
 
 } // namespace
 } // namespace sweep

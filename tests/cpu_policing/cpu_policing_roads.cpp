@@ -31,7 +31,7 @@ namespace {
 // its trap-group channels (the groups that keep a policer of their own
 // carrying a row that binds it) are the roads' own set-up, as bring-up
 // would leave them.
-bool sdk_open()
+bool cpu_policing_sdk_open()
 {
     static hal_brx_swid_entry partition{0, 2, 0};
     brx_swid_kvec = {1, 1, &partition};
@@ -52,7 +52,7 @@ bool on(uint32_t group, uint64_t policer)
 
 bool policers()
 {
-    if (!sdk_open() || !hal_brx_trap_policer_init())
+    if (!cpu_policing_sdk_open() || !hal_brx_trap_policer_init())
         return false;
     for (const hal_brx_trap_policer_info &row : brx_trap_policer_info_tbl) {
         if (!(row.flags & HAL_BRX_TRAP_POL_CPU_POLICED))
@@ -66,7 +66,7 @@ bool policers()
 
 bool health_event()
 {
-    if (!sdk_open() || kestd_mkdirs("/var/log/sdk_dbg/health_check", 0755) != 0)
+    if (!cpu_policing_sdk_open() || kestd_mkdirs("/var/log/sdk_dbg/health_check", 0755) != 0)
         return false;
     hal_brx_health_check_start(nullptr, 1);
     kq_receive_info_t info{};
@@ -79,13 +79,14 @@ bool health_event()
            kestd_file_exists("/var/support/core/FW_fatal_event");
 }
 
-const rule kOpenRule{"kq_api_open", times::every, end::failed, 0, false,
-                     "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"};
+const rule kCpuPolicingOpenRule{
+    "kq_api_open", times::every, end::failed, 0, false,
+    "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"};
 
-const road kRoads[] = {
+const road kCpuPolicingRoads[] = {
     {"corvane2_cpu_policers", "corvane2", nullptr, policers,
      {
-         kOpenRule,
+         kCpuPolicingOpenRule,
          {"kq_api_host_ifc_policer_bind_get", times::every, end::succeeded, 0, false,
           "a binding that cannot be read counts as none: the bind that follows is what tells"},
          {"kq_api_policer_set", times::last, end::succeeded, 0, true,
@@ -93,10 +94,10 @@ const road kRoads[] = {
          {"kqd_access_reg_sw_rate_limiter_set", times::every, end::succeeded, 0, true,
           "the driver's own limiter stays on for that group, which is still policed"},
      }},
-    {"corvane2_health_event", "corvane2", nullptr, health_event, {kOpenRule}},
+    {"corvane2_health_event", "corvane2", nullptr, health_event, {kCpuPolicingOpenRule}},
 };
 
-SWEEP_ROADS(roads, cpu_policing_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(roads, cpu_policing_sweep, ::testing::ValuesIn(kCpuPolicingRoads));
 
 }  // namespace
 }  // namespace sweep

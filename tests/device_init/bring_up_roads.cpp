@@ -231,7 +231,7 @@ const std::vector<rule> kUnmapRules = with(kPortsInServiceRules, with(kBringUpRu
      "group alone"},
 }));
 
-const road kRoads[] = {
+const road kBringUpRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
     {"corvane_cold", "corvane", nullptr, cold, kColdRules},
@@ -258,7 +258,7 @@ const road kRoads[] = {
     {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
 };
 
-SWEEP_ROADS(bring_up_roads, bring_up_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(bring_up_roads, bring_up_fault_sweep, ::testing::ValuesIn(kBringUpRoads));
 
 }  // namespace
 } // namespace sweep

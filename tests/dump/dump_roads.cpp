@@ -53,7 +53,7 @@ bool readback()
     return listed && devices.count == 1 && bridges == 2 && text.find("ERROR_") == std::string::npos;
 }
 
-const road kRoads[] = {
+const road kDumpRoads[] = {
     {"corvane2_dump_readback", "corvane2", nullptr, readback,
      {
          {"kq_api_port_device_list_get", times::every, end::failed, 0, false,
@@ -63,7 +63,7 @@ const road kRoads[] = {
      }},
 };
 
-SWEEP_ROADS(dump_roads, dump_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(dump_roads, dump_sweep, ::testing::ValuesIn(kDumpRoads));
 
 } // namespace
 } // namespace sweep

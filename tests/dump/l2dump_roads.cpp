@@ -61,7 +61,7 @@ bool world(hal_brx_backend *h)
     return kq_api_tunnel_map_set(brx_handle, KQ_ACCESS_CMD_ADD, id, &map, 1) == KQ_STATUS_SUCCESS;
 }
 
-bool dumps()
+bool l2_dumps()
 {
     hal_brx_backend *h = nullptr;
     if (!cold_bring_up(&h) || !world(h))
@@ -83,11 +83,11 @@ bool dumps()
             "a dump prints a failed read as its error line in the node's output; nothing is logged"       \
     }
 
-const road kRoads[] = {
+const road kL2dumpRoads[] = {
     {"corvane2_l2dump_bridge_and_tunnel_nodes",
      "corvane2",
      nullptr,
-     dumps,
+     l2_dumps,
      {
          DUMP_READ("kq_api_bridge_iter_get"),
          DUMP_READ("kq_api_bridge_vport_get"),
@@ -122,7 +122,7 @@ const road kRoads[] = {
 };
 #undef DUMP_READ
 
-SWEEP_ROADS(l2dump_roads, l2dump_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(l2dump_roads, l2dump_sweep, ::testing::ValuesIn(kL2dumpRoads));
 
 } // namespace
 } // namespace sweep

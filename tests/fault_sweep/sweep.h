@@ -113,9 +113,11 @@ void PrintTo(const road &r, std::ostream *os);
 } // namespace sweep
 
 // A road file's test: one test per road of the generator (usually
-// ::testing::ValuesIn(kRoads)), listed as
+// ::testing::ValuesIn of the file's table, k<Topic>Roads), listed as
 // "<prefix>/<fixture>.every_failing_call_ends_as_documented/<road name>";
-// tests/fault_sweep/roads.cmake makes each of them a CTest entry.
+// tests/fault_sweep/roads.cmake makes each of them a CTest entry.  The road
+// files compile as one unit, so the fixture, the table and the file's other
+// names carry its topic.
 #define SWEEP_ROADS(prefix, fixture, ...)                                                         \
     class fixture : public ::testing::TestWithParam<::sweep::road> {};                            \
     TEST_P(fixture, every_failing_call_ends_as_documented)                                        \

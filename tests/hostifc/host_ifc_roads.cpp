@@ -125,7 +125,7 @@ bool port_event_rx()
     return g_link_events == 1;
 }
 
-const road kRoads[] = {
+const road kHostIfcRoads[] = {
     {"corvane2_packet_send", "corvane2", with_four_ports, packet_send, {}},
     {"corvane2_port_event_rx",
      "corvane2",
@@ -135,7 +135,7 @@ const road kRoads[] = {
        "a refused read is logged; the message stays queued and the loop's next turn reads it"}}},
 };
 
-SWEEP_ROADS(host_ifc_roads, host_ifc_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(host_ifc_roads, host_ifc_fault_sweep, ::testing::ValuesIn(kHostIfcRoads));
 
 }  // namespace
 }  // namespace sweep

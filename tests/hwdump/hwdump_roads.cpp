@@ -27,7 +27,7 @@
 namespace sweep {
 namespace {
 
-bool dumps()
+bool hw_dumps()
 {
     if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
         return false;
@@ -90,16 +90,16 @@ road dump_road()
         "kq_api_port_counter_tc_get", "kq_api_port_counter_buff_get", "kq_api_port_counter_perf_get",
         "kq_api_port_discard_reason_get",
     };
-    road r{"corvane2_hw_dumps", "corvane2", nullptr, dumps, {}};
+    road r{"corvane2_hw_dumps", "corvane2", nullptr, hw_dumps, {}};
     for (const char *call : kReads)
         r.rules.push_back({call, times::every, end::failed, 0, false,
                            "a dump prints a failed read as its error line in its own output; nothing is logged"});
     return r;
 }
 
-const road kRoads[] = {dump_road()};
+const road kHwdumpRoads[] = {dump_road()};
 
-SWEEP_ROADS(hwdump_roads, hwdump_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(hwdump_roads, hwdump_sweep, ::testing::ValuesIn(kHwdumpRoads));
 
 } // namespace
 } // namespace sweep

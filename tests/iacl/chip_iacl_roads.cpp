@@ -26,19 +26,19 @@
 namespace sweep {
 namespace {
 
-hal_brx_backend g_backend{};
-const hal_brx_platform_module_entry kRows[] = {
+hal_brx_backend g_chip_iacl_backend{};
+const hal_brx_platform_module_entry kChipIaclModules[] = {
     {"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
     // A port module without ports: the groups' bindings walk no port.
     {"PORT", HAL_BRX_MODULE_PORT, nullptr, hal_brx_port_platform_module_ops_set},
     {"ACL", HAL_BRX_MODULE_ACL, hal_brx_corvane4_acl_module_ops_set, hal_brx_acl_platform_module_ops_set},
 };
-const hal_brx_platform_module_list kList{kRows, 3};
+const hal_brx_platform_module_list kChipIaclModuleList{kChipIaclModules, 3};
 
 constexpr hal_brx_flx_iacl_app kApps[] = {{0, 0, 2}, {1, 0, 2}, {0, 0, 3}, {1, 0, 3},
                                           {4, 0, 2}, {2, 0, 1}, {3, 0, 3}, {5, 0, 1}};
 
-bool only_deny_left(hal_brx_backend *b)
+bool chip_iacl_only_deny_left(hal_brx_backend *b)
 {
     const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
                    acls = kq_sim_object_count("acl");
@@ -56,48 +56,48 @@ bool chip_apps_built()
     auto run = [&]() -> bool {
         if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
             return false;
-        hal_brx_platform_module_list_register(&kList);
+        hal_brx_platform_module_list_register(&kChipIaclModuleList);
         listed = true;
-        hal_brx_module_new_ctx nctx{&g_backend};
+        hal_brx_module_new_ctx nctx{&g_chip_iacl_backend};
         if (!hal_brx_platform_module_new(&nctx))
             return false;
         // The engine's start is swept with every bring-up; the hook's
         // registrations make no SDK call.
-        hal_brx_module_init_ctx ictx{&g_backend, hal_brx_policy_engine_get(&g_backend), 0, 1};
+        hal_brx_module_init_ctx ictx{&g_chip_iacl_backend, hal_brx_policy_engine_get(&g_chip_iacl_backend), 0, 1};
         if (!hal_brx_acl_module_init(&ictx))
             return false;
-        hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(&g_backend);
+        hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(&g_chip_iacl_backend);
         if (!d || hash_table_count(d->iacl.table) != 8)
             return false;
         road_starts_here();
         bool ok = true;
         for (const hal_brx_flx_iacl_app &app : kApps) {
             const hal_brx_flx_iacl_init_spec spec{app, HAL_BRX_FLX_IACL_F_GROW, 1};
-            if (!hal_brx_flx_iacl_init(&g_backend, &spec)) {
+            if (!hal_brx_flx_iacl_init(&g_chip_iacl_backend, &spec)) {
                 ok = false;
                 break;
             }
-            ok = hal_brx_flx_iacl_deinit(&g_backend, &spec) == 1 && ok;
+            ok = hal_brx_flx_iacl_deinit(&g_chip_iacl_backend, &spec) == 1 && ok;
         }
-        return ok && only_deny_left(&g_backend);
+        return ok && chip_iacl_only_deny_left(&g_chip_iacl_backend);
     };
     const bool ok = run();
     if (listed) {
-        hal_brx_module_ctx ctx{&g_backend, nullptr};
+        hal_brx_module_ctx ctx{&g_chip_iacl_backend, nullptr};
         hal_brx_platform_module_finish(&ctx);
         hal_brx_platform_module_list_deregister();
     }
     return ok;
 }
 
-const rule kOpen{"kq_api_open", times::every, end::failed, 0, false,
-                 "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
+const rule kChipIaclOpen{"kq_api_open", times::every, end::failed, 0, false,
+                         "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
 
-const road kRoads[] = {
-    {"corvane4_iacl_chip_apps_built", "corvane4", nullptr, chip_apps_built, {kOpen}},
+const road kChipIaclRoads[] = {
+    {"corvane4_iacl_chip_apps_built", "corvane4", nullptr, chip_apps_built, {kChipIaclOpen}},
 };
 
-SWEEP_ROADS(chip_iacl_roads, chip_iacl_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(chip_iacl_roads, chip_iacl_sweep, ::testing::ValuesIn(kChipIaclRoads));
 
 } // namespace
 } // namespace sweep

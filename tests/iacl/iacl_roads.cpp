@@ -38,14 +38,14 @@
 namespace sweep {
 namespace {
 
-hal_brx_backend g_backend{};
-const hal_brx_platform_module_entry kRows[] = {
+hal_brx_backend g_iacl_backend{};
+const hal_brx_platform_module_entry kIaclModules[] = {
     {"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
     // A port module without ports: the groups' bindings walk no port.
     {"PORT", HAL_BRX_MODULE_PORT, nullptr, hal_brx_port_platform_module_ops_set},
     {"ACL", HAL_BRX_MODULE_ACL, nullptr, hal_brx_acl_platform_module_ops_set},
 };
-const hal_brx_platform_module_list kList{kRows, 3};
+const hal_brx_platform_module_list kIaclModuleList{kIaclModules, 3};
 
 struct app_row {
     const char *name;
@@ -75,15 +75,15 @@ hal_brx_backend *engine(std::vector<app_row> rows)
 {
     if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
         return nullptr;
-    hal_brx_platform_module_list_register(&kList);
+    hal_brx_platform_module_list_register(&kIaclModuleList);
     g_listed = true;
-    hal_brx_module_new_ctx nctx{&g_backend};
+    hal_brx_module_new_ctx nctx{&g_iacl_backend};
     if (!hal_brx_platform_module_new(&nctx))
         return nullptr;
-    hal_brx_module_init_ctx ictx{&g_backend, hal_brx_policy_engine_get(&g_backend), 0, 1};
+    hal_brx_module_init_ctx ictx{&g_iacl_backend, hal_brx_policy_engine_get(&g_iacl_backend), 0, 1};
     if (!hal_brx_acl_module_init(&ictx))
         return nullptr;
-    hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(&g_backend);
+    hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(&g_iacl_backend);
     kq_acl_global_attributes_t attr{};
     for (uint32_t dir = 0; dir < HAL_BRX_ACL_DIR_COUNT; ++dir)
         if (!kq_sim_object_exists("acl_group", d->binding[dir].group_id))
@@ -93,7 +93,7 @@ hal_brx_backend *engine(std::vector<app_row> rows)
         !kq_sim_object_exists("acl_rule", kq_sim_acl_rule_id(deny_region, 0)))
         return nullptr;
     g_rows = std::move(rows);
-    hal_brx_acl_user_token_alloc(&g_backend, 2048);
+    hal_brx_acl_user_token_alloc(&g_iacl_backend, 2048);
     d->iacl.non_df_marker.non_df_mark = 2048;
     d->iacl.non_df_marker.non_df_mark_mask = 2048;
     for (size_t i = 0; i < g_rows.size(); ++i) {
@@ -101,16 +101,16 @@ hal_brx_backend *engine(std::vector<app_row> rows)
         c.name = g_rows[i].name;
         c.app = g_rows[i].app;
         c.iacl_ops.iacl_key_list_get_cb = kCallbacks[i];
-        if (!hal_brx_flx_iacl_register(&g_backend, &c))
+        if (!hal_brx_flx_iacl_register(&g_iacl_backend, &c))
             return nullptr;
     }
     // The engine's start is swept with every bring-up.
     road_starts_here();
-    return &g_backend;
+    return &g_iacl_backend;
 }
 
 // Only the engine's own deny ACL is left in the chip, its groups empty.
-bool only_deny_left(hal_brx_backend *b)
+bool iacl_only_deny_left(hal_brx_backend *b)
 {
     const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
                    acls = kq_sim_object_count("acl");
@@ -126,7 +126,7 @@ bool only_deny_left(hal_brx_backend *b)
 // nothing of it.
 void failed_add_left_nothing(hal_brx_backend *b, const char *what)
 {
-    if (only_deny_left(b))
+    if (iacl_only_deny_left(b))
         return;
     std::fprintf(stderr, "a failed %s add left its ACLs in the chip\n", what);
     std::abort();
@@ -137,7 +137,7 @@ void finish()
     if (!g_listed)
         return;
     g_listed = false;
-    hal_brx_module_ctx ctx{&g_backend, nullptr};
+    hal_brx_module_ctx ctx{&g_iacl_backend, nullptr};
     hal_brx_platform_module_finish(&ctx);
     hal_brx_platform_module_list_deregister();
 }
@@ -156,7 +156,7 @@ bool bum_match_member()
     if (!added)
         failed_add_left_nothing(b, "BUM-match member");
     hal_brx_evpn_mh_bum_match_user_remove(b, member.get(), hal_vxlan_flood_ctrl);
-    const bool ok = added && only_deny_left(b);
+    const bool ok = added && iacl_only_deny_left(b);
     finish();
     return ok;
 }
@@ -177,7 +177,7 @@ bool qinq_member()
     if (!added)
         failed_add_left_nothing(b, "QinQ member");
     hal_brx_l2_qinq_user_remove(b, &u);
-    const bool ok = added && only_deny_left(b);
+    const bool ok = added && iacl_only_deny_left(b);
     finish();
     return ok;
 }
@@ -195,19 +195,19 @@ bool ar_packet_hash()
     return ok;
 }
 
-const rule kOpen{"kq_api_open", times::every, end::failed, 0, false,
-                 "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
+const rule kIaclOpen{"kq_api_open", times::every, end::failed, 0, false,
+                     "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
 const rule kRuleDelete{"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
                        "a rule the chip refuses to delete is logged; the last user's removal still takes its ACL, "
                        "region and key away"};
 
-const road kRoads[] = {
-    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kOpen, kRuleDelete}},
-    {"corvane2_iacl_qinq_member_add", "corvane2", nullptr, qinq_member, {kOpen, kRuleDelete}},
-    {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kOpen}},
+const road kIaclRoads[] = {
+    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete}},
+    {"corvane2_iacl_qinq_member_add", "corvane2", nullptr, qinq_member, {kIaclOpen, kRuleDelete}},
+    {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kIaclOpen}},
 };
 
-SWEEP_ROADS(iacl_roads, iacl_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(iacl_roads, iacl_sweep, ::testing::ValuesIn(kIaclRoads));
 
 } // namespace
 } // namespace sweep

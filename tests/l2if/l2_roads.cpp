@@ -451,7 +451,7 @@ const std::vector<rule> kBondRules = with(
         kMembershipRules),
     kDefaultPortRules);
 
-const road kRoads[] = {
+const road kL2Roads[] = {
     {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules},
     {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules},
     {"corvane2_mac_batch", "corvane2", with_four_ports, mac_batch, kInServiceRules},
@@ -461,7 +461,7 @@ const road kRoads[] = {
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
 };
 
-SWEEP_ROADS(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kL2Roads));
 
 }  // namespace
 }  // namespace sweep

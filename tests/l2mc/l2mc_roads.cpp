@@ -33,7 +33,7 @@ namespace slot = hal_brx::slot;
 namespace sweep {
 namespace {
 
-constexpr uint32_t kBr0 = 1;
+constexpr uint32_t kL2mcBr0 = 1;
 
 hal_if_key port(uint32_t n)
 {
@@ -56,15 +56,15 @@ bool br0_up(hal_brx_backend **h)
 {
     if (!road_default_ports(h))
         return false;
-    if (hal_brx::backend_slot<slot::bridge_set>(*h)(*h, "br0", kBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                    nullptr) != 1)
+    if (hal_brx::backend_slot<slot::bridge_set>(*h)(*h, "br0", kL2mcBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
+                                                    300, nullptr) != 1)
         return false;
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x11};
     for (uint32_t p : {0u, 4u}) {
         const hal_if_key k = port(p);
         uint32_t error = 0;
         if (hal_brx::backend_slot<slot::vlan_if_membership_config>(*h)(
-                *h, &k, 0x30, mac, kBr0, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error) != 1)
+                *h, &k, 0x30, mac, kL2mcBr0, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error) != 1)
             return false;
     }
     return true;
@@ -75,7 +75,7 @@ bool group_add_del_of(hal_brx_backend *h, hal_if_key (&members)[2])
 {
     road_starts_here();
     hal_mdb_vlan v{};
-    v.bridge_id = kBr0;
+    v.bridge_id = kL2mcBr0;
     v.groups = hash_table_alloc(4);
     v.rports = hash_table_alloc(4);
     hal_mdb_grp g{};
@@ -104,7 +104,7 @@ bool group_add_del()
 // VNI 100 on br0 from 10.0.0.1 with the replicating remote VTEP 10.0.2.1.
 bool vni_with_remote(hal_brx_backend *h)
 {
-    hal_logical_network ln = l2mc::vxlan_ln(100, kBr0);
+    hal_logical_network ln = l2mc::vxlan_ln(100, kL2mcBr0);
     uint32_t status = 0;
     hal_tunnel t = l2mc::vxlan_remote(100, "10.0.2.1", true);
     return hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status) &&
@@ -146,7 +146,7 @@ bool rport_change()
     if (!br0_up(&h))
         return false;
     hal_mdb_vlan v{};
-    v.bridge_id = kBr0;
+    v.bridge_id = kL2mcBr0;
     v.flags = HAL_MDB_VLAN_FLAG_UNREG_PRUNE;
     v.groups = hash_table_alloc(4);
     v.rports = hash_table_alloc(4);
@@ -171,13 +171,13 @@ std::vector<rule> rport_rules()
     };
 }
 
-const road kRoads[] = {
+const road kL2mcRoads[] = {
     {"corvane2_l2mc_group_add_del", "corvane2", road_four_ports, group_add_del, group_rules()},
     {"corvane2_l2mc_vxlan_group_add_del", "corvane2", road_four_ports, vxlan_group_add_del, vxlan_group_rules()},
     {"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change, rport_rules()},
 };
 
-SWEEP_ROADS(l2mc_roads, l2mc_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(l2mc_roads, l2mc_fault_sweep, ::testing::ValuesIn(kL2mcRoads));
 
 } // namespace
 } // namespace sweep

@@ -320,7 +320,7 @@ bool label_route_add_delete()
            hash_table_count(nhd->ecmp_sdk_id_ht) == 0;
 }
 
-const road kRoads[] = {
+const road kL3Roads[] = {
     {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
     {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
     {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
@@ -328,7 +328,7 @@ const road kRoads[] = {
     {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules},
 };
 
-SWEEP_ROADS(l3_roads, l3_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(l3_roads, l3_fault_sweep, ::testing::ValuesIn(kL3Roads));
 
 }  // namespace
 }  // namespace sweep

@@ -18,11 +18,11 @@ namespace {
 
 // The SDK handle and the RIF the neighbours live on are the road's own
 // set-up, made without the library.
-bool sdk_open() { return kq_api_open(nullptr, &brx_handle) == KQ_STATUS_SUCCESS; }
+bool router_sdk_open() { return kq_api_open(nullptr, &brx_handle) == KQ_STATUS_SUCCESS; }
 
 bool neighbour()
 {
-    if (!sdk_open())
+    if (!router_sdk_open())
         return false;
     kq_router_interface_param_t p{};
     p.type = KQ_ROUTER_IF_TYPE_BRIDGE;
@@ -43,7 +43,7 @@ bool neighbour()
 
 bool ecmp()
 {
-    if (!sdk_open())
+    if (!router_sdk_open())
         return false;
     hal_brx_stats_ecmp_enabled = 1;
     hal_brx_ecmp_nh_key keys[4]{};
@@ -64,19 +64,19 @@ bool ecmp()
            hal_brx_hw_ecmp_set(nullptr, KQ_ACCESS_CMD_DESTROY, &e) == KQ_STATUS_SUCCESS;
 }
 
-const rule kSetUp[] = {
+const rule kRouterSetUp[] = {
     {"kq_api_open", times::every, end::failed, 0, false, "the road opens the SDK itself, without the library"},
     {"kq_api_router_interface_set", times::every, end::failed, 0, false,
      "the road makes the neighbours' RIF itself, without the library"},
 };
 
-const road kRoads[] = {
-    {"corvane2_neighbour_add_delete", "corvane2", nullptr, neighbour, {kSetUp[0], kSetUp[1]}},
+const road kRouterRoads[] = {
+    {"corvane2_neighbour_add_delete", "corvane2", nullptr, neighbour, {kRouterSetUp[0], kRouterSetUp[1]}},
     {"corvane2_ecmp_static_create_destroy",
      "corvane2",
      nullptr,
      ecmp,
-     {kSetUp[0],
+     {kRouterSetUp[0],
       {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
        "next-hop counters are statistics: a create goes on without one, a destroy without freeing one, "
        "each failure logged"},
@@ -85,7 +85,7 @@ const road kRoads[] = {
        "counter bindings with it"}}},
 };
 
-SWEEP_ROADS(router_roads, router_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(router_roads, router_fault_sweep, ::testing::ValuesIn(kRouterRoads));
 
 } // namespace
 } // namespace sweep

@@ -119,7 +119,7 @@ bool unicast_dump()
 
 const char *const kWhy = "a dump prints a failed read as its error line in the node's output; nothing is logged";
 
-const road kRoads[] = {
+const road kL3dumpRoads[] = {
     {"corvane2_router_dump",
      "corvane2",
      nullptr,
@@ -147,7 +147,7 @@ const road kRoads[] = {
      }},
 };
 
-SWEEP_ROADS(l3dump_roads, l3dump_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(l3dump_roads, l3dump_sweep, ::testing::ValuesIn(kL3dumpRoads));
 
 } // namespace
 } // namespace sweep

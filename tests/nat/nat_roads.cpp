@@ -29,20 +29,20 @@
 namespace sweep {
 namespace {
 
-hal_brx_backend g_backend{};
+hal_brx_backend g_nat_backend{};
 
-const hal_brx_platform_module_entry kRows[] = {
+const hal_brx_platform_module_entry kNatModules[] = {
     {"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
     {"L3", HAL_BRX_MODULE_L3, nullptr, hal_brx_l3_platform_module_ops_set},
     {"ACL", HAL_BRX_MODULE_ACL, nullptr, hal_brx_acl_platform_module_ops_set},
     {"NAT", HAL_BRX_MODULE_NAT, nullptr, hal_brx_nat_platform_module_ops_set},
 };
-const hal_brx_platform_module_list kList{kRows, 4};
+const hal_brx_platform_module_list kNatModuleList{kNatModules, 4};
 
 // Pass 1 of one module record.
 bool pass_one(uint32_t type, uint8_t (*init)(hal_brx_module_init_ctx *))
 {
-    hal_brx_module_init_ctx ctx{&g_backend, hal_brx_module_get(type), 0, 1};
+    hal_brx_module_init_ctx ctx{&g_nat_backend, hal_brx_module_get(type), 0, 1};
     return ctx.module && init(&ctx) == 1;
 }
 
@@ -55,10 +55,10 @@ bool nat_up()
     if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
         return false;
     kestd_dynamic_nat_set(1);
-    hal_brx_platform_module_list_register(&kList);
-    hal_brx_module_new_ctx nctx{&g_backend};
+    hal_brx_platform_module_list_register(&kNatModuleList);
+    hal_brx_module_new_ctx nctx{&g_nat_backend};
     return hal_brx_platform_module_new(&nctx) == 1 && pass_one(HAL_BRX_MODULE_ACL, hal_brx_acl_module_init) &&
-           pass_one(HAL_BRX_MODULE_NAT, hal_brx_nat_module_init) && hal_brx_nat_initialised(&g_backend) == 1;
+           pass_one(HAL_BRX_MODULE_NAT, hal_brx_nat_module_init) && hal_brx_nat_initialised(&g_nat_backend) == 1;
 }
 
 // Nothing of NAT left in the chip: no packet counter, and no more than the
@@ -95,16 +95,16 @@ hal_nat_rule connection()
 // Whether the SNAT or the DNAT ACL holds an entry at offset.
 bool entry_at(uint32_t offset)
 {
-    hal_brx_nat_module_data *d = hal_brx_nat_module_data_get(&g_backend);
+    hal_brx_nat_module_data *d = hal_brx_nat_module_data_get(&g_nat_backend);
     for (const hal_brx_flx_nat_acl *acl : {&d->nat.flx.data.snat, &d->nat.flx.data.dnat})
         if (kq_sim_object_exists("acl_rule", kq_sim_acl_rule_id(acl->region.region_group.region_id, offset)))
             return true;
     return false;
 }
 
-bool init_deinit()
+bool nat_init_deinit()
 {
-    return nat_up() && hal_brx_nat_hw_deinit(&g_backend) == 1 && nat_gone();
+    return nat_up() && hal_brx_nat_hw_deinit(&g_nat_backend) == 1 && nat_gone();
 }
 
 bool rule_add_delete()
@@ -112,10 +112,10 @@ bool rule_add_delete()
     if (!nat_up())
         return false;
     hal_nat_rule r = connection();
-    if (hal_brx_nat_rule_hw_add(&g_backend, &r) != 1 || !entry_at(0))
+    if (hal_brx_nat_rule_hw_add(&g_nat_backend, &r) != 1 || !entry_at(0))
         return false;
-    const bool deleted = hal_brx_nat_rule_hw_delete(&g_backend, &r) == 1 && !entry_at(0);
-    return deleted && hal_brx_nat_hw_deinit(&g_backend) == 1 && nat_gone();
+    const bool deleted = hal_brx_nat_rule_hw_delete(&g_nat_backend, &r) == 1 && !entry_at(0);
+    return deleted && hal_brx_nat_hw_deinit(&g_nat_backend) == 1 && nat_gone();
 }
 
 bool ageing()
@@ -123,17 +123,17 @@ bool ageing()
     if (!nat_up())
         return false;
     hal_nat_rule r = connection();
-    if (hal_brx_nat_rule_hw_add(&g_backend, &r) != 1)
+    if (hal_brx_nat_rule_hw_add(&g_nat_backend, &r) != 1)
         return false;
-    bool ok = hal_brx_nat_rule_hw_age_status_set(&g_backend, &r) == 1 &&
+    bool ok = hal_brx_nat_rule_hw_age_status_set(&g_nat_backend, &r) == 1 &&
               r.nat_data.nat_rule_state == HAL_NAT_RULE_STATE_AGED;
-    kq_sim_flow_counter_hit(hal_brx_flx_snat_counter_id_get(&g_backend, 0, 0), 1, 64);
-    ok = ok && hal_brx_nat_rule_hw_age_status_set(&g_backend, &r) == 1 &&
+    kq_sim_flow_counter_hit(hal_brx_flx_snat_counter_id_get(&g_nat_backend, 0, 0), 1, 64);
+    ok = ok && hal_brx_nat_rule_hw_age_status_set(&g_nat_backend, &r) == 1 &&
          r.nat_data.nat_rule_state == HAL_NAT_RULE_STATE_ACTIVE;
-    return ok && hal_brx_nat_hw_deinit(&g_backend) == 1 && nat_gone();
+    return ok && hal_brx_nat_hw_deinit(&g_nat_backend) == 1 && nat_gone();
 }
 
-const std::vector<rule> kSetUp = {
+const std::vector<rule> kNatSetUp = {
     {"kq_api_open", times::every, end::failed, 0, false, "the road opens the SDK itself, without the library"},
     // The ACL module's pass 1 before NAT's: its groups of the port
     // directions and its deny ACL are not NAT's; a refusal is logged and
@@ -161,13 +161,13 @@ const std::vector<rule> kSetUp = {
      "the pass after it still sees the other side's count change"},
 };
 
-const road kRoads[] = {
-    {"corvane2_nat_init_deinit", "corvane2", nullptr, init_deinit, kSetUp},
-    {"corvane2_nat_rule_add_delete", "corvane2", nullptr, rule_add_delete, kSetUp},
-    {"corvane2_nat_ageing", "corvane2", nullptr, ageing, kSetUp},
+const road kNatRoads[] = {
+    {"corvane2_nat_init_deinit", "corvane2", nullptr, nat_init_deinit, kNatSetUp},
+    {"corvane2_nat_rule_add_delete", "corvane2", nullptr, rule_add_delete, kNatSetUp},
+    {"corvane2_nat_ageing", "corvane2", nullptr, ageing, kNatSetUp},
 };
 
-SWEEP_ROADS(roads, nat_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(roads, nat_sweep, ::testing::ValuesIn(kNatRoads));
 
 } // namespace
 } // namespace sweep

@@ -99,7 +99,7 @@ bool l2_group_add()
     return hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(1)) == 1;
 }
 
-const road kRoads[] = {
+const road kNhgRoads[] = {
     {"corvane2_l3_nhg_add_update_delete",
      "corvane2",
      nullptr,
@@ -115,7 +115,7 @@ const road kRoads[] = {
     {"corvane2_l2_nhg_add", "corvane2", nullptr, l2_group_add, {}},
 };
 
-SWEEP_ROADS(nhg_roads, nhg_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(nhg_roads, nhg_fault_sweep, ::testing::ValuesIn(kNhgRoads));
 
 } // namespace
 } // namespace sweep

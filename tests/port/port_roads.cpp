@@ -466,7 +466,7 @@ const std::vector<rule> kEepromRules = with(
     },
     kInServiceRules);
 
-const road kRoads[] = {
+const road kPortRoads[] = {
     {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
     {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
     {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
@@ -478,7 +478,7 @@ const road kRoads[] = {
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
 };
 
-SWEEP_ROADS(port_roads, port_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(port_roads, port_fault_sweep, ::testing::ValuesIn(kPortRoads));
 
 }  // namespace
 }  // namespace sweep

@@ -28,7 +28,7 @@ namespace {
 
 hal_brx_backend *g_qos_handle;
 
-hal_brx_datapath_ops *datapath(hal_brx_backend *h)
+hal_brx_datapath_ops *qos_datapath(hal_brx_backend *h)
 {
     return hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*h->backend_ops);
 }
@@ -60,7 +60,7 @@ bool lag_replication()
         return false;
     road_starts_here();
     hal_brx_backend *h = g_qos_handle;
-    hal_brx_datapath_ops *dp = datapath(h);
+    hal_brx_datapath_ops *dp = qos_datapath(h);
     const std::vector<uint32_t> ports = two_ports(h);
     if (!dp || ports.empty())
         return !dp ? false : true;
@@ -100,7 +100,7 @@ bool scheduler()
         return false;
     road_starts_here();
     hal_brx_backend *h = g_qos_handle;
-    hal_brx_datapath_ops *dp = datapath(h);
+    hal_brx_datapath_ops *dp = qos_datapath(h);
     const std::vector<uint32_t> ports = two_ports(h);
     if (!dp)
         return false;
@@ -127,18 +127,12 @@ bool hash_settings()
         return false;
     road_starts_here();
     hal_brx_backend *h = g_qos_handle;
-    hal_brx_datapath_ops *dp = datapath(h);
+    hal_brx_datapath_ops *dp = qos_datapath(h);
     if (!dp)
         return false;
     const hal_hash_settings seed{4242};
     return dp->ecmp_hash_config_apply(h) == 0 && dp->lag_hash_config_apply(h) == 0 &&
            dp->ecmp_weight_normalisation_apply(h) == 0 && dp->ecmp_hash_seed_set(h, &seed) == 0;
-}
-
-std::vector<rule> with_rules(std::vector<rule> first, const std::vector<rule> &more)
-{
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
 }
 
 // The road's own QoS set-up on the member before it joins: each refusal is
@@ -201,19 +195,19 @@ const std::vector<rule> kSchedulerRules = {
 
 // Built when the tests are registered, after every file's rows exist (the
 // bring-up roads' rows live in another file).
-const std::vector<road> &roads()
+const std::vector<road> &qos_roads()
 {
     static const std::vector<road> r = {
         {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
-         with_rules(kMemberQosRules, with_rules(road_bond_join_rules(), road_default_port_rules()))},
+         with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules()))},
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
-         with_rules(kSchedulerRules, road_default_port_rules())},
+         with(kSchedulerRules, road_default_port_rules())},
         {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},
     };
     return r;
 }
 
-SWEEP_ROADS(roads, qos_sweep, ::testing::ValuesIn(roads()));
+SWEEP_ROADS(roads, qos_sweep, ::testing::ValuesIn(qos_roads()));
 
 } // namespace
 } // namespace sweep

@@ -82,7 +82,7 @@ hal_rflx_rule flow(uint32_t sw_id)
     return r;
 }
 
-bool init_deinit()
+bool rflx_init_deinit()
 {
     hand_over h;
     if (!set_up(h))
@@ -126,8 +126,9 @@ bool ageing_pass()
     return tear_down(h) && ok;
 }
 
-const rule kOpenRule{"kq_api_open", times::every, end::failed, 0, false,
-                     "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"};
+const rule kRflxOpenRule{
+    "kq_api_open", times::every, end::failed, 0, false,
+    "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"};
 const rule kHandOverKey{"kq_api_acl_flex_key_set", times::first, end::failed, 0, false,
                         "the hand-over key type is the road's own set-up, as the ACL core would make it"};
 const rule kHandOverRegions{"kq_api_acl_region_set", times::every, end::failed, 0, false,
@@ -137,17 +138,18 @@ const rule kCounterClear{"kq_api_flow_counter_clear_set", times::every, end::suc
 const rule kHandOverKeyGone{"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
                             "the hand-over key type's removal is the road's own tear-down"};
 
-const road kRoads[] = {
-    {"corvane2_rflx_init", "corvane2", nullptr, init_deinit, {kOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions}},
+const road kRflxRoads[] = {
+    {"corvane2_rflx_init", "corvane2", nullptr, rflx_init_deinit,
+     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions}},
     {"corvane2_rflx_flow", "corvane2", nullptr, add_delete,
-     {kOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear}},
+     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear}},
     {"corvane2_rflx_ageing", "corvane2", nullptr, ageing_pass,
-     {kOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear,
+     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear,
       {"kq_api_flow_counter_get", times::every, end::succeeded, 0, true,
        "a slot counter that cannot be read reads 0: the flow is reported aged, with the read's ERR line"}}},
 };
 
-SWEEP_ROADS(roads, rflx_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(roads, rflx_sweep, ::testing::ValuesIn(kRflxRoads));
 
 }  // namespace
 }  // namespace sweep

@@ -54,7 +54,7 @@ bool counters()
     return ok && kq_sim_object_count("flow_counter") == 0 && kq_sim_object_count("router_counter") == 0;
 }
 
-const road kRoads[] = {
+const road kCounterRoads[] = {
     {"corvane2_counters", "corvane2", nullptr, counters,
      {
          {"kq_api_open", times::every, end::failed, 0, false,
@@ -62,7 +62,7 @@ const road kRoads[] = {
      }},
 };
 
-SWEEP_ROADS(roads, counter_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(roads, counter_sweep, ::testing::ValuesIn(kCounterRoads));
 
 }  // namespace
 }  // namespace sweep

@@ -76,11 +76,11 @@ std::vector<rule> rif_stats_rules()
     };
 }
 
-const road kRoads[] = {
+const road kStatsRoads[] = {
     {"corvane2_rif_stats", "corvane2", nullptr, rif_stats, rif_stats_rules()},
 };
 
-SWEEP_ROADS(stats_roads, stats_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(stats_roads, stats_fault_sweep, ::testing::ValuesIn(kStatsRoads));
 
 } // namespace
 } // namespace sweep

@@ -81,7 +81,7 @@ bool reinit()
     return text.rfind("Port cli statistics dump is enabled\n hw-port-counters-cli:\n", 0) == 0;
 }
 
-const road kRoads[] = {
+const road kStatsviewsRoads[] = {
     {"corvane2_port_stats_clear", "corvane2", road_four_ports, port_clear, {}},
     {"corvane2_port_stats_reinit", "corvane2", road_four_ports, reinit,
      {
@@ -90,7 +90,7 @@ const road kRoads[] = {
      }},
 };
 
-SWEEP_ROADS(statsviews_roads, statsviews_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(statsviews_roads, statsviews_sweep, ::testing::ValuesIn(kStatsviewsRoads));
 
 } // namespace
 } // namespace sweep

@@ -217,14 +217,14 @@ std::vector<rule> source_move_rules()
     return rules;
 }
 
-const road kRoads[] = {
+const road kOverlayRoads[] = {
     {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
     {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
     {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, underlay_mcast_rules()},
     {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, source_move_rules()},
 };
 
-SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kOverlayRoads));
 
 } // namespace
 } // namespace sweep

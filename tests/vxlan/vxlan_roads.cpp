@@ -97,11 +97,11 @@ std::vector<rule> vxlan_rules()
     };
 }
 
-const road kRoads[] = {
+const road kVxlanRoads[] = {
     {"corvane2_vxlan_logical_network", "corvane2", nullptr, vxlan_life, vxlan_rules()},
 };
 
-SWEEP_ROADS(vxlan_roads, vxlan_fault_sweep, ::testing::ValuesIn(kRoads));
+SWEEP_ROADS(vxlan_roads, vxlan_fault_sweep, ::testing::ValuesIn(kVxlanRoads));
 
 } // namespace
 } // namespace sweep
