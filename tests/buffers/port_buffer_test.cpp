@@ -292,11 +292,13 @@ TEST_F(port_buffers, each_chip_gives_its_own_quotas)
                 ADD_FAILURE() << "no entry of type " << type << " on pool " << pool;
                 return 0u;
             };
-            EXPECT_EQ(c.egress_port, value(KQ_COS_BUFF_EGRESS_PORT, -1, bc().egress_pools[0].hw_pool_id));
-            EXPECT_EQ(c.egress_port_desc, value(KQ_COS_BUFF_EGRESS_PORT_DESC, -1, bc().egress_pools[0].desc_hw_pool_id));
-            EXPECT_EQ(c.lossless_pg_desc, value(KQ_COS_BUFF_INGRESS_PG_DESC, 1, bc().ingress_pools[1].desc_hw_pool_id));
-            EXPECT_EQ(c.lossless_port_desc, value(KQ_COS_BUFF_INGRESS_PORT_DESC, -1, bc().ingress_pools[1].desc_hw_pool_id));
-            EXPECT_EQ(c.lossy_port_desc, value(KQ_COS_BUFF_INGRESS_PORT_DESC, -1, bc().ingress_pools[0].desc_hw_pool_id));
+            const hal_sh_service_pool &in_lossy = bc().ingress_pools[0], &in_lossless = bc().ingress_pools[1];
+            const hal_sh_service_pool &out_lossy = bc().egress_pools[0];
+            EXPECT_EQ(c.egress_port, value(KQ_COS_BUFF_EGRESS_PORT, -1, out_lossy.hw_pool_id));
+            EXPECT_EQ(c.egress_port_desc, value(KQ_COS_BUFF_EGRESS_PORT_DESC, -1, out_lossy.desc_hw_pool_id));
+            EXPECT_EQ(c.lossless_pg_desc, value(KQ_COS_BUFF_INGRESS_PG_DESC, 1, in_lossless.desc_hw_pool_id));
+            EXPECT_EQ(c.lossless_port_desc, value(KQ_COS_BUFF_INGRESS_PORT_DESC, -1, in_lossless.desc_hw_pool_id));
+            EXPECT_EQ(c.lossy_port_desc, value(KQ_COS_BUFF_INGRESS_PORT_DESC, -1, in_lossy.desc_hw_pool_id));
         });
     }
 }
