@@ -255,5 +255,53 @@ TEST_F(port_buffers, the_watchdog_takes_a_class_out_and_gives_it_back)
     });
 }
 
+
+// The quotas in which the chips differ, as they reach a PFC port's shared
+// entries: the egress pool's default quota, the lossy egress descriptors,
+// the lossless group's descriptors and the ingress descriptors of the
+// flow-control pool and of a lossy pool.
+TEST_F(port_buffers, each_chip_gives_its_own_quotas)
+{
+    struct row {
+        const char *chip;
+        uint32_t egress_port, egress_port_desc, lossless_pg_desc, lossless_port_desc, lossy_port_desc;
+    };
+    constexpr uint32_t inf = HAL_SH_ALPHA_INFINITY, a1 = 8, a2 = 9, a8 = 11, a16 = 12;
+    const std::vector<row> rows = {
+        {"corvane", a16, inf, inf, inf, inf},
+        {"corvane_a1", a16, a16, a2, a2, a8},
+        {"corvane2", a16, a16, a2, a2, a8},
+        {"corvane3", a16, a16, a2, a2, a8},
+        {"corvane4", a8, a8, a1, a8, a8},
+        {"corvane5", a8, a8, a1, a8, a8},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.chip);
+        isolated([&] {
+            start(c.chip, {"1=1x"});
+            read_qos(std::string(kTwoPools) + cos_map_identity());
+            ASSERT_EQ(0u, init());
+            // Groups 0 and 3 are taken: the PFC group is 1.
+            flow_control(ports_[0], HAL_DP_FC_PFC, 19456, 19456, 81425, {3});
+            ASSERT_EQ(0u, port_set(ports_[0]));
+            const auto l = shared(lid(ports_[0]));
+            auto value = [&](uint32_t type, int64_t index, int32_t pool) {
+                for (const auto &e : of(l, type, index))
+                    if (e.pool_id == static_cast<uint32_t>(pool))
+                        return e.value;
+                ADD_FAILURE() << "no entry of type " << type << " on pool " << pool;
+                return 0u;
+            };
+            const hal_sh_service_pool &in_lossy = bc().ingress_pools[0], &in_lossless = bc().ingress_pools[1];
+            const hal_sh_service_pool &out_lossy = bc().egress_pools[0];
+            EXPECT_EQ(c.egress_port, value(KQ_COS_BUFF_EGRESS_PORT, -1, out_lossy.hw_pool_id));
+            EXPECT_EQ(c.egress_port_desc, value(KQ_COS_BUFF_EGRESS_PORT_DESC, -1, out_lossy.desc_hw_pool_id));
+            EXPECT_EQ(c.lossless_pg_desc, value(KQ_COS_BUFF_INGRESS_PG_DESC, 1, in_lossless.desc_hw_pool_id));
+            EXPECT_EQ(c.lossless_port_desc, value(KQ_COS_BUFF_INGRESS_PORT_DESC, -1, in_lossless.desc_hw_pool_id));
+            EXPECT_EQ(c.lossy_port_desc, value(KQ_COS_BUFF_INGRESS_PORT_DESC, -1, in_lossy.desc_hw_pool_id));
+        });
+    }
+}
+
 } // namespace
 } // namespace buffers

@@ -12,7 +12,12 @@
 #include "backend/brx/datapath/hal_brx_datapath_port_buffer.h"
 #include "backend/brx/datapath/hal_brx_datapath_qos.h"
 #include "backend/brx/datapath/hal_brx_datapath_sched.h"
-#include "backend/brx/core/hal_brx_platform_kqd.h"
+#include "backend/brx/corvane/hal_brx_corvane.h"
+#include "backend/brx/corvane2/hal_brx_corvane2.h"
+#include "backend/brx/corvane3/hal_brx_corvane3.h"
+#include "backend/brx/corvane4/hal_brx_corvane4.h"
+#include "backend/brx/corvane5/hal_brx_corvane5.h"
+#include "backend/brx/corvane_a1/hal_brx_corvane_a1.h"
 #include "backend/shared/hal_sh_qos_config.h"
 
 namespace slot = hal_brx::slot;
@@ -159,12 +164,19 @@ TEST_F(datapath_test, constant_slots)
     EXPECT_EQ(dp().noop(b), 0u);
     EXPECT_EQ(dp().true_get(b), 1);
 
+    // Each chip's datapath description, installed as chip detection does.
     struct chip_case {
-        uint32_t chip;
+        const char *chip;
+        const hal_brx_chip_datapath *(*description)();
         uint8_t want;
     };
-    for (const chip_case c : {chip_case{6, 1}, chip_case{9, 1}, chip_case{13, 1}, chip_case{15, 0}}) {
-        brx_chip_type = c.chip;
+    const chip_case chips[] = {
+        {"corvane", hal_brx_corvane_datapath_get, 1},   {"corvane_a1", hal_brx_corvane_a1_datapath_get, 1},
+        {"corvane2", hal_brx_corvane2_datapath_get, 1}, {"corvane3", hal_brx_corvane3_datapath_get, 1},
+        {"corvane4", hal_brx_corvane4_datapath_get, 1}, {"corvane5", hal_brx_corvane5_datapath_get, 0},
+    };
+    for (const chip_case &c : chips) {
+        hal_brx_chip_datapath_set(c.description());
         EXPECT_EQ(dp().support_not_corvane5(b), c.want) << c.chip;
         EXPECT_EQ(dp().storm_control_support(b), c.want) << c.chip;
     }

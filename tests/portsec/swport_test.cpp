@@ -7,7 +7,7 @@
 #include "backend/brx/l2/hal_brx_l2.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
 #include "backend/brx/l3/hal_brx_l3.h"
-#include "backend/brx/core/hal_brx_platform_kqd.h"
+#include "backend/brx/corvane5/hal_brx_corvane5.h"
 #include "backend/brx/port/hal_brx_port_swport.h"
 #include "backend/brx/port/hal_brx_port_storm.h"
 #include "backend/brx/core/hal_brx_sdk_resource_tables.h"
@@ -34,11 +34,11 @@ protected:
             ifp(i)->l3_vlan = kRoutedVlan;
             ifp(i)->swid = 0;
         }
-        saved_chip_ = brx_chip_type;
+        saved_chip_ = hal_brx_chip_datapath_get();
     }
     void TearDown() override
     {
-        brx_chip_type = saved_chip_;
+        hal_brx_chip_datapath_set(saved_chip_);
         ar_config = {};
         lttng_logging = 0;
         kestd_tracelog_sdk_set_api_enable(0);
@@ -67,7 +67,7 @@ protected:
     }
     static bool called(const char *func) { return !calls_of(func).empty(); }
 
-    uint32_t saved_chip_ = 0;
+    const hal_brx_chip_datapath *saved_chip_ = nullptr;
 };
 
 // A routed port without RIF, up then down: the SDK port, its VLAN, vport and
@@ -152,7 +152,7 @@ TEST_F(SwPort, BridgedPortFlagsStormControlAndPortSecurity)
     EXPECT_TRUE(calls_of("kq_api_port_storm_control_set").empty());
 
     // corvane5 has no storm control: neither set nor read back
-    brx_chip_type = 15;
+    hal_brx_chip_datapath_set(hal_brx_corvane5_datapath_get());
     hal_swp_port r = record(1500, true);
     r.storm_pps[1] = 2000;
     set(1, r);

@@ -378,20 +378,23 @@ TEST_F(schedulers, corvane5_refuses_minimum_shapers_on_classes_5_to_7)
     });
 }
 
-TEST_F(schedulers, the_ptp_shaper_on_corvane)
+TEST_F(schedulers, the_ptp_shaper_on_corvane_and_corvane_a1)
 {
-    board("corvane");
-    isolated([&] {
-        ASSERT_TRUE(start());
-        EXPECT_EQ(0u, dp().port_ptp_shaper_set(b_, kP0, 1));
-        EXPECT_NE(nullptr, element(ets(lid(kP0)), KQ_COS_ETS_LEVEL_PTP, 0));
-        EXPECT_EQ(0u, dp().port_ptp_shaper_set(b_, kP0, 0));
-        EXPECT_EQ(nullptr, element(ets(lid(kP0)), KQ_COS_ETS_LEVEL_PTP, 0));
-        bond_of(kP1);
-        settle();
-        EXPECT_EQ(1u, dp().port_ptp_shaper_set(b_, kP1, 1));
-        EXPECT_EQ(0u, calls_of("kq_api_cos_port_ets_element_set").size());
-    });
+    for (const char *chip : {"corvane", "corvane_a1"}) {
+        SCOPED_TRACE(chip);
+        board(chip);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            EXPECT_EQ(0u, dp().port_ptp_shaper_set(b_, kP0, 1));
+            EXPECT_NE(nullptr, element(ets(lid(kP0)), KQ_COS_ETS_LEVEL_PTP, 0));
+            EXPECT_EQ(0u, dp().port_ptp_shaper_set(b_, kP0, 0));
+            EXPECT_EQ(nullptr, element(ets(lid(kP0)), KQ_COS_ETS_LEVEL_PTP, 0));
+            bond_of(kP1);
+            settle();
+            EXPECT_EQ(1u, dp().port_ptp_shaper_set(b_, kP1, 1));
+            EXPECT_EQ(0u, calls_of("kq_api_cos_port_ets_element_set").size());
+        });
+    }
 }
 
 } // namespace

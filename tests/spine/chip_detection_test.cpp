@@ -7,6 +7,12 @@
 #include "core/hal_brx_platform.h"
 #include "core/hal_brx_platform_kqd.h"
 #include "core/hal_brx_platform_module.h"
+#include "corvane/hal_brx_corvane.h"
+#include "corvane2/hal_brx_corvane2.h"
+#include "corvane3/hal_brx_corvane3.h"
+#include "corvane4/hal_brx_corvane4.h"
+#include "corvane5/hal_brx_corvane5.h"
+#include "corvane_a1/hal_brx_corvane_a1.h"
 #include "spine_fixture.h"
 
 namespace spine {
@@ -19,6 +25,7 @@ struct detection_case {
     unsigned revision;
     uint32_t chip_type;    // 0: detection fails
     uint32_t ports_max;    // after detection
+    const hal_brx_chip_datapath *(*datapath)();  // the description installed; none when detection fails
 };
 
 class chip_detection : public switch_test, public ::testing::WithParamInterface<detection_case> {};
@@ -42,6 +49,7 @@ TEST_P(chip_detection, maps_device_id_and_revision)
         if (c.chip_type) {
             EXPECT_EQ(e.found, 1);
             EXPECT_NE(hal_brx_platform_module_list_get(), nullptr);
+            EXPECT_EQ(hal_brx_chip_datapath_get(), c.datapath());
         } else {
             EXPECT_EQ(e.found, 0);
             EXPECT_EQ(hal_brx_backend_get(), nullptr);
@@ -57,15 +65,15 @@ TEST_P(chip_detection, maps_device_id_and_revision)
 
 INSTANTIATE_TEST_SUITE_P(
     mgir, chip_detection,
-    ::testing::Values(detection_case{"corvane_A0", "corvane", 0, 0xA0, 6, 64},
-                      detection_case{"corvane_A1", "corvane", 0, 0xA1, 8, 64},
-                      detection_case{"corvane2_A0", "corvane2", 0, 0xA0, 9, 128},
-                      detection_case{"corvane3_A0", "corvane3", 0, 0xA0, 11, 128},
-                      detection_case{"corvane3_A1", "corvane3", 0, 0xA1, 11, 128},
-                      detection_case{"corvane3_A2", "corvane3", 0, 0xA2, 0, 256},
-                      detection_case{"corvane4_B7", "corvane4", 0, 0xB7, 13, 258},
-                      detection_case{"corvane5_A0", "corvane5", 0, 0xA0, 15, 516},
-                      detection_case{"unknown_device_id", "corvane2", 0x1234, 0xA0, 0, 256}),
+    ::testing::Values(detection_case{"corvane_A0", "corvane", 0, 0xA0, 6, 64, hal_brx_corvane_datapath_get},
+                      detection_case{"corvane_A1", "corvane", 0, 0xA1, 8, 64, hal_brx_corvane_a1_datapath_get},
+                      detection_case{"corvane2_A0", "corvane2", 0, 0xA0, 9, 128, hal_brx_corvane2_datapath_get},
+                      detection_case{"corvane3_A0", "corvane3", 0, 0xA0, 11, 128, hal_brx_corvane3_datapath_get},
+                      detection_case{"corvane3_A1", "corvane3", 0, 0xA1, 11, 128, hal_brx_corvane3_datapath_get},
+                      detection_case{"corvane3_A2", "corvane3", 0, 0xA2, 0, 256, nullptr},
+                      detection_case{"corvane4_B7", "corvane4", 0, 0xB7, 13, 258, hal_brx_corvane4_datapath_get},
+                      detection_case{"corvane5_A0", "corvane5", 0, 0xA0, 15, 516, hal_brx_corvane5_datapath_get},
+                      detection_case{"unknown_device_id", "corvane2", 0x1234, 0xA0, 0, 256, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class chip_detection_errors : public switch_test {};

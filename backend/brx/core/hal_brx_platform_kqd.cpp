@@ -17,6 +17,7 @@
 #include "corvane4/hal_brx_corvane4.h"
 #include "corvane5/hal_brx_corvane5.h"
 #include "corvane_a1/hal_brx_corvane_a1.h"
+#include "datapath/hal_brx_chip_datapath.h"
 #include "hal_brx_log.h"
 #include "hal_brx_logging.h"
 
@@ -52,19 +53,21 @@ constexpr std::array<const char *, 16> chip_names = {
     "Corvane5",
 };
 
-// The chips' port counts and module lists, by chip type.
+// The chips' port counts, module lists and datapath descriptions, by chip
+// type.
 struct chip_row {
     uint32_t type;
     uint32_t num_ports_max;
     const hal_brx_platform_module_list *(*module_list_get)();
+    const hal_brx_chip_datapath *(*datapath_get)();
 };
 constexpr std::array<chip_row, 6> chips = {{
-    {HAL_BRX_CHIP_TYPE_CORVANE, 64, hal_brx_corvane_module_list_get},
-    {HAL_BRX_CHIP_TYPE_CORVANE_A1, 64, hal_brx_corvane_a1_module_list_get},
-    {HAL_BRX_CHIP_TYPE_CORVANE2, 128, hal_brx_corvane2_module_list_get},
-    {HAL_BRX_CHIP_TYPE_CORVANE3, 128, hal_brx_corvane3_module_list_get},
-    {HAL_BRX_CHIP_TYPE_CORVANE4, 258, hal_brx_corvane4_module_list_get},
-    {HAL_BRX_CHIP_TYPE_CORVANE5, 516, hal_brx_corvane5_module_list_get},
+    {HAL_BRX_CHIP_TYPE_CORVANE, 64, hal_brx_corvane_module_list_get, hal_brx_corvane_datapath_get},
+    {HAL_BRX_CHIP_TYPE_CORVANE_A1, 64, hal_brx_corvane_a1_module_list_get, hal_brx_corvane_a1_datapath_get},
+    {HAL_BRX_CHIP_TYPE_CORVANE2, 128, hal_brx_corvane2_module_list_get, hal_brx_corvane2_datapath_get},
+    {HAL_BRX_CHIP_TYPE_CORVANE3, 128, hal_brx_corvane3_module_list_get, hal_brx_corvane3_datapath_get},
+    {HAL_BRX_CHIP_TYPE_CORVANE4, 258, hal_brx_corvane4_module_list_get, hal_brx_corvane4_datapath_get},
+    {HAL_BRX_CHIP_TYPE_CORVANE5, 516, hal_brx_corvane5_module_list_get, hal_brx_corvane5_datapath_get},
 }};
 
 const chip_row *chip_of(uint32_t type)
@@ -224,6 +227,7 @@ uint8_t hal_brx_platform_kqd_chip_init(hal_brx_backend *)
     const chip_row *chip = chip_of(type);
     HAL_BRX_MODULE_FATAL_IF(!chip);
     hal_brx_platform_module_list_register(chip->module_list_get());
+    hal_brx_chip_datapath_set(chip->datapath_get());
     hal_brx_platform_config *cfg = plat_config();
     cfg->chip.chip_type = type;
     cfg->chip.name = hal_brx_chip_type_name(type);

@@ -1,14 +1,17 @@
-// corvane: every exported name of the chip (module list and chip hooks, SDK
-// bring-up, KVD model and RM hook; corvane_a1 shares the last two).
+// corvane: every exported name of the chip (module list and chip hooks,
+// datapath description, SDK bring-up, KVD model and RM hook; corvane_a1
+// shares the last two).
 #pragma once
 
 #include "core/hal_brx_kvd.h"
 #include "core/hal_brx_module.h"
 #include "core/hal_brx_rm.h"
+#include "datapath/hal_brx_chip_datapath.h"
 
 extern "C" {
 
 const hal_brx_platform_module_list *hal_brx_corvane_module_list_get(void);
+HAL_BRX_CHIP_DATAPATH_DECLARE(corvane);
 
 void hal_brx_corvane_platform_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops);

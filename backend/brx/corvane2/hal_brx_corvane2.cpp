@@ -1,4 +1,5 @@
-// corvane2: the module list and the chip hooks of its modules.
+// corvane2: the module list, the chip hooks of its modules and the datapath
+// description.
 #include "hal_brx_corvane2.h"
 
 #include "core/hal_brx_chip_module_list.h"
@@ -51,9 +52,28 @@ constexpr hal_brx::chip::composition composition{
 constexpr auto rows = hal_brx::chip::module_rows(composition);
 constexpr hal_brx_platform_module_list module_list{rows.data(), hal_brx::chip::row_count(composition)};
 
+constexpr hal_brx_chip_datapath datapath{
+    .storm_control = true,
+    .support_query = true,
+    .ptp_shaper = false,
+    .strict_only_top_tcs = false,
+    .double_xon_at_400g = false,
+    .xoff_mtu_speed = 400000,
+    .headroom_extra_delay_ns = 0,
+    .descriptors_unlimited = false,
+    .egress_port_alpha = HAL_BRX_ALPHA_16,
+    .lossless_pg_descriptor_alpha = HAL_BRX_ALPHA_2,
+    .lossless_port_descriptor_alpha = HAL_BRX_ALPHA_2,
+};
+
 } // namespace
 
 extern "C" const hal_brx_platform_module_list *hal_brx_corvane2_module_list_get(void)
 {
     return &module_list;
+}
+
+extern "C" const hal_brx_chip_datapath *hal_brx_corvane2_datapath_get(void)
+{
+    return &datapath;
 }

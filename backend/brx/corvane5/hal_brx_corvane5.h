@@ -1,6 +1,6 @@
-// corvane5: every exported name of the chip (module list and chip hooks, SDK
-// bring-up, KVD model and RM hook, PTP row, internal ACL
-// applications), one line per family.
+// corvane5: every exported name of the chip (module list and chip hooks,
+// datapath description, SDK bring-up, KVD model and RM hook, PTP row,
+// internal ACL applications), one line per family.
 #pragma once
 
 #include "core/hal_brx_chip.h"
@@ -9,10 +9,12 @@
 #include "core/hal_brx_later_chip_sdk.h"
 #include "port/hal_brx_ptp.h"
 #include "core/hal_brx_rm.h"
+#include "datapath/hal_brx_chip_datapath.h"
 
 extern "C" {
 
 HAL_BRX_LATER_CHIP_HOOKS_DECLARE(corvane5);
+HAL_BRX_CHIP_DATAPATH_DECLARE(corvane5);
 void hal_brx_corvane5_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops);
 HAL_BRX_LATER_CHIP_SDK_DECLARE(corvane5);
 HAL_BRX_LATER_CHIP_KVD_DECLARE(corvane5, CORVANE5);

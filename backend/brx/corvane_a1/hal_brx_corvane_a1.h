@@ -1,12 +1,14 @@
-// corvane_a1: module list and chip hook setters.
+// corvane_a1: module list, chip hook setters and datapath description.
 #pragma once
 
 #include "acl_apps/hal_brx_chip_iacl.h"
 #include "core/hal_brx_module.h"
+#include "datapath/hal_brx_chip_datapath.h"
 
 extern "C" {
 
 const hal_brx_platform_module_list *hal_brx_corvane_a1_module_list_get(void);
+HAL_BRX_CHIP_DATAPATH_DECLARE(corvane_a1);
 
 void hal_brx_corvane_a1_platform_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_host_ifc_module_ops_set(hal_brx_module_chip_ops *mops);

@@ -7,6 +7,7 @@
 #include "hal_brx_datapath_hash.h"
 
 #include "hal_brx_backend_slots_datapath.h"
+#include "hal_brx_chip_datapath.h"
 #include "hal_brx_datapath_hash.h"
 #include "hal_brx_datapath_init_params.h"
 #include "hal_brx_datapath_headroom.h"
@@ -16,7 +17,6 @@
 #include "hal_brx_datapath_qos.h"
 #include "hal_brx_datapath_sched.h"
 #include "core/hal_brx_log.h"
-#include "core/hal_brx_platform_kqd.h"
 #include "core/hal_brx_reset.h"
 #include "hal_sh_backend.h"
 #include "hal_sh_datapath.h"
@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kChipCorvane5 = 15;
 constexpr int32_t kQueuesPerPort = 15;
 
 struct datapath_module {
@@ -52,11 +51,6 @@ struct datapath_module {
             ctx->backend->sh_backend_ops = nullptr;
     }
 };
-
-bool is_corvane5()
-{
-    return brx_chip_type == kChipCorvane5;
-}
 
 } // namespace
 
@@ -171,7 +165,7 @@ uint32_t hal_brx_datapath_fixed_two_get(hal_brx_backend *)
 
 uint8_t hal_brx_datapath_support_not_corvane5(hal_brx_backend *)
 {
-    return is_corvane5() ? 0 : 1;
+    return hal_brx_chip_datapath_get()->support_query ? 1 : 0;
 }
 
 uint32_t hal_brx_datapath_noop(hal_brx_backend *)
@@ -198,7 +192,7 @@ uint8_t hal_brx_datapath_true_get(hal_brx_backend *)
 
 uint8_t hal_brx_storm_control_support(hal_brx_backend *)
 {
-    return is_corvane5() ? 0 : 1;
+    return hal_brx_chip_datapath_get()->storm_control ? 1 : 0;
 }
 
 uint32_t _hal_brx_datapath_platform_init(hal_brx_backend *)

@@ -47,7 +47,8 @@ struct hal_brx_datapath_ops {
     uint32_t (*flag_mode_get)(hal_brx_backend *backend, uint8_t flag);
     // 9: 2.
     uint32_t (*fixed_two_get)(hal_brx_backend *backend);
-    // 10: 1 unless the chip is corvane5.
+    // 10: 1 when the chip answers the support query (its datapath
+    // description), else 0.
     uint8_t (*support_not_corvane5)(hal_brx_backend *backend);
     // 11: the port's scheduler (sched: the daemon's configuration); sets the
     // default weight 1; the platform's code.
@@ -112,7 +113,7 @@ struct hal_brx_datapath_ops {
     uint32_t (*roce_enable_set)(hal_brx_backend *backend, int32_t flag);
     // 48: 1.
     uint8_t (*true_get)(hal_brx_backend *backend);
-    // 49: 1 unless the chip is corvane5.
+    // 49: 1 when the chip has storm control (its datapath description), else 0.
     uint8_t (*storm_control_support)(hal_brx_backend *backend);
     // 50: PFC headroom calculation of a port's flow-control record.
     uint32_t (*dynamic_fc_attr_calculate)(hal_brx_backend *backend, int32_t port, void *fc_record);

@@ -11,9 +11,9 @@
 #include <hal_link_settings.h>
 #include <kq_api_port_settings.h>
 
+#include "hal_brx_chip_datapath.h"
 #include "l3/hal_brx_l3.h"
 #include "core/hal_brx_log.h"
-#include "core/hal_brx_platform_kqd.h"
 #include "port/hal_brx_port.h"
 #include "port/hal_brx_port_ids.h"
 #include "port/hal_brx_port_info.h"
@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kCorvane2 = 9, kCorvane3 = 11, kCorvane4 = 13, kCorvane5 = 15;
 constexpr int32_t kXonBase = 19456;
 constexpr int32_t kXonBaseAr = 29696;
 constexpr int32_t kMgmtHeadroom = 10240;
@@ -42,12 +41,11 @@ int32_t xon_base()
     return ar_condition() ? kXonBaseAr : kXonBase;
 }
 
-bool chip_is(std::initializer_list<uint32_t> chips)
+// An 800G port has twice the Xon threshold and lossy headroom; a 400G port
+// too on a chip whose description says so.
+bool doubled(uint32_t speed)
 {
-    for (uint32_t c : chips)
-        if (brx_chip_type == c)
-            return true;
-    return false;
+    return (speed == 400000 && hal_brx_chip_datapath_get()->double_xon_at_400g) || speed == 800000;
 }
 
 // PHY delay table value of a speed (in 512-bit units).
@@ -79,10 +77,8 @@ int32_t xon_of(uint32_t speed)
     switch (speed) {
     case 1000: case 10000: case 20000: case 25000: case 40000: case 50000: case 56000: case 100000: case 200000:
         return b;
-    case 400000:
-        return chip_is({kCorvane3}) ? 2 * b : b;
-    case 800000:
-        return 2 * b;
+    case 400000: case 800000:
+        return doubled(speed) ? 2 * b : b;
     default:
         return 0;
     }
@@ -105,7 +101,9 @@ int32_t reserved_bytes(uint32_t speed, int32_t m, int32_t cable, uint32_t cell)
     const float mtu_kb = static_cast<float>(m / 1024.0);
     const float cable_kb = static_cast<float>(cable * (2.0 * static_cast<double>(speed / 1000) * 10) / 16220.16);
     const float phy_kb = static_cast<float>(phy_delay(speed) * 512 / 8192);
-    const float extra_kb = chip_is({kCorvane4, kCorvane5}) ? static_cast<float>(120.0 * speed / 8192000) : 0.0f;
+    // ns at speed Mb/s, in KB: ns * speed / (8 * 1000 * 1024).
+    const float extra_kb =
+        static_cast<float>(static_cast<double>(hal_brx_chip_datapath_get()->headroom_extra_delay_ns) * speed / 8192000);
     const float delay_kb = (((mtu_kb + cable_kb) + phy_kb) + 0.8f) + extra_kb;
     constexpr int p = 100;
     const float g = static_cast<float>(640000.0 / (64.0 * p + (100 - p) * static_cast<double>(mtu_kb) * 1024));
@@ -173,8 +171,8 @@ uint32_t _hal_brx_dynamic_fc_attr_calculate(hal_brx_backend *backend, int32_t ha
         fc->res_bytes = reserved_bytes(speed, m, cable, cell);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_DATAPATH, "Dynamically calculate reserved bytes. speed:%d res_bytes:%d", speed,
                        fc->res_bytes);
-        const bool mtu_term = (speed == 400000 && chip_is({kCorvane2, kCorvane3})) ||
-                              (speed == 800000 && chip_is({kCorvane4, kCorvane5}));
+        const uint32_t mtu_speed = hal_brx_chip_datapath_get()->xoff_mtu_speed;
+        const bool mtu_term = mtu_speed != 0 && speed == mtu_speed;
         fc->xoff_th = mtu_term ? fc->xon_th + m : fc->xon_th;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_DATAPATH, "Dynamically calculate Xoff threshold. speed:%d xoff:%d", speed,
                        fc->xoff_th);
@@ -200,7 +198,7 @@ int32_t _lossy_pg_hr_get(hal_brx_backend *backend, int32_t hal_port, uint8_t man
     }
     int32_t value = management ? kMgmtHeadroom : xon_base();
     const int32_t speed = hal_brx_port_speed_get(port);
-    if ((speed == 400000 && chip_is({kCorvane3})) || speed == 800000)
+    if (speed > 0 && doubled(static_cast<uint32_t>(speed)))
         value *= 2;
     return value;
 }

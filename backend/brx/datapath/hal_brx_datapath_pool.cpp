@@ -11,10 +11,10 @@
 
 #include "core/hal_brx_backend.h"
 #include "hal_brx_backend_slots_datapath.h"
+#include "hal_brx_chip_datapath.h"
 #include "hal_brx_datapath_headroom.h"
 #include "core/hal_brx_device.h"
 #include "core/hal_brx_log.h"
-#include "core/hal_brx_platform_kqd.h"
 #include "port/hal_brx_port.h"
 #include "port/hal_brx_port_info.h"
 #include "core/hal_brx_reset.h"
@@ -22,8 +22,6 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 
 namespace {
-
-constexpr uint32_t kCorvane = 6;
 
 const char *pool_type_str(uint32_t t)
 {
@@ -496,7 +494,7 @@ uint32_t _pool_buf_limit_set(hal_brx_backend *backend, uint32_t direction, hal_s
             failed = true;
         }
     }
-    desc.infinite_size = brx_chip_type == kCorvane ? 1 : pool->infinite;
+    desc.infinite_size = hal_brx_chip_datapath_get()->descriptors_unlimited ? 1 : pool->infinite;
     const float desc_product = pool->percent * static_cast<float>(data->shared_descriptor_count);
     int32_t desc_size = static_cast<int32_t>(desc_product / 100);
     if (desc_size < 0) {

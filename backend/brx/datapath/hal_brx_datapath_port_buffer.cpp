@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "hal_brx_chip_datapath.h"
 #include "hal_brx_datapath_headroom.h"
 #include "hal_brx_datapath_pg_map.h"
 #include "hal_brx_datapath_pool.h"
 #include "core/hal_brx_log.h"
-#include "core/hal_brx_platform_kqd.h"
 #include "port/hal_brx_port.h"
 #include "port/hal_brx_port_info.h"
 #include "core/hal_brx_sdk_handle.h"
@@ -19,20 +19,20 @@
 
 namespace {
 
-constexpr uint32_t kCorvane = 6, kCorvane4 = 13, kCorvane5 = 15;
-constexpr int32_t kAlpha0 = 0, kAlpha1 = 8, kAlpha2 = 9, kAlpha8 = 11, kAlpha16 = 12;
 constexpr int32_t kAlphaInfinity = HAL_SH_ALPHA_INFINITY;
 constexpr uint64_t kUnlimited = 4294967295ull;
 constexpr uint32_t kNoIndex = 0xffffffffu;
 
-bool corvane()
+const hal_brx_chip_datapath &chip()
 {
-    return brx_chip_type == kCorvane;
+    return *hal_brx_chip_datapath_get();
 }
 
-bool late_chip()
+// A descriptor entry's quota: unlimited on a chip whose descriptor buffers
+// are, else the given one.
+int32_t descriptor_alpha(int32_t alpha)
 {
-    return brx_chip_type == kCorvane4 || brx_chip_type == kCorvane5;
+    return chip().descriptors_unlimited ? kAlphaInfinity : alpha;
 }
 
 bool pool_index_ok(int32_t n)
@@ -218,7 +218,7 @@ uint32_t tc_entries(builder &b, hal_brx_datapath_module_data *data, int32_t hal_
             if (const uint32_t rv = b.add(KQ_COS_BUFF_EGRESS_TC, -1, t + 8, mc_pool, eq.egress_mc.reserved,
                                           eq.egress_mc.shared_size, eq.egress_mc_alpha))
                 return rv;
-            const int32_t desc_alpha = corvane() || fc_match ? kAlphaInfinity : kAlpha8;
+            const int32_t desc_alpha = fc_match ? kAlphaInfinity : descriptor_alpha(HAL_BRX_ALPHA_8);
             uint32_t desc_pool = data->sdk_egress_desc_pool_id;
             if (bc->egress_pools[desc_index].desc_hw_pool_id != -1) {
                 desc_pool = desc_id(bc->egress_pools[desc_index]);
@@ -273,7 +273,7 @@ uint32_t egress_port_entries(builder &b, hal_brx_datapath_module_data *data, int
         if (p.hw_pool_id != -1 && m.egress.has(hw_id(p))) {
             int32_t alpha = pp.egress_uc_alpha;
             if (alpha == HAL_SH_ALPHA_INVALID)
-                alpha = late_chip() ? kAlpha8 : kAlpha16;
+                alpha = chip().egress_port_alpha;
             if (const uint32_t rv = b.add(KQ_COS_BUFF_EGRESS_PORT, -1, -1, hw_id(p), pp.egress_uc.reserved,
                                           pp.egress_uc.shared_size, alpha))
                 return rv;
@@ -283,10 +283,8 @@ uint32_t egress_port_entries(builder &b, hal_brx_datapath_module_data *data, int
             int32_t alpha = kAlphaInfinity;
             if (n != fc_egress) {
                 reserved = _lossy_ePort_pool_res_packets_get(b.backend, hal_port);
-                alpha = late_chip() ? kAlpha8 : kAlpha16;
+                alpha = descriptor_alpha(chip().egress_port_alpha);
             }
-            if (corvane())
-                alpha = kAlphaInfinity;
             if (const uint32_t rv = b.add(KQ_COS_BUFF_EGRESS_PORT_DESC, -1, -1, desc_id(p), reserved, 0, alpha))
                 return rv;
         }
@@ -335,7 +333,7 @@ uint32_t ingress_entries(builder &b, hal_brx_datapath_module_data *data, int32_t
                 return rv;
             m.ingress_desc |= 1u << n;
             if (const uint32_t rv = b.add(KQ_COS_BUFF_INGRESS_PG_DESC, g, -1, desc_id(bc->ingress_pools[n]), 1, 0,
-                                          corvane() ? kAlphaInfinity : kAlpha8))
+                                          descriptor_alpha(HAL_BRX_ALPHA_8)))
                 return rv;
         }
     }
@@ -387,7 +385,7 @@ uint32_t ingress_entries(builder &b, hal_brx_datapath_module_data *data, int32_t
                 desc_pool = desc_id(bc->ingress_pools[fc_in]);
                 m.ingress_desc |= 1u << fc_in;
             }
-            const int32_t alpha = corvane() ? kAlphaInfinity : late_chip() ? kAlpha1 : kAlpha2;
+            const int32_t alpha = descriptor_alpha(chip().lossless_pg_descriptor_alpha);
             if (const uint32_t rv = b.add(KQ_COS_BUFF_INGRESS_PG_DESC, pg, -1, desc_pool, 1, 0, alpha))
                 return rv;
         }
@@ -421,7 +419,8 @@ uint32_t ingress_entries(builder &b, hal_brx_datapath_module_data *data, int32_t
                                           pp.ingress.shared_size, pp.ingress_alpha))
                 return rv;
         if (m.ingress_desc & (1u << n)) {
-            const int32_t alpha = corvane() ? kAlphaInfinity : n == fc_in ? (late_chip() ? kAlpha8 : kAlpha2) : kAlpha8;
+            const int32_t alpha =
+                descriptor_alpha(n == fc_in ? chip().lossless_port_descriptor_alpha : HAL_BRX_ALPHA_8);
             if (const uint32_t rv = b.add(KQ_COS_BUFF_INGRESS_PORT_DESC, -1, -1, desc_id(p), 5, 0, alpha))
                 return rv;
         }
@@ -836,7 +835,7 @@ uint32_t _hal_brx_fc_wd_eport_tc_buffer_set(hal_brx_backend *backend, int32_t ha
     const char *missing = nullptr;
     int32_t index = 0;
     uint64_t reserved = 0, shared = 0;
-    int32_t alpha = kAlpha0;
+    int32_t alpha = HAL_BRX_ALPHA_0;
     if (flag) {
         index = fc_egress;
         missing = "lossless";

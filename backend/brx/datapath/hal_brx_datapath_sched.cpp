@@ -12,9 +12,9 @@
 #include <kq_api_cos_redecn.h>
 
 #include "l2/hal_brx_bond.h"
+#include "hal_brx_chip_datapath.h"
 #include "hal_brx_datapath_qos.h"
 #include "core/hal_brx_log.h"
-#include "core/hal_brx_platform_kqd.h"
 #include "port/hal_brx_port.h"
 #include "port/hal_brx_port_info.h"
 #include "core/hal_brx_reset.h"
@@ -31,9 +31,6 @@ constexpr uint8_t kQueueNeverWritten = 16;
 constexpr uint8_t kSubgroupNeverWritten = 15;
 constexpr int32_t kMaxWeightSum = 100;
 constexpr uint32_t kMaxTcList = 64;
-constexpr uint32_t kChipCorvane = 6;
-constexpr uint32_t kChipCorvaneA1 = 8;
-constexpr uint32_t kChipCorvane5 = 15;
 
 using ets_element = kq_cos_ets_element_config_t;
 
@@ -41,18 +38,13 @@ using ets_element = kq_cos_ets_element_config_t;
 int32_t redecn_general_pending = 1;
 HAL_BRX_RESET_TO_START(redecn_general_pending);
 
-bool is_corvane5()
-{
-    return brx_chip_type == kChipCorvane5;
-}
-
-// On corvane5 the top traffic classes, 5 to 7, are scheduled strictly only:
+// On a chip that schedules its top traffic classes, 5 to 7, strictly only,
 // they take no ETS weight and no minimum shaper.
 constexpr int kStrictOnlyTcFirst = 5, kStrictOnlyTcLast = 7;
 
 bool strict_only_tc(int tc)
 {
-    return is_corvane5() && tc >= kStrictOnlyTcFirst && tc <= kStrictOnlyTcLast;
+    return hal_brx_chip_datapath_get()->strict_only_top_tcs && tc >= kStrictOnlyTcFirst && tc <= kStrictOnlyTcLast;
 }
 
 // The port's Linux name, or null when it has none (messages have a form
@@ -705,7 +697,7 @@ uint32_t _hal_brx_port_shaper_set(hal_brx_backend *backend, int32_t hal_port, vo
 uint32_t _hal_brx_port_ptp_shaper_set(hal_brx_backend *backend, int32_t hal_port, uint8_t enable)
 {
     const hal_brx_port_info_entry *port = hal_brx_port_get(backend, static_cast<uint32_t>(hal_port));
-    if (brx_chip_type != kChipCorvane && brx_chip_type != kChipCorvaneA1) {
+    if (!hal_brx_chip_datapath_get()->ptp_shaper) {
         if (const char *name = name_of(port))
             HAL_BRX_ERR("ERR %s: hal-port - %d, ptp shaper only for CORVANE 1/A_1, not set on port: %d", name, hal_port,
                         hal_port);
