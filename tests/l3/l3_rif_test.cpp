@@ -507,6 +507,7 @@ TEST_F(rifs, RefusedRouterMacFailsTheSvi)
         kq_sim_fault_set("kq_api_router_interface_mac_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_EQ(0, svi_add(5, 10));
         EXPECT_TRUE(logged_containing("ERR failed for l3_intf_id "));
+        EXPECT_FALSE(logged_containing("ERR failed for bridge_id ")) << "the RIF went without a word";
         EXPECT_EQ(nullptr, svi(5, 10));
         EXPECT_EQ(rifs_before, kq_sim_object_count("rif"));
         EXPECT_EQ(0, hash_table_count(data()->rif_ht));
