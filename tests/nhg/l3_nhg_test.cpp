@@ -378,7 +378,8 @@ TEST_F(l3_nhg, DeleteIsDeferredWhileRoutesUseTheGroup)
 // A route's user record is found by the route's key whatever its table's
 // virtual router has become: the unset of a route whose VRF is gone or was
 // given another router id forgets the user (so the group's deferred delete
-// completes), and a set without VRF is refused without ending the daemon.
+// completes), and a set without VRF, or naming no group, is refused without
+// ending the daemon.
 TEST_F(l3_nhg, RouteUsersFollowTheRouteKeyWhenTheVrfChanges)
 {
     struct row {
@@ -398,6 +399,11 @@ TEST_F(l3_nhg, RouteUsersFollowTheRouteKeyWhenTheVrfChanges)
             ASSERT_EQ(1, hash_table_add(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r));
             ASSERT_EQ(1, add(r)) << log_text();
             EXPECT_EQ(1, hal_brx_l3_nhg_route_user_set(handle_, &r)) << "already a user";
+            hal_route &stray = route("20.3.0.0", 24, kTable);
+            stray.nhg = 1;
+            stray.nhg_id = 99;
+            EXPECT_EQ(0, hal_brx_l3_nhg_route_user_set(handle_, &stray)) << "no such group";
+            EXPECT_TRUE(logged_containing("ERR NH: failed to find l3nhg id 0x63"));
             EXPECT_EQ(1, nhg_delete(g));
             ASSERT_TRUE(g->flags & HAL_L3_NHG_FLAG_DELETE_DEFERRED);
 
