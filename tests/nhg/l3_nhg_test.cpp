@@ -378,8 +378,8 @@ TEST_F(l3_nhg, DeleteIsDeferredWhileRoutesUseTheGroup)
 // A route's user record is found by the route's key whatever its table's
 // virtual router has become: the unset of a route whose VRF is gone or was
 // given another router id forgets the user (so the group's deferred delete
-// completes), and a set without VRF, or naming no group, is refused without
-// ending the daemon.
+// completes), and a set without VRF, or naming no group or one the backend
+// never made, is refused without ending the daemon.
 TEST_F(l3_nhg, RouteUsersFollowTheRouteKeyWhenTheVrfChanges)
 {
     struct row {
@@ -404,6 +404,10 @@ TEST_F(l3_nhg, RouteUsersFollowTheRouteKeyWhenTheVrfChanges)
             stray.nhg_id = 99;
             EXPECT_EQ(0, hal_brx_l3_nhg_route_user_set(handle_, &stray)) << "no such group";
             EXPECT_TRUE(logged_containing("ERR NH: failed to find l3nhg id 0x63"));
+            group(8, {member(10, "10.1.0.2")});  // known to the daemon, never given to the backend
+            stray.nhg_id = 8;
+            EXPECT_EQ(0, hal_brx_l3_nhg_route_user_set(handle_, &stray)) << "a group the backend never made";
+            EXPECT_TRUE(logged_containing("ERR NH: null backend info for l3 nhg"));
             EXPECT_EQ(1, nhg_delete(g));
             ASSERT_TRUE(g->flags & HAL_L3_NHG_FLAG_DELETE_DEFERRED);
 
@@ -428,6 +432,24 @@ TEST_F(l3_nhg, RouteUsersFollowTheRouteKeyWhenTheVrfChanges)
             EXPECT_EQ(0, hash_table_count(info->l3_nhg_user_ht)) << "no route user is left to defer the delete";
         });
     }
+}
+
+// A member that must leave through an interface but names the CPU is
+// passed over with an error line; the group is made of the others.
+TEST_F(l3_nhg, AMemberWithoutInterfaceIsPassedOver)
+{
+    isolated([&] {
+        up_svis();
+        hal_next_hop cpu = member(10, "10.9.0.2");
+        cpu.flags |= HAL_NH_FLAG_NEEDS_IF;
+        cpu.ifkey = HAL_CPU_IF_KEY;
+        hal_l3_nhg *g = group(3, {member(10, "10.1.0.2"), cpu, member(20, "10.2.0.2")});
+        ASSERT_EQ(1, nhg_add(g));
+        EXPECT_TRUE(logged_containing("ERR route_op 0 neighbor route must have a valid netdev:"));
+        hal_brx_ecmp *e = container_of(g);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(2u, e->ecmp_data.num_next_hops);
+    });
 }
 
 // Groups the backend cannot build are refused without ending the daemon:
