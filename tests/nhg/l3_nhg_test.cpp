@@ -404,6 +404,7 @@ TEST_F(l3_nhg, RouteUsersFollowTheRouteKeyWhenTheVrfChanges)
             stray.nhg_id = 99;
             EXPECT_EQ(0, hal_brx_l3_nhg_route_user_set(handle_, &stray)) << "no such group";
             EXPECT_TRUE(logged_containing("ERR NH: failed to find l3nhg id 0x63"));
+            EXPECT_EQ(1, hal_brx_l3_nhg_route_user_unset(handle_, &stray)) << "nothing to forget";
             group(8, {member(10, "10.1.0.2")});  // known to the daemon, never given to the backend
             stray.nhg_id = 8;
             EXPECT_EQ(0, hal_brx_l3_nhg_route_user_set(handle_, &stray)) << "a group the backend never made";
