@@ -61,6 +61,15 @@ struct svi_ecmp {
     svi_ecmp &operator=(const svi_ecmp &) = delete;
 };
 
+// Binds asked of the chip through a counter bind function since the last clear.
+size_t binds_of(const char *func)
+{
+    size_t n = 0;
+    for (unsigned long long cmd : call_arg_nums_of(func, "cmd"))
+        n += cmd == KQ_ACCESS_CMD_BIND;
+    return n;
+}
+
 TEST_F(bring_up, TablesSwitchesAndStatsConf)
 {
     file("/etc/brx/datapath/stats.conf", "hal/brx/stats/route/enable = 1\n");
@@ -401,23 +410,30 @@ TEST_F(l2_stats, BridgeCounterExhaustedOrRefused)
         hal_brx_stats_bridge_vfid_unset(handle_, static_cast<uint16_t>(vfid));
         EXPECT_EQ(0, hash_table_count(sd()->bridge_ht));
         EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
+        // Unset again: the bridge says twice that its counter is gone.
+        hal_brx_stats_bridge_vfid_unset(handle_, static_cast<uint16_t>(vfid));
+        EXPECT_TRUE(logged("Failed to find counter entry for vfid " + std::to_string(vfid)));
+        EXPECT_TRUE(logged("Counter entry not found for vfid " + std::to_string(vfid)));
     });
 }
 
-// A bridge set-all that fails part-way undoes every binding it made; a
-// clear the chip refuses is a failure, and a clear-all goes on past it but
-// answers the failure.
+// A bridge set-all stops at the first bridge the chip refuses and undoes
+// every binding it made; a clear the chip refuses is a failure, and a
+// clear-all goes on past it but answers the failure.
 TEST_F(l2_stats, BridgeSetAllRolledBackAndRefusedClearsFail)
 {
     isolated([&] {
         ASSERT_TRUE(up());
         ASSERT_EQ(1, bridge_set(5, 3000));
         ASSERT_EQ(1, bridge_set(6, 3001));
+        ASSERT_EQ(1, bridge_set(7, 3002));
         hal_brx_stats_vlan_enabled = 0;
         hal_brx_stats_bridge_enabled = 1;
         const size_t flows = kq_sim_object_count("flow_counter");
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_counter_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        kq_sim_calls_clear();
         EXPECT_EQ(0, hal_brx_stats_bridge_vfid_set_all(handle_));
+        EXPECT_EQ(2u, binds_of("kq_api_bridge_counter_bind_set")) << "no bridge after the refused one is tried";
         EXPECT_TRUE(logged_containing("ERR Failed to set counter for vfid "));
         EXPECT_EQ(0, hash_table_count(sd()->bridge_ht)) << "the first binding is undone too";
         EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
@@ -425,7 +441,7 @@ TEST_F(l2_stats, BridgeSetAllRolledBackAndRefusedClearsFail)
 
         ASSERT_EQ(1, hal_brx_stats_bridge_vfid_set_all(handle_));
         const int bound = hash_table_count(sd()->bridge_ht);
-        ASSERT_GE(bound, 2);
+        ASSERT_GE(bound, 3);
         const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(handle_, 5, 3000));
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_clear_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(0, hal_brx_stats_bridge_vfid_clear(handle_, vfid));
@@ -469,6 +485,10 @@ TEST_F(l2_stats, VlanUnawareBridgeVportIsCountedAndFullyReleased)
         EXPECT_FALSE(kestd_stat_dev_registered(2020));
         EXPECT_EQ(0u, dll_count(&sd()->intf_list));
         EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
+        // Unset again: a vport says once that its counter is gone.
+        hal_brx_stats_vport_unset(handle_, vport, 7);
+        EXPECT_TRUE(logged("Failed to find counter entry for vport 0x20010001"));
+        EXPECT_FALSE(logged_containing("Counter entry not found for vport"));
     });
 }
 
@@ -504,8 +524,10 @@ TEST_F(l3_stats, RouteSwitchBindsDefaultRoutesOnly)
             EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
             if (r.status)
                 kq_sim_fault_set("kq_api_router_uc_route_counter_bind_set", r.status, KQ_SIM_FAULT_ONCE, 0);
+            kq_sim_calls_clear();
             EXPECT_EQ(0, write("/ctrl/hal/brx/stats/route/enable", "1"));
             kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(2u, binds_of("kq_api_router_uc_route_counter_bind_set")) << "every default route is tried";
             EXPECT_EQ(r.bound, hash_table_count(sd()->route_ht));
             EXPECT_EQ(flows + r.bound, kq_sim_object_count("flow_counter"));
             hash_table_foreach(
@@ -569,6 +591,33 @@ TEST_F(l3_stats, EcmpClearAllAndSwitchOffReleasesNextHopCounters)
         EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_ecmp_counter_bind_set"));
         EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
         hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &ecmp);
+    });
+}
+
+// Adaptive containers and NVE flood containers carry no next-hop counters
+// while ECMP statistics are on.
+TEST_F(l3_stats, AdaptiveAndNveContainersGetNoNextHopCounters)
+{
+    isolated([&] {
+        up_with_svi();
+        hal_brx_stats_ecmp_enabled = 1;
+        const size_t flows = kq_sim_object_count("flow_counter");
+        // An NVE flood container, through the hardware create and destroy.
+        svi_ecmp nve(12, 2, svi_rif());
+        nve.ecmp.ecmp_data.container_type = KQ_ECMP_CONTAINER_TYPE_NVE;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_CREATE, &nve.ecmp));
+        ASSERT_NE(0u, nve.ecmp.ecmp_id.sdk_id);
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
+        for (const hal_brx_ecmp_nh_data &d : nve.data)
+            EXPECT_EQ(0u, d.nh_data.counter_id);
+        EXPECT_EQ(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &nve.ecmp));
+        // An adaptive one, whose own create does not ask for counters.
+        svi_ecmp adaptive(13, 2, svi_rif());
+        adaptive.ecmp.ecmp_type = KQ_ECMP_TYPE_ADAPTIVE;
+        EXPECT_TRUE(hal_brx_stats_ecmp_set(handle_, &adaptive.ecmp));
+        EXPECT_EQ(flows, kq_sim_object_count("flow_counter"));
+        for (const hal_brx_ecmp_nh_data &d : adaptive.data)
+            EXPECT_EQ(0u, d.nh_data.counter_id);
     });
 }
 
