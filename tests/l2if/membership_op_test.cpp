@@ -326,6 +326,8 @@ TEST_F(membership_op, sub_interfaces_get_dummy_vlans_of_their_own)
         EXPECT_EQ(1, call(r));
         ASSERT_NE(nullptr, ifp(r.key));
         EXPECT_EQ(5000u, ifp(r.key)->l3_vlan);
+        EXPECT_EQ(1, call(r)); // a later call keeps the VLAN it has
+        EXPECT_EQ(5000u, ifp(r.key)->l3_vlan);
 
         r.key = port_key(kP0, 100, 20);
         EXPECT_EQ(0, call(r));
@@ -658,6 +660,17 @@ TEST_F(membership_op, pvrst_states_reach_each_vlans_instance)
         }
         EXPECT_EQ(4u, instances.size());
 
+        // The record's own states handed back change nothing: no instance
+        // is written again.
+        const std::vector<uint8_t> same(rec->hal_if.vlan_state, rec->hal_if.vlan_state + HAL_BRX_VID_NIBBLE_BYTES);
+        req.old_bridge = kVab;
+        req.pvrst = same.data();
+        kq_sim_calls_clear();
+        ASSERT_EQ(1, call(req));
+        for (uint32_t inst : instances)
+            EXPECT_EQ(0u, count_of("kq_api_mstp_inst_port_state_set", "inst", inst)) << inst;
+        req.pvrst = states.data();
+
         // VLAN 20 forwards now, and the daemon is done with the array.
         hal_brx_vid_nibble_set(states.data(), 20, 0x8 | 3);
         req.old_bridge = kVab;
@@ -671,6 +684,50 @@ TEST_F(membership_op, pvrst_states_reach_each_vlans_instance)
         EXPECT_EQ(3u, state);
         EXPECT_EQ(nullptr, ifp(req.key)->hal_if.vlan_state);
         EXPECT_EQ(1u, log_count("pvrst fwd state memory freed"));
+        EXPECT_EQ(0u, log_count("ERR "));
+    });
+}
+
+// Without PVRST a VLAN's spanning-tree state is written only when something
+// moved and the port forwards or blocks; a learning port or a new VLAN in an
+// otherwise unchanged call writes none.  The learned MACs are flushed when
+// the port neither learns nor forwards, unless its flags keep them.
+TEST_F(membership_op, per_vlan_states_and_mac_flush_follow_the_port_state)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_bridge_vlan_info one = vlan_set({10}), two = vlan_set({10, 20});
+        const hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(b_, kVab, bridge_vlan(kVab), 10);
+        ASSERT_NE(nullptr, stg);
+        const uint32_t inst = stg->stg;
+        const struct {
+            uint32_t fwd;
+            const hal_bridge_vlan_info *bv;
+            uint32_t flags;
+            size_t writes;  // of the VLANs' instance
+            size_t flushes; // of the port's learned MACs
+        } rows[] = {
+            {2, &one, 0, 0, 0},                          // joins learning
+            {3, &one, 0, 1, 0},                          // starts forwarding
+            {3, &two, 0, 0, 0},                          // gains VLAN 20, nothing moved
+            {4, &two, 0, 2, 2},                          // blocks: flushed before and after the pass
+            {3, &two, 0, 2, 0},                          // forwards again
+            {4, &two, HAL_IF_FLAG_NO_LEARN_FLUSH, 2, 0}, // blocks, MACs kept
+        };
+        request r;
+        r.key = port_key(kP1);
+        r.bridge = kVab;
+        for (const auto &row : rows) {
+            SCOPED_TRACE(&row - rows);
+            r.fwd = row.fwd;
+            r.bvinfo = row.bv;
+            r.flags = kLearn | kFlood | row.flags;
+            kq_sim_calls_clear();
+            ASSERT_EQ(1, call(r));
+            EXPECT_EQ(row.writes, count_of("kq_api_mstp_inst_port_state_set", "inst", inst));
+            EXPECT_EQ(row.flushes, count_of("kq_api_fdb_uc_flush_port_set", "lid", lid(kP1)));
+            r.old_bridge = kVab;
+        }
         EXPECT_EQ(0u, log_count("ERR "));
     });
 }
