@@ -72,12 +72,12 @@ bool chip_apps_built()
         road_starts_here();
         bool ok = true;
         for (const hal_brx_flx_iacl_app &app : kApps) {
-            const hal_brx_flx_iacl_init_spec spec{app, HAL_BRX_FLX_IACL_F_GROW, 1};
-            if (!hal_brx_flx_iacl_init(&g_chip_iacl_backend, &spec)) {
+            const hal_brx_flx_iacl_init_spec init{app, HAL_BRX_FLX_IACL_F_GROW, 1};
+            if (!hal_brx_flx_iacl_init(&g_chip_iacl_backend, &init)) {
                 ok = false;
                 break;
             }
-            ok = hal_brx_flx_iacl_deinit(&g_chip_iacl_backend, &spec) == 1 && ok;
+            ok = hal_brx_flx_iacl_deinit(&g_chip_iacl_backend, &init) == 1 && ok;
         }
         return ok && chip_iacl_only_deny_left(&g_chip_iacl_backend);
     };
