@@ -76,7 +76,7 @@ uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *pa
     const uint8_t added = hal_brx_flx_iacl_rule_add(backend, &req);
     if (added) {
         rec->valid = 1;
-        rec->spec = req.rules.items[0];
+        rec->acl_rule = req.rules.items[0];
     }
     hal_brx_flx_iacl_rule_req_free(&req);
     if (!added) {
@@ -96,12 +96,12 @@ uint8_t hal_brx_flx_acl_ar_packet_hash_remove(hal_brx_backend *backend)
     }
     if (rec->valid) {
         hal_brx_flx_iacl_rule_req req;
-        hal_brx_flx_iacl_rule_req_init(&req, &kArSpec.app, &rec->spec);
+        hal_brx_flx_iacl_rule_req_init(&req, &kArSpec.app, &rec->acl_rule);
         if (!hal_brx_flx_iacl_rule_delete(backend, &req))
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete AR-packet-hash internal-ACL");
         hal_brx_flx_iacl_rule_req_free(&req);
         rec->valid = 0;
-        rec->spec = {};
+        rec->acl_rule = {};
     }
     if (!destroy(backend))
         return 0;

@@ -209,7 +209,7 @@ struct hal_brx_flx_iacl_rule_req {
 struct hal_brx_evpn_mh_marker_rule {
     uint32_t token;  // the user token allocated for the rule
     uint32_t mark;   // token | non-DF mark, what the rule writes
-    hal_brx_flx_iacl_rule_spec spec;
+    hal_brx_flx_iacl_rule_spec acl_rule;
     uint8_t valid;
 };
 
@@ -239,7 +239,7 @@ struct hal_brx_evpn_mh_sph_marker_entry {
     uint32_t token;  // the peer's user token
     hash_table_t *users;  // hal_brx_evpn_mh_sph_user by interface key
     uint8_t valid;
-    hal_brx_flx_iacl_rule_spec spec;
+    hal_brx_flx_iacl_rule_spec acl_rule;
 };
 
 // One per member with the non-DF filter.
@@ -261,7 +261,7 @@ static_assert(sizeof(hal_brx_evpn_mh_es_peer_match_key) == 28);
 struct hal_brx_evpn_mh_es_peer_match_entry {
     hal_brx_evpn_mh_es_peer_match_key key;
     uint8_t valid;
-    hal_brx_flx_iacl_rule_spec spec;
+    hal_brx_flx_iacl_rule_spec acl_rule;
 };
 
 // ---- QinQ ------------------------------------------------------------------
@@ -306,14 +306,14 @@ struct hal_brx_l2_qinq_vni_match_key {
 struct hal_brx_l2_qinq_vni_match_entry {
     hal_brx_l2_qinq_vni_match_key key;
     uint8_t valid;
-    hal_brx_flx_iacl_rule_spec spec;
+    hal_brx_flx_iacl_rule_spec acl_rule;
 };
 
 // ---- adaptive routing --------------------------------------------------------
 
 struct hal_brx_ar_packet_hash {
     uint8_t valid;
-    hal_brx_flx_iacl_rule_spec spec;
+    hal_brx_flx_iacl_rule_spec acl_rule;
     hal_brx_flx_iacl_ref iacl;
 };
 

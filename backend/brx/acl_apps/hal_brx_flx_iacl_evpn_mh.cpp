@@ -138,7 +138,7 @@ bool non_df_marker_rule_add(hal_brx_backend *backend, hal_brx_evpn_mh_non_df_mar
     }
     r.token = token;
     r.mark = mark;
-    r.spec = acl_rule;
+    r.acl_rule = acl_rule;
     r.valid = 1;
     return true;
 }
@@ -147,7 +147,7 @@ bool marker_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_marker_rule &r
 {
     if (!r.valid)
         return true;
-    const bool ok = rule_delete(backend, kNonDf.app, r.spec);
+    const bool ok = rule_delete(backend, kNonDf.app, r.acl_rule);
     if (!ok)
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete non-df marker rule");
     hal_brx_acl_user_token_free(backend, r.token);
@@ -180,7 +180,7 @@ bool sph_marker_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_
         return false;
     }
     e.token = token;
-    e.spec = acl_rule;
+    e.acl_rule = acl_rule;
     e.valid = 1;
     return true;
 }
@@ -189,13 +189,13 @@ bool sph_marker_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_sph_marker
 {
     if (!e.valid)
         return true;
-    const bool ok = rule_delete(backend, kSph.app, e.spec);
+    const bool ok = rule_delete(backend, kSph.app, e.acl_rule);
     if (!ok)
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete sph marker rule");
     hal_brx_acl_user_token_free(backend, e.token);
     e.token = 0;
     e.valid = 0;
-    e.spec = {};
+    e.acl_rule = {};
     return ok;
 }
 
@@ -251,7 +251,7 @@ bool es_peer_match_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_mdata &m,
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add all traffic match rule");
         return false;
     }
-    e.spec = acl_rule;
+    e.acl_rule = acl_rule;
     e.valid = 1;
     return true;
 }
@@ -260,11 +260,11 @@ bool es_peer_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_es_peer
 {
     if (!e.valid)
         return true;
-    const bool ok = rule_delete(backend, kEsPeer.app, e.spec);
+    const bool ok = rule_delete(backend, kEsPeer.app, e.acl_rule);
     if (!ok)
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete all traffic match rule");
     e.valid = 0;
-    e.spec = {};
+    e.acl_rule = {};
     return ok;
 }
 

@@ -135,12 +135,12 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
     }
     auto *e = HAL_BRX_CALLOC_OF(hal_brx_l2_qinq_vni_match_entry, 1);
     e->key = key;
-    e->spec.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
-    e->spec.key.key_flags = HAL_BRX_FLX_IACL_KEY_VNI;
-    e->spec.key.vni = user->vni;
-    e->spec.action.action_flags = HAL_BRX_FLX_IACL_ACT_USER_TOKEN;
-    e->spec.action.user_token = static_cast<uint16_t>(user->bridge_vlan);
-    if (!rule_add(backend, kVni.app, e->spec)) {
+    e->acl_rule.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
+    e->acl_rule.key.key_flags = HAL_BRX_FLX_IACL_KEY_VNI;
+    e->acl_rule.key.vni = user->vni;
+    e->acl_rule.action.action_flags = HAL_BRX_FLX_IACL_ACT_USER_TOKEN;
+    e->acl_rule.action.user_token = static_cast<uint16_t>(user->bridge_vlan);
+    if (!rule_add(backend, kVni.app, e->acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add l2 qinq vni rule");
         HAL_BRX_TRACE(tp_acl, err, "ERR Failed to add l2 qinq vni iacl rule");
         std::free(e);
@@ -150,7 +150,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
     e->valid = 1;
     if (!hash_table_add(t.ht, &e->key, sizeof e->key, e)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR table add failed vni %d", static_cast<int>(user->vni));
-        (void)rule_delete(backend, kVni.app, e->spec);
+        (void)rule_delete(backend, kVni.app, e->acl_rule);
         std::free(e);
         vni_table_drop_if_empty(backend, t);
         return 0;
@@ -175,7 +175,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const h
     if (!hash_table_find(t.ht, &key, sizeof key, &found))
         return 1;
     auto *e = static_cast<hal_brx_l2_qinq_vni_match_entry *>(found);
-    if (e->valid && !rule_delete(backend, kVni.app, e->spec))
+    if (e->valid && !rule_delete(backend, kVni.app, e->acl_rule))
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete l2 qinq vni rule");
     hash_table_delete(t.ht, &key, sizeof key, nullptr);
     std::free(e);

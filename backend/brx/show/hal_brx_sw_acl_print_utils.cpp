@@ -216,7 +216,7 @@ void marker_rule_print(const hal_brx_evpn_mh_marker_rule &rule, const hal_brx_fl
     hal_brx_print_line(out, indent + 2, "non-df-mark 0x%x\n", rule.mark);
     if (!rule.valid)
         return;
-    hal_brx_flx_iacl_rule_spec_entry_print(&rule.spec, out, indent + 2);
+    hal_brx_flx_iacl_rule_spec_entry_print(&rule.acl_rule, out, indent + 2);
     hal_brx_flx_iacl_evpn_mh_entry_print(&ref, out, indent + 2);
 }
 
@@ -710,7 +710,7 @@ void hal_brx_evpn_mh_sph_marker_entry_print(const hal_brx_evpn_mh_sph_marker_ent
     hal_brx_print_line(out, indent + 2, "sph-mark 0x%x\n", entry->token);
     hal_brx_print_line(out, indent + 2, "sph-marker-rule-valid %s\n", yes_no(entry->valid));
     if (entry->valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->spec, out, indent + 2);
+        hal_brx_flx_iacl_rule_spec_entry_print(&entry->acl_rule, out, indent + 2);
     if (!entry->users)
         return;
     hal_brx_print_line(out, indent + 2, "sph-users[%d] -\n", hash_table_count(entry->users));
@@ -745,7 +745,7 @@ void hal_brx_evpn_mh_es_peer_match_entry_print(const hal_brx_evpn_mh_es_peer_mat
     hal_brx_print_line(out, indent + 2, "es-peer-match-key %s | %s\n", peer, key);
     hal_brx_print_line(out, indent + 2, "es-peer-match-rule-valid %s\n", yes_no(entry->valid));
     if (entry->valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->spec, out, indent + 2);
+        hal_brx_flx_iacl_rule_spec_entry_print(&entry->acl_rule, out, indent + 2);
 }
 
 void hal_brx_flx_l2_qinq_entry_print(const hal_brx_l2_qinq_match_entry *entry, zof_out *out, uint32_t indent)
@@ -775,7 +775,7 @@ void hal_brx_flx_l2_qinq_vni_entry_print(const hal_brx_l2_qinq_vni_match_entry *
                        static_cast<int>(entry->key.bridge_vlan));
     hal_brx_print_line(out, indent + 2, "l2-qinq-vni-rule-valid %s\n", yes_no(entry->valid));
     if (entry->valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->spec, out, indent + 2);
+        hal_brx_flx_iacl_rule_spec_entry_print(&entry->acl_rule, out, indent + 2);
 }
 
 void hal_brx_flx_ar_packet_hash_entry_print(const hal_brx_ar_packet_hash *hash, zof_out *out, uint32_t indent)
@@ -785,7 +785,7 @@ void hal_brx_flx_ar_packet_hash_entry_print(const hal_brx_ar_packet_hash *hash, 
     hal_brx_print_line(out, indent, "ar-packet-hash-entry -\n");
     hal_brx_print_line(out, indent + 2, "ar-packet-hash rule-valid %s\n", yes_no(hash->valid));
     if (hash->valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&hash->spec, out, indent + 2);
+        hal_brx_flx_iacl_rule_spec_entry_print(&hash->acl_rule, out, indent + 2);
 }
 
 void hal_brx_acl_module_entry_print(hal_brx_module *acl_module, zof_out *out, uint32_t indent)
