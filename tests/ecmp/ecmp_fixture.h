@@ -139,13 +139,7 @@ protected:
     uint8_t put(user &u, hal_brx_ecmp *e) { return hal_brx_ecmp_put(handle_, &u.handle, e); }
 
     static int users(const hal_brx_ecmp *e) { return hash_table_count(e->ecmp_users_ht); }
-    static size_t ecmp_calls(uint32_t cmd)
-    {
-        size_t n = 0;
-        for (const auto &c : calls_of("kq_api_router_ecmp_set"))
-            n += call_arg_num(c, "cmd") == cmd;
-        return n;
-    }
+    static size_t ecmp_calls(uint32_t cmd) { return calls_with("kq_api_router_ecmp_set", "cmd", cmd); }
     static size_t sdk_containers()
     {
         uint32_t count = 0;

@@ -57,13 +57,7 @@ protected:
     }
 
     // Number of kq_api_bridge_set calls with command cmd.
-    static size_t bridge_set_calls(unsigned cmd)
-    {
-        size_t n = 0;
-        for (const auto &c : calls_of("kq_api_bridge_set"))
-            n += call_arg_num(c, "cmd") == cmd;
-        return n;
-    }
+    static size_t bridge_set_calls(unsigned cmd) { return calls_with("kq_api_bridge_set", "cmd", cmd); }
 
     hal_brx_backend *handle_ = nullptr;
 };

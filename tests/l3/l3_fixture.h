@@ -64,14 +64,6 @@ protected:
         const hal_if_key k = svi_key(bridge_id, vlan);
         return hal_brx_ifp_get(handle_, &k);
     }
-    static size_t calls_with(const char *func, const char *key, unsigned long long value)
-    {
-        size_t n = 0;
-        for (const auto &c : calls_of(func))
-            n += call_arg_num(c, key) == value;
-        return n;
-    }
-
     static constexpr uint8_t kMac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
     hal_brx_backend *handle_ = nullptr;
 };

@@ -113,10 +113,7 @@ protected:
 
     static size_t vlan_calls(int cmd)
     {
-        size_t n = 0;
-        for (const kq_sim_call_t &c : calls_of("kq_api_vlan_ports_set"))
-            n += call_arg_num(c, "cmd") == static_cast<unsigned long long>(cmd);
-        return n;
+        return testsupport::calls_with("kq_api_vlan_ports_set", "cmd", static_cast<unsigned long long>(cmd));
     }
 
     std::vector<hal_brx_if_t *> ifps_;

@@ -64,10 +64,7 @@ struct svi_ecmp {
 // Binds asked of the chip through a counter bind function since the last clear.
 size_t binds_of(const char *func)
 {
-    size_t n = 0;
-    for (unsigned long long cmd : call_arg_nums_of(func, "cmd"))
-        n += cmd == KQ_ACCESS_CMD_BIND;
-    return n;
+    return calls_with(func, "cmd", KQ_ACCESS_CMD_BIND);
 }
 
 TEST_F(bring_up, TablesSwitchesAndStatsConf)

@@ -134,6 +134,16 @@ inline std::vector<unsigned long long> call_arg_nums_of(const char *func, std::s
     return out;
 }
 
+// How many calls of a function give key the numeric value
+// (e.g. calls_with("kq_api_router_ecmp_set", "cmd", KQ_ACCESS_CMD_CREATE)).
+inline size_t calls_with(const char *func, std::string_view key, unsigned long long value)
+{
+    size_t n = 0;
+    for (const kq_sim_call_t &call : calls_of(func))
+        n += call_arg_num(call, key) == value;
+    return n;
+}
+
 // "func(args)" of every call whose name starts with prefix, in order.
 inline std::vector<std::string> call_texts(const char *prefix)
 {
