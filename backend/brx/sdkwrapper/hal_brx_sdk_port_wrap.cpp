@@ -234,8 +234,8 @@ kq_status_t hal_brx_sdk_port_counters_perf_get(kq_api_handle_t handle, uint32_t 
 
 kq_status_t hal_brx_sdk_port_counters_perf_getall(kq_api_handle_t handle, uint32_t port, kq_port_cntr_perf_t *out)
 {
-    // One record for all: nothing reads it, and its callers to come decide
-    // whether each priority gets its own.
+    // Priorities 0 to 6 are read in turn into the one record, so it ends
+    // holding priority 6's counters; a failed read stops the walk.
     for (uint32_t prio = 0; prio < 7; ++prio) {
         if (const kq_status_t st = hal_brx_sdk_port_counters_perf_get(handle, port, prio, out))
             return st;
