@@ -178,8 +178,10 @@ bool route_event()
 }
 
 // What the roads' last container teardown lets fail: the road still sees
-// every session, region, ACL and key handle go unless said.
-const std::vector<rule> kTeardown = {
+// every session, region, ACL and key handle go unless said.  The three
+// roads each make some of its calls (only the incremental install restarts
+// rule counters).
+const std::vector<rule> kTeardown = shared_rules({
     {"kq_api_acl_group_set", times::last, end::succeeded, 0, true,
      "the teardown's last group write empties the RIF egress group, which held none of the container's ACLs: "
      "logged, nothing is left in the chip"},
@@ -203,7 +205,7 @@ const std::vector<rule> kTeardown = {
      "written all the same"},
     {"kq_api_flow_counter_clear_set", times::every, end::succeeded, 0, true,
      "a rule counter that cannot be restarted is logged by the counter layer; the entry is written all the same"},
-};
+});
 
 // The teardown's rules and more; the calls named in second are made twice
 // in the whole run, the teardown's being the second.

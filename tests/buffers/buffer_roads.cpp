@@ -153,8 +153,6 @@ const std::vector<rule> kPortRules = {
      "a refused reserved list is warned with the list and the consumption, and the set answers 1"},
     {"kq_api_cos_port_shared_buff_type_set", times::every, end::failed, 0, false,
      "a refused shared list is warned with the list and the consumption, and the set answers 1"},
-    {"kq_api_cos_buff_consumption_get", times::every, end::failed, 0, false,
-     "read only after a refused list, whose warning already fails the set"},
 };
 
 const std::vector<road> &buffer_roads()

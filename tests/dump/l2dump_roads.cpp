@@ -104,7 +104,6 @@ const road kL2dumpRoads[] = {
          DUMP_READ("kq_api_fdb_uc_limit_fid_get"),
          DUMP_READ("kq_api_fdb_fid_learn_mode_get"),
          DUMP_READ("kq_api_fdb_uc_mac_addr_get"),
-         DUMP_READ("kq_api_fdb_igmpv3_state_get"),
          DUMP_READ("kq_api_fdb_flood_control_get"),
          DUMP_READ("kq_api_fdb_flood_get"),
          DUMP_READ("kq_api_fdb_mc_mac_addr_iter_get"),
@@ -117,7 +116,6 @@ const road kL2dumpRoads[] = {
          DUMP_READ("kq_api_tunnel_ttl_get"),
          DUMP_READ("kq_api_tunnel_hash_get"),
          DUMP_READ("kq_api_tunnel_cos_get"),
-         DUMP_READ("kq_api_tunnel_decap_rules_get"),
      }},
 };
 #undef DUMP_READ

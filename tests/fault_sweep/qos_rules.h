@@ -11,7 +11,7 @@ namespace sweep {
 
 // A member joining a bond replicates its QoS onto the LAG: the replication
 // logs a refused step with a warning and goes on, and the join succeeds.
-inline const std::vector<rule> kLagReplicationRules = {
+inline const std::vector<rule> kLagReplicationRules = shared_rules({
     {"kq_api_cos_port_default_prio_get", times::every, end::succeeded, 0, false,
      "the LAG replication warns about a default priority it cannot read and goes on"},
     {"kq_api_cos_port_default_prio_set", times::every, end::succeeded, 0, false,
@@ -44,6 +44,6 @@ inline const std::vector<rule> kLagReplicationRules = {
      "the LAG replication warns about a multicast-aware mode the LAG refuses and goes on"},
     {"kq_api_router_ecmp_port_hash_params_set", times::every, end::succeeded, 0, true,
      "the LAG replication's ECMP hash on the LAG is logged when refused; the join goes on"},
-};
+});
 
 } // namespace sweep

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -310,6 +311,30 @@ const rule *rule_for(const road &r, const point &p)
     return nullptr;
 }
 
+// The rules that match no call of the road, with why: a target the
+// simulated SDK and driver do not know (a misspelt name, which no fault could
+// ever fire), or, for a rule of the road's own, a call its recorded run never
+// made (a call the road no longer makes).  The whole run counts, set-up
+// included, as the times of a rule do; every part of a road checks the same
+// recorded run, so a rule whose call only another part fails still matches.
+// A shared set's rule (shared_rules) needs only a known target: the roads
+// that take the set each make some of its calls.
+std::vector<std::string> unmatched_rules(const road &r, const std::vector<std::string> &calls)
+{
+    const std::set<std::string> made(calls.begin(), calls.end());
+    std::vector<std::string> unmatched;
+    for (const rule &x : r.rules) {
+        // The stand-ins refuse a fault on a call they do not have.
+        const bool known = kq_sim_fault_set(x.target, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0) == 0;
+        kq_sim_fault_clear(x.target);
+        if (!known)
+            unmatched.push_back(std::string(x.target) + ": no call of the simulated SDK or driver has this name");
+        else if (!x.shared && !made.contains(x.target))
+            unmatched.push_back(std::string(x.target) + ": the road never makes this call");
+    }
+    return unmatched;
+}
+
 // The calls to fail: each target's first, second and last time, those of
 // them made from `start` on (the last always is, for a target the road's own
 // steps call).  A point's time counts every call of the run, so the fault
@@ -572,6 +597,8 @@ size_t run_sweep(const road &r, size_t *planned)
         unlink(calls_path);
     }
     EXPECT_LT(start, calls.size()) << r.name << ": the road made no SDK or driver call of its own";
+    for (const std::string &why : unmatched_rules(r, calls))
+        ADD_FAILURE() << r.name << ": a rule matches no call of the road: " << why;
 
     std::vector<point> points = plan(calls, start);
     if (planned)

@@ -7,7 +7,10 @@
 //
 // A road is one row: a name, a board, an optional preparation of its root
 // directory, the scenario, and the calls whose failure the code answers
-// otherwise (each with its reason).  A suite keeps its roads beside its own
+// otherwise (each with its reason).  A rule that matches no call of its road
+// fails the road: its call must be one the road's recorded run makes (for a
+// rule of a set several roads share, one the simulated SDK or driver has).
+// A suite keeps its roads beside its own
 // tests (tests/<suite>/<topic>_roads.cpp); they all compile into this one
 // runner, test_fault_sweep.
 //
@@ -59,7 +62,20 @@ struct rule {
     int exit_code;        // for end::exited
     bool logged;          // an ERR/CRIT line is still expected
     const char *why;      // one line: where the code decides this and why
+    // A row of a set several roads take (shared_rules): a road need not make
+    // its call.  Every other rule must match a call of its road's recorded
+    // run, or the road fails: a misspelt or dead rule never passes quietly.
+    bool shared = false;
 };
+
+// The rules of a set that several roads take, each making only some of its
+// calls (a bring-up's on boards with and without ports, a bond's).
+inline std::vector<rule> shared_rules(std::vector<rule> rules)
+{
+    for (rule &x : rules)
+        x.shared = true;
+    return rules;
+}
 
 struct road {
     const char *name;      // test name: <board>_<scenario>

@@ -39,7 +39,7 @@ const std::vector<rule> &road_default_port_rules();
 const std::vector<rule> &road_bond_join_rules();
 
 // Calls whose failure a bring-up answers otherwise than by failing.
-inline const std::vector<rule> kBringUpRules = {
+inline const std::vector<rule> kBringUpRules = shared_rules({
     {"kq_log_init", times::every, end::succeeded, 0, false,
      "the logger's pass sets up the SDK's log facility without checking it"},
     {"kq_api_port_parser_attr_get", times::every, end::succeeded, 0, true,
@@ -125,7 +125,7 @@ inline const std::vector<rule> kBringUpRules = {
      "a binding that cannot be read counts as none: the bind that follows is what tells"},
     {"kq_api_host_ifc_policer_bind_set", times::every, end::succeeded, 0, true,
      "a group whose policer cannot be bound is logged and stays on the policer it had; the start goes on"},
-};
+});
 
 inline std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)
 {
@@ -142,7 +142,7 @@ inline std::vector<rule> with(std::vector<rule> rules, const std::vector<rule> &
 // With ports in service the last module and speed reads are the port
 // files' and the port set-up's, which go on quietly; they come before the
 // bring-up's rules for the same calls.
-inline const std::vector<rule> kPortsInServiceRules = {
+inline const std::vector<rule> kPortsInServiceRules = shared_rules({
     {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
      "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
     {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
@@ -151,7 +151,7 @@ inline const std::vector<rule> kPortsInServiceRules = {
      "a routed port's RIF whose forwarding state the SDK refuses is logged and kept"},
     {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
      "a routed port's router MAC the SDK refuses is logged; the RIF stands without it"},
-};
+});
 
 inline const std::vector<rule> kBridgeRules = kBringUpRules;
 
@@ -160,7 +160,7 @@ inline const std::vector<rule> kInServiceRules = with(kPortsInServiceRules, kBri
 
 // The ports' default set-up switches learning on without looking at the
 // result (the learn call logs its own failure).
-inline const std::vector<rule> kDefaultPortRules = with(
+inline const std::vector<rule> kDefaultPortRules = shared_rules(with(
     kInServiceRules,
     {
         {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
@@ -188,12 +188,12 @@ inline const std::vector<rule> kDefaultPortRules = with(
          "the default set-up does not look at the membership's result; the refused PVID is logged"},
         {"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
          "the routed port's router interface over its vport is refused: logged, the port stays without one"},
-    });
+    }));
 
 // A bond made over ports in service and its members' joins: what a road
 // that builds a bond before its own calls lets fail.
 inline const std::vector<rule> kBondJoinRules =
-    with(kLagReplicationRules,
+    shared_rules(with(kLagReplicationRules,
          {
              {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
               "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
@@ -209,11 +209,11 @@ inline const std::vector<rule> kBondJoinRules =
               "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
              {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
               "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
-         });
+         }));
 
 // What the membership calls of both roads share; they come before the
 // default set-up's rules, which cover the same calls' earlier times.
-inline const std::vector<rule> kMembershipRules = {
+inline const std::vector<rule> kMembershipRules = shared_rules({
     {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
      "a port leaving its routed state deletes its router interface, whose neighbour flush is logged when "
      "refused; the delete goes on"},
@@ -238,6 +238,6 @@ inline const std::vector<rule> kMembershipRules = {
      "the MAC flush of a leaving member logs a refused read-back and goes on: the membership is not the flush's"},
     {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
      "the leaving member's MACs are flushed without looking at the answer; the membership goes on"},
-};
+});
 
 }  // namespace sweep

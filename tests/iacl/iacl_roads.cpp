@@ -1,8 +1,9 @@
 // Roads of the internal ACLs: the ACL engine started alone (its module's
 // own initialisation: groups, the deny ACL, the global attributes, the
 // internal-ACL table), the chip's applications of the road registered, and
-// then the first EVPN multihoming BUM-match member, a QinQ member (each
-// added and removed again) and the adaptive-routing packet hash on corvane4.
+// then the first EVPN multihoming BUM-match member, a QinQ member of a
+// bridge with a VNI (each added and removed again, the VNI's marker with the
+// VNI's unmap) and the adaptive-routing packet hash on corvane4.
 // A run ends failed when the engine did not start whole, an add answers 0,
 // or the chip is left holding more than the engine's own deny ACL.  An add
 // that answers 0 must itself leave nothing behind: one that leaves its ACLs
@@ -28,6 +29,7 @@
 #include "acl_apps/hal_brx_flx_iacl_qinq.h"
 #include "acl_apps/hal_brx_flx_iacl_evpn_mh.h"
 #include "interface/hal_brx_if.h"
+#include "l2/hal_brx_bond.h"
 #include "core/hal_brx_module.h"
 #include "core/hal_brx_platform_module.h"
 #include "core/hal_brx_platform.h"
@@ -43,9 +45,11 @@ const hal_brx_platform_module_entry kIaclModules[] = {
     {"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
     // A port module without ports: the groups' bindings walk no port.
     {"PORT", HAL_BRX_MODULE_PORT, nullptr, hal_brx_port_platform_module_ops_set},
+    // A bond module without bonds: the groups' bindings walk no bond.
+    {"BOND", HAL_BRX_MODULE_BOND, nullptr, hal_brx_bond_platform_module_ops_set},
     {"ACL", HAL_BRX_MODULE_ACL, nullptr, hal_brx_acl_platform_module_ops_set},
 };
-const hal_brx_platform_module_list kIaclModuleList{kIaclModules, 3};
+const hal_brx_platform_module_list kIaclModuleList{kIaclModules, 4};
 
 struct app_row {
     const char *name;
@@ -64,7 +68,7 @@ hal_brx_flx_iacl_key_list keys_of(hal_brx_backend *)
         l.ids[l.count++] = k;
     return l;
 }
-constexpr hal_brx_flx_iacl_key_list_get_cb kCallbacks[] = {keys_of<0>, keys_of<1>};
+constexpr hal_brx_flx_iacl_key_list_get_cb kCallbacks[] = {keys_of<0>, keys_of<1>, keys_of<2>};
 
 // The ACL module made and initialised on its own, as pass 1 does it, with
 // the road's applications registered; NULL when the engine did not start
@@ -164,7 +168,8 @@ bool bum_match_member()
 bool qinq_member()
 {
     hal_brx_backend *b = engine({{"l2-qinq-match-ingress-iacl", {2, 0, 1}, {1506, 1504, 6, 1532, 20}},
-                                 {"l2-qinq-match-egress-iacl", {3, 0, 3}, {1531, 1505}}});
+                                 {"l2-qinq-match-egress-iacl", {3, 0, 3}, {1531, 1505}},
+                                 {"l2-qinq-match-vni-iacl", {4, 0, 2}, {1539, 1302}}});
     if (!b) {
         finish();
         return false;
@@ -173,10 +178,17 @@ bool qinq_member()
     u.key = {HAL_IF_TYPE_PORT, 1, 100, 200, {}};
     u.bridge_vlan = 20;
     u.vfid = 5020;
+    // With the VNI of its bridge the add makes the VNI's marker too.
+    u.vni = 10100;
     const bool added = hal_brx_l2_qinq_user_add(b, &u) == 1;
-    if (!added)
+    // The marker is the VNI's: it stays, whatever the member's add answered,
+    // until the bridge unmaps the VNI, as here.
+    if (!added) {
+        hal_brx_l2_qinq_vni_marker_user_remove(b, &u);
         failed_add_left_nothing(b, "QinQ member");
+    }
     hal_brx_l2_qinq_user_remove(b, &u);
+    hal_brx_l2_qinq_vni_marker_user_remove(b, &u);
     const bool ok = added && iacl_only_deny_left(b);
     finish();
     return ok;
@@ -203,7 +215,18 @@ const rule kRuleDelete{"kq_api_acl_flex_rules_set", times::last, end::succeeded,
 
 const road kIaclRoads[] = {
     {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete}},
-    {"corvane2_iacl_qinq_member_add", "corvane2", nullptr, qinq_member, {kIaclOpen, kRuleDelete}},
+    {"corvane2_iacl_qinq_member_add",
+     "corvane2",
+     nullptr,
+     qinq_member,
+     {kIaclOpen,
+      {"kq_api_acl_flex_key_attr_get", times::last, end::succeeded, 0, true,
+       "the last key read is the VNI marker's application's: the marker cannot be made, and the member's add logs "
+       "it and goes on without it"},
+      {"kq_api_acl_flex_rules_set", times::after_first, end::succeeded, 0, true,
+       "the second rule is the VNI marker's, after the member's applications: the member's add logs the refusal "
+       "and goes on without the marker; the last is the marker's delete, logged, and the unmap still takes its "
+       "ACL, region and key away"}}},
     {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kIaclOpen}},
 };
 

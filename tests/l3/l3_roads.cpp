@@ -102,8 +102,11 @@ bool svi_host_route()
 }
 
 // The steps after the router interface is made only log their failures.
+// The SVI roads and the mroute road share them, each making some (only the
+// host route road deletes its SVI, with its neighbour flush and its bridge
+// VLAN's free).
 const std::vector<rule> kSviHostRouteRules =
-    with(kBridgeRules,
+    shared_rules(with(kBridgeRules,
          {
              {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
               "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all "
@@ -130,7 +133,7 @@ const std::vector<rule> kSviHostRouteRules =
               "the freed bridge VLAN's MAC walk logs a refused read and deletes what it found"},
              {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
               "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
-         });
+         }));
 
 // ECMP: a cold start, two SVIs of a bridge, two routes over the same two
 // gateways (one on each SVI) getting one shared container (its neighbours
@@ -173,7 +176,9 @@ bool route_ecmp()
            hal_brx_route_ecmp_put(g_handle, &routes[1], e[1]);
 }
 
-const std::vector<rule> kRouteEcmpRules = with(
+// The ECMP and label route roads share them (only the ECMP road's IP
+// containers count their next hops).
+const std::vector<rule> kRouteEcmpRules = shared_rules(with(
     kBridgeRules,
     {
         {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
@@ -193,7 +198,7 @@ const std::vector<rule> kRouteEcmpRules = with(
         {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
          "a neighbour behind a next hop that cannot be added or removed is logged; the container is made and released "
          "without it"},
-    });
+    }));
 
 // Unicast routes: the SVI of the layer-3 road, then a connected route over
 // it added (slot 47), updated to a drop route (slot 49: delete and add, a

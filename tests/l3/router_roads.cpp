@@ -1,8 +1,9 @@
 // Roads of the fault sweep through the router wrappers the daemon calls at
 // high rates: a neighbour added and deleted, and a static ECMP container of
-// four next hops with statistics created and destroyed (an overlay
-// container: the neighbours behind IP next hops need the layer-3 module,
-// which the route ECMP road of the bring-up roads has).
+// four next hops created and destroyed (an overlay container: the neighbours
+// behind IP next hops need the layer-3 module, which the route ECMP road of
+// the bring-up roads has; an overlay container counts nothing, even with
+// next-hop statistics on, so that road also sweeps the counters).
 #include <gtest/gtest.h>
 
 #include <kq_api_router.h>
@@ -76,13 +77,7 @@ const road kRouterRoads[] = {
      "corvane2",
      nullptr,
      ecmp,
-     {kRouterSetUp[0],
-      {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
-       "next-hop counters are statistics: a create goes on without one, a destroy without freeing one, "
-       "each failure logged"},
-      {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
-       "a failed counter unbind before destroy is logged; the container still goes and takes its "
-       "counter bindings with it"}}},
+     {kRouterSetUp[0]}},
 };
 
 SWEEP_ROADS(router_roads, router_fault_sweep, ::testing::ValuesIn(kRouterRoads));

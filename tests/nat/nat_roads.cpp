@@ -133,7 +133,9 @@ bool ageing()
     return ok && hal_brx_nat_hw_deinit(&g_nat_backend) == 1 && nat_gone();
 }
 
-const std::vector<rule> kNatSetUp = {
+// The three roads' set-up and steps, each road making some of them (only
+// ageing reads counts).
+const std::vector<rule> kNatSetUp = shared_rules({
     {"kq_api_open", times::every, end::failed, 0, false, "the road opens the SDK itself, without the library"},
     // The ACL module's pass 1 before NAT's: its groups of the port
     // directions and its deny ACL are not NAT's; a refusal is logged and
@@ -159,7 +161,7 @@ const std::vector<rule> kNatSetUp = {
     {"kq_api_flow_counter_get", times::every, end::succeeded, 0, true,
      "ageing takes a count it cannot read as 0 (logged): the pass before the packet still finds the rule quiet, "
      "the pass after it still sees the other side's count change"},
-};
+});
 
 const road kNatRoads[] = {
     {"corvane2_nat_init_deinit", "corvane2", nullptr, nat_init_deinit, kNatSetUp},

@@ -320,8 +320,6 @@ const std::vector<rule> kSwitchPortRules = with(
          "the last port state is the last port's admin up in slot 18: logged, and the port reads back down"},
         {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
          "slot 18 logs a routed port's refused forwarding state and goes on to its router interface"},
-        {"kq_api_router_interface_get", times::every, end::succeeded, 0, false,
-         "the RIF edit reads the RIF first, but the caller has filled its description already"},
         {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, false,
          "slot 18 logs the routed VLAN add at debug level and goes on: the RIF is made over the port's vport"},
         {"kq_api_vlan_port_pvid_set", times::first, end::succeeded, 0, false,
@@ -375,12 +373,8 @@ const std::vector<rule> kLinkSettingsRules =
          {
              {"kq_api_port_rate_capability_get", times::every, end::failed, 0, false,
               "slot 29 answers -5 with a warning when the current rate set cannot be read"},
-             {"kq_api_port_speed_get", times::every, end::failed, 0, false,
-              "slot 29 answers -5 with a warning when the current speed set cannot be read"},
              {"kq_api_port_rate_set", times::last, end::failed, 0, false,
               "slot 29 answers -5 with a warning when the chip refuses the rate set"},
-             {"kq_api_port_speed_admin_set", times::last, end::failed, 0, false,
-              "slot 29 answers -5 with a warning when the chip refuses the speed set"},
              {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
               "a link flap whose state query fails is logged and the port set up afterwards; the request goes on"},
          });

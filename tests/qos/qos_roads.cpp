@@ -163,8 +163,6 @@ const std::vector<rule> kMemberQosRules = {
      "the last vport call is the joining member's, which the join does not look at (no error line)"},
     {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
      "the last port state is the joining member's, which the join does not look at (no error line)"},
-    {"kq_api_cos_port_dscp_to_prio_get", times::every, end::succeeded, 0, false,
-     "only the read-back after a refused map reads it; the map itself is set"},
     {"kq_api_cos_port_ets_element_get", times::first, end::failed, 0, false,
      "the member's element list cannot be read: the scheduler warns and answers 1"},
     {"kq_api_cos_port_ets_element_set", times::first, end::failed, 0, false,

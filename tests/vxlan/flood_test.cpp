@@ -479,6 +479,65 @@ TEST_F(flood, ARefusedSourceMoveLeavesNoTunnelOrRuleBehind)
     }
 }
 
+// The daemon unsets a VNI (slot 153) whose remote VTEPs it never unset
+// (slot 160): the VNI leaves the NVE tunnel with its decapsulation users, so
+// the chip keeps neither the tunnel nor a rule, and a new VNI on the same
+// local address gets a rule that names its own, live tunnel.
+TEST_F(flood, AVniUnsetWithItsRemotesStillSetLeavesNoTunnelOrRuleBehind)
+{
+    const struct {
+        const char *relaxed;  // /config/hal/brx/relaxed_nve_decap_mode
+        uint32_t rules;       // decapsulation rules of the VNI's two remotes
+    } modes[] = {
+        {"1", 1},  // one rule by local address, shared by both remotes
+        {"0", 2},  // one rule per (local, remote) pair
+    };
+    for (const auto &m : modes) {
+        SCOPED_TRACE(std::string("relaxed decapsulation ") + m.relaxed);
+        isolated([&] {
+            up_with_bridge();
+            ASSERT_EQ(0, zof_write("/config/hal/brx/relaxed_nve_decap_mode", m.relaxed));
+            ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+            hal_tunnel a = remote(100, "10.0.1.1"), b = remote(100, "10.0.1.2", false);
+            ASSERT_TRUE(set(a));
+            ASSERT_TRUE(set(b));
+            const uint32_t old_id = nve()->tunnel_id;
+            ASSERT_EQ(1u, kq_sim_object_count("tunnel"));
+            ASSERT_EQ(m.rules, kq_sim_object_count("tunnel_decap"));
+            const size_t errs = log_count("ERR");
+            ASSERT_TRUE(ln_unset(ln(100, "10.0.0.1", 10)));
+            EXPECT_EQ(errs, log_count("ERR"));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
+            EXPECT_EQ(0, hash_table_count(hal_brx_vpn_module_data_get(handle_)->decap_ht));
+
+            ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+            hal_tunnel c = remote(200, "10.0.1.1");
+            ASSERT_TRUE(set(c));
+            const uint32_t live = nve()->tunnel_id;
+            EXPECT_NE(old_id, live);
+            EXPECT_EQ(1u, kq_sim_object_count("tunnel"));
+            ASSERT_EQ(1, hash_table_count(hal_brx_vpn_module_data_get(handle_)->decap_ht));
+            const hal_brx_vpn_decap_entry *rule = nullptr;
+            hash_table_foreach(
+                hal_brx_vpn_module_data_get(handle_)->decap_ht,
+                [](void *v, void *arg) {
+                    *static_cast<const hal_brx_vpn_decap_entry **>(arg) = static_cast<hal_brx_vpn_decap_entry *>(v);
+                    return HASH_TABLE_WALK_CONTINUE;
+                },
+                &rule);
+            kq_tunnel_decap_data_t data{};
+            ASSERT_EQ(0, kq_sim_tunnel_decap_get(&rule->key, &data));
+            EXPECT_EQ(live, data.tunnel_id);
+            EXPECT_TRUE(unset(c));
+            ASSERT_TRUE(ln_unset(ln(200, "10.0.0.1", 20)));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
+            EXPECT_EQ(errs, log_count("ERR"));
+        });
+    }
+}
+
 // An underlay multicast group as a VNI's tunnel: no source-IP edit and no
 // decapsulation rule, the group in the VNI's flood list and the underlay
 // tunnel table, and all of it gone with the unset.

@@ -132,7 +132,12 @@ void hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvp
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "vpn_id 0x%x for ln_type %u ln_key %u", lvpn->vpn_id, lvpn->key.ln_type,
                    lvpn->key.ln_key);
     if (lvpn->tunnel) {
+        // The VNI's remote VTEPs the daemon never unset still hold their
+        // decapsulation rules, which name the tunnel: released first, so no
+        // rule outlives its users and, as the last user, the VNI can destroy
+        // the tunnel (the chip refuses while a rule names it).
         hal_brx_logical_vpn_nexthop_cleanup(backend, lvpn);
+        hal_brx_vpn_decap_users_release(backend, lvpn);
         hal_brx_vpn_tunnel_unset(backend, lvpn, lvpn->tunnel);
     }
     hal_brx_mc_container_put(backend, lvpn->flood_container);
