@@ -315,8 +315,11 @@ uint8_t hal_brmac_to_brx_mac_l2_ecmp(hal_brx_backend *backend, hal_brmac *mac, h
     const uint32_t anchor = hal_l2_nhg_anchor_member_get(nhg);
     if (!anchor)
         return 0;
+    // The entry as the layer-2 MAC table keys it: a traditional bridge's MAC
+    // comes with VLAN 0, and the record is built in the VLAN it is programmed in.
     hal_brx_l2_mac_table_entry entry;
     hal_brmac_to_brx_l2_mac(mac, &entry);
+    hal_brx_l2_mac_key_get(backend, mac, &entry.key);
     return hal_brx_l2_mac_nh_hw_addr_set(backend, &entry, anchor, sync_type, out);
 }
 
