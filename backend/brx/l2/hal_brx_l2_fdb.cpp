@@ -22,6 +22,7 @@
 #include "hal_brx_l2_mac_table.h"
 #include "core/hal_brx_device.h"
 #include "interface/hal_brx_if_keys.h"
+#include "interface/hal_brx_if_membership.h"
 #include "l3/hal_brx_l3.h"
 #include "l3/hal_brx_l3_intf.h"
 #include "nexthop/hal_brx_nexthop.h"
@@ -448,7 +449,7 @@ uint8_t brx_mac_to_hal_brmac(hal_brx_backend *backend, uint8_t swid, const kq_fd
             out->vlan = 0;
             if (!sub_if) {
                 const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &out->key);
-                if (ifp && (ifp->hal_if.flags & 0x8u) && !hal_brx_vlan_is_internal(ve->vlan))
+                if (ifp && (ifp->hal_if.flags & HAL_BRX_IF_FLAG_BVINFO_PGM) && !hal_brx_vlan_is_internal(ve->vlan))
                     out->vlan = ve->vlan;
             }
         } else {
