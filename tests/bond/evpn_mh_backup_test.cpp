@@ -486,6 +486,44 @@ TEST_F(a1_backup, TraditionalBridgeMacsFromTheSlotsFollowTheBackup)
     }
 }
 
+// A traditional bridge's MAC that the daemon adds (VLAN 0, slot 58) while
+// the bond's backup is already active goes straight to the backup, looked up
+// in the VLAN the MAC is programmed in, on both paths; restore brings it back
+// to the bond.
+TEST_F(a1_backup, TraditionalBridgeMacAddedWhileTheBackupIsActive)
+{
+    for (const char *chip : {"corvane2", "corvane_a1"}) {
+        SCOPED_TRACE(chip);
+        isolated([&] {
+            ASSERT_TRUE(segment(chip));
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            ASSERT_TRUE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+            hal_brx_logging |= HAL_BRX_LOG_L2;
+            settle();
+            hal_brmac m = mac_on(bond_key(bond_), 5, 0);
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::add_brmac>(b_)(b_, &m));
+            const uint32_t own_lid =
+                hal_brx_ifp_vport_oper_lid_get(b_, bond_ifp_, hal_brx_ifp_vport_find_by_vid(b_, bond_ifp_, vlan_), vlan_);
+            ASSERT_NE(0u, own_lid);
+            kq_fdb_uc_mac_addr_params_t e{};
+            ASSERT_TRUE(entry(5, &e));
+            EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_UC_REMOTE), e.entry_type);
+            EXPECT_NE(static_cast<uint32_t>(KQ_FDB_DEST_LOG_PORT), e.dest_type);
+            EXPECT_NE(own_lid, e.log_port);
+            EXPECT_FALSE(logged_containing("ERR"));
+            EXPECT_FALSE(logged_containing("non existent bridge_id"));
+            EXPECT_EQ(1, hash_table_count(bond_ifp_->mac_user_db));
+
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_UNSET));
+            e = kq_fdb_uc_mac_addr_params_t{};
+            ASSERT_TRUE(entry(5, &e));
+            EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_DEST_LOG_PORT), e.dest_type);
+            EXPECT_EQ(own_lid, e.log_port);
+            EXPECT_FALSE(logged_containing("ERR"));
+        });
+    }
+}
+
 // A record that points at the anchor's tunnel, read back while the bond's
 // backup is active (a VLAN-aware bridge, whose VLAN the daemon's MACs carry):
 // corvane_a1 reports it on the bond, flagged as backup; corvane2 only looks

@@ -22,6 +22,7 @@
 #include "hal_brx_l2_mac_table.h"
 #include "core/hal_brx_device.h"
 #include "interface/hal_brx_if_keys.h"
+#include "interface/hal_brx_if_membership.h"
 #include "l3/hal_brx_l3.h"
 #include "l3/hal_brx_l3_intf.h"
 #include "nexthop/hal_brx_nexthop.h"
@@ -315,8 +316,11 @@ uint8_t hal_brmac_to_brx_mac_l2_ecmp(hal_brx_backend *backend, hal_brmac *mac, h
     const uint32_t anchor = hal_l2_nhg_anchor_member_get(nhg);
     if (!anchor)
         return 0;
+    // The entry as the layer-2 MAC table keys it: a traditional bridge's MAC
+    // comes with VLAN 0, and the record is built in the VLAN it is programmed in.
     hal_brx_l2_mac_table_entry entry;
     hal_brmac_to_brx_l2_mac(mac, &entry);
+    hal_brx_l2_mac_key_get(backend, mac, &entry.key);
     return hal_brx_l2_mac_nh_hw_addr_set(backend, &entry, anchor, sync_type, out);
 }
 
@@ -445,7 +449,7 @@ uint8_t brx_mac_to_hal_brmac(hal_brx_backend *backend, uint8_t swid, const kq_fd
             out->vlan = 0;
             if (!sub_if) {
                 const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, &out->key);
-                if (ifp && (ifp->hal_if.flags & 0x8u) && !hal_brx_vlan_is_internal(ve->vlan))
+                if (ifp && (ifp->hal_if.flags & HAL_BRX_IF_FLAG_BVINFO_PGM) && !hal_brx_vlan_is_internal(ve->vlan))
                     out->vlan = ve->vlan;
             }
         } else {

@@ -17,6 +17,7 @@
 #include "hal_brx_l3.h"
 #include "hal_brx_l3_neigh.h"
 #include "hal_brx_l3_internal.h"
+#include "hal_brx_l3_route.h"
 #include "nexthop/hal_brx_ecmp_onlink.h"
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_reset.h"
@@ -338,7 +339,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
             if (!bridge_vlan)
                 bridge_vlan = hal_brx_logical_vpn_mapped_vid_get_by_key(backend, tunnel_type, k.ext_vlan);
             if (!bridge_vlan) {
-                if (route_op != 1)
+                if (route_op != HAL_BRX_ROUTE_OP_UNSET)
                     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "bridge_vlan not found for tunnel next hop %s", key.text());
                 resolve = false;
             } else {
@@ -358,7 +359,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
         } else if (!ifp && bridge_vlan == 0) {
             ifp = facts.ifp(backend, k);
             if (!ifp) {
-                if (route_op != 1 && !(route_flags & HAL_ROUTE_FLAG_ONLINK)) {
+                if (route_op != HAL_BRX_ROUTE_OP_UNSET && !(route_flags & HAL_ROUTE_FLAG_ONLINK)) {
                     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "cannot find vlan_if for next hop %s", key.text());
                     return false;
                 }
@@ -384,7 +385,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
         quiet = false;
         hal_brx_if_t *bond = hal_brx_bond_master_ifp_get(backend, ifp);
         if (!bond) {
-            if (route_op != 1) {
+            if (route_op != HAL_BRX_ROUTE_OP_UNSET) {
                 HAL_BRX_ERR("ERR cannot find parent bond info, port %d vlan %d", k.id, k.ext_vlan);
                 return false;
             }
@@ -404,7 +405,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
     }
     if (resolve) {
         if (neigh->rif == invalid_rif()) {
-            if (route_op == 1 || (route_flags & HAL_ROUTE_FLAG_ONLINK)) {
+            if (route_op == HAL_BRX_ROUTE_OP_UNSET || (route_flags & HAL_ROUTE_FLAG_ONLINK)) {
                 // goes to the action
             } else if (nh->flags & HAL_NH_FLAG_NEEDS_IF) {
                 neigh->flags |= HAL_BRX_L3_NEIGH_SUPPRESSED;
@@ -682,7 +683,7 @@ bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_r
     hal_brx_l3_neigh_t_init(&neigh);  // the failure exit prints it
     if (evaluated) {
         neigh = *evaluated;
-    } else if (!route_hw_neigh_get(backend, new_route, &neigh, 0, facts)) {
+    } else if (!route_hw_neigh_get(backend, new_route, &neigh, HAL_BRX_ROUTE_OP_SET, facts)) {
         st = KQ_STATUS_ENTRY_NOT_FOUND;
         goto fail;
     }
@@ -704,7 +705,8 @@ bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_r
 
     {
         hal_brx_host_cache_entry *old_entry = nullptr;
-        const bool have_old = old_route && route_hw_neigh_get(backend, old_route, &old_neigh, 1, facts);
+        const bool have_old =
+            old_route && route_hw_neigh_get(backend, old_route, &old_neigh, HAL_BRX_ROUTE_OP_UNSET, facts);
         if (have_old)
             old_entry = hal_brx_hw_host_cache_find(backend, &old_neigh);
         if (old_entry) {
@@ -796,7 +798,7 @@ bool hal_brx::l3::host_unset(hal_brx_backend *backend, hal_route *route, if_fact
     hal_brx_l3_neigh_t neigh;
     if (evaluated)
         neigh = *evaluated;
-    else if (!route_hw_neigh_get(backend, route, &neigh, 1, facts))
+    else if (!route_hw_neigh_get(backend, route, &neigh, HAL_BRX_ROUTE_OP_UNSET, facts))
         return false;
     char text[128];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "unsetting neigh %s", route_text(route, text));

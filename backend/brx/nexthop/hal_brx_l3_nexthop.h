@@ -3,6 +3,9 @@
 // an ECMP candidate.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include <kq_api.h>
 
 #include "l3/hal_brx_l3_route.h"
@@ -10,6 +13,7 @@
 
 struct hal_route;
 struct hal_next_hop;
+struct hal_brx_ecmp_data;
 
 extern "C" {
 
@@ -135,6 +139,45 @@ uint8_t hal_brx_route_ecmp_unchanged_as(const struct hal_brx_ecmp_share *share,
                                         const hal_brx_ecmp_share_after *after);
 
 } // extern "C"
+
+namespace hal_brx::l3 {
+
+// Writes the next hops of an ECMP candidate one after the other: each one's
+// SDK key (zero-filled first: keys are compared as raw bytes) with the weight
+// its path gave, and its data element (the path's interface, flags, bridge
+// and MAC; the SDK data with the hardware weight and the neighbour's action,
+// no counter and no trap priority yet).  Nothing is allocated: a candidate
+// holds at most kMaxNextHops next hops.
+class ecmp_nh_emitter {
+public:
+    static constexpr uint32_t kMaxNextHops = 64;
+    // Whether a next hop whose key equals one written before is dropped or
+    // written again.
+    enum class duplicates { drop, keep };
+
+    ecmp_nh_emitter(hal_brx_ecmp_data *data, duplicates dup) : data_(data), drop_(dup == duplicates::drop) {}
+
+    // Writes the next hop after those written so far; false when it was
+    // dropped as a duplicate (its key stays where the next one goes).
+    // key_len: how many raw bytes of the key tell next hops apart.
+    bool emit(const kq_next_hop_t &rec, size_t key_len, uint16_t key_weight, const hal_next_hop &path,
+              uint32_t hw_weight, uint32_t action);
+    uint32_t count() const { return count_; }
+
+private:
+    static constexpr uint32_t kSlots = 2 * kMaxNextHops;
+    bool take(uint32_t idx, size_t len);
+
+    hal_brx_ecmp_data *data_;
+    bool drop_;
+    uint32_t count_ = 0;
+    // The duplicate filter: an open-addressed index over the keys written,
+    // on the stack, so that finding a duplicate costs no allocation.
+    uint8_t slot_[kSlots] = {};
+    uint8_t len_[kMaxNextHops] = {};
+};
+
+} // namespace hal_brx::l3
 
 static_assert(sizeof(hal_brx_route_ecmp_user) == 44 && offsetof(hal_brx_route_ecmp_user, vrid) == 4 &&
               offsetof(hal_brx_route_ecmp_user, prefix) == 4 + offsetof(hal_brx_route_cache_key, prefix) &&
