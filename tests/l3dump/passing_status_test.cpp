@@ -106,7 +106,39 @@ TEST_F(passing_status, a_read_that_passes_without_data_prints_none)
         };
         const std::string entry = "   hw-tunnel-entry " + hex(tunnel_) + ":";
         const std::string rules = "   hw-tunnel-decap-rules:";
+        const auto one_tunnel = [&](FILE *o) { hal_brx_hw_tunnel_print(tunnel_, o, 0); };
+        const auto status_line = [&](const char *call) { return std::string("   ERROR_") + call + " : " + not_found; };
         const std::vector<row> rows = {
+            // A tunnel's own reads: each prints its status line and ends the
+            // tunnel, never a zeroed record in place of the one not read.
+            // The tunnel's attributes: no type 0 and no IP-in-IP record; the
+            // walk goes on to the rules.
+            {"kq_api_tunnel_get", 1, [](FILE *o) { hal_brx_hw_tunnels_print(o, 0); },
+             {entry, "     tunnel-id : " + hex(tunnel_), "     ERROR_kq_api_tunnel_get : " + not_found, rules,
+              "     hw-tunnel-decap-entry-data:"},
+             {"hw-tunnel-attribute-entry", "tunnel-type", "hw-tunnel-ipinip-p2p-attribute-entry",
+              "hw-tunnel-counter"},
+             1},
+            // Its counters: no type 0 read as an unsupported tunnel.
+            {"kq_api_tunnel_counter_get", 1, one_tunnel,
+             {"     tunnel-type : nve vxlan (8)", status_line("kq_api_tunnel_counter_get")},
+             {"hw-tunnel-counter", "unsupported", "hw-tunnel-map-entries"}, 1},
+            // The TTL of either direction, the hash and the CoS of either
+            // direction: what was read before stays, nothing after.
+            {"kq_api_tunnel_ttl_get", 1, one_tunnel,
+             {"   hw-tunnel-map-entries:", status_line("kq_api_tunnel_ttl_get")},
+             {"hw-tunnel-ttl-data", "ttl-cmd", "hw-tunnel-hash-data"}, 1},
+            {"kq_api_tunnel_ttl_get", 2, one_tunnel,
+             {"   hw-tunnel-ttl-data:", "     tunnel-direction : encap (1)", status_line("kq_api_tunnel_ttl_get")},
+             {"tunnel-direction : decap (2)", "hw-tunnel-hash-data"}, 1},
+            {"kq_api_tunnel_hash_get", 1, one_tunnel,
+             {"     tunnel-direction : decap (2)", status_line("kq_api_tunnel_hash_get")},
+             {"hw-tunnel-hash-data", "tunnel-hash-field-type", "hw-tunnel-cos-data"}, 1},
+            {"kq_api_tunnel_cos_get", 1, one_tunnel, {"   hw-tunnel-hash-data:", status_line("kq_api_tunnel_cos_get")},
+             {"hw-tunnel-cos-data", "tunnel-cos-param-type"}, 1},
+            {"kq_api_tunnel_cos_get", 2, one_tunnel,
+             {"     tunnel-cos-param-type : encap", status_line("kq_api_tunnel_cos_get")},
+             {"tunnel-cos-param-type : decap", "hw-tunnel-cos-ecn-decap-params-entry"}, 1},
             // The GET_NEXT after the only tunnel: the walk is over, and the
             // rules follow as after the chip's own end of the walk.
             {"kq_api_tunnel_iter_get", 2, [](FILE *o) { hal_brx_hw_tunnels_print(o, 0); },

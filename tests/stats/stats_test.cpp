@@ -19,6 +19,7 @@
 #include "backend/brx/stats/hal_brx_stat_zof.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
+#include "tests/nhg/nhg_fixture.h"
 #include "tests/stats/stats_fixture.h"
 #include "tests/support/captured.h"
 
@@ -649,6 +650,85 @@ TEST_F(l3_stats, EcmpContainerWithoutCountersIsNotUnbound)
             EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_router_ecmp_counter_bind_set"));
             EXPECT_FALSE(logged_containing("ERR "));
             EXPECT_EQ(containers, kq_sim_object_count("ecmp"));
+        }
+    });
+}
+
+// Next-hop counters of a layer-3 next-hop group whose container unbind the
+// chip refuses: the refused unbind keeps the counters with the next hops, and
+// once no container binds them (its next hops replaced, or the container
+// destroyed) they are destroyed.  At no point does the chip hold a counter
+// that no container record names.
+class ecmp_counters : public nhg::nhg_switch {
+protected:
+    // The next-hop counters the group's container names (none without one).
+    std::vector<uint32_t> named(const hal_l3_nhg *g)
+    {
+        std::vector<uint32_t> ids;
+        const hal_brx_ecmp *e = container_of(g);
+        for (uint32_t i = 0; e && i < e->ecmp_data.num_next_hops; ++i)
+            if (const uint32_t id = e->ecmp_data.nh_data[i].nh_data.counter_id)
+                ids.push_back(id);
+        return ids;
+    }
+};
+
+TEST_F(ecmp_counters, ARefusedUnbindLosesNoNextHopCounter)
+{
+    isolated([&] {
+        up_svis();
+        ASSERT_EQ(1, hal_brx_stats_ecmp_enabled);
+        const std::string refused = kq_status_str(KQ_STATUS_ERROR);
+        struct fault {
+            const char *call;
+            kq_sim_fault_mode_t mode;
+        };
+        struct row {
+            const char *name;
+            std::vector<fault> faults;
+            bool update;    // an update to other next hops, else the group's delete
+            uint8_t result; // of that slot
+        };
+        const row rows[] = {
+            {"update", {{"kq_api_router_ecmp_counter_bind_set", KQ_SIM_FAULT_ONCE}}, true, 1},
+            // The new next hops refused as well: the container keeps the
+            // counters of the old ones, whose unbind the chip still refuses.
+            {"update refused",
+             {{"kq_api_router_ecmp_counter_bind_set", KQ_SIM_FAULT_ALWAYS}, {"kq_api_router_ecmp_set", KQ_SIM_FAULT_ONCE}},
+             true, 0},
+            {"delete", {{"kq_api_router_ecmp_counter_bind_set", KQ_SIM_FAULT_ONCE}}, false, 1},
+        };
+        uint32_t id = 7;
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.name);
+            const size_t flows = kq_sim_object_count("flow_counter");
+            hal_l3_nhg *g = group(++id, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+            ASSERT_EQ(1, nhg_add(g));
+            const uint32_t sdk_id = sdk_id_of(g);
+            ASSERT_EQ(2u, named(g).size());
+            EXPECT_EQ(flows + 2, kq_sim_object_count("flow_counter"));
+
+            kestd_log_clear();
+            for (const fault &f : r.faults)
+                ASSERT_EQ(0, kq_sim_fault_set(f.call, KQ_STATUS_ERROR, f.mode, 0));
+            if (r.update) {
+                group(id, {member(10, "10.1.0.2"), member(20, "10.2.0.3")});
+                EXPECT_EQ(r.result, nhg_update(g));
+            } else {
+                EXPECT_EQ(r.result, nhg_delete(g));
+            }
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged("ERR Counter unbind for ecmp id " + std::to_string(sdk_id) + " failed: " + refused));
+            const std::vector<uint32_t> left = named(g);
+            EXPECT_EQ(r.update ? 2u : 0u, left.size());
+            EXPECT_EQ(flows + left.size(), kq_sim_object_count("flow_counter"));
+            for (uint32_t c : left)
+                EXPECT_EQ(1, kq_sim_object_exists("flow_counter", c)) << c;
+
+            if (r.update) {
+                EXPECT_EQ(1, nhg_delete(g));
+            }
+            EXPECT_EQ(flows, kq_sim_object_count("flow_counter")) << "after the group's delete";
         }
     });
 }

@@ -1292,6 +1292,10 @@ uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, h
         gone->ecmp_data = previous;
         gone->pruned_intf_ht = previous_pruned;
         gone->ecmp_id = ecmp->ecmp_id;
+        // The chip took the new next hops with their counters in place of the
+        // previous ones: counters a refused unbind kept with those are bound
+        // no more and would otherwise go with the record unnamed.
+        hal_brx_stats_ecmp_unbound_free(backend, gone);
         hal_brx_ecmp_sw_free(backend, gone);
         hal_brx_ecmp_sw_free(backend, cand);
         return 1;
@@ -1315,6 +1319,9 @@ uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, h
         undo.new_ecmp = ecmp;
         hal_brx_ecmp_compare_and_update(&undo);
     }
+    // Counters the refused next hops were given, when the chip refused their
+    // release as well: it never took those next hops, so nothing binds them.
+    hal_brx_stats_ecmp_unbound_free(backend, cand);
     hal_brx_ecmp_sw_free(backend, cand);
     return 0;
 }

@@ -191,6 +191,10 @@ kq_status_t hal_brx_hw_ecmp_static_set(hal_brx_backend *backend, uint32_t cmd, h
         hal_brx_stats_ecmp_unset(backend, ecmp);
         local = ecmp->ecmp_id;
         st = ecmp_destroy(&local.sdk_id, n);
+        // Counters a refused unbind kept were bound to this container alone:
+        // gone with it, they are free, and the record goes without naming them.
+        if (st == KQ_STATUS_SUCCESS)
+            hal_brx_stats_ecmp_unbound_free(backend, ecmp);
         break;
     }
 

@@ -57,6 +57,18 @@ bool is_nve_counter_type(uint32_t type)
     return type == KQ_TUNNEL_TYPE_IPINIP_P2P_IPV4_IN_GRE || (type >= 8 && type <= 12);
 }
 
+// Only a status of 0 gives a record.  An error prints its line; so does a
+// passing status (the chip answers 21 for a tunnel gone since the walk found
+// it, or a rule it does not hold), since a zeroed record printed in its place
+// would read as one the chip holds.  True when there is no record to print.
+bool unread(zof_out *out, uint32_t indent, const char *function, int status)
+{
+    if (status == KQ_STATUS_SUCCESS)
+        return false;
+    hal_brx_hw_sdk_error_print(out, indent, function, status);
+    return true;
+}
+
 struct decap_walk {
     zof_out *out;
     uint32_t indent;
@@ -123,12 +135,12 @@ void hal_brx_hw_tunnel_print(kq_tunnel_id_t tunnel_id, zof_out *out, uint32_t in
     hal_brx_print_line(out, w, "tunnel-id : 0x%x\n", tunnel_id);
     kq_tunnel_attribute_t attr{};
     int st = kq_api_tunnel_get(brx_handle, tunnel_id, &attr);
-    if (failed(out, w, "kq_api_tunnel_get", st))
+    if (unread(out, w, "kq_api_tunnel_get", st))
         return;
     hal_brx_hw_tunnel_attribute_print(&attr, out, w);
     kq_tunnel_counter_t counter{};
     st = kq_api_tunnel_counter_get(brx_handle, KQ_ACCESS_CMD_READ, tunnel_id, &counter);
-    if (failed(out, w, "kq_api_tunnel_counter_get", st))
+    if (unread(out, w, "kq_api_tunnel_counter_get", st))
         return;
     hal_brx_hw_tunnel_counter_print(&counter, out, w);
 
@@ -157,21 +169,21 @@ void hal_brx_hw_tunnel_print(kq_tunnel_id_t tunnel_id, zof_out *out, uint32_t in
         kq_tunnel_ttl_data_t ttl{};
         ttl.direction = direction;
         st = kq_api_tunnel_ttl_get(brx_handle, tunnel_id, &ttl);
-        if (failed(out, w, "kq_api_tunnel_ttl_get", st))
+        if (unread(out, w, "kq_api_tunnel_ttl_get", st))
             return;
         hal_brx_hw_tunnel_ttl_data_print(&ttl, out, w);
     }
     kq_tunnel_hash_data_t hash{};
     hash.hash_field_type = 1;
     st = kq_api_tunnel_hash_get(brx_handle, tunnel_id, &hash);
-    if (failed(out, w, "kq_api_tunnel_hash_get", st))
+    if (unread(out, w, "kq_api_tunnel_hash_get", st))
         return;
     hal_brx_hw_tunnel_hash_data_print(&hash, out, w);
     for (uint32_t param_type : {0u, 1u}) {
         kq_tunnel_cos_data_t cos{};
         cos.param_type = param_type;
         st = kq_api_tunnel_cos_get(brx_handle, tunnel_id, &cos);
-        if (failed(out, w, "kq_api_tunnel_cos_get", st))
+        if (unread(out, w, "kq_api_tunnel_cos_get", st))
             return;
         hal_brx_hw_tunnel_cos_data_print(&cos, out, w);
     }
@@ -224,15 +236,12 @@ void hal_brx_hw_tunnel_decap_rules_print(hash_table_t *table, zof_out *out, uint
 void hal_brx_hw_tunnel_decap_rule_print(const kq_tunnel_decap_key_t *key, zof_out *out, uint32_t indent)
 {
     kq_tunnel_decap_data_t data{};
-    const int st = kq_api_tunnel_decap_rules_get(brx_handle, key, &data);
     // A rule the chip does not know (a VPN entry not programmed yet, or one
-    // the chip lost) has no data, though its status passes: it prints its
-    // status line like an error, never a zeroed record that would read as a
-    // rule decapsulating into tunnel 0.
-    if (st != KQ_STATUS_SUCCESS) {
-        hal_brx_hw_sdk_error_print(out, indent, "kq_api_tunnel_decap_rules_get", st);
+    // the chip lost) has no data: its status line, never a zeroed record that
+    // would read as a rule decapsulating into tunnel 0.
+    const int st = kq_api_tunnel_decap_rules_get(brx_handle, key, &data);
+    if (unread(out, indent, "kq_api_tunnel_decap_rules_get", st))
         return;
-    }
     hal_brx_hw_tunnel_decap_entry_data_print(&data, out, indent);
 }
 

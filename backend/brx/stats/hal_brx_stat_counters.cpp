@@ -905,9 +905,18 @@ void hal_brx_stats_ecmp_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
         return;
     // A container whose create failed has no SDK id to unbind from; its
     // counters are freed all the same.
+    // A refused unbind keeps every id: the chip still binds those counters
+    // and would refuse their destruction.
     if (hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id) &&
         hal_brx_sdk_ecmp_counter_unbind(brx_handle, ecmp->ecmp_id.sdk_id) != KQ_STATUS_SUCCESS)
         return;
+    hal_brx_stats_ecmp_unbound_free(nullptr, ecmp);
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_STAT, "Counter(s) deallocated from ecmp [%ld:%d]", ecmp_hal_id(ecmp),
+                   ecmp->ecmp_id.sdk_id);
+}
+
+void hal_brx_stats_ecmp_unbound_free(hal_brx_backend *, hal_brx_ecmp *ecmp)
+{
     for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops; ++i) {
         kq_next_hop_data_t &nh = ecmp->ecmp_data.nh_data[i].nh_data;
         if (!nh.counter_id)
@@ -915,8 +924,6 @@ void hal_brx_stats_ecmp_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
         hal_brx_sdk_ecmp_next_hop_counter_unset(brx_handle, HAL_BRX_COUNTER_ECMP, nh.counter_id);
         nh.counter_id = 0;
     }
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_STAT, "Counter(s) deallocated from ecmp [%ld:%d]", ecmp_hal_id(ecmp),
-                   ecmp->ecmp_id.sdk_id);
 }
 
 uint8_t hal_brx_stats_ecmp_clear(hal_brx_backend *, hal_brx_ecmp *ecmp)

@@ -69,8 +69,13 @@ uint8_t hal_brx_stats_route_clear_all(struct hal_brx_backend *backend);
 // next hop's data); false at the first failure (status 5 included).
 bool hal_brx_stats_ecmp_set(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
 // Unbinds the container's counters (when it has an SDK id) and frees every
-// next hop's counter, whatever the ECMP switch.
+// next hop's counter, whatever the ECMP switch.  When the chip refuses the
+// unbind, every id stays in the next hops' data.
 void hal_brx_stats_ecmp_unset(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
+// Frees the counters the next hops still name, with no unbind: for next hops
+// no container binds any more (the container was destroyed, or the chip took
+// other next hops in their place) after a refused unbind kept their counters.
+void hal_brx_stats_ecmp_unbound_free(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
 uint8_t hal_brx_stats_ecmp_clear(struct hal_brx_backend *backend, struct hal_brx_ecmp *ecmp);
 uint8_t hal_brx_stats_ecmp_set_all(struct hal_brx_backend *backend);
 void hal_brx_stats_ecmp_unset_all(struct hal_brx_backend *backend);
