@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -305,6 +306,37 @@ char *dup_string(const std::string &s)
     return p;
 }
 
+// The files read key by key (the typed readers, zof_config_get) are read
+// whole for every key, dozens of times for one file: their malformed lines
+// are told once for each text of the file, not at every key.  By file, the
+// hash of the text last told.
+std::mutex g_told_mu;
+std::map<std::string, size_t> g_told;
+
+void tell_malformed_once(const char *file, const std::vector<std::string> &lines,
+                         const std::vector<unsigned> &malformed)
+{
+    {
+        std::lock_guard lk(g_told_mu);
+        if (malformed.empty()) {
+            // a later text with the same faults is told again
+            if (!g_told.empty())
+                g_told.erase(file);
+            return;
+        }
+        std::string text;
+        for (const std::string &line : lines)
+            text.append(line).push_back('\n');
+        const size_t hash = std::hash<std::string>{}(text);
+        auto [it, added] = g_told.try_emplace(file, hash);
+        if (!added && it->second == hash)
+            return;
+        it->second = hash;
+    }
+    for (unsigned lineno : malformed)
+        _log_log(KESTD_LOG_WARN, "WARN %s:%u: malformed line, expected \"key = value\"", file, lineno);
+}
+
 } // namespace
 
 namespace kestd_internal {
@@ -383,13 +415,24 @@ bool conf_lookup(const char *file, const char *key, std::string *value)
     if (!file || !key || !conf_read_lines(file, &lines))
         return false;
     bool found = false;
-    for (const std::string &line : lines) {
+    std::vector<unsigned> malformed;
+    for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view k, v;
-        if (conf_parse_line(line, &k, &v) == ConfLine::Pair && k == key) {
-            *value = std::string(v); // the last one wins, as in a load
-            found = true;
+        switch (conf_parse_line(lines[i], &k, &v)) {
+        case ConfLine::Skip:
+            break;
+        case ConfLine::Bad:
+            malformed.push_back(static_cast<unsigned>(i + 1));
+            break;
+        case ConfLine::Pair:
+            if (k == key) {
+                *value = std::string(v); // the last one wins, as in a load
+                found = true;
+            }
+            break;
         }
     }
+    tell_malformed_once(file, lines, malformed);
     return found;
 }
 
@@ -417,6 +460,10 @@ std::string zof_paths()
 
 void zof_reset()
 {
+    {
+        std::lock_guard lk(g_told_mu);
+        g_told.clear();
+    }
     std::lock_guard lk(g_mu);
     g_nodes.clear();
     g_add_fail_nth = 0;

@@ -1,6 +1,7 @@
 // The daemon's own settings read from its configuration file, and the fast
 // link-up calls that reach the backend's port operations through slot 190.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "kestd/fixture.h"
@@ -73,6 +74,52 @@ TEST_F(KestdSettings, ValuesThatDoNotParseAreToldByFileKeyAndValue)
                              "WARN /etc/velorin/datapath/traffic.conf: bad value \"1.5.2\" for share, ignored"})
         EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, warn), 1u) << warn;
     EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, "hash_config/sip"), 0u) << "an absent key is not told";
+}
+
+// The files read key by key (the traffic file above all, read dozens of
+// times in one pass of the hash settings) tell a line that is no "key =
+// value" as a load does, by file and line; once for a text of the file, not
+// at every key.  The lines around it still read.
+TEST_F(KestdSettings, MalformedLinesOfAFileReadByKeyAreToldOnce)
+{
+    const char *traffic = "/etc/velorin/datapath/traffic.conf";
+    for (const char *bad : {"garbage", "= 1", "  =", "two words = 1", "hash_config sip"}) {
+        SCOPED_TRACE(bad);
+        kestd_log_clear();
+        const std::string text =
+            std::string("# hash settings\nhash_config/enable = true\n") + bad + "\nhash_config/sip = false\n";
+        write_file(traffic, text);
+        for (int pass = 0; pass < 2; ++pass) {
+            uint8_t enable = 9, sip = 9, dip = 9;
+            EXPECT_EQ(hal_datapath_read_bool_config_value(traffic, "hash_config/enable", &enable, 0), 1);
+            EXPECT_EQ(hal_datapath_read_bool_config_value(traffic, "hash_config/sip", &sip, 1), 1);
+            EXPECT_EQ(hal_datapath_read_bool_config_value(traffic, "hash_config/dip", &dip, 1), 0);
+            EXPECT_EQ(enable, 1);
+            EXPECT_EQ(sip, 0);
+            EXPECT_EQ(dip, 1) << "the default";
+            write_file(traffic, text); // written again, the same text
+        }
+        EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN,
+                                       "WARN /etc/velorin/datapath/traffic.conf:3: malformed line, expected \"key = value\""),
+                  1u);
+        EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, ""), 1u);
+    }
+
+    // A changed text is told again, and a mended one no longer.
+    kestd_log_clear();
+    write_file(traffic, "# hash settings\n\ngarbage\nmore garbage\nhash_config/enable = true\n");
+    char *value = nullptr;
+    EXPECT_EQ(hal_datapath_read_str_config_value(traffic, "hash_config/enable", &value, nullptr), 1);
+    EXPECT_STREQ(value, "true");
+    std::free(value);
+    for (const char *warn : {"WARN /etc/velorin/datapath/traffic.conf:3: malformed line, expected \"key = value\"",
+                             "WARN /etc/velorin/datapath/traffic.conf:4: malformed line, expected \"key = value\""})
+        EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, warn), 1u) << warn;
+    kestd_log_clear();
+    write_file(traffic, "hash_config/enable = true\n");
+    uint8_t enable = 0;
+    EXPECT_EQ(hal_datapath_read_bool_config_value(traffic, "hash_config/enable", &enable, 0), 1);
+    EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, ""), 0u);
 }
 
 // A backend as the daemon sees it: its first word points to the operations

@@ -98,6 +98,53 @@ TEST_F(PortConf, PortsWidthLines)
     }
 }
 
+// A value that reads as something the operator did not write is told, by
+// file, line and value, and is then used as it always was: a ports.conf value
+// without a number (a typo, a NUL) disables the port, a width that is not a
+// lane count up to 8 gives the default width.  The words and numbers the
+// files are made of stay quiet.
+TEST_F(PortConf, ValuesReadOtherThanWrittenAreToldByFileLineAndValue)
+{
+    struct Case {
+        const char *file;
+        std::string line;       // line 2, after a comment
+        uint32_t local_port;
+        uint8_t after;          // before is 3
+        const char *warning;    // the WARN expected, or nullptr for none
+    };
+    const Case cases[] = {
+        {kPortsConf, "5 = banana", 17, 0,
+         "WARN /etc/velorin/ports.conf:2: bad value \"banana\", read as 0, port disabled"},
+        {kPortsConf, std::string("5=\0", 3), 17, 0,
+         "WARN /etc/velorin/ports.conf:2: bad value \"\\x00\", read as 0, port disabled"},
+        {kPortsConf, "m2p5 = x25G", 33, 0,
+         "WARN /etc/velorin/ports.conf:2: bad value \"x25G\", read as 0, port disabled"},
+        {kPortsConf, "5 = disabled", 17, 0, nullptr},
+        {kPortsConf, "5 = 2x50G", 17, 2, nullptr},
+        {kWidthConf, "5=9", 17, 0, "WARN /etc/velorin/ports_width.conf:2: bad value \"9\", default width used"},
+        {kWidthConf, "5 = two", 17, 0,
+         "WARN /etc/velorin/ports_width.conf:2: bad value \"two\", default width used"},
+        {kWidthConf, std::string("5=\0\0", 4), 17, 0,
+         "WARN /etc/velorin/ports_width.conf:2: bad value \"\\x00\\x00\", default width used"},
+        {kWidthConf, "5 = 0", 17, 0, nullptr},
+        {kWidthConf, "5 = 8", 17, 8, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.line);
+        kestd_log_clear();
+        const bool width = std::string(c.file) == kWidthConf;
+        uint8_t *table = width ? ports_width_tab : ports_conf_tab;
+        table[c.local_port - 1] = 3;
+        file(c.file, "# front panel\n" + c.line + "\n");
+        EXPECT_EQ(1, width ? hal_brx_ports_width_read() : hal_brx_ports_conf_read());
+        EXPECT_EQ(c.after, table[c.local_port - 1]);
+        if (c.warning) {
+            EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_WARN, c.warning));
+        }
+        EXPECT_EQ(c.warning ? 1u : 0u, kestd_log_find(-1, KESTD_LOG_WARN, "WARN"));
+    }
+}
+
 // Which file is read when: the candidate under /tmp wins only when it is a
 // regular file owned by root.
 TEST_F(PortConf, CandidateFilePrecedence)

@@ -109,7 +109,11 @@ TEST(kestd_sim, refuses_bad_arguments)
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"--bogus"}, {"--board"}, {"--fail", "kq_api_open"}, {"--fail", "kq_api_open=x"},
              {"--fail", "kq_api_open=1@0"}, {"--log", "loud"}, {"--set", "novalue"}, {"--board", "no-such-board"},
-             {"--conf", "/nonexistent/kestd.conf"}, {"--fail", "kqd_ioctl=0"}}) {
+             {"--conf", "/nonexistent/kestd.conf"}, {"--fail", "kqd_ioctl=0"},
+             // numbers past their range, refused rather than cut to another
+             {"--fail", "kq_api_open=1@4294967297"}, {"--fail", "kq_api_open=1@99999999999999999999"},
+             {"--fail", "kq_api_open=4294967296"}, {"--fail", "kq_api_open=-2147483649"}}) {
+        SCOPED_TRACE(args.back());
         run_result r = run(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.err.find("usage: kestd-sim"), std::string::npos) << args[0] << ": " << r.err;
@@ -149,6 +153,10 @@ TEST(kestd_sim, options_end_in_their_exit_statuses)
         {{"--start"}, 2, "usage: kestd-sim"},
         {{"--calls"}, 2, "usage: kestd-sim"},
         {{"--calls", dir / "no-such-dir/calls"}, 2, "kestd-sim: cannot write " + dir / "no-such-dir/calls"},
+        // opens, and fails only as it is written; told also when the
+        // library's own exit ends the run
+        {{"--calls", "/dev/full"}, 2, "kestd-sim: cannot write /dev/full: the call log is incomplete"},
+        {{"--calls", "/dev/full", "--root", dir / "bad-layout"}, 3, "kestd-sim: cannot write /dev/full"},
         {{"--conf", dir.path.string()}, 2, "kestd-sim: cannot read " + dir.path.string() + ": not a regular file"},
         {{"--conf", "/dev/zero"}, 2, "kestd-sim: cannot read /dev/zero: not a regular file"},
         {{"--conf", dir / "big.conf"}, 2, "larger than 1 MiB"},

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -127,14 +128,17 @@ struct options {
     bool summary = false;
 };
 
+// A whole number that fits a long; one past it (ERANGE) is refused rather
+// than taken as the nearest bound.
 bool parse_int(std::string_view text, long &out)
 {
     if (text.empty())
         return false;
     std::string s(text);
     char *end = nullptr;
+    errno = 0;
     out = std::strtol(s.c_str(), &end, 0);
-    return end && *end == '\0';
+    return end && *end == '\0' && errno == 0;
 }
 
 int parse_level(std::string_view text)
@@ -159,7 +163,9 @@ bool parse_start_mode(std::string_view text, uint32_t &mode)
     return false;
 }
 
-// CALL=STATUS[@N]
+// CALL=STATUS[@N]: STATUS an int, N from 1 to 2^32 - 1 (the simulator
+// counts calls in 32 bits); a number past its range is refused, not cut to
+// another one.
 bool parse_fault(std::string_view text, options::fault &f)
 {
     size_t eq = text.find('=');
@@ -171,12 +177,12 @@ bool parse_fault(std::string_view text, options::fault &f)
     size_t at = rest.find('@');
     long n;
     if (at != std::string_view::npos) {
-        if (!parse_int(rest.substr(at + 1), n) || n < 1)
+        if (!parse_int(rest.substr(at + 1), n) || n < 1 || n > long{std::numeric_limits<uint32_t>::max()})
             return false;
         f.nth = static_cast<uint32_t>(n);
         rest = rest.substr(0, at);
     }
-    if (!parse_int(rest, n))
+    if (!parse_int(rest, n) || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
         return false;
     f.status = static_cast<int>(n);
     return true;
@@ -2067,9 +2073,27 @@ void list_node(const char *path, void *)
 struct exit_state {
     bool print_errors = false;  // until bring-up finishes
     FILE *calls = nullptr;
+    std::string calls_path;
     std::string temp_root;
 };
 exit_state g_exit;
+
+// Stops and closes the call log: false, told, when a line of it did not
+// reach the file (a full disk, /dev/full), which opens fine and fails only
+// as it is written.
+bool close_calls()
+{
+    if (!g_exit.calls)
+        return true;
+    kq_sim_call_log_stream(nullptr);
+    const bool failed = std::ferror(g_exit.calls) != 0;
+    const bool closed = std::fclose(g_exit.calls) == 0;
+    g_exit.calls = nullptr;
+    if (!failed && closed)
+        return true;
+    std::fprintf(stderr, "kestd-sim: cannot write %s: the call log is incomplete\n", g_exit.calls_path.c_str());
+    return false;
+}
 
 // An abort (a broken invariant) skips the exit handler: the errors that led
 // to it are written from here, with write(2) only, unless --log wrote them
@@ -2088,11 +2112,7 @@ void at_exit()
 {
     if (g_exit.print_errors)
         print_log(KESTD_LOG_ERR);
-    if (g_exit.calls) {
-        kq_sim_call_log_stream(nullptr);
-        std::fclose(g_exit.calls);
-        g_exit.calls = nullptr;
-    }
+    close_calls();
     if (!g_exit.temp_root.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(g_exit.temp_root, ec);
@@ -2141,6 +2161,7 @@ int main(int argc, char **argv)
         }
         // One write per call, so the log ends where the process did.
         setvbuf(g_exit.calls, nullptr, _IOLBF, 0);
+        g_exit.calls_path = opt.calls;
     }
 
     bool fresh_root = opt.root.empty();
@@ -2290,5 +2311,7 @@ int main(int argc, char **argv)
         if (auto fini = slot_fn<slot::backend_fini>(lib, handle))
             fini(handle);
     }
-    return 0;
+    // A call log that was asked for and lost is a run that did not do what
+    // its arguments said.
+    return close_calls() ? 0 : 2;
 }

@@ -121,12 +121,57 @@ bool parse_value(std::string_view text, long &out)
     return parse_num(num.substr(0, digits), out);
 }
 
+/* Whether the value starts with its number ("4x25G", "100G", "2"): a value
+ * without one reads as 0. */
+bool leads_with_digit(std::string_view text)
+{
+    text = trimmed(text);
+    return !text.empty() && text.front() >= '0' && text.front() <= '9';
+}
+
+/* The value as it can be shown in a log line: a byte that is not printable
+ * (a NUL) is written as \xNN rather than ending or garbling the line. */
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : trimmed(text)) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char esc[5];
+            snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        }
+    }
+    return out;
+}
+
+/* ports.conf: "disabled" is the one word that means 0; any other value
+ * without a number (a typo, a NUL) also reads as 0, which disables the port,
+ * so it is told. */
+bool ports_conf_value_ok(std::string_view text, long)
+{
+    text = trimmed(text);
+    return leads_with_digit(text) || text == "disabled";
+}
+
+/* ports_width.conf: a width is a number of lanes up to 8; anything else
+ * falls back to the default width, which is told. */
+bool ports_width_value_ok(std::string_view text, long value)
+{
+    return leads_with_digit(text) && value <= 8;
+}
+
 struct conf_file {
     const char *tmp_path;
     const char *path;
     const char *reading_fmt;   /* debug line naming the configured path */
     bool slot_keys;            /* keys may be m<slot>p<label> */
     void (*store)(uint32_t index, long slot, long label, long value);
+    /* false for a value the store takes in a way the operator did not
+     * write (it disables the port, it gives the default width) */
+    bool (*value_ok)(std::string_view text, long value);
+    const char *value_used;    /* what such a value gives, for the warning */
 };
 
 void store_ports_conf(uint32_t i, long slot, long label, long value)
@@ -208,6 +253,11 @@ uint8_t read_conf(const conf_file &cf)
             HAL_BRX_WARN("WARN could not extract local port for slot %d label port = %d", (int)slot,
                       (int)label);
             continue;
+        }
+        const std::string_view value_text = text.substr(eq + 1);
+        if (!cf.value_ok(value_text, value)) {
+            HAL_BRX_WARN("WARN %s:%u: bad value \"%s\", %s", opened, lineno, printable(value_text).c_str(),
+                         cf.value_used);
         }
         cf.store(i, slot, label, value);
         if (++stored > (long)hal_num_ports_max) {
@@ -315,14 +365,14 @@ uint8_t hal_brx_porttab_read(void)
 uint8_t hal_brx_ports_conf_read(void)
 {
     static constexpr conf_file cf{k_ports_conf_tmp, k_ports_conf, "reading ports conf: %s", true,
-                                  store_ports_conf};
+                                  store_ports_conf, ports_conf_value_ok, "read as 0, port disabled"};
     return read_conf(cf);
 }
 
 uint8_t hal_brx_ports_width_read(void)
 {
     static constexpr conf_file cf{k_ports_width_tmp, k_ports_width, "reading ports_width conf: %s",
-                                  false, store_ports_width};
+                                  false, store_ports_width, ports_width_value_ok, "default width used"};
     return read_conf(cf);
 }
 

@@ -142,7 +142,9 @@ void kestd_fatal_assert_fail(const char *expr, const char *file, int line, const
  * format of kestd.conf, see zof_config_get) into dest.  When the file or the
  * key is missing, or the value does not parse, dest gets the default and the
  * result is 0; when the key was read, 1.  A value that does not parse is
- * logged as "WARN <file>: bad value \"<value>\" for <key>, ignored".  Booleans
+ * logged as "WARN <file>: bad value \"<value>\" for <key>, ignored"; a line
+ * that is no "key = value" as "WARN <file>:<line>: malformed line, expected
+ * \"key = value\"", once for each text of the file.  Booleans
  * accept 1/0, true/false, yes/no, on/off (in any case).  The string reader stores a malloc'd copy that belongs to
  * the caller, or a copy of the default (NULL when the default is NULL). */
 int hal_datapath_read_int_config_value(const char *file, const char *key, int *dest, int dflt);

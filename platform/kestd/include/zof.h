@@ -114,7 +114,8 @@ char *zof_make_path(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int zof_config_load(const char *file, const char *root, const char *key);
 /* Looks a key up in a configuration file: 0 and a malloc'd copy of the value
  * in *value (the caller frees it), or -1 with *value NULL when the file or
- * the key is missing. */
+ * the key is missing.  The file's malformed lines are logged as a load logs
+ * them, once for each text of the file. */
 int zof_config_get(const char *file, const char *key, char **value);
 
 /* ---- operator access (tests, the stand-in daemon) ----------------------- */
