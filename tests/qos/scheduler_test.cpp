@@ -393,6 +393,8 @@ TEST_F(schedulers, the_hierarchy_reads_back_in_order_and_unknown_subgroups_stay)
             const std::string planted = "level=2 index=" + std::to_string(index);
             for (const auto &c : calls_of("kq_api_cos_port_ets_element_set"))
                 EXPECT_FALSE(testsupport::call_has(c, planted)) << c.args;
+            // nor weighed with whatever lies past the sixteen weights
+            EXPECT_FALSE(logged_containing("Incorrect weight"));
             const auto l = ets(lid(kP0));
             ASSERT_FALSE(l.empty());
             EXPECT_EQ(KQ_COS_ETS_LEVEL_PORT, l.front().element_hierarchy);
