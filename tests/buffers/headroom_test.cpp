@@ -45,9 +45,11 @@ TEST_F(headroom, values_per_chip_speed_and_cable)
     const std::vector<row> rows = {
         {"corvane", 100000, 10, false, 19456, 19456, 81425},
         {"corvane5", 800000, 3, false, 38912, 48106, 258084},
+        // corvane4 adds the same per-speed delay term as corvane5
+        {"corvane4", 800000, 5, false, 38912, 38912 + m, 264145},
         {"corvane3", 400000, 3, false, 38912, 38912 + m, -1},
         {"corvane2", 400000, 3, false, 19456, 19456 + m, -1},
-        {"corvane4", 400000, 3, false, 19456, 19456, -1},
+        {"corvane4", 400000, 3, false, 19456, 19456, 235539},
         {"corvane", 400000, 3, false, 19456, 19456, -1},
         {"corvane2", 10, 3, false, 0, 0, -1},
         {"corvane2", 100, 3, false, 0, 0, -1},

@@ -286,5 +286,53 @@ TEST_F(TrapTable, receive_thread_outlives_deinit_and_ends_with_the_shutdown)
     });
 }
 
+// The length of the call log when the receive thread ended: a thread-local
+// mark the thread takes on its first packet, read as the thread exits.
+std::atomic<long> g_rx_thread_end_calls{-1};
+
+struct thread_end_mark {
+    bool armed = false;
+    ~thread_end_mark()
+    {
+        if (armed)
+            g_rx_thread_end_calls.store(static_cast<long>(kq_sim_call_count()));
+    }
+};
+thread_local thread_end_mark t_end_mark;
+
+void on_rx_marking(void *ctx, uint32_t port, hal_brx_packet *p)
+{
+    t_end_mark.armed = true;
+    on_rx(ctx, port, p);
+}
+
+// The modules' finish frees the port table and the callbacks the receive
+// thread reads: the shutdown ends the thread first, so no SDK call of the
+// finish is made while it still runs.  The order is read from the call log,
+// not from a frame that would have to arrive at the wrong moment.
+TEST_F(TrapTable, shutdown_ends_the_receive_thread_before_any_module_finishes)
+{
+    isolated([&] {
+        kestd_settings_set_use_tuntap(1);
+        hal_brx_backend *h = up();
+        ASSERT_NE(nullptr, h);
+        hal_brx::backend_slot<slot::rx_cb_register>(h)(h, reinterpret_cast<hal_brx_host_cb_fn>(on_rx_marking));
+        const hal_brx_port_info_entry *p = port(h, "swp2");
+        ASSERT_NE(nullptr, p);
+        const auto f = frame(64);
+        ASSERT_EQ(1, inject(16, nullptr, 0, f.data(), f.size(), p->lid));
+        ASSERT_TRUE(wait_packets(1)) << "the receive thread takes the mark";
+        for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
+            if (hal_port_mapped(hp))
+                kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(h)(h));
+        EXPECT_EQ(-1, g_rx_thread_end_calls.load()) << "de-initialisation leaves the thread running";
+        const size_t before_fini = kq_sim_call_count();
+        hal_brx::backend_slot<slot::backend_fini>(h)(h);
+        ASSERT_GT(kq_sim_call_count(), before_fini) << "the modules' finish calls the SDK";
+        EXPECT_EQ(static_cast<long>(before_fini), g_rx_thread_end_calls.load());
+    });
+}
+
 } // namespace
 } // namespace hostifc_test

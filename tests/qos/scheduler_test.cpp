@@ -338,31 +338,73 @@ TEST_F(schedulers, shapers_after_a_scheduler_set_shape_their_own_element)
     }
 }
 
+// The port shaper shapes the port's own element wherever the chip's answer
+// puts it: first in hierarchy order, last in an answer the other way round.
+// Nothing else of the list changes.
+TEST_F(schedulers, the_port_shaper_shapes_the_port_element_in_any_answer_order)
+{
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "answered backwards" : "answered in hierarchy order");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const auto before = ets(lid(kP0));
+            kq_sim_cos_ets_answer_reversed(reversed ? 1 : 0);
+            hal_qos_shaper_config s{};
+            s.max_rate = 40000000;
+            kq_sim_calls_clear();
+            EXPECT_EQ(0u, dp().port_shaper_set(b_, kP0, &s));
+            const auto written = calls_of("kq_api_cos_port_ets_element_set");
+            ASSERT_EQ(1u, written.size());
+            EXPECT_TRUE(testsupport::call_has(written[0], "level=0 index=0 max_enable=1 max_rate=40000000"))
+                << written[0].args;
+            kq_sim_cos_ets_answer_reversed(0);
+            const auto after = ets(lid(kP0));
+            ASSERT_EQ(before.size(), after.size());
+            for (size_t i = 0; i < after.size(); ++i) {
+                if (after[i].element_hierarchy == KQ_COS_ETS_LEVEL_PORT) {
+                    EXPECT_EQ(1u, after[i].max_shaper_enable);
+                    EXPECT_EQ(40000000u, after[i].max_shaper_rate);
+                    continue;
+                }
+                EXPECT_EQ(0, std::memcmp(&before[i], &after[i], sizeof before[i]))
+                    << "level " << int(after[i].element_hierarchy) << " index " << int(after[i].element_index);
+            }
+        });
+    }
+}
+
 // An element list answered by the chip keeps its hierarchy, whatever order
 // the elements were written in; a subgroup past the sixteen the
-// configuration weighs is left as the chip has it.
+// configuration weighs is never written, the first one past them (16) as
+// much as any further one.
 TEST_F(schedulers, the_hierarchy_reads_back_in_order_and_unknown_subgroups_stay)
 {
-    isolated([&] {
-        ASSERT_TRUE(start());
-        kq_cos_ets_element_config_t wide{};
-        wide.element_hierarchy = KQ_COS_ETS_LEVEL_SUBGROUP;
-        wide.element_index = 20;
-        wide.dwrr_weight = 7;
-        kq_sim_cos_ets_element_plant(lid(kP0), &wide);
-        auto cfg = weights({{0, 60}});
-        EXPECT_EQ(0u, dp().scheduler_set(b_, kP0, cfg.get()));
-        for (const auto &c : calls_of("kq_api_cos_port_ets_element_set"))
-            EXPECT_FALSE(testsupport::call_has(c, "level=2 index=20")) << c.args;
-        const auto l = ets(lid(kP0));
-        ASSERT_FALSE(l.empty());
-        EXPECT_EQ(KQ_COS_ETS_LEVEL_PORT, l.front().element_hierarchy);
-        for (size_t i = 1; i < l.size(); ++i)
-            EXPECT_TRUE(l[i - 1].element_hierarchy < l[i].element_hierarchy ||
-                        (l[i - 1].element_hierarchy == l[i].element_hierarchy &&
-                         l[i - 1].element_index < l[i].element_index))
-                << i;
-    });
+    for (const uint8_t index : {16, 20}) {
+        SCOPED_TRACE("subgroup " + std::to_string(index));
+        isolated([&] {
+            ASSERT_TRUE(start());
+            kq_cos_ets_element_config_t wide{};
+            wide.element_hierarchy = KQ_COS_ETS_LEVEL_SUBGROUP;
+            wide.element_index = index;
+            wide.dwrr_weight = 7;
+            kq_sim_cos_ets_element_plant(lid(kP0), &wide);
+            auto cfg = weights({{0, 60}});
+            EXPECT_EQ(0u, dp().scheduler_set(b_, kP0, cfg.get()));
+            const std::string planted = "level=2 index=" + std::to_string(index);
+            for (const auto &c : calls_of("kq_api_cos_port_ets_element_set"))
+                EXPECT_FALSE(testsupport::call_has(c, planted)) << c.args;
+            // nor weighed with whatever lies past the sixteen weights
+            EXPECT_FALSE(logged_containing("Incorrect weight"));
+            const auto l = ets(lid(kP0));
+            ASSERT_FALSE(l.empty());
+            EXPECT_EQ(KQ_COS_ETS_LEVEL_PORT, l.front().element_hierarchy);
+            for (size_t i = 1; i < l.size(); ++i)
+                EXPECT_TRUE(l[i - 1].element_hierarchy < l[i].element_hierarchy ||
+                            (l[i - 1].element_hierarchy == l[i].element_hierarchy &&
+                             l[i - 1].element_index < l[i].element_index))
+                    << i;
+        });
+    }
 }
 
 TEST_F(schedulers, corvane5_refuses_minimum_shapers_on_classes_5_to_7)

@@ -16,6 +16,7 @@
 #include "backend/brx/port/hal_brx_port_info.h"
 #include "backend/brx/stats/hal_brx_stat.h"
 #include "backend/brx/stats/hal_brx_stat_port_zof.h"
+#include "backend/brx/stats/hal_brx_stat_zof.h"
 #include "tests/l3/l3_fixture.h"
 #include "tests/support/call_log.h"
 
@@ -183,6 +184,57 @@ TEST_F(port_nodes, per_port_clear_clears_eleven_groups_of_that_port_only)
         const std::string cli_node = show(std::string("/run/stats/port/") + a->linux_intf + "/cli");
         EXPECT_NE(std::string::npos, cli_node.find("     rx-tx : 0 (0)/0 (0)\n")) << cli_node;
     });
+}
+
+// A refused node stops the per-port walk where it is: the port walked first
+// keeps its fourteen nodes, the one being walked keeps the two added before
+// the refused one, the later ports get none, and the registration (and the
+// re-registration of slot 1) reports the port statistics failed.
+TEST_F(port_nodes, a_refused_node_stops_the_walk_and_the_nodes_added_stay)
+{
+    struct row {
+        const char *what;
+        uint8_t (*pass)(hal_brx_backend *);
+        unsigned port_wide;  // nodes the pass adds before the walk
+    };
+    const row rows[] = {
+        {"registration", hal_brx_stats_zof_init, 4},
+        {"re-registration", hal_brx_stats_zof_reinit, 0},
+    };
+    four_ports();
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            std::vector<std::string> names;
+            for (uint32_t i = 0; i < 4; ++i) {
+                const hal_brx_port_info_entry *p = port(i);
+                ASSERT_NE(nullptr, p);
+                names.push_back(p->linux_intf);
+                zof_del(("/ctrl/hal/brx/stats/port/" + names.back()).c_str());
+                zof_del(("/run/stats/port/" + names.back()).c_str());
+                ASSERT_TRUE(nodes_of(names.back()).empty());
+            }
+            kestd_log_clear();
+            // the third node of the second port walked
+            kestd_zof_add_fail_nth(r.port_wide + 14 + 3);
+            EXPECT_EQ(0, r.pass(handle_));
+            EXPECT_TRUE(logged("ERR Port stats zof init failed"));
+            std::vector<size_t> counts;
+            for (const std::string &n : names) {
+                const std::vector<std::string> got = nodes_of(n);
+                counts.push_back(got.size());
+                if (got.size() == 2) {
+                    EXPECT_TRUE(zof_exists(("/ctrl/hal/brx/stats/port/" + n + "/clear").c_str())) << n;
+                    EXPECT_TRUE(zof_exists(("/run/stats/port/" + n + "/cli").c_str())) << n;
+                }
+            }
+            std::sort(counts.begin(), counts.end());
+            EXPECT_EQ((std::vector<size_t>{0, 0, 2, 14}), counts);
+            EXPECT_TRUE(zof_exists("/ctrl/hal/brx/stats/port/enable"));
+            EXPECT_TRUE(zof_exists("/run/stats/bulk-counter/transaction-skipped-ts"));
+        });
+    }
 }
 
 // A failed group ends the clear: the later groups and the later ports keep

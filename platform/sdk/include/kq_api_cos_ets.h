@@ -61,6 +61,11 @@ kq_status_t kq_api_cos_port_ets_element_set(kq_api_handle_t handle, kq_access_cm
 /* Test control: puts an element into a port's list without the checks of
  * the set, as a chip answering another hierarchy than this one would. */
 void kq_sim_cos_ets_element_plant(uint32_t log_port, const kq_cos_ets_element_config_t *element);
+/* Test control: with on, kq_api_cos_port_ets_element_get answers every
+ * port's list last element first (its hierarchy order backwards), as a
+ * chip that keeps no hierarchy order in its answer would; the lists
+ * themselves are unchanged.  kq_sim_reset turns it off. */
+void kq_sim_cos_ets_answer_reversed(int on);
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,9 @@ std::unordered_map<uint32_t, List> &lists()
     return *m;
 }
 
+// Lists answered last element first (kq_sim_cos_ets_answer_reversed).
+bool g_answer_reversed = false;
+
 kq_cos_ets_element_config_t element(uint8_t level, uint8_t index, uint8_t parent)
 {
     kq_cos_ets_element_config_t e{};
@@ -96,7 +99,10 @@ void put(List &l, const kq_cos_ets_element_config_t &e)
         l.insert(std::upper_bound(l.begin(), l.end(), e, before), e);
 }
 
-[[maybe_unused]] const bool kReset = on_reset([] { lists().clear(); });
+[[maybe_unused]] const bool kReset = on_reset([] {
+    lists().clear();
+    g_answer_reversed = false;
+});
 [[maybe_unused]] const bool kCalls = calls({"kq_api_cos_port_ets_element_get", "kq_api_cos_port_ets_element_set"});
 
 }  // namespace
@@ -117,7 +123,10 @@ kq_status_t kq_api_cos_port_ets_element_get(kq_api_handle_t handle, uint32_t log
             return KQ_STATUS_SUCCESS;
         }
         const uint32_t n = std::min<uint32_t>(*count, static_cast<uint32_t>(l.size()));
-        std::copy_n(l.begin(), n, elements);
+        if (g_answer_reversed)
+            std::copy_n(l.rbegin(), n, elements);
+        else
+            std::copy_n(l.begin(), n, elements);
         *count = n;
         return KQ_STATUS_SUCCESS;
     });
@@ -168,6 +177,11 @@ kq_status_t kq_api_cos_port_ets_element_set(kq_api_handle_t handle, kq_access_cm
 void kq_sim_cos_ets_element_plant(uint32_t log_port, const kq_cos_ets_element_config_t *element)
 {
     put(list_of(log_port), *element);
+}
+
+void kq_sim_cos_ets_answer_reversed(int on)
+{
+    g_answer_reversed = on != 0;
 }
 
 }  // extern "C"
