@@ -51,7 +51,6 @@ constexpr uint32_t k_lid_tunnel = 0x80000000u;
 constexpr uint32_t k_read_back_buckets = 98304;
 constexpr uint32_t k_bump_max = 64;
 constexpr uint32_t k_swid_max = 7;
-constexpr uint32_t k_if_flag_programmed = 0x8u;
 constexpr uint32_t k_if_flag_individual = 0x80u;
 
 hal_brx_brmac_collector *learn_collector;
