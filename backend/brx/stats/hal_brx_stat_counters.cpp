@@ -888,7 +888,7 @@ bool hal_brx_stats_ecmp_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
     return true;
 }
 
-void hal_brx_stats_ecmp_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
+void hal_brx_stats_ecmp_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     // Only allocation follows the switch: counters an ECMP holds are released
     // however the switch stands, so turning it off (or destroying the ECMP
@@ -910,7 +910,7 @@ void hal_brx_stats_ecmp_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
     if (hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id) &&
         hal_brx_sdk_ecmp_counter_unbind(brx_handle, ecmp->ecmp_id.sdk_id) != KQ_STATUS_SUCCESS)
         return;
-    hal_brx_stats_ecmp_unbound_free(nullptr, ecmp);
+    hal_brx_stats_ecmp_unbound_free(backend, ecmp);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_STAT, "Counter(s) deallocated from ecmp [%ld:%d]", ecmp_hal_id(ecmp),
                    ecmp->ecmp_id.sdk_id);
 }
