@@ -48,6 +48,25 @@ protected:
         return t;
     }
 
+    // The tunnel the chip's rule decapsulates into, for the backend's one
+    // decapsulation rule; 0 when there is not exactly one or the chip lacks it.
+    uint32_t only_rule_tunnel()
+    {
+        hash_table_t *rules = hal_brx_vpn_module_data_get(handle_)->decap_ht;
+        const hal_brx_vpn_decap_entry *rule = nullptr;
+        if (hash_table_count(rules) != 1)
+            return 0;
+        hash_table_foreach(
+            rules,
+            [](void *v, void *arg) {
+                *static_cast<const hal_brx_vpn_decap_entry **>(arg) = static_cast<hal_brx_vpn_decap_entry *>(v);
+                return HASH_TABLE_WALK_CONTINUE;
+            },
+            &rule);
+        kq_tunnel_decap_data_t data{};
+        return kq_sim_tunnel_decap_get(&rule->key, &data) == 0 ? data.tunnel_id : 0;
+    }
+
     bool set(hal_tunnel &t, uint8_t hw = 1)
     {
         return hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, hw);
@@ -457,18 +476,7 @@ TEST_F(flood, ARefusedSourceMoveLeavesNoTunnelOrRuleBehind)
             ASSERT_TRUE(set(c));
             const uint32_t live = nve()->tunnel_id;
             EXPECT_NE(old_id, live);
-            ASSERT_EQ(1, hash_table_count(hal_brx_vpn_module_data_get(handle_)->decap_ht));
-            const hal_brx_vpn_decap_entry *rule = nullptr;
-            hash_table_foreach(
-                hal_brx_vpn_module_data_get(handle_)->decap_ht,
-                [](void *v, void *arg) {
-                    *static_cast<const hal_brx_vpn_decap_entry **>(arg) = static_cast<hal_brx_vpn_decap_entry *>(v);
-                    return HASH_TABLE_WALK_CONTINUE;
-                },
-                &rule);
-            kq_tunnel_decap_data_t data{};
-            ASSERT_EQ(0, kq_sim_tunnel_decap_get(&rule->key, &data));
-            EXPECT_EQ(live, data.tunnel_id);
+            EXPECT_EQ(live, only_rule_tunnel());
             EXPECT_TRUE(unset(c));
             ASSERT_TRUE(ln_unset(ln(200, "10.0.0.1", 20)));
             ASSERT_TRUE(ln_unset(ln(100, "10.0.0.7", 10)));
@@ -517,18 +525,7 @@ TEST_F(flood, AVniUnsetWithItsRemotesStillSetLeavesNoTunnelOrRuleBehind)
             const uint32_t live = nve()->tunnel_id;
             EXPECT_NE(old_id, live);
             EXPECT_EQ(1u, kq_sim_object_count("tunnel"));
-            ASSERT_EQ(1, hash_table_count(hal_brx_vpn_module_data_get(handle_)->decap_ht));
-            const hal_brx_vpn_decap_entry *rule = nullptr;
-            hash_table_foreach(
-                hal_brx_vpn_module_data_get(handle_)->decap_ht,
-                [](void *v, void *arg) {
-                    *static_cast<const hal_brx_vpn_decap_entry **>(arg) = static_cast<hal_brx_vpn_decap_entry *>(v);
-                    return HASH_TABLE_WALK_CONTINUE;
-                },
-                &rule);
-            kq_tunnel_decap_data_t data{};
-            ASSERT_EQ(0, kq_sim_tunnel_decap_get(&rule->key, &data));
-            EXPECT_EQ(live, data.tunnel_id);
+            EXPECT_EQ(live, only_rule_tunnel());
             EXPECT_TRUE(unset(c));
             ASSERT_TRUE(ln_unset(ln(200, "10.0.0.1", 20)));
             EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
