@@ -117,6 +117,9 @@ TEST_F(PortConf, ValuesReadOtherThanWrittenAreToldByFileLineAndValue)
          "WARN /etc/velorin/ports.conf:2: bad value \"banana\", read as 0, port disabled"},
         {kPortsConf, std::string("5=\0", 3), 17, 0,
          "WARN /etc/velorin/ports.conf:2: bad value \"\\x00\", read as 0, port disabled"},
+        // Spaces stay as written; a quote, a backslash and DEL are escaped.
+        {kPortsConf, "5 = no \"port\"\\\x7f", 17, 0,
+         "WARN /etc/velorin/ports.conf:2: bad value \"no \\x22port\\x22\\x5c\\x7f\", read as 0, port disabled"},
         {kPortsConf, "m2p5 = x25G", 33, 0,
          "WARN /etc/velorin/ports.conf:2: bad value \"x25G\", read as 0, port disabled"},
         {kPortsConf, "5 = disabled", 17, 0, nullptr},
