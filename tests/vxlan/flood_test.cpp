@@ -67,6 +67,22 @@ protected:
         return kq_sim_tunnel_decap_get(&rule->key, &data) == 0 ? data.tunnel_id : 0;
     }
 
+    // VNI 200 set on local address 10.0.0.1 with one remote, after a VNI
+    // that left tunnel `gone`: the chip holds one tunnel, the live one, and
+    // the VNI's one decapsulation rule names it.  The VNI is unset again.
+    void second_vni_decapsulates_into_a_live_tunnel(uint32_t gone)
+    {
+        ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+        hal_tunnel c = remote(200, "10.0.1.1");
+        ASSERT_TRUE(set(c));
+        const uint32_t live = nve()->tunnel_id;
+        EXPECT_NE(gone, live);
+        EXPECT_EQ(1u, kq_sim_object_count("tunnel"));
+        EXPECT_EQ(live, only_rule_tunnel());
+        EXPECT_TRUE(unset(c));
+        ASSERT_TRUE(ln_unset(ln(200, "10.0.0.1", 20)));
+    }
+
     bool set(hal_tunnel &t, uint8_t hw = 1)
     {
         return hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, hw);
@@ -471,14 +487,7 @@ TEST_F(flood, ARefusedSourceMoveLeavesNoTunnelOrRuleBehind)
             EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
             EXPECT_EQ(0, hash_table_count(hal_brx_vpn_module_data_get(handle_)->decap_ht));
 
-            ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
-            hal_tunnel c = remote(200, "10.0.1.1");
-            ASSERT_TRUE(set(c));
-            const uint32_t live = nve()->tunnel_id;
-            EXPECT_NE(old_id, live);
-            EXPECT_EQ(live, only_rule_tunnel());
-            EXPECT_TRUE(unset(c));
-            ASSERT_TRUE(ln_unset(ln(200, "10.0.0.1", 20)));
+            second_vni_decapsulates_into_a_live_tunnel(old_id);
             ASSERT_TRUE(ln_unset(ln(100, "10.0.0.7", 10)));
             EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
             EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
@@ -519,15 +528,7 @@ TEST_F(flood, AVniUnsetWithItsRemotesStillSetLeavesNoTunnelOrRuleBehind)
             EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
             EXPECT_EQ(0, hash_table_count(hal_brx_vpn_module_data_get(handle_)->decap_ht));
 
-            ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
-            hal_tunnel c = remote(200, "10.0.1.1");
-            ASSERT_TRUE(set(c));
-            const uint32_t live = nve()->tunnel_id;
-            EXPECT_NE(old_id, live);
-            EXPECT_EQ(1u, kq_sim_object_count("tunnel"));
-            EXPECT_EQ(live, only_rule_tunnel());
-            EXPECT_TRUE(unset(c));
-            ASSERT_TRUE(ln_unset(ln(200, "10.0.0.1", 20)));
+            second_vni_decapsulates_into_a_live_tunnel(old_id);
             EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
             EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
             EXPECT_EQ(errs, log_count("ERR"));
