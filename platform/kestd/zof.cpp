@@ -313,6 +313,12 @@ char *dup_string(const std::string &s)
 std::mutex g_told_mu;
 std::map<std::string, size_t> g_told;
 
+// A line of a configuration file that is no "key = value" and no comment.
+void tell_malformed(const char *file, unsigned lineno)
+{
+    _log_log(KESTD_LOG_WARN, "WARN %s:%u: malformed line, expected \"key = value\"", file, lineno);
+}
+
 void tell_malformed_once(const char *file, const std::vector<std::string> &lines,
                          const std::vector<unsigned> &malformed)
 {
@@ -334,7 +340,7 @@ void tell_malformed_once(const char *file, const std::vector<std::string> &lines
         it->second = hash;
     }
     for (unsigned lineno : malformed)
-        _log_log(KESTD_LOG_WARN, "WARN %s:%u: malformed line, expected \"key = value\"", file, lineno);
+        tell_malformed(file, lineno);
 }
 
 } // namespace
@@ -606,8 +612,7 @@ int zof_config_load(const char *file, const char *root, const char *key)
         case kestd_internal::ConfLine::Skip:
             continue;
         case kestd_internal::ConfLine::Bad:
-            _log_log(KESTD_LOG_WARN, "WARN %s:%u: malformed line, expected \"key = value\"", file,
-                     lineno);
+            tell_malformed(file, lineno);
             continue;
         case kestd_internal::ConfLine::Pair:
             break;
