@@ -135,7 +135,8 @@ bool alloc_fault()
 // taking the default.
 void bad_value(const char *file, const char *key, const std::string &value)
 {
-    _log_log(KESTD_LOG_WARN, "WARN %s: bad value \"%s\" for %s, ignored", file, value.c_str(), key);
+    _log_log(KESTD_LOG_WARN, "WARN %s: bad value \"%s\" for %s, ignored", file,
+             kestd_internal::escaped(value).c_str(), key);
 }
 
 // Converts a value of a configuration file; false when it does not parse.
@@ -145,7 +146,8 @@ template <typename T> bool parse_number(const std::string &v, T *dest)
         char *end = nullptr;
         errno = 0;
         double d = std::strtod(v.c_str(), &end);
-        if (v.empty() || *end || errno)
+        // the whole value, a NUL in it included, must be the number
+        if (v.empty() || end != v.c_str() + v.size() || errno)
             return false;
         *dest = static_cast<T>(d);
         return true;

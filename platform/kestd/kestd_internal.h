@@ -58,6 +58,10 @@ bool clock_is_manual();
 std::string vformat(const char *fmt, va_list ap);
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Text of a configuration file as a log line can show it: a byte that is not
+// printable (a NUL, a control byte), a quote or a backslash is written \xNN.
+std::string escaped(std::string_view text);
+
 // One "key = value" line of a configuration file.
 enum class ConfLine { Skip, Pair, Bad };
 ConfLine conf_parse_line(std::string_view line, std::string_view *key, std::string_view *value);

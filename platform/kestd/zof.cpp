@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -313,12 +314,8 @@ char *dup_string(const std::string &s)
 std::mutex g_told_mu;
 std::map<std::string, size_t> g_told;
 
-// A line of a configuration file that is no "key = value" and no comment.
-void tell_malformed(const char *file, unsigned lineno)
-{
-    _log_log(KESTD_LOG_WARN, "WARN %s:%u: malformed line, expected \"key = value\"", file, lineno);
-}
-
+// The lines of a configuration file that are no "key = value" and no
+// comment, told once for each text of the file.
 void tell_malformed_once(const char *file, const std::vector<std::string> &lines,
                          const std::vector<unsigned> &malformed)
 {
@@ -340,12 +337,27 @@ void tell_malformed_once(const char *file, const std::vector<std::string> &lines
         it->second = hash;
     }
     for (unsigned lineno : malformed)
-        tell_malformed(file, lineno);
+        _log_log(KESTD_LOG_WARN, "WARN %s:%u: malformed line, expected \"key = value\"", file, lineno);
 }
 
 } // namespace
 
 namespace kestd_internal {
+
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char esc[5];
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        }
+    }
+    return out;
+}
 
 ConfLine conf_parse_line(std::string_view line, std::string_view *key, std::string_view *value)
 {
@@ -600,9 +612,18 @@ int zof_config_load(const char *file, const char *root, const char *key)
     const bool every_key_a_node = node_file(file, want);
     auto unknown = [&](unsigned lineno, std::string_view k, std::string_view v) {
         if (every_key_a_node)
-            _log_log(KESTD_LOG_WARN, "WARN %s:%u: unknown key %.*s (value \"%.*s\"), ignored", file, lineno,
-                     static_cast<int>(k.size()), k.data(), static_cast<int>(v.size()), v.data());
+            _log_log(KESTD_LOG_WARN, "WARN %s:%u: unknown key %s (value \"%s\"), ignored", file, lineno,
+                     kestd_internal::escaped(k).c_str(), kestd_internal::escaped(v).c_str());
     };
+    // A file loaded key by key (one load per key of kestd.conf) is told its
+    // malformed lines once, like the key-by-key readers.
+    std::vector<unsigned> malformed;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view k, v;
+        if (kestd_internal::conf_parse_line(lines[i], &k, &v) == kestd_internal::ConfLine::Bad)
+            malformed.push_back(static_cast<unsigned>(i + 1));
+    }
+    tell_malformed_once(file, lines, malformed);
     unsigned lineno = 0;
     int applied = 0;
     for (const std::string &line : lines) {
@@ -610,9 +631,7 @@ int zof_config_load(const char *file, const char *root, const char *key)
         std::string_view k, v;
         switch (kestd_internal::conf_parse_line(line, &k, &v)) {
         case kestd_internal::ConfLine::Skip:
-            continue;
         case kestd_internal::ConfLine::Bad:
-            tell_malformed(file, lineno);
             continue;
         case kestd_internal::ConfLine::Pair:
             break;

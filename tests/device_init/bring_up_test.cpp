@@ -212,11 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // the port table cannot be written: its folder is gone
                       failure_case{"porttab", nullptr, false, "/var/lib/velorin", nullptr,
                                    "ERR Failed writing port table /var/lib/velorin/porttab",
-                                   "WARN Failed to write /var/lib/velorin/.porttab.tmp (2): No such file or directory"},
+                                   "WARN Failed to create /var/lib/velorin/porttab (2): No such file or directory, "
+                                   "writing /var/lib/velorin/.porttab.tmp"},
                       // a directory at the temporary path: the older table is not read back
                       failure_case{"porttab_temporary", nullptr, false, nullptr, "/var/lib/velorin/.porttab.tmp",
                                    "ERR Failed writing port table /var/lib/velorin/porttab",
-                                   "WARN Failed to write /var/lib/velorin/.porttab.tmp (17): File exists"}),
+                                   "WARN Failed to create /var/lib/velorin/porttab (17): File exists, "
+                                   "writing /var/lib/velorin/.porttab.tmp"}),
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST_F(bring_up_test, a_chip_port_count_beyond_the_port_tables_is_refused)

@@ -346,14 +346,15 @@ TEST_F(PortFiles, AFileThatCannotBeWrittenIsReportedAndTheOthersGoOn)
     EXPECT_EQ(0, hal_brx_ports_create_porttab(&dev_));
     EXPECT_EQ(0, hal_brx_ports_create_sfptab(&dev_));
     EXPECT_EQ(1, hal_brx_ports_create_ethtool_json(&dev_));
-    EXPECT_EQ(1u, log_count("WARN Failed to write /var/lib/velorin/.porttab.tmp (2): No such file or directory"));
+    EXPECT_EQ(1u, log_count("WARN Failed to create /var/lib/velorin/porttab (2): No such file or directory, "
+                            "writing /var/lib/velorin/.porttab.tmp"));
     EXPECT_EQ(1u, log_count("WARN sfptab file creation failure, returning"));
     EXPECT_EQ(0u, log_count("hal_brx_ports_create_porttab: file creation success"));
     EXPECT_EQ(read_file(golden("ethtool.json")), read("/var/lib/dovrel/policy.d/ethtool.json"));
 
     std::filesystem::create_directories(full("/var/lib/velorin/porttab"));
     EXPECT_EQ(0, hal_brx_ports_create_porttab(&dev_));
-    EXPECT_EQ(1u, log_count("WARN Failed to write /var/lib/velorin/porttab (21): Is a directory"));
+    EXPECT_EQ(1u, log_count("WARN Failed to create /var/lib/velorin/porttab (21): Is a directory"));
     EXPECT_FALSE(std::filesystem::exists(full("/var/lib/velorin/.porttab.tmp")));
 }
 

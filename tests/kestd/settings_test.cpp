@@ -58,7 +58,8 @@ TEST_F(KestdSettings, ValuesThatDoNotParseAreToldByFileKeyAndValue)
     EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, ""), 0u) << "values that parse are not told";
 
     const char *traffic = "/etc/velorin/datapath/traffic.conf";
-    write_file(traffic, "hash_config/enable = Maybe\nhash_config/seed = 12x\nshare = 1.5.2\n");
+    write_file(traffic, "hash_config/enable = Maybe\nhash_config/seed = 12x\nshare = 1.5.2\n" +
+                            std::string("nul_share = 7\0\n", 15) + std::string("zero_share = \0\n", 14));
     uint8_t enable = 9;
     EXPECT_EQ(hal_datapath_read_bool_config_value(traffic, "hash_config/enable", &enable, 1), 0);
     EXPECT_EQ(enable, 1) << "the default";
@@ -68,10 +69,18 @@ TEST_F(KestdSettings, ValuesThatDoNotParseAreToldByFileKeyAndValue)
     float share = 9;
     EXPECT_EQ(hal_datapath_read_float_config_value(traffic, "share", &share, -1), 0);
     EXPECT_EQ(share, -1);
+    // A NUL in the value is no end of it: refused like any other bad byte.
+    for (const char *key : {"nul_share", "zero_share"}) {
+        share = 9;
+        EXPECT_EQ(hal_datapath_read_float_config_value(traffic, key, &share, -1), 0) << key;
+        EXPECT_EQ(share, -1) << key;
+    }
     EXPECT_EQ(hal_datapath_read_bool_config_value(traffic, "hash_config/sip", &enable, 0), 0);
     for (const char *warn : {"WARN /etc/velorin/datapath/traffic.conf: bad value \"Maybe\" for hash_config/enable, ignored",
                              "WARN /etc/velorin/datapath/traffic.conf: bad value \"12x\" for hash_config/seed, ignored",
-                             "WARN /etc/velorin/datapath/traffic.conf: bad value \"1.5.2\" for share, ignored"})
+                             "WARN /etc/velorin/datapath/traffic.conf: bad value \"1.5.2\" for share, ignored",
+                             "WARN /etc/velorin/datapath/traffic.conf: bad value \"7\\x00\" for nul_share, ignored",
+                             "WARN /etc/velorin/datapath/traffic.conf: bad value \"\\x00\" for zero_share, ignored"})
         EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, warn), 1u) << warn;
     EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, "hash_config/sip"), 0u) << "an absent key is not told";
 }

@@ -281,6 +281,48 @@ TEST_F(KestdZof, UnknownKeysOfTheTrapAndPolicerFilesAreTold)
     }
 }
 
+// The raw bytes of a garbage key (a NUL, a control byte, a quote) are shown
+// escaped, so the warning neither ends early nor carries them into the log.
+TEST_F(KestdZof, AGarbageKeyIsToldWithItsBytesEscaped)
+{
+    for (const char *file : {"/etc/velorin/kestd.d/trap.conf", "/etc/velorin/control-plane/policers.conf"}) {
+        SCOPED_TRACE(file);
+        kestd_log_clear();
+        const std::string root = std::string(file).find("trap") != std::string::npos ? "trap" : "copp";
+        write_file(file, root + "/b\x01" "a\"d\\ = \x1b\n" + root + std::string("/nul\0key = 1\n", 14));
+        EXPECT_EQ(zof_config_load(file, "/config/", root.c_str()), 0);
+        const std::string head = "WARN " + std::string(file);
+        for (const std::string &warn : {head + ":1: unknown key " + root + "/b\\x01a\\x22d\\x5c (value \"\\x1b\"), ignored",
+                                        head + ":2: unknown key " + root + "/nul\\x00key (value \"1\"), ignored"})
+            EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, warn.c_str()), 1u) << warn;
+    }
+}
+
+// The daemon's configuration file is loaded once per key it carries: each
+// malformed line is told once, not once per key, and a changed text again.
+TEST_F(KestdZof, AFileLoadedKeyByKeyTellsEachMalformedLineOnce)
+{
+    write_file("/etc/velorin/kestd.conf", "garbage\na/one = 1\nmore garbage\n");
+    uint32_t one = 0;
+    zof_node_desc d = desc_of(ZOF_TYPE_U32, 0644, &one);
+    zof_add("/config/a/one", &d, nullptr, nullptr, nullptr);
+    for (const char *key : {"a/one", "a/two", "b", "a/one"})
+        zof_config_load("/etc/velorin/kestd.conf", "/config/", key);
+    EXPECT_EQ(one, 1u);
+    for (const char *warn : {"WARN /etc/velorin/kestd.conf:1: malformed line, expected \"key = value\"",
+                             "WARN /etc/velorin/kestd.conf:3: malformed line, expected \"key = value\""})
+        EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, warn), 1u) << warn;
+    EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, ""), 2u);
+
+    write_file("/etc/velorin/kestd.conf", "a/one = 1\ngarbage\n");
+    zof_config_load("/etc/velorin/kestd.conf", "/config/", "a/one");
+    zof_config_load("/etc/velorin/kestd.conf", "/config/", "a/two");
+    EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN,
+                                   "WARN /etc/velorin/kestd.conf:2: malformed line, expected \"key = value\""),
+              1u);
+    EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, ""), 3u);
+}
+
 TEST_F(KestdZof, BadConfigLinesAreReportedByNumberAndTheRestLoads)
 {
     write_file("/etc/velorin/kestd.conf",

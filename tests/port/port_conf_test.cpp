@@ -40,7 +40,7 @@ TEST_F(PortConf, PortsConfLines)
         {"5=4x25G\n", 17, 0, 4, nullptr},
         {"5=100G\n", 17, 0, 1, nullptr},
         {"5=disabled\n", 17, 3, 0, nullptr},
-        {"5=9x10G\n", 17, 0, 1, nullptr},
+        {"5=9x10G\n", 17, 0, 1, "WARN /tmp/validate_ports.conf:1: bad value \"9x10G\", read as 1, port not broken out"},
         {"m2p5=2x50G\n", 33, 0, 2, nullptr},
         {"m2p5=2x50G\n", 17, 0, 0, nullptr},
         {"6=8x10G", 21, 0, 8, nullptr},
@@ -100,8 +100,9 @@ TEST_F(PortConf, PortsWidthLines)
 
 // A value that reads as something the operator did not write is told, by
 // file, line and value, and is then used as it always was: a ports.conf value
-// without a number (a typo, a NUL) disables the port, a width that is not a
-// lane count up to 8 gives the default width.  The words and numbers the
+// without a number (a typo, a NUL) disables the port, a split past 8 leaves it
+// unsplit, a width that is not a lane count from 1 to 8 gives the default
+// width, and text after a value is passed over.  The words and numbers the
 // files are made of stay quiet.
 TEST_F(PortConf, ValuesReadOtherThanWrittenAreToldByFileLineAndValue)
 {
@@ -122,14 +123,30 @@ TEST_F(PortConf, ValuesReadOtherThanWrittenAreToldByFileLineAndValue)
          "WARN /etc/velorin/ports.conf:2: bad value \"no \\x22port\\x22\\x5c\\x7f\", read as 0, port disabled"},
         {kPortsConf, "m2p5 = x25G", 33, 0,
          "WARN /etc/velorin/ports.conf:2: bad value \"x25G\", read as 0, port disabled"},
+        // A split past 8 leaves the port unsplit; text after the value is
+        // passed over.
+        {kPortsConf, "5=16x", 17, 1,
+         "WARN /etc/velorin/ports.conf:2: bad value \"16x\", read as 1, port not broken out"},
+        {kPortsConf, "5=9", 17, 1, "WARN /etc/velorin/ports.conf:2: bad value \"9\", read as 1, port not broken out"},
+        {kPortsConf, "5=1x junk", 17, 1,
+         "WARN /etc/velorin/ports.conf:2: bad value \"1x junk\", read as 1, port not broken out"},
+        {kPortsConf, "5=4x25Gb", 17, 4, "WARN /etc/velorin/ports.conf:2: bad value \"4x25Gb\", read as 4"},
         {kPortsConf, "5 = disabled", 17, 0, nullptr},
         {kPortsConf, "5 = 2x50G", 17, 2, nullptr},
+        {kPortsConf, "5 = 8", 17, 8, nullptr},
+        {kPortsConf, "5 = 1x", 17, 1, nullptr},
+        {kPortsConf, "5 = 400G", 17, 1, nullptr},
         {kWidthConf, "5=9", 17, 0, "WARN /etc/velorin/ports_width.conf:2: bad value \"9\", default width used"},
         {kWidthConf, "5 = two", 17, 0,
          "WARN /etc/velorin/ports_width.conf:2: bad value \"two\", default width used"},
         {kWidthConf, std::string("5=\0\0", 4), 17, 0,
          "WARN /etc/velorin/ports_width.conf:2: bad value \"\\x00\\x00\", default width used"},
-        {kWidthConf, "5 = 0", 17, 0, nullptr},
+        // No lane count gives the default width; text after one is passed
+        // over.
+        {kWidthConf, "5=0", 17, 0, "WARN /etc/velorin/ports_width.conf:2: bad value \"0\", default width used"},
+        {kWidthConf, "5=4 junk", 17, 4, "WARN /etc/velorin/ports_width.conf:2: bad value \"4 junk\", read as 4"},
+        {kWidthConf, "5=2x", 17, 2, "WARN /etc/velorin/ports_width.conf:2: bad value \"2x\", read as 2"},
+        {kWidthConf, "5 = 1", 17, 1, nullptr},
         {kWidthConf, "5 = 8", 17, 8, nullptr},
     };
     for (const auto &c : cases) {
@@ -145,6 +162,35 @@ TEST_F(PortConf, ValuesReadOtherThanWrittenAreToldByFileLineAndValue)
             EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_WARN, c.warning));
         }
         EXPECT_EQ(c.warning ? 1u : 0u, kestd_log_find(-1, KESTD_LOG_WARN, "WARN"));
+    }
+}
+
+// Bring-up reads the files more than once: a bad line is told at the first
+// read of a bring-up only, and again at the next bring-up.
+TEST_F(PortConf, ABadLineIsToldOncePerBringUp)
+{
+    const std::string warnings[] = {
+        "WARN /etc/velorin/ports.conf:1: bad value \"16x\", read as 1, port not broken out",
+        "WARN /etc/velorin/ports.conf:2: bad line skipped",
+        "WARN /etc/velorin/ports_width.conf:1: bad value \"2x\", read as 2",
+    };
+    file(kPortsConf, "5=16x\n6\n");
+    file(kWidthConf, "5=2x\n");
+    for (int bring_up = 0; bring_up < 2; ++bring_up) {
+        SCOPED_TRACE(bring_up);
+        kestd_log_clear();
+        if (bring_up) {
+            ASSERT_EQ(1, hal_brx_port_info_init(nullptr));
+            cache_label(17, 0, 5);
+        }
+        for (int read = 0; read < 3; ++read) {
+            EXPECT_EQ(1, hal_brx_ports_conf_read());
+            EXPECT_EQ(1, hal_brx_ports_width_read());
+        }
+        for (const std::string &w : warnings) {
+            EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_WARN, w.c_str())) << w;
+        }
+        EXPECT_EQ(3u, kestd_log_find(-1, KESTD_LOG_WARN, "WARN"));
     }
 }
 

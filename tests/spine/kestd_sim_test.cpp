@@ -112,7 +112,11 @@ TEST(kestd_sim, refuses_bad_arguments)
              {"--conf", "/nonexistent/kestd.conf"}, {"--fail", "kqd_ioctl=0"},
              // numbers past their range, refused rather than cut to another
              {"--fail", "kq_api_open=1@4294967297"}, {"--fail", "kq_api_open=1@99999999999999999999"},
-             {"--fail", "kq_api_open=4294967296"}, {"--fail", "kq_api_open=-2147483649"}}) {
+             {"--fail", "kq_api_open=4294967296"}, {"--fail", "kq_api_open=-2147483649"},
+             // numbers in decimal only, written plainly
+             {"--fail", "kq_api_open=1@010"}, {"--fail", "kq_api_open=1@0x10"}, {"--fail", "kq_api_open=1@ 5"},
+             {"--fail", "kq_api_open=1@+5"}, {"--fail", "kq_api_open=0x10"}, {"--fail", "kq_api_open=+1"},
+             {"--fail", "kq_api_open=010"}}) {
         SCOPED_TRACE(args.back());
         run_result r = run(args);
         EXPECT_EQ(r.status, 2) << args[0];

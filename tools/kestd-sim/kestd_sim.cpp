@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,17 +129,17 @@ struct options {
     bool summary = false;
 };
 
-// A whole number that fits a long; one past it (ERANGE) is refused rather
-// than taken as the nearest bound.
+// A whole decimal number that fits a long, written plainly: digits with an
+// optional minus, no sign, blank, base prefix or leading zero (010 is not
+// read as 8, nor 0x10 as 16); one past the range is refused rather than taken
+// as the nearest bound.
 bool parse_int(std::string_view text, long &out)
 {
-    if (text.empty())
+    const std::string_view digits = text.substr(!text.empty() && text.front() == '-' ? 1 : 0);
+    if (digits.empty() || (digits.front() == '0' && digits.size() > 1))
         return false;
-    std::string s(text);
-    char *end = nullptr;
-    errno = 0;
-    out = std::strtol(s.c_str(), &end, 0);
-    return end && *end == '\0' && errno == 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, 10);
+    return ec == std::errc() && end == text.data() + text.size();
 }
 
 int parse_level(std::string_view text)

@@ -333,7 +333,7 @@ void hal_brx_dyn_trap_init(void)
         std::free(path);
     }
     if (zof_config_load(kTrapConf, "/config/", "trap") < 0)
-        hal_brx_acl_errlog("Failed to load the trap config file %s: missing or not a readable regular file",
+        hal_brx_acl_errlog("Failed to load the trap config file, err: %s missing or not a readable regular file",
                            kTrapConf);
 }
 

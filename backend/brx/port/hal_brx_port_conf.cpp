@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -121,14 +122,6 @@ bool parse_value(std::string_view text, long &out)
     return parse_num(num.substr(0, digits), out);
 }
 
-/* Whether the value starts with its number ("4x25G", "100G", "2"): a value
- * without one reads as 0. */
-bool leads_with_digit(std::string_view text)
-{
-    text = trimmed(text);
-    return !text.empty() && text.front() >= '0' && text.front() <= '9';
-}
-
 /* The value as it can be shown in a log line: a byte that is not printable
  * (a NUL) is written as \xNN rather than ending or garbling the line. */
 std::string printable(std::string_view text)
@@ -146,20 +139,92 @@ std::string printable(std::string_view text)
     return out;
 }
 
-/* ports.conf: "disabled" is the one word that means 0; any other value
- * without a number (a typo, a NUL) also reads as 0, which disables the port,
- * so it is told. */
-bool ports_conf_value_ok(std::string_view text, long)
+/* The digits a value starts with, and what follows them. */
+std::string_view split_digits(std::string_view text, std::string_view &rest)
 {
-    text = trimmed(text);
-    return leads_with_digit(text) || text == "disabled";
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        digits++;
+    }
+    rest = text.substr(digits);
+    return text.substr(0, digits);
 }
 
-/* ports_width.conf: a width is a number of lanes up to 8; anything else
- * falls back to the default width, which is told. */
+/* A speed as ports.conf writes it: digits and a G ("25G", "100G"). */
+bool speed_word(std::string_view text)
+{
+    std::string_view unit;
+    return !split_digits(text, unit).empty() && unit == "G";
+}
+
+/* ports.conf: "disabled", a split of 1 to 8 ("2", "4x", "4x25G") or one
+ * speed ("100G").  Anything else is read other than written: a value without
+ * a number (a typo, a NUL) disables the port, a split past 8 ("16x", "9")
+ * leaves it unsplit and text after the value ("1x junk") is passed over, so
+ * each is told. */
+bool ports_conf_value_ok(std::string_view text, long value)
+{
+    text = trimmed(text);
+    if (text == "disabled") {
+        return true;
+    }
+    std::string_view rest;
+    if (split_digits(text, rest).empty()) {
+        return false;
+    }
+    if (rest.empty()) {
+        return value <= 8;
+    }
+    if (rest.front() == 'x') {
+        rest.remove_prefix(1);
+        return value >= 1 && value <= 8 && (rest.empty() || speed_word(rest));
+    }
+    return speed_word(text);
+}
+
+/* ports_width.conf: a width is a number of lanes from 1 to 8, written alone;
+ * anything else falls back to the default width or is read as its leading
+ * number, which is told. */
 bool ports_width_value_ok(std::string_view text, long value)
 {
-    return leads_with_digit(text) && value <= 8;
+    std::string_view rest;
+    return !split_digits(trimmed(text), rest).empty() && rest.empty() && value >= 1 && value <= 8;
+}
+
+/* What a ports.conf value was read as, for the warning. */
+std::string ports_conf_used(uint8_t stored)
+{
+    switch (stored) {
+    case 0:
+        return "read as 0, port disabled";
+    case 1:
+        return "read as 1, port not broken out";
+    default:
+        return "read as " + std::to_string(stored);
+    }
+}
+
+/* What a ports_width.conf value was read as, for the warning. */
+std::string ports_width_used(uint8_t stored)
+{
+    return stored == 0 ? "default width used" : "read as " + std::to_string(stored);
+}
+
+/* Bring-up reads both files more than once (the lane cache, the device
+ * ports, a candidate's validation): a line is told once per bring-up, not at
+ * every read.  The lines told since the port tables were allocated, by file,
+ * line number and text. */
+std::set<std::string> &told_lines()
+{
+    static auto *told = new std::set<std::string>;
+    return *told;
+}
+
+bool first_told(const char *file, uint32_t lineno, std::string_view text)
+{
+    std::string key = std::string(file) + ':' + std::to_string(lineno) + ':';
+    key.append(text);
+    return told_lines().insert(std::move(key)).second;
 }
 
 struct conf_file {
@@ -167,14 +232,15 @@ struct conf_file {
     const char *path;
     const char *reading_fmt;   /* debug line naming the configured path */
     bool slot_keys;            /* keys may be m<slot>p<label> */
-    void (*store)(uint32_t index, long slot, long label, long value);
+    /* stores the value at the index and answers what it stored */
+    uint8_t (*store)(uint32_t index, long slot, long label, long value);
     /* false for a value the store takes in a way the operator did not
      * write (it disables the port, it gives the default width) */
     bool (*value_ok)(std::string_view text, long value);
-    const char *value_used;    /* what such a value gives, for the warning */
+    std::string (*value_used)(uint8_t stored);   /* for the warning */
 };
 
-void store_ports_conf(uint32_t i, long slot, long label, long value)
+uint8_t store_ports_conf(uint32_t i, long slot, long label, long value)
 {
     if (value == 0) {
         ports_conf_tab[i] = 0;
@@ -184,13 +250,15 @@ void store_ports_conf(uint32_t i, long slot, long label, long value)
         ports_conf_tab[i] = 1;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "ports.conf slot %d label port = %d split = %d", (int)slot, (int)label, (int)value);
+    return ports_conf_tab[i];
 }
 
-void store_ports_width(uint32_t i, long slot, long label, long value)
+uint8_t store_ports_width(uint32_t i, long slot, long label, long value)
 {
     ports_width_tab[i] = (value > 8 || label >= (long)hal_num_ports_max) ? 0 : (uint8_t)value;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [swp%d] : ports_width.conf slot %d width = %d", (int)label, (int)slot,
              (int)value);
+    return ports_width_tab[i];
 }
 
 /* Splits a key into slot and label; false for a malformed key. */
@@ -244,7 +312,9 @@ uint8_t read_conf(const conf_file &cf)
         long slot = 0, label = 0, value = 0;
         if (eq == std::string_view::npos || !parse_key(text.substr(0, eq), cf.slot_keys, slot, label) ||
             !parse_value(text.substr(eq + 1), value)) {
-            HAL_BRX_WARN("WARN %s:%u: bad line skipped", opened, lineno);
+            if (first_told(opened, lineno, text)) {
+                HAL_BRX_WARN("WARN %s:%u: bad line skipped", opened, lineno);
+            }
             continue;
         }
         uint32_t i = 0;
@@ -255,11 +325,11 @@ uint8_t read_conf(const conf_file &cf)
             continue;
         }
         const std::string_view value_text = text.substr(eq + 1);
-        if (!cf.value_ok(value_text, value)) {
+        const uint8_t used = cf.store(i, slot, label, value);
+        if (!cf.value_ok(value_text, value) && first_told(opened, lineno, text)) {
             HAL_BRX_WARN("WARN %s:%u: bad value \"%s\", %s", opened, lineno, printable(value_text).c_str(),
-                         cf.value_used);
+                         cf.value_used(used).c_str());
         }
-        cf.store(i, slot, label, value);
         if (++stored > (long)hal_num_ports_max) {
             HAL_BRX_WARN("WARN too many entries %d", (int)stored);
         }
@@ -293,6 +363,7 @@ uint8_t hal_brx_port_info_init(hal_brx_backend *)
     num_porttab = 0;
     port_tables_len = n;
     lane_cache_index().clear();
+    told_lines().clear();
     return 1;
 }
 
@@ -365,14 +436,14 @@ uint8_t hal_brx_porttab_read(void)
 uint8_t hal_brx_ports_conf_read(void)
 {
     static constexpr conf_file cf{k_ports_conf_tmp, k_ports_conf, "reading ports conf: %s", true,
-                                  store_ports_conf, ports_conf_value_ok, "read as 0, port disabled"};
+                                  store_ports_conf, ports_conf_value_ok, ports_conf_used};
     return read_conf(cf);
 }
 
 uint8_t hal_brx_ports_width_read(void)
 {
     static constexpr conf_file cf{k_ports_width_tmp, k_ports_width, "reading ports_width conf: %s",
-                                  false, store_ports_width, ports_width_value_ok, "default width used"};
+                                  false, store_ports_width, ports_width_value_ok, ports_width_used};
     return read_conf(cf);
 }
 

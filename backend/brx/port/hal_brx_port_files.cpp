@@ -285,7 +285,10 @@ bool write_port_file(const char *path, const char *writer_name, bool sfp, Body b
         const int err = written.err;
         if (sfp)
             HAL_BRX_WARN("WARN sfptab file creation failure, returning\n");
-        HAL_BRX_WARN("WARN Failed to write %s (%d): %s", written.failed_path.c_str(), err, strerror(err));
+        // The temporary file written beside it is named when that one failed.
+        const bool beside = written.failed_path != path;
+        HAL_BRX_WARN("WARN Failed to create %s (%d): %s%s%s", path, err, strerror(err), beside ? ", writing " : "",
+                     beside ? written.failed_path.c_str() : "");
         return false;
     }
     HAL_BRX_INFO("%s: file creation success", writer_name);
