@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <hal_core.h>
+#include <hal_swport.h>
 #include <kestd_test.h>
 #include <kq_api_port_counter.h>
 #include <kq_sim.h>
@@ -13,6 +14,7 @@
 #include "backend/brx/core/hal_brx_backend.h"
 #include "backend/brx/core/hal_brx_backend_slots_backend.h"
 #include "backend/brx/port/hal_brx_port.h"
+#include "backend/brx/port/hal_brx_port_bulk.h"
 #include "backend/brx/port/hal_brx_port_info.h"
 #include "backend/brx/stats/hal_brx_stat.h"
 #include "backend/brx/stats/hal_brx_stat_port_zof.h"
@@ -293,6 +295,51 @@ TEST_F(port_nodes, skipped_transactions_print_twenty_indexes_per_ring)
         EXPECT_EQ(40u, idx);
         EXPECT_NE(std::string::npos,
                   text.find("   Transaction Skipped due to transaction_set collision with other applications:\n"));
+    });
+}
+
+// Each ring prints its own count, index and times: two polls skipped while
+// a transaction is pending fill the busy ring, one start refused by the SDK
+// the collision ring.
+TEST_F(port_nodes, skipped_transactions_print_each_ring_its_own)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    four_ports();
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const int32_t ports[] = {static_cast<int32_t>(port(0)->hal_port)};
+        if (!tap_to_sw_port(port(0)->linux_intf)) {
+            ASSERT_NE(nullptr, kestd_sw_port_add(port(0)->linux_intf));
+        }
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bulk_counter_transaction_set", KQ_STATUS_BUSY, KQ_SIM_FAULT_ONCE, 0));
+        hal_brx_bulk_port_stats_get(handle_, ports, 1);  // refused: a collision
+        for (int i = 0; i < 3; ++i)
+            hal_brx_bulk_port_stats_get(handle_, ports, 1);  // started, then twice skipped
+        const std::string text = show("/run/stats/bulk-counter/transaction-skipped-ts");
+        const size_t collision =
+            text.find("   Transaction Skipped due to transaction_set collision with other applications:\n");
+        ASSERT_NE(std::string::npos, collision) << text;
+        const std::string busy = text.substr(0, collision), collided = text.substr(collision);
+        const std::string epoch = "Thu Jan  1 00:00:00 1970 0 nsec\n";
+        EXPECT_NE(std::string::npos, busy.find("     Transaction Skipped count: 2\n"
+                                               "     Current Index: 1\n"
+                                               "     Idx: 0\n"))
+            << busy;
+        EXPECT_NE(std::string::npos, collided.find("     Transaction Skipped count: 1\n"
+                                                   "     Current Index: 0\n"
+                                                   "     Idx: 0\n"))
+            << collided;
+        // times stand in the busy ring's first two slots and the collision
+        // ring's first; the rest is still empty
+        auto epochs = [&](const std::string &part) {
+            size_t n = 0;
+            for (size_t at = part.find(epoch); at != std::string::npos; at = part.find(epoch, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(18u, epochs(busy)) << busy;
+        EXPECT_EQ(19u, epochs(collided)) << collided;
     });
 }
 

@@ -400,6 +400,14 @@ TEST_F(l3_tables, router_interface_tables_by_kind)
                       "DiscardsTx");
         EXPECT_EQ(title, errs[2]);
         EXPECT_EQ(discard_row(enh_rif, v2, 0), errs[4]);
+        // MPLS reads the third block of the enhanced counters
+        const std::vector<std::string> mpls = lines(kestd::zof_read("/run/stats/router/enhanced/mpls/all"));
+        ASSERT_EQ(6u, mpls.size());
+        EXPECT_EQ(row(enh_rif, v2, 40), mpls[4]);
+        const std::vector<std::string> mpls_errs = lines(kestd::zof_read("/run/stats/router/enhanced/mpls/errors"));
+        ASSERT_EQ(6u, mpls_errs.size());
+        EXPECT_EQ(title, mpls_errs[2]);
+        EXPECT_EQ(discard_row(enh_rif, v2, 40), mpls_errs[4]);
         const std::vector<std::string> basic = lines(kestd::zof_read("/run/stats/router/basic/all"));
         ASSERT_EQ(7u, basic.size());
         const std::vector<std::string> rows(basic.begin() + 4, basic.end() - 1);

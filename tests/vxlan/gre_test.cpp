@@ -513,6 +513,15 @@ TEST_F(gre, GreTunnelsInTheTunnelStatistics)
         EXPECT_TRUE(has(vxlan_table, row(vxlan_id, 10))) << vxlan_table;
         EXPECT_FALSE(has(vxlan_table, row(gre_ids[0], 20))) << vxlan_table;
 
+        // A refused VXLAN clear fails the clear before any GRE tunnel.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_counter_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_stats_tunnel_clear_all(handle_));
+        EXPECT_EQ(1u, log_count("ERR Failed to clear counters for tunnel id "));
+        const std::string untouched = zof_read("/run/stats/gre/all");
+        EXPECT_TRUE(has(untouched, row(gre_ids[0], 20))) << untouched;
+        EXPECT_TRUE(has(untouched, row(gre_ids[1], 30))) << untouched;
+        kestd_log_clear();
+
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_counter_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
         EXPECT_EQ(0, hal_brx_stats_tunnel_clear_all(handle_));
         kq_sim_fault_clear("kq_api_tunnel_counter_get");
