@@ -688,6 +688,36 @@ TEST_F(membership_op, pvrst_states_reach_each_vlans_instance)
     });
 }
 
+// A removed interface takes its PVRST state array with it: the port and the
+// sub-interface below leave (slot 123) while holding one, and the leak
+// checker of the isolated run finds nothing left behind.
+TEST_F(membership_op, a_removed_interface_frees_its_pvrst_states)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::set_stp_mode_pvrst>(b_)(b_, 1));
+        std::vector<uint8_t> states(HAL_BRX_VID_NIBBLE_BYTES, 0);
+        hal_brx_vid_nibble_set(states.data(), 10, 0x8 | 3);
+        const hal_bridge_vlan_info bv = vlan_set({10});
+        request base, sub;
+        base.key = port_key(kP1);
+        base.bridge = kVab;
+        base.bvinfo = &bv;
+        sub.key = port_key(kP2, 100);
+        sub.bridge = kBr0;
+        for (request *r : {&base, &sub}) {
+            r->pvrst = states.data();
+            ASSERT_EQ(1, call(*r));
+            ASSERT_NE(nullptr, ifp(r->key));
+            ASSERT_NE(nullptr, ifp(r->key)->hal_if.vlan_state) << r->key.ext_vlan;
+            hal_if daemon_if = ifp(r->key)->hal_if;
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, r->bridge, -1));
+            EXPECT_EQ(nullptr, ifp(r->key));
+        }
+        EXPECT_EQ(0u, log_count("ERR "));
+    });
+}
+
 // Without PVRST a VLAN's spanning-tree state is written only when something
 // moved and the port forwards or blocks; a learning port or a new VLAN in an
 // otherwise unchanged call writes none.  The learned MACs are flushed when
