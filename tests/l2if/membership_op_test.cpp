@@ -49,7 +49,10 @@
 
 namespace slot = hal_brx::slot;
 
-// The deferred-deletion placeholder's answer (0: no router interface waits).
+// A router interface whose deletion waits is the layer-3 module's own
+// pending record: a test that needs one makes it there
+// (hal_brx_l3_intf_del_pending_set) and keeps the chip's router interface
+// in use (kq_sim_rif_in_use_set) for as long as it must wait.
 
 namespace l2if {
 namespace {
