@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -614,6 +615,57 @@ TEST_F(membership_op, layer3_queries)
         EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
     });
+}
+
+// Slot 235 forgets a routed port's router interface only once it is deleted:
+// while the chip keeps it (its delete cannot be described, or the chip
+// refuses it) the slot answers 0 and the record keeps the id and the vport it
+// sits on, so the daemon's next call deletes it.
+TEST_F(membership_op, cleanup_of_a_routed_port_keeps_a_router_interface_it_could_not_delete)
+{
+    const struct {
+        const char *what;
+        std::function<void(hal_brx_if_t *)> hold, release;
+    } rows[] = {
+        // A kernel table other than the main one has no virtual router, so
+        // the router interface's description cannot be made.
+        {"no virtual router for the table", [](hal_brx_if_t *p) { p->hal_if.tableid = 100; },
+         [](hal_brx_if_t *p) { p->hal_if.tableid = 0; }},
+        {"the chip refuses the delete",
+         [](hal_brx_if_t *) {
+             ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+         },
+         [](hal_brx_if_t *) { kq_sim_fault_clear(nullptr); }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_if_key k = port_key(kP0);
+            hal_brx_if_t *base = ifp(k);
+            ASSERT_NE(nullptr, base);
+            const kq_router_interface_t rif = base->l3_intf_id;
+            ASSERT_NE(hal_brx_rif_invalid_id(), rif);
+            const hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(b_, base, base->l3_vlan);
+            ASSERT_NE(nullptr, vport);
+            const uint32_t vport_lid = vport->vport_lid;
+            auto cleanup = hal_brx::backend_slot<slot::ifp_cleanup_l3_port>(b_);
+
+            r.hold(base);
+            EXPECT_FALSE(cleanup(b_, &k));
+            EXPECT_EQ(rif, base->l3_intf_id);
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
+            EXPECT_NE(nullptr, hal_brx_ifp_vport_find_by_vid(b_, base, base->l3_vlan));
+            EXPECT_EQ(1, kq_sim_object_exists("vport", vport_lid));
+
+            r.release(base);
+            EXPECT_TRUE(cleanup(b_, &k));
+            EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
+            EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND,
+                      kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
+            EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b_, base, base->l3_vlan));
+        });
+    }
 }
 
 // Under PVRST every VLAN's own state reaches its own spanning-tree instance:
