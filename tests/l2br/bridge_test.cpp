@@ -211,6 +211,45 @@ TEST_F(bridges, delete_kept_while_the_bridge_maps_vlans)
     });
 }
 
+// A VLAN-aware bridge moved onto one of its own VLANs no longer counts that
+// VLAN as one it maps: only its other VLAN keeps it from going, and once
+// that one is released the bridge goes with its VLAN and vFID.  A VLAN that
+// was never counted takes nothing off the count.
+TEST_F(bridges, a_bridge_moved_onto_its_own_vlan_can_be_deleted)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_EQ(1, bridge_set(1, 0, "br", nullptr, 1));
+        for (uint32_t v : {10u, 20u})
+            ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, v, 1, 0, 0, nullptr)) << v;
+        ASSERT_EQ(2, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
+        const uint16_t vfid10 = hal_brx_vid_vfid_get(handle_, 1, 10);
+        ASSERT_NE(HAL_BRX_VID_VFID_NONE, vfid10);
+
+        ASSERT_EQ(1, bridge_set(1, 10, "br", nullptr, 1));
+        EXPECT_EQ(10u, hal_brx_bridge_id_to_vlan(handle_, 1, nullptr));
+        EXPECT_EQ(vfid10, hal_brx_vid_vfid_get(handle_, 1, 10));
+        EXPECT_EQ(1, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
+        EXPECT_EQ(0, bridge_unset(1)) << "VLAN 20 is still mapped";
+        EXPECT_EQ(1, hal_brx_vlan_free(handle_, 1, 20, nullptr));
+        EXPECT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
+        EXPECT_EQ(1, bridge_unset(1));
+        EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 10));
+        EXPECT_EQ(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 1, 10));
+        EXPECT_EQ(0u, kq_sim_object_count("bridge"));
+
+        // A VLAN mapped before its bridge existed was never counted: moving
+        // onto it leaves the count at 0.
+        ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, 30, 2, 0, 0, nullptr));
+        ASSERT_EQ(1, bridge_set(2, 0, "br", nullptr, 1));
+        ASSERT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 2)->fid_count);
+        ASSERT_EQ(1, bridge_set(2, 30, "br", nullptr, 1));
+        EXPECT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 2)->fid_count);
+        EXPECT_EQ(1, bridge_unset(2));
+    });
+}
+
 TEST_F(bridges, update_needs_an_existing_bridge)
 {
     isolated([&] {
