@@ -214,7 +214,7 @@ TEST_F(bridges, delete_kept_while_the_bridge_maps_vlans)
 // A VLAN-aware bridge moved onto one of its own VLANs no longer counts that
 // VLAN as one it maps: only its other VLAN keeps it from going, and once
 // that one is released the bridge goes with its VLAN and vFID.  A VLAN that
-// was never counted takes nothing off the count.
+// was never counted, or is new to the bridge, takes nothing off the count.
 TEST_F(bridges, a_bridge_moved_onto_its_own_vlan_can_be_deleted)
 {
     isolated([&] {
@@ -247,6 +247,14 @@ TEST_F(bridges, a_bridge_moved_onto_its_own_vlan_can_be_deleted)
         ASSERT_EQ(1, bridge_set(2, 30, "br", nullptr, 1));
         EXPECT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 2)->fid_count);
         EXPECT_EQ(1, bridge_unset(2));
+
+        // Nor does a VLAN new to the bridge: its mapped VLAN still counts.
+        ASSERT_EQ(1, bridge_set(3, 0, "br", nullptr, 1));
+        ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, 40, 3, 0, 0, nullptr));
+        ASSERT_EQ(1, bridge_set(3, 50, "br", nullptr, 1));
+        EXPECT_EQ(50u, hal_brx_bridge_id_to_vlan(handle_, 3, nullptr));
+        EXPECT_EQ(1, hal_brx_bridge_get_by_bridge_id(handle_, 3)->fid_count);
+        EXPECT_EQ(0, bridge_unset(3));
     });
 }
 

@@ -237,7 +237,8 @@ TEST_F(stgs, vlan_aware_group_destroyed_before_its_external_groups)
 // Past the PVRST budget an external VLAN's group is linked as the VLAN-aware
 // group's single external group, not as an entry of its list: asked for
 // again, each such VLAN's group is found by its key and is the answer.  When
-// the VLAN-aware group goes, none of them keeps pointing at it.
+// the VLAN-aware group goes, none of them keeps pointing at it (the one on
+// the last group id included).
 TEST_F(stgs, external_groups_past_the_pvrst_budget_are_found_again)
 {
     isolated([&] {
@@ -246,13 +247,21 @@ TEST_F(stgs, external_groups_past_the_pvrst_budget_are_found_again)
         const uint32_t ivlan = bridge(6, 1);
         hal_brx_vlan_stg_mapping_entry *via = stg_of(6, ivlan);
         ASSERT_NE(via, nullptr);
-        while (hal_brx_stg_count < 549)
-            ASSERT_NE(nullptr, hal_brx_stg_create_wrapper(handle_, HAL_BRX_STG_TYPE_L3, 0, 0, 0, 0));
+        // Every id but the last in use: VLAN 10's group gets that one; then
+        // VLAN 11's takes a freed id and the single place.
+        std::vector<hal_brx_vlan_stg_mapping_entry *> filler;
+        while (hal_brx_stg_count < 1024) {
+            filler.push_back(hal_brx_stg_create_wrapper(handle_, HAL_BRX_STG_TYPE_L3, 0, 0, 0, 0));
+            ASSERT_NE(nullptr, filler.back());
+        }
         hal_brx_vlan_stg_mapping_entry *ext10 = hal_brx_stg_get_by_vlan(handle_, 6, ivlan, 10);
-        hal_brx_vlan_stg_mapping_entry *ext11 = hal_brx_stg_get_by_vlan(handle_, 6, ivlan, 11);
         ASSERT_NE(ext10, nullptr);
+        EXPECT_EQ(1024u, ext10->stg);
+        hal_brx_stg_destroy(handle_, filler.front());
+        hal_brx_vlan_stg_mapping_entry *ext11 = hal_brx_stg_get_by_vlan(handle_, 6, ivlan, 11);
         ASSERT_NE(ext11, nullptr);
         EXPECT_NE(ext10, ext11);
+        EXPECT_EQ(ext11, via->ext_vlan_stg);
         EXPECT_TRUE(via->vlan_list == nullptr || via->vlan_list[10] == nullptr);
         EXPECT_EQ(via, ext10->vlan_aware_stg);
         EXPECT_EQ(via, ext11->vlan_aware_stg);

@@ -259,17 +259,12 @@ uint8_t __hal_brx_bridge_set(hal_brx_backend *backend, uint8_t swid, uint32_t br
     // never moves the fid count, so the bridge can still be deleted.
     const int32_t fid_count = b ? b->fid_count : 0;
     bool made = false;
-    // A named VLAN that was mapped (counted) as a VLAN-aware pair: when the
-    // bridge moves onto it, it becomes the bridge's own and leaves the count.
-    bool counted_pair = false;
     if (!e) {
         // When the daemon names a VLAN whose entry exists (the bridge's own,
         // or a VLAN-aware pair in use) this call only refreshes that entry,
         // and a failure further on must leave it as it was.
         made = bridge_vlan == 0 ||
                !hal_brx_bridge_vlan_database_find(bridge_id, static_cast<uint16_t>(bridge_vlan));
-        counted_pair = !made && hal_brx_vid_vfid_get(backend, bridge_id, static_cast<uint16_t>(bridge_vlan)) !=
-                                    HAL_BRX_VID_VFID_NONE;
         e = hal_brx_vlan_alloc(backend, 1, 0, bridge_vlan, bridge_id, swid, 0, status_flags);
         if (b)
             b->fid_count = fid_count;
@@ -298,8 +293,11 @@ uint8_t __hal_brx_bridge_set(hal_brx_backend *backend, uint8_t swid, uint32_t br
     b->bridge_vlan = e->vlan_id;
     if (old_bridge_vlan && old_bridge_vlan != b->bridge_vlan) {
         // The bridge moved to another VLAN: the previous one has no owner left.
+        // A VLAN it moved onto that it mapped already (a VLAN-aware pair,
+        // counted when its vFID was made with it) is its own now and leaves
+        // the count.
         hal_brx_vlan_free(backend, bridge_id, old_bridge_vlan, nullptr);
-        b->fid_count = counted_pair && fid_count > 0 ? fid_count - 1 : fid_count;
+        b->fid_count = !made && fid_count > 0 ? fid_count - 1 : fid_count;
     }
     if (vlan_aware)
         b->flags |= HAL_BRX_BRIDGE_FLAG_VLAN_AWARE;
