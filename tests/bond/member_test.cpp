@@ -303,6 +303,32 @@ TEST_F(members, only_individual_members_receive_the_per_vlan_states)
     });
 }
 
+// The member's sub-interface that goes with its member, and the bond's own
+// records that go with the bond, take their PVRST states along (the leak
+// checker of the isolated run would find them otherwise).
+TEST_F(members, records_leaving_with_their_member_or_bond_free_their_pvrst_states)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::set_stp_mode_pvrst>(b_)(b_, 1));
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP1, 1, 1));
+        std::vector<uint8_t> states(HAL_BRX_VID_NIBBLE_BYTES, 0x33);
+        ASSERT_EQ(1, program(bond_key(0), kBr0, 0, 0, 3, states.data()));
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br1", 2, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                                 0, 300, nullptr));
+        ASSERT_EQ(1, program(bond_key(0, 100), 2, 0, 0, 3, states.data()));
+        ASSERT_NE(nullptr, ifp(port_key(kP1, 100)));
+        ASSERT_NE(nullptr, ifp(port_key(kP1, 100))->hal_if.vlan_state);
+        ASSERT_NE(nullptr, ifp(bond_key(0))->hal_if.vlan_state);
+        ASSERT_EQ(1, del(0, kP1));
+        EXPECT_EQ(nullptr, ifp(port_key(kP1, 100)));
+        ASSERT_EQ(1, destroy(0));
+        EXPECT_EQ(nullptr, ifp(bond_key(0)));
+        EXPECT_FALSE(logged_containing("ERR "));
+    });
+}
+
 // Carrier: a member going down reaches the bond only when no other member
 // is ready; coming up never does.
 TEST_F(members, member_carrier_events_reach_the_bond_only_with_its_last_ready_member)

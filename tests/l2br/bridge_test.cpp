@@ -1,7 +1,13 @@
 // The daemon's bridges through slots 74, 75, 76, 68 and 91.
+#include <cstring>
+
+#include <hal_ln.h>
 #include <kq_sim_objects.h>
 
 #include "l2/hal_brx_backend_slots_l2.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
+#include "backend/brx/overlay/hal_brx_vpn_tunnel.h"
+#include "tests/support/ipv4.h"
 #include "l2br_fixture.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
@@ -205,6 +211,53 @@ TEST_F(bridges, delete_kept_while_the_bridge_maps_vlans)
     });
 }
 
+// A VLAN-aware bridge moved onto one of its own VLANs no longer counts that
+// VLAN as one it maps: only its other VLAN keeps it from going, and once
+// that one is released the bridge goes with its VLAN and vFID.  A VLAN that
+// was never counted, or is new to the bridge, takes nothing off the count.
+TEST_F(bridges, a_bridge_moved_onto_its_own_vlan_can_be_deleted)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        ASSERT_EQ(1, bridge_set(1, 0, "br", nullptr, 1));
+        for (uint32_t v : {10u, 20u})
+            ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, v, 1, 0, 0, nullptr)) << v;
+        ASSERT_EQ(2, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
+        const uint16_t vfid10 = hal_brx_vid_vfid_get(handle_, 1, 10);
+        ASSERT_NE(HAL_BRX_VID_VFID_NONE, vfid10);
+
+        ASSERT_EQ(1, bridge_set(1, 10, "br", nullptr, 1));
+        EXPECT_EQ(10u, hal_brx_bridge_id_to_vlan(handle_, 1, nullptr));
+        EXPECT_EQ(vfid10, hal_brx_vid_vfid_get(handle_, 1, 10));
+        EXPECT_EQ(1, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
+        EXPECT_EQ(0, bridge_unset(1)) << "VLAN 20 is still mapped";
+        EXPECT_EQ(1, hal_brx_vlan_free(handle_, 1, 20, nullptr));
+        EXPECT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 1)->fid_count);
+        EXPECT_EQ(1, bridge_unset(1));
+        EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 1, 10));
+        EXPECT_EQ(HAL_BRX_VID_VFID_NONE, hal_brx_vid_vfid_get(handle_, 1, 10));
+        EXPECT_EQ(0u, kq_sim_object_count("bridge"));
+
+        // A VLAN mapped before its bridge existed was never counted: moving
+        // onto it leaves the count at 0.
+        ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, 30, 2, 0, 0, nullptr));
+        ASSERT_EQ(1, bridge_set(2, 0, "br", nullptr, 1));
+        ASSERT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 2)->fid_count);
+        ASSERT_EQ(1, bridge_set(2, 30, "br", nullptr, 1));
+        EXPECT_EQ(0, hal_brx_bridge_get_by_bridge_id(handle_, 2)->fid_count);
+        EXPECT_EQ(1, bridge_unset(2));
+
+        // Nor does a VLAN new to the bridge: its mapped VLAN still counts.
+        ASSERT_EQ(1, bridge_set(3, 0, "br", nullptr, 1));
+        ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, 40, 3, 0, 0, nullptr));
+        ASSERT_EQ(1, bridge_set(3, 50, "br", nullptr, 1));
+        EXPECT_EQ(50u, hal_brx_bridge_id_to_vlan(handle_, 3, nullptr));
+        EXPECT_EQ(1, hal_brx_bridge_get_by_bridge_id(handle_, 3)->fid_count);
+        EXPECT_EQ(0, bridge_unset(3));
+    });
+}
+
 TEST_F(bridges, update_needs_an_existing_bridge)
 {
     isolated([&] {
@@ -226,6 +279,68 @@ TEST_F(bridges, update_needs_an_existing_bridge)
         EXPECT_EQ(1, update(h, 5, 0, 1, 0x8100, 3, 2, 77, 0, 0, 300));
         EXPECT_TRUE(testsupport::logged_containing("ln_type 2 ln_key 77 mac_ageing_time 300"));
     });
+}
+
+// A bridge update decides by what the bridge was, not by what it becomes,
+// whether its VNI is detached: a traditional bridge made VLAN-aware with no
+// logical network given gives its VNI up (the chip's map with it); a
+// VLAN-aware bridge made traditional keeps the VNI mapped to its VLAN.
+TEST_F(bridges, update_detaches_the_vni_by_what_the_bridge_was)
+{
+    const struct {
+        const char *what;
+        uint8_t aware;    // before the update; the update makes it the other
+        uint32_t ln_vlan; // the VLAN the VNI maps to (0: the bridge's own)
+        bool kept;
+    } rows[] = {
+        {"traditional made VLAN-aware", 0, 0, false},
+        {"VLAN-aware made traditional", 1, 100, true},
+    };
+    constexpr uint32_t kBridge = 6, kVni = 100;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        isolated([&] {
+            ASSERT_NE(up(), nullptr);
+            ASSERT_EQ(1, bridge_set(kBridge, 0, "br6", nullptr, r.aware));
+            if (r.ln_vlan) {
+                ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, r.ln_vlan, kBridge, 0, 0, nullptr));
+            }
+            hal_logical_network n{};
+            n.ln_type = HAL_LN_TYPE_VXLAN;
+            n.ln_key = kVni;
+            n.bridge_id = kBridge;
+            n.af = 2;
+            const uint32_t local = testsupport::ipv4("10.0.0.1");
+            std::memcpy(n.local_ip, &local, sizeof local);
+            n.learn_en = 1;
+            n.oper = 1;
+            n.ttl = 64;
+            n.vlan = r.ln_vlan;
+            n.vlan_proto = 0x8100;
+            uint32_t status = 0;
+            ASSERT_TRUE(hal_brx::backend_slot<slot::logical_network_set>(handle_)(handle_, &n, &status));
+            const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(handle_, kBridge);
+            ASSERT_NE(nullptr, b);
+            ASSERT_EQ(kVni, b->vni);
+            const hal_brx_vpn_tunnel_entry *nve = hal_brx_vpn_tunnel_find_by_type(handle_, HAL_LN_TYPE_VXLAN);
+            ASSERT_NE(nullptr, nve);
+            const uint64_t map = uint64_t{nve->tunnel_id} << 32 | kVni;
+            uint16_t fid = 0;
+            ASSERT_TRUE(kq_sim_object_get("tunnel_map", map, fid));
+            const uint16_t vlan = static_cast<uint16_t>(r.ln_vlan ? r.ln_vlan : b->bridge_vlan);
+            ASSERT_EQ(hal_brx_vid_vfid_get(handle_, kBridge, vlan), fid);
+
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_update>(handle_)(handle_, kBridge, b->bridge_vlan, !r.aware,
+                                                                             0x8100, 3, 0, 0, 0, 0, 300));
+            EXPECT_EQ(r.kept ? kVni : 0u, b->vni);
+            EXPECT_EQ(r.kept ? 1 : 0, kq_sim_object_exists("tunnel_map", map));
+            if (r.kept) {
+                EXPECT_TRUE(kq_sim_object_get("tunnel_map", map, fid));
+                EXPECT_EQ(hal_brx_vid_vfid_get(handle_, kBridge, vlan), fid);
+            }
+            EXPECT_FALSE(logged_containing("ERR "));
+        });
+    }
 }
 
 } // namespace

@@ -234,6 +234,53 @@ TEST_F(stgs, vlan_aware_group_destroyed_before_its_external_groups)
     }
 }
 
+// Past the PVRST budget an external VLAN's group is linked as the VLAN-aware
+// group's single external group, not as an entry of its list: asked for
+// again, each such VLAN's group is found by its key and is the answer.  When
+// the VLAN-aware group goes, none of them keeps pointing at it (the one on
+// the last group id included).
+TEST_F(stgs, external_groups_past_the_pvrst_budget_are_found_again)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_brx_pvrst_mode_enabled = 1;
+        const uint32_t ivlan = bridge(6, 1);
+        hal_brx_vlan_stg_mapping_entry *via = stg_of(6, ivlan);
+        ASSERT_NE(via, nullptr);
+        // Every id but the last in use: VLAN 10's group gets that one; then
+        // VLAN 11's takes a freed id and the single place.
+        std::vector<hal_brx_vlan_stg_mapping_entry *> filler;
+        while (hal_brx_stg_count < 1024) {
+            filler.push_back(hal_brx_stg_create_wrapper(handle_, HAL_BRX_STG_TYPE_L3, 0, 0, 0, 0));
+            ASSERT_NE(nullptr, filler.back());
+        }
+        hal_brx_vlan_stg_mapping_entry *ext10 = hal_brx_stg_get_by_vlan(handle_, 6, ivlan, 10);
+        ASSERT_NE(ext10, nullptr);
+        EXPECT_EQ(1024u, ext10->stg);
+        hal_brx_stg_destroy(handle_, filler.front());
+        hal_brx_vlan_stg_mapping_entry *ext11 = hal_brx_stg_get_by_vlan(handle_, 6, ivlan, 11);
+        ASSERT_NE(ext11, nullptr);
+        EXPECT_NE(ext10, ext11);
+        EXPECT_EQ(ext11, via->ext_vlan_stg);
+        EXPECT_TRUE(via->vlan_list == nullptr || via->vlan_list[10] == nullptr);
+        EXPECT_EQ(via, ext10->vlan_aware_stg);
+        EXPECT_EQ(via, ext11->vlan_aware_stg);
+        const int32_t count = hal_brx_stg_count;
+        EXPECT_EQ(ext10, hal_brx_stg_get_by_vlan(handle_, 6, ivlan, 10));
+        EXPECT_EQ(ext11, hal_brx_stg_get_by_vlan(handle_, 6, ivlan, 11));
+        EXPECT_EQ(count, hal_brx_stg_count);
+        EXPECT_FALSE(logged_containing("ERR "));
+
+        hal_brx_stg_vlan_member_del(handle_, hal_brx_vlan_get(handle_, 6, static_cast<uint16_t>(ivlan)), via);
+        hal_brx_stg_destroy(handle_, via);
+        EXPECT_EQ(nullptr, ext10->vlan_aware_stg);
+        EXPECT_EQ(nullptr, ext11->vlan_aware_stg);
+        // Under the sanitizers: these destructions touch no freed record.
+        hal_brx_stg_destroy(handle_, ext10);
+        hal_brx_stg_destroy(handle_, ext11);
+    });
+}
+
 TEST_F(stgs, port_members_and_the_routed_port_vlan)
 {
     isolated([&] {

@@ -81,10 +81,13 @@ TEST_F(IfKeys, NamesAndLids)
             {bond, "BOND7.30"},                       {bond_base, "BOND7"},
             {svi, key_str(svi)},                      {gone, key_str(gone)},
         };
+        kestd_log_clear();
         for (const row &r : rows) {
             char buf[64];
             EXPECT_EQ(r.name, hal_brx_if_key_to_ifname(&r.key, buf, sizeof(buf))) << key_str(r.key);
         }
+        // Naming is quiet, also for the key of a port that is gone.
+        EXPECT_EQ(0u, log_count(""));
         char small[4];
         EXPECT_EQ(rows[0].name.substr(0, 3), hal_brx_if_key_to_ifname(&rows[0].key, small, sizeof(small)));
 

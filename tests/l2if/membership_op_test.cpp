@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,7 +50,10 @@
 
 namespace slot = hal_brx::slot;
 
-// The deferred-deletion placeholder's answer (0: no router interface waits).
+// A router interface whose deletion waits is the layer-3 module's own
+// pending record: a test that needs one makes it there
+// (hal_brx_l3_intf_del_pending_set) and keeps the chip's router interface
+// in use (kq_sim_rif_in_use_set) for as long as it must wait.
 
 namespace l2if {
 namespace {
@@ -613,6 +617,57 @@ TEST_F(membership_op, layer3_queries)
     });
 }
 
+// Slot 235 forgets a routed port's router interface only once it is deleted:
+// while the chip keeps it (its delete cannot be described, or the chip
+// refuses it) the slot answers 0 and the record keeps the id and the vport it
+// sits on, so the daemon's next call deletes it.
+TEST_F(membership_op, cleanup_of_a_routed_port_keeps_a_router_interface_it_could_not_delete)
+{
+    const struct {
+        const char *what;
+        std::function<void(hal_brx_if_t *)> hold, release;
+    } rows[] = {
+        // A kernel table other than the main one has no virtual router, so
+        // the router interface's description cannot be made.
+        {"no virtual router for the table", [](hal_brx_if_t *p) { p->hal_if.tableid = 100; },
+         [](hal_brx_if_t *p) { p->hal_if.tableid = 0; }},
+        {"the chip refuses the delete",
+         [](hal_brx_if_t *) {
+             ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+         },
+         [](hal_brx_if_t *) { kq_sim_fault_clear(nullptr); }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_if_key k = port_key(kP0);
+            hal_brx_if_t *base = ifp(k);
+            ASSERT_NE(nullptr, base);
+            const kq_router_interface_t rif = base->l3_intf_id;
+            ASSERT_NE(hal_brx_rif_invalid_id(), rif);
+            const hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(b_, base, base->l3_vlan);
+            ASSERT_NE(nullptr, vport);
+            const uint32_t vport_lid = vport->vport_lid;
+            auto cleanup = hal_brx::backend_slot<slot::ifp_cleanup_l3_port>(b_);
+
+            r.hold(base);
+            EXPECT_FALSE(cleanup(b_, &k));
+            EXPECT_EQ(rif, base->l3_intf_id);
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
+            EXPECT_NE(nullptr, hal_brx_ifp_vport_find_by_vid(b_, base, base->l3_vlan));
+            EXPECT_EQ(1, kq_sim_object_exists("vport", vport_lid));
+
+            r.release(base);
+            EXPECT_TRUE(cleanup(b_, &k));
+            EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
+            EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND,
+                      kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
+            EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b_, base, base->l3_vlan));
+        });
+    }
+}
+
 // Under PVRST every VLAN's own state reaches its own spanning-tree instance:
 // the daemon's nibble where it marks one (bit 3), the record's remembered one
 // where it does not; the state set is remembered in the record's array, and a
@@ -684,6 +739,36 @@ TEST_F(membership_op, pvrst_states_reach_each_vlans_instance)
         EXPECT_EQ(3u, state);
         EXPECT_EQ(nullptr, ifp(req.key)->hal_if.vlan_state);
         EXPECT_EQ(1u, log_count("pvrst fwd state memory freed"));
+        EXPECT_EQ(0u, log_count("ERR "));
+    });
+}
+
+// A removed interface takes its PVRST state array with it: the port and the
+// sub-interface below leave (slot 123) while holding one, and the leak
+// checker of the isolated run finds nothing left behind.
+TEST_F(membership_op, a_removed_interface_frees_its_pvrst_states)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::set_stp_mode_pvrst>(b_)(b_, 1));
+        std::vector<uint8_t> states(HAL_BRX_VID_NIBBLE_BYTES, 0);
+        hal_brx_vid_nibble_set(states.data(), 10, 0x8 | 3);
+        const hal_bridge_vlan_info bv = vlan_set({10});
+        request base, sub;
+        base.key = port_key(kP1);
+        base.bridge = kVab;
+        base.bvinfo = &bv;
+        sub.key = port_key(kP2, 100);
+        sub.bridge = kBr0;
+        for (request *r : {&base, &sub}) {
+            r->pvrst = states.data();
+            ASSERT_EQ(1, call(*r));
+            ASSERT_NE(nullptr, ifp(r->key));
+            ASSERT_NE(nullptr, ifp(r->key)->hal_if.vlan_state) << r->key.ext_vlan;
+            hal_if daemon_if = ifp(r->key)->hal_if;
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, r->bridge, -1));
+            EXPECT_EQ(nullptr, ifp(r->key));
+        }
         EXPECT_EQ(0u, log_count("ERR "));
     });
 }

@@ -186,6 +186,42 @@ TEST_F(Vports, FoundAndRemovedWhereTheyAreFiled)
     });
 }
 
+// The interface's default vport asked for again with the other egress tag
+// mode takes the new mode, and the warning names the new mode, then the one
+// it had; a vport of the external-VLAN table changes its mode quietly.
+TEST_F(Vports, ADefaultVportAskedWithTheOtherTagModeWarnsWithBothModes)
+{
+    const struct {
+        uint16_t int_vid;
+        uint32_t was, now; // egress tag modes: 0 tagged, 1 untagged
+        const char *warning; // "" none
+    } rows[] = {
+        {static_cast<uint16_t>(vlan_int_min + 1), 1, 0, "WARN new tag_state tagged mismatches with untagged for "},
+        {static_cast<uint16_t>(vlan_int_min + 1), 0, 1, "WARN new tag_state untagged mismatches with tagged for "},
+        {300, 0, 1, ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::to_string(r.int_vid) + " " + std::to_string(r.was) + "->" + std::to_string(r.now));
+        isolated([&] {
+            hal_brx_backend *b = up();
+            ASSERT_NE(nullptr, b);
+            hal_brx_if_t *ifp = port_if(b, 1, 0);
+            ASSERT_NE(nullptr, ifp);
+            hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_create(b, ifp, r.int_vid, 0, r.was, 0);
+            ASSERT_NE(nullptr, v);
+            ASSERT_NE(0u, v->vport_lid);
+            kestd_log_clear();
+            EXPECT_EQ(v, hal_brx_ifp_vport_find_create(b, ifp, r.int_vid, 0, r.now, 0));
+            EXPECT_EQ(r.now, v->egress_tag_mode);
+            if (*r.warning) {
+                EXPECT_TRUE(logged(r.warning + key_of(ifp) + " int_vlan " + std::to_string(r.int_vid)));
+            } else {
+                EXPECT_FALSE(logged_containing("WARN "));
+            }
+        });
+    }
+}
+
 class Parking : public Vports {
 protected:
     uint16_t fid_ = 0;

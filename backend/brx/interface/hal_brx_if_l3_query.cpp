@@ -14,6 +14,7 @@
 #include "hal_brx_if_membership.h"
 #include "hal_brx_if_l3_query.h"
 #include "hal_brx_if_vlan.h"
+#include "hal_brx_if_vport.h"
 #include "l2/hal_brx_l2.h"
 #include "l2/hal_brx_l2_bridge.h"
 #include "l2/hal_brx_l2_vlan.h"
@@ -173,9 +174,14 @@ bool hal_brx_ifp_cleanup_l3_port(hal_brx_backend *backend, const hal_if_key *key
     if (!ifp || ifp->l3_intf_id == hal_brx_rif_invalid_id())
         return true;
     const kq_router_interface_t rif = ifp->l3_intf_id;
-    hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(backend, ifp, ifp->l3_vlan);
-    if (vport)
-        hal_brx_ifp_vport_l3_intf_clear(backend, ifp, vport);
+    if (hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(backend, ifp, ifp->l3_vlan)) {
+        // A router interface the chip still has keeps its id and the vport
+        // it sits on, so that a later call deletes it.
+        if (!hal_brx_ifp_vport_l3_intf_delete(backend, ifp, vport))
+            return false;
+        if (ifp->default_vport)
+            hal_brx_ifp_vport_destroy(backend, ifp, ifp->hal_if.bridge_id, ifp->default_vport, 0);
+    }
     if (hal_brx_l3_intf_del_pending_get(backend, rif))
         return false;
     // Without a vport an earlier call already cleared the router interface;

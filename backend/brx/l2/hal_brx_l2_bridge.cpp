@@ -293,8 +293,11 @@ uint8_t __hal_brx_bridge_set(hal_brx_backend *backend, uint8_t swid, uint32_t br
     b->bridge_vlan = e->vlan_id;
     if (old_bridge_vlan && old_bridge_vlan != b->bridge_vlan) {
         // The bridge moved to another VLAN: the previous one has no owner left.
+        // A VLAN it moved onto that it mapped already (a VLAN-aware pair,
+        // counted when its vFID was made with it) is its own now and leaves
+        // the count.
         hal_brx_vlan_free(backend, bridge_id, old_bridge_vlan, nullptr);
-        b->fid_count = fid_count;
+        b->fid_count = !made && fid_count > 0 ? fid_count - 1 : fid_count;
     }
     if (vlan_aware)
         b->flags |= HAL_BRX_BRIDGE_FLAG_VLAN_AWARE;
@@ -342,9 +345,12 @@ uint8_t __hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, ui
         return 0;
     const bool was_aware = b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE;
     // Only a VPN the bridge has can be detached (detaching none is a broken
-    // invariant): a bridge without VNI has nothing to give up.
+    // invariant): a bridge without VNI has nothing to give up.  What the
+    // bridge is until this update decides: a traditional bridge's VNI is
+    // mapped to its bridge VLAN, a VLAN-aware bridge's to one of its VLANs,
+    // which this update does not touch.
     hal_brx_logical_vpn *current = hal_brx_logical_vpn_get_by_id(backend, b->vpn_id);
-    if (current && !vlan_aware && (!vpn || was_aware != (vlan_aware != 0) || current != vpn))
+    if (current && !was_aware && (!vpn || was_aware != (vlan_aware != 0) || current != vpn))
         hal_brx_bridge_vpn_unset(backend, bridge_id, bridge_vlan, current);
     if (vlan_aware)
         b->flags |= HAL_BRX_BRIDGE_FLAG_VLAN_AWARE;

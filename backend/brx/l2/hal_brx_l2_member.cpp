@@ -871,24 +871,31 @@ uint8_t hal_brx_ifp_vport_l3_intf_param_init(hal_brx_backend *backend, hal_brx_i
     return 1;
 }
 
+bool hal_brx_ifp_vport_l3_intf_delete(hal_brx_backend *backend, hal_brx_if_t *ifp, hal_brx_if_vport_entry *vport)
+{
+    hal_brx_l3_intf_t l3{};
+    if (!hal_brx_ifp_vport_l3_intf_param_init(backend, ifp, vport, &l3))
+        return false;
+    l3.id = ifp->l3_intf_id;
+    if (!hal_brx_l3_intf_delete(backend, ifp->hal_if.bridge_id, &l3))
+        return false;
+    if (hal_brx_l3_intf_del_pending_get(backend, l3.id)) {
+        // Routes still on the RIF hold its deletion: move them off once.
+        hal_brx_routes_pre_sync(backend);
+        const key_text kt(ifp);
+        if (hal_brx_l3_intf_del_pending_get(backend, l3.id))
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u still pending", kt.str(), l3.id);
+        else
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u successfully cleared", kt.str(), l3.id);
+    }
+    return true;
+}
+
 bool hal_brx_ifp_vport_l3_intf_clear(hal_brx_backend *backend, hal_brx_if_t *ifp, hal_brx_if_vport_entry *vport)
 {
     if (!ifp || ifp->l3_intf_id == hal_brx_rif_invalid_id())
         return false;
-    const key_text kt(ifp);
-    hal_brx_l3_intf_t l3{};
-    if (hal_brx_ifp_vport_l3_intf_param_init(backend, ifp, vport, &l3)) {
-        l3.id = ifp->l3_intf_id;
-        if (hal_brx_l3_intf_delete(backend, ifp->hal_if.bridge_id, &l3) &&
-            hal_brx_l3_intf_del_pending_get(backend, l3.id)) {
-            // Routes still on the RIF hold its deletion: move them off once.
-            hal_brx_routes_pre_sync(backend);
-            if (hal_brx_l3_intf_del_pending_get(backend, l3.id))
-                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u still pending", kt.str(), l3.id);
-            else
-                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u successfully cleared", kt.str(), l3.id);
-        }
-    }
+    hal_brx_ifp_vport_l3_intf_delete(backend, ifp, vport);
     const bool was_default = vport && vport == ifp->default_vport;
     if (ifp->default_vport)
         hal_brx_ifp_vport_destroy(backend, ifp, ifp->hal_if.bridge_id, ifp->default_vport, 0);

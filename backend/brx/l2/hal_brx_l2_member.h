@@ -110,9 +110,15 @@ void hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if
 typedef void (*hal_brx_bond_member_walk_fn)(struct hal_brx_backend *backend, struct hal_brx_port_info_entry *member,
                                             void *arg);
 
-// Deletes the interface's router interface (routes still on it are moved off
-// once when the deletion is held) and destroys the interface's default vport;
-// true when vport was that default vport.
+// Deletes the interface's router interface over vport (routes still on it
+// are moved off once when the deletion is held); false when no delete was
+// done (its description cannot be made, or the delete failed), so the chip
+// still has it.
+bool hal_brx_ifp_vport_l3_intf_delete(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+                                      struct hal_brx_if_vport_entry *vport);
+// Deletes the interface's router interface as above and destroys the
+// interface's default vport, whether or not the delete was done; true when
+// vport was that default vport.
 bool hal_brx_ifp_vport_l3_intf_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                      struct hal_brx_if_vport_entry *vport);
 

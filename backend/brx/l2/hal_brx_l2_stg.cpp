@@ -152,6 +152,11 @@ hal_brx_vlan_stg_mapping_entry *hal_brx_stg_ext_stg_create_update(hal_brx_backen
             created = true;
         }
     }
+    // Past the budget a VLAN's group is linked as the single external group
+    // (a later VLAN's may have taken that place since), so it is found again
+    // by its key: already this group's, it is the answer.
+    if (stg->vlan_aware_stg == via)
+        return stg;
     if (stg->shared_key.type != HAL_BRX_STG_TYPE_L2 || stg->vlan_aware_stg) {
         HAL_BRX_ERR("ERR external vlan stg creation key type not l2 - vid %d stg type %d vlan aware %s ", ext_vlan,
                     stg->shared_key.type, stg->vlan_aware_stg ? "present" : "null");
@@ -388,10 +393,11 @@ void hal_brx_stg_destroy_wrapper(hal_brx_backend *backend, hal_brx_vlan_stg_mapp
                 hal_brx_module_fatal("ext_vlan_stg->vlan_aware_stg == vlan_stg", __FILE__, __LINE__);
             ext->vlan_aware_stg = nullptr;
         }
-        // The external-VLAN groups of the list outlive this record: none may
-        // keep pointing at it.
-        for (uint32_t v = 0; stg->vlan_list && v < k_vlan_list_size; ++v)
-            if (hal_brx_vlan_stg_mapping_entry *ext = stg->vlan_list[v]) {
+        // The external-VLAN groups outlive this record: none may keep
+        // pointing at it, whether in its list or linked past the budget as
+        // its single external group and replaced there since.
+        for (uint32_t id = 0; id < d->max_stgs && id <= k_max_stg_id; ++id)
+            if (hal_brx_vlan_stg_mapping_entry *ext = d->stg_by_id[id]) {
                 if (ext->vlan_aware_stg == stg) {
                     ext->vlan_aware_stg = nullptr;
                     ext->vlan = 0;
