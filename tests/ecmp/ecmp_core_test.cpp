@@ -10,6 +10,7 @@
 
 #include "tests/ecmp/ecmp_fixture.h"
 #include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/nexthop/hal_brx_l3_nexthop.h"
 #include "backend/brx/nexthop/hal_brx_ecmp.h"
 
 namespace ecmp {
@@ -364,6 +365,42 @@ TEST_F(core, ContainerTexts)
              const std::string k0 = "ECMP(2, 192): key[0]: type 1, rif 10, ip " + address(e, 0);
              const std::string k1 = "ECMP(2, 192): key[1]: type 1, rif 11, ip " + address(e, 1);
              return {k0, k1, k0, k1};
+         },
+         false},
+        // An MPLS key keeps its RIF and address behind the label stack; a
+        // tunnel key has no RIF, its underlay address where an IP key has
+        // its own.
+        {"an MPLS key traced", HAL_BRX_LOG_ECMP_VERBOSE,
+         {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_STATIC, KQ_ROUTER_ACTION_FORWARD, nullptr,
+          [](hal_brx_ecmp_nh_key &k) {
+              hal_brx_nh_key_mpls m{};
+              m.num_labels = 1;
+              m.labels[0].label = 11;  // where an IP key has its RIF
+              m.ip = k.hw_key.next_hop_key_entry.ip.address;
+              m.rif = 12;
+              std::memset(&k.hw_key, 0, sizeof k.hw_key);
+              k.hw_key.type = HAL_BRX_NH_KEY_MPLS;
+              std::memcpy(k.hw_key.next_hop_key_entry.raw, &m, sizeof m);
+          }},
+         0,
+         [](const hal_brx_ecmp *e) -> std::vector<std::string> {
+             hal_brx_nh_key_mpls m;
+             std::memcpy(&m, e->ecmp_data.nh_key[1].hw_key.next_hop_key_entry.raw, sizeof m);
+             char t[64];
+             hw_ip_addr_to_str(&m.ip, t);
+             const std::string k1 = std::string("ECMP(2, 192): key[1]: type 4, rif 12, ip ") + t;
+             return {k1, k1};
+         },
+         false},
+        {"a tunnel key traced", HAL_BRX_LOG_ECMP_VERBOSE,
+         {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_STATIC, KQ_ROUTER_ACTION_FORWARD, nullptr,
+          [](hal_brx_ecmp_nh_key &k) {
+              k.hw_key.type = HAL_BRX_NH_KEY_TUNNEL;  // tunnel id 11 where the RIF was
+          }},
+         0,
+         [](const hal_brx_ecmp *e) -> std::vector<std::string> {
+             const std::string k1 = "ECMP(2, 192): key[1]: type 2, rif 0, ip " + address(e, 1);
+             return {k1, k1};
          },
          false},
         {"no key trace without the verbose bit", HAL_BRX_LOG_ECMP, {{{1, 10}, {2, 11}}}, 0,

@@ -371,7 +371,15 @@ TEST_F(ecmp_routes, ResilientHashingSwitchedWhileContainersExist)
              hal_route &moved = over("20.1.0.0", false);
              EXPECT_EQ(1, update(moved, r1));
              avoid = entry(moved)->param;
-             EXPECT_NE(0u, container(avoid)->ecmp_id.clone_id);
+             hal_brx_ecmp *clone = container(avoid);
+             EXPECT_NE(0u, clone->ecmp_id.clone_id);
+             // While hashing is on, a clone is shared as any container: the
+             // plain lookup finds it, a new route over its next hops joins it.
+             EXPECT_EQ(clone, hal_brx_ecmp_find_by_nhs(handle_, clone->ecmp_data.nh_key,
+                                                       clone->ecmp_data.num_next_hops));
+             hal_route &joins = over("20.7.0.0", false);
+             EXPECT_EQ(1, add(joins));
+             EXPECT_EQ(avoid, entry(joins)->param);
              resilient(false);
              hal_route &r3 = over("20.3.0.0", false);
              EXPECT_EQ(1, add(r3));
