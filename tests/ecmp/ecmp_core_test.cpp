@@ -1,12 +1,16 @@
 // Shared ECMP containers: sharing, rotation over equal containers,
 // resilient clones, release with the last user, in-place update.
 #include <algorithm>
+#include <map>
+#include <string>
 #include <cstring>
 #include <memory>
 
 #include <kq_sim.h>
 
 #include "tests/ecmp/ecmp_fixture.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/nexthop/hal_brx_l3_nexthop.h"
 #include "backend/brx/nexthop/hal_brx_ecmp.h"
 
 namespace ecmp {
@@ -310,6 +314,125 @@ TEST_F(core, InPlaceUpdateKeepsTheContainerAndUndoesARefusedSet)
         EXPECT_EQ(1, put(same, e));
         EXPECT_EQ(0u, sdk_containers());
     });
+}
+
+// Lines of an adaptive container's validation and create, of a refused
+// neighbour behind a new container, and the verbose trace of every key as
+// a container is registered and unregistered.
+TEST_F(core, ContainerTexts)
+{
+    struct text_case {
+        const char *name;
+        uint64_t logging;  // the ECMP module's bits on
+        want wanted;
+        uint16_t ar_group_size;
+        // The lines expected (each the start of a line), given the container.
+        std::vector<std::string> (*lines)(const hal_brx_ecmp *e);
+        bool absent;  // the lines must not appear
+    };
+    static const auto address = [](const hal_brx_ecmp *e, int i) {
+        char t[64];
+        hw_ip_addr_to_str(&e->ecmp_data.nh_key[i].hw_key.next_hop_key_entry.ip.address, t);
+        return std::string(t);
+    };
+    static const auto id = [](const hal_brx_ecmp *e) {
+        char t[64];
+        std::snprintf(t, sizeof t, "(%d, %d, %ld)", static_cast<int>(e->ecmp_id.sdk_id),
+                      static_cast<int>(e->ecmp_id.clone_id), static_cast<long>(e->ecmp_id.hal_id));
+        return std::string(t);
+    };
+    const text_case cases[] = {
+        {"adaptive beyond its group size", HAL_BRX_LOG_ECMP, {{{1, 10}, {2, 10}, {3, 10}}, KQ_ECMP_TYPE_ADAPTIVE}, 2,
+         [](const hal_brx_ecmp *) -> std::vector<std::string> {
+             return {"ECMP: number of nexthops more than ecmp-group-size for adaptive-routing 3/2"};
+         },
+         false},
+        {"adaptive within its group size", HAL_BRX_LOG_ECMP, {{{1, 10}, {2, 10}}, KQ_ECMP_TYPE_ADAPTIVE}, 2,
+         [](const hal_brx_ecmp *) -> std::vector<std::string> {
+             return {"ECMP: number of nexthops more than ecmp-group-size for adaptive-routing 2/2"};
+         },
+         true},
+        {"adaptive create", HAL_BRX_LOG_ECMP, {{{1, 10}, {2, 10}}, KQ_ECMP_TYPE_ADAPTIVE}, 0,
+         [](const hal_brx_ecmp *e) -> std::vector<std::string> {
+             return {"ECMP: allocated new AR ecmp " + id(e) + ", intf-pruned-cnt 0"};
+         },
+         false},
+        {"static create", HAL_BRX_LOG_ECMP, {{{1, 10}, {2, 10}}}, 0,
+         [](const hal_brx_ecmp *e) -> std::vector<std::string> { return {"ECMP: allocated new ecmp " + id(e)}; },
+         false},
+        {"keys traced as the container comes and goes", HAL_BRX_LOG_ECMP_VERBOSE, {{{1, 10}, {2, 11}}}, 0,
+         [](const hal_brx_ecmp *e) -> std::vector<std::string> {
+             const std::string k0 = "ECMP(2, 192): key[0]: type 1, rif 10, ip " + address(e, 0);
+             const std::string k1 = "ECMP(2, 192): key[1]: type 1, rif 11, ip " + address(e, 1);
+             return {k0, k1, k0, k1};
+         },
+         false},
+        // An MPLS key keeps its RIF and address behind the label stack; a
+        // tunnel key has no RIF, its underlay address where an IP key has
+        // its own.
+        {"an MPLS key traced", HAL_BRX_LOG_ECMP_VERBOSE,
+         {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_STATIC, KQ_ROUTER_ACTION_FORWARD, nullptr,
+          [](hal_brx_ecmp_nh_key &k) {
+              hal_brx_nh_key_mpls m{};
+              m.num_labels = 1;
+              m.labels[0].label = 11;  // where an IP key has its RIF
+              m.ip = k.hw_key.next_hop_key_entry.ip.address;
+              m.rif = 12;
+              std::memset(&k.hw_key, 0, sizeof k.hw_key);
+              k.hw_key.type = HAL_BRX_NH_KEY_MPLS;
+              std::memcpy(k.hw_key.next_hop_key_entry.raw, &m, sizeof m);
+          }},
+         0,
+         [](const hal_brx_ecmp *e) -> std::vector<std::string> {
+             hal_brx_nh_key_mpls m;
+             std::memcpy(&m, e->ecmp_data.nh_key[1].hw_key.next_hop_key_entry.raw, sizeof m);
+             char t[64];
+             hw_ip_addr_to_str(&m.ip, t);
+             const std::string k1 = std::string("ECMP(2, 192): key[1]: type 4, rif 12, ip ") + t;
+             return {k1, k1};
+         },
+         false},
+        {"a tunnel key traced", HAL_BRX_LOG_ECMP_VERBOSE,
+         {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_STATIC, KQ_ROUTER_ACTION_FORWARD, nullptr,
+          [](hal_brx_ecmp_nh_key &k) {
+              k.hw_key.type = HAL_BRX_NH_KEY_TUNNEL;  // tunnel id 11 where the RIF was
+          }},
+         0,
+         [](const hal_brx_ecmp *e) -> std::vector<std::string> {
+             const std::string k1 = "ECMP(2, 192): key[1]: type 2, rif 0, ip " + address(e, 1);
+             return {k1, k1};
+         },
+         false},
+        {"no key trace without the verbose bit", HAL_BRX_LOG_ECMP, {{{1, 10}, {2, 11}}}, 0,
+         [](const hal_brx_ecmp *) -> std::vector<std::string> { return {"ECMP(2, 192): key["}; }, true},
+        // The stand-in's next hops lead through no interface: no neighbour.
+        {"a next hop whose neighbour cannot be made", 0, {{{1, 10}}}, 0,
+         [](const hal_brx_ecmp *e) -> std::vector<std::string> {
+             return {"ERR ECMP: failed to set ecmp user " + std::to_string(e->ecmp_id.hal_id) + " for route " +
+                     address(e, 0) + "/32 table 0 via " + address(e, 0) + " status = Entry not found"};
+         },
+         false},
+    };
+    for (const text_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ar_config.ecmp_group_size = c.ar_group_size;
+            hal_brx_logging |= c.logging;
+            kestd_log_clear();
+            user u(1, c.wanted);
+            hal_brx_ecmp *e = get(u);
+            ASSERT_TRUE(e);
+            const std::vector<std::string> lines = c.lines(e);
+            EXPECT_EQ(1, put(u, e));
+            hal_brx_logging &= ~c.logging;
+            std::map<std::string, size_t> want_count;
+            for (const std::string &l : lines)
+                ++want_count[l];
+            for (const auto &[line, n] : want_count)
+                EXPECT_EQ(c.absent ? 0 : n, log_count(line)) << line;
+        });
+    }
 }
 
 TEST(ecmp_records, CanonicalOrderAndValidation)

@@ -1,6 +1,7 @@
 // The next-hop module's start, its slots and nodes, and the resilient
 // test timers.
 #include <hal_if.h>
+#include <hal_qos.h>
 #include <kestd_test.h>
 #include <kq_api_ecmp.h>
 #include <kq_sim.h>
@@ -91,6 +92,63 @@ TEST_F(module, TestTimersReprogramResilientIpContainersOnChange)
         EXPECT_EQ(1, put(a, ea));
         EXPECT_EQ(1, put(b, eb));
     });
+}
+
+// Resilient hashing switched off while a resilient container remains: a
+// test timer written then is kept for the getters but not applied (the
+// container keeps its timers); written again once hashing is back on, it
+// reaches the container.  The timer setter itself refuses, never aborts.
+TEST_F(module, TestTimerWrittenWhileResilientHashingIsOffIsKept)
+{
+    struct timer_case {
+        const char *node;
+        const char *arg;  // of the attributes set that carries it
+        uint32_t (*kept)(hal_brx_backend *);
+    };
+    const timer_case cases[] = {
+        {"/ctrl/hal/brx/test_rhash_active_flow_timer", "w3",
+         [](hal_brx_backend *b) {
+             uint32_t active = 0, unbalanced = 0;
+             hal_brx_ecmp_mpls_timer_get(b, &active, &unbalanced);
+             return active;
+         }},
+        {"/ctrl/hal/brx/test_rhash_max_unbalanced_timer", "w5",
+         [](hal_brx_backend *b) {
+             uint32_t active = 0, unbalanced = 0;
+             hal_brx_ecmp_mpls_timer_get(b, &active, &unbalanced);
+             return unbalanced;
+         }},
+    };
+    for (const timer_case &c : cases) {
+        SCOPED_TRACE(c.node);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            auto setting = [&](bool on) {
+                hal_ecmp_settings s{on, 64, 0};
+                ASSERT_EQ(0u, _hal_brx_resilient_hash_set(handle_, &s));
+            };
+            setting(true);
+            user a(1, {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_RESILIENT});
+            hal_brx_ecmp *ea = get(a);
+            ASSERT_TRUE(ea);
+            setting(false);
+            const size_t before = calls_of("kq_api_router_ecmp_attributes_set").size();
+            ASSERT_EQ(0, kestd::zof_write(c.node, "700"));
+            EXPECT_TRUE(logged("ERR ECMP: Resilient hash is not enabled"));
+            EXPECT_EQ(before, calls_of("kq_api_router_ecmp_attributes_set").size());
+            EXPECT_EQ(700u, c.kept(handle_));
+            EXPECT_NE(KQ_STATUS_SUCCESS, hal_brx_hw_ecmp_resilient_timer_set(handle_, ea, 0, 0));
+            EXPECT_EQ(before, calls_of("kq_api_router_ecmp_attributes_set").size());
+
+            setting(true);
+            ASSERT_EQ(0, kestd::zof_write(c.node, "700"));
+            const auto sets = calls_of("kq_api_router_ecmp_attributes_set");
+            ASSERT_EQ(before + 1, sets.size());
+            EXPECT_EQ(ea->ecmp_id.sdk_id, call_arg_num(sets.back(), "ecmp"));
+            EXPECT_EQ(700u, call_arg_num(sets.back(), c.arg));
+            EXPECT_EQ(1, put(a, ea));
+        });
+    }
 }
 
 TEST(kestd_sim_ecmp, CountNodeAndRefusedHashParameters)

@@ -392,7 +392,7 @@ TEST_F(route_ecmp, NeighboursKeptBehindContainers)
         ASSERT_TRUE(e3);
         EXPECT_TRUE(logged_containing("ERR ECMP: failed to set ecmp user"));
         // The line says why, not a status that reads as success.
-        EXPECT_TRUE(logged_containing(": host entry not programmed"));
+        EXPECT_TRUE(logged_containing(" status = Internal error: host entry not programmed"));
         EXPECT_FALSE(logged_containing("status = Success"));
         EXPECT_EQ((calls_t{kNeighAdd, kNeighAdd, kCreate}), sdk_calls());
         EXPECT_FALSE(host_entry("10.1.0.9", a()));

@@ -52,6 +52,56 @@ TEST_F(l3_nhg, WeightsFollowTheHardwareBudget)
     });
 }
 
+// A member of weight 0 weighs as one of weight 1: in the total the weights
+// are scaled against (normalisation off), and in the links link reduction
+// prunes towards a lighter neighbour (normalisation on or off).
+TEST_F(l3_nhg, MemberOfWeightZeroCountsAsOne)
+{
+    struct row {
+        const char *name;
+        bool normalise;
+        bool link_reduction;  // adaptive routing with two heavy links, then the listed ones
+        std::vector<uint16_t> weights;
+        std::vector<uint32_t> hw;
+        uint32_t pruned;
+    };
+    const row rows[] = {
+        {"normalisation off, over the budget", false, false, {0, 31, 2}, {1, 29, 2}, 0},
+        {"normalisation on", true, false, {0, 255}, {1, 1}, 0},
+        {"normalisation on, link reduction", true, true, {0, 0, 0, 0}, {1, 1, 1, 1}, 2},
+        {"normalisation off, link reduction", false, true, {0, 0, 0, 0}, {1, 1, 1, 1}, 2},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            up_svis(6);
+            weights_mode(r.normalise, 32);
+            std::vector<hal_next_hop> m;
+            if (r.link_reduction) {
+                for (uint32_t v = 1; v <= 6; ++v)
+                    svi(kBridge, 10 * v)->ar_enabled = 1;
+                ar_config.enabled = 1;
+                reinterpret_cast<uint8_t *>(&ar_config)[2] = 1;
+                m = {member(10, "10.1.0.2", 2, 1), member(20, "10.2.0.2", 2, 1)};
+            }
+            for (size_t i = 0; i < r.weights.size(); ++i) {
+                const uint32_t vlan = 10 * static_cast<uint32_t>(m.size() + 1);
+                const std::string gw = "10." + std::to_string(vlan / 10) + ".0.3";
+                m.push_back(member(vlan, gw.c_str(), r.weights[i], 2));
+            }
+            hal_l3_nhg *g = group(1, m);
+            ASSERT_EQ(1, nhg_add(g));
+            hal_brx_ecmp *e = container_of(g);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(r.pruned, e->ecmp_data.num_pruned);
+            std::vector<uint32_t> hw = hw_weights(e);
+            if (r.link_reduction)
+                hw.erase(hw.begin(), hw.begin() + 2);  // the heavy links' own
+            EXPECT_EQ(std::vector<uint32_t>(r.hw.begin(), r.hw.end() - r.pruned), hw);
+        });
+    }
+}
+
 // A member on a port without carrier is dropped and counted, unless every
 // member would be.
 TEST_F(l3_nhg, MembersOnDownPortsArePruned)

@@ -272,7 +272,7 @@ protected:
                 EXPECT_EQ(1, update(again, *r));
                 r = &again;
                 const hal_brx_ecmp_share set = hal_brx_ecmp_share_peek(handle_, c->ecmp_data.nh_key,
-                                                                       c->ecmp_data.num_next_hops, nullptr);
+                                                                       c->ecmp_data.num_next_hops, nullptr, 1);
                 std::fprintf(out, "entry same %d users %d mark %u pass %u flags 0x%x\n",
                              std::memcmp(&before, entry(*r), sizeof before) == 0, hash_table_count(c->ecmp_users_ht),
                              c->sweep_count, set.set ? set.set->sweep_counter : 0u, c->flags);

@@ -2,6 +2,11 @@
 // shares and gives back, updates between containers, unresolved next hops,
 // and the pre-sync of routes whose next hops leave through a RIF waiting
 // for deletion.
+#include <functional>
+
+#include <hal_qos.h>
+
+#include "backend/brx/datapath/hal_brx_datapath_hash.h"
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "backend/brx/nexthop/hal_brx_ecmp.h"
 #include "backend/brx/l3/hal_brx_l3_intf.h"
@@ -44,6 +49,20 @@ protected:
         return kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_GET, &id, nullptr, &count) == KQ_STATUS_SUCCESS;
     }
     static int users(const hal_brx_ecmp *e) { return e ? hash_table_count(e->ecmp_users_ht) : -1; }
+    // Resilient hashing switched as the daemon's settings change it.
+    void resilient(bool on)
+    {
+        hal_ecmp_settings s{on, 64, 0};
+        ASSERT_EQ(0u, _hal_brx_resilient_hash_set(handle_, &s));
+    }
+    // A route over 10.1.0.5 and 10.2.0.5, and 10.1.0.6 when three.
+    hal_route &over(const char *prefix, bool three)
+    {
+        hal_route &r = multipath(prefix, "10.1.0.5", "10.2.0.5");
+        if (three)
+            via_svi(r, "10.1.0.6");
+        return r;
+    }
 };
 
 TEST_F(ecmp_routes, MultipathRoutesShareOneContainerUntilTheLastGoes)
@@ -327,6 +346,89 @@ TEST_F(ecmp_routes, RouteUsersAreFoundByTheirKeysThroughEveryKindOfSet)
     });
 }
 
+// Resilient hashing switched while containers exist: the sharing lookup
+// meets containers of the other setting's kind, a resilient clone or a
+// static container of several next hops, which the route may not share;
+// it gets a container of its own kind instead.
+TEST_F(ecmp_routes, ResilientHashingSwitchedWhileContainersExist)
+{
+    struct switch_case {
+        const char *name;
+        // Makes the containers, switches, and answers the route whose last
+        // step is checked and the container it must not have taken.
+        std::function<hal_route *(uint32_t &avoid)> run;
+        uint32_t type;  // of the route's container
+        int users;      // of that container
+    };
+    const switch_case cases[] = {
+        {"off: a new route over the next hops of a clone",
+         [this](uint32_t &avoid) -> hal_route * {
+             resilient(true);
+             hal_route &r1 = over("20.1.0.0", true);
+             hal_route &r2 = over("20.2.0.0", true);
+             EXPECT_EQ(1, add(r1));
+             EXPECT_EQ(1, add(r2));
+             hal_route &moved = over("20.1.0.0", false);
+             EXPECT_EQ(1, update(moved, r1));
+             avoid = entry(moved)->param;
+             hal_brx_ecmp *clone = container(avoid);
+             EXPECT_NE(0u, clone->ecmp_id.clone_id);
+             // While hashing is on, a clone is shared as any container: the
+             // plain lookup finds it, a new route over its next hops joins it.
+             EXPECT_EQ(clone, hal_brx_ecmp_find_by_nhs(handle_, clone->ecmp_data.nh_key,
+                                                       clone->ecmp_data.num_next_hops));
+             hal_route &joins = over("20.7.0.0", false);
+             EXPECT_EQ(1, add(joins));
+             EXPECT_EQ(avoid, entry(joins)->param);
+             resilient(false);
+             hal_route &r3 = over("20.3.0.0", false);
+             EXPECT_EQ(1, add(r3));
+             // Later routes pass over the clone to the static container
+             // rather than getting one each time the rotation meets it.
+             for (const char *p : {"20.4.0.0", "20.5.0.0", "20.6.0.0"}) {
+                 hal_route &more = over(p, false);
+                 EXPECT_EQ(1, add(more));
+                 EXPECT_EQ(entry(r3)->param, entry(more)->param);
+             }
+             return &r3;
+         },
+         KQ_ECMP_TYPE_STATIC, 4},
+        {"on: a static route of two next hops moved to those of a resilient container",
+         [this](uint32_t &avoid) -> hal_route * {
+             hal_route &r1 = over("20.1.0.0", false);
+             EXPECT_EQ(1, add(r1));
+             EXPECT_EQ(static_cast<uint32_t>(KQ_ECMP_TYPE_STATIC), container(entry(r1)->param)->ecmp_type);
+             resilient(true);
+             hal_route &r2 = over("20.2.0.0", true);
+             EXPECT_EQ(1, add(r2));
+             avoid = entry(r2)->param;
+             hal_route &moved = over("20.1.0.0", true);
+             EXPECT_EQ(1, update(moved, r1));
+             return &moved;
+         },
+         KQ_ECMP_TYPE_RESILIENT, 1},
+    };
+    for (const switch_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            up_two_svis();
+            uint32_t avoid = 0;
+            hal_route *r = c.run(avoid);
+            ASSERT_NE(nullptr, r);
+            hal_brx_route_cache_entry *e = entry(*r);
+            ASSERT_NE(nullptr, e);
+            EXPECT_TRUE(in_chip(*r));
+            EXPECT_NE(avoid, e->param);
+            const hal_brx_ecmp *mine = container(e->param);
+            ASSERT_NE(nullptr, mine);
+            EXPECT_EQ(c.type, mine->ecmp_type);
+            EXPECT_EQ(0u, mine->ecmp_id.clone_id);
+            EXPECT_EQ(c.users, users(mine));
+            EXPECT_TRUE(chip_has_ecmp(e->param));
+        });
+    }
+}
+
 TEST_F(ecmp_routes, PreSyncMovesRoutesOffAWaitingRif)
 {
     isolated([&] {
@@ -368,6 +470,96 @@ TEST_F(ecmp_routes, PreSyncMovesRoutesOffAWaitingRif)
         EXPECT_EQ(dirty + 2, kestd_krib_route_dirty_count());
         EXPECT_EQ(nullptr, container(old_id));
         EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, r1));
+    });
+}
+
+// The pruned copy the pre-sync works from drops the forwarding next hops
+// that leave through a RIF waiting for deletion, reading each key's RIF
+// where its type keeps it: an MPLS key behind its label stack, and a tunnel
+// key none at all, whatever its tunnel id.
+TEST_F(ecmp_routes, PrunedCopyDropsNextHopsThroughAWaitingRifByKeyType)
+{
+    isolated([&] {
+        up_two_svis();
+        const kq_router_interface_t dying = svi_rif();
+        const kq_router_interface_t live = svi(kBridge, kVlanB)->l3_intf_id;
+        hal_route &r = multipath("20.1.0.0", "10.1.0.5", nullptr);
+        ASSERT_EQ(1, add(r));
+        const hal_if_key key = svi_key(kBridge, kVlan);
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, kBridge));
+        ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, dying));
+        ASSERT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, live));
+
+        auto ip = [](kq_router_interface_t rif) {
+            kq_next_hop_key_t k{};
+            k.type = HAL_BRX_NH_KEY_IP;
+            k.next_hop_key_entry.ip.rif = rif;
+            return k;
+        };
+        // Through rif, with a label whose bytes lie where an IP key has its RIF.
+        auto mpls = [](kq_router_interface_t rif, uint32_t label) {
+            kq_next_hop_key_t k{};
+            hal_brx_nh_key_mpls m{};
+            m.num_labels = 3;
+            m.labels[2].label = label;
+            m.rif = rif;
+            k.type = HAL_BRX_NH_KEY_MPLS;
+            std::memcpy(k.next_hop_key_entry.raw, &m, sizeof m);
+            return k;
+        };
+        auto tunnel = [](uint32_t id) {
+            kq_next_hop_key_t k{};
+            hal_brx_nh_key_tunnel t{};
+            t.tunnel_id = id;
+            k.type = HAL_BRX_NH_KEY_TUNNEL;
+            std::memcpy(k.next_hop_key_entry.raw, &t, sizeof t);
+            return k;
+        };
+        struct prune_case {
+            const char *name;
+            kq_next_hop_key_t key;
+            uint32_t action;
+            bool kept;
+        };
+        const prune_case cases[] = {
+            {"IP through the waiting RIF", ip(dying), KQ_ROUTER_ACTION_FORWARD, false},
+            {"IP through a live RIF", ip(live), KQ_ROUTER_ACTION_FORWARD, true},
+            {"IP through the waiting RIF that drops", ip(dying), KQ_ROUTER_ACTION_DROP, true},
+            {"MPLS through the waiting RIF", mpls(dying, live), KQ_ROUTER_ACTION_FORWARD, false},
+            {"MPLS through a live RIF", mpls(live, dying), KQ_ROUTER_ACTION_FORWARD, true},
+            {"tunnel whose id is the waiting RIF's", tunnel(dying), KQ_ROUTER_ACTION_FORWARD, true},
+        };
+        // Each next hop alone, and all of them in one container.
+        hal_brx_ecmp *all = hal_brx_ecmp_sw_alloc(handle_, std::size(cases));
+        uint16_t all_kept = 0;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const prune_case &c = cases[i];
+            SCOPED_TRACE(c.name);
+            hal_brx_ecmp *one = hal_brx_ecmp_sw_alloc(handle_, 1);
+            for (hal_brx_ecmp *e : {one, all}) {
+                const uint32_t at = e == one ? 0 : i;
+                e->ecmp_data.action = KQ_ROUTER_ACTION_FORWARD;
+                e->ecmp_data.nh_key[at].hw_key = c.key;
+                e->ecmp_data.nh_data[at].nh_data.action = c.action;
+            }
+            hal_brx_ecmp *copy = hal_brx_ecmp_sw_pruned_copy(handle_, one);
+            ASSERT_NE(nullptr, copy);
+            EXPECT_EQ(c.kept ? 1 : 0, copy->ecmp_data.num_next_hops);
+            all_kept += c.kept;
+            hal_brx_ecmp_sw_free(handle_, copy);
+            hal_brx_ecmp_sw_free(handle_, one);
+        }
+        hal_brx_ecmp *copy = hal_brx_ecmp_sw_pruned_copy(handle_, all);
+        ASSERT_NE(nullptr, copy);
+        ASSERT_EQ(all_kept, copy->ecmp_data.num_next_hops);
+        for (size_t i = 0, at = 0; i < std::size(cases); ++i) {
+            if (!cases[i].kept)
+                continue;
+            EXPECT_EQ(0, std::memcmp(&cases[i].key, &copy->ecmp_data.nh_key[at++].hw_key, sizeof cases[i].key))
+                << cases[i].name;
+        }
+        hal_brx_ecmp_sw_free(handle_, copy);
+        hal_brx_ecmp_sw_free(handle_, all);
     });
 }
 

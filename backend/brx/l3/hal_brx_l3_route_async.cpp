@@ -360,12 +360,8 @@ bool hal_brx_ecmp_users_exists(hal_brx_backend *backend, const hal_if_key *key)
                     if (w->have_tunnel && tid == w->tunnel_id)
                         w->found = true;
                 } else if (w->have_rif) {
-                    // An MPLS next hop keeps its RIF behind the label stack.
-                    kq_router_interface_t nh_rif = k.next_hop_key_entry.ip.rif;
-                    if (k.type == HAL_BRX_NH_KEY_MPLS)
-                        std::memcpy(&nh_rif, k.next_hop_key_entry.raw + offsetof(hal_brx_nh_key_mpls, rif),
-                                    sizeof nh_rif);
-                    w->found = nh_rif == w->rif;
+                    kq_router_interface_t nh_rif = 0;
+                    w->found = hal_brx_nh_key_rif_get(&k, &nh_rif) && nh_rif == w->rif;
                 }
                 if (w->found)
                     return HASH_TABLE_WALK_STOP;

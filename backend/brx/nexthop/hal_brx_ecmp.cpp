@@ -2,6 +2,7 @@
 // rotation, resilient clones, get, put and in-place update.
 #include "hal_brx_ecmp.h"
 #include "hal_brx_ecmp_onlink.h"
+#include "hal_brx_l3_nexthop.h"
 #include "l3/hal_brx_l3_route_async.h"
 #include "hal_brx_ecmp_pending.h"
 #include "datapath/hal_brx_datapath_hash.h"
@@ -233,6 +234,7 @@ struct rotation_walk {
     hal_brx_ecmp_set *set;
     hal_brx_ecmp *result;
     bool unmarked_taken;
+    bool skip_clones;
 };
 
 // The rotation's choice, unmarked: hal_brx_ecmp_share_take marks it.
@@ -243,6 +245,12 @@ int rotation_step(void *value, void *arg)
     // A container waiting for its delete takes no new user; the one taken
     // so far stays the answer.
     if (has(e, HAL_BRX_ECMP_PENDING_DELETE))
+        return HASH_TABLE_WALK_CONTINUE;
+    // Nor does a clone for a user that may not share one: passing it over
+    // lets an equal container of its own kind take the user (or a new one
+    // be made) rather than the rotation landing on the clone and wasting a
+    // container each pass.
+    if (w->skip_clones && hal_brx_ecmp_clone_id_valid(&e->ecmp_id))
         return HASH_TABLE_WALK_CONTINUE;
     w->result = e;
     if (e->sweep_count == w->set->sweep_counter)
@@ -301,7 +309,7 @@ bool plain_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result, 
     hal_brx_ecmp *p = nullptr;
     if (has(cand, HAL_BRX_ECMP_SHAREABLE))
         p = hal_brx_ecmp_find_by_nhs_hinted(args->backend, cand->ecmp_data.nh_key, cand->ecmp_data.num_next_hops,
-                                            args->set_hint);
+                                            args->set_hint, 1);
     if (p && adaptive && !pruned_sets_equal(cand, p))
         p = nullptr;
     const char *ar = adaptive ? "AR " : "";
@@ -340,7 +348,7 @@ bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find
     const uint32_t n = cand->ecmp_data.num_next_hops;
     hal_brx_ecmp *p = nullptr;
     if (has(cand, HAL_BRX_ECMP_SHAREABLE))
-        p = hal_brx_ecmp_find_by_nhs_hinted(args->backend, cand->ecmp_data.nh_key, n, args->set_hint);
+        p = hal_brx_ecmp_find_by_nhs_hinted(args->backend, cand->ecmp_data.nh_key, n, args->set_hint, 0);
     hal_brx_ecmp *old = args->old_ecmp;
     if (!old) {
         if (p) {
@@ -360,20 +368,23 @@ bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find
             const bool old_res = old->ecmp_type == KQ_ECMP_TYPE_RESILIENT;
             const bool p_static = p->ecmp_type == KQ_ECMP_TYPE_STATIC;
             const bool p_res = p->ecmp_type == KQ_ECMP_TYPE_RESILIENT;
+            // Besides the old container itself, only these pairs share.
+            // Their hop counts follow from the types only while resilient
+            // hashing keeps its setting: switched at run time, it leaves
+            // containers of the other setting's kind (a static one of several
+            // next hops, a resilient one from before), and such a pair is no
+            // more shareable than any other.
             if (hal_brx_ecmp_sdk_id_equal(&p->ecmp_id, &old->ecmp_id)) {
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: continue using unchanged nexthops of ecmp " ECMP_ID_FMT,
                                ECMP_ID_ARGS(p));
-            } else if (old_static && p_static) {
-                KESTD_FATAL_ASSERT(on == 1 && pn == 1);
+            } else if (old_static && p_static && on == 1 && pn == 1) {
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: sharing ecmp " ECMP_ID_FMT " - route update static to static",
                                ECMP_ID_ARGS(p));
-            } else if (old_static && p_res) {
-                KESTD_FATAL_ASSERT(on == 1 && pn > 1);
+            } else if (old_static && p_res && on == 1 && pn > 1) {
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP,
                                "ECMP: sharing ecmp " ECMP_ID_FMT " - route update static to resilient",
                                ECMP_ID_ARGS(p));
-            } else if (old_res && p_static) {
-                KESTD_FATAL_ASSERT(on > 1 && pn == 1);
+            } else if (old_res && p_static && on > 1 && pn == 1) {
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP,
                                "ECMP: sharing ecmp " ECMP_ID_FMT " - route update resilient to static",
                                ECMP_ID_ARGS(p));
@@ -418,7 +429,11 @@ bool create_container(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *re
         return false;
     }
     KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&cand->ecmp_id) && hal_brx_ecmp_sdk_id_valid(&cand->ecmp_id));
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: allocated new ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(cand));
+    if (std::strcmp(kind, "AR") == 0)
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: allocated new AR ecmp " ECMP_ID_FMT ", intf-pruned-cnt %d",
+                       ECMP_ID_ARGS(cand), hash_table_count(cand->pruned_intf_ht));
+    else
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: allocated new ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(cand));
     *result = {0, cand};
     return true;
 }
@@ -464,6 +479,28 @@ hash_table_t *members_of(const hal_brx_ecmp_data &d)
         }
     }
     return t;
+}
+
+// Every next-hop key of a container registered or unregistered, under the
+// verbose ECMP logging.
+void keys_trace(const hal_brx_ecmp *ecmp)
+{
+    if (!HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP_VERBOSE))
+        return;
+    const uint32_t n = ecmp->ecmp_data.num_next_hops;
+    for (uint32_t i = 0; i < n; ++i) {
+        const kq_next_hop_key_t &k = ecmp->ecmp_data.nh_key[i].hw_key;
+        kq_router_interface_t rif = 0;
+        (void)hal_brx_nh_key_rif_get(&k, &rif);
+        kq_ip_addr_t addr = k.next_hop_key_entry.ip.address;
+        if (k.type == HAL_BRX_NH_KEY_MPLS)
+            std::memcpy(&addr, k.next_hop_key_entry.raw + offsetof(hal_brx_nh_key_mpls, ip), sizeof addr);
+        char text[64];
+        hw_ip_addr_to_str(&addr, text);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP_VERBOSE, "ECMP(%d, %zd): key[%d]: type %d, rif %d, ip %s",
+                       static_cast<int>(n), keys_len(n), static_cast<int>(i), static_cast<int>(k.type),
+                       static_cast<int>(rif), text);
+    }
 }
 
 } // namespace
@@ -535,8 +572,10 @@ hal_brx_ecmp *hal_brx_ecmp_sw_pruned_copy(hal_brx_backend *backend, const hal_br
     for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops; ++i) {
         const hal_brx_ecmp_nh_key &k = ecmp->ecmp_data.nh_key[i];
         const uint32_t action = ecmp->ecmp_data.nh_data[i].nh_data.action;
+        kq_router_interface_t rif = 0;
+        // A tunnel next hop names no RIF: it stays whatever its id.
         if (action != KQ_ROUTER_ACTION_DROP && action != KQ_ROUTER_ACTION_TRAP &&
-            hal_brx_l3_intf_del_pending_get(backend, k.hw_key.next_hop_key_entry.ip.rif))
+            hal_brx_nh_key_rif_get(&k.hw_key, &rif) && hal_brx_l3_intf_del_pending_get(backend, rif))
             continue;
         copy->ecmp_data.nh_key[n] = k;
         copy->ecmp_data.nh_data[n] = ecmp->ecmp_data.nh_data[i];
@@ -633,6 +672,11 @@ uint8_t hal_brx_ecmp_validate(const hal_brx_ecmp *ecmp)
         }
         return 1;
     case KQ_ECMP_TYPE_ADAPTIVE:
+        // The chip takes more, spread over its adaptive-routing group.
+        if (ar_config.ecmp_group_size && ar_config.ecmp_group_size < n)
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP,
+                           "ECMP: number of nexthops more than ecmp-group-size for adaptive-routing %d/%d",
+                           static_cast<int>(n), static_cast<int>(ar_config.ecmp_group_size));
         return 1;
     default:
         KESTD_FATAL_ASSERT(0);
@@ -693,14 +737,14 @@ int hal_brx_ecmp_data_nh_key_sort_cmp(const void *pa, const void *pb)
 // ---- sharing ---------------------------------------------------------------
 
 hal_brx_ecmp_share hal_brx_ecmp_share_peek(hal_brx_backend *, const hal_brx_ecmp_nh_key *keys, uint32_t n,
-                                           hal_brx_ecmp_set_hint *hint)
+                                           hal_brx_ecmp_set_hint *hint, uint8_t skip_clones)
 {
     hal_brx_nexthop_module_data *data = nh_data();
     hal_brx_ecmp_set *set = data ? set_find_hinted(data, keys, n, hint) : nullptr;
     if (!set)
         return {nullptr, nullptr, false};
     KESTD_FATAL_ASSERT(set->nh_key && set->ecmp_set_ht && set->num_next_hops == n);
-    rotation_walk w{set, nullptr, false};
+    rotation_walk w{set, nullptr, false, skip_clones != 0};
     hash_table_foreach(set->ecmp_set_ht, rotation_step, &w);
     return {w.result, set, w.unmarked_taken};
 }
@@ -717,13 +761,13 @@ void hal_brx_ecmp_share_take(const hal_brx_ecmp_share *share)
 
 hal_brx_ecmp *hal_brx_ecmp_find_by_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n)
 {
-    return hal_brx_ecmp_find_by_nhs_hinted(backend, keys, n, nullptr);
+    return hal_brx_ecmp_find_by_nhs_hinted(backend, keys, n, nullptr, 0);
 }
 
 hal_brx_ecmp *hal_brx_ecmp_find_by_nhs_hinted(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
-                                              hal_brx_ecmp_set_hint *hint)
+                                              hal_brx_ecmp_set_hint *hint, uint8_t skip_clones)
 {
-    const hal_brx_ecmp_share share = hal_brx_ecmp_share_peek(backend, keys, n, hint);
+    const hal_brx_ecmp_share share = hal_brx_ecmp_share_peek(backend, keys, n, hint, skip_clones);
     hal_brx_ecmp *result = share.ecmp;
     hal_brx_ecmp_set *set = share.set;
     if (!set) {
@@ -921,6 +965,7 @@ uint8_t hal_brx_ecmp_state_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: added ecmp " ECMP_ID_FMT " to sdk id table", ECMP_ID_ARGS(ecmp));
     else
         HAL_BRX_ERR("ERR ECMP: duplicate ecmp sdk id " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
+    keys_trace(ecmp);
     if (!hal_brx_ecmp_nh_set(backend, ecmp)) {
         HAL_BRX_ERR("ERR ECMP: ecmp nh set failed for ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
         return 0;
@@ -984,6 +1029,7 @@ uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
             HAL_BRX_ERR("ERR ECMP: ecmp sdk id already removed " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
         }
         KESTD_FATAL_ASSERT(ecmp->ecmp_data.num_next_hops);
+        keys_trace(ecmp);
         if (hal_brx_ecmp_nh_unset(backend, ecmp))
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: removed ecmp " ECMP_ID_FMT " from ecmp nh table",
                            ECMP_ID_ARGS(ecmp));

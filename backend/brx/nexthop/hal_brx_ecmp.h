@@ -73,9 +73,12 @@ struct hal_brx_ecmp_set_hint {
     uint64_t sets_changes;  // 0: nothing found yet
 };
 // hal_brx_ecmp_find_by_nhs through the hint of the same keys (NULL: none),
-// which it renews when it is out of date.
+// which it renews when it is out of date.  skip_clones: the rotation passes
+// over resilient clones, which a static or adaptive candidate never shares
+// (a set holds clones beside static containers once resilient hashing is
+// switched off).
 hal_brx_ecmp *hal_brx_ecmp_find_by_nhs_hinted(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
-                                              hal_brx_ecmp_set_hint *hint);
+                                              hal_brx_ecmp_set_hint *hint, uint8_t skip_clones);
 // What hal_brx_ecmp_find_by_nhs would answer, found without moving the
 // rotation on (ecmp NULL: nothing); hal_brx_ecmp_share_take then moves it on
 // exactly as that find does.
@@ -85,7 +88,7 @@ struct hal_brx_ecmp_share {
     bool marks;  // the answer is marked for this pass, else the set's next pass begins
 };
 hal_brx_ecmp_share hal_brx_ecmp_share_peek(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
-                                           hal_brx_ecmp_set_hint *hint);
+                                           hal_brx_ecmp_set_hint *hint, uint8_t skip_clones);
 void hal_brx_ecmp_share_take(const hal_brx_ecmp_share *share);
 hal_brx_ecmp *hal_brx_ecmp_find_by_clone_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
                                              hal_brx_ecmp_id clone);

@@ -293,6 +293,7 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
     KESTD_FATAL_ASSERT(hal_id != 0);
     // Why the user could not be set, for the one error line.
     const char *why = "neighbour of the route not found";
+    kq_status_t status = KQ_STATUS_ENTRY_NOT_FOUND;
     hal_brx_l3_neigh_t neigh;
     hal_brx_host_cache_entry *e = nullptr;
     void *stored = nullptr;
@@ -315,6 +316,7 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
         hal_brx::l3::host_entry_hint hint{true, nullptr, quiet ? &neigh : nullptr};
         if (!hal_brx::l3::host_set(backend, route, nullptr, facts, &hint)) {
             why = "host entry not programmed";
+            status = KQ_STATUS_ERROR;  // the host set logged the SDK's own answer
             goto fail;
         }
         e = hint.looked_up ? hint.entry : hal_brx_hw_host_cache_find(backend, &neigh);
@@ -332,6 +334,7 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
         hal_brx::l3::host_entry_hint hint{true, e, quiet ? &neigh : nullptr};
         if (!hal_brx::l3::host_set(backend, route, nullptr, facts, &hint)) {
             why = "host entry not programmed";
+            status = KQ_STATUS_ERROR;  // the host set logged the SDK's own answer
             goto fail;
         }
         e = hint.looked_up ? hint.entry : hal_brx_hw_host_cache_find(backend, &neigh);
@@ -362,7 +365,8 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
     return 1;
 fail: {
     char *t = route_text(route);
-    HAL_BRX_ERR("ERR ECMP: failed to set ecmp user %ld for route %s: %s", static_cast<long>(hal_id), t, why);
+    HAL_BRX_ERR("ERR ECMP: failed to set ecmp user %ld for route %s status = %s: %s", static_cast<long>(hal_id), t,
+                kq_status_str(status), why);
     std::free(t);
 }
     return 0;

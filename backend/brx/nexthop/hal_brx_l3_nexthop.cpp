@@ -609,6 +609,20 @@ hal_brx_route_ecmp_ctx *ctx_of(hal_brx_ecmp_user *user)
 
 extern "C" {
 
+uint8_t hal_brx_nh_key_rif_get(const kq_next_hop_key_t *key, kq_router_interface_t *rif)
+{
+    switch (key->type) {
+    case HAL_BRX_NH_KEY_IP:
+        *rif = key->next_hop_key_entry.ip.rif;
+        return 1;
+    case HAL_BRX_NH_KEY_MPLS:
+        std::memcpy(rif, key->next_hop_key_entry.raw + offsetof(hal_brx_nh_key_mpls, rif), sizeof *rif);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 void hal_brx_route_reinit_with_table_id(hal_route *route, uint32_t n, uint32_t table_id)
 {
     hal_route_reinit(route, n);
@@ -758,7 +772,7 @@ uint8_t hal_brx_route_ecmp_unchanged_peek(hal_brx_backend *backend, hal_route *r
         !hal_brx_ecmp_is_resolved(&m->ecmp))
         return 0;
     const uint32_t n = m->ecmp.ecmp_data.num_next_hops;
-    const hal_brx_ecmp_share found = hal_brx_ecmp_share_peek(backend, m->keys(), n, &m->hint);
+    const hal_brx_ecmp_share found = hal_brx_ecmp_share_peek(backend, m->keys(), n, &m->hint, 1);
     // SDK ids name one container each: the one found is the entry's.
     hal_brx_ecmp *e = found.ecmp;
     if (!e || e->ecmp_id.sdk_id != held || !e->ecmp_users_ht || !(e->flags & HAL_BRX_ECMP_SHAREABLE) ||

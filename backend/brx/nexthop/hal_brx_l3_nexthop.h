@@ -70,6 +70,12 @@ struct hal_brx_nh_key_mpls {
 #define HAL_BRX_NH_KEY_MC 3u
 #define HAL_BRX_NH_KEY_MPLS 4u
 
+// The RIF a next hop leaves through, read where its key type keeps it: 1
+// with it for an IP key and for an MPLS key (behind the label stack), 0 for
+// a key that names no RIF (a tunnel's id or a container's id lies where an
+// IP key has its RIF).
+uint8_t hal_brx_nh_key_rif_get(const kq_next_hop_key_t *key, kq_router_interface_t *rif);
+
 // The ECMP container of a multipath route (old: the route it replaces, or
 // NULL).  The answer may be an unresolved candidate (hal_brx_ecmp_is_resolved)
 // the caller releases with hal_brx_route_ecmp_put.

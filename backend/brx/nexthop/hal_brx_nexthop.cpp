@@ -72,9 +72,18 @@ int apply_timers_walk(void *value, void *arg)
 }
 
 // A test timer written: the resilient IP containers take both values when
-// either changed.
+// either changed.  While resilient hashing is off the value is only kept
+// (the getters read it): the containers left from before take it at the
+// first write once it is on again.
 int test_timer_write(const char *, zof_out *, void *)
 {
+    hal_brx_backend *backend = hal_brx_backend_get();
+    if ((applied_active_flow_timer != test_active_flow_timer ||
+         applied_max_unbalanced_timer != test_max_unbalanced_timer) &&
+        !hal_brx_ecmp_resilient_enabled(backend)) {
+        HAL_BRX_ERR("ERR ECMP: Resilient hash is not enabled");
+        return 0;
+    }
     bool changed = false;
     if (applied_active_flow_timer != test_active_flow_timer) {
         applied_active_flow_timer = test_active_flow_timer;
@@ -86,7 +95,6 @@ int test_timer_write(const char *, zof_out *, void *)
     }
     if (!changed)
         return 0;
-    hal_brx_backend *backend = hal_brx_backend_get();
     hal_brx_nexthop_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_NEXTHOP>();
     if (data && data->ecmp_sdk_id_ht)
         hash_table_foreach(data->ecmp_sdk_id_ht, apply_timers_walk, backend);

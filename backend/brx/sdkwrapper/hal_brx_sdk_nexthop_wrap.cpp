@@ -459,7 +459,12 @@ kq_status_t hal_brx_hw_ecmp_resilient_timer_set(hal_brx_backend *backend, hal_br
                                                 uint32_t max_unbalanced_timer)
 {
     const hal_brx_resilient_hash *info = hal_brx_datapath_resilient_hash_info(backend);
-    KESTD_FATAL_ASSERT(info && info->enabled);
+    // The daemon switches resilient hashing off while resilient containers
+    // remain: they keep the timers they have.
+    if (!info || !info->enabled) {
+        HAL_BRX_ERR("ERR ECMP: Resilient hash is not enabled");
+        return KQ_STATUS_MODULE_DISABLED;
+    }
     KESTD_FATAL_ASSERT(ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT &&
                        ecmp->ecmp_data.container_type == KQ_ECMP_CONTAINER_TYPE_IP);
     kq_ecmp_attributes_t attr{};
