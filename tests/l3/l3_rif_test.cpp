@@ -14,6 +14,7 @@
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "backend/brx/core/hal_brx_device.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/l3/hal_brx_l3_intf.h"
 #include "backend/brx/l3/hal_brx_l3_route_sync.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
@@ -135,6 +136,36 @@ TEST_F(rifs, SviVlanOutOfRangeFails)
         EXPECT_EQ(0, hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &port, 5, 3, 0, 1500, kMac, 0, 1));
         EXPECT_TRUE(logged_containing("not an svi"));
     });
+}
+
+// A failed SVI add gives back the bridge VLAN it allocated: the chip holds
+// the bridges it held before, slot 71 has nothing to find, and the add
+// succeeds when tried again.
+TEST_F(rifs, FailedSviAddGivesBackItsVlan)
+{
+    struct row {
+        const char *name;
+        uint32_t table;     // 5: a table without a VRF
+        const char *fault;  // the call refused once
+    };
+    for (const row r : {row{"table without a VRF", 5, nullptr}, row{"RIF refused", 0, "kq_api_router_interface_set"}}) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(1, bridge_set(5, 3000));
+            const size_t bridges = kq_sim_object_count("bridge");
+            if (r.fault)
+                kq_sim_fault_set(r.fault, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_EQ(0, svi_add(5, 10, r.table));
+            EXPECT_EQ(nullptr, svi(5, 10));
+            EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 5, 10));
+            EXPECT_EQ(bridges, kq_sim_object_count("bridge"));
+            const hal_if_key key = svi_key(5, 10);
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
+            ASSERT_EQ(1, svi_add(5, 10));
+            EXPECT_EQ(bridges + 1, kq_sim_object_count("bridge"));
+        });
+    }
 }
 
 TEST_F(rifs, InUseDeleteWaitsThenMovesToTheNewVrf)
