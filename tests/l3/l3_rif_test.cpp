@@ -9,17 +9,20 @@
 #include <cstdlib>
 #include <string>
 
+#include <hal_ln.h>
 #include <kestd_test.h>
 
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "backend/brx/core/hal_brx_device.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/overlay/hal_brx_backend_slots_ln.h"
 #include "backend/brx/l3/hal_brx_l3_intf.h"
 #include "backend/brx/l3/hal_brx_l3_route_sync.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/l3/l3_fixture.h"
 #include "tests/support/captured.h"
+#include "tests/support/ipv4.h"
 
 namespace slot = hal_brx::slot;
 
@@ -466,6 +469,40 @@ TEST_F(rifs, DvniCreateAndDelete)
         kq_sim_fault_set("kq_api_router_interface_set", 5, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_EQ(0, hal_brx::backend_slot<slot::create_dvni>(handle_)(handle_, &e));
         EXPECT_EQ(0, e.vfid);
+    });
+}
+
+// A DVNI's vFID is mapped to its VNI on the switch's NVE tunnel while the
+// DVNI lives: the map is made by slot 301 and goes with slot 302.
+TEST_F(rifs, DvniMapsItsVfidToTheVni)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        hal_logical_network ln{};
+        ln.ln_type = HAL_LN_TYPE_VXLAN;
+        ln.ln_key = 100;
+        ln.bridge_id = 5;
+        ln.af = 2;
+        const uint32_t local = testsupport::ipv4("10.0.0.1");
+        std::memcpy(ln.local_ip, &local, sizeof local);
+        ln.oper = 1;
+        ln.ttl = 64;
+        ln.vlan_proto = 0x8100;
+        uint32_t status = 0;
+        ASSERT_TRUE(hal_brx::backend_slot<slot::logical_network_set>(handle_)(handle_, &ln, &status));
+        const std::vector<uint64_t> tunnels = kq_sim_object_ids("tunnel");
+        ASSERT_EQ(1u, tunnels.size());
+        const uint64_t map = tunnels[0] << 32 | 4242;
+        hal_dvni d{};
+        d.vni = 4242;
+        d.mac[1] = 2;
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::create_dvni>(handle_)(handle_, &d));
+        ASSERT_TRUE(kq_sim_object_exists("tunnel_map", map));
+        EXPECT_EQ(d.vfid, kq_sim_object_record<uint16_t>("tunnel_map", map));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::delete_dvni>(handle_)(handle_, &d));
+        EXPECT_FALSE(kq_sim_object_exists("tunnel_map", map));
+        EXPECT_FALSE(logged_containing("ERR "));
     });
 }
 
