@@ -214,6 +214,38 @@ TEST_F(rifs, InUseDeleteWaitsThenMovesToTheNewVrf)
     });
 }
 
+// A RIF brought back from pending delete gets again what its first delete
+// took (router MAC, counter) only once the chip took the update: a refused
+// update leaves it pending, and the next add brings it back whole.
+TEST_F(rifs, RestoredPendingRifIsWholeOnlyAfterTheUpdate)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const hal_if_key key = svi_key(5, 10);
+        ASSERT_TRUE(kq_sim_object_exists("router_counter_binding", rif));
+        kq_sim_rif_in_use_set(rif, 1);
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
+        ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+        EXPECT_FALSE(kq_sim_router_mac_present(rif, kMac));
+        EXPECT_FALSE(kq_sim_object_exists("router_counter_binding", rif));
+
+        kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, svi_add(5, 10));
+        EXPECT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+        EXPECT_EQ(nullptr, hal_brx_l3_intf_param_find(handle_, rif));
+
+        ASSERT_EQ(1, svi_add(5, 10));
+        EXPECT_EQ(rif, svi(5, 10)->l3_intf_id);
+        EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, kMac));
+        EXPECT_TRUE(kq_sim_object_exists("router_counter_binding", rif));
+        EXPECT_EQ(1u, hal_brx::backend_slot<slot::get_l3_intf_state>(handle_)(handle_, &key));
+    });
+}
+
 TEST_F(rifs, FailingDeleteKeepsTheSvi)
 {
     isolated([&] {
