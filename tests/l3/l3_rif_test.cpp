@@ -462,6 +462,47 @@ TEST_F(rifs, HostSetAndUnset)
     });
 }
 
+// The neighbour steps of a host route are route-key traces: the route
+// tracepoint, and for a route the daemon marks for tracing, at debug log
+// level only, an "RT DBG:" information line naming the route.
+TEST_F(rifs, TracedHostRouteTracesItsNeighbourSteps)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        ASSERT_EQ(1, svi_add(5, 10));
+        struct row {
+            const char *name;
+            uint8_t debug_flags;
+            int level;
+            bool rt_dbg;  // the "RT DBG:" lines are written
+        };
+        const row rows[] = {{"traced, debug level", HAL_ROUTE_DEBUG_INFO, KESTD_LOG_DBG, true},
+                            {"traced, information level", HAL_ROUTE_DEBUG_INFO, KESTD_LOG_INFO, false},
+                            {"not traced", 0, KESTD_LOG_DBG, false}};
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.name);
+            host_route h("10.1.1.1", svi_key(5, 10));
+            host_route moved("10.1.1.1", svi_key(5, 10));
+            moved.nh.mac[5] = 0x66;
+            h.route.debug_flags = moved.route.debug_flags = r.debug_flags;
+            char text[128];
+            const std::string name = hal_route_to_str(&h.route, text);
+            _min_log_level = r.level;
+            kestd_log_clear();
+            ASSERT_TRUE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
+            ASSERT_TRUE(hal_brx_hw_host_set(handle_, &moved.route, &h.route));
+            for (const char *step : {"Add neighbor entry", "Delete old route from HW"}) {
+                EXPECT_EQ(r.rt_dbg, logged("RT DBG:  " + name + " " + step, KESTD_LOG_INFO)) << step;
+                EXPECT_EQ(r.level == KESTD_LOG_DBG, logged(step, KESTD_LOG_DBG, KESTD_CAT_tp_route)) << step;
+                EXPECT_FALSE(logged(step, KESTD_LOG_DBG, KESTD_CAT_pd)) << step;
+            }
+            _min_log_level = KESTD_LOG_WARN;
+            ASSERT_TRUE(hal_brx_hw_host_unset(handle_, &moved.route));
+        }
+    });
+}
+
 TEST_F(rifs, AdaptiveRoutingRefusalFlushesTheRif)
 {
     isolated([&] {
