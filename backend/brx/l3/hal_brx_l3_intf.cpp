@@ -283,6 +283,8 @@ void hal_brx_l3_intf_param_set(hal_brx_backend *backend, uint32_t bridge_id, uin
 void hal_brx_l3_intf_param_unset(hal_brx_backend *backend, kq_router_interface_t rif)
 {
     hal_brx_l3_config_changed();
+    // The chip deleted the RIF: a counter it would not unbind went with it.
+    hal_brx_stats_router_interface_unbound_free(backend, rif);
     hal_brx_l3_module_data *data = data_or_log(backend);
     if (!data)
         return;
@@ -460,6 +462,7 @@ bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_int
         HAL_BRX_ERR("ERR failed for vlan %u l3_intf_id %u: %s", vlan, desc.id, kq_status_str(st));
         return false;
     }
+    hal_brx_stats_router_interface_unbound_free(backend, desc.id);
     if (desc.param.type == KQ_ROUTER_IF_TYPE_VPORT || desc.param.type == KQ_ROUTER_IF_TYPE_ADAPTIVE_ROUTING)
         hal_brx_ifp_vport_del_pending_try_del(backend, desc.param.ifc.vport.vport);
     const bool rpending = e->rpending;
