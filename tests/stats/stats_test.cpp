@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <hal_core.h>
+#include <hal_ln.h>
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
@@ -14,6 +15,7 @@
 #include "backend/brx/stats/hal_brx_backend_slots_stat.h"
 #include "backend/brx/l2/hal_brx_l2_bridge.h"
 #include "backend/brx/l3/hal_brx_l3_intf.h"
+#include "backend/brx/overlay/hal_brx_backend_slots_ln.h"
 #include "backend/brx/l3/hal_brx_l3_route_sync.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/nexthop/hal_brx_nexthop.h"
@@ -27,6 +29,7 @@
 #include "tests/nhg/nhg_fixture.h"
 #include "tests/stats/stats_fixture.h"
 #include "tests/support/captured.h"
+#include "tests/support/ipv4.h"
 
 namespace slot = hal_brx::slot;
 
@@ -758,7 +761,34 @@ TEST_F(l2_stats, RefusedUnbindLosesNoRifOrVportCounter)
             }
         return hal_if_key{};
     };
+    // A GRE tunnel's overlay RIF, routed towards its remote end.
+    hal_next_hop path{};
+    path.ifkey.type = 1;
+    const auto gre = [&] {
+        hal_tunnel t{};
+        t.key.type = HAL_IF_TYPE_TUNNEL;
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+        t.key.local_ip = ipv4("10.0.0.1");
+        t.key.remote_ip = ipv4("10.0.9.1");
+        t.ttl = 40;
+        t.ifindex = 50;
+        t.mtu = 1400;
+        hal_route r{};
+        r.num_next_hops = 1;
+        r.next_hops = &path;
+        std::memcpy(t.route, &r, sizeof r);
+        return t;
+    };
     const row rows[] = {
+        {"GRE tunnel", "router_counter", "kq_api_router_interface_counter_bind_set",
+         [&] {
+             hal_tunnel t = gre();
+             ASSERT_TRUE(hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, 0));
+         },
+         [&] {
+             hal_tunnel t = gre();
+             EXPECT_TRUE(hal_brx::backend_slot<slot::tunnel_unset>(handle_)(handle_, &t, 0));
+         }},
         {"RIF", "router_counter", "kq_api_router_interface_counter_bind_set",
          [&] {
              ASSERT_EQ(1, bridge_set(5, 3000));
