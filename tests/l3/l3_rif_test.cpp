@@ -67,10 +67,7 @@ TEST_F(rifs, SviMakesAVlanRifWithStateAndRouterMac)
 TEST_F(rifs, MtuChangeEditsTheRifInPlace)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         const hal_if_key k = svi_key(5, 10);
         struct row {
             uint32_t mtu;
@@ -220,10 +217,7 @@ TEST_F(rifs, InUseDeleteWaitsThenMovesToTheNewVrf)
 TEST_F(rifs, RestoredPendingRifIsWholeOnlyAfterTheUpdate)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         const hal_if_key key = svi_key(5, 10);
         ASSERT_TRUE(kq_sim_object_exists("router_counter_binding", rif));
         kq_sim_rif_in_use_set(rif, 1);
@@ -249,10 +243,7 @@ TEST_F(rifs, RestoredPendingRifIsWholeOnlyAfterTheUpdate)
 TEST_F(rifs, FailingDeleteKeepsTheSvi)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         const hal_if_key key = svi_key(5, 10);
         kq_sim_fault_set("kq_api_router_interface_set", 1, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_EQ(0, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
@@ -268,10 +259,7 @@ TEST_F(rifs, FailingDeleteKeepsTheSvi)
 TEST_F(rifs, RouterMacInstallRules)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         static constexpr uint8_t kZero[6] = {};
         static constexpr uint8_t kGroup[6] = {0x01, 0, 0x5e, 0, 0, 1};
         static constexpr uint8_t kOther[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x22};
@@ -344,10 +332,7 @@ TEST_F(rifs, NeighbourEvaluation)
 {
     four_ports();
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         const kq_router_interface_t none = hal_brx_rif_invalid_id();
         hal_if_key missing{};
         missing.type = HAL_IF_TYPE_PORT;
@@ -423,10 +408,7 @@ TEST_F(rifs, NeighbourEvaluation)
 TEST_F(rifs, HostSetAndUnset)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         host_route h("10.1.1.1", svi_key(5, 10));
         kq_sim_calls_clear();
         ASSERT_TRUE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
@@ -468,9 +450,7 @@ TEST_F(rifs, HostSetAndUnset)
 TEST_F(rifs, TracedHostRouteTracesItsNeighbourSteps)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
+        ASSERT_NE(hal_brx_rif_invalid_id(), up_with_svi_rif());
         struct row {
             const char *name;
             uint8_t debug_flags;
@@ -506,10 +486,7 @@ TEST_F(rifs, TracedHostRouteTracesItsNeighbourSteps)
 TEST_F(rifs, AdaptiveRoutingRefusalFlushesTheRif)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         host_route first("10.1.1.1", svi_key(5, 10));
         ASSERT_TRUE(hal_brx_hw_host_set(handle_, &first.route, nullptr));
         ar_config.enabled = 1;
@@ -622,10 +599,7 @@ TEST_F(rifs, OwnMacOnlyNearTheBaseMac)
 TEST_F(rifs, MacChangeReplacesTheRouterMac)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         static constexpr uint8_t kNew[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x33};
         const uint32_t count = router_mac_count;
         ASSERT_EQ(1, svi_add(5, 10, 0, kNew));
