@@ -18,6 +18,7 @@
 #include "backend/brx/l3/hal_brx_l3_internal.h"
 #include "backend/brx/core/hal_brx_rm.h"
 #include "backend/brx/core/hal_brx_sdk_handle.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
 
@@ -63,6 +64,16 @@ protected:
     {
         const hal_if_key k = svi_key(bridge_id, vlan);
         return hal_brx_ifp_get(handle_, &k);
+    }
+    // A switch up with the SVI of VLAN 10 on VLAN-aware bridge 5; its RIF.
+    kq_router_interface_t up_with_svi_rif()
+    {
+        EXPECT_TRUE(up());
+        EXPECT_EQ(1, bridge_set(5, 3000));
+        EXPECT_EQ(1, svi_add(5, 10));
+        const hal_brx_if_t *ifp = svi(5, 10);
+        EXPECT_NE(nullptr, ifp);
+        return ifp ? ifp->l3_intf_id : hal_brx_rif_invalid_id();
     }
     static constexpr uint8_t kMac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
     hal_brx_backend *handle_ = nullptr;

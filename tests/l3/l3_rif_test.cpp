@@ -9,16 +9,20 @@
 #include <cstdlib>
 #include <string>
 
+#include <hal_ln.h>
 #include <kestd_test.h>
 
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "backend/brx/core/hal_brx_device.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/overlay/hal_brx_backend_slots_ln.h"
 #include "backend/brx/l3/hal_brx_l3_intf.h"
 #include "backend/brx/l3/hal_brx_l3_route_sync.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/l3/l3_fixture.h"
 #include "tests/support/captured.h"
+#include "tests/support/ipv4.h"
 
 namespace slot = hal_brx::slot;
 
@@ -63,10 +67,7 @@ TEST_F(rifs, SviMakesAVlanRifWithStateAndRouterMac)
 TEST_F(rifs, MtuChangeEditsTheRifInPlace)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         const hal_if_key k = svi_key(5, 10);
         struct row {
             uint32_t mtu;
@@ -137,6 +138,36 @@ TEST_F(rifs, SviVlanOutOfRangeFails)
     });
 }
 
+// A failed SVI add gives back the bridge VLAN it allocated: the chip holds
+// the bridges it held before, slot 71 has nothing to find, and the add
+// succeeds when tried again.
+TEST_F(rifs, FailedSviAddGivesBackItsVlan)
+{
+    struct row {
+        const char *name;
+        uint32_t table;     // 5: a table without a VRF
+        const char *fault;  // the call refused once
+    };
+    for (const row r : {row{"table without a VRF", 5, nullptr}, row{"RIF refused", 0, "kq_api_router_interface_set"}}) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(1, bridge_set(5, 3000));
+            const size_t bridges = kq_sim_object_count("bridge");
+            if (r.fault)
+                kq_sim_fault_set(r.fault, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_EQ(0, svi_add(5, 10, r.table));
+            EXPECT_EQ(nullptr, svi(5, 10));
+            EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 5, 10));
+            EXPECT_EQ(bridges, kq_sim_object_count("bridge"));
+            const hal_if_key key = svi_key(5, 10);
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
+            ASSERT_EQ(1, svi_add(5, 10));
+            EXPECT_EQ(bridges + 1, kq_sim_object_count("bridge"));
+        });
+    }
+}
+
 TEST_F(rifs, InUseDeleteWaitsThenMovesToTheNewVrf)
 {
     isolated([&] {
@@ -180,13 +211,39 @@ TEST_F(rifs, InUseDeleteWaitsThenMovesToTheNewVrf)
     });
 }
 
+// A RIF brought back from pending delete gets again what its first delete
+// took (router MAC, counter) only once the chip took the update: a refused
+// update leaves it pending, and the next add brings it back whole.
+TEST_F(rifs, RestoredPendingRifIsWholeOnlyAfterTheUpdate)
+{
+    isolated([&] {
+        const kq_router_interface_t rif = up_with_svi_rif();
+        const hal_if_key key = svi_key(5, 10);
+        ASSERT_TRUE(kq_sim_object_exists("router_counter_binding", rif));
+        kq_sim_rif_in_use_set(rif, 1);
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
+        ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+        EXPECT_FALSE(kq_sim_router_mac_present(rif, kMac));
+        EXPECT_FALSE(kq_sim_object_exists("router_counter_binding", rif));
+
+        kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, svi_add(5, 10));
+        EXPECT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+        EXPECT_EQ(nullptr, hal_brx_l3_intf_param_find(handle_, rif));
+
+        ASSERT_EQ(1, svi_add(5, 10));
+        EXPECT_EQ(rif, svi(5, 10)->l3_intf_id);
+        EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+        EXPECT_TRUE(kq_sim_router_mac_present(rif, kMac));
+        EXPECT_TRUE(kq_sim_object_exists("router_counter_binding", rif));
+        EXPECT_EQ(1u, hal_brx::backend_slot<slot::get_l3_intf_state>(handle_)(handle_, &key));
+    });
+}
+
 TEST_F(rifs, FailingDeleteKeepsTheSvi)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         const hal_if_key key = svi_key(5, 10);
         kq_sim_fault_set("kq_api_router_interface_set", 1, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_EQ(0, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
@@ -202,10 +259,7 @@ TEST_F(rifs, FailingDeleteKeepsTheSvi)
 TEST_F(rifs, RouterMacInstallRules)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         static constexpr uint8_t kZero[6] = {};
         static constexpr uint8_t kGroup[6] = {0x01, 0, 0x5e, 0, 0, 1};
         static constexpr uint8_t kOther[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x22};
@@ -278,10 +332,7 @@ TEST_F(rifs, NeighbourEvaluation)
 {
     four_ports();
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         const kq_router_interface_t none = hal_brx_rif_invalid_id();
         hal_if_key missing{};
         missing.type = HAL_IF_TYPE_PORT;
@@ -357,10 +408,7 @@ TEST_F(rifs, NeighbourEvaluation)
 TEST_F(rifs, HostSetAndUnset)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         host_route h("10.1.1.1", svi_key(5, 10));
         kq_sim_calls_clear();
         ASSERT_TRUE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
@@ -396,13 +444,49 @@ TEST_F(rifs, HostSetAndUnset)
     });
 }
 
+// The neighbour steps of a host route are route-key traces: the route
+// tracepoint, and for a route the daemon marks for tracing, at debug log
+// level only, an "RT DBG:" information line naming the route.
+TEST_F(rifs, TracedHostRouteTracesItsNeighbourSteps)
+{
+    isolated([&] {
+        ASSERT_NE(hal_brx_rif_invalid_id(), up_with_svi_rif());
+        struct row {
+            const char *name;
+            uint8_t debug_flags;
+            int level;
+            bool rt_dbg;  // the "RT DBG:" lines are written
+        };
+        const row rows[] = {{"traced, debug level", HAL_ROUTE_DEBUG_INFO, KESTD_LOG_DBG, true},
+                            {"traced, information level", HAL_ROUTE_DEBUG_INFO, KESTD_LOG_INFO, false},
+                            {"not traced", 0, KESTD_LOG_DBG, false}};
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.name);
+            host_route h("10.1.1.1", svi_key(5, 10));
+            host_route moved("10.1.1.1", svi_key(5, 10));
+            moved.nh.mac[5] = 0x66;
+            h.route.debug_flags = moved.route.debug_flags = r.debug_flags;
+            char text[128];
+            const std::string name = hal_route_to_str(&h.route, text);
+            _min_log_level = r.level;
+            kestd_log_clear();
+            ASSERT_TRUE(hal_brx_hw_host_set(handle_, &h.route, nullptr));
+            ASSERT_TRUE(hal_brx_hw_host_set(handle_, &moved.route, &h.route));
+            for (const char *step : {"Add neighbor entry", "Delete old route from HW"}) {
+                EXPECT_EQ(r.rt_dbg, logged("RT DBG:  " + name + " " + step, KESTD_LOG_INFO)) << step;
+                EXPECT_EQ(r.level == KESTD_LOG_DBG, logged(step, KESTD_LOG_DBG, KESTD_CAT_tp_route)) << step;
+                EXPECT_FALSE(logged(step, KESTD_LOG_DBG, KESTD_CAT_pd)) << step;
+            }
+            _min_log_level = KESTD_LOG_WARN;
+            ASSERT_TRUE(hal_brx_hw_host_unset(handle_, &moved.route));
+        }
+    });
+}
+
 TEST_F(rifs, AdaptiveRoutingRefusalFlushesTheRif)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         host_route first("10.1.1.1", svi_key(5, 10));
         ASSERT_TRUE(hal_brx_hw_host_set(handle_, &first.route, nullptr));
         ar_config.enabled = 1;
@@ -435,6 +519,40 @@ TEST_F(rifs, DvniCreateAndDelete)
         kq_sim_fault_set("kq_api_router_interface_set", 5, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_EQ(0, hal_brx::backend_slot<slot::create_dvni>(handle_)(handle_, &e));
         EXPECT_EQ(0, e.vfid);
+    });
+}
+
+// A DVNI's vFID is mapped to its VNI on the switch's NVE tunnel while the
+// DVNI lives: the map is made by slot 301 and goes with slot 302.
+TEST_F(rifs, DvniMapsItsVfidToTheVni)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        hal_logical_network ln{};
+        ln.ln_type = HAL_LN_TYPE_VXLAN;
+        ln.ln_key = 100;
+        ln.bridge_id = 5;
+        ln.af = 2;
+        const uint32_t local = testsupport::ipv4("10.0.0.1");
+        std::memcpy(ln.local_ip, &local, sizeof local);
+        ln.oper = 1;
+        ln.ttl = 64;
+        ln.vlan_proto = 0x8100;
+        uint32_t status = 0;
+        ASSERT_TRUE(hal_brx::backend_slot<slot::logical_network_set>(handle_)(handle_, &ln, &status));
+        const std::vector<uint64_t> tunnels = kq_sim_object_ids("tunnel");
+        ASSERT_EQ(1u, tunnels.size());
+        const uint64_t map = tunnels[0] << 32 | 4242;
+        hal_dvni d{};
+        d.vni = 4242;
+        d.mac[1] = 2;
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::create_dvni>(handle_)(handle_, &d));
+        ASSERT_TRUE(kq_sim_object_exists("tunnel_map", map));
+        EXPECT_EQ(d.vfid, kq_sim_object_record<uint16_t>("tunnel_map", map));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::delete_dvni>(handle_)(handle_, &d));
+        EXPECT_FALSE(kq_sim_object_exists("tunnel_map", map));
+        EXPECT_FALSE(logged_containing("ERR "));
     });
 }
 
@@ -481,10 +599,7 @@ TEST_F(rifs, OwnMacOnlyNearTheBaseMac)
 TEST_F(rifs, MacChangeReplacesTheRouterMac)
 {
     isolated([&] {
-        ASSERT_TRUE(up());
-        ASSERT_EQ(1, bridge_set(5, 3000));
-        ASSERT_EQ(1, svi_add(5, 10));
-        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        const kq_router_interface_t rif = up_with_svi_rif();
         static constexpr uint8_t kNew[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x33};
         const uint32_t count = router_mac_count;
         ASSERT_EQ(1, svi_add(5, 10, 0, kNew));

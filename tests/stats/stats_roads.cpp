@@ -51,6 +51,11 @@ bool rif_stats()
 std::vector<rule> rif_stats_rules()
 {
     return {
+        {"kq_api_router_interface_counter_bind_set", times::after_first, end::succeeded, 0, true,
+         "the SVI delete logs a counter unbind the chip refuses; the counter is kept and destroyed once the RIF is "
+         "gone"},
+        {"kq_api_router_counter_extended_set", times::after_first, end::succeeded, 0, true,
+         "the SVI delete logs a counter the chip refuses to destroy; it is kept and destroyed once the RIF is gone"},
         {"kq_api_router_counter_extended_get", times::every, end::succeeded, 0, true,
          "a refused poll read is logged and the device keeps its last values, which operation 15 answers"},
         {"kq_api_router_interface_mac_set", times::first, end::failed, 0, true,

@@ -2,14 +2,21 @@
 // interfaces as statistics devices and the poll, the switches and their
 // refusals, bridge and vport bindings, route and ECMP counters.
 #include <cstring>
+#include <functional>
 
 #include <hal_core.h>
+#include <hal_ln.h>
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
+#include "backend/brx/interface/hal_brx_backend_slots_interface.h"
+#include "backend/brx/interface/hal_brx_if_keys.h"
 #include "backend/brx/l2/hal_brx_backend_slots_l2.h"
 #include "backend/brx/stats/hal_brx_backend_slots_stat.h"
 #include "backend/brx/l2/hal_brx_l2_bridge.h"
+#include "backend/brx/l3/hal_brx_l3_intf.h"
+#include "backend/brx/overlay/hal_brx_backend_slots_ln.h"
+#include "backend/brx/l3/hal_brx_l3_route_sync.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/nexthop/hal_brx_nexthop.h"
 #include "backend/brx/port/hal_brx_port.h"
@@ -22,6 +29,7 @@
 #include "tests/nhg/nhg_fixture.h"
 #include "tests/stats/stats_fixture.h"
 #include "tests/support/captured.h"
+#include "tests/support/ipv4.h"
 
 namespace slot = hal_brx::slot;
 
@@ -731,6 +739,118 @@ TEST_F(ecmp_counters, ARefusedUnbindLosesNoNextHopCounter)
             EXPECT_EQ(flows, kq_sim_object_count("flow_counter")) << "after the group's delete";
         }
     });
+}
+
+// A counter whose unbind the chip refuses as its RIF or vport goes is kept,
+// and destroyed once the chip holds that object no more (its binding went
+// with it): the chip ends with the counters it had before the object came.
+TEST_F(l2_stats, RefusedUnbindLosesNoRifOrVportCounter)
+{
+    struct row {
+        const char *name;
+        const char *kind;    // the chip's counter kind
+        const char *unbind;  // the bind call that refuses the unbind
+        std::function<void()> make, drop;
+    };
+    const auto sub_interface = [] {
+        for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
+            if (hal_port_mapped(hp) && hal_brx_port_get(hal_brx_backend_get(), hp)) {
+                hal_if_key k;
+                hal_brx_port_if_key_init(hp, 100, 0, &k);
+                return k;
+            }
+        return hal_if_key{};
+    };
+    // A GRE tunnel's overlay RIF, routed towards its remote end.
+    hal_next_hop path{};
+    path.ifkey.type = 1;
+    const auto gre = [&] {
+        hal_tunnel t{};
+        t.key.type = HAL_IF_TYPE_TUNNEL;
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+        t.key.local_ip = ipv4("10.0.0.1");
+        t.key.remote_ip = ipv4("10.0.9.1");
+        t.ttl = 40;
+        t.ifindex = 50;
+        t.mtu = 1400;
+        hal_route r{};
+        r.num_next_hops = 1;
+        r.next_hops = &path;
+        std::memcpy(t.route, &r, sizeof r);
+        return t;
+    };
+    const row rows[] = {
+        {"GRE tunnel", "router_counter", "kq_api_router_interface_counter_bind_set",
+         [&] {
+             hal_tunnel t = gre();
+             ASSERT_TRUE(hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, 0));
+         },
+         [&] {
+             hal_tunnel t = gre();
+             EXPECT_TRUE(hal_brx::backend_slot<slot::tunnel_unset>(handle_)(handle_, &t, 0));
+         }},
+        {"RIF", "router_counter", "kq_api_router_interface_counter_bind_set",
+         [&] {
+             ASSERT_EQ(1, bridge_set(5, 3000));
+             ASSERT_EQ(1, svi_add(5, 10));
+         },
+         [&] {
+             const hal_if_key key = svi_key(5, 10);
+             EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
+         }},
+        // Deleted only once the chip lets it go: the counter waits for it.
+        {"RIF pending delete", "router_counter", "kq_api_router_interface_counter_bind_set",
+         [&] {
+             ASSERT_EQ(1, bridge_set(5, 3000));
+             ASSERT_EQ(1, svi_add(5, 10));
+             kq_sim_rif_in_use_set(svi(5, 10)->l3_intf_id, 1);
+         },
+         [&] {
+             const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+             const hal_if_key key = svi_key(5, 10);
+             const size_t counters = kq_sim_object_count("router_counter");
+             EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
+             ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+             EXPECT_EQ(counters, kq_sim_object_count("router_counter"));
+             kq_sim_rif_in_use_set(rif, 0);
+             hal_brx_routes_pre_sync(handle_);
+             EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+         }},
+        {"vport", "flow_counter", "kq_api_port_vport_counter_bind_set",
+         [&] {
+             ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0,
+                                                                            0, nullptr, 0, 0, 300, nullptr));
+             const hal_if_key key = sub_interface();
+             ASSERT_NE(0u, key.ext_vlan);
+             static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x21};
+             uint32_t error = 0;
+             ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_if_membership_config>(handle_)(
+                              handle_, &key, 0x10, mac, 1, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0, 0,
+                              nullptr, &error));
+         },
+         [&] {
+             const hal_if_key key = sub_interface();
+             hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &key);
+             ASSERT_NE(nullptr, ifp);
+             hal_if daemon_if = ifp->hal_if;
+             EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(handle_)(handle_, &daemon_if, daemon_if.mac, 1,
+                                                                              -1));
+         }},
+    };
+    four_ports();
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            const size_t before = kq_sim_object_count(r.kind);
+            r.make();
+            ASSERT_EQ(before + 1, kq_sim_object_count(r.kind));
+            ASSERT_EQ(0, kq_sim_fault_set(r.unbind, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            r.drop();
+            EXPECT_TRUE(logged_containing(" dealloc/unbind for "));
+            EXPECT_EQ(before, kq_sim_object_count(r.kind));
+        });
+    }
 }
 
 } // namespace

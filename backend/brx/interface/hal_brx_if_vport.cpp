@@ -69,8 +69,12 @@ uint32_t vport_lid_form(uint32_t lid, uint16_t vlan)
 
 kq_status_t port_vport_set(kq_access_cmd_t cmd, uint32_t lid, uint16_t vlan, uint32_t *vport_lid)
 {
+    const uint32_t vport = vport_lid ? *vport_lid : 0;
     const kq_status_t st = kq_api_port_vport_set(brx_handle, cmd, lid, vlan, vport_lid);
     HAL_BRX_SDK_TRACE(port_vport_set, cmd, st);
+    // A counter the chip would not unbind went with the vport.
+    if (cmd == KQ_ACCESS_CMD_DELETE && st == KQ_STATUS_SUCCESS)
+        hal_brx_stats_vport_unbound_free(hal_brx_backend_get(), vport);
     return st;
 }
 

@@ -283,6 +283,8 @@ void hal_brx_l3_intf_param_set(hal_brx_backend *backend, uint32_t bridge_id, uin
 void hal_brx_l3_intf_param_unset(hal_brx_backend *backend, kq_router_interface_t rif)
 {
     hal_brx_l3_config_changed();
+    // The chip deleted the RIF: a counter it would not unbind went with it.
+    hal_brx_stats_router_interface_unbound_free(backend, rif);
     hal_brx_l3_module_data *data = data_or_log(backend);
     if (!data)
         return;
@@ -460,6 +462,7 @@ bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_int
         HAL_BRX_ERR("ERR failed for vlan %u l3_intf_id %u: %s", vlan, desc.id, kq_status_str(st));
         return false;
     }
+    hal_brx_stats_router_interface_unbound_free(backend, desc.id);
     if (desc.param.type == KQ_ROUTER_IF_TYPE_VPORT || desc.param.type == KQ_ROUTER_IF_TYPE_ADAPTIVE_ROUTING)
         hal_brx_ifp_vport_del_pending_try_del(backend, desc.param.ifc.vport.vport);
     const bool rpending = e->rpending;
@@ -526,6 +529,22 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
     uint16_t vlan = 0;
     uint32_t cmd = KQ_ACCESS_CMD_NONE;
     hal_brx_rif_entry *pending = nullptr;
+    // A RIF brought back from pending delete is live only for the update
+    // that gives it again what its delete took (router MAC, ACL binding,
+    // counter): when that fails it goes back to waiting, as it was, so a
+    // later call brings it back whole.
+    hal_brx_rif_entry pending_was{};
+    bool restored = false;
+    const auto back_to_pending = [&] {
+        if (!restored)
+            return;
+        hal_brx_l3_intf_del_pending_set(backend, l3_intf->id);
+        if (hal_brx_rif_entry *e = hal_brx_l3_intf_del_pending_get(backend, l3_intf->id)) {
+            e->rpending = pending_was.rpending;
+            e->if_key = pending_was.if_key;
+            e->new_vrid = pending_was.new_vrid;
+        }
+    };
     hal_brx_port_info_entry *port = key.type == HAL_IF_TYPE_PORT ? hal_brx_port_get(backend, key.id) : nullptr;
     char text[18];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "l3_intf id: %d bridge_id: %u flags: 0x%x fwd_state %d", l3_intf->id, bridge_id,
@@ -542,6 +561,8 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
                 l3_intf->attr.mtu = pending->attr->attr.mtu;
             if (new_vrid == l3_intf->vrid) {
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s l3_intf id: %d, pending entry", __func__, l3_intf->id);
+                pending_was = *pending;
+                restored = true;
                 hal_brx_l3_intf_del_pending_unset(backend, l3_intf->id, 1);
             }
         } else if (!hal_brx_l3_intf_param_get(backend, l3_intf, nullptr)) {
@@ -626,6 +647,7 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR %s cmd %s failed for bridge_id %u vlan %u mac %s: %s", __func__, cmd_text, bridge_id,
                         vlan, mac_str(l3_intf->router_mac, text), kq_status_str(st));
+            back_to_pending();
             return 0;
         }
         // The RIF serves the daemon's interface it was made for (the SDK
@@ -644,6 +666,7 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
                 else
                     l3_intf->id = invalid_rif();
             }
+            back_to_pending();
             return 0;
         }
         if (cmd == KQ_ACCESS_CMD_ADD || was_pending) {

@@ -730,7 +730,7 @@ bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_r
                 goto fail;
             }
             cache_update = true;
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Delete old route from HW");
+            hal_brx::l3::route_step_trace(new_route, "Delete old route from HW");
         } else if (!have_old) {
             hal_brx_host_cache_entry *e = known ? known_entry : hal_brx_hw_host_cache_find(backend, &neigh);
             // The neighbour's entry, whatever happens below: found here or
@@ -761,7 +761,7 @@ bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_r
 
     st = hal_brx_hw_router_neigh_set(backend, KQ_ACCESS_CMD_ADD, &neigh);
     if (st == KQ_STATUS_SUCCESS) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Add neighbor entry");
+        hal_brx::l3::route_step_trace(new_route, "Add neighbor entry");
         hal_brx_host_cache_entry *stored = host_cache_store(backend, new_route, &neigh, cache_update ? &old_neigh : nullptr,
                                                            new_entry_known ? &new_entry : nullptr);
         if (!stored)

@@ -349,8 +349,7 @@ bool __hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route, hal_br
         return false;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "route delete succeeded for %s", route_text(route, text));
-    if (route && (route->debug_flags & HAL_ROUTE_DEBUG_INFO))
-        HAL_BRX_INFO("RT DBG:  %s route delete succeeded", route_text(route, text));
+    hal_brx::l3::route_dbg(route, "route delete succeeded");
     return true;
 }
 
@@ -650,6 +649,25 @@ out:
 }
 
 } // namespace
+
+namespace hal_brx::l3 {
+
+void route_dbg(const hal_route *route, const char *step)
+{
+    if (!route || !(route->debug_flags & HAL_ROUTE_DEBUG_INFO))
+        return;
+    char text[128];
+    HAL_BRX_INFO("RT DBG:  %s %s", route_text(route, text), step);
+}
+
+void route_step_trace(const hal_route *route, const char *step)
+{
+    HAL_BRX_TRACE(tp_route, dbg, "%s", step);
+    if (_min_log_level >= KESTD_LOG_DBG)
+        route_dbg(route, step);
+}
+
+} // namespace hal_brx::l3
 
 extern "C" {
 

@@ -164,4 +164,11 @@ inline bool prefix_programmable(const kq_ip_prefix_t &p)
     return true;
 }
 
+// "RT DBG:  <route> <step>", an information line, for a route the daemon
+// marks for tracing (debug flag HAL_ROUTE_DEBUG_INFO); nothing for another.
+void route_dbg(const hal_route *route, const char *step);
+// The route-key trace of one step of programming a route: the route
+// tracepoint and, at debug log level only, the step's route_dbg line.
+void route_step_trace(const hal_route *route, const char *step);
+
 } // namespace hal_brx::l3

@@ -103,6 +103,9 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
 
     uint32_t vlan = 0;
     uint8_t swid = 0;
+    // A bridge VLAN this call made is given back when the add fails: nothing
+    // else would hold it, and slot 71 finds no SVI to free it with.
+    bool vlan_made = false;
     if (key->type == HAL_IF_TYPE_SVI_BR) {
         vlan = key->id;
         if (!bridge_id)
@@ -125,6 +128,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
                 HAL_BRX_ERR("ERR %s cannot allocate vlan %u for bridge_id %d", name, vlan, bridge_id);
                 return 0;
             }
+            vlan_made = true;
         }
         swid = info->swid;
     } else if (key->type == HAL_IF_TYPE_SVI) {
@@ -141,8 +145,13 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
     hal_brx_l3_intf_t desc;
     hal_brx_l3_intf_t_init(backend, &desc);
     uint32_t vrid = 0;
+    const auto give_back_vlan = [&] {
+        if (vlan_made)
+            hal_brx_vlan_free(backend, bridge_id, vlan, nullptr);
+    };
     if (!hal_brx_get_vrid(backend, table_id, &vrid)) {
         HAL_BRX_ERR("ERR %s vrid not found for table %u", name, table_id);
+        give_back_vlan();
         return 0;
     }
     desc.vrid = vrid;
@@ -158,6 +167,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
         ifp = hal_brx_vlan_if_add(backend, key, static_cast<uint16_t>(vlan), 0);
         if (!ifp) {
             HAL_BRX_ERR("ERR %s vlan if add failed for vlan %d", name, vlan);
+            give_back_vlan();
             return 0;
         }
         created = true;
@@ -205,6 +215,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
     } else if (created) {
         hal_brx_vlan_if_del(backend, key);
         hal_brx_ifp_destroy(backend, ifp);
+        give_back_vlan();
     }
     return rc;
 }

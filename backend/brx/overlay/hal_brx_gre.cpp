@@ -571,6 +571,7 @@ uint8_t hal_brx_destroy_overlay_rif(hal_brx_backend *backend, uint32_t ifindex, 
         HAL_BRX_ERR("ERR ifindex (%d) overlay rif (%d) : %s", static_cast<int>(ifindex), rif, kq_status_str(st));
         return 0;
     }
+    hal_brx_stats_router_interface_unbound_free(backend, rif);
     HAL_BRX_INFO("deleted loopback interface for ifindex in h/w (%d) overlay rif (%d)\n", static_cast<int>(ifindex),
                  rif);
     std::free(info);

@@ -213,14 +213,15 @@ kq_status_t hal_brx_sdk_flow_counter_set(kq_api_handle_t handle, uint32_t counte
     return hal_brx_sdk_counter_post_set(counter_type, st, 1, reported);
 }
 
-void hal_brx_sdk_flow_counter_unset(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t counter_id)
+kq_status_t hal_brx_sdk_flow_counter_unset(kq_api_handle_t handle, uint32_t counter_type,
+                                           kq_flow_counter_id_t counter_id)
 {
     kq_status_t st = KQ_STATUS_PARAM_ERROR;
     if (counter_id != 0) {
         const kq_flow_counter_type_t kind = flow_kind(counter_type);
         if (!kind) {
             HAL_BRX_ERR("ERR Unexpected counter type %u", counter_type);
-            return;
+            return KQ_STATUS_ERROR;
         }
         st = kq_api_flow_counter_set(handle, KQ_ACCESS_CMD_DESTROY, kind, &counter_id);
         HAL_BRX_SDK_TRACE(flow_counter_set, KQ_ACCESS_CMD_DESTROY, st);
@@ -228,6 +229,7 @@ void hal_brx_sdk_flow_counter_unset(kq_api_handle_t handle, uint32_t counter_typ
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR Counter %u dealloc failed: %s", counter_id, kq_status_str(st));
     hal_brx_counter_usage_update(counter_type, usage_op::del, st, 1);
+    return st;
 }
 
 kq_status_t hal_brx_sdk_flow_counter_clear(kq_api_handle_t handle, kq_flow_counter_id_t counter_id)
@@ -296,14 +298,15 @@ kq_status_t hal_brx_sdk_router_counter_set(kq_api_handle_t handle, const kq_rout
     return hal_brx_sdk_counter_post_set(router_row(extended_type), st, 1, reported);
 }
 
-void hal_brx_sdk_router_counter_unset(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
-                                      kq_router_counter_id_t counter_id)
+kq_status_t hal_brx_sdk_router_counter_unset(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
+                                             kq_router_counter_id_t counter_id)
 {
     const kq_status_t st = router_counter_call(handle, KQ_ACCESS_CMD_DESTROY, extended_type, &counter_id);
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR Counter %s %u dealloc failed: %s", extended_type ? "extended" : "", counter_id,
                     kq_status_str(st));
     hal_brx_counter_usage_update(router_row(extended_type), usage_op::del, st, 1);
+    return st;
 }
 
 kq_status_t hal_brx_sdk_router_counter_clear(kq_api_handle_t handle, kq_router_counter_id_t counter_id, uint8_t all)

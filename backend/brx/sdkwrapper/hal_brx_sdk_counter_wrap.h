@@ -54,8 +54,10 @@ extern uint64_t hal_brx_counters_total_err[HAL_BRX_COUNTER_CLASSES];
  * 1, "ERR Unexpected counter type %u", nothing allocated or counted. */
 kq_status_t hal_brx_sdk_flow_counter_set(kq_api_handle_t handle, uint32_t counter_type,
                                          kq_flow_counter_id_t *counter_id, uint8_t *reported);
-/* Frees a flow counter and accounts the free (id 0 counts as a failed free). */
-void hal_brx_sdk_flow_counter_unset(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t counter_id);
+/* Frees a flow counter and accounts the free (id 0 counts as a failed free);
+ * the status of the free. */
+kq_status_t hal_brx_sdk_flow_counter_unset(kq_api_handle_t handle, uint32_t counter_type,
+                                           kq_flow_counter_id_t counter_id);
 /* Zeroes a flow counter; id 0: 13 without a call. */
 kq_status_t hal_brx_sdk_flow_counter_clear(kq_api_handle_t handle, kq_flow_counter_id_t counter_id);
 /* Reads a flow counter into *set (zeroed first), then clears it when clear
@@ -80,9 +82,10 @@ kq_status_t hal_brx_sdk_flow_counter_bulk_get(void);
  * flow counters. */
 kq_status_t hal_brx_sdk_router_counter_set(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
                                            kq_router_counter_id_t *counter_id, uint8_t *reported);
-/* Frees a router counter allocated with the same extended type. */
-void hal_brx_sdk_router_counter_unset(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
-                                      kq_router_counter_id_t counter_id);
+/* Frees a router counter allocated with the same extended type; the status
+ * of the free. */
+kq_status_t hal_brx_sdk_router_counter_unset(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
+                                             kq_router_counter_id_t counter_id);
 /* Zeroes a router counter, or every one when all is set. */
 kq_status_t hal_brx_sdk_router_counter_clear(kq_api_handle_t handle, kq_router_counter_id_t counter_id, uint8_t all);
 /* Reads a router counter into *set, whose type word the caller fills; read

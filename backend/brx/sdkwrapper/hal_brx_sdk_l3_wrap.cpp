@@ -456,8 +456,9 @@ kq_status_t hal_brx_sdk_router_interface_counter_set(kq_api_handle_t handle, con
     return st;
 }
 
-void hal_brx_sdk_router_interface_counter_unset(kq_api_handle_t handle, const kq_router_counter_type_t *ext_type,
-                                                kq_router_interface_t rif, const kq_router_counter_id_t *id)
+kq_status_t hal_brx_sdk_router_interface_counter_unset(kq_api_handle_t handle,
+                                                       const kq_router_counter_type_t *ext_type,
+                                                       kq_router_interface_t rif, const kq_router_counter_id_t *id)
 {
     kq_router_counter_id_t counter = 0;
     kq_status_t st = rif_counter_of(handle, rif, id, counter);
@@ -467,8 +468,7 @@ void hal_brx_sdk_router_interface_counter_unset(kq_api_handle_t handle, const kq
     }
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR Counter %d dealloc/unbind for rif %d failed: %s", counter, rif, kq_status_str(st));
-    if (counter)
-        hal_brx_sdk_router_counter_unset(handle, ext_type, counter);
+    return counter ? hal_brx_sdk_router_counter_unset(handle, ext_type, counter) : KQ_STATUS_SUCCESS;
 }
 
 kq_status_t hal_brx_sdk_router_interface_counter_clear(kq_api_handle_t handle, kq_router_interface_t rif,

@@ -57,8 +57,12 @@ kq_status_t hal_brx_sdk_router_interface_counter_id_get(kq_api_handle_t handle, 
                                                         kq_router_counter_id_t *id);
 kq_status_t hal_brx_sdk_router_interface_counter_set(kq_api_handle_t handle, const kq_router_counter_type_t *ext_type,
                                                      kq_router_interface_t rif, kq_router_counter_id_t *id);
-void hal_brx_sdk_router_interface_counter_unset(kq_api_handle_t handle, const kq_router_counter_type_t *ext_type,
-                                                kq_router_interface_t rif, const kq_router_counter_id_t *id);
+// Unbinds and frees the RIF's counter (the free is tried even when the unbind
+// fails): 0 once it is freed or none was found, else the free's status (the
+// counter is still there).
+kq_status_t hal_brx_sdk_router_interface_counter_unset(kq_api_handle_t handle,
+                                                       const kq_router_counter_type_t *ext_type,
+                                                       kq_router_interface_t rif, const kq_router_counter_id_t *id);
 kq_status_t hal_brx_sdk_router_interface_counter_clear(kq_api_handle_t handle, kq_router_interface_t rif,
                                                        const kq_router_counter_id_t *id);
 kq_status_t hal_brx_sdk_router_interface_counter_get(kq_api_handle_t handle, kq_router_interface_t rif,

@@ -339,8 +339,8 @@ kq_status_t hal_brx_sdk_vport_counter_set(kq_api_handle_t handle, uint32_t vport
     return st;
 }
 
-void hal_brx_sdk_vport_counter_unset(kq_api_handle_t handle, uint32_t vport, uint32_t counter_type,
-                                     const kq_flow_counter_id_t *counter_id)
+kq_status_t hal_brx_sdk_vport_counter_unset(kq_api_handle_t handle, uint32_t vport, uint32_t counter_type,
+                                            const kq_flow_counter_id_t *counter_id)
 {
     kq_flow_counter_id_t id = 0;
     kq_status_t st = vport_counter_of(handle, vport, counter_id, id);
@@ -352,8 +352,7 @@ void hal_brx_sdk_vport_counter_unset(kq_api_handle_t handle, uint32_t vport, uin
         HAL_BRX_ERR("ERR Counter %d dealloc/unbind for vport-id 0x%x failed: %s", static_cast<int>(id), vport,
                     kq_status_str(st));
     // Freed whatever the unbind did: the vport is going away.
-    if (id != 0)
-        hal_brx_sdk_flow_counter_unset(handle, counter_type, id);
+    return id != 0 ? hal_brx_sdk_flow_counter_unset(handle, counter_type, id) : KQ_STATUS_SUCCESS;
 }
 
 kq_status_t hal_brx_sdk_vport_counter_clear(kq_api_handle_t handle, uint32_t vport,

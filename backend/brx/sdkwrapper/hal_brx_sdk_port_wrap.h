@@ -87,9 +87,11 @@ kq_status_t hal_brx_sdk_vport_counter_id_get(kq_api_handle_t handle, uint32_t vp
  * NULL) gets its id, 0 after any failure (nothing is left allocated). */
 kq_status_t hal_brx_sdk_vport_counter_set(kq_api_handle_t handle, uint32_t vport, uint32_t counter_type,
                                           kq_flow_counter_id_t *counter_id);
-/* Unbinds and frees the counter; it is freed even when the unbind fails. */
-void hal_brx_sdk_vport_counter_unset(kq_api_handle_t handle, uint32_t vport, uint32_t counter_type,
-                                     const kq_flow_counter_id_t *counter_id);
+/* Unbinds and frees the counter; the free is tried even when the unbind
+ * fails.  0 once it is freed or none was found, else the free's status (the
+ * counter is still there). */
+kq_status_t hal_brx_sdk_vport_counter_unset(kq_api_handle_t handle, uint32_t vport, uint32_t counter_type,
+                                            const kq_flow_counter_id_t *counter_id);
 kq_status_t hal_brx_sdk_vport_counter_clear(kq_api_handle_t handle, uint32_t vport,
                                             const kq_flow_counter_id_t *counter_id);
 /* Reads the counts into *set; no set: 12. */

@@ -126,6 +126,9 @@ struct kind_defaults {
     static void unlist(hal_brx_backend *, const Key &)
     {
     }
+    // A counter whose release the chip refused is lost sight of, unless the
+    // kind keeps it (kept(), destroy()) until its object is gone.
+    static constexpr bool keeps_refused = false;
 };
 
 // A kind keyed by a number that is also its table key; its log lines name
@@ -180,10 +183,16 @@ struct vport_kind : id_kind<vport_kind, uint32_t> {  // by vport lid
     {
         return hal_brx_sdk_vport_counter_set(brx_handle, lid, type, id);
     }
-    static void unbind(uint32_t lid, uint32_t type, uint32_t id)
+    static kq_status_t unbind(uint32_t lid, uint32_t type, uint32_t id)
     {
-        hal_brx_sdk_vport_counter_unset(brx_handle, lid, type, &id);
+        return hal_brx_sdk_vport_counter_unset(brx_handle, lid, type, &id);
     }
+    static constexpr bool keeps_refused = true;
+    static std::multimap<uint32_t, hal_brx_stats_kept_counter> &kept(hal_brx_stat_module_data *d)
+    {
+        return d->vport_kept;
+    }
+    static kq_status_t destroy(uint32_t type, uint32_t id) { return hal_brx_sdk_flow_counter_unset(brx_handle, type, id); }
     // Its poll entry and device go with the counter.
     static void unlist(hal_brx_backend *backend, uint32_t lid)
     {
@@ -205,10 +214,20 @@ struct rif_kind : id_kind<rif_kind, kq_router_interface_t> {  // by RIF id
         const kq_router_counter_type_t t = type;
         return hal_brx_sdk_router_interface_counter_set(brx_handle, &t, rif, id);
     }
-    static void unbind(kq_router_interface_t rif, uint32_t type, uint32_t id)
+    static kq_status_t unbind(kq_router_interface_t rif, uint32_t type, uint32_t id)
     {
         const kq_router_counter_type_t t = type;
-        hal_brx_sdk_router_interface_counter_unset(brx_handle, &t, rif, &id);
+        return hal_brx_sdk_router_interface_counter_unset(brx_handle, &t, rif, &id);
+    }
+    static constexpr bool keeps_refused = true;
+    static std::multimap<uint32_t, hal_brx_stats_kept_counter> &kept(hal_brx_stat_module_data *d)
+    {
+        return d->rif_kept;
+    }
+    static kq_status_t destroy(uint32_t type, uint32_t id)
+    {
+        const kq_router_counter_type_t t = type;
+        return hal_brx_sdk_router_counter_unset(brx_handle, &t, id);
     }
     // Its poll entry and device go with the counter.
     static void unlist(hal_brx_backend *backend, kq_router_interface_t rif)
@@ -358,12 +377,46 @@ uint8_t binding_add(hal_brx_backend *backend, const typename K::key_type &key, R
     return 1;
 }
 
-// Takes a recorded binding apart (its record stays for the caller).
+// Takes a recorded binding apart (its record stays for the caller).  A
+// counter the chip would not let go is kept, by a kind that keeps them, until
+// its object is gone (binding_unbound_free): the record goes, and nothing
+// else would name the counter.
 template <class K>
 void binding_unbind(hal_brx_backend *backend, const typename K::entry &e)
 {
     K::unlist(backend, K::key_of(e));
-    K::unbind(K::key_of(e), e.counter_type, e.counter_id);
+    if constexpr (K::keeps_refused) {
+        if (K::unbind(K::key_of(e), e.counter_type, e.counter_id) == KQ_STATUS_SUCCESS)
+            return;
+        if (hal_brx_stat_module_data *d = stat_data(backend)) {
+            K::kept(d).emplace(e.key, hal_brx_stats_kept_counter{e.counter_type, e.counter_id});
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_STAT, "Counter %d kept for %s until it goes", e.counter_id,
+                           K::name(K::key_of(e)).str());
+        }
+    } else {
+        K::unbind(K::key_of(e), e.counter_type, e.counter_id);
+    }
+}
+
+// Destroys the counters kept for an object the chip holds no more: its
+// bindings went with it.  One the chip still refuses stays kept.
+template <class K>
+void binding_unbound_free(hal_brx_backend *backend, const typename K::key_type &key)
+{
+    hal_brx_stat_module_data *d = stat_data(backend);
+    if (!d)
+        return;
+    auto &kept = K::kept(d);
+    auto [it, last] = kept.equal_range(K::entry_key(key));
+    while (it != last) {
+        if (K::destroy(it->second.counter_type, it->second.counter_id) != KQ_STATUS_SUCCESS) {
+            ++it;
+            continue;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_STAT, "Counter %d deallocated from %s", it->second.counter_id,
+                       K::name(key).str());
+        it = kept.erase(it);
+    }
 }
 
 // Releases the object's binding, if it has one.
@@ -609,6 +662,11 @@ void hal_brx_stats_vport_unset(hal_brx_backend *backend, uint32_t vport_lid, uin
     binding_release<vport_kind>(backend, vport_lid);
 }
 
+void hal_brx_stats_vport_unbound_free(hal_brx_backend *backend, uint32_t vport_lid)
+{
+    binding_unbound_free<vport_kind>(backend, vport_lid);
+}
+
 uint8_t hal_brx_stats_vport_clear(hal_brx_backend *backend, uint32_t vport_lid)
 {
     return binding_clear<vport_kind>(backend, vport_lid);
@@ -701,6 +759,11 @@ void hal_brx_stats_router_interface_unset(hal_brx_backend *backend, kq_router_in
 {
     if (hal_brx_stats_router_enabled == 1)
         binding_release<rif_kind>(backend, rif);
+}
+
+void hal_brx_stats_router_interface_unbound_free(hal_brx_backend *backend, kq_router_interface_t rif)
+{
+    binding_unbound_free<rif_kind>(backend, rif);
 }
 
 uint8_t hal_brx_stats_router_interface_clear(hal_brx_backend *backend, kq_router_interface_t rif)

@@ -33,7 +33,11 @@ hal_brx_stats_counter_entry *hal_brx_stats_vport_entry_find(struct hal_brx_backe
 uint8_t hal_brx_stats_vport_set(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t vport_lid,
                                 uint32_t bridge_id);
 // Releases an existing binding whatever the switches and the bridge's kind.
+// A counter the chip would not let go is kept for the vport.
 void hal_brx_stats_vport_unset(struct hal_brx_backend *backend, uint32_t vport_lid, uint32_t bridge_id);
+// Destroys the counters kept for the vport, once the chip holds it no more
+// (its counter binding went with it).
+void hal_brx_stats_vport_unbound_free(struct hal_brx_backend *backend, uint32_t vport_lid);
 uint8_t hal_brx_stats_vport_clear(struct hal_brx_backend *backend, uint32_t vport_lid);
 // Fills received bytes and packets only.
 uint8_t hal_brx_stats_vport_get(struct hal_brx_backend *backend, uint32_t vport_lid, hal_brx_stats_counter_set *set);
@@ -45,7 +49,11 @@ hal_brx_stats_counter_entry *hal_brx_stats_router_interface_entry_find(struct ha
                                                                        kq_router_interface_t rif);
 uint8_t hal_brx_stats_router_interface_set(struct hal_brx_backend *backend, const struct hal_if_key *key,
                                            kq_router_interface_t rif);
+// A counter the chip would not let go is kept for the RIF.
 void hal_brx_stats_router_interface_unset(struct hal_brx_backend *backend, kq_router_interface_t rif);
+// Destroys the counters kept for the RIF, once the chip holds it no more (its
+// counter binding went with it).
+void hal_brx_stats_router_interface_unbound_free(struct hal_brx_backend *backend, kq_router_interface_t rif);
 uint8_t hal_brx_stats_router_interface_clear(struct hal_brx_backend *backend, kq_router_interface_t rif);
 uint8_t hal_brx_stats_router_interface_get(struct hal_brx_backend *backend, kq_router_interface_t rif,
                                            hal_brx_stats_counter_set *set);

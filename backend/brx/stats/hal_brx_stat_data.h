@@ -8,6 +8,13 @@
 
 extern "C" {
 
+// A counter whose release the chip refused (it still binds it, or would not
+// destroy it): kept, by the object that bound it, until that object is gone.
+struct hal_brx_stats_kept_counter {
+    uint32_t counter_type;
+    uint32_t counter_id;
+};
+
 struct hal_brx_stat_module_data {
     hash_table_t *dev_ht;          // hal_brx_stats_dev_entry by ifindex (not in the state tree)
     dll_list intf_list;            // hal_brx_stats_intf_entry, ascending (type, id)
@@ -22,6 +29,9 @@ struct hal_brx_stat_module_data {
     // The list's ordered index: a walk resumes and an insert finds its place
     // by key, never by walking the list from its head.
     std::map<uint64_t, hal_brx_stats_intf_entry *> intf_index;
+    // Counters a refused release kept, by RIF id and by vport lid.
+    std::multimap<uint32_t, hal_brx_stats_kept_counter> rif_kept;
+    std::multimap<uint32_t, hal_brx_stats_kept_counter> vport_kept;
 };
 #define HAL_BRX_STATS_POLL_WALKING 0x1u
 #define HAL_BRX_STATS_POLL_PERIOD 100u

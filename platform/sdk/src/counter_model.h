@@ -1,7 +1,7 @@
 // Where the counter model meets the other object models of the SDK: a flow
 // counter named by an object exists, the next-hop counters an ECMP container
-// holds count as bindings (a bound counter cannot be destroyed), and a
-// bridge named by a binding exists.
+// holds count as bindings (a bound counter cannot be destroyed), a bridge
+// named by a binding exists, and a RIF or vport takes its binding with it.
 #ifndef KQSDK_COUNTER_MODEL_H
 #define KQSDK_COUNTER_MODEL_H
 
@@ -29,6 +29,11 @@ bool bridge_exists(uint32_t bridge_id);
 kq_status_t ecmp_counters_bind(uint32_t ecmp_id, const uint32_t *ids, uint32_t count);
 // Releases every counter bound to the container (none: nothing happens).
 void ecmp_counters_unbind(uint32_t ecmp_id);
+
+// A RIF or a vport is deleted: the counter bound to it (none: nothing
+// happens) is bound no more, and may be destroyed.
+void rif_counter_release(uint16_t rif);
+void vport_counter_release(uint32_t vport);
 
 // A tunnel of that type is created: its counters start at 0 and read back
 // with its type (tunnel.cpp; kq_sim_tunnel_forget drops them).

@@ -458,6 +458,27 @@ kq_status_t ecmp_counters_bind(uint32_t ecmp_id, const uint32_t *ids, uint32_t c
     return KQ_STATUS_SUCCESS;
 }
 
+void rif_counter_release(uint16_t rif)
+{
+    Counters &m = model();
+    auto it = m.rif_bind.find(rif);
+    if (it == m.rif_bind.end())
+        return;
+    if (RouterCounter *r = router(it->second))
+        r->bound = false;
+    registry::forget({kRifBinding, rif});
+    m.rif_bind.erase(it);
+}
+
+void vport_counter_release(uint32_t vport)
+{
+    auto it = model().vport_bind.find(vport);
+    if (it == model().vport_bind.end())
+        return;
+    unbind_one(it->second);
+    model().vport_bind.erase(it);
+}
+
 void ecmp_counters_unbind(uint32_t ecmp_id)
 {
     auto it = model().ecmp_bind.find(ecmp_id);

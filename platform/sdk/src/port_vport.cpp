@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "counter_model.h"
 #include "registry.h"
 #include "sdk_call.h"
 
@@ -87,6 +88,7 @@ kq_status_t vport_delete(uint32_t log_port, uint16_t vid, uint32_t id)
     if (const kq_status_t st = registry::remove({kVport, id}); st != KQ_STATUS_SUCCESS)
         return st;
     vports().erase(it);
+    vport_counter_release(id);
     return KQ_STATUS_SUCCESS;
 }
 
@@ -100,6 +102,7 @@ kq_status_t vport_delete_all(uint32_t log_port)
             st = used;
             ++it;
         } else {
+            vport_counter_release(it->first);
             it = vports().erase(it);
         }
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "counter_model.h"
 #include "object_table.h"
 #include "registry.h"
 #include "router_model.h"
@@ -218,6 +219,7 @@ kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t 
                 return KQ_STATUS_RESOURCE_IN_USE;
             registry::forget({kRif, *rif});
             rif_router_macs_forget(*rif);
+            rif_counter_release(*rif);
             s.rifs.erase(*rif);
             s.ids.release(*rif);
             return KQ_STATUS_SUCCESS;
