@@ -32,6 +32,8 @@ enum class cause {
     device_refused,   // the SDK refuses the device registration once
     profile_refused,  // forwarding profile 19, which the later chips refuse; then profile 0
     porttab_failed,   // the port table cannot be written (after registration and topology)
+    topology_added_refused,  // the SDK refuses the device's topology record
+    topology_ready_refused,  // the SDK takes the topology record, then refuses it ready
 };
 
 struct again_case {
@@ -147,6 +149,14 @@ TEST_P(bring_up_again, works_as_the_first_and_leaks_nothing)
             ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
             kestd_settings_set_forwarding_profile(0);
             break;
+        case cause::topology_added_refused:
+            kq_sim_fault_set("kq_api_topo_device_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+            ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
+            break;
+        case cause::topology_ready_refused:
+            kq_sim_fault_set("kq_api_topo_device_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, 2);
+            ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
+            break;
         case cause::porttab_failed: {
             const std::string porttab = full(porttab_path);
             std::filesystem::remove(porttab);
@@ -176,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                       again_case{"corvane5_after_refused_device", "corvane5", cause::device_refused},
                       again_case{"corvane_a1_after_failed_porttab", "corvane_a1", cause::porttab_failed},
                       again_case{"corvane3_after_failed_porttab", "corvane3", cause::porttab_failed},
+                      again_case{"corvane2_after_refused_topology", "corvane2", cause::topology_added_refused},
+                      again_case{"corvane_after_refused_topology_ready", "corvane", cause::topology_ready_refused},
+                      again_case{"corvane4_after_refused_topology_ready", "corvane4", cause::topology_ready_refused},
                       again_case{"corvane2_after_refused_profile", "corvane2", cause::profile_refused},
                       again_case{"corvane4_after_refused_profile", "corvane4", cause::profile_refused}),
     [](const ::testing::TestParamInfo<again_case> &i) { return std::string(i.param.name); });

@@ -48,7 +48,8 @@ std::bitset<256> devices_registered;
 HAL_BRX_RESET_TO_START(devices_registered);
 
 // The devices whose topology an earlier bring-up of this process set up:
-// the SDK keeps it, and the topology takes a device once per process.
+// the SDK keeps it, and the topology takes a device once per process. A
+// device whose topology an earlier bring-up failed to set up is added again.
 std::bitset<256> topology_done;
 HAL_BRX_RESET_TO_START(topology_done);
 
@@ -314,6 +315,7 @@ uint8_t hal_brx_device_topo_init(hal_brx_device *device)
 {
     if (topology_done.test(device->dev_id))
         return 1;
+    topo_xml_device_forget(device->dev_id);
     if (topo_xml_device_add(device->dev_id) != 1) {
         HAL_BRX_ERR("ERR Topo initialization failure device - %d", device->dev_id);
         return 0;
