@@ -134,7 +134,9 @@ TEST_F(StaticAndSettings, RefusedProtectionSwitchIsTriedAgain)
     EXPECT_EQ(0u, ifp(1)->ps_sticky_mac);
 
     kq_sim_calls_clear();
+    kestd_log_clear();
     apply(1, on(4, HAL_BRX_PS_VIOLATION_RESTRICT, 120, 1));
+    EXPECT_EQ(0u, kestd_log_find(-1, KESTD_LOG_ERR, "ERR ")) << "the copy and the load both worked";
     EXPECT_EQ(1u, kq_sim_call_count_of("kq_api_fdb_src_miss_protect_set"));
     EXPECT_EQ(1, src_miss_protect(1));
     EXPECT_EQ(1u, ifp(1)->ps_enabled);
