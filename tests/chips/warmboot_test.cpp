@@ -64,6 +64,30 @@ TEST_F(warmboot, start_failures_stop_where_they_happen)
     });
 }
 
+// A refused upgrade start leaves the switch running as before: detection of
+// fatal failures is back on, and a warm-boot end (which returns at once, no
+// upgrade having started) is not needed for it.
+TEST_F(warmboot, a_refused_sdk_start_switches_detection_back_on)
+{
+    isolated([&] {
+        hal_brx_backend *handle = bring_up();
+        ASSERT_NE(handle, nullptr);
+        kq_sim_fault_set("kq_api_issu_start_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        kq_sim_calls_clear();
+        EXPECT_EQ(backend_slot<slot::warmboot_start_set>(handle)(handle), 0);
+        EXPECT_EQ(call_args_of("kq_api_dbg_fatal_failure_detection_set"), (std::vector<std::string>{"cmd=11", "cmd=10"}));
+        EXPECT_EQ(kq_sim_fatal_failure_detection_get(), 1);
+        EXPECT_EQ(issu_start, 0);
+
+        // Switching it back on refused too: the start still fails, and says so.
+        kq_sim_fault_set("kq_api_issu_start_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        kq_sim_fault_set("kq_api_dbg_fatal_failure_detection_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2);
+        kestd_log_clear();
+        EXPECT_EQ(backend_slot<slot::warmboot_start_set>(handle)(handle), 0);
+        EXPECT_TRUE(logged("ERR Failure in hal_brx_fatal_failure_detection_set"));
+    });
+}
+
 // A warm start whose ports came up flagged.
 class warmboot_end : public rooted_test {
 protected:

@@ -331,8 +331,9 @@ const std::vector<rule> kSwitchPortRules = with(
 // admitted: its refusal is a debug line and the table still decides.
 const std::vector<rule> kPortSecurityRules = with(
     {
-        {"kq_api_fdb_src_miss_protect_set", times::every, end::succeeded, 0, false,
-         "port security logs a refused source-miss protection as debug and goes on: admission is decided by the table"},
+        {"kq_api_fdb_src_miss_protect_set", times::every, end::failed, 0, false,
+         "a refused source-miss protection is logged as debug and leaves port security off until the next settings "
+         "try again: the road's admissions then find it off"},
     },
     kDefaultPortRules);
 

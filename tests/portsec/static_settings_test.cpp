@@ -111,13 +111,74 @@ TEST_F(StaticAndSettings, LimitChangesAndSwitchingOnAndOff)
     EXPECT_EQ(0u, ifp(0)->ps_violation_count);
     EXPECT_EQ(0u, ifp(0)->ps_enabled);
 
-    // a refused protection switch is logged and the rest still applies
+    // a refused protection switch is logged and the rest still applies, but
+    // port security stays off until the chip takes it
     fail("kq_api_fdb_src_miss_protect_set", KQ_STATUS_ERROR);
     apply(0, on(4));
     EXPECT_TRUE(logged("port [swp1] : Failed to set SRC protect mode on interface 0"));
     EXPECT_NE(nullptr, ifp(0)->ps_mac_ht);
-    EXPECT_EQ(1u, ifp(0)->ps_enabled);
+    EXPECT_EQ(0u, ifp(0)->ps_enabled);
     EXPECT_EQ(4u, ifp(0)->ps_mac_limit);
+}
+
+// A refused source-miss protection switch is tried again by the next
+// settings: the chip must not go on learning on its own while port security
+// counts as on. Sticky mode waits for it too, so the retry loads the file.
+TEST_F(StaticAndSettings, RefusedProtectionSwitchIsTriedAgain)
+{
+    file(sticky_file(1), "aa:bb:cc:dd:ee:05\n");
+    fail("kq_api_fdb_src_miss_protect_set", KQ_STATUS_ERROR);
+    apply(1, on(4, HAL_BRX_PS_VIOLATION_RESTRICT, 120, 1));
+    EXPECT_EQ(0, src_miss_protect(1));
+    EXPECT_EQ(0u, ifp(1)->ps_enabled);
+    EXPECT_EQ(0u, ifp(1)->ps_sticky_mac);
+
+    kq_sim_calls_clear();
+    kestd_log_clear();
+    apply(1, on(4, HAL_BRX_PS_VIOLATION_RESTRICT, 120, 1));
+    EXPECT_EQ(0u, kestd_log_find(-1, KESTD_LOG_ERR, "ERR ")) << "the copy and the load both worked";
+    EXPECT_EQ(1u, kq_sim_call_count_of("kq_api_fdb_src_miss_protect_set"));
+    EXPECT_EQ(1, src_miss_protect(1));
+    EXPECT_EQ(1u, ifp(1)->ps_enabled);
+    EXPECT_EQ(1u, ifp(1)->ps_sticky_mac);
+    EXPECT_EQ((std::vector<std::string>{"05:2:0"}), table(1)) << "the sticky file loaded on the retry";
+}
+
+// A shutdown violation running when the mode changes to restrict: the port
+// comes out of protodown then, not never.
+TEST_F(StaticAndSettings, ShutdownViolationTurnedRestrictLiftsProtodown)
+{
+    apply(3, on(1, HAL_BRX_PS_VIOLATION_SHUTDOWN, 180));
+    ASSERT_EQ(1, learn(3, 1));
+    ASSERT_EQ(0, learn(3, 2));
+    ASSERT_TRUE(hal_brx_port_security_check_port_protodown(nullptr, 3));
+
+    apply(3, on(1, HAL_BRX_PS_VIOLATION_RESTRICT, 180));
+    ASSERT_EQ(2u, protodowns().size());
+    EXPECT_EQ(0, protodowns()[1].on);
+    EXPECT_EQ(3u, protodowns()[1].reason);
+    EXPECT_TRUE(logged("Port-security: PROTODOWN violation cleared on swp4"));
+    EXPECT_FALSE(hal_brx_port_security_check_port_protodown(nullptr, 3));
+    EXPECT_EQ(1u, ifp(3)->ps_violation_mode);
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_TRUE(logged("Port-security: RESTRICT violation cleared on swp4"));
+    EXPECT_EQ(2u, protodowns().size());
+
+    // the lift refused: the mode stays shutdown, and the violation's end lifts it
+    ASSERT_EQ(1, learn(3, 3));
+    apply(3, on(1, HAL_BRX_PS_VIOLATION_SHUTDOWN, 180));
+    ASSERT_EQ(0, learn(3, 4));
+    ASSERT_TRUE(hal_brx_port_security_check_port_protodown(nullptr, 3));
+    kestd_protodown_fail(1);
+    apply(3, on(1, HAL_BRX_PS_VIOLATION_RESTRICT, 180));
+    EXPECT_TRUE(logged("ERR Bringing up port swp4 from protodown failed"));
+    EXPECT_EQ(0u, ifp(3)->ps_violation_mode);
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(0, protodowns().back().on);
+    EXPECT_EQ(1, protodowns().back().result);
+    EXPECT_FALSE(hal_brx_port_security_check_port_protodown(nullptr, 3));
 }
 
 // A restrict violation running when the mode changes to shutdown becomes a

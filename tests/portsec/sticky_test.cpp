@@ -110,6 +110,30 @@ TEST_F(Sticky, AgeingDropsWhatIsNotInstalledAndRewritesTheFile)
     EXPECT_EQ(age, entry(0, 2)->sticky_age);
 }
 
+// Switching sticky mode off while the file cannot be deleted: the sticky
+// entries could not be flushed, so sticky mode stays on and the next
+// settings flush them; the entry no longer learned stops counting then.
+TEST_F(Sticky, SwitchOffWhoseFlushFailedIsFlushedByTheNextSettings)
+{
+    apply(0, on(2, HAL_BRX_PS_VIOLATION_RESTRICT, 120, 1));
+    ASSERT_EQ(1, learn(0, 1));
+    ASSERT_EQ(1, learn(0, 2));
+    forget(0, 2);
+    std::filesystem::remove(full(sticky_file(0)));
+    std::filesystem::create_directory(full(sticky_file(0)));
+
+    apply(0, on(2));
+    EXPECT_TRUE(logged("ERR Failed hal_brx_port_security_flush_sticky_macs"));
+    EXPECT_EQ(1u, ifp(0)->ps_sticky_mac);
+
+    std::filesystem::remove(full(sticky_file(0)));
+    apply(0, on(2));
+    EXPECT_EQ(0u, ifp(0)->ps_sticky_mac);
+    EXPECT_EQ((std::vector<std::string>{"01:1:1"}), table(0));
+    EXPECT_EQ(1, learn(0, 3)) << "one live MAC under a limit of 2: room for the next";
+    EXPECT_EQ(0u, ifp(0)->ps_violation_count);
+}
+
 TEST_F(Sticky, MissingFolderUnsafeNamesAndUndeletableFiles)
 {
     apply(0, on(8));

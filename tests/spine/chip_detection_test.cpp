@@ -1,6 +1,7 @@
 // Chip detection from the MGIR register, chip limits and the firmware boot
 // failure marker.
 #include <csignal>
+#include <filesystem>
 
 #include <kq_api.h>
 
@@ -143,6 +144,31 @@ TEST_F(firmware_boot, failure_is_kept_until_the_next_good_start)
             std::free(good.ports);
         });
     }
+}
+
+// The status file cannot be written (a directory stands where it goes): the
+// line begins with its fixed words, then names the file.
+TEST_F(firmware_boot, a_status_file_that_cannot_be_written_is_reported)
+{
+    board_text("board t\nchip corvane2\nfw_status 101\n");
+    std::filesystem::create_directories(full("/var/support/fw_boot_failure/inside"));
+    isolated([&] {
+        enumeration e = enumerate();
+        EXPECT_EQ(e.found, 0);
+        bool seen = false;
+        for (size_t i = 0; i < kestd_log_count(); ++i) {
+            kestd_log_line line;
+            kestd_log_get(i, &line);
+            const std::string text = line.text;
+            if (text.rfind("ERR Failed to open FW boot failure status file (", 0) == 0) {
+                seen = true;
+                EXPECT_EQ(line.level, KESTD_LOG_ERR);
+                EXPECT_NE(text.find("/var/support/fw_boot_failure"), std::string::npos) << text;
+            }
+        }
+        EXPECT_TRUE(seen);
+        std::free(e.ports);
+    });
 }
 
 TEST_F(firmware_boot, other_statuses_leave_no_marker)

@@ -6,6 +6,7 @@
 #include "hal_brx_device_init.h"
 #include "hal_brx_reset.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +34,24 @@
 
 namespace {
 
-// Order in which devices are created, for the life of the process.
+// Order in which the devices of a bring-up are created: a bring-up after an
+// end, or after a failed one, numbers its devices from 0 again, since the
+// device table it fills is new.
 uint32_t device_unit_counter;
 HAL_BRX_RESET_TO_START(device_unit_counter);
+
+// The devices this process has registered with the SDK. The chip keeps a
+// registration through an end (slot 2) and through a bring-up that failed
+// after it; a later bring-up registers such a device afresh (removal, then
+// the new registration), so its ports get their lids as on the first one.
+std::bitset<256> devices_registered;
+HAL_BRX_RESET_TO_START(devices_registered);
+
+// The devices whose topology an earlier bring-up of this process set up:
+// the SDK keeps it, and the topology takes a device once per process. A
+// device whose topology an earlier bring-up failed to set up is added again.
+std::bitset<256> topology_done;
+HAL_BRX_RESET_TO_START(topology_done);
 
 // What the device records and configuration rows of the last bring-up own.
 // The platform module releases the device table itself at finish and the
@@ -150,8 +166,20 @@ bool sdk_register(hal_brx_device *device, const hal_brx_device_config *row, std:
     attrs[device->num_ports].port_mode = KQ_PORT_MODE_NVE;
     HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "adding device: %d, mapped ports: %d config ports %d", device->dev_id,
                    static_cast<int>(device->num_ports), row->num_ports);
+    if (devices_registered.test(device->dev_id)) {
+        const kq_status_t st =
+            kq_api_port_device_set(brx_handle, KQ_ACCESS_CMD_DELETE, device->dev_id, nullptr, nullptr, 0);
+        if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND) {
+            HAL_BRX_ERR("ERR port_device_set delete has failed for device %u, (%s)", device->dev_id,
+                        kq_status_str(st));
+            return false;
+        }
+        devices_registered.reset(device->dev_id);
+    }
     const kq_status_t st = kq_api_port_device_set(brx_handle, KQ_ACCESS_CMD_ADD, device->dev_id, device->base_mac,
                                                   attrs.data(), device->num_ports + 1);
+    if (st == KQ_STATUS_SUCCESS)
+        devices_registered.set(device->dev_id);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR port_device_set has failed for device %u mac %s, (%s)", device->dev_id,
                     mac_text(device->base_mac).c_str(), kq_status_str(st));
@@ -285,10 +313,14 @@ void hal_brx_device_ports_init(hal_brx_device *device, hal_brx_device_config *ro
 
 uint8_t hal_brx_device_topo_init(hal_brx_device *device)
 {
+    if (topology_done.test(device->dev_id))
+        return 1;
+    topo_xml_device_forget(device->dev_id);
     if (topo_xml_device_add(device->dev_id) != 1) {
         HAL_BRX_ERR("ERR Topo initialization failure device - %d", device->dev_id);
         return 0;
     }
+    topology_done.set(device->dev_id);
     return 1;
 }
 
@@ -361,6 +393,7 @@ uint8_t hal_brx_devices_init(hal_brx_backend *handle)
         return 0;
     }
     owned_release();
+    device_unit_counter = 0;
     hal_brx_port_info_init(handle);
     hal_brx_split_tables_alloc();
 

@@ -79,6 +79,10 @@ uint8_t backend_register(hash_table_t *&ht, const char *name, hash_table_print_c
             return 0;
         }
     }
+    // A bring-up after an end finds its record still in the table it kept.
+    void *held = nullptr;
+    if (hash_table_find(ht, handle, sizeof(*handle), &held) == 1 && held == record)
+        return 1;
     KESTD_FATAL_ASSERT(hash_table_add(ht, handle, sizeof(*handle), record) == 1);
     return 1;
 }

@@ -253,6 +253,10 @@ uint8_t memory_init(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem, uint3
 {
     HAL_BRX_KVD_ASSERT(kvd_mem != nullptr, model.dump);
     const size_t n = model.partitions.size();
+    // A bring-up after an end brings the model up again: the partitions of
+    // the last one are replaced, not kept beside the new ones.
+    std::free(kvd_mem->kvd_memory_data);
+    kvd_mem->kvd_memory_data = nullptr;
     auto *data = static_cast<hal_brx_kvd_memory_data *>(HAL_BRX_CALLOC(n, sizeof(hal_brx_kvd_memory_data)));
     kvd_mem->kvd_memory_types = static_cast<uint32_t>(n);
     kvd_mem->kvd_memory_data = data;

@@ -172,8 +172,8 @@ uint8_t hal_brx_corvane_sdk_default_port_config(hal_brx_backend *handle)
         return 0;
     if (cfg->bytes[HAL_BRX_SDK_CFG_PORT_DEFAULT_A] == 0)
         cfg->bytes[HAL_BRX_SDK_CFG_PORT_DEFAULT_A] = 6;
-    if (cfg->bytes[HAL_BRX_SDK_CFG_PORT_DEFAULT_B] == 0)
-        cfg->bytes[HAL_BRX_SDK_CFG_PORT_DEFAULT_B] = 16;
+    if (cfg->bytes[HAL_BRX_SDK_CFG_PHY_PORT_BITS] == 0)
+        cfg->bytes[HAL_BRX_SDK_CFG_PHY_PORT_BITS] = 16;
     return 1;
 }
 

@@ -219,7 +219,10 @@ uint8_t hal_brx_sdk_log_init(kq_api_handle_t handle)
     // but an operator must be able to see why SDK lines or netdevs are missing.
     if (const kq_status_t st = kq_log_init(1, 0, hal_brx_log_cb); st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR Failed to init SDK log, error: %s", kq_status_str(st));
-    if (const kq_status_t st = kq_net_init(hal_brx_log_cb, 1, 1); st != KQ_STATUS_SUCCESS)
+    // A bring-up after an end (slot 2) finds the kernel-network set-up of the
+    // first one still in place.
+    if (const kq_status_t st = kq_net_init(hal_brx_log_cb, 1, 1);
+        st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ALREADY_INITIALIZED)
         HAL_BRX_ERR("ERR Failed to init SDK net, error: %s", kq_status_str(st));
     const kq_status_t status =
         kq_api_system_log_verbosity_level_set(handle, KQ_LOG_VERBOSITY_TARGET_BOTH, KQ_VERBOSITY_LEVEL_ERROR,

@@ -3,6 +3,7 @@
 #include "hal_brx_reset.h"
 #include "hal_brx_zof.h"
 
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +38,13 @@ uint8_t unreg_mcast_init = 0;
 HAL_BRX_RESET_TO_START(unreg_mcast_init);
 uint8_t sdk_pcap_enable = 1;
 HAL_BRX_RESET_TO_START(sdk_pcap_enable);
+
+// The switch partitions this process has made. The chip keeps them through
+// an end (slot 2) and through a bring-up that failed later on, so a bring-up
+// after either does not ask for them again (the chip would refuse them as
+// existing).
+std::bitset<256> swids_made;
+HAL_BRX_RESET_TO_START(swids_made);
 
 int sdk_pcap_enable_write(const char *, zof_out *, void *)
 {
@@ -84,12 +92,23 @@ void device_tables_release(hal_brx_platform_module_data *data)
     data->device_ht = nullptr;
 }
 
+// Platform initialisation releases the switch configuration document when
+// it ends; a bring-up after an end or after a failed one reads the document
+// again for the device topology. The settings parsed at enumeration stay.
+bool switch_config_loaded()
+{
+    return cfg_tree_p || hal_brx_device_port_config_parse(HAL_BRX_SWITCH_CONFIG_FILE, &platform_config) == 1;
+}
+
 uint8_t platform_own_init(hal_brx_module_init_ctx *ctx)
 {
     auto *data = hal_brx::data_of<HAL_BRX_MODULE_PLATFORM>(ctx->module);
     config_keys_register();
     data->plat_config = &platform_config;
     data->num_devices = platform_config.num_devices;
+    // A bring-up after an end (or after a failed one) makes the device
+    // tables afresh.
+    device_tables_release(data);
 
     bool ok = false;
     data->devices = static_cast<hal_brx_device *>(HAL_BRX_TRY_CALLOC(data->num_devices, sizeof(hal_brx_device)));
@@ -97,7 +116,7 @@ uint8_t platform_own_init(hal_brx_module_init_ctx *ctx)
         HAL_BRX_ERR("ERR Failed to allocate backend device table");
     } else if (!(data->device_ht = hash_table_alloc(data->num_devices))) {
         HAL_BRX_ERR("ERR Failed to allocate backend device hash table");
-    } else if (!hal_brx_platform_init(ctx->backend)) {
+    } else if (!switch_config_loaded() || !hal_brx_platform_init(ctx->backend)) {
         HAL_BRX_ERR("ERR Failed to initialise platform");
     } else {
         ok = true;
@@ -265,7 +284,11 @@ uint8_t hal_brx_platform_swid_init(kq_api_handle_t handle)
 {
     for (uint64_t i = 0; i < brx_swid_kvec.count; ++i) {
         const hal_brx_swid_entry &entry = brx_swid_kvec.entries[i];
+        if (swids_made.test(entry.swid))
+            continue;
         kq_status_t st = kq_api_port_swid_set(handle, KQ_ACCESS_CMD_ADD, entry.swid);
+        if (st == KQ_STATUS_SUCCESS)
+            swids_made.set(entry.swid);
         if (st == KQ_STATUS_SUCCESS || (st == KQ_STATUS_PARAM_ERROR && entry.type == 8))
             continue;
         HAL_BRX_ERR("ERR swid set failed: %s", kq_status_str(st));

@@ -49,8 +49,8 @@ uint8_t hal_brx_platform_hw_info_get(hal_brx_backend *)
         const std::string text = std::string(kq_status_str(st)) + "\n";
         const hal_brx::write_result written = hal_brx::write_atomic(HAL_BRX_FW_BOOT_FAILURE_FILE, text);
         if (!written)
-            HAL_BRX_ERR("ERR Failed to write FW boot failure status file %s (%d): %s", written.failed_path.c_str(),
-                        written.err, std::strerror(written.err));
+            HAL_BRX_ERR("ERR Failed to open FW boot failure status file (%d): %s, %s", written.err,
+                        std::strerror(written.err), written.failed_path.c_str());
         return 0;
     }
     HAL_BRX_ERR("ERR Failed to detect hardware info from SDK (%s)", kq_status_str(st));

@@ -45,8 +45,8 @@ static_assert(sizeof(hal_brx_platform_sdk_config) == 2368);
 #define HAL_BRX_SDK_CFG_BYTE_1572 1572        // u8, default config step
 #define HAL_BRX_SDK_CFG_BYTE_1576 1576        // u8, default config step
 #define HAL_BRX_SDK_CFG_PORT_DEFAULT_A 1577   // u8, port defaults step
-#define HAL_BRX_SDK_CFG_PORT_DEFAULT_B 1578   // u8, port defaults step
-#define HAL_BRX_SDK_CFG_PHY_PORT_BITS 1578    // u8 width of the physical port in a system port
+#define HAL_BRX_SDK_CFG_PHY_PORT_BITS 1578    // u8 width of the physical port in a system port (16 by the
+                                              // port defaults step when 0)
 #define HAL_BRX_SDK_CFG_PER_PORT_BITS 1579    // u8 width of the per-port part of a system port
 #define HAL_BRX_SDK_CFG_WORD_1728 1728        // u16, default config step
 #define HAL_BRX_SDK_CFG_PORTS_PER_LAG 1732    // u32

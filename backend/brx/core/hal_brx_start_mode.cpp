@@ -162,6 +162,10 @@ uint8_t hal_brx_warmboot_start_set(hal_brx_backend *)
     if (status != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR ISSU: Failed to run kq_api_issu_start_set %s: %d", kq_status_str(status),
                     static_cast<int>(status));
+        // No upgrade started, so no warm-boot end will switch detection back
+        // on: the switch goes on running, and must see fatal failures.
+        if (!hal_brx_fatal_failure_detection_set(1))
+            HAL_BRX_ERR("ERR Failure in hal_brx_fatal_failure_detection_set");
         return 0;
     }
     return 1;

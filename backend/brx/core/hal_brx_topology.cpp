@@ -14,6 +14,7 @@
 #include "hal_brx_reset.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,11 @@ struct parse_db {
     uint32_t status = HAL_BRX_TOPO_ST_OK;   // of the one parse, answered again later
 };
 parse_db db;
+
+// The devices whose record the SDK took from an add of this process: an
+// add that failed after it leaves the record there, and the next bring-up's
+// add finds it.
+std::bitset<HAL_BRX_TOPO_DEVICES_MAX> sdk_holds;
 
 // Entry and exit lines of the SDK's function trace.
 class func_trace {
@@ -617,7 +623,10 @@ uint8_t topo_xml_device_add(uint8_t dev_id)
     topo_device_arr[dev_id] = 1;
     ++topo_device_cnt;
 
-    if (device_set(TOPO_CALL_SITE, dev_id, KQ_ACCESS_CMD_ADD, &rec) != 0) {
+    const kq_status_t added = device_set(TOPO_CALL_SITE, dev_id, KQ_ACCESS_CMD_ADD, &rec);
+    if (added == KQ_STATUS_SUCCESS) {
+        sdk_holds.set(dev_id);
+    } else if (added != KQ_STATUS_ENTRY_ALREADY_EXISTS || !sdk_holds.test(dev_id)) {
         HAL_BRX_ERR("ERR Failed to add device %u to the SDK (kq_api_topo_device_set)", dev_id);
         return 0;
     }
@@ -674,8 +683,17 @@ uint8_t topo_xml_device_add(uint8_t dev_id)
     return 1;
 }
 
+void topo_xml_device_forget(uint8_t dev_id)
+{
+    if (!device_id_ok(dev_id) || !topo_device_arr[dev_id])
+        return;
+    topo_device_arr[dev_id] = 0;
+    --topo_device_cnt;
+}
+
 void hal_brx_topo_reset(void)
 {
+    sdk_holds.reset();
     topo_tree_free_mem(db.trees, db.tree_filled);
     std::free(db.trees);
     std::free(db.devices);

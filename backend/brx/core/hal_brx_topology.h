@@ -39,6 +39,10 @@ extern uint16_t topo_tree_arr[HAL_BRX_TOPO_TREES_MAX];
 /* Registers device dev_id (and the trees joining it to the devices added
  * before) with the SDK and declares it ready; 1 on success. */
 uint8_t topo_xml_device_add(uint8_t dev_id);
+/* Forgets device dev_id when an add of it failed part-way, so that a later
+ * bring-up adds it again (a record the SDK took from the failed add is taken
+ * as it is). Nothing for a device not added. */
+void topo_xml_device_forget(uint8_t dev_id);
 
 /* The one-time parse of the loaded switch configuration document; a failed
  * parse answers its status again on every later call. */

@@ -451,23 +451,41 @@ void hal_brx_port_security_settings_apply(hal_brx_backend *backend, uint32_t por
         if (ifp->ps_enabled == 1 && ifp->ps_sticky_mac &&
             hal_brx_port_security_remove_sticky_file(backend, port) != 0)
             HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC_FILE, "hal_brx_port_security_remove_sticky_file failed");
-    } else if (ifp->ps_enabled == 0) {
+    }
+    // Port security counts as on only once the chip stopped learning on its
+    // own: a refused switch leaves it off, so the next settings try again.
+    uint32_t enabled = want.enabled;
+    if (want.enabled && ifp->ps_enabled == 0) {
         if (!ifp->ps_mac_ht)
             ifp->ps_mac_ht = mac_table_new();
-        if (!hal_brx_src_miss_protect(backend, port, 1))
+        if (!hal_brx_src_miss_protect(backend, port, 1)) {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : Failed to set SRC protect mode on interface %d", name, port);
+            enabled = 0;
+        }
     }
     // 5.
-    ifp->ps_enabled = want.enabled;
-    // 6. and 7.
+    ifp->ps_enabled = enabled;
+    // 6. and 7. Sticky mode waits for port security to be on: the retry
+    // then copies and loads the MACs.
+    uint32_t sticky = want.sticky_mac;
     if (ifp->ps_sticky_mac == 0 && want.sticky_mac == 1) {
-        if (hal_brx_port_security_copy_dynamic_macs_to_file(backend, port) == -1)
-            HAL_BRX_ERR("ERR Failed to copy dynamic MACs to file");
-        if (hal_brx_port_security_load_sticky_mac_address(backend, port) == -1)
-            HAL_BRX_ERR("ERR Failed to load sticky MACs from file");
+        if (enabled != want.enabled) {
+            sticky = 0;
+        } else {
+            if (hal_brx_port_security_copy_dynamic_macs_to_file(backend, port) == -1)
+                HAL_BRX_ERR("ERR Failed to copy dynamic MACs to file");
+            if (hal_brx_port_security_load_sticky_mac_address(backend, port) == -1)
+                HAL_BRX_ERR("ERR Failed to load sticky MACs from file");
+        }
     }
-    if (ifp->ps_sticky_mac == 1 && want.sticky_mac == 0 && hal_brx_port_security_flush_sticky_macs(backend, port) == -1)
+    // Sticky mode stays on while sticky entries could not be flushed (their
+    // file could not be deleted): they keep ageing, and the next settings
+    // flush them again, instead of counting against the limit for good.
+    if (ifp->ps_sticky_mac == 1 && want.sticky_mac == 0 && hal_brx_port_security_flush_sticky_macs(backend, port) == -1) {
         HAL_BRX_ERR("ERR Failed hal_brx_port_security_flush_sticky_macs");
+        if (ifp->ps_mac_ht)
+            sticky = 1;
+    }
     // 8. A running restrict violation becomes a shutdown one.
     if (want.violation_mode != ifp->ps_violation_mode && want.violation_mode == HAL_BRX_PS_VIOLATION_SHUTDOWN &&
         ifp->ps_violation_active) {
@@ -479,9 +497,23 @@ void hal_brx_port_security_settings_apply(hal_brx_backend *backend, uint32_t por
         if (ifp->ps_violation_active == 0)
             ifp->ps_violation_active = 1;
     }
+    // A shutdown violation running when the mode leaves shutdown: the port
+    // is in protodown, which only a shutdown violation's end lifts. It is
+    // lifted now; when that is refused the mode stays shutdown, so the
+    // violation's end tries again.
+    uint32_t mode = want.violation_mode;
+    if (ifp->ps_violation_mode == HAL_BRX_PS_VIOLATION_SHUTDOWN && mode != HAL_BRX_PS_VIOLATION_SHUTDOWN &&
+        ifp->ps_violation_active) {
+        if (hal_set_link_protodown_on_off(port_ifindex(port), 0, HAL_BRX_PS_PROTODOWN_REASON) == 1) {
+            HAL_BRX_INFO("Port-security: PROTODOWN violation cleared on %s", name);
+        } else {
+            HAL_BRX_ERR("ERR Bringing up port %s from protodown failed\n", name);
+            mode = HAL_BRX_PS_VIOLATION_SHUTDOWN;
+        }
+    }
     // 9.
-    ifp->ps_violation_mode = want.violation_mode;
-    ifp->ps_sticky_mac = want.sticky_mac;
+    ifp->ps_violation_mode = mode;
+    ifp->ps_sticky_mac = sticky;
     ifp->ps_violation_timeout = want.violation_timeout;
     ifp->ps_sticky_age_limit = want.sticky_age_limit;
     ifp->ps_sticky_aging = want.sticky_aging;
