@@ -189,11 +189,43 @@ TEST_F(rules, KeysOfAddressesAndInterfaces)
         EXPECT_EQ(0u, r.value(1515, 1));
         EXPECT_EQ((uint64_t{0x0A000001} << 32) | 1u, r.value(501, 8)) << "version 1, host order";
         EXPECT_EQ(ports()[0]->lid, r.value(1505, 4));
-        // An interface that resolves to nothing leaves its key out.
-        s.key.oif.key.id = 4000;
-        const uint32_t id2 = add(s);
-        EXPECT_EQ(std::vector<uint32_t>({1515, 501}), rule_of(kQinqVni, id2).key_ids());
     });
+}
+
+// An interface key that resolves to nothing refuses the rule: written
+// without it, the rule would match on every port.
+TEST_F(rules, AnInterfaceThatDoesNotResolveRefusesTheRule)
+{
+    struct Case {
+        const char *name;
+        uint32_t flag;
+        hal_brx_flx_iacl_if_spec spec;
+    };
+    const Case cases[] = {
+        {"port without an SDK port", HAL_BRX_FLX_IACL_KEY_OIF,
+         {HAL_BRX_FLX_IACL_IF_EGRESS_PORT, {HAL_IF_TYPE_PORT, 4000, 0, 0, {}}}},
+        {"bond the backend does not know", HAL_BRX_FLX_IACL_KEY_IIF,
+         {HAL_BRX_FLX_IACL_IF_INGRESS_BOND, {HAL_IF_TYPE_BOND, 77, 0, 0, {}}}},
+        {"router interface of a port without one", HAL_BRX_FLX_IACL_KEY_IIF,
+         {HAL_BRX_FLX_IACL_IF_INGRESS_RIF, {HAL_IF_TYPE_PORT, 4000, 0, 0, {}}}},
+        {"interface of another type", HAL_BRX_FLX_IACL_KEY_OIF,
+         {HAL_BRX_FLX_IACL_IF_EGRESS_PORT, {HAL_IF_TYPE_SVI, 20, 0, 0, {}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            ASSERT_TRUE(ready());
+            ASSERT_NE(HAL_BRX_FLX_IACL_RULE_NONE, add(vni_rule(10100)));
+            hal_brx_flx_iacl_rule_spec s = vni_rule(10200);
+            s.key.key_flags |= c.flag;
+            (c.flag == HAL_BRX_FLX_IACL_KEY_IIF ? s.key.iif : s.key.oif) = c.spec;
+            EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(s));
+            EXPECT_TRUE(logged_containing("does not resolve"));
+            EXPECT_TRUE(logged("ERR IACL: failed to set rule key"));
+            EXPECT_EQ(1, rules_in(kQinqVni)) << "only the first rule is in the chip";
+            EXPECT_EQ(10100u, rule_of(kQinqVni, 0).value(1302, 4));
+        });
+    }
 }
 
 TEST_F(rules, ActionBranches)
