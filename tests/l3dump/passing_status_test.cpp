@@ -131,7 +131,7 @@ TEST_F(passing_status, a_read_that_passes_without_data_prints_none)
         const std::string rules = "   hw-tunnel-decap-rules:";
         const auto one_tunnel = [&](FILE *o) { hal_brx_hw_tunnel_print(tunnel_, o, 0); };
         const auto status_line = [&](const char *call) { return std::string("   ERROR_") + call + " : " + not_found; };
-        const std::vector<row> rows = {
+        std::vector<row> rows = {
             // A tunnel's own reads: each prints its status line and ends the
             // tunnel, never a zeroed record in place of the one not read.
             // The tunnel's attributes: no type 0 and no IP-in-IP record; the
@@ -224,6 +224,35 @@ TEST_F(passing_status, a_read_that_passes_without_data_prints_none)
              {"       mac-address : 01:00:5e:00:00:07", "     mac-destination-ports:"},
              {"hw-bridge-fdb-mac-data", "multicast-container-id", "ERROR"}, 0},
         };
+        // The FDB's other single reads, each the record it ends at and the
+        // one after it.
+        const struct {
+            const char *call;
+            bool fid; // the unicast entry of the bridge, else the FDB info
+            const char *record, *next;
+        } singles[] = {
+            {"kq_api_fdb_polling_interval_get", false, "fdb-polling-interval", "fdb-macs-learnt"},
+            {"kq_api_fdb_uc_count_get", false, "fdb-macs-learnt", "fdb-batch-size"},
+            {"kq_api_fdb_global_params_get", false, "hw-bridge-fdb-learn-control", "fdb-learn-mode"},
+            {"kq_api_fdb_learn_mode_get", false, "fdb-learn-mode", "hw-bridge-fdb-notify-params"},
+            {"kq_api_fdb_notify_params_get", false, "hw-bridge-fdb-notify-params", "interval-units"},
+            {"kq_api_fdb_uc_limit_fid_get", true, "max-dynamic-mac-learn-limit", "mac-address:"},
+            {"kq_api_fdb_fid_learn_mode_get", true, "fdb-learn-mode", "mac-address:"},
+        };
+        for (const auto &one : singles) {
+            const kq_bridge_id_t bridge = bridge_;
+            const bool fid = one.fid;
+            rows.push_back({one.call, 1,
+                            [bridge, fid](FILE *o) {
+                                if (fid)
+                                    hal_brx_hw_bridge_fdb_unicast_entry_print(0, KQ_FDB_UC_STATIC, bridge, o, 0);
+                                else
+                                    hal_brx_hw_bridge_fdb_info_print(0, o, 0);
+                            },
+                            {std::string("   ERROR_") + one.call + " : " + not_found},
+                            {one.record, one.next},
+                            0});
+        }
         for (const row &r : rows) {
             SCOPED_TRACE(r.call);
             ASSERT_EQ(kq_sim_fault_set(r.call, KQ_STATUS_ENTRY_NOT_FOUND, KQ_SIM_FAULT_NTH, r.nth), 0);
