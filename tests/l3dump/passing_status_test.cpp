@@ -7,6 +7,7 @@
 
 #include <kq_api_fdb_mc_ip.h>
 #include <kq_api_l2.h>
+#include <kq_api_l2mc.h>
 #include <kq_api_port_counter.h>
 #include <kq_api_tunnel.h>
 
@@ -265,6 +266,28 @@ TEST_F(passing_status, a_read_that_passes_without_data_prints_none)
             EXPECT_EQ(count_of(text, "hw-tunnel-entry "), r.tunnels) << text;
         }
         forget_decap();
+    });
+}
+
+// A multicast MAC entry with group data prints it under the entry's key,
+// before the entry's ports.
+TEST_F(passing_status, a_group_read_that_answers_prints_its_data)
+{
+    isolated([&] {
+        world();
+        kq_fdb_mc_mac_key_t group{};
+        group.fid = bridge_;
+        const uint8_t mac[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x07};
+        std::memcpy(group.mac, mac, sizeof mac);
+        kq_fdb_mc_mac_data_t data{};
+        data.container_id = container_;
+        ASSERT_EQ(kq_api_fdb_mc_mac_addr_group_set(brx_handle, KQ_ACCESS_CMD_ADD, &group, &data), KQ_STATUS_SUCCESS);
+        const std::string text =
+            print_of([&](FILE *o) { hal_brx_hw_bridge_fdb_multicast_entry_print(0, bridge_, o, 0); });
+        forget_decap();
+        EXPECT_TRUE(in_order(text, {"       mac-address : 01:00:5e:00:00:07", "     hw-bridge-fdb-mac-data:",
+                                    "       multicast-container-id : " + hex(container_),
+                                    "     mac-destination-ports:"}));
     });
 }
 
