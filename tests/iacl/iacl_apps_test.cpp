@@ -251,6 +251,72 @@ TEST_F(apps, QinqMembersAndVniMarkers)
     });
 }
 
+// A member whose interface does not resolve gets no rule: left without its
+// port key, its ingress rule would translate that tag pair on every port and
+// its egress rule re-tag on every port, other members' too.
+TEST_F(apps, QinqMemberWhosePortDoesNotResolveIsRefused)
+{
+    struct Case {
+        const char *name;
+        hal_if_key key;
+        bool first; // the refused member is the first of the bridge
+    };
+    const Case cases[] = {
+        {"port without an SDK port, beside a member", {HAL_IF_TYPE_PORT, 4000, 101, 201, {}}, false},
+        {"bond the backend does not know, beside a member", {HAL_IF_TYPE_BOND, 77, 101, 201, {}}, false},
+        {"port without an SDK port, as the first member", {HAL_IF_TYPE_PORT, 4000, 101, 201, {}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            ASSERT_TRUE(up_with_apps("corvane2"));
+            const hal_brx_l2_qinq_user m1 = qinq(hp(0), 100, 200, 0, 20, 5020);
+            if (!c.first) {
+                ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &m1));
+            }
+            const std::vector<uint32_t> before = counts();
+            hal_brx_l2_qinq_user bad = qinq(0, 0, 0, 0, 30, 5030);
+            bad.key = c.key;
+            EXPECT_EQ(0, hal_brx_l2_qinq_user_add(handle_, &bad));
+            EXPECT_TRUE(logged("ERR failed to add l2 qinq ingress rule"));
+            EXPECT_EQ(before, counts()) << "no key, region or ACL of the refused member";
+            if (c.first) {
+                EXPECT_EQ(nullptr, data()->iacl.qinq_match.ht);
+                return;
+            }
+            EXPECT_EQ(1, rules_in(kQinqIngress));
+            EXPECT_EQ(1, rules_in(kQinqEgress));
+            EXPECT_EQ(ports()[0]->lid, rule_of(kQinqIngress, 0).value(1506, 4)) << "the first member's rules stay";
+            EXPECT_EQ(ports()[0]->lid, rule_of(kQinqEgress, 0).value(1505, 4));
+            EXPECT_EQ("\n Total internal ACLs used for QinQ: 2 \n  Ingress ACL count: 1 \n  Egress ACL count: 1 \n"
+                      "  RIF Ingress ACL count: 0 \n",
+                      rsrc());
+        });
+    }
+}
+
+// The debug line of a member added again needs the ACL debug class and its
+// verbose bit together.
+TEST_F(apps, QinqMemberAgainIsLoggedWithBothAclDebugBits)
+{
+    struct Case {
+        uint64_t bits;
+        bool logs;
+    };
+    for (const Case &c : {Case{HAL_BRX_LOG_ACL | HAL_BRX_LOG_ACL_VERBOSE, true}, Case{HAL_BRX_LOG_ACL_VERBOSE, false},
+                          Case{HAL_BRX_LOG_ACL, false}}) {
+        SCOPED_TRACE(c.bits);
+        isolated([&] {
+            ASSERT_TRUE(up_with_apps("corvane2"));
+            const hal_brx_l2_qinq_user m = qinq(hp(0), 100, 200, 0, 20, 5020);
+            ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &m));
+            hal_brx_logging = (hal_brx_logging & ~(HAL_BRX_LOG_ACL | HAL_BRX_LOG_ACL_VERBOSE)) | c.bits;
+            EXPECT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &m));
+            EXPECT_EQ(c.logs, logged("qinq user entry already exist"));
+        });
+    }
+}
+
 TEST_F(apps, QinqVniMappingNeedsAMemberOfTheVlan)
 {
     isolated([&] {

@@ -75,6 +75,22 @@ constexpr hal_brx_flx_iacl_key_list_get_cb kCallbacks[] = {keys_of<0>, keys_of<1
 // whole (the library has logged why).
 bool g_listed = false;
 
+// The port the roads' members are on: hal port 1 of an SDK port of its own,
+// so that the rules' port keys resolve (the engine starts without the port
+// module's bring-up, which would make the ports). The module frees its port
+// array with its data; the record is the road's.
+hal_brx_port_info_entry g_port_one{};
+void give_port_one()
+{
+    auto *d = hal_brx::data_of<HAL_BRX_MODULE_PORT>();
+    std::free(d->ports);
+    d->total_ports = 2;
+    d->ports = static_cast<hal_brx_port_info_entry **>(std::calloc(d->total_ports, sizeof *d->ports));
+    g_port_one.hal_port = 1;
+    g_port_one.lid = 0x10001;
+    d->ports[1] = &g_port_one;
+}
+
 hal_brx_backend *engine(std::vector<app_row> rows)
 {
     if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
@@ -96,6 +112,7 @@ hal_brx_backend *engine(std::vector<app_row> rows)
     if (deny_region == 0 || kq_sim_acl_global_attributes_get(&attr) != 0 ||
         !kq_sim_object_exists("acl_rule", kq_sim_acl_rule_id(deny_region, 0)))
         return nullptr;
+    give_port_one();
     g_rows = std::move(rows);
     hal_brx_acl_user_token_alloc(&g_iacl_backend, 2048);
     d->iacl.non_df_marker.non_df_mark = 2048;

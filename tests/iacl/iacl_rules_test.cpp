@@ -7,6 +7,8 @@
 #include "tests/iacl/iacl_fixture.h"
 #include "backend/brx/acl/hal_brx_acl_res.h"
 #include "backend/brx/acl_apps/hal_brx_flx_iacl_rules.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
 
 namespace iacl_test {
 namespace {
@@ -23,7 +25,7 @@ protected:
         for (size_t i = 0; i < registered_rows().size(); ++i)
             if (registered_rows()[i].app.app_type == kQinqVni.app_type) {
                 registered_rows()[i].keys = {1539, 1302, 1515, 500, 501, 505, 1000, 1001,
-                                             1522, 1586, 21,   1504, 6,   1532, 20,  1505};
+                                             1522, 1586, 21,   1504, 6,   1532, 20,  1505, 1506, 1526, 1527};
                 entry(kQinqVni)->config.iacl_ops.iacl_key_list_get_cb = row_cb(i);
             }
         const hal_brx_flx_iacl_init_spec s{kQinqVni, flags, max};
@@ -189,11 +191,77 @@ TEST_F(rules, KeysOfAddressesAndInterfaces)
         EXPECT_EQ(0u, r.value(1515, 1));
         EXPECT_EQ((uint64_t{0x0A000001} << 32) | 1u, r.value(501, 8)) << "version 1, host order";
         EXPECT_EQ(ports()[0]->lid, r.value(1505, 4));
-        // An interface that resolves to nothing leaves its key out.
-        s.key.oif.key.id = 4000;
-        const uint32_t id2 = add(s);
-        EXPECT_EQ(std::vector<uint32_t>({1515, 501}), rule_of(kQinqVni, id2).key_ids());
     });
+}
+
+// The router-interface kinds take the RIF of the interface's record, in
+// the ingress or the egress RIF key.
+TEST_F(rules, RouterInterfaceKeysOfAnInterfaceRecord)
+{
+    isolated([&] {
+        ASSERT_TRUE(ready());
+        hal_if_key port{HAL_IF_TYPE_PORT, hp(1), 0, 0, {}};
+        hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &port);
+        if (!ifp) {
+            ifp = hal_brx_ifp_create(handle_, &port);
+            ASSERT_NE(nullptr, ifp);
+            ASSERT_TRUE(hash_table_add(hal_brx_if_module_data_get(handle_)->if_ht, &ifp->hal_if.key, sizeof port, ifp));
+        }
+        ifp->l3_intf_id = 42;
+        for (bool ingress : {true, false}) {
+            SCOPED_TRACE(ingress);
+            hal_brx_flx_iacl_rule_spec s = vni_rule(10100);
+            s.key.key_flags |= ingress ? HAL_BRX_FLX_IACL_KEY_IIF : HAL_BRX_FLX_IACL_KEY_OIF;
+            (ingress ? s.key.iif : s.key.oif) = {
+                ingress ? HAL_BRX_FLX_IACL_IF_INGRESS_RIF : HAL_BRX_FLX_IACL_IF_EGRESS_RIF, port};
+            const uint32_t id = add(s);
+            ASSERT_NE(HAL_BRX_FLX_IACL_RULE_NONE, id);
+            const uint32_t key = ingress ? 1526 : 1527;
+            const sdk_rule r = rule_of(kQinqVni, id);
+            EXPECT_EQ(std::vector<uint32_t>({key, 1539, 1302}), r.key_ids());
+            EXPECT_EQ(42u, r.value(key, 2));
+            ASSERT_EQ(1, del(id));
+        }
+    });
+}
+
+// An interface key that resolves to nothing refuses the rule: written
+// without it, the rule would match on every port.
+TEST_F(rules, AnInterfaceThatDoesNotResolveRefusesTheRule)
+{
+    struct Case {
+        const char *name;
+        uint32_t flag;
+        hal_brx_flx_iacl_if_spec spec;
+    };
+    const Case cases[] = {
+        {"port without an SDK port", HAL_BRX_FLX_IACL_KEY_OIF,
+         {HAL_BRX_FLX_IACL_IF_EGRESS_PORT, {HAL_IF_TYPE_PORT, 4000, 0, 0, {}}}},
+        {"bond the backend does not know", HAL_BRX_FLX_IACL_KEY_IIF,
+         {HAL_BRX_FLX_IACL_IF_INGRESS_BOND, {HAL_IF_TYPE_BOND, 77, 0, 0, {}}}},
+        {"router interface of a port without one", HAL_BRX_FLX_IACL_KEY_IIF,
+         {HAL_BRX_FLX_IACL_IF_INGRESS_RIF, {HAL_IF_TYPE_PORT, 4000, 0, 0, {}}}},
+        {"interface of another type", HAL_BRX_FLX_IACL_KEY_OIF,
+         {HAL_BRX_FLX_IACL_IF_EGRESS_PORT, {HAL_IF_TYPE_SVI, 20, 0, 0, {}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            ASSERT_TRUE(ready());
+            ASSERT_NE(HAL_BRX_FLX_IACL_RULE_NONE, add(vni_rule(10100)));
+            // A key before the interface's: the rule is refused, not
+            // written with the keys built so far.
+            hal_brx_flx_iacl_rule_spec s = vni_rule(10200);
+            s.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | c.flag;
+            s.key.family = 2;
+            (c.flag == HAL_BRX_FLX_IACL_KEY_IIF ? s.key.iif : s.key.oif) = c.spec;
+            EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(s));
+            EXPECT_TRUE(logged_containing("does not resolve"));
+            EXPECT_TRUE(logged("ERR IACL: failed to set rule key"));
+            EXPECT_EQ(1, rules_in(kQinqVni)) << "only the first rule is in the chip";
+            EXPECT_EQ(10100u, rule_of(kQinqVni, 0).value(1302, 4));
+        });
+    }
 }
 
 TEST_F(rules, ActionBranches)

@@ -7,11 +7,14 @@
 
 #include <kq_api_fdb_mc_ip.h>
 #include <kq_api_l2.h>
+#include <kq_api_l2mc.h>
 #include <kq_api_port_counter.h>
 #include <kq_api_tunnel.h>
 
 #include "backend/brx/overlay/hal_brx_vpn.h"
+#include "backend/brx/show/hal_brx_hw_bridge_print.h"
 #include "backend/brx/show/hal_brx_hw_multicast_print.h"
+#include "backend/brx/show/hal_brx_hw_nexthop_print.h"
 #include "backend/brx/show/hal_brx_hw_router_print.h"
 #include "backend/brx/show/hal_brx_hw_tunnel_print.h"
 #include "l3dump_fixture.h"
@@ -70,6 +73,24 @@ protected:
         group_.dest_addr = v4_prefix("239.1.1.1", 32);
         const kq_fdb_mc_action_t action{2, container_, 5};
         ASSERT_EQ(kq_api_fdb_mc_ip_addr_group_set(brx_handle, KQ_ACCESS_CMD_ADD, &group_, &action), KQ_STATUS_SUCCESS);
+        bridge_ = bridge;
+
+        // A virtual router, an ECMP container of one next hop over the RIF,
+        // and a multicast MAC entry of the bridge.
+        vrid_ = chip_vr();
+        kq_next_hop_t hop{};
+        hop.next_hop_key.type = 1;
+        hop.next_hop_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
+        hop.next_hop_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = 0x0a000009;
+        hop.next_hop_key.next_hop_key_entry.ip.rif = rif_;
+        uint32_t hops = 1;
+        ASSERT_EQ(kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_CREATE, &ecmp_, &hop, &hops), KQ_STATUS_SUCCESS);
+        kq_ecmp_attributes_t ea{};
+        ea.container_type = 2;
+        ASSERT_EQ(kq_api_router_ecmp_attributes_set(brx_handle, ecmp_, &ea), KQ_STATUS_SUCCESS);
+        kq_mac_addr_t mc{{0x01, 0x00, 0x5e, 0x00, 0x00, 0x07}};
+        ASSERT_EQ(kq_api_fdb_mc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_ADD, 0, bridge, mc, nullptr, 0),
+                  KQ_STATUS_SUCCESS);
     }
     // The rule is the test's: out of the VPN module's table before it goes.
     void forget_decap() { hash_table_delete(decap_ht_, &decap_.key, sizeof decap_.key, nullptr); }
@@ -80,6 +101,9 @@ protected:
     kq_mc_container_id_t container_ = 0;
     kq_router_interface_t rif_ = 0;
     kq_fdb_mc_ip_key_t group_{};
+    kq_bridge_id_t bridge_ = 0;
+    kq_router_id_t vrid_ = 0;
+    kq_ecmp_id_t ecmp_ = 0;
 };
 
 std::string hex(uint32_t v)
@@ -108,7 +132,7 @@ TEST_F(passing_status, a_read_that_passes_without_data_prints_none)
         const std::string rules = "   hw-tunnel-decap-rules:";
         const auto one_tunnel = [&](FILE *o) { hal_brx_hw_tunnel_print(tunnel_, o, 0); };
         const auto status_line = [&](const char *call) { return std::string("   ERROR_") + call + " : " + not_found; };
-        const std::vector<row> rows = {
+        std::vector<row> rows = {
             // A tunnel's own reads: each prints its status line and ends the
             // tunnel, never a zeroed record in place of the one not read.
             // The tunnel's attributes: no type 0 and no IP-in-IP record; the
@@ -160,7 +184,76 @@ TEST_F(passing_status, a_read_that_passes_without_data_prints_none)
             {"kq_api_fdb_mc_ip_addr_group_activity_get", 1,
              [&](FILE *o) { hal_brx_hw_mcast_ip_entry_print(&group_, o, 0); },
              {"   hw-bridge-fdb-mcast-action:", "     trap-priority : 5", "   is-active no"}, {"ERROR"}, 0},
+            // Single records of the router, ECMP and FDB dumps: the status
+            // line, never a zeroed record in place of the one not read.
+            {"kq_api_router_get", 1, [&](FILE *o) { hal_brx_hw_router_vrid_print(vrid_, o, 0); },
+             {" hw-router-vrid-entry " + std::to_string(vrid_) + ":", "   ERROR_kq_api_router_get : " + not_found},
+             {"ipv4-unicast", "router-state", "default-rule"}, 0},
+            {"kq_api_router_interface_get", 1, [&](FILE *o) { hal_brx_hw_router_interface_print(rif_, o, 0); },
+             {" hw-router-interface-entry " + std::to_string(rif_) + ":",
+              "   ERROR_kq_api_router_interface_get : " + not_found},
+             {"vrid :", "interface-type", "mtu :", "hw-router-interface-state", "neighbor"}, 0},
+            {"kq_api_router_interface_state_get", 1, [&](FILE *o) { hal_brx_hw_router_interface_print(rif_, o, 0); },
+             {"   hw-router-interface-attributes:", "     mtu : 1500",
+              "   ERROR_kq_api_router_interface_state_get : " + not_found},
+             {"hw-router-interface-state", "router-interface-mac-list", "neighbor"}, 0},
+            {"kq_api_router_ecmp_attributes_get", 1, [&](FILE *o) { hal_brx_hw_router_ecmp_print(ecmp_, o, 0); },
+             {" hw-router-ecmp : " + std::to_string(ecmp_), "   ERROR_kq_api_router_ecmp_attributes_get : " + not_found},
+             {"hw-router-ecmp-attributes", "container-type", "nexthop-list"}, 0},
+            {"kq_api_fdb_src_miss_protect_drop_cntr_get", 1,
+             [](FILE *o) { hal_brx_hw_bridge_fdb_src_miss_protect_drop_counters_print(o, 0); },
+             {" ERROR_kq_api_fdb_src_miss_protect_drop_cntr_get : " + not_found}, {"drop-counter", "packets"}, 0},
+            {"kq_api_fdb_age_time_get", 1, [](FILE *o) { hal_brx_hw_bridge_fdb_info_print(0, o, 0); },
+             {" hw-bridge-fdb-info:", "   ERROR_kq_api_fdb_age_time_get : " + not_found},
+             {"fdb-age-time", "fdb-polling-interval"}, 0},
+            {"kq_api_fdb_uc_fid_count_get", 1,
+             [&](FILE *o) { hal_brx_hw_bridge_fdb_unicast_entry_print(0, KQ_FDB_UC_STATIC, bridge_, o, 0); },
+             {"   bridge-id : " + std::to_string(bridge_), "   ERROR_kq_api_fdb_uc_fid_count_get : " + not_found},
+             {"macs-learnt", "mac-address:"}, 0},
+            {"kq_api_fdb_igmpv3_state_get", 1,
+             [](FILE *o) { hal_brx_hw_bridge_fdb_multicast_entry_print(0, 20, o, 0); },
+             {" hw-bridge-fdb-multicast-entry:", "   ERROR_kq_api_fdb_igmpv3_state_get : " + not_found},
+             {"fdb-igmpv3-state"}, 0},
+            {"kq_api_fdb_flood_get", 1,
+             [&](FILE *o) { hal_brx_hw_bridge_fdb_multicast_entry_print(0, bridge_, o, 0); },
+             {" hw-bridge-fdb-multicast-entry:", "   ERROR_kq_api_fdb_flood_get : " + not_found},
+             {"bridge-fdb-flood-vector", "hw-bridge-fdb-multicast-entries"}, 0},
+            // A multicast MAC entry without group data: no zeroed data, and
+            // the entry's ports still follow.
+            {"kq_api_fdb_mc_mac_addr_group_get", 1,
+             [&](FILE *o) { hal_brx_hw_bridge_fdb_multicast_entry_print(0, bridge_, o, 0); },
+             {"       mac-address : 01:00:5e:00:00:07", "     mac-destination-ports:"},
+             {"hw-bridge-fdb-mac-data", "multicast-container-id", "ERROR"}, 0},
         };
+        // The FDB's other single reads, each the record it ends at and the
+        // one after it.
+        const struct {
+            const char *call;
+            bool fid; // the unicast entry of the bridge, else the FDB info
+            const char *record, *next;
+        } singles[] = {
+            {"kq_api_fdb_polling_interval_get", false, "fdb-polling-interval", "fdb-macs-learnt"},
+            {"kq_api_fdb_uc_count_get", false, "fdb-macs-learnt", "fdb-batch-size"},
+            {"kq_api_fdb_global_params_get", false, "hw-bridge-fdb-learn-control", "fdb-learn-mode"},
+            {"kq_api_fdb_learn_mode_get", false, "fdb-learn-mode", "hw-bridge-fdb-notify-params"},
+            {"kq_api_fdb_notify_params_get", false, "hw-bridge-fdb-notify-params", "interval-units"},
+            {"kq_api_fdb_uc_limit_fid_get", true, "max-dynamic-mac-learn-limit", "mac-address:"},
+            {"kq_api_fdb_fid_learn_mode_get", true, "fdb-learn-mode", "mac-address:"},
+        };
+        for (const auto &one : singles) {
+            const kq_bridge_id_t bridge = bridge_;
+            const bool fid = one.fid;
+            rows.push_back({one.call, 1,
+                            [bridge, fid](FILE *o) {
+                                if (fid)
+                                    hal_brx_hw_bridge_fdb_unicast_entry_print(0, KQ_FDB_UC_STATIC, bridge, o, 0);
+                                else
+                                    hal_brx_hw_bridge_fdb_info_print(0, o, 0);
+                            },
+                            {std::string("   ERROR_") + one.call + " : " + not_found},
+                            {one.record, one.next},
+                            0});
+        }
         for (const row &r : rows) {
             SCOPED_TRACE(r.call);
             ASSERT_EQ(kq_sim_fault_set(r.call, KQ_STATUS_ENTRY_NOT_FOUND, KQ_SIM_FAULT_NTH, r.nth), 0);
@@ -173,6 +266,28 @@ TEST_F(passing_status, a_read_that_passes_without_data_prints_none)
             EXPECT_EQ(count_of(text, "hw-tunnel-entry "), r.tunnels) << text;
         }
         forget_decap();
+    });
+}
+
+// A multicast MAC entry with group data prints it under the entry's key,
+// before the entry's ports.
+TEST_F(passing_status, a_group_read_that_answers_prints_its_data)
+{
+    isolated([&] {
+        world();
+        kq_fdb_mc_mac_key_t group{};
+        group.fid = bridge_;
+        const uint8_t mac[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x07};
+        std::memcpy(group.mac, mac, sizeof mac);
+        kq_fdb_mc_mac_data_t data{};
+        data.container_id = container_;
+        ASSERT_EQ(kq_api_fdb_mc_mac_addr_group_set(brx_handle, KQ_ACCESS_CMD_ADD, &group, &data), KQ_STATUS_SUCCESS);
+        const std::string text =
+            print_of([&](FILE *o) { hal_brx_hw_bridge_fdb_multicast_entry_print(0, bridge_, o, 0); });
+        forget_decap();
+        EXPECT_TRUE(in_order(text, {"       mac-address : 01:00:5e:00:00:07", "     hw-bridge-fdb-mac-data:",
+                                    "       multicast-container-id : " + hex(container_),
+                                    "     mac-destination-ports:"}));
     });
 }
 

@@ -7,7 +7,9 @@
 #include <kestd_test.h>
 
 #include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
 #include "backend/brx/acl_apps/hal_brx_backend_slots_nat.h"
+#include "backend/brx/acl_apps/hal_brx_rflx.h"
 #include "tests/nat/nat_fixture.h"
 
 namespace slot = hal_brx::slot;
@@ -234,6 +236,58 @@ TEST_F(module, SizeKeysComeFromTheConfigurationFileAndChangesWaitForTheNextBuild
         EXPECT_NE(kestd_zof_write("/config/nat/table_size", "100", nullptr), 0);
         EXPECT_EQ(node("/run/nat_info/dynamic/snat_max"), 2048u);
     });
+}
+
+// A size the operator writes at run time is the one the next bring-up
+// builds with, whether or not the configuration file names the key: the
+// file gives the nodes their first value only.
+TEST_F(module, WrittenSizeOutlivesTheFileAtTheNextBringUp)
+{
+    struct Case {
+        const char *key;
+        bool rflx;
+        uint32_t hal_brx_nat_config::*nat_size;
+        uint32_t hal_brx_rflx_config::*rflx_size;
+        const char *written;
+        uint32_t from_file, after;
+    };
+    const Case cases[] = {
+        {"nat/table_size", false, &hal_brx_nat_config::rules_max, nullptr, "2048", 4096, 2048},
+        {"nat/config_table_size", false, &hal_brx_nat_config::config_rules_max, nullptr, "256", 512, 256},
+        {"rflx/table_size", true, nullptr, &hal_brx_rflx_config::rules_max, "2048", 4096, 2048},
+        {"rflx/config_table_size", true, nullptr, &hal_brx_rflx_config::config_rules_max, "20", 30, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        isolated([&] {
+            file("/etc/velorin/kestd.conf", std::string(c.key) + " = " + std::to_string(c.from_file) + "\n");
+            kestd_reflexive_acls_set(1);
+            ASSERT_NE(up(), nullptr);
+            auto bring_up = [&] {
+                if (c.rflx)
+                    return hal_brx::backend_slot<slot::rflx_hw_init>(handle_)(handle_, nullptr);
+                return hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_);
+            };
+            auto take_down = [&] {
+                if (c.rflx)
+                    return hal_brx::backend_slot<slot::rflx_hw_deinit>(handle_)(handle_);
+                return hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_);
+            };
+            auto built = [&] {
+                return c.rflx ? hal_brx_rflx_config_get(handle_)->*c.rflx_size : data()->nat.config.*c.nat_size;
+            };
+            if (c.rflx) {
+                ASSERT_EQ(bring_up(), 1) << "reflexive ACLs are brought up by the daemon after the switch";
+            }
+            EXPECT_EQ(built(), c.from_file) << "the file's size at the first bring-up";
+            const std::string path = std::string("/config/") + c.key;
+            ASSERT_EQ(kestd_zof_write(path.c_str(), c.written, nullptr), 0);
+            ASSERT_EQ(take_down(), 1);
+            ASSERT_EQ(bring_up(), 1);
+            EXPECT_EQ(built(), c.after);
+            EXPECT_EQ(node(path.c_str()), c.after) << "the node keeps the written size";
+        });
+    }
 }
 
 } // namespace

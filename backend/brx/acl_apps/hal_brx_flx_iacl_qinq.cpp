@@ -209,7 +209,8 @@ uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq
     } else {
         const hal_brx_l2_qinq_match_key key{user->key, user->bridge_vlan};
         if (hash_table_find(q.ht, &key, sizeof key, nullptr)) {
-            HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL_VERBOSE, tp_acl, dbg, "qinq user entry already exist");
+            if (HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_ACL | HAL_BRX_LOG_ACL_VERBOSE))
+                HAL_BRX_TRACE(tp_acl, dbg, "qinq user entry already exist");
             return 1;
         }
     }

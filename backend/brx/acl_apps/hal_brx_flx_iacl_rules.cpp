@@ -19,6 +19,7 @@
 #include "interface/hal_brx_if.h"
 #include "interface/hal_brx_if_vlan.h"
 #include "interface/hal_brx_if_keys.h"
+#include "interface/hal_brx_if_text.h"
 #include "l3/hal_brx_l3.h"
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_module.h"
@@ -250,16 +251,24 @@ uint32_t if_resolve(hal_brx_backend *backend, const hal_brx_flx_iacl_if_spec &s,
     return 0;
 }
 
-void if_key(rule_build &b, const hal_brx_flx_iacl_if_spec &s, uint32_t rif_key, uint32_t port_key)
+// False when the interface does not resolve: a rule left without the
+// interface key it asked for would match on every port (a QinQ member's
+// translation, or an ES member's drop, applied to the whole switch), so such
+// a rule is refused rather than written wider than asked.
+bool if_key(rule_build &b, const hal_brx_flx_iacl_if_spec &s, uint32_t rif_key, uint32_t port_key)
 {
     bool rif = false;
     const uint32_t id = if_resolve(b.backend, s, rif);
-    if (!id)
-        return;
+    if (!id) {
+        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: interface %s of the %s key does not resolve",
+                      hal_brx::if_text(&s.key).str(), rif ? "router interface" : "port");
+        return false;
+    }
     if (rif)
         b.put<uint16_t>(rif_key, static_cast<uint16_t>(id), 1);
     else
         b.put<uint32_t>(port_key, id, 1);
+    return true;
 }
 
 bool keys_build(rule_build &b, const hal_brx_flx_iacl_key_spec &k)
@@ -289,10 +298,10 @@ bool keys_build(rule_build &b, const hal_brx_flx_iacl_key_spec &k)
                 return false;
         }
     }
-    if (f & HAL_BRX_FLX_IACL_KEY_IIF)
-        if_key(b, k.iif, 1526, 1506);
-    if (f & HAL_BRX_FLX_IACL_KEY_OIF)
-        if_key(b, k.oif, 1527, 1505);
+    if ((f & HAL_BRX_FLX_IACL_KEY_IIF) && !if_key(b, k.iif, 1526, 1506))
+        return false;
+    if ((f & HAL_BRX_FLX_IACL_KEY_OIF) && !if_key(b, k.oif, 1527, 1505))
+        return false;
     if ((f & HAL_BRX_FLX_IACL_KEY_VLAN) && k.vlan_id) {
         b.put<uint8_t>(1504, 1, 1);
         b.put<uint16_t>(6, k.vlan_id, 0xFFF);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <hal_acl.h>
 #include <hal_nat.h>
@@ -71,17 +72,24 @@ const size_key kSizeKeys[] = {
 
 void nodes_add()
 {
-    for (const size_key &k : kSizeKeys) {
+    // The file gives a size only to a node it creates: on a later bring-up
+    // the node holds what the operator may have written since, which the
+    // file must not overwrite.
+    bool first[std::size(kSizeKeys)] = {};
+    for (size_t i = 0; i < std::size(kSizeKeys); ++i) {
+        const size_key &k = kSizeKeys[i];
         zof_node_desc d = hal_brx::zof::desc(ZOF_TYPE_U32, k.help, 0644, k.value);
         d.dflt = k.dflt;
         d.min = k.dflt;
         d.max = k.max;
         char path[64];
         std::snprintf(path, sizeof path, "/config/%s", k.key);
+        first[i] = !zof_exists(path);
         (void)hal_brx::zof::add_logged(path, d, nullptr, hal_brx_nat_table_config_change);
     }
-    for (const size_key &k : kSizeKeys)
-        zof_config_load(HAL_BRX_KESTD_CONF, "/config/", k.key);
+    for (size_t i = 0; i < std::size(kSizeKeys); ++i)
+        if (first[i])
+            zof_config_load(HAL_BRX_KESTD_CONF, "/config/", kSizeKeys[i].key);
     for (const info_node &n : kInfoNodes) {
         char *path = zof_make_path("/run/nat_info%s", n.suffix);
         if (!path)

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <hal_acl.h>
 #include <kq_rm.h>
@@ -56,6 +57,10 @@ HAL_BRX_RESET_TO_START(rflx_state);
 void nodes_register()
 {
     using hal_brx::zof::add_logged;
+    // The file gives a size only to a node it creates: on a later bring-up
+    // the node holds what the operator may have written since, which the
+    // file must not overwrite.
+    const bool first[] = {!zof_exists("/config/rflx/table_size"), !zof_exists("/config/rflx/config_table_size")};
     (void)add_logged(
         "/config/rflx/table_size",
         hal_brx::zof::number("Reflexive ACLs Rule Table Limits", 0644, &rflx_table_size, 1024, 1024, 10240, 1), nullptr,
@@ -64,8 +69,10 @@ void nodes_register()
         "/config/rflx/config_table_size",
         hal_brx::zof::number("Reflexive ACL Config Rule Table Limits", 0644, &rflx_config_table_size, 10, 10, 40, 1),
         nullptr, hal_brx_rflx_table_config_change);
-    for (const char *key : {"rflx/table_size", "rflx/config_table_size"})
-        (void)zof_config_load(HAL_BRX_KESTD_CONF, "/config/", key);
+    const char *const keys[] = {"rflx/table_size", "rflx/config_table_size"};
+    for (size_t i = 0; i < std::size(keys); ++i)
+        if (first[i])
+            (void)zof_config_load(HAL_BRX_KESTD_CONF, "/config/", keys[i]);
     const struct {
         const char *suffix;
         const char *help;

@@ -22,6 +22,7 @@
 namespace {
 
 using hal_brx::hw::failed;
+using hal_brx::hw::unread;
 
 // The walk over the chip's bridges: each(bridge id) for every bridge, from
 // the first.  False, with the error line at indent, when a read failed.
@@ -201,7 +202,7 @@ void hal_brx_hw_bridge_fdb_src_miss_protect_drop_counters_print(zof_out *out, ui
 {
     uint64_t packets = 0;
     const int st = kq_api_fdb_src_miss_protect_drop_cntr_get(brx_handle, KQ_ACCESS_CMD_GET, &packets);
-    if (failed(out, indent, "kq_api_fdb_src_miss_protect_drop_cntr_get", st))
+    if (unread(out, indent, "kq_api_fdb_src_miss_protect_drop_cntr_get", st))
         return;
     hal_brx_print_line(out, indent, "hw-bridge-fdb-src-miss-protect-drop-counter:\n");
     hal_brx_print_line(out, indent + 2, "packets : %lu\n", static_cast<unsigned long>(packets));
@@ -213,34 +214,34 @@ void hal_brx_hw_bridge_fdb_info_print(kq_swid_t swid, zof_out *out, uint32_t ind
     hal_brx_print_line(out, indent, "hw-bridge-fdb-info:\n");
     uint32_t value = 0;
     int st = kq_api_fdb_age_time_get(brx_handle, swid, &value);
-    if (failed(out, w, "kq_api_fdb_age_time_get", st))
+    if (unread(out, w, "kq_api_fdb_age_time_get", st))
         return;
     hal_brx_print_line(out, w, "fdb-age-time : %d secs\n", static_cast<int>(value));
     value = 0;
     st = kq_api_fdb_polling_interval_get(brx_handle, swid, &value);
-    if (failed(out, w, "kq_api_fdb_polling_interval_get", st))
+    if (unread(out, w, "kq_api_fdb_polling_interval_get", st))
         return;
     // The interval is kept in tenths of a second.
     hal_brx_print_line(out, w, "fdb-polling-interval : %d (%.3f secs)\n", static_cast<int>(value), value * 0.1);
     value = 0;
     st = kq_api_fdb_uc_count_get(brx_handle, swid, &value);
-    if (failed(out, w, "kq_api_fdb_uc_count_get", st))
+    if (unread(out, w, "kq_api_fdb_uc_count_get", st))
         return;
     hal_brx_print_line(out, w, "fdb-macs-learnt : %d\n", static_cast<int>(value));
     hal_brx_print_line(out, w, "fdb-batch-size : %d\n", static_cast<int>(fdb_batch_size));
     kq_fdb_learn_ctrl_t ctrl{};
     st = kq_api_fdb_global_params_get(brx_handle, swid, &ctrl);
-    if (failed(out, w, "kq_api_fdb_global_params_get", st))
+    if (unread(out, w, "kq_api_fdb_global_params_get", st))
         return;
     hal_brx_hw_bridge_fdb_learn_control_print(&ctrl, out, w);
     value = 0;
     st = kq_api_fdb_learn_mode_get(brx_handle, swid, &value);
-    if (failed(out, w, "kq_api_fdb_learn_mode_get", st))
+    if (unread(out, w, "kq_api_fdb_learn_mode_get", st))
         return;
     hal_brx_hw_bridge_fdb_learn_mode_print(value, out, w);
     kq_fdb_notify_params_t notify{};
     st = kq_api_fdb_notify_params_get(brx_handle, swid, &notify);
-    if (failed(out, w, "kq_api_fdb_notify_params_get", st))
+    if (unread(out, w, "kq_api_fdb_notify_params_get", st))
         return;
     hal_brx_hw_bridge_fdb_notify_params_print(&notify, out, w);
 }
@@ -282,17 +283,17 @@ void hal_brx_hw_bridge_fdb_unicast_entry_print(kq_swid_t swid, uint32_t entry_ki
     hal_brx_print_line(out, w, "bridge-id : %d\n", bridge_id);
     uint32_t value = 0;
     int st = kq_api_fdb_uc_fid_count_get(brx_handle, swid, bridge_id, &value);
-    if (failed(out, w, "kq_api_fdb_uc_fid_count_get", st))
+    if (unread(out, w, "kq_api_fdb_uc_fid_count_get", st))
         return;
     hal_brx_print_line(out, w, "macs-learnt : %d\n", static_cast<int>(value));
     value = 0;
     st = kq_api_fdb_uc_limit_fid_get(brx_handle, swid, bridge_id, &value);
-    if (failed(out, w, "kq_api_fdb_uc_limit_fid_get", st))
+    if (unread(out, w, "kq_api_fdb_uc_limit_fid_get", st))
         return;
     hal_brx_print_line(out, w, "max-dynamic-mac-learn-limit : %d\n", static_cast<int>(value));
     value = 0;
     st = kq_api_fdb_fid_learn_mode_get(brx_handle, swid, bridge_id, &value);
-    if (failed(out, w, "kq_api_fdb_fid_learn_mode_get", st))
+    if (unread(out, w, "kq_api_fdb_fid_learn_mode_get", st))
         return;
     hal_brx_hw_bridge_fdb_learn_mode_print(value, out, w);
     hal_brx_print_line(out, w, "mac-address:\n");
@@ -350,7 +351,7 @@ void hal_brx_hw_bridge_fdb_multicast_entry_print(kq_swid_t swid, kq_bridge_id_t 
     if (bridge_id <= 4095) {
         uint32_t state = 0;
         const int st = kq_api_fdb_igmpv3_state_get(brx_handle, KQ_ACCESS_CMD_GET, bridge_id, &state);
-        if (!failed(out, w, "kq_api_fdb_igmpv3_state_get", st)) {
+        if (!unread(out, w, "kq_api_fdb_igmpv3_state_get", st)) {
             hal_brx_print_line(out, w, "fdb-igmpv3-state:\n");
             hal_brx_hw_bridge_fdb_igmpv3_state_print(state, out, w + 2);
         }
@@ -360,7 +361,7 @@ void hal_brx_hw_bridge_fdb_multicast_entry_print(kq_swid_t swid, kq_bridge_id_t 
         return;
     uint32_t vector = 0;
     int st = kq_api_fdb_flood_get(brx_handle, swid, bridge_id, &vector);
-    if (failed(out, w, "kq_api_fdb_flood_get", st))
+    if (unread(out, w, "kq_api_fdb_flood_get", st))
         return;
     hal_brx_print_line(out, w, "bridge-fdb-flood-vector 0x%x:\n", vector);
     hal_brx_print_line(out, w, "hw-bridge-fdb-multicast-entries:\n");
@@ -385,7 +386,11 @@ void hal_brx_hw_bridge_fdb_multicast_entry_print(kq_swid_t swid, kq_bridge_id_t 
             st = kq_api_fdb_mc_mac_addr_group_get(brx_handle, &group, &data);
             if (failed(out, w, "kq_api_fdb_mc_mac_addr_group_get", st))
                 return;
-            hal_brx_hw_bridge_fdb_mac_data_print(&data, out, w + 2);
+            // An entry the chip holds with its ports alone has no group
+            // data (it answers 21): no zeroed record stands in for it, and
+            // the entry's ports still follow.
+            if (st == KQ_STATUS_SUCCESS)
+                hal_brx_hw_bridge_fdb_mac_data_print(&data, out, w + 2);
             if (!mc_destination_ports_print(swid, bridge_id, entry, out, w))
                 return;
         }

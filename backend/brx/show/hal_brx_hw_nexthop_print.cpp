@@ -86,7 +86,7 @@ void hal_brx_hw_router_ecmp_print(uint32_t ecmp_id, zof_out *out, uint32_t inden
     hal_brx_print_line(out, indent, "hw-router-ecmp : %d\n", ecmp_id);
     kq_ecmp_attributes_t attr{};
     const kq_status_t st = kq_api_router_ecmp_attributes_get(brx_handle, ecmp_id, &attr);
-    if (hal_brx::hw::failed(out, indent + 2, "kq_api_router_ecmp_attributes_get", st))
+    if (hal_brx::hw::unread(out, indent + 2, "kq_api_router_ecmp_attributes_get", st))
         return;
     hal_brx_hw_router_ecmp_attributes_print(&attr, out, indent + 2);
     if (!next_hop_list_print(ecmp_id, "kq_api_router_ecmp_get", "nexthop-list:", kq_api_router_ecmp_get, out,

@@ -56,6 +56,18 @@ inline bool failed(zof_out *out, uint32_t indent, const char *function, int stat
     return true;
 }
 
+// True, with the status line printed, when a read gave no record: only a
+// status of 0 does.  An error prints its line, and so does a passing status
+// (the chip answers 21 for an object gone since a walk found it), since a
+// zeroed record printed in its place would read as one the chip holds.
+inline bool unread(zof_out *out, uint32_t indent, const char *function, int status)
+{
+    if (status == KQ_STATUS_SUCCESS)
+        return false;
+    hal_brx_hw_sdk_error_print(out, indent, function, status);
+    return true;
+}
+
 // Entries of a count-first read; freed with the list, whatever path the
 // printer leaves by.
 template <class T>

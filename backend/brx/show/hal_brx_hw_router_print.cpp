@@ -62,7 +62,7 @@ void hal_brx_hw_router_vrid_print(uint16_t vrid, zof_out *out, uint32_t w)
     hal_brx_print_line(out, w, "hw-router-vrid-entry %d:\n", vrid);
     kq_router_attributes_t a{};
     const kq_status_t st = kq_api_router_get(brx_handle, vrid, &a);
-    if (hal_brx::hw::failed(out, w + 2, "kq_api_router_get", st))
+    if (hal_brx::hw::unread(out, w + 2, "kq_api_router_get", st))
         return;
     // Unicast before multicast within each family, not the record's order.
     hal_brx_print_line(out, w + 2, "ipv4-unicast:\n");
@@ -110,7 +110,7 @@ void hal_brx_hw_router_interface_print(uint16_t rif, zof_out *out, uint32_t w)
     kq_router_interface_param_t param{};
     kq_interface_attributes_t attrs{};
     kq_status_t st = kq_api_router_interface_get(brx_handle, rif, &vrid, &param, &attrs);
-    if (hal_brx::hw::failed(out, w + 2, "kq_api_router_interface_get", st))
+    if (hal_brx::hw::unread(out, w + 2, "kq_api_router_interface_get", st))
         return;
     hal_brx_print_line(out, w + 2, "vrid : %d\n", vrid);
     hal_brx_hw_router_interface_param_print(&param, out, w + 2);
@@ -118,7 +118,7 @@ void hal_brx_hw_router_interface_print(uint16_t rif, zof_out *out, uint32_t w)
 
     kq_router_interface_state_t state{};
     st = kq_api_router_interface_state_get(brx_handle, rif, &state);
-    if (hal_brx::hw::failed(out, w + 2, "kq_api_router_interface_state_get", st))
+    if (hal_brx::hw::unread(out, w + 2, "kq_api_router_interface_state_get", st))
         return;
     hal_brx_hw_router_interface_state_print(&state, out, w + 2);
 

@@ -20,6 +20,7 @@
 namespace {
 
 using hal_brx::hw::failed;
+using hal_brx::hw::unread;
 
 const char *yes_no(uint32_t v)
 {
@@ -55,18 +56,6 @@ T map_at(const uint8_t *ecn, size_t i)
 bool is_nve_counter_type(uint32_t type)
 {
     return type == KQ_TUNNEL_TYPE_IPINIP_P2P_IPV4_IN_GRE || (type >= 8 && type <= 12);
-}
-
-// Only a status of 0 gives a record.  An error prints its line; so does a
-// passing status (the chip answers 21 for a tunnel gone since the walk found
-// it, or a rule it does not hold), since a zeroed record printed in its place
-// would read as one the chip holds.  True when there is no record to print.
-bool unread(zof_out *out, uint32_t indent, const char *function, int status)
-{
-    if (status == KQ_STATUS_SUCCESS)
-        return false;
-    hal_brx_hw_sdk_error_print(out, indent, function, status);
-    return true;
 }
 
 struct decap_walk {
