@@ -269,7 +269,6 @@ TEST_F(span, RulesASessionCannotServeFailTheInstallWithTheirText)
         ASSERT_EQ(1, install_over(box.classified(), nullptr)) << hal_acl_get_hal_acl_err_str();
         EXPECT_EQ(1u, kq_sim_object_count("span_session"));
         EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, box.tables()));
-        hal_brx_flx_acl_scratch(handle_, box.tables());
         EXPECT_EQ(0u, kq_sim_object_count("span_session"));
     });
 }
