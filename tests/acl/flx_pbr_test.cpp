@@ -1,6 +1,7 @@
 // Policy routes: the next hop a policy-route rule resolves to (an ECMP
 // container held as a PBR user, a router interface, or the default forward)
 // and the users' life on the container.
+#include <memory>
 #include <set>
 
 #include <kq_sim.h>
@@ -155,6 +156,25 @@ protected:
     {
         return hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, box.classified(), nullptr);
     }
+    // The switch up with both SVIs, the policy route 20.1.0.0/24 over two
+    // paths, and the policy-routing container iprule installed with a rule
+    // routing 20.1.0.9 from either SVI.
+    struct policy_setup {
+        hal_route *route;
+        uint32_t sdk_id;  // the route's ECMP container
+        std::unique_ptr<flx_container> iprule;
+        hal_acl_rule *rule;
+    };
+    policy_setup installed_policy_rule()
+    {
+        four_ports();
+        up_two_svis();
+        hal_route &a = policy_route("20.1.0.0", false);
+        auto box = std::make_unique<flx_container>(handle_, "iprule");
+        hal_acl_rule &r = routed_from_svis(*box, "20.1.0.9");
+        EXPECT_EQ(1, install(*box)) << hal_acl_get_hal_acl_err_str();
+        return {&a, entry(a)->param, std::move(box), &r};
+    }
     uint8_t event(flx_container &box, uint32_t flags)
     {
         return hal_brx::backend_slot<slot::acl_event_handler>(handle_)(handle_, box.tables(), flags);
@@ -295,13 +315,12 @@ TEST_F(pbr, UsersInAsynchronousModeMarkTheirContainer)
 TEST_F(pbr, RouteEventsRewriteEveryEntryOfTheRulesWhoseRouteMoved)
 {
     isolated([&] {
-        four_ports();
-        up_two_svis();
-        hal_route &a = policy_route("20.1.0.0", false);
-        const uint32_t sdk_a = entry(a)->param;
-        flx_container iprule(handle_, "iprule");
-        hal_acl_rule &r = routed_from_svis(iprule, "20.1.0.9");
-        ASSERT_EQ(1, install(iprule)) << hal_acl_get_hal_acl_err_str();
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
+        hal_acl_rule &r = *set.rule;
         ASSERT_EQ(2u, entries_of(r).size()) << "one entry per input interface";
         using actions = std::vector<std::array<uint32_t, 3>>;
         EXPECT_EQ((actions{{30, 0, sdk_a}, {30, 0, sdk_a}}), route_actions(r));
@@ -381,13 +400,12 @@ TEST_F(pbr, RouteEventsRewriteEveryEntryOfTheRulesWhoseRouteMoved)
 TEST_F(pbr, RouteMovedOntoALocalRouterInterface)
 {
     isolated([&] {
-        four_ports();
-        up_two_svis();
-        hal_route &a = policy_route("20.1.0.0", false);
-        const uint32_t sdk_a = entry(a)->param;
-        flx_container iprule(handle_, "iprule");
-        hal_acl_rule &r = routed_from_svis(iprule, "20.1.0.9");
-        ASSERT_EQ(1, install(iprule)) << hal_acl_get_hal_acl_err_str();
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
+        hal_acl_rule &r = *set.rule;
         using actions = std::vector<std::array<uint32_t, 3>>;
         ASSERT_EQ((actions{{30, 0, sdk_a}, {30, 0, sdk_a}}), route_actions(r));
 
@@ -426,13 +444,11 @@ TEST_F(pbr, RouteMovedOntoALocalRouterInterface)
 TEST_F(pbr, ARefusedRegionWriteKeepsTheOldContainerUntilARetryWritesTheRegion)
 {
     isolated([&] {
-        four_ports();
-        up_two_svis();
-        hal_route &a = policy_route("20.1.0.0", false);
-        const uint32_t sdk_a = entry(a)->param;
-        flx_container iprule(handle_, "iprule");
-        routed_from_svis(iprule, "20.1.0.9");
-        ASSERT_EQ(1, install(iprule)) << hal_acl_get_hal_acl_err_str();
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
         ASSERT_EQ((std::set<uint32_t>{sdk_a}), chip_routed_ecmps());
 
         hal_route &b = moved(a, "10.1.0.6", "10.2.0.6");
@@ -472,13 +488,12 @@ TEST_F(pbr, ARefusedRegionWriteKeepsTheOldContainerUntilARetryWritesTheRegion)
 TEST_F(pbr, ARouteMovedAwayAndBackBeforeTheRetryKeepsItsContainer)
 {
     isolated([&] {
-        four_ports();
-        up_two_svis();
-        hal_route &a = policy_route("20.1.0.0", false);
-        const uint32_t sdk_a = entry(a)->param;
-        flx_container iprule(handle_, "iprule");
-        hal_acl_rule &r = routed_from_svis(iprule, "20.1.0.9");
-        ASSERT_EQ(1, install(iprule)) << hal_acl_get_hal_acl_err_str();
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
+        hal_acl_rule &r = *set.rule;
 
         // Another route keeps the first gateways' container alive.
         hal_route &other = route("20.2.0.0", 24, policy_);
@@ -513,14 +528,12 @@ TEST_F(pbr, ARouteMovedAwayAndBackBeforeTheRetryKeepsItsContainer)
 TEST_F(pbr, ACleanupAfterARefusedWriteGivesBackTheHeldContainer)
 {
     isolated([&] {
-        four_ports();
-        up_two_svis();
-        hal_route &a = policy_route("20.1.0.0", false);
-        const uint32_t sdk_a = entry(a)->param;
-        const uint32_t rules = kq_sim_object_count("acl_rule");
-        flx_container iprule(handle_, "iprule");
-        routed_from_svis(iprule, "20.1.0.9");
-        ASSERT_EQ(1, install(iprule)) << hal_acl_get_hal_acl_err_str();
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
+        const uint32_t rules = kq_sim_object_count("acl_rule") - 2;  // the rule's two entries
         hal_route &b = moved(a, "10.1.0.6", "10.2.0.6");
         hal_brx_ecmp *now = container(entry(b)->param);
         ASSERT_NE(nullptr, now);
