@@ -490,6 +490,11 @@ TEST_F(install, CleanupTearsDownWhatTheContainerStillHoldsWhateverTheMode)
                       data()->binding[0].owner_lists[HAL_BRX_ACL_OWNER_NON_NFT]);
         }
         EXPECT_EQ(1, cleanup(n));
+        // No container: nothing to tear down, in either mode.
+        for (int mode : {1, 0}) {
+            kestd_acl_non_atomic_set(mode);
+            EXPECT_EQ(1, cleanup(nullptr));
+        }
     });
 }
 

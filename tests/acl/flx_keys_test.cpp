@@ -390,5 +390,49 @@ TEST_F(keys, AnInterfaceThatNoLongerResolvesFailsTheEventAndKeepsItsEntry)
     });
 }
 
+// Each key classifier adds its keys to the chain's key set once: an ICMP
+// match without a protocol match still brings the protocol key, a TCP rule
+// its flags, a UDP rule only its port.
+TEST_F(keys, ClassifiersAddTheirKeysToTheChain)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const struct {
+            const char *what;
+            std::function<void(hal_acl_rule &)> match;
+            std::vector<uint32_t> keys;
+        } rows[] = {
+            {"ICMP type and code",
+             [](hal_acl_rule &r) {
+                 r.match_flags2 |= HAL_ACL_MATCH2_ICMP_TYPE | HAL_ACL_MATCH2_ICMP_CODE;
+                 r.icmp_type = 8;
+             },
+             {1515, 505, 1001}},
+            {"TCP flags",
+             [](hal_acl_rule &r) {
+                 r.match_flags |= HAL_ACL_MATCH_TCP | HAL_ACL_MATCH_TCP_FLAGS;
+                 r.tcp_flags = r.tcp_flags_mask = 2;
+             },
+             {1515, 1002}},
+            {"UDP destination port",
+             [](hal_acl_rule &r) {
+                 r.match_flags |= HAL_ACL_MATCH_UDP | HAL_ACL_MATCH_DPORT;
+                 r.dport_min = r.dport_max = 53;
+             },
+             {1515, 1000}},
+        };
+        for (const auto &c : rows) {
+            SCOPED_TRACE(c.what);
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule();
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            c.match(r);
+            box.classify(r);
+            const hal_brx_flx_chain_be *chain = flx_container::rbe(r)->chain_be;
+            EXPECT_EQ(c.keys, std::vector<uint32_t>(chain->keys.a, chain->keys.a + chain->keys.n));
+        }
+    });
+}
+
 } // namespace
 } // namespace acl

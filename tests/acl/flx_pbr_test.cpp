@@ -550,5 +550,37 @@ TEST_F(pbr, ACleanupAfterARefusedWriteGivesBackTheHeldContainer)
     });
 }
 
+// An incremental install over a policy-routing container whose region write
+// was refused: the rule is not taken over (the region in the chip still
+// routes to the old container), its chain is built anew, and the old
+// container goes with the old records once nothing in the chip names it.
+TEST_F(pbr, AnIncrementalInstallDoesNotTakeOverARuleWaitingForItsRegionWrite)
+{
+    isolated([&] {
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        const uint32_t sdk_a = set.sdk_id;
+        hal_route &b = moved(*set.route, "10.1.0.6", "10.2.0.6");
+        const uint32_t sdk_b = entry(b)->param;
+        kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_EQ(0, event(*set.iprule, 0x2));
+        kq_sim_fault_clear(nullptr);
+
+        ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "1", nullptr));
+        kestd_acl_non_atomic_set(1);
+        flx_container next(handle_, "iprule");
+        routed_from_svis(next, "20.1.0.9");
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, next.classified(), set.iprule->tables()))
+            << hal_acl_get_hal_acl_err_str();
+        EXPECT_NE(SIZE_MAX, first_call(from, "kq_api_acl_region_set", "cmd", KQ_ACCESS_CMD_CREATE))
+            << "the chain is built anew";
+        EXPECT_EQ((std::set<uint32_t>{sdk_b}), chip_routed_ecmps());
+        EXPECT_EQ(nullptr, container(sdk_a));
+        EXPECT_FALSE(kq_sim_object_exists("ecmp", sdk_a));
+        kestd_acl_non_atomic_set(0);
+    });
+}
+
 } // namespace
 } // namespace acl
