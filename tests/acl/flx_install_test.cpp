@@ -25,7 +25,7 @@ namespace acl {
 namespace {
 
 struct sdk_objects {
-    uint32_t keys = 0, regions = 0, acls = 0;
+    uint32_t keys = 0, regions = 0, acls = 0, counters = 0, policers = 0, sessions = 0;
     bool operator==(const sdk_objects &) const = default;
 };
 
@@ -35,6 +35,9 @@ sdk_objects objects()
     o.keys = kq_sim_object_count("acl_key");
     o.regions = kq_sim_object_count("acl_region");
     o.acls = kq_sim_object_count("acl");
+    o.counters = kq_sim_object_count("flow_counter");
+    o.policers = kq_sim_object_count("policer");
+    o.sessions = kq_sim_object_count("span_session");
     return o;
 }
 
@@ -381,65 +384,116 @@ TEST_F(install, ResourceQueryCountsTheInstalledRegions)
     });
 }
 
+// A rule record the daemon frees before its container's cleanup gives its
+// resources back, whichever mode was switched on since the install.
 TEST_F(install, FreeingAnInstalledRulesRecordGivesItsResourcesBack)
 {
     isolated([&] {
         ASSERT_TRUE(up());
         const size_t trap_policers = kq_sim_object_count("policer");  // the CPU trap groups' own
         const sdk_objects empty = objects();
-        flx_container box(handle_);
-        hal_acl_rule &r = box.rule();
-        r.action_flags = HAL_ACL_ACTION_POLICE;
-        r.action.police = {1, 0, 1000, 100, 3, 0};
-        hal_acl_table *n = box.classified();
-        ASSERT_EQ(1, install_over(n, nullptr));
-        ASSERT_EQ(trap_policers + 1, kq_sim_object_count("policer"));
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(mode ? "non-atomic mode at the free" : "atomic mode at the free");
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule();
+            r.action_flags = HAL_ACL_ACTION_POLICE;
+            r.action.police = {1, 0, 1000, 100, 3, 0};
+            hal_acl_table *n = box.classified();
+            ASSERT_EQ(1, install_over(n, nullptr));
+            ASSERT_EQ(trap_policers + 1, kq_sim_object_count("policer"));
 
-        kestd_acl_non_atomic_set(1);
-        hal_brx::backend_slot<slot::acl_free_rule_backend>(handle_)(handle_, &r);
-        EXPECT_NE(nullptr, flx_container::rbe(r)) << "non-atomic installs free the records themselves";
-        kestd_acl_non_atomic_set(0);
-        hal_brx::backend_slot<slot::acl_free_rule_backend>(handle_)(handle_, &r);
-        EXPECT_EQ(nullptr, flx_container::rbe(r));
-        EXPECT_EQ(trap_policers, kq_sim_object_count("policer"));
-        EXPECT_EQ(1, cleanup(n));
-        EXPECT_EQ(empty, objects());
+            kestd_acl_non_atomic_set(mode);
+            hal_brx::backend_slot<slot::acl_free_rule_backend>(handle_)(handle_, &r);
+            EXPECT_EQ(nullptr, flx_container::rbe(r));
+            EXPECT_EQ(trap_policers, kq_sim_object_count("policer"));
+            hal_brx::backend_slot<slot::acl_free_rule_backend>(handle_)(handle_, &r);
+            EXPECT_EQ(1, cleanup(n));
+            EXPECT_EQ(empty, objects());
+            kestd_acl_non_atomic_set(0);
+        }
     });
 }
 
-// The policy-routing container ("iprule...") is bound under its own owner,
-// and in non-atomic mode only its cleanup still tears it down: the ordinary
-// container's was done by the install that replaced it.
-TEST_F(install, CleanupInNonAtomicModeScratchesOnlyThePolicyRoutingContainer)
+// Cleanup tears down what the container still holds (key handles, regions,
+// ACLs, counters, policers, SPAN sessions, its records), whatever the mode
+// is at the time: a container replaced by an atomic install before the mode
+// was switched on, or installed in non-atomic mode and cleaned up after it
+// was switched off.  The policy-routing container ("iprule...") is bound
+// under its own owner.
+TEST_F(install, CleanupTearsDownWhatTheContainerStillHoldsWhateverTheMode)
 {
     isolated([&] {
         ASSERT_TRUE(up());
         const struct {
             const char *name;
             uint32_t owner;
-            bool scratched;
-        } rows[] = {{"acl", HAL_BRX_ACL_OWNER_NON_NFT, false}, {"iprule", HAL_BRX_ACL_OWNER_PBR, true}};
+            int install_mode, cleanup_mode;
+        } rows[] = {{"acl", HAL_BRX_ACL_OWNER_NON_NFT, 0, 1},
+                    {"iprule", HAL_BRX_ACL_OWNER_PBR, 0, 1},
+                    {"acl", HAL_BRX_ACL_OWNER_NON_NFT, 1, 0},
+                    {"iprule", HAL_BRX_ACL_OWNER_PBR, 1, 0}};
         for (const auto &c : rows) {
-            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(std::string(c.name) + (c.install_mode ? ", non-atomic then atomic" : ", atomic then non-atomic"));
             const sdk_objects before = objects();
+            kestd_acl_non_atomic_set(c.install_mode);
             flx_container box(handle_, c.name);
-            drops(box, 1);
+            hal_acl_rule &police = box.rule();
+            police.action_flags = HAL_ACL_ACTION_POLICE;
+            police.action.police = {1, 0, 1000, 100, 3, 0};
+            // Mirror sessions belong to the ordinary container.
+            const bool ordinary = c.owner == HAL_BRX_ACL_OWNER_NON_NFT;
+            hal_acl_rule &mirror = box.rule();
+            if (ordinary) {
+                mirror.action_flags = HAL_ACL_ACTION_SPAN;
+                mirror.action.span.count = 1;
+                mirror.action.span.ifkeys[0] = if_key(HAL_IF_TYPE_PORT, hp(3));
+            } else {
+                mirror.action_flags = HAL_ACL_ACTION_DROP;
+            }
             hal_acl_table *n = box.classified();
-            ASSERT_EQ(1, install_over(n, nullptr));
+            ASSERT_EQ(1, install_over(n, nullptr)) << hal_acl_get_hal_acl_err_str();
             hal_brx_flx_container_be *cbe = hal_brx_flx_container_backend_get(n);
             EXPECT_EQ(&cbe->acl_ids[0], data()->binding[0].owner_lists[c.owner]);
-            kestd_acl_non_atomic_set(1);
+            EXPECT_EQ(before.sessions + (ordinary ? 1 : 0), objects().sessions);
+
+            kestd_acl_non_atomic_set(c.cleanup_mode);
             data()->pending_container_be = hal_brx_flx_container_backend_alloc();
             void *pending = data()->pending_container_be;
             EXPECT_EQ(1, cleanup(n));
             EXPECT_EQ(nullptr, data()->pending_container_be);
             hal_brx_flx_container_backend_free(static_cast<hal_brx_flx_container_be *>(pending));
-            EXPECT_EQ(c.scratched, before == objects());
-            kestd_acl_non_atomic_set(0);
-            if (!c.scratched) {
-                EXPECT_EQ(1, cleanup(n));
-            }
             EXPECT_EQ(before, objects());
+            EXPECT_EQ(nullptr, hal_brx_flx_table_backend_get(&box.table(0)));
+            EXPECT_EQ(nullptr, flx_container::rbe(police));
+            EXPECT_EQ(nullptr, flx_container::rbe(mirror));
+            EXPECT_NE(&cbe->acl_ids[0], data()->binding[0].owner_lists[c.owner]);
+            kestd_acl_non_atomic_set(0);
+        }
+
+        // A container a non-atomic install replaced holds nothing: its
+        // cleanup, in either mode, leaves the new one installed.
+        kestd_acl_non_atomic_set(1);
+        flx_container old_box(handle_);
+        drops(old_box, 1);
+        hal_acl_table *o = old_box.classified();
+        ASSERT_EQ(1, install_over(o, nullptr));
+        flx_container box(handle_);
+        drops(box, 2);
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, o));
+        const sdk_objects installed = objects();
+        for (int mode : {1, 0}) {
+            kestd_acl_non_atomic_set(mode);
+            EXPECT_EQ(1, cleanup(o));
+            EXPECT_EQ(installed, objects());
+            EXPECT_EQ(&hal_brx_flx_container_backend_get(n)->acl_ids[0],
+                      data()->binding[0].owner_lists[HAL_BRX_ACL_OWNER_NON_NFT]);
+        }
+        EXPECT_EQ(1, cleanup(n));
+        // No container: nothing to tear down, in either mode.
+        for (int mode : {1, 0}) {
+            kestd_acl_non_atomic_set(mode);
+            EXPECT_EQ(1, cleanup(nullptr));
         }
     });
 }

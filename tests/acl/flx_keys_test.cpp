@@ -11,6 +11,7 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
+#include "backend/brx/acl/hal_brx_backend_slots_acl.h"
 #include "backend/brx/port/hal_brx_port.h"
 #include "backend/brx/port/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
@@ -336,6 +337,99 @@ TEST_F(keys, CopiesOfAnInterfaceNotYetThereAreEnabledWhenItComes)
             EXPECT_EQ(lid9, key_value<uint32_t>(key_of(e, 1506)));
             EXPECT_EQ(1u, key_mask<uint32_t>(key_of(e, 1506)));
             EXPECT_TRUE(rd->flags & HAL_BRX_FLX_REGION_REINSTALL);
+        }
+    });
+}
+
+// An interface event in which a rule's interface no longer resolves (its
+// name now leads to a port without logical port, or to a layer-3-only
+// interface) fails: the
+// slot answers 0 with the reason, the stored entry keeps its key and stays
+// enabled, and nothing is written; once the name leads back, the event
+// succeeds.
+TEST_F(keys, AnInterfaceThatNoLongerResolvesFailsTheEventAndKeepsItsEntry)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const hal_if_key swp1 = if_key(HAL_IF_TYPE_PORT, hp(0));
+        const uint32_t lid1 = hal_brx_hal2lid(handle_, hp(0));
+        kestd_ifindex_add("swp1", 90, &swp1);
+        flx_container box(handle_);
+        hal_acl_rule &r = box.rule();
+        r.action_flags = HAL_ACL_ACTION_DROP;
+        box.ifs(r, true, {swp1}, "swp1");
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, hal_brx::backend_slot<hal_brx::slot::acl_install>(handle_)(handle_, n, nullptr))
+            << hal_acl_get_hal_acl_err_str();
+        const hal_brx_flx_region_desc *rd = flx_container::rbe(r)->chain_be->desc[0]->region_desc;
+        ASSERT_EQ(1u, rd->rule_entries.n);
+        auto event = [&] { return hal_brx::backend_slot<hal_brx::slot::acl_event_handler>(handle_)(handle_, n, 0x4); };
+
+        const struct {
+            const char *what;
+            hal_if_key key;
+            const char *text;
+        } rows[] = {{"a port without logical port", if_key(HAL_IF_TYPE_PORT, 9999), "invalid interface "},
+                    {"a layer-3-only interface", if_key(HAL_IF_TYPE_L3_ONLY, 7), "unsupported interface type: "}};
+        for (const auto &c : rows) {
+            SCOPED_TRACE(c.what);
+            kestd_ifindex_add("swp1", 90, &c.key);
+            const size_t from = kq_sim_call_count();
+            EXPECT_EQ(0, event());
+            EXPECT_TRUE(logged_containing(c.text));
+            const kq_flex_acl_rule_t &e = rd->rule_entries.a[0];
+            EXPECT_EQ(1, e.valid);
+            EXPECT_EQ(lid1, key_value<uint32_t>(key_of(e, 1506)));
+            EXPECT_EQ(1u, key_mask<uint32_t>(key_of(e, 1506)));
+            EXPECT_EQ(0, rd->flags & HAL_BRX_FLX_REGION_REINSTALL);
+            for (const kq_sim_call_t &call : calls(from))
+                EXPECT_STRNE("kq_api_acl_flex_rules_set", call.func);
+            kestd_ifindex_add("swp1", 90, &swp1);
+            EXPECT_EQ(1, event());
+        }
+    });
+}
+
+// Each key classifier adds its keys to the chain's key set once: an ICMP
+// match without a protocol match still brings the protocol key, a TCP rule
+// its flags, a UDP rule only its port.
+TEST_F(keys, ClassifiersAddTheirKeysToTheChain)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const struct {
+            const char *what;
+            std::function<void(hal_acl_rule &)> match;
+            std::vector<uint32_t> keys;
+        } rows[] = {
+            {"ICMP type and code",
+             [](hal_acl_rule &r) {
+                 r.match_flags2 |= HAL_ACL_MATCH2_ICMP_TYPE | HAL_ACL_MATCH2_ICMP_CODE;
+                 r.icmp_type = 8;
+             },
+             {1515, 505, 1001}},
+            {"TCP flags",
+             [](hal_acl_rule &r) {
+                 r.match_flags |= HAL_ACL_MATCH_TCP | HAL_ACL_MATCH_TCP_FLAGS;
+                 r.tcp_flags = r.tcp_flags_mask = 2;
+             },
+             {1515, 1002}},
+            {"UDP destination port",
+             [](hal_acl_rule &r) {
+                 r.match_flags |= HAL_ACL_MATCH_UDP | HAL_ACL_MATCH_DPORT;
+                 r.dport_min = r.dport_max = 53;
+             },
+             {1515, 1000}},
+        };
+        for (const auto &c : rows) {
+            SCOPED_TRACE(c.what);
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule();
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            c.match(r);
+            box.classify(r);
+            const hal_brx_flx_chain_be *chain = flx_container::rbe(r)->chain_be;
+            EXPECT_EQ(c.keys, std::vector<uint32_t>(chain->keys.a, chain->keys.a + chain->keys.n));
         }
     });
 }

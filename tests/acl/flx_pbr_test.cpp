@@ -1,7 +1,12 @@
 // Policy routes: the next hop a policy-route rule resolves to (an ECMP
 // container held as a PBR user, a router interface, or the default forward)
 // and the users' life on the container.
+#include <memory>
+#include <set>
+
 #include <kq_sim.h>
+#include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/acl/hal_brx_backend_slots_acl.h"
 #include "backend/brx/nexthop/hal_brx_ecmp.h"
@@ -151,6 +156,25 @@ protected:
     {
         return hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, box.classified(), nullptr);
     }
+    // The switch up with both SVIs, the policy route 20.1.0.0/24 over two
+    // paths, and the policy-routing container iprule installed with a rule
+    // routing 20.1.0.9 from either SVI.
+    struct policy_setup {
+        hal_route *route;
+        uint32_t sdk_id;  // the route's ECMP container
+        std::unique_ptr<flx_container> iprule;
+        hal_acl_rule *rule;
+    };
+    policy_setup installed_policy_rule()
+    {
+        four_ports();
+        up_two_svis();
+        hal_route &a = policy_route("20.1.0.0", false);
+        auto box = std::make_unique<flx_container>(handle_, "iprule");
+        hal_acl_rule &r = routed_from_svis(*box, "20.1.0.9");
+        EXPECT_EQ(1, install(*box)) << hal_acl_get_hal_acl_err_str();
+        return {&a, entry(a)->param, std::move(box), &r};
+    }
     uint8_t event(flx_container &box, uint32_t flags)
     {
         return hal_brx::backend_slot<slot::acl_event_handler>(handle_)(handle_, box.tables(), flags);
@@ -176,6 +200,20 @@ protected:
     uint8_t describe(hal_acl_rule &r)
     {
         return hal_brx_flx_acl_rule_desc_set(handle_, &r, flx_container::rbe(r)->desc[0]);
+    }
+
+    // The ECMP containers the chip's rules route to (UC_ROUTE actions of
+    // route type 0), each once.
+    static std::set<uint32_t> chip_routed_ecmps()
+    {
+        std::set<uint32_t> out;
+        for (uint64_t id : kq_sim_object_ids("acl_rule")) {
+            const auto rule = kq_sim_object_record<kq_sim_acl_rule_t>("acl_rule", id);
+            for (uint32_t a = 0; a < rule.action_count && a < KQ_SIM_ACL_RULE_ACTIONS_MAX; ++a)
+                if (rule.actions[a].type == 30 && rule.actions[a].fields.raw[0] == 0)
+                    out.insert(rule.actions[a].fields.raw[1]);
+        }
+        return out;
     }
 
     uint32_t policy_ = 0;
@@ -277,13 +315,12 @@ TEST_F(pbr, UsersInAsynchronousModeMarkTheirContainer)
 TEST_F(pbr, RouteEventsRewriteEveryEntryOfTheRulesWhoseRouteMoved)
 {
     isolated([&] {
-        four_ports();
-        up_two_svis();
-        hal_route &a = policy_route("20.1.0.0", false);
-        const uint32_t sdk_a = entry(a)->param;
-        flx_container iprule(handle_, "iprule");
-        hal_acl_rule &r = routed_from_svis(iprule, "20.1.0.9");
-        ASSERT_EQ(1, install(iprule)) << hal_acl_get_hal_acl_err_str();
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
+        hal_acl_rule &r = *set.rule;
         ASSERT_EQ(2u, entries_of(r).size()) << "one entry per input interface";
         using actions = std::vector<std::array<uint32_t, 3>>;
         EXPECT_EQ((actions{{30, 0, sdk_a}, {30, 0, sdk_a}}), route_actions(r));
@@ -363,13 +400,12 @@ TEST_F(pbr, RouteEventsRewriteEveryEntryOfTheRulesWhoseRouteMoved)
 TEST_F(pbr, RouteMovedOntoALocalRouterInterface)
 {
     isolated([&] {
-        four_ports();
-        up_two_svis();
-        hal_route &a = policy_route("20.1.0.0", false);
-        const uint32_t sdk_a = entry(a)->param;
-        flx_container iprule(handle_, "iprule");
-        hal_acl_rule &r = routed_from_svis(iprule, "20.1.0.9");
-        ASSERT_EQ(1, install(iprule)) << hal_acl_get_hal_acl_err_str();
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
+        hal_acl_rule &r = *set.rule;
         using actions = std::vector<std::array<uint32_t, 3>>;
         ASSERT_EQ((actions{{30, 0, sdk_a}, {30, 0, sdk_a}}), route_actions(r));
 
@@ -399,6 +435,150 @@ TEST_F(pbr, RouteMovedOntoALocalRouterInterface)
         ASSERT_NE(SIZE_MAX, destroyed);
         EXPECT_LT(written, destroyed);
         EXPECT_EQ(nullptr, container(sdk_a)) << "the rule was the container's last user";
+    });
+}
+
+// The chip refusing the region write of a route event: the entries in the
+// chip still route to the old container, so it stays (in the chip and as the
+// rule's user) until an event writes the region; then it goes.
+TEST_F(pbr, ARefusedRegionWriteKeepsTheOldContainerUntilARetryWritesTheRegion)
+{
+    isolated([&] {
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
+        ASSERT_EQ((std::set<uint32_t>{sdk_a}), chip_routed_ecmps());
+
+        hal_route &b = moved(a, "10.1.0.6", "10.2.0.6");
+        const uint32_t sdk_b = entry(b)->param;
+        ASSERT_NE(sdk_a, sdk_b);
+        kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_EQ(0, event(iprule, 0x2));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ((std::set<uint32_t>{sdk_a}), chip_routed_ecmps()) << "the chip was not written";
+        EXPECT_TRUE(kq_sim_object_exists("ecmp", sdk_a)) << "the chip still routes to it";
+        EXPECT_NE(nullptr, container(sdk_a));
+
+        // The retry: nothing resolves differently, yet the region is written,
+        // and only then does the old container go.
+        const size_t from = kq_sim_call_count();
+        EXPECT_EQ(1, event(iprule, 0x2)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ((std::set<uint32_t>{sdk_b}), chip_routed_ecmps());
+        const size_t written = first_call(from, "kq_api_acl_flex_rules_set");
+        const size_t destroyed = first_call(from, "kq_api_router_ecmp_set", "ecmp", sdk_a);
+        ASSERT_NE(SIZE_MAX, written);
+        ASSERT_NE(SIZE_MAX, destroyed) << "the old container goes with the retry";
+        EXPECT_LT(written, destroyed);
+        EXPECT_EQ(nullptr, container(sdk_a));
+        EXPECT_FALSE(kq_sim_object_exists("ecmp", sdk_a));
+
+        // Nothing is left to write or to give back.
+        const size_t after = kq_sim_call_count();
+        EXPECT_EQ(1, event(iprule, 0x2));
+        EXPECT_EQ(SIZE_MAX, first_call(after, "kq_api_acl_flex_rules_set"));
+        EXPECT_EQ(SIZE_MAX, first_call(after, "kq_api_router_ecmp_set"));
+    });
+}
+
+// A route that moves away while the region write is refused and back before
+// the retry: the rule holds its first container again, and the retry gives
+// back only the one it held in between.
+TEST_F(pbr, ARouteMovedAwayAndBackBeforeTheRetryKeepsItsContainer)
+{
+    isolated([&] {
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
+        hal_acl_rule &r = *set.rule;
+
+        // Another route keeps the first gateways' container alive.
+        hal_route &other = route("20.2.0.0", 24, policy_);
+        via_svi(other, "10.1.0.5");
+        via_svi(other, "10.2.0.5", 0, kVlanB);
+        ASSERT_EQ(1, add(other));
+        ASSERT_EQ(sdk_a, entry(other)->param);
+        hal_brx_ecmp *first = container(sdk_a);
+        ASSERT_NE(nullptr, first);
+        const size_t users = hash_table_count(first->ecmp_users_ht);
+
+        hal_route &b = moved(a, "10.1.0.6", "10.2.0.6");
+        const uint32_t sdk_b = entry(b)->param;
+        kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_EQ(0, event(iprule, 0x2));
+        moved(b, "10.1.0.5", "10.2.0.5");
+        EXPECT_EQ(0, event(iprule, 0x2));
+        kq_sim_fault_clear(nullptr);
+        using actions = std::vector<std::array<uint32_t, 3>>;
+        EXPECT_EQ((actions{{30, 0, sdk_a}, {30, 0, sdk_a}}), route_actions(r));
+
+        EXPECT_EQ(1, event(iprule, 0x2)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ((std::set<uint32_t>{sdk_a}), chip_routed_ecmps());
+        ASSERT_EQ(first, container(sdk_a));
+        EXPECT_EQ(users, hash_table_count(first->ecmp_users_ht)) << "the rule is still its user";
+        EXPECT_EQ(nullptr, container(sdk_b));
+    });
+}
+
+// The container torn down while a refused region write still holds the old
+// container: that user goes with the rule's own.
+TEST_F(pbr, ACleanupAfterARefusedWriteGivesBackTheHeldContainer)
+{
+    isolated([&] {
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        flx_container &iprule = *set.iprule;
+        hal_route &a = *set.route;
+        const uint32_t sdk_a = set.sdk_id;
+        const uint32_t rules = kq_sim_object_count("acl_rule") - 2;  // the rule's two entries
+        hal_route &b = moved(a, "10.1.0.6", "10.2.0.6");
+        hal_brx_ecmp *now = container(entry(b)->param);
+        ASSERT_NE(nullptr, now);
+        kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_EQ(0, event(iprule, 0x2));
+        kq_sim_fault_clear(nullptr);
+        ASSERT_NE(nullptr, container(sdk_a));
+
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, iprule.tables()));
+        EXPECT_EQ(nullptr, container(sdk_a));
+        EXPECT_FALSE(kq_sim_object_exists("ecmp", sdk_a));
+        EXPECT_EQ(1, hash_table_count(now->ecmp_users_ht)) << "only the route";
+        EXPECT_EQ(rules, kq_sim_object_count("acl_rule"));
+    });
+}
+
+// An incremental install over a policy-routing container whose region write
+// was refused: the rule is not taken over (the region in the chip still
+// routes to the old container), its chain is built anew, and the old
+// container goes with the old records once nothing in the chip names it.
+TEST_F(pbr, AnIncrementalInstallDoesNotTakeOverARuleWaitingForItsRegionWrite)
+{
+    isolated([&] {
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        const uint32_t sdk_a = set.sdk_id;
+        hal_route &b = moved(*set.route, "10.1.0.6", "10.2.0.6");
+        const uint32_t sdk_b = entry(b)->param;
+        kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_EQ(0, event(*set.iprule, 0x2));
+        kq_sim_fault_clear(nullptr);
+
+        ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "1", nullptr));
+        kestd_acl_non_atomic_set(1);
+        flx_container next(handle_, "iprule");
+        routed_from_svis(next, "20.1.0.9");
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, next.classified(), set.iprule->tables()))
+            << hal_acl_get_hal_acl_err_str();
+        EXPECT_NE(SIZE_MAX, first_call(from, "kq_api_acl_region_set", "cmd", KQ_ACCESS_CMD_CREATE))
+            << "the chain is built anew";
+        EXPECT_EQ((std::set<uint32_t>{sdk_b}), chip_routed_ecmps());
+        EXPECT_EQ(nullptr, container(sdk_a));
+        EXPECT_FALSE(kq_sim_object_exists("ecmp", sdk_a));
+        kestd_acl_non_atomic_set(0);
     });
 }
 

@@ -269,7 +269,6 @@ TEST_F(span, RulesASessionCannotServeFailTheInstallWithTheirText)
         ASSERT_EQ(1, install_over(box.classified(), nullptr)) << hal_acl_get_hal_acl_err_str();
         EXPECT_EQ(1u, kq_sim_object_count("span_session"));
         EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, box.tables()));
-        hal_brx_flx_acl_scratch(handle_, box.tables());
         EXPECT_EQ(0u, kq_sim_object_count("span_session"));
     });
 }
@@ -733,6 +732,49 @@ TEST_F(incremental, InterfaceEventsReachTakenOverChainsAndStopAtAFailingInterfac
         for (const kq_sim_call_t &c : calls(from))
             EXPECT_STRNE("kq_api_acl_flex_rules_set", c.func);
         kestd_acl_non_atomic_set(0);
+    });
+}
+
+// With span_uses_policy_based_switching on, a flow-based SPAN rule forwards
+// through a PBS entry of the chip instead of a session: rules mirroring to
+// the same set of ports (in any order) share one entry, which goes with the
+// last rule holding it; an entry the chip refuses fails the install and
+// leaves nothing behind (the isolated run also fails on a leaked key).
+TEST_F(span, PolicyBasedSwitchingSharesOneEntryPerSetOfPorts)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(0, kestd_zof_write("/config/hal/brx/span_uses_policy_based_switching", "1", nullptr));
+        flx_container box(handle_);
+        hal_acl_rule &a = span_rule(box, {port(0), port(1)});
+        hal_acl_rule &b = span_rule(box, {port(1), port(0)}, 0x0a000002);
+        hal_acl_rule &c = span_rule(box, {port(2)}, 0x0a000003);
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr)) << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ(0u, kq_sim_object_count("span_session"));
+        EXPECT_EQ(2u, kq_sim_object_count("acl_pbs"));
+        const auto *shared = flx_container::rbe(a)->pbs_entry;
+        ASSERT_NE(nullptr, shared);
+        EXPECT_EQ(shared, flx_container::rbe(b)->pbs_entry);
+        EXPECT_NE(shared, flx_container::rbe(c)->pbs_entry);
+
+        // The first rule's record goes: the other still forwards through it.
+        hal_brx::backend_slot<slot::acl_free_rule_backend>(handle_)(handle_, &a);
+        EXPECT_EQ(2u, kq_sim_object_count("acl_pbs"));
+        EXPECT_TRUE(kq_sim_object_exists("acl_pbs", flx_container::rbe(b)->pbs_entry->pbs_id));
+        EXPECT_EQ(1, cleanup(n));
+        EXPECT_EQ(0u, kq_sim_object_count("acl_pbs"));
+
+        // The chip refuses the entry.
+        const uint32_t regions = kq_sim_object_count("acl_region");
+        flx_container refused(handle_);
+        span_rule(refused, {port(3)});
+        kq_sim_fault_set("kq_api_acl_policy_based_switching_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, install_over(refused.classified(), nullptr));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(logged_containing("create failed for PBS record with 1 port(s)"));
+        EXPECT_EQ(0u, kq_sim_object_count("acl_pbs"));
+        EXPECT_EQ(regions, kq_sim_object_count("acl_region"));
     });
 }
 

@@ -307,8 +307,8 @@ void hal_brx_flx_rule_backend_free(hal_brx_backend *backend, hal_brx_flx_rule_be
         std::free(desc);
         desc = nullptr;
     }
-    if (!copied && (rbe->pbr.flags & HAL_BRX_PBR_NH_VALID) && rbe->pbr.route_type == 0 &&
-        rbe->pbr.route_action != 0 && rbe->pbr.route_action != 1)
+    hal_brx_pbr_held_release(backend, rbe);
+    if (!copied && hal_brx_pbr_holds_ecmp(&rbe->pbr))
         hal_brx_pbr_ecmp_put(backend, &rbe->pbr);
     if (rbe->match_mark)
         hal_brx_acl_mark_put(backend, rbe->match_mark);

@@ -411,8 +411,7 @@ void hal_brx_flx_rule_desc_resources_release(hal_brx_backend *backend, hal_acl_r
         rbe->i2e_collapse_token = 0;
     }
     hal_brx_pbr_info &pbr = rbe->pbr;
-    if ((pbr.flags & HAL_BRX_PBR_NH_VALID) && !inherited && pbr.route_action != 0 && pbr.route_action != 1 &&
-        pbr.route_type == 0) {
+    if (!inherited && hal_brx_pbr_holds_ecmp(&pbr)) {
         hal_brx_pbr_ecmp_put(backend, &pbr);
         pbr.flags &= static_cast<uint8_t>(~HAL_BRX_PBR_NH_VALID);
     }

@@ -5,7 +5,6 @@
 // ACL, key handle or group is made or removed.
 #include <cstring>
 #include <unordered_set>
-#include <vector>
 
 #include "hal_brx_flx_acl_private.h"
 #include "hal_brx_flx_acl_events.h"
@@ -39,19 +38,25 @@ bool each_region(hal_acl_table *container, Fn fn)
     return true;
 }
 
-// Writes a region marked for re-install; the mark goes whatever the result.
+// Writes a region marked for re-install; a refused write keeps the mark, so
+// the next event that reaches the region writes it again.
 bool region_flush(hal_brx_flx_region_desc *region)
 {
     if (!(region->flags & HAL_BRX_FLX_REGION_REINSTALL))
         return true;
-    const bool ok = hal_brx_flx_region_desc_reinstall(region) != 0;
+    if (!hal_brx_flx_region_desc_reinstall(region))
+        return false;
     region->flags &= static_cast<uint8_t>(~HAL_BRX_FLX_REGION_REINSTALL);
-    return ok;
+    return true;
 }
 
-bool usable_route(const hal_brx_pbr_info &pbr)
+// Whether every region that can hold entries of the rule is written.
+bool rule_regions_written(const hal_brx_flx_rule_be *rbe)
 {
-    return (pbr.flags & HAL_BRX_PBR_NH_VALID) && pbr.route_action != 0 && pbr.route_action != 1;
+    for (const hal_brx_flx_chain_desc *desc : rbe->chain_be->desc)
+        if (desc->region_desc->flags & HAL_BRX_FLX_REGION_REINSTALL)
+            return false;
+    return true;
 }
 
 // Rewrites the route action of one stored entry from the rule's present
@@ -59,7 +64,8 @@ bool usable_route(const hal_brx_pbr_info &pbr)
 void route_action_write(kq_flex_acl_action_t &a, hal_brx_pbr_info &pbr)
 {
     pbr.flags &= static_cast<uint8_t>(~HAL_BRX_PBR_ACTION_WRITTEN);
-    if (usable_route(pbr) && (pbr.route_type == 0 || pbr.route_type == 1)) {
+    const bool usable = (pbr.flags & HAL_BRX_PBR_NH_VALID) && pbr.route_action != 0 && pbr.route_action != 1;
+    if (usable && (pbr.route_type == 0 || pbr.route_type == 1)) {
         std::memset(&a.fields, 0, sizeof a.fields);
         a.type = kActionUcRoute;
         const uint32_t kind = pbr.route_type;
@@ -119,7 +125,6 @@ uint8_t hal_brx_flx_acl_if_event(hal_brx_backend *backend, hal_acl_table *contai
 
 uint8_t hal_brx_flx_acl_pbr_route_event(hal_brx_backend *backend, hal_acl_table *container)
 {
-    std::vector<hal_brx_pbr_info> saved;
     // Each rule is resolved once per event; every entry of a rule whose
     // resolution changed is rewritten, not only the first one met.
     std::unordered_set<const hal_brx_flx_rule_be *> resolved, changed;
@@ -135,14 +140,16 @@ uint8_t hal_brx_flx_acl_pbr_route_event(hal_brx_backend *backend, hal_acl_table 
             if (rbe->pbr.action_index >= entry.action_count)
                 continue;
             if (!resolved.count(rbe)) {
+                // After a refused write nothing more is resolved.
+                if (!result)
+                    continue;
                 resolved.insert(rbe);
                 hal_brx_pbr_info before = rbe->pbr;
                 before.rule = *rule;
                 if (!hal_brx_flx_pbr_nh_resolve(backend, rule, rbe))
                     continue;
-                if (saved.size() == saved.capacity())
-                    saved.reserve(saved.empty() ? 32 : saved.size() * 2);
-                saved.push_back(before);
+                if (hal_brx_pbr_holds_ecmp(&before))
+                    *hal_brx::flx::vec_push_slot(rbe->pbr_held) = before;
                 changed.insert(rbe);
             } else if (!changed.count(rbe)) {
                 continue;
@@ -150,15 +157,21 @@ uint8_t hal_brx_flx_acl_pbr_route_event(hal_brx_backend *backend, hal_acl_table 
             route_action_write(entry.action_list[rbe->pbr.action_index], rbe->pbr);
             region->flags |= HAL_BRX_FLX_REGION_REINSTALL;
         }
-        result = region_flush(region) ? 1 : 0;
-        return result != 0;
+        // After a refused write the walk writes nothing more, but the later
+        // regions of a rule already rewritten are marked for the next event.
+        if (result)
+            result = region_flush(region) ? 1 : 0;
+        return true;
     });
-    // The old next hops lose their users only after the regions name the
-    // new ones.
-    for (hal_brx_pbr_info &old : saved)
-        if (usable_route(old) && old.route_type == 0) {
-            hal_brx_pbr_ecmp_put(backend, &old);
-            old.flags &= static_cast<uint8_t>(~HAL_BRX_PBR_NH_VALID);
+    // The earlier containers lose their users only once every region with
+    // an entry of the rule names the present one; until then the chip may
+    // still route to them.
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+        for (uint64_t i = 0; i < container[t].rules.n; ++i) {
+            auto *rule = static_cast<hal_acl_rule *>(container[t].rules.a[i]);
+            hal_brx_flx_rule_be *rbe = hal_brx_flx_rule_backend_get(rule);
+            if (rbe && rbe->pbr_held.n && rule_regions_written(rbe))
+                hal_brx_pbr_held_release(backend, rbe);
         }
     return result;
 }

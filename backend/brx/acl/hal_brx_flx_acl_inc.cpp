@@ -185,12 +185,12 @@ bool hal_brx_flx_rule_compare(const hal_acl_rule *old_rule, const hal_acl_rule *
     const hal_brx_flx_rule_be *ob = hal_brx_flx_rule_backend_get(old_rule);
     if (ob && (ob->flags_c & HAL_BRX_FLX_C_UNRESOLVED_IF))
         return false;
-    if (old_rule->action_flags & HAL_ACL_ACTION_POLICY_ROUTE) {
-        const bool holds = ob && (ob->pbr.flags & HAL_BRX_PBR_NH_VALID) && ob->pbr.route_type == 0 &&
-                           ob->pbr.route_action != 0 && ob->pbr.route_action != 1;
-        if (!holds)
-            return false;
-    }
+    // A policy route is taken over only with the container it holds, and
+    // not while a region of it waits to be written with it (its earlier
+    // containers are still held for the entries the chip has).
+    if ((old_rule->action_flags & HAL_ACL_ACTION_POLICY_ROUTE) &&
+        (!ob || !hal_brx_pbr_holds_ecmp(&ob->pbr) || ob->pbr_held.n))
+        return false;
     const auto *ob_bytes = reinterpret_cast<const uint8_t *>(old_rule);
     const auto *nb_bytes = reinterpret_cast<const uint8_t *>(new_rule);
     return old_rule->chain_index == new_rule->chain_index && old_rule->egress == new_rule->egress &&

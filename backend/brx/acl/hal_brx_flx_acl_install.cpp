@@ -429,8 +429,11 @@ uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *contain
         HAL_BRX_ERR("ERR policy-engine is NULL");
         return 0;
     }
-    // A non-atomic install already tore the ordinary container down.
-    if (!(non_atomic() && hal_brx_flx_acl_owner_get(container) == HAL_BRX_ACL_OWNER_NON_NFT))
+    // A non-atomic install already tore the ordinary container it replaced
+    // down; one that still holds its objects (it was replaced by an atomic
+    // install before the mode was switched) is torn down whatever the mode.
+    if (!(non_atomic() && hal_brx_flx_acl_owner_get(container) == HAL_BRX_ACL_OWNER_NON_NFT) ||
+        (container && first_table_be(container)))
         hal_brx_flx_acl_scratch(backend, container);
     data->pending_container_be = nullptr;
     return 1;
@@ -439,9 +442,9 @@ uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *contain
 void hal_brx_flx_acl_free_rule_backend(hal_brx_backend *backend, hal_acl_rule *rule)
 {
     // A record freed while it still holds resources (a rule the daemon drops
-    // before its container's cleanup) gives them back first.
-    if (!non_atomic())
-        hal_brx_flx_acl_rule_plan_del(backend, rule);
+    // before its container's cleanup) gives them back first, whatever the
+    // mode; a non-atomic install has already freed the records it replaced.
+    hal_brx_flx_acl_rule_plan_del(backend, rule);
 }
 
 void hal_brx_flx_acl_scratch(hal_brx_backend *backend, hal_acl_table *container)

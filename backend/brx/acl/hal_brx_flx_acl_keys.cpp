@@ -66,7 +66,7 @@ void add_keys(hal_brx_flx_chain_be *chain, std::initializer_list<uint32_t> keys)
         hal_brx_flx_chain_key_add(chain, k);
 }
 
-bool classify_misc(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe)
+bool hal_brx_flx_rule_key_classify_misc(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe)
 {
     hal_brx_flx_chain_be *chain = rbe->chain_be;
     if (rule->action_flags & (HAL_ACL_ACTION_DNAT_DYNAMIC | HAL_ACL_ACTION_DNAT_STATIC))
@@ -125,7 +125,7 @@ bool classify_misc(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rul
     return true;
 }
 
-void classify_implicit(const hal_brx_flx_rule_be *rbe)
+void hal_brx_flx_rule_key_classify_implicit(const hal_brx_flx_rule_be *rbe)
 {
     if (rbe->flags_a & (HAL_BRX_FLX_A_IPTABLES | HAL_BRX_FLX_A_IP6TABLES))
         hal_brx_flx_chain_key_add(rbe->chain_be, 1515);
@@ -133,7 +133,7 @@ void classify_implicit(const hal_brx_flx_rule_be *rbe)
         hal_brx_flx_chain_key_add(rbe->chain_be, 1531);
 }
 
-void classify_eth(const hal_acl_rule *rule, const hal_brx_flx_rule_be *rbe)
+void hal_brx_flx_rule_key_classify_eth(const hal_acl_rule *rule, const hal_brx_flx_rule_be *rbe)
 {
     hal_brx_flx_chain_be *chain = rbe->chain_be;
     const uint64_t m = rule->match_flags;
@@ -151,7 +151,7 @@ void classify_eth(const hal_acl_rule *rule, const hal_brx_flx_rule_be *rbe)
         hal_brx_flx_chain_key_add(chain, 5);
 }
 
-void classify_ip(const hal_acl_rule *rule, hal_brx_flx_rule_be *rbe)
+void hal_brx_flx_rule_key_classify_ip(const hal_acl_rule *rule, hal_brx_flx_rule_be *rbe)
 {
     hal_brx_flx_chain_be *chain = rbe->chain_be;
     const uint64_t m = rule->match_flags;
@@ -187,6 +187,8 @@ void classify_ip(const hal_acl_rule *rule, hal_brx_flx_rule_be *rbe)
     }
 }
 
+// The keys TCP and UDP rules share: protocol and ports (TCP adds its flags
+// and key 1003).
 void classify_l4(const hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, bool tcp)
 {
     hal_brx_flx_chain_be *chain = rbe->chain_be;
@@ -213,6 +215,21 @@ void classify_l4(const hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, bool tcp)
     port(m2 & HAL_ACL_MATCH2_INNER_DPORT, 1004, dst_range);
     if (tcp && (m2 & (HAL_ACL_MATCH2_KEY1003_HI | HAL_ACL_MATCH2_KEY1003_LO)))
         hal_brx_flx_chain_key_add(chain, 1003);
+}
+
+void hal_brx_flx_rule_key_classify_tcp(const hal_acl_rule *rule, hal_brx_flx_rule_be *rbe)
+{
+    classify_l4(rule, rbe, true);
+}
+
+void hal_brx_flx_rule_key_classify_udp(const hal_acl_rule *rule, hal_brx_flx_rule_be *rbe)
+{
+    classify_l4(rule, rbe, false);
+}
+
+void hal_brx_flx_rule_key_classify_icmp(const hal_brx_flx_rule_be *rbe)
+{
+    add_keys(rbe->chain_be, {505, 1001});
 }
 
 // ---- key descriptors -------------------------------------------------------------
@@ -271,7 +288,7 @@ bool egress_half(const hal_brx_flx_rule_desc *desc)
     return desc->rule_be->i2e_collapse_token && desc->direction == HAL_BRX_ACL_DIR_EGRESS;
 }
 
-bool key_set_misc(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_desc *desc)
+bool hal_brx_flx_rule_key_set_misc(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_desc *desc)
 {
     hal_brx_flx_rule_be *rbe = desc->rule_be;
     hal_brx_flx_table_be *tbe = rbe->chain_be->table_be;
@@ -299,7 +316,7 @@ bool key_set_misc(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_ru
     return !failed_keys(rbe);
 }
 
-bool key_set_implicit(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+bool hal_brx_flx_rule_key_set_implicit(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     key_writer w{rule, fr};
     if (rbe->flags_a & HAL_BRX_FLX_A_IPTABLES)
@@ -322,7 +339,7 @@ void counter_assign(hal_brx_flx_rule_desc *desc)
     ++c.count;
 }
 
-bool key_set_eth(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+bool hal_brx_flx_rule_key_set_eth(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     key_writer w{rule, fr};
     const uint64_t m = rule->match_flags;
@@ -344,7 +361,7 @@ bool key_set_eth(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rul
     return !too_many_keys(rbe);
 }
 
-bool key_set_ip(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+bool hal_brx_flx_rule_key_set_ip(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     key_writer w{rule, fr};
     const uint64_t m = rule->match_flags;
@@ -401,7 +418,7 @@ void port_range_add(uint8_t id, uint8_t *ids, uint32_t &count, hal_brx_flx_rule_
     ids[count++] = id;
 }
 
-bool key_set_port_range(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+bool hal_brx_flx_rule_key_set_port_range(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     if (rbe->chain_be->hook == HAL_BRX_HOOK_INPUT || !port_match(rule))
         return !failed_keys(rbe);
@@ -440,6 +457,8 @@ bool key_set_port_range(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_
     return !failed_keys(rbe);
 }
 
+// The keys TCP and UDP rules share: protocol and ports (TCP adds its flags
+// and key 1003).
 bool key_set_l4(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe, bool tcp)
 {
     key_writer w{rule, fr};
@@ -456,10 +475,20 @@ bool key_set_l4(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule
                                                ((m2 & HAL_ACL_MATCH2_KEY1003_HI) ? 2 : 0));
         w.put<uint8_t>(1003, v, 3);
     }
-    return key_set_port_range(rule, fr, rbe);
+    return hal_brx_flx_rule_key_set_port_range(rule, fr, rbe);
 }
 
-bool key_set_icmp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+bool hal_brx_flx_rule_key_set_tcp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+{
+    return key_set_l4(rule, fr, rbe, true);
+}
+
+bool hal_brx_flx_rule_key_set_udp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+{
+    return key_set_l4(rule, fr, rbe, false);
+}
+
+bool hal_brx_flx_rule_key_set_icmp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     key_writer w{rule, fr};
     const uint64_t m2 = rule->match_flags2;
@@ -611,35 +640,83 @@ bool placement(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_de
     return true;
 }
 
-// Writes one user's key slot from its entry's interface; false when the
-// slot is left disabled or cannot be written.
-bool user_slot_update(const hal_brx_flx_ifinfo_cache_entry *entry, const hal_brx_flx_ifinfo_user *u)
+// What the walks over one cache entry's users share: the entry and the
+// running result.
+struct rule_user_walk {
+    const hal_brx_flx_ifinfo_cache_entry *entry;
+    bool ok;
+};
+
+// The stored entry a user's key slot sits in, or NULL when the user's offset
+// or key index lies beyond what the region holds.
+kq_flex_acl_rule_t *rule_user_entry(const hal_brx_flx_ifinfo_user *u)
 {
-    kq_flex_acl_rule_t &r = u->region_desc->rule_entries.a[hal_brx_flx_region_entry_index(u->region_desc, u->offset)];
-    kq_flex_acl_key_desc_t &k = r.key_desc_list[u->key_idx];
+    hal_brx_flx_region_desc *region = u->region_desc;
+    const uint32_t at = hal_brx_flx_region_entry_index(region, u->offset);
+    if (at >= region->rule_entries.n || u->key_idx >= region->rule_entries.a[at].key_desc_count)
+        return nullptr;
+    return &region->rule_entries.a[at];
+}
+
+// Before the keys change: every user's entry is enabled again and its region
+// marked for re-install; a user beyond its region fails the update.
+int rule_user_pre_update_cb(void *value, void *arg)
+{
+    auto *w = static_cast<rule_user_walk *>(arg);
+    auto *u = static_cast<hal_brx_flx_ifinfo_user *>(value);
+    hal_brx_flx_region_desc *region = u->region_desc;
+    if (kq_flex_acl_rule_t *r = rule_user_entry(u)) {
+        r->valid = 1;
+        region->flags |= HAL_BRX_FLX_REGION_REINSTALL;
+        return HASH_TABLE_WALK_CONTINUE;
+    }
+    const uint32_t at = hal_brx_flx_region_entry_index(region, u->offset);
+    if (at < region->rule_entries.n)
+        hal_brx_acl_errlog("%s offset %u or key_idx %u exceeds rule list size %u Descriptor Size : %u",
+                           w->entry->info.ifname, u->offset, u->key_idx, static_cast<unsigned>(region->rule_entries.n),
+                           region->rule_entries.a[at].key_desc_count);
+    else
+        hal_brx_acl_errlog("%s offset %u or key_idx %u exceeds rule list size %u ", w->entry->info.ifname, u->offset,
+                           u->key_idx, static_cast<unsigned>(region->rule_entries.n));
+    w->ok = false;
+    return HASH_TABLE_WALK_CONTINUE;
+}
+
+// Writes one user's key slot from its entry's interface; a slot left
+// disabled (no logical port or router interface) or of another key fails
+// the update.
+int rule_user_update_cb(void *value, void *arg)
+{
+    auto *w = static_cast<rule_user_walk *>(arg);
+    auto *u = static_cast<hal_brx_flx_ifinfo_user *>(value);
+    kq_flex_acl_rule_t *r = rule_user_entry(u);
+    if (!r)
+        return HASH_TABLE_WALK_CONTINUE;
+    kq_flex_acl_key_desc_t &k = r->key_desc_list[u->key_idx];
     uint32_t mask_set = 0;
     if (k.key_id == 1505 || k.key_id == 1506) {
-        const uint32_t lid = entry->info.lid;
+        const uint32_t lid = w->entry->info.lid;
         mask_set = lid != 0;
         std::memcpy(k.key, &lid, 4);
         std::memcpy(k.mask, &mask_set, 4);
     } else if (k.key_id == 1526 || k.key_id == 1527) {
-        const uint16_t rif = entry->info.rif;
+        const uint16_t rif = w->entry->info.rif;
         const uint16_t m = rif != hal_brx_rif_invalid_id();
         mask_set = m;
         std::memcpy(k.key, &rif, 2);
         std::memcpy(k.mask, &m, 2);
     } else {
         hal_brx_acl_errlog("offset %u key_idx %u invalid key_id %u", u->offset, u->key_idx, k.key_id);
-        return false;
+        w->ok = false;
+        return HASH_TABLE_WALK_CONTINUE;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL_VERBOSE, "offset %u key_idx %u key_id %u mask_set %u", u->offset, u->key_idx,
                    k.key_id, mask_set);
     if (!mask_set) {
-        r.valid = 0;
-        return false;
+        r->valid = 0;
+        w->ok = false;
     }
-    return true;
+    return HASH_TABLE_WALK_CONTINUE;
 }
 
 } // namespace
@@ -689,22 +766,20 @@ uint8_t hal_brx_flx_acl_rule_classify(hal_brx_backend *backend, hal_acl_rule *ru
         rbe->flags_a |= HAL_BRX_FLX_A_IP6TABLES | HAL_BRX_FLX_A_IPV6;
         break;
     }
-    if (!classify_misc(backend, rule, rbe))
+    if (!hal_brx_flx_rule_key_classify_misc(backend, rule, rbe))
         return 0;
-    classify_implicit(rbe);
+    hal_brx_flx_rule_key_classify_implicit(rbe);
     const uint64_t m = rule->match_flags;
     if (m & (HAL_ACL_MATCH_L2_HDR_A | HAL_ACL_MATCH_L2_HDR_B))
-        classify_eth(rule, rbe);
+        hal_brx_flx_rule_key_classify_eth(rule, rbe);
     if (m & HAL_ACL_MATCH_IP_HDR)
-        classify_ip(rule, rbe);
+        hal_brx_flx_rule_key_classify_ip(rule, rbe);
     if ((m & HAL_ACL_MATCH_TCP) || (rbe->flags_b & HAL_BRX_FLX_B_TCP))
-        classify_l4(rule, rbe, true);
+        hal_brx_flx_rule_key_classify_tcp(rule, rbe);
     if ((m & HAL_ACL_MATCH_UDP) || (rbe->flags_b & HAL_BRX_FLX_B_UDP))
-        classify_l4(rule, rbe, false);
-    if (rule->match_flags2 & (HAL_ACL_MATCH2_ICMP_TYPE | HAL_ACL_MATCH2_ICMP_CODE)) {
-        hal_brx_flx_chain_key_add(rbe->chain_be, 505);
-        hal_brx_flx_chain_key_add(rbe->chain_be, 1001);
-    }
+        hal_brx_flx_rule_key_classify_udp(rule, rbe);
+    if (rule->match_flags2 & (HAL_ACL_MATCH2_ICMP_TYPE | HAL_ACL_MATCH2_ICMP_CODE))
+        hal_brx_flx_rule_key_classify_icmp(rbe);
     return 1;
 }
 
@@ -786,24 +861,24 @@ uint8_t hal_brx_flx_acl_rule_desc_set(hal_brx_backend *backend, hal_acl_rule *ru
     }
     hal_brx_flx_acl_rule_t fr;
     hal_brx_flx_acl_rule_t_init(&fr);
-    bool ok = key_set_misc(rule, &fr, desc);
+    bool ok = hal_brx_flx_rule_key_set_misc(rule, &fr, desc);
     if (ok && !egress_half(desc)) {
         const uint64_t m = rule->match_flags;
-        ok = key_set_implicit(rule, &fr, rbe);
+        ok = hal_brx_flx_rule_key_set_implicit(rule, &fr, rbe);
         if (ok) {
             counter_assign(desc);
             hal_brx_flx_rule_port_range_alloc(backend, rule, desc);
         }
         if (ok && (m & (HAL_ACL_MATCH_L2_HDR_A | HAL_ACL_MATCH_L2_HDR_B)))
-            ok = key_set_eth(rule, &fr, rbe);
+            ok = hal_brx_flx_rule_key_set_eth(rule, &fr, rbe);
         if (ok && (m & HAL_ACL_MATCH_IP_HDR))
-            ok = key_set_ip(rule, &fr, rbe);
+            ok = hal_brx_flx_rule_key_set_ip(rule, &fr, rbe);
         if (ok && (rbe->flags_b & HAL_BRX_FLX_B_TCP))
-            ok = key_set_l4(rule, &fr, rbe, true);
+            ok = hal_brx_flx_rule_key_set_tcp(rule, &fr, rbe);
         if (ok && (rbe->flags_b & HAL_BRX_FLX_B_UDP))
-            ok = key_set_l4(rule, &fr, rbe, false);
+            ok = hal_brx_flx_rule_key_set_udp(rule, &fr, rbe);
         if (ok && (rule->match_flags2 & (HAL_ACL_MATCH2_ICMP_TYPE | HAL_ACL_MATCH2_ICMP_CODE)))
-            ok = key_set_icmp(rule, &fr, rbe);
+            ok = hal_brx_flx_rule_key_set_icmp(rule, &fr, rbe);
     }
     if (ok)
         ok = hal_brx_flx_acl_rule_desc_action_set(backend, rule, desc, &fr);
@@ -979,50 +1054,12 @@ uint8_t hal_brx_flx_ifinfo_rule_user_update(hal_brx_backend *backend, hal_brx_fl
     e.flags = info.flags;
     e.key = info.key;
 
-    struct walk {
-        const hal_brx_flx_ifinfo_cache_entry *entry;
-        bool ok;
-    } w{entry, true};
-    hash_table_foreach(
-        entry->users,
-        [](void *value, void *arg) {
-            auto *w = static_cast<walk *>(arg);
-            auto *u = static_cast<hal_brx_flx_ifinfo_user *>(value);
-            hal_brx_flx_region_desc *region = u->region_desc;
-            const uint32_t at = hal_brx_flx_region_entry_index(region, u->offset);
-            const bool in_range = at < region->rule_entries.n && u->key_idx < region->rule_entries.a[at].key_desc_count;
-            if (in_range) {
-                region->rule_entries.a[at].valid = 1;
-                region->flags |= HAL_BRX_FLX_REGION_REINSTALL;
-            } else {
-                if (at < region->rule_entries.n)
-                    hal_brx_acl_errlog("%s offset %u or key_idx %u exceeds rule list size %u Descriptor Size : %u",
-                                       w->entry->info.ifname, u->offset, u->key_idx,
-                                       static_cast<unsigned>(region->rule_entries.n),
-                                       region->rule_entries.a[at].key_desc_count);
-                else
-                    hal_brx_acl_errlog("%s offset %u or key_idx %u exceeds rule list size %u ", w->entry->info.ifname,
-                                       u->offset, u->key_idx, static_cast<unsigned>(region->rule_entries.n));
-                w->ok = false;
-            }
-            return HASH_TABLE_WALK_CONTINUE;
-        },
-        &w);
+    rule_user_walk w{entry, true};
+    hash_table_foreach(entry->users, rule_user_pre_update_cb, &w);
     if (!w.ok)
         return 0;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL_VERBOSE, "IF Name : %s", entry->info.ifname);
-    hash_table_foreach(entry->users,
-                       [](void *value, void *arg) {
-                           auto *w = static_cast<walk *>(arg);
-                           auto *u = static_cast<hal_brx_flx_ifinfo_user *>(value);
-                           hal_brx_flx_region_desc *region = u->region_desc;
-                           const uint32_t at = hal_brx_flx_region_entry_index(region, u->offset);
-                           if (at < region->rule_entries.n && u->key_idx < region->rule_entries.a[at].key_desc_count &&
-                               !user_slot_update(w->entry, u))
-                               w->ok = false;
-                           return HASH_TABLE_WALK_CONTINUE;
-                       },
-                       &w);
+    hash_table_foreach(entry->users, rule_user_update_cb, &w);
     return w.ok ? 1 : 0;
 }
 

@@ -232,6 +232,14 @@ struct hal_brx_flx_rule_be {
     hal_brx_acl_mark_token_entry *match_mark;
     hal_brx_acl_mark_token_entry *set_mark;
     hal_brx_pbr_info pbr;
+    // Earlier resolutions of the policy route, each still holding its ECMP
+    // user: given back once every region with an entry of the rule is
+    // written with the present one (a refused write keeps them).
+    struct {
+        uint64_t n;
+        uint64_t capacity;
+        hal_brx_pbr_info *a;
+    } pbr_held;
 };
 
 struct hal_brx_flx_ifinfo_cache_entry {
@@ -397,6 +405,12 @@ void hal_brx_update_rule_width_count(uint32_t owner, uint32_t dir, uint32_t fami
 uint32_t hal_brx_get_acl_stage(uint32_t dir);
 uint8_t hal_brx_pbr_ecmp_get(hal_brx_backend *backend, hal_brx_pbr_info *pbr, struct hal_brx_ecmp **out);
 uint8_t hal_brx_pbr_ecmp_put(hal_brx_backend *backend, hal_brx_pbr_info *pbr);
+// Whether a resolution holds a user of an ECMP container: a usable next hop
+// (route action neither 0 nor 1) of route type 0.
+bool hal_brx_pbr_holds_ecmp(const hal_brx_pbr_info *pbr);
+// Gives back the ECMP users of a rule's earlier resolutions (all but one the
+// rule's present resolution holds again) and empties the list.
+void hal_brx_pbr_held_release(hal_brx_backend *backend, hal_brx_flx_rule_be *rbe);
 
 // ---- install and commit --------------------------------------------------------------
 

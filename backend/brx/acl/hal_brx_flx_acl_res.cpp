@@ -325,6 +325,26 @@ uint8_t hal_brx_pbr_ecmp_put(hal_brx_backend *backend, hal_brx_pbr_info *pbr)
     return r;
 }
 
+bool hal_brx_pbr_holds_ecmp(const hal_brx_pbr_info *pbr)
+{
+    return (pbr->flags & HAL_BRX_PBR_NH_VALID) && pbr->route_action != 0 && pbr->route_action != 1 &&
+           pbr->route_type == 0;
+}
+
+void hal_brx_pbr_held_release(hal_brx_backend *backend, hal_brx_flx_rule_be *rbe)
+{
+    const bool holds = hal_brx_pbr_holds_ecmp(&rbe->pbr);
+    for (uint64_t i = 0; i < rbe->pbr_held.n; ++i) {
+        hal_brx_pbr_info &old = rbe->pbr_held.a[i];
+        // A route that moved back names the container the rule holds now:
+        // its user is the present one (users are keyed by rule and route).
+        if (hal_brx_pbr_holds_ecmp(&old) && !(holds && old.ecmp_id == rbe->pbr.ecmp_id))
+            hal_brx_pbr_ecmp_put(backend, &old);
+    }
+    std::free(rbe->pbr_held.a);
+    rbe->pbr_held = {};
+}
+
 uint8_t hal_brx_pbr_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
 {
     if (!ecmp || !user)
