@@ -391,7 +391,6 @@ TEST_F(PortMap, SettleDelayForLineCards)
         ASSERT_NE(nullptr, h);
         hal_brx_device *dev = hal_brx_repr_device_get(h);
         release_all();
-        port_engine_ports_delete(h, dev);
         // "sw2p1": a port of the line card in slot 2
         for (uint32_t i = 0; i < num_porttab; ++i)
             if (std::string(porttab[i].sdk_intf) == dev->ports[0].sdk_intf)
@@ -414,7 +413,6 @@ TEST_F(PortMap, FailedUnbindCollectsOncePerDay)
         hal_brx_device *dev = hal_brx_repr_device_get(h);
         hal_brx_platform_config *cfg = hal_brx_platform_config_get(h);
         release_all();
-        port_engine_ports_delete(h, dev);
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_swid_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
         const size_t captures = kestd_debug_capture_count();
         for (int round = 0; round < 2; ++round) {
