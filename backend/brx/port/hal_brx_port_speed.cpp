@@ -78,14 +78,12 @@ uint8_t hal_brx_port_speed_convert(struct hal_brx_port_info_entry *port)
      * An extended bitmap that maps to no rate ("no speed", or only unknown
      * bits) is never handed to the legacy conversion, where its bit 31 would
      * read as a legacy 50G protocol. */
-    const bool ext_form = (port->init_speed & HAL_BRX_PORT_SPEED_EXT_BIT) != 0 &&
-                          port->init_speed != HAL_BRX_PORT_SPEED_AUTO;
     const uint32_t conv = hal_brx_port_rate_convert_bitmap(port->init_speed, &port->rate_mode,
                                                            &port->rate_admin);
     if (conv == 0 && port->rate_mode == 1)
         return 1;
     port->rate_mode = 0;
-    if (ext_form) {
+    if (hal_brx_port_speed_ext_form(port->init_speed)) {
         HAL_BRX_ERR("ERR Port - %s, no speed to program on port 0x%x from speed bitmap 0x%x",
                  port->linux_intf, port->lid, port->init_speed);
         return 0;
