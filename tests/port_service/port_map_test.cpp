@@ -569,4 +569,33 @@ TEST_F(PortMap, StormControlIsForgottenByRecordAndChipAlike)
     }
 }
 
+// An unmap refused after the de-initialisation leaves the port registered;
+// its record then says what the chip holds, no storm control, so the same
+// rate asked for again is programmed again.
+TEST_F(PortMap, StormControlOfAPortLeftRegisteredMatchesTheChip)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(1);
+        ASSERT_NE(nullptr, h);
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = kMapFront[0];
+        const uint32_t lid = hal_brx_port_get(h, key.id)->lid;
+        ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(h, &key, PORT_STORM_CTRL_TYPE_BC, 1000, 0));
+        release_all();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_swid_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_devices_port_unmap(h));
+        ASSERT_NE(nullptr, hal_brx_port_get(h, key.id));
+        uint32_t pps = 1;
+        hal_brx_port_storm_ctrl_get(h, &key, PORT_STORM_CTRL_TYPE_BC, &pps);
+        EXPECT_EQ(0u, pps);
+        kq_port_storm_control_params_t params{};
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_port_storm_control_get(brx_handle, lid, 0, &params));
+
+        EXPECT_EQ(1, hal_brx_port_storm_ctrl_set(h, &key, PORT_STORM_CTRL_TYPE_BC, 1000, 0));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_storm_control_get(brx_handle, lid, 0, &params));
+        EXPECT_EQ(1000u, params.policer_params.cir);
+    });
+}
+
 }  // namespace
