@@ -359,7 +359,7 @@ TEST_F(Ar, ARoutedVportOfTheInterfaceIsReused)
 
 // ---- AR packet-hash ACL ----------------------------------------------------
 
-TEST_F(Ar, PacketHashAclIsRequestedOncePerProcessWhereWanted)
+TEST_F(Ar, PacketHashAclIsRequestedWhereWantedUntilMade)
 {
     struct Case {
         const char *name;
@@ -367,11 +367,11 @@ TEST_F(Ar, PacketHashAclIsRequestedOncePerProcessWhereWanted)
         uint8_t wanted;
         size_t requests;
     };
-    // the requesting row last: the once-only flag is the process's
     const Case cases[] = {
         {"corvane2", false, 1, 0},
         {"corvane4 without byte 115", true, 0, 0},
-        {"corvane4 with byte 115, two ports", true, 1, 1},
+        // each request fails here, so each port asks
+        {"corvane4 with byte 115, two ports", true, 1, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,3 +389,43 @@ TEST_F(Ar, PacketHashAclIsRequestedOncePerProcessWhereWanted)
 
 } // namespace
 } // namespace link_test
+
+namespace {
+
+// A switch with the ACL module: a packet-hash request the chip refused is
+// made again by the next port's AR router interface, and once the ACL is
+// made no later port asks for it.
+class ArPacketHash : public testsupport::sim_switch {
+protected:
+    void TearDown() override
+    {
+        ar_config = {};
+        sim_switch::TearDown();
+    }
+};
+
+TEST_F(ArPacketHash, RefusedRequestIsMadeAgainUntilTheAclIsMade)
+{
+    // the first and the last SDK call of the request
+    for (const char *refused : {"kq_api_acl_flex_key_set", "kq_api_acl_flex_rules_set"}) {
+        SCOPED_TRACE(refused);
+        board("corvane4");
+        four_ports();
+        testsupport::isolated([&] {
+            ASSERT_NE(nullptr, testsupport::bring_up(0));
+            ar_config.enabled = 1;
+            ar_config.packet_hash_acl = 1;
+            kestd_log_clear();
+            ASSERT_EQ(0, kq_sim_fault_set(refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            hal_brx_ar_handle_iacl();
+            EXPECT_EQ(0u, testsupport::log_count("AR-packet-hash internal-ACL created"));
+            hal_brx_ar_handle_iacl();
+            EXPECT_EQ(1u, testsupport::log_count("AR-packet-hash internal-ACL created"));
+            kq_sim_calls_clear();
+            hal_brx_ar_handle_iacl();
+            EXPECT_TRUE(testsupport::calls().empty());
+        });
+    }
+}
+
+} // namespace

@@ -5,6 +5,9 @@
 #include "port/hal_brx_port_ids.h"
 #include "port/hal_brx_port_netdev.h"
 #include "port_fixture.h"
+#include "interface/hal_brx_if.h"
+#include "interface/hal_brx_if_vlan.h"
+#include "interface/hal_brx_if_vport.h"
 #include "tests/support/captured.h"
 
 #include <cstdio>
@@ -224,14 +227,48 @@ TEST_F(PortEngine, OperationsTable)
     kestd_port_state_set(0, HAL_PORT_STATE_ACTIVE);
     kestd_port_state_set(8, HAL_PORT_STATE_ACTIVE);
     p->hal_port = 9;
+
+    // The vports follow the ports: swp1's interface is a bridge member with
+    // the vport of external VLAN 100, swp2's has its default vport.
+    hal_brx_module_new_ctx nctx{nullptr};
+    hal_brx_module *ifm = hal_brx_if_module_new(&nctx);
+    ASSERT_NE(nullptr, ifm);
+    ifm->type = HAL_BRX_MODULE_INTERFACE;
+    ifm->name = "INTERFACE";
+    ASSERT_TRUE(hal_brx_module_set(ifm));
+    hal_brx_module_init_ctx ictx{nullptr, ifm, 0, 1};
+    ASSERT_EQ(1, hal_brx_if_module_init(&ictx));
+    hal_if_key keys[2]{};
+    keys[1].id = 4;
+    hal_brx_if_t *member = hal_brx_vlan_if_add(nullptr, &keys[0], 0, 0);
+    hal_brx_if_t *plain = hal_brx_vlan_if_add(nullptr, &keys[1], 0, 0);
+    ASSERT_NE(nullptr, member);
+    ASSERT_NE(nullptr, plain);
+    hal_brx_if_vport_entry ext{0x20640001, p->lid, 100, 0, 3001, 0, 1, 0, 0};
+    hal_brx_if_vport_entry def{0x2e8e0005, idle->lid, 3726, 0, 3726, 0, 0, 0, 0};
+    hal_brx_ifp_ext_vlan_vport_ht_need_create(nullptr, member);
+    ASSERT_TRUE(hash_table_add(member->ext_vlan_vport_ht, &ext.int_vid, sizeof(ext.int_vid), &ext));
+    plain->default_vport = &def;
+
     testsupport::captured cap;
     FILE *out = cap.out();
     ASSERT_EQ(0, ops.show_all(nullptr, out));
-    char want[160];
-    std::snprintf(want, sizeof(want), "hal:9->(logicalPort: 0x%x  linux_intf: swp1  sdk_intf: xe1)\n\n Vports \n",
+    char want[320];
+    std::snprintf(want, sizeof(want),
+                  "hal:9->(logicalPort: 0x%x  linux_intf: swp1  sdk_intf: xe1)\n\n Vports \n"
+                  "Ext_vport - port 0 vlan 0.0 int_vid 3001 ext_vid 100 vport_lid 0x20640001\n"
+                  "Int_vport - port 4 vlan 0.0 int_vid 3726 ext_vid 3726 vport_lid 0x2e8e0005\n",
                   p->lid);
     EXPECT_EQ(want, cap.text());
     EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_ERR, "ERR Unable to get the port_info for hal_port 8"));
+
+    hash_table_delete(member->ext_vlan_vport_ht, &ext.int_vid, sizeof(ext.int_vid), nullptr);
+    plain->default_vport = nullptr;
+    for (const hal_if_key &k : keys)
+        hal_brx_ifp_destroy(nullptr, hal_brx_vlan_if_del(nullptr, &k));
+    hal_brx_module_unset(ifm);
+    hal_brx_module_ctx fctx{nullptr, ifm};
+    hal_brx_if_module_finish(&fctx);
 }
 
 TEST_F(PortEngine, BackendSlots)

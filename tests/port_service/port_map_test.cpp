@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <kestd_env.h>
 #include <kestd_test.h>
 #include <kq_api_port.h>
+#include <kq_api_port_feature.h>
 #include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
@@ -25,6 +27,8 @@
 #include "backend/brx/core/hal_brx_platform.h"
 #include "backend/brx/port/hal_brx_port.h"
 #include "backend/brx/port/hal_brx_port_life.h"
+#include "backend/brx/port/hal_brx_port_speed.h"
+#include "backend/brx/port/hal_brx_port_storm.h"
 #include "backend/brx/port/hal_brx_port_int.h"
 #include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "backend/brx/port/hal_brx_sfp.h"
@@ -387,7 +391,6 @@ TEST_F(PortMap, SettleDelayForLineCards)
         ASSERT_NE(nullptr, h);
         hal_brx_device *dev = hal_brx_repr_device_get(h);
         release_all();
-        port_engine_ports_delete(h, dev);
         // "sw2p1": a port of the line card in slot 2
         for (uint32_t i = 0; i < num_porttab; ++i)
             if (std::string(porttab[i].sdk_intf) == dev->ports[0].sdk_intf)
@@ -410,7 +413,6 @@ TEST_F(PortMap, FailedUnbindCollectsOncePerDay)
         hal_brx_device *dev = hal_brx_repr_device_get(h);
         hal_brx_platform_config *cfg = hal_brx_platform_config_get(h);
         release_all();
-        port_engine_ports_delete(h, dev);
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_swid_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
         const size_t captures = kestd_debug_capture_count();
         for (int round = 0; round < 2; ++round) {
@@ -423,6 +425,176 @@ TEST_F(PortMap, FailedUnbindCollectsOncePerDay)
         EXPECT_NE(std::string::npos,
                   std::string(kestd_debug_capture_path(captures)).find("port_unbind"));
         EXPECT_TRUE(testsupport::logged_containing("ERR unbinding dev 1 port lid 0x"));
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// A refused step stops the device's unmap: a port whose own unmap did not
+// complete is still in the SDK, so it stays registered (port engine, lid
+// table, module table) and still releasing, and the unmap answers 0; the
+// ports that did complete are gone.
+TEST_F(PortMap, RefusedUnmapStepKeepsTheUnfinishedPortsRegistered)
+{
+    struct row {
+        const char *call;  // refused on its second call (the second port), or none
+        const char *line;  // start of the error line
+        uint32_t out;      // ports whose unmap completed
+    } const rows[] = {
+        {nullptr, nullptr, kMapPorts},
+        {"kq_api_port_state_set", "ERR port_deinit dev 1 port lid 0x10005 failed: ", 0},
+        {"kq_api_port_deinit_set", "ERR port_deinit dev 1 port lid 0x10005 failed: ", 0},
+        {"kq_api_port_swid_bind_set", "ERR unbinding dev 1 port lid 0x10005 to swid 0 failed: ", 0},
+        {"kq_api_port_mapping_set", "ERR Failed to set port 0x10005 mapping: ", 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.call ? r.call : "none");
+        isolated([&] {
+            hal_brx_backend *h = testsupport::bring_up(0);
+            ASSERT_NE(nullptr, h);
+            hal_brx_device *dev = hal_brx_repr_device_get(h);
+            const int modules = hash_table_count(dev->module_ht);
+            release_all();
+            if (r.call) {
+                ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_NTH, 2));
+            }
+            EXPECT_EQ(r.call ? 0 : 1, hal_brx_devices_port_unmap(h));
+            if (r.line) {
+                EXPECT_TRUE(testsupport::logged_containing(r.line)) << r.line;
+            }
+            EXPECT_EQ(static_cast<int>(kMapPorts - r.out), lids_count());
+            EXPECT_EQ(modules - static_cast<int>(r.out), hash_table_count(dev->module_ht));
+            for (uint32_t i = 0; i < kMapPorts; ++i) {
+                const uint32_t p = kMapFront[i];
+                const bool out = i < r.out;
+                EXPECT_EQ(out, hal_brx_port_get(h, p) == nullptr) << p;
+                EXPECT_EQ(out ? 0 : 1, hal_port_releasing(p)) << p;
+            }
+            EXPECT_FALSE(testsupport::logged_containing("ERR failed to delete lid"));
+        });
+    }
+}
+
+// A port whose chip answers an extended speed bitmap without a rate gets
+// no speed on any road that programs one (never the legacy 50G its bit 31
+// would read as): an error line names the port, and bring-up and re-map go
+// on.
+TEST_F(PortMap, ExtendedBitmapWithoutRateIsProgrammedOnNoRoad)
+{
+    // the chip's extended capability: bit 2 only, which maps to no rate
+    board_text("board t\nchip corvane2\ndevice 1 modules 32 lanes 4 speeds 0x4\n");
+    isolated([&] {
+        hal_brx_backend *h = nullptr;
+        struct road {
+            const char *name;
+            std::function<bool()> run;
+            size_t errors;  // one per port the road programs
+        } const roads[] = {
+            {"bring-up", [&] { return (h = testsupport::bring_up(0)) != nullptr; }, kMapPorts},
+            {"re-map",
+             [&] {
+                 release_all();
+                 return hal_brx::backend_slot<slot::backend_deinit>(h)(h) == 1 &&
+                        hal_brx::backend_slot<slot::portconfig>(h)(h) == 1 &&
+                        hal_brx::backend_slot<slot::backend_reinit>(h)(h) == 1;
+             },
+             kMapPorts},
+            {"speed change",
+             [&] {
+                 hal_brx_device *dev = hal_brx_repr_device_get(h);
+                 return hal_brx_port_speed_change(dev, hal_brx_port_get(h, kMapFront[0])) == 0;
+             },
+             1},
+        };
+        for (const road &r : roads) {
+            SCOPED_TRACE(r.name);
+            kq_sim_calls_clear();
+            kestd_log_clear();
+            ASSERT_TRUE(r.run());
+            EXPECT_TRUE(call_args_of("kq_api_port_speed_admin_set").empty());
+            EXPECT_TRUE(call_args_of("kq_api_port_rate_set").empty());
+            EXPECT_TRUE(logged("ERR Port - swp1, no speed to program on port 0x10001 from speed bitmap 0x80000004"));
+            EXPECT_EQ(r.errors, testsupport::log_count(", no speed to program on port 0x"));
+        }
+    });
+}
+
+// Storm control across an unmap and a new map: the port's policers go when
+// it is released (and the chip's port de-initialisation takes any the
+// removal left), so the fresh record and the chip agree: a new rate is
+// created, a rate of 0 finds nothing to remove.
+TEST_F(PortMap, StormControlIsForgottenByRecordAndChipAlike)
+{
+    struct row {
+        bool removal_refused;
+        uint32_t pps;  // set after the new map
+    } const rows[] = {{false, 2000}, {false, 0}, {true, 2000}, {true, 0}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.removal_refused) + " " + std::to_string(r.pps));
+        isolated([&] {
+            hal_brx_backend *h = testsupport::bring_up(1);
+            ASSERT_NE(nullptr, h);
+            hal_if_key key{};
+            key.type = HAL_IF_TYPE_PORT;
+            key.id = kMapFront[0];
+            const uint32_t lid = hal_brx_port_get(h, key.id)->lid;
+            ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(h, &key, PORT_STORM_CTRL_TYPE_BC, 1000, 0));
+            if (r.removal_refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_storm_control_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            }
+            release_all();
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(h)(h));
+            EXPECT_EQ(r.removal_refused, testsupport::logged_containing("ERR failed to delete storm control for port"));
+            kq_port_storm_control_params_t params{};
+            EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_port_storm_control_get(brx_handle, lid, 0, &params));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::portconfig>(h)(h));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_reinit>(h)(h));
+
+            kestd_log_clear();
+            EXPECT_EQ(1, hal_brx_port_storm_ctrl_set(h, &key, PORT_STORM_CTRL_TYPE_BC, r.pps, 0));
+            const kq_status_t st = kq_api_port_storm_control_get(brx_handle, lid, 0, &params);
+            if (r.pps) {
+                ASSERT_EQ(KQ_STATUS_SUCCESS, st);
+                EXPECT_EQ(r.pps, params.policer_params.cir);
+            } else {
+                EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, st);
+            }
+            uint32_t pps = 1;
+            hal_brx_port_storm_ctrl_get(h, &key, PORT_STORM_CTRL_TYPE_BC, &pps);
+            EXPECT_EQ(r.pps, pps);
+            EXPECT_FALSE(testsupport::logged_containing("ERR "));
+        });
+    }
+}
+
+// An unmap refused after the de-initialisation leaves the port registered;
+// its record then says what the chip holds, no storm control, so the same
+// rate asked for again is programmed again.
+TEST_F(PortMap, StormControlOfAPortLeftRegisteredMatchesTheChip)
+{
+    isolated([&] {
+        hal_brx_backend *h = testsupport::bring_up(1);
+        ASSERT_NE(nullptr, h);
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = kMapFront[0];
+        const uint32_t lid = hal_brx_port_get(h, key.id)->lid;
+        ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(h, &key, PORT_STORM_CTRL_TYPE_BC, 1000, 0));
+        release_all();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_swid_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_devices_port_unmap(h));
+        ASSERT_NE(nullptr, hal_brx_port_get(h, key.id));
+        uint32_t pps = 1;
+        hal_brx_port_storm_ctrl_get(h, &key, PORT_STORM_CTRL_TYPE_BC, &pps);
+        EXPECT_EQ(0u, pps);
+        kq_port_storm_control_params_t params{};
+        EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_port_storm_control_get(brx_handle, lid, 0, &params));
+
+        EXPECT_EQ(1, hal_brx_port_storm_ctrl_set(h, &key, PORT_STORM_CTRL_TYPE_BC, 1000, 0));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_storm_control_get(brx_handle, lid, 0, &params));
+        EXPECT_EQ(1000u, params.policer_params.cir);
     });
 }
 

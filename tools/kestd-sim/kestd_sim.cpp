@@ -61,6 +61,7 @@
 #include "host_ifc/hal_brx_host_ifc.h"
 #include "l2/hal_brx_l2_fdb.h"
 #include "l3/hal_brx_l3_route.h"
+#include "port/hal_brx_port.h"
 #include "core/hal_brx_module.h"
 #include "acl_apps/hal_brx_rflx_flx.h"
 #include "sim_root.h"
@@ -736,6 +737,23 @@ bool run_bond_scenario(const library &lib, hal_brx_backend *handle)
     if (!ok)
         print_log(KESTD_LOG_ERR);
     return ok;
+}
+
+// The port listing (port operations slot 1 behind slot 190): the ports in
+// service, then the vports of the interfaces, br0's members and bond0 among
+// them.
+bool run_port_listing_scenario(hal_brx_backend *handle)
+{
+    hal_brx_port_ops *ops = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(*handle->backend_ops);
+    if (!ops || !ops->show_all) {
+        std::fprintf(stderr, "kestd-sim: the port table has no listing; not calling it\n");
+        return false;
+    }
+    std::printf("port listing (port operations slot 1):\n");
+    std::fflush(stdout);
+    ops->show_all(handle, stdout);
+    std::fflush(stdout);
+    return true;
 }
 
 // Per-port QoS through the datapath table (slot 189): a DSCP map of the 64
@@ -2048,7 +2066,8 @@ bool run_scenario(const library &lib, hal_brx_backend *handle)
     dump(handle, stdout);
     std::fflush(stdout);
     return run_port_scenario(lib, handle) && run_bridge_member_scenario(lib, handle) &&
-           run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_qos_scenario(handle) &&
+           run_mac_scenario(lib, handle) && run_bond_scenario(lib, handle) && run_port_listing_scenario(handle) &&
+           run_qos_scenario(handle) &&
            run_buffer_scenario(handle) &&
            run_svi_scenario(lib, handle) &&
            run_route_scenario(lib, handle) && run_stats_scenario(lib, handle) && run_statsviews_scenario() &&

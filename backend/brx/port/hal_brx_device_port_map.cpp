@@ -12,6 +12,7 @@
 #include "hal_brx_port.h"
 #include "hal_brx_port_lock.h"
 #include "hal_brx_port_netdev.h"
+#include "hal_brx_port_storm.h"
 #include "hal_brx_port_ids.h"
 #include "hal_brx_port_bulk.h"
 #include "hal_brx_port_files.h"
@@ -61,6 +62,24 @@ HAL_BRX_RESET(port_map_in_service)
 {
     in_service().clear();
 }
+
+// Ports whose unmap completed (down, de-initialised, unbound, lanes
+// unmapped) and that are not yet unregistered: only they leave the port
+// engine, the logical-id table and the module table, so a port the SDK still
+// holds stays known for as long as it does.
+std::unordered_set<uint64_t> &out_of_service()
+{
+    static auto *s = new std::unordered_set<uint64_t>;
+    return *s;
+}
+HAL_BRX_RESET(port_map_out_of_service)
+{
+    out_of_service().clear();
+}
+
+// Set when a device's unmap stopped before every releasing port was out.
+bool unmap_stopped = false;
+HAL_BRX_RESET_TO_START(unmap_stopped);
 
 uint64_t service_key(const hal_brx_device *device, uint32_t index)
 {
@@ -139,12 +158,6 @@ bool init(hal_brx_device *device, hal_brx_port_info_entry *port)
 int register_device(void *value, void *arg)
 {
     port_engine_ports_add(static_cast<hal_brx_backend *>(arg), static_cast<hal_brx_device *>(value));
-    return HASH_TABLE_WALK_CONTINUE;
-}
-
-int unregister_device(void *value, void *arg)
-{
-    port_engine_ports_delete(static_cast<hal_brx_backend *>(arg), static_cast<hal_brx_device *>(value));
     return HASH_TABLE_WALK_CONTINUE;
 }
 
@@ -327,6 +340,9 @@ void port_engine_ports_delete(hal_brx_backend *backend, hal_brx_device *device)
             invalid_index(device, i, "_");
             continue;
         }
+        // a port whose unmap stopped is still in the SDK: it stays registered
+        if (!out_of_service().erase(service_key(device, i)))
+            continue;
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : delete lid 0x%0x port lid %u sysport 0x%x",
                        port->linux_intf, port->lid, port->hal_port, port->sysport);
         hal_brx_port_module_delete(backend, port->module, port);
@@ -356,6 +372,7 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
         if (!port) {
             HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "device_port_get failed for dev %d, port index %d", dev,
                            static_cast<int>(i));
+            unmap_stopped = true;
             return;
         }
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d down dev %d port lid 0x%x to swid %d",
@@ -363,6 +380,7 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
         const kq_status_t st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_DOWN);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR port_deinit dev %d port lid 0x%x failed: %s", dev, port->lid, kq_status_str(st));
+            unmap_stopped = true;
             return;
         }
     }
@@ -374,13 +392,18 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
         if (!port) {
             HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "device_port_get failed for dev %d, port index %d", dev,
                            static_cast<int>(i));
+            unmap_stopped = true;
             return;
         }
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d deinit dev %d port lid  0x%x to swid %d",
                        port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
+        // its policers go before the port does: the record keeps what the
+        // chip still holds whether or not the de-initialisation goes through
+        hal_brx_port_storm_ctrl_release(port);
         const kq_status_t st = kq_api_port_deinit_set(brx_handle, port->lid);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR port_deinit dev %d port lid 0x%x failed: %s", dev, port->lid, kq_status_str(st));
+            unmap_stopped = true;
             return;
         }
     }
@@ -400,6 +423,7 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             HAL_BRX_ERR("ERR unbinding dev %d port lid 0x%x to swid %d failed: %s", dev, port->lid, port->swid,
                         kq_status_str(st));
             hal_brx_debug_collect(&hal_brx_port_unbind_collect_ts, "port_unbind", nullptr);
+            unmap_stopped = true;
             return;
         }
     }
@@ -422,7 +446,10 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
         }
         break;
     }
-    // 5. unmapped, the record back to its defaults with its lid kept
+    // 5. unmapped; each port that is out leaves the registration, then its
+    //    record goes back to its defaults with its lid kept
+    std::vector<uint32_t> out;
+    bool stopped = false;
     for (uint32_t i = 0; i < device->num_ports; ++i) {
         if (!hal_port_releasing(i))
             continue;
@@ -433,8 +460,16 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
         }
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d unmap dev %d port lid 0x%x to swid %d",
                        port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
-        if (hal_brx_port_mapping_unset(dev, port) != 1)
-            return;
+        if (hal_brx_port_mapping_unset(dev, port) != 1) {
+            stopped = unmap_stopped = true;
+            break;
+        }
+        out_of_service().insert(service_key(device, i));
+        out.push_back(i);
+    }
+    port_engine_ports_delete(hal_brx_backend_get(), device);
+    for (const uint32_t i : out) {
+        hal_brx_port_info_entry *port = record(device, i);
         const uint32_t lid = port->lid;
         hal_brx_device *owner = port->device;
         hal_brx_port_stats_release(port);
@@ -446,16 +481,21 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             std::memset(&row->port_config[i], 0, sizeof(row->port_config[i]));
         hal_port_unmap(i);
     }
+    if (stopped)
+        return;
     HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Device %d ports flow unmap succeed", dev);
 }
 
 uint8_t hal_brx_devices_port_unmap(hal_brx_backend *backend)
 {
-    if (hash_table_t *ht = device_table(backend))
-        hash_table_foreach(ht, unregister_device, backend);
+    // Each device's unmap unregisters the ports it took out; a port whose
+    // unmap stopped stays registered and the answer is 0.
+    unmap_stopped = false;
     if (!each_enabled_device(backend, [](hal_brx_device *device, hal_brx_device_config &row) {
             hal_brx_device_port_flow_unmap(device, &row);
         }))
+        return 0;
+    if (unmap_stopped)
         return 0;
     HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Platform port unmap succeeded");
     return 1;

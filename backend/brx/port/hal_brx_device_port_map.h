@@ -14,14 +14,18 @@ extern "C" {
  * failure stops that device's sequence (logged); 0 only when an enabled
  * device of the configuration is not found. */
 uint8_t hal_brx_devices_port_map(hal_brx_backend *backend);
-/* Unregisters the ports the daemon is releasing, then takes them down,
- * de-initialises, unbinds and unmaps them device by device, resetting each
- * record to its defaults with its lid kept and reporting it unmapped.  0 only
- * when an enabled device is not found. */
+/* Takes the ports the daemon is releasing down, de-initialises (their storm
+ * controls removed first), unbinds and unmaps them device by device; each
+ * port whose unmap completed is unregistered (port engine, lids_ht, module
+ * table), its record reset to its defaults with its lid kept and reported
+ * unmapped.  A refused step stops that device's unmap (logged) and leaves
+ * its unfinished ports registered; 0 then, or when an enabled device is not
+ * found. */
 uint8_t hal_brx_devices_port_unmap(hal_brx_backend *backend);
 void hal_brx_device_port_flow_map(hal_brx_device *device);
 void hal_brx_device_port_flow_unmap(hal_brx_device *device, struct hal_brx_device_config *row);
 void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device);
+/* Unregisters the device's releasing ports whose unmap completed. */
 void port_engine_ports_delete(hal_brx_backend *backend, hal_brx_device *device);
 
 } // extern "C"

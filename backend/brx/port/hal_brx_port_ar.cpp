@@ -31,8 +31,8 @@
 
 namespace {
 
-// Set once the AR packet-hash internal ACL was requested: it is asked for at
-// most once per process.
+// Set once the AR packet-hash internal ACL was made: it is asked for until
+// then, and never again afterwards in this process.
 bool iacl_requested = false;
 HAL_BRX_RESET_TO_START(iacl_requested);
 
@@ -179,9 +179,11 @@ void hal_brx_ar_handle_iacl(void)
     hal_brx_backend *backend = hal_brx_backend_get();
     if (!hal_brx_is_chip_ar_cvnx() || !ar_config.packet_hash_acl || iacl_requested)
         return;
+    // Asked again by the next port while it has not been made: the request
+    // is safe to repeat, and without it packet hashing stays off.
     uint8_t enable = 1;
-    hal_brx_flx_acl_ar_packet_hash_add(backend, &enable);
-    iacl_requested = true;
+    if (hal_brx_flx_acl_ar_packet_hash_add(backend, &enable) == 1)
+        iacl_requested = true;
 }
 
 void hal_brx_ar_create_adaptive_routing_l3_intf(hal_brx_backend *backend, uint32_t hal_port,

@@ -13,7 +13,6 @@
 #include "hal_brx_port_life.h"
 #include "hal_brx_port_int.h"
 #include "hal_brx_port_speed.h"
-#include "hal_brx_port_speed_conv.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
 
@@ -44,15 +43,14 @@ struct port_steps {
 };
 
 // Speed as the chip reads it: a rate set when the port speaks the extended
-// protocols, the legacy capability otherwise.
+// protocols, the legacy capability otherwise.  A port whose bitmap gives no
+// speed gets none (logged) and its set-up goes on.
 kq_status_t speed_program(hal_brx_port_info_entry *port)
 {
     hal_brx_port_proto_capability_get(port);
-    if (hal_brx_port_rate_convert_bitmap(port->init_speed, &port->rate_mode, &port->rate_admin) == 0 &&
-        port->rate_mode == 1)
-        return kq_api_port_rate_set(brx_handle, port->lid, &port->rate_admin);
-    hal_brx_port_speed_convert_bitmap_to_capability(port->init_speed, &port->speed_admin);
-    return kq_api_port_speed_admin_set(brx_handle, port->lid, &port->speed_admin);
+    if (!hal_brx_port_speed_convert(port))
+        return KQ_STATUS_SUCCESS;
+    return hal_brx_port_speed_set(port);
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include "hal_brx_port_int.h"
 #include "core/hal_brx_log.h"
 #include "hal_brx_port_sdk.h"
+#include "interface/hal_brx_if.h"
+#include "interface/hal_brx_if_vlan.h"
 
 #include <cstring>
 
 #include <hal_core.h>
+#include <hash_table.h>
 #include <kq_api_port.h>
 #include <kq_net.h>
 #include <netlink/errno.h>
@@ -48,6 +51,38 @@ struct netdev_update {
         }
     }
 };
+
+// One line per vport of an interface: those of its external-VLAN table,
+// then its default vport.
+void print_vport(zof_out *f, const char *kind, const char *key, const hal_brx_if_vport_entry *vport)
+{
+    zof_printf(f, "%s - %s int_vid %u ext_vid %u vport_lid 0x%08x\n", kind, key, vport->int_vid, vport->vlan,
+               vport->vport_lid);
+}
+
+int print_vports(hal_brx_if_t *ifp, void *ctx)
+{
+    auto *f = static_cast<zof_out *>(ctx);
+    char key[80];
+    hal_brx_if_key_to_str(&ifp->hal_if.key, key, sizeof key);
+    if (ifp->ext_vlan_vport_ht && hash_table_count(ifp->ext_vlan_vport_ht) > 0) {
+        struct walk {
+            zof_out *f;
+            const char *key;
+        } w{f, key};
+        hash_table_foreach(
+            ifp->ext_vlan_vport_ht,
+            [](void *value, void *arg) {
+                auto *wk = static_cast<walk *>(arg);
+                print_vport(wk->f, "Ext_vport", wk->key, static_cast<const hal_brx_if_vport_entry *>(value));
+                return HASH_TABLE_WALK_CONTINUE;
+            },
+            &w);
+    }
+    if (ifp->default_vport)
+        print_vport(f, "Int_vport", key, ifp->default_vport);
+    return HASH_TABLE_WALK_CONTINUE;
+}
 
 }  // namespace
 
@@ -230,8 +265,7 @@ int _hal_brx_port_show_all(hal_brx_backend *backend, void *out)
                    port->hal_port, port->lid, port->linux_intf, port->sdk_intf);
     }
     zof_printf(f, "\n Vports \n");
-    /* The vports of the interface records follow here once the interface
-     * module keeps them. */
+    hal_brx_ifp_foreach(backend, nullptr, print_vports, f);
     return 0;
 }
 

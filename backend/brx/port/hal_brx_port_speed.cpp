@@ -72,37 +72,46 @@ void hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was
     }
 }
 
-uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
-                                  struct hal_brx_port_info_entry *port)
+uint8_t hal_brx_port_speed_convert(struct hal_brx_port_info_entry *port)
 {
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "changing port 0x%x speed 0x%x", port->lid, port->init_speed);
-
     /* The rate path takes extended-form bitmaps, the legacy path the others.
      * An extended bitmap that maps to no rate ("no speed", or only unknown
      * bits) is never handed to the legacy conversion, where its bit 31 would
-     * read as a legacy 50G protocol: nothing is programmed and the link is
-     * left alone. */
-    const bool ext_form = (port->init_speed & HAL_BRX_PORT_SPEED_EXT_BIT) != 0 &&
-                          port->init_speed != HAL_BRX_PORT_SPEED_AUTO;
+     * read as a legacy 50G protocol. */
     const uint32_t conv = hal_brx_port_rate_convert_bitmap(port->init_speed, &port->rate_mode,
                                                            &port->rate_admin);
-    const bool by_rate = conv == 0 && port->rate_mode == 1;
-    if (!by_rate && ext_form) {
+    if (conv == 0 && port->rate_mode == 1)
+        return 1;
+    port->rate_mode = 0;
+    if (hal_brx_port_speed_ext_form(port->init_speed)) {
         HAL_BRX_ERR("ERR Port - %s, no speed to program on port 0x%x from speed bitmap 0x%x",
                  port->linux_intf, port->lid, port->init_speed);
         return 0;
     }
+    hal_brx_port_speed_convert_bitmap_to_capability(port->init_speed, &port->speed_admin);
+    return 1;
+}
+
+kq_status_t hal_brx_port_speed_set(const struct hal_brx_port_info_entry *port)
+{
+    if (port->rate_mode == 1)
+        return kq_api_port_rate_set(brx_handle, port->lid, &port->rate_admin);
+    return kq_api_port_speed_admin_set(brx_handle, port->lid, &port->speed_admin);
+}
+
+uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
+                                  struct hal_brx_port_info_entry *port)
+{
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "changing port 0x%x speed 0x%x", port->lid, port->init_speed);
+    /* nothing to program: the link is left alone */
+    if (!hal_brx_port_speed_convert(port))
+        return 0;
 
     const uint8_t was_up = hal_brx_port_flap_link_down(port);
     kq_status_t st;
     {
         hal_brx::issu_access_guard guard(hal_brx_device_id_get(device));
-        if (by_rate) {
-            st = kq_api_port_rate_set(brx_handle, port->lid, &port->rate_admin);
-        } else {
-            hal_brx_port_speed_convert_bitmap_to_capability(port->init_speed, &port->speed_admin);
-            st = kq_api_port_speed_admin_set(brx_handle, port->lid, &port->speed_admin);
-        }
+        st = hal_brx_port_speed_set(port);
     }
     hal_brx_port_flap_link_up(port, was_up);
 

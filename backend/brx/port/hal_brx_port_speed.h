@@ -27,6 +27,13 @@ struct hal_brx_device;
 void hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port);
 uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port);
 void hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up);
+/* Converts the port's speed bitmap into the SDK set of its path: rate_mode
+ * and rate_admin, or speed_admin for the legacy path.  0, with an error line
+ * naming the port, when an extended-form bitmap maps to no rate: it is never
+ * read as a legacy bitmap, and nothing is to be programmed. */
+uint8_t hal_brx_port_speed_convert(struct hal_brx_port_info_entry *port);
+/* Programs the set hal_brx_port_speed_convert chose; the SDK status. */
+kq_status_t hal_brx_port_speed_set(const struct hal_brx_port_info_entry *port);
 uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
                                   struct hal_brx_port_info_entry *port);
 

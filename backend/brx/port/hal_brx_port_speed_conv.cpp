@@ -148,6 +148,11 @@ uint8_t hal_brx_port_speed_convert_bitmap_to_capability(uint32_t bitmap,
     return 1;
 }
 
+uint8_t hal_brx_port_speed_ext_form(uint32_t bitmap)
+{
+    return (bitmap & HAL_BRX_PORT_SPEED_EXT_BIT) != 0 && bitmap != HAL_BRX_PORT_SPEED_AUTO;
+}
+
 int32_t hal_brx_port_speed_get(const struct hal_brx_port_info_entry *port)
 {
     kq_port_rate_bitmask_t rate{};
@@ -155,7 +160,7 @@ int32_t hal_brx_port_speed_get(const struct hal_brx_port_info_entry *port)
     if (hal_brx_port_rate_convert_bitmap(port->init_speed, &is_ext, &rate) == 0 && is_ext == 1) {
         return top_speed(k_rate_top, rate.flag);
     }
-    if ((port->init_speed & HAL_BRX_PORT_SPEED_EXT_BIT) && port->init_speed != HAL_BRX_PORT_SPEED_AUTO) {
+    if (hal_brx_port_speed_ext_form(port->init_speed)) {
         /* extended form without a known rate: its bit 31 is no legacy 50G */
         return -1;
     }

@@ -55,6 +55,22 @@ kq_port_storm_control_params_t storm_params(uint32_t type, uint32_t pps)
     return params;
 }
 
+// Removes the programmed storm control of one type from lid; 1 done, 0
+// refused (logged, the attribute still programmed).
+uint8_t storm_delete(const char *name, uint32_t lid, uint32_t type, hal_brx_storm_ctrl_attr *attr)
+{
+    const kq_status_t status = kq_api_port_storm_control_set(brx_handle, KQ_ACCESS_CMD_DELETE, lid, type, nullptr);
+    HAL_BRX_SDK_TRACE(port_storm_control_set, KQ_ACCESS_CMD_DELETE, status);
+    if (status != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR failed to delete storm control for port %s: %s", name, kq_status_str(status));
+        return 0;
+    }
+    if (verbose_port_logging())
+        HAL_BRX_DBG("port [%s] : storm control type %u removed ", name, type);
+    attr->flags &= static_cast<uint8_t>(~HAL_BRX_STORM_CTRL_PROGRAMMED);
+    return 1;
+}
+
 kq_status_t isolate_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t isolated)
 {
     const kq_status_t status = kq_api_port_isolate_set(brx_handle, cmd, lid, &isolated, 1);
@@ -223,16 +239,16 @@ uint8_t hal_brx_port_storm_ctrl_unset(hal_brx_backend *backend, const hal_if_key
     }
     if (member || !(attr->flags & HAL_BRX_STORM_CTRL_PROGRAMMED))
         return 1;
-    const kq_status_t status = kq_api_port_storm_control_set(brx_handle, KQ_ACCESS_CMD_DELETE, lid, type, nullptr);
-    HAL_BRX_SDK_TRACE(port_storm_control_set, KQ_ACCESS_CMD_DELETE, status);
-    if (status != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR failed to delete storm control for port %s: %s", name.str(), kq_status_str(status));
-        return 0;
+    return storm_delete(name.str(), lid, type, attr);
+}
+
+void hal_brx_port_storm_ctrl_release(hal_brx_port_info_entry *port)
+{
+    for (uint32_t type = PORT_STORM_CTRL_TYPE_BC; type <= PORT_STORM_CTRL_TYPE_DLF; ++type) {
+        hal_brx_storm_ctrl_attr *attr = &port->storm_ctrl[type];
+        if ((attr->flags & HAL_BRX_STORM_CTRL_PROGRAMMED) && storm_delete(port->linux_intf, port->lid, type, attr))
+            attr->pps = 0;
     }
-    if (verbose_port_logging())
-        HAL_BRX_DBG("port [%s] : storm control type %u removed ", name.str(), type);
-    attr->flags &= static_cast<uint8_t>(~HAL_BRX_STORM_CTRL_PROGRAMMED);
-    return 1;
 }
 
 uint8_t hal_brx_port_storm_ctrl_get(hal_brx_backend *backend, const hal_if_key *key, uint32_t type, uint32_t *pps)

@@ -39,6 +39,11 @@ uint8_t hal_brx_port_storm_ctrl_unset(hal_brx_backend *backend, const struct hal
 // Always 1; *pps the stored rate, 0 when there is none.
 uint8_t hal_brx_port_storm_ctrl_get(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type,
                                     uint32_t *pps);
+// A port being released: the storm controls the SDK holds for its own lid
+// are removed (each failure logged, that attribute kept as programmed) and
+// their rates forgotten, so the record and the chip agree when the port is
+// mapped again.
+void hal_brx_port_storm_ctrl_release(hal_brx_port_info_entry *port);
 // The attribute of a key and type (with the key's lid and whether the port
 // is a bond member), or NULL.
 hal_brx_storm_ctrl_attr *port_storm_ctrl_attr_get(hal_brx_backend *backend, const struct hal_if_key *key,

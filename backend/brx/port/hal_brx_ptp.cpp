@@ -70,7 +70,7 @@ uint8_t register_traps(std::span<const uint32_t> traps, uint8_t reg, bool name_t
 
 // The SDK's PTP mode.  enable only words the failure; the common module
 // reports a failure as information, the chip copies as an error.
-uint8_t ptp_driver_init(uint8_t enable, uint32_t mode, bool as_error)
+uint8_t brx_ptp_driver_init(uint8_t enable, uint32_t mode, bool as_error)
 {
     const kq_ptp_params_t params{mode};
     const kq_status_t status = kq_api_ptp_init_set(brx_handle, &params);
@@ -149,7 +149,7 @@ uint8_t hal_brx_ptp_init(hal_brx_backend *, uint8_t enable)
 {
     if (!hal_brx_register_ptp_traps(1, enable))
         return 0;
-    return ptp_driver_init(enable, kPtpMode, false);
+    return brx_ptp_driver_init(enable, kPtpMode, false);
 }
 
 } // extern "C"
@@ -173,7 +173,7 @@ uint8_t chip_ptp_init(const chip_ptp &chip, hal_brx_backend *, uint8_t enable)
             HAL_BRX_ERR("ERR %s: failed to register ptp traps\n", chip.init_name);
         return 0;
     }
-    if (!ptp_driver_init(enable, kPtpMode, true)) {
+    if (!brx_ptp_driver_init(enable, kPtpMode, true)) {
         if (chip.spaced_texts)
             HAL_BRX_ERR("ERR %s:  failed ptp driver init", chip.init_name);
         else

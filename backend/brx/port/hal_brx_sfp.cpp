@@ -74,6 +74,23 @@ hal_brx_sfptab_entry *entry_lookup(const char *name, uint32_t instance)
                                                                   : nullptr;
 }
 
+// The entry of (name, instance): the one the table holds, or a new one
+// entered in it; NULL (logged) when the table refuses the new one.
+hal_brx_sfptab_entry *sfptab_entry_find_or_create(const char *name, uint32_t instance)
+{
+    if (hal_brx_sfptab_entry *e = entry_lookup(name, instance))
+        return e;
+    auto *e = HAL_BRX_CALLOC_OF(hal_brx_sfptab_entry, 1);
+    const sfptab_key key = make_key(name, instance);
+    std::memcpy(e, &key, sizeof(key));
+    if (!hash_table_add(sfptab_ht, &key, sizeof(key), e)) {
+        HAL_BRX_ERR("ERR duplicate intf %s instance %d", name, static_cast<int>(instance));
+        std::free(e);
+        return nullptr;
+    }
+    return e;
+}
+
 hal_brx_sfp_module_data *sfp_data(hal_brx_backend *backend)
 {
     hal_brx_module *module = hal_brx_sfp_engine_get(backend);
@@ -136,7 +153,7 @@ bool paged_type(uint32_t type)
 
 // Up to three accesses while the firmware answers busy, 1 ms apart (also
 // after the last); the driver status of the last access.
-kqd_status_t reg_mcia_read(kqd_reg_mcia_t *reg, kqd_reg_meta_t *meta)
+kqd_status_t hal_brx_reg_mcia_read(kqd_reg_mcia_t *reg, kqd_reg_meta_t *meta)
 {
     kqd_status_t rv = KQD_STATUS_SUCCESS;
     for (int retry = 0; retry < 3; ++retry) {
@@ -158,8 +175,8 @@ enum class no_data { zeroes, fails };
 
 // Reads len bytes from offset of the entry's EEPROM into dest, addressed as
 // paged says; 0, or 255 when a chunk failed.
-int mcia_read(const hal_brx_sfptab_entry *e, uint32_t offset, uint32_t len, uint8_t *dest, bool paged,
-              no_data empty)
+int sfptab_entry_mcia_read(const hal_brx_sfptab_entry *e, uint32_t offset, uint32_t len, uint8_t *dest,
+                           bool paged, no_data empty)
 {
     const hal_brx_port_info_entry *port = e->port;
     kqd_reg_meta_t meta{};
@@ -197,7 +214,7 @@ int mcia_read(const hal_brx_sfptab_entry *e, uint32_t offset, uint32_t len, uint
         reg.size = static_cast<uint16_t>(size);
 
         HAL_BRX_DBG_ON(HAL_BRX_LOG_SFP, "module %u offset %u len %u", reg.module, dev_addr, size);
-        const kqd_status_t rv = reg_mcia_read(&reg, &meta);
+        const kqd_status_t rv = hal_brx_reg_mcia_read(&reg, &meta);
         if (rv != KQD_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR module %u offset %u len %u error: %s", e->module, dev_addr, size, kqd_status_str(rv));
             return 255;
@@ -241,14 +258,14 @@ bool identify(hal_brx_sfptab_entry *e)
     e->eeprom_len = 256;
     e->transceiver = 0;
     uint8_t id[4] = {};
-    if (mcia_read(e, 0, sizeof(id), id, false, no_data::fails) != 0)
+    if (sfptab_entry_mcia_read(e, 0, sizeof(id), id, false, no_data::fails) != 0)
         return false;
     switch (id[0]) {
     case 0x03: {
         e->module_type = HAL_BRX_SFP_TYPE_SFP;
         // Byte 92, bit 6: digital diagnostics, in a second 256-byte area.
         uint8_t block[32] = {};
-        if (mcia_read(e, 64, sizeof(block), block, false, no_data::fails) != 0)
+        if (sfptab_entry_mcia_read(e, 64, sizeof(block), block, false, no_data::fails) != 0)
             return false;
         if (block[92 - 64] & 0x40)
             e->eeprom_len = 512;
@@ -436,17 +453,9 @@ uint8_t hal_brx_sfptab_read(hal_brx_backend *backend)
         }
         port->sfp_instance = static_cast<uint8_t>(instance);
 
-        hal_brx_sfptab_entry *e = entry_lookup(name, instance);
-        if (!e) {
-            e = HAL_BRX_CALLOC_OF(hal_brx_sfptab_entry, 1);
-            const sfptab_key key = make_key(name, instance);
-            std::memcpy(e, &key, sizeof(key));
-            if (!hash_table_add(sfptab_ht, &key, sizeof(key), e)) {
-                HAL_BRX_ERR("ERR duplicate intf %s instance %d", name, static_cast<int>(instance));
-                std::free(e);
-                continue;
-            }
-        }
+        hal_brx_sfptab_entry *e = sfptab_entry_find_or_create(name, instance);
+        if (!e)
+            continue;
         // A reused entry follows the port's record as it is now.
         e->port = port;
         e->module = port->module;
@@ -586,7 +595,7 @@ int hal_brx_sfp_eeprom_get(hal_brx_backend *backend, const char *ifname, void *r
         return -6;
     if (len == 0)
         return 0;
-    return mcia_read(e, offset, len, data, paged_type(e->module_type), no_data::zeroes) == 0 ? 0 : -6;
+    return sfptab_entry_mcia_read(e, offset, len, data, paged_type(e->module_type), no_data::zeroes) == 0 ? 0 : -6;
 }
 
 } // extern "C"

@@ -37,6 +37,9 @@ bool port_mapped(uint32_t log_port);
 // (all flags clear when nothing was).
 kq_port_rate_bitmask_t port_rate_admin(uint32_t log_port);
 kq_port_speed_capability_t port_speed_admin(uint32_t log_port);
+// A port's de-initialisation takes its storm-control policers with it
+// (sim_port_storm.cpp).
+void port_storm_controls_drop(uint32_t log_port);
 // Whether the port's link is up, and the lane count of its mapping (0
 // without one).
 bool port_oper_up(uint32_t log_port);

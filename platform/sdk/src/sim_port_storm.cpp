@@ -42,6 +42,18 @@ bool params_valid(const kq_port_storm_control_params_t &p)
 
 }  // namespace
 
+namespace kqsdk {
+
+void port_storm_controls_drop(uint32_t log_port)
+{
+    for (auto it = storms().lower_bound({log_port, 0}); it != storms().end() && it->first.first == log_port;) {
+        violations().erase(it->first);
+        it = storms().erase(it);
+    }
+}
+
+}  // namespace kqsdk
+
 extern "C" {
 
 kq_status_t kq_api_port_storm_control_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
