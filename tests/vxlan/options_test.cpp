@@ -54,6 +54,101 @@ TEST_F(options, ArpSuppressionSwitchesTheTrapsWithItsFirstAndLastVni)
     });
 }
 
+// How many of the eleven NVE traps the chip holds at trap-soft-discard.
+size_t suppressing()
+{
+    size_t n = 0;
+    for (uint32_t id : kTraps) {
+        uint32_t group = 0, action = 0;
+        if (kq_sim_trap_id_get(id, &group, &action) == 0 && action == KQ_TRAP_ACTION_TRAP_SOFT_DISCARD)
+            ++n;
+    }
+    return n;
+}
+
+// A trap the chip refuses while the first suppressing VNI switches the list
+// (the first trap, 80, or a later one, 72): the slot fails, no trap stays
+// switched, and the next call that asks for suppression switches all eleven.
+TEST_F(options, ArpSuppressionRefusedIsTriedAgain)
+{
+    struct row {
+        const char *name;
+        bool by_state;   // suppression asked by a state update (slot 155), else by the VNI's creation
+        uint32_t nth;    // the refused trap set
+        bool by_second;  // the retry is a second suppressing VNI
+    };
+    for (const row &r : {row{"creation, trap 80", false, 1, false}, row{"creation, trap 72", false, 9, false},
+                         row{"state update, trap 80", true, 1, false}, row{"state update, trap 72", true, 9, false},
+                         row{"creation, then a second VNI", false, 1, true},
+                         row{"state update, then a second VNI", true, 9, true}}) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            up_with_bridge();
+            hal_logical_network a = ln(100), b = ln(200);
+            if (r.by_state) {
+                ASSERT_TRUE(ln_set(a));
+            }
+            a.arp_suppress = b.arp_suppress = 1;
+            auto ask = [&] { return r.by_state ? ln_state(a) : ln_set(a); };
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_FALSE(ask());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(0u, suppressing());
+            EXPECT_EQ(r.by_state, lvpn(100) != nullptr) << "a VNI made without its traps is not kept";
+            EXPECT_TRUE(r.by_second ? ln_set(b) : ask());
+            EXPECT_EQ(11u, suppressing());
+            if (!r.by_second) {
+                ASSERT_TRUE(ln_set(b));
+            }
+            ASSERT_TRUE(ln_unset(b));
+            EXPECT_EQ(r.by_second ? 0u : 11u, suppressing()) << "the refused VNI never suppressed";
+        });
+    }
+}
+
+// A trap the chip refuses while the last suppressing VNI reverts the list:
+// the slot fails and the traps stay suppressing whole. A state update keeps
+// the VNI suppressing and its retry reverts; an unset still tears the VNI
+// down, and the next suppressing VNI's coming and going reverts.
+TEST_F(options, ArpSuppressionRevertRefused)
+{
+    struct row {
+        const char *name;
+        bool by_unset;
+        uint32_t nth;
+    };
+    for (const row &r : {row{"state update, trap 80", false, 1}, row{"state update, trap 72", false, 9},
+                         row{"unset, trap 80", true, 1}, row{"unset, trap 72", true, 9}}) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            up_with_bridge();
+            hal_logical_network a = ln(100);
+            a.arp_suppress = 1;
+            ASSERT_TRUE(ln_set(a));
+            ASSERT_EQ(11u, suppressing());
+            a.arp_suppress = 0;
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_FALSE(r.by_unset ? ln_unset(a) : ln_state(a));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(11u, suppressing());
+            if (!r.by_unset) {
+                ASSERT_NE(nullptr, lvpn(100));
+                EXPECT_TRUE(ln_state(a));
+                EXPECT_EQ(0u, suppressing());
+                return;
+            }
+            EXPECT_EQ(nullptr, lvpn(100));
+            EXPECT_EQ(nullptr, nve()) << "the rest of the teardown ran";
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+            hal_logical_network b = ln(200);
+            b.arp_suppress = 1;
+            ASSERT_TRUE(ln_set(b));
+            ASSERT_TRUE(ln_unset(b));
+            EXPECT_EQ(0u, suppressing());
+        });
+    }
+}
+
 TEST_F(options, DscpSettingsProgramBothDirectionsOnce)
 {
     isolated([&] {
