@@ -2,7 +2,9 @@
 // ECN, peer-link isolation, TTL, reserved fields, the churn counter, the
 // encapsulation VLAN tag a logical network's bridge asks for) and
 // the failures of tunnel creation and source-IP moves.
+#include <kq_api_device.h>
 #include <kq_api_host_ifc_trap.h>
+#include <kq_api_port.h>
 #include <kq_sim_objects.h>
 #include <kqd.h>
 
@@ -147,6 +149,43 @@ TEST_F(options, ArpSuppressionRevertRefused)
             EXPECT_EQ(0u, suppressing());
         });
     }
+}
+
+// The NVE port entry outlives its last tunnel; when its last reference goes
+// too, the chip's device loses that one port and keeps its front-panel ports.
+TEST_F(options, NvePortReleaseDeletesOnlyThatPort)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100)));
+        ASSERT_TRUE(ln_unset(ln(100)));
+        const hal_brx_vpn_port_entry key{4, 0, 0};
+        hal_brx_vpn_port_entry *port = hal_brx_vpn_port_find_by_key(handle_, &key);
+        ASSERT_NE(nullptr, port);
+        ASSERT_EQ(1u, port->ref_count) << "kept for the next tunnel";
+        const uint32_t nve_lid = port->port_logical_id;
+        const uint8_t dev = static_cast<uint8_t>((nve_lid >> 16) & 0xff);
+        std::vector<kq_port_attributes_t> before(256);
+        const int n = kq_sim_port_device_get(dev, nullptr, before.data(), before.size());
+        ASSERT_GT(n, 1);
+        before.resize(static_cast<size_t>(n));
+        kestd_log_clear();
+        hal_brx_vpn_port_put(handle_, port);
+        EXPECT_FALSE(logged_containing("ERR "));
+        std::vector<kq_port_attributes_t> after(256);
+        ASSERT_EQ(n - 1, kq_sim_port_device_get(dev, nullptr, after.data(), after.size()));
+        after.resize(static_cast<size_t>(n - 1));
+        std::vector<uint32_t> want, got;
+        for (const kq_port_attributes_t &p : before)
+            if (p.log_port != nve_lid)
+                want.push_back(p.log_port);
+        for (const kq_port_attributes_t &p : after)
+            got.push_back(p.log_port);
+        EXPECT_EQ(want, got);
+        kq_port_mapping_t mapping{};
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_mapping_get(brx_handle, &want.front(), &mapping, 1))
+            << "front-panel ports stay mapped";
+    });
 }
 
 TEST_F(options, DscpSettingsProgramBothDirectionsOnce)
