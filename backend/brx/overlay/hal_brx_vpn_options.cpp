@@ -176,22 +176,19 @@ uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logica
         return 1;
     // The set changes only once the traps agree with it: after a refused
     // switch the next call making the same change tries it again.
-    const int count = hash_table_count(d->arp_suppress_ht);
-    if (want) {
-        if (count == 0) {
+    // The traps switch with the first VNI to come and the last to go.
+    if (hash_table_count(d->arp_suppress_ht) == (want ? 0 : 1)) {
+        if (want)
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "enabling %s ARP suppression", "NVE");
-            if (!nve_traps_switch(true))
-                return 0;
-        }
-        hash_table_add(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, lvpn);
-        return 1;
-    }
-    if (count == 1) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "disabling %s ARP suppression", "NVE");
-        if (!nve_traps_switch(false))
+        else
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "disabling %s ARP suppression", "NVE");
+        if (!nve_traps_switch(want))
             return 0;
     }
-    hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr);
+    if (want)
+        hash_table_add(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, lvpn);
+    else
+        hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr);
     return 1;
 }
 
