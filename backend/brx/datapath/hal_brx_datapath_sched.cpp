@@ -380,9 +380,8 @@ uint32_t _hal_brx_ecn_red_set(hal_brx_backend *backend, int32_t hal_port, void *
         return HAL_SH_DP_INVALID;
     }
     // The per-class arrays have eight entries: a class outside them is
-    // refused before anything is written.
-    // A class listed twice would get a second profile that the chip, its
-    // flows already bound, refuses to bind: refused alike.
+    // refused before anything is written, and so is a class listed twice,
+    // whose second profile the chip (its flows already bound) never binds.
     uint32_t listed = 0;
     for (int32_t i = 0; i < count; ++i) {
         if (tcs.items[i] < 0 || tcs.items[i] >= static_cast<int32_t>(HAL_QOS_TC_COUNT)) {

@@ -174,9 +174,9 @@ uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logica
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "Failed to add to arp suppress table, entry already present");
     if (want == present)
         return 1;
-    // The set changes only once the traps agree with it: after a refused
-    // switch the next call making the same change tries it again.
-    // The traps switch with the first VNI to come and the last to go.
+    // The traps switch with the first VNI to come and the last to go, and
+    // the set changes only once they have: after a refused switch the next
+    // call making the same change tries it again.
     if (hash_table_count(d->arp_suppress_ht) == (want ? 0 : 1)) {
         if (want)
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "enabling %s ARP suppression", "NVE");
