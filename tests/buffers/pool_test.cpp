@@ -23,7 +23,8 @@ TEST_F(pool_init, pools_are_created_sized_edited_and_destroyed)
 {
     isolated([&] {
         start("corvane");
-        read_qos(std::string(kTwoPools) + "ingress_service_pool/12/percent = 10\n"
+        read_qos(std::string(kTwoPools) + "ingress_service_pool/10/percent = 10\n"
+                                          "ingress_service_pool/12/percent = 10\n"
                                           "egress_service_pool/2/percent = 0\n"
                                           "egress_service_pool/3/percent = 5\n"
                                           "egress_service_pool/3/mode = 7\n");
@@ -57,6 +58,7 @@ TEST_F(pool_init, pools_are_created_sized_edited_and_destroyed)
         }
         EXPECT_TRUE(logged("WARN Pool configuration mode 7 not recognized: defaulting to buffer units", KESTD_LOG_WARN));
         EXPECT_EQ(-1, bc().ingress_pools[2].hw_pool_id) << "percent -1: unused";
+        EXPECT_EQ(-1, bc().ingress_pools[10].hw_pool_id) << "past the first 10 ingress pools";
         EXPECT_EQ(-1, bc().ingress_pools[12].hw_pool_id) << "past the first 10 ingress pools";
         EXPECT_EQ(2 + 2 * 2 + 2 * 3, static_cast<int>(calls_of("kq_api_cos_shared_buff_pool_set").size()));
         EXPECT_TRUE(data()->packet_buffer_initialised);
@@ -231,6 +233,7 @@ TEST_F(pool_init, a_retried_init_leaves_no_pool_behind)
         uint32_t nth;            // the refused kq_api_cos_shared_buff_pool_set
     };
     for (const row &r : {row{"first init, third create", false, 3}, row{"first init, last create", false, 8},
+                         row{"first init, a descriptor create", false, 2},
                          row{"re-init, third edit", true, 3}, row{"re-init, a descriptor edit", true, 2}}) {
         SCOPED_TRACE(r.name);
         isolated([&] {
@@ -246,6 +249,7 @@ TEST_F(pool_init, a_retried_init_leaves_no_pool_behind)
                                           KQ_SIM_FAULT_NTH, r.nth));
             EXPECT_EQ(1u, init());
             EXPECT_EQ(before + made, kq_sim_object_count("cos_pool")) << "after the refused init";
+            EXPECT_FALSE(logged_containing("ERR destroy")) << "only pools that exist are destroyed";
             kq_sim_fault_clear(nullptr);
             ASSERT_EQ(0u, init());
             const uint32_t after = kq_sim_object_count("cos_pool");

@@ -33,7 +33,7 @@ constexpr uint32_t kNveTrapCount = sizeof kNveTraps / sizeof kNveTraps[0];
 // Switches the NVE trap list to suppressing (on) or back, one trap at a
 // time; a refusal puts the traps already switched back as they were, so the
 // list is switched whole or not at all.
-uint8_t nve_traps_switch(bool on)
+bool nve_traps_switch(bool on)
 {
     for (uint32_t i = 0; i < kNveTrapCount; ++i) {
         if (on ? hal_brx_trap_action_update(&kNveTraps[i], 1) : hal_brx_trap_action_revert(&kNveTraps[i], 1))
@@ -42,9 +42,9 @@ uint8_t nve_traps_switch(bool on)
             (void)hal_brx_trap_action_revert(kNveTraps, i);
         else
             (void)hal_brx_trap_action_update(kNveTraps, i);
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 hal_brx_vpn_module_data *vpn_data(hal_brx_backend *backend)
