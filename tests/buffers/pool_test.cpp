@@ -23,7 +23,8 @@ TEST_F(pool_init, pools_are_created_sized_edited_and_destroyed)
 {
     isolated([&] {
         start("corvane");
-        read_qos(std::string(kTwoPools) + "ingress_service_pool/12/percent = 10\n"
+        read_qos(std::string(kTwoPools) + "ingress_service_pool/10/percent = 10\n"
+                                          "ingress_service_pool/12/percent = 10\n"
                                           "egress_service_pool/2/percent = 0\n"
                                           "egress_service_pool/3/percent = 5\n"
                                           "egress_service_pool/3/mode = 7\n");
@@ -57,6 +58,7 @@ TEST_F(pool_init, pools_are_created_sized_edited_and_destroyed)
         }
         EXPECT_TRUE(logged("WARN Pool configuration mode 7 not recognized: defaulting to buffer units", KESTD_LOG_WARN));
         EXPECT_EQ(-1, bc().ingress_pools[2].hw_pool_id) << "percent -1: unused";
+        EXPECT_EQ(-1, bc().ingress_pools[10].hw_pool_id) << "past the first 10 ingress pools";
         EXPECT_EQ(-1, bc().ingress_pools[12].hw_pool_id) << "past the first 10 ingress pools";
         EXPECT_EQ(2 + 2 * 2 + 2 * 3, static_cast<int>(calls_of("kq_api_cos_shared_buff_pool_set").size()));
         EXPECT_TRUE(data()->packet_buffer_initialised);
@@ -218,6 +220,53 @@ TEST_F(pool_init, pool_list_holds_39_and_a_warm_start_is_bracketed)
         EXPECT_EQ(2u, call_arg_num(all.back(), "access"));
         issu_start = 0;
     });
+}
+
+// A refused pool write, then the init retried: the chip ends with one pool
+// per configured pool, whether the refusal hit the first init (whose retry
+// makes every pool again) or an edit of a later one (whose pool stays).
+TEST_F(pool_init, a_retried_init_leaves_no_pool_behind)
+{
+    struct row {
+        const char *name;
+        bool initialised_first;  // a clean init before the refused one
+        uint32_t nth;            // the refused kq_api_cos_shared_buff_pool_set
+    };
+    for (const row &r : {row{"first init, third create", false, 3}, row{"first init, last create", false, 8},
+                         row{"first init, a descriptor create", false, 2},
+                         row{"re-init, third edit", true, 3}, row{"re-init, a descriptor edit", true, 2}}) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            start("corvane2");
+            read_qos(kTwoPools);
+            const uint32_t before = kq_sim_object_count("cos_pool");
+            uint32_t made = 0;
+            if (r.initialised_first) {
+                ASSERT_EQ(0u, init());
+                made = kq_sim_object_count("cos_pool") - before;
+            }
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_cos_shared_buff_pool_set", KQ_STATUS_NO_RESOURCES,
+                                          KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_EQ(1u, init());
+            EXPECT_EQ(before + made, kq_sim_object_count("cos_pool")) << "after the refused init";
+            EXPECT_FALSE(logged_containing("ERR destroy")) << "only pools that exist are destroyed";
+            kq_sim_fault_clear(nullptr);
+            ASSERT_EQ(0u, init());
+            const uint32_t after = kq_sim_object_count("cos_pool");
+            if (r.initialised_first) {
+                EXPECT_EQ(before + made, after);
+            }
+            uint32_t ids = 0;
+            for (const hal_sh_service_pool *pools : {bc().ingress_pools, bc().egress_pools})
+                for (int i = 0; i < HAL_SH_POOL_COUNT; ++i)
+                    for (int32_t id : {pools[i].hw_pool_id, pools[i].desc_hw_pool_id})
+                        if (id != -1) {
+                            ++ids;
+                            EXPECT_TRUE(pool_exists(id)) << id;
+                        }
+            EXPECT_EQ(before + ids, after) << "every pool the chip holds beyond its own is one the init knows";
+        });
+    }
 }
 
 } // namespace

@@ -193,14 +193,15 @@ TEST_F(erspan, logical_port_sources_and_the_source_limit)
     });
 }
 
-// The chip's minimum truncate size; a chip type without limits answers 0.
+// The chip's minimum truncate size, every chip of the family; a chip type
+// without limits answers 0.
 TEST(mirror_truncate, minimum_truncate_size_by_chip)
 {
     struct row {
         uint32_t chip_type;
         uint32_t min;
     };
-    for (const row &r : {row{9, 48}, row{13, 64}, row{6, 0}}) {
+    for (const row &r : {row{6, 32}, row{8, 32}, row{9, 48}, row{11, 48}, row{13, 64}, row{15, 64}, row{99, 0}}) {
         SCOPED_TRACE(r.chip_type);
         kestd_log_clear();
         dev_hw_info.chip_type = r.chip_type;
@@ -208,6 +209,23 @@ TEST(mirror_truncate, minimum_truncate_size_by_chip)
         EXPECT_EQ(r.min == 0, logged_containing("ERR Failed to get chip-limits "));
     }
     dev_hw_info = {};
+}
+
+// The daemon's question through slot 318 on the first-generation boards.
+class first_generation_truncate : public mirror_switch {};
+
+TEST_F(first_generation_truncate, slot_answers_the_chip_minimum)
+{
+    for (const char *name : {"corvane", "corvane_a1"}) {
+        SCOPED_TRACE(name);
+        isolated([&] {
+            board(name);
+            ASSERT_TRUE(start());
+            kestd_log_clear();
+            EXPECT_EQ(32u, hal_brx::backend_slot<slot::get_mirror_truncate_size_min>(b_)(b_));
+            EXPECT_FALSE(logged_containing("ERR "));
+        });
+    }
 }
 
 } // namespace

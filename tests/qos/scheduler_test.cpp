@@ -193,7 +193,8 @@ TEST_F(schedulers, ecn_clears_the_port_then_makes_one_profile_per_class)
         EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &second.cfg));
         std::vector<std::string> seq;
         for (const std::string &n : testsupport::call_names())
-            if (n.rfind("kq_api_cos_redecn", 0) == 0 && n != "kq_api_cos_redecn_profile_tc_bind_get")
+            if (n.rfind("kq_api_cos_redecn", 0) == 0 && n != "kq_api_cos_redecn_profile_tc_bind_get" &&
+                n != "kq_api_cos_redecn_tc_enable_get")
                 seq.push_back(n);
         const std::vector<std::string> want = {
             "kq_api_cos_redecn_profile_tc_bind_set", "kq_api_cos_redecn_profile_tc_bind_set",
@@ -230,6 +231,63 @@ TEST_F(schedulers, ecn_clears_the_port_then_makes_one_profile_per_class)
         EXPECT_EQ(3u, dp().ecn_red_set(b_, kP0, &nine.cfg));
         EXPECT_TRUE(testsupport::call_names().empty());
     });
+}
+
+// A set that goes wrong, then an empty list: the port ends with no
+// profile, no binding and every class switched off.
+TEST_F(schedulers, ecn_leaves_nothing_behind_a_failed_set)
+{
+    struct row {
+        const char *name;
+        std::vector<int32_t> tcs;
+        const char *refused;  // the call refused throughout the set, if any
+        uint32_t answer;
+        const char *unreadable = nullptr;  // refused throughout the clear
+    };
+    const row rows[] = {
+        {"a class listed twice", {1, 3, 1}, nullptr, 3},
+        {"the profile is refused", {1}, "kq_api_cos_redecn_profile_set", 1},
+        {"every flow's binding is refused", {1}, "kq_api_cos_redecn_profile_tc_bind_set", 1},
+        {"the profile is refused, the class state unreadable", {1}, "kq_api_cos_redecn_profile_set", 1,
+         "kq_api_cos_redecn_tc_enable_get"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ecn_cfg bad(r.tcs);
+            for (int round = 0; round < 3; ++round) {
+                settle();
+                if (r.refused) {
+                    ASSERT_EQ(0, kq_sim_fault_set(r.refused, KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ALWAYS, 0));
+                }
+                EXPECT_EQ(r.answer, dp().ecn_red_set(b_, kP0, &bad.cfg)) << round;
+                kq_sim_fault_clear(nullptr);
+                if (!r.refused) {
+                    EXPECT_TRUE(testsupport::call_names().empty()) << "refused before anything is written";
+                }
+                EXPECT_EQ(0u, kq_sim_object_count("redecn_profile")) << "a profile nothing binds is deleted";
+                EXPECT_FALSE(logged_containing("WARN delete redecn profile"));
+            }
+            ecn_cfg none({});
+            if (r.unreadable) {
+                ASSERT_EQ(0, kq_sim_fault_set(r.unreadable, KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+            }
+            EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &none.cfg));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(0u, kq_sim_object_count("redecn_binding"));
+            EXPECT_EQ(0u, kq_sim_object_count("redecn_profile"));
+            for (uint8_t tc = 0; tc < 8; ++tc) {
+                kq_cos_redecn_enable_params_t en{};
+                ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_redecn_tc_enable_get(brx_handle, lid(kP0), tc, &en));
+                EXPECT_EQ(0u, en.ecn_enable + en.red_enable) << int{tc};
+            }
+            // The port takes a valid list again, its first and last class.
+            ecn_cfg edges({0, 7});
+            EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &edges.cfg));
+            EXPECT_EQ(2u, kq_sim_object_count("redecn_profile"));
+        });
+    }
 }
 
 TEST_F(schedulers, traffic_class_and_port_shapers)

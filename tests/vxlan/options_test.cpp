@@ -2,7 +2,9 @@
 // ECN, peer-link isolation, TTL, reserved fields, the churn counter, the
 // encapsulation VLAN tag a logical network's bridge asks for) and
 // the failures of tunnel creation and source-IP moves.
+#include <kq_api_device.h>
 #include <kq_api_host_ifc_trap.h>
+#include <kq_api_port.h>
 #include <kq_sim_objects.h>
 #include <kqd.h>
 
@@ -51,6 +53,138 @@ TEST_F(options, ArpSuppressionSwitchesTheTrapsWithItsFirstAndLastVni)
         EXPECT_EQ(2u, last[81]);
         EXPECT_EQ(0u, last[72]);
         EXPECT_EQ(2u, last[74]);
+    });
+}
+
+// How many of the eleven NVE traps the chip holds at trap-soft-discard.
+size_t suppressing()
+{
+    size_t n = 0;
+    for (uint32_t id : kTraps) {
+        uint32_t group = 0, action = 0;
+        if (kq_sim_trap_id_get(id, &group, &action) == 0 && action == KQ_TRAP_ACTION_TRAP_SOFT_DISCARD)
+            ++n;
+    }
+    return n;
+}
+
+// A trap the chip refuses while the first suppressing VNI switches the list
+// (the first trap, 80, or a later one, 72): the slot fails, no trap stays
+// switched, and the next call that asks for suppression switches all eleven.
+TEST_F(options, ArpSuppressionRefusedIsTriedAgain)
+{
+    struct row {
+        const char *name;
+        bool by_state;   // suppression asked by a state update (slot 155), else by the VNI's creation
+        uint32_t nth;    // the refused trap set
+        bool by_second;  // the retry is a second suppressing VNI
+    };
+    for (const row &r : {row{"creation, trap 80", false, 1, false}, row{"creation, trap 72", false, 9, false},
+                         row{"state update, trap 80", true, 1, false}, row{"state update, trap 72", true, 9, false},
+                         row{"creation, then a second VNI", false, 1, true},
+                         row{"state update, then a second VNI", true, 9, true}}) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            up_with_bridge();
+            hal_logical_network a = ln(100), b = ln(200);
+            if (r.by_state) {
+                ASSERT_TRUE(ln_set(a));
+            }
+            a.arp_suppress = b.arp_suppress = 1;
+            auto ask = [&] { return r.by_state ? ln_state(a) : ln_set(a); };
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_FALSE(ask());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(0u, suppressing());
+            EXPECT_EQ(r.by_state, lvpn(100) != nullptr) << "a VNI made without its traps is not kept";
+            EXPECT_TRUE(r.by_second ? ln_set(b) : ask());
+            EXPECT_EQ(11u, suppressing());
+            if (!r.by_second) {
+                ASSERT_TRUE(ln_set(b));
+            }
+            ASSERT_TRUE(ln_unset(b));
+            EXPECT_EQ(r.by_second ? 0u : 11u, suppressing()) << "the refused VNI never suppressed";
+        });
+    }
+}
+
+// A trap the chip refuses while the last suppressing VNI reverts the list:
+// the slot fails and the traps stay suppressing whole. A state update keeps
+// the VNI suppressing and its retry reverts; an unset still tears the VNI
+// down, and the next suppressing VNI's coming and going reverts.
+TEST_F(options, ArpSuppressionRevertRefused)
+{
+    struct row {
+        const char *name;
+        bool by_unset;
+        uint32_t nth;
+    };
+    for (const row &r : {row{"state update, trap 80", false, 1}, row{"state update, trap 72", false, 9},
+                         row{"unset, trap 80", true, 1}, row{"unset, trap 72", true, 9}}) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            up_with_bridge();
+            hal_logical_network a = ln(100);
+            a.arp_suppress = 1;
+            ASSERT_TRUE(ln_set(a));
+            ASSERT_EQ(11u, suppressing());
+            a.arp_suppress = 0;
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_FALSE(r.by_unset ? ln_unset(a) : ln_state(a));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(11u, suppressing());
+            if (!r.by_unset) {
+                ASSERT_NE(nullptr, lvpn(100));
+                EXPECT_TRUE(ln_state(a));
+                EXPECT_EQ(0u, suppressing());
+                return;
+            }
+            EXPECT_EQ(nullptr, lvpn(100));
+            EXPECT_EQ(nullptr, nve()) << "the rest of the teardown ran";
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+            hal_logical_network b = ln(200);
+            b.arp_suppress = 1;
+            ASSERT_TRUE(ln_set(b));
+            ASSERT_TRUE(ln_unset(b));
+            EXPECT_EQ(0u, suppressing());
+        });
+    }
+}
+
+// The NVE port entry outlives its last tunnel; when its last reference goes
+// too, the chip's device loses that one port and keeps its front-panel ports.
+TEST_F(options, NvePortReleaseDeletesOnlyThatPort)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100)));
+        ASSERT_TRUE(ln_unset(ln(100)));
+        const hal_brx_vpn_port_entry key{4, 0, 0};
+        hal_brx_vpn_port_entry *port = hal_brx_vpn_port_find_by_key(handle_, &key);
+        ASSERT_NE(nullptr, port);
+        ASSERT_EQ(1u, port->ref_count) << "kept for the next tunnel";
+        const uint32_t nve_lid = port->port_logical_id;
+        const uint8_t dev = static_cast<uint8_t>((nve_lid >> 16) & 0xff);
+        std::vector<kq_port_attributes_t> before(256);
+        const int n = kq_sim_port_device_get(dev, nullptr, before.data(), before.size());
+        ASSERT_GT(n, 1);
+        before.resize(static_cast<size_t>(n));
+        kestd_log_clear();
+        hal_brx_vpn_port_put(handle_, port);
+        EXPECT_FALSE(logged_containing("ERR "));
+        std::vector<kq_port_attributes_t> after(256);
+        ASSERT_EQ(n - 1, kq_sim_port_device_get(dev, nullptr, after.data(), after.size()));
+        after.resize(static_cast<size_t>(n - 1));
+        std::vector<uint32_t> want, got;
+        for (const kq_port_attributes_t &p : before)
+            if (p.log_port != nve_lid)
+                want.push_back(p.log_port);
+        for (const kq_port_attributes_t &p : after)
+            got.push_back(p.log_port);
+        EXPECT_EQ(want, got);
+        kq_port_mapping_t mapping{};
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_mapping_get(brx_handle, &want.front(), &mapping, 1))
+            << "front-panel ports stay mapped";
     });
 }
 

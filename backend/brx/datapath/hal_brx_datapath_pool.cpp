@@ -229,6 +229,20 @@ uint32_t pool_destroy(int32_t id)
     return pool_set(KQ_ACCESS_CMD_DESTROY, nullptr, &u);
 }
 
+// Destroys a pool's descriptor and data pools that have ids (logged, not
+// returned: the ids are given up either way).
+void pools_release(hal_sh_service_pool *pool)
+{
+    for (int32_t *id : {&pool->desc_hw_pool_id, &pool->hw_pool_id}) {
+        if (*id == -1)
+            continue;
+        if (const uint32_t st = pool_destroy(*id))
+            HAL_BRX_ERR("ERR destroy shared buffer pool failed for pool %d rv: %s", *id,
+                        kq_status_str(static_cast<int>(st)));
+        *id = -1;
+    }
+}
+
 uint32_t list_clear(int32_t hal_port, uint32_t lid, kq_access_cmd_t cmd, const char *reserved_text,
                     const char *shared_text)
 {
@@ -476,7 +490,10 @@ uint32_t _pool_buf_limit_set(hal_brx_backend *backend, uint32_t direction, hal_s
                      "percent %02f\n",
                      pool->pool_id, size, mode, kq_status_str(static_cast<int>(st)), direction,
                      static_cast<double>(pool->percent));
-        pool->hw_pool_id = -1;
+        // A pool whose edit was refused still exists: its id stays for the
+        // next init, which would otherwise make a second one.
+        if (cmd == KQ_ACCESS_CMD_CREATE)
+            pool->hw_pool_id = -1;
         failed = true;
     } else {
         pool->hw_pool_id = static_cast<int32_t>(id);
@@ -509,7 +526,8 @@ uint32_t _pool_buf_limit_set(hal_brx_backend *backend, uint32_t direction, hal_s
     if (const uint32_t st = pool_set(desc_cmd, &desc, &desc_id)) {
         HAL_BRX_WARN("WARN Failed to create/edit descriptor pool direction:%d, infinite:%d, size:%d rv:%s", direction,
                      desc.infinite_size, desc_size, kq_status_str(static_cast<int>(st)));
-        pool->desc_hw_pool_id = -1;
+        if (desc_cmd == KQ_ACCESS_CMD_CREATE)
+            pool->desc_hw_pool_id = -1;
         failed = true;
     } else {
         pool->desc_hw_pool_id = static_cast<int32_t>(desc_id);
@@ -520,15 +538,24 @@ uint32_t _pool_buf_limit_set(hal_brx_backend *backend, uint32_t direction, hal_s
 uint32_t _pool_buffer_set(hal_brx_backend *backend, hal_sh_qos_buffer_config *buffers)
 {
     const uint8_t initialised = _packet_buffer_initialised_get(backend);
-    for (uint32_t dir = 0; dir < 2; ++dir) {
-        hal_sh_service_pool *pools = dir == 0 ? buffers->ingress_pools : buffers->egress_pools;
-        if (!initialised)
+    hal_sh_service_pool *const by_dir[2] = {buffers->ingress_pools, buffers->egress_pools};
+    if (!initialised)
+        for (hal_sh_service_pool *pools : by_dir)
             for (int32_t i = 0; i < HAL_SH_POOL_COUNT; ++i)
                 pools[i].hw_pool_id = pools[i].desc_hw_pool_id = -1;
+    for (uint32_t dir = 0; dir < 2; ++dir) {
         const int32_t used = dir == 0 ? HAL_BRX_INGRESS_POOLS_USED : HAL_BRX_EGRESS_POOLS_USED;
-        for (int32_t i = 0; i < used; ++i)
-            if (const uint32_t rv = _pool_buf_limit_set(backend, dir, &pools[i]))
+        for (int32_t i = 0; i < used; ++i) {
+            if (const uint32_t rv = _pool_buf_limit_set(backend, dir, &by_dir[dir][i])) {
+                // A first init starts from no pool at all, so its retry
+                // creates every pool again: what this attempt made goes now.
+                if (!initialised)
+                    for (hal_sh_service_pool *pools : by_dir)
+                        for (int32_t k = 0; k < HAL_SH_POOL_COUNT; ++k)
+                            pools_release(&pools[k]);
                 return rv;
+            }
+        }
     }
     _pool_buffer_inspect(backend, 1);
     return HAL_SH_DP_OK;

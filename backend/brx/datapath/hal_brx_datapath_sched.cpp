@@ -156,8 +156,20 @@ bool scheduler_element_adjust(ets_element &e, const hal_qos_sched_config *cfg, u
     return true;
 }
 
+// Whether RED or ECN is switched on for a class of the port; a state the
+// chip cannot report counts as on, so the clear switches it off all the same.
+bool redecn_class_on(uint32_t lid, uint8_t tc)
+{
+    kq_cos_redecn_enable_params_t en{};
+    if (kq_api_cos_redecn_tc_enable_get(brx_handle, lid, tc, &en) != KQ_STATUS_SUCCESS)
+        return true;
+    return en.red_enable || en.ecn_enable;
+}
+
 // Removes every RED/ECN binding of traffic classes 0 to 7 of the port,
-// deleting the profile found last per class and switching the class off.
+// deleting the profile found last per class, and switches off every class
+// that had a binding or is switched on without one (a set whose profile the
+// chip refused leaves its class so).
 uint32_t port_redecn_clear(int32_t hal_port, uint32_t lid)
 {
     bool unbind_failed = false;
@@ -179,18 +191,20 @@ uint32_t port_redecn_clear(int32_t hal_port, uint32_t lid)
             had = true;
             last = id;
         }
-        if (!had)
+        if (had) {
+            const kq_status_t st = profile_set(KQ_ACCESS_CMD_DELETE, nullptr, &last);
+            HAL_BRX_DBG("hal_port:%d kq_api_cos_redecn_profile_set(delete) for profile:%d rv:%s", hal_port,
+                        static_cast<int>(last), kq_status_str(st));
+            if (st != KQ_STATUS_SUCCESS) {
+                HAL_BRX_WARN("WARN delete redecn profile returned %s for profile %d", kq_status_str(st),
+                             static_cast<int>(last));
+                return HAL_SH_DP_FAIL;
+            }
+        } else if (!redecn_class_on(lid, tc)) {
             continue;
-        kq_status_t st = profile_set(KQ_ACCESS_CMD_DELETE, nullptr, &last);
-        HAL_BRX_DBG("hal_port:%d kq_api_cos_redecn_profile_set(delete) for profile:%d rv:%s", hal_port,
-                    static_cast<int>(last), kq_status_str(st));
-        if (st != KQ_STATUS_SUCCESS) {
-            HAL_BRX_WARN("WARN delete redecn profile returned %s for profile %d", kq_status_str(st),
-                         static_cast<int>(last));
-            return HAL_SH_DP_FAIL;
         }
         const kq_cos_redecn_enable_params_t off{};
-        st = kq_api_cos_redecn_tc_enable_set(brx_handle, lid, &tc, 1, &off);
+        const kq_status_t st = kq_api_cos_redecn_tc_enable_set(brx_handle, lid, &tc, 1, &off);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_WARN("WARN RED/ECN TC (disable) returned %s", kq_status_str(st));
             return HAL_SH_DP_FAIL;
@@ -366,13 +380,21 @@ uint32_t _hal_brx_ecn_red_set(hal_brx_backend *backend, int32_t hal_port, void *
         return HAL_SH_DP_INVALID;
     }
     // The per-class arrays have eight entries: a class outside them is
-    // refused before anything is written.
+    // refused before anything is written, and so is a class listed twice,
+    // whose second profile the chip (its flows already bound) never binds.
+    uint32_t listed = 0;
     for (int32_t i = 0; i < count; ++i) {
         if (tcs.items[i] < 0 || tcs.items[i] >= static_cast<int32_t>(HAL_QOS_TC_COUNT)) {
             HAL_BRX_ERR("ERR hal-port - %d, traffic class %d is outside 0-%d", hal_port, tcs.items[i],
                         static_cast<int>(HAL_QOS_TC_COUNT - 1));
             return HAL_SH_DP_INVALID;
         }
+        const uint32_t bit = 1u << tcs.items[i];
+        if (listed & bit) {
+            HAL_BRX_ERR("ERR hal-port - %d, traffic class %d is listed twice", hal_port, tcs.items[i]);
+            return HAL_SH_DP_INVALID;
+        }
+        listed |= bit;
     }
     if (count && !data->cell_size) {
         HAL_BRX_ERR("ERR hal-port - %d, buffer cell size unknown: ECN not configured", hal_port);
@@ -425,13 +447,23 @@ uint32_t _hal_brx_ecn_red_set(hal_brx_backend *backend, int32_t hal_port, void *
         }
         HAL_BRX_DBG("hal_port:%d, tc %d Bind redecn_profile:%d to all the ecn flows", hal_port, tc,
                     static_cast<int>(id));
+        bool bound = false;
         for (uint32_t flow = 0; flow < KQ_COS_REDECN_FLOW_TYPES; ++flow) {
             st = bind_set(lid, KQ_ACCESS_CMD_BIND, tc, flow, id, true);
             if (st != KQ_STATUS_SUCCESS) {
                 HAL_BRX_WARN("WARN RED/ECN Profile bind for hal port %d tc %d flow type %d returned %s", hal_port, tc,
                              static_cast<int>(flow), kq_status_str(st));
                 failed = true;
+            } else {
+                bound = true;
             }
+        }
+        // The next clear finds a profile only through its bindings.
+        if (!bound) {
+            st = profile_set(KQ_ACCESS_CMD_DELETE, nullptr, &id);
+            if (st != KQ_STATUS_SUCCESS)
+                HAL_BRX_WARN("WARN delete redecn profile returned %s for profile %d", kq_status_str(st),
+                             static_cast<int>(id));
         }
     }
     return failed ? HAL_SH_DP_FAIL : HAL_SH_DP_OK;

@@ -239,8 +239,7 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
             hal_brx_vlan_free(backend, ln->bridge_id, ln->vlan, &kept);
         }
     }
-    hal_brx_logical_vpn_unset(backend, lvpn);
-    return true;
+    return hal_brx_logical_vpn_unset(backend, lvpn) != 0;
 }
 
 bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical_network *ln)

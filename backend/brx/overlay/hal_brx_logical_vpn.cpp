@@ -121,14 +121,19 @@ hal_brx_logical_vpn *hal_brx_logical_vpn_alloc(hal_brx_backend *backend, const h
     hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, static_cast<uint8_t>(ln->ttl));
     hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp);
     encap_vlan_tag_action_apply(backend, bridge_id);
-    hal_brx_vpn_arp_suppress_update(backend, lvpn);
+    // Without its ARP/ND traps the VNI is not made: the daemon's retry makes
+    // it again and switches them then.
+    if (!hal_brx_vpn_arp_suppress_update(backend, lvpn)) {
+        hal_brx_logical_vpn_free(backend, lvpn);
+        return nullptr;
+    }
     return lvpn;
 }
 
-void hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+uint8_t hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     if (!lvpn)
-        return;
+        return 1;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "vpn_id 0x%x for ln_type %u ln_key %u", lvpn->vpn_id, lvpn->key.ln_type,
                    lvpn->key.ln_key);
     if (lvpn->tunnel) {
@@ -143,10 +148,15 @@ void hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvp
     hal_brx_mc_container_put(backend, lvpn->flood_container);
     lvpn->flood_container = nullptr;
     flag_set(lvpn, HAL_BRX_LVPN_ARP_SUPPRESS, false);
-    hal_brx_vpn_arp_suppress_update(backend, lvpn);
+    const uint8_t reverted = hal_brx_vpn_arp_suppress_update(backend, lvpn);
+    // The VNI goes all the same: the traps stay suppressing until the next
+    // suppressing VNI comes and goes.
+    if (hal_brx_vpn_module_data *d = reverted ? nullptr : vpn_data(backend))
+        hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr);
     if (lvpn->nh_list_template)
         hal_brx_mc_container_nh_list_template_free(backend, lvpn->nh_list_template);
     std::free(lvpn);
+    return reverted;
 }
 
 hal_brx_logical_vpn *hal_brx_logical_vpn_set(hal_brx_backend *backend, const hal_logical_network *ln,
@@ -186,19 +196,21 @@ hal_brx_logical_vpn *hal_brx_logical_vpn_set(hal_brx_backend *backend, const hal
     return lvpn;
 }
 
-void hal_brx_logical_vpn_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+uint8_t hal_brx_logical_vpn_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d) {
         HAL_BRX_ERR("ERR logical vpn unset failed, invalid vpn engine");
-        return;
+        return 0;
     }
+    uint8_t rc = 1;
     if (lvpn) {
         hash_table_delete(d->logical_vpn_id_ht, &lvpn->vpn_id, sizeof lvpn->vpn_id, nullptr);
         hash_table_delete(d->logical_vpn_key_ht, &lvpn->key, sizeof lvpn->key, nullptr);
-        hal_brx_logical_vpn_free(backend, lvpn);
+        rc = hal_brx_logical_vpn_free(backend, lvpn);
     }
     hal_brx_sdk_tunnel_params_deinit(backend);
+    return rc;
 }
 
 uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,

@@ -12,10 +12,11 @@ extern "C" {
 
 hal_brx_logical_vpn *hal_brx_logical_vpn_set(hal_brx_backend *backend, const hal_logical_network *ln,
                                              uint32_t bridge_id);
-void hal_brx_logical_vpn_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+// 0 when the VNI went but the ARP/ND traps it suppressed could not be reverted.
+uint8_t hal_brx_logical_vpn_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 hal_brx_logical_vpn *hal_brx_logical_vpn_alloc(hal_brx_backend *backend, const hal_logical_network *ln,
                                                const hal_brx_logical_vpn_key *key, uint32_t bridge_id);
-void hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+uint8_t hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                       const hal_logical_network *ln, uint32_t bridge_id);
 uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,

@@ -30,6 +30,23 @@ constexpr hal_brx_trap_action kNveTraps[] = {{80, 5},  {81, 5},  {184, 5}, {108,
                                               {106, 5}, {107, 5}, {72, 5},  {73, 5},  {74, 5}};
 constexpr uint32_t kNveTrapCount = sizeof kNveTraps / sizeof kNveTraps[0];
 
+// Switches the NVE trap list to suppressing (on) or back, one trap at a
+// time; a refusal puts the traps already switched back as they were, so the
+// list is switched whole or not at all.
+bool nve_traps_switch(bool on)
+{
+    for (uint32_t i = 0; i < kNveTrapCount; ++i) {
+        if (on ? hal_brx_trap_action_update(&kNveTraps[i], 1) : hal_brx_trap_action_revert(&kNveTraps[i], 1))
+            continue;
+        if (on)
+            (void)hal_brx_trap_action_revert(kNveTraps, i);
+        else
+            (void)hal_brx_trap_action_update(kNveTraps, i);
+        return false;
+    }
+    return true;
+}
+
 hal_brx_vpn_module_data *vpn_data(hal_brx_backend *backend)
 {
     return hal_brx_vpn_engine_get(backend) ? hal_brx_vpn_module_data_get(backend) : nullptr;
@@ -151,20 +168,27 @@ uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logica
         HAL_BRX_ERR("ERR arp suppress update failed, invalid vpn engine");
         return 0;
     }
-    const int before = hash_table_count(d->arp_suppress_ht);
-    if (!(lvpn->flags & HAL_BRX_LVPN_ARP_SUPPRESS))
-        hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr);
-    else if (!hash_table_add(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, lvpn))
+    const bool want = lvpn->flags & HAL_BRX_LVPN_ARP_SUPPRESS;
+    const bool present = hash_table_find(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr);
+    if (want && present)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "Failed to add to arp suppress table, entry already present");
-    const int after = hash_table_count(d->arp_suppress_ht);
-    if (before == 0 && after > 0) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "enabling %s ARP suppression", "NVE");
-        return hal_brx_trap_action_update(kNveTraps, kNveTrapCount);
+    if (want == present)
+        return 1;
+    // The traps switch with the first VNI to come and the last to go, and
+    // the set changes only once they have: after a refused switch the next
+    // call making the same change tries it again.
+    if (hash_table_count(d->arp_suppress_ht) == (want ? 0 : 1)) {
+        if (want)
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "enabling %s ARP suppression", "NVE");
+        else
+            HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "disabling %s ARP suppression", "NVE");
+        if (!nve_traps_switch(want))
+            return 0;
     }
-    if (before > 0 && after == 0) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "disabling %s ARP suppression", "NVE");
-        return hal_brx_trap_action_revert(kNveTraps, kNveTrapCount);
-    }
+    if (want)
+        hash_table_add(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, lvpn);
+    else
+        hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr);
     return 1;
 }
 

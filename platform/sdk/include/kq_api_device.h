@@ -38,8 +38,12 @@ typedef struct kq_port_attributes {
 /* cmd ADD registers device dev_id with count ports and writes every entry's
  * log_port (ENTRY_ALREADY_EXISTS for a device already registered); a network
  * port whose port_mapping has mapping_mode 1 is mapped with it, as
- * kq_api_port_mapping_set would map it.  DELETE removes the device and
- * forgets its ports' mappings (ENTRY_NOT_FOUND when missing).  PARAM_NULL without a MAC or
+ * kq_api_port_mapping_set would map it.  DELETE with a list removes the
+ * listed ports (by log_port) from the device, which stays registered, and
+ * forgets their mappings (ENTRY_NOT_FOUND, and nothing removed, when a listed
+ * port is not on the device); without a list (count 0) it removes the device
+ * and forgets all its ports' mappings (ENTRY_NOT_FOUND when the device is
+ * missing).  For ADD: PARAM_NULL without a MAC or
  * list, PARAM_ERROR for a count of 0, a device the board does not have, a
  * mode other than the three above or a second NVE port, CMD_UNSUPPORTED for
  * other commands. */

@@ -36,6 +36,8 @@ struct ChipLimits {
 };
 
 constexpr std::array kChipLimits{
+    ChipLimits{6, 32, 4088},   // corvane
+    ChipLimits{8, 32, 4088},   // corvane_a1
     ChipLimits{9, 48, 4088},   // corvane2
     ChipLimits{11, 48, 4088},  // corvane3
     ChipLimits{13, 64, 4088},  // corvane4

@@ -78,6 +78,38 @@ kq_status_t device_add(uint8_t dev_id, const uint8_t *mac, kq_port_attributes_t 
     return KQ_STATUS_SUCCESS;
 }
 
+// The whole device goes, its network ports' lane mappings with it.
+kq_status_t device_delete(std::map<uint8_t, Registered>::iterator it)
+{
+    for (const kq_port_attributes_t &p : it->second.ports)
+        if (p.port_mode != KQ_PORT_MODE_NVE)
+            port_mapping_forget(p.log_port);
+    model().devices.erase(it);
+    return KQ_STATUS_SUCCESS;
+}
+
+// Only the listed ports leave the device (which stays registered); a port
+// the device does not hold refuses the whole list.
+kq_status_t device_ports_delete(Registered &reg, const kq_port_attributes_t *ports, uint32_t count)
+{
+    auto held = [&](uint32_t log_port) {
+        return std::find_if(reg.ports.begin(), reg.ports.end(),
+                            [&](const kq_port_attributes_t &p) { return p.log_port == log_port; });
+    };
+    for (uint32_t i = 0; i < count; ++i)
+        if (held(ports[i].log_port) == reg.ports.end())
+            return KQ_STATUS_ENTRY_NOT_FOUND;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto p = held(ports[i].log_port);
+        if (p == reg.ports.end())
+            continue;  // listed twice
+        if (p->port_mode != KQ_PORT_MODE_NVE)
+            port_mapping_forget(p->log_port);
+        reg.ports.erase(p);
+    }
+    return KQ_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -123,11 +155,7 @@ kq_status_t kq_api_port_device_set(kq_api_handle_t handle, kq_access_cmd_t cmd, 
             auto it = model().devices.find(dev_id);
             if (it == model().devices.end())
                 return KQ_STATUS_ENTRY_NOT_FOUND;
-            for (const kq_port_attributes_t &p : it->second.ports)
-                if (p.port_mode != KQ_PORT_MODE_NVE)
-                    port_mapping_forget(p.log_port);
-            model().devices.erase(it);
-            return KQ_STATUS_SUCCESS;
+            return count && ports ? device_ports_delete(it->second, ports, count) : device_delete(it);
         }
         if (cmd != KQ_ACCESS_CMD_ADD)
             return KQ_STATUS_CMD_UNSUPPORTED;
