@@ -14,6 +14,7 @@
 #include <kq_sim_objects.h>
 #include <kq_sim_router.h>
 #include <kq_sim_topo.h>
+#include <zof.h>
 
 #include "core/hal_brx_backend_slots_backend.h"
 #include "core/hal_brx_device.h"
@@ -49,8 +50,9 @@ void PrintTo(const again_case &c, std::ostream *os) { *os << c.name; }
 // What the chip and the resource manager hold after a bring-up, as text: the
 // partitions made (one entry per successful request), the refusals of the
 // partition requests, the device's registered ports, its topology, the KVD
-// records, the unit of the first device, the virtual routers and the objects
-// of every kind the chip keeps (ids and references to each).
+// records, the unit of the first device, the virtual routers, the objects of
+// every kind the chip keeps (ids and references to each) and the daemon's
+// state-tree nodes (a table made twice shows twice there).
 constexpr const char *kObjectKinds[] = {
     "rif", "rif_neigh", "router_mac", "ecmp", "uc_route", "mc_container", "mc_route", "fdb_flood", "fdb_uc",
     "fdb_mc_ip_group", "l2mc_entry", "l2mc_group", "l2mc_prune", "mpls_in_segment", "mpls_ilm_table",
@@ -101,6 +103,9 @@ std::string chip_picture(hal_brx_backend *h)
             out << ' ' << id << '/' << kq_sim_object_users(kind, id);
         out << " (" << kq_sim_object_count(kind) << ")\n";
     }
+    kestd_zof_walk(
+        "/", [](const char *path, void *arg) { *static_cast<std::ostringstream *>(arg) << "node " << path << '\n'; },
+        &out);
     return out.str();
 }
 
