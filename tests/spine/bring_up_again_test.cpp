@@ -38,6 +38,7 @@ enum class cause {
     porttab_failed,   // the port table cannot be written (after registration and topology)
     topology_added_refused,  // the SDK refuses the device's topology record
     topology_ready_refused,  // the SDK takes the topology record, then refuses it ready
+    span_refused,     // a module late in the list (SPAN, after ACL) refused by the SDK once
 };
 
 struct again_case {
@@ -191,6 +192,10 @@ TEST_P(bring_up_again, works_as_the_first_and_leaks_nothing)
             kq_sim_fault_set("kq_api_topo_device_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, 2);
             ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
             break;
+        case cause::span_refused:
+            kq_sim_fault_set("kq_api_span_init_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+            ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
+            break;
         case cause::porttab_failed: {
             const std::string porttab = full(porttab_path);
             std::filesystem::remove(porttab);
@@ -229,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                       again_case{"corvane2_after_refused_topology", "corvane2", cause::topology_added_refused},
                       again_case{"corvane_after_refused_topology_ready", "corvane", cause::topology_ready_refused},
                       again_case{"corvane4_after_refused_topology_ready", "corvane4", cause::topology_ready_refused},
+                      again_case{"corvane_after_refused_span", "corvane", cause::span_refused},
+                      again_case{"corvane4_after_refused_span", "corvane4", cause::span_refused},
                       again_case{"corvane2_after_refused_profile", "corvane2", cause::profile_refused},
                       again_case{"corvane4_after_refused_profile", "corvane4", cause::profile_refused}),
     [](const ::testing::TestParamInfo<again_case> &i) { return std::string(i.param.name); });
