@@ -111,8 +111,9 @@ TEST_F(tokens, NoTokenForTheNonDfMarkStopsTheAclModule)
 }
 
 // Token 2048 already held: the first free token is reserved instead, the
-// mark stays 2048/2048; a second run of the hook registers nothing new and
-// keeps one more token.
+// mark stays 2048/2048; a second run of the hook (a bring-up after an end)
+// keeps what the first registered: no new application, no further token, no
+// error.
 TEST_F(tokens, MarkIs2048WhateverTokenTheAllocatorGave)
 {
     board("corvane2");
@@ -127,9 +128,9 @@ TEST_F(tokens, MarkIs2048WhateverTokenTheAllocatorGave)
         hal_brx_module_handler_arg arg{handle_, hal_brx_policy_engine_get(handle_), 1};
         EXPECT_EQ(1, hal_brx_corvane2_acl_module_init(&arg));
         EXPECT_EQ(7, registered());
-        EXPECT_EQ(before - 1, free_tokens());
+        EXPECT_EQ(before, free_tokens());
         EXPECT_EQ(2048u, data()->iacl.non_df_marker.non_df_mark);
-        EXPECT_TRUE(logged("ERR IACL: application evpn-mh-non-df|iacl-prologue|ingress-rif-all is already registered"));
+        EXPECT_FALSE(logged("ERR IACL: application evpn-mh-non-df|iacl-prologue|ingress-rif-all is already registered"));
     });
 }
 

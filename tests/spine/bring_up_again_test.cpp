@@ -1,7 +1,8 @@
 // Slot 0 run again: after the end of a bring-up (slot 2) and after a bring-up
-// the chip or the configuration refused. The second bring-up must succeed,
-// leave the chip as a first bring-up leaves it (each partition, device and
-// KVD record once) and leak nothing (the isolated run checks for leaks).
+// the chip or the configuration refused, with the board's whole module list.
+// The second bring-up must succeed, leave the chip as a first bring-up leaves
+// it (each partition, device, KVD record, router and object of every kind
+// once) and leak nothing (the isolated run checks for leaks).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,10 @@
 #include <hash_table.h>
 #include <kq_api.h>
 #include <kq_api_device.h>
+#include <kq_sim_objects.h>
+#include <kq_sim_router.h>
 #include <kq_sim_topo.h>
+#include <zof.h>
 
 #include "core/hal_brx_backend_slots_backend.h"
 #include "core/hal_brx_device.h"
@@ -34,6 +38,7 @@ enum class cause {
     porttab_failed,   // the port table cannot be written (after registration and topology)
     topology_added_refused,  // the SDK refuses the device's topology record
     topology_ready_refused,  // the SDK takes the topology record, then refuses it ready
+    span_refused,     // a module late in the list (SPAN, after ACL) refused by the SDK once
 };
 
 struct again_case {
@@ -46,7 +51,19 @@ void PrintTo(const again_case &c, std::ostream *os) { *os << c.name; }
 // What the chip and the resource manager hold after a bring-up, as text: the
 // partitions made (one entry per successful request), the refusals of the
 // partition requests, the device's registered ports, its topology, the KVD
-// records and the unit of the first device.
+// records, the unit of the first device, the virtual routers, the objects of
+// every kind the chip keeps (ids and references to each) and the daemon's
+// state-tree nodes (a table made twice shows twice there).
+constexpr const char *kObjectKinds[] = {
+    "rif", "rif_neigh", "router_mac", "ecmp", "uc_route", "mc_container", "mc_route", "fdb_flood", "fdb_uc",
+    "fdb_mc_ip_group", "l2mc_entry", "l2mc_group", "l2mc_prune", "mpls_in_segment", "mpls_ilm_table",
+    "mpls_rif_attributes", "span_session", "span_mirror", "bridge", "bridge_vport", "vport", "lag", "tunnel",
+    "tunnel_map", "tunnel_decap", "bridge_tunnel_counter", "flow_counter", "router_counter",
+    "router_counter_binding", "redecn_profile", "redecn_binding", "acl_group", "acl_port_binding",
+    "acl_rif_binding", "acl_binding", "acl_key", "acl_region", "acl", "acl_rule", "acl_port_range", "acl_pbs",
+    "policer", "host_ifc_policer_binding", "flex_fexp", "flex_fpp", "flex_register", "flex_transition",
+    "cos_pool", "cos_port_reserved_buffers", "cos_port_shared_buffers"};
+
 std::string chip_picture(hal_brx_backend *h)
 {
     std::ostringstream out;
@@ -80,7 +97,37 @@ std::string chip_picture(hal_brx_backend *h)
     out << "\nkvd tables: " << hash_table_count(hal_brx_kvd_memory_ht) << ' '
         << hash_table_count(hal_brx_kvd_profile_ht) << "\nkvd partitions: " << rm->kvd_memory.kvd_memory_types
         << " committed " << rm->kvd_profile.kvd_profile_type_committed << '\n';
+    out << "virtual routers: " << kq_sim_vr_count() << '\n';
+    for (const char *kind : kObjectKinds) {
+        out << kind << ':';
+        for (uint64_t id : kq_sim_object_ids(kind))
+            out << ' ' << id << '/' << kq_sim_object_users(kind, id);
+        out << " (" << kq_sim_object_count(kind) << ")\n";
+    }
+    kestd_zof_walk(
+        "/", [](const char *path, void *arg) { *static_cast<std::ostringstream *>(arg) << "node " << path << '\n'; },
+        &out);
     return out.str();
+}
+
+// Each line of the pictures names what it shows: the lines that differ say
+// what the second bring-up left otherwise.
+void expect_same_picture(const std::string &first, const std::string &again)
+{
+    auto lines = [](const std::string &text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    const std::vector<std::string> a = lines(first), b = lines(again);
+    for (const std::string &line : a)
+        if (std::find(b.begin(), b.end(), line) == b.end())
+            ADD_FAILURE() << "first bring-up: " << line;
+    for (const std::string &line : b)
+        if (std::find(a.begin(), a.end(), line) == a.end())
+            ADD_FAILURE() << "bring-up again: " << line;
 }
 
 size_t error_lines()
@@ -96,11 +143,6 @@ size_t error_lines()
     }
     return n;
 }
-
-// The chip's first rows up to BACKEND (logger, resource manager, platform,
-// backend): the bring-up this suite owns, which an end and a new start run
-// again. The other modules' own re-initialisation is theirs.
-hal_brx_platform_module_list core_rows;
 
 class bring_up_again : public switch_test, public ::testing::WithParamInterface<again_case> {
 protected:
@@ -129,17 +171,10 @@ TEST_P(bring_up_again, works_as_the_first_and_leaks_nothing)
         ASSERT_EQ(e.found, 1);
         hal_brx_backend *h = e.handle;
         switch (c.why) {
-        case cause::end: {
-            const hal_brx_platform_module_list *list = hal_brx_platform_module_list_get();
-            uint32_t n = 0;
-            while (n < list->count && list->platform_module_list[n].type <= HAL_BRX_MODULE_BACKEND)
-                ++n;
-            core_rows = {list->platform_module_list, n};
-            hal_brx_platform_module_list_register(&core_rows);
+        case cause::end:
             ASSERT_EQ(hal_brx_backend_init(h, 0), 1);
             EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
             break;
-        }
         case cause::device_refused:
             kq_sim_fault_set("kq_api_port_device_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_ONCE, 0);
             ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
@@ -157,6 +192,10 @@ TEST_P(bring_up_again, works_as_the_first_and_leaks_nothing)
             kq_sim_fault_set("kq_api_topo_device_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, 2);
             ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
             break;
+        case cause::span_refused:
+            kq_sim_fault_set("kq_api_span_init_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+            ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
+            break;
         case cause::porttab_failed: {
             const std::string porttab = full(porttab_path);
             std::filesystem::remove(porttab);
@@ -169,7 +208,13 @@ TEST_P(bring_up_again, works_as_the_first_and_leaks_nothing)
         kestd_log_clear();
         ASSERT_EQ(hal_brx_backend_init(h, 0), 1);
         EXPECT_EQ(error_lines(), 0u);
-        EXPECT_EQ(chip_picture(h), testsupport::read_file(picture_file()));
+        expect_same_picture(testsupport::read_file(picture_file()), chip_picture(h));
+
+        // And it ends as the first one does.
+        kestd_log_clear();
+        EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+        backend_slot<slot::backend_fini>(h)(h);
+        EXPECT_EQ(error_lines(), 0u);
     });
 }
 
@@ -189,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                       again_case{"corvane2_after_refused_topology", "corvane2", cause::topology_added_refused},
                       again_case{"corvane_after_refused_topology_ready", "corvane", cause::topology_ready_refused},
                       again_case{"corvane4_after_refused_topology_ready", "corvane4", cause::topology_ready_refused},
+                      again_case{"corvane_after_refused_span", "corvane", cause::span_refused},
+                      again_case{"corvane4_after_refused_span", "corvane4", cause::span_refused},
                       again_case{"corvane2_after_refused_profile", "corvane2", cause::profile_refused},
                       again_case{"corvane4_after_refused_profile", "corvane4", cause::profile_refused}),
     [](const ::testing::TestParamInfo<again_case> &i) { return std::string(i.param.name); });

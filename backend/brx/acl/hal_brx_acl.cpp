@@ -129,8 +129,11 @@ struct acl_module {
             hal_brx::sdk_cfg_set<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT,
                                            hal_brx::sdk_cfg_get<uint32_t>(cfg, HAL_BRX_SDK_CFG_TCAM_FEATURE_COUNT) + 1);
         }
-        acl_tables_create(hal_brx::data_of<HAL_BRX_MODULE_ACL>(ctx->module));
-        if (!hal_brx_flx_acl_backend_init(ctx->backend)) {
+        hal_brx_acl_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_ACL>(ctx->module);
+        acl_tables_create(data);
+        // Run again after an end, the groups, regions and internal ACLs the
+        // last bring-up made are still in the chip and in use: kept, not made twice.
+        if (!data->chip_set_up && !hal_brx_flx_acl_backend_init(ctx->backend)) {
             HAL_BRX_ERR("ERR Failed to initialise acl backend");
             return 0;
         }
@@ -141,13 +144,16 @@ struct acl_module {
     static uint8_t own_init_after(hal_brx_module_init_ctx *ctx)
     {
         auto *ops = hal_brx::ops_of<HAL_BRX_MODULE_ACL>(ctx->module);
+        hal_brx_acl_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_ACL>(ctx->module);
         is_atcam_supported = !ops->atcam_supported_cb || ops->atcam_supported_cb();
         if (!is_atcam_supported) {
             HAL_BRX_INFO("ATCAM not supported in CVN-1/CVN-A1");
-            hal_brx_flx_acl_resource_init(ctx->backend);
+            if (!data->chip_set_up)
+                hal_brx_flx_acl_resource_init(ctx->backend);
         } else {
             HAL_BRX_INFO("ATCAM supported in CVN-2 and above");
         }
+        data->chip_set_up = 1;
         return 1;
     }
 

@@ -157,6 +157,10 @@ uint8_t register_row(hal_brx_backend *backend, const chip &c, const row &r)
     if (r.which >= app_count)
         return 0;
     const app_info &a = kApps[r.which];
+    // Registered by an earlier bring-up of this process: kept as it is (its
+    // reserved token too), since an end leaves the applications in place.
+    if (hal_brx_flx_iacl_entry_get(backend, &a.key))
+        return 1;
     hal_brx_flx_iacl_config config{};
     config.name = a.name;
     config.app = a.key;

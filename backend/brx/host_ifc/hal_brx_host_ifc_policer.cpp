@@ -499,8 +499,9 @@ extern "C" {
 
 uint8_t hal_brx_trap_policer_init(void)
 {
-    catch_all_policer = {kNone, {}};
-    ip2me_policer = {kNone, {}};
+    // The policers stay in the chip from one bring-up to the next: run again
+    // after an end, the start keeps the catch-all and ip2me policers the
+    // groups are still bound to instead of making new ones beside them.
     for (row_t &row : brx_trap_policer_info_tbl) {
         if (row.copp_name && (kNodeGroups & (1ull << row.group)))
             add_group_nodes(row);

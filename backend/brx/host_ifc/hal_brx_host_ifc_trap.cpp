@@ -347,6 +347,8 @@ uint8_t row_register(const hal_brx_platform_sdk_config *cfg, uint8_t swid, hal_b
     HAL_BRX_MODULE_FATAL_IF(group >= HAL_BRX_TRAP_GROUPS_MAX);
     HAL_BRX_MODULE_FATAL_IF(!cfg || (group != hal_brx::sdk_cfg_get<uint8_t>(cfg, kPciEmadRdq) &&
                                      group >= rdq_count(cfg, swid)));
+    // Registered there by an earlier bring-up of this process.
+    const bool again = row.swid_map & (1u << swid);
     row.swid_map |= 1u << swid;
     hal_brx_trap_group_channel &ch = hal_brx_trap_group_channels[swid][group];
     ch.flags |= row.flags;
@@ -378,7 +380,9 @@ uint8_t row_register(const hal_brx_platform_sdk_config *cfg, uint8_t swid, hal_b
     } else {
         HAL_BRX_DBG("sdk set trap id %u trap group id %u swid %u", row.trap_id, group, swid);
     }
-    if (row.trap_id == HAL_BRX_TRAP_SAMPLED) {
+    // The sampled trap leaves the chip's network-device channel once; a
+    // bring-up run again finds it on the sample channel already.
+    if (row.trap_id == HAL_BRX_TRAP_SAMPLED && !again) {
         ch.channel.type = KQ_USER_CHANNEL_TYPE_L3_NETDEV;
         const kq_status_t st = trap_register(KQ_ACCESS_CMD_DEREGISTER, swid, row.trap_id, ch.channel);
         if (st != KQ_STATUS_SUCCESS)

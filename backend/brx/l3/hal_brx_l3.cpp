@@ -268,7 +268,11 @@ struct l3_module {
                        static_cast<int>(data->ipv6_neigh_max));
         HAL_BRX_INFO("IPv4 max = %d IPv6 max = %d", static_cast<int>(data->ipv4_route_max),
                      static_cast<int>(data->ipv6_route_max));
-        hal_brx_l3_tables_create(data);
+        // Run again after an end, the tables of the last bring-up stay with
+        // what they hold of the chip, and so does the completion poll.
+        const bool first = !data->tableid_ht;
+        if (first)
+            hal_brx_l3_tables_create(data);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Max IPv4 routes %u IPv6 routes %u IPv4 host routes %u IPv6 host routes %u\n",
                        data->ipv4_route_max, data->ipv6_route_max, data->ipv4_neigh_max, data->ipv6_neigh_max);
         data->async = {};
@@ -276,7 +280,7 @@ struct l3_module {
             HAL_BRX_ERR("ERR Failed to init L3 backend");
             return 0;
         }
-        if (hal_brx_l3_async_rt_mode_enabled())
+        if (first && hal_brx_l3_async_rt_mode_enabled())
             poll_add_periodic(3000000, 3000000, hal_brx_l3_async_completion_poll, nullptr);
         return 1;
     }
@@ -416,7 +420,10 @@ uint8_t hal_brx_l3_backend_init(hal_brx_backend *backend)
             HAL_BRX_ERR("ERR router #%u set failed: %s", i, kq_status_str(st));
             hal_brx_module_fatal("router set", __FILE__, __LINE__);
         }
-        hal_brx_add_vrid(backend, vrid, i);
+        // A VRF the last bring-up recorded is kept as it is.
+        uint16_t key = vrid;
+        if (!hash_table_find(data->vrf_ht, &key, sizeof key, nullptr))
+            hal_brx_add_vrid(backend, vrid, i);
     }
     return 1;
 }

@@ -171,6 +171,10 @@ struct nexthop_module {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ecmp nhs per route: %d, global max %d, max ecmps %d",
                        static_cast<int>(data->ecmp_nhs_per_route), static_cast<int>(data->ecmp_nhs_per_route),
                        static_cast<int>(data->max_ecmps));
+        // Run again after an end, the tables of the last bring-up stay with
+        // the containers the chip kept (and so does the pending-delete poll).
+        if (data->ecmp_nh_ht)
+            return 1;
         data->ecmp_nh_ht = hal_hash_table_zof_alloc("Backend ECMP Nexthops Table", 512,
                                                     hal_brx_ecmp_set_zof_print_callback, nullptr, nullptr, 1);
         data->ecmp_sdk_id_ht = hal_hash_table_zof_alloc("Backend ECMP SDK ID Table", 512,

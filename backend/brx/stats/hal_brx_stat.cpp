@@ -40,21 +40,25 @@ uint8_t stat_own_init(hal_brx_module_init_ctx *ctx)
     if (ctx->handler_type != 1)
         return 1;
     hal_brx_stat_module_data *d = hal_brx::data_of<HAL_BRX_MODULE_STATISTICS>(ctx->module);
-    d->dev_ht = hash_table_alloc(k_dev_buckets);
-    dll_init(&d->intf_list);
     d->resume = {0, 0};
     d->poll_count = HAL_BRX_STATS_POLL_PERIOD;
     d->poll_period = HAL_BRX_STATS_POLL_PERIOD;
     d->poll_flags = 0;
-    d->bridge_ht = hal_hash_table_zof_alloc("Backend Bridge Counter Table", k_bridge_buckets,
-                                            hal_brx_stats_bridge_vfid_entry_zof_print_callback, nullptr, nullptr, 1);
-    d->vport_ht = hal_hash_table_zof_alloc("Backend VPort Counter Table",
-                                           hal_brx_port_count_get(ctx->backend) * k_vport_buckets_per_port,
-                                           hal_brx_stats_vport_entry_zof_print_callback, nullptr, nullptr, 1);
-    d->rif_ht = hal_hash_table_zof_alloc("Backend Router Interface Counter Table", k_rif_buckets,
-                                         hal_brx_stats_rif_entry_zof_print_callback, nullptr, nullptr, 1);
-    d->route_ht = hal_hash_table_zof_alloc("Backend Route Counter Table", k_route_buckets,
-                                           hal_brx_stats_route_entry_zof_print_callback, nullptr, nullptr, 1);
+    // Run again after an end, the tables of the last bring-up stay, with the
+    // counters still bound to what the chip kept.
+    if (!d->dev_ht) {
+        d->dev_ht = hash_table_alloc(k_dev_buckets);
+        dll_init(&d->intf_list);
+        d->bridge_ht = hal_hash_table_zof_alloc("Backend Bridge Counter Table", k_bridge_buckets,
+                                                hal_brx_stats_bridge_vfid_entry_zof_print_callback, nullptr, nullptr, 1);
+        d->vport_ht = hal_hash_table_zof_alloc("Backend VPort Counter Table",
+                                               hal_brx_port_count_get(ctx->backend) * k_vport_buckets_per_port,
+                                               hal_brx_stats_vport_entry_zof_print_callback, nullptr, nullptr, 1);
+        d->rif_ht = hal_hash_table_zof_alloc("Backend Router Interface Counter Table", k_rif_buckets,
+                                             hal_brx_stats_rif_entry_zof_print_callback, nullptr, nullptr, 1);
+        d->route_ht = hal_hash_table_zof_alloc("Backend Route Counter Table", k_route_buckets,
+                                               hal_brx_stats_route_entry_zof_print_callback, nullptr, nullptr, 1);
+    }
     if (hal_brx_stats_zof_init(ctx->backend) != 1) {
         HAL_BRX_ERR("ERR Failed to initialise stats zof");
         return 0;

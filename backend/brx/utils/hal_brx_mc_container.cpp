@@ -206,12 +206,16 @@ struct mc_container_module {
     static uint8_t own_init(hal_brx_module_init_ctx *ctx)
     {
         hal_brx_mc_container_module_data *d = hal_brx::data_of<HAL_BRX_MODULE_MC_CONTAINER>(ctx->module);
-        d->anchor_ht = hal_hash_table_zof_alloc("Backend mc_container Container Anchor Table", 32,
-                                                hal_brx_mc_container_anchor_entry_zof_print_callback, nullptr,
-                                                nullptr, 1);
-        d->nh_list_ht = hal_hash_table_zof_alloc("Backend mc_container NH List Table", 1024,
-                                                 hal_brx_mc_container_nh_list_entry_zof_print_callback, nullptr,
-                                                 nullptr, 1);
+        // Run again after an end, the tables of the last bring-up stay with
+        // the containers their users still hold.
+        if (!d->anchor_ht)
+            d->anchor_ht = hal_hash_table_zof_alloc("Backend mc_container Container Anchor Table", 32,
+                                                    hal_brx_mc_container_anchor_entry_zof_print_callback, nullptr,
+                                                    nullptr, 1);
+        if (!d->nh_list_ht)
+            d->nh_list_ht = hal_hash_table_zof_alloc("Backend mc_container NH List Table", 1024,
+                                                     hal_brx_mc_container_nh_list_entry_zof_print_callback, nullptr,
+                                                     nullptr, 1);
         return 1;
     }
 
