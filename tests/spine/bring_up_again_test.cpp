@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <hash_table.h>
+#include <kestd_test.h>
 #include <kq_api.h>
 #include <kq_api_device.h>
 #include <kq_sim_objects.h>
@@ -239,6 +240,44 @@ INSTANTIATE_TEST_SUITE_P(
                       again_case{"corvane2_after_refused_profile", "corvane2", cause::profile_refused},
                       again_case{"corvane4_after_refused_profile", "corvane4", cause::profile_refused}),
     [](const ::testing::TestParamInfo<again_case> &i) { return std::string(i.param.name); });
+
+// The main loop's timers after a bring-up again: each poll a module adds
+// runs once a period, as after the first bring-up, and the route completion
+// poll is there once the asynchronous mode is, even when it was switched on
+// only for the second bring-up.
+TEST_F(switch_test, bring_up_again_runs_each_timer_once_a_period)
+{
+    constexpr const char *kAsync = "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n";
+    const struct {
+        const char *name;
+        bool async_first, async_again;
+        int more_again;  // timer callbacks the second bring-up adds
+    } cases[] = {{"synchronous", false, false, 0},
+                 {"asynchronous", true, true, 0},
+                 {"switched to asynchronous", false, true, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        file("/etc/velorin/kestd.conf", c.async_first ? kAsync : "");
+        isolated([&] {
+            kestd_clock_set_manual(1000ull * 1000 * 1000);
+            enumeration e = enumerate();
+            std::free(e.ports);
+            ASSERT_EQ(e.found, 1);
+            hal_brx_backend *h = e.handle;
+            ASSERT_EQ(hal_brx_backend_init(h, 0), 1);
+            kestd_poll_advance_us(6000000);  // past every first delay
+            const int first = kestd_poll_advance_us(6000000);
+            EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+            file("/etc/velorin/kestd.conf", c.async_again ? kAsync : "");
+            ASSERT_EQ(hal_brx_backend_init(h, 0), 1);
+            kestd_poll_advance_us(6000000);
+            EXPECT_EQ(kestd_poll_advance_us(6000000), first + 2 * c.more_again);
+            EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+            backend_slot<slot::backend_fini>(h)(h);
+            kestd_clock_set_real();
+        });
+    }
+}
 
 } // namespace
 } // namespace spine

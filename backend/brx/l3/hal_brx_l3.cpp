@@ -269,9 +269,8 @@ struct l3_module {
         HAL_BRX_INFO("IPv4 max = %d IPv6 max = %d", static_cast<int>(data->ipv4_route_max),
                      static_cast<int>(data->ipv6_route_max));
         // Run again after an end, the tables of the last bring-up stay with
-        // what they hold of the chip, and so does the completion poll.
-        const bool first = !data->tableid_ht;
-        if (first)
+        // what they hold of the chip.
+        if (!data->tableid_ht)
             hal_brx_l3_tables_create(data);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Max IPv4 routes %u IPv6 routes %u IPv4 host routes %u IPv6 host routes %u\n",
                        data->ipv4_route_max, data->ipv6_route_max, data->ipv4_neigh_max, data->ipv6_neigh_max);
@@ -280,8 +279,10 @@ struct l3_module {
             HAL_BRX_ERR("ERR Failed to init L3 backend");
             return 0;
         }
-        if (first && hal_brx_l3_async_rt_mode_enabled())
-            poll_add_periodic(3000000, 3000000, hal_brx_l3_async_completion_poll, nullptr);
+        // The completion poll is added once, by the first bring-up that runs
+        // the asynchronous mode (which may be a later one than the first).
+        if (!data->async_poll && hal_brx_l3_async_rt_mode_enabled())
+            data->async_poll = poll_add_periodic(3000000, 3000000, hal_brx_l3_async_completion_poll, nullptr);
         return 1;
     }
 

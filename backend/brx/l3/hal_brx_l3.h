@@ -61,6 +61,7 @@ struct hal_brx_l3_module_data {
     uint8_t ar_capable;            // adaptive routing, set by the chip hook
     const char *ar_profile_name;
     uint8_t ar_cvnx;
+    struct poll_periodic *async_poll;  // the completion poll: one for the process
 };
 
 HAL_BRX_MODULE_DECLARE(l3, l3, hal_brx_module_chip_ops, hal_brx_l3_module_data);
