@@ -16,6 +16,8 @@
 #include "backend/brx/core/hal_brx_device.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_l2_bridge.h"
+#include "backend/brx/l2/hal_brx_l2_vlan.h"
 #include "backend/brx/overlay/hal_brx_backend_slots_ln.h"
 #include "backend/brx/l3/hal_brx_l3_intf.h"
 #include "backend/brx/l3/hal_brx_l3_route_sync.h"
@@ -147,23 +149,31 @@ TEST_F(rifs, FailedSviAddGivesBackItsVlan)
         const char *name;
         uint32_t table;     // 5: a table without a VRF
         const char *fault;  // the call refused once
+        bool vlan_before;   // the bridge VLAN is there before the add: it stays
     };
-    for (const row r : {row{"table without a VRF", 5, nullptr}, row{"RIF refused", 0, "kq_api_router_interface_set"}}) {
+    for (const row r : {row{"table without a VRF", 5, nullptr, false},
+                        row{"RIF refused", 0, "kq_api_router_interface_set", false},
+                        row{"VLAN there before", 5, nullptr, true}}) {
         SCOPED_TRACE(r.name);
         isolated([&] {
             ASSERT_TRUE(up());
             ASSERT_EQ(1, bridge_set(5, 3000));
+            if (r.vlan_before) {
+                const hal_brx_bridge_info_entry *bridge = hal_brx_bridge_get_by_bridge_id(handle_, 5);
+                ASSERT_NE(nullptr, bridge);
+                ASSERT_NE(nullptr, hal_brx_vlan_alloc(handle_, 1, 0, 10, 5, bridge->swid, 0, nullptr));
+            }
             const size_t bridges = kq_sim_object_count("bridge");
             if (r.fault)
                 kq_sim_fault_set(r.fault, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
             EXPECT_EQ(0, svi_add(5, 10, r.table));
             EXPECT_EQ(nullptr, svi(5, 10));
-            EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 5, 10));
+            EXPECT_EQ(r.vlan_before, hal_brx_vlan_get(handle_, 5, 10) != nullptr);
             EXPECT_EQ(bridges, kq_sim_object_count("bridge"));
             const hal_if_key key = svi_key(5, 10);
             EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
             ASSERT_EQ(1, svi_add(5, 10));
-            EXPECT_EQ(bridges + 1, kq_sim_object_count("bridge"));
+            EXPECT_EQ(bridges + (r.vlan_before ? 0 : 1), kq_sim_object_count("bridge"));
         });
     }
 }
@@ -236,6 +246,15 @@ TEST_F(rifs, RestoredPendingRifIsWholeOnlyAfterTheUpdate)
         EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
         EXPECT_TRUE(kq_sim_router_mac_present(rif, kMac));
         EXPECT_TRUE(kq_sim_object_exists("router_counter_binding", rif));
+        EXPECT_EQ(1u, hal_brx::backend_slot<slot::get_l3_intf_state>(handle_)(handle_, &key));
+
+        // A live RIF whose update is refused stays live: only one brought
+        // back from waiting goes back to waiting.
+        static constexpr uint8_t kOtherMac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x12};
+        kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, svi_add(5, 10, 0, kOtherMac));
+        EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+        EXPECT_NE(nullptr, hal_brx_l3_intf_param_find(handle_, rif));
         EXPECT_EQ(1u, hal_brx::backend_slot<slot::get_l3_intf_state>(handle_)(handle_, &key));
     });
 }
