@@ -1,6 +1,6 @@
 // The bring-up roads of the fault sweep: the cold, warm and fast start of every board (every call
-// of the start failed in turn), PTP and the datapath files, a bridge right after the start,
-// the MAC batch writer and a port unmapped.
+// of the start failed in turn), a cold start run again after its end, PTP and the datapath files,
+// a bridge right after the start, the MAC batch writer and a port unmapped.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -231,22 +231,36 @@ const std::vector<rule> kUnmapRules = with(kPortsInServiceRules, with(kBringUpRu
      "group alone"},
 }));
 
+// A cold bring-up ended (slot 2) and brought up again (slot 0): the second
+// bring-up takes what the first left in the chip and fails as a first one
+// does.
+bool cold_again()
+{
+    if (!cold() || hal_brx_backend_deinit(g_handle) != 1)
+        return false;
+    road_starts_here();
+    return hal_brx_backend_init(g_handle, 0) == 1;
+}
+
 const road kBringUpRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
     {"corvane_cold", "corvane", nullptr, cold, kColdRules},
+    {"corvane_cold_again", "corvane", nullptr, cold_again, kColdRules},
     {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules},
     {"corvane_fast", "corvane", nullptr, fast, kFastRules},
     {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules},
     {"corvane_a1_warm", "corvane_a1", after_a_cold_start, warm, kWarmRules},
     {"corvane_a1_fast", "corvane_a1", nullptr, fast, kFastRules},
     {"corvane2_cold", "corvane2", nullptr, cold, kColdRules},
+    {"corvane2_cold_again", "corvane2", nullptr, cold_again, kColdRules},
     {"corvane2_warm", "corvane2", after_a_cold_start, warm, kWarmRules},
     {"corvane2_fast", "corvane2", nullptr, fast, kFastRules},
     {"corvane3_cold", "corvane3", nullptr, cold, kColdRules},
     {"corvane3_warm", "corvane3", after_a_cold_start, warm, kWarmRules},
     {"corvane3_fast", "corvane3", nullptr, fast, kFastRules},
     {"corvane4_cold", "corvane4", nullptr, cold, kColdRules},
+    {"corvane4_cold_again", "corvane4", nullptr, cold_again, kColdRules},
     {"corvane4_warm", "corvane4", after_a_cold_start, warm, kWarmRules},
     {"corvane4_fast", "corvane4", nullptr, fast, kFastRules},
     {"corvane5_cold", "corvane5", nullptr, cold, kColdRules},
