@@ -232,7 +232,7 @@ TEST_F(rules, AnInterfaceThatDoesNotResolveRefusesTheRule)
     struct Case {
         const char *name;
         uint32_t flag;
-        hal_brx_flx_iacl_if_spec spec;
+        hal_brx_flx_iacl_if_spec iface;  // the interface the key names
     };
     const Case cases[] = {
         {"port without an SDK port", HAL_BRX_FLX_IACL_KEY_OIF,
@@ -254,7 +254,7 @@ TEST_F(rules, AnInterfaceThatDoesNotResolveRefusesTheRule)
             hal_brx_flx_iacl_rule_spec s = vni_rule(10200);
             s.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | c.flag;
             s.key.family = 2;
-            (c.flag == HAL_BRX_FLX_IACL_KEY_IIF ? s.key.iif : s.key.oif) = c.spec;
+            (c.flag == HAL_BRX_FLX_IACL_KEY_IIF ? s.key.iif : s.key.oif) = c.iface;
             EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(s));
             EXPECT_TRUE(logged_containing("does not resolve"));
             EXPECT_TRUE(logged("ERR IACL: failed to set rule key"));

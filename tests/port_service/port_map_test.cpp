@@ -521,6 +521,17 @@ TEST_F(PortMap, ExtendedBitmapWithoutRateIsProgrammedOnNoRoad)
     });
 }
 
+// The first mapped front-panel port's key, with a broadcast storm control of
+// 1000 packets a second programmed on it; its logical id.
+uint32_t storm_controlled_port(hal_brx_backend *h, hal_if_key &key)
+{
+    key = hal_if_key{};
+    key.type = HAL_IF_TYPE_PORT;
+    key.id = kMapFront[0];
+    EXPECT_EQ(1, hal_brx_port_storm_ctrl_set(h, &key, PORT_STORM_CTRL_TYPE_BC, 1000, 0));
+    return hal_brx_port_get(h, key.id)->lid;
+}
+
 // Storm control across an unmap and a new map: the port's policers go when
 // it is released (and the chip's port de-initialisation takes any the
 // removal left), so the fresh record and the chip agree: a new rate is
@@ -536,11 +547,9 @@ TEST_F(PortMap, StormControlIsForgottenByRecordAndChipAlike)
         isolated([&] {
             hal_brx_backend *h = testsupport::bring_up(1);
             ASSERT_NE(nullptr, h);
-            hal_if_key key{};
-            key.type = HAL_IF_TYPE_PORT;
-            key.id = kMapFront[0];
-            const uint32_t lid = hal_brx_port_get(h, key.id)->lid;
-            ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(h, &key, PORT_STORM_CTRL_TYPE_BC, 1000, 0));
+            hal_if_key key;
+            const uint32_t lid = storm_controlled_port(h, key);
+            ASSERT_FALSE(HasFailure());
             if (r.removal_refused) {
                 ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_storm_control_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
             }
@@ -577,11 +586,9 @@ TEST_F(PortMap, StormControlOfAPortLeftRegisteredMatchesTheChip)
     isolated([&] {
         hal_brx_backend *h = testsupport::bring_up(1);
         ASSERT_NE(nullptr, h);
-        hal_if_key key{};
-        key.type = HAL_IF_TYPE_PORT;
-        key.id = kMapFront[0];
-        const uint32_t lid = hal_brx_port_get(h, key.id)->lid;
-        ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(h, &key, PORT_STORM_CTRL_TYPE_BC, 1000, 0));
+        hal_if_key key;
+        const uint32_t lid = storm_controlled_port(h, key);
+        ASSERT_FALSE(HasFailure());
         release_all();
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_swid_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(0, hal_brx_devices_port_unmap(h));
