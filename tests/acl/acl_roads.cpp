@@ -74,39 +74,40 @@ bool acl_owner_lists()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    std::vector<uint32_t> lids;
-    // The daemon brings the ports in service into use.
-    for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
-        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr) {
-            kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
-            lids.push_back(port->lid);
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        std::vector<uint32_t> lids;
+        // The daemon brings the ports in service into use.
+        for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
+            if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr) {
+                kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
+                lids.push_back(port->lid);
+            }
+        // The ACL the owner's list names, made as the flex engine makes one.
+        const uint32_t keys[] = {1};
+        uint32_t key = 0, region = 0, acl = 0;
+        if (kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key) != 0 ||
+            kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region) != 0)
+            return false;
+        const kq_acl_region_group_t rg{0, region};
+        if (kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, 0, &rg, &acl) != 0)
+            return false;
+        hal_brx_acl_id_list list{};
+        hal_brx_acl_id_list_push(&list, acl);
+        const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+        bool ok = data != nullptr;
+        for (uint32_t d = 0; ok && d < 2; ++d) {
+            ok = hal_brx_acl_group_binding_set(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
+                 kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[d].group_id).count == 1;
+            for (uint32_t lid : lids)
+                ok = ok && kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid, data->binding[d].group_id));
         }
-    // The ACL the owner's list names, made as the flex engine makes one.
-    const uint32_t keys[] = {1};
-    uint32_t key = 0, region = 0, acl = 0;
-    if (kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key) != 0 ||
-        kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region) != 0)
-        return false;
-    const kq_acl_region_group_t rg{0, region};
-    if (kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, 0, &rg, &acl) != 0)
-        return false;
-    hal_brx_acl_id_list list{};
-    hal_brx_acl_id_list_push(&list, acl);
-    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
-    bool ok = data != nullptr;
-    for (uint32_t d = 0; ok && d < 2; ++d) {
-        ok = hal_brx_acl_group_binding_set(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
-             kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[d].group_id).count == 1;
-        for (uint32_t lid : lids)
-            ok = ok && kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid, data->binding[d].group_id));
-    }
-    for (uint32_t d = 0; ok && d < 2; ++d)
-        ok = hal_brx_acl_group_binding_unset(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
-             kq_sim_object_users("acl_group", data->binding[d].group_id) == 0;
-    hal_brx_acl_id_list_free(&list);
-    return ok;
+        for (uint32_t d = 0; ok && d < 2; ++d)
+            ok = hal_brx_acl_group_binding_unset(h, d, HAL_BRX_ACL_OWNER_NON_NFT, &list) == 1 &&
+                 kq_sim_object_users("acl_group", data->binding[d].group_id) == 0;
+        hal_brx_acl_id_list_free(&list);
+        return ok;
+    });
 }
 
 // The road makes its own ACL through the SDK; every group write and port
@@ -235,22 +236,23 @@ bool span_bond_source()
 {
     if (!default_ports())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    const std::vector<uint32_t> ports = ports_in_service(3);
-    if (ports.size() < 3)
-        return true;  // a bring-up that left fewer ports in service ends here
-    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x51};
-    uint32_t bond = 0;
-    if (!bond_of({ports[0], ports[1]}, mac, &bond))
-        return false;
-    hal_if_key key;
-    hal_brx_bond_if_key_make(bond, 0, 0, &key);
-    kestd_ifindex_add("bond0", 2000, &key);
-    hal_if_key analyzer;
-    hal_brx_port_if_key_init(ports[2], 0, 0, &analyzer);
-    return hal_brx::backend_slot<slot::port_mirror_add>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
-           kq_sim_object_count("span_session") == 1 && kq_sim_object_count("span_mirror") == 2;
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        const std::vector<uint32_t> ports = ports_in_service(3);
+        if (ports.size() < 3)
+            return true;  // a bring-up that left fewer ports in service ends here
+        static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x51};
+        uint32_t bond = 0;
+        if (!bond_of({ports[0], ports[1]}, mac, &bond))
+            return false;
+        hal_if_key key;
+        hal_brx_bond_if_key_make(bond, 0, 0, &key);
+        kestd_ifindex_add("bond0", 2000, &key);
+        hal_if_key analyzer;
+        hal_brx_port_if_key_init(ports[2], 0, 0, &analyzer);
+        return hal_brx::backend_slot<slot::port_mirror_add>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
+               kq_sim_object_count("span_session") == 1 && kq_sim_object_count("span_mirror") == 2;
+    });
 }
 
 // The bond's making and its members' joins come before the mirror session,
@@ -282,31 +284,32 @@ bool acl_install()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
-        if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr)
-            kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
-    const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
-                   acls = kq_sim_object_count("acl");
-    acl::flx_container box(h);
-    hal_acl_rule &in = box.rule();
-    in.action_flags = HAL_ACL_ACTION_DROP;
-    hal_acl_rule &out = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING);
-    out.action_flags = HAL_ACL_ACTION_DROP;
-    hal_acl_table *c = box.classified();
-    if (!hal_brx::backend_slot<slot::acl_install>(h)(h, c, nullptr))
-        return false;
-    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
-    bool ok = data && kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[0].group_id).count == 1 &&
-              kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[1].group_id).count == 1;
-    for (hal_acl_rule *r : {&in, &out})
-        ok = ok && kq_sim_flow_counter_hit(acl::flx_container::rbe(*r)->counter_id, 2, 128) == 0;
-    hal_brx::backend_slot<slot::acl_pull_stats>(h)(h, c);
-    ok = ok && in.packets == 2 && out.bytes == 128;
-    ok = hal_brx::backend_slot<slot::acl_cleanup>(h)(h, c) == 1 && ok;
-    return ok && kq_sim_object_count("acl_key") == keys && kq_sim_object_count("acl_region") == regions &&
-           kq_sim_object_count("acl") == acls;
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
+            if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr)
+                kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
+        const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
+                       acls = kq_sim_object_count("acl");
+        acl::flx_container box(h);
+        hal_acl_rule &in = box.rule();
+        in.action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_rule &out = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING);
+        out.action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_table *c = box.classified();
+        if (!hal_brx::backend_slot<slot::acl_install>(h)(h, c, nullptr))
+            return false;
+        const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+        bool ok = data && kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[0].group_id).count == 1 &&
+                  kq_sim_object_record<kq_sim_acl_group_t>("acl_group", data->binding[1].group_id).count == 1;
+        for (hal_acl_rule *r : {&in, &out})
+            ok = ok && kq_sim_flow_counter_hit(acl::flx_container::rbe(*r)->counter_id, 2, 128) == 0;
+        hal_brx::backend_slot<slot::acl_pull_stats>(h)(h, c);
+        ok = ok && in.packets == 2 && out.bytes == 128;
+        ok = hal_brx::backend_slot<slot::acl_cleanup>(h)(h, c) == 1 && ok;
+        return ok && kq_sim_object_count("acl_key") == keys && kq_sim_object_count("acl_region") == regions &&
+               kq_sim_object_count("acl") == acls;
+    });
 }
 
 const road kAclRoads[] = {

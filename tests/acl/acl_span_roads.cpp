@@ -89,19 +89,20 @@ bool span_install()
     if (!acl_span_up())
         return false;
     const objects before = chip_objects();
-    road_starts_here();
-    acl::flx_container box(g_h);
-    mirror_rule(box, g_ports[1]);
-    // A bridge rule naming only an input port: a port-based session.
-    hal_acl_rule &by_port = box.rule(0, HAL_ACL_FAMILY_EB, HAL_ACL_CHAIN_FORWARD);
-    by_port.action_flags = HAL_ACL_ACTION_SPAN;
-    box.ifs(by_port, true, {g_ports[0]}, "swp1");
-    by_port.action.span.count = 1;
-    by_port.action.span.ifkeys[0] = g_ports[2];
-    hal_acl_table *c = box.classified();
-    const bool installed = tables_install(c, nullptr) == 1 && kq_sim_object_count("span_session") == 2;
-    const bool cleaned = table_cleanup(c) == 1;
-    return installed && cleaned && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    return road_steps([&] {
+        acl::flx_container box(g_h);
+        mirror_rule(box, g_ports[1]);
+        // A bridge rule naming only an input port: a port-based session.
+        hal_acl_rule &by_port = box.rule(0, HAL_ACL_FAMILY_EB, HAL_ACL_CHAIN_FORWARD);
+        by_port.action_flags = HAL_ACL_ACTION_SPAN;
+        box.ifs(by_port, true, {g_ports[0]}, "swp1");
+        by_port.action.span.count = 1;
+        by_port.action.span.ifkeys[0] = g_ports[2];
+        hal_acl_table *c = box.classified();
+        const bool installed = tables_install(c, nullptr) == 1 && kq_sim_object_count("span_session") == 2;
+        const bool cleaned = table_cleanup(c) == 1;
+        return installed && cleaned && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    });
 }
 
 // Drops in and out of the first two ports and a mirror rule; out_action
@@ -128,21 +129,22 @@ bool incremental_install()
     hal_acl_table *a = first.classified();
     if (tables_install(a, nullptr) != 1)
         return false;
-    road_starts_here();
-    fill(same, HAL_ACL_ACTION_DROP);
-    hal_acl_table *b = same.classified();
-    bool ok = tables_install(b, a) == 1;
-    ok = table_cleanup(a) == 1 && ok;
-    fill(changed, HAL_ACL_ACTION_ACCEPT);
-    hal_acl_table *c = changed.classified();
-    ok = ok && tables_install(c, b) == 1;
-    ok = table_cleanup(b) == 1 && ok;
-    // In non-atomic mode the cleanup leaves the installed container to the
-    // next install: an empty one tears the last down.
-    hal_acl_table *e = empty.classified();
-    ok = ok && tables_install(e, c) == 1;
-    ok = table_cleanup(c) == 1 && ok;
-    return ok && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    return road_steps([&] {
+        fill(same, HAL_ACL_ACTION_DROP);
+        hal_acl_table *b = same.classified();
+        bool ok = tables_install(b, a) == 1;
+        ok = table_cleanup(a) == 1 && ok;
+        fill(changed, HAL_ACL_ACTION_ACCEPT);
+        hal_acl_table *c = changed.classified();
+        ok = ok && tables_install(c, b) == 1;
+        ok = table_cleanup(b) == 1 && ok;
+        // In non-atomic mode the cleanup leaves the installed container to the
+        // next install: an empty one tears the last down.
+        hal_acl_table *e = empty.classified();
+        ok = ok && tables_install(e, c) == 1;
+        ok = table_cleanup(c) == 1 && ok;
+        return ok && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    });
 }
 
 bool route_event()
@@ -162,19 +164,20 @@ bool route_event()
     hal_acl_table *c = box.classified();
     if (tables_install(c, nullptr) != 1)
         return false;
-    road_starts_here();
-    hal_nh_path path{};
-    path.ifkey = g_ports[2];
-    path.mac[5] = 0x42;
-    kestd_acl_route_add(0x0d000000, 8, &path);
-    const bool followed = hal_brx::backend_slot<slot::acl_event_handler>(g_h)(g_h, c, 0x2) == 1;
-    const hal_brx_flx_rule_be *rbe = acl::flx_container::rbe(r);
-    const auto *s = rbe ? static_cast<const hal_brx_flx_span_session *>(rbe->span_session) : nullptr;
-    kq_sim_span_session_t sdk{};
-    const bool running = s && kq_sim_object_get("span_session", s->sdk_session_id, sdk) && sdk.enabled == 1 &&
-                         sdk.analyzer == hal_brx_hal2lid(g_h, g_ports[2].id);
-    const bool cleaned = table_cleanup(c) == 1;
-    return followed && running && cleaned && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    return road_steps([&] {
+        hal_nh_path path{};
+        path.ifkey = g_ports[2];
+        path.mac[5] = 0x42;
+        kestd_acl_route_add(0x0d000000, 8, &path);
+        const bool followed = hal_brx::backend_slot<slot::acl_event_handler>(g_h)(g_h, c, 0x2) == 1;
+        const hal_brx_flx_rule_be *rbe = acl::flx_container::rbe(r);
+        const auto *s = rbe ? static_cast<const hal_brx_flx_span_session *>(rbe->span_session) : nullptr;
+        kq_sim_span_session_t sdk{};
+        const bool running = s && kq_sim_object_get("span_session", s->sdk_session_id, sdk) && sdk.enabled == 1 &&
+                             sdk.analyzer == hal_brx_hal2lid(g_h, g_ports[2].id);
+        const bool cleaned = table_cleanup(c) == 1;
+        return followed && running && cleaned && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    });
 }
 
 // What the roads' last container teardown lets fail: the road still sees

@@ -54,20 +54,21 @@ bool iacl_rule_counters()
     hal_brx_flx_iacl_action_spec action{};
     action.action_flags = HAL_BRX_FLX_IACL_ACT_COUNTER;
     action.counter_id = id;
-    road_starts_here();
-    const std::string r = printed(
-        [](FILE *out, const void *p) {
-            hal_brx_flx_iacl_rule_entry_print(static_cast<const hal_brx_flx_iacl_rule *>(p), out, 0, nullptr);
-        },
-        &rule);
-    const std::string a = printed(
-        [](FILE *out, const void *p) {
-            hal_brx_flx_iacl_rule_action_spec_entry_print(static_cast<const hal_brx_flx_iacl_action_spec *>(p), out,
-                                                          0);
-        },
-        &action);
-    return r.find("   action-counter 7/700\n   iacl-rule-priority") != std::string::npos &&
-           a.find("   action-counter 7\n") != std::string::npos;
+    return road_steps([&] {
+        const std::string r = printed(
+            [](FILE *out, const void *p) {
+                hal_brx_flx_iacl_rule_entry_print(static_cast<const hal_brx_flx_iacl_rule *>(p), out, 0, nullptr);
+            },
+            &rule);
+        const std::string a = printed(
+            [](FILE *out, const void *p) {
+                hal_brx_flx_iacl_rule_action_spec_entry_print(static_cast<const hal_brx_flx_iacl_action_spec *>(p), out,
+                                                              0);
+            },
+            &action);
+        return r.find("   action-counter 7/700\n   iacl-rule-priority") != std::string::npos &&
+               a.find("   action-counter 7\n") != std::string::npos;
+    });
 }
 
 bool nat_rule_counters()
@@ -94,10 +95,11 @@ bool nat_rule_counters()
         kq_sim_flow_counter_set(hal_brx_flx_snat_counter_id_get(h, HAL_BRX_FLX_NAT_KIND_RULE, 0), 5, 0) != 0 ||
         kq_sim_flow_counter_set(hal_brx_flx_dnat_counter_id_get(h, HAL_BRX_FLX_NAT_KIND_RULE, 0), 9, 0) != 0)
         return false;
-    road_starts_here();
-    const std::string text = kestd::zof_read("/run/hal/tables/Backend_NAT_Rules_Table");
-    return text.find("snat-data -\n       counter 5\n") != std::string::npos &&
-           text.find("dnat-data -\n       counter 9\n") != std::string::npos;
+    return road_steps([&] {
+        const std::string text = kestd::zof_read("/run/hal/tables/Backend_NAT_Rules_Table");
+        return text.find("snat-data -\n       counter 5\n") != std::string::npos &&
+               text.find("dnat-data -\n       counter 9\n") != std::string::npos;
+    });
 }
 
 const road kAclPrintRoads[] = {

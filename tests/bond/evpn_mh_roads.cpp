@@ -120,10 +120,11 @@ bool bond_redirect_restore()
     evpn_mh_segment s;
     if (!evpn_mh_segment_up(&s, true))
         return false;
-    road_starts_here();
-    const bool down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
-    const bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
-    return down && up && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+    return road_steps([&] {
+        const bool down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
+        const bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
+        return down && up && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+    });
 }
 
 bool group_mac_add()
@@ -131,13 +132,14 @@ bool group_mac_add()
     evpn_mh_segment s;
     if (!evpn_mh_segment_up(&s, false))
         return false;
-    road_starts_here();
-    hal_brmac m = mac_to(hal_if_key{}, 9, s.vlan);
-    const uint32_t tunnel[6] = {3, 1, kEvpnMhVni, 0xc0000201u, 0, 0};
-    std::memcpy(&m.key, tunnel, sizeof tunnel);
-    m.flags = HAL_BRMAC_FLAG_L2_NHG;
-    m.l2_nhg_id = kEvpnMhGroup;
-    return hal_brx::backend_slot<slot::add_brmac>(s.h)(s.h, &m) == 1;
+    return road_steps([&] {
+        hal_brmac m = mac_to(hal_if_key{}, 9, s.vlan);
+        const uint32_t tunnel[6] = {3, 1, kEvpnMhVni, 0xc0000201u, 0, 0};
+        std::memcpy(&m.key, tunnel, sizeof tunnel);
+        m.flags = HAL_BRMAC_FLAG_L2_NHG;
+        m.l2_nhg_id = kEvpnMhGroup;
+        return hal_brx::backend_slot<slot::add_brmac>(s.h)(s.h, &m) == 1;
+    });
 }
 
 const road kEvpnMhRoads[] = {

@@ -105,10 +105,11 @@ bool redirect_restore()
     mh_backup_segment s;
     if (!mh_backup_segment_up(&s))
         return false;
-    road_starts_here();
-    const bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
-    const bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
-    return set && unset && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+    return road_steps([&] {
+        const bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
+        const bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
+        return set && unset && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+    });
 }
 
 const road kMhBackupRoads[] = {

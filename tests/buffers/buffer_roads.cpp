@@ -86,8 +86,9 @@ bool buffer_init()
         return false;
     hal_brx_backend *h = g_buffer_handle;
     pfc_port(first_port(h))->fc_attr_modified = 1;
-    road_starts_here();
-    return dp->packet_buffer_init(h, hal_datapath_port_config.records_get(&hal_datapath_port_config)) == 0;
+    return road_steps([&] {
+        return dp->packet_buffer_init(h, hal_datapath_port_config.records_get(&hal_datapath_port_config)) == 0;
+    });
 }
 
 bool port_buffer_set()
@@ -100,8 +101,9 @@ bool port_buffer_set()
         return false;
     const uint32_t hp = first_port(h);
     hal_datapath_port_fc *r = pfc_port(hp);
-    road_starts_here();
-    return dp->packet_buffer_set(h, static_cast<int32_t>(hp), r) == 0;
+    return road_steps([&] {
+        return dp->packet_buffer_set(h, static_cast<int32_t>(hp), r) == 0;
+    });
 }
 
 bool watchdog()
@@ -116,9 +118,10 @@ bool watchdog()
     hal_datapath_port_fc *r = pfc_port(hp);
     if (dp->packet_buffer_set(h, static_cast<int32_t>(hp), r) != 0)
         return false;
-    road_starts_here();
-    return dp->fc_wd_eport_tc_buffer_set(h, static_cast<int32_t>(hp), r, 3, 3, 1) == 0 &&
-           dp->fc_wd_eport_tc_buffer_set(h, static_cast<int32_t>(hp), r, 3, 3, 0) == 0;
+    return road_steps([&] {
+        return dp->fc_wd_eport_tc_buffer_set(h, static_cast<int32_t>(hp), r, 3, 3, 1) == 0 &&
+               dp->fc_wd_eport_tc_buffer_set(h, static_cast<int32_t>(hp), r, 3, 3, 0) == 0;
+    });
 }
 
 const std::vector<rule> kInitRules = {

@@ -72,15 +72,16 @@ bool bridge_add()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    auto set = hal_brx::backend_slot<slot::bridge_set>(g_handle);
-    if (!set || set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
-        return false;
-    const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(g_handle, 1, nullptr);
-    hal_if_key svi;
-    hal_brx_if_svi_key_make(bridge_vlan, 1, &svi);
-    const hal_brx_if_t *ifp = hal_brx_vlan_if_add(g_handle, &svi, static_cast<uint16_t>(bridge_vlan), 0);
-    return ifp && hal_brx_ifp_get(g_handle, &svi) == ifp;
+    return road_steps([&] {
+        auto set = hal_brx::backend_slot<slot::bridge_set>(g_handle);
+        if (!set || set(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+            return false;
+        const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(g_handle, 1, nullptr);
+        hal_if_key svi;
+        hal_brx_if_svi_key_make(bridge_vlan, 1, &svi);
+        const hal_brx_if_t *ifp = hal_brx_vlan_if_add(g_handle, &svi, static_cast<uint16_t>(bridge_vlan), 0);
+        return ifp && hal_brx_ifp_get(g_handle, &svi) == ifp;
+    });
 }
 
 // A warm start needs what a cold start of the same board leaves: the lane
@@ -212,11 +213,12 @@ bool unmap()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    for (uint32_t port = 0; port < hal_num_ports_max; ++port)
-        if (hal_port_mapped(port))
-            kestd_port_state_set(port, HAL_PORT_STATE_RELEASING);
-    return hal_brx_backend_deinit(hal_brx_backend_get()) == 1;
+    return road_steps([&] {
+        for (uint32_t port = 0; port < hal_num_ports_max; ++port)
+            if (hal_port_mapped(port))
+                kestd_port_state_set(port, HAL_PORT_STATE_RELEASING);
+        return hal_brx_backend_deinit(hal_brx_backend_get()) == 1;
+    });
 }
 
 // The unmap logs a failed SDK step and stops that device's unmap; the
@@ -238,8 +240,9 @@ bool cold_again()
 {
     if (!cold() || hal_brx_backend_deinit(g_handle) != 1)
         return false;
-    road_starts_here();
-    return hal_brx_backend_init(g_handle, 0) == 1;
+    return road_steps([&] {
+        return hal_brx_backend_init(g_handle, 0) == 1;
+    });
 }
 
 const road kBringUpRoads[] = {

@@ -31,26 +31,27 @@ bool readback()
         if (kq_api_bridge_set(brx_handle, KQ_ACCESS_CMD_CREATE, &id) != KQ_STATUS_SUCCESS)
             return false;
     }
-    road_starts_here();
-    testsupport::captured cap;
-    FILE *out = cap.out();
-    hal_brx::hw::sdk_list<kq_device_info_t> devices;
-    const bool listed = hal_brx::hw::read_list(out, 0, "kq_api_port_device_list_get", devices,
-                                               [](kq_device_info_t *list, uint32_t *count) {
-                                                   return kq_api_port_device_list_get(brx_handle, list, count);
-                                               }) == hal_brx::hw::read::ok;
-    int bridges = 0;
-    hal_brx::hw::iterate<kq_bridge_id_t>(
-        out, 0, "kq_api_bridge_iter_get",
-        [](kq_access_cmd_t cmd, const kq_bridge_id_t *key, kq_bridge_id_t *got, uint32_t *count) {
-            return kq_api_bridge_iter_get(brx_handle, cmd, key, nullptr, got, count);
-        },
-        [&](kq_bridge_id_t id, uint32_t at) {
-            ++bridges;
-            hal_brx_print_line(out, at, "bridge %u\n", id);
-        });
-    const std::string text = cap.text();
-    return listed && devices.count == 1 && bridges == 2 && text.find("ERROR_") == std::string::npos;
+    return road_steps([&] {
+        testsupport::captured cap;
+        FILE *out = cap.out();
+        hal_brx::hw::sdk_list<kq_device_info_t> devices;
+        const bool listed = hal_brx::hw::read_list(out, 0, "kq_api_port_device_list_get", devices,
+                                                   [](kq_device_info_t *list, uint32_t *count) {
+                                                       return kq_api_port_device_list_get(brx_handle, list, count);
+                                                   }) == hal_brx::hw::read::ok;
+        int bridges = 0;
+        hal_brx::hw::iterate<kq_bridge_id_t>(
+            out, 0, "kq_api_bridge_iter_get",
+            [](kq_access_cmd_t cmd, const kq_bridge_id_t *key, kq_bridge_id_t *got, uint32_t *count) {
+                return kq_api_bridge_iter_get(brx_handle, cmd, key, nullptr, got, count);
+            },
+            [&](kq_bridge_id_t id, uint32_t at) {
+                ++bridges;
+                hal_brx_print_line(out, at, "bridge %u\n", id);
+            });
+        const std::string text = cap.text();
+        return listed && devices.count == 1 && bridges == 2 && text.find("ERROR_") == std::string::npos;
+    });
 }
 
 const road kDumpRoads[] = {

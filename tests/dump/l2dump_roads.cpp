@@ -69,12 +69,13 @@ bool l2_dumps()
     if (kestd::zof_write("/ctrl/hw/enable", "1") != 0 || kestd::zof_write("/ctrl/hw/bridge", "1") != 0 ||
         kestd::zof_write("/ctrl/hw/tunnel", "1") != 0)
         return false;
-    road_starts_here();
-    const std::string bridges = kestd::zof_read("/run/hw/bridge/all");
-    const std::string tunnels = kestd::zof_read("/run/hw/tunnel/all");
-    return bridges.find(" hw-bridge-fdb-multicast-entries:\n") != std::string::npos &&
-           tunnels.find(" hw-tunnel-map-entry 0:\n") != std::string::npos &&
-           bridges.find("ERROR") == std::string::npos && tunnels.find("ERROR") == std::string::npos;
+    return road_steps([&] {
+        const std::string bridges = kestd::zof_read("/run/hw/bridge/all");
+        const std::string tunnels = kestd::zof_read("/run/hw/tunnel/all");
+        return bridges.find(" hw-bridge-fdb-multicast-entries:\n") != std::string::npos &&
+               tunnels.find(" hw-tunnel-map-entry 0:\n") != std::string::npos &&
+               bridges.find("ERROR") == std::string::npos && tunnels.find("ERROR") == std::string::npos;
+    });
 }
 
 #define DUMP_READ(fn)                                                                                       \

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -27,6 +29,7 @@
 #include <kestd_test.h>
 #include <kq_api.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "tests/support/isolated.h"
 #include "tools/kestd-sim/sim_root.h"
@@ -46,6 +49,12 @@ struct report {
     uint32_t err_lines; // captured CRIT and ERR lines
     char first_err[240];
     char unfired[80];
+    // The convergence check of a run with a failing call.
+    uint8_t retried;    // what failed was sent again with the fault cleared
+    uint8_t retry_ok;   // and succeeded
+    uint8_t no_retry;   // the road failed and has nothing to send again
+    uint8_t pictured;   // picture_diff says how the chip differs (or nothing)
+    char picture_diff[1600];
 };
 
 // The child's side of the report pipe, for the exit handler.
@@ -67,6 +76,52 @@ size_t g_last_mark = 0;
 // from the mark has been checked (a road's own result is 0 or 1).
 constexpr uint8_t kServed = 2;
 
+// The chip as the road's fault-free run leaves it (set before any run with a
+// failing call is forked, so each inherits it).
+std::vector<std::string> g_base_picture;
+
+// A run with a failing call: its fault is armed, and its steps are sent
+// again once they fail (road_steps).
+bool g_faulted_run = false;
+
+// What the run's convergence showed, for its report.
+struct convergence {
+    bool retried = false;
+    bool retry_ok = false;
+    bool no_retry = false;
+    // The fault's firing, read before the retry clears it.
+    size_t unfired = 0;
+    std::string unfired_name;
+} g_convergence;
+
+// Sends again what failed, with every fault cleared.
+void retry_with(const std::function<bool()> &again)
+{
+    g_convergence.unfired = kq_sim_faults_unfired();
+    if (g_convergence.unfired)
+        g_convergence.unfired_name = kq_sim_fault_unfired(0);
+    kq_sim_fault_clear(nullptr);
+    g_convergence.retried = true;
+    g_convergence.retry_ok = again();
+}
+
+// The lines of one picture the other lacks, "-" for the fault-free chip's,
+// "+" for this run's, cut to fit `size`.
+std::string picture_diff(const std::vector<std::string> &base, const std::vector<std::string> &now, size_t size)
+{
+    std::vector<std::string> gone, extra;
+    std::set_difference(base.begin(), base.end(), now.begin(), now.end(), std::back_inserter(gone));
+    std::set_difference(now.begin(), now.end(), base.begin(), base.end(), std::back_inserter(extra));
+    std::string out;
+    for (const std::string &l : gone)
+        out += "    - " + l + "\n";
+    for (const std::string &l : extra)
+        out += "    + " + l + "\n";
+    if (out.size() >= size)
+        out = out.substr(0, size - 5) + "...\n";
+    return out;
+}
+
 size_t err_lines()
 {
     return kestd_log_find(-1, KESTD_LOG_CRIT, "") + kestd_log_find(-1, KESTD_LOG_ERR, "");
@@ -74,9 +129,15 @@ size_t err_lines()
 
 void fill_report(report &r)
 {
-    r.fired = kq_sim_faults_unfired() == 0;
-    if (!r.fired)
-        std::snprintf(r.unfired, sizeof r.unfired, "%s", kq_sim_fault_unfired(0));
+    if (g_convergence.retried) {
+        r.fired = g_convergence.unfired == 0;
+        if (!r.fired)
+            std::snprintf(r.unfired, sizeof r.unfired, "%s", g_convergence.unfired_name.c_str());
+    } else {
+        r.fired = kq_sim_faults_unfired() == 0;
+        if (!r.fired)
+            std::snprintf(r.unfired, sizeof r.unfired, "%s", kq_sim_fault_unfired(0));
+    }
     r.err_lines = static_cast<uint32_t>(err_lines());
     for (size_t i = 0; i < kestd_log_count(); ++i) {
         kestd_log_line line;
@@ -220,6 +281,14 @@ child_end collect(const spawned &s)
     r.returned = 1;
     r.ok = result;
     fill_report(r);
+    if (g_faulted_run) {
+        r.retried = g_convergence.retried;
+        r.retry_ok = g_convergence.retry_ok;
+        r.no_retry = g_convergence.no_retry;
+        r.pictured = 1;
+        std::snprintf(r.picture_diff, sizeof r.picture_diff, "%s",
+                      picture_diff(g_base_picture, kq_sim_picture(), sizeof r.picture_diff).c_str());
+    }
     std::fflush(nullptr);
     r.leaked = testsupport::child_leaked();
     send_report(r);
@@ -370,6 +439,26 @@ struct baseline {
     std::string first_err;
 };
 
+// How a run that ended as its rule says converged, or why it need not:
+// empty when it did.
+std::string convergence_problems(const road &r, const rule *x, end ended, const child_end &c)
+{
+    if (!c.reported || !c.rep.pictured || (x && x->differs))
+        return {};
+    if (ended == end::failed && r.no_retry)
+        return {};
+    std::ostringstream os;
+    if (c.rep.no_retry)
+        os << " the road failed and has nothing to send again (a marked road's steps go through road_steps, a "
+              "road run from the start names its retry, or the road says why it cannot be sent twice);";
+    else if (c.rep.retried && !c.rep.retry_ok)
+        os << " sent again with the fault cleared, the road failed again;";
+    if (*c.rep.picture_diff)
+        os << (c.rep.retried ? " after the retry" : "") << " the chip differs from the fault-free run's:\n"
+           << c.rep.picture_diff;
+    return os.str();
+}
+
 // What broke a rule in one run, as the failure to report; empty when the
 // run ended the way it should.
 std::string problems_of(const road &r, const point &p, const child_end &c, const baseline &base)
@@ -401,6 +490,8 @@ std::string problems_of(const road &r, const point &p, const child_end &c, const
         if (want == end::exited)
             problems << " " << x->exit_code;
         problems << ", got " << describe(c) << ";";
+    } else if (want == end::failed || want == end::succeeded) {
+        problems << convergence_problems(r, x, want, c);
     }
     if (c.reported && want_log && c.rep.err_lines <= base.err_lines && base.first_err == c.rep.first_err)
         problems << " no ERR or CRIT line says why;";
@@ -422,6 +513,7 @@ std::string problems_of(const road &r, const point &p, const child_end &c, const
 // target's time among the calls still to come.
 void arm(const point &p, uint32_t nth)
 {
+    g_faulted_run = true;
     const int armed = errno_call(p.target)
                           ? kq_sim_fault_errno_set(p.target.c_str(), EIO, KQ_SIM_FAULT_NTH, nth)
                           : kq_sim_fault_set(p.target.c_str(), KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth);
@@ -519,6 +611,15 @@ bool take_part(std::vector<point> &points)
 
 } // namespace
 
+bool road_steps(const std::function<bool()> &steps)
+{
+    road_starts_here();
+    const bool ok = steps();
+    if (!ok && g_faulted_run)
+        retry_with(steps);
+    return ok;
+}
+
 void road_starts_here()
 {
     g_start = kq_sim_call_count();
@@ -567,6 +668,9 @@ size_t run_sweep(const road &r, size_t *planned)
             if (!enter(r, root.dir))
                 return false;
             const bool ok = r.run();
+            std::ofstream picture(std::string(calls_path) + ".picture");
+            for (const std::string &line : kq_sim_picture())
+                picture << line << '\n';
             std::ofstream out(calls_path);
             out << (g_start == kWholeRun ? 0 : g_start) << ' ' << g_marks << '\n';
             for (size_t i = 0; i < kq_sim_call_count(); ++i) {
@@ -595,6 +699,12 @@ size_t run_sweep(const road &r, size_t *planned)
         while (std::getline(in, line))
             calls.push_back(line);
         unlink(calls_path);
+        const std::string picture_path = std::string(calls_path) + ".picture";
+        std::ifstream pic(picture_path);
+        g_base_picture.clear();
+        while (std::getline(pic, line))
+            g_base_picture.push_back(line);
+        unlink(picture_path.c_str());
     }
     EXPECT_LT(start, calls.size()) << r.name << ": the road made no SDK or driver call of its own";
     for (const std::string &why : unmatched_rules(r, calls))
@@ -616,7 +726,12 @@ size_t run_sweep(const road &r, size_t *planned)
                     return false;
                 kq_sim_call_log_enable(0);  // the fault fires all the same; nothing reads the log
                 arm(p, p.nth);
-                return r.run();
+                const bool ok = r.run();
+                if (!ok && r.retry)
+                    retry_with(r.retry);
+                else if (!ok)
+                    g_convergence.no_retry = true;
+                return ok;
             });
             const std::string text = problems_of(r, p, c, base);
             if (!text.empty())
@@ -638,7 +753,11 @@ size_t run_sweep(const road &r, size_t *planned)
         kq_sim_call_log_enable(0);
         g_last_mark = marks;
         g_at_last_mark = [&] { serve(r, points, base, root.dir, results_path); };
-        return r.run();  // a run forked at the mark returns here when its scenario ends
+        // A run forked at the mark returns here when its scenario ends.
+        const bool ok = r.run();
+        if (!ok && g_faulted_run && !g_convergence.retried)
+            g_convergence.no_retry = true;
+        return ok;
     });
     std::ifstream in(results_path, std::ios::binary);
     for (size_t len = 0; in >> len && in.get() == '\n';) {

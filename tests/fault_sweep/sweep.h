@@ -4,6 +4,12 @@
 // is run again in a process of its own with that one call failing.  Each run
 // must end the way the road's rules say: by default the road fails, an ERR or
 // CRIT line says why, and nothing crashes, hangs, leaks or trips a sanitizer.
+// And it must converge: a run whose road failed sends what failed again with
+// the fault cleared (road_steps, road::retry), which must succeed and leave
+// the chip as the fault-free run does (kq_sim_picture: its objects by kind,
+// their references, the settings it keeps per port and group); a run whose
+// rule answers the failure as success must leave it so at once, unless the
+// rule says why it differs.
 //
 // A road is one row: a name, a board, an optional preparation of its root
 // directory, the scenario, and the calls whose failure the code answers
@@ -26,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -66,7 +73,19 @@ struct rule {
     // its call.  Every other rule must match a call of its road's recorded
     // run, or the road fails: a misspelt or dead rule never passes quietly.
     bool shared = false;
+    // Set where the chip after such a run (and its retry) rightly differs
+    // from the fault-free run's: what it keeps or lacks, and why that is
+    // sound.  Unset, the chip must end as the fault-free run leaves it.
+    const char *differs = nullptr;
 };
+
+// The rule, with the reason its runs leave another chip than the
+// fault-free run (rule::differs).
+inline rule differing(rule x, const char *why)
+{
+    x.differs = why;
+    return x;
+}
 
 // The rules of a set that several roads take, each making only some of its
 // calls (a bring-up's on boards with and without ports, a bond's).
@@ -88,6 +107,15 @@ struct road {
     // daemon stand-in reset and rooted at a copy of the template directory.
     bool (*run)();
     std::vector<rule> rules;
+    // A road run from the start (one that never marks where its steps
+    // start): what the daemon sends again once the scenario answered failure
+    // (a bring-up's slot 0), or nullptr.  A marked road sends its steps again
+    // (road_steps).
+    bool (*retry)() = nullptr;
+    // Why the road's steps cannot be sent a second time (an end, a one-shot
+    // event): its runs are then compared with the fault-free chip only when
+    // they end in success.  nullptr: every run converges.
+    const char *no_retry = nullptr;
 };
 
 enum prepared {
@@ -107,6 +135,15 @@ struct point {
 // later mark moves the point: a road that runs another road as its set-up
 // marks again after it.
 void road_starts_here();
+
+// A road's own steps, the last thing its scenario does: marks where they
+// start (road_starts_here) and runs them, answering their result.  In a run
+// with a failing call whose steps answered failure, the sweep then clears
+// the fault and sends the steps again, as the daemon does with what failed:
+// the retry must succeed, and the chip must then look as the fault-free run
+// leaves it (kq_sim_picture).  Steps are written to be sent twice: a second
+// send finds what the first left and takes it over.
+bool road_steps(const std::function<bool()> &steps);
 
 // A cold start of the road's board (enumeration and slot 0) for roads of
 // other files that need the switch up (tests/device_init/bring_up_roads.cpp).

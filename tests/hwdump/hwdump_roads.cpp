@@ -50,18 +50,19 @@ bool hw_dumps()
     uint32_t count = 1;
     if (kq_api_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_CREATE, &ecmp, &nh, &count) != KQ_STATUS_SUCCESS)
         return false;
-    road_starts_here();
+    return road_steps([&] {
 
-    testsupport::captured cap;
-    FILE *out = cap.out();
-    hal_brx_object_print_setup(0, out);
-    hal_brx_hw_port_object_print(out, 0);
-    hal_brx_hw_lag_object_print(out, 0);
-    hal_brx_hw_nexthop_object_print(out, 0);
-    const std::string text = cap.text();
-    return text.find(std::string(" : ") + kq_status_str(KQ_STATUS_ERROR) + "\n") == std::string::npos &&
-           text.find("hw-port-network") != std::string::npos && text.find("hw-lag-port-group") != std::string::npos &&
-           text.find("nexthop-list:") != std::string::npos;
+        testsupport::captured cap;
+        FILE *out = cap.out();
+        hal_brx_object_print_setup(0, out);
+        hal_brx_hw_port_object_print(out, 0);
+        hal_brx_hw_lag_object_print(out, 0);
+        hal_brx_hw_nexthop_object_print(out, 0);
+        const std::string text = cap.text();
+        return text.find(std::string(" : ") + kq_status_str(KQ_STATUS_ERROR) + "\n") == std::string::npos &&
+               text.find("hw-port-network") != std::string::npos && text.find("hw-lag-port-group") != std::string::npos &&
+               text.find("nexthop-list:") != std::string::npos;
+    });
 }
 
 // Every read the dumps make: its failure is an error line in the dump.

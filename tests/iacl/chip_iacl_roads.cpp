@@ -69,17 +69,18 @@ bool chip_apps_built()
         hal_brx_acl_module_data *d = hal_brx_acl_module_data_get(&g_chip_iacl_backend);
         if (!d || hash_table_count(d->iacl.table) != 8)
             return false;
-        road_starts_here();
-        bool ok = true;
-        for (const hal_brx_flx_iacl_app &app : kApps) {
-            const hal_brx_flx_iacl_init_spec init{app, HAL_BRX_FLX_IACL_F_GROW, 1};
-            if (!hal_brx_flx_iacl_init(&g_chip_iacl_backend, &init)) {
-                ok = false;
-                break;
+        return road_steps([] {
+            bool ok = true;
+            for (const hal_brx_flx_iacl_app &app : kApps) {
+                const hal_brx_flx_iacl_init_spec init{app, HAL_BRX_FLX_IACL_F_GROW, 1};
+                if (!hal_brx_flx_iacl_init(&g_chip_iacl_backend, &init)) {
+                    ok = false;
+                    break;
+                }
+                ok = hal_brx_flx_iacl_deinit(&g_chip_iacl_backend, &init) == 1 && ok;
             }
-            ok = hal_brx_flx_iacl_deinit(&g_chip_iacl_backend, &init) == 1 && ok;
-        }
-        return ok && chip_iacl_only_deny_left(&g_chip_iacl_backend);
+            return ok && chip_iacl_only_deny_left(&g_chip_iacl_backend);
+        });
     };
     const bool ok = run();
     if (listed) {

@@ -76,26 +76,27 @@ bool bridge_member_add()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    auto set = hal_brx::backend_slot<slot::bridge_set>(h);
-    if (!set || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
-        return false;
-    const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
-    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
-        if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
-            continue;
-        hal_if_key key;
-        hal_brx_port_if_key_init(hp, 0, 0, &key);
-        hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
-        if (!ifp)
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        auto set = hal_brx::backend_slot<slot::bridge_set>(h);
+        if (!set || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
             return false;
-        ifp->hal_if.bridge_id = 1;
-        return hal_brx_vlan_membership_update(h, ifp, 0, 0, bridge_vlan, bridge_vlan, HAL_BRX_VLAN_UNTAGGED, 0, 0,
-                                              &ifp_vlan_member_notify_cb) == 1;
-    }
-    // a bring-up that left no port in service ends here (its own rules say how)
-    return true;
+        const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
+        for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+            if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
+                continue;
+            hal_if_key key;
+            hal_brx_port_if_key_init(hp, 0, 0, &key);
+            hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+            if (!ifp)
+                return false;
+            ifp->hal_if.bridge_id = 1;
+            return hal_brx_vlan_membership_update(h, ifp, 0, 0, bridge_vlan, bridge_vlan, HAL_BRX_VLAN_UNTAGGED, 0, 0,
+                                                  &ifp_vlan_member_notify_cb) == 1;
+        }
+        // a bring-up that left no port in service ends here (its own rules say how)
+        return true;
+    });
 }
 
 // A cold start with ports in service and the first port's vport in a bridge
@@ -105,34 +106,35 @@ bool vport_retry()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    auto set = hal_brx::backend_slot<slot::bridge_set>(h);
-    auto pre_sync = hal_brx::backend_slot<slot::bridges_pre_sync>(h);
-    if (!set || !pre_sync || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
-        return false;
-    const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
-    const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(h, 1, static_cast<uint16_t>(bridge_vlan)));
-    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
-        if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
-            continue;
-        hal_if_key key;
-        hal_brx_port_if_key_init(hp, 0, 0, &key);
-        hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
-        hal_brx_if_vport_entry *v =
-            ifp ? hal_brx_ifp_vport_find_create(h, ifp, static_cast<uint16_t>(bridge_vlan), 0, 0, 0) : nullptr;
-        if (!v)
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        auto set = hal_brx::backend_slot<slot::bridge_set>(h);
+        auto pre_sync = hal_brx::backend_slot<slot::bridges_pre_sync>(h);
+        if (!set || !pre_sync || set(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
             return false;
-        const uint32_t vport_lid = v->vport_lid;
-        if (kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, vfid, vport_lid) != KQ_STATUS_SUCCESS)
-            return false;
-        hal_brx_ifp_vport_destroy(h, ifp, 1, v, 0);
-        if (!hal_brx_ifp_vport_del_pending_find(h, vport_lid) ||
-            kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, vfid, vport_lid) != KQ_STATUS_SUCCESS)
-            return false;
-        return pre_sync(h) && !hal_brx_ifp_vport_del_pending_find(h, vport_lid);
-    }
-    return true;
+        const uint32_t bridge_vlan = hal_brx_bridge_id_to_vlan(h, 1, nullptr);
+        const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(h, 1, static_cast<uint16_t>(bridge_vlan)));
+        for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+            if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
+                continue;
+            hal_if_key key;
+            hal_brx_port_if_key_init(hp, 0, 0, &key);
+            hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+            hal_brx_if_vport_entry *v =
+                ifp ? hal_brx_ifp_vport_find_create(h, ifp, static_cast<uint16_t>(bridge_vlan), 0, 0, 0) : nullptr;
+            if (!v)
+                return false;
+            const uint32_t vport_lid = v->vport_lid;
+            if (kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, vfid, vport_lid) != KQ_STATUS_SUCCESS)
+                return false;
+            hal_brx_ifp_vport_destroy(h, ifp, 1, v, 0);
+            if (!hal_brx_ifp_vport_del_pending_find(h, vport_lid) ||
+                kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, vfid, vport_lid) != KQ_STATUS_SUCCESS)
+                return false;
+            return pre_sync(h) && !hal_brx_ifp_vport_del_pending_find(h, vport_lid);
+        }
+        return true;
+    });
 }
 
 const std::vector<rule> kVportRetryRules = with(
@@ -168,27 +170,28 @@ bool mac_batch()
 {
     if (!bridge_member_add())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    hal_brx_if_t *ifp = mac_member();
-    if (!ifp)
-        return true;
-    auto add = hal_brx::backend_slot<slot::add_brmac_batch>(h);
-    auto del = hal_brx::backend_slot<slot::del_brmac_batch>(h);
-    if (!add || !del)
-        return false;
-    hal_brmac macs[2] = {};
-    hal_brmac *items[2] = {&macs[0], &macs[1]};
-    for (uint8_t i = 0; i < 2; ++i) {
-        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x21, static_cast<uint8_t>(i + 1)};
-        std::memcpy(macs[i].mac, mac, 6);
-        macs[i].bridge_id = 1;
-        macs[i].key = ifp->hal_if.key;
-        macs[i].type = HAL_BRMAC_TYPE_STATIC;
-    }
-    if (add(h, hal_brx_brmac_list{2, 2, items}) != 2 || kq_sim_object_count("fdb_uc") != 2)
-        return false;
-    return del(h, hal_brx_brmac_list{2, 2, items}) == 2 && kq_sim_object_count("fdb_uc") == 0;
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        hal_brx_if_t *ifp = mac_member();
+        if (!ifp)
+            return true;
+        auto add = hal_brx::backend_slot<slot::add_brmac_batch>(h);
+        auto del = hal_brx::backend_slot<slot::del_brmac_batch>(h);
+        if (!add || !del)
+            return false;
+        hal_brmac macs[2] = {};
+        hal_brmac *items[2] = {&macs[0], &macs[1]};
+        for (uint8_t i = 0; i < 2; ++i) {
+            const uint8_t mac[6] = {0x02, 0, 0, 0, 0x21, static_cast<uint8_t>(i + 1)};
+            std::memcpy(macs[i].mac, mac, 6);
+            macs[i].bridge_id = 1;
+            macs[i].key = ifp->hal_if.key;
+            macs[i].type = HAL_BRMAC_TYPE_STATIC;
+        }
+        if (add(h, hal_brx_brmac_list{2, 2, items}) != 2 || kq_sim_object_count("fdb_uc") != 2)
+            return false;
+        return del(h, hal_brx_brmac_list{2, 2, items}) == 2 && kq_sim_object_count("fdb_uc") == 0;
+    });
 }
 
 // bridge_member_add, then an FDB notification of two MACs learned on the
@@ -199,42 +202,43 @@ bool fdb_event()
 {
     if (!bridge_member_add())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    hal_brx_if_t *ifp = mac_member();
-    if (!ifp)
-        return true;
-    auto reg = hal_brx::backend_slot<slot::brmac_cb_register>(h);
-    auto get_all = hal_brx::backend_slot<slot::brmac_get_all>(h);
-    if (!reg || !get_all)
-        return false;
-    reg(h, kestd_brmac_cb);
-    ifp->hal_if.fwd_state = 3;  // forwarding, as the daemon's membership operation leaves it
-    const uint16_t vlan = ifp->bridge_vlan;
-    hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_by_vid(h, ifp, vlan);
-    const uint32_t lid = hal_brx_ifp_vport_oper_lid_get(h, ifp, v, vlan);
-    const auto fid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(h, 1, vlan));
-    static kq_fdb_notify_data_t block;
-    block = kq_fdb_notify_data_t{};
-    for (uint8_t i = 0; i < 2; ++i) {
-        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x22, static_cast<uint8_t>(i + 1)};
-        kq_sim_fdb_notify_add(&block, KQ_FDB_NOTIFY_LEARNED, fid, mac, lid);
-    }
-    hal_brx_brmac_event(&block);
-    uint8_t age = 0;
-    hash_table_t *macs = get_all(h, 0, 0, &age);
-    const int reported = macs ? hash_table_count(macs) : -1;
-    if (macs) {
-        hash_table_foreach(
-            macs,
-            [](void *m, void *) {
-                std::free(m);
-                return HASH_TABLE_WALK_REMOVE;
-            },
-            nullptr);
-        hash_table_free(macs);
-    }
-    return kq_sim_object_count("fdb_uc") == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        hal_brx_if_t *ifp = mac_member();
+        if (!ifp)
+            return true;
+        auto reg = hal_brx::backend_slot<slot::brmac_cb_register>(h);
+        auto get_all = hal_brx::backend_slot<slot::brmac_get_all>(h);
+        if (!reg || !get_all)
+            return false;
+        reg(h, kestd_brmac_cb);
+        ifp->hal_if.fwd_state = 3;  // forwarding, as the daemon's membership operation leaves it
+        const uint16_t vlan = ifp->bridge_vlan;
+        hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_by_vid(h, ifp, vlan);
+        const uint32_t lid = hal_brx_ifp_vport_oper_lid_get(h, ifp, v, vlan);
+        const auto fid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(h, 1, vlan));
+        static kq_fdb_notify_data_t block;
+        block = kq_fdb_notify_data_t{};
+        for (uint8_t i = 0; i < 2; ++i) {
+            const uint8_t mac[6] = {0x02, 0, 0, 0, 0x22, static_cast<uint8_t>(i + 1)};
+            kq_sim_fdb_notify_add(&block, KQ_FDB_NOTIFY_LEARNED, fid, mac, lid);
+        }
+        hal_brx_brmac_event(&block);
+        uint8_t age = 0;
+        hash_table_t *macs = get_all(h, 0, 0, &age);
+        const int reported = macs ? hash_table_count(macs) : -1;
+        if (macs) {
+            hash_table_foreach(
+                macs,
+                [](void *m, void *) {
+                    std::free(m);
+                    return HASH_TABLE_WALK_REMOVE;
+                },
+                nullptr);
+            hash_table_free(macs);
+        }
+        return kq_sim_object_count("fdb_uc") == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
+    });
 }
 
 // The first port in service of a switch with the ports' default set-up, as
@@ -278,12 +282,13 @@ bool bridge_join_leave()
     hal_if_key key;
     if (!default_ports() || !two_bridges())
         return false;
-    road_starts_here();
-    if (!first_port_key(&key))
-        return true;  // a bring-up that left no port in service ends here
-    hal_bridge_vlan_info bv{};
-    bv.vlans[0] = (uint64_t{1} << 10) | (uint64_t{1} << 20);
-    return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv) == 1;
+    return road_steps([&] {
+        if (!first_port_key(&key))
+            return true;  // a bring-up that left no port in service ends here
+        hal_bridge_vlan_info bv{};
+        bv.vlans[0] = (uint64_t{1} << 10) | (uint64_t{1} << 20);
+        return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv) == 1;
+    });
 }
 
 // A join's bind of the port's vport to its bridge is answered (the leave's
@@ -330,17 +335,18 @@ bool bridge_member_removal()
     hal_if_key key;
     if (!default_ports() || !two_bridges())
         return false;
-    road_starts_here();
-    if (!first_port_key(&key))
-        return true;
-    if (membership(key, 1, 0) != 1)
-        return false;
-    hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key);
-    if (!ifp)
-        return false;
-    hal_if daemon_if = ifp->hal_if;
-    return hal_brx::backend_slot<slot::vlan_port_del>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) == 1 &&
-           !hal_brx_ifp_get(g_handle, &key) && hal_brx::backend_slot<slot::bridge_unset>(g_handle)(g_handle, 1) == 1;
+    return road_steps([&] {
+        if (!first_port_key(&key))
+            return true;
+        if (membership(key, 1, 0) != 1)
+            return false;
+        hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key);
+        if (!ifp)
+            return false;
+        hal_if daemon_if = ifp->hal_if;
+        return hal_brx::backend_slot<slot::vlan_port_del>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) == 1 &&
+               !hal_brx_ifp_get(g_handle, &key) && hal_brx::backend_slot<slot::bridge_unset>(g_handle)(g_handle, 1) == 1;
+    });
 }
 
 // The removal's own rules come first: the last group calls are slot 75's.
@@ -376,29 +382,30 @@ bool bond_life()
 {
     if (!default_ports() || !two_bridges())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    std::vector<uint32_t> ports;
-    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
-        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
-            ports.push_back(hp);
-    if (ports.size() < 2)
-        return true;  // a bring-up that left fewer ports in service ends here
-    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
-    uint32_t bond = 0;
-    if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
-        return false;
-    for (uint32_t hp : ports)
-        if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        std::vector<uint32_t> ports;
+        for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
+            if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+                ports.push_back(hp);
+        if (ports.size() < 2)
+            return true;  // a bring-up that left fewer ports in service ends here
+        static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+        uint32_t bond = 0;
+        if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
             return false;
-    hal_if_key key;
-    hal_brx_bond_if_key_make(bond, 0, 0, &key);
-    uint32_t error = 0;
-    if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-            h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr, 0x8100, 0,
-            static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
-        return false;
-    return hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1;
+        for (uint32_t hp : ports)
+            if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+                return false;
+        hal_if_key key;
+        hal_brx_bond_if_key_make(bond, 0, 0, &key);
+        uint32_t error = 0;
+        if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+                h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr, 0x8100, 0,
+                static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
+            return false;
+        return hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1;
+    });
 }
 
 // The bond's own rules come first; the membership's and the default

@@ -73,23 +73,24 @@ bool br0_up(hal_brx_backend **h)
 // Group 239.1.1.1 of br0 with the two members added, then deleted.
 bool group_add_del_of(hal_brx_backend *h, hal_if_key (&members)[2])
 {
-    road_starts_here();
-    hal_mdb_vlan v{};
-    v.bridge_id = kL2mcBr0;
-    v.groups = hash_table_alloc(4);
-    v.rports = hash_table_alloc(4);
-    hal_mdb_grp g{};
-    g.family = 2;
-    inet_pton(AF_INET, "239.1.1.1", g.addr);
-    g.ports = hash_table_alloc(4);
-    for (hal_if_key &k : members)
-        hash_table_add(g.ports, &k, sizeof k, &k);
-    const bool added = hal_brx::backend_slot<slot::l2mc_group_add>(h)(h, &v, &g);
-    const bool deleted = hal_brx::backend_slot<slot::l2mc_group_del>(h)(h, &v, &g);
-    hash_table_free(g.ports);
-    hash_table_free(v.groups);
-    hash_table_free(v.rports);
-    return added && deleted;
+    return road_steps([&] {
+        hal_mdb_vlan v{};
+        v.bridge_id = kL2mcBr0;
+        v.groups = hash_table_alloc(4);
+        v.rports = hash_table_alloc(4);
+        hal_mdb_grp g{};
+        g.family = 2;
+        inet_pton(AF_INET, "239.1.1.1", g.addr);
+        g.ports = hash_table_alloc(4);
+        for (hal_if_key &k : members)
+            hash_table_add(g.ports, &k, sizeof k, &k);
+        const bool added = hal_brx::backend_slot<slot::l2mc_group_add>(h)(h, &v, &g);
+        const bool deleted = hal_brx::backend_slot<slot::l2mc_group_del>(h)(h, &v, &g);
+        hash_table_free(g.ports);
+        hash_table_free(v.groups);
+        hash_table_free(v.rports);
+        return added && deleted;
+    });
 }
 
 bool group_add_del()
@@ -155,12 +156,13 @@ bool rport_change()
     r[1].key = port(4);
     hash_table_add(v.rports, &r[0].key, sizeof r[0].key, &r[0]);
     bool ok = hal_brx::backend_slot<slot::l2mc_update_rport>(h)(h, &v);
-    road_starts_here();
-    hash_table_add(v.rports, &r[1].key, sizeof r[1].key, &r[1]);
-    ok = ok && hal_brx::backend_slot<slot::l2mc_update_rport>(h)(h, &v);
-    hash_table_free(v.groups);
-    hash_table_free(v.rports);
-    return ok;
+    return road_steps([&] {
+        hash_table_add(v.rports, &r[1].key, sizeof r[1].key, &r[1]);
+        ok = ok && hal_brx::backend_slot<slot::l2mc_update_rport>(h)(h, &v);
+        hash_table_free(v.groups);
+        hash_table_free(v.rports);
+        return ok;
+    });
 }
 
 std::vector<rule> rport_rules()

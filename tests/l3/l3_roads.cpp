@@ -74,31 +74,32 @@ bool svi_host_route()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    auto bridge = hal_brx::backend_slot<slot::bridge_set>(g_handle);
-    if (bridge(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
-        return false;
-    hal_if_key svi{};
-    svi.type = HAL_IF_TYPE_SVI_BR;
-    svi.id = 10;
-    svi.ext_vlan = 5;
-    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    if (hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
-        return false;
-    hal_next_hop nh{};
-    nh.ifkey = svi;
-    nh.family = HAL_AF_INET;
-    nh.mac[5] = 0x55;
-    hal_route route{};
-    route.dst.family = HAL_AF_INET;
-    route.dst.prefixlen = 32;
-    route.dst.addr[0] = 10;
-    route.dst.addr[3] = 1;
-    route.flags = HAL_ROUTE_FLAG_HOST;
-    route.num_next_hops = 1;
-    route.next_hops = &nh;
-    return hal_brx_hw_host_set(g_handle, &route, nullptr) && hal_brx_hw_host_unset(g_handle, &route) &&
-           hal_brx::backend_slot<slot::svi_del>(g_handle)(g_handle, &svi, 5) == 1 && !hal_brx_ifp_get(g_handle, &svi);
+    return road_steps([&] {
+        auto bridge = hal_brx::backend_slot<slot::bridge_set>(g_handle);
+        if (bridge(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300, nullptr) != 1)
+            return false;
+        hal_if_key svi{};
+        svi.type = HAL_IF_TYPE_SVI_BR;
+        svi.id = 10;
+        svi.ext_vlan = 5;
+        const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+        if (hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+            return false;
+        hal_next_hop nh{};
+        nh.ifkey = svi;
+        nh.family = HAL_AF_INET;
+        nh.mac[5] = 0x55;
+        hal_route route{};
+        route.dst.family = HAL_AF_INET;
+        route.dst.prefixlen = 32;
+        route.dst.addr[0] = 10;
+        route.dst.addr[3] = 1;
+        route.flags = HAL_ROUTE_FLAG_HOST;
+        route.num_next_hops = 1;
+        route.next_hops = &nh;
+        return hal_brx_hw_host_set(g_handle, &route, nullptr) && hal_brx_hw_host_unset(g_handle, &route) &&
+               hal_brx::backend_slot<slot::svi_del>(g_handle)(g_handle, &svi, 5) == 1 && !hal_brx_ifp_get(g_handle, &svi);
+    });
 }
 
 // The steps after the router interface is made only log their failures.
@@ -142,38 +143,39 @@ bool route_ecmp()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    if (hal_brx::backend_slot<slot::bridge_set>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
-                                                          0, 300, nullptr) != 1)
-        return false;
-    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    hal_next_hop nh[2]{};
-    for (uint32_t i = 0; i < 2; ++i) {
-        hal_if_key &svi = nh[i].ifkey;
-        svi.type = HAL_IF_TYPE_SVI_BR;
-        svi.id = 10 + 10 * i;
-        svi.ext_vlan = 5;
-        if (hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+    return road_steps([&] {
+        if (hal_brx::backend_slot<slot::bridge_set>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                              0, 300, nullptr) != 1)
             return false;
-        nh[i].family = HAL_AF_INET;
-        nh[i].gw[0] = 10;
-        nh[i].gw[1] = static_cast<uint8_t>(1 + i);
-        nh[i].gw[3] = 2;
-    }
-    hal_route routes[2]{};
-    for (uint32_t i = 0; i < 2; ++i) {
-        routes[i].dst.family = HAL_AF_INET;
-        routes[i].dst.prefixlen = 24;
-        routes[i].dst.addr[0] = static_cast<uint8_t>(20 + i);
-        routes[i].num_next_hops = 2;
-        routes[i].next_hops = nh;
-    }
-    hal_brx_ecmp *e[2]{};
-    for (uint32_t i = 0; i < 2; ++i)
-        if (!hal_brx_route_ecmp_get(g_handle, &routes[i], nullptr, &e[i]) || !hal_brx_ecmp_is_resolved(e[i]))
-            return false;
-    return e[0] == e[1] && hal_brx_route_ecmp_put(g_handle, &routes[0], e[0]) &&
-           hal_brx_route_ecmp_put(g_handle, &routes[1], e[1]);
+        const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+        hal_next_hop nh[2]{};
+        for (uint32_t i = 0; i < 2; ++i) {
+            hal_if_key &svi = nh[i].ifkey;
+            svi.type = HAL_IF_TYPE_SVI_BR;
+            svi.id = 10 + 10 * i;
+            svi.ext_vlan = 5;
+            if (hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+                return false;
+            nh[i].family = HAL_AF_INET;
+            nh[i].gw[0] = 10;
+            nh[i].gw[1] = static_cast<uint8_t>(1 + i);
+            nh[i].gw[3] = 2;
+        }
+        hal_route routes[2]{};
+        for (uint32_t i = 0; i < 2; ++i) {
+            routes[i].dst.family = HAL_AF_INET;
+            routes[i].dst.prefixlen = 24;
+            routes[i].dst.addr[0] = static_cast<uint8_t>(20 + i);
+            routes[i].num_next_hops = 2;
+            routes[i].next_hops = nh;
+        }
+        hal_brx_ecmp *e[2]{};
+        for (uint32_t i = 0; i < 2; ++i)
+            if (!hal_brx_route_ecmp_get(g_handle, &routes[i], nullptr, &e[i]) || !hal_brx_ecmp_is_resolved(e[i]))
+                return false;
+        return e[0] == e[1] && hal_brx_route_ecmp_put(g_handle, &routes[0], e[0]) &&
+               hal_brx_route_ecmp_put(g_handle, &routes[1], e[1]);
+    });
 }
 
 // The ECMP and label route roads share them (only the ECMP road's IP
@@ -208,39 +210,40 @@ bool svi_route_add_update_delete()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    if (hal_brx::backend_slot<slot::bridge_set>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
-                                                          0, 300, nullptr) != 1)
-        return false;
-    hal_if_key svi{};
-    svi.type = HAL_IF_TYPE_SVI_BR;
-    svi.id = 10;
-    svi.ext_vlan = 5;
-    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    if (hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
-        return false;
-    hal_next_hop nh{};
-    nh.ifkey = svi;
-    nh.family = HAL_AF_INET;
-    hal_route local{};
-    local.dst.family = HAL_AF_INET;
-    local.dst.prefixlen = 24;
-    local.dst.addr[0] = 10;
-    local.dst.addr[1] = 1;
-    local.flags = HAL_ROUTE_FLAG_CONNECTED;
-    local.num_next_hops = 1;
-    local.next_hops = &nh;
-    hal_route drop = local;
-    drop.flags = 0;
-    drop.num_next_hops = 0;
-    drop.next_hops = nullptr;
-    hal_route back = local;
-    const hal_brx_l3_module_data *l3 = hal_brx_l3_data(g_handle);
-    return hal_brx::backend_slot<slot::route_add>(g_handle)(g_handle, &local) == 1 &&
-           hal_brx::backend_slot<slot::route_update>(g_handle)(g_handle, &drop, &local) == 1 &&
-           hal_brx::backend_slot<slot::route_update>(g_handle)(g_handle, &back, &drop) == 1 &&
-           hal_brx::backend_slot<slot::route_remove>(g_handle)(g_handle, &back) == 1 && l3 &&
-           hash_table_count(l3->route_ht) == 0;
+    return road_steps([&] {
+        if (hal_brx::backend_slot<slot::bridge_set>(g_handle)(g_handle, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0,
+                                                              0, 300, nullptr) != 1)
+            return false;
+        hal_if_key svi{};
+        svi.type = HAL_IF_TYPE_SVI_BR;
+        svi.id = 10;
+        svi.ext_vlan = 5;
+        const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+        if (hal_brx::backend_slot<slot::svi_add_update>(g_handle)(g_handle, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+            return false;
+        hal_next_hop nh{};
+        nh.ifkey = svi;
+        nh.family = HAL_AF_INET;
+        hal_route local{};
+        local.dst.family = HAL_AF_INET;
+        local.dst.prefixlen = 24;
+        local.dst.addr[0] = 10;
+        local.dst.addr[1] = 1;
+        local.flags = HAL_ROUTE_FLAG_CONNECTED;
+        local.num_next_hops = 1;
+        local.next_hops = &nh;
+        hal_route drop = local;
+        drop.flags = 0;
+        drop.num_next_hops = 0;
+        drop.next_hops = nullptr;
+        hal_route back = local;
+        const hal_brx_l3_module_data *l3 = hal_brx_l3_data(g_handle);
+        return hal_brx::backend_slot<slot::route_add>(g_handle)(g_handle, &local) == 1 &&
+               hal_brx::backend_slot<slot::route_update>(g_handle)(g_handle, &drop, &local) == 1 &&
+               hal_brx::backend_slot<slot::route_update>(g_handle)(g_handle, &back, &drop) == 1 &&
+               hal_brx::backend_slot<slot::route_remove>(g_handle)(g_handle, &back) == 1 && l3 &&
+               hash_table_count(l3->route_ht) == 0;
+    });
 }
 
 // A cold start, br5 and the SVI of its VLAN 10 (slot 69), the router
@@ -268,16 +271,17 @@ bool mroute_add_delete()
     hal_if_key svi{};
     if (!svi10(&svi))
         return false;
-    road_starts_here();
-    hal_mroute *m = kestd_mroute_add(nullptr, "232.1.1.1", 0, &HAL_CPU_IF_KEY);
-    if (!m)
-        return false;
-    m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
-    kestd_mroute_oif_add(m, &svi, 0);
-    const hal_brx_mc_container_module_data *mcc = hal_brx_mc_container_module_data_get(g_handle);
-    return hal_brx::backend_slot<slot::l3mc_group_add>(g_handle)(g_handle, m) && hal_brx_l3mc_is_hw_installed(m) &&
-           hal_brx::backend_slot<slot::l3mc_group_del>(g_handle)(g_handle, m) && !m->backend_data && mcc &&
-           hash_table_count(mcc->anchor_ht) == 0;
+    return road_steps([&] {
+        hal_mroute *m = kestd_mroute_add(nullptr, "232.1.1.1", 0, &HAL_CPU_IF_KEY);
+        if (!m)
+            return false;
+        m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
+        kestd_mroute_oif_add(m, &svi, 0);
+        const hal_brx_mc_container_module_data *mcc = hal_brx_mc_container_module_data_get(g_handle);
+        return hal_brx::backend_slot<slot::l3mc_group_add>(g_handle)(g_handle, m) && hal_brx_l3mc_is_hw_installed(m) &&
+               hal_brx::backend_slot<slot::l3mc_group_del>(g_handle)(g_handle, m) && !m->backend_data && mcc &&
+               hash_table_count(mcc->anchor_ht) == 0;
+    });
 }
 
 const std::vector<rule> kMrouteRules =
@@ -295,34 +299,35 @@ bool label_route_add_delete()
     hal_if_key svi{};
     if (!svi10(&svi))
         return false;
-    road_starts_here();
-    hal_brx_mpls_module_ops *ops = hal_brx_mpls_module_ops_get(g_handle);
-    if (!ops || !ops->global_configuration || !ops->global_configuration(g_handle, 1))
-        return false;
-    hal_brx_mpls_module_data_get(g_handle)->mpls_enable = 1;
-    // The daemon keeps its route (and what the backend hung on it) whatever
-    // the removal answers.
-    static hal_next_hop nh;
-    static hal_route r;
-    nh = hal_next_hop{};
-    nh.ifkey = svi;
-    nh.family = HAL_AF_INET;
-    nh.gw[0] = 10;
-    nh.gw[3] = 5;
-    nh.via_family = HAL_AF_MPLS;
-    nh.num_labels = 1;
-    nh.labels[0] = 500;
-    r = hal_route{};
-    r.dst.family = HAL_AF_MPLS;
-    r.dst.addr[1] = 100;  // label 25600
-    r.dst.prefixlen = 20;
-    r.nh_family = HAL_AF_INET;
-    r.num_next_hops = 1;
-    r.next_hops = &nh;
-    const hal_brx_nexthop_module_data *nhd = hal_brx_nexthop_module_data_get(g_handle);
-    return hal_brx::backend_slot<slot::add_mpls_switch>(g_handle)(g_handle, &r) && r.backend_data &&
-           hal_brx::backend_slot<slot::del_mpls_switch>(g_handle)(g_handle, &r) && !r.backend_data && nhd &&
-           hash_table_count(nhd->ecmp_sdk_id_ht) == 0;
+    return road_steps([&] {
+        hal_brx_mpls_module_ops *ops = hal_brx_mpls_module_ops_get(g_handle);
+        if (!ops || !ops->global_configuration || !ops->global_configuration(g_handle, 1))
+            return false;
+        hal_brx_mpls_module_data_get(g_handle)->mpls_enable = 1;
+        // The daemon keeps its route (and what the backend hung on it) whatever
+        // the removal answers.
+        static hal_next_hop nh;
+        static hal_route r;
+        nh = hal_next_hop{};
+        nh.ifkey = svi;
+        nh.family = HAL_AF_INET;
+        nh.gw[0] = 10;
+        nh.gw[3] = 5;
+        nh.via_family = HAL_AF_MPLS;
+        nh.num_labels = 1;
+        nh.labels[0] = 500;
+        r = hal_route{};
+        r.dst.family = HAL_AF_MPLS;
+        r.dst.addr[1] = 100;  // label 25600
+        r.dst.prefixlen = 20;
+        r.nh_family = HAL_AF_INET;
+        r.num_next_hops = 1;
+        r.next_hops = &nh;
+        const hal_brx_nexthop_module_data *nhd = hal_brx_nexthop_module_data_get(g_handle);
+        return hal_brx::backend_slot<slot::add_mpls_switch>(g_handle)(g_handle, &r) && r.backend_data &&
+               hal_brx::backend_slot<slot::del_mpls_switch>(g_handle)(g_handle, &r) && !r.backend_data && nhd &&
+               hash_table_count(nhd->ecmp_sdk_id_ht) == 0;
+    });
 }
 
 const road kL3Roads[] = {

@@ -69,10 +69,11 @@ bool router_dump()
         kq_api_router_neigh_set(brx_handle, KQ_ACCESS_CMD_ADD, rif, &ip, &n) != KQ_STATUS_SUCCESS ||
         kq_sim_router_neigh_activity_set(rif, &ip) != 0)
         return false;
-    road_starts_here();
-    const std::string text = testsupport::printed_by([](FILE *out) { hal_brx_hw_router_object_print(out, 0); });
-    return complete(text, {"unicast-default-rule-counter", "router-interface-mac-list:", "ip-addr : 10.0.0.1",
-                           "neighbor-active : yes", "ipv6-neighbors:"});
+    return road_steps([&] {
+        const std::string text = testsupport::printed_by([](FILE *out) { hal_brx_hw_router_object_print(out, 0); });
+        return complete(text, {"unicast-default-rule-counter", "router-interface-mac-list:", "ip-addr : 10.0.0.1",
+                               "neighbor-active : yes", "ipv6-neighbors:"});
+    });
 }
 
 bool unicast_dump()
@@ -111,10 +112,11 @@ bool unicast_dump()
     md.egress_container_id = id;
     if (kq_api_router_mc_route_set(brx_handle, KQ_ACCESS_CMD_ADD, vrid, &key, &ma, &md) != KQ_STATUS_SUCCESS)
         return false;
-    road_starts_here();
-    const std::string text = testsupport::printed_by([](FILE *out) { hal_brx_hw_unicast_object_print(out, 0); });
-    return complete(text, {"ip-address 10.1.0.0/16", "local-egress-rif", "group-address 239.1.1.1/32",
-                           "logical-port-id 10(0xa)", "is-active no"});
+    return road_steps([&] {
+        const std::string text = testsupport::printed_by([](FILE *out) { hal_brx_hw_unicast_object_print(out, 0); });
+        return complete(text, {"ip-address 10.1.0.0/16", "local-egress-rif", "group-address 239.1.1.1/32",
+                               "logical-port-id 10(0xa)", "is-active no"});
+    });
 }
 
 const char *const kWhy = "a dump prints a failed read as its error line in the node's output; nothing is logged";

@@ -75,15 +75,16 @@ bool l3_group_life()
     r.nhg = 1;
     r.nhg_id = 7;
     hash_table_add(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r);
-    road_starts_here();
-    if (hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g) != 1 || hal_brx::backend_slot<slot::route_add>(h)(h, &r) != 1)
-        return false;
-    const hal_next_hop second[] = {member(10, "10.1.0.3"), member(20, "10.2.0.3")};
-    kestd_l3_nhg_add(7, second, 2);
-    const bool updated = hal_brx::backend_slot<slot::l3_nhg_update>(h)(h, g) == 1;
-    const bool removed = hal_brx::backend_slot<slot::route_remove>(h)(h, &r) == 1;
-    const bool deleted = hal_brx::backend_slot<slot::l3_nhg_delete>(h)(h, g) == 1;
-    return updated && removed && deleted && !g->backend;
+    return road_steps([&] {
+        if (hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g) != 1 || hal_brx::backend_slot<slot::route_add>(h)(h, &r) != 1)
+            return false;
+        const hal_next_hop second[] = {member(10, "10.1.0.3"), member(20, "10.2.0.3")};
+        kestd_l3_nhg_add(7, second, 2);
+        const bool updated = hal_brx::backend_slot<slot::l3_nhg_update>(h)(h, g) == 1;
+        const bool removed = hal_brx::backend_slot<slot::route_remove>(h)(h, &r) == 1;
+        const bool deleted = hal_brx::backend_slot<slot::l3_nhg_delete>(h)(h, g) == 1;
+        return updated && removed && deleted && !g->backend;
+    });
 }
 
 bool l2_group_add()
@@ -95,8 +96,9 @@ bool l2_group_add()
     kestd_l2_nexthop_add(2, 0xc0000202u, 7);
     const uint32_t members[] = {1, 2};
     kestd_l2_nhg_add(1, members, 2);
-    road_starts_here();
-    return hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(1)) == 1;
+    return road_steps([&] {
+        return hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(1)) == 1;
+    });
 }
 
 const road kNhgRoads[] = {

@@ -80,35 +80,36 @@ bool bulk_poll()
     kq_netdev_recorder_start();  // the kernel's links as the host has them
     if (!cold())
         return false;
-    road_starts_here();
-    std::vector<int32_t> ports;
-    std::vector<hal_sw_port *> blocks;
-    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
-        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
-        if (!port)
-            continue;
-        ports.push_back(static_cast<int32_t>(hp));
-        blocks.push_back(kestd_sw_port_add(port->linux_intf));
-    }
-    auto poll = hal_brx::backend_slot<slot::bulk_port_stats_get>(g_handle);
-    if (!poll)
-        return false;
-    if (ports.empty())
-        return true;
-    kestd_clock_set_manual(5000000);
-    poll(g_handle, ports.data(), static_cast<uint32_t>(ports.size()));
-    hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
-    kq_bulk_cntr_buffer_t *buffer = &row.buffers[0];
-    if (bulk_cntr_buffer.busy_mask != 1 || kq_sim_bulk_transaction_complete(buffer->buffer_id) != 0)
-        return false;
-    row.done_times[0] = hal_brx::bulk_monotonic_now();
-    hal_brx_bulk_port_stats_populate(buffer, buffer->key.log_ports, buffer->key.port_count, row.start_times[0],
-                                     row.done_times[0]);
-    bool filled = true;
-    for (const hal_sw_port *block : blocks)
-        filled = filled && block->ts_sec == 5;
-    return kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer) == KQ_STATUS_SUCCESS &&
-           filled;
+    return road_steps([&] {
+        std::vector<int32_t> ports;
+        std::vector<hal_sw_port *> blocks;
+        for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+            hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+            if (!port)
+                continue;
+            ports.push_back(static_cast<int32_t>(hp));
+            blocks.push_back(kestd_sw_port_add(port->linux_intf));
+        }
+        auto poll = hal_brx::backend_slot<slot::bulk_port_stats_get>(g_handle);
+        if (!poll)
+            return false;
+        if (ports.empty())
+            return true;
+        kestd_clock_set_manual(5000000);
+        poll(g_handle, ports.data(), static_cast<uint32_t>(ports.size()));
+        hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
+        kq_bulk_cntr_buffer_t *buffer = &row.buffers[0];
+        if (bulk_cntr_buffer.busy_mask != 1 || kq_sim_bulk_transaction_complete(buffer->buffer_id) != 0)
+            return false;
+        row.done_times[0] = hal_brx::bulk_monotonic_now();
+        hal_brx_bulk_port_stats_populate(buffer, buffer->key.log_ports, buffer->key.port_count, row.start_times[0],
+                                         row.done_times[0]);
+        bool filled = true;
+        for (const hal_sw_port *block : blocks)
+            filled = filled && block->ts_sec == 5;
+        return kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer) == KQ_STATUS_SUCCESS &&
+               filled;
+    });
 }
 
 const std::vector<rule> kBulkPollRules = with(
@@ -131,19 +132,20 @@ bool hash_reload()
     kq_netdev_recorder_start();
     if (!cold())
         return false;
-    road_starts_here();
-    auto reload = hal_brx::backend_slot<slot::hash_config_reload>(g_handle);
-    if (!reload)
-        return false;
-    reload(g_handle);
-    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
-        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
-        if (port &&
-            (kq_sim_port_hash_get(KQ_SIM_PORT_HASH_LAG, port->lid, nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
-             kq_sim_port_hash_get(KQ_SIM_PORT_HASH_ECMP, port->lid, nullptr, nullptr, nullptr, nullptr, nullptr) != 0))
+    return road_steps([&] {
+        auto reload = hal_brx::backend_slot<slot::hash_config_reload>(g_handle);
+        if (!reload)
             return false;
-    }
-    return true;
+        reload(g_handle);
+        for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+            hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+            if (port &&
+                (kq_sim_port_hash_get(KQ_SIM_PORT_HASH_LAG, port->lid, nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
+                 kq_sim_port_hash_get(KQ_SIM_PORT_HASH_ECMP, port->lid, nullptr, nullptr, nullptr, nullptr, nullptr) != 0))
+                return false;
+        }
+        return true;
+    });
 }
 
 // A cold start with the ports' default set-up (which makes their interface
@@ -154,31 +156,32 @@ bool port_features()
 {
     if (!default_ports())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    // the peer link and a dual-connected port: the first two in service
-    std::vector<uint32_t> ports;
-    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
-        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
-            ports.push_back(hp);
-    // a bring-up that left fewer ports in service ends here (its own rules
-    // say how)
-    if (ports.size() < 2)
-        return true;
-    hal_if_key peer_key{}, dual_key{};
-    peer_key.type = dual_key.type = HAL_IF_TYPE_PORT;
-    peer_key.id = ports[0];
-    dual_key.id = ports[1];
-    hash_table *dual_links = hash_table_alloc(4);
-    hash_table_add(dual_links, &dual_key, sizeof(dual_key), &dual_key);
-    hal_brx_port_ops *ops = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(*h->backend_ops);
-    auto learn = hal_brx::backend_slot<slot::port_l2_learn_set>(h);
-    auto isolate = hal_brx::backend_slot<slot::port_egress_mask_set>(h);
-    const bool ok = ops && learn && isolate && hal_brx_port_storm_ctrl_set(h, &dual_key, 0, 1000, 0) == 1 &&
-                    ops->samp_rate_set(h, ports[1], 1000, 0) == 0 && learn(h, ports[1], 0) == 1 &&
-                    isolate(h, &peer_key, dual_links) == 1;
-    hash_table_free(dual_links);
-    return ok;
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        // the peer link and a dual-connected port: the first two in service
+        std::vector<uint32_t> ports;
+        for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
+            if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+                ports.push_back(hp);
+        // a bring-up that left fewer ports in service ends here (its own rules
+        // say how)
+        if (ports.size() < 2)
+            return true;
+        hal_if_key peer_key{}, dual_key{};
+        peer_key.type = dual_key.type = HAL_IF_TYPE_PORT;
+        peer_key.id = ports[0];
+        dual_key.id = ports[1];
+        hash_table *dual_links = hash_table_alloc(4);
+        hash_table_add(dual_links, &dual_key, sizeof(dual_key), &dual_key);
+        hal_brx_port_ops *ops = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_PORT_SLOT>(*h->backend_ops);
+        auto learn = hal_brx::backend_slot<slot::port_l2_learn_set>(h);
+        auto isolate = hal_brx::backend_slot<slot::port_egress_mask_set>(h);
+        const bool ok = ops && learn && isolate && hal_brx_port_storm_ctrl_set(h, &dual_key, 0, 1000, 0) == 1 &&
+                        ops->samp_rate_set(h, ports[1], 1000, 0) == 0 && learn(h, ports[1], 0) == 1 &&
+                        isolate(h, &peer_key, dual_links) == 1;
+        hash_table_free(dual_links);
+        return ok;
+    });
 }
 
 // The set-up's four learning calls come first; the road's own (slot 128)
@@ -204,67 +207,68 @@ bool port_security()
 {
     if (!default_ports())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    std::vector<uint32_t> ports;
-    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
-        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
-            ports.push_back(hp);
-    if (ports.size() < 2)
-        return true;
-    char name[HAL_BRX_PORT_NAME_LEN] = {};
-    if (!hal_brx_port_name_get(h, ports[1], name))
-        return false;
-    const std::string file = std::string("/etc/velorin/portsec/port_sec_") + name + "_sticky_mac_table";
-    if (kestd_mkdirs("/etc/velorin/portsec", 0755) != 0 ||
-        !kestd_sim::write_file(kestd_root_get(), file, "02:00:00:00:01:0a\n"))
-        return false;
-    hal_brx_if_t *ifp[2];
-    for (int i = 0; i < 2; ++i) {
-        hal_if_key key{};
-        key.type = HAL_IF_TYPE_PORT;
-        key.id = ports[i];
-        ifp[i] = hal_brx_ifp_get(h, &key);
-        if (!ifp[i])
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        std::vector<uint32_t> ports;
+        for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
+            if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
+                ports.push_back(hp);
+        if (ports.size() < 2)
+            return true;
+        char name[HAL_BRX_PORT_NAME_LEN] = {};
+        if (!hal_brx_port_name_get(h, ports[1], name))
             return false;
-        hal_brx_ps_settings s{};
-        s.enabled = 1;
-        s.mac_limit = i == 0 ? 2 : 4;
-        s.sticky_mac = i;
-        s.violation_mode = HAL_BRX_PS_VIOLATION_RESTRICT;
-        s.violation_timeout = 120;
-        hal_brx_port_security_settings_apply(h, ports[i], ifp[i], name, &s);
-    }
-    auto learn = [&](int i, uint8_t n) {
-        hal_brmac m{};
-        const uint8_t mac[6] = {0x02, 0, 0, 0, static_cast<uint8_t>(i), n};
-        std::memcpy(m.mac, mac, 6);
-        m.key.type = HAL_IF_TYPE_PORT;
-        m.key.id = ports[i];
-        m.type = HAL_BRMAC_TYPE_DYNAMIC;
-        m.active = 1;
-        return hal_brx_port_security_check_mac(h, &m, ifp[i]);
-    };
-    const bool admitted =
-        learn(0, 1) == 1 && learn(0, 2) == 1 && learn(0, 3) == 0 && learn(1, 1) == 1 && learn(1, 2) == 1;
-    auto tick = hal_brx::backend_slot<slot::port_security_check_violation_timer>(h);
-    auto status = hal_brx::backend_slot<slot::port_security_dump_port_status>(h);
-    if (!tick || !status || tick(h) != 0)
-        return false;
-    testsupport::captured cap;
-    FILE *out = cap.out();
-    const int dumped = status(h, out);
-    const bool shown = cap.text().find(std::string(name) + " ") != std::string::npos;
-    std::string sticky;
-    if (FILE *f = kestd_fopen(file.c_str(), "r")) {
-        char line[64];
-        while (std::fgets(line, sizeof(line), f))
-            sticky += line;
-        std::fclose(f);
-    }
-    return admitted && dumped == 0 && shown && ifp[0]->ps_violation_count == 1 && ifp[0]->ps_violation_active == 1 &&
-           hash_table_count(ifp[1]->ps_mac_ht) == 3 &&
-           sticky == "02:00:00:00:01:0a\n02:00:00:00:01:01\n02:00:00:00:01:02\n";
+        const std::string file = std::string("/etc/velorin/portsec/port_sec_") + name + "_sticky_mac_table";
+        if (kestd_mkdirs("/etc/velorin/portsec", 0755) != 0 ||
+            !kestd_sim::write_file(kestd_root_get(), file, "02:00:00:00:01:0a\n"))
+            return false;
+        hal_brx_if_t *ifp[2];
+        for (int i = 0; i < 2; ++i) {
+            hal_if_key key{};
+            key.type = HAL_IF_TYPE_PORT;
+            key.id = ports[i];
+            ifp[i] = hal_brx_ifp_get(h, &key);
+            if (!ifp[i])
+                return false;
+            hal_brx_ps_settings s{};
+            s.enabled = 1;
+            s.mac_limit = i == 0 ? 2 : 4;
+            s.sticky_mac = i;
+            s.violation_mode = HAL_BRX_PS_VIOLATION_RESTRICT;
+            s.violation_timeout = 120;
+            hal_brx_port_security_settings_apply(h, ports[i], ifp[i], name, &s);
+        }
+        auto learn = [&](int i, uint8_t n) {
+            hal_brmac m{};
+            const uint8_t mac[6] = {0x02, 0, 0, 0, static_cast<uint8_t>(i), n};
+            std::memcpy(m.mac, mac, 6);
+            m.key.type = HAL_IF_TYPE_PORT;
+            m.key.id = ports[i];
+            m.type = HAL_BRMAC_TYPE_DYNAMIC;
+            m.active = 1;
+            return hal_brx_port_security_check_mac(h, &m, ifp[i]);
+        };
+        const bool admitted =
+            learn(0, 1) == 1 && learn(0, 2) == 1 && learn(0, 3) == 0 && learn(1, 1) == 1 && learn(1, 2) == 1;
+        auto tick = hal_brx::backend_slot<slot::port_security_check_violation_timer>(h);
+        auto status = hal_brx::backend_slot<slot::port_security_dump_port_status>(h);
+        if (!tick || !status || tick(h) != 0)
+            return false;
+        testsupport::captured cap;
+        FILE *out = cap.out();
+        const int dumped = status(h, out);
+        const bool shown = cap.text().find(std::string(name) + " ") != std::string::npos;
+        std::string sticky;
+        if (FILE *f = kestd_fopen(file.c_str(), "r")) {
+            char line[64];
+            while (std::fgets(line, sizeof(line), f))
+                sticky += line;
+            std::fclose(f);
+        }
+        return admitted && dumped == 0 && shown && ifp[0]->ps_violation_count == 1 && ifp[0]->ps_violation_active == 1 &&
+               hash_table_count(ifp[1]->ps_mac_ht) == 3 &&
+               sticky == "02:00:00:00:01:0a\n02:00:00:00:01:01\n02:00:00:00:01:02\n";
+    });
 }
 
 // A cold start with the ports' default set-up, then the daemon's host port
@@ -276,37 +280,38 @@ bool switch_ports()
 {
     if (!default_ports())
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_handle;
-    auto set = hal_brx::backend_slot<slot::sw_port_set>(h);
-    auto get = hal_brx::backend_slot<slot::sw_port_get>(h);
-    if (!set || !get)
-        return false;
-    bool ok = true;
-    for (uint32_t hp = 0; hp < hal_brx_port_max_get(h); ++hp) {
-        if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
-            continue;
-        hal_swp_port rec{};
-        rec.mac[0] = 0x02;
-        rec.mac[5] = static_cast<uint8_t>(hp);
-        rec.mtu = 9216;
-        rec.admin_up = 1;
-        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
-        rec.storm_pps[0] = 1000;
-        rec.ps_mac_limit = 512;
-        set(h, hp, &rec);
-        hal_swp_port back{};
-        get(h, hp, &back);
-        hal_if_key key{};
-        key.type = HAL_IF_TYPE_PORT;
-        key.id = hp;
-        const hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
-        const uint8_t none[6] = {};
-        ok = ok && back.mtu == 9216 && back.admin_up == 1 && back.oper_up == 1 && back.storm_pps[0] == 1000 &&
-             std::memcmp(back.mac, none, sizeof(none)) != 0 && ifp && ifp->l3_intf_id != hal_brx_rif_invalid_id() &&
-             ifp->hal_if.mtu == 9216;
-    }
-    return ok;
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        auto set = hal_brx::backend_slot<slot::sw_port_set>(h);
+        auto get = hal_brx::backend_slot<slot::sw_port_get>(h);
+        if (!set || !get)
+            return false;
+        bool ok = true;
+        for (uint32_t hp = 0; hp < hal_brx_port_max_get(h); ++hp) {
+            if (!hal_port_mapped(hp) || !hal_brx_port_get(h, hp))
+                continue;
+            hal_swp_port rec{};
+            rec.mac[0] = 0x02;
+            rec.mac[5] = static_cast<uint8_t>(hp);
+            rec.mtu = 9216;
+            rec.admin_up = 1;
+            rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+            rec.storm_pps[0] = 1000;
+            rec.ps_mac_limit = 512;
+            set(h, hp, &rec);
+            hal_swp_port back{};
+            get(h, hp, &back);
+            hal_if_key key{};
+            key.type = HAL_IF_TYPE_PORT;
+            key.id = hp;
+            const hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+            const uint8_t none[6] = {};
+            ok = ok && back.mtu == 9216 && back.admin_up == 1 && back.oper_up == 1 && back.storm_pps[0] == 1000 &&
+                 std::memcmp(back.mac, none, sizeof(none)) != 0 && ifp && ifp->l3_intf_id != hal_brx_rif_invalid_id() &&
+                 ifp->hal_if.mtu == 9216;
+        }
+        return ok;
+    });
 }
 
 // The VLAN add and PVID of a routed port are logged at debug level and the
@@ -356,17 +361,18 @@ bool link_settings()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    uint32_t hp = 0;
-    hal_brx_port_info_entry *port = first_port_in_service(&hp);
-    auto set = hal_brx::backend_slot<slot::port_settings_set>(g_handle);
-    if (!port || !set)
-        return true;  // nothing in service: the bring-up's own rules say how
-    hal_link_settings req{};
-    req.speed = hal_brx_port_speed_get(port);
-    req.duplex = 1;
-    req.autoneg = 0;
-    return set(g_handle, hp, 0, &req) == 0 && port->autoneg == 0;
+    return road_steps([&] {
+        uint32_t hp = 0;
+        hal_brx_port_info_entry *port = first_port_in_service(&hp);
+        auto set = hal_brx::backend_slot<slot::port_settings_set>(g_handle);
+        if (!port || !set)
+            return true;  // nothing in service: the bring-up's own rules say how
+        hal_link_settings req{};
+        req.speed = hal_brx_port_speed_get(port);
+        req.duplex = 1;
+        req.autoneg = 0;
+        return set(g_handle, hp, 0, &req) == 0 && port->autoneg == 0;
+    });
 }
 
 const std::vector<rule> kLinkSettingsRules =
@@ -387,22 +393,23 @@ bool ar_threshold()
 {
     if (!cold())
         return false;
-    road_starts_here();
-    uint32_t hp = 0;
-    hal_brx_port_info_entry *port = first_port_in_service(&hp);
-    auto report = hal_brx::backend_slot<slot::ar_port_settings_set>(g_handle);
-    if (!port || !report)
-        return true;
-    ar_config.enabled = 1;
-    port->ar_enabled = 1;
-    port->ar_link_util_threshold = 50;
-    hal_link_settings g{};
-    g.speed = 100000;
-    if (report(g_handle, hp, &g) != 0)
-        return false;
-    uint32_t threshold = 0;
-    return kq_api_ar_link_utilization_threshold_get(brx_handle, port->lid, &threshold) == KQ_STATUS_SUCCESS &&
-           threshold == 50000000u;
+    return road_steps([&] {
+        uint32_t hp = 0;
+        hal_brx_port_info_entry *port = first_port_in_service(&hp);
+        auto report = hal_brx::backend_slot<slot::ar_port_settings_set>(g_handle);
+        if (!port || !report)
+            return true;
+        ar_config.enabled = 1;
+        port->ar_enabled = 1;
+        port->ar_link_util_threshold = 50;
+        hal_link_settings g{};
+        g.speed = 100000;
+        if (report(g_handle, hp, &g) != 0)
+            return false;
+        uint32_t threshold = 0;
+        return kq_api_ar_link_utilization_threshold_get(brx_handle, port->lid, &threshold) == KQ_STATUS_SUCCESS &&
+               threshold == 50000000u;
+    });
 }
 
 const std::vector<rule> kArThresholdRules =

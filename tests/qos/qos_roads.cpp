@@ -58,56 +58,58 @@ bool lag_replication()
 {
     if (!road_default_ports(&g_qos_handle))
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_qos_handle;
-    hal_brx_datapath_ops *dp = qos_datapath(h);
-    const std::vector<uint32_t> ports = two_ports(h);
-    if (!dp || ports.empty())
-        return !dp ? false : true;
-    const int32_t member = static_cast<int32_t>(ports[0]);
+    return road_steps([&] {
+        hal_brx_backend *h = g_qos_handle;
+        hal_brx_datapath_ops *dp = qos_datapath(h);
+        const std::vector<uint32_t> ports = two_ports(h);
+        if (!dp || ports.empty())
+            return !dp ? false : true;
+        const int32_t member = static_cast<int32_t>(ports[0]);
 
-    std::vector<int32_t> map(1 + 4 * 64);
-    map[0] = 64;
-    for (int32_t d = 0; d < 64; ++d) {
-        map[1 + 4 * d] = d;
-        map[3 + 4 * d] = d / 8;
-    }
-    hal_qos_prio_profile_object profile{};
-    dp->priority_profile_create(h, nullptr, 2, map.data(), &profile);
-    bool ok = dp->packet_2_switch(h, 2, member, &profile) == 0;
-    ok = ok && dp->scheduler_set(h, member, sched()) == 0;
-    hal_qos_ecn_red_config ecn{};
-    int32_t tc = 1;
-    hal_int_list tcs{&tc, 1};
-    ecn.tc_list = &tcs;
-    ecn.ecn_enable[1] = 1;
-    ecn.min_threshold[1] = 20000;
-    ecn.max_threshold[1] = 80000;
-    ok = ok && dp->ecn_red_set(h, member, &ecn) == 0;
+        std::vector<int32_t> map(1 + 4 * 64);
+        map[0] = 64;
+        for (int32_t d = 0; d < 64; ++d) {
+            map[1 + 4 * d] = d;
+            map[3 + 4 * d] = d / 8;
+        }
+        hal_qos_prio_profile_object profile{};
+        dp->priority_profile_create(h, nullptr, 2, map.data(), &profile);
+        bool ok = dp->packet_2_switch(h, 2, member, &profile) == 0;
+        ok = ok && dp->scheduler_set(h, member, sched()) == 0;
+        hal_qos_ecn_red_config ecn{};
+        int32_t tc = 1;
+        hal_int_list tcs{&tc, 1};
+        ecn.tc_list = &tcs;
+        ecn.ecn_enable[1] = 1;
+        ecn.min_threshold[1] = 20000;
+        ecn.max_threshold[1] = 80000;
+        ok = ok && dp->ecn_red_set(h, member, &ecn) == 0;
 
-    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x53};
-    uint32_t bond = 0;
-    ok = ok && hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) == 1;
-    ok = ok && hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, static_cast<uint32_t>(member), 1, 0,
-                                                               nullptr, nullptr, nullptr) == 1;
-    dp->priority_profile_free(h, &profile);
-    return ok;
+        static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x53};
+        uint32_t bond = 0;
+        ok = ok && hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) == 1;
+        ok = ok && hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, static_cast<uint32_t>(member), 1, 0,
+                                                                   nullptr, nullptr, nullptr) == 1;
+        dp->priority_profile_free(h, &profile);
+        return ok;
+    });
 }
 
 bool scheduler()
 {
     if (!road_default_ports(&g_qos_handle))
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_qos_handle;
-    hal_brx_datapath_ops *dp = qos_datapath(h);
-    const std::vector<uint32_t> ports = two_ports(h);
-    if (!dp)
-        return false;
-    for (uint32_t hp : ports)
-        if (dp->scheduler_set(h, static_cast<int32_t>(hp), sched()) != 0)
+    return road_steps([&] {
+        hal_brx_backend *h = g_qos_handle;
+        hal_brx_datapath_ops *dp = qos_datapath(h);
+        const std::vector<uint32_t> ports = two_ports(h);
+        if (!dp)
             return false;
-    return true;
+        for (uint32_t hp : ports)
+            if (dp->scheduler_set(h, static_cast<int32_t>(hp), sched()) != 0)
+                return false;
+        return true;
+    });
 }
 
 int hash_files()
@@ -125,14 +127,15 @@ bool hash_settings()
 {
     if (!road_default_ports(&g_qos_handle))
         return false;
-    road_starts_here();
-    hal_brx_backend *h = g_qos_handle;
-    hal_brx_datapath_ops *dp = qos_datapath(h);
-    if (!dp)
-        return false;
-    const hal_hash_settings seed{4242};
-    return dp->ecmp_hash_config_apply(h) == 0 && dp->lag_hash_config_apply(h) == 0 &&
-           dp->ecmp_weight_normalisation_apply(h) == 0 && dp->ecmp_hash_seed_set(h, &seed) == 0;
+    return road_steps([&] {
+        hal_brx_backend *h = g_qos_handle;
+        hal_brx_datapath_ops *dp = qos_datapath(h);
+        if (!dp)
+            return false;
+        const hal_hash_settings seed{4242};
+        return dp->ecmp_hash_config_apply(h) == 0 && dp->lag_hash_config_apply(h) == 0 &&
+               dp->ecmp_weight_normalisation_apply(h) == 0 && dp->ecmp_hash_seed_set(h, &seed) == 0;
+    });
 }
 
 // The road's own QoS set-up on the member before it joins: each refusal is

@@ -54,9 +54,10 @@ bool port_clear()
     hal_brx_port_info_entry *a = nullptr, *b = nullptr;
     if (!first_ports(h, &a, &b) || kestd::zof_write("/ctrl/hal/brx/stats/port/enable", "1") != 0)
         return false;
-    road_starts_here();
-    // what the port's clear node runs with the switch on
-    return hal_brx_stats_port_clear(h, a) == 1;
+    return road_steps([&] {
+        // what the port's clear node runs with the switch on
+        return hal_brx_stats_port_clear(h, a) == 1;
+    });
 }
 
 bool reinit()
@@ -74,11 +75,12 @@ bool reinit()
     zof_del((std::string("/run/stats/port/") + b->linux_intf).c_str());
     zof_del((std::string("/ctrl/hal/brx/stats/port/") + b->linux_intf).c_str());
     kestd_port_state_set(a->hal_port, HAL_PORT_STATE_RELEASING);
-    road_starts_here();
-    if (hal_brx_stats_zof_reinit(h) != 1 || zof_exists(a_cli.c_str()) || !zof_exists(b_cli.c_str()))
-        return false;
-    const std::string text = kestd::zof_read(b_cli.c_str());
-    return text.rfind("Port cli statistics dump is enabled\n hw-port-counters-cli:\n", 0) == 0;
+    return road_steps([&] {
+        if (hal_brx_stats_zof_reinit(h) != 1 || zof_exists(a_cli.c_str()) || !zof_exists(b_cli.c_str()))
+            return false;
+        const std::string text = kestd::zof_read(b_cli.c_str());
+        return text.rfind("Port cli statistics dump is enabled\n hw-port-counters-cli:\n", 0) == 0;
+    });
 }
 
 const road kStatsviewsRoads[] = {

@@ -90,13 +90,14 @@ bool flood_life()
     hal_logical_network ln;
     if (!vni100_up(&h, &ln))
         return false;
-    road_starts_here();
-    hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
-    bool ok = true;
-    for (hal_tunnel &t : remotes)
-        ok = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1) && ok;
-    ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &remotes[1], 1) && ok;
-    return hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &remotes[0], 1) && ok;
+    return road_steps([&] {
+        hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
+        bool ok = true;
+        for (hal_tunnel &t : remotes)
+            ok = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1) && ok;
+        ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &remotes[1], 1) && ok;
+        return hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &remotes[0], 1) && ok;
+    });
 }
 
 bool underlay_mcast_life()
@@ -105,11 +106,12 @@ bool underlay_mcast_life()
     hal_logical_network ln;
     if (!vni100_up(&h, &ln))
         return false;
-    road_starts_here();
-    hal_tunnel g = remote_vtep("239.0.0.10", true, true);
-    const bool set = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &g, 1);
-    const bool unset = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &g, 1);
-    return set && unset;
+    return road_steps([&] {
+        hal_tunnel g = remote_vtep("239.0.0.10", true, true);
+        const bool set = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &g, 1);
+        const bool unset = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &g, 1);
+        return set && unset;
+    });
 }
 
 bool source_move_life()
@@ -122,13 +124,14 @@ bool source_move_life()
     for (hal_tunnel &t : remotes)
         if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1))
             return false;
-    road_starts_here();
-    const uint32_t moved = inet_addr("10.0.0.7");
-    std::memcpy(ln.local_ip, &moved, sizeof moved);
-    bool ok = hal_brx::backend_slot<slot::logical_network_localip_update>(h)(h, &ln);
-    for (hal_tunnel &t : remotes)
-        ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1) && ok;
-    return ok;
+    return road_steps([&] {
+        const uint32_t moved = inet_addr("10.0.0.7");
+        std::memcpy(ln.local_ip, &moved, sizeof moved);
+        bool ok = hal_brx::backend_slot<slot::logical_network_localip_update>(h)(h, &ln);
+        for (hal_tunnel &t : remotes)
+            ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1) && ok;
+        return ok;
+    });
 }
 
 bool gre_life()
@@ -136,18 +139,19 @@ bool gre_life()
     hal_brx_backend *h = nullptr;
     if (!bridge_up(&h))
         return false;
-    road_starts_here();
-    hal_tunnel t{};
-    t.key.type = HAL_IF_TYPE_TUNNEL;
-    t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
-    t.key.local_ip = kLocal;
-    t.key.remote_ip = inet_addr("10.0.3.1");
-    t.ifindex = 300;
-    t.ttl = 64;
-    t.mtu = 1476;
-    const bool set = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1);
-    const bool unset = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1);
-    return set && unset;
+    return road_steps([&] {
+        hal_tunnel t{};
+        t.key.type = HAL_IF_TYPE_TUNNEL;
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+        t.key.local_ip = kLocal;
+        t.key.remote_ip = inet_addr("10.0.3.1");
+        t.ifindex = 300;
+        t.ttl = 64;
+        t.mtu = 1476;
+        const bool set = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1);
+        const bool unset = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1);
+        return set && unset;
+    });
 }
 
 std::vector<rule> flood_rules()

@@ -30,32 +30,33 @@ bool vxlan_life()
         return false;
     if (!hal_brx_vlan_alloc(h, 1, 0, 10, 5, 0, 0, nullptr))
         return false;
-    road_starts_here();
-    hal_logical_network ln{};
-    ln.ln_type = HAL_LN_TYPE_VXLAN;
-    ln.ln_key = 100;
-    ln.bridge_id = 5;
-    ln.af = 2;
-    const uint32_t local = inet_addr("10.0.0.1");
-    std::memcpy(ln.local_ip, &local, sizeof local);
-    ln.learn_en = ln.oper = 1;
-    ln.ttl = 64;
-    ln.vlan = 10;
-    ln.vlan_proto = 0x8100;
-    uint32_t status = 0;
-    if (!hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status))
-        return false;
-    hal_tunnel t{};
-    t.key.type = HAL_IF_TYPE_TUNNEL;
-    t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
-    t.key.key = 100;
-    t.key.local_ip = local;
-    t.key.remote_ip = inet_addr("10.0.0.9");
-    t.ttl = 128;
-    const bool remote = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0);
-    const bool removed = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 0);
-    const bool unset = hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln);
-    return remote && removed && unset;
+    return road_steps([&] {
+        hal_logical_network ln{};
+        ln.ln_type = HAL_LN_TYPE_VXLAN;
+        ln.ln_key = 100;
+        ln.bridge_id = 5;
+        ln.af = 2;
+        const uint32_t local = inet_addr("10.0.0.1");
+        std::memcpy(ln.local_ip, &local, sizeof local);
+        ln.learn_en = ln.oper = 1;
+        ln.ttl = 64;
+        ln.vlan = 10;
+        ln.vlan_proto = 0x8100;
+        uint32_t status = 0;
+        if (!hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status))
+            return false;
+        hal_tunnel t{};
+        t.key.type = HAL_IF_TYPE_TUNNEL;
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+        t.key.key = 100;
+        t.key.local_ip = local;
+        t.key.remote_ip = inet_addr("10.0.0.9");
+        t.ttl = 128;
+        const bool remote = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0);
+        const bool removed = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 0);
+        const bool unset = hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln);
+        return remote && removed && unset;
+    });
 }
 
 std::vector<rule> vxlan_rules()

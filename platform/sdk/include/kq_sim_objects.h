@@ -34,7 +34,16 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size);
 #ifdef __cplusplus
 }
 
+#include <string>
 #include <vector>
+
+/* The chip's picture: for every kind, how many objects it holds and the
+ * references held to them (sorted, without the ids the model handed out),
+ * then the settings the model keeps per port and group (source-miss
+ * protection, storm control, traps), as sorted lines.  Two chips that hold
+ * the same objects and settings give the same picture, whatever ids their
+ * objects got. */
+std::vector<std::string> kq_sim_picture();
 
 /* The ids of a kind's objects, in the kind's own order. */
 inline std::vector<uint64_t> kq_sim_object_ids(const char *kind)

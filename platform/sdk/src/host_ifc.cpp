@@ -17,6 +17,7 @@
 
 #include <sys/socket.h>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -60,6 +61,16 @@ HostIfc &hif()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { hif() = HostIfc{}; });
+// Which traps are delivered to how many channels, in the chip's picture (the
+// channels' descriptors are the process's own).
+[[maybe_unused]] const bool kPicture = registry::add_setting("trap_channel", [](std::vector<std::string> &out) {
+    for (const auto &[key, fds] : hif().traps)
+        if (!fds.empty())
+            out.push_back(std::to_string(key >> 32) + "/" + std::to_string(key & 0xffffffffu) + " to " +
+                          std::to_string(fds.size()));
+    for (const auto &[swid, trap, type] : hif().other_channels)
+        out.push_back(std::to_string(swid) + "/" + std::to_string(trap) + " to type " + std::to_string(type));
+});
 [[maybe_unused]] const bool kCalls = calls({"kq_api_host_ifc_open", "kq_api_host_ifc_close", "kq_lib_host_ifc_open",
                                            "kq_lib_host_ifc_close", "kq_api_host_ifc_trap_id_register_set",
                                            "kq_lib_host_ifc_recv", "kq_lib_host_ifc_fd_attributes_set",

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -24,6 +26,12 @@ std::unordered_map<uint32_t, TrapSetting> &traps()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { traps().clear(); });
+// Each trap's group and action, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("trap", [](std::vector<std::string> &out) {
+    for (const auto &[trap, t] : traps())
+        out.push_back(std::to_string(trap) + " group " + std::to_string(t.group) + " action " +
+                      std::to_string(t.action));
+});
 [[maybe_unused]] const bool kCalls = calls({"kq_api_host_ifc_trap_id_ext_set"});
 
 } // namespace
@@ -83,6 +91,12 @@ GroupModel &gm()
 }
 
 [[maybe_unused]] const bool kGroupReset = on_reset([] { gm() = GroupModel{}; });
+// The trap groups the library made, in the chip's picture.
+[[maybe_unused]] const bool kGroupPicture = registry::add_setting("trap_group", [](std::vector<std::string> &out) {
+    for (const auto &[group, a] : gm().groups)
+        out.push_back(std::to_string(group >> 8) + "/" + std::to_string(group & 0xff) + " priority " +
+                      std::to_string(a.priority));
+});
 [[maybe_unused]] const bool kGroupCalls = calls({"kq_api_host_ifc_trap_group_ext_set",
                                                  "kq_api_host_ifc_user_defined_trap_id_set",
                                                  "kq_api_host_ifc_counters_get"});

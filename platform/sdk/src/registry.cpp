@@ -5,6 +5,7 @@
 
 #include <kq_sim_objects.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,7 @@ struct KindInfo {
 struct Kinds {
     std::vector<KindInfo> list;
     std::unordered_map<std::string, Kind> by_name;
+    std::vector<std::pair<std::string, void (*)(std::vector<std::string> &)>> settings;
 };
 
 struct Refs {
@@ -154,6 +156,12 @@ bool add_kind(const KindRow &row)
         fail("kind registered twice", i.name);
     i.registered = true;
     i.row = row;
+    return true;
+}
+
+bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out))
+{
+    kinds().settings.emplace_back(name, lines);
     return true;
 }
 
@@ -292,3 +300,40 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size)
 }
 
 }  // extern "C"
+
+std::vector<std::string> kq_sim_picture()
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    std::vector<std::string> picture;
+    for (size_t k = 0; k < kinds().list.size(); ++k) {
+        const KindInfo &i = kinds().list[k];
+        if (!i.registered)
+            continue;
+        std::string line = i.name + ": " + std::to_string(i.row.count());
+        if (i.row.walk) {
+            // The references held to each object, as a sorted list: ids are
+            // the model's own choice and differ between two runs that leave
+            // the same chip.
+            std::vector<uint32_t> held;
+            i.row.walk([&](uint64_t id) {
+                held.push_back(users(Ref{static_cast<Kind>(k), id}));
+                return false;
+            });
+            std::sort(held.begin(), held.end());
+            if (!held.empty() && held.back() != 0) {
+                line += ", used";
+                for (uint32_t n : held)
+                    line += " " + std::to_string(n);
+            }
+        }
+        picture.push_back(std::move(line));
+    }
+    for (const auto &[name, lines] : kinds().settings) {
+        std::vector<std::string> out;
+        lines(out);
+        for (std::string &l : out)
+            picture.push_back(name + ": " + l);
+    }
+    std::sort(picture.begin(), picture.end());
+    return picture;
+}

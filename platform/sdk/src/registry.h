@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace kqsdk::registry {
@@ -68,6 +69,11 @@ struct NamesRow {
 Kind kind(const char *name);
 bool add_kind(const KindRow &row);
 bool add_names(std::initializer_list<NamesRow> rows);
+// A setting the model keeps outside its objects (per port, per group): its
+// lines in the chip's picture (kq_sim_picture), one per port or group the
+// setting is on for, naming the port or group and the value, never an id the
+// model hands out.
+bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out));
 
 // Refused with the row's status at the first named object that is missing;
 // SUCCESS otherwise.  Records nothing.

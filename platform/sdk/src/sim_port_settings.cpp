@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -32,6 +34,12 @@ bool network_port(uint32_t lid)
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { settings().clear(); });
+// The ports that drop frames from unknown sources, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("src_miss_protect", [](std::vector<std::string> &out) {
+    for (const auto &[port, s] : settings())
+        if (s.src_miss_protect)
+            out.push_back("port " + std::to_string(port));
+});
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_port_mtu_set", "kq_api_port_mtu_get", "kq_api_port_phys_addr_get",
            "kq_api_fdb_src_miss_protect_set", "kq_api_fdb_src_miss_protect_get"});

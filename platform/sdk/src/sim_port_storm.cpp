@@ -4,8 +4,10 @@
 #include <kq_api_port_readback.h>
 
 #include <map>
+#include <string>
 #include <utility>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -32,6 +34,13 @@ bool params_valid(const kq_port_storm_control_params_t &p)
     auto exponent_ok = [](uint32_t e) { return e >= 4 && e <= 24; };
     return p.policer_params.cir != 0 && exponent_ok(p.policer_params.cbs) && exponent_ok(p.policer_params.ebs);
 }
+
+// Each port's storm-control policers and their rates, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("storm_control", [](std::vector<std::string> &out) {
+    for (const auto &[key, p] : storms())
+        out.push_back("port " + std::to_string(key.first) + " id " + std::to_string(key.second) + " cir " +
+                      std::to_string(p.policer_params.cir));
+});
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     storms().clear();
