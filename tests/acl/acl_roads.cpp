@@ -182,10 +182,8 @@ const std::vector<rule> kAclInstallRules = with(
 // interfaces.  Classify makes no SDK call
 // of its own: the road checks it works after every failure a bring-up
 // survives, and that its records are all released.
-bool acl_classify()
+bool classify_steps()
 {
-    if (!cold())
-        return false;
     std::vector<uint32_t> counts;
     {
         acl::flx_container box(g_handle);
@@ -205,6 +203,17 @@ bool acl_classify()
         }
     }
     return counts == std::vector<uint32_t>{2, 0, 0, 0, 0, 1, 0, 0};
+}
+
+bool acl_classify()
+{
+    return cold() && classify_steps();
+}
+
+// Its retry: slot 0 again when the bring-up failed, then the same steps.
+bool acl_classify_again()
+{
+    return bring_up_again() && classify_steps();
 }
 
 // The first n ports in service (fewer when the bring-up left fewer).
@@ -313,10 +322,26 @@ bool acl_install()
 }
 
 const road kAclRoads[] = {
-    {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
-    {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kBringUpRules},
-    {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules},
-    {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules},
+    {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules,
+     nullptr,
+     nullptr,
+     "open: refused acl_group_set, acl_port_bind_set, acl_region_set, acl_set, the chip differs in "
+     "acl, acl_key, acl_region."},
+    {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kBringUpRules, acl_classify_again},
+    {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules,
+     nullptr,
+     nullptr,
+     "open: refused lag_port_collector_set, lag_port_distributor_set, lag_port_group_set, "
+     "mstp_inst_vlan_list_set, router_interface_mac_set, span_analyzer_set, span_mirror_set, "
+     "span_session_set, span_session_state_set, the chip differs in bridge, lag, rif, router_counter, "
+     "router_counter_binding, router_mac."},
+    {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules,
+     nullptr,
+     nullptr,
+     "open: refused acl_flex_key_set, acl_port_bind_set, acl_region_set, acl_set, "
+     "bulk_counter_buffer_set, flow_counter_bulk_set, the chip differs in acl, acl_binding, acl_group, "
+     "acl_key, acl_port_binding, acl_region, flow_counter; refused kq_lib_host_ifc_recv, the retry "
+     "fails."},
 };
 
 SWEEP_ROADS(acl_roads, acl_fault_sweep, ::testing::ValuesIn(kAclRoads));

@@ -224,17 +224,35 @@ std::vector<rule> with_teardown(std::vector<rule> more, std::initializer_list<co
 }
 
 const road kAclSpanRoads[] = {
-    {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with_teardown({})},
+    {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with_teardown({}),
+     nullptr,
+     nullptr,
+     "open: refused acl_port_bind_set, bulk_counter_buffer_set, flow_counter_bulk_set, the chip "
+     "differs in acl_binding, acl_group, acl_port_binding, flow_counter; refused acl_flex_key_set, "
+     "acl_region_set, acl_set, span_session_set, the retry fails (acl, acl_key, acl_region, "
+     "span_session left)."},
     {"corvane2_acl_incremental_install", "corvane2", road_four_ports, incremental_install,
      with_teardown({
          {"kq_api_acl_flex_key_attr_get", times::last, end::succeeded, 0, false,
           "the changed chain's new key handle is refused: the incremental attempt undoes itself and the full "
           "non-atomic install that follows makes it again"},
      },
-                   {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
+                   {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"}),
+     nullptr,
+     nullptr,
+     "open: refused acl_group_set, acl_port_bind_set, bulk_counter_buffer_set, flow_counter_bulk_set, "
+     "the chip differs in acl, acl_binding, acl_group, acl_port_binding, flow_counter; refused "
+     "acl_flex_key_set, acl_region_set, acl_set, span_session_set, the retry fails (acl, acl_key, "
+     "acl_region, span_session left)."},
     {"corvane2_acl_route_event", "corvane2", road_four_ports, route_event,
      with_teardown({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set",
-                        "kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
+                        "kq_api_span_analyzer_set", "kq_api_span_session_state_set"}),
+     nullptr,
+     nullptr,
+     "open: refused acl_port_bind_set, bulk_counter_buffer_set, flow_counter_bulk_set, the chip "
+     "differs in acl_binding, acl_group, acl_port_binding, flow_counter; refused acl_flex_key_set, "
+     "acl_region_set, acl_set, span_analyzer_set, span_session_set, span_session_state_set, the retry "
+     "fails (acl, acl_key, acl_region, span_session left)."},
 };
 
 SWEEP_ROADS(acl_span_roads, acl_span_sweep, ::testing::ValuesIn(kAclSpanRoads));

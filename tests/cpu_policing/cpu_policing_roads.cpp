@@ -93,8 +93,11 @@ const road kCpuPolicingRoads[] = {
           "the catch-all's edit back to its default rates when the policers settle: it keeps the same rates"},
          {"kqd_access_reg_sw_rate_limiter_set", times::every, end::succeeded, 0, true,
           "the driver's own limiter stays on for that group, which is still policed"},
-     }},
-    {"corvane2_health_event", "corvane2", nullptr, health_event, {kCpuPolicingOpenRule}},
+     },
+     nullptr,
+     kNoRetryModuleByHand},
+    {"corvane2_health_event", "corvane2", nullptr, health_event, {kCpuPolicingOpenRule}, nullptr,
+     "a health event is one-shot: the chip reported a fatal failure once, and the dump it asked for is made once"},
 };
 
 SWEEP_ROADS(roads, cpu_policing_sweep, ::testing::ValuesIn(kCpuPolicingRoads));

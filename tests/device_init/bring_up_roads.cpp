@@ -113,12 +113,22 @@ bool cold_with_ptp()
     return cold();
 }
 
-// The same, then the daemon's fast link-up of the first port through port
-// operations 10 and 11 (PTASv2 on the first-generation chips).
+// The daemon's fast link-up of the first port through port operations 10
+// and 11 (PTASv2 on the first-generation chips).
+bool port_tuning()
+{
+    return hal_port_enable_media_depended_linkup_flow(0, 1) == 0 && hal_port_enable_short_tuning(0, 1) == 0;
+}
+
+// A cold start with PTP, then the port tuning.
 bool cold_with_ptp_then_port_tuning()
 {
-    return cold_with_ptp() && hal_port_enable_media_depended_linkup_flow(0, 1) == 0 &&
-           hal_port_enable_short_tuning(0, 1) == 0;
+    return cold_with_ptp() && port_tuning();
+}
+
+bool cold_with_ptp_then_port_tuning_again()
+{
+    return bring_up_again() && port_tuning();
 }
 
 // The daemon's datapath files, read once the switch is up.
@@ -139,10 +149,8 @@ int with_datapath_files()
 // A cold start, then the daemon loads its datapath files through the
 // datapath table and reads the buffer dump.  The files make no SDK call: the
 // whole run is swept, so every bring-up failure meets the readers.
-bool cold_then_datapath_files()
+bool datapath_files()
 {
-    if (!cold())
-        return false;
     hal_brx_backend *handle = hal_brx_backend_get();
     hal_brx_datapath_ops *dp = handle ? hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(hal_brx_backend_ops)
                                       : nullptr;
@@ -153,6 +161,16 @@ bool cold_then_datapath_files()
     const bool shown = dump && std::string(dump).find(" iPort.PG:") != std::string::npos;
     std::free(dump);
     return shown;
+}
+
+bool cold_then_datapath_files()
+{
+    return cold() && datapath_files();
+}
+
+bool cold_then_datapath_files_again()
+{
+    return bring_up_again() && datapath_files();
 }
 
 const std::vector<rule> kColdRules = kBringUpRules;
@@ -246,33 +264,38 @@ bool cold_again()
 }
 
 const road kBringUpRoads[] = {
-    {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules},
+    {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules, nullptr, kNoRetryWrappers},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
-    {"corvane_cold", "corvane", nullptr, cold, kColdRules},
+    {"corvane_cold", "corvane", nullptr, cold, kColdRules, bring_up_again},
     {"corvane_cold_again", "corvane", nullptr, cold_again, kColdRules},
-    {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules},
-    {"corvane_fast", "corvane", nullptr, fast, kFastRules},
-    {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules},
-    {"corvane_a1_warm", "corvane_a1", after_a_cold_start, warm, kWarmRules},
-    {"corvane_a1_fast", "corvane_a1", nullptr, fast, kFastRules},
-    {"corvane2_cold", "corvane2", nullptr, cold, kColdRules},
+    {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules, bring_up_again},
+    {"corvane_fast", "corvane", nullptr, fast, kFastRules, bring_up_again},
+    {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules, bring_up_again},
+    {"corvane_a1_warm", "corvane_a1", after_a_cold_start, warm, kWarmRules, bring_up_again},
+    {"corvane_a1_fast", "corvane_a1", nullptr, fast, kFastRules, bring_up_again},
+    {"corvane2_cold", "corvane2", nullptr, cold, kColdRules, bring_up_again},
     {"corvane2_cold_again", "corvane2", nullptr, cold_again, kColdRules},
-    {"corvane2_warm", "corvane2", after_a_cold_start, warm, kWarmRules},
-    {"corvane2_fast", "corvane2", nullptr, fast, kFastRules},
-    {"corvane3_cold", "corvane3", nullptr, cold, kColdRules},
-    {"corvane3_warm", "corvane3", after_a_cold_start, warm, kWarmRules},
-    {"corvane3_fast", "corvane3", nullptr, fast, kFastRules},
-    {"corvane4_cold", "corvane4", nullptr, cold, kColdRules},
+    {"corvane2_warm", "corvane2", after_a_cold_start, warm, kWarmRules, bring_up_again},
+    {"corvane2_fast", "corvane2", nullptr, fast, kFastRules, bring_up_again},
+    {"corvane3_cold", "corvane3", nullptr, cold, kColdRules, bring_up_again},
+    {"corvane3_warm", "corvane3", after_a_cold_start, warm, kWarmRules, bring_up_again},
+    {"corvane3_fast", "corvane3", nullptr, fast, kFastRules, bring_up_again},
+    {"corvane4_cold", "corvane4", nullptr, cold, kColdRules, bring_up_again},
     {"corvane4_cold_again", "corvane4", nullptr, cold_again, kColdRules},
-    {"corvane4_warm", "corvane4", after_a_cold_start, warm, kWarmRules},
-    {"corvane4_fast", "corvane4", nullptr, fast, kFastRules},
-    {"corvane5_cold", "corvane5", nullptr, cold, kColdRules},
-    {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules},
-    {"corvane5_fast", "corvane5", nullptr, fast, kFastRules},
-    {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules},
-    {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kPtpRules},
-    {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kPtpRules},
-    {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
+    {"corvane4_warm", "corvane4", after_a_cold_start, warm, kWarmRules, bring_up_again},
+    {"corvane4_fast", "corvane4", nullptr, fast, kFastRules, bring_up_again},
+    {"corvane5_cold", "corvane5", nullptr, cold, kColdRules, bring_up_again},
+    {"corvane5_warm", "corvane5", after_a_cold_start, warm, kWarmRules, bring_up_again},
+    {"corvane5_fast", "corvane5", nullptr, fast, kFastRules, bring_up_again},
+    {"corvane2_datapath_files", "corvane2", with_datapath_files, cold_then_datapath_files, kColdRules,
+     cold_then_datapath_files_again},
+    {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kPtpRules,
+     cold_with_ptp_then_port_tuning_again},
+    {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kPtpRules, bring_up_again},
+    {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules,
+     nullptr,
+     nullptr,
+     "open: refused fdb_fid_learn_mode_set, the chip differs in bridge."},
 };
 
 SWEEP_ROADS(bring_up_roads, bring_up_fault_sweep, ::testing::ValuesIn(kBringUpRoads));

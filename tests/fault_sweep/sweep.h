@@ -116,7 +116,24 @@ struct road {
     // event): its runs are then compared with the fault-free chip only when
     // they end in success.  nullptr: every run converges.
     const char *no_retry = nullptr;
+    // What a refused call on this road is still known to leave in the chip
+    // (a run whose retry fails, or a chip that differs after it), to be
+    // mended: until then its runs are not held to converge.  nullptr: they
+    // are.
+    const char *open_findings = nullptr;
 };
+
+// Why a road's steps are not sent twice, for the roads each fits.
+// SDK wrappers alone keep no record: what a refused call leaves is their
+// caller's to take back, and the callers' roads converge.
+inline constexpr const char *kNoRetryWrappers =
+    "the road drives SDK wrappers alone, which keep no record: what a refused call leaves is the caller's to take "
+    "back, and the callers' own roads converge";
+// One module brought up by hand, outside a backend: its start is sent again
+// only by a bring-up again, which the bring-up roads sweep.
+inline constexpr const char *kNoRetryModuleByHand =
+    "the road starts one module by hand, outside a backend: a start is sent again only by a bring-up again, which "
+    "the bring-up roads sweep with their retries";
 
 enum prepared {
     prepare_failed = 0,

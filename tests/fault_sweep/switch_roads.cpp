@@ -60,9 +60,19 @@ namespace sweep {
 
 hal_brx_backend *g_handle;
 
+namespace {
+// The host argument of the last bring-up, and whether it came up, for its
+// retry.
+int32_t g_host_arg;
+bool g_up;
+}  // namespace
+
 bool bring_up(uint32_t mode, int32_t host_arg)
 {
     my_mode = mode;
+    g_host_arg = host_arg;
+    g_handle = nullptr;
+    g_up = false;
     int32_t found = -1;
     hal_brx_backend *handle = nullptr;
     void *ports = nullptr;
@@ -72,7 +82,21 @@ bool bring_up(uint32_t mode, int32_t host_arg)
         return false;
     g_handle = handle;
     kestd_backend_set(handle);
-    return hal_brx_backend_init(handle, host_arg) == 1;
+    g_up = hal_brx_backend_init(handle, host_arg) == 1;
+    return g_up;
+}
+
+bool bring_up_again()
+{
+    // A backend the enumeration gave runs slot 0 again, as the daemon does
+    // after a bring-up that failed; a failed enumeration is made again; a
+    // switch that came up has nothing to send again.
+    if (g_up)
+        return true;
+    if (!g_handle)
+        return bring_up(my_mode, g_host_arg);
+    g_up = hal_brx_backend_init(g_handle, g_host_arg) == 1;
+    return g_up;
 }
 
 bool cold()

@@ -23,6 +23,9 @@ extern hal_brx_backend *g_handle;
 
 // Enumeration and slot 0 in the daemon's start mode `mode`.
 bool bring_up(uint32_t mode, int32_t host_arg = 0);
+// The retry of a bring-up that answered failure: slot 0 again on the backend
+// it enumerated (or the whole bring-up, when the enumeration failed).
+bool bring_up_again();
 bool cold();
 bool warm();
 // A cold start with the daemon's default ports (slot 0's host argument 1).
@@ -52,8 +55,9 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
      "basic initialisation starts the SDK API logger, a debug aid, and goes on when it fails"},
     {"kq_api_kq_sdk_version_get", times::every, end::succeeded, 0, false,
      "the version record only feeds the information line enumeration ends with"},
-    {"kqd_ioctl:23", times::first, end::succeeded, 0, true,
+    differing({"kqd_ioctl:23", times::first, end::succeeded, 0, true,
      "a failed first path probe means the device is not present: driver post-initialisation ends with success"},
+              "the device is not present: nothing is brought up on it"),
     {"kqd_access_reg_query_rsrc_info", times::every, end::succeeded, 0, true,
      "lane cache initialisation logs the failed maximum-port query and returns; the ports stay out of the cache"},
     {"kqd_access_reg_pspa", times::every, end::succeeded, 0, false,
@@ -85,32 +89,45 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
     {"kq_api_router_set", times::every, end::aborted, 0, true,
      "a virtual router the layer-3 pass cannot make is a broken invariant: logged, debug dump, abort"},
     // ACL pass 1: only the internal-ACL table decides the ACL start-up.
-    {"kq_api_acl_group_set", times::every, end::succeeded, 0, true,
+    differing({"kq_api_acl_group_set", times::every, end::succeeded, 0, true,
      "an ACL group the start-up cannot make is logged; the start-up goes on"},
-    {"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true,
+              "the ACL module comes up without the group it could not make; the next bring-up makes it"),
+    differing({"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true,
      "the deny region's key is refused: logged, the deny region is left unmade, the start-up goes on"},
-    {"kq_api_acl_region_set", times::every, end::succeeded, 0, true,
+              "open: the deny region is left unmade, but what was made of it before the refusal (its key, its "
+              "region) stays in the chip named by nothing"),
+    differing({"kq_api_acl_region_set", times::every, end::succeeded, 0, true,
      "the deny region is refused: logged, the start-up goes on"},
-    {"kq_api_acl_set", times::every, end::succeeded, 0, true, "the deny ACL is refused: logged, the start-up goes on"},
-    {"kq_api_acl_flex_rules_set", times::every, end::succeeded, 0, true,
+              "open: the deny region is left unmade, but what was made of it before the refusal (its key, its "
+              "region) stays in the chip named by nothing"),
+    differing({"kq_api_acl_set", times::every, end::succeeded, 0, true, "the deny ACL is refused: logged, the start-up goes on"},
+              "open: the deny region is left unmade, but what was made of it before the refusal (its key, its "
+              "region) stays in the chip named by nothing"),
+    differing({"kq_api_acl_flex_rules_set", times::every, end::succeeded, 0, true,
      "the deny rule is refused: logged, the start-up goes on"},
+              "the deny ACL stays without its rule until the next bring-up"),
     {"kq_api_acl_global_attributes_set", times::every, end::succeeded, 0, true,
      "the global ACL attributes are refused: logged, the start-up goes on"},
     // Host-interface start: only the channels the table's events are read
     // on decide it; a refused trap, group or registration leaves that trap
     // unprogrammed.
-    {"kq_api_host_ifc_trap_group_ext_set", times::every, end::succeeded, 0, true,
+    differing({"kq_api_host_ifc_trap_group_ext_set", times::every, end::succeeded, 0, true,
      "a trap group the SDK refuses is logged; its channel is still set up"},
-    {"kq_api_host_ifc_trap_id_ext_set", times::every, end::succeeded, 0, true,
+              "the chip lacks the refused group; its traps stay on the channel the group would have fed"),
+    differing({"kq_api_host_ifc_trap_id_ext_set", times::every, end::succeeded, 0, true,
      "a trap the SDK refuses is logged and left unprogrammed on that partition"},
+              "the refused trap keeps the chip's own handling on that partition until the next bring-up"),
     {"kq_api_host_ifc_user_defined_trap_id_set", times::every, end::succeeded, 0, true,
      "a trap's user keys the SDK refuses are logged; the trap is still set"},
-    {"kq_api_host_ifc_trap_id_register_set", times::every, end::succeeded, 0, true,
+    differing({"kq_api_host_ifc_trap_id_register_set", times::every, end::succeeded, 0, true,
      "a trap registration the SDK refuses is logged and the start goes on"},
-    {"kq_api_host_ifc_open", times::last, end::succeeded, 0, true,
+              "the refused trap is not delivered to its channel until the next bring-up registers it"),
+    differing({"kq_api_host_ifc_open", times::last, end::succeeded, 0, true,
      "the last channel is the bulk-counter notification: its failure is logged and the start goes on"},
-    {"kqd_fd_get", times::last, end::succeeded, 0, true,
+              "without the bulk-counter channel its trap is registered nowhere; counters are read by polling"),
+    differing({"kqd_fd_get", times::last, end::succeeded, 0, true,
      "the last channel is the bulk-counter notification: its failure is logged and the start goes on"},
+              "without the bulk-counter channel its trap is registered nowhere; counters are read by polling"),
     {"kq_lib_host_ifc_fd_attributes_set", times::every, end::succeeded, 0, true,
      "the route-completion channel's attributes are refused: logged, the channel stays"},
     // CPU policers and the health check at the end of host-interface start:
@@ -119,12 +136,16 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
      "fatal-failure detection the SDK refuses is logged; the start goes on"},
     {"kq_api_policer_set", times::last, end::succeeded, 0, true,
      "the catch-all's edit back to its default rates when the policers settle: it keeps the same rates"},
+    differing({"kq_api_policer_set", times::every, end::failed, 0, true,
+               "a CPU policer the start cannot make fails the start"},
+              "open: the retried start registers the traps of the policers' groups to a second channel"),
     {"kqd_access_reg_sw_rate_limiter_set", times::every, end::succeeded, 0, true,
      "the driver's own limiter stays on for that group, which is still policed"},
     {"kq_api_host_ifc_policer_bind_get", times::every, end::succeeded, 0, false,
      "a binding that cannot be read counts as none: the bind that follows is what tells"},
-    {"kq_api_host_ifc_policer_bind_set", times::every, end::succeeded, 0, true,
+    differing({"kq_api_host_ifc_policer_bind_set", times::every, end::succeeded, 0, true,
      "a group whose policer cannot be bound is logged and stays on the policer it had; the start goes on"},
+              "the group stays on the policer it had (none at a first start) until the next bring-up binds it"),
 });
 
 inline std::vector<rule> with(std::vector<rule> rules, std::initializer_list<rule> more)

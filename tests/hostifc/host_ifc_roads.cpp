@@ -72,7 +72,6 @@ hal_brx_port_info_entry *host_ifc_first_port()
     kestd_settings_set_use_tuntap(1);
     if (!cold())
         return nullptr;
-    road_starts_here();
     for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
         if (hal_port_mapped(hp))
             if (hal_brx_port_info_entry *p = hal_brx_port_get(g_handle, hp))
@@ -93,8 +92,11 @@ bool packet_send()
         chain[i].length = i == 0 ? 42 : 64;
         chain[i].next = i < 2 ? &chain[i + 1] : nullptr;
     }
-    uint32_t count = 0;
-    return hal_brx::backend_slot<slot::packet_tx>(g_handle)(g_handle, p->hal_port, chain, &count) == 1 && count == 3;
+    return road_steps([&] {
+        uint32_t count = 0;
+        return hal_brx::backend_slot<slot::packet_tx>(g_handle)(g_handle, p->hal_port, chain, &count) == 1 &&
+               count == 3;
+    });
 }
 
 uint32_t g_link_events;
@@ -111,18 +113,20 @@ bool port_event_rx()
     hal_brx_port_info_entry *p = host_ifc_first_port();
     if (!p)
         return false;
-    kestd_port_state_set(p->hal_port, HAL_PORT_STATE_ACTIVE);
-    hal_brx::backend_slot<slot::port_link_change_cb_register>(g_handle)(g_handle, count_link_event);
-    const kq_port_state_event_t ev{p->lid, KQ_PORT_OPER_STATUS_UP};
-    kq_sim_event_t msg{};
-    msg.event = &ev;
-    msg.event_len = sizeof ev;
-    g_link_events = 0;
-    if (kq_sim_event_inject(HAL_BRX_TRAP_PORT_STATE, 0, &msg) != 1)
-        return false;
-    while (poll_step(poll_main()) > 0) {
-    }
-    return g_link_events == 1;
+    return road_steps([&] {
+        kestd_port_state_set(p->hal_port, HAL_PORT_STATE_ACTIVE);
+        hal_brx::backend_slot<slot::port_link_change_cb_register>(g_handle)(g_handle, count_link_event);
+        const kq_port_state_event_t ev{p->lid, KQ_PORT_OPER_STATUS_UP};
+        kq_sim_event_t msg{};
+        msg.event = &ev;
+        msg.event_len = sizeof ev;
+        g_link_events = 0;
+        if (kq_sim_event_inject(HAL_BRX_TRAP_PORT_STATE, 0, &msg) != 1)
+            return false;
+        while (poll_step(poll_main()) > 0) {
+        }
+        return g_link_events == 1;
+    });
 }
 
 const road kHostIfcRoads[] = {

@@ -125,8 +125,6 @@ hal_brx_backend *engine(std::vector<app_row> rows)
         if (!hal_brx_flx_iacl_register(&g_iacl_backend, &c))
             return nullptr;
     }
-    // The engine's start is swept with every bring-up.
-    road_starts_here();
     return &g_iacl_backend;
 }
 
@@ -173,11 +171,14 @@ bool bum_match_member()
     }
     auto member = std::make_unique<hal_brx_if_t>();
     member->hal_if.key = {HAL_IF_TYPE_PORT, 1, 0, 0, {}};
-    const bool added = hal_brx_evpn_mh_bum_match_user_add(b, member.get()) == 1;
-    if (!added)
-        failed_add_left_nothing(b, "BUM-match member");
-    hal_brx_evpn_mh_bum_match_user_remove(b, member.get(), hal_vxlan_flood_ctrl);
-    const bool ok = added && iacl_only_deny_left(b);
+    // The engine's start is swept with every bring-up.
+    const bool ok = road_steps([&] {
+        const bool added = hal_brx_evpn_mh_bum_match_user_add(b, member.get()) == 1;
+        if (!added)
+            failed_add_left_nothing(b, "BUM-match member");
+        hal_brx_evpn_mh_bum_match_user_remove(b, member.get(), hal_vxlan_flood_ctrl);
+        return added && iacl_only_deny_left(b);
+    });
     finish();
     return ok;
 }
@@ -197,16 +198,18 @@ bool qinq_member()
     u.vfid = 5020;
     // With the VNI of its bridge the add makes the VNI's marker too.
     u.vni = 10100;
-    const bool added = hal_brx_l2_qinq_user_add(b, &u) == 1;
-    // The marker is the VNI's: it stays, whatever the member's add answered,
-    // until the bridge unmaps the VNI, as here.
-    if (!added) {
+    const bool ok = road_steps([&] {
+        const bool added = hal_brx_l2_qinq_user_add(b, &u) == 1;
+        // The marker is the VNI's: it stays, whatever the member's add
+        // answered, until the bridge unmaps the VNI, as here.
+        if (!added) {
+            hal_brx_l2_qinq_vni_marker_user_remove(b, &u);
+            failed_add_left_nothing(b, "QinQ member");
+        }
+        hal_brx_l2_qinq_user_remove(b, &u);
         hal_brx_l2_qinq_vni_marker_user_remove(b, &u);
-        failed_add_left_nothing(b, "QinQ member");
-    }
-    hal_brx_l2_qinq_user_remove(b, &u);
-    hal_brx_l2_qinq_vni_marker_user_remove(b, &u);
-    const bool ok = added && iacl_only_deny_left(b);
+        return added && iacl_only_deny_left(b);
+    });
     finish();
     return ok;
 }
@@ -219,7 +222,7 @@ bool ar_packet_hash()
         return false;
     }
     uint8_t cls = 1;
-    const bool ok = hal_brx_flx_acl_ar_packet_hash_add(b, &cls) == 1;
+    const bool ok = road_steps([&] { return hal_brx_flx_acl_ar_packet_hash_add(b, &cls) == 1; });
     finish();
     return ok;
 }
@@ -231,7 +234,11 @@ const rule kRuleDelete{"kq_api_acl_flex_rules_set", times::last, end::succeeded,
                        "region and key away"};
 
 const road kIaclRoads[] = {
-    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete}},
+    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete},
+     nullptr,
+     nullptr,
+     "open: refused acl_flex_key_set, acl_group_set, acl_region_set, acl_set, the retry fails (acl, "
+     "acl_key, acl_region left)."},
     {"corvane2_iacl_qinq_member_add",
      "corvane2",
      nullptr,
@@ -243,7 +250,11 @@ const road kIaclRoads[] = {
       {"kq_api_acl_flex_rules_set", times::after_first, end::succeeded, 0, true,
        "the second rule is the VNI marker's, after the member's applications: the member's add logs the refusal "
        "and goes on without the marker; the last is the marker's delete, logged, and the unmap still takes its "
-       "ACL, region and key away"}}},
+       "ACL, region and key away"}},
+     nullptr,
+     nullptr,
+     "open: refused acl_flex_key_set, acl_group_set, acl_region_set, acl_set, the retry fails (acl, "
+     "acl_key, acl_region left)."},
     {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kIaclOpen}},
 };
 

@@ -459,13 +459,39 @@ const std::vector<rule> kBondRules = with(
     kDefaultPortRules);
 
 const road kL2Roads[] = {
-    {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules},
-    {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules},
+    {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules,
+     nullptr,
+     nullptr,
+     "open: refused fdb_fid_learn_mode_set, the chip differs in bridge; refused bridge_vport_set, "
+     "port_state_set, port_vport_set, vlan_port_pvid_set, vlan_ports_set, the retry fails (bridge, "
+     "bridge_vport, vport left)."},
+    {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules,
+     nullptr,
+     nullptr,
+     "open: refused fdb_fid_learn_mode_set, the chip differs in bridge; refused bridge_vport_set, "
+     "port_vport_set, the retry fails (bridge, bridge_vport, vport left)."},
     {"corvane2_mac_batch", "corvane2", with_four_ports, mac_batch, kInServiceRules},
-    {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
-    {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
-    {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
-    {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
+    {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules,
+     nullptr,
+     nullptr,
+     "open: refused fdb_uc_mac_addr_get, fdb_uc_mac_addr_set, the retry fails."},
+    {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules,
+     nullptr,
+     nullptr,
+     "open: refused bridge_set, bridge_vport_set, fdb_fid_learn_mode_set, fdb_uc_mac_addr_set, "
+     "router_interface_set, the chip differs in bridge, bridge_vport, fdb_uc, rif, vport."},
+    {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules,
+     nullptr,
+     nullptr,
+     "open: refused bridge_set, bridge_vport_set, port_vport_set, router_interface_set, the chip "
+     "differs in bridge, bridge_vport, rif, vport."},
+    {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules,
+     nullptr,
+     nullptr,
+     "open: refused bridge_set, bridge_vport_set, fdb_flood_control_get, fdb_flood_control_set, "
+     "lag_port_collector_set, lag_port_distributor_set, lag_port_group_set, port_vport_set, "
+     "router_counter_extended_set, router_interface_counter_bind_set, the chip differs in bridge, "
+     "bridge_vport, flow_counter, lag, rif, router_counter, router_counter_binding, router_mac, vport."},
 };
 
 SWEEP_ROADS(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kL2Roads));

@@ -175,8 +175,16 @@ std::vector<rule> rport_rules()
 
 const road kL2mcRoads[] = {
     {"corvane2_l2mc_group_add_del", "corvane2", road_four_ports, group_add_del, group_rules()},
-    {"corvane2_l2mc_vxlan_group_add_del", "corvane2", road_four_ports, vxlan_group_add_del, vxlan_group_rules()},
-    {"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change, rport_rules()},
+    {"corvane2_l2mc_vxlan_group_add_del", "corvane2", road_four_ports, vxlan_group_add_del, vxlan_group_rules(),
+     nullptr,
+     nullptr,
+     "open: refused fdb_mc_mac_addr_group_get, mc_container_set, the chip differs in l2mc_group, "
+     "mc_container."},
+    {"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change, rport_rules(),
+     nullptr,
+     nullptr,
+     "open: refused fdb_unreg_mc_flood_mode_ext_set, mc_container_set, the chip differs in "
+     "mc_container; their retry reads freed memory (AddressSanitizer)."},
 };
 
 SWEEP_ROADS(l2mc_roads, l2mc_fault_sweep, ::testing::ValuesIn(kL2mcRoads));

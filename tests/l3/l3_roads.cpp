@@ -331,11 +331,33 @@ bool label_route_add_delete()
 }
 
 const road kL3Roads[] = {
-    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
-    {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
-    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
-    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
-    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules},
+    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules,
+     nullptr,
+     nullptr,
+     "open: refused bridge_set, fdb_fid_learn_mode_set, the chip differs in bridge."},
+    {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules,
+     nullptr,
+     nullptr,
+     "open: refused fdb_fid_learn_mode_set, router_counter_extended_set, "
+     "router_interface_counter_bind_set, the chip differs in bridge, router_counter, "
+     "router_counter_binding; refused router_uc_route_set, the retry fails (rif, uc_route left)."},
+    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules,
+     nullptr,
+     nullptr,
+     "open: refused fdb_fid_learn_mode_set, flow_counter_set, router_counter_extended_set, "
+     "router_interface_counter_bind_set, router_neigh_set, the chip differs in bridge, flow_counter, "
+     "rif, rif_neigh, router_counter, router_counter_binding."},
+    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules,
+     nullptr,
+     nullptr,
+     "open: refused mc_container_set, the chip differs in mc_container, rif; refused mc_container_set, "
+     "router_mc_route_set, the retry fails (mc_container, mc_route, rif left)."},
+    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules,
+     nullptr,
+     nullptr,
+     "open: refused router_neigh_set, the chip differs in rif, rif_neigh; refused mpls_in_segment_set, "
+     "the retry fails (ecmp, mpls_ilm_table, mpls_in_segment, rif, rif_neigh left); a refused second "
+     "mpls_in_segment_set leaks a record in its retry."},
 };
 
 SWEEP_ROADS(l3_roads, l3_fault_sweep, ::testing::ValuesIn(kL3Roads));

@@ -72,12 +72,15 @@ const rule kRouterSetUp[] = {
 };
 
 const road kRouterRoads[] = {
-    {"corvane2_neighbour_add_delete", "corvane2", nullptr, neighbour, {kRouterSetUp[0], kRouterSetUp[1]}},
+    {"corvane2_neighbour_add_delete", "corvane2", nullptr, neighbour, {kRouterSetUp[0], kRouterSetUp[1]}, nullptr,
+     kNoRetryWrappers},
     {"corvane2_ecmp_static_create_destroy",
      "corvane2",
      nullptr,
      ecmp,
-     {kRouterSetUp[0]}},
+     {kRouterSetUp[0]},
+     nullptr,
+     kNoRetryWrappers},
 };
 
 SWEEP_ROADS(router_roads, router_fault_sweep, ::testing::ValuesIn(kRouterRoads));

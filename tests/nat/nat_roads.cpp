@@ -164,9 +164,15 @@ const std::vector<rule> kNatSetUp = shared_rules({
 });
 
 const road kNatRoads[] = {
-    {"corvane2_nat_init_deinit", "corvane2", nullptr, nat_init_deinit, kNatSetUp},
-    {"corvane2_nat_rule_add_delete", "corvane2", nullptr, rule_add_delete, kNatSetUp},
-    {"corvane2_nat_ageing", "corvane2", nullptr, ageing, kNatSetUp},
+    {"corvane2_nat_init_deinit", "corvane2", nullptr, nat_init_deinit, kNatSetUp, nullptr, kNoRetryModuleByHand,
+     "open: refused acl_flex_key_set, acl_flex_rules_set, acl_group_set, acl_region_set, acl_set, the "
+     "chip differs in acl, acl_group, acl_key, acl_region, acl_rule."},
+    {"corvane2_nat_rule_add_delete", "corvane2", nullptr, rule_add_delete, kNatSetUp, nullptr, kNoRetryModuleByHand,
+     "open: refused acl_flex_key_set, acl_flex_rules_set, acl_group_set, acl_region_set, acl_set, the "
+     "chip differs in acl, acl_group, acl_key, acl_region, acl_rule."},
+    {"corvane2_nat_ageing", "corvane2", nullptr, ageing, kNatSetUp, nullptr, kNoRetryModuleByHand,
+     "open: refused acl_flex_key_set, acl_flex_rules_set, acl_group_set, acl_region_set, acl_set, the "
+     "chip differs in acl, acl_group, acl_key, acl_region, acl_rule."},
 };
 
 SWEEP_ROADS(roads, nat_sweep, ::testing::ValuesIn(kNatRoads));

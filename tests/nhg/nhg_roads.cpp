@@ -113,7 +113,12 @@ const road kNhgRoads[] = {
        "next-hop counters are statistics: a container is made without one, or released without freeing one, each "
        "failure logged"},
       {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
-       "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"}}},
+       "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"}},
+     nullptr,
+     nullptr,
+     "open: refused flow_counter_set, router_ecmp_set, router_neigh_set, the chip differs in "
+     "flow_counter, rif, rif_neigh; refused router_uc_route_set, the retry fails (ecmp, flow_counter, "
+     "rif, rif_neigh, uc_route left); the retry after the third router_ecmp_set refused aborts."},
     {"corvane2_l2_nhg_add", "corvane2", nullptr, l2_group_add, {}},
 };
 

@@ -422,17 +422,19 @@ const std::vector<rule> kArThresholdRules =
 // daemon's transceiver reads (slots 30 and 31) of every port in service:
 // its module information and its first 256 EEPROM bytes, as the module
 // holds them.
-bool eeprom_reads()
+// The image each module holds.
+std::vector<uint8_t> eeprom_image()
 {
     std::vector<uint8_t> image(640);
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<uint8_t>(i * 7 + 1);
     image[0] = 0x11;
-    for (uint8_t module = 0; module < 4; ++module)
-        if (kq_sim_module_eeprom_load(1, 0, module, image.data(), image.size()) != 0)
-            return false;
-    if (!cold())
-        return false;
+    return image;
+}
+
+bool eeprom_steps()
+{
+    const std::vector<uint8_t> image = eeprom_image();
     auto info = hal_brx::backend_slot<slot::port_module_info_get>(g_handle);
     auto read = hal_brx::backend_slot<slot::port_module_eeprom_get>(g_handle);
     if (!info || !read)
@@ -453,6 +455,21 @@ bool eeprom_reads()
     return true;
 }
 
+bool eeprom_reads()
+{
+    const std::vector<uint8_t> image = eeprom_image();
+    for (uint8_t module = 0; module < 4; ++module)
+        if (kq_sim_module_eeprom_load(1, 0, module, image.data(), image.size()) != 0)
+            return false;
+    return cold() && eeprom_steps();
+}
+
+// Its retry: slot 0 again when the bring-up failed, then the same steps.
+bool eeprom_reads_again()
+{
+    return bring_up_again() && eeprom_steps();
+}
+
 // Every module of a port in service is read: a module that failed
 // identification answers -6, as does a read whose chunk failed.
 const std::vector<rule> kEepromRules = with(
@@ -469,15 +486,39 @@ const std::vector<rule> kEepromRules = with(
     kInServiceRules);
 
 const road kPortRoads[] = {
-    {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
+    {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules,
+     nullptr,
+     nullptr,
+     "open: refused bulk_counter_buffer_set, the retry fails."},
     {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
-    {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules},
+    {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules, bring_up_again,
+     nullptr,
+     "open: refused kq_mgmt_phy_module_info_get, kqd_access_reg_pmlp, kqd_access_reg_pspa, "
+     "kqd_access_reg_ptys, kqd_access_reg_query_rsrc_info, mstp_inst_set, mstp_inst_vlan_list_set, "
+     "port_counter_clear_set, port_device_set, port_global_fc_enable_set, port_init_set, "
+     "port_mapping_set, port_phys_loopback_set, port_rate_set, port_state_set, port_swid_bind_set, "
+     "port_vport_set, router_counter_extended_set, router_interface_counter_bind_set, "
+     "router_interface_set, rstp_port_state_set, topo_device_set, vlan_ports_set, the chip differs in "
+     "bridge, rif, router_counter, router_counter_binding, vport; refused port_global_fc_enable_set, "
+     "port_phys_loopback_set, port_rate_set, port_state_set, rstp_port_state_set, the retry fails "
+     "(acl, acl_group, acl_key, acl_region, acl_rule, bridge, rif, router_counter, "
+     "router_counter_binding, vport left)."},
     {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
-    {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
-    {"corvane2_switch_ports", "corvane2", with_four_ports, switch_ports, kSwitchPortRules},
+    {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules,
+     nullptr,
+     nullptr,
+     "open: refused fdb_src_miss_protect_set, the retry fails."},
+    {"corvane2_switch_ports", "corvane2", with_four_ports, switch_ports, kSwitchPortRules,
+     nullptr,
+     nullptr,
+     "open: refused router_interface_mac_set, router_interface_set, the chip differs in router_mac."},
     {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
     {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
-    {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules},
+    {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, kEepromRules, eeprom_reads_again,
+     nullptr,
+     "open: refused kqd_access_reg_mcia, port_global_fc_enable_set, port_phys_loopback_set, "
+     "port_rate_set, port_state_set, rstp_port_state_set, the retry fails (acl, acl_group, acl_key, "
+     "acl_region, acl_rule left)."},
 };
 
 SWEEP_ROADS(port_roads, port_fault_sweep, ::testing::ValuesIn(kPortRoads));

@@ -140,13 +140,19 @@ const rule kHandOverKeyGone{"kq_api_acl_flex_key_set", times::last, end::failed,
 
 const road kRflxRoads[] = {
     {"corvane2_rflx_init", "corvane2", nullptr, rflx_init_deinit,
-     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions}},
+     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions},
+     nullptr,
+     kNoRetryModuleByHand},
     {"corvane2_rflx_flow", "corvane2", nullptr, add_delete,
-     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear}},
+     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear},
+     nullptr,
+     kNoRetryModuleByHand},
     {"corvane2_rflx_ageing", "corvane2", nullptr, ageing_pass,
      {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear,
       {"kq_api_flow_counter_get", times::every, end::succeeded, 0, true,
-       "a slot counter that cannot be read reads 0: the flow is reported aged, with the read's ERR line"}}},
+       "a slot counter that cannot be read reads 0: the flow is reported aged, with the read's ERR line"}},
+     nullptr,
+     kNoRetryModuleByHand},
 };
 
 SWEEP_ROADS(roads, rflx_sweep, ::testing::ValuesIn(kRflxRoads));

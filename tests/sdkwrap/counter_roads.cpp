@@ -59,7 +59,9 @@ const road kCounterRoads[] = {
      {
          {"kq_api_open", times::every, end::failed, 0, false,
           "the road opens the SDK handle itself; enumeration's own failure is swept by the bring-up roads"},
-     }},
+     },
+     nullptr,
+     kNoRetryWrappers},
 };
 
 SWEEP_ROADS(roads, counter_sweep, ::testing::ValuesIn(kCounterRoads));

@@ -222,10 +222,26 @@ std::vector<rule> source_move_rules()
 }
 
 const road kOverlayRoads[] = {
-    {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
-    {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
-    {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, underlay_mcast_rules()},
-    {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, source_move_rules()},
+    {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules(),
+     nullptr,
+     nullptr,
+     "open: refused fdb_flood_set, flow_counter_set, mc_container_set, tunnel_decap_rules_set, the "
+     "chip differs in fdb_flood, flow_counter, mc_container, tunnel, tunnel_decap."},
+    {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules(),
+     nullptr,
+     nullptr,
+     "open: refused flow_counter_set, the chip differs in flow_counter; refused router_interface_set, "
+     "tunnel_init_set, the retry fails (rif, router_counter, router_counter_binding left)."},
+    {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, underlay_mcast_rules(),
+     nullptr,
+     nullptr,
+     "open: refused fdb_flood_set, mc_container_set, the chip differs in fdb_flood, mc_container."},
+    {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, source_move_rules(),
+     nullptr,
+     nullptr,
+     "open: refused fdb_flood_set, flow_counter_set, mc_container_set, tunnel_decap_rules_set, "
+     "tunnel_set, the chip differs in fdb_flood, flow_counter, mc_container, tunnel, tunnel_decap, "
+     "tunnel_map."},
 };
 
 SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kOverlayRoads));

@@ -99,7 +99,12 @@ std::vector<rule> vxlan_rules()
 }
 
 const road kVxlanRoads[] = {
-    {"corvane2_vxlan_logical_network", "corvane2", nullptr, vxlan_life, vxlan_rules()},
+    {"corvane2_vxlan_logical_network", "corvane2", nullptr, vxlan_life, vxlan_rules(),
+     nullptr,
+     nullptr,
+     "open: refused bridge_set, flow_counter_set, tunnel_decap_rules_set, tunnel_map_set, tunnel_set, "
+     "the chip differs in bridge, flow_counter, tunnel, tunnel_decap, tunnel_map; refused "
+     "tunnel_init_set, the retry fails (bridge left)."},
 };
 
 SWEEP_ROADS(vxlan_roads, vxlan_fault_sweep, ::testing::ValuesIn(kVxlanRoads));
