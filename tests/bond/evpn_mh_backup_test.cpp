@@ -3,7 +3,10 @@
 // bond, or deleted; a group of more than one VTEP is refused; a MAC read
 // back from the chip that points at that VTEP is reported on the bond.  On
 // a traditional bridge, both this path and the container path move the
-// MACs the daemon gives through the MAC slots.
+// MACs the daemon gives through the MAC slots.  On both paths, a set that
+// failed part-way is carried out when tried again, and the per-MAC trace
+// names the record's logical port; with fast local protection, a clear
+// gives the bond's vports back before the group's container goes.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +16,7 @@
 #include <hal_l2_nexthop.h>
 #include <hal_ln.h>
 #include <kq_sim_fdb.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/corvane_a1/hal_brx_corvane_a1_mh.h"
 #include "backend/brx/l2/hal_brx_backend_slots_bond.h"
@@ -23,6 +27,7 @@
 #include "backend/brx/l2/hal_brx_brmac.h"
 #include "backend/brx/core/hal_brx_device.h"
 #include "backend/brx/interface/hal_brx_if_mh.h"
+#include "backend/brx/interface/hal_brx_if_vport.h"
 #include "backend/brx/l2/hal_brx_l2_bridge.h"
 #include "backend/brx/l2/hal_brx_l2_fdb.h"
 #include "backend/brx/l2/hal_brx_l2_mac_table.h"
@@ -578,6 +583,150 @@ TEST_F(a1_backup, ReadBackOfARedirectedMac)
                 EXPECT_NE(0u, got.flags & HAL_BRMAC_FLAG_BACKUP);
             } else {
                 EXPECT_FALSE(found == 1 && key_str(got.key) == key_str(bond_key(bond_)));
+            }
+        });
+    }
+}
+
+// A set that failed part-way leaves the bond marked active; the same set
+// tried again moves the MACs all the same: after a refused FDB batch on both
+// paths and, on corvane_a1, after a group of two VTEPs that is back to one.
+TEST_F(a1_backup, ASetTriedAgainAfterAFailureMovesTheMacs)
+{
+    const struct {
+        const char *chip;
+        bool two_vteps;  // else the FDB refuses the batch
+    } rows[] = {{"corvane2", false}, {"corvane_a1", false}, {"corvane_a1", true}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.chip) + (r.two_vteps ? ", group of two VTEPs" : ", batch refused"));
+        isolated([&] {
+            ASSERT_TRUE(segment(r.chip));
+            bond_macs(3);
+            if (r.two_vteps) {
+                kestd_l2_nexthop_add(2, 0xc0000202u, 7);
+                group({kAnchor, 2});
+            } else {
+                kq_sim_fault_set("kq_api_fdb_uc_mac_addr_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+            }
+            EXPECT_EQ(0, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            ASSERT_TRUE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+            kq_sim_fault_clear(nullptr);
+            if (r.two_vteps)
+                group({kAnchor});
+            settle();
+            EXPECT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            EXPECT_EQ((std::vector<unsigned long long>{3}), batches());
+            for (uint32_t n = 0; n < 3; ++n) {
+                kq_fdb_uc_mac_addr_params_t e{};
+                ASSERT_TRUE(entry(n, &e)) << n;
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_UC_REMOTE), e.entry_type) << n;
+                EXPECT_NE(static_cast<uint32_t>(KQ_FDB_DEST_LOG_PORT), e.dest_type) << n;
+            }
+            EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+            EXPECT_FALSE(logged_containing("ERR"));
+        });
+    }
+}
+
+// Fast local protection on the container path: the set redirects each
+// vport of the bond to the group's container (two rules a vport); a clear,
+// from the redirect handler or from the group's delete, gives the vports
+// back, so that the delete can release the container.
+TEST_F(a1_backup, ClearAfterFastLocalProtectionGivesTheVportsBack)
+{
+    for (const bool group_delete : {false, true}) {
+        SCOPED_TRACE(group_delete ? "group deleted" : "clear from the redirect handler");
+        isolated([&] {
+            ASSERT_TRUE(segment("corvane2"));
+            kestd_settings_set_evpn_mh_fast_local_protect(1);
+            // Two vports of the bond in br0's vFID, filed by their VLAN.
+            hal_brx_ifp_ext_vlan_vport_ht_need_create(b_, bond_ifp_);
+            hal_brx_if_vport_entry v[2]{};
+            for (uint16_t i = 0; i < 2; ++i) {
+                v[i].vport_lid = 0x30000100u + i;
+                v[i].int_vid = static_cast<uint16_t>(10 + i);
+                v[i].programmed_vfid = vfid_;
+                ASSERT_EQ(1, hash_table_add(bond_ifp_->ext_vlan_vport_ht, &v[i].int_vid, sizeof v[i].int_vid, &v[i]));
+            }
+            const auto *info = static_cast<const hal_brx_l2_nhg_backend_info *>(hal_l2_nhg_find(kGroup)->backend);
+            ASSERT_NE(nullptr, info);
+            const kq_ecmp_id_t ecmp = info->ecmp_id.sdk_id;
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            EXPECT_EQ(4u, kq_sim_object_count("fdb_protect"));
+            settle();
+            if (group_delete) {
+                EXPECT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_delete>(b_)(b_, hal_l2_nhg_find(kGroup)));
+                EXPECT_EQ(0, kq_sim_object_exists("ecmp", ecmp));
+            } else {
+                EXPECT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_CLEAR));
+                EXPECT_EQ(0u, kq_sim_object_users("ecmp", ecmp));
+            }
+            EXPECT_EQ(0u, kq_sim_object_count("fdb_protect"));
+            EXPECT_EQ(2u, count_of("kq_api_fdb_uc_local_protect_set"));
+            EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+            EXPECT_FALSE(logged_containing("ERR"));
+            for (auto &e : v)
+                hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
+        });
+    }
+}
+
+// With verbose logging each MAC a set pushes is traced with the record's
+// logical port as its destination, on both paths (the NVE port, whatever
+// the record's destination type).
+TEST_F(a1_backup, PerMacTraceNamesTheLogicalPort)
+{
+    for (const char *chip : {"corvane2", "corvane_a1"}) {
+        SCOPED_TRACE(chip);
+        isolated([&] {
+            ASSERT_TRUE(segment(chip));
+            bond_macs(1);
+            hal_brx_logging |= HAL_BRX_LOG_VLAN_IF | HAL_BRX_LOG_VLAN_IF_VERBOSE;
+            settle();
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            kq_fdb_uc_mac_addr_params_t e{};
+            ASSERT_TRUE(entry(0, &e));
+            ASSERT_NE(e.dest_type, e.log_port);
+            char m[18];
+            const std::string line = "IF: " + name() + ": [set] : hw mac " + hal_mac_to_string(e.mac_addr, m) +
+                                     " vid " + std::to_string(e.fid_vid) + " dest " +
+                                     std::to_string(static_cast<int>(e.log_port)) + " type " +
+                                     std::to_string(e.entry_type) + " action " + std::to_string(e.action);
+            EXPECT_TRUE(logged(line)) << line;
+        });
+    }
+}
+
+// corvane_a1's totals line closes a run whose last records are left in the
+// batch at the end of the walk; a run that ends on a full batch, already
+// sent, writes none.
+TEST_F(a1_backup, TotalsLineOnlyWhenRecordsAreLeftAtTheEnd)
+{
+    const struct {
+        uint32_t macs;
+        bool line;
+    } rows[] = {{64, false}, {70, true}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.macs);
+        isolated([&] {
+            ASSERT_TRUE(segment());
+            fdb_batch_size = 32;
+            bond_macs(r.macs);
+            hal_brx_logging |= HAL_BRX_LOG_VLAN_IF;
+            const std::string n = std::to_string(r.macs);
+            const struct {
+                uint32_t op;
+                std::string text;
+            } ops[] = {
+                {HAL_BRX_IF_MAC_DB_SET, "IF: " + name() + ": mac backup nh 0x60 set macs " + n + " -> " + n},
+                {HAL_BRX_IF_MAC_DB_CLEAR, "IF: " + name() + ": mac backup nh 0x60 cleared macs " + n + " -> " + n},
+            };
+            for (const auto &op : ops) {
+                settle();
+                ASSERT_EQ(1, dispatch(op.op));
+                EXPECT_FALSE(batches().empty());
+                EXPECT_EQ(r.line, logged(op.text)) << op.text;
+                EXPECT_EQ(r.line ? 1u : 0u, log_count("macs " + n + " -> "));
             }
         });
     }

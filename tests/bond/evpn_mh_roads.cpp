@@ -3,8 +3,8 @@
 // mapped to a VNI whose network is up, a segment bond of two ports in br0, a
 // layer-2 next-hop group over two remote VTEPs and three MACs of the bond in
 // the layer-2 MAC table (not swept), the bond's carrier going down (its MACs move to the group's
-// container) and up again (back on the bond); and a MAC behind the group
-// added through slot 58.
+// container) and up again (back on the bond), also with a carrier-down that
+// failed reported once more; and a MAC behind the group added through slot 58.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include <hal_core.h>
 #include <hal_l2_nexthop.h>
 #include <hal_ln.h>
+#include <kq_sim_fdb.h>
 
 #include "core/hal_brx_backend.h"
 #include "l2/hal_brx_backend_slots_bond.h"
@@ -127,6 +128,36 @@ bool bond_redirect_restore()
     });
 }
 
+// Whether the chip sends each of the bond's three MACs to the group's
+// container.
+bool evpn_mh_macs_redirected(const evpn_mh_segment &s)
+{
+    const kq_fid_t vfid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(s.h, kEvpnMhBr0, s.vlan));
+    for (uint8_t n = 1; n <= 3; ++n) {
+        const hal_brmac m = mac_to(hal_if_key{}, n, s.vlan);
+        kq_fdb_uc_mac_addr_params_t e{};
+        if (kq_sim_fdb_entry_get(0, vfid, m.mac, &e) != 0 || e.dest_type != KQ_FDB_DEST_ECMP)
+            return false;
+    }
+    return true;
+}
+
+// A carrier-down whose redirect failed leaves the bond marked active; the
+// event reported again must still move the MACs.
+bool bond_redirect_retried_restore()
+{
+    evpn_mh_segment s;
+    if (!evpn_mh_segment_up(&s, true))
+        return false;
+    road_starts_here();
+    bool down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
+    if (!down)
+        down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
+    const bool moved = down && evpn_mh_macs_redirected(s);
+    const bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
+    return moved && up && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+}
+
 bool group_mac_add()
 {
     evpn_mh_segment s;
@@ -144,6 +175,13 @@ bool group_mac_add()
 
 const road kEvpnMhRoads[] = {
     {"corvane2_evpn_mh_bond_redirect_restore", "corvane2", road_four_ports, bond_redirect_restore, {}},
+    {"corvane2_evpn_mh_bond_redirect_retried_restore",
+     "corvane2",
+     road_four_ports,
+     bond_redirect_retried_restore,
+     {{"kq_api_fdb_uc_mac_addr_set", times::first, end::succeeded, 0, true,
+       "the refused carrier-down batch is logged and fails the event; the event again finds the bond active and "
+       "moves the MACs again (hal_brx_if_mac_user_db_process)"}}},
     {"corvane2_evpn_mh_group_mac_add", "corvane2", nullptr, group_mac_add, {}},
 };
 

@@ -2,7 +2,8 @@
 // bond: after a cold start, br0 on a VNI whose logical network is up, a
 // segment bond in br0, its backup group of one remote VTEP and three of the
 // bond's MACs in the layer-2 MAC table (not swept), the MACs are sent to the
-// VTEP (set) and back to the bond (unset).
+// VTEP (set) and back to the bond (unset); and the same with a set that
+// failed tried once more, as a daemon retries a redirect it was refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <hal_core.h>
 #include <hal_l2_nexthop.h>
 #include <hal_ln.h>
+#include <kq_sim_fdb.h>
 
 #include "core/hal_brx_backend.h"
 #include "l2/hal_brx_backend_slots_bond.h"
@@ -23,6 +25,7 @@
 #include "interface/hal_brx_if_vlan.h"
 #include "l2/hal_brx_l2.h"
 #include "l2/hal_brx_l2_bridge.h"
+#include "l2/hal_brx_bridge_vlan_db.h"
 #include "l2/hal_brx_l2_mac_table.h"
 #include "tests/fault_sweep/switch_roads.h"
 #include "tests/fault_sweep/sweep.h"
@@ -112,8 +115,45 @@ bool redirect_restore()
     });
 }
 
+// Whether the chip sends each of the bond's three MACs to a remote VTEP.
+bool mh_backup_macs_redirected(const mh_backup_segment &s)
+{
+    const uint16_t vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(s.h, kMhBackupBr0, nullptr));
+    const kq_fid_t vfid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(s.h, kMhBackupBr0, vlan));
+    for (uint8_t n = 1; n <= 3; ++n) {
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, n};
+        kq_fdb_uc_mac_addr_params_t e{};
+        if (kq_sim_fdb_entry_get(0, vfid, mac, &e) != 0 || e.entry_type != KQ_FDB_UC_REMOTE)
+            return false;
+    }
+    return true;
+}
+
+// A set that fails leaves the bond marked active; the retry must still move
+// the MACs.
+bool redirect_retried_restore()
+{
+    mh_backup_segment s;
+    if (!mh_backup_segment_up(&s))
+        return false;
+    road_starts_here();
+    bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
+    if (!set)
+        set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
+    const bool moved = set && mh_backup_macs_redirected(s);
+    const bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
+    return moved && unset && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+}
+
 const road kMhBackupRoads[] = {
     {"corvane_a1_mh_backup_redirect_restore", "corvane_a1", nullptr, redirect_restore, {}},
+    {"corvane_a1_mh_backup_redirect_retried_restore",
+     "corvane_a1",
+     nullptr,
+     redirect_retried_restore,
+     {{"kq_api_fdb_uc_mac_addr_set", times::first, end::succeeded, 0, true,
+       "the refused set's batch is logged and fails the set; its retry finds the bond active and moves the MACs "
+       "again (hal_brx_if_mac_user_db_process)"}}},
 };
 
 SWEEP_ROADS(mh_backup_roads, mh_backup_fault_sweep, ::testing::ValuesIn(kMhBackupRoads));

@@ -241,12 +241,13 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_process(hal_brx_backend *backend, hal_b
         return 1;
     }
     walk(&c);
-    if (c.batch.count)
+    // The totals line closes a run that ends with records left in the batch.
+    if (c.batch.count) {
         batch_flush(&c, "update");
-    if (c.total_pushed)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: mac backup nh 0x%x %s macs %d -> %d", if_text(ifp).str(),
                        ifp->hal_if.backup_nhid, op_text(c.op), static_cast<int>(c.total_pushed),
                        static_cast<int>(c.total_done));
+    }
     hal_brx_hw_mac_list_free(&c.batch);
     return c.result;
 }
@@ -262,11 +263,11 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_clear(hal_brx_backend *backend, hal_brx
     walk(&c);
     ifp->mac_user_db_state = 0;
     hal_brx_l2_nhg_if_user_unset(backend, l2_nhg_id, ifp->hal_if.key);
-    if (c.batch.count)
+    if (c.batch.count) {
         batch_flush(&c, "delete");
-    if (c.total_pushed)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: mac backup nh 0x%x cleared macs %d -> %d", if_text(ifp).str(),
                        l2_nhg_id, static_cast<int>(c.total_pushed), static_cast<int>(c.total_done));
+    }
     hal_brx_hw_mac_list_free(&c.batch);
     return c.result;
 }

@@ -97,7 +97,8 @@ void trace_record(const hal_brx_if_mac_user_walk &w, const kq_fdb_uc_mac_addr_pa
         return;
     char m[64];
     hw_mac_addr_to_str(rec.mac_addr, m);
-    HAL_BRX_DBG("IF: %s: [%s] : hw mac %s vid %d dest %d type %d action %d", if_text(w.ifp).str(), op_name(w), m, rec.fid_vid, rec.dest_type, rec.entry_type, rec.action);
+    HAL_BRX_DBG("IF: %s: [%s] : hw mac %s vid %d dest %d type %d action %d", if_text(w.ifp).str(), op_name(w), m,
+                rec.fid_vid, static_cast<int>(rec.log_port), rec.entry_type, rec.action);
 }
 
 uint8_t hal_brx_if_brmac_list_push(hal_brx_if_mac_user_walk *w, hal_brx_l2_mac_table_entry *entry)
@@ -295,6 +296,12 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_clear(hal_brx_backend *backend, hal_brx
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: backup nhid 0x%x is not active", if_text(ifp).str(), nhg_id);
         return 1;
     }
+    // With fast local protection the set redirected the bond's vports to the
+    // group's container: they are given back first, as the group's delete
+    // releases the container right after this clear.
+    uint8_t vports = 1;
+    if (hal_evpn_multihoming_fast_local_protect_enabled())
+        vports = hal_brx_if_mac_user_db_backup_nh_process_with_flp(backend, ifp, nhg_id, 0);
     hal_brx_if_mac_user_walk w = walk_start(backend, ifp, nhg_id, walk_kind::clear, 0);
     if (ifp->mac_user_db)
         hash_table_foreach(ifp->mac_user_db, hal_brx_if_mac_user_db_update_collector_cb, &w);
@@ -304,7 +311,7 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_clear(hal_brx_backend *backend, hal_brx
                        nhg_id, static_cast<int>(w.total_pushed), static_cast<int>(w.total_programmed));
     }
     hal_brx_hw_mac_list_free(&w.list);
-    return w.result;
+    return w.result && vports ? 1 : 0;
 }
 
 uint8_t backup_clear(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t nhg_id)
@@ -485,10 +492,14 @@ uint8_t hal_brx_if_mac_user_db_process(hal_brx_backend *backend, hal_brx_if_t *i
         if (!hal_l2_nhg_exists(new_nhid)) {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: [set]: backup l2nhg 0x%x not yet created. skipping redirect",
                            name.str(), new_nhid);
-        } else if (hal_brx_if_backup_nexthop_is_active(backend, ifp)) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: mac db already backup 0x%x active state", name.str(),
-                           new_nhid);
         } else {
+            // The bond is marked active before its MACs are moved, so a set
+            // that failed part-way finds it active when it is tried again:
+            // the method runs again all the same (an FDB add replaces the
+            // entry, a protection rule replaces the vport's rule).
+            if (hal_brx_if_backup_nexthop_is_active(backend, ifp))
+                HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: mac db already backup 0x%x active state", name.str(),
+                               new_nhid);
             hal_brx_l2_nhg_if_user_set(backend, new_nhid, key);
             ifp->mac_user_db_state |= HAL_BRX_IF_MAC_DB_BACKUP_ACTIVE;
             rc = backup_process(backend, ifp, new_nhid, 1);

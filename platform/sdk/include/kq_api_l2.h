@@ -154,8 +154,12 @@ kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t c
                                        const kq_fdb_uc_mac_addr_params_t *entries, uint32_t *count);
 
 /* Fast local protection of a bridge: one rule per (vFID, key kind, logical
- * port) sends the bridge's MACs of that port to an ECMP container, or back.
- * Key 124 bytes, data 120 bytes; the chip keeps both as given. */
+ * port) sends the bridge's MACs of that port to an ECMP container (a later
+ * rule of the same key replaces it), or, keyed on the container, back to the
+ * port.  Key 124 bytes, data 120 bytes; the chip keeps both as given.  A
+ * redirect naming a missing container, or a return of a port not redirected
+ * to that container, answers ENTRY_NOT_FOUND; a container is not destroyed
+ * while a redirect names it. */
 typedef struct kq_fdb_uc_local_protect_key {
     kq_bridge_id_t bridge_id;   /* 0: the vFID */
     uint16_t reserved0;

@@ -1,5 +1,7 @@
 /* Simulator view of the FDB's fast local protection rules: every rule the
- * chip accepted, in call order.  kq_sim_reset forgets them. */
+ * chip accepted, in call order.  The redirects they leave in force are the
+ * kind "fdb_protect" of kq_sim_objects.h (counted), each holding the ECMP
+ * container it names.  kq_sim_reset forgets them. */
 #ifndef KQ_SIM_FDB_PROTECT_H
 #define KQ_SIM_FDB_PROTECT_H
 

@@ -17,8 +17,11 @@ uint32_t fdb_fid_count(uint32_t fid);
 uint32_t fdb_used(void);
 // False when the FID is no bridge; else its unicast MAC limit.
 bool bridge_uc_limit(uint32_t fid, uint32_t *limit);
-// Keeps a fast-local-protection rule the chip accepted (fdb_protect.cpp).
-void fdb_local_protect_keep(const kq_fdb_uc_local_protect_key_t &key, const kq_fdb_uc_local_protect_data_t &data);
+// Applies a fast-local-protection rule and keeps it when the chip takes it
+// (fdb_protect.cpp): a redirect naming a missing container, or a restore of
+// a vport not redirected there, is refused (ENTRY_NOT_FOUND).
+kq_status_t fdb_local_protect_apply(const kq_fdb_uc_local_protect_key_t &key,
+                                    const kq_fdb_uc_local_protect_data_t &data);
 
 } // namespace kqsdk
 

@@ -673,8 +673,7 @@ kq_status_t kq_api_fdb_uc_local_protect_set(kq_api_handle_t handle, const kq_fdb
             return KQ_STATUS_PARAM_NULL;
         if (!bridge(key->bridge_id))
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        fdb_local_protect_keep(*key, *data);
-        return KQ_STATUS_SUCCESS;
+        return fdb_local_protect_apply(*key, *data);
     });
 }
 
