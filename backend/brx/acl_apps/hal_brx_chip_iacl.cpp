@@ -95,7 +95,7 @@ const chip *registering = nullptr;
 HAL_BRX_RESET_TO_START(registering);
 
 // An error line of the ACL category under the name of the function it
-// belongs to (a chip's registration function or hook), not this shared body.
+// belongs to (a registration function or a chip's hook), not this body.
 __attribute__((format(printf, 2, 3))) void acl_err(const char *fn, const char *fmt, ...)
 {
     if (!KESTD_TRACE_ON(tp_acl, err))
