@@ -166,6 +166,44 @@ TEST(iacl_spec_print, action_spec_without_bits_still_names_its_family)
               "   set-hash command:1 type:2\n");
 }
 
+// The data and region printers read the record they are handed, not an
+// entry around it: a data record of its own prints its ACL, its region and
+// the region's rules; a region alone prints from its own fields.  Only the
+// rules count bytes.
+TEST(iacl_spec_print, data_and_region_print_the_record_they_are_given)
+{
+    hal_brx_flx_iacl_rule rules[2]{};
+    rules[0].programmed = 1;
+    rules[0].rule_id = 3;
+    rules[1].rule_id = 9;
+    hal_brx_flx_iacl_data data{};
+    data.acl_id = 17;
+    data.acl_key_type = 0x2b;
+    data.region.region_offset = 5;
+    data.region.iacl_region_group.region_id = 0x44;
+    data.region.region_size = 12;
+    data.region.iacl_rule_list.count = 2;
+    data.region.iacl_rule_list.capacity = 2;
+    data.region.iacl_rule_list.rules = rules;
+
+    uint64_t total = 0;
+    const std::string text = print([&](FILE *out) { hal_brx_flx_iacl_data_entry_print(&data, out, 0, &total); });
+    EXPECT_EQ(text.rfind(" iacl-data-entry -\n   iacl-id 17\n   iacl-key-type 0x2b\n", 0), 0u) << text;
+    for (const char *line : {"   iacl-region-entry -", "     iacl-region-offset 5", "     iacl-region-id 0x44",
+                             "     iacl-region-size 12", "         iacl-rule-id 0x3", "         iacl-rule-id 0x9"})
+        EXPECT_TRUE(has_line(text, line)) << line << "\n" << text;
+    EXPECT_EQ(count_of(text, "iacl-rule-entry -"), 2u) << text;
+    EXPECT_EQ(total, 2 * sizeof(hal_brx_flx_iacl_rule));
+
+    hal_brx_flx_iacl_region region = data.region;
+    region.region_offset = 6;
+    region.iacl_rule_list.count = 1;
+    EXPECT_EQ(print([&](FILE *out) { hal_brx_flx_iacl_region_entry_print(&region, out, 0, nullptr); }),
+              " iacl-region-entry -\n   iacl-region-offset 6\n   iacl-region-id 0x44\n   iacl-region-size 12\n"
+              "     iacl-rule-entry -\n       iacl-rule-valid yes\n       iacl-rule-id 0x3\n"
+              "       iacl-counter-id 0x0\n       iacl-rule-priority 0x0\n");
+}
+
 // The chip's registered applications print with their rules; each byte is
 // counted once.
 TEST_F(iacl_print, the_iacl_table_prints_registered_applications)
@@ -180,7 +218,7 @@ TEST_F(iacl_print, the_iacl_table_prints_registered_applications)
             [](void *value, void *arg) {
                 const auto *e = static_cast<const hal_brx_flx_iacl_entry *>(value);
                 *static_cast<uint64_t *>(arg) += sizeof(*e) + (e->config.name ? std::strlen(e->config.name) : 0) +
-                                                  e->iacl_rule_list.count * sizeof(hal_brx_flx_iacl_rule);
+                                                  e->data.region.iacl_rule_list.count * sizeof(hal_brx_flx_iacl_rule);
                 return 0;
             },
             &bytes);

@@ -453,6 +453,14 @@ TEST(ecmp_records, CanonicalOrderAndValidation)
         e->ecmp_type = t;
         EXPECT_EQ(1, hal_brx_ecmp_validate(e)) << t;
     }
+    // Each type test answers for its own type only.
+    const std::initializer_list<uint32_t> types{KQ_ECMP_TYPE_STATIC, KQ_ECMP_TYPE_RESILIENT, 2, 3, KQ_ECMP_TYPE_ADAPTIVE};
+    for (uint32_t t : types) {
+        e->ecmp_type = t;
+        EXPECT_EQ(t == KQ_ECMP_TYPE_STATIC, hal_brx_ecmp_type_is_static(e)) << t;
+        EXPECT_EQ(t == KQ_ECMP_TYPE_RESILIENT, hal_brx_ecmp_type_is_resilient(e)) << t;
+        EXPECT_EQ(t == KQ_ECMP_TYPE_ADAPTIVE, hal_brx_ecmp_type_is_adaptive(e)) << t;
+    }
     for (uint32_t a : {KQ_ROUTER_ACTION_DROP, KQ_ROUTER_ACTION_TRAP}) {
         e->ecmp_data.action = a;
         EXPECT_EQ(0, hal_brx_ecmp_validate(e)) << a;
@@ -491,6 +499,13 @@ TEST(ecmp_records, CanonicalOrderAndValidation)
 TEST(ecmp_records_death, SixtyFiveNextHopsCannotBeAllocated)
 {
     EXPECT_DEATH(hal_brx_ecmp_sw_alloc(nullptr, 65), "");
+}
+
+TEST(ecmp_records_death, TypeTestsOfNoContainerAreABrokenInvariant)
+{
+    EXPECT_DEATH(hal_brx_ecmp_type_is_static(nullptr), "");
+    EXPECT_DEATH(hal_brx_ecmp_type_is_resilient(nullptr), "");
+    EXPECT_DEATH(hal_brx_ecmp_type_is_adaptive(nullptr), "");
 }
 
 } // namespace

@@ -160,17 +160,18 @@ TEST_F(registrations, ARefusedRegistrationEndsTheChain)
     });
 }
 
-// Without an ACL module the non-DF registration fails with the chip's own
-// text; the hooks do nothing at handler types other than 1.
+// Without an ACL module the non-DF registration fails with the text of the
+// chip whose hook ran last; an application that chip does not have is
+// refused; the hooks register nothing at handler types other than 1.
 TEST_F(registrations, MissingAclDataAndOtherHandlerTypes)
 {
     const struct {
-        uint8_t (*reg)(hal_brx_backend *);
+        uint8_t (*hook)(hal_brx_module_handler_arg *);
         const char *text;
     } cases[] = {
-        {hal_brx_corvane_a1_flx_evpn_mh_non_df_marker_iacl_register, "ERR ACL: module data null"},
-        {hal_brx_corvane2_flx_evpn_mh_non_df_marker_iacl_register, "ERR IACL: acl module mdata null"},
-        {hal_brx_corvane3_flx_evpn_mh_non_df_marker_iacl_register, "ERR ACL: module data null"},
+        {hal_brx_corvane_a1_acl_module_init, "ERR ACL: module data null"},
+        {hal_brx_corvane2_acl_module_init, "ERR IACL: acl module mdata null"},
+        {hal_brx_corvane3_acl_module_init, "ERR ACL: module data null"},
     };
     isolated([&] {
         // A registry without the ACL module.
@@ -178,10 +179,16 @@ TEST_F(registrations, MissingAclDataAndOtherHandlerTypes)
         for (const auto &c : cases) {
             SCOPED_TRACE(c.text);
             kestd_log_clear();
-            EXPECT_EQ(0, c.reg(backend()));
+            hal_brx_module_handler_arg arg{backend(), nullptr, 0};
+            EXPECT_EQ(1, c.hook(&arg));
+            EXPECT_EQ(0, hal_brx_flx_evpn_mh_non_df_marker_iacl_register(backend()));
             EXPECT_TRUE(logged(c.text));
             EXPECT_TRUE(logged("ERR IACL: failed to register evpn-mh-non-df-marker-iacl application"));
         }
+        // corvane3, the last hook run, has no adaptive-routing application.
+        kestd_log_clear();
+        EXPECT_EQ(0, hal_brx_flx_ar_packet_hash_iacl_register(backend()));
+        EXPECT_TRUE(logged("ERR IACL: failed to register ar-packet-hash-iacl application"));
         kestd_log_clear();
         for (uint32_t type : {0u, 2u}) {
             hal_brx_module_handler_arg arg{backend(), nullptr, type};

@@ -128,7 +128,7 @@ TEST_F(apps, EsPeerMembersShareTheSplitHorizonMarker)
         EXPECT_EQ(std::vector<uint32_t>({1505, 1531}), f.key_ids()) << "all traffic without the BUM-only setting";
         EXPECT_EQ(mark, f.value(1531, 2));
         // The marker and group order: SPH marker on rif_ingress, ES-peer on egress.
-        EXPECT_EQ(std::vector<uint32_t>{entry(kSphMarker)->acl_id}, group_ids(HAL_BRX_ACL_DIR_RIF_INGRESS));
+        EXPECT_EQ(std::vector<uint32_t>{entry(kSphMarker)->data.acl_id}, group_ids(HAL_BRX_ACL_DIR_RIF_INGRESS));
         const uint32_t token = mark & 0x7FF;
 
         EXPECT_EQ(1, hal_brx_evpn_mh_es_peer_match_user_remove(handle_, a.get(), &peer));
@@ -422,7 +422,7 @@ TEST_F(apps, ArPacketHashOnChipsWithAr)
         ASSERT_EQ(1, hal_brx_flx_acl_ar_packet_hash_add(handle_, &cls));
         EXPECT_TRUE(logged("AR-packet-hash internal-ACL created"));
         ASSERT_TRUE(live(kArHash));
-        EXPECT_EQ(std::vector<uint32_t>{entry(kArHash)->acl_id}, group_ids(HAL_BRX_ACL_DIR_INGRESS));
+        EXPECT_EQ(std::vector<uint32_t>{entry(kArHash)->data.acl_id}, group_ids(HAL_BRX_ACL_DIR_INGRESS));
         const sdk_rule r = rule_of(kArHash, 0);
         EXPECT_EQ(std::vector<uint32_t>{1586}, r.key_ids());
         EXPECT_EQ(1u, r.value(1586, 1));

@@ -110,7 +110,7 @@ protected:
     uint32_t region(hal_brx_flx_iacl_app app)
     {
         hal_brx_flx_iacl_entry *e = entry(app);
-        return e ? e->iacl_region_group.region_id : 0;
+        return e ? e->data.region.iacl_region_group.region_id : 0;
     }
 
     struct sdk_rule {

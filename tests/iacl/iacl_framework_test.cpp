@@ -80,7 +80,7 @@ TEST_F(framework, EsPeerKeysFollowTheBumOnlySettingAtInit)
             kestd_settings_set_evpn_mh_bum_sph_filter(on);
             const auto s = spec_of(kEsPeerMatch);
             ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
-            const auto key = kq_sim_object_record<kq_sim_acl_key_t>("acl_key", entry(kEsPeerMatch)->acl_key_type);
+            const auto key = kq_sim_object_record<kq_sim_acl_key_t>("acl_key", entry(kEsPeerMatch)->data.acl_key_type);
             const std::vector<uint32_t> ids(key.ids, key.ids + key.count);
             EXPECT_EQ(on ? std::vector<uint32_t>({1531, 1505, 21}) : std::vector<uint32_t>({1531, 1505}), ids);
             EXPECT_EQ(ids.size(), entry(kEsPeerMatch)->key_list.count);
@@ -105,8 +105,9 @@ TEST_F(framework, InitMakesKeyRegionAndAclInSdkOrder)
         EXPECT_EQ(0u, call_arg_num(c[3], "dir"));
         hal_brx_flx_iacl_entry *e = entry(kQinqIngress);
         EXPECT_TRUE(e->initialised);
-        EXPECT_EQ(kq_sim_object_record<kq_sim_acl_t>("acl", e->acl_id).region_id, e->iacl_region_group.region_id);
-        EXPECT_EQ(kq_sim_object_record<kq_sim_acl_key_t>("acl_key", e->acl_key_type).width, e->key_width);
+        EXPECT_EQ(kq_sim_object_record<kq_sim_acl_t>("acl", e->data.acl_id).region_id,
+                  e->data.region.iacl_region_group.region_id);
+        EXPECT_EQ(kq_sim_object_record<kq_sim_acl_key_t>("acl_key", e->data.acl_key_type).width, e->data.key_width);
 
         // A second init touches nothing.
         const size_t again = kq_sim_call_count();
@@ -151,8 +152,8 @@ TEST_F(framework, FailedInitLeavesNothingBehind)
             ASSERT_NE(nullptr, e) << "stays registered";
             EXPECT_FALSE(e->initialised);
             EXPECT_EQ(nullptr, e->rule_ids.bytes);
-            EXPECT_EQ(0u, e->iacl_rule_list.count);
-            EXPECT_EQ(HAL_BRX_ACL_ID_NONE, e->acl_id);
+            EXPECT_EQ(0u, e->data.region.iacl_rule_list.count);
+            EXPECT_EQ(HAL_BRX_ACL_ID_NONE, e->data.acl_id);
             EXPECT_EQ(before, counts());
             // and a later init succeeds
             const auto ok = spec_of(kQinqIngress);
@@ -174,13 +175,13 @@ TEST_F(framework, BindPutsOneOwnersAclsInAppTypeOrderEitherWay)
             const auto &second = vni_first ? marker : vni;
             ASSERT_EQ(1, hal_brx_flx_iacl_bind(handle_, &first));
             ASSERT_EQ(1, hal_brx_flx_iacl_bind(handle_, &second));
-            const std::vector<uint32_t> want = {entry(kNonDfMarker)->acl_id, entry(kQinqVni)->acl_id};
+            const std::vector<uint32_t> want = {entry(kNonDfMarker)->data.acl_id, entry(kQinqVni)->data.acl_id};
             EXPECT_EQ(want, group_ids(HAL_BRX_ACL_DIR_RIF_INGRESS));
             // Binding twice logs at information level and succeeds.
             EXPECT_EQ(1, hal_brx_flx_iacl_bind(handle_, &first));
 
             EXPECT_EQ(1, hal_brx_flx_iacl_unbind(handle_, &marker));
-            EXPECT_EQ(std::vector<uint32_t>{entry(kQinqVni)->acl_id}, group_ids(HAL_BRX_ACL_DIR_RIF_INGRESS));
+            EXPECT_EQ(std::vector<uint32_t>{entry(kQinqVni)->data.acl_id}, group_ids(HAL_BRX_ACL_DIR_RIF_INGRESS));
             EXPECT_EQ(1, hal_brx_flx_iacl_unbind(handle_, &vni));
             EXPECT_TRUE(group_ids(HAL_BRX_ACL_DIR_RIF_INGRESS).empty());
             EXPECT_EQ(nullptr, data()->binding[HAL_BRX_ACL_DIR_RIF_INGRESS].owner_lists[0]) << "no list handed";
@@ -204,11 +205,11 @@ TEST_F(framework, BindAndUnbindAnswerByState)
         ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
         // An initialised application without an ACL id cannot be bound.
         hal_brx_flx_iacl_entry *e = entry(kQinqEgress);
-        const uint32_t acl = e->acl_id;
-        e->acl_id = HAL_BRX_ACL_ID_NONE;
+        const uint32_t acl = e->data.acl_id;
+        e->data.acl_id = HAL_BRX_ACL_ID_NONE;
         EXPECT_EQ(0, hal_brx_flx_iacl_bind(handle_, &s));
         EXPECT_TRUE(logged("ERR IACL: acl id is invalid for application l2-qinq-egress|iacl-prologue|egress-all"));
-        e->acl_id = acl;
+        e->data.acl_id = acl;
         // A refused group write leaves the list without the ACL.
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(0, hal_brx_flx_iacl_bind(handle_, &s));

@@ -107,8 +107,8 @@ TEST_F(rules, FailedGrowthKeepsThePreviousSize)
         hal_brx_flx_iacl_entry *e = entry(kQinqVni);
         EXPECT_EQ(1u, e->config.iacl_rules_max);
         EXPECT_EQ(1u, e->rule_ids.bits);
-        EXPECT_EQ(1u, e->iacl_rule_list.count);
-        EXPECT_EQ(1u, e->region_size);
+        EXPECT_EQ(1u, e->data.region.iacl_rule_list.count);
+        EXPECT_EQ(1u, e->data.region.region_size);
         EXPECT_EQ(1u, add(vni_rule(101))) << "the next add grows";
     });
 }
@@ -302,10 +302,10 @@ TEST_F(rules, ActionBranches)
             }
         }
         // A rule's own counter goes with the rule.
-        const uint32_t counter = entry(kQinqVni)->iacl_rule_list.rules[3].counter_id;
+        const uint32_t counter = entry(kQinqVni)->data.region.iacl_rule_list.rules[3].counter_id;
         ASSERT_NE(0u, counter);
         EXPECT_EQ(1, del(3));
-        EXPECT_EQ(0u, entry(kQinqVni)->iacl_rule_list.rules[3].counter_id);
+        EXPECT_EQ(0u, entry(kQinqVni)->data.region.iacl_rule_list.rules[3].counter_id);
     });
 }
 
@@ -313,16 +313,16 @@ TEST_F(rules, PerSlotCountersStayWithTheSlot)
 {
     isolated([&] {
         ASSERT_TRUE(ready(HAL_BRX_FLX_IACL_F_GROW | HAL_BRX_FLX_IACL_F_COUNTERS));
-        const uint32_t counter = entry(kQinqVni)->iacl_rule_list.rules[0].counter_id;
+        const uint32_t counter = entry(kQinqVni)->data.region.iacl_rule_list.rules[0].counter_id;
         ASSERT_NE(0u, counter);
         EXPECT_EQ(0u, add(vni_rule(100)));
         EXPECT_EQ(counter, last_.action.counter_id);
         EXPECT_EQ((std::vector<uint32_t>{2, 22}), rule_of(kQinqVni, 0).action_types());
         EXPECT_EQ(1, del(0));
-        EXPECT_EQ(counter, entry(kQinqVni)->iacl_rule_list.rules[0].counter_id);
+        EXPECT_EQ(counter, entry(kQinqVni)->data.region.iacl_rule_list.rules[0].counter_id);
         EXPECT_EQ(0u, add(vni_rule(100)));
         EXPECT_EQ(1u, add(vni_rule(101)));
-        EXPECT_NE(0u, entry(kQinqVni)->iacl_rule_list.rules[1].counter_id) << "a grown slot gets one too";
+        EXPECT_NE(0u, entry(kQinqVni)->data.region.iacl_rule_list.rules[1].counter_id) << "a grown slot gets one too";
     });
 }
 
@@ -341,7 +341,7 @@ TEST_F(rules, FailuresGiveBackWhatTheyTook)
         EXPECT_TRUE(logged_containing("ERR IACL: failed to program flx rule at offset 0 rv="));
         EXPECT_EQ(0u, kq_sim_object_count("acl_port_range"));
         EXPECT_EQ(nullptr, hal_brx_acl_mark_find(handle_, 77));
-        EXPECT_EQ(0u, entry(kQinqVni)->iacl_rule_list.rules[0].counter_id);
+        EXPECT_EQ(0u, entry(kQinqVni)->data.region.iacl_rule_list.rules[0].counter_id);
         // The id is free again, and a working write holds all three.
         EXPECT_EQ(0u, add(s));
         EXPECT_EQ(1u, kq_sim_object_count("acl_port_range"));

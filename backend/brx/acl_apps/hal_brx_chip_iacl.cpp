@@ -9,6 +9,7 @@
 #include "acl/hal_brx_acl_res.h"
 #include "hal_brx_flx_iacl.h"
 #include "core/hal_brx_log.h"
+#include "core/hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace hal_brx::chip_iacl {
@@ -38,8 +39,7 @@ enum key_id : uint32_t {
 struct app_info {
     const char *name;
     hal_brx_flx_iacl_app key;  // {app type, owner 0, bind}
-    // The registration function's name, for the lines it logs (the chips'
-    // exported copies all run this one body).
+    // The registration function's name, for the lines it logs.
     const char *register_fn;
     uint32_t keys[5];
     size_t key_count;
@@ -89,8 +89,13 @@ constexpr app_info kApps[app_count] = {
      1},
 };
 
+// The chip whose ACL hook registers: the registration functions answer
+// with its rows and texts (none installed: no application is registered).
+const chip *registering = nullptr;
+HAL_BRX_RESET_TO_START(registering);
+
 // An error line of the ACL category under the name of the function it
-// belongs to (a chip's registration function or hook), not this shared body.
+// belongs to (a registration function or a chip's hook), not this body.
 __attribute__((format(printf, 2, 3))) void acl_err(const char *fn, const char *fmt, ...)
 {
     if (!KESTD_TRACE_ON(tp_acl, err))
@@ -173,21 +178,91 @@ uint8_t register_row(hal_brx_backend *backend, const chip &c, const row &r)
     return 1;
 }
 
+uint8_t register_app(hal_brx_backend *backend, app which)
+{
+    if (which >= app_count)
+        return 0;
+    if (const chip *c = registering)
+        for (size_t i = 0; i < c->count; ++i)
+            if (c->rows[i].which == which)
+                return register_row(backend, *c, c->rows[i]);
+    // The chip has no such application.
+    acl_err(kApps[which].register_fn, "ERR IACL: failed to register %s application", kApps[which].name);
+    return 0;
+}
+
 uint8_t register_all(hal_brx_backend *backend, const chip &c)
 {
-    for (size_t i = 0; i < c.count; ++i)
-        if (!register_row(backend, c, c.rows[i])) {
+    // The chip's rows go through the registration functions, which answer
+    // with the chip installed for the chain.
+    static constexpr uint8_t (*const kRegister[app_count])(hal_brx_backend *) = {
+        hal_brx_flx_evpn_mh_non_df_marker_iacl_register,  hal_brx_flx_evpn_mh_sph_marker_iacl_register,
+        hal_brx_flx_evpn_mh_bum_match_iacl_register,      hal_brx_flx_evpn_mh_es_peer_match_iacl_register,
+        hal_brx_flx_l2_qinq_vni_marker_iacl_register,     hal_brx_flx_l2_qinq_match_ingress_iacl_register,
+        hal_brx_flx_l2_qinq_match_egress_iacl_register,   hal_brx_flx_ar_packet_hash_iacl_register,
+    };
+    const chip *before = registering;
+    registering = &c;
+    uint8_t ok = 1;
+    for (size_t i = 0; i < c.count && ok; ++i)
+        if (c.rows[i].which >= app_count || !kRegister[c.rows[i].which](backend)) {
             acl_err(c.hook_name, "ERR ACL: failed to register iacls");
-            return 0;
+            ok = 0;
         }
-    return 1;
+    registering = before;
+    return ok;
 }
 
 uint8_t acl_hook(hal_brx_module_handler_arg *arg, const chip &c)
 {
+    registering = &c;
     if (arg->handler_type != 1)
         return 1;
     return register_all(arg->backend, c);
 }
 
 } // namespace hal_brx::chip_iacl
+
+extern "C" {
+
+uint8_t hal_brx_flx_evpn_mh_non_df_marker_iacl_register(hal_brx_backend *backend)
+{
+    return hal_brx::chip_iacl::register_app(backend, hal_brx::chip_iacl::non_df_marker);
+}
+
+uint8_t hal_brx_flx_evpn_mh_sph_marker_iacl_register(hal_brx_backend *backend)
+{
+    return hal_brx::chip_iacl::register_app(backend, hal_brx::chip_iacl::sph_marker);
+}
+
+uint8_t hal_brx_flx_evpn_mh_bum_match_iacl_register(hal_brx_backend *backend)
+{
+    return hal_brx::chip_iacl::register_app(backend, hal_brx::chip_iacl::bum_match);
+}
+
+uint8_t hal_brx_flx_evpn_mh_es_peer_match_iacl_register(hal_brx_backend *backend)
+{
+    return hal_brx::chip_iacl::register_app(backend, hal_brx::chip_iacl::es_peer_match);
+}
+
+uint8_t hal_brx_flx_l2_qinq_vni_marker_iacl_register(hal_brx_backend *backend)
+{
+    return hal_brx::chip_iacl::register_app(backend, hal_brx::chip_iacl::qinq_vni);
+}
+
+uint8_t hal_brx_flx_l2_qinq_match_ingress_iacl_register(hal_brx_backend *backend)
+{
+    return hal_brx::chip_iacl::register_app(backend, hal_brx::chip_iacl::qinq_ingress);
+}
+
+uint8_t hal_brx_flx_l2_qinq_match_egress_iacl_register(hal_brx_backend *backend)
+{
+    return hal_brx::chip_iacl::register_app(backend, hal_brx::chip_iacl::qinq_egress);
+}
+
+uint8_t hal_brx_flx_ar_packet_hash_iacl_register(hal_brx_backend *backend)
+{
+    return hal_brx::chip_iacl::register_app(backend, hal_brx::chip_iacl::ar_packet_hash);
+}
+
+} // extern "C"

@@ -4,9 +4,10 @@
 // framework can build them on demand.  The first registration reserves user
 // token 2048 as the EVPN multihoming non-DF mark.
 //
-// One implementation; each chip exports its registration functions and
-// key-list callbacks under its own prefix over its own row table (the
-// macros at the end), in its hal_brx_<chip>_acl.cpp.
+// One implementation: the registration functions below are shared and
+// answer with the rows and texts of the chip whose ACL hook runs them; each
+// chip exports its key-list callbacks under its own prefix over its own row
+// table (the macros at the end), in its hal_brx_<chip>_acl.cpp.
 #pragma once
 
 #include <cstddef>
@@ -54,12 +55,17 @@ struct chip {
 // token and writes the mark): 1 done, 0 refused (logged).
 uint8_t register_row(hal_brx_backend *backend, const chip &c, const row &r);
 
-// Registers every row in order, stopping at the first refusal: 1 all
+// Registers one application with the row of the chip whose ACL hook ran
+// last: 1 done, 0 refused or not an application of that chip (logged).
+uint8_t register_app(hal_brx_backend *backend, app which);
+
+// Registers every row in order through the registration functions, with c
+// as their chip for the chain, stopping at the first refusal: 1 all
 // registered, else 0 after "ERR ACL: failed to register iacls".
 uint8_t register_all(hal_brx_backend *backend, const chip &c);
 
-// A chip's ACL hook: registers at handler type 1 only; answers 1 at the
-// other types.
+// A chip's ACL hook: makes c the chip the registration functions answer
+// with, then registers at handler type 1 only; answers 1 at the other types.
 uint8_t acl_hook(hal_brx_module_handler_arg *arg, const chip &c);
 
 // The SDK flex key ids of an application, as a growable array (32 at the
@@ -68,9 +74,23 @@ hal_brx_flx_iacl_key_list key_list(hal_brx_backend *backend, app which);
 
 } // namespace hal_brx::chip_iacl
 
-// The names one chip exports for one application (use inside extern "C").
-#define HAL_BRX_CHIP_IACL_APP_DECLARE(chip, app)                                   \
-    uint8_t hal_brx_##chip##_flx_##app##_iacl_register(hal_brx_backend *backend);  \
+extern "C" {
+
+// The registration of each application, in the order a chip registers
+// them: 1 registered (or registered already), 0 refused (logged).
+uint8_t hal_brx_flx_evpn_mh_non_df_marker_iacl_register(hal_brx_backend *backend);
+uint8_t hal_brx_flx_evpn_mh_sph_marker_iacl_register(hal_brx_backend *backend);
+uint8_t hal_brx_flx_evpn_mh_bum_match_iacl_register(hal_brx_backend *backend);
+uint8_t hal_brx_flx_evpn_mh_es_peer_match_iacl_register(hal_brx_backend *backend);
+uint8_t hal_brx_flx_l2_qinq_vni_marker_iacl_register(hal_brx_backend *backend);
+uint8_t hal_brx_flx_l2_qinq_match_ingress_iacl_register(hal_brx_backend *backend);
+uint8_t hal_brx_flx_l2_qinq_match_egress_iacl_register(hal_brx_backend *backend);
+uint8_t hal_brx_flx_ar_packet_hash_iacl_register(hal_brx_backend *backend);
+
+} // extern "C"
+
+// The name one chip exports for one application (use inside extern "C").
+#define HAL_BRX_CHIP_IACL_APP_DECLARE(chip, app) \
     hal_brx_flx_iacl_key_list hal_brx_##chip##_flx_##app##_iacl_key_list_get(hal_brx_backend *backend)
 
 // The four EVPN multihoming applications every chip from corvane_a1 on has.
@@ -89,9 +109,8 @@ hal_brx_flx_iacl_key_list key_list(hal_brx_backend *backend, app which);
 // The adaptive-routing packet hash of corvane4 on.
 #define HAL_BRX_CHIP_IACL_AR_DECLARE(chip) HAL_BRX_CHIP_IACL_APP_DECLARE(chip, ar_packet_hash)
 
-// Their definitions over the chip's constexpr descriptor `desc` (a
-// hal_brx::chip_iacl::chip, defined before): the key-list callback and the
-// registration of the row at `index` of desc.rows, which must be the
+// Its definition for the row at `index` of the chip's constexpr descriptor
+// `desc` (a hal_brx::chip_iacl::chip, defined before), which must be the
 // application `id` (namespace scope).
 #define HAL_BRX_CHIP_IACL_APP_DEFINE(chip, app, id, desc, index)                                         \
     static_assert(desc.rows[index].which == hal_brx::chip_iacl::id, "row " #index " is not " #id);    \
@@ -99,10 +118,6 @@ hal_brx_flx_iacl_key_list key_list(hal_brx_backend *backend, app which);
     hal_brx_flx_iacl_key_list hal_brx_##chip##_flx_##app##_iacl_key_list_get(hal_brx_backend *backend)      \
     {                                                                                                        \
         return hal_brx::chip_iacl::key_list(backend, hal_brx::chip_iacl::id);                            \
-    }                                                                                                        \
-    uint8_t hal_brx_##chip##_flx_##app##_iacl_register(hal_brx_backend *backend)                            \
-    {                                                                                                        \
-        return hal_brx::chip_iacl::register_row(backend, desc, desc.rows[index]);                          \
     }                                                                                                        \
     }                                                                                                        \
     static_assert(true, "")

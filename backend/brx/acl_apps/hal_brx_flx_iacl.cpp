@@ -76,49 +76,51 @@ void id_list_rebuild(hal_brx_flx_iacl_id_list &l)
 bool data_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
 {
     bool ok = true;
-    kq_acl_region_group_t &rg = e.iacl_region_group;
-    if (e.acl_id != kNone) {
-        const kq_status_t rc = kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_DESTROY, rg.acl_type, e.direction, &rg, &e.acl_id);
+    kq_acl_region_group_t &rg = e.data.region.iacl_region_group;
+    if (e.data.acl_id != kNone) {
+        const kq_status_t rc =
+            kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_DESTROY, rg.acl_type, e.data.direction, &rg, &e.data.acl_id);
         HAL_BRX_SDK_TRACE(acl_set, KQ_ACCESS_CMD_DESTROY, rc);
         if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to unbind acl region 0x%x rv=%s", rg.region_id,
                           kq_status_str(rc));
             ok = false;
         }
-        e.acl_id = kNone;
+        e.data.acl_id = kNone;
     }
     hal_brx_flx_iacl_rules_deinit(backend, &e);
     if (rg.region_id != kNone) {
         const kq_status_t rc =
-            kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_DESTROY, e.acl_key_type, kRegionTypeAgnostic,
-                                  e.region_size, &rg.region_id);
+            kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_DESTROY, e.data.acl_key_type, kRegionTypeAgnostic,
+                                  e.data.region.region_size, &rg.region_id);
         HAL_BRX_SDK_TRACE(acl_region_set, KQ_ACCESS_CMD_DESTROY, rc);
         if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to destroy iacl region of size %d rv=%s",
-                          static_cast<int>(e.region_size), kq_status_str(rc));
+                          static_cast<int>(e.data.region.region_size), kq_status_str(rc));
             ok = false;
         }
     }
-    e.region_size = 0;
-    e.region_offset = 0;
+    e.data.region.region_size = 0;
+    e.data.region.region_offset = 0;
     rg.region_id = kNone;
     if (e.key_list.count) {
         // A key list whose key creation failed has no handle to delete.
-        if (e.acl_key_type != kNone) {
-            const kq_status_t rc = kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, e.key_list.ids,
-                                                           static_cast<uint32_t>(e.key_list.count), &e.acl_key_type);
+        if (e.data.acl_key_type != kNone) {
+            const kq_status_t rc =
+                kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, e.key_list.ids,
+                                        static_cast<uint32_t>(e.key_list.count), &e.data.acl_key_type);
             HAL_BRX_SDK_TRACE(acl_flex_key_set, KQ_ACCESS_CMD_DELETE, rc);
             if (rc != KQ_STATUS_SUCCESS) {
                 HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to delete iacl key type %d rv=%s",
-                              static_cast<int>(e.acl_key_type), kq_status_str(rc));
+                              static_cast<int>(e.data.acl_key_type), kq_status_str(rc));
                 ok = false;
             }
         }
     }
-    e.acl_key_type = kNone;
+    e.data.acl_key_type = kNone;
     std::free(e.key_list.ids);
     e.key_list = {};
-    e.key_width = 0;
+    e.data.key_width = 0;
     rule_ids_free(e.rule_ids);
     return ok;
 }
@@ -129,19 +131,19 @@ bool region_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to init iacl rules");
         return false;
     }
-    e.region_offset = 0;
-    e.iacl_region_group = {0, kNone};
-    e.region_size = e.config.iacl_rules_max;
+    e.data.region.region_offset = 0;
+    e.data.region.iacl_region_group = {0, kNone};
+    e.data.region.region_size = e.config.iacl_rules_max;
     uint32_t region_id = kNone;
-    const kq_status_t rc = kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, e.acl_key_type,
-                                                 kRegionTypeAgnostic, e.region_size, &region_id);
+    const kq_status_t rc = kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, e.data.acl_key_type,
+                                                 kRegionTypeAgnostic, e.data.region.region_size, &region_id);
     HAL_BRX_SDK_TRACE(acl_region_set, KQ_ACCESS_CMD_CREATE, rc);
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to allocate iacl region of size %d rv=%s",
-                      static_cast<int>(e.region_size), kq_status_str(rc));
+                      static_cast<int>(e.data.region.region_size), kq_status_str(rc));
         return false;
     }
-    e.iacl_region_group.region_id = region_id;
+    e.data.region.iacl_region_group.region_id = region_id;
     return true;
 }
 
@@ -154,10 +156,10 @@ bool data_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
     for (uint32_t i = 0; i < n; ++i)
         e.rule_ids.bytes[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
 
-    e.direction = hal_brx_flx_iacl_bind_to_dir(e.config.app.bind);
-    e.acl_id = kNone;
-    e.acl_key_type = kNone;
-    e.iacl_region_group = {0, kNone};
+    e.data.direction = hal_brx_flx_iacl_bind_to_dir(e.config.app.bind);
+    e.data.acl_id = kNone;
+    e.data.acl_key_type = kNone;
+    e.data.region.iacl_region_group = {0, kNone};
     e.key_list = {};
     HAL_BRX_MODULE_FATAL_IF(!e.config.iacl_ops.iacl_key_list_get_cb);
     e.key_list = e.config.iacl_ops.iacl_key_list_get_cb(backend);
@@ -170,7 +172,7 @@ bool data_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to create iacl key type rv=%s", kq_status_str(rc));
         return false;
     }
-    e.acl_key_type = handle;
+    e.data.acl_key_type = handle;
     kq_acl_key_attr_t attr{};
     rc = kq_api_acl_flex_key_attr_get(brx_handle, handle, &attr);
     if (rc != KQ_STATUS_SUCCESS) {
@@ -178,35 +180,35 @@ bool data_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
                       static_cast<int>(handle), kq_status_str(rc));
         return false;
     }
-    e.key_width = attr.key_width;
+    e.data.key_width = attr.key_width;
     if (!region_init(backend, e)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to init iacl region");
         return false;
     }
     uint32_t acl_id = kNone;
-    rc = kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, e.iacl_region_group.acl_type, e.direction,
-                        &e.iacl_region_group, &acl_id);
+    rc = kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, e.data.region.iacl_region_group.acl_type, e.data.direction,
+                        &e.data.region.iacl_region_group, &acl_id);
     HAL_BRX_SDK_TRACE(acl_set, KQ_ACCESS_CMD_CREATE, rc);
     if (rc != KQ_STATUS_SUCCESS) {
-        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to bind acl region 0x%x rv=%s", e.iacl_region_group.region_id,
-                      kq_status_str(rc));
+        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to bind acl region 0x%x rv=%s",
+                      e.data.region.iacl_region_group.region_id, kq_status_str(rc));
         return false;
     }
-    e.acl_id = acl_id;
+    e.data.acl_id = acl_id;
     return true;
 }
 
 void entry_free(hal_brx_backend *backend, hal_brx_flx_iacl_entry *e)
 {
     // Memory only: the slots' counters are the SDK's and stay as they are.
-    for (uint64_t i = 0; i < e->iacl_rule_list.count; ++i) {
-        hal_brx_flx_iacl_rule &r = e->iacl_rule_list.rules[i];
+    for (uint64_t i = 0; i < e->data.region.iacl_rule_list.count; ++i) {
+        hal_brx_flx_iacl_rule &r = e->data.region.iacl_rule_list.rules[i];
         std::free(r.rule.key_desc_list);
         std::free(r.rule.action_list);
         std::free(r.held_marks.keys);
     }
     (void)backend;
-    std::free(e->iacl_rule_list.rules);
+    std::free(e->data.region.iacl_rule_list.rules);
     std::free(e->key_list.ids);
     rule_ids_free(e->rule_ids);
     std::free(e);
@@ -444,9 +446,9 @@ uint8_t hal_brx_flx_iacl_register(hal_brx_backend *backend, const hal_brx_flx_ia
     e->config.name = config->name;
     e->config.app = app;
     e->config.iacl_ops = config->iacl_ops;
-    e->acl_id = kNone;
-    e->acl_key_type = kNone;
-    e->iacl_region_group = {0, kNone};
+    e->data.acl_id = kNone;
+    e->data.acl_key_type = kNone;
+    e->data.region.iacl_region_group = {0, kNone};
     if (!hash_table_add(m->table, &e->config.app, sizeof e->config.app, e)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: duplicate iacl app [%s] exists in db", app_text(app));
         hal_brx_module_fatal("iacl registry add", __FILE__, __LINE__);
@@ -538,22 +540,22 @@ uint8_t hal_brx_flx_iacl_bind(hal_brx_backend *backend, const hal_brx_flx_iacl_i
         e->iacl_bound = 0;
         return 0;
     }
-    if (e->acl_id == kNone) {
+    if (e->data.acl_id == kNone) {
         HAL_BRX_MODULE_FATAL_IF(e->iacl_bound);
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: acl id is invalid for application %s", app_text(app));
         e->iacl_bound = 0;
         return 0;
     }
     if (e->iacl_bound) {
-        HAL_BRX_TRACE(tp_acl, info, "IACL: acl id %d is already bound for application %s", static_cast<int>(e->acl_id),
-                      app_text(app));
+        HAL_BRX_TRACE(tp_acl, info, "IACL: acl id %d is already bound for application %s",
+                      static_cast<int>(e->data.acl_id), app_text(app));
         return 1;
     }
     const uint32_t dir = hal_brx_flx_iacl_bind_to_dir(app.bind);
     hal_brx_flx_iacl_id_list *l = hal_brx_flx_iacl_id_list_get(backend, app.owner, dir);
     HAL_BRX_MODULE_FATAL_IF(!l);
     HAL_BRX_MODULE_FATAL_IF(l->iacl_id[app.app_type] != kNone);
-    l->iacl_id[app.app_type] = e->acl_id;
+    l->iacl_id[app.app_type] = e->data.acl_id;
     e->iacl_bound = 1;
     id_list_rebuild(*l);
     if (hal_brx_acl_group_binding_set(backend, dir, app.owner, &l->list))
@@ -583,14 +585,14 @@ uint8_t hal_brx_flx_iacl_unbind(hal_brx_backend *backend, const hal_brx_flx_iacl
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is not initialised", app_text(app));
         return 0;
     }
-    if (e->acl_id == kNone) {
+    if (e->data.acl_id == kNone) {
         HAL_BRX_MODULE_FATAL_IF(e->iacl_bound);
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: acl id is invalid for application %s", app_text(app));
         return 0;
     }
     if (!e->iacl_bound) {
-        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: acl id %d is not bound for application %s", static_cast<int>(e->acl_id),
-                      app_text(app));
+        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: acl id %d is not bound for application %s",
+                      static_cast<int>(e->data.acl_id), app_text(app));
         return 0;
     }
     l->iacl_id[app.app_type] = kNone;
@@ -608,19 +610,19 @@ uint8_t hal_brx_flx_iacl_region_reinit(hal_brx_backend *backend, hal_brx_flx_iac
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to reinit iacl rules");
         return 0;
     }
-    HAL_BRX_MODULE_FATAL_IF(e->iacl_region_group.region_id == kNone || e->config.iacl_rules_max == 0);
+    HAL_BRX_MODULE_FATAL_IF(e->data.region.iacl_region_group.region_id == kNone || e->config.iacl_rules_max == 0);
     const uint32_t size = e->config.iacl_rules_max;
-    uint32_t region_id = e->iacl_region_group.region_id;
-    const kq_status_t rc =
-        kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_EDIT, e->acl_key_type, kRegionTypeAgnostic, size, &region_id);
+    uint32_t region_id = e->data.region.iacl_region_group.region_id;
+    const kq_status_t rc = kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_EDIT, e->data.acl_key_type,
+                                                 kRegionTypeAgnostic, size, &region_id);
     HAL_BRX_SDK_TRACE(acl_region_set, KQ_ACCESS_CMD_EDIT, rc);
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to reallocate iacl region of size %d rv=%s",
                       static_cast<int>(size), kq_status_str(rc));
         return 0;
     }
-    e->region_size = size;
-    e->iacl_region_group.region_id = region_id;
+    e->data.region.region_size = size;
+    e->data.region.iacl_region_group.region_id = region_id;
     return 1;
 }
 

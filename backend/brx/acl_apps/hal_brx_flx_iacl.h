@@ -46,16 +46,8 @@ struct hal_brx_flx_iacl_rule {
     uint8_t range_count;
 };
 
-// A registered application, the value of "Backend IACL Table".
-struct hal_brx_flx_iacl_entry {
-    uint8_t initialised;
-    uint8_t iacl_bound;
-    hal_brx_flx_iacl_config config;
-    uint32_t acl_id;        // 0xFFFFFFFF none
-    uint32_t acl_key_type;  // SDK key handle, 0xFFFFFFFF none
-    uint32_t direction;
-    uint32_t key_width;
-    hal_brx_flx_iacl_key_list key_list;
+// An application's region and its rule slots.
+struct hal_brx_flx_iacl_region {
     uint32_t region_offset;
     kq_acl_region_group_t iacl_region_group;  // region id 0xFFFFFFFF none
     uint32_t region_size;
@@ -64,6 +56,24 @@ struct hal_brx_flx_iacl_entry {
         uint64_t capacity;
         hal_brx_flx_iacl_rule *rules;
     } iacl_rule_list;
+};
+
+// An application's ACL in the SDK.
+struct hal_brx_flx_iacl_data {
+    uint32_t acl_id;        // 0xFFFFFFFF none
+    uint32_t acl_key_type;  // SDK key handle, 0xFFFFFFFF none
+    uint32_t direction;
+    uint32_t key_width;
+    hal_brx_flx_iacl_region region;
+};
+
+// A registered application, the value of "Backend IACL Table".
+struct hal_brx_flx_iacl_entry {
+    uint8_t initialised;
+    uint8_t iacl_bound;
+    hal_brx_flx_iacl_config config;
+    hal_brx_flx_iacl_data data;
+    hal_brx_flx_iacl_key_list key_list;
     hal_brx_acl_bitmap rule_ids;  // bit set: id free
 };
 

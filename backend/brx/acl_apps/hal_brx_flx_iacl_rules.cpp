@@ -108,7 +108,7 @@ void slot_release(hal_brx_backend *backend, hal_brx_flx_iacl_rule &r)
 // application) fails at the first counter that cannot be had.
 bool slots_append(hal_brx_backend *backend, hal_brx_flx_iacl_entry *e, bool strict)
 {
-    auto &list = e->iacl_rule_list;
+    auto &list = e->data.region.iacl_rule_list;
     while (list.count < e->config.iacl_rules_max) {
         kq_flow_counter_id_t counter = 0;
         if (e->config.iacl_flags & HAL_BRX_FLX_IACL_F_COUNTERS) {
@@ -434,8 +434,8 @@ T *copy_out(const std::vector<T> &v)
 
 hal_brx_flx_iacl_rule &slot_at(hal_brx_flx_iacl_entry &e, uint32_t i)
 {
-    HAL_BRX_MODULE_FATAL_IF(i == kNone || i >= e.iacl_rule_list.count);
-    hal_brx_flx_iacl_rule &r = e.iacl_rule_list.rules[i];
+    HAL_BRX_MODULE_FATAL_IF(i == kNone || i >= e.data.region.iacl_rule_list.count);
+    hal_brx_flx_iacl_rule &r = e.data.region.iacl_rule_list.rules[i];
     HAL_BRX_MODULE_FATAL_IF(r.rule_id != i);
     return r;
 }
@@ -479,8 +479,8 @@ bool rule_set(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i, h
     rule.key_desc_list = copy_out(b.keys);
     rule.action_count = static_cast<uint32_t>(b.actions.size());
     rule.action_list = copy_out(b.actions);
-    const kq_status_t rc = kq_api_acl_flex_rules_set(brx_handle, KQ_ACCESS_CMD_SET, e.iacl_region_group.region_id, &i,
-                                                     &rule, 1);
+    const kq_status_t rc = kq_api_acl_flex_rules_set(brx_handle, KQ_ACCESS_CMD_SET,
+                                                     e.data.region.iacl_region_group.region_id, &i, &rule, 1);
     HAL_BRX_SDK_TRACE(acl_flex_rules_set, KQ_ACCESS_CMD_SET, rc);
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to program flx rule at offset %d rv=%s", static_cast<int>(i),
@@ -507,8 +507,8 @@ bool rule_set(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i, h
 bool rule_unset(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i)
 {
     hal_brx_flx_iacl_rule &slot = slot_at(e, i);
-    const kq_status_t rc = kq_api_acl_flex_rules_set(brx_handle, KQ_ACCESS_CMD_DELETE, e.iacl_region_group.region_id,
-                                                     &i, &slot.rule, 1);
+    const kq_status_t rc = kq_api_acl_flex_rules_set(brx_handle, KQ_ACCESS_CMD_DELETE,
+                                                     e.data.region.iacl_region_group.region_id, &i, &slot.rule, 1);
     HAL_BRX_SDK_TRACE(acl_flex_rules_set, KQ_ACCESS_CMD_DELETE, rc);
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to unprogram flx rule at offset %d rv=%s", static_cast<int>(i),
@@ -605,7 +605,7 @@ hal_brx_flx_iacl_entry *req_entry(hal_brx_backend *backend, const hal_brx_flx_ia
 // A rule id the request names that has no slot: refused like a missing one.
 bool id_known(const hal_brx_flx_iacl_entry &e, uint32_t id)
 {
-    return id != kNone && id < e.iacl_rule_list.count;
+    return id != kNone && id < e.data.region.iacl_rule_list.count;
 }
 
 } // namespace
@@ -622,7 +622,7 @@ uint8_t hal_brx_flx_iacl_rules_init(hal_brx_backend *backend, hal_brx_flx_iacl_e
 
 uint8_t hal_brx_flx_iacl_rules_reinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *e)
 {
-    auto &list = e->iacl_rule_list;
+    auto &list = e->data.region.iacl_rule_list;
     while (list.count > e->config.iacl_rules_max)
         slot_release(backend, list.rules[--list.count]);
     return slots_append(backend, e, false) ? 1 : 0;
@@ -630,7 +630,7 @@ uint8_t hal_brx_flx_iacl_rules_reinit(hal_brx_backend *backend, hal_brx_flx_iacl
 
 void hal_brx_flx_iacl_rules_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *e)
 {
-    auto &list = e->iacl_rule_list;
+    auto &list = e->data.region.iacl_rule_list;
     for (uint64_t i = 0; i < list.count; ++i) {
         ranges_put(backend, list.rules[i]);
         slot_release(backend, list.rules[i]);

@@ -22,8 +22,6 @@ HAL_BRX_CHIP_IACL_EVPN_MH_DEFINE(corvane_a1, kChip);
 // none), then the applications are registered.
 extern "C" uint8_t hal_brx_corvane_a1_acl_module_init(hal_brx_module_handler_arg *arg)
 {
-    if (arg->handler_type != 1)
-        return 1;
     hal_brx_chip_acl_cvn1_module_init(arg);
     return hal_brx::chip_iacl::acl_hook(arg, kChip);
 }

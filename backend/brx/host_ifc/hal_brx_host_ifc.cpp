@@ -163,7 +163,11 @@ void print_groups(zof_out *out, const kq_host_ifc_counters_t &c)
     }
 }
 
-int counters_read(const char *, zof_out *out, void *)
+} // namespace
+
+extern "C" {
+
+int hal_brx_trap_counters_zof_read_callback(const char *, zof_out *out, void *)
 {
     if (!hal_brx_trap_counters_read_enable) {
         zof_printf(out, "Host trap counters read is disabled\n");
@@ -183,13 +187,13 @@ int counters_read(const char *, zof_out *out, void *)
     return 0;
 }
 
-int counters_write(const char *, zof_out *, void *)
+int hal_brx_trap_counters_zof_write_callback(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("%s host trap counters read", hal_brx_trap_counters_read_enable ? "Enabling" : "Disabling");
     return 0;
 }
 
-} // namespace
+} // extern "C"
 
 HAL_BRX_MODULE_DEFINE(host_ifc, host_ifc, host_ifc_module);
 
@@ -209,7 +213,8 @@ void hal_brx_host_ifc_counters_zof_init(void)
 {
     (void)hal_brx::zof::add_logged(kCountersNode,
                                    hal_brx::zof::boolean("Show Hash Tables", 0644, &hal_brx_trap_counters_read_enable),
-                                   counters_read, counters_write);
+                                   hal_brx_trap_counters_zof_read_callback,
+                                   hal_brx_trap_counters_zof_write_callback);
 }
 
 void hal_brx_host_ifc_counters_zof_deinit(void)

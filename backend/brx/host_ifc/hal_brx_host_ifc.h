@@ -156,6 +156,10 @@ typedef void (*hal_brx_tx_done_cb_fn)(void *ctx, hal_brx_packet *packet, uint32_
 void hal_brx_host_ifc_zof_init(void);
 void hal_brx_host_ifc_counters_zof_init(void);
 void hal_brx_host_ifc_counters_zof_deinit(void);
+// "/run/stats/hostifc": a read prints the SDK's global, trap-id and
+// trap-group counters while the node is on; a write logs the new setting.
+int hal_brx_trap_counters_zof_read_callback(const char *path, zof_out *out, void *ctx);
+int hal_brx_trap_counters_zof_write_callback(const char *path, zof_out *out, void *ctx);
 void hal_brx_dyn_trap_init(void);
 int hal_brx_trap_write_cfg_cb(const char *path, zof_out *out, void *ctx);
 

@@ -340,7 +340,11 @@ bool plain_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result, 
     return true;
 }
 
-bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+} // namespace
+
+extern "C" {
+
+uint8_t hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     hal_brx_ecmp *cand = args->new_ecmp;
     KESTD_FATAL_ASSERT(cand);
@@ -364,10 +368,10 @@ bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find
         if (p) {
             KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&p->ecmp_id) && hal_brx_ecmp_sdk_id_valid(&p->ecmp_id));
             const uint32_t on = old->ecmp_data.num_next_hops, pn = p->ecmp_data.num_next_hops;
-            const bool old_static = old->ecmp_type == KQ_ECMP_TYPE_STATIC;
-            const bool old_res = old->ecmp_type == KQ_ECMP_TYPE_RESILIENT;
-            const bool p_static = p->ecmp_type == KQ_ECMP_TYPE_STATIC;
-            const bool p_res = p->ecmp_type == KQ_ECMP_TYPE_RESILIENT;
+            const bool old_static = hal_brx_ecmp_type_is_static(old);
+            const bool old_res = hal_brx_ecmp_type_is_resilient(old);
+            const bool p_static = hal_brx_ecmp_type_is_static(p);
+            const bool p_res = hal_brx_ecmp_type_is_resilient(p);
             // Besides the old container itself, only these pairs share.
             // Their hop counts follow from the types only while resilient
             // hashing keeps its setting: switched at run time, it leaves
@@ -412,6 +416,10 @@ bool hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find
     return true;
 }
 
+} // extern "C"
+
+namespace {
+
 // The candidate becomes a container in the SDK.
 bool create_container(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result, const char *kind)
 {
@@ -444,7 +452,9 @@ void new_identity(hal_brx_ecmp *cand)
     cand->sweep_count = 0;
 }
 
-int clone_clear_step(void *value, void *arg)
+} // namespace
+
+extern "C" int hal_brx_ecmp_clone_clear_callback(void *value, void *arg)
 {
     auto *child = static_cast<hal_brx_ecmp *>(value);
     auto *parent = static_cast<hal_brx_ecmp *>(arg);
@@ -452,6 +462,8 @@ int clone_clear_step(void *value, void *arg)
     child->ecmp_id.clone_id = 0;
     return HASH_TABLE_WALK_CONTINUE;
 }
+
+namespace {
 
 // Starts small: most containers have few users, and the table grows with
 // the popular ones.  Every user's key lives in a record that outlives its
@@ -629,6 +641,24 @@ uint8_t hal_brx_ecmp_clone_id_equal(const hal_brx_ecmp_id *a, const hal_brx_ecmp
     return a->clone_id && b->clone_id && a->clone_id == b->clone_id;
 }
 
+uint8_t hal_brx_ecmp_type_is_static(const hal_brx_ecmp *ecmp)
+{
+    KESTD_FATAL_ASSERT(ecmp);
+    return ecmp->ecmp_type == KQ_ECMP_TYPE_STATIC;
+}
+
+uint8_t hal_brx_ecmp_type_is_resilient(const hal_brx_ecmp *ecmp)
+{
+    KESTD_FATAL_ASSERT(ecmp);
+    return ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT;
+}
+
+uint8_t hal_brx_ecmp_type_is_adaptive(const hal_brx_ecmp *ecmp)
+{
+    KESTD_FATAL_ASSERT(ecmp);
+    return ecmp->ecmp_type == KQ_ECMP_TYPE_ADAPTIVE;
+}
+
 uint8_t hal_brx_ecmp_is_resolved(const hal_brx_ecmp *ecmp)
 {
     return ecmp->ecmp_data.action != KQ_ROUTER_ACTION_DROP && ecmp->ecmp_data.action != KQ_ROUTER_ACTION_TRAP;
@@ -783,7 +813,7 @@ hal_brx_ecmp *hal_brx_ecmp_find_by_nhs_hinted(hal_brx_backend *backend, const ha
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: failed to find existing ecmp containerwith valid nh set");
         }
     }
-    if (result && hal_brx_ecmp_resilient_enabled(backend) && result->ecmp_type == KQ_ECMP_TYPE_STATIC &&
+    if (result && hal_brx_ecmp_resilient_enabled(backend) && hal_brx_ecmp_type_is_static(result) &&
         result->ecmp_data.num_next_hops > 1)
         result = nullptr;
     return result;
@@ -820,7 +850,7 @@ void type_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     switch (args->new_ecmp->ecmp_type) {
     case KQ_ECMP_TYPE_ADAPTIVE:
-        plain_find(args, result, true);
+        hal_brx_ecmp_adaptive_find(args, result);
         if (result->found) {
             KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
                                hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id) &&
@@ -836,7 +866,7 @@ void type_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
                                hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id));
         return;
     default:
-        plain_find(args, result, false);
+        hal_brx_ecmp_static_find(args, result);
         if (result->found)
             KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
                                hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id) &&
@@ -853,7 +883,7 @@ bool type_create(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
     case KQ_ECMP_TYPE_ADAPTIVE:
         return create_container(args, result, "AR");
     case KQ_ECMP_TYPE_RESILIENT:
-        if (args->old_ecmp && args->old_ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT)
+        if (args->old_ecmp && hal_brx_ecmp_type_is_resilient(args->old_ecmp))
             cand->ecmp_id.clone_id = args->old_ecmp->ecmp_id.sdk_id;
         return create_container(args, result, "resilient");
     default:
@@ -877,6 +907,16 @@ hal_brx_ecmp *hal_brx_ecmp_scratch_take(hal_brx_ecmp_scratch *scratch, uint32_t 
     return e;
 }
 
+uint8_t hal_brx_ecmp_static_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+{
+    return plain_find(args, result, false);
+}
+
+uint8_t hal_brx_ecmp_adaptive_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+{
+    return plain_find(args, result, true);
+}
+
 uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     switch (args->new_ecmp->ecmp_type) {
@@ -891,7 +931,7 @@ uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_re
 
 uint8_t hal_brx_ecmp_static_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
-    plain_find(args, result, false);
+    hal_brx_ecmp_static_find(args, result);
     if (result->found) {
         KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
                            hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id) &&
@@ -904,7 +944,7 @@ uint8_t hal_brx_ecmp_static_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_
 
 uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
-    plain_find(args, result, true);
+    hal_brx_ecmp_adaptive_find(args, result);
     if (result->found) {
         KESTD_FATAL_ASSERT(hal_brx_ecmp_hal_id_valid(&result->ecmp->ecmp_id) &&
                            hal_brx_ecmp_sdk_id_valid(&result->ecmp->ecmp_id) &&
@@ -927,8 +967,7 @@ uint8_t hal_brx_ecmp_resilient_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_fi
     }
     hal_brx_ecmp *cand = args->new_ecmp;
     new_identity(cand);
-    if (args->old_ecmp && args->old_ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT &&
-        cand->ecmp_type == KQ_ECMP_TYPE_RESILIENT)
+    if (args->old_ecmp && hal_brx_ecmp_type_is_resilient(args->old_ecmp) && hal_brx_ecmp_type_is_resilient(cand))
         cand->ecmp_id.clone_id = args->old_ecmp->ecmp_id.sdk_id;
     return create_container(args, result, "resilient");
 }
@@ -1013,7 +1052,7 @@ uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
         }
     }
     if (ecmp->ecmp_clone_set_ht) {
-        hash_table_foreach(ecmp->ecmp_clone_set_ht, clone_clear_step, ecmp);
+        hash_table_foreach(ecmp->ecmp_clone_set_ht, hal_brx_ecmp_clone_clear_callback, ecmp);
         hash_table_free(ecmp->ecmp_clone_set_ht);
         ecmp->ecmp_clone_set_ht = nullptr;
     }

@@ -52,6 +52,10 @@ int64_t hal_brx_ecmp_hal_id_alloc(void);
 uint8_t hal_brx_ecmp_hal_id_valid(const hal_brx_ecmp_id *id);
 uint8_t hal_brx_ecmp_hal_id_equal(const hal_brx_ecmp_id *a, const hal_brx_ecmp_id *b);
 uint8_t hal_brx_ecmp_clone_id_equal(const hal_brx_ecmp_id *a, const hal_brx_ecmp_id *b);
+// ecmp_type 0, 1, 4; a NULL container is a broken invariant.
+uint8_t hal_brx_ecmp_type_is_static(const hal_brx_ecmp *ecmp);
+uint8_t hal_brx_ecmp_type_is_resilient(const hal_brx_ecmp *ecmp);
+uint8_t hal_brx_ecmp_type_is_adaptive(const hal_brx_ecmp *ecmp);
 // Forwarding (action neither DROP nor TRAP).
 uint8_t hal_brx_ecmp_is_resolved(const hal_brx_ecmp *ecmp);
 uint8_t hal_brx_ecmp_resilient_enabled(hal_brx_backend *backend);
@@ -92,6 +96,11 @@ hal_brx_ecmp_share hal_brx_ecmp_share_peek(hal_brx_backend *backend, const hal_b
 void hal_brx_ecmp_share_take(const hal_brx_ecmp_share *share);
 hal_brx_ecmp *hal_brx_ecmp_find_by_clone_nhs(hal_brx_backend *backend, const hal_brx_ecmp_nh_key *keys, uint32_t n,
                                              hal_brx_ecmp_id clone);
+// The sharing lookups of each type: 1 with found 1 and the container to
+// share, else an empty result (a lookup never fails).
+uint8_t hal_brx_ecmp_static_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+uint8_t hal_brx_ecmp_adaptive_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+uint8_t hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
 uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
 uint8_t hal_brx_ecmp_static_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
 uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
@@ -100,6 +109,9 @@ uint8_t hal_brx_ecmp_state_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
 uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
 uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
 uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+// State unset's walk over a parent's clones: each clone's clone id (the
+// parent's SDK id) goes back to 0.
+int hal_brx_ecmp_clone_clear_callback(void *value, void *arg);
 
 // ---- get, put, update ------------------------------------------------------
 

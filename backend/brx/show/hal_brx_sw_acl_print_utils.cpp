@@ -416,7 +416,7 @@ void hal_brx_flx_iacl_entry_print(const hal_brx_flx_iacl_entry *entry, zof_out *
     hal_brx_print_line(out, indent + 2, "iacl-initialised %s\n", yes_no(entry->initialised));
     hal_brx_print_line(out, indent + 2, "iacl-bound %s\n", yes_no(entry->iacl_bound));
     hal_brx_flx_iacl_config_entry_print(&entry->config, out, indent + 2, total);
-    hal_brx_flx_iacl_data_entry_print(entry, out, indent + 2, total);
+    hal_brx_flx_iacl_data_entry_print(&entry->data, out, indent + 2, total);
 }
 
 void hal_brx_flx_iacl_config_entry_print(const hal_brx_flx_iacl_config *config, zof_out *out, uint32_t indent,
@@ -433,32 +433,32 @@ void hal_brx_flx_iacl_config_entry_print(const hal_brx_flx_iacl_config *config, 
     hal_brx_print_line(out, indent + 2, "iacl-rules-max %d\n", static_cast<int>(config->iacl_rules_max));
 }
 
-void hal_brx_flx_iacl_data_entry_print(const hal_brx_flx_iacl_entry *entry, zof_out *out, uint32_t indent,
+void hal_brx_flx_iacl_data_entry_print(const hal_brx_flx_iacl_data *data, zof_out *out, uint32_t indent,
                                        uint64_t *total)
 {
-    if (!entry)
+    if (!data)
         return;
     hal_brx_print_line(out, indent, "iacl-data-entry -\n");
-    hal_brx_print_line(out, indent + 2, "iacl-id %d\n", static_cast<int>(entry->acl_id));
-    hal_brx_print_line(out, indent + 2, "iacl-key-type 0x%x\n", entry->acl_key_type);
-    hal_brx_hw_acl_direction_print(entry->direction, out, indent + 2);
-    hal_brx_hw_acl_key_width_print(entry->key_width, out, indent + 2);
-    hal_brx_flx_iacl_region_entry_print(entry, out, indent + 2, total);
+    hal_brx_print_line(out, indent + 2, "iacl-id %d\n", static_cast<int>(data->acl_id));
+    hal_brx_print_line(out, indent + 2, "iacl-key-type 0x%x\n", data->acl_key_type);
+    hal_brx_hw_acl_direction_print(data->direction, out, indent + 2);
+    hal_brx_hw_acl_key_width_print(data->key_width, out, indent + 2);
+    hal_brx_flx_iacl_region_entry_print(&data->region, out, indent + 2, total);
 }
 
-void hal_brx_flx_iacl_region_entry_print(const hal_brx_flx_iacl_entry *entry, zof_out *out, uint32_t indent,
+void hal_brx_flx_iacl_region_entry_print(const hal_brx_flx_iacl_region *region, zof_out *out, uint32_t indent,
                                          uint64_t *total)
 {
-    if (!entry)
+    if (!region)
         return;
     hal_brx_print_line(out, indent, "iacl-region-entry -\n");
-    hal_brx_print_line(out, indent + 2, "iacl-region-offset %d\n", static_cast<int>(entry->region_offset));
-    hal_brx_print_line(out, indent + 2, "iacl-region-id 0x%x\n", entry->iacl_region_group.region_id);
-    hal_brx_print_line(out, indent + 2, "iacl-region-size %d\n", static_cast<int>(entry->region_size));
-    if (!entry->iacl_rule_list.rules)
+    hal_brx_print_line(out, indent + 2, "iacl-region-offset %d\n", static_cast<int>(region->region_offset));
+    hal_brx_print_line(out, indent + 2, "iacl-region-id 0x%x\n", region->iacl_region_group.region_id);
+    hal_brx_print_line(out, indent + 2, "iacl-region-size %d\n", static_cast<int>(region->region_size));
+    if (!region->iacl_rule_list.rules)
         return;
-    for (uint64_t i = 0; i < entry->iacl_rule_list.count; ++i)
-        hal_brx_flx_iacl_rule_entry_print(&entry->iacl_rule_list.rules[i], out, indent + 4, total);
+    for (uint64_t i = 0; i < region->iacl_rule_list.count; ++i)
+        hal_brx_flx_iacl_rule_entry_print(&region->iacl_rule_list.rules[i], out, indent + 4, total);
 }
 
 void hal_brx_flx_iacl_rule_entry_print(const hal_brx_flx_iacl_rule *rule, zof_out *out, uint32_t indent,

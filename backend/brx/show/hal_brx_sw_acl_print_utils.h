@@ -63,15 +63,15 @@ void hal_brx_acl_mark_token_entry_print(const hal_brx_acl_mark_token_entry *entr
 // A registered internal ACL ("Backend IACL Table"): configuration, ACL data,
 // region and rules.  Each byte is counted once: the entry adds its size less
 // its embedded configuration, the configuration its size and its name's
-// length, each rule its own size; the data and region printers read fields
-// of the entry and add nothing.
+// length, each rule its own size; the data and region printers (of the
+// records embedded in the entry) add nothing.
 void hal_brx_flx_iacl_entry_print(const hal_brx_flx_iacl_entry *entry, zof_out *out, uint32_t indent,
                                   uint64_t *total);
 void hal_brx_flx_iacl_config_entry_print(const hal_brx_flx_iacl_config *config, zof_out *out, uint32_t indent,
                                          uint64_t *total);
-void hal_brx_flx_iacl_data_entry_print(const hal_brx_flx_iacl_entry *entry, zof_out *out, uint32_t indent,
+void hal_brx_flx_iacl_data_entry_print(const hal_brx_flx_iacl_data *data, zof_out *out, uint32_t indent,
                                        uint64_t *total);
-void hal_brx_flx_iacl_region_entry_print(const hal_brx_flx_iacl_entry *entry, zof_out *out, uint32_t indent,
+void hal_brx_flx_iacl_region_entry_print(const hal_brx_flx_iacl_region *region, zof_out *out, uint32_t indent,
                                          uint64_t *total);
 // A rule slot with its live counter; a failed read ends the rule there.
 void hal_brx_flx_iacl_rule_entry_print(const hal_brx_flx_iacl_rule *rule, zof_out *out, uint32_t indent,
