@@ -149,13 +149,14 @@ bool bond_redirect_retried_restore()
     evpn_mh_segment s;
     if (!evpn_mh_segment_up(&s, true))
         return false;
-    road_starts_here();
-    bool down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
-    if (!down)
-        down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
-    const bool moved = down && evpn_mh_macs_redirected(s);
-    const bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
-    return moved && up && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+    return road_steps([&] {
+        bool down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
+        if (!down)
+            down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
+        const bool moved = down && evpn_mh_macs_redirected(s);
+        const bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
+        return moved && up && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+    });
 }
 
 bool group_mac_add()

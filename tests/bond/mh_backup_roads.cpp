@@ -136,13 +136,14 @@ bool redirect_retried_restore()
     mh_backup_segment s;
     if (!mh_backup_segment_up(&s))
         return false;
-    road_starts_here();
-    bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
-    if (!set)
-        set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
-    const bool moved = set && mh_backup_macs_redirected(s);
-    const bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
-    return moved && unset && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+    return road_steps([&] {
+        bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
+        if (!set)
+            set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
+        const bool moved = set && mh_backup_macs_redirected(s);
+        const bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
+        return moved && unset && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+    });
 }
 
 const road kMhBackupRoads[] = {
