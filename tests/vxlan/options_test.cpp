@@ -318,6 +318,57 @@ TEST_F(options, EditsAfterASourceMoveKeepTheMovedAddress)
     }
 }
 
+// The decapsulation VLAN tag mode one VNI asked for is the shared tunnel's:
+// an edit made later from another VNI's copy (reserved fields, a source
+// move) keeps it in the chip, and every VNI's record says what the chip
+// holds, so a request compares with the chip.
+TEST_F(options, EditsFromAnotherVniKeepTheTagModeOneVniSet)
+{
+    struct edit_case {
+        const char *name;
+        bool by_move;
+    };
+    for (const edit_case &c : {edit_case{"reserved fields (slot 315)", false}, edit_case{"VNI 100's source move", true}}) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            up_with_bridge();
+            ASSERT_TRUE(ln_set(ln(100)));
+            ASSERT_TRUE(ln_set(ln(200)));
+            hal_brx_vpn_tunnel_attr_update(handle_, lvpn(200), 0x88a8);
+            kq_sim_tunnel_t chip{};
+            ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
+            ASSERT_EQ(2u, chip.attr.decap_vlan_tag_mode);
+
+            const size_t edits = with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT);
+            if (c.by_move)
+                ASSERT_TRUE(ln_localip(ln(100, "10.0.0.7")));
+            else
+                hal_brx::backend_slot<slot::vxlan_tunnel_rsvd_fields_ignore_attr_update>(handle_)(handle_, 1);
+            ASSERT_EQ(edits + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+            ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
+            EXPECT_EQ(2u, chip.attr.decap_vlan_tag_mode) << "VNI 200's tag mode stays";
+            for (uint32_t vni : {100u, 200u})
+                EXPECT_EQ(0, std::memcmp(&chip.attr, &lvpn(vni)->tunnel_attr, sizeof chip.attr))
+                    << "VNI " << vni << "'s record is the chip's";
+
+            // Asked again, nothing changes. A VNI joining from an 802.1Q
+            // bridge programs its mode (the tunnel has one) and every record
+            // follows; VNI 200 asking again programs it again.
+            hal_brx_vpn_tunnel_attr_update(handle_, lvpn(200), 0x88a8);
+            EXPECT_EQ(edits + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+            ASSERT_TRUE(ln_set(ln(300)));
+            ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
+            EXPECT_EQ(0u, chip.attr.decap_vlan_tag_mode);
+            for (uint32_t vni : {100u, 200u, 300u})
+                EXPECT_EQ(0, std::memcmp(&chip.attr, &lvpn(vni)->tunnel_attr, sizeof chip.attr))
+                    << "VNI " << vni << "'s record is the chip's";
+            hal_brx_vpn_tunnel_attr_update(handle_, lvpn(200), 0x88a8);
+            ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
+            EXPECT_EQ(2u, chip.attr.decap_vlan_tag_mode) << "asked again, programmed again";
+        });
+    }
+}
+
 TEST_F(options, FreshTunnelWithTtlZeroProgramsNothing)
 {
     isolated([&] {
