@@ -110,17 +110,45 @@ TEST_F(options, ArpSuppressionRefusedIsTriedAgain)
 
 // A trap the chip refuses while the last suppressing VNI reverts the list:
 // the slot fails and the traps stay suppressing whole. A state update keeps
-// the VNI suppressing and its retry reverts; an unset still tears the VNI
-// down, and the next suppressing VNI's coming and going reverts.
-TEST_F(options, ArpSuppressionRevertRefused)
+// the VNI suppressing and its retry reverts.
+TEST_F(options, ArpSuppressionRevertRefusedByAStateUpdate)
 {
+    for (uint32_t nth : {1u, 9u}) {
+        SCOPED_TRACE(nth == 1 ? "trap 80" : "trap 72");
+        isolated([&] {
+            up_with_bridge();
+            hal_logical_network a = ln(100);
+            a.arp_suppress = 1;
+            ASSERT_TRUE(ln_set(a));
+            ASSERT_EQ(11u, suppressing());
+            a.arp_suppress = 0;
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_FALSE(ln_state(a));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(11u, suppressing());
+            ASSERT_NE(nullptr, lvpn(100));
+            EXPECT_TRUE(ln_state(a));
+            EXPECT_EQ(0u, suppressing());
+        });
+    }
+}
+
+// The same refusal on the last suppressing VNI's unset: the rest of the
+// teardown runs and the slot fails; the revert waits, and the retry of the
+// unset makes it (or a suppressing VNI that comes first takes the traps as
+// they are, and its own leaving reverts them).
+TEST_F(options, ArpSuppressionRevertRefusedByAnUnsetIsRetried)
+{
+    enum class next { retry, retry_refused_again, suppressing_vni_first, made_again_without };
     struct row {
         const char *name;
-        bool by_unset;
         uint32_t nth;
+        next then;
     };
-    for (const row &r : {row{"state update, trap 80", false, 1}, row{"state update, trap 72", false, 9},
-                         row{"unset, trap 80", true, 1}, row{"unset, trap 72", true, 9}}) {
+    for (const row &r : {row{"retry, trap 80", 1, next::retry}, row{"retry, trap 72", 9, next::retry},
+                         row{"retry refused again", 1, next::retry_refused_again},
+                         row{"a suppressing VNI first", 9, next::suppressing_vni_first},
+                         row{"the VNI made again without suppression", 1, next::made_again_without}}) {
         SCOPED_TRACE(r.name);
         isolated([&] {
             up_with_bridge();
@@ -130,23 +158,47 @@ TEST_F(options, ArpSuppressionRevertRefused)
             ASSERT_EQ(11u, suppressing());
             a.arp_suppress = 0;
             ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
-            EXPECT_FALSE(r.by_unset ? ln_unset(a) : ln_state(a));
+            EXPECT_FALSE(ln_unset(a));
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(11u, suppressing());
-            if (!r.by_unset) {
-                ASSERT_NE(nullptr, lvpn(100));
-                EXPECT_TRUE(ln_state(a));
-                EXPECT_EQ(0u, suppressing());
-                return;
-            }
             EXPECT_EQ(nullptr, lvpn(100));
             EXPECT_EQ(nullptr, nve()) << "the rest of the teardown ran";
             EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+
             hal_logical_network b = ln(200);
             b.arp_suppress = 1;
-            ASSERT_TRUE(ln_set(b));
-            ASSERT_TRUE(ln_unset(b));
+            const size_t switched = n_calls("kq_api_host_ifc_trap_id_ext_set");
+            switch (r.then) {
+            case next::retry:
+                EXPECT_TRUE(ln_unset(a));
+                break;
+            case next::retry_refused_again:
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 3));
+                EXPECT_FALSE(ln_unset(a));
+                kq_sim_fault_clear(nullptr);
+                EXPECT_EQ(11u, suppressing());
+                EXPECT_TRUE(ln_unset(a));
+                break;
+            case next::suppressing_vni_first:
+                ASSERT_TRUE(ln_set(b));
+                EXPECT_EQ(switched, n_calls("kq_api_host_ifc_trap_id_ext_set")) << "taken as they are";
+                EXPECT_EQ(11u, suppressing());
+                EXPECT_FALSE(ln_unset(a)) << "nothing waits for VNI 100 any more";
+                EXPECT_EQ(11u, suppressing());
+                EXPECT_TRUE(ln_unset(b));
+                break;
+            case next::made_again_without:
+                ASSERT_TRUE(ln_set(a));
+                EXPECT_EQ(11u, suppressing());
+                EXPECT_TRUE(ln_unset(a));
+                break;
+            }
             EXPECT_EQ(0u, suppressing());
+            // Nothing waits: a further unset of VNI 100 finds nothing and
+            // switches nothing.
+            const size_t after = n_calls("kq_api_host_ifc_trap_id_ext_set");
+            EXPECT_FALSE(ln_unset(a));
+            EXPECT_EQ(after, n_calls("kq_api_host_ifc_trap_id_ext_set"));
         });
     }
 }

@@ -174,6 +174,13 @@ uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logica
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "Failed to add to arp suppress table, entry already present");
     if (want == present)
         return 1;
+    if (want && d->arp_suppress_revert_pending) {
+        // The traps still suppress from a revert the chip refused: this VNI
+        // takes them as they are, and nothing waits any more.
+        d->arp_suppress_revert_pending = 0;
+        hash_table_add(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, lvpn);
+        return 1;
+    }
     // The traps switch with the first VNI to come and the last to go, and
     // the set changes only once they have: after a refused switch the next
     // call making the same change tries it again.
@@ -189,6 +196,34 @@ uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logica
         hash_table_add(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, lvpn);
     else
         hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr);
+    return 1;
+}
+
+void hal_brx_vpn_arp_suppress_revert_keep(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    if (!d || !hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr))
+        return;
+    d->arp_suppress_revert_pending = 1;
+    d->arp_suppress_revert_key = lvpn->key;
+}
+
+bool hal_brx_vpn_arp_suppress_revert_pending(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    return d && d->arp_suppress_revert_pending && d->arp_suppress_revert_key.ln_type == key->ln_type &&
+           d->arp_suppress_revert_key.ln_key == key->ln_key;
+}
+
+uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    if (!d || !d->arp_suppress_revert_pending)
+        return 1;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "disabling %s ARP suppression", "NVE");
+    if (!nve_traps_switch(false))
+        return 0;
+    d->arp_suppress_revert_pending = 0;
     return 1;
 }
 
