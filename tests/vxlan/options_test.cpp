@@ -135,8 +135,8 @@ TEST_F(options, ArpSuppressionRevertRefusedByAStateUpdate)
 
 // The same refusal on the last suppressing VNI's unset: the rest of the
 // teardown runs and the slot fails; the revert waits, and the retry of the
-// unset makes it (or a suppressing VNI that comes first takes the traps as
-// they are, and its own leaving reverts them).
+// unset makes it (or a suppressing VNI that comes first takes the traps
+// over, and its own leaving reverts them).
 TEST_F(options, ArpSuppressionRevertRefusedByAnUnsetIsRetried)
 {
     enum class next { retry, retry_refused_again, suppressing_vni_first, made_again_without };
@@ -167,7 +167,6 @@ TEST_F(options, ArpSuppressionRevertRefusedByAnUnsetIsRetried)
 
             hal_logical_network b = ln(200);
             b.arp_suppress = 1;
-            const size_t switched = n_calls("kq_api_host_ifc_trap_id_ext_set");
             switch (r.then) {
             case next::retry:
                 EXPECT_TRUE(ln_unset(a));
@@ -181,7 +180,6 @@ TEST_F(options, ArpSuppressionRevertRefusedByAnUnsetIsRetried)
                 break;
             case next::suppressing_vni_first:
                 ASSERT_TRUE(ln_set(b));
-                EXPECT_EQ(switched, n_calls("kq_api_host_ifc_trap_id_ext_set")) << "taken as they are";
                 EXPECT_EQ(11u, suppressing());
                 EXPECT_FALSE(ln_unset(a)) << "nothing waits for VNI 100 any more";
                 EXPECT_EQ(11u, suppressing());

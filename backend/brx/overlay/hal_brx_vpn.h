@@ -67,7 +67,7 @@ struct hal_brx_vpn_module_data {
     hash_table_t *arp_suppress_ht;     // "Backend NVE ARP Suppress Key Table"
     // The last suppressing VNI left while the chip refused to revert the NVE
     // traps, so they still suppress: the retry of that VNI's unset reverts
-    // them, and a suppressing VNI that comes first takes them as they are.
+    // them, and a suppressing VNI that comes first switches them for itself.
     uint8_t arp_suppress_revert_pending;
     hal_brx_logical_vpn_key arp_suppress_revert_key;  // the VNI that left
     hash_table_t *tunnel_key_ht;       // "Backend VPN Tunnel Key Table"

@@ -174,13 +174,6 @@ uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logica
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "Failed to add to arp suppress table, entry already present");
     if (want == present)
         return 1;
-    if (want && d->arp_suppress_revert_pending) {
-        // The traps still suppress from a revert the chip refused: this VNI
-        // takes them as they are, and nothing waits any more.
-        d->arp_suppress_revert_pending = 0;
-        hash_table_add(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, lvpn);
-        return 1;
-    }
     // The traps switch with the first VNI to come and the last to go, and
     // the set changes only once they have: after a refused switch the next
     // call making the same change tries it again.
@@ -191,6 +184,10 @@ uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logica
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "disabling %s ARP suppression", "NVE");
         if (!nve_traps_switch(want))
             return 0;
+        // A revert refused when the last VNI left is overtaken: the traps
+        // suppress for this one now.
+        if (want)
+            d->arp_suppress_revert_pending = 0;
     }
     if (want)
         hash_table_add(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, lvpn);
