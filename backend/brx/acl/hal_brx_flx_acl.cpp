@@ -249,10 +249,7 @@ hal_brx_flx_rule_desc *hal_brx_flx_rule_desc_get(hal_brx_flx_rule_be *rbe, uint3
 // move could place it in a chain it does not belong to.
 static hal_brx_flx_rule_be *rule_backend_alloc(hal_brx_flx_table_be *tbe, hal_acl_table *table, hal_acl_rule *rule)
 {
-    // Numbers the policy-route ECMP users: live rule backends never share one.
-    static uint32_t last_pbr_user_id;
     auto *rbe = HAL_BRX_CALLOC_OF(hal_brx_flx_rule_be, 1);
-    rbe->pbr.user_id = ++last_pbr_user_id;
     rbe->policer_id = HAL_BRX_ACL_POLICER_NONE;
     rbe->l4_range_src_id = rbe->l4_range_dst_id = rbe->l4_range_both_id = HAL_BRX_ACL_RANGE_NONE;
     rbe->pbr.action_index = HAL_BRX_ACL_ID_NONE;

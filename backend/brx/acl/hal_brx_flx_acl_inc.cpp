@@ -227,9 +227,7 @@ uint8_t hal_brx_copy_rule_backends(hal_acl_rule *new_rule, hal_acl_rule *old_rul
         r->span_session = nullptr;
         r->pbs_entry = nullptr;
         r->flags_c &= static_cast<uint8_t>(~HAL_BRX_FLX_C_COPIED);
-        const uint32_t user_id = r->pbr.user_id;
         r->pbr = {};
-        r->pbr.user_id = user_id;
         r->pbr.action_index = HAL_BRX_ACL_ID_NONE;
     }
     return 1;
