@@ -550,6 +550,52 @@ TEST_F(pbr, ACleanupAfterARefusedWriteGivesBackTheHeldContainer)
     });
 }
 
+// An atomic install of the policy-routing container that keeps a rule as it
+// was: the new container's rule is a user of its own, so the old container's
+// cleanup leaves the ECMP container held, and a later move of the route
+// destroys it only once the new container's entries name the new one.
+TEST_F(pbr, AnUnchangedRuleOfAReinstalledContainerHoldsItsOwnUser)
+{
+    isolated([&] {
+        const policy_setup set = installed_policy_rule();
+        ASSERT_FALSE(HasFailure());
+        const uint32_t sdk_a = set.sdk_id;
+        hal_brx_ecmp *held = container(sdk_a);
+        ASSERT_NE(nullptr, held);
+        ASSERT_EQ(2, hash_table_count(held->ecmp_users_ht)) << "the route and the rule";
+
+        auto next = std::make_unique<flx_container>(handle_, "iprule");
+        hal_acl_rule &r = routed_from_svis(*next, "20.1.0.9");
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, next->classified(),
+                                                                        set.iprule->tables()))
+            << hal_acl_get_hal_acl_err_str();
+        EXPECT_EQ(3, hash_table_count(held->ecmp_users_ht)) << "each container's rule";
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_cleanup>(handle_)(handle_, set.iprule->tables()));
+        ASSERT_EQ(held, container(sdk_a));
+        EXPECT_EQ(2, hash_table_count(held->ecmp_users_ht)) << "the new container's rule is still a user";
+        EXPECT_EQ((std::set<uint32_t>{sdk_a}), chip_routed_ecmps());
+
+        // The route moves: its container stays for the entries that name it.
+        hal_route &b = moved(*set.route, "10.1.0.6", "10.2.0.6");
+        const uint32_t sdk_b = entry(b)->param;
+        ASSERT_NE(sdk_a, sdk_b);
+        EXPECT_TRUE(kq_sim_object_exists("ecmp", sdk_a)) << "the chip still routes to it";
+        EXPECT_EQ(held, container(sdk_a));
+        EXPECT_EQ(1, event(*next, 0x2)) << hal_acl_get_hal_acl_err_str();
+        using actions = std::vector<std::array<uint32_t, 3>>;
+        EXPECT_EQ((actions{{30, 0, sdk_b}, {30, 0, sdk_b}}), route_actions(r));
+        EXPECT_EQ((std::set<uint32_t>{sdk_b}), chip_routed_ecmps());
+        EXPECT_EQ(nullptr, container(sdk_a));
+        EXPECT_FALSE(kq_sim_object_exists("ecmp", sdk_a));
+
+        // The new container goes too: nothing but the route holds the new one.
+        next.reset();
+        hal_brx_ecmp *now = container(sdk_b);
+        ASSERT_NE(nullptr, now);
+        EXPECT_EQ(1, hash_table_count(now->ecmp_users_ht)) << "only the route";
+    });
+}
+
 // An incremental install over a policy-routing container whose region write
 // was refused: the rule is not taken over (the region in the chip still
 // routes to the old container), its chain is built anew, and the old

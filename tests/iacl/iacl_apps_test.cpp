@@ -295,6 +295,37 @@ TEST_F(apps, QinqMemberWhosePortDoesNotResolveIsRefused)
     }
 }
 
+// A refused member of a bridge mapped to a VNI: its VNI marker is made
+// first and stays, as it stays when a member goes. It belongs to the VNI
+// mapping: a retry of the member shares it, and the unmapping takes it and
+// its application away, leaving nothing in the chip.
+TEST_F(apps, ARefusedQinqMemberLeavesItsMarkerToTheVniMapping)
+{
+    isolated([&] {
+        ASSERT_TRUE(up_with_apps("corvane2"));
+        const std::vector<uint32_t> before = counts();
+        hal_brx_l2_qinq_user bad = qinq(0, 0, 0, 10100, 20, 5020);
+        bad.key = {HAL_IF_TYPE_PORT, 4000, 100, 200, {}};
+        EXPECT_EQ(0, hal_brx_l2_qinq_user_add(handle_, &bad));
+        EXPECT_TRUE(logged("ERR failed to add l2 qinq ingress rule"));
+        EXPECT_EQ(nullptr, data()->iacl.qinq_match.ht) << "no member";
+        ASSERT_TRUE(live(kQinqVni));
+        EXPECT_EQ(1, rules_in(kQinqVni));
+
+        const hal_brx_l2_qinq_user good = qinq(hp(0), 100, 200, 10100, 20, 5020);
+        ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &good));
+        EXPECT_EQ(1, rules_in(kQinqVni)) << "the retry shares the marker";
+        EXPECT_EQ(1, hal_brx_l2_qinq_user_remove(handle_, &good));
+        hal_brx_l2_qinq_user unmap{};
+        unmap.vni = 10100;
+        unmap.bridge_vlan = 20;
+        EXPECT_EQ(1, hal_brx_l2_qinq_vni_marker_user_remove(handle_, &unmap));
+        EXPECT_FALSE(entry(kQinqVni)->initialised);
+        EXPECT_EQ(before, counts());
+        EXPECT_EQ("\n Total internal ACLs used for QinQ: 0 \n", rsrc());
+    });
+}
+
 // The debug line of a member added again needs the ACL debug class and its
 // verbose bit together.
 TEST_F(apps, QinqMemberAgainIsLoggedWithBothAclDebugBits)

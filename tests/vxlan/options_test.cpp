@@ -110,17 +110,45 @@ TEST_F(options, ArpSuppressionRefusedIsTriedAgain)
 
 // A trap the chip refuses while the last suppressing VNI reverts the list:
 // the slot fails and the traps stay suppressing whole. A state update keeps
-// the VNI suppressing and its retry reverts; an unset still tears the VNI
-// down, and the next suppressing VNI's coming and going reverts.
-TEST_F(options, ArpSuppressionRevertRefused)
+// the VNI suppressing and its retry reverts.
+TEST_F(options, ArpSuppressionRevertRefusedByAStateUpdate)
 {
+    for (uint32_t nth : {1u, 9u}) {
+        SCOPED_TRACE(nth == 1 ? "trap 80" : "trap 72");
+        isolated([&] {
+            up_with_bridge();
+            hal_logical_network a = ln(100);
+            a.arp_suppress = 1;
+            ASSERT_TRUE(ln_set(a));
+            ASSERT_EQ(11u, suppressing());
+            a.arp_suppress = 0;
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_FALSE(ln_state(a));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(11u, suppressing());
+            ASSERT_NE(nullptr, lvpn(100));
+            EXPECT_TRUE(ln_state(a));
+            EXPECT_EQ(0u, suppressing());
+        });
+    }
+}
+
+// The same refusal on the last suppressing VNI's unset: the rest of the
+// teardown runs and the slot fails; the revert waits, and the retry of the
+// unset makes it (or a suppressing VNI that comes first takes the traps
+// over, and its own leaving reverts them).
+TEST_F(options, ArpSuppressionRevertRefusedByAnUnsetIsRetried)
+{
+    enum class next { retry, retry_refused_again, suppressing_vni_first, made_again_without };
     struct row {
         const char *name;
-        bool by_unset;
         uint32_t nth;
+        next then;
     };
-    for (const row &r : {row{"state update, trap 80", false, 1}, row{"state update, trap 72", false, 9},
-                         row{"unset, trap 80", true, 1}, row{"unset, trap 72", true, 9}}) {
+    for (const row &r : {row{"retry, trap 80", 1, next::retry}, row{"retry, trap 72", 9, next::retry},
+                         row{"retry refused again", 1, next::retry_refused_again},
+                         row{"a suppressing VNI first", 9, next::suppressing_vni_first},
+                         row{"the VNI made again without suppression", 1, next::made_again_without}}) {
         SCOPED_TRACE(r.name);
         isolated([&] {
             up_with_bridge();
@@ -130,23 +158,45 @@ TEST_F(options, ArpSuppressionRevertRefused)
             ASSERT_EQ(11u, suppressing());
             a.arp_suppress = 0;
             ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
-            EXPECT_FALSE(r.by_unset ? ln_unset(a) : ln_state(a));
+            EXPECT_FALSE(ln_unset(a));
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(11u, suppressing());
-            if (!r.by_unset) {
-                ASSERT_NE(nullptr, lvpn(100));
-                EXPECT_TRUE(ln_state(a));
-                EXPECT_EQ(0u, suppressing());
-                return;
-            }
             EXPECT_EQ(nullptr, lvpn(100));
             EXPECT_EQ(nullptr, nve()) << "the rest of the teardown ran";
             EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+
             hal_logical_network b = ln(200);
             b.arp_suppress = 1;
-            ASSERT_TRUE(ln_set(b));
-            ASSERT_TRUE(ln_unset(b));
+            switch (r.then) {
+            case next::retry:
+                EXPECT_TRUE(ln_unset(a));
+                break;
+            case next::retry_refused_again:
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_trap_id_ext_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 3));
+                EXPECT_FALSE(ln_unset(a));
+                kq_sim_fault_clear(nullptr);
+                EXPECT_EQ(11u, suppressing());
+                EXPECT_TRUE(ln_unset(a));
+                break;
+            case next::suppressing_vni_first:
+                ASSERT_TRUE(ln_set(b));
+                EXPECT_EQ(11u, suppressing());
+                EXPECT_FALSE(ln_unset(a)) << "nothing waits for VNI 100 any more";
+                EXPECT_EQ(11u, suppressing());
+                EXPECT_TRUE(ln_unset(b));
+                break;
+            case next::made_again_without:
+                ASSERT_TRUE(ln_set(a));
+                EXPECT_EQ(11u, suppressing());
+                EXPECT_TRUE(ln_unset(a));
+                break;
+            }
             EXPECT_EQ(0u, suppressing());
+            // Nothing waits: a further unset of VNI 100 finds nothing and
+            // switches nothing.
+            const size_t after = n_calls("kq_api_host_ifc_trap_id_ext_set");
+            EXPECT_FALSE(ln_unset(a));
+            EXPECT_EQ(after, n_calls("kq_api_host_ifc_trap_id_ext_set"));
         });
     }
 }
@@ -314,6 +364,57 @@ TEST_F(options, EditsAfterASourceMoveKeepTheMovedAddress)
             ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
             EXPECT_TRUE(c.done(chip.attr));
             EXPECT_EQ(0x0a000007u, chip.attr.encap_underlay_sip.addr.ipv4.s_addr);
+        });
+    }
+}
+
+// The decapsulation VLAN tag mode one VNI asked for is the shared tunnel's:
+// an edit made later from another VNI's copy (reserved fields, a source
+// move) keeps it in the chip, and every VNI's record says what the chip
+// holds, so a request compares with the chip.
+TEST_F(options, EditsFromAnotherVniKeepTheTagModeOneVniSet)
+{
+    struct edit_case {
+        const char *name;
+        bool by_move;
+    };
+    for (const edit_case &c : {edit_case{"reserved fields (slot 315)", false}, edit_case{"VNI 100's source move", true}}) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            up_with_bridge();
+            ASSERT_TRUE(ln_set(ln(100)));
+            ASSERT_TRUE(ln_set(ln(200)));
+            hal_brx_vpn_tunnel_attr_update(handle_, lvpn(200), 0x88a8);
+            kq_sim_tunnel_t chip{};
+            ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
+            ASSERT_EQ(2u, chip.attr.decap_vlan_tag_mode);
+
+            const size_t edits = with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT);
+            if (c.by_move)
+                ASSERT_TRUE(ln_localip(ln(100, "10.0.0.7")));
+            else
+                hal_brx::backend_slot<slot::vxlan_tunnel_rsvd_fields_ignore_attr_update>(handle_)(handle_, 1);
+            ASSERT_EQ(edits + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+            ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
+            EXPECT_EQ(2u, chip.attr.decap_vlan_tag_mode) << "VNI 200's tag mode stays";
+            for (uint32_t vni : {100u, 200u})
+                EXPECT_EQ(0, std::memcmp(&chip.attr, &lvpn(vni)->tunnel_attr, sizeof chip.attr))
+                    << "VNI " << vni << "'s record is the chip's";
+
+            // Asked again, nothing changes. A VNI joining from an 802.1Q
+            // bridge programs its mode (the tunnel has one) and every record
+            // follows; VNI 200 asking again programs it again.
+            hal_brx_vpn_tunnel_attr_update(handle_, lvpn(200), 0x88a8);
+            EXPECT_EQ(edits + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_EDIT));
+            ASSERT_TRUE(ln_set(ln(300)));
+            ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
+            EXPECT_EQ(0u, chip.attr.decap_vlan_tag_mode);
+            for (uint32_t vni : {100u, 200u, 300u})
+                EXPECT_EQ(0, std::memcmp(&chip.attr, &lvpn(vni)->tunnel_attr, sizeof chip.attr))
+                    << "VNI " << vni << "'s record is the chip's";
+            hal_brx_vpn_tunnel_attr_update(handle_, lvpn(200), 0x88a8);
+            ASSERT_TRUE(kq_sim_object_get("tunnel", nve()->tunnel_id, chip));
+            EXPECT_EQ(2u, chip.attr.decap_vlan_tag_mode) << "asked again, programmed again";
         });
     }
 }

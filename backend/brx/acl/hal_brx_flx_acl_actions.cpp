@@ -357,6 +357,12 @@ uint8_t hal_brx_flx_pbr_nh_resolve(hal_brx_backend *backend, hal_acl_rule *rule,
             changed |= pbr.route_type != hw.data.type;
             pbr.route_type = hw.data.type;
             if (hw.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP) {
+                // The rule's first ECMP user numbers it; its copies (held
+                // parts, a take-over) carry the number, so live rule backends
+                // never share a user.
+                static uint32_t last_pbr_user_id;
+                if (!pbr.user_id)
+                    pbr.user_id = ++last_pbr_user_id;
                 std::memcpy(&pbr.rule, rule, sizeof pbr.rule);
                 pbr.route = route;
                 hal_brx_ecmp *ecmp = nullptr;

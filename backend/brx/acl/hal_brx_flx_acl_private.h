@@ -201,6 +201,11 @@ struct hal_brx_flx_rule_desc {
 // found, with the daemon rule as it was then (the PBR user key is built from
 // that copy, so a get and its put always agree).
 struct hal_brx_pbr_info {
+    // Numbered at the first resolution to a next hop and carried by the
+    // part's copies: the rule's user of an ECMP container is its own, even
+    // when another container (the one an atomic install replaces) holds a
+    // rule with the same bytes. 0: not numbered yet.
+    uint32_t user_id;
     uint32_t route_type;    // 0 next hop or ECMP, 1 local
     uint32_t ecmp_id;       // route type 0
     uint16_t rif;           // route type 1

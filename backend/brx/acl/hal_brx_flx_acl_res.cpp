@@ -255,12 +255,14 @@ int hal_brx_flx_acl_mirror_copp_pol_config(hal_brx_backend *, uint32_t rate)
 
 void hal_brx_pbr_ecmp_user_key_set(hal_brx_backend *backend, hal_brx_ecmp_user *user, const hal_brx_pbr_info *pbr)
 {
-    static_assert(sizeof(hal_brx_pbr_ecmp_user) == 816 && offsetof(hal_brx_pbr_ecmp_user, vrid) == 8 &&
+    static_assert(sizeof(hal_brx_pbr_ecmp_user) == 816 && offsetof(hal_brx_pbr_ecmp_user, user_id) == 4 &&
+                  offsetof(hal_brx_pbr_ecmp_user, vrid) == 8 &&
                   offsetof(hal_brx_pbr_ecmp_user, prefix) == 12 && offsetof(hal_brx_pbr_ecmp_user, rule_number) == 48 &&
                   offsetof(hal_brx_pbr_ecmp_user, match) == 56 && offsetof(hal_brx_pbr_ecmp_user, action) == 688);
     hal_brx_pbr_ecmp_user key;
     std::memset(&key, 0, sizeof key);
     key.user_type = HAL_BRX_ECMP_USER_PBR;
+    key.user_id = pbr->user_id;
     const hal_acl_rule &rule = pbr->rule;
     uint32_t vrid = 0;
     const uint8_t rc = hal_brx_get_vrid(backend, rule.action.pbr.table_id, &vrid);
@@ -337,7 +339,8 @@ void hal_brx_pbr_held_release(hal_brx_backend *backend, hal_brx_flx_rule_be *rbe
     for (uint64_t i = 0; i < rbe->pbr_held.n; ++i) {
         hal_brx_pbr_info &old = rbe->pbr_held.a[i];
         // A route that moved back names the container the rule holds now:
-        // its user is the present one (users are keyed by rule and route).
+        // its user is the present one (users are keyed by rule backend, rule
+        // and route).
         if (hal_brx_pbr_holds_ecmp(&old) && !(holds && old.ecmp_id == rbe->pbr.ecmp_id))
             hal_brx_pbr_ecmp_put(backend, &old);
     }

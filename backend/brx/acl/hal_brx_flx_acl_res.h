@@ -19,9 +19,10 @@ struct hal_brx_ecmp_user;
 extern "C" {
 
 // The 816-byte key of a policy-route ECMP user; every byte not named stays zero.
+// Two rule backends never share a user, whatever their rules hold.
 struct hal_brx_pbr_ecmp_user {
     uint32_t user_type;  // HAL_BRX_ECMP_USER_PBR
-    uint8_t reserved0[4];
+    uint32_t user_id;    // the holding rule backend's (hal_brx_pbr_info)
     uint32_t vrid;
     kq_ip_prefix_t prefix;
     uint32_t rule_number;

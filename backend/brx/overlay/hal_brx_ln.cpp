@@ -228,6 +228,12 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
     }
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, ln->ln_type, ln->ln_key);
     if (!lvpn) {
+        // The VNI went while the chip refused to revert its ARP/ND traps:
+        // the retry of its unset reverts them.
+        hal_brx_logical_vpn_key key;
+        if (hal_brx_logical_vpn_key_make(ln->ln_type, ln->ln_key, &key) &&
+            hal_brx_vpn_arp_suppress_revert_pending(backend, &key))
+            return hal_brx_vpn_arp_suppress_revert_retry(backend) != 0;
         not_found(ln);
         return false;
     }

@@ -121,6 +121,7 @@ void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
         nullptr);
     hash_table_clear(d->tunnel_key_ht);
     hash_table_clear(d->arp_suppress_ht);
+    d->arp_suppress_revert_pending = 0;
     hash_table_clear(d->logical_vpn_id_ht);
     hash_table_foreach(
         d->logical_vpn_key_ht,

@@ -51,6 +51,11 @@ struct hal_brx_vpn_module_ops {
 };
 static_assert(offsetof(hal_brx_vpn_module_ops, nve_encap_vlan_tag_action_set) == 5 * sizeof(void *));
 
+struct hal_brx_logical_vpn_key {
+    uint32_t ln_type;
+    uint32_t ln_key;
+};
+
 struct hal_brx_vpn_module_data {
     uint8_t flags;
     // Copy of words 1 to 5 of the SDK tunnel parameters as the chip filled them.
@@ -60,6 +65,11 @@ struct hal_brx_vpn_module_data {
     hash_table_t *logical_vpn_key_ht;  // "Backend Logical VPN Key Table"
     hash_table_t *logical_vpn_id_ht;   // "Backend Logical VPN ID Table"
     hash_table_t *arp_suppress_ht;     // "Backend NVE ARP Suppress Key Table"
+    // The last suppressing VNI left while the chip refused to revert the NVE
+    // traps, so they still suppress: the retry of that VNI's unset reverts
+    // them, and a suppressing VNI that comes first switches them for itself.
+    uint8_t arp_suppress_revert_pending;
+    hal_brx_logical_vpn_key arp_suppress_revert_key;  // the VNI that left
     hash_table_t *tunnel_key_ht;       // "Backend VPN Tunnel Key Table"
     hash_table_t *tunnel_id_ht;        // "Backend VPN Tunnel ID Table"
     hash_table_t *decap_ht;            // "Backend VPN Decap Table"
@@ -69,11 +79,6 @@ struct hal_brx_vpn_module_data {
 HAL_BRX_MODULE_DECLARE(vpn, vpn, hal_brx_vpn_module_ops, hal_brx_vpn_module_data);
 
 // ---- records --------------------------------------------------------------------------
-
-struct hal_brx_logical_vpn_key {
-    uint32_t ln_type;
-    uint32_t ln_key;
-};
 
 struct hal_brx_vpn_tunnel_key {
     uint32_t type;

@@ -184,11 +184,43 @@ uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logica
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "disabling %s ARP suppression", "NVE");
         if (!nve_traps_switch(want))
             return 0;
+        // A revert refused when the last VNI left is overtaken: the traps
+        // suppress for this one now.
+        if (want)
+            d->arp_suppress_revert_pending = 0;
     }
     if (want)
         hash_table_add(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, lvpn);
     else
         hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr);
+    return 1;
+}
+
+void hal_brx_vpn_arp_suppress_revert_keep(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    if (!d || !hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr))
+        return;
+    d->arp_suppress_revert_pending = 1;
+    d->arp_suppress_revert_key = lvpn->key;
+}
+
+bool hal_brx_vpn_arp_suppress_revert_pending(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    return d && d->arp_suppress_revert_pending && d->arp_suppress_revert_key.ln_type == key->ln_type &&
+           d->arp_suppress_revert_key.ln_key == key->ln_key;
+}
+
+uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    if (!d || !d->arp_suppress_revert_pending)
+        return 1;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "disabling %s ARP suppression", "NVE");
+    if (!nve_traps_switch(false))
+        return 0;
+    d->arp_suppress_revert_pending = 0;
     return 1;
 }
 

@@ -20,6 +20,14 @@ void hal_brx_vpn_port_put(hal_brx_backend *backend, hal_brx_vpn_port_entry *entr
 void hal_brx_vpn_port_free(hal_brx_backend *backend, hal_brx_vpn_port_entry *entry);
 
 uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+// lvpn, the last suppressing VNI, leaves though the chip refused to revert
+// the traps: the revert waits for hal_brx_vpn_arp_suppress_revert_retry.
+void hal_brx_vpn_arp_suppress_revert_keep(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+// Whether the traps wait for a revert that was refused when the VNI of key left.
+bool hal_brx_vpn_arp_suppress_revert_pending(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key);
+// Reverts the traps a refused revert left suppressing: 1 done (or nothing
+// waiting), 0 refused again (still waiting).
+uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend);
 void hal_brx_vpn_trap_parsing_depth_update(hal_brx_backend *backend);
 void hal_brx_vpn_tunnel_egress_mask_set(hal_brx_backend *backend, uint32_t peer_lid, hash_table_t *tunnel_ids);
 int hal_brx_ln_remove_isolation(hal_brx_backend *backend, uint32_t *record, hal_brx_vpn_tunnel_entry *tunnel);

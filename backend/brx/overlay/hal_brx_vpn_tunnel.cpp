@@ -116,6 +116,34 @@ void tunnel_destroy(hal_brx_backend *backend, hal_brx_vpn_module_data *d, hal_br
     std::free(t);
 }
 
+// The tunnel is one object in the chip: once an edit made from one VNI's
+// copy was taken, every VNI's copy is that record, so the next edit, from
+// whichever copy, changes only what it means to change.
+void copies_follow(hal_brx_vpn_tunnel_entry *t, const kq_tunnel_attribute_t &attr)
+{
+    hash_table_foreach(
+        t->ln_user_ht,
+        [](void *v, void *arg) -> int {
+            static_cast<hal_brx_logical_vpn *>(v)->tunnel_attr = *static_cast<const kq_tunnel_attribute_t *>(arg);
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        const_cast<kq_tunnel_attribute_t *>(&attr));
+}
+
+// The record of a VNI already on the tunnel (what the chip holds), or NULL.
+const kq_tunnel_attribute_t *user_copy(const hal_brx_vpn_tunnel_entry *t)
+{
+    const kq_tunnel_attribute_t *found = nullptr;
+    hash_table_foreach(
+        t->ln_user_ht,
+        [](void *v, void *arg) -> int {
+            *static_cast<const kq_tunnel_attribute_t **>(arg) = &static_cast<hal_brx_logical_vpn *>(v)->tunnel_attr;
+            return HASH_TABLE_WALK_STOP;
+        },
+        &found);
+    return found;
+}
+
 } // namespace
 
 extern "C" {
@@ -211,7 +239,12 @@ hal_brx_vpn_tunnel_entry *hal_brx_vpn_tunnel_set(hal_brx_backend *backend, hal_b
     hal_brx_vpn_tunnel_key_make(backend, lvpn->key.ln_type, &key);
     hal_brx_vpn_tunnel_entry *t = hal_brx_vpn_tunnel_find_by_key(backend, &key);
     if (t) {
-        hal_brx_vpn_tunnel_attr_build(backend, t, lvpn, &lvpn->tunnel_attr);
+        // A VNI joining takes the tunnel as it is in the chip: its own VLAN
+        // protocol is programmed only when it asks for it.
+        if (const kq_tunnel_attribute_t *held = user_copy(t))
+            lvpn->tunnel_attr = *held;
+        else
+            hal_brx_vpn_tunnel_attr_build(backend, t, lvpn, &lvpn->tunnel_attr);
     } else {
         t = HAL_BRX_CALLOC_OF(hal_brx_vpn_tunnel_entry, 1);
         t->key = key;
@@ -318,27 +351,18 @@ uint8_t hal_brx_vpn_tunnel_sip_set(hal_brx_backend *backend, hal_brx_logical_vpn
         HAL_BRX_ERR("ERR unsupported type %u", key.type);
     } else {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "vxlan decap vlan proto: %x", lvpn->vlan_proto);
-        // The tunnel moves only once the chip took the new address.
-        hal_brx_vpn_tunnel_entry moved_tunnel = *t;
-        moved_tunnel.underlay_sip = sip;
-        kq_tunnel_attribute_t attr;
-        hal_brx_vpn_tunnel_attr_build(backend, &moved_tunnel, lvpn, &attr);
+        // The tunnel moves only once the chip took the new address; the
+        // record is the chip's (lvpn's copy) with only the address changed,
+        // so what other VNIs set on the shared tunnel stays.
+        kq_tunnel_attribute_t attr = lvpn->tunnel_attr;
+        attr.encap_underlay_sip = sip;
         hal_brx_print_tunnel_attributes(&lvpn->tunnel_attr, nullptr);
         hal_brx_print_tunnel_attributes(&attr, nullptr);
         const kq_status_t st = tunnel_sdk_set(KQ_ACCESS_CMD_EDIT, &attr, &t->tunnel_id);
         if (st == KQ_STATUS_SUCCESS) {
             t->underlay_sip = sip;
             lvpn->tunnel_attr = attr;
-            // Every VNI's copy follows the shared tunnel, so a later edit
-            // made from another VNI's copy keeps the new address.
-            hash_table_foreach(
-                t->ln_user_ht,
-                [](void *v, void *arg) -> int {
-                    static_cast<hal_brx_logical_vpn *>(v)->tunnel_attr.encap_underlay_sip =
-                        *static_cast<const kq_ip_addr_t *>(arg);
-                    return HASH_TABLE_WALK_CONTINUE;
-                },
-                &sip);
+            copies_follow(t, attr);
             if (!hash_table_add(t->underlay_sip_user_ht, &lvpn->key, sizeof lvpn->key, lvpn))
                 HAL_BRX_ERR("ERR tunnel add failed, ln_type %u ln_key %u local_ip %s", lvpn->key.ln_type,
                             lvpn->key.ln_key, ip_text(sip, text));
@@ -431,6 +455,7 @@ void hal_brx_vpn_tunnel_attr_update(hal_brx_backend *, hal_brx_logical_vpn *lvpn
         return;
     }
     lvpn->tunnel_attr = attr;
+    copies_follow(lvpn->tunnel, attr);
 }
 
 void hal_brx_vxlan_tunnel_rsvd_fields_ignore_attr_update(hal_brx_backend *backend, uint8_t value)
