@@ -292,10 +292,7 @@ const road kBringUpRoads[] = {
     {"corvane_ptp_port_tuning", "corvane", nullptr, cold_with_ptp_then_port_tuning, kPtpRules,
      cold_with_ptp_then_port_tuning_again},
     {"corvane3_ptp", "corvane3", nullptr, cold_with_ptp, kPtpRules, bring_up_again},
-    {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_fid_learn_mode_set, the chip differs in bridge."},
+    {"corvane2_bridge_add", "corvane2", nullptr, bridge_add, kBridgeRules},
 };
 
 SWEEP_ROADS(bring_up_roads, bring_up_fault_sweep, ::testing::ValuesIn(kBringUpRoads));

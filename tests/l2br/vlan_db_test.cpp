@@ -70,6 +70,25 @@ TEST_F(vlan_db, sdk_create_failure_with_and_without_flags)
     });
 }
 
+// A VLAN whose learn mode the chip refuses goes again, so the daemon's
+// retry makes one domain, on the same pool number, not a second beside the
+// first.
+TEST_F(vlan_db, refused_learn_mode_leaves_no_domain_for_the_retry)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        const uint32_t bridges = kq_sim_object_count("bridge");
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_fid_learn_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(nullptr, alloc(handle_, 0, 5));
+        EXPECT_EQ(bridges, kq_sim_object_count("bridge"));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 5, 3726));
+        hal_brx_bridge_vlan_info *e = alloc(handle_, 0, 5);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(3726u, e->vlan_id);
+        EXPECT_EQ(bridges + 1, kq_sim_object_count("bridge"));
+    });
+}
+
 TEST_F(vlan_db, dummy_vlan_gets_no_learn_mode)
 {
     isolated([&] {

@@ -71,6 +71,19 @@ void pool_give_back(hal_brx_l2_module_data *d, const hal_brx_bridge_vlan_info *e
         hal_brx::pool_set(d->int_vlan_pool, vlan);
 }
 
+// A VLAN made by an allocation whose set-up the chip then refused goes
+// again, chip domain, record and pool number: the daemon's retry starts from
+// nothing rather than making a second domain beside the first.
+void new_vlan_drop(hal_brx_backend *backend, hal_brx_l2_module_data *d, hal_brx_bridge_vlan_info *e,
+                   uint32_t bridge_id, uint16_t vlan)
+{
+    pool_give_back(d, e, vlan);
+    hal_brx::pool_set(d->non_bridge_vlans, vlan);
+    hal_brx_vlan_destroy(backend, e->swid, bridge_id, vlan);
+    hal_brx_bridge_vlan_database_delete(bridge_id, vlan);
+    std::free(e);
+}
+
 bool stg_has_vlans(const hal_brx_vlan_stg_mapping_entry *stg)
 {
     if (!stg->vlans.bits)
@@ -123,6 +136,7 @@ hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(hal_brx_backend *backend, uint8_t b
 
     const auto v16 = static_cast<uint16_t>(newvlan);
     hal_brx_bridge_vlan_info *e = hal_brx_bridge_vlan_database_find(bridge_id, v16);
+    const bool made_here = !e;
     if (e) {
         e->flags &= static_cast<uint8_t>(~k_pending_flags);
     } else {
@@ -154,6 +168,8 @@ hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(hal_brx_backend *backend, uint8_t b
     kq_status_t st = hal_brx_fdb_fid_vlan_member_set(backend, KQ_ACCESS_CMD_ADD, swid, v16, v16);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR identity map failed for vlan %u: %s", newvlan, kq_status_str(st));
+        if (made_here)
+            new_vlan_drop(backend, d, e, bridge_id, v16);
         return nullptr;
     }
     pool_take(d, e, newvlan, from_pool);
@@ -169,6 +185,8 @@ hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(hal_brx_backend *backend, uint8_t b
     st = hal_brx_fdb_fid_learn_mode_set(backend, swid, bridge_id, v16, e->learn_mode);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR learn mode_failed for vlan %u: %s", newvlan, kq_status_str(st));
+        if (made_here)
+            new_vlan_drop(backend, d, e, bridge_id, v16);
         return nullptr;
     }
     return e;
