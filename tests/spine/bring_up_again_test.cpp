@@ -105,6 +105,10 @@ std::string chip_picture(hal_brx_backend *h)
             out << ' ' << id << '/' << kq_sim_object_users(kind, id);
         out << " (" << kq_sim_object_count(kind) << ")\n";
     }
+    // The settings the chip keeps per port and group, and which traps reach
+    // how many channels.
+    for (const std::string &line : kq_sim_picture())
+        out << line << '\n';
     kestd_zof_walk(
         "/", [](const char *path, void *arg) { *static_cast<std::ostringstream *>(arg) << "node " << path << '\n'; },
         &out);

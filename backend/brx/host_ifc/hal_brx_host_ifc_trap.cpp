@@ -555,22 +555,29 @@ hal_brx_host_ifc_thread *hal_brx_host_ifc_thread_create(hal_brx_backend *, void 
 
 uint8_t hal_brx_register_sdk_notification_channel(hal_brx_backend *, kq_user_channel_t *channel, uint32_t trap_id)
 {
-    *channel = kq_user_channel_t{};
-    int fd = -1;
-    bool fd_failed = false;
-    const kq_status_t st = channel_open(*channel, fd, fd_failed);
-    if (st != KQ_STATUS_SUCCESS) {
-        if (fd_failed)
-            HAL_BRX_ERR("ERR Failed to obtain fd for trap_id %d error:%s", static_cast<int>(trap_id),
-                        kq_status_str(st));
-        else
-            HAL_BRX_ERR("ERR Failed to open fd for trap_id %d error:%s", static_cast<int>(trap_id),
-                        kq_status_str(st));
-        *channel = kNoChannel;
-        return 0;
+    // A channel an earlier bring-up of this process opened (one that then
+    // failed, or ended) stays open and on the main loop: a second one would
+    // have every notification delivered twice.  Its registrations are sent
+    // again, which the SDK takes as they stand, so one refused before is
+    // made now.
+    if (channel->fd.fd < 0) {
+        *channel = kq_user_channel_t{};
+        int fd = -1;
+        bool fd_failed = false;
+        const kq_status_t st = channel_open(*channel, fd, fd_failed);
+        if (st != KQ_STATUS_SUCCESS) {
+            if (fd_failed)
+                HAL_BRX_ERR("ERR Failed to obtain fd for trap_id %d error:%s", static_cast<int>(trap_id),
+                            kq_status_str(st));
+            else
+                HAL_BRX_ERR("ERR Failed to open fd for trap_id %d error:%s", static_cast<int>(trap_id),
+                            kq_status_str(st));
+            *channel = kNoChannel;
+            return 0;
+        }
+        set_nonblocking(fd);
+        poll_add_fd(fd, kPollEvents, trap_rx_cb, ctx_new(fd, *channel, hal_brx_host_ifc_rxbuf_alloc(0), true));
     }
-    set_nonblocking(fd);
-    poll_add_fd(fd, kPollEvents, trap_rx_cb, ctx_new(fd, *channel, hal_brx_host_ifc_rxbuf_alloc(0), true));
     for (uint64_t k = 0; k < brx_swid_kvec.count; ++k) {
         const uint8_t swid = brx_swid_kvec.entries[k].swid;
         const kq_status_t rst = trap_register(KQ_ACCESS_CMD_REGISTER, swid, trap_id, *channel);
