@@ -176,9 +176,11 @@ TEST_F(PortConf, ABadLineIsToldOncePerBringUp)
         "WARN /etc/velorin/ports.conf:2: bad line skipped",
         "WARN could not extract local port for slot 0 label port = 999",
         "WARN /etc/velorin/ports.conf:4: slot 0 label port 5 set again (line 1), the last value used",
+        "WARN /etc/velorin/ports.conf:5: slot 0 label port 5 set again (line 4), the last value used",
+        "WARN /etc/velorin/ports.conf:5: bad value \"4x25Gb\", read as 4",
         "WARN /etc/velorin/ports_width.conf:1: bad value \"2x\", read as 2",
     };
-    file(kPortsConf, "5=16x\n6\n999=1\n5=2x50G\n");
+    file(kPortsConf, "5=16x\n6\n999=1\n5=2x50G\n5=4x25Gb\n");
     file(kWidthConf, "5=2x\n");
     for (int bring_up = 0; bring_up < 2; ++bring_up) {
         SCOPED_TRACE(bring_up);
@@ -194,8 +196,8 @@ TEST_F(PortConf, ABadLineIsToldOncePerBringUp)
         for (const std::string &w : warnings) {
             EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_WARN, w.c_str())) << w;
         }
-        EXPECT_EQ(5u, kestd_log_find(-1, KESTD_LOG_WARN, "WARN"));
-        EXPECT_EQ(2, ports_conf_tab[16]) << "the last value of a repeated label is used";
+        EXPECT_EQ(7u, kestd_log_find(-1, KESTD_LOG_WARN, "WARN"));
+        EXPECT_EQ(4, ports_conf_tab[16]) << "the last value of a repeated label is used";
     }
 }
 

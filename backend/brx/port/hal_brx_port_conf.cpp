@@ -347,7 +347,7 @@ uint8_t read_conf(const conf_file &cf)
         }
         const auto [first, added] = set_by.try_emplace(lane_cache_key((uint8_t)slot, (uint8_t)label), lineno);
         if (!added) {
-            if (first_told(opened, lineno, text)) {
+            if (first_told(opened, lineno, "set again " + std::string(text))) {
                 HAL_BRX_WARN("WARN %s:%u: slot %d label port %d set again (line %u), the last value used", opened,
                              lineno, (int)slot, (int)label, first->second);
             }
