@@ -217,6 +217,14 @@ void priority_groups_read(const qos_file &f, hal_sh_datapath_state *st)
         const std::string &name = g_group_names[g];
         hal_sh_priority_group_config &pg = info->pgs[g];
         pg.id = f.i32(group_key(name, "id"), 0);
+        // The id names one of the port's eight priority groups in the chip's
+        // map: any other is refused there for every port, so it is told here
+        // and the default taken, as for a value that does not parse.
+        if (pg.id < 0 || pg.id >= HAL_SH_PG_MAX) {
+            HAL_BRX_WARN("WARN %s: value %d for %s out of range (0 to %d), ignored", f.path, pg.id,
+                         group_key(name, "id").c_str(), HAL_SH_PG_MAX - 1);
+            pg.id = 0;
+        }
         char *cos = f.text(group_key(name, "cos_list"));
         if (!cos)
             HAL_BRX_CRIT("CRIT cos_list needs to be defined - default to no cos mapping for priority_group %s",

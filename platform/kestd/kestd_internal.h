@@ -69,7 +69,11 @@ ConfLine conf_parse_line(std::string_view line, std::string_view *key, std::stri
 // (1 MiB, lines of 4096 bytes, 65536 lines) so a file that never ends cannot
 // hang the daemon.  False when it is missing or not a regular file (a
 // directory, FIFO or device is never read as empty nor waited on), or past
-// a bound ("ERR <file>: ..." logged).
+// a bound ("ERR <file>: ..." logged once while the same refusal stands, since
+// a file read key by key is read for every key), with errno saying why:
+// that of the open, EISDIR for a directory, ENODEV for another file that is
+// not regular, EFBIG past the size or the number of lines, EMSGSIZE for a
+// line past its bound, or that of a failed read.
 bool conf_read_lines(const char *file, std::vector<std::string> *lines);
 // Value of key in a configuration file under the root; false when missing.
 bool conf_lookup(const char *file, const char *key, std::string *value);

@@ -340,6 +340,34 @@ void tell_malformed_once(const char *file, const std::vector<std::string> &lines
         _log_log(KESTD_LOG_WARN, "WARN %s:%u: malformed line, expected \"key = value\"", file, lineno);
 }
 
+// A file read key by key is read again for every key: its refusal (not a
+// regular file, past a bound) is told once while it stands, not at every key,
+// and told again once the file was read and is refused anew.  By file, the
+// refusal last told.
+std::map<std::string, std::string> g_refused;
+
+// Logs the refusal of file unless it is the one told last, sets errno to err
+// and answers false.
+__attribute__((format(printf, 3, 4))) bool refuse_once(const char *file, int err, const char *fmt, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    bool tell = false;
+    {
+        std::lock_guard lk(g_told_mu);
+        std::string &told = g_refused[file];
+        tell = told != text;
+        told = text;
+    }
+    if (tell)
+        _log_log(KESTD_LOG_ERR, "%s", text);
+    errno = err;
+    return false;
+}
+
 } // namespace
 
 namespace kestd_internal {
@@ -379,13 +407,20 @@ bool conf_read_lines(const char *file, std::vector<std::string> *lines)
     constexpr size_t kMaxBytes = 1u << 20, kMaxLine = 4096, kMaxLines = 65536;
     lines->clear();
     const int fd = file ? kestd_open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (fd < 0)
+    if (fd < 0) {
+        const int err = file ? errno : EINVAL;
+        if (file) {
+            std::lock_guard lk(g_told_mu);
+            g_refused.erase(file);
+        }
+        errno = err;
         return false;
+    }
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        _log_log(KESTD_LOG_ERR, "ERR %s is not a regular file", file);
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
         ::close(fd);
-        return false;
+        return refuse_once(file, err, "ERR %s is not a regular file", file);
     }
     std::string text;
     char buf[8192];
@@ -397,32 +432,32 @@ bool conf_read_lines(const char *file, std::vector<std::string> *lines)
             break;
         text.append(buf, static_cast<size_t>(n));
     }
+    const int read_err = errno;
     ::close(fd);
-    if (n < 0) {
-        _log_log(KESTD_LOG_ERR, "ERR %s: read failed: %s", file, std::strerror(errno));
-        return false;
-    }
-    if (text.size() > kMaxBytes) {
-        _log_log(KESTD_LOG_ERR, "ERR %s: larger than %zu bytes, not read", file, kMaxBytes);
-        return false;
-    }
+    if (n < 0)
+        return refuse_once(file, read_err, "ERR %s: read failed: %s", file, std::strerror(read_err));
+    if (text.size() > kMaxBytes)
+        return refuse_once(file, EFBIG, "ERR %s: larger than %zu bytes, not read", file, kMaxBytes);
     std::string_view rest(text);
     while (!rest.empty()) {
         const size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         if (line.size() > kMaxLine) {
-            _log_log(KESTD_LOG_ERR, "ERR %s:%zu: line longer than %zu bytes, file not read", file,
-                     lines->size() + 1, kMaxLine);
+            const size_t lineno = lines->size() + 1;
             lines->clear();
-            return false;
+            return refuse_once(file, EMSGSIZE, "ERR %s:%zu: line longer than %zu bytes, file not read", file,
+                               lineno, kMaxLine);
         }
         if (lines->size() == kMaxLines) {
-            _log_log(KESTD_LOG_ERR, "ERR %s: more than %zu lines, file not read", file, kMaxLines);
             lines->clear();
-            return false;
+            return refuse_once(file, EFBIG, "ERR %s: more than %zu lines, file not read", file, kMaxLines);
         }
         lines->emplace_back(line);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    {
+        std::lock_guard lk(g_told_mu);
+        g_refused.erase(file);
     }
     return true;
 }
@@ -481,6 +516,7 @@ void zof_reset()
     {
         std::lock_guard lk(g_told_mu);
         g_told.clear();
+        g_refused.clear();
     }
     std::lock_guard lk(g_mu);
     g_nodes.clear();

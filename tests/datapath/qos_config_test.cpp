@@ -180,6 +180,19 @@ TEST_F(datapath_test, priority_group_checks)
          "traffic/priority_group_list = a b\npriority_group/a/cos_list = 0,1,2,3,4,5,6,7\n"
          "priority_group/b/id = 1\n",
          {"CRIT cos_list needs to be defined - default to no cos mapping for priority_group b"}, false},
+        // a group id names one of the port's eight groups: any other is
+        // told and the default taken, as for one that does not parse
+        {"a group id below 0",
+         "traffic/priority_group_list = a\npriority_group/a/id = -1\npriority_group/a/cos_list = 0,1,2,3,4,5,6,7\n",
+         {"WARN /etc/brx/datapath/qos/qos_infra.conf: value -1 for priority_group/a/id out of range (0 to 7), "
+          "ignored"},
+         false},
+        {"a group id past 7",
+         "traffic/priority_group_list = a b\npriority_group/a/cos_list = 0,1,2,3,4,5,6\n"
+         "priority_group/b/id = 8\npriority_group/b/cos_list = 7\n",
+         {"WARN /etc/brx/datapath/qos/qos_infra.conf: value 8 for priority_group/b/id out of range (0 to 7), "
+          "ignored"},
+         false},
         {"a CoS list that does not parse",
          "traffic/priority_group_list = a\npriority_group/a/cos_list = 1,x\n",
          {"CRIT _priority_group_config_get: hal_list_get failed on 1,x"}, false},
@@ -190,6 +203,11 @@ TEST_F(datapath_test, priority_group_checks)
         for (const std::string &line : c.lines)
             EXPECT_TRUE(logged(line)) << c.what << ": " << line;
         EXPECT_EQ(logged("ERR Unable to map some of the internal cos to any PGs", KESTD_LOG_ERR), c.unable) << c.what;
+        const hal_sh_priority_group_info &pg = st()->priority_groups;
+        for (int32_t g = 0; g < pg.pg_count; ++g) {
+            EXPECT_GE(pg.pgs[g].id, 0) << c.what;
+            EXPECT_LT(pg.pgs[g].id, HAL_SH_PG_MAX) << c.what;
+        }
     }
 }
 

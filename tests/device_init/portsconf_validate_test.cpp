@@ -2,6 +2,11 @@
 // the lanes neighbouring label ports share; at device bring-up, at
 // re-initialisation and on the daemon's request (slot 312).
 #include "device_init_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
 #include "port/hal_brx_backend_slots_port.h"
 #include "port/hal_brx_port_conf.h"
 
@@ -140,6 +145,67 @@ TEST_F(validate_test, invalid_layout_at_bring_up_exits_3)
     file("/etc/velorin/ports.conf", "1=4x25G\n");
     file("/etc/velorin/ports_width.conf", "1=4\n");
     EXPECT_EXIT(bring_up(), ::testing::ExitedWithCode(3), "");
+}
+
+// A layout file that cannot be read (an over-long line, even in a comment;
+// a directory) is named once and refuses the bring-up as an invalid layout
+// does, rather than bringing the switch up with no port; at
+// re-initialisation it refuses the new layout.
+TEST_F(validate_test, an_unreadable_layout_file_refuses_the_bring_up)
+{
+    const std::string long_comment = "# " + std::string(10240, 'x') + "\n";
+    struct Case {
+        const char *name;
+        const char *path;
+        std::function<void()> make;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"ports.conf long line", "/etc/velorin/ports.conf",
+         [&] { file("/etc/velorin/ports.conf", long_comment + "1=1\n"); },
+         "ERR /etc/velorin/ports.conf:1: line longer than 4096 bytes, file not read"},
+        {"ports.conf directory", "/etc/velorin/ports.conf",
+         [&] { std::filesystem::create_directory(root_ + "/etc/velorin/ports.conf"); },
+         "ERR /etc/velorin/ports.conf is not a regular file"},
+        {"ports_width.conf long line", "/etc/velorin/ports_width.conf",
+         [&] { file("/etc/velorin/ports_width.conf", "1=1\n" + long_comment); },
+         "ERR /etc/velorin/ports_width.conf:2: line longer than 4096 bytes, file not read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root_ + "/etc/velorin/ports.conf");
+        std::filesystem::remove_all(root_ + "/etc/velorin/ports_width.conf");
+        file("/etc/velorin/ports.conf", "1=100G\n");
+        // at bring-up
+        std::filesystem::remove_all(root_ + c.path);
+        c.make();
+        EXPECT_EXIT(
+            {
+                std::atexit([] {
+                    const size_t told = kestd_log_find(-1, KESTD_LOG_ERR, "line longer") +
+                                        kestd_log_find(-1, KESTD_LOG_ERR, "not a regular file");
+                    const char *refused = hal_brx_ports_conf_refused();
+                    std::fprintf(stderr, "refusals told: %zu\nrefused: %s\n", told, refused ? refused : "none");
+                });
+                bring_up();
+            },
+            ::testing::ExitedWithCode(3), std::string("refusals told: 1\nrefused: ") + c.path + "\n");
+        // at re-initialisation
+        std::filesystem::remove_all(root_ + c.path);
+        file(c.path, "1=100G\n");
+        isolated([&] {
+            hal_brx_backend *h = bring_up();
+            ASSERT_NE(h, nullptr);
+            std::filesystem::remove_all(root_ + c.path);
+            c.make();
+            kestd_log_clear();
+            EXPECT_EQ(hal_brx_devices_reinit(h), 0);
+            EXPECT_EQ(kestd_log_find_exact(-1, KESTD_LOG_ERR, c.told), 1u) << c.told;
+            const std::string named = std::string("ERR ") + c.path + " could not be read, port layout refused";
+            EXPECT_EQ(kestd_log_find_exact(-1, KESTD_LOG_ERR, named.c_str()), 1u) << named;
+            EXPECT_TRUE(logged_containing("ERR ports.conf settings invalid, bailing out .. "));
+        });
+    }
 }
 
 // The daemon's request checks the candidate under /tmp and leaves the tables

@@ -45,7 +45,7 @@ struct tree_x {
 struct device_x {
     std::string id;   // text, so that out-of-range and odd numbers can be written
     int state = 1;
-    int node_type = 3;
+    std::string node_type = "3";
     int handles = 1;
 };
 
@@ -353,8 +353,19 @@ INSTANTIATE_TEST_SUITE_P(
         range_case{"trees_54", doc({{"1"}}, {}, std::nullopt, "54"), "ERR Number of trees 54 out of range (0 to 53)"},
         range_case{"trees_negative", doc({{"1"}}, {}, std::nullopt, "-2"),
                    "ERR Number of trees -2 out of range (0 to 53)"},
-        range_case{"tree_handles_6", doc({device_x{"1", 1, 3, 6}}, {}),
+        range_case{"tree_handles_6", doc({device_x{"1", 1, "3", 6}}, {}),
                    "ERR Device ID 1: tree-handle-num 6 out of range (0 to 5)"},
+        // the node type is one the SDK knows, written as a number
+        range_case{"node_type_negative", doc({device_x{"1", 1, "-7"}}, {}),
+                   "ERR Device ID 1: node-type \"-7\" is no node type (0 to 3)"},
+        range_case{"node_type_word", doc({device_x{"1", 1, "banana"}}, {}),
+                   "ERR Device ID 1: node-type \"banana\" is no node type (0 to 3)"},
+        range_case{"node_type_4", doc({device_x{"1", 1, "4"}}, {}),
+                   "ERR Device ID 1: node-type \"4\" is no node type (0 to 3)"},
+        range_case{"node_type_trailing", doc({device_x{"1", 1, "2x"}}, {}),
+                   "ERR Device ID 1: node-type \"2x\" is no node type (0 to 3)"},
+        range_case{"node_type_huge", doc({device_x{"1", 1, "4294967298"}}, {}),
+                   "ERR Device ID 1: node-type \"4294967298\" is no node type (0 to 3)"},
         range_case{"devices_negative", doc({{"1"}}, {}, "-1"), "ERR Number of devices -1 out of range"}),
     [](const ::testing::TestParamInfo<range_case> &i) { return std::string(i.param.name); });
 

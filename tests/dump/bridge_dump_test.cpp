@@ -219,7 +219,8 @@ TEST_F(dump_test, fdb_errors_end_what_the_walk_cannot_read)
     });
 }
 
-// The FDB information of a partition, line by line, and the multicast
+// The FDB information of a partition, line by line (the learning control
+// as the chip keeps it), and the multicast
 // bridge limit: no IGMPv3 block above bridge 4095; a zero polling interval.
 TEST_F(dump_test, fdb_information_and_the_igmpv3_range)
 {
@@ -228,6 +229,10 @@ TEST_F(dump_test, fdb_information_and_the_igmpv3_range)
         ASSERT_EQ(kq_api_fdb_polling_interval_set(brx_handle, 0, 0), KQ_STATUS_SUCCESS);
         ASSERT_EQ(kq_api_fdb_age_time_set(brx_handle, 0, 300), KQ_STATUS_SUCCESS);
         kq_sim_fdb_src_miss_drops_set(12);
+        // independent VLAN learning, roaming MACs not learnt: each field
+        // shows under its own name
+        const kq_fdb_learn_ctrl_t ctrl{1, 0};
+        kq_sim_fdb_learn_ctrl_set(0, &ctrl);
         captured c;
         hal_brx_hw_bridge_fdb_src_miss_protect_drop_counters_print(c.out(), 0);
         hal_brx_hw_bridge_fdb_info_print(0, c.out(), 0);
@@ -237,7 +242,10 @@ TEST_F(dump_test, fdb_information_and_the_igmpv3_range)
         EXPECT_EQ(text.rfind(" hw-bridge-fdb-src-miss-protect-drop-counter:\n   packets : 12\n"
                              " hw-bridge-fdb-info:\n   fdb-age-time : 300 secs\n"
                              "   fdb-polling-interval : 0 (0.000 secs)\n   fdb-macs-learnt : 0\n"
-                             "   fdb-batch-size : 4096\n",
+                             "   fdb-batch-size : 4096\n"
+                             "   hw-bridge-fdb-learn-control:\n"
+                             "     fdb-learn-svl-mode : independent-vlan-learning\n"
+                             "     fdb-learn-roam-mode : dont-learn\n",
                              0),
                   0u)
             << text;

@@ -1,6 +1,10 @@
 // The host interface's nodes: the counters node (off until enabled), the
 // run-time switch of the MTU-error trap and the two slots that do nothing.
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "host_ifc/hal_brx_backend_slots_host_ifc.h"
 #include "host_ifc/hal_brx_host_ifc_trap.h"
@@ -13,6 +17,7 @@ namespace {
 
 using testsupport::isolated;
 using testsupport::logged;
+using testsupport::log_count;
 using testsupport::logged_containing;
 
 class Nodes : public host_ifc {};
@@ -118,6 +123,39 @@ TEST_F(Nodes, mtu_error_trap_switch)
         ASSERT_NE(nullptr, up());
         EXPECT_EQ((trap_setting{6, 3}), sdk_trap(82));
     });
+}
+
+// A trap.conf that cannot be loaded is named with the reason it was refused,
+// once, beside the reader's own line; the traps keep their defaults.
+TEST_F(Nodes, an_unloadable_trap_conf_is_named_with_its_reason)
+{
+    const std::string conf = "/etc/velorin/kestd.d/trap.conf";
+    const std::string head = "ERR Failed to load the trap config file, err: " + conf + " ";
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"missing", [&] { std::filesystem::remove(full(conf)); }, "is missing"},
+        {"directory", [&] { std::filesystem::create_directory(full(conf)); }, "is a directory, not a regular file"},
+        {"fifo", [&] { ASSERT_EQ(0, mkfifo(full(conf).c_str(), 0600)); }, "is not a regular file"},
+        {"long line",
+         [&] { file(conf, "# " + std::string(10240, 'x') + "\ntrap/l3-mtu-err/enable = 0\n"); },
+         "has a line longer than a configuration line may be"},
+        {"large", [&] { file(conf, std::string(2u << 20, '#')); }, "is larger than a configuration file may be"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(full(conf));
+        c.make();
+        isolated([&] {
+            ASSERT_NE(nullptr, up());
+            EXPECT_EQ(1u, log_count(head + c.reason)) << c.reason;
+            EXPECT_EQ(1u, log_count(head)) << "one reason, given once";
+            EXPECT_EQ((trap_setting{6, 1}), sdk_trap(82));
+        });
+    }
 }
 
 // Slot 182 reports no CPU queues; slot 73 asks nothing of the chip.

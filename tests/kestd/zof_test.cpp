@@ -1,9 +1,13 @@
 // The state tree: node types, callbacks, subtree removal, configuration loads.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "kestd/fixture.h"
 #include "zof.h"
@@ -321,6 +325,58 @@ TEST_F(KestdZof, AFileLoadedKeyByKeyTellsEachMalformedLineOnce)
                                    "WARN /etc/velorin/kestd.conf:2: malformed line, expected \"key = value\""),
               1u);
     EXPECT_EQ(kestd_log_find(-1, KESTD_LOG_WARN, ""), 3u);
+}
+
+// A refused configuration file (no regular file, a line past its bound) is
+// loaded once per key as well: its refusal is told once, with errno saying
+// why; once the file has been read, a new refusal is told again.
+TEST_F(KestdZof, AFileRefusedAtEveryKeyIsToldOnce)
+{
+    const std::string conf = "/etc/velorin/kestd.conf";
+    const std::string path = root_ + conf;
+    struct Case {
+        const char *name;
+        int err;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"directory", EISDIR, "ERR /etc/velorin/kestd.conf is not a regular file"},
+        {"fifo", ENODEV, "ERR /etc/velorin/kestd.conf is not a regular file"},
+        {"long line", EMSGSIZE, "ERR /etc/velorin/kestd.conf:2: line longer than 4096 bytes, file not read"},
+        {"large", EFBIG, "ERR /etc/velorin/kestd.conf: larger than 1048576 bytes, not read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            kestd_log_clear();
+            std::filesystem::remove_all(path);
+            if (c.err == EISDIR)
+                std::filesystem::create_directories(path);
+            else if (c.err == ENODEV)
+                ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+            else if (c.err == EMSGSIZE)
+                write_file(conf, "a/one = 1\n# " + std::string(102400, 'x') + "\n");
+            else
+                write_file(conf, std::string((1u << 20) + 1, '#'));
+            for (const char *key : {"a/one", "a/two", "b", "a/one"}) {
+                errno = 0;
+                EXPECT_EQ(-1, zof_config_load(conf.c_str(), "/config/", key));
+                EXPECT_EQ(c.err, errno);
+                char *value = nullptr;
+                EXPECT_EQ(-1, zof_config_get(conf.c_str(), key, &value));
+            }
+            EXPECT_EQ(1u, kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_ERR, c.told)) << c.told;
+            EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_ERR, ""));
+            // read once whole: the next refusal is a new one
+            std::filesystem::remove_all(path);
+            write_file(conf, "a/one = 1\n");
+            EXPECT_EQ(0, zof_config_load(conf.c_str(), "/config/", "a/one"));
+        }
+    }
+    std::filesystem::remove_all(path);
+    errno = 0;
+    EXPECT_EQ(-1, zof_config_load(conf.c_str(), "/config/", "a"));
+    EXPECT_EQ(ENOENT, errno) << "a missing file answers the open's errno";
 }
 
 TEST_F(KestdZof, BadConfigLinesAreReportedByNumberAndTheRestLoads)

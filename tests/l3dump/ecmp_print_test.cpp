@@ -2,6 +2,7 @@
 // through their type's print operation, and the next-hop-group printers.
 #include <cstring>
 
+#include "backend/brx/acl/hal_brx_flx_acl_res.h"
 #include "backend/brx/l3/hal_brx_mpls.h"
 #include "backend/brx/show/hal_brx_ecmp_print.h"
 #include "l3dump_fixture.h"
@@ -79,18 +80,31 @@ TEST_F(ecmp_print, users_print_through_their_type)
         hal_brx_l2_nhg_ecmp_user l2{HAL_BRX_ECMP_USER_L2_NHG, 2, {}, 5};
         hal_brx_l3_nhg_ecmp_user l3{HAL_BRX_ECMP_USER_L3_NHG, 10, 6};
         hal_brx_mpls_ecmp_user mpls{HAL_BRX_ECMP_USER_MPLS, 0x1ff, 100};
+        // A policy-route user keeps the rule's match and action bytes; the
+        // route sits 8 bytes into the action.
+        hal_brx_pbr_ecmp_user pbr{};
+        pbr.user_type = HAL_BRX_ECMP_USER_PBR;
+        pbr.rule_number = 42;
+        const uint64_t matches = 0x5, actions = 0x10;
+        std::memcpy(pbr.match, &matches, sizeof matches);
+        std::memcpy(pbr.action, &actions, sizeof actions);
+        hal_acl_pbr route{7, HAL_AF_INET, {}};
+        ASSERT_EQ(1, inet_pton(AF_INET, "10.1.0.0", route.prefix.addr));
+        std::memcpy(pbr.action + 8, &route, sizeof route);
         hal_brx_ecmp e{};
         e.ecmp_users_ht = hash_table_alloc(0);
-        for (void *u : {static_cast<void *>(&l2), static_cast<void *>(&l3), static_cast<void *>(&mpls)})
+        for (void *u : {static_cast<void *>(&l2), static_cast<void *>(&l3), static_cast<void *>(&mpls),
+                        static_cast<void *>(&pbr)})
             ASSERT_EQ(hash_table_add(e.ecmp_users_ht, &u, sizeof u, u), 1);
         uint64_t total = 0;
         const std::string text = print_of([&](FILE *o) { hal_brx_ecmp_print(&e, 1, o, 0, &total); });
-        EXPECT_TRUE(in_order(text, {"   ecmp-route-users [3] -", "     ecmp-l2-nhg-user -", "       family ipv4",
+        EXPECT_TRUE(in_order(text, {"   ecmp-route-users [4] -", "     ecmp-l2-nhg-user -", "       family ipv4",
                                     "       l2-nexthop-group-id 5", "     ecmp-l3-nhg-user -", "       family ipv6",
                                     "       l3-nexthop-group-id 6", "     ecmp-mpls-user -", "       label 100",
-                                    "       ilm table 255"}))
+                                    "       ilm table 255", "     ecmp-pbr-user -", "       route table 7 10.1.0.0",
+                                    "       rule rule 42 match 0x5 action 0x10"}))
             << text;
-        EXPECT_EQ(total, sizeof e + sizeof(hal_brx_ecmp_data) + sizeof l2 + sizeof l3 + sizeof mpls);
+        EXPECT_EQ(total, sizeof e + sizeof(hal_brx_ecmp_data) + sizeof l2 + sizeof l3 + sizeof mpls + sizeof pbr);
         hash_table_free(e.ecmp_users_ht);
     });
 }

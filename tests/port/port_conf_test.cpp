@@ -2,6 +2,8 @@
 #include "port_fixture.h"
 #include "backend/brx/port/hal_brx_port_conf.h"
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,9 +174,13 @@ TEST_F(PortConf, ABadLineIsToldOncePerBringUp)
     const std::string warnings[] = {
         "WARN /etc/velorin/ports.conf:1: bad value \"16x\", read as 1, port not broken out",
         "WARN /etc/velorin/ports.conf:2: bad line skipped",
+        "WARN could not extract local port for slot 0 label port = 999",
+        "WARN /etc/velorin/ports.conf:4: slot 0 label port 5 set again (line 1), the last value used",
+        "WARN /etc/velorin/ports.conf:5: slot 0 label port 5 set again (line 4), the last value used",
+        "WARN /etc/velorin/ports.conf:5: bad value \"4x25Gb\", read as 4",
         "WARN /etc/velorin/ports_width.conf:1: bad value \"2x\", read as 2",
     };
-    file(kPortsConf, "5=16x\n6\n");
+    file(kPortsConf, "5=16x\n6\n999=1\n5=2x50G\n5=4x25Gb\n");
     file(kWidthConf, "5=2x\n");
     for (int bring_up = 0; bring_up < 2; ++bring_up) {
         SCOPED_TRACE(bring_up);
@@ -190,7 +196,60 @@ TEST_F(PortConf, ABadLineIsToldOncePerBringUp)
         for (const std::string &w : warnings) {
             EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_WARN, w.c_str())) << w;
         }
-        EXPECT_EQ(3u, kestd_log_find(-1, KESTD_LOG_WARN, "WARN"));
+        EXPECT_EQ(7u, kestd_log_find(-1, KESTD_LOG_WARN, "WARN"));
+        EXPECT_EQ(4, ports_conf_tab[16]) << "the last value of a repeated label is used";
+    }
+}
+
+// A layout file the reader refuses (not a regular file, past a bound) is
+// named at the first read of a bring-up only, and is remembered as refused
+// until a read takes a file again, so the layout it stands for is refused
+// rather than read as empty; a missing file is told once as well.
+TEST_F(PortConf, ARefusedFileIsToldOncePerBringUpAndRemembered)
+{
+    struct Reader {
+        const char *path;
+        uint8_t (*read)(void);
+    } const readers[] = {{kPortsConf, hal_brx_ports_conf_read}, {kWidthConf, hal_brx_ports_width_read}};
+    for (const Reader &r : readers) {
+        SCOPED_TRACE(r.path);
+        struct Case {
+            const char *name;
+            std::function<void()> make;
+            std::string told;
+            int level;
+            bool refused;
+        };
+        const Case cases[] = {
+            {"long line", [&] { file(r.path, "5=2\n#" + std::string(5000, 'x') + "\n"); },
+             std::string("ERR ") + r.path + ":2: line longer than 4096 bytes, file not read", KESTD_LOG_ERR, true},
+            {"directory", [&] { std::filesystem::create_directory(full(r.path)); },
+             std::string("ERR ") + r.path + " is not a regular file", KESTD_LOG_ERR, true},
+            {"missing", [] {}, std::string("WARN unable to open ") + r.path + " (2): No such file or directory",
+             KESTD_LOG_WARN, false},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            for (int bring_up = 0; bring_up < 2; ++bring_up) {
+                std::filesystem::remove_all(full(r.path));
+                c.make();
+                kestd_log_clear();
+                ASSERT_EQ(1, hal_brx_port_info_init(nullptr));
+                cache_label(17, 0, 5);
+                for (int read = 0; read < 3; ++read) {
+                    EXPECT_EQ(0, r.read());
+                }
+                EXPECT_EQ(1u, kestd_log_find_exact(-1, c.level, c.told.c_str())) << c.told;
+                EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_WARN, "") + kestd_log_find(-1, KESTD_LOG_ERR, ""));
+                EXPECT_EQ(0, ports_conf_tab[16] + ports_width_tab[16]) << "nothing of the file is taken";
+                const char *refused = hal_brx_ports_conf_refused();
+                EXPECT_EQ(c.refused ? std::string(r.path) : "none", refused ? refused : "none");
+            }
+            std::filesystem::remove_all(full(r.path));
+            file(r.path, "5=2\n");
+            EXPECT_EQ(1, r.read());
+            EXPECT_EQ(nullptr, hal_brx_ports_conf_refused()) << "a file read again is no longer refused";
+        }
     }
 }
 

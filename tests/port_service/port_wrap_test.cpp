@@ -1,5 +1,6 @@
 // The SDK port counter-group, tunnel counter and resource-table wrappers
 // against the simulated chip.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,32 @@ TEST_F(PortWrap, ReadAllStopsAtFirstFailedClass)
     ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_counter_tc_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
     EXPECT_EQ(KQ_STATUS_ERROR, hal_brx_sdk_port_counters_tc_get(h_, kLid, 5, &tc[0]));
     EXPECT_TRUE(logged("ERR Failed to get traffic class 5 counter for port 0x10005"));
+
+    // A read-all or clear-all that fails names its own group and the class
+    // it stopped at.
+    const struct {
+        const char *call;
+        std::function<kq_status_t()> run;
+        const char *told;
+    } stops[] = {
+        {"kq_api_port_counter_tc_get", [&] { return hal_brx_sdk_port_counters_tc_getall(h_, kLid, tc); },
+         "ERR Failed to get traffic class 2 counter for port 0x10005"},
+        {"kq_api_port_counter_tc_get", [&] { return hal_brx_sdk_port_counters_tc_clearall(h_, kLid); },
+         "ERR Failed to clear traffic class 2 counter for port 0x10005"},
+        {"kq_api_port_counter_buff_get", [&] { return hal_brx_sdk_port_counters_buffer_getall(h_, kLid, buff); },
+         "ERR Failed to get buffer 2 counter for port 0x10005"},
+        {"kq_api_port_counter_prio_get", [&] { return hal_brx_sdk_port_counters_priority_clearall(h_, kLid); },
+         "ERR Failed to clear priority 2 counter for port 0x10005"},
+    };
+    for (const auto &stop : stops) {
+        SCOPED_TRACE(stop.told);
+        kestd_log_clear();
+        ASSERT_EQ(0, kq_sim_fault_set(stop.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 3));
+        EXPECT_EQ(KQ_STATUS_ERROR, stop.run());
+        kq_sim_fault_clear(stop.call);
+        EXPECT_TRUE(logged(stop.told));
+        EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_ERR, "ERR"));
+    }
 }
 
 TEST_F(PortWrap, PerformanceGroup)

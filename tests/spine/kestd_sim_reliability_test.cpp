@@ -138,8 +138,8 @@ TEST(trap_conf_missing, is_named)
     std::filesystem::create_directory(root.path / "etc/velorin/kestd.d/trap.conf");
     const sim_run r = run_sim({"--board", "corvane2", "--root", root.path.string(), "--log", "err"});
     EXPECT_NE(std::string::npos,
-              r.err.find("ERR Failed to load the trap config file, err: /etc/velorin/kestd.d/trap.conf missing or not a "
-                         "readable regular file"))
+              r.err.find("ERR Failed to load the trap config file, err: /etc/velorin/kestd.d/trap.conf is a directory, "
+                         "not a regular file"))
         << r.err;
 }
 

@@ -110,6 +110,9 @@ TEST(kestd_sim, refuses_bad_arguments)
              {"--bogus"}, {"--board"}, {"--fail", "kq_api_open"}, {"--fail", "kq_api_open=x"},
              {"--fail", "kq_api_open=1@0"}, {"--log", "loud"}, {"--set", "novalue"}, {"--board", "no-such-board"},
              {"--conf", "/nonexistent/kestd.conf"}, {"--fail", "kqd_ioctl=0"},
+             // status 0 is success: the call would do nothing and say it did
+             {"--fail", "kq_api_tunnel_set=0"}, {"--fail", "kq_api_open=0@3"}, {"--fail", "kq_api_open=-0"},
+             {"--fail", "no_such_call=1"},
              // numbers past their range, refused rather than cut to another
              {"--fail", "kq_api_open=1@4294967297"}, {"--fail", "kq_api_open=1@99999999999999999999"},
              {"--fail", "kq_api_open=4294967296"}, {"--fail", "kq_api_open=-2147483649"},
@@ -121,6 +124,25 @@ TEST(kestd_sim, refuses_bad_arguments)
         run_result r = run(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.err.find("usage: kestd-sim"), std::string::npos) << args[0] << ": " << r.err;
+    }
+}
+
+// A driver call is one --fail takes, as an SDK call is: the driver's calls
+// are known once the library that brings the driver in is loaded.
+TEST(kestd_sim, fails_driver_calls)
+{
+    const struct {
+        const char *fault;
+        const char *told;
+    } cases[] = {
+        {"kqd_access_reg_pmlp=1@1", "ERR Failed in PMLP get error: ERROR, local_port = 1"},
+        {"kqd_ioctl:23=5", "ERR KDPT: device 1 is not present"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        run_result r = run({"--board", "corvane2", "--log", "err", "--fail", c.fault});
+        EXPECT_EQ(r.err.find("bad fault"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
     }
 }
 

@@ -33,6 +33,45 @@ TEST_F(bring_up_faults, driver_without_devices_fails_enumeration)
     });
 }
 
+// The driver's pre-initialisation opens the device, then initialises the
+// user-space DPT and register access, each once with the daemon's log
+// callback; a refusal of any step fails enumeration with its own line,
+// before the chip is asked what it is.
+TEST_F(bring_up_faults, driver_pre_initialisation_steps)
+{
+    isolated([&] {
+        enumeration e = enumerate();
+        EXPECT_EQ(e.found, 1);
+        const std::vector<kq_sim_call_t> dpt = testsupport::calls_of("kqd_dpt_init");
+        ASSERT_EQ(dpt.size(), 1u);
+        EXPECT_TRUE(testsupport::call_has(dpt[0], "cb=set"));
+        EXPECT_LT(kq_sim_call_find("kqd_open_device", 0), kq_sim_call_find("kqd_dpt_init", 0));
+        EXPECT_LT(kq_sim_call_find("kqd_dpt_init", 0), kq_sim_call_find("kqd_access_reg_init", 0));
+        std::free(e.ports);
+    });
+    const struct {
+        const char *call;
+        int status;
+        const char *told;
+    } cases[] = {
+        {"kqd_dpt_init", 5, "ERR failed to init user space DPT , error: 5"},
+        {"kqd_access_reg_init", 3, "ERR Failed to init register access, error: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        isolated([&] {
+            ASSERT_EQ(kq_sim_fault_set(c.call, c.status, KQ_SIM_FAULT_ALWAYS, 0), 0);
+            enumeration e = enumerate();
+            EXPECT_EQ(e.found, 0);
+            EXPECT_TRUE(logged_containing(c.told)) << c.told;
+            EXPECT_TRUE(logged("ERR Failed to preinit platform kqd"));
+            EXPECT_EQ(kq_sim_call_count_of("kqd_access_reg_mgir"), 0u) << "no chip detection follows";
+            EXPECT_EQ(brx_handle, 0u);
+            std::free(e.ports);
+        });
+    }
+}
+
 // No module table: nothing is registered, the SDK and its log are closed,
 // the document is released, and a second enumeration comes up from nothing.
 TEST_F(bring_up_faults, failed_module_table_leaves_nothing_behind)

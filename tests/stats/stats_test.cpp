@@ -136,6 +136,54 @@ TEST_F(bring_up, RefusedNodeFailsTheModule)
     EXPECT_EQ(0, hal_brx_stats_route_enabled);
 }
 
+// Without a statistics module record, a binding's find, add and release
+// each say so in the words of their kind, and nothing reaches the chip.
+TEST_F(bring_up, BindingsWithoutAStatisticsEngineSaySo)
+{
+    modules({{"RM", HAL_BRX_MODULE_RM, nullptr, hal_brx_rm_platform_module_ops_set}});
+    hal_brx_backend *b = backend();
+    hal_brx_stats_bridge_enabled = 1;
+    hal_brx_stats_vport_enabled = 1;
+    hal_brx_stats_router_enabled = 1;
+    hal_if_key vport_key{};
+    vport_key.type = HAL_IF_TYPE_PORT;
+    vport_key.id = 3;
+    vport_key.ext_vlan = 10;
+    const struct {
+        const char *what;
+        std::function<void()> run;
+        const char *told;
+    } cases[] = {
+        {"bridge find", [&] { EXPECT_EQ(nullptr, hal_brx_stats_bridge_vfid_entry_find(b, 7)); },
+         "ERR Failed to find counter entry for vfid 7, invalid stat engine"},
+        {"bridge add", [&] { EXPECT_EQ(0, hal_brx_stats_bridge_vfid_set(b, 7)); },
+         "ERR Failed to add counter entry for vfid 7, invalid stat engine"},
+        {"bridge release", [&] { hal_brx_stats_bridge_vfid_unset(b, 7); },
+         "ERR Failed to unset counter entry for vfid 7, invalid engine"},
+        {"vport find", [&] { EXPECT_EQ(nullptr, hal_brx_stats_vport_entry_find(b, 0x1234)); },
+         "ERR Failed to find counter entry for vport_lid 4660, invalid stat engine"},
+        {"vport add", [&] { EXPECT_EQ(0, hal_brx_stats_vport_set(b, &vport_key, 0x1234, 0)); },
+         "ERR Failed to add counter entry for vport 0x1234, invalid stat engine"},
+        {"vport release", [&] { hal_brx_stats_vport_unset(b, 0x1234, 0); },
+         "ERR Failed to unset counter entry for vport 0x1234, invalid stat engine"},
+        {"rif find", [&] { EXPECT_EQ(nullptr, hal_brx_stats_router_interface_entry_find(b, 5)); },
+         "ERR Failed to find counter for rif - 5invalid stat engine"},
+        {"rif add", [&] { EXPECT_EQ(0, hal_brx_stats_router_interface_set(b, nullptr, 5)); },
+         "ERR Failed to add  counter for rif - 5invalid stat engine"},
+        {"rif release", [&] { hal_brx_stats_router_interface_unset(b, 5); },
+         "ERR Failed to unset counter for rif - 5invalid stat engine"},
+    };
+    const size_t calls = kq_sim_call_count();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        kestd_log_clear();
+        c.run();
+        EXPECT_TRUE(logged(c.told, KESTD_LOG_ERR)) << c.told;
+        EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_ERR, "ERR"));
+    }
+    EXPECT_EQ(calls, kq_sim_call_count());
+}
+
 TEST_F(rif_stats, BindingsAndDevicesByInterfaceKind)
 {
     isolated([&] {

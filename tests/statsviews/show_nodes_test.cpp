@@ -550,6 +550,17 @@ TEST_F(other_tables, gre_without_tunnel_and_resource_tables)
             EXPECT_EQ(0u, all[27 + i].find(std::string(hw[i]) + " ")) << all[27 + i];
         EXPECT_EQ(k_rule, all.back());
 
+        // the software node: its own header and the software table alone,
+        // the same rows as in the whole
+        const std::vector<std::string> sw_only = lines(kestd::zof_read("/run/stats/rm/sw"));
+        ASSERT_EQ(1u + 3 + 18 + 1, sw_only.size());
+        EXPECT_EQ("RM software statistics dumps is enabled", sw_only[0]);
+        EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.begin() + 4),
+                  std::vector<std::string>(sw_only.begin() + 1, sw_only.begin() + 4));
+        for (size_t i = 0; i < 18; ++i)
+            EXPECT_EQ(0u, sw_only[4 + i].find(std::string(sw[i]) + " ")) << sw_only[4 + i];
+        EXPECT_EQ(k_rule, sw_only.back());
+
         // a failed hardware read ends its table; the software table still prints
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_rm_hw_utilization_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 3));
         const std::string hw_text = kestd::zof_read("/run/stats/rm/hw");

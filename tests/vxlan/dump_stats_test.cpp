@@ -211,6 +211,33 @@ TEST_F(dump_stats, TheDumpOfOneVniWithTwoRemotes)
     });
 }
 
+// A VNI map whose VNI keeps statistics shows its three counters under its
+// line in the dump, read from the chip; a VNI without statistics shows none.
+TEST_F(dump_stats, TheDumpShowsTheCountersOfAVniWithStatistics)
+{
+    isolated([&] {
+        up_with_bridge();
+        counted_vni(300, 20, 30, false);
+        counted_vni(400, 1, 40);
+        const hal_brx_vpn_map_entry *m = map_of(400);
+        ASSERT_NE(nullptr, m);
+        ASSERT_EQ(0, kq_sim_flow_counter_set(m->decap_counter_id, 7, 700));
+        ASSERT_EQ(0, kq_sim_flow_counter_set(m->encap_uc_counter_id, 3, 300));
+        ASSERT_EQ(0, kq_sim_flow_counter_set(m->encap_mc_counter_id, 2, 200));
+        const std::string d = dump(96);
+        const std::string counted = "vni: 400  vlan: 1  vfid: " + std::to_string(m->map.bridge_id) +
+                                    "\n    decap packets: 7    encap unicast packets: 3    encap multicast packets: 2\n";
+        EXPECT_NE(std::string::npos, d.find(counted)) << d;
+        EXPECT_EQ(d.find("decap packets:"), d.rfind("decap packets:")) << "the VNI without statistics shows none\n" << d;
+        EXPECT_NE(std::string::npos, d.find("vni: 300  vlan: 20")) << d;
+        // the counters are shown while the VNI keeps statistics only
+        lvpn(400)->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_VNI_STATS);
+        const std::string off = dump(96);
+        EXPECT_EQ(std::string::npos, off.find("packets: 7")) << off;
+        EXPECT_NE(std::string::npos, off.find("vni: 400  vlan: 1")) << off;
+    });
+}
+
 // The tunnel's isolation line appears with its isolation table, made by the
 // first peer-link isolation: with the isolated ports while there are any,
 // bare once the last is removed.

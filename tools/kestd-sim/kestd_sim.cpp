@@ -98,7 +98,7 @@ constexpr const char *usage_text =
     "                      they happen; lines below it are not made\n"
     "  --calls FILE        write the SDK and driver call log to FILE, one call a line\n"
     "  --lttng             turn the daemon's LTTng logging on (velorin_kestd events)\n"
-    "  --fail CALL=STATUS[@N]  make CALL answer STATUS (on its Nth call only); repeatable\n"
+    "  --fail CALL=STATUS[@N]  make CALL answer STATUS, not 0 (on its Nth call only); repeatable\n"
     "  --list              print every state-tree node path\n"
     "  --show PATH         print a state-tree node; repeatable\n"
     "  --set PATH=VALUE    write a state-tree node; repeatable\n"
@@ -165,7 +165,7 @@ bool parse_start_mode(std::string_view text, uint32_t &mode)
     return false;
 }
 
-// CALL=STATUS[@N]: STATUS an int, N from 1 to 2^32 - 1 (the simulator
+// CALL=STATUS[@N]: STATUS an int other than 0, N from 1 to 2^32 - 1 (the simulator
 // counts calls in 32 bits); a number past its range is refused, not cut to
 // another one.
 bool parse_fault(std::string_view text, options::fault &f)
@@ -184,7 +184,9 @@ bool parse_fault(std::string_view text, options::fault &f)
         f.nth = static_cast<uint32_t>(n);
         rest = rest.substr(0, at);
     }
-    if (!parse_int(rest, n) || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+    // 0 is no fault: the call would answer success without doing anything.
+    if (!parse_int(rest, n) || n == 0 || n < std::numeric_limits<int>::min() ||
+        n > std::numeric_limits<int>::max())
         return false;
     f.status = static_cast<int>(n);
     return true;
@@ -2233,6 +2235,15 @@ int main(int argc, char **argv)
     if (g_exit.calls)
         kq_sim_call_log_stream(g_exit.calls);
 
+    simulate_host();
+
+    library lib;
+    if (!lib.load())
+        return 1;
+    // The library stays loaded to the end: its nodes and records live in it.
+
+    // Armed once the library is loaded: the driver it brings in makes its
+    // calls known only then, and no SDK or driver call is made before.
     for (const auto &f : opt.faults) {
         int rc = is_errno_call(f.call)
                      ? kq_sim_fault_errno_set(f.call.c_str(), f.status, f.nth ? KQ_SIM_FAULT_NTH : KQ_SIM_FAULT_ALWAYS, f.nth)
@@ -2244,13 +2255,6 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-
-    simulate_host();
-
-    library lib;
-    if (!lib.load())
-        return 1;
-    // The library stays loaded to the end: its nodes and records live in it.
 
     int32_t found = 0;
     hal_brx_backend *handle = nullptr;

@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include <hal_core.h>
 #include <kestd_log.h>
@@ -127,6 +130,55 @@ long child_number(const scew_element *parent, const char *name, bool *present = 
     if (present)
         *present = text != nullptr;
     return text ? std::strtol(text, nullptr, 10) : 0;
+}
+
+// A child's text, nullptr when absent or empty.
+const char *child_text(const scew_element *parent, const char *name)
+{
+    const scew_element *el = scew_element_by_name(parent, name);
+    return el ? scew_element_contents(el) : nullptr;
+}
+
+// A file's text as a log line can show it: at most 32 bytes, a byte that is
+// not printable ASCII, a quote or a backslash written \xNN.
+std::string shown(const char *text)
+{
+    std::string out;
+    for (size_t i = 0; text[i] && i < 32; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char esc[5];
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        }
+    }
+    return out;
+}
+
+// A child's text as a whole decimal number from 0 to max (blanks around it
+// are no part of it); absent or empty gives 0.  False for anything else, which atoi would take as some other
+// number (text as 0, "-7" as a value the SDK does not know).
+bool child_number_within(const scew_element *parent, const char *name, long max, long *out)
+{
+    const char *text = child_text(parent, name);
+    *out = 0;
+    if (!text)
+        return true;
+    std::string_view digits(text);
+    const size_t first = digits.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return true;
+    digits = digits.substr(first, digits.find_last_not_of(" \t\r\n") + 1 - first);
+    long v = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9' || v > max)
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *out = v;
+    return v <= max;
 }
 
 // The children of one name, in document order, freed on scope exit.
@@ -432,8 +484,15 @@ uint32_t __topo_parse_eth_device_params_section(kq_topo_device_t *device, scew_e
                     KQ_TOPO_TREE_HANDLES_MAX);
         return HAL_BRX_TOPO_ST_RANGE;
     }
+    long node_type = 0;
+    if (*device_state != 0 && !child_number_within(element, "node-type", KQ_DEV_NODE_TYPE_MAX, &node_type)) {
+        const std::string text = shown(child_text(element, "node-type"));
+        HAL_BRX_ERR("ERR Device ID %ld: node-type \"%s\" is no node type (0 to %d)", id, text.c_str(),
+                    KQ_DEV_NODE_TYPE_MAX);
+        return HAL_BRX_TOPO_ST_RANGE;
+    }
     device->dev_id = static_cast<uint8_t>(id);
-    device->node_type = static_cast<uint32_t>(child_number(element, "node-type"));
+    device->node_type = static_cast<uint32_t>(node_type);
     device->tree_hndl_num = static_cast<uint16_t>(handles);
     return HAL_BRX_TOPO_ST_OK;
 }

@@ -5,6 +5,7 @@
 #include "hal_brx_host_ifc.h"
 #include "hal_brx_host_ifc_trap.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -195,6 +196,29 @@ int hal_brx_trap_counters_zof_write_callback(const char *, zof_out *, void *)
 
 } // extern "C"
 
+namespace {
+
+// Why a configuration file could not be loaded, from the errno of the load.
+std::string conf_refusal_text(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return "is missing";
+    case EISDIR:
+        return "is a directory, not a regular file";
+    case ENODEV:
+        return "is not a regular file";
+    case EFBIG:
+        return "is larger than a configuration file may be";
+    case EMSGSIZE:
+        return "has a line longer than a configuration line may be";
+    default:
+        return std::string("could not be read: ") + std::strerror(err);
+    }
+}
+
+} // namespace
+
 HAL_BRX_MODULE_DEFINE(host_ifc, host_ifc, host_ifc_module);
 
 extern "C" {
@@ -337,9 +361,10 @@ void hal_brx_dyn_trap_init(void)
         HAL_BRX_DBG("%s trap_name %s trap_id %d", path, t.name, static_cast<int>(t.trap_id));
         std::free(path);
     }
-    if (zof_config_load(kTrapConf, "/config/", "trap") < 0)
-        hal_brx_acl_errlog("Failed to load the trap config file, err: %s missing or not a readable regular file",
-                           kTrapConf);
+    if (zof_config_load(kTrapConf, "/config/", "trap") < 0) {
+        const int err = errno;
+        hal_brx_acl_errlog("Failed to load the trap config file, err: %s %s", kTrapConf, conf_refusal_text(err).c_str());
+    }
 }
 
 void hal_brx_set_storm_control_rate(hal_brx_backend *, uint32_t, uint32_t, uint32_t)

@@ -227,7 +227,14 @@ bool first_told(const char *file, uint32_t lineno, std::string_view text)
     return told_lines().insert(std::move(key)).second;
 }
 
+/* The file the last read of each layout file refused (not a regular file,
+ * past a bound), or nullptr: a refused file is not read as empty, the
+ * layout it would give is refused by the validation. */
+const char *ports_conf_refused;
+const char *ports_width_refused;
+
 struct conf_file {
+    const char **refused;
     const char *tmp_path;
     const char *path;
     const char *reading_fmt;   /* debug line naming the configured path */
@@ -279,21 +286,31 @@ bool parse_key(std::string_view key, bool slot_keys, long &slot, long &label)
 uint8_t read_conf(const conf_file &cf)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, cf.reading_fmt, cf.path);
+    *cf.refused = nullptr;
     if (port_tables_len == 0) {
         HAL_BRX_ERR("ERR port tables not allocated, %s not read", cf.path);
         return 0;
     }
+    /* Bring-up reads the files more than once: what is wrong with one is
+     * told at the first read of a bring-up only. */
+    hal_brx::read_limits limits;
+    limits.quiet = true;
     const char *opened = cf.tmp_path;
     hal_brx::text_file file;
     hal_brx::shared_file candidate = hal_brx::open_shared(cf.tmp_path, hal_brx::file_owner::root, k_candidate_warning);
     if (candidate.status == hal_brx::shared_status::opened) {
-        file = hal_brx::read_lines_from(candidate.fd.get(), cf.tmp_path);
+        file = hal_brx::read_lines_from(candidate.fd.get(), cf.tmp_path, limits);
     } else {
         opened = cf.path;
-        file = hal_brx::read_lines(cf.path);
-        if (file.status == hal_brx::read_status::missing) {
-            HAL_BRX_WARN("WARN unable to open %s (%d): %s", cf.path, file.err, strerror(file.err));
+        file = hal_brx::read_lines(cf.path, limits);
+    }
+    if (!file.refusal.empty()) {
+        *cf.refused = opened;
+        if (first_told(opened, 0, file.refusal)) {
+            HAL_BRX_ERR("%s", file.refusal.c_str());
         }
+    } else if (file.status == hal_brx::read_status::missing && first_told(opened, 0, "missing")) {
+        HAL_BRX_WARN("WARN unable to open %s (%d): %s", opened, file.err, strerror(file.err));
     }
     if (!file.ok()) {
         return 0;
@@ -302,6 +319,8 @@ uint8_t read_conf(const conf_file &cf)
 
     long stored = 0;
     uint32_t lineno = 0;
+    /* The line that set each slot and label port, to tell a repeat. */
+    std::unordered_map<uint16_t, uint32_t> set_by;
     for (std::string_view text : file.lines) {
         lineno++;
         if (text.empty() || text.front() == ' ' || text.front() == '#' || text.front() == '\0') {
@@ -320,9 +339,19 @@ uint8_t read_conf(const conf_file &cf)
         uint32_t i = 0;
         if (slot > 255 || label > 255 ||
             !hal_brx_port_lane_cache_find((uint8_t)slot, (uint8_t)label, &i)) {
-            HAL_BRX_WARN("WARN could not extract local port for slot %d label port = %d", (int)slot,
-                      (int)label);
+            if (first_told(opened, lineno, text)) {
+                HAL_BRX_WARN("WARN could not extract local port for slot %d label port = %d", (int)slot,
+                             (int)label);
+            }
             continue;
+        }
+        const auto [first, added] = set_by.try_emplace(lane_cache_key((uint8_t)slot, (uint8_t)label), lineno);
+        if (!added) {
+            if (first_told(opened, lineno, "set again " + std::string(text))) {
+                HAL_BRX_WARN("WARN %s:%u: slot %d label port %d set again (line %u), the last value used", opened,
+                             lineno, (int)slot, (int)label, first->second);
+            }
+            first->second = lineno;
         }
         const std::string_view value_text = text.substr(eq + 1);
         const uint8_t used = cf.store(i, slot, label, value);
@@ -381,6 +410,8 @@ HAL_BRX_RESET(port_tables)
     porttab = nullptr;
     num_porttab = 0;
     port_tables_len = 0;
+    ports_conf_refused = nullptr;
+    ports_width_refused = nullptr;
 }
 
 extern "C" {
@@ -435,16 +466,21 @@ uint8_t hal_brx_porttab_read(void)
 
 uint8_t hal_brx_ports_conf_read(void)
 {
-    static constexpr conf_file cf{k_ports_conf_tmp, k_ports_conf, "reading ports conf: %s", true,
+    static constexpr conf_file cf{&ports_conf_refused, k_ports_conf_tmp, k_ports_conf, "reading ports conf: %s", true,
                                   store_ports_conf, ports_conf_value_ok, ports_conf_used};
     return read_conf(cf);
 }
 
 uint8_t hal_brx_ports_width_read(void)
 {
-    static constexpr conf_file cf{k_ports_width_tmp, k_ports_width, "reading ports_width conf: %s",
+    static constexpr conf_file cf{&ports_width_refused, k_ports_width_tmp, k_ports_width, "reading ports_width conf: %s",
                                   false, store_ports_width, ports_width_value_ok, ports_width_used};
     return read_conf(cf);
+}
+
+const char *hal_brx_ports_conf_refused(void)
+{
+    return ports_conf_refused ? ports_conf_refused : ports_width_refused;
 }
 
 uint8_t hal_brx_port_lane_cache_find(uint8_t slot, uint8_t label, uint32_t *index)

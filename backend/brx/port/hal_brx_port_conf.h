@@ -11,6 +11,10 @@ uint8_t hal_brx_port_info_init(hal_brx_backend *backend);
 uint8_t hal_brx_porttab_read(void);
 uint8_t hal_brx_ports_conf_read(void);
 uint8_t hal_brx_ports_width_read(void);
+/* The layout file (ports.conf, ports_width.conf or a candidate of either)
+ * whose last read refused it (not a regular file, past a bound), or nullptr:
+ * the tables then do not hold what the file says, so no layout is valid. */
+const char *hal_brx_ports_conf_refused(void);
 /* The port index of the first valid lane cache entry of a slot and label
  * port, in constant time.  An entry is found once it has been filled, marked
  * valid and indexed (hal_brx_port_lane_cache_indexed); an entry marked

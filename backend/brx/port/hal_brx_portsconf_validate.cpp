@@ -196,6 +196,10 @@ uint8_t hal_brx_validate_ports_conf(hal_brx_device *device)
         HAL_BRX_ERR("ERR split information table not allocated");
         return 0;
     }
+    if (const char *refused = hal_brx_ports_conf_refused()) {
+        HAL_BRX_ERR("ERR %s could not be read, port layout refused", refused);
+        return 0;
+    }
     split_map cfg(len);
     if (!fp_max_split_map_valid) {
         max_split_map_build(device, len);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include <kestd_env.h>
@@ -92,8 +94,8 @@ bool read_upto(int fd, size_t max, std::string &out)
     return true;
 }
 
-// Taken as missing: anything but a regular file.
-bool regular_or_log(int fd, const char *path, int *err)
+// Taken as missing: anything but a regular file, told in *why.
+bool regular(int fd, const char *path, int *err, std::string *why)
 {
     struct stat st{};
     if (fstat(fd, &st) != 0) {
@@ -102,9 +104,32 @@ bool regular_or_log(int fd, const char *path, int *err)
     }
     if (S_ISREG(st.st_mode))
         return true;
-    HAL_BRX_ERR("ERR %s is not a regular file", path);
+    *why = std::string("ERR ") + path + " is not a regular file";
     *err = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
     return false;
+}
+
+bool regular_or_log(int fd, const char *path, int *err)
+{
+    std::string why;
+    if (regular(fd, path, err, &why))
+        return true;
+    if (!why.empty())
+        HAL_BRX_ERR("%s", why.c_str());
+    return false;
+}
+
+// Keeps the refusal's ERR line in out and logs it unless the caller tells it.
+__attribute__((format(printf, 3, 4))) void refuse(text_file &out, const read_limits &limits, const char *fmt, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    out.refusal = text;
+    if (!limits.quiet)
+        HAL_BRX_ERR("%s", text);
 }
 
 } // namespace
@@ -188,18 +213,21 @@ bool append(const char *path, std::string_view data, mode_t mode)
 text_file read_lines_from(int fd, const char *path, const read_limits &limits)
 {
     text_file out;
-    if (!regular_or_log(fd, path, &out.err))
+    if (!regular(fd, path, &out.err, &out.refusal)) {
+        if (!out.refusal.empty() && !limits.quiet)
+            HAL_BRX_ERR("%s", out.refusal.c_str());
         return out;
+    }
     out.status = read_status::refused;
     std::string text;
     if (!read_upto(fd, limits.max_bytes, text)) {
         out.err = errno;
-        HAL_BRX_ERR("ERR %s: read failed (%d): %s", path, out.err, std::strerror(out.err));
+        refuse(out, limits, "ERR %s: read failed (%d): %s", path, out.err, std::strerror(out.err));
         return out;
     }
     out.err = EFBIG;
     if (text.size() > limits.max_bytes) {
-        HAL_BRX_ERR("ERR %s: larger than %zu bytes, not read", path, limits.max_bytes);
+        refuse(out, limits, "ERR %s: larger than %zu bytes, not read", path, limits.max_bytes);
         return out;
     }
     std::string_view rest(text);
@@ -207,13 +235,13 @@ text_file read_lines_from(int fd, const char *path, const read_limits &limits)
         const size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         if (line.size() > limits.max_line) {
-            HAL_BRX_ERR("ERR %s:%zu: line longer than %zu bytes, file not read", path, out.lines.size() + 1,
-                        limits.max_line);
+            refuse(out, limits, "ERR %s:%zu: line longer than %zu bytes, file not read", path, out.lines.size() + 1,
+                   limits.max_line);
             out.lines.clear();
             return out;
         }
         if (out.lines.size() == limits.max_lines) {
-            HAL_BRX_ERR("ERR %s: more than %zu lines, file not read", path, limits.max_lines);
+            refuse(out, limits, "ERR %s: more than %zu lines, file not read", path, limits.max_lines);
             out.lines.clear();
             return out;
         }

@@ -109,6 +109,9 @@ struct read_limits {
     size_t max_bytes = 1u << 20;  // the whole file
     size_t max_line = 4096;       // one line, without its end
     size_t max_lines = 65536;
+    // The caller tells a refusal itself, from text_file::refusal (a file read
+    // several times over tells it once); otherwise the read logs it.
+    bool quiet = false;
 };
 
 enum class read_status : uint8_t {
@@ -123,6 +126,7 @@ struct text_file {
     read_status status = read_status::missing;
     int err = 0;
     std::vector<std::string> lines;
+    std::string refusal;  // the ERR line of a file that is not regular or is refused
     bool ok() const { return status == read_status::ok; }
 };
 
@@ -130,6 +134,8 @@ struct text_file {
 // a link) is logged as "ERR <path> is not a regular file" and reported as
 // missing (err EISDIR for a directory, ENODEV otherwise), never read as empty
 // and never waited on.  Past a limit: "ERR ..." naming the file and refused.
+// Either ERR line is also kept in the result's refusal (and only kept there
+// when the limits say quiet).
 text_file read_lines(const char *path, const read_limits &limits = {});
 // The same from a descriptor already open (open_shared); path names it in
 // the messages.  The descriptor stays the caller's.

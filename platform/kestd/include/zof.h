@@ -110,7 +110,12 @@ char *zof_make_path(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
  * (or one outside that part) is logged as "WARN <file>:<line>: unknown key
  * <key> (value \"<value>\"), ignored".  A malformed line or a value the node refuses
  * is logged as "WARN <file>:<line>: ..." and the rest still loads.  Returns
- * the number of values applied, -1 when the file cannot be read. */
+ * the number of values applied, -1 when the file cannot be read, with errno
+ * saying why: that of the open (ENOENT for a missing file), EISDIR for a
+ * directory, ENODEV for another file that is not regular (a FIFO, a device),
+ * EFBIG for a file past 1 MiB or 65536 lines, EMSGSIZE for a line past 4096
+ * bytes.  Such a refusal is logged as "ERR <file>..." once while it stands,
+ * not at every load of the same file. */
 int zof_config_load(const char *file, const char *root, const char *key);
 /* Looks a key up in a configuration file: 0 and a malloc'd copy of the value
  * in *value (the caller frees it), or -1 with *value NULL when the file or
