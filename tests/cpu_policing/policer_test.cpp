@@ -449,6 +449,35 @@ TEST_F(policers, OneOwnPolicerServesEveryPartition)
     });
 }
 
+// A bind refused on one partition puts the partitions already moved back
+// on the policer they had: the group is on one policer everywhere.
+TEST_F(policers, ABindRefusedOnOnePartitionPutsTheOthersBack)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        auto *grown = static_cast<hal_brx_swid_entry *>(
+            std::realloc(brx_swid_kvec.entries, 2 * sizeof(hal_brx_swid_entry)));
+        ASSERT_NE(nullptr, grown);
+        grown[1] = grown[0];
+        grown[1].swid = 1;
+        brx_swid_kvec = {2, 2, grown};
+        const uint64_t catch_all = catch_all_policer.id;
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "600"));  // bgp on partition 1 too
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/enable", "0"));
+        ASSERT_EQ(catch_all, bound(16, 1));
+        const size_t policers_before = kq_sim_object_count("policer");
+
+        // Partition 0 moves (unbind, bind), partition 1's unbind is refused.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_policer_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 3));
+        EXPECT_NE(0, kestd::zof_write("/config/copp/bgp/enable", "1"));
+        EXPECT_EQ(catch_all, bound(16, 0)) << "moved back";
+        EXPECT_EQ(catch_all, bound(16, 1));
+        EXPECT_EQ(catch_all, row(16).policer_id);
+        EXPECT_EQ(policers_before, kq_sim_object_count("policer"));
+        EXPECT_EQ("0\n", kestd::zof_read("/config/copp/bgp/enable"));
+    });
+}
+
 TEST_F(policers, DropCounters)
 {
     isolated([&] {
