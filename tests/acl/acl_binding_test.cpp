@@ -430,5 +430,29 @@ TEST_F(binding, BondsAreBoundAfterThePorts)
     });
 }
 
+// The bonds' bindings go with the ports': a bond the map cannot unbind
+// fails it too.
+TEST_F(binding, ABondTheMapCannotUnbindFailsTheMap)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        idle_all_ports();
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x04};
+        uint32_t id = 0;
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &id, 0, 9000, mac, false, 0));
+        hal_brx_if_t *bond = hal_brx_bond_ifp_get(handle_, id, 0);
+        ASSERT_NE(nullptr, bond);
+        const uint32_t a = make_acl();
+        id_list l{a};
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &l));
+        const uint64_t binding = kq_sim_acl_binding_id(bond->lid, group(0));
+        ASSERT_TRUE(kq_sim_object_exists("acl_port_binding", binding));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_acl_port_map(handle_, 0));
+        EXPECT_TRUE(logged_containing(" failed on bond "));
+        EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", binding));
+    });
+}
+
 } // namespace
 } // namespace acl
