@@ -519,8 +519,6 @@ uint32_t _hal_brx_ecn_red_set(hal_brx_backend *backend, int32_t hal_port, void *
             failed = true;
             continue;
         }
-        // A new profile that took the id of one kept for deletion is not it.
-        unbound_profile_forget(id);
         HAL_BRX_DBG("hal_port:%d, tc %d Bind redecn_profile:%d to all the ecn flows", hal_port, tc,
                     static_cast<int>(id));
         bool bound = false;
