@@ -342,10 +342,61 @@ TEST_F(binding, ReinitAndDeinitMapPortsByTheSdkCount)
         EXPECT_EQ(26u, call_arg_num(binds[0], "cmd"));
         EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(port->lid, group(0))));
 
-        // This path tolerates no status: a second unbind is logged.
-        ASSERT_EQ(1, hal_brx_acl_port_map(handle_, 0));
+        // This path tolerates no status: a second unbind is logged and fails the map.
+        ASSERT_EQ(0, hal_brx_acl_port_map(handle_, 0));
         EXPECT_TRUE(logged_containing("ERR bind cmd 26 ingress set failed on port"));
     });
+}
+
+// A port bind or unbind the map cannot make, because the group's ACL count
+// cannot be read or the chip refuses it, leaves the port as it was and fails
+// the map, logged; the next map makes it.
+TEST_F(binding, APortTheMapCannotBindOrUnbindFailsTheMap)
+{
+    struct row {
+        const char *name;
+        const char *refused;
+        uint8_t bind;
+        const char *line;
+    };
+    const row rows[] = {
+        {"reinit, group unreadable", "kq_api_acl_group_get", 1, "ERR acl_group_get for "},
+        {"reinit, bind refused", "kq_api_acl_port_bind_set", 1, "ERR bind cmd 25 ingress set failed on port"},
+        {"deinit, group unreadable", "kq_api_acl_group_get", 0, "ERR acl_group_get for "},
+        {"deinit, unbind refused", "kq_api_acl_port_bind_set", 0, "ERR bind cmd 26 ingress set failed on port"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            idle_all_ports();
+            activate_ports(1);
+            hal_brx_port_info_entry *port = ports()[4];
+            kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
+            const uint32_t a = make_acl(0);
+            id_list in{a};
+            ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &in));
+            for (uint32_t hp = 0; hp < hal_brx_port_count_get(handle_); ++hp)
+                kestd_port_mapped_set(hp, 0);
+            kestd_port_mapped_set(port->hal_port, 1);
+            const uint64_t binding = kq_sim_acl_binding_id(port->lid, group(0));
+            // Bound by the group's binding; unbound first for a reinit.
+            ASSERT_TRUE(kq_sim_object_exists("acl_port_binding", binding));
+            kestd_port_state_set(port->hal_port, HAL_PORT_STATE_RELEASING);
+            if (r.bind) {
+                ASSERT_EQ(1, hal_brx_acl_port_map(handle_, 0));
+                kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
+            }
+            const bool was_bound = kq_sim_object_exists("acl_port_binding", binding);
+            ASSERT_EQ(r.bind == 0, was_bound);
+            ASSERT_EQ(0, kq_sim_fault_set(r.refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, hal_brx_acl_port_map(handle_, r.bind));
+            EXPECT_TRUE(logged_containing(r.line));
+            EXPECT_EQ(was_bound, kq_sim_object_exists("acl_port_binding", binding)) << "the port is as it was";
+            EXPECT_EQ(1, hal_brx_acl_port_map(handle_, r.bind));
+            EXPECT_EQ(r.bind == 1, kq_sim_object_exists("acl_port_binding", binding));
+        });
+    }
 }
 
 // Bonds are bound after the ports, each LAG once, and follow the bond's
@@ -376,6 +427,30 @@ TEST_F(binding, BondsAreBoundAfterThePorts)
         EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(bond->lid, group(0))));
         hal_brx_acl_bond_event(handle_, &key, 1);
         EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(bond->lid, group(0))));
+    });
+}
+
+// The bonds' bindings go with the ports': a bond the map cannot unbind
+// fails it too.
+TEST_F(binding, ABondTheMapCannotUnbindFailsTheMap)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        idle_all_ports();
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x04};
+        uint32_t id = 0;
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &id, 0, 9000, mac, false, 0));
+        hal_brx_if_t *bond = hal_brx_bond_ifp_get(handle_, id, 0);
+        ASSERT_NE(nullptr, bond);
+        const uint32_t a = make_acl();
+        id_list l{a};
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &l));
+        const uint64_t binding = kq_sim_acl_binding_id(bond->lid, group(0));
+        ASSERT_TRUE(kq_sim_object_exists("acl_port_binding", binding));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_acl_port_map(handle_, 0));
+        EXPECT_TRUE(logged_containing(" failed on bond "));
+        EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", binding));
     });
 }
 

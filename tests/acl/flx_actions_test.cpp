@@ -249,5 +249,38 @@ TEST_F(actions, RulesTheChipCannotExpressFailWithTheirText)
     });
 }
 
+// A rule holds at most 20 actions: the twenty-first request gets none and
+// says so once per rule backend, however often it is asked again.
+TEST_F(actions, ARuleTakesTwentyActionsAndSaysOnceWhenAskedForMore)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const char *line = "ERR table iptables_filter chain forward too many actions in rule";
+        flx_container box(handle_);
+        hal_acl_rule &first = box.rule(0, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_FORWARD);
+        hal_acl_rule &second = box.rule(0, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_FORWARD);
+        for (hal_acl_rule *r : {&first, &second}) {
+            r->action_flags = HAL_ACL_ACTION_DROP;
+            box.classify(*r);
+        }
+        size_t said = 0;
+        for (hal_acl_rule *r : {&first, &second}) {
+            hal_brx_flx_acl_rule_t fr{};
+            for (uint32_t n = 1; n <= 20; ++n) {
+                EXPECT_NE(nullptr, hal_brx_flx_acl_rule_next_action_get(r, &fr)) << n;
+                EXPECT_EQ(n, fr.r.flx_rule.action_count);
+            }
+            EXPECT_EQ(said, log_count(line)) << "twenty fit";
+            for (int again = 0; again < 3; ++again) {
+                EXPECT_EQ(nullptr, hal_brx_flx_acl_rule_next_action_get(r, &fr)) << again;
+                EXPECT_EQ(20u, fr.r.flx_rule.action_count);
+            }
+            EXPECT_EQ(++said, log_count(line)) << "once per rule backend";
+            EXPECT_TRUE(flx_container::rbe(*r)->flags_b & HAL_BRX_FLX_B_TOO_MANY_ACTIONS);
+            std::free(fr.action_list.a);
+        }
+    });
+}
+
 } // namespace
 } // namespace acl

@@ -232,6 +232,95 @@ TEST_F(policers, ARefusedRateWriteKeepsTheRateInForce)
     });
 }
 
+// A run-time write the chip refuses part of never leaves a group unpoliced
+// nor a policer named by nothing: the group stays on the policer it had (or
+// gets one of its own again), the write fails and the node reads what the
+// chip holds.
+struct refused_write_case {
+    const char *what;
+    const char *path;
+    const char *value;
+    const char *call;   // refused on its nth call from the write on
+    uint32_t nth;
+    bool on_own;        // the group ends on a policer of its own, else on the catch-all
+    const char *reads;  // what the node reads afterwards
+};
+
+TEST_F(policers, ARefusedBindOrUnbindLeavesTheGroupPolicedAndFailsTheWrite)
+{
+    const refused_write_case cases[] = {
+        {"rate: the catch-all cannot be unbound", "/config/copp/arp/rate", "500",
+         "kq_api_host_ifc_policer_bind_set", 1, false, "1000\n"},
+        {"rate: the new policer cannot be bound", "/config/copp/arp/rate", "500",
+         "kq_api_host_ifc_policer_bind_set", 2, false, "1000\n"},
+        {"disable: the own policer cannot be unbound", "/config/copp/acl_log/enable", "0",
+         "kq_api_host_ifc_policer_bind_set", 1, true, "1\n"},
+        {"disable: the own policer cannot be destroyed", "/config/copp/acl_log/enable", "0",
+         "kq_api_policer_set", 1, true, "1\n"},
+        {"disable: the catch-all cannot be bound", "/config/copp/acl_log/enable", "0",
+         "kq_api_host_ifc_policer_bind_set", 2, true, "1\n"},
+    };
+    for (const refused_write_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            ASSERT_TRUE(bring_up_with_policers());
+            const uint32_t group = std::string(c.path).find("arp") != std::string::npos ? 13 : 18;
+            const uint64_t catch_all = catch_all_policer.id;
+            const size_t policers_before = kq_sim_object_count("policer");
+            ASSERT_EQ(0, kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
+            EXPECT_NE(0, kestd::zof_write(c.path, c.value));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            const uint64_t now = bound(group);
+            EXPECT_NE(HAL_BRX_POLICER_ID_NONE, now) << "never unpoliced";
+            EXPECT_EQ(now, row(group).policer_id) << "the row names what the chip holds";
+            EXPECT_EQ(c.on_own, now != catch_all);
+            EXPECT_EQ(policers_before, kq_sim_object_count("policer")) << "none made or left named by nothing";
+            for (uint64_t id : kq_sim_object_ids("policer"))
+                EXPECT_NE(0u, kq_sim_object_users("policer", id)) << "policer " << id << " is bound to nothing";
+            EXPECT_EQ(c.reads, kestd::zof_read(c.path));
+            EXPECT_TRUE(logged_containing("ERR"));
+
+            // Once the chip takes it, the same write goes through.
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(0, kestd::zof_write(c.path, c.value));
+            EXPECT_EQ(!c.on_own, bound(group) != catch_all);
+        });
+    }
+}
+
+// An update from another subsystem whose bind is refused answers 0 and
+// leaves the group as it was; a policer made for it is destroyed again.
+TEST_F(policers, AnUpdateWhoseBindIsRefusedFails)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        const uint64_t catch_all = catch_all_policer.id;
+        const size_t policers_before = kq_sim_object_count("policer");
+        kq_policer_attributes_t a = row(8).sdk_attr;
+        a.cir = 4000;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_policer_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_EQ(0, hal_brx_trap_policer_update(8, &a));
+        EXPECT_EQ(catch_all, bound(8));
+        EXPECT_EQ(catch_all, row(8).policer_id);
+        EXPECT_EQ(HAL_BRX_POLICER_ID_NONE, ip2me_policer.id);
+        EXPECT_EQ(catch_all_policer.attr.cir, row(8).sdk_attr.cir);
+        EXPECT_EQ(policers_before, kq_sim_object_count("policer"));
+
+        // A group on its own policer: a refused bind after the edit puts
+        // the rates back.
+        const uint64_t span = bound(31);
+        a = row(31).sdk_attr;
+        a.cir = 900;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_policer_bind_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_policer_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_trap_policer_update(31, &a));
+        EXPECT_EQ(span, bound(31));
+        EXPECT_EQ(100u, policer(span).cir);
+        EXPECT_EQ(100u, row(31).sdk_attr.cir);
+        EXPECT_EQ(0, row(31).flags & HAL_BRX_TRAP_POL_UPDATED);
+    });
+}
+
 TEST_F(policers, PolicerAndBindingSetsAreTraced)
 {
     isolated([&] {
@@ -357,6 +446,35 @@ TEST_F(policers, OneOwnPolicerServesEveryPartition)
         EXPECT_EQ(before, kq_sim_object_count("policer"));
         EXPECT_EQ(catch_all_policer.id, bound(16, 0));
         EXPECT_EQ(catch_all_policer.id, bound(16, 1));
+    });
+}
+
+// A bind refused on one partition puts the partitions already moved back
+// on the policer they had: the group is on one policer everywhere.
+TEST_F(policers, ABindRefusedOnOnePartitionPutsTheOthersBack)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        auto *grown = static_cast<hal_brx_swid_entry *>(
+            std::realloc(brx_swid_kvec.entries, 2 * sizeof(hal_brx_swid_entry)));
+        ASSERT_NE(nullptr, grown);
+        grown[1] = grown[0];
+        grown[1].swid = 1;
+        brx_swid_kvec = {2, 2, grown};
+        const uint64_t catch_all = catch_all_policer.id;
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "600"));  // bgp on partition 1 too
+        ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/enable", "0"));
+        ASSERT_EQ(catch_all, bound(16, 1));
+        const size_t policers_before = kq_sim_object_count("policer");
+
+        // Partition 0 moves (unbind, bind), partition 1's unbind is refused.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_policer_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 3));
+        EXPECT_NE(0, kestd::zof_write("/config/copp/bgp/enable", "1"));
+        EXPECT_EQ(catch_all, bound(16, 0)) << "moved back";
+        EXPECT_EQ(catch_all, bound(16, 1));
+        EXPECT_EQ(catch_all, row(16).policer_id);
+        EXPECT_EQ(policers_before, kq_sim_object_count("policer"));
+        EXPECT_EQ("0\n", kestd::zof_read("/config/copp/bgp/enable"));
     });
 }
 

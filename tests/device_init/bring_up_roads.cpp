@@ -246,9 +246,9 @@ const std::vector<rule> kUnmapRules = with(kPortsInServiceRules, with(kBringUpRu
      "a port that cannot be taken down is logged and stops the device's unmap (earlier calls are bring-up's)"},
     {"kq_api_port_deinit_set", times::every, end::succeeded, 0, true,
      "a failed port de-initialisation is logged and stops the device's unmap"},
-    {"kq_api_acl_group_get", times::every, end::succeeded, 0, false,
-     "the ACL port map reads each port group's ACL count; a failed read is an information line and leaves the "
-     "group alone"},
+    {"kq_api_acl_group_get", times::every, end::succeeded, 0, true,
+     "a port group whose ACL count cannot be read leaves the port bound and fails the ACL module's "
+     "de-initialisation (logged); the de-initialisation goes on with the other modules"},
 }));
 
 // A cold bring-up ended (slot 2) and brought up again (slot 0): the second

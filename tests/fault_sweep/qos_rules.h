@@ -27,7 +27,7 @@ inline const std::vector<rule> kLagReplicationRules = shared_rules({
     {"kq_api_cos_redecn_general_param_set", times::every, end::succeeded, 0, false,
      "the LAG replication warns about refused RED/ECN general parameters and goes on"},
     {"kq_api_cos_redecn_profile_tc_bind_get", times::every, end::succeeded, 0, false,
-     "a binding the chip cannot report counts as none"},
+     "the LAG replication warns about a binding it cannot read (counted as there) and goes on"},
     {"kq_api_cos_redecn_tc_enable_get", times::every, end::succeeded, 0, false,
      "the LAG replication warns about RED/ECN enables it cannot read and goes on"},
     {"kq_api_cos_port_trust_get", times::every, end::succeeded, 0, false,

@@ -290,6 +290,59 @@ TEST_F(schedulers, ecn_leaves_nothing_behind_a_failed_set)
     }
 }
 
+// A clear the chip answers badly fails and leaves nothing a later clear
+// cannot find: a profile whose delete is refused once its bindings are gone
+// is deleted by the next clear, and a binding the chip cannot report counts
+// as there.
+TEST_F(schedulers, ecn_clear_the_chip_answers_badly_is_finished_by_the_next)
+{
+    struct row {
+        const char *name;
+        const char *refused;  // refused during the clear
+        kq_sim_fault_mode_t mode;
+        size_t profiles, bindings;  // what the failed clear leaves
+        bool class_off;             // and whether it switched class 1 off
+        const char *warns;
+    };
+    const row rows[] = {
+        {"the profile's delete is refused", "kq_api_cos_redecn_profile_set", KQ_SIM_FAULT_ONCE, 1, 0, false,
+         "WARN delete redecn profile returned "},
+        {"no binding can be read", "kq_api_cos_redecn_profile_tc_bind_get", KQ_SIM_FAULT_ALWAYS, 1, 6, true,
+         "WARN get redecn profile bound to traffic class tc 1 flow 5 of port "},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ecn_cfg one({1});
+            ASSERT_EQ(0u, dp().ecn_red_set(b_, kP0, &one.cfg));
+            ASSERT_EQ(1u, kq_sim_object_count("redecn_profile"));
+            ASSERT_EQ(6u, kq_sim_object_count("redecn_binding"));
+
+            ecn_cfg none({});
+            ASSERT_EQ(0, kq_sim_fault_set(r.refused, KQ_STATUS_ERROR, r.mode, 0));
+            EXPECT_EQ(1u, dp().ecn_red_set(b_, kP0, &none.cfg));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing(r.warns));
+            EXPECT_EQ(r.profiles, kq_sim_object_count("redecn_profile"));
+            EXPECT_EQ(r.bindings, kq_sim_object_count("redecn_binding"));
+            kq_cos_redecn_enable_params_t en{};
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_redecn_tc_enable_get(brx_handle, lid(kP0), 1, &en));
+            EXPECT_EQ(r.class_off, en.ecn_enable + en.red_enable == 0);
+
+            EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &none.cfg));
+            EXPECT_EQ(0u, kq_sim_object_count("redecn_profile"));
+            EXPECT_EQ(0u, kq_sim_object_count("redecn_binding"));
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_redecn_tc_enable_get(brx_handle, lid(kP0), 1, &en));
+            EXPECT_EQ(0u, en.ecn_enable + en.red_enable);
+            // Nothing is left to try again.
+            settle();
+            EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &none.cfg));
+            EXPECT_EQ(0u, count_of("kq_api_cos_redecn_profile_set"));
+        });
+    }
+}
+
 TEST_F(schedulers, traffic_class_and_port_shapers)
 {
     isolated([&] {

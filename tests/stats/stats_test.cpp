@@ -901,5 +901,71 @@ TEST_F(l2_stats, RefusedUnbindLosesNoRifOrVportCounter)
     }
 }
 
+// A vport of a bridge that is not VLAN-aware is counted whatever the
+// switches say, for the lifetime of its binding: a switch write that leaves
+// vport and VLAN statistics off takes only the bindings they govern.
+TEST_F(l2_stats, SwitchesOffKeepTheVlanUnawareBridgesVports)
+{
+    struct row {
+        const char *node;
+        const char *other;  // the other switch, off before the write
+    };
+    const row rows[] = {
+        {"/ctrl/hal/brx/stats/vlan/enable", "/ctrl/hal/brx/stats/vport/enable"},
+        {"/ctrl/hal/brx/stats/vport/enable", "/ctrl/hal/brx/stats/vlan/enable"},
+    };
+    four_ports();
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.node);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0,
+                                                                           0, nullptr, 0, 0, 300, nullptr));
+            hal_if_key key{};
+            for (uint32_t hp = 0; hp < hal_num_ports_max && !key.ext_vlan; ++hp)
+                if (hal_port_mapped(hp) && hal_brx_port_get(handle_, hp))
+                    hal_brx_port_if_key_init(hp, 100, 0, &key);
+            ASSERT_NE(0u, key.ext_vlan);
+            kestd_ifindex_add("swp1.100", 2100, &key);
+            static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x22};
+            uint32_t error = 0;
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_if_membership_config>(handle_)(
+                             handle_, &key, 0x10, mac, 1, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr,
+                             &error));
+            ASSERT_EQ(1, hash_table_count(sd()->vport_ht));
+            ASSERT_TRUE(kestd_stat_dev_registered(2100));
+            // A binding the switches govern: a vport counted for VLAN statistics.
+            const hal_if_key sub = known_key(HAL_IF_TYPE_PORT, 1, 20, 2020);
+            ASSERT_EQ(1, hal_brx_stats_vport_set(handle_, &sub, 0x20010001, 0));
+            ASSERT_EQ(2, hash_table_count(sd()->vport_ht));
+            const size_t flows = kq_sim_object_count("flow_counter");
+
+            EXPECT_EQ(0, write(r.other, "0"));
+            EXPECT_EQ(0, write(r.node, "0"));
+            EXPECT_EQ(0, hal_brx_stats_vport_enabled);
+            EXPECT_EQ(0, hal_brx_stats_vlan_enabled);
+            EXPECT_EQ(nullptr, hal_brx_stats_vport_entry_find(handle_, 0x20010001));
+            EXPECT_EQ(1, hash_table_count(sd()->vport_ht)) << "the bridge's vport keeps its counter";
+            EXPECT_TRUE(kestd_stat_dev_registered(2100)) << "and its statistics device";
+            EXPECT_EQ(flows - 1, kq_sim_object_count("flow_counter"));
+
+            // Switched on and off again: still one binding each time.
+            EXPECT_EQ(0, write(r.node, "1"));
+            EXPECT_EQ(0, write(r.node, "0"));
+            EXPECT_EQ(1, hash_table_count(sd()->vport_ht));
+            EXPECT_TRUE(kestd_stat_dev_registered(2100));
+
+            // Its own removal still releases it all.
+            hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &key);
+            ASSERT_NE(nullptr, ifp);
+            hal_if daemon_if = ifp->hal_if;
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(handle_)(handle_, &daemon_if, daemon_if.mac, 1, -1));
+            EXPECT_EQ(0, hash_table_count(sd()->vport_ht));
+            EXPECT_FALSE(kestd_stat_dev_registered(2100));
+            EXPECT_EQ(flows - 2, kq_sim_object_count("flow_counter"));
+        });
+    }
+}
+
 } // namespace
 } // namespace stats

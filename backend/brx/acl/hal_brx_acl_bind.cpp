@@ -205,26 +205,31 @@ bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, ui
     return true;
 }
 
-void bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port_info_entry *port, uint8_t bind)
+// Binds (1) or unbinds (0) one port to the direction's group when the group
+// holds ACLs.  false when the group's count cannot be read or the chip
+// refuses the bind: the port is then left as it was, and the caller hears it.
+bool bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port_info_entry *port, uint8_t bind)
 {
     const hal_brx_acl_group_binding &b = data->binding[d];
     uint32_t dir = 0, count = 0;
     kq_status_t rc = kq_api_acl_group_get(brx_handle, b.group_id, &dir, nullptr, &count);
     if (rc != KQ_STATUS_SUCCESS) {
-        HAL_BRX_INFO("acl_group_get for %#x failed with: %s", b.group_id, kq_status_str(rc));
-        return;
+        HAL_BRX_ERR("ERR acl_group_get for %#x failed with: %s", b.group_id, kq_status_str(rc));
+        return false;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "acl_count of group %#x is %u", b.group_id, count);
     if (count == 0)
-        return;
+        return true;
     const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
     rc = port_bind(cmd, port->lid, b.group_id);
-    if (rc != KQ_STATUS_SUCCESS)
+    if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR bind cmd %u %s set failed on port 0x%x for %#x: %s", cmd, hal_brx_dir_name_get(d), port->lid,
                     b.group_id, kq_status_str(rc));
-    else
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "bind cmd %u %s set successful on port 0x%x: %s", cmd, hal_brx_dir_name_get(d),
-                       port->lid, kq_status_str(rc));
+        return false;
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "bind cmd %u %s set successful on port 0x%x: %s", cmd, hal_brx_dir_name_get(d),
+                   port->lid, kq_status_str(rc));
+    return true;
 }
 
 uint8_t group_write(hal_brx_acl_module_data *data, uint32_t d, const uint32_t *ids, uint32_t n)
@@ -448,25 +453,30 @@ void hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_ke
     hal_brx_flx_span_bond_member_event(backend, bond, member, added);
 }
 
-void hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind)
+uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind)
 {
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data || !port)
-        return;
+        return 1;
+    uint8_t ok = 1;
     for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
-        bind_port_dir(data, d, port, bind);
+        if (!bind_port_dir(data, d, port, bind))
+            ok = 0;
+    return ok;
 }
 
 uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind)
 {
+    uint8_t ok = 1;
     const uint32_t count = hal_brx_port_count_get(backend);
     for (uint32_t hp = 0; hp < count; ++hp) {
         hal_brx_port_info_entry *port = hal_brx_port_get(backend, hp);
         // A bond member is covered by its bond's binding, never bound itself.
         if (!port || (port->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER))
             continue;
-        if (bind ? hal_port_mapped(port->hal_port) : hal_port_releasing(port->hal_port))
-            hal_brx_acl_group_bind_port(backend, port, bind);
+        if ((bind ? hal_port_mapped(port->hal_port) : hal_port_releasing(port->hal_port)) &&
+            !hal_brx_acl_group_bind_port(backend, port, bind))
+            ok = 0;
     }
     // The bonds' own bindings go with the ports', once (the finish step
     // de-initialises again after the daemon's de-initialisation), and come
@@ -479,9 +489,11 @@ uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind)
             walk_ctx w{backend, data, d, bind, 0, false};
             hal_brx_bond_ifp_foreach(backend, 1, bond_walk_cb, &w);
             b.flags ^= HAL_BRX_ACL_BINDING_BONDS_UNBOUND;
+            if (w.failed)
+                ok = 0;
         }
     }
-    return 1;
+    return ok;
 }
 
 void hal_brx_acl_group_binding_init(hal_brx_backend *)

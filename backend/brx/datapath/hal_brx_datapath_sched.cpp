@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include <hal_qos.h>
 #include <kq_api_cos.h>
@@ -71,6 +72,68 @@ kq_status_t profile_set(kq_access_cmd_t cmd, const kq_cos_redecn_profile_attr_t 
     const kq_status_t st = kq_api_cos_redecn_profile_set(brx_handle, cmd, attr, id);
     HAL_BRX_SDK_TRACE(cos_redecn_profile_set, cmd, st);
     return st;
+}
+
+// RED/ECN profiles whose deletion the chip refused once no binding named
+// them any more: a clear finds a profile only through its bindings, so every
+// clear tries these again.
+std::vector<uint32_t> redecn_unbound_profiles;
+HAL_BRX_RESET(redecn_unbound_profiles)
+{
+    redecn_unbound_profiles.clear();
+}
+
+void unbound_profile_forget(uint32_t id)
+{
+    auto &kept = redecn_unbound_profiles;
+    kept.erase(std::remove(kept.begin(), kept.end(), id), kept.end());
+}
+
+// Deletes a profile its clear has unbound.  One the chip refuses while a
+// binding still names it (a flow whose unbind failed, or a LAG's copy) is
+// found again through that binding; one refused otherwise is kept for the
+// next clear.
+kq_status_t unbound_profile_delete(uint32_t id)
+{
+    uint32_t pid = id;
+    const kq_status_t st = profile_set(KQ_ACCESS_CMD_DELETE, nullptr, &pid);
+    if (st == KQ_STATUS_SUCCESS)
+        unbound_profile_forget(id);
+    else if (st != KQ_STATUS_RESOURCE_IN_USE &&
+             std::find(redecn_unbound_profiles.begin(), redecn_unbound_profiles.end(), id) ==
+                 redecn_unbound_profiles.end())
+        redecn_unbound_profiles.push_back(id);
+    return st;
+}
+
+// The profiles a clear could not delete before, tried again; one the chip
+// no longer has is forgotten.
+void unbound_profiles_retry()
+{
+    auto &kept = redecn_unbound_profiles;
+    for (auto it = kept.begin(); it != kept.end();) {
+        uint32_t pid = *it;
+        const kq_status_t st = profile_set(KQ_ACCESS_CMD_DELETE, nullptr, &pid);
+        HAL_BRX_DBG("redecn profile %d left unbound, delete again: %s", static_cast<int>(*it), kq_status_str(st));
+        if (st == KQ_STATUS_SUCCESS || st == KQ_STATUS_ENTRY_NOT_FOUND)
+            it = kept.erase(it);
+        else
+            ++it;
+    }
+}
+
+// The profile bound to a flow of a class: 1 bound (id set), 0 none, -1 the
+// chip cannot tell, which a caller counts as bound (warned).
+int redecn_binding(uint32_t lid, uint8_t tc, uint32_t flow, uint32_t *id)
+{
+    const kq_status_t st = kq_api_cos_redecn_profile_tc_bind_get(brx_handle, lid, tc, flow, id);
+    if (st == KQ_STATUS_SUCCESS)
+        return 1;
+    if (st == KQ_STATUS_ENTRY_NOT_FOUND)
+        return 0;
+    HAL_BRX_WARN("WARN get redecn profile bound to traffic class tc %d flow %d of port 0x%x returned %s",
+                 static_cast<int>(tc), static_cast<int>(flow), lid, kq_status_str(st));
+    return -1;
 }
 
 kq_status_t bind_set(uint32_t lid, kq_access_cmd_t cmd, uint8_t tc, uint32_t flow, uint32_t profile, bool traced)
@@ -169,17 +232,28 @@ bool redecn_class_on(uint32_t lid, uint8_t tc)
 // Removes every RED/ECN binding of traffic classes 0 to 7 of the port,
 // deleting the profile found last per class, and switches off every class
 // that had a binding or is switched on without one (a set whose profile the
-// chip refused leaves its class so).
+// chip refused leaves its class so).  A binding the chip cannot report
+// counts as one, and fails the clear.
 uint32_t port_redecn_clear(int32_t hal_port, uint32_t lid)
 {
+    unbound_profiles_retry();
     bool unbind_failed = false;
     for (uint8_t tc = 0; tc < KQ_COS_REDECN_TC_COUNT; ++tc) {
         bool had = false;
+        bool found = false;
         uint32_t last = 0;
         for (uint32_t flow = 0; flow < KQ_COS_REDECN_FLOW_TYPES; ++flow) {
             uint32_t id = 0;
-            if (kq_api_cos_redecn_profile_tc_bind_get(brx_handle, lid, tc, flow, &id) != KQ_STATUS_SUCCESS)
+            const int bound = redecn_binding(lid, tc, flow, &id);
+            if (bound == 0)
                 continue;
+            // A binding the chip cannot report may still be there: the clear
+            // fails, so that a later one removes it, and the class goes off.
+            had = true;
+            if (bound < 0) {
+                unbind_failed = true;
+                continue;
+            }
             HAL_BRX_DBG("hal_port:%d ecn bind profile %d already bound to egress queue %d with flow: %d - unbind first",
                         hal_port, static_cast<int>(id), tc, static_cast<int>(flow));
             const kq_status_t st = bind_set(lid, KQ_ACCESS_CMD_UNBIND, tc, flow, id, false);
@@ -188,11 +262,11 @@ uint32_t port_redecn_clear(int32_t hal_port, uint32_t lid)
                              hal_port, kq_status_str(st), static_cast<int>(flow));
                 unbind_failed = true;
             }
-            had = true;
+            found = true;
             last = id;
         }
-        if (had) {
-            const kq_status_t st = profile_set(KQ_ACCESS_CMD_DELETE, nullptr, &last);
+        if (found) {
+            const kq_status_t st = unbound_profile_delete(last);
             HAL_BRX_DBG("hal_port:%d kq_api_cos_redecn_profile_set(delete) for profile:%d rv:%s", hal_port,
                         static_cast<int>(last), kq_status_str(st));
             if (st != KQ_STATUS_SUCCESS) {
@@ -200,7 +274,7 @@ uint32_t port_redecn_clear(int32_t hal_port, uint32_t lid)
                              static_cast<int>(last));
                 return HAL_SH_DP_FAIL;
             }
-        } else if (!redecn_class_on(lid, tc)) {
+        } else if (!had && !redecn_class_on(lid, tc)) {
             continue;
         }
         const kq_cos_redecn_enable_params_t off{};
@@ -460,7 +534,7 @@ uint32_t _hal_brx_ecn_red_set(hal_brx_backend *backend, int32_t hal_port, void *
         }
         // The next clear finds a profile only through its bindings.
         if (!bound) {
-            st = profile_set(KQ_ACCESS_CMD_DELETE, nullptr, &id);
+            st = unbound_profile_delete(id);
             if (st != KQ_STATUS_SUCCESS)
                 HAL_BRX_WARN("WARN delete redecn profile returned %s for profile %d", kq_status_str(st),
                              static_cast<int>(id));
@@ -475,14 +549,21 @@ uint32_t _logical_ecn_red_set(hal_brx_backend *backend, uint32_t hal_port, uint3
         HAL_BRX_WARN("WARN get redecn general param config returned %s", kq_status_str(st));
         return HAL_SH_DP_FAIL;
     }
+    unbound_profiles_retry();
     bool failed = false;
     for (uint8_t tc = 0; tc < KQ_COS_REDECN_TC_COUNT; ++tc) {
         bool had = false;
         uint32_t last = 0;
         for (uint32_t flow = 0; flow < KQ_COS_REDECN_FLOW_TYPES; ++flow) {
             uint32_t id = 0;
-            if (kq_api_cos_redecn_profile_tc_bind_get(brx_handle, lag, tc, flow, &id) != KQ_STATUS_SUCCESS)
+            const int bound = redecn_binding(lag, tc, flow, &id);
+            if (bound == 0)
                 continue;
+            // A binding the chip cannot report may still be there.
+            if (bound < 0) {
+                failed = true;
+                continue;
+            }
             HAL_BRX_DBG("log_port:0x%x ecn bind profile %d already bound to egress queue %d with flow: %d - unbind "
                         "first",
                         lag, static_cast<int>(id), tc, static_cast<int>(flow));
@@ -498,7 +579,7 @@ uint32_t _logical_ecn_red_set(hal_brx_backend *backend, uint32_t hal_port, uint3
         }
         if (!had)
             continue;
-        const kq_status_t st = profile_set(KQ_ACCESS_CMD_DELETE, nullptr, &last);
+        const kq_status_t st = unbound_profile_delete(last);
         HAL_BRX_DBG("log_port:0x%x kq_api_cos_redecn_profile_set(delete) for profile:%d rv:%s", lag,
                     static_cast<int>(last), kq_status_str(st));
         if (st != KQ_STATUS_SUCCESS) {
@@ -537,8 +618,14 @@ uint32_t _logical_ecn_red_set(hal_brx_backend *backend, uint32_t hal_port, uint3
     for (uint8_t tc = 0; tc < KQ_COS_REDECN_TC_COUNT; ++tc) {
         for (uint32_t flow = 0; flow < KQ_COS_REDECN_FLOW_TYPES; ++flow) {
             uint32_t id = 0;
-            if (kq_api_cos_redecn_profile_tc_bind_get(brx_handle, port->lid, tc, flow, &id) != KQ_STATUS_SUCCESS)
+            const int bound = redecn_binding(port->lid, tc, flow, &id);
+            if (bound == 0)
                 continue;
+            // The member's binding may be there, and the LAG lacks it.
+            if (bound < 0) {
+                failed = true;
+                continue;
+            }
             HAL_BRX_DBG("hal_port:%d ecn bind profile %d bound to egress queue %d with flow: %d - bind it to logical "
                         "port 0x%x",
                         static_cast<int>(hal_port), static_cast<int>(id), tc, static_cast<int>(flow), lag);

@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <kq_api_host_ifc_policer.h>
 #include <kqd.h>
@@ -162,12 +163,35 @@ void hal_brx_policer_delete(row_t &row)
     row.policer_id = kNone;
 }
 
+// What one partition had bound to the group before a bind moved it.
+struct moved_partition {
+    uint8_t swid;
+    uint64_t old;
+};
+
+// A partition moved to `policer` goes back to the policer it had (none: it
+// is left unbound).  Only a failure of its own is logged.
+void partition_restore(const row_t &row, const moved_partition &m, uint64_t policer)
+{
+    if (policer != kNone && policer_bind(KQ_ACCESS_CMD_UNBIND, m.swid, row.group, policer) != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR group %s failed to unbind policer %" PRIu64, name_of(row), policer);
+    if (m.old != kNone && policer_bind(KQ_ACCESS_CMD_BIND, m.swid, row.group, m.old) != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR group %s failed to bind policer %" PRIu64 " again", name_of(row), m.old);
+}
+
+// Binds the policer on every partition.  A refused unbind or bind puts every
+// partition already moved back on the policer it had, so a refused bind
+// never leaves the group unpoliced and the row keeps naming what the chip
+// holds; the result is then 0.
 uint8_t hal_brx_trap_policer_bind_set(row_t &row, uint64_t policer)
 {
     if (policer == kNone)
         return 1;
-    uint8_t result = 1;
+    std::vector<moved_partition> moved;
+    bool failed = false;
     for_each_swid([&](uint8_t swid) {
+        if (failed)
+            return;
         kq_policer_id_t old = kNone;
         const kq_status_t got = kq_api_host_ifc_policer_bind_get(brx_handle, swid, row.group, &old);
         if (got != KQ_STATUS_SUCCESS)
@@ -178,7 +202,7 @@ uint8_t hal_brx_trap_policer_bind_set(row_t &row, uint64_t policer)
                 if (rc != KQ_STATUS_SUCCESS) {
                     HAL_BRX_ERR("ERR group %s failed to unbind policer %" PRIu64 ": %s", name_of(row),
                                 static_cast<uint64_t>(old), kq_status_str(rc));
-                    result = 0;
+                    failed = true;
                     return;
                 }
             }
@@ -186,16 +210,23 @@ uint8_t hal_brx_trap_policer_bind_set(row_t &row, uint64_t policer)
             if (rc != KQ_STATUS_SUCCESS) {
                 HAL_BRX_ERR("ERR group %s failed to bind policer %" PRIu64 ": %s", name_of(row), policer,
                             kq_status_str(rc));
-                result = 0;
+                partition_restore(row, {swid, old}, kNone);
+                failed = true;
                 return;
             }
+            moved.push_back({swid, old});
         }
-        row.policer_id = policer;
         HAL_BRX_DBG("swid %u group %s bound to policer %" PRIu64 " old_pol %" PRIu64, swid, name_of(row), policer,
                     static_cast<uint64_t>(old));
     });
+    if (failed) {
+        for (auto m = moved.rbegin(); m != moved.rend(); ++m)
+            partition_restore(row, *m, policer);
+        return 0;
+    }
+    row.policer_id = policer;
     row.flags |= HAL_BRX_TRAP_POL_BOUND;
-    return result;
+    return 1;
 }
 
 uint8_t hal_brx_trap_policer_bind_unset(row_t &row)
@@ -217,24 +248,51 @@ uint8_t hal_brx_trap_policer_bind_unset(row_t &row)
     return result;
 }
 
-void hal_brx_bind_catch_all_policer(row_t &row)
+// 1 when the group is on the catch-all (or there is none), 0 when the chip
+// refused the bind (the group keeps what it had).
+uint8_t hal_brx_bind_catch_all_policer(row_t &row)
 {
     if (catch_all_policer.id == kNone)
-        return;
-    hal_brx_trap_policer_bind_set(row, catch_all_policer.id);
+        return 1;
+    if (!hal_brx_trap_policer_bind_set(row, catch_all_policer.id))
+        return 0;
     row.sdk_attr = catch_all_policer.attr;
     HAL_BRX_DBG("Setting catch_all policer %" PRIu64 " to %s(%u)", catch_all_policer.id, name_of(row), row.group);
+    return 1;
 }
 
-// The row leaves the shared or own policer it has: unbound, its own policer
-// destroyed; forgetting the ip2me record when that was group 8's.
-void drop_own_policer(row_t &row)
+// The row leaves its own policer: unbound, then destroyed; the ip2me record
+// is forgotten when that was group 8's.  A refused unbind changes nothing; a
+// refused destroy binds the policer again, so the group stays policed and
+// the policer stays named by its row.  false for either.
+bool drop_own_policer(row_t &row)
 {
-    const bool was_ip2me = row.policer_id != kNone && row.policer_id == ip2me_policer.id;
-    hal_brx_trap_policer_bind_unset(row);
+    const uint64_t own = row.policer_id;
+    const bool was_ip2me = own != kNone && own == ip2me_policer.id;
+    if (!hal_brx_trap_policer_bind_unset(row))
+        return false;
     hal_brx_policer_delete(row);
-    if (was_ip2me && row.policer_id == kNone)
+    if (row.policer_id != kNone) {
+        hal_brx_trap_policer_bind_set(row, own);
+        return false;
+    }
+    if (was_ip2me)
         ip2me_policer = {kNone, {}};
+    return true;
+}
+
+// A group whose own policer went but which the chip would not put on the
+// catch-all gets an own policer again, with the rates it had.
+void own_policer_back(row_t &row, bool was_ip2me)
+{
+    if (!hal_brx_trap_group_policer_create(row, true))
+        return;
+    if (!hal_brx_trap_policer_bind_set(row, row.policer_id)) {
+        hal_brx_policer_delete(row);
+        return;
+    }
+    if (was_ip2me)
+        ip2me_policer = {row.policer_id, row.sdk_attr};
 }
 
 void unbind_and_forget(row_t &row)
@@ -360,8 +418,20 @@ int hal_brx_trap_policer_enable_cb(const char *, zof_out *, void *ctx)
     row_t &row = row_of(group);
     if (row.policer_id == catch_all_policer.id && row.policer_id != kNone)
         return 0;
-    drop_own_policer(row);
-    hal_brx_bind_catch_all_policer(row);
+    // The group is never left unpoliced: what the chip refuses leaves it on
+    // its own policer, the node reads enabled again and the write fails.
+    const bool was_ip2me = row.policer_id != kNone && row.policer_id == ip2me_policer.id;
+    if (!drop_own_policer(row)) {
+        HAL_BRX_ERR("ERR Trap grp %u keeps its own policer", group);
+        trap_group_en[group] = 1;
+        return kWriteRefused;
+    }
+    if (!hal_brx_bind_catch_all_policer(row)) {
+        HAL_BRX_ERR("ERR Trap grp %u cannot be bound to the catch-all policer", group);
+        own_policer_back(row, was_ip2me);
+        trap_group_en[group] = 1;
+        return kWriteRefused;
+    }
     return 0;
 }
 
@@ -530,6 +600,8 @@ uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_
                       (row.policer_id != catch_all_policer.id || group == HAL_BRX_L2_LOCAL_TRAP_GROUP) &&
                       (row.policer_id != ip2me_policer.id || group == HAL_BRX_L3_IP2ME_TRAP_GROUP);
     if (owns) {
+        const kq_policer_attributes_t before = row.sdk_attr;
+        bool edited = false;
         if (!(row.flags & HAL_BRX_TRAP_POL_UPDATED) && rates_differ(*attr, row.sdk_attr)) {
             uint64_t id = row.policer_id;
             const kq_status_t rc = policer_set(KQ_ACCESS_CMD_EDIT, attr, &id);
@@ -541,17 +613,25 @@ uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_
             HAL_BRX_INFO("group %s type %u cir %u cbs %u ebs %u policer id: %" PRIu64, name_of(row), attr->meter_type,
                          attr->cir, attr->cbs, attr->ebs, row.policer_id);
             copy_rates(row.sdk_attr, *attr);
-            if (group == HAL_BRX_L2_LOCAL_TRAP_GROUP)
-                copy_rates(catch_all_policer.attr, *attr);
-            if (group == HAL_BRX_L3_IP2ME_TRAP_GROUP)
-                copy_rates(ip2me_policer.attr, *attr);
+            edited = true;
         }
+        if (!hal_brx_trap_policer_bind_set(row, row.policer_id)) {
+            // The update fails whole: an edited policer gets its rates back.
+            uint64_t id = row.policer_id;
+            if (edited && policer_set(KQ_ACCESS_CMD_EDIT, &before, &id) == KQ_STATUS_SUCCESS)
+                row.sdk_attr = before;
+            return 0;
+        }
+        if (edited && group == HAL_BRX_L2_LOCAL_TRAP_GROUP)
+            copy_rates(catch_all_policer.attr, *attr);
+        if (edited && group == HAL_BRX_L3_IP2ME_TRAP_GROUP)
+            copy_rates(ip2me_policer.attr, *attr);
         row.flags |= HAL_BRX_TRAP_POL_UPDATED;
-        hal_brx_trap_policer_bind_set(row, row.policer_id);
         return 1;
     }
     HAL_BRX_DBG("Create Policer for trap_group %s", name_of(row));
     const kq_policer_attributes_t before = row.sdk_attr;
+    const uint64_t had = row.policer_id;
     row.sdk_attr = *attr;
     if (!hal_brx_trap_group_policer_create(row, true)) {
         // The group stays on the policer it had, with its attributes.
@@ -559,12 +639,19 @@ uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_
         HAL_BRX_ERR("ERR unknown trap group %u, or group has no policer", group);
         return 0;
     }
+    if (!hal_brx_trap_policer_bind_set(row, row.policer_id)) {
+        // The group stays on the policer it had; the new one, bound to
+        // nothing, goes again.
+        hal_brx_policer_delete(row);
+        row.policer_id = had;
+        row.sdk_attr = before;
+        return 0;
+    }
     if (group == HAL_BRX_L3_IP2ME_TRAP_GROUP)
         ip2me_policer = {row.policer_id, row.sdk_attr};
     if (group == HAL_BRX_L2_LOCAL_TRAP_GROUP)
         catch_all_policer = {row.policer_id, row.sdk_attr};
     row.flags |= HAL_BRX_TRAP_POL_UPDATED;
-    hal_brx_trap_policer_bind_set(row, row.policer_id);
     return 1;
 }
 

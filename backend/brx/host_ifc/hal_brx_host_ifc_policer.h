@@ -33,8 +33,9 @@ extern uint8_t disable_catch_all;
 // policer of its own has it edited when the attributes differ (unless an
 // update since start already set it), any other gets a new one; either is
 // then bound.  Attributes of another meter than the group's change nothing
-// (1).  0 for an unknown group, a failed edit (nothing changes) or a failed
-// create (the group keeps the policer it had).
+// (1).  0 for an unknown group, a failed edit (nothing changes), a failed
+// create or a refused bind (the group keeps the policer it had, with its
+// rates; a policer made for it is destroyed again).
 uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);
 // Makes the next update of the span-to-CPU group program its policer.
 void hal_brx_span_to_cpu_trap_policer_update(void);

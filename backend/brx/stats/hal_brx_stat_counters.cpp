@@ -129,6 +129,12 @@ struct kind_defaults {
     // A counter whose release the chip refused is lost sight of, unless the
     // kind keeps it (kept(), destroy()) until its object is gone.
     static constexpr bool keeps_refused = false;
+    // A binding no switch governs, which an unset-all leaves in place: none.
+    template <class Entry>
+    static bool switch_free(hal_brx_backend *, const Entry &)
+    {
+        return false;
+    }
 };
 
 // A kind keyed by a number that is also its table key; its log lines name
@@ -199,6 +205,13 @@ struct vport_kind : id_kind<vport_kind, uint32_t> {  // by vport lid
         hal_brx_stats_intf_del(hal_brx_stat_engine_get(backend), HAL_BRX_STATS_INTF_VPORT, lid);
     }
     static kq_status_t clear(uint32_t lid, uint32_t id) { return hal_brx_sdk_vport_counter_clear(brx_handle, lid, &id); }
+    // A vport of a bridge that is not VLAN-aware is counted whatever the
+    // switches say, for as long as it is bound: only its own unset ends that.
+    static bool switch_free(hal_brx_backend *backend, const entry &e)
+    {
+        const hal_brx_if_vport_entry *vport = hal_brx_vport_find_by_vport_lid(backend, key_of(e));
+        return vport && hal_brx_stats_bridge_is_vlan_unaware(backend, vport->bridge_id);
+    }
 };
 
 struct rif_kind : id_kind<rif_kind, kq_router_interface_t> {  // by RIF id
@@ -486,7 +499,10 @@ template <class K>
 int unset_all_cb(void *value, void *arg)
 {
     auto *e = static_cast<typename K::entry *>(value);
-    binding_unbind<K>(static_cast<hal_brx_backend *>(arg), *e);
+    auto *backend = static_cast<hal_brx_backend *>(arg);
+    if (K::switch_free(backend, *e))
+        return HASH_TABLE_WALK_CONTINUE;
+    binding_unbind<K>(backend, *e);
     std::free(e);
     return HASH_TABLE_WALK_REMOVE;
 }

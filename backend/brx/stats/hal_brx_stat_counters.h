@@ -42,6 +42,8 @@ uint8_t hal_brx_stats_vport_clear(struct hal_brx_backend *backend, uint32_t vpor
 // Fills received bytes and packets only.
 uint8_t hal_brx_stats_vport_get(struct hal_brx_backend *backend, uint32_t vport_lid, hal_brx_stats_counter_set *set);
 uint8_t hal_brx_stats_vport_set_all(struct hal_brx_backend *backend);
+// Every vport binding but those of the vports of bridges that are not
+// VLAN-aware, which no switch governs.
 void hal_brx_stats_vport_unset_all(struct hal_brx_backend *backend);
 uint8_t hal_brx_stats_vport_clear_all(struct hal_brx_backend *backend);
 
