@@ -434,14 +434,21 @@ void hal_brx_port_security_settings_apply(hal_brx_backend *backend, uint32_t por
     // 2.
     ifp->ps_mac_limit = want.mac_limit;
     // 3. Switching off ends any violation (a protodown stays the daemon's).
+    // Port security counts as off only once the chip learns on its own
+    // again: a refused switch leaves it on, MACs, violation and all, so the
+    // next settings try again.
+    bool off_refused = false;
     if (ifp->ps_enabled == 1 && !want.enabled) {
-        if (!hal_brx_src_miss_protect(backend, port, 0))
+        if (!hal_brx_src_miss_protect(backend, port, 0)) {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : Failed to set SRC protect mode on interface %d", name, port);
-        ifp->ps_violation_active = 0;
-        ifp->ps_violation_count = 0;
+            off_refused = true;
+        } else {
+            ifp->ps_violation_active = 0;
+            ifp->ps_violation_count = 0;
+        }
     }
     // 4.
-    if (!want.enabled) {
+    if (!want.enabled && !off_refused) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : Port security disabled therefore flush all macs", name);
         if (ifp->ps_mac_ht) {
             if (hal_brx_port_security_flush_macs(backend, port, true) == -1)
@@ -454,7 +461,7 @@ void hal_brx_port_security_settings_apply(hal_brx_backend *backend, uint32_t por
     }
     // Port security counts as on only once the chip stopped learning on its
     // own: a refused switch leaves it off, so the next settings try again.
-    uint32_t enabled = want.enabled;
+    uint32_t enabled = off_refused ? 1 : want.enabled;
     if (want.enabled && ifp->ps_enabled == 0) {
         if (!ifp->ps_mac_ht)
             ifp->ps_mac_ht = mac_table_new();
