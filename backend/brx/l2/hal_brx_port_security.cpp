@@ -415,6 +415,20 @@ uint8_t hal_brx_src_miss_protect(hal_brx_backend *backend, uint32_t port, uint8_
     return 0;
 }
 
+void hal_brx_port_security_release(hal_brx_backend *backend, hal_brx_if_t *ifp)
+{
+    if (!ifp)
+        return;
+    const hal_if_key &key = ifp->hal_if.key;
+    // A refusal is only logged: the record goes all the same, and the port's
+    // de-initialisation that follows a release takes the protection with it.
+    if (ifp->ps_enabled && key.type == HAL_IF_TYPE_PORT && key.ext_vlan == 0 &&
+        !hal_brx_src_miss_protect(backend, key.id, 0))
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port %u : Failed to set SRC protect mode off as its record goes", key.id);
+    ifp->ps_enabled = 0;
+    hal_brx_port_security_mac_table_free(ifp);
+}
+
 void hal_brx_port_security_settings_apply(hal_brx_backend *backend, uint32_t port, hal_brx_if_t *ifp,
                                           const char *name, const hal_brx_ps_settings *s)
 {
