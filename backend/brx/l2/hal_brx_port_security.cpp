@@ -128,6 +128,16 @@ void violation_act(hal_brx_backend *backend, hal_brx_if_t *ifp, const uint8_t *m
     }
 }
 
+// Source-miss protection of a logical port in the SDK; 1 done, 0 refused.
+uint8_t src_miss_protect_lid(uint32_t lid, uint8_t enable)
+{
+    const kq_status_t status = kq_api_fdb_src_miss_protect_set(brx_handle, lid, enable);
+    if (status == KQ_STATUS_SUCCESS)
+        return 1;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "learn mode set failed for lid 0x%x: %s", lid, kq_status_str(status));
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -407,23 +417,18 @@ int hal_brx_clear_mac_local(hal_brx_backend *backend, uint32_t port)
 
 uint8_t hal_brx_src_miss_protect(hal_brx_backend *backend, uint32_t port, uint8_t enable)
 {
-    const uint32_t lid = hal_brx_hal2lid(backend, port);
-    const kq_status_t status = kq_api_fdb_src_miss_protect_set(brx_handle, lid, enable);
-    if (status == KQ_STATUS_SUCCESS)
-        return 1;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "learn mode set failed for lid 0x%x: %s", lid, kq_status_str(status));
-    return 0;
+    return src_miss_protect_lid(hal_brx_hal2lid(backend, port), enable);
 }
 
-void hal_brx_port_security_release(hal_brx_backend *backend, hal_brx_if_t *ifp)
+void hal_brx_port_security_release(hal_brx_backend *, hal_brx_if_t *ifp)
 {
     if (!ifp)
         return;
     const hal_if_key &key = ifp->hal_if.key;
     // A refusal is only logged: the record goes all the same, and the port's
     // de-initialisation that follows a release takes the protection with it.
-    if (ifp->ps_enabled && key.type == HAL_IF_TYPE_PORT && key.ext_vlan == 0 &&
-        !hal_brx_src_miss_protect(backend, key.id, 0))
+    // The record's own lid: at the module's end the port table may be gone.
+    if (ifp->ps_enabled && key.type == HAL_IF_TYPE_PORT && key.ext_vlan == 0 && !src_miss_protect_lid(ifp->lid, 0))
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port %u : Failed to set SRC protect mode off as its record goes", key.id);
     ifp->ps_enabled = 0;
     hal_brx_port_security_mac_table_free(ifp);
