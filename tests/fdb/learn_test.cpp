@@ -212,6 +212,7 @@ TEST_F(l2_module_hook, mac_collectors_are_made_after_the_chip_hook)
         ASSERT_NO_FATAL_FAILURE(
             modules({{"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
                      {"L2", HAL_BRX_MODULE_L2, two_record_bulk_chip, hal_brx_l2_platform_module_ops_set}}));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
         // The layer-2 module's first pass alone (the platform's record is
         // there for it to ask, without a chip of its own).
         hal_brx_module_init_ctx ctx{backend(), hal_brx_l2_engine_get(backend()), 0, 1};
