@@ -6,6 +6,7 @@
 #include <kq_sim_objects.h>
 
 #include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/core/hal_brx_platform.h"
 #include "backend/brx/l2/hal_brx_bond.h"
 #include "backend/brx/overlay/hal_brx_vpn.h"
 #include "tests/acl/acl_fixture.h"
@@ -94,6 +95,50 @@ TEST_F(engine, FirstGenerationHasNoAtcam)
         ASSERT_TRUE(up());
         EXPECT_TRUE(logged("ATCAM not supported in CVN-1/CVN-A1"));
         EXPECT_FALSE(is_atcam_supported);
+    });
+}
+
+// A chip hook refused once in the first pass (as an internal ACL
+// registration whose token is refused), then let through: the module's next
+// first pass keeps the groups and the deny region the first one made, so
+// the chip holds one set, each named by the module.
+uint32_t acl_hook_calls;
+
+uint8_t acl_hook_refused_once(hal_brx_module_handler_arg *arg)
+{
+    return arg->handler_type != 1 || acl_hook_calls++ > 0 ? 1 : 0;
+}
+
+void acl_hook_refused_once_set(hal_brx_module_chip_ops *ops)
+{
+    ops->init_hook = acl_hook_refused_once;
+}
+
+TEST_F(engine, FirstPassAgainAfterARefusedChipHookKeepsTheChipSetUp)
+{
+    isolated([&] {
+        ASSERT_NO_FATAL_FAILURE(
+            modules({{"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
+                     {"ACL", HAL_BRX_MODULE_ACL, acl_hook_refused_once_set, hal_brx_acl_platform_module_ops_set}}));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
+        // The module's first pass alone (the platform's record is there for
+        // it to ask, without a chip of its own).
+        hal_brx_module_init_ctx ctx{backend(), hal_brx_policy_engine_get(backend()), 0, 1};
+        ASSERT_NE(nullptr, ctx.module);
+        EXPECT_EQ(0, hal_brx_acl_module_init(&ctx));
+        EXPECT_TRUE(logged("ERR Failed to initialise platform acl module"));
+        const size_t groups = kq_sim_object_count("acl_group"), regions = kq_sim_object_count("acl_region");
+        EXPECT_EQ(4u, groups);
+        EXPECT_LE(1u, regions);
+        hal_brx_acl_module_data *d = hal_brx::data_of<HAL_BRX_MODULE_ACL>(ctx.module);
+        const uint32_t first_group = d->binding[0].group_id;
+        const uint32_t deny = d->deny_acl_id;
+
+        EXPECT_EQ(1, hal_brx_acl_module_init(&ctx));
+        EXPECT_EQ(groups, kq_sim_object_count("acl_group"));
+        EXPECT_EQ(regions, kq_sim_object_count("acl_region"));
+        EXPECT_EQ(first_group, d->binding[0].group_id);
+        EXPECT_EQ(deny, d->deny_acl_id);
     });
 }
 

@@ -13,6 +13,7 @@
 #include "l2/hal_brx_backend_slots_l2.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
 #include "backend/brx/l2/hal_brx_brmac.h"
+#include "backend/brx/core/hal_brx_platform.h"
 #include "backend/brx/l2/hal_brx_l2.h"
 
 namespace slot = hal_brx::slot;
@@ -184,6 +185,55 @@ TEST_F(learning, sdk_refusals_are_logged_and_dropped)
                 EXPECT_TRUE(logged(std::string(r.line) + kq_status_str(static_cast<kq_status_t>(r.status))));
             }
         }
+    });
+}
+
+// The layer-2 module's chip hook runs after the module's own set-up and
+// before the MAC collectors are made, so the collectors take what the hook
+// set: on a chip whose hook asks for FDB bulk calls of two records, three
+// deletes of one event go out as two and one.
+uint8_t two_record_bulks(hal_brx_module_handler_arg *arg)
+{
+    if (arg->handler_type == 1)
+        fdb_batch_size = 2;
+    return 1;
+}
+
+void two_record_bulk_chip(hal_brx_module_chip_ops *ops)
+{
+    ops->init_hook = two_record_bulks;
+}
+
+class l2_module_hook : public testsupport::sim_switch {};
+
+TEST_F(l2_module_hook, mac_collectors_are_made_after_the_chip_hook)
+{
+    isolated([&] {
+        ASSERT_NO_FATAL_FAILURE(
+            modules({{"PLATFORM", HAL_BRX_MODULE_PLATFORM, nullptr, hal_brx_plat_platform_module_ops_set},
+                     {"L2", HAL_BRX_MODULE_L2, two_record_bulk_chip, hal_brx_l2_platform_module_ops_set}}));
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_open(nullptr, &brx_handle));
+        // The layer-2 module's first pass alone (the platform's record is
+        // there for it to ask, without a chip of its own).
+        hal_brx_module_init_ctx ctx{backend(), hal_brx_l2_engine_get(backend()), 0, 1};
+        ASSERT_NE(nullptr, ctx.module);
+        ASSERT_EQ(1, hal_brx_l2_module_init(&ctx));
+        const uint16_t vfid = 4097;
+        hal_brx_vid_vfid_set(backend(), 3000, 1, vfid);
+        // Learned on a vport the backend does not know: each is deleted.
+        kq_fdb_notify_data_t block{};
+        for (uint8_t n = 1; n <= 3; ++n) {
+            const uint8_t mac[6] = {0x02, 0, 0, 0, 0, n};
+            ASSERT_GE(kq_sim_fdb_notify_add(&block, KQ_FDB_NOTIFY_LEARNED, vfid, mac, 0x2000ffffu), 0);
+        }
+        kq_sim_calls_clear();
+        hal_brx_brmac_event(&block);
+        std::vector<unsigned long long> counts;
+        for (const auto &c : calls_of("kq_api_fdb_uc_mac_addr_set")) {
+            EXPECT_EQ(3u, call_arg_num(c, "cmd").value_or(0));
+            counts.push_back(call_arg_num(c, "count").value_or(0));
+        }
+        EXPECT_EQ((std::vector<unsigned long long>{2, 1}), counts);
     });
 }
 

@@ -307,6 +307,9 @@ const std::vector<rule> kBridgeJoinOwnRules = {
      "the port's PVID in the VLAN-aware bridge's vlan is refused: slot 122 answers 0"},
     {"kq_api_port_state_set", times::last, end::failed, 0, true,
      "the vport of the port's bridge vlan in the VLAN-aware bridge cannot be brought up: slot 122 answers 0"},
+    {"kq_api_router_interface_set", times::last, end::failed, 0, true,
+     "the router interface the port got back on leaving br0 cannot be deleted as it joins the VLAN-aware bridge: "
+     "the record keeps it and its routed VLAN, and slot 122 answers 0"},
 };
 
 const std::vector<rule> kBridgeJoinRules =
@@ -355,6 +358,9 @@ const std::vector<rule> kBridgeRemovalRules =
              std::vector<rule>{
                  {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                   "slot 122 answers 0 when the chip refuses to bind the joining port's vport to br0"},
+                 {"kq_api_router_interface_set", times::last, end::failed, 0, true,
+                  "the joining routed port's router interface cannot be deleted: the record keeps it and its routed "
+                  "VLAN, and slot 122 answers 0"},
                  {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
                   "the vport's own down on its destruction is not reported: the vport is deleted either way"},
                  {"kq_api_bridge_set", times::last, end::succeeded, 0, true,

@@ -668,6 +668,50 @@ TEST_F(membership_op, cleanup_of_a_routed_port_keeps_a_router_interface_it_could
     }
 }
 
+// A routed port that joins br0 leaves its router interface first: when the
+// chip refuses that delete the join answers 0, the record keeps the router
+// interface's id and names the routed VLAN again, and the chip keeps the
+// vport under it; the same request again deletes both and brings the port
+// in.
+TEST_F(membership_op, a_routed_port_joining_br0_keeps_a_router_interface_it_could_not_delete)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_if_key k = port_key(kP0);
+        hal_brx_if_t *base = ifp(k);
+        ASSERT_NE(nullptr, base);
+        const kq_router_interface_t rif = base->l3_intf_id;
+        ASSERT_NE(hal_brx_rif_invalid_id(), rif);
+        const uint32_t reserved = hal_brx_l3_port_reserved_vlan;
+        const hal_brx_if_vport_entry *vport =
+            hal_brx_ifp_vport_find_by_vid(b_, base, static_cast<uint16_t>(reserved));
+        ASSERT_NE(nullptr, vport);
+        const uint32_t vport_lid = vport->vport_lid;
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, move(kP0, kBr0, 0));
+        EXPECT_TRUE(logged_containing("vlan membership delete failed"));
+        EXPECT_EQ(rif, base->l3_intf_id);
+        EXPECT_EQ(reserved, base->l3_vlan);
+        EXPECT_EQ(0u, base->bridge_vlan);
+        EXPECT_EQ(0u, base->hal_if.bridge_id);
+        EXPECT_EQ(1, kq_sim_object_exists("rif", rif));
+        EXPECT_EQ(1, kq_sim_object_exists("vport", vport_lid));
+        EXPECT_EQ(vport, hal_brx_ifp_vport_find_by_vid(b_, base, static_cast<uint16_t>(reserved)));
+
+        kestd_log_clear();
+        EXPECT_EQ(1, move(kP0, kBr0, 0));
+        EXPECT_EQ(0u, log_count("ERR "));
+        EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
+        EXPECT_EQ(0, kq_sim_object_exists("rif", rif));
+        EXPECT_EQ(0, kq_sim_object_exists("vport", vport_lid));
+        const uint32_t v = bridge_vlan(kBr0);
+        EXPECT_EQ(v, base->bridge_vlan);
+        EXPECT_EQ(v, chip_pvid(lid(kP0)));
+        EXPECT_NE(nullptr, hal_brx_ifp_vport_find_by_vid(b_, base, static_cast<uint16_t>(v)));
+    });
+}
+
 // Under PVRST every VLAN's own state reaches its own spanning-tree instance:
 // the daemon's nibble where it marks one (bit 3), the record's remembered one
 // where it does not; the state set is remembered in the record's array, and a

@@ -57,10 +57,11 @@ void note_post_add(hal_brx_backend *, hal_brx_if_t *, hal_brx_if_vport_entry *vp
     notes.vport = vport;
 }
 
-void note_pre_del(hal_brx_backend *, hal_brx_if_t *, uint32_t, hal_brx_if_vport_entry *vport, uint32_t, void *)
+bool note_pre_del(hal_brx_backend *, hal_brx_if_t *, uint32_t, hal_brx_if_vport_entry *vport, uint32_t, void *)
 {
     ++notes.pre_del;
     notes.vport = vport;
+    return true;
 }
 
 hal_brx_vlan_member_notify test_notify{note_pre_del, note_post_add, nullptr};

@@ -17,6 +17,7 @@
 #include <kestd_test.h>
 #include <kq_api_port.h>
 #include <kq_api_port_feature.h>
+#include <kq_api_port_settings.h>
 #include <kq_sim.h>
 #include <rtnl_kq_netdev.h>
 
@@ -31,6 +32,8 @@
 #include "backend/brx/port/hal_brx_port_storm.h"
 #include "backend/brx/port/hal_brx_port_int.h"
 #include "backend/brx/core/hal_brx_sdk_handle.h"
+#include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/l2/hal_brx_port_security.h"
 #include "backend/brx/port/hal_brx_sfp.h"
 #include "tests/support/call_log.h"
 #include "tests/support/sim_switch.h"
@@ -573,6 +576,70 @@ TEST_F(PortMap, StormControlIsForgottenByRecordAndChipAlike)
             uint32_t pps = 1;
             hal_brx_port_storm_ctrl_get(h, &key, PORT_STORM_CTRL_TYPE_BC, &pps);
             EXPECT_EQ(r.pps, pps);
+            EXPECT_FALSE(testsupport::logged_containing("ERR "));
+        });
+    }
+}
+
+// Port security across an unmap and a new map: the release switches the
+// port's source-miss protection off as its interface record goes (and the
+// chip's port de-initialisation drops any the switch-off left), so the fresh
+// record, which starts with port security off, and the chip agree: "on"
+// switches the chip's protection on, "off" finds nothing to switch.
+TEST_F(PortMap, PortSecurityIsForgottenByRecordAndChipAlike)
+{
+    struct row {
+        bool switch_off_refused;
+        uint32_t enabled;  // set after the new map
+    } const rows[] = {{false, 1}, {false, 0}, {true, 1}, {true, 0}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.switch_off_refused) + " " + std::to_string(r.enabled));
+        isolated([&] {
+            hal_brx_backend *h = testsupport::bring_up(1);
+            ASSERT_NE(nullptr, h);
+            hal_if_key key{};
+            key.type = HAL_IF_TYPE_PORT;
+            key.id = kMapFront[0];
+            const uint32_t lid = hal_brx_port_get(h, key.id)->lid;
+            auto protect = [&] {
+                uint8_t on = 9;
+                EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_fdb_src_miss_protect_get(brx_handle, lid, &on));
+                return on;
+            };
+            hal_brx_ps_settings s{};
+            s.enabled = 1;
+            s.mac_limit = 4;
+            s.violation_mode = HAL_BRX_PS_VIOLATION_RESTRICT;
+            s.violation_timeout = 120;
+            hal_brx_port_security_settings_apply(h, key.id, hal_brx_ifp_get(h, &key), "swp1", &s);
+            ASSERT_EQ(1, protect());
+
+            if (r.switch_off_refused) {
+                ASSERT_EQ(0,
+                          kq_sim_fault_set("kq_api_fdb_src_miss_protect_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            }
+            release_all();
+            kq_sim_calls_clear();
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(h)(h));
+            kq_sim_fault_clear(nullptr);
+            const auto offs = testsupport::calls_of("kq_api_fdb_src_miss_protect_set");
+            ASSERT_EQ(1u, offs.size());
+            EXPECT_EQ(testsupport::call_arg_num(offs[0], "lid"), lid);
+            EXPECT_EQ(testsupport::call_arg_num(offs[0], "enable"), 0u);
+            EXPECT_EQ(r.switch_off_refused ? KQ_STATUS_ERROR : KQ_STATUS_SUCCESS, offs[0].status);
+            EXPECT_EQ(0, protect());
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::portconfig>(h)(h));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_reinit>(h)(h));
+            hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+            ASSERT_NE(nullptr, ifp);
+            EXPECT_EQ(0u, ifp->ps_enabled);
+            EXPECT_EQ(0, protect());
+
+            kestd_log_clear();
+            s.enabled = r.enabled;
+            hal_brx_port_security_settings_apply(h, key.id, ifp, "swp1", &s);
+            EXPECT_EQ(r.enabled, ifp->ps_enabled);
+            EXPECT_EQ(r.enabled, protect());
             EXPECT_FALSE(testsupport::logged_containing("ERR "));
         });
     }

@@ -144,6 +144,42 @@ TEST_F(StaticAndSettings, RefusedProtectionSwitchIsTriedAgain)
     EXPECT_EQ((std::vector<std::string>{"05:2:0"}), table(1)) << "the sticky file loaded on the retry";
 }
 
+// Its mirror: a refused switch-off leaves port security on, with its MACs
+// and its violation, since the chip still sends every new MAC to the
+// admission; the next settings switch it off, and only then does the port
+// forget them.
+TEST_F(StaticAndSettings, RefusedProtectionSwitchOffIsTriedAgain)
+{
+    apply(2, on(2));
+    ASSERT_EQ(0, static_list(2, mac_text(5).c_str()));
+    ASSERT_EQ(1, learn(2, 1));
+    ASSERT_EQ(0, learn(2, 2));
+    ASSERT_NE(0u, ifp(2)->ps_violation_active);
+    const std::vector<std::string> kept = table(2);
+    ASSERT_FALSE(kept.empty());
+    hal_brx_ps_settings off = on(2);
+    off.enabled = 0;
+
+    fail("kq_api_fdb_src_miss_protect_set", KQ_STATUS_ERROR);
+    apply(2, off);
+    EXPECT_TRUE(logged("port [swp3] : Failed to set SRC protect mode on interface 2"));
+    EXPECT_EQ(1, src_miss_protect(2));
+    EXPECT_EQ(1u, ifp(2)->ps_enabled);
+    EXPECT_EQ(kept, table(2));
+    EXPECT_NE(0u, ifp(2)->ps_violation_active);
+    EXPECT_EQ(0, learn(2, 3)) << "the chip still protects: the limit still holds";
+
+    kq_sim_fault_clear(nullptr);
+    kq_sim_calls_clear();
+    apply(2, off);
+    EXPECT_EQ(1u, kq_sim_call_count_of("kq_api_fdb_src_miss_protect_set"));
+    EXPECT_EQ(0, src_miss_protect(2));
+    EXPECT_EQ(0u, ifp(2)->ps_enabled);
+    EXPECT_EQ(nullptr, ifp(2)->ps_mac_ht);
+    EXPECT_EQ(0u, ifp(2)->ps_violation_active);
+    EXPECT_EQ(0u, ifp(2)->ps_violation_count);
+}
+
 // A shutdown violation running when the mode changes to restrict: the port
 // comes out of protodown then, not never.
 TEST_F(StaticAndSettings, ShutdownViolationTurnedRestrictLiftsProtodown)

@@ -967,5 +967,66 @@ TEST_F(l2_stats, SwitchesOffKeepTheVlanUnawareBridgesVports)
     }
 }
 
+// A counter kept since its unbind was refused is still bound to its RIF
+// when the RIF lives on: brought back from its pending delete by slot 69, or
+// its statistics switched off and on again.  The kept counter is let go
+// first, so the RIF gets a counter again and the chip keeps no counter that
+// nothing names.
+TEST_F(l2_stats, RifLivingOnPastARefusedUnbindGetsItsCounterAgain)
+{
+    struct row {
+        const char *name;
+        std::function<void(kq_router_interface_t)> off, on;
+    };
+    const hal_if_key key = svi_key(5, 10);
+    const row rows[] = {
+        {"back from its pending delete",
+         [&](kq_router_interface_t rif) {
+             kq_sim_rif_in_use_set(rif, 1);
+             EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
+             ASSERT_NE(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+         },
+         [&](kq_router_interface_t rif) {
+             EXPECT_EQ(1, svi_add(5, 10));
+             EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(handle_, rif));
+             kq_sim_rif_in_use_set(rif, 0);
+         }},
+        {"statistics switched off and on",
+         [&](kq_router_interface_t) { EXPECT_EQ(0, write("/ctrl/hal/brx/stats/router/enable", "0")); },
+         [&](kq_router_interface_t) { EXPECT_EQ(0, write("/ctrl/hal/brx/stats/router/enable", "1")); }},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            const size_t before = kq_sim_object_count("router_counter");
+            ASSERT_EQ(1, bridge_set(5, 3000));
+            ASSERT_EQ(1, svi_add(5, 10));
+            const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+            ASSERT_NE(0u, rif_counter(rif));
+            ASSERT_EQ(before + 1, kq_sim_object_count("router_counter"));
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_counter_bind_set", KQ_STATUS_ERROR,
+                                          KQ_SIM_FAULT_ONCE, 0));
+            r.off(rif);
+            kq_sim_fault_clear(nullptr);
+            ASSERT_TRUE(logged_containing(" dealloc/unbind for rif "));
+            EXPECT_EQ(0u, rif_counter(rif));
+
+            kestd_log_clear();
+            r.on(rif);
+            ASSERT_NE(nullptr, svi(5, 10));
+            ASSERT_EQ(rif, svi(5, 10)->l3_intf_id);
+            EXPECT_FALSE(logged_containing("ERR "));
+            const uint32_t counter = rif_counter(rif);
+            ASSERT_NE(0u, counter);
+            kq_router_interface_t bound = 0;
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_router_interface_counter_bind_get(brx_handle, counter, &bound));
+            EXPECT_EQ(rif, bound);
+            EXPECT_EQ(before + 1, kq_sim_object_count("router_counter"));
+        });
+    }
+}
+
 } // namespace
 } // namespace stats

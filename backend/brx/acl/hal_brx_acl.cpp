@@ -132,10 +132,15 @@ struct acl_module {
         hal_brx_acl_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_ACL>(ctx->module);
         acl_tables_create(data);
         // Run again after an end, the groups, regions and internal ACLs the
-        // last bring-up made are still in the chip and in use: kept, not made twice.
-        if (!data->chip_set_up && !hal_brx_flx_acl_backend_init(ctx->backend)) {
-            HAL_BRX_ERR("ERR Failed to initialise acl backend");
-            return 0;
+        // last bring-up made are still in the chip and in use: kept, not made
+        // twice.  Marked made at once, since a chip hook refused after this
+        // fails the pass and the next one must not make them again.
+        if (!data->chip_set_up) {
+            if (!hal_brx_flx_acl_backend_init(ctx->backend)) {
+                HAL_BRX_ERR("ERR Failed to initialise acl backend");
+                return 0;
+            }
+            data->chip_set_up = 1;
         }
         return 1;
     }
@@ -148,12 +153,12 @@ struct acl_module {
         is_atcam_supported = !ops->atcam_supported_cb || ops->atcam_supported_cb();
         if (!is_atcam_supported) {
             HAL_BRX_INFO("ATCAM not supported in CVN-1/CVN-A1");
-            if (!data->chip_set_up)
+            if (!data->resources_set_up)
                 hal_brx_flx_acl_resource_init(ctx->backend);
         } else {
             HAL_BRX_INFO("ATCAM supported in CVN-2 and above");
         }
-        data->chip_set_up = 1;
+        data->resources_set_up = 1;
         return 1;
     }
 

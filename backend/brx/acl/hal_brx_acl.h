@@ -139,7 +139,8 @@ struct hal_brx_acl_module_data {
     hal_brx_acl_bitmap span_sessions;      // sessions of the last install
     uint32_t span_session_bits;
     hal_brx_flx_iacl_mdata iacl;           // internal ACLs (hal_brx_flx_iacl.h)
-    uint8_t chip_set_up;                   // groups, deny and placeholder regions made (an end keeps them)
+    uint8_t chip_set_up;                   // groups and deny region made (an end keeps them)
+    uint8_t resources_set_up;              // placeholder regions of a chip without ATCAM made (kept alike)
 };
 
 HAL_BRX_MODULE_DECLARE(acl, policy, hal_brx_acl_module_ops, hal_brx_acl_module_data);

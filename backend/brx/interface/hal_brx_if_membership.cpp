@@ -978,6 +978,12 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         HAL_BRX_ERR("ERR IF: %s: vlan membership delete failed old bridge %d, old internal vlan %d, new int "
                     "vlan %d, pvid %d",
                     kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
+        // The old membership is still there (a router interface the chip
+        // kept sits on it): the record names it again, so that the daemon's
+        // next call leaves it rather than finding itself there already.
+        ifp->bridge_vlan = before.bridge_vlan;
+        ifp->l3_vlan = before.l3_vlan;
+        hif.bridge_id = old_bridge_id;
         return false;
     }
     if (!hal_brx_vlan_if_update(backend, key))

@@ -227,7 +227,7 @@ void hal_brx_ifp_destroy(hal_brx_backend *backend, hal_brx_if_t *ifp)
     table_free_entries(ifp->isolate_ports);
     hal_brx_ifp_pgm_vid_bmp_need_destroy(backend, ifp);
     table_free_entries(ifp->mac_user_db);
-    hal_brx_port_security_mac_table_free(ifp);
+    hal_brx_port_security_release(backend, ifp);
     // The PVRST states are the record's own, whether or not the daemon said
     // it no longer needs them.
     free(ifp->hal_if.vlan_state);

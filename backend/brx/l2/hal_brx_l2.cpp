@@ -46,6 +46,13 @@ struct l2_module {
     using data = hal_brx_l2_module_data;
     static constexpr unsigned hook_passes = hal_brx::passes(1);
     static uint8_t own_init(hal_brx_module_init_ctx *ctx) { return l2_own_init(ctx->backend, ctx->module); }
+    // The MAC learn and delete collectors come after the chip hook, so they
+    // take what it set up (a failed hook leaves none).
+    static uint8_t own_init_after(hal_brx_module_init_ctx *ctx)
+    {
+        hal_brx_l2_brmac_collectors_create(ctx->backend);
+        return 1;
+    }
 };
 } // namespace
 
@@ -61,7 +68,7 @@ HAL_BRX_RESET_TO_START(hal_brx_l3_port_reserved_vlan);
 namespace {
 
 // The module's own start: its tables and pools, the chip's switch-wide layer-2
-// settings, the MAC table's nodes and collectors.
+// settings, the MAC table's nodes.
 uint8_t l2_own_init(hal_brx_backend *backend, hal_brx_module *module)
 {
     hal_brx_l2_module_data *d = hal_brx::data_of<HAL_BRX_MODULE_L2>(module);
@@ -115,7 +122,6 @@ uint8_t l2_own_init(hal_brx_backend *backend, hal_brx_module *module)
     kq_api_port_isolate_mode_set(brx_handle, &isolate);
 
     hal_brx_brmac_zof_nodes_init();
-    hal_brx_l2_brmac_collectors_create(backend);
     return 1;
 }
 

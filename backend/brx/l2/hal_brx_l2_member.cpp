@@ -177,7 +177,8 @@ bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
     return true;
 }
 
-void vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, bool bond_member)
+// false only when the notify pair's pre-delete kept the membership.
+bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, bool bond_member)
 {
     hal_brx_backend *backend = op.backend;
     const uint32_t v = hal_brx_vlan_is_usable(op.int_vlan) ? op.int_vlan : ifp->pgm.int_vid;
@@ -187,22 +188,25 @@ void vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
                    "vlan_member_del", key_text(ifp).str(), ifp->lid, flags, v, op.new_vlan, op.ext_vlan,
                    ifp->hal_if.bridge_id, op.old_bridge_id);
     if (!hal_brx_vlan_is_usable(v))
-        return;
+        return true;
     hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(backend, op.old_bridge_id, v, 0);
     if (!stg && !hal_brx_vlan_is_dummy(v))
-        return;
+        return true;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, " %s stg vid  %d vlan new:del %d:%d bridge new:del %d:%d ", key_text(ifp).str(),
                    stg ? static_cast<int>(stg->vlan) : -1, op.new_vlan, v, op.caller->hal_if.bridge_id,
                    op.old_bridge_id);
     if (v == op.new_vlan && op.old_bridge_id == op.caller->hal_if.bridge_id)
-        return;
+        return true;
     if (op.keep_state != 1)
         hal_brx_vlan_member_fwd_set(backend, ifp, flags, op.old_bridge_id, v, 0);
     hal_brx_if_vport_entry *vport = nullptr;
     if (!lid_stands_in_vlan(v, op.caller_flags, op.ext_vlan))
         vport = hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(v));
-    if (op.notify && op.notify->pre_del)
-        op.notify->pre_del(backend, ifp, op.old_bridge_id, vport, flags, op.notify->ctx);
+    // A router interface the chip kept still sits on the vport: the member
+    // stays as it is, so that the call can be made again.
+    if (op.notify && op.notify->pre_del && !op.notify->pre_del(backend, ifp, op.old_bridge_id, vport, flags,
+                                                               op.notify->ctx))
+        return false;
     if (!bond_member)
         hal_brx_brmac_del_by_vlan_port(backend, &ifp->hal_if.key, v, 0);
     uint8_t programmed = 0;
@@ -238,6 +242,7 @@ void vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
             ifp->pgm.pvid = 0;
         }
     }
+    return true;
 }
 
 // A bond's member ports: the step runs for the member's interface of the
@@ -262,8 +267,8 @@ void bond_member_visit(hal_brx_backend *backend, hal_brx_port_info_entry *member
         return;
     if (w->add)
         w->result = vlan_member_add(*w->op, mifp, member->flags, true);
-    else
-        vlan_member_del(*w->op, mifp, member->flags, true);
+    else if (!vlan_member_del(*w->op, mifp, member->flags, true))
+        w->result = false;
 }
 
 // The PVID of an interface that left its last bridge goes back to the
@@ -523,9 +528,9 @@ uint8_t hal_brx_vlan_membership_delete(hal_brx_backend *backend, hal_brx_if_t *i
         HAL_BRX_ERR("ERR %s unsupported interface type: %u", kt.str(), ifp->hal_if.key.type);
         return 0;
     }
-    if (hal_brx_vlan_is_usable(old_vlan))
-        hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id, old_vlan, new_vlan, skip_hw, keep_state,
-                                notify);
+    if (hal_brx_vlan_is_usable(old_vlan) && !hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id,
+                                                                      old_vlan, new_vlan, skip_hw, keep_state, notify))
+        return 0;
     const bool reset = pvid_reset(backend, ifp, info, old_bridge_id);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s pvid reset done: %s", kt.str(), yes_no(reset));
     return 1;
@@ -542,9 +547,9 @@ uint8_t hal_brx_vlan_membership_update(hal_brx_backend *backend, hal_brx_if_t *i
     }
     if (++membership_updates % k_health_every == 0)
         hal_health_chk_need_update(50);
-    if (hal_brx_vlan_is_usable(old_vlan))
-        hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id, old_vlan, new_vlan, skip_hw, keep_state,
-                                notify);
+    if (hal_brx_vlan_is_usable(old_vlan) && !hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id,
+                                                                      old_vlan, new_vlan, skip_hw, keep_state, notify))
+        return 0;
     const bool reset = pvid_reset(backend, ifp, info, old_bridge_id);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s ifp bridge_id %u old_bridge_id %u old_int_vlan %u int_vlan %u internal vlan %d "
                    "pvid %u %s %s",
@@ -595,9 +600,9 @@ uint8_t hal_brx_vlan_member_add(hal_brx_backend *backend, hal_brx_if_t *ifp, uin
     return ok ? 1 : 0;
 }
 
-void hal_brx_vlan_member_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags, uint32_t old_bridge_id,
-                             uint32_t del_vlan, uint32_t new_vlan, uint32_t skip_hw, uint32_t keep_state,
-                             hal_brx_vlan_member_notify *notify)
+uint8_t hal_brx_vlan_member_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
+                                uint32_t old_bridge_id, uint32_t del_vlan, uint32_t new_vlan, uint32_t skip_hw,
+                                uint32_t keep_state, hal_brx_vlan_member_notify *notify)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s %s lid 0x%x del_int_vlan %u ", "hal_brx_vlan_member_del", key_text(ifp).str(),
                    ifp->lid, del_vlan);
@@ -612,11 +617,13 @@ void hal_brx_vlan_member_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32
     op.keep_state = keep_state;
     op.notify = notify;
     op.ext_vlan = hal_brx_if_key_ext_vlan(backend, &ifp->hal_if.key);
-    vlan_member_del(op, ifp, lid_flags, false);
+    bool ok = vlan_member_del(op, ifp, lid_flags, false);
     if (lid_flags & HAL_BRX_IF_LID_FLAG_LAG) {
         bond_walk w{&op, false, true};
         hal_brx_bond_members_walk(backend, ifp->hal_if.key.id, bond_member_visit, &w);
+        ok = ok && w.result;
     }
+    return ok ? 1 : 0;
 }
 
 uint8_t hal_brx_vlan_member_container_clear(hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t *out)
@@ -788,7 +795,7 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
         ifp->l3_intf_id = l3.id;
 }
 
-void hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
+bool hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
                                      hal_brx_if_vport_entry *vport, uint32_t, void *)
 {
     const key_text kt(ifp);
@@ -796,21 +803,25 @@ void hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp
         uint32_t vrid = 0;
         if (!hal_brx_get_vrid(backend, ifp->hal_if.tableid, &vrid)) {
             HAL_BRX_ERR("ERR IF: %s: vrid not found for table %u", kt.str(), ifp->hal_if.tableid);
-            return;
+            return false;
         }
         hal_brx_l3_intf_t l3{};
         l3.id = ifp->l3_intf_id;
         l3.vrid = vrid;
-        hal_brx_l3_intf_delete(backend, bridge_id, &l3);
+        // The id is forgotten only once the chip no longer has the router
+        // interface; one it kept is deleted by the next call.
+        if (!hal_brx_l3_intf_delete(backend, bridge_id, &l3))
+            return false;
         hal_brx_l3_config_changed();
         ifp->l3_intf_id = hal_brx_rif_invalid_id();
-        return;
+        return true;
     }
     if (vport && hal_mdb_unreg_mc_prune_enabled()) {
         HAL_BRX_INFO("IF: %s: %s called for bridge_id %u int_vid %u vfid %u", kt.str(), "hal_brx_ifp_vlan_member_pre_del",
                      bridge_id, vport->int_vid, vport->programmed_vfid);
         hal_brx_unreg_mc_mode_update_ext_on_vport_del(backend, vport->vport_lid);
     }
+    return true;
 }
 
 hal_brx_if_vport_entry *hal_brx_if_l3_vport_create(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags)

@@ -18,8 +18,10 @@ struct hal_brx_backend;
 struct hal_brx_port_info_entry;
 
 // Called before a member leaves a VLAN and after one joined it; either may
-// be NULL.  The vport is NULL for a membership without one.
-typedef void (*hal_brx_vlan_member_pre_del_fn)(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+// be NULL.  The vport is NULL for a membership without one.  A pre-delete
+// that answers false could not undo what the membership carries (a router
+// interface the chip kept): the member stays.
+typedef bool (*hal_brx_vlan_member_pre_del_fn)(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                                uint32_t bridge_id, struct hal_brx_if_vport_entry *vport,
                                                uint32_t lid_flags, void *ctx);
 typedef void (*hal_brx_vlan_member_post_add_fn)(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
@@ -52,7 +54,8 @@ uint32_t hal_brx_fwd_state_to_if_fwd_state(uint32_t fwd_state);
 // 4617..4999, above 8999) stand for "none".  skip_hw: the caller programs
 // the VLAN ports itself; keep_state: a removal leaves the spanning-tree
 // state alone.  add/update: 0 when the key has no lid or the add failed;
-// delete: 0 only when the key has no lid.
+// delete/update: 0 when the key has no lid or the notify pair's pre-delete
+// kept the old membership (the update then adds nothing).
 uint8_t hal_brx_vlan_membership_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
                                     uint32_t old_vlan, uint32_t new_vlan, uint32_t pvid, uint32_t tag_mode,
                                     uint32_t skip_hw, uint32_t keep_state, struct hal_brx_vlan_member_notify *notify);
@@ -68,13 +71,14 @@ uint8_t hal_brx_vlan_membership_update(struct hal_brx_backend *backend, hal_brx_
 // One membership of the interface (and, for a bond, of each member port's
 // interface) in an internal VLAN.  Add: 1 done, 0 at the first failure
 // (what was done stays).  Delete: removals log what the SDK refused and go
-// on.
+// on; 0 when a pre-delete refused, which leaves that member's membership
+// as it was.
 uint8_t hal_brx_vlan_member_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
                                 uint32_t int_vlan, uint32_t pvid, uint32_t tag_mode, uint32_t skip_hw,
                                 uint32_t unused, struct hal_brx_vlan_member_notify *notify);
-void hal_brx_vlan_member_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
-                             uint32_t old_bridge_id, uint32_t del_vlan, uint32_t new_vlan, uint32_t skip_hw,
-                             uint32_t keep_state, struct hal_brx_vlan_member_notify *notify);
+uint8_t hal_brx_vlan_member_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
+                                uint32_t old_bridge_id, uint32_t del_vlan, uint32_t new_vlan, uint32_t skip_hw,
+                                uint32_t keep_state, struct hal_brx_vlan_member_notify *notify);
 
 // Takes every membership of a base port's interfaces away before the port
 // joins a bond; 1 and *out 0 when done, 0 (logged, *out untouched) for a
@@ -102,7 +106,9 @@ void hal_brx_dump_max_bridge_domain(struct hal_brx_backend *backend, std::FILE *
 // The interface module's notify pair.
 void hal_brx_ifp_vlan_member_post_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                       struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
-void hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
+// false when the interface's router interface could not be deleted: the
+// record keeps its id, so a later call deletes it.
+bool hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
                                      struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
 // Services of the bond module the memberships use.
 // Calls fn once per member port of the bond; 0 when the bond has no

@@ -128,6 +128,16 @@ void violation_act(hal_brx_backend *backend, hal_brx_if_t *ifp, const uint8_t *m
     }
 }
 
+// Source-miss protection of a logical port in the SDK; 1 done, 0 refused.
+uint8_t src_miss_protect_lid(uint32_t lid, uint8_t enable)
+{
+    const kq_status_t status = kq_api_fdb_src_miss_protect_set(brx_handle, lid, enable);
+    if (status == KQ_STATUS_SUCCESS)
+        return 1;
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "learn mode set failed for lid 0x%x: %s", lid, kq_status_str(status));
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -407,12 +417,21 @@ int hal_brx_clear_mac_local(hal_brx_backend *backend, uint32_t port)
 
 uint8_t hal_brx_src_miss_protect(hal_brx_backend *backend, uint32_t port, uint8_t enable)
 {
-    const uint32_t lid = hal_brx_hal2lid(backend, port);
-    const kq_status_t status = kq_api_fdb_src_miss_protect_set(brx_handle, lid, enable);
-    if (status == KQ_STATUS_SUCCESS)
-        return 1;
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "learn mode set failed for lid 0x%x: %s", lid, kq_status_str(status));
-    return 0;
+    return src_miss_protect_lid(hal_brx_hal2lid(backend, port), enable);
+}
+
+void hal_brx_port_security_release(hal_brx_backend *, hal_brx_if_t *ifp)
+{
+    if (!ifp)
+        return;
+    const hal_if_key &key = ifp->hal_if.key;
+    // A refusal is only logged: the record goes all the same, and the port's
+    // de-initialisation that follows a release takes the protection with it.
+    // The record's own lid: at the module's end the port table may be gone.
+    if (ifp->ps_enabled && key.type == HAL_IF_TYPE_PORT && key.ext_vlan == 0 && !src_miss_protect_lid(ifp->lid, 0))
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port %u : Failed to set SRC protect mode off as its record goes", key.id);
+    ifp->ps_enabled = 0;
+    hal_brx_port_security_mac_table_free(ifp);
 }
 
 void hal_brx_port_security_settings_apply(hal_brx_backend *backend, uint32_t port, hal_brx_if_t *ifp,
@@ -434,14 +453,21 @@ void hal_brx_port_security_settings_apply(hal_brx_backend *backend, uint32_t por
     // 2.
     ifp->ps_mac_limit = want.mac_limit;
     // 3. Switching off ends any violation (a protodown stays the daemon's).
+    // Port security counts as off only once the chip learns on its own
+    // again: a refused switch leaves it on, MACs, violation and all, so the
+    // next settings try again.
+    bool off_refused = false;
     if (ifp->ps_enabled == 1 && !want.enabled) {
-        if (!hal_brx_src_miss_protect(backend, port, 0))
+        if (!hal_brx_src_miss_protect(backend, port, 0)) {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : Failed to set SRC protect mode on interface %d", name, port);
-        ifp->ps_violation_active = 0;
-        ifp->ps_violation_count = 0;
+            off_refused = true;
+        } else {
+            ifp->ps_violation_active = 0;
+            ifp->ps_violation_count = 0;
+        }
     }
     // 4.
-    if (!want.enabled) {
+    if (!want.enabled && !off_refused) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : Port security disabled therefore flush all macs", name);
         if (ifp->ps_mac_ht) {
             if (hal_brx_port_security_flush_macs(backend, port, true) == -1)
@@ -454,7 +480,7 @@ void hal_brx_port_security_settings_apply(hal_brx_backend *backend, uint32_t por
     }
     // Port security counts as on only once the chip stopped learning on its
     // own: a refused switch leaves it off, so the next settings try again.
-    uint32_t enabled = want.enabled;
+    uint32_t enabled = off_refused ? 1 : want.enabled;
     if (want.enabled && ifp->ps_enabled == 0) {
         if (!ifp->ps_mac_ht)
             ifp->ps_mac_ht = mac_table_new();

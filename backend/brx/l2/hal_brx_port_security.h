@@ -101,6 +101,10 @@ int hal_brx_port_security_flush_macs(struct hal_brx_backend *backend, uint32_t p
 int hal_brx_clear_mac_local(struct hal_brx_backend *backend, uint32_t port);
 // Source-miss protection of the port in the SDK.  1 done, 0 refused.
 uint8_t hal_brx_src_miss_protect(struct hal_brx_backend *backend, uint32_t port, uint8_t enable);
+// A port's interface record going (its removal, the port's release, the
+// module's end): port security ends with it in the chip as well, since a
+// record made again starts with it off; the MAC table goes.
+void hal_brx_port_security_release(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 // Applies the daemon's settings to the port's record (the last step of
 // backend slot 18); name is the port's name for messages.
 void hal_brx_port_security_settings_apply(struct hal_brx_backend *backend, uint32_t port, hal_brx_if_t *ifp,

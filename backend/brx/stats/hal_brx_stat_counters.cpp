@@ -336,6 +336,26 @@ typename K::entry *binding_lookup(hal_brx_backend *backend, const typename K::ke
     return e;
 }
 
+// Lets go of the counters kept for an object that lives on (their unbind was
+// refused, and the object was not deleted since): the chip may still have one
+// bound to it, and would refuse the object a second.  One the chip still
+// refuses stays kept.
+template <class K>
+void binding_kept_release(hal_brx_stat_module_data *d, const typename K::key_type &key)
+{
+    auto &kept = K::kept(d);
+    auto [it, last] = kept.equal_range(K::entry_key(key));
+    while (it != last) {
+        if (K::unbind(key, it->second.counter_type, it->second.counter_id) != KQ_STATUS_SUCCESS) {
+            ++it;
+            continue;
+        }
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_STAT, "Counter %d kept for %s released", it->second.counter_id,
+                       K::name(key).str());
+        it = kept.erase(it);
+    }
+}
+
 // Binds a counter to the object and records it; registered() runs once it is
 // recorded (a kind's poll entry).  1 also when the object goes uncounted.
 template <class K, class Registered>
@@ -350,6 +370,8 @@ uint8_t binding_add(hal_brx_backend *backend, const typename K::key_type &key, R
         HAL_BRX_DBG_ON(HAL_BRX_LOG_STAT, K::exists_line, e->counter_id, K::name(key).str());
         return 1;
     }
+    if constexpr (K::keeps_refused)
+        binding_kept_release<K>(d, key);
     const uint32_t type = K::counter_type();
     uint32_t id = 0;
     kq_status_t st = K::bind(key, type, &id);

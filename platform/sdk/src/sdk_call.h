@@ -40,6 +40,9 @@ kq_port_speed_capability_t port_speed_admin(uint32_t log_port);
 // A port's de-initialisation takes its storm-control policers with it
 // (sim_port_storm.cpp).
 void port_storm_controls_drop(uint32_t log_port);
+// ... and its source-miss protection (sim_port_settings.cpp): a port
+// initialised again learns on its own until protection is set anew.
+void port_src_miss_protect_drop(uint32_t log_port);
 // Whether the port's link is up, and the lane count of its mapping (0
 // without one).
 bool port_oper_up(uint32_t log_port);

@@ -348,6 +348,7 @@ kq_status_t kq_api_port_deinit_set(kq_api_handle_t handle, uint32_t log_port)
             return KQ_STATUS_BAD_STATE;
         it->second.initialised = false;
         port_storm_controls_drop(log_port);
+        port_src_miss_protect_drop(log_port);
         return KQ_STATUS_SUCCESS;
     });
 }

@@ -46,6 +46,17 @@ bool network_port(uint32_t lid)
 
 } // namespace
 
+namespace kqsdk {
+
+void port_src_miss_protect_drop(uint32_t log_port)
+{
+    auto it = settings().find(log_port);
+    if (it != settings().end())
+        it->second.src_miss_protect = 0;
+}
+
+} // namespace kqsdk
+
 extern "C" {
 
 kq_status_t kq_api_port_mtu_set(kq_api_handle_t handle, uint32_t log_port, uint16_t mtu)
