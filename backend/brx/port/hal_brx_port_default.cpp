@@ -6,6 +6,7 @@
  */
 #include "hal_brx_backend_slots_port.h"
 #include "l2/hal_brx_bond.h"
+#include "l2/hal_brx_bond_member.h"
 #include "l2/hal_brx_bond_issu.h"
 #include "interface/hal_brx_if.h"
 #include "interface/hal_brx_if_vlan.h"
@@ -130,6 +131,13 @@ uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
         const hal_if_key key = port_key(hp);
         const uint32_t vlan = hal_brx_l3_port_reserved_vlan;
         hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
+        if (!ifp) {
+            // A port the daemon put in a bridge or a bond has left the
+            // reserved VLAN: its record is found by its key.
+            hal_brx_if_t *own = hal_brx_ifp_get(backend, &key);
+            if (own && (own->hal_if.bridge_id != 0 || (own->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER)))
+                ifp = own;
+        }
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport %d lid 0x%x vid %d ifp %p", port->linux_intf, (int)hp,
                        port->lid, (int)vlan, static_cast<void *>(ifp));
         if (!ifp) {
@@ -140,11 +148,25 @@ uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp vlan_si: %d flags 0x%x", port->linux_intf,
                        (int)((ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) != 0), ifp->hal_if.flags);
         if (ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) {
+            const int32_t bond_id = ifp->hal_if.bond_id;
             ifp = hal_brx_bond_master_ifp_get(backend, ifp);
             HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : bond master ifp : %p", port->linux_intf,
                            static_cast<void *>(ifp));
             if (!ifp)
                 return true;
+            if (ifp->hal_if.bridge_id != 0 && bond_id >= 0) {
+                // A released member of a bond in a bridge leaves the bond
+                // (which stays the daemon's, in its bridge), then its own
+                // record goes as a bridge member's does.
+                result = hal_brx_bond_member_del(backend, static_cast<uint32_t>(bond_id), nullptr, hp, nullptr,
+                                                 nullptr, nullptr);
+                if (hal_brx_if_t *own = hal_brx_ifp_get(backend, &key)) {
+                    uint32_t error = 0;
+                    result = hal_brx_vlan_if_membership_unconfig(backend, &own->hal_if.key, own->hal_if.mac,
+                                                                 own->hal_if.bridge_id, own->hal_if.bond_id, &error);
+                }
+                return true;
+            }
         }
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp bridge id: %d", port->linux_intf,
                        (int)ifp->hal_if.bridge_id);
@@ -155,6 +177,14 @@ uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
             uint32_t error = 0;
             result = hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac, 0, old_bond_id,
                                                          &error);
+        } else if (ifp->hal_if.key.type == HAL_IF_TYPE_PORT) {
+            // A released port leaves the bridge the daemon put it in: its
+            // record names a port that is no longer in service, and the next
+            // bring-up makes the port's record afresh in the reserved VLAN.
+            // The bridge itself stays the daemon's.
+            uint32_t error = 0;
+            result = hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac,
+                                                         ifp->hal_if.bridge_id, ifp->hal_if.bond_id, &error);
         }
         return true;
     });
