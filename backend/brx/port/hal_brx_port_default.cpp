@@ -5,6 +5,7 @@
  * that VLAN.  Undone for the ports the daemon releases.
  */
 #include "hal_brx_backend_slots_port.h"
+#include "acl/hal_brx_acl_bind.h"
 #include "l2/hal_brx_bond.h"
 #include "l2/hal_brx_bond_member.h"
 #include "l2/hal_brx_bond_issu.h"
@@ -154,12 +155,19 @@ uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
                            static_cast<void *>(ifp));
             if (!ifp)
                 return true;
-            if (ifp->hal_if.bridge_id != 0 && bond_id >= 0) {
-                // A released member of a bond in a bridge leaves the bond
-                // (which stays the daemon's, in its bridge), then its own
-                // record goes as a bridge member's does.
+            // A released port leaves its bond (which stays the daemon's):
+            // no member entry names a record the next bring-up frees.
+            if (bond_id >= 0) {
                 result = hal_brx_bond_member_del(backend, static_cast<uint32_t>(bond_id), nullptr, hp, nullptr,
                                                  nullptr, nullptr);
+                // Leaving the bond gave the port the ACL bindings of a port
+                // of its own; the ACL module's de-initialisation, which ran
+                // before, has unbound the other released ports already.
+                hal_brx_acl_group_bind_port(backend, port, 0);
+            }
+            if (ifp->hal_if.bridge_id != 0) {
+                // The bond stays in its bridge; the port's own record goes
+                // as a bridge member's does.
                 if (hal_brx_if_t *own = hal_brx_ifp_get(backend, &key)) {
                     uint32_t error = 0;
                     result = hal_brx_vlan_if_membership_unconfig(backend, &own->hal_if.key, own->hal_if.mac,
