@@ -371,6 +371,7 @@ enum class with_ports {
     device_refused,    // the SDK refuses the device registration once
     topology_refused,  // the SDK refuses the device's topology record once
     bridge_members,    // ports in br0 and bond0 (host argument 1), released, then slot 2
+    members_kept,      // the same, slot 2 while the daemon still holds its ports
 };
 
 struct ports_case {
@@ -433,12 +434,14 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
             ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
             break;
         case with_ports::bridge_members:
+        case with_ports::members_kept:
             host_arg = 1;
             ASSERT_EQ(hal_brx_backend_init(h, host_arg), 1);
             bridge_members(h);
             if (HasFatalFailure())
                 return;
-            release_ports();
+            if (c.why == with_ports::bridge_members)
+                release_ports();
             EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
             break;
         }
@@ -484,7 +487,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ports_case{"corvane4_topology_refused", "corvane4", with_ports::topology_refused},
                       ports_case{"corvane_bridge_members", "corvane", with_ports::bridge_members},
                       ports_case{"corvane2_bridge_members", "corvane2", with_ports::bridge_members},
-                      ports_case{"corvane4_bridge_members", "corvane4", with_ports::bridge_members}),
+                      ports_case{"corvane4_bridge_members", "corvane4", with_ports::bridge_members},
+                      ports_case{"corvane_members_kept", "corvane", with_ports::members_kept},
+                      ports_case{"corvane2_members_kept", "corvane2", with_ports::members_kept},
+                      ports_case{"corvane4_members_kept", "corvane4", with_ports::members_kept}),
     [](const ::testing::TestParamInfo<ports_case> &i) { return std::string(i.param.name); });
 
 // The library put back at its start (as a daemon that starts the backend

@@ -83,7 +83,7 @@ void owned_release(hal_brx_backend *handle)
 {
     for (const auto &[ports, count] : owned().port_tables) {
         if (handle)
-            hal_brx_port_records_out_of_service(ports, count);
+            hal_brx_port_records_out_of_service(handle, ports, count);
         hal_brx_port_records_forget(handle, ports, count);
     }
     for (void *p : owned().blocks)

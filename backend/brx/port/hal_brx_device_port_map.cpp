@@ -15,6 +15,7 @@
 #include "hal_brx_port_storm.h"
 #include "hal_brx_port_ids.h"
 #include "hal_brx_port_bulk.h"
+#include "hal_brx_port_default.h"
 #include "hal_brx_port_files.h"
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_sdk_handle.h"
@@ -335,7 +336,7 @@ void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
     }
 }
 
-void hal_brx_port_records_out_of_service(hal_brx_port_info_entry *ports, uint32_t count)
+void hal_brx_port_records_out_of_service(hal_brx_backend *backend, hal_brx_port_info_entry *ports, uint32_t count)
 {
     for (uint32_t i = 0; ports && i < count; ++i) {
         hal_brx_port_info_entry *port = &ports[i];
@@ -345,6 +346,12 @@ void hal_brx_port_records_out_of_service(hal_brx_port_info_entry *ports, uint32_
         const uint32_t dev = port->lid >> 16 & 0xFFF;
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d taken over, out of service dev %u lid 0x%x",
                        port->linux_intf, static_cast<int>(i), dev, port->lid);
+        // It leaves the bond and the bridge the daemon put it in, and its
+        // base interface record goes, as at an end that released it.
+        if (hal_brx_port_get(backend, i) == port) {
+            uint8_t undone = 1;
+            hal_brx_default_port_teardown(backend, i, port, &undone);
+        }
         kq_status_t st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_DOWN);
         if (st == KQ_STATUS_SUCCESS) {
             hal_brx_port_storm_ctrl_release(port);
