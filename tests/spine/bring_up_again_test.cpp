@@ -407,6 +407,20 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
 {
     const ports_case &c = GetParam();
     board(c.board);
+    // What a first bring-up of the same ports gives, from a run of its own:
+    // the second must leave the chip and the state tree so, unless the
+    // daemon's bridge and bond outlive the end.
+    const bool as_first = c.why != with_ports::fewer_ports && c.why != with_ports::bridge_members &&
+                          c.why != with_ports::members_kept;
+    const std::string first_picture = root_ + "/first-bring-up.txt";
+    if (as_first)
+        isolated([&] {
+            hal_brx_backend *h = bring_up();
+            ASSERT_NE(h, nullptr);
+            std::ofstream(first_picture) << chip_picture(h);
+        });
+    kq_sim_reset();
+    board(c.board);
     isolated([&] {
         enumeration e = enumerate();
         std::free(e.ports);
@@ -453,6 +467,8 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
         EXPECT_EQ(ports_in_service(h), expected);
         EXPECT_EQ(hash_table_count(lids_ht), static_cast<int>(expected));
         reach_every_port(h);
+        if (as_first)
+            expect_same_picture(testsupport::read_file(first_picture), chip_picture(h));
         if (c.why == with_ports::fewer_ports) {
             EXPECT_FALSE(zof_exists("/run/stats/port/swp4/cli"));
             EXPECT_FALSE(zof_exists("/ctrl/hal/brx/stats/port/swp4/clear"));
