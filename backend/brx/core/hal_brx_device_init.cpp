@@ -213,9 +213,8 @@ uint8_t ports_self_init(hal_brx_device *device, hal_brx_device_config *row, bool
         if (!port)
             continue;
         const int valid = i < hal_brx_port_tables_len() ? port_lane_cache[i].valid : 0;
-        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "%s : port index: %d state %d cache %d", "hal_brx_device_ports_self_init",
-                       static_cast<int>(i),
-                       hal_port_state(i), valid);
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "hal_brx_device_ports_self_init : port index: %d state %d cache %d",
+                       static_cast<int>(i), hal_port_state(i), valid);
         if (!fresh && !hal_port_idle(i))
             continue;
         hal_brx_port_self_init(port);

@@ -348,7 +348,7 @@ void hal_brx_port_records_out_of_service(hal_brx_backend *backend, hal_brx_port_
                        port->linux_intf, static_cast<int>(i), dev, port->lid);
         // It leaves the bond and the bridge the daemon put it in, and its
         // base interface record goes, as at an end that released it.
-        if (hal_brx_port_get(backend, i) == port) {
+        if (i < hal_brx_port_max_get(backend) && hal_brx_port_get(backend, i) == port) {
             uint8_t undone = 1;
             hal_brx_default_port_teardown(backend, i, port, &undone);
         }
