@@ -1,6 +1,6 @@
 // The bring-up roads of the fault sweep: the cold, warm and fast start of every board (every call
-// of the start failed in turn), a cold start run again after its end, PTP and the datapath files,
-// a bridge right after the start, the MAC batch writer and a port unmapped.
+// of the start failed in turn), a cold start of four ports run again after its end, PTP and the
+// datapath files, a bridge right after the start, the MAC batch writer and a port unmapped.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
