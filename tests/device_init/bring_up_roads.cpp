@@ -1,6 +1,6 @@
 // The bring-up roads of the fault sweep: the cold, warm and fast start of every board (every call
-// of the start failed in turn), a cold start run again after its end, PTP and the datapath files,
-// a bridge right after the start, the MAC batch writer and a port unmapped.
+// of the start failed in turn), a cold start of four ports run again after its end, PTP and the
+// datapath files, a bridge right after the start, the MAC batch writer and a port unmapped.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -251,37 +251,55 @@ const std::vector<rule> kUnmapRules = with(kPortsInServiceRules, with(kBringUpRu
      "de-initialisation (logged); the de-initialisation goes on with the other modules"},
 }));
 
-// A cold bring-up ended (slot 2) and brought up again (slot 0): the second
-// bring-up takes what the first left in the chip and fails as a first one
-// does.
+// A cold bring-up of four ports ended (slot 2, the daemon still holding its
+// ports) and brought up again (slot 0): the second bring-up takes what the
+// first left in the chip, the ports among it, and fails as a first one does.
+// When it succeeds without a fault every port is in service again.
 bool cold_again()
 {
+    // the ports' kernel network devices, as the host has them
+    kq_netdev_recorder_start();
     if (!cold() || hal_brx_backend_deinit(g_handle) != 1)
         return false;
     return road_steps([&] {
-        return hal_brx_backend_init(g_handle, 0) == 1;
+        if (hal_brx_backend_init(g_handle, 0) != 1)
+            return false;
+        uint32_t in_service = 0;
+        for (uint32_t port = 0; port < hal_num_ports_max; ++port)
+            in_service += hal_port_mapped(port) && hal_brx_port_get(g_handle, port) ? 1 : 0;
+        if (in_service != 4)
+            std::fprintf(stderr, "bring-up again: %u of 4 ports in service\n", in_service);
+        return true;
     });
 }
+
+// A port the chip refuses to take out of service or to map again is logged
+// and the bring-up goes on without it, as a first bring-up does.
+const std::vector<rule> kColdAgainRules = with(kInServiceRules, {
+    {"kq_api_port_deinit_set", times::every, end::succeeded, 0, true,
+     "a port the first bring-up left in service that the chip will not de-initialise is logged; the new bring-up "
+     "maps it again"},
+});
 
 const road kBringUpRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules, nullptr, kNoRetryWrappers},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
     {"corvane_cold", "corvane", nullptr, cold, kColdRules, bring_up_again},
-    {"corvane_cold_again", "corvane", nullptr, cold_again, kColdRules},
+    {"corvane_cold_again", "corvane", with_four_ports, cold_again, kColdAgainRules},
     {"corvane_warm", "corvane", after_a_cold_start, warm, kWarmRules, bring_up_again},
     {"corvane_fast", "corvane", nullptr, fast, kFastRules, bring_up_again},
     {"corvane_a1_cold", "corvane_a1", nullptr, cold, kColdRules, bring_up_again},
     {"corvane_a1_warm", "corvane_a1", after_a_cold_start, warm, kWarmRules, bring_up_again},
     {"corvane_a1_fast", "corvane_a1", nullptr, fast, kFastRules, bring_up_again},
     {"corvane2_cold", "corvane2", nullptr, cold, kColdRules, bring_up_again},
-    {"corvane2_cold_again", "corvane2", nullptr, cold_again, kColdRules},
+    {"corvane2_cold_again", "corvane2", with_four_ports, cold_again, kColdAgainRules},
     {"corvane2_warm", "corvane2", after_a_cold_start, warm, kWarmRules, bring_up_again},
     {"corvane2_fast", "corvane2", nullptr, fast, kFastRules, bring_up_again},
     {"corvane3_cold", "corvane3", nullptr, cold, kColdRules, bring_up_again},
     {"corvane3_warm", "corvane3", after_a_cold_start, warm, kWarmRules, bring_up_again},
     {"corvane3_fast", "corvane3", nullptr, fast, kFastRules, bring_up_again},
     {"corvane4_cold", "corvane4", nullptr, cold, kColdRules, bring_up_again},
-    {"corvane4_cold_again", "corvane4", nullptr, cold_again, kColdRules},
+    {"corvane4_cold_again", "corvane4", with_four_ports, cold_again, kColdAgainRules},
     {"corvane4_warm", "corvane4", after_a_cold_start, warm, kWarmRules, bring_up_again},
     {"corvane4_fast", "corvane4", nullptr, fast, kFastRules, bring_up_again},
     {"corvane5_cold", "corvane5", nullptr, cold, kColdRules, bring_up_again},

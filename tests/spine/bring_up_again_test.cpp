@@ -8,8 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <hal_if.h>
+#include <hal_swp_port.h>
 #include <hash_table.h>
 #include <kestd_test.h>
+#include <kq_api_port.h>
 #include <kq_api.h>
 #include <kq_api_device.h>
 #include <kq_sim_objects.h>
@@ -22,7 +25,13 @@
 #include "core/hal_brx_kvd.h"
 #include "core/hal_brx_platform_module.h"
 #include "core/hal_brx_rm.h"
+#include "interface/hal_brx_backend_slots_interface.h"
+#include "core/hal_brx_sdk_handle.h"
+#include "l2/hal_brx_backend_slots_bond.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "port/hal_brx_backend_slots_port.h"
 #include "port/hal_brx_port.h"
+#include "port/hal_brx_port_ids.h"
 #include "spine_fixture.h"
 #include "tests/support/call_log.h"
 
@@ -244,6 +253,287 @@ INSTANTIATE_TEST_SUITE_P(
                       again_case{"corvane2_after_refused_profile", "corvane2", cause::profile_refused},
                       again_case{"corvane4_after_refused_profile", "corvane4", cause::profile_refused}),
     [](const ::testing::TestParamInfo<again_case> &i) { return std::string(i.param.name); });
+
+// ---- bring-up again on a switch with ports --------------------------------
+
+// The first four modules unsplit, each a port in service after a bring-up.
+constexpr uint32_t kPorts = 4;
+
+// The ports in service, counted; each port the daemon holds mapped must be
+// in service whole: in the port engine and its name tables under its own
+// record, in the logical-id table, and mapped, bound and initialised in the
+// chip.  A port missing any of these is reported.
+uint32_t ports_in_service(hal_brx_backend *h)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < hal_brx_port_max_get(h); ++i) {
+        if (!hal_port_mapped(i))
+            continue;
+        SCOPED_TRACE("hal port " + std::to_string(i));
+        EXPECT_TRUE(hal_port_active(i));
+        hal_brx_port_info_entry *port = hal_brx_port_get(h, i);
+        if (!port) {
+            ADD_FAILURE() << "mapped for the daemon but not in the port engine";
+            continue;
+        }
+        EXPECT_EQ(port, hal_brx_port_get_by_linux_intf(h, port->linux_intf)) << port->linux_intf;
+        EXPECT_EQ(port, hal_brx_port_get_by_sdk_intf(h, port->sdk_intf, port->unit)) << port->sdk_intf;
+        uint32_t hal_port = ~0u;
+        EXPECT_EQ(h, hal_brx_lid2hal(port->lid, &hal_port));
+        EXPECT_EQ(i, hal_port);
+        uint8_t initialised = 0, swid = 255;
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_init_get(brx_handle, port->lid, &initialised));
+        EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_swid_bind_get(brx_handle, port->lid, &swid));
+        EXPECT_EQ(1, initialised);
+        EXPECT_EQ(port->swid, swid);
+        ++n;
+    }
+    return n;
+}
+
+// What reaches a port's record from outside: its statistics nodes (a show
+// read and a clear) and the daemon's transceiver query by name.
+void reach_every_port(hal_brx_backend *h)
+{
+    auto module_info = backend_slot<slot::port_module_info_get>(h);
+    for (uint32_t i = 0; i < hal_brx_port_max_get(h); ++i) {
+        hal_brx_port_info_entry *port = hal_port_mapped(i) ? hal_brx_port_get(h, i) : nullptr;
+        if (!port)
+            continue;
+        const std::string name = port->linux_intf;
+        char *shown = kestd_zof_read(("/run/stats/port/" + name + "/cli").c_str());
+        EXPECT_NE(shown, nullptr) << name;
+        std::free(shown);
+        char *reply = nullptr;
+        EXPECT_EQ(kestd_zof_write(("/ctrl/hal/brx/stats/port/" + name + "/clear").c_str(), "1", &reply), 0) << name;
+        std::free(reply);
+        uint32_t info[8] = {};
+        module_info(h, i, name.c_str(), info);
+    }
+}
+
+// The daemon takes back every port it holds mapped.
+void release_ports()
+{
+    for (uint32_t i = 0; i < hal_num_ports_max; ++i)
+        if (hal_port_mapped(i))
+            kestd_port_state_set(i, HAL_PORT_STATE_RELEASING);
+}
+
+// The sample scenario's bridge members: bridge br0 (id 1), the first two
+// ports in service its members through the membership operation, and bond0
+// of the next two ports joining it.
+void bridge_members(hal_brx_backend *h)
+{
+    ASSERT_EQ(backend_slot<slot::bridge_set>(h)(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                nullptr),
+              1);
+    std::vector<uint32_t> mapped;
+    for (uint32_t i = 0; i < hal_num_ports_max; ++i)
+        if (hal_port_mapped(i))
+            mapped.push_back(i);
+    ASSERT_EQ(mapped.size(), kPorts);
+    constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
+    auto membership = backend_slot<slot::vlan_if_membership_config>(h);
+    for (size_t m = 0; m < 2; ++m) {
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = mapped[m];
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(mapped[m] + 1)};
+        uint32_t error = 0;
+        ASSERT_EQ(membership(h, &key, k_learning | k_flood, mac, k_bridge, -1, 9216, k_forwarding, nullptr, nullptr,
+                             0x8100, 0, -1, 0, 0, nullptr, &error),
+                  1);
+    }
+    constexpr int32_t k_ifindex = 50;
+    kestd_ifname_set(k_ifindex, "bond0");
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x00};
+    uint32_t bond = 0;
+    ASSERT_EQ(backend_slot<slot::bond_create>(h)(h, &bond, k_ifindex, 9216, mac, false, 0), 1);
+    for (size_t m = 2; m < 4; ++m) {
+        hal_swp_port rec{};
+        rec.mtu = 9216;
+        rec.admin_up = 1;
+        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        backend_slot<slot::sw_port_set>(h)(h, mapped[m], &rec);
+        ASSERT_EQ(backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, mapped[m], 1, 0, nullptr, nullptr, nullptr),
+                  1);
+    }
+    hal_if_key key{};
+    key.type = HAL_IF_TYPE_BOND;
+    key.id = bond;
+    uint32_t error = 0;
+    ASSERT_EQ(membership(h, &key, k_learning | k_flood, mac, k_bridge, static_cast<int32_t>(bond), 9216,
+                         k_forwarding, nullptr, nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0, 0, nullptr, &error),
+              1);
+}
+
+enum class with_ports {
+    end_kept,          // slot 2 while the daemon still holds its ports mapped
+    end_released,      // the daemon releases its ports, then slot 2
+    fewer_ports,       // the second bring-up's ports.conf has the fourth module disabled
+    device_refused,    // the SDK refuses the device registration once
+    topology_refused,  // the SDK refuses the device's topology record once
+    bridge_members,    // ports in br0 and bond0 (host argument 1), released, then slot 2
+    members_kept,      // the same, slot 2 while the daemon still holds its ports
+};
+
+struct ports_case {
+    const char *name;
+    const char *board;
+    with_ports why;
+};
+void PrintTo(const ports_case &c, std::ostream *os) { *os << c.name; }
+
+// Four ports with their kernel network devices.
+class switch_with_ports : public switch_test {
+protected:
+    void SetUp() override
+    {
+        switch_test::SetUp();
+        four_ports(true);
+    }
+    void TearDown() override
+    {
+        kq_netdev_recorder_stop();
+        kq_netdev_recorder_clear();
+        switch_test::TearDown();
+    }
+};
+
+class bring_up_again_with_ports : public switch_with_ports, public ::testing::WithParamInterface<ports_case> {};
+
+// Slot 0 run again on a switch with four ports: it answers 1 with every
+// port it maps in service, no table or state-tree node names a record the
+// first bring-up freed (the address sanitizer sees any read of one), no ERR
+// line, and the switch ends cleanly after it.
+TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
+{
+    const ports_case &c = GetParam();
+    board(c.board);
+    // What a first bring-up of the same ports gives, from a run of its own:
+    // the second must leave the chip and the state tree so, unless the
+    // daemon's bridge and bond outlive the end.
+    const bool as_first = c.why != with_ports::fewer_ports && c.why != with_ports::bridge_members &&
+                          c.why != with_ports::members_kept;
+    const std::string first_picture = root_ + "/first-bring-up.txt";
+    if (as_first)
+        isolated([&] {
+            hal_brx_backend *h = bring_up();
+            ASSERT_NE(h, nullptr);
+            std::ofstream(first_picture) << chip_picture(h);
+        });
+    kq_sim_reset();
+    board(c.board);
+    isolated([&] {
+        enumeration e = enumerate();
+        std::free(e.ports);
+        ASSERT_EQ(e.found, 1);
+        hal_brx_backend *h = e.handle;
+        int32_t host_arg = 0;
+        switch (c.why) {
+        case with_ports::end_kept:
+        case with_ports::end_released:
+        case with_ports::fewer_ports:
+            ASSERT_EQ(hal_brx_backend_init(h, 0), 1);
+            ASSERT_EQ(ports_in_service(h), kPorts);
+            if (c.why != with_ports::end_kept)
+                release_ports();
+            EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+            if (c.why == with_ports::fewer_ports)
+                ports_conf({"1=1x", "2=1x", "3=1x", "4=disabled"});
+            break;
+        case with_ports::device_refused:
+            kq_sim_fault_set("kq_api_port_device_set", KQ_STATUS_NOT_INITIALIZED, KQ_SIM_FAULT_ONCE, 0);
+            ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
+            break;
+        case with_ports::topology_refused:
+            kq_sim_fault_set("kq_api_topo_device_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+            ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
+            break;
+        case with_ports::bridge_members:
+        case with_ports::members_kept:
+            host_arg = 1;
+            ASSERT_EQ(hal_brx_backend_init(h, host_arg), 1);
+            bridge_members(h);
+            if (HasFatalFailure())
+                return;
+            if (c.why == with_ports::bridge_members)
+                release_ports();
+            EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+            break;
+        }
+        const uint32_t expected = c.why == with_ports::fewer_ports ? kPorts - 1 : kPorts;
+        kestd_log_clear();
+        const uint8_t again = hal_brx_backend_init(h, host_arg);
+        EXPECT_EQ(error_lines(), 0u);
+        ASSERT_EQ(again, 1);
+        EXPECT_EQ(ports_in_service(h), expected);
+        EXPECT_EQ(hash_table_count(lids_ht), static_cast<int>(expected));
+        reach_every_port(h);
+        if (as_first)
+            expect_same_picture(testsupport::read_file(first_picture), chip_picture(h));
+        if (c.why == with_ports::fewer_ports) {
+            EXPECT_FALSE(zof_exists("/run/stats/port/swp4/cli"));
+            EXPECT_FALSE(zof_exists("/ctrl/hal/brx/stats/port/swp4/clear"));
+        }
+
+        // And it ends as the first one does.
+        kestd_log_clear();
+        release_ports();
+        EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+        EXPECT_EQ(ports_in_service(h), 0u);
+        backend_slot<slot::backend_fini>(h)(h);
+        EXPECT_EQ(error_lines(), 0u);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, bring_up_again_with_ports,
+    ::testing::Values(ports_case{"corvane_end_kept", "corvane", with_ports::end_kept},
+                      ports_case{"corvane2_end_kept", "corvane2", with_ports::end_kept},
+                      ports_case{"corvane4_end_kept", "corvane4", with_ports::end_kept},
+                      ports_case{"corvane_end_released", "corvane", with_ports::end_released},
+                      ports_case{"corvane2_end_released", "corvane2", with_ports::end_released},
+                      ports_case{"corvane4_end_released", "corvane4", with_ports::end_released},
+                      ports_case{"corvane_fewer_ports", "corvane", with_ports::fewer_ports},
+                      ports_case{"corvane2_fewer_ports", "corvane2", with_ports::fewer_ports},
+                      ports_case{"corvane4_fewer_ports", "corvane4", with_ports::fewer_ports},
+                      ports_case{"corvane_device_refused", "corvane", with_ports::device_refused},
+                      ports_case{"corvane2_device_refused", "corvane2", with_ports::device_refused},
+                      ports_case{"corvane4_device_refused", "corvane4", with_ports::device_refused},
+                      ports_case{"corvane_topology_refused", "corvane", with_ports::topology_refused},
+                      ports_case{"corvane2_topology_refused", "corvane2", with_ports::topology_refused},
+                      ports_case{"corvane4_topology_refused", "corvane4", with_ports::topology_refused},
+                      ports_case{"corvane_bridge_members", "corvane", with_ports::bridge_members},
+                      ports_case{"corvane2_bridge_members", "corvane2", with_ports::bridge_members},
+                      ports_case{"corvane4_bridge_members", "corvane4", with_ports::bridge_members},
+                      ports_case{"corvane_members_kept", "corvane", with_ports::members_kept},
+                      ports_case{"corvane2_members_kept", "corvane2", with_ports::members_kept},
+                      ports_case{"corvane4_members_kept", "corvane4", with_ports::members_kept}),
+    [](const ::testing::TestParamInfo<ports_case> &i) { return std::string(i.param.name); });
+
+// The library put back at its start (as a daemon that starts the backend
+// again in the same process does) takes the ports' statistics nodes with
+// their records: none is left to read or clear a freed record.
+TEST_F(switch_with_ports, library_reset_takes_the_port_statistics_nodes)
+{
+    isolated([&] {
+        hal_brx_backend *h = bring_up();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+        backend_slot<slot::backend_fini>(h)(h);
+        ASSERT_TRUE(zof_exists("/run/stats/port/swp1/cli"));
+        hal_brx_library_reset();
+        for (const char *path : {"/run/stats/port/swp1/cli", "/ctrl/hal/brx/stats/port/swp1/clear"}) {
+            EXPECT_FALSE(zof_exists(path)) << path;
+            char *reply = nullptr;
+            (void)kestd_zof_write(path, "1", &reply);
+            std::free(reply);
+            std::free(kestd_zof_read(path));
+        }
+    });
+}
 
 // The main loop's timers after a bring-up again: each poll a module adds
 // runs once a period, as after the first bring-up, and the route completion

@@ -26,6 +26,7 @@
 #include "port/hal_brx_port_lane.h"
 #include "port/hal_brx_port_netdev.h"
 #include "port/hal_brx_port_conf.h"
+#include "port/hal_brx_device_port_map.h"
 #include "port/hal_brx_port_ids.h"
 #include "port/hal_brx_port_files.h"
 #include "port/hal_brx_port_int.h"
@@ -60,6 +61,9 @@ HAL_BRX_RESET_TO_START(topology_done);
 struct device_allocations {
     std::vector<void *> blocks;
     std::vector<hash_table_t *> tables;
+    // The port tables among the blocks, with their record counts: what
+    // names a record forgets it before the record goes.
+    std::vector<std::pair<hal_brx_port_info_entry *, uint32_t>> port_tables;
 };
 
 device_allocations &owned()
@@ -75,17 +79,24 @@ void *owned_calloc(size_t count, size_t size)
     return p;
 }
 
-void owned_release()
+void owned_release(hal_brx_backend *handle)
 {
+    for (const auto &[ports, count] : owned().port_tables) {
+        if (handle)
+            hal_brx_port_records_out_of_service(handle, ports, count);
+        hal_brx_port_records_forget(handle, ports, count);
+    }
     for (void *p : owned().blocks)
         std::free(p);
     for (hash_table_t *t : owned().tables)
         hash_table_free(t);
     owned() = device_allocations{};
 }
+// The port module's tables go with their own reset: only the records' own
+// allocations and the nodes and entries outside the backend are let go here.
 HAL_BRX_RESET(device_allocations)
 {
-    owned_release();
+    owned_release(nullptr);
 }
 
 constexpr uint32_t k_module_table_buckets = 517;
@@ -188,6 +199,54 @@ bool sdk_register(hal_brx_device *device, const hal_brx_device_config *row, std:
     return true;
 }
 
+// The ports' layout from the lane cache and ports.conf.  On a port table
+// just made (fresh), every port is self-initialised whatever the daemon's
+// state: a port it still allocates after a bring-up that failed, or still
+// holds mapped after an end, has a new record as much as an idle one does.
+// Otherwise only the ports the daemon has not taken are.
+uint8_t ports_self_init(hal_brx_device *device, hal_brx_device_config *row, bool fresh)
+{
+    hal_brx_ports_conf_read();
+    hal_brx_ports_width_read();
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        hal_brx_port_info_entry *port = hal_brx_device_port_get(device, i);
+        if (!port)
+            continue;
+        const int valid = i < hal_brx_port_tables_len() ? port_lane_cache[i].valid : 0;
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "hal_brx_device_ports_self_init : port index: %d state %d cache %d",
+                       static_cast<int>(i), hal_port_state(i), valid);
+        if (!fresh && !hal_port_idle(i))
+            continue;
+        hal_brx_port_self_init(port);
+        row->port_config[i].speed = port->init_speed;
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : setting port index %d cfg speed %X\n", port->linux_intf,
+                       static_cast<int>(i), port->init_speed);
+    }
+    return 1;
+}
+
+// The port records from the configuration rows, then the self-initialisation.
+// A fresh table's rows were just made (all zero): no record is set from them.
+void ports_init(hal_brx_device *device, hal_brx_device_config *row, bool fresh)
+{
+    hal_brx_get_base_mac();
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        hal_brx_port_info_entry *port = port_or_log(device, i);
+        if (!port)
+            continue;
+        const hal_brx_device_port_config &c = row->port_config[i];
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index: %d state %d speed old %d new %d",
+                       port->linux_intf, static_cast<int>(i), hal_port_state(i), static_cast<int>(port->init_speed),
+                       static_cast<int>(c.speed));
+        if (fresh || !hal_port_alloc(i))
+            continue;
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [swp%u] : initing...port index: %d", c.label_port,
+                       static_cast<int>(i));
+        port_from_config(device, port, c);
+    }
+    ports_self_init(device, row, fresh);
+}
+
 } // namespace
 
 extern "C" {
@@ -272,43 +331,12 @@ void hal_brx_device_ports_init_default_properties(hal_brx_device *device)
 
 uint8_t hal_brx_device_ports_self_init(hal_brx_device *device, hal_brx_device_config *row)
 {
-    hal_brx_ports_conf_read();
-    hal_brx_ports_width_read();
-    for (uint32_t i = 0; i < device->num_ports; ++i) {
-        hal_brx_port_info_entry *port = hal_brx_device_port_get(device, i);
-        if (!port)
-            continue;
-        const int valid = i < hal_brx_port_tables_len() ? port_lane_cache[i].valid : 0;
-        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "%s : port index: %d state %d cache %d", __func__, static_cast<int>(i),
-                       hal_port_state(i), valid);
-        if (!hal_port_idle(i))
-            continue;
-        hal_brx_port_self_init(port);
-        row->port_config[i].speed = port->init_speed;
-        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : setting port index %d cfg speed %X\n", port->linux_intf,
-                       static_cast<int>(i), port->init_speed);
-    }
-    return 1;
+    return ports_self_init(device, row, false);
 }
 
 void hal_brx_device_ports_init(hal_brx_device *device, hal_brx_device_config *row)
 {
-    hal_brx_get_base_mac();
-    for (uint32_t i = 0; i < device->num_ports; ++i) {
-        hal_brx_port_info_entry *port = port_or_log(device, i);
-        if (!port)
-            continue;
-        const hal_brx_device_port_config &c = row->port_config[i];
-        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index: %d state %d speed old %d new %d",
-                       port->linux_intf, static_cast<int>(i), hal_port_state(i), static_cast<int>(port->init_speed),
-                       static_cast<int>(c.speed));
-        if (!hal_port_alloc(i))
-            continue;
-        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [swp%u] : initing...port index: %d", c.label_port,
-                       static_cast<int>(i));
-        port_from_config(device, port, c);
-    }
-    hal_brx_device_ports_self_init(device, row);
+    ports_init(device, row, false);
 }
 
 uint8_t hal_brx_device_topo_init(hal_brx_device *device)
@@ -339,9 +367,11 @@ hal_brx_device *hal_brx_device_init(hal_brx_backend *handle, hal_brx_device_conf
         HAL_BRX_ERR("ERR config ports %d exceeds device max ports %d", row->num_ports, static_cast<int>(dev->num_ports));
 
     dev->ports = static_cast<hal_brx_port_info_entry *>(owned_calloc(dev->num_ports, sizeof(hal_brx_port_info_entry)));
+    owned().port_tables.emplace_back(dev->ports, dev->num_ports);
     hal_brx_device_ports_init_default_properties(dev);
     hal_brx_device_ports_init_cache(dev, row);
-    hal_brx_device_ports_init(dev, row);
+    ports_init(dev, row, true);
+    hal_brx_device_ports_take_over(dev);
 
     // From here on a failure leaves the device created but unusable: its
     // ports would run without lids, so bring-up stops.
@@ -392,7 +422,7 @@ uint8_t hal_brx_devices_init(hal_brx_backend *handle)
                     static_cast<unsigned>(hal_num_ports_max));
         return 0;
     }
-    owned_release();
+    owned_release(handle);
     device_unit_counter = 0;
     hal_brx_port_info_init(handle);
     hal_brx_split_tables_alloc();

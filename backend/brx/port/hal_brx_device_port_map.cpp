@@ -15,6 +15,7 @@
 #include "hal_brx_port_storm.h"
 #include "hal_brx_port_ids.h"
 #include "hal_brx_port_bulk.h"
+#include "hal_brx_port_default.h"
 #include "hal_brx_port_files.h"
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_sdk_handle.h"
@@ -77,6 +78,20 @@ HAL_BRX_RESET(port_map_out_of_service)
     out_of_service().clear();
 }
 
+// Ports the daemon held mapped when their device's records were made afresh
+// (an end that left them in service, then slot 0 again): the device
+// bring-up took their mapping back, and the next map puts them in service
+// again as it does the ports the daemon allocates.
+std::unordered_set<uint64_t> &taken_over()
+{
+    static auto *s = new std::unordered_set<uint64_t>;
+    return *s;
+}
+HAL_BRX_RESET(port_map_taken_over)
+{
+    taken_over().clear();
+}
+
 // Set when a device's unmap stopped before every releasing port was out.
 bool unmap_stopped = false;
 HAL_BRX_RESET_TO_START(unmap_stopped);
@@ -84,6 +99,13 @@ HAL_BRX_RESET_TO_START(unmap_stopped);
 uint64_t service_key(const hal_brx_device *device, uint32_t index)
 {
     return uint64_t{device->dev_id} << 32 | index;
+}
+
+// A port this map brings into service: one the daemon allocates, or one it
+// still holds mapped from before the device's records were made afresh.
+bool to_map(const hal_brx_device *device, uint32_t i)
+{
+    return hal_port_alloc(i) || taken_over().count(service_key(device, i)) != 0;
 }
 
 void health_tick()
@@ -224,13 +246,13 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
         std::unordered_set<uint32_t> up;
         for (uint32_t i = 0; i < device->num_ports; ++i) {
             const hal_brx_port_info_entry *port = record(device, i);
-            if (port && (in_service().count(service_key(device, i)) || (!hal_port_alloc(i) && hal_port_mapped(i))))
+            if (port && (in_service().count(service_key(device, i)) || (!to_map(device, i) && hal_port_mapped(i))))
                 up.insert(port->local_port);
         }
         hal_brx_ports_create_sfptab(device, [&up](uint32_t local_port) { return up.count(local_port) != 0; });
     };
     for (uint32_t i = 0; i < device->num_ports; ++i) {
-        if (!hal_port_alloc(i))
+        if (!to_map(device, i))
             continue;
         health_tick();
         hal_brx_port_info_entry *port = record(device, i);
@@ -250,7 +272,7 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
         mapped[i] = 1;
     }
     for (uint32_t i = 0; i < device->num_ports; ++i) {
-        if (!hal_port_alloc(i))
+        if (!to_map(device, i))
             continue;
         health_tick();
         hal_brx_port_info_entry *port = record(device, i);
@@ -278,7 +300,7 @@ void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
 {
     for (uint32_t i = 0; i < device->num_ports; ++i) {
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port index %d state %d", static_cast<int>(i), hal_port_state(i));
-        if (!hal_port_alloc(i))
+        if (!to_map(device, i))
             continue;
         hal_brx_port_info_entry *port = record(device, i);
         if (!port) {
@@ -289,6 +311,7 @@ void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
         // in service: registering it would report a port the chip lacks
         if (!in_service().erase(service_key(device, i)))
             continue;
+        taken_over().erase(service_key(device, i));
         port->sysport = hal_brx_lid2sysport(port->lid);
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : lid 0x%0x port swp %u sysport 0x%x", port->linux_intf,
                        port->lid, port->hal_port, port->sysport);
@@ -310,6 +333,54 @@ void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
         lock.unlock();
         hal_brx_port_module_add(backend, port->module, port);
         hal_port_map(i);
+    }
+}
+
+void hal_brx_port_records_out_of_service(hal_brx_backend *backend, hal_brx_port_info_entry *ports, uint32_t count)
+{
+    for (uint32_t i = 0; ports && i < count; ++i) {
+        hal_brx_port_info_entry *port = &ports[i];
+        uint32_t hal_port = 0;
+        if (!hal_port_mapped(i) || !hal_brx_lid2hal(port->lid, &hal_port) || hal_port != i)
+            continue;
+        const uint32_t dev = port->lid >> 16 & 0xFFF;
+        HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d taken over, out of service dev %u lid 0x%x",
+                       port->linux_intf, static_cast<int>(i), dev, port->lid);
+        // It leaves the bond and the bridge the daemon put it in, and its
+        // base interface record goes, as at an end that released it.
+        if (i < hal_brx_port_max_get(backend) && hal_brx_port_get(backend, i) == port) {
+            uint8_t undone = 1;
+            hal_brx_default_port_teardown(backend, i, port, &undone);
+        }
+        kq_status_t st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_DOWN);
+        if (st == KQ_STATUS_SUCCESS) {
+            hal_brx_port_storm_ctrl_release(port);
+            st = kq_api_port_deinit_set(brx_handle, port->lid);
+        }
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_ERR("ERR port_deinit dev %u port lid 0x%x failed: %s", dev, port->lid, kq_status_str(st));
+            continue;
+        }
+        if (port->swid != k_swid_none && port->swid != k_swid_unbound && port->swid != k_swid_stacking) {
+            st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
+            if (st != KQ_STATUS_SUCCESS) {
+                HAL_BRX_ERR("ERR unbinding dev %u port lid 0x%x to swid %d failed: %s", dev, port->lid, port->swid,
+                            kq_status_str(st));
+                continue;
+            }
+        }
+        (void)hal_brx_port_mapping_unset(static_cast<uint8_t>(dev), port);
+    }
+}
+
+void hal_brx_device_ports_take_over(hal_brx_device *device)
+{
+    for (uint32_t i = 0; i < device->num_ports; ++i) {
+        const uint64_t key = service_key(device, i);
+        if (hal_port_mapped(i) && !hal_port_alloc(i) && !hal_port_releasing(i))
+            taken_over().insert(key);
+        else
+            taken_over().erase(key);
     }
 }
 
@@ -472,7 +543,9 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
         hal_brx_port_info_entry *port = record(device, i);
         const uint32_t lid = port->lid;
         hal_brx_device *owner = port->device;
-        hal_brx_port_stats_release(port);
+        // what still names the record as it was (its statistics nodes, its
+        // transceiver entries) forgets it before it goes back to its defaults
+        hal_brx_port_records_forget(hal_brx_backend_get(), port, 1);
         std::memset(port, 0, sizeof(*port));
         port->device = owner;
         hal_brx_device_port_default_properties(device, i);

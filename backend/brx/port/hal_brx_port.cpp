@@ -10,6 +10,8 @@
 #include "hal_brx_port_life.h"
 #include "show/hal_brx_table_print.h"
 #include "hal_brx_port_bulk.h"
+#include "hal_brx_sfp.h"
+#include "stats/hal_brx_stat_port_zof.h"
 #include "core/hal_brx_device.h"
 #include "hal_brx_device_port_map.h"
 #include "core/hal_brx_platform.h"
@@ -396,6 +398,38 @@ kq_status_t hal_brx_port_engine_names_delete(hal_brx_backend *backend,
                        [](hash_table *ht, const void *key, size_t len) {
                            return hash_table_delete(ht, key, len, nullptr) != 0;
                        });
+}
+
+/* ---- records that go ------------------------------------------------------ */
+
+void hal_brx_port_records_forget(hal_brx_backend *backend, hal_brx_port_info_entry *ports, uint32_t count)
+{
+    if (!ports)
+        return;
+    hal_brx_port_module_data *data = backend ? hal_brx_port_module_data_get(backend) : nullptr;
+    auto drop = [](hash_table *ht, const void *key, size_t len, const hal_brx_port_info_entry *port) {
+        void *present = nullptr;
+        if (ht && hash_table_find(ht, key, len, &present) && present == port)
+            hash_table_delete(ht, key, len, nullptr);
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        hal_brx_port_info_entry *port = &ports[i];
+        hal_brx_stats_port_zof_forget(port);
+        hal_brx_sfptab_forget(backend, port);
+        hal_brx_port_stats_release(port);
+        if (!data)
+            continue;
+        drop(data->linux_intf_ht, port->linux_intf, strnlen(port->linux_intf, HAL_BRX_PORT_NAME_LEN), port);
+        const hal_brx_port_sdk_key key = sdk_key_of(port->sdk_intf, port->unit);
+        drop(data->sdk_intf_ht, &key, sizeof(key), port);
+        for (uint32_t hp = 0; data->ports && hp < data->total_ports; ++hp) {
+            if (data->ports[hp] != port)
+                continue;
+            data->ports[hp] = nullptr;
+            if (data->num_switch_ports)
+                --data->num_switch_ports;
+        }
+    }
 }
 
 /* ---- small functions ------------------------------------------------------ */

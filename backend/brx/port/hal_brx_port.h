@@ -96,6 +96,13 @@ extern uint32_t port_vlan_max;
 /* ---- engine and records ------------------------------------------------ */
 void hal_brx_port_ops_init(hal_brx_module *engine);
 
+/* A device's port records go (a new bring-up makes them afresh, or the
+ * library goes back to its start): the name tables, the engine's ports,
+ * the transceiver table and the statistics nodes forget each of them, and
+ * what a record owns is freed.  A NULL backend (or one without the port
+ * module) leaves the engine's tables to their owner. */
+void hal_brx_port_records_forget(hal_brx_backend *backend, hal_brx_port_info_entry *ports, uint32_t count);
+
 /* ---- ports in service ------------------------------------------------------ */
 uint32_t hal_brx_port_max_get(hal_brx_backend *backend);
 uint32_t hal_brx_port_count_get(hal_brx_backend *backend);

@@ -5,7 +5,9 @@
  * that VLAN.  Undone for the ports the daemon releases.
  */
 #include "hal_brx_backend_slots_port.h"
+#include "acl/hal_brx_acl_bind.h"
 #include "l2/hal_brx_bond.h"
+#include "l2/hal_brx_bond_member.h"
 #include "l2/hal_brx_bond_issu.h"
 #include "interface/hal_brx_if.h"
 #include "interface/hal_brx_if_vlan.h"
@@ -119,43 +121,86 @@ uint8_t hal_brx_default_port_init(hal_brx_backend *backend)
     return 1;
 }
 
+void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port,
+                                   uint8_t *result)
+{
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport_deinit port %d lid 0x%x name %s", port->linux_intf,
+                   (int)hp, port->lid, port->linux_intf);
+    const hal_if_key key = port_key(hp);
+    const uint32_t vlan = hal_brx_l3_port_reserved_vlan;
+    hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
+    if (!ifp) {
+        // A port the daemon put in a bridge or a bond has left the
+        // reserved VLAN: its record is found by its key.
+        hal_brx_if_t *own = hal_brx_ifp_get(backend, &key);
+        if (own && (own->hal_if.bridge_id != 0 || (own->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER)))
+            ifp = own;
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport %d lid 0x%x vid %d ifp %p", port->linux_intf, (int)hp,
+                   port->lid, (int)vlan, static_cast<void *>(ifp));
+    if (!ifp) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : no ifp for swport %d lid 0x%x vid %d", port->linux_intf,
+                       (int)hp, port->lid, (int)vlan);
+        return;
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp vlan_si: %d flags 0x%x", port->linux_intf,
+                   (int)((ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) != 0), ifp->hal_if.flags);
+    if (ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) {
+        const int32_t bond_id = ifp->hal_if.bond_id;
+        ifp = hal_brx_bond_master_ifp_get(backend, ifp);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : bond master ifp : %p", port->linux_intf,
+                       static_cast<void *>(ifp));
+        if (!ifp)
+            return;
+        // A port that leaves service leaves its bond (which stays the
+        // daemon's): no member entry names a record the next bring-up
+        // frees.
+        if (bond_id >= 0) {
+            *result = hal_brx_bond_member_del(backend, static_cast<uint32_t>(bond_id), nullptr, hp, nullptr,
+                                             nullptr, nullptr);
+            // Leaving the bond gave the port the ACL bindings of a port
+            // of its own; at an end the ACL module's de-initialisation,
+            // which ran before, has unbound the other released ports.
+            hal_brx_acl_group_bind_port(backend, port, 0);
+        }
+        if (ifp->hal_if.bridge_id != 0) {
+            // The bond stays in its bridge; the port's own record goes
+            // as a bridge member's does.
+            if (hal_brx_if_t *own = hal_brx_ifp_get(backend, &key)) {
+                uint32_t error = 0;
+                *result = hal_brx_vlan_if_membership_unconfig(backend, &own->hal_if.key, own->hal_if.mac,
+                                                             own->hal_if.bridge_id, own->hal_if.bond_id, &error);
+            }
+            return;
+        }
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp bridge id: %d", port->linux_intf,
+                   (int)ifp->hal_if.bridge_id);
+    if (ifp->hal_if.bridge_id == 0) {
+        const int32_t old_bond_id =
+            ifp->hal_if.key.type == HAL_IF_TYPE_BOND ? (int32_t)ifp->hal_if.key.id : ifp->hal_if.bond_id;
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp old_bond_id: %d", port->linux_intf, (int)old_bond_id);
+        uint32_t error = 0;
+        *result = hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac, 0, old_bond_id,
+                                                     &error);
+    } else if (ifp->hal_if.key.type == HAL_IF_TYPE_PORT) {
+        // A port that leaves service leaves the bridge the daemon put it
+        // in: its record names a port no longer in service, and the next
+        // bring-up makes the port's record afresh in the reserved VLAN.
+        // The bridge itself stays the daemon's.
+        uint32_t error = 0;
+        *result = hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac,
+                                                     ifp->hal_if.bridge_id, ifp->hal_if.bond_id, &error);
+    }
+}
+
 uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
 {
     // What the last undo answered: an earlier failure does not stop the
     // ports after it from leaving their VLAN.
     uint8_t result = 1;
     for_each_port(backend, hal_port_releasing, [&](uint32_t hp, hal_brx_port_info_entry *port) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport_deinit port %d lid 0x%x name %s", port->linux_intf,
-                       (int)hp, port->lid, port->linux_intf);
-        const hal_if_key key = port_key(hp);
-        const uint32_t vlan = hal_brx_l3_port_reserved_vlan;
-        hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport %d lid 0x%x vid %d ifp %p", port->linux_intf, (int)hp,
-                       port->lid, (int)vlan, static_cast<void *>(ifp));
-        if (!ifp) {
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : no ifp for swport %d lid 0x%x vid %d", port->linux_intf,
-                           (int)hp, port->lid, (int)vlan);
-            return true;
-        }
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp vlan_si: %d flags 0x%x", port->linux_intf,
-                       (int)((ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) != 0), ifp->hal_if.flags);
-        if (ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) {
-            ifp = hal_brx_bond_master_ifp_get(backend, ifp);
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : bond master ifp : %p", port->linux_intf,
-                           static_cast<void *>(ifp));
-            if (!ifp)
-                return true;
-        }
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp bridge id: %d", port->linux_intf,
-                       (int)ifp->hal_if.bridge_id);
-        if (ifp->hal_if.bridge_id == 0) {
-            const int32_t old_bond_id =
-                ifp->hal_if.key.type == HAL_IF_TYPE_BOND ? (int32_t)ifp->hal_if.key.id : ifp->hal_if.bond_id;
-            HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp old_bond_id: %d", port->linux_intf, (int)old_bond_id);
-            uint32_t error = 0;
-            result = hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac, 0, old_bond_id,
-                                                         &error);
-        }
+        hal_brx_default_port_teardown(backend, hp, port, &result);
         return true;
     });
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "default deinit port done!");

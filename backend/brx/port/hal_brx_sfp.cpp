@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <hal_core.h>
 #include <hash_table.h>
@@ -560,6 +561,47 @@ void hal_brx_sfptab_entry_delete(hal_brx_backend *backend, hal_brx_port_info_ent
         },
         &r);
     std::free(e);
+}
+
+void hal_brx_sfptab_forget(hal_brx_backend *backend, const hal_brx_port_info_entry *port)
+{
+    if (!sfptab_ht || !port)
+        return;
+    struct walk {
+        const hal_brx_port_info_entry *port;
+        std::vector<hal_brx_sfptab_entry *> gone;
+    } w{port, {}};
+    hash_table_foreach(
+        sfptab_ht,
+        [](void *value, void *arg) {
+            auto *e = static_cast<hal_brx_sfptab_entry *>(value);
+            auto *w = static_cast<walk *>(arg);
+            if (e->port != w->port)
+                return HASH_TABLE_WALK_CONTINUE;
+            w->gone.push_back(e);
+            return HASH_TABLE_WALK_REMOVE;
+        },
+        &w);
+    if (w.gone.empty())
+        return;
+    hal_brx_sfp_module_data *data = backend ? sfp_data(backend) : nullptr;
+    // The entries left skip the ones that go, so a plug walk never reaches
+    // freed memory.
+    hash_table_foreach(
+        sfptab_ht,
+        [](void *value, void *arg) {
+            auto *other = static_cast<hal_brx_sfptab_entry *>(value);
+            const auto &gone = static_cast<walk *>(arg)->gone;
+            while (other->next && std::find(gone.begin(), gone.end(), other->next) != gone.end())
+                other->next = other->next->next;
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        &w);
+    for (hal_brx_sfptab_entry *e : w.gone) {
+        if (data)
+            bit_put(data, port->unit, e->module, false);
+        std::free(e);
+    }
 }
 
 int hal_brx_sfp_module_info_get(hal_brx_backend *backend, const char *ifname, void *info)

@@ -91,6 +91,9 @@ void hal_brx_sfptab_entry_unset(hal_brx_backend *backend, hal_brx_port_info_entr
 hal_brx_sfptab_entry *hal_brx_sfptab_entry_find(hal_brx_backend *backend, const hal_brx_port_info_entry *port);
 // Removes and frees the port's entry (other instances of the interface stay).
 void hal_brx_sfptab_entry_delete(hal_brx_backend *backend, hal_brx_port_info_entry *port);
+// A port record goes: every entry that names it is removed and freed (its
+// module bit cleared when the module is there).
+void hal_brx_sfptab_forget(hal_brx_backend *backend, const hal_brx_port_info_entry *port);
 
 // The host's module information of an interface: word 1 the module type,
 // word 2 the total EEPROM length of its present instances, word 4 the number

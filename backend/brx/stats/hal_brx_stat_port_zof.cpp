@@ -173,6 +173,18 @@ const clear_group clear_groups[] = {
     {hal_brx_sdk_port_counters_phy_layer_clear, "ERR Failed to clear phy counters for port %s, status - %s"},
 };
 
+// Removes the clear and show nodes of the port named name.
+void port_nodes_del(const char *name)
+{
+    char path[k_show_path_size > k_clear_path_size ? k_show_path_size : k_clear_path_size];
+    compose(path, k_clear_path_size, k_clear_base, name, "clear", true);
+    zof_del(path);
+    for (const show_node &n : show_nodes) {
+        compose(path, k_show_path_size, k_show_base, name, n.last, false);
+        zof_del(path);
+    }
+}
+
 hash_table_t *port_table(hal_brx_backend *b)
 {
     if (!hal_brx_port_engine_get(b))
@@ -195,27 +207,29 @@ int hal_brx_stats_port_init_cb(void *value, void *arg)
     if (!hal_port_mapped(hal_port) && !releasing)
         return HASH_TABLE_WALK_CONTINUE;
 
-    compose(p->clear_path, k_clear_path_size, k_clear_base, port->linux_intf, "clear", true);
     if (releasing) {
-        zof_del(p->clear_path);
-    } else {
-        p->result = hal_brx::zof::add(p->clear_path, action_node("Clear port statistics"), nullptr,
-                                      hal_brx_stats_port_clear_zof_write_callback, port);
-        if (p->result != 1)
-            return HASH_TABLE_WALK_STOP;
+        port_nodes_del(port->linux_intf);
+        return HASH_TABLE_WALK_CONTINUE;
     }
+    compose(p->clear_path, k_clear_path_size, k_clear_base, port->linux_intf, "clear", true);
+    p->result = hal_brx::zof::add(p->clear_path, action_node("Clear port statistics"), nullptr,
+                                  hal_brx_stats_port_clear_zof_write_callback, port);
+    if (p->result != 1)
+        return HASH_TABLE_WALK_STOP;
     for (size_t i = 0; i < std::size(show_nodes); ++i) {
         compose(p->show_path, k_show_path_size, k_show_base, port->linux_intf, show_nodes[i].last, false);
-        if (releasing) {
-            zof_del(p->show_path);
-            continue;
-        }
         p->result = hal_brx::zof::add(p->show_path, hal_brx::zof::show(show_nodes[i].help), show_reads[i], nullptr,
                                       port);
         if (p->result != 1)
             return HASH_TABLE_WALK_STOP;
     }
     return HASH_TABLE_WALK_CONTINUE;
+}
+
+void hal_brx_stats_port_zof_forget(const hal_brx_port_info_entry *port)
+{
+    if (port && port->linux_intf[0])
+        port_nodes_del(port->linux_intf);
 }
 
 uint8_t hal_brx_stats_port_zof_init(hal_brx_backend *b, uint8_t initial)

@@ -23,6 +23,9 @@ extern "C" {
 // removes those of ports being released.  1, else the first refused add.
 uint8_t hal_brx_stats_port_zof_init(struct hal_brx_backend *backend, uint8_t initial);
 int hal_brx_stats_port_init_cb(void *port, void *pass);
+// Removes the nodes of a port record that goes (their context is the
+// record); a record without a name has none.
+void hal_brx_stats_port_zof_forget(const struct hal_brx_port_info_entry *port);
 // Clears the counter groups of one port record, or of every port when port is
 // NULL: 1, or 0 after the first failure (logged; later groups and ports keep
 // their counts).
