@@ -12,11 +12,14 @@
 #include <kq_api_l2mc.h>
 #include <kq_api_lag.h>
 #include <kq_api_mc.h>
+#include <kq_api_port_settings.h>
 #include <kq_api_port_vport.h>
 #include <kq_api_span.h>
 #include <kq_sim_objects.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -249,6 +252,37 @@ TEST_F(RegistryTest, GenericInspection)
     EXPECT_EQ(kq_sim_object_read("span_session", b, &small, sizeof small), -1);
     // A kind that keeps no record reads nothing.
     EXPECT_EQ(kq_sim_object_read("bridge", 4096, &small, sizeof small), -1);
+}
+
+// The chip's picture counts a kind's objects and the references held to
+// them, never the ids the model handed out, and lists the settings kept per
+// port: two chips holding the same give the same picture.
+TEST_F(RegistryTest, PictureShowsObjectsReferencesAndSettingsNotIds)
+{
+    const std::vector<std::string> empty = kq_sim_picture();
+    const uint32_t first = lag();
+    const std::vector<std::string> one = kq_sim_picture();
+    EXPECT_NE(one, empty);
+
+    // The same chip reached another way: the remaining LAG has another id.
+    const uint32_t second = lag();
+    ASSERT_EQ(lag_destroy(first), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_picture(), one);
+
+    // A reference to it shows, and goes with its user.
+    uint32_t vport = 0;
+    ASSERT_EQ(vport_add(second, 10, vport), KQ_STATUS_SUCCESS);
+    const std::vector<std::string> used = kq_sim_picture();
+    EXPECT_NE(std::find(used.begin(), used.end(), "lag: 1, used 1"), used.end());
+    ASSERT_EQ(vport_delete(second, 10, vport), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_picture(), one);
+
+    // A port's setting shows as a line of its own until it is switched off.
+    ASSERT_EQ(kq_api_fdb_src_miss_protect_set(handle_, 0x10001, 1), KQ_STATUS_SUCCESS);
+    const std::vector<std::string> protecting = kq_sim_picture();
+    EXPECT_NE(std::find(protecting.begin(), protecting.end(), "src_miss_protect: port 65537"), protecting.end());
+    ASSERT_EQ(kq_api_fdb_src_miss_protect_set(handle_, 0x10001, 0), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_picture(), one);
 }
 
 TEST_F(RegistryTest, UnknownKindAborts)
