@@ -102,6 +102,14 @@ bool svi_host_route()
     });
 }
 
+// A counter the chip refuses to make or bind leaves no half of it behind (a
+// refused bind frees the counter made for it): the RIF forwards without
+// statistics, and the bind-all of the router statistics switch binds a
+// counter to each RIF without one.
+constexpr const char *kRifWithoutCounter =
+    "the RIF forwards without its statistics counter, nothing half-made left: the router statistics switch's "
+    "bind-all gives a counter to each RIF without one";
+
 // The steps after the router interface is made only log their failures.
 // The SVI roads and the mroute road share them, each making some (only the
 // host route road deletes its SVI, with its neighbour flush and its bridge
@@ -109,11 +117,12 @@ bool svi_host_route()
 const std::vector<rule> kSviHostRouteRules =
     shared_rules(with(kBridgeRules,
          {
-             {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+             differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
               "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all "
-              "the same"},
-             {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+              "the same"}, kRifWithoutCounter),
+             differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
               "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
+                       kRifWithoutCounter),
              {"kq_api_router_interface_mac_set", times::first, end::failed, 0, true,
               "slot 69 answers 0 when the chip refuses the new SVI's router MAC; the RIF made for it goes again"},
              {"kq_api_router_interface_mac_set", times::after_first, end::succeeded, 0, true,
@@ -183,11 +192,12 @@ bool route_ecmp()
 const std::vector<rule> kRouteEcmpRules = shared_rules(with(
     kBridgeRules,
     {
-        {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+        differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
          "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all the "
-         "same"},
-        {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+         "same"}, kRifWithoutCounter),
+        differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
          "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
+                  kRifWithoutCounter),
         {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
          "next-hop counters are statistics: a create goes on without one, a destroy without freeing one, each "
          "failure logged"},
@@ -271,12 +281,13 @@ bool mroute_add_delete()
     hal_if_key svi{};
     if (!svi10(&svi))
         return false;
+    // The daemon's route is its own: a retry sends the same route again.
+    hal_mroute *m = kestd_mroute_add(nullptr, "232.1.1.1", 0, &HAL_CPU_IF_KEY);
+    if (!m)
+        return false;
+    m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
+    kestd_mroute_oif_add(m, &svi, 0);
     return road_steps([&] {
-        hal_mroute *m = kestd_mroute_add(nullptr, "232.1.1.1", 0, &HAL_CPU_IF_KEY);
-        if (!m)
-            return false;
-        m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
-        kestd_mroute_oif_add(m, &svi, 0);
         const hal_brx_mc_container_module_data *mcc = hal_brx_mc_container_module_data_get(g_handle);
         return hal_brx::backend_slot<slot::l3mc_group_add>(g_handle)(g_handle, m) && hal_brx_l3mc_is_hw_installed(m) &&
                hal_brx::backend_slot<slot::l3mc_group_del>(g_handle)(g_handle, m) && !m->backend_data && mcc &&
@@ -299,30 +310,30 @@ bool label_route_add_delete()
     hal_if_key svi{};
     if (!svi10(&svi))
         return false;
+    // The daemon keeps its route (and what the backend hung on it) whatever
+    // the removal answers: a retry sends the same route again.
+    static hal_next_hop nh;
+    static hal_route r;
+    nh = hal_next_hop{};
+    nh.ifkey = svi;
+    nh.family = HAL_AF_INET;
+    nh.gw[0] = 10;
+    nh.gw[3] = 5;
+    nh.via_family = HAL_AF_MPLS;
+    nh.num_labels = 1;
+    nh.labels[0] = 500;
+    r = hal_route{};
+    r.dst.family = HAL_AF_MPLS;
+    r.dst.addr[1] = 100;  // label 25600
+    r.dst.prefixlen = 20;
+    r.nh_family = HAL_AF_INET;
+    r.num_next_hops = 1;
+    r.next_hops = &nh;
     return road_steps([&] {
         hal_brx_mpls_module_ops *ops = hal_brx_mpls_module_ops_get(g_handle);
         if (!ops || !ops->global_configuration || !ops->global_configuration(g_handle, 1))
             return false;
         hal_brx_mpls_module_data_get(g_handle)->mpls_enable = 1;
-        // The daemon keeps its route (and what the backend hung on it) whatever
-        // the removal answers.
-        static hal_next_hop nh;
-        static hal_route r;
-        nh = hal_next_hop{};
-        nh.ifkey = svi;
-        nh.family = HAL_AF_INET;
-        nh.gw[0] = 10;
-        nh.gw[3] = 5;
-        nh.via_family = HAL_AF_MPLS;
-        nh.num_labels = 1;
-        nh.labels[0] = 500;
-        r = hal_route{};
-        r.dst.family = HAL_AF_MPLS;
-        r.dst.addr[1] = 100;  // label 25600
-        r.dst.prefixlen = 20;
-        r.nh_family = HAL_AF_INET;
-        r.num_next_hops = 1;
-        r.next_hops = &nh;
         const hal_brx_nexthop_module_data *nhd = hal_brx_nexthop_module_data_get(g_handle);
         return hal_brx::backend_slot<slot::add_mpls_switch>(g_handle)(g_handle, &r) && r.backend_data &&
                hal_brx::backend_slot<slot::del_mpls_switch>(g_handle)(g_handle, &r) && !r.backend_data && nhd &&
@@ -331,33 +342,16 @@ bool label_route_add_delete()
 }
 
 const road kL3Roads[] = {
-    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules,
-     nullptr,
-     nullptr,
-     "open: refused bridge_set, fdb_fid_learn_mode_set, the chip differs in bridge."},
-    {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_fid_learn_mode_set, router_counter_extended_set, "
-     "router_interface_counter_bind_set, the chip differs in bridge, router_counter, "
-     "router_counter_binding; refused router_uc_route_set, the retry fails (rif, uc_route left)."},
-    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_fid_learn_mode_set, flow_counter_set, router_counter_extended_set, "
-     "router_interface_counter_bind_set, router_neigh_set, the chip differs in bridge, flow_counter, "
-     "rif, rif_neigh, router_counter, router_counter_binding."},
-    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules,
-     nullptr,
-     nullptr,
-     "open: refused mc_container_set, the chip differs in mc_container, rif; refused mc_container_set, "
-     "router_mc_route_set, the retry fails (mc_container, mc_route, rif left)."},
-    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules,
-     nullptr,
-     nullptr,
-     "open: refused router_neigh_set, the chip differs in rif, rif_neigh; refused mpls_in_segment_set, "
-     "the retry fails (ecmp, mpls_ilm_table, mpls_in_segment, rif, rif_neigh left); a refused second "
-     "mpls_in_segment_set leaks a record in its retry."},
+    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules, nullptr, nullptr,
+     "open: a refused destroy of the SVI's bridge VLAN (the last bridge_set) leaves its bridge."},
+    {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
+    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules, nullptr, nullptr,
+     "open: a refused neighbour delete or next-hop counter destroy (the last router_neigh_set, flow_counter_set) "
+     "leaves the neighbour or the counter."},
+    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules, nullptr, nullptr,
+     "open: a refused destroy of the egress container (the second mc_container_set) leaves it."},
+    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules, nullptr, nullptr,
+     "open: a refused neighbour delete (the last router_neigh_set) leaves the neighbour."},
 };
 
 SWEEP_ROADS(l3_roads, l3_fault_sweep, ::testing::ValuesIn(kL3Roads));

@@ -116,9 +116,8 @@ const road kNhgRoads[] = {
        "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"}},
      nullptr,
      nullptr,
-     "open: refused flow_counter_set, router_ecmp_set, router_neigh_set, the chip differs in "
-     "flow_counter, rif, rif_neigh; refused router_uc_route_set, the retry fails (ecmp, flow_counter, "
-     "rif, rif_neigh, uc_route left); the retry after the third router_ecmp_set refused aborts."},
+     "open: a refused neighbour delete or next-hop counter destroy (the last router_neigh_set, flow_counter_set) "
+     "leaves the neighbour or the counter."},
     {"corvane2_l2_nhg_add", "corvane2", nullptr, l2_group_add, {}},
 };
 
