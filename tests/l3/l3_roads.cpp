@@ -187,11 +187,27 @@ bool route_ecmp()
     });
 }
 
+// A neighbour behind a released container that the chip would not remove.
+constexpr const char *kNeighbourKept =
+    "the neighbour the chip would not remove stays in the host cache as in the chip: the next next hop over it takes "
+    "it over, and its RIF's removal flushes it";
+
+// A next-hop counter of a released container that the chip would not destroy.
+constexpr const char *kNextHopCounterKept =
+    "the counter the chip would not destroy is kept by the statistics module: the next next hop to count takes it "
+    "over, and the ECMP statistics switch's off destroys it again";
+
 // The ECMP and label route roads share them (only the ECMP road's IP
 // containers count their next hops).
 const std::vector<rule> kRouteEcmpRules = shared_rules(with(
     kBridgeRules,
     {
+        differing({"kq_api_flow_counter_set", times::last, end::succeeded, 0, true,
+                   "the last next-hop counter destroy, refused, is logged; the container is released all the same"},
+                  kNextHopCounterKept),
+        differing({"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
+                   "the last neighbour delete, refused, is logged; the container is released all the same"},
+                  kNeighbourKept),
         differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
          "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all the "
          "same"}, kRifWithoutCounter),
@@ -295,12 +311,9 @@ bool mroute_add_delete()
     });
 }
 
-const std::vector<rule> kMrouteRules =
-    with(kSviHostRouteRules,
-         {
-             {"kq_api_mc_container_set", times::after_first, end::succeeded, 0, true,
-              "a refused container destroy is logged and the record released: the route's delete succeeded"},
-         });
+// A refused destroy of the route's container fails its delete: the route
+// keeps the container for the retry.
+const std::vector<rule> &kMrouteRules = kSviHostRouteRules;
 
 // MPLS switched on (module operation 5), a label route over a gateway of the
 // SVI added (slot 205: its MPLS ECMP, then the in-segment) and removed (slot
@@ -341,17 +354,21 @@ bool label_route_add_delete()
     });
 }
 
+// The label route road's neighbour is set once and deleted once: its
+// delete is the second call.
+const std::vector<rule> kLabelRouteRules = with(
+    {differing({"kq_api_router_neigh_set", times::after_first, end::succeeded, 0, true,
+                "the neighbour delete, refused, is logged; the ECMP is released all the same"},
+               kNeighbourKept)},
+    kRouteEcmpRules);
+
 const road kL3Roads[] = {
     {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules, nullptr, nullptr,
      "open: a refused destroy of the SVI's bridge VLAN (the last bridge_set) leaves its bridge."},
     {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
-    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules, nullptr, nullptr,
-     "open: a refused neighbour delete or next-hop counter destroy (the last router_neigh_set, flow_counter_set) "
-     "leaves the neighbour or the counter."},
-    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules, nullptr, nullptr,
-     "open: a refused destroy of the egress container (the second mc_container_set) leaves it."},
-    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules, nullptr, nullptr,
-     "open: a refused neighbour delete (the last router_neigh_set) leaves the neighbour."},
+    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
+    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
+    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kLabelRouteRules},
 };
 
 SWEEP_ROADS(l3_roads, l3_fault_sweep, ::testing::ValuesIn(kL3Roads));
