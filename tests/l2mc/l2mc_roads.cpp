@@ -176,16 +176,18 @@ bool rport_change()
 std::vector<rule> rport_rules()
 {
     return {
-        {"kq_api_mc_container_set", times::last, end::succeeded, 0, true,
-         "the old container's destroy comes after both flood types moved to the new one: logged, the change stands"},
+        differing({"kq_api_mc_container_set", times::last, end::succeeded, 0, true,
+                   "the old container's destroy comes after both flood types moved to the new one: logged, the change "
+                   "stands"},
+                  "the old container the chip would not destroy keeps its record, held by no one: the next container "
+                  "of the same ports takes it over"),
     };
 }
 
 const road kL2mcRoads[] = {
     {"corvane2_l2mc_group_add_del", "corvane2", road_four_ports, group_add_del, group_rules()},
     {"corvane2_l2mc_vxlan_group_add_del", "corvane2", road_four_ports, vxlan_group_add_del, vxlan_group_rules()},
-    {"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change, rport_rules(), nullptr, nullptr,
-     "open: a refused destroy of the old prune container (the last mc_container_set) leaves it in the chip."},
+    {"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change, rport_rules()},
 };
 
 SWEEP_ROADS(l2mc_roads, l2mc_fault_sweep, ::testing::ValuesIn(kL2mcRoads));
