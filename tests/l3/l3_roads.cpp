@@ -131,8 +131,11 @@ const std::vector<rule> kSviHostRouteRules =
               "a refused forwarding state is logged; the RIF is made and kept"},
              {"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
               "the SVI delete's neighbour flush is logged when refused; the RIF delete goes on"},
-             {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
-              "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
+             differing({"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+                        "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later "
+                        "free"},
+                       "the FID the chip would not destroy stays mapped to its bridge VLAN: the next make of that VLAN "
+                       "takes it over"),
              {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
               "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
              {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
@@ -363,8 +366,7 @@ const std::vector<rule> kLabelRouteRules = with(
     kRouteEcmpRules);
 
 const road kL3Roads[] = {
-    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules, nullptr, nullptr,
-     "open: a refused destroy of the SVI's bridge VLAN (the last bridge_set) leaves its bridge."},
+    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
     {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
     {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
     {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
