@@ -28,6 +28,7 @@
 #include "backend/brx/nexthop/hal_brx_ecmp_onlink.h"
 #include "backend/brx/core/hal_brx_log.h"
 #include "backend/brx/stats/hal_brx_stat.h"
+#include "backend/brx/stats/hal_brx_stat_counters.h"
 #include "tests/l3/l3_fixture.h"
 
 namespace slot = hal_brx::slot;
@@ -438,7 +439,8 @@ TEST_F(route_ecmp, ANeighbourTheChipKeepsStaysCachedForTheNextUser)
 
 // A next-hop counter the chip would not destroy with its container is kept,
 // not forgotten: the next next hop to count takes it over (cleared) instead
-// of making another, and nothing is left once that one goes.
+// of making another, and nothing is left once that one goes; the switch's off
+// destroys a kept one.
 TEST_F(route_ecmp, ANextHopCounterTheChipKeepsIsTakenOverByTheNext)
 {
     isolated([&] {
@@ -462,6 +464,16 @@ TEST_F(route_ecmp, ANextHopCounterTheChipKeepsIsTakenOverByTheNext)
         EXPECT_EQ(1u, calls_of("kq_api_flow_counter_set").size());
         EXPECT_EQ(1u, calls_of("kq_api_flow_counter_clear_set").size());
         EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r2.get(), e));
+        EXPECT_EQ(bare, kq_sim_picture());
+
+        // Kept again, the counter goes when the ECMP statistics switch goes
+        // off, which destroys what it keeps.
+        e = get(r1);
+        ASSERT_TRUE(e);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r1.get(), e));
+        EXPECT_EQ(1u, kq_sim_object_count("flow_counter"));
+        hal_brx_stats_ecmp_unset_all(handle_);
         EXPECT_EQ(bare, kq_sim_picture());
     });
 }
