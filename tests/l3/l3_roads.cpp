@@ -117,12 +117,17 @@ constexpr const char *kRifWithoutCounter =
 const std::vector<rule> kSviHostRouteRules =
     shared_rules(with(kBridgeRules,
          {
-             differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
-              "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all "
-              "the same"}, kRifWithoutCounter),
-             differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
-              "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
+             differing({"kq_api_router_counter_extended_set", times::first, end::succeeded, 0, true,
+                        "the RIF's statistics counter is logged when refused; the RIF is made all the same"},
                        kRifWithoutCounter),
+             {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+              "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all "
+              "the same"},
+             differing({"kq_api_router_interface_counter_bind_set", times::first, end::succeeded, 0, true,
+                        "a refused statistics counter bind is logged; the RIF is made all the same"},
+                       kRifWithoutCounter),
+             {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+              "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
              {"kq_api_router_interface_mac_set", times::first, end::failed, 0, true,
               "slot 69 answers 0 when the chip refuses the new SVI's router MAC; the RIF made for it goes again"},
              {"kq_api_router_interface_mac_set", times::after_first, end::succeeded, 0, true,
