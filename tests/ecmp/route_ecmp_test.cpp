@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <hal_nexthop.h>
+#include <kq_sim_objects.h>
 #include <kq_api_ecmp.h>
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
@@ -26,6 +27,8 @@
 #include "backend/brx/overlay/hal_brx_gre_tunnel.h"
 #include "backend/brx/nexthop/hal_brx_ecmp_onlink.h"
 #include "backend/brx/core/hal_brx_log.h"
+#include "backend/brx/stats/hal_brx_stat.h"
+#include "backend/brx/stats/hal_brx_stat_counters.h"
 #include "tests/l3/l3_fixture.h"
 
 namespace slot = hal_brx::slot;
@@ -400,6 +403,78 @@ TEST_F(route_ecmp, NeighboursKeptBehindContainers)
         kq_sim_calls_clear();
         EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r3.get(), e3));
         EXPECT_EQ((calls_t{kDestroy, kNeighDel}), sdk_calls());
+    });
+}
+
+// A neighbour the chip refuses to remove when its last container goes stays
+// in the host cache as in the chip: the next container over it takes it over
+// without a second add, and releases it with itself.
+TEST_F(route_ecmp, ANeighbourTheChipKeepsStaysCachedForTheNextUser)
+{
+    isolated([&] {
+        ASSERT_TRUE(up_routed());
+        const std::vector<std::string> bare = kq_sim_picture();
+        droute r1("20.0.0.0"), r2("30.0.0.0");
+        for (droute *r : {&r1, &r2})
+            r->via("10.1.0.2", a()).via("10.2.0.2", b());
+        hal_brx_ecmp *e = get(r1);
+        ASSERT_TRUE(e);
+        // The second neighbour delete is refused.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_neigh_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r1.get(), e));
+        EXPECT_EQ(1u, kq_sim_object_count("rif_neigh"));
+        hal_brx_host_cache_entry *kept = host_entry("10.2.0.2", b());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(0, hash_table_count(kept->ecmp_users_ht));
+
+        kq_sim_calls_clear();
+        e = get(r2);
+        ASSERT_TRUE(e);
+        EXPECT_EQ((calls_t{kNeighAdd, kCreate}), sdk_calls());
+        EXPECT_TRUE(has_user(host_entry("10.2.0.2", b()), e->ecmp_id.hal_id));
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r2.get(), e));
+        EXPECT_EQ(bare, kq_sim_picture());
+    });
+}
+
+// A next-hop counter the chip would not destroy with its container is kept,
+// not forgotten: the next next hop to count takes it over (cleared) instead
+// of making another, and nothing is left once that one goes; the switch's off
+// destroys a kept one.
+TEST_F(route_ecmp, ANextHopCounterTheChipKeepsIsTakenOverByTheNext)
+{
+    isolated([&] {
+        ASSERT_TRUE(up_routed());
+        ASSERT_EQ(1, hal_brx_stats_ecmp_enabled);
+        const std::vector<std::string> bare = kq_sim_picture();
+        droute r1("20.0.0.0"), r2("30.0.0.0");
+        r1.via("10.1.0.2", a()).via("10.2.0.2", b());
+        r2.via("10.1.0.3", a()).via("10.2.0.3", b());
+        hal_brx_ecmp *e = get(r1);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(2u, kq_sim_object_count("flow_counter"));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r1.get(), e));
+        EXPECT_EQ(1u, kq_sim_object_count("flow_counter"));
+
+        kq_sim_calls_clear();
+        e = get(r2);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(2u, kq_sim_object_count("flow_counter"));
+        EXPECT_EQ(1u, calls_of("kq_api_flow_counter_set").size());
+        EXPECT_EQ(1u, calls_of("kq_api_flow_counter_clear_set").size());
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r2.get(), e));
+        EXPECT_EQ(bare, kq_sim_picture());
+
+        // Kept again, the counter goes when the ECMP statistics switch goes
+        // off, which destroys what it keeps.
+        e = get(r1);
+        ASSERT_TRUE(e);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, hal_brx_route_ecmp_put(handle_, r1.get(), e));
+        EXPECT_EQ(1u, kq_sim_object_count("flow_counter"));
+        hal_brx_stats_ecmp_unset_all(handle_);
+        EXPECT_EQ(bare, kq_sim_picture());
     });
 }
 

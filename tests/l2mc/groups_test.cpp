@@ -258,6 +258,39 @@ TEST_F(vxlan_groups, RefusedBindDestroysTheNewContainer)
     });
 }
 
+// A delete the chip refuses part of fails and leaves the group bound to its
+// container: the daemon's retry (the add, then the delete again) finds it
+// and leaves neither behind.
+TEST_F(vxlan_groups, ARefusedDeleteLeavesTheGroupForTheRetry)
+{
+    const struct {
+        const char *target;  // refused once, in the delete
+    } cases[] = {
+        {"kq_api_fdb_mc_mac_addr_group_get"},  // the group cannot be read
+        {"kq_api_mc_container_set"},           // its container cannot be destroyed
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_TRUE(ln_up(100));
+            const std::vector<std::string> bare = kq_sim_picture();
+            mdb m(kBr0, 0);
+            hal_mdb_grp *g = m.group("239.1.1.1", {port_key(kP0), vxlan_key(100)});
+            ASSERT_TRUE(add(m, g));
+            m.unlist(g);
+            ASSERT_EQ(0, kq_sim_fault_set(c.target, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_FALSE(del(m, g));
+            EXPECT_NE(0u, group_of(kMac0101).container_id);
+            hash_table_add(m.vlan()->groups, g->addr, sizeof g->addr, g);
+            ASSERT_TRUE(add(m, g));
+            m.unlist(g);
+            ASSERT_TRUE(del(m, g));
+            EXPECT_EQ(bare, kq_sim_picture());
+        });
+    }
+}
+
 // A group with a VXLAN member reaches the remote VTEPs that replicate for
 // that VNI, and only those; a VNI that lost its tunnel reaches none.
 TEST_F(vxlan_groups, TheVnisReplicatingRemoteVtepsJoinTheContainer)

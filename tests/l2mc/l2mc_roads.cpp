@@ -131,7 +131,13 @@ std::vector<rule> group_rules()
 
 std::vector<rule> vxlan_group_rules()
 {
-    std::vector<rule> rules = group_rules();
+    std::vector<rule> rules = {
+        {"kq_api_fdb_mc_mac_addr_group_get", times::last, end::failed, 0, true,
+         "the delete's group read: a MAC with no plain entry whose group cannot be read is a group left for the "
+         "retry, and the delete fails"},
+    };
+    const std::vector<rule> plain = group_rules();
+    rules.insert(rules.end(), plain.begin(), plain.end());
     rules.push_back({"kq_api_fdb_mc_mac_addr_group_set", times::first, end::failed, 0, false,
                      "a refused bind of a new container is told at debug level; the container is destroyed and "
                      "the add fails"});
@@ -155,36 +161,33 @@ bool rport_change()
     r[0].key = port(0);
     r[1].key = port(4);
     hash_table_add(v.rports, &r[0].key, sizeof r[0].key, &r[0]);
-    bool ok = hal_brx::backend_slot<slot::l2mc_update_rport>(h)(h, &v);
-    return road_steps([&] {
-        hash_table_add(v.rports, &r[1].key, sizeof r[1].key, &r[1]);
-        ok = ok && hal_brx::backend_slot<slot::l2mc_update_rport>(h)(h, &v);
-        hash_table_free(v.groups);
-        hash_table_free(v.rports);
-        return ok;
-    });
+    // The daemon's records outlive its calls: a retry sends the same VLAN
+    // with the same router ports again.
+    const bool ok = hal_brx::backend_slot<slot::l2mc_update_rport>(h)(h, &v) &&
+                    road_steps([&] {
+                        hash_table_add(v.rports, &r[1].key, sizeof r[1].key, &r[1]);
+                        return hal_brx::backend_slot<slot::l2mc_update_rport>(h)(h, &v) != 0;
+                    });
+    hash_table_free(v.groups);
+    hash_table_free(v.rports);
+    return ok;
 }
 
 std::vector<rule> rport_rules()
 {
     return {
-        {"kq_api_mc_container_set", times::last, end::succeeded, 0, true,
-         "the old container's destroy comes after both flood types moved to the new one: logged, the change stands"},
+        differing({"kq_api_mc_container_set", times::last, end::succeeded, 0, true,
+                   "the old container's destroy comes after both flood types moved to the new one: logged, the change "
+                   "stands"},
+                  "the old container the chip would not destroy keeps its record, held by no one: the next container "
+                  "of the same ports takes it over"),
     };
 }
 
 const road kL2mcRoads[] = {
     {"corvane2_l2mc_group_add_del", "corvane2", road_four_ports, group_add_del, group_rules()},
-    {"corvane2_l2mc_vxlan_group_add_del", "corvane2", road_four_ports, vxlan_group_add_del, vxlan_group_rules(),
-     nullptr,
-     nullptr,
-     "open: refused fdb_mc_mac_addr_group_get, mc_container_set, the chip differs in l2mc_group, "
-     "mc_container."},
-    {"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change, rport_rules(),
-     nullptr,
-     nullptr,
-     "open: refused fdb_unreg_mc_flood_mode_ext_set, mc_container_set, the chip differs in "
-     "mc_container; their retry reads freed memory (AddressSanitizer)."},
+    {"corvane2_l2mc_vxlan_group_add_del", "corvane2", road_four_ports, vxlan_group_add_del, vxlan_group_rules()},
+    {"corvane2_l2mc_prune_change", "corvane2", four_ports_unreg_init, rport_change, rport_rules()},
 };
 
 SWEEP_ROADS(l2mc_roads, l2mc_fault_sweep, ::testing::ValuesIn(kL2mcRoads));

@@ -275,6 +275,32 @@ TEST_F(rifs, FailingDeleteKeepsTheSvi)
     });
 }
 
+// The SVI's bridge VLAN whose FID the chip will not destroy stays mapped to
+// it: the SVI made again takes that FID over rather than making another, and
+// its delete then leaves the chip as before the first.
+TEST_F(rifs, AFidTheChipKeepsIsTakenOverByTheVlanMadeAgain)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        const std::vector<std::string> bare = kq_sim_picture();
+        const uint32_t bridges = kq_sim_object_count("bridge");
+        const hal_if_key key = svi_key(5, 10);
+        ASSERT_EQ(1, svi_add(5, 10));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        EXPECT_EQ(bridges + 1, kq_sim_object_count("bridge"));
+
+        kq_sim_calls_clear();
+        ASSERT_EQ(1, svi_add(5, 10));
+        EXPECT_EQ(0u, calls_with("kq_api_bridge_set", "cmd", KQ_ACCESS_CMD_CREATE));
+        EXPECT_EQ(bridges + 1, kq_sim_object_count("bridge"));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
+        EXPECT_EQ(bare, kq_sim_picture());
+    });
+}
+
 TEST_F(rifs, RouterMacInstallRules)
 {
     isolated([&] {

@@ -102,6 +102,14 @@ bool svi_host_route()
     });
 }
 
+// A counter the chip refuses to make or bind leaves no half of it behind (a
+// refused bind frees the counter made for it): the RIF forwards without
+// statistics, and the bind-all of the router statistics switch binds a
+// counter to each RIF without one.
+constexpr const char *kRifWithoutCounter =
+    "the RIF forwards without its statistics counter, nothing half-made left: the router statistics switch's "
+    "bind-all gives a counter to each RIF without one";
+
 // The steps after the router interface is made only log their failures.
 // The SVI roads and the mroute road share them, each making some (only the
 // host route road deletes its SVI, with its neighbour flush and its bridge
@@ -109,9 +117,15 @@ bool svi_host_route()
 const std::vector<rule> kSviHostRouteRules =
     shared_rules(with(kBridgeRules,
          {
+             differing({"kq_api_router_counter_extended_set", times::first, end::succeeded, 0, true,
+                        "the RIF's statistics counter is logged when refused; the RIF is made all the same"},
+                       kRifWithoutCounter),
              {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
               "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all "
               "the same"},
+             differing({"kq_api_router_interface_counter_bind_set", times::first, end::succeeded, 0, true,
+                        "a refused statistics counter bind is logged; the RIF is made all the same"},
+                       kRifWithoutCounter),
              {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
               "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
              {"kq_api_router_interface_mac_set", times::first, end::failed, 0, true,
@@ -122,8 +136,11 @@ const std::vector<rule> kSviHostRouteRules =
               "a refused forwarding state is logged; the RIF is made and kept"},
              {"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
               "the SVI delete's neighbour flush is logged when refused; the RIF delete goes on"},
-             {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
-              "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
+             differing({"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+                        "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later "
+                        "free"},
+                       "the FID the chip would not destroy stays mapped to its bridge VLAN: the next make of that VLAN "
+                       "takes it over"),
              {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
               "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
              {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
@@ -178,16 +195,33 @@ bool route_ecmp()
     });
 }
 
+// A neighbour behind a released container that the chip would not remove.
+constexpr const char *kNeighbourKept =
+    "the neighbour the chip would not remove stays in the host cache as in the chip: the next next hop over it takes "
+    "it over, and its RIF's removal flushes it";
+
+// A next-hop counter of a released container that the chip would not destroy.
+constexpr const char *kNextHopCounterKept =
+    "the counter the chip would not destroy is kept by the statistics module: the next next hop to count takes it "
+    "over, and the ECMP statistics switch's off destroys it again";
+
 // The ECMP and label route roads share them (only the ECMP road's IP
 // containers count their next hops).
 const std::vector<rule> kRouteEcmpRules = shared_rules(with(
     kBridgeRules,
     {
-        {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+        differing({"kq_api_flow_counter_set", times::last, end::succeeded, 0, true,
+                   "the last next-hop counter destroy, refused, is logged; the container is released all the same"},
+                  kNextHopCounterKept),
+        differing({"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
+                   "the last neighbour delete, refused, is logged; the container is released all the same"},
+                  kNeighbourKept),
+        differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
          "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all the "
-         "same"},
-        {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+         "same"}, kRifWithoutCounter),
+        differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
          "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
+                  kRifWithoutCounter),
         {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
          "next-hop counters are statistics: a create goes on without one, a destroy without freeing one, each "
          "failure logged"},
@@ -271,12 +305,13 @@ bool mroute_add_delete()
     hal_if_key svi{};
     if (!svi10(&svi))
         return false;
+    // The daemon's route is its own: a retry sends the same route again.
+    hal_mroute *m = kestd_mroute_add(nullptr, "232.1.1.1", 0, &HAL_CPU_IF_KEY);
+    if (!m)
+        return false;
+    m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
+    kestd_mroute_oif_add(m, &svi, 0);
     return road_steps([&] {
-        hal_mroute *m = kestd_mroute_add(nullptr, "232.1.1.1", 0, &HAL_CPU_IF_KEY);
-        if (!m)
-            return false;
-        m->flags |= HAL_MROUTE_FLAG_CPU_IIF;
-        kestd_mroute_oif_add(m, &svi, 0);
         const hal_brx_mc_container_module_data *mcc = hal_brx_mc_container_module_data_get(g_handle);
         return hal_brx::backend_slot<slot::l3mc_group_add>(g_handle)(g_handle, m) && hal_brx_l3mc_is_hw_installed(m) &&
                hal_brx::backend_slot<slot::l3mc_group_del>(g_handle)(g_handle, m) && !m->backend_data && mcc &&
@@ -284,12 +319,9 @@ bool mroute_add_delete()
     });
 }
 
-const std::vector<rule> kMrouteRules =
-    with(kSviHostRouteRules,
-         {
-             {"kq_api_mc_container_set", times::after_first, end::succeeded, 0, true,
-              "a refused container destroy is logged and the record released: the route's delete succeeded"},
-         });
+// A refused destroy of the route's container fails its delete: the route
+// keeps the container for the retry.
+const std::vector<rule> &kMrouteRules = kSviHostRouteRules;
 
 // MPLS switched on (module operation 5), a label route over a gateway of the
 // SVI added (slot 205: its MPLS ECMP, then the in-segment) and removed (slot
@@ -299,30 +331,30 @@ bool label_route_add_delete()
     hal_if_key svi{};
     if (!svi10(&svi))
         return false;
+    // The daemon keeps its route (and what the backend hung on it) whatever
+    // the removal answers: a retry sends the same route again.
+    static hal_next_hop nh;
+    static hal_route r;
+    nh = hal_next_hop{};
+    nh.ifkey = svi;
+    nh.family = HAL_AF_INET;
+    nh.gw[0] = 10;
+    nh.gw[3] = 5;
+    nh.via_family = HAL_AF_MPLS;
+    nh.num_labels = 1;
+    nh.labels[0] = 500;
+    r = hal_route{};
+    r.dst.family = HAL_AF_MPLS;
+    r.dst.addr[1] = 100;  // label 25600
+    r.dst.prefixlen = 20;
+    r.nh_family = HAL_AF_INET;
+    r.num_next_hops = 1;
+    r.next_hops = &nh;
     return road_steps([&] {
         hal_brx_mpls_module_ops *ops = hal_brx_mpls_module_ops_get(g_handle);
         if (!ops || !ops->global_configuration || !ops->global_configuration(g_handle, 1))
             return false;
         hal_brx_mpls_module_data_get(g_handle)->mpls_enable = 1;
-        // The daemon keeps its route (and what the backend hung on it) whatever
-        // the removal answers.
-        static hal_next_hop nh;
-        static hal_route r;
-        nh = hal_next_hop{};
-        nh.ifkey = svi;
-        nh.family = HAL_AF_INET;
-        nh.gw[0] = 10;
-        nh.gw[3] = 5;
-        nh.via_family = HAL_AF_MPLS;
-        nh.num_labels = 1;
-        nh.labels[0] = 500;
-        r = hal_route{};
-        r.dst.family = HAL_AF_MPLS;
-        r.dst.addr[1] = 100;  // label 25600
-        r.dst.prefixlen = 20;
-        r.nh_family = HAL_AF_INET;
-        r.num_next_hops = 1;
-        r.next_hops = &nh;
         const hal_brx_nexthop_module_data *nhd = hal_brx_nexthop_module_data_get(g_handle);
         return hal_brx::backend_slot<slot::add_mpls_switch>(g_handle)(g_handle, &r) && r.backend_data &&
                hal_brx::backend_slot<slot::del_mpls_switch>(g_handle)(g_handle, &r) && !r.backend_data && nhd &&
@@ -330,34 +362,20 @@ bool label_route_add_delete()
     });
 }
 
+// The label route road's neighbour is set once and deleted once: its
+// delete is the second call.
+const std::vector<rule> kLabelRouteRules = with(
+    {differing({"kq_api_router_neigh_set", times::after_first, end::succeeded, 0, true,
+                "the neighbour delete, refused, is logged; the ECMP is released all the same"},
+               kNeighbourKept)},
+    kRouteEcmpRules);
+
 const road kL3Roads[] = {
-    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules,
-     nullptr,
-     nullptr,
-     "open: refused bridge_set, fdb_fid_learn_mode_set, the chip differs in bridge."},
-    {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_fid_learn_mode_set, router_counter_extended_set, "
-     "router_interface_counter_bind_set, the chip differs in bridge, router_counter, "
-     "router_counter_binding; refused router_uc_route_set, the retry fails (rif, uc_route left)."},
-    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_fid_learn_mode_set, flow_counter_set, router_counter_extended_set, "
-     "router_interface_counter_bind_set, router_neigh_set, the chip differs in bridge, flow_counter, "
-     "rif, rif_neigh, router_counter, router_counter_binding."},
-    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules,
-     nullptr,
-     nullptr,
-     "open: refused mc_container_set, the chip differs in mc_container, rif; refused mc_container_set, "
-     "router_mc_route_set, the retry fails (mc_container, mc_route, rif left)."},
-    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kRouteEcmpRules,
-     nullptr,
-     nullptr,
-     "open: refused router_neigh_set, the chip differs in rif, rif_neigh; refused mpls_in_segment_set, "
-     "the retry fails (ecmp, mpls_ilm_table, mpls_in_segment, rif, rif_neigh left); a refused second "
-     "mpls_in_segment_set leaks a record in its retry."},
+    {"corvane2_svi_host_route", "corvane2", nullptr, svi_host_route, kSviHostRouteRules},
+    {"corvane2_svi_route_add_update_delete", "corvane2", nullptr, svi_route_add_update_delete, kSviHostRouteRules},
+    {"corvane2_route_ecmp", "corvane2", nullptr, route_ecmp, kRouteEcmpRules},
+    {"corvane2_mroute_add_delete", "corvane2", nullptr, mroute_add_delete, kMrouteRules},
+    {"corvane2_label_route_add_delete", "corvane2", nullptr, label_route_add_delete, kLabelRouteRules},
 };
 
 SWEEP_ROADS(l3_roads, l3_fault_sweep, ::testing::ValuesIn(kL3Roads));

@@ -94,6 +94,38 @@ TEST_F(l3mc, SourceGroupRoutesShareTheirEgressContainer)
     });
 }
 
+// A delete whose egress container the chip will not destroy fails, the route
+// out of the chip but keeping its container: the daemon's retry (the add and
+// the delete again, or the delete alone) leaves neither behind.
+TEST_F(l3mc, ADeleteWhoseContainerStaysKeepsItForTheRetry)
+{
+    for (const bool add_again : {true, false}) {
+        SCOPED_TRACE(add_again ? "add, then delete again" : "delete again");
+        isolated([&] {
+            up_with_svis();
+            const std::vector<std::string> bare = kq_sim_picture();
+            hal_mroute *m = mroute("10.1.0.9", "232.1.1.1", {11, 12});
+            ASSERT_TRUE(add(m));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_mc_container_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_FALSE(del(m));
+            EXPECT_FALSE(hal_brx_l3mc_is_hw_installed(m));
+            EXPECT_EQ(0u, kq_sim_object_count("mc_route"));
+            ASSERT_TRUE(container(m));
+            const uint32_t kept = container(m)->container_id;
+            if (add_again) {
+                kq_sim_calls_clear();
+                ASSERT_TRUE(add(m));
+                EXPECT_TRUE(hal_brx_l3mc_is_hw_installed(m));
+                EXPECT_EQ(kept, container(m)->container_id);
+                EXPECT_EQ(0u, calls_of("kq_api_mc_container_set").size());
+            }
+            ASSERT_TRUE(del(m));
+            EXPECT_EQ(nullptr, m->backend_data);
+            EXPECT_EQ(bare, kq_sim_picture());
+        });
+    }
+}
+
 TEST_F(l3mc, RoutesTheChipCannotForwardStayInSoftware)
 {
     isolated([&] {

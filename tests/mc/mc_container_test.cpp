@@ -227,10 +227,21 @@ TEST_F(mc_container, ARefusedCreateLeavesNoContainerNorAnchor)
         EXPECT_EQ(2u, l->ref_count);
         hal_brx_mc_container_nh_list_put(handle_, l);
 
-        // A refused destroy is logged and the record released anyway.
+        // A refused destroy is logged and answered: the chip keeps the
+        // container, and so does its record, held by no one, which the next
+        // get of the same next hops takes over without a create; the put of
+        // that one destroys it.
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_mc_container_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-        hal_brx_mc_container_put(handle_, c);
+        EXPECT_FALSE(hal_brx_mc_container_put(handle_, c));
         EXPECT_TRUE(logged_containing("ERR failed for type ERIF container_id "));
+        EXPECT_EQ(1, anchors());
+        EXPECT_EQ(1u, kq_sim_object_count("mc_container"));
+        const size_t made = sets(KQ_ACCESS_CMD_CREATE);
+        EXPECT_EQ(c, get({1, 2}));
+        EXPECT_EQ(made, sets(KQ_ACCESS_CMD_CREATE));
+        EXPECT_EQ(1u, c->ref_count);
+        EXPECT_TRUE(hal_brx_mc_container_put(handle_, c));
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
         EXPECT_EQ(0, anchors());
         EXPECT_EQ(0, lists());
 

@@ -425,6 +425,32 @@ TEST_F(l3_nhg, DeleteIsDeferredWhileRoutesUseTheGroup)
     });
 }
 
+// A delete whose container the chip refuses to destroy answers 0 and leaves
+// the group as it was, its container's user record included: the daemon's
+// retry (an update first, then the delete again) finds it and ends with
+// nothing left in the chip.
+TEST_F(l3_nhg, ARefusedContainerDestroyLeavesTheGroupForTheRetry)
+{
+    isolated([&] {
+        up_svis();
+        const std::vector<std::string> bare = kq_sim_picture();
+        hal_l3_nhg *g = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+        ASSERT_EQ(1, nhg_add(g));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_ecmp_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, nhg_delete(g));
+        hal_brx_ecmp *e = container_of(g);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(1, hash_table_count(e->ecmp_users_ht));
+
+        ASSERT_EQ(1, nhg_add(g));
+        group(7, {member(10, "10.1.0.3"), member(20, "10.2.0.3")});
+        ASSERT_EQ(1, nhg_update(g));
+        ASSERT_EQ(1, nhg_delete(g));
+        EXPECT_EQ(nullptr, g->backend);
+        EXPECT_EQ(bare, kq_sim_picture());
+    });
+}
+
 // A route's user record is found by the route's key whatever its table's
 // virtual router has become: the unset of a route whose VRF is gone or was
 // given another router id forgets the user (so the group's deferred delete

@@ -106,19 +106,23 @@ const road kNhgRoads[] = {
      "corvane2",
      nullptr,
      l3_group_life,
-     {{"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+     {differing({"kq_api_flow_counter_set", times::last, end::succeeded, 0, true,
+                 "the last next-hop counter destroy, refused, is logged; the group's container is released all the "
+                 "same"},
+                "the counter the chip would not destroy is kept by the statistics module: the next next hop to count "
+                "takes it over, and the ECMP statistics switch's off destroys it again"),
+      differing({"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
+                 "the last neighbour delete, refused, is logged; the group's container is released all the same"},
+                "the neighbour the chip would not remove stays in the host cache as in the chip: the next next hop "
+                "over it takes it over, and its RIF's removal flushes it"),
+      {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
        "a neighbour behind a member that cannot be added or removed is logged; the group's container is made, "
        "rewritten and released without it"},
       {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
        "next-hop counters are statistics: a container is made without one, or released without freeing one, each "
        "failure logged"},
       {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
-       "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"}},
-     nullptr,
-     nullptr,
-     "open: refused flow_counter_set, router_ecmp_set, router_neigh_set, the chip differs in "
-     "flow_counter, rif, rif_neigh; refused router_uc_route_set, the retry fails (ecmp, flow_counter, "
-     "rif, rif_neigh, uc_route left); the retry after the third router_ecmp_set refused aborts."},
+       "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"}}},
     {"corvane2_l2_nhg_add", "corvane2", nullptr, l2_group_add, {}},
 };
 

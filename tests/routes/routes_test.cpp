@@ -224,6 +224,48 @@ TEST_F(route_cache, LocalRouteReplacementsByEgressRif)
     });
 }
 
+// The daemon sends an add again after a removal (or a replacing update) the
+// chip refused: the route it finds still programmed and cached is taken over,
+// and the removal after it leaves neither the route nor what it held.
+TEST_F(route_cache, AnAddAfterARefusedRemovalTakesOverTheRouteLeft)
+{
+    struct refusal {
+        const char *name;
+        const char *gateway;  // nullptr: the SVI's connected route
+        bool by_update;       // refused in an update to a drop route
+    };
+    const refusal cases[] = {
+        {"connected route, refused remove", nullptr, false},
+        {"connected route, refused delete of an update", nullptr, true},
+        {"gateway route, refused remove", "10.1.0.2", false},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            up_with_svi();
+            const std::vector<std::string> bare = kq_sim_picture();
+            hal_route &r = c.gateway ? route("20.1.0.0", 24) : connected("10.1.0.0", 24);
+            if (c.gateway)
+                via_svi(r, c.gateway);
+            ASSERT_EQ(1, add(r));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            if (c.by_update) {
+                hal_route &drop = route("10.1.0.0", 24);
+                EXPECT_EQ(0, update(drop, r));
+            } else {
+                EXPECT_EQ(0, remove(r));
+            }
+            EXPECT_TRUE(in_chip(r));
+            ASSERT_EQ(1, add(r));
+            EXPECT_TRUE(in_chip(r));
+            ASSERT_EQ(1, remove(r));
+            EXPECT_FALSE(in_chip(r));
+            EXPECT_EQ(nullptr, entry(r));
+            EXPECT_EQ(bare, kq_sim_picture());
+        });
+    }
+}
+
 TEST_F(route_cache, HostRouteIsANeighbour)
 {
     isolated([&] {

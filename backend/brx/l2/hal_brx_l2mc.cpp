@@ -547,7 +547,8 @@ bool hal_brx_l2mc_group_del(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan, ha
     key.fid = bv.vfid;
     std::memcpy(key.mac, mac, sizeof key.mac);
     kq_fdb_mc_mac_data_t data{};
-    if (kq_api_fdb_mc_mac_addr_group_get(brx_handle, &key, &data) == KQ_STATUS_SUCCESS) {
+    const kq_status_t group_st = kq_api_fdb_mc_mac_addr_group_get(brx_handle, &key, &data);
+    if (group_st == KQ_STATUS_SUCCESS) {
         uint32_t count = 0;
         kq_mc_container_attributes_t attrs{};
         kq_status_t st = kq_api_mc_container_get(brx_handle, KQ_ACCESS_CMD_GET, data.container_id, nullptr, &count,
@@ -568,6 +569,14 @@ bool hal_brx_l2mc_group_del(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan, ha
         HAL_BRX_SDK_TRACE(mc_container_set, KQ_ACCESS_CMD_DESTROY, st);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR failed to delete container with id %d for mac %s\n", static_cast<int>(id), mac_text);
+            // The group goes back onto the container the chip kept, so the
+            // daemon's retry finds the group and destroys them both; unbound,
+            // the container would be named by nothing.
+            st = kq_api_fdb_mc_mac_addr_group_set(brx_handle, KQ_ACCESS_CMD_ADD, &key, &data);
+            HAL_BRX_SDK_TRACE(fdb_mc_mac_addr_group_set, KQ_ACCESS_CMD_ADD, st);
+            if (st != KQ_STATUS_SUCCESS)
+                HAL_BRX_ERR("ERR failed to restore fdb_mc_mac_addr_group mac %s container %d: %s", mac_text,
+                            static_cast<int>(id), kq_status_str(st));
             return false;
         }
         return true;
@@ -575,6 +584,12 @@ bool hal_brx_l2mc_group_del(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan, ha
     const kq_status_t st =
         kq_api_fdb_mc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_DELETE, bv.swid, bv.vfid, mac_of(mac), nullptr, 0);
     HAL_BRX_SDK_TRACE(fdb_mc_mac_addr_set, KQ_ACCESS_CMD_DELETE, st);
+    if (st == KQ_STATUS_ENTRY_NOT_FOUND && group_st != KQ_STATUS_ENTRY_NOT_FOUND) {
+        // No plain entry, and the group read failed: the MAC is a group the
+        // delete could not read, which stays for the daemon's retry.
+        HAL_BRX_ERR("ERR group read failed for vlan %u mac %s: %s", bv.vlan, mac_text, kq_status_str(group_st));
+        return false;
+    }
     if (st == KQ_STATUS_SUCCESS || st == KQ_STATUS_ENTRY_NOT_FOUND)
         return true;
     HAL_BRX_ERR("ERR group delete failed for vlan %u mac %s: %s", bv.vlan, mac_text, kq_status_str(st));

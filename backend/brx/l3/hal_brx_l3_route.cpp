@@ -648,6 +648,19 @@ out:
     return result;
 }
 
+// Whether the route cache holds an entry under the route's key.
+bool cached(hal_brx_backend *backend, const hal_route &route)
+{
+    const hal_brx_l3_module_data *data = l3();
+    uint32_t vrid = 0;
+    if (!data || hal_brx_vrid_lookup(data, route.tableid, &vrid) != 1)
+        return false;
+    kq_ip_prefix_t prefix;
+    hal_ip_prefix_to_hw(route.dst.family, route.dst.addr, route.dst.prefixlen, &prefix);
+    const hal_brx_route_cache_key key = cache_key_of(vrid, prefix);
+    return hal_brx_hw_route_cache_find(backend, &key) != nullptr;
+}
+
 } // namespace
 
 namespace hal_brx::l3 {
@@ -811,7 +824,10 @@ uint8_t hal_brx_route_add(hal_brx_backend *backend, hal_route *route)
     count_route_op();
     if (route && (route->flags & HAL_ROUTE_FLAG_HOST))
         return hal_brx_hw_host_set(backend, route, nullptr) ? 1 : 0;
-    return hal_brx_hw_route_set(backend, route, nullptr);
+    // A route whose removal (or replacing update) the chip refused is still
+    // programmed and cached: the daemon's add of it again takes that over as
+    // an update, where an add would find the chip's entry in its way.
+    return hal_brx_hw_route_set(backend, route, route && cached(backend, *route) ? route : nullptr);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_add);
 

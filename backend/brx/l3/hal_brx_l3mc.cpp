@@ -385,16 +385,41 @@ bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t
                    kq_access_cmd_str(static_cast<int>(cmd)), mt.str(), static_cast<int>(hw->data.egress_container_id));
     if (ingress_rif)
         *ingress_rif = hw->key.ingress_rif;
+    std::free(hw);
     if (old && fresh && old->container_id == fresh->container_id) {
         hal_brx_mc_container_put(backend, fresh);
-    } else {
-        hal_brx_mc_container_put(backend, old);
-        if (bd)
-            bd->container = fresh;
-        else
-            hal_brx_mc_container_put(backend, fresh);
+        return true;
     }
-    std::free(hw);
+    const bool old_gone = hal_brx_mc_container_put(backend, old);
+    if (bd)
+        bd->container = fresh;
+    else
+        hal_brx_mc_container_put(backend, fresh);
+    if (old_gone || cmd != KQ_ACCESS_CMD_DELETE || !bd)
+        return true;
+    // The route left the chip but its container did not: the route keeps it,
+    // no longer installed, and the retry of its delete destroys it.
+    bd->container = hal_brx_mc_container_hold(backend, old);
+    bd->flags &= ~HAL_BRX_MROUTE_HW_INSTALLED;
+    m->flags &= ~HAL_MROUTE_FLAG_INSTALLED;
+    return false;
+}
+
+// A route whose container the chip would not destroy when the route left it
+// holds that container, no longer installed: true once it is gone.
+static bool kept_container_release(hal_brx_backend *backend, hal_mroute *m)
+{
+    hal_brx_mroute_backend_data *bd = bdata(m);
+    if (!bd)
+        return true;
+    hal_brx_mc_container *c = bd->container;
+    bd->container = nullptr;
+    if (!hal_brx_mc_container_put(backend, c)) {
+        bd->container = hal_brx_mc_container_hold(backend, c);
+        return false;
+    }
+    std::free(bd);
+    m->backend_data = nullptr;
     return true;
 }
 
@@ -402,14 +427,16 @@ bool hal_brx_l3mc_group_add(hal_brx_backend *backend, hal_mroute *m)
 {
     const mroute_text mt(m);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "add for %s", mt.str());
-    if (m->backend_data)
+    if (hal_brx_l3mc_is_hw_installed(m))
         return true;
     if (!hal_brx_l3mc_do_hw_install(backend, m)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "hal_brx_l3mc_do_hw_install false for %s", mt.str());
-        return true;
+        return kept_container_release(backend, m);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "hal_brx_l3mc_do_hw_install true for %s", mt.str());
-    auto *bd = HAL_BRX_CALLOC_OF(hal_brx_mroute_backend_data, 1);
+    // A route whose delete left its container behind installs again over
+    // it: the same next hops take that container over.
+    auto *bd = bdata(m) ? bdata(m) : HAL_BRX_CALLOC_OF(hal_brx_mroute_backend_data, 1);
     m->backend_data = bd;
     uint16_t rif = 0;
     if (hal_brx_l3mc_group_change(backend, m, KQ_ACCESS_CMD_ADD, &rif)) {
@@ -432,7 +459,7 @@ bool hal_brx_l3mc_group_del(hal_brx_backend *backend, hal_mroute *m)
     const mroute_text mt(m);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "del for %s", mt.str());
     if (!hal_brx_l3mc_is_hw_installed(m))
-        return true;
+        return kept_container_release(backend, m);
     if (!hal_brx_l3mc_group_change(backend, m, KQ_ACCESS_CMD_DELETE, nullptr))
         return false;
     std::free(m->backend_data);

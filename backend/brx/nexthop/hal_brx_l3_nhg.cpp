@@ -575,6 +575,13 @@ uint8_t hal_brx_l3_nhg_delete(hal_brx_backend *backend, hal_l3_nhg *nhg)
     if (ecmp && !hal_brx_l3_nhg_ecmp_put(backend, nhg, ecmp)) {
         HAL_BRX_ERR("ERR NH: failed to release ecmp (%d, %d, %ld) for l3 nhg %s", ID_ARGS(info->ecmp_id),
                     static_cast<const char *>(text));
+        // The container the chip refused to destroy stays the group's, its
+        // user record with it: the daemon's retry of the delete (or an update
+        // or add meanwhile) finds the group as it was.
+        if (hal_brx_ecmp_find_by_sdk_id(backend, info->ecmp_id) == ecmp) {
+            group_user gu(nhg);
+            (void)hal_brx_l3_nhg_ecmp_user_set(backend, ecmp, &gu.user);
+        }
         HAL_BRX_ERR("ERR NH: failed to delete nexthop group %s", static_cast<const char *>(text));
         return 0;
     }

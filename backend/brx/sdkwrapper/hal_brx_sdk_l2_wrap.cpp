@@ -176,6 +176,9 @@ kq_status_t hal_brx_vlan_create(hal_brx_backend *backend, uint8_t, uint32_t brid
     uint16_t vfid = vfid_of(backend, bridge_id, vlan);
     if (vfid != HAL_BRX_VID_VFID_NONE) {
         HAL_BRX_WARN("WARN vlan %u is still mapped to vfid %u", vlan, vfid);
+        // A FID whose destroy the chip refused is taken over as it is made:
+        // its counter went before the destroy (a binding kept is no change).
+        hal_brx_stats_bridge_vfid_set(backend, vfid);
         return KQ_STATUS_SUCCESS;
     }
     const kq_status_t st = kq_api_bridge_set(brx_handle, KQ_ACCESS_CMD_CREATE, &vfid);
@@ -206,9 +209,13 @@ kq_status_t hal_brx_vlan_destroy(hal_brx_backend *backend, uint8_t, uint32_t bri
     hal_brx_vid_vfid_unreg_mc_unset(backend, bridge_id, vlan, vfid);
     const kq_status_t st = kq_api_bridge_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &vfid);
     HAL_BRX_SDK_TRACE(bridge_set, KQ_ACCESS_CMD_DESTROY, st);
-    if (st != KQ_STATUS_SUCCESS)
+    if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR bridge destroy for vlan %u bridge_id %u vfid %u failed: %s", vlan, bridge_id, vfid,
                     kq_status_str(st));
+        // The chip keeps the FID: so does the VLAN's mapping, which the next
+        // create of the VLAN takes over.
+        return st;
+    }
     hal_brx_vid_vfid_unset(backend, bridge_id, vlan, vfid);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, " %s vlan %u unmapped from vfid %u bridge_id %u", __func__, vlan, vfid, bridge_id);
     hal_brx_bridge_vlan_vfid_delete(backend, bridge_id, vlan);

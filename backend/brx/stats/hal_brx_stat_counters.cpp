@@ -966,15 +966,28 @@ long ecmp_hal_id(const hal_brx_ecmp *ecmp)
     return static_cast<long>(ecmp->ecmp_id.hal_id);
 }
 
+// A kept next-hop counter, cleared, for a next hop to count with (false:
+// none kept, or the chip would not clear the one at hand).
+bool ecmp_kept_take(hal_brx_stat_module_data *d, kq_flow_counter_id_t *id)
+{
+    if (!d || d->ecmp_kept.empty() ||
+        hal_brx_sdk_ecmp_next_hop_counter_clear(brx_handle, d->ecmp_kept.back()) != KQ_STATUS_SUCCESS)
+        return false;
+    *id = d->ecmp_kept.back();
+    d->ecmp_kept.pop_back();
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_STAT, "Counter %u taken over for an ecmp next hop", *id);
+    return true;
+}
+
 } // namespace
 
-bool hal_brx_stats_ecmp_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
+bool hal_brx_stats_ecmp_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     if (hal_brx_stats_ecmp_enabled != 1 || !ecmp_countable(ecmp))
         return true;
     for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops; ++i) {
         kq_next_hop_data_t &nh = ecmp->ecmp_data.nh_data[i].nh_data;
-        if (nh.counter_id)
+        if (nh.counter_id || ecmp_kept_take(stat_data(backend), &nh.counter_id))
             continue;
         const kq_status_t st = hal_brx_sdk_ecmp_next_hop_counter_set(brx_handle, HAL_BRX_COUNTER_ECMP, &nh.counter_id);
         if (st != KQ_STATUS_SUCCESS) {
@@ -1016,13 +1029,17 @@ void hal_brx_stats_ecmp_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
                    ecmp->ecmp_id.sdk_id);
 }
 
-void hal_brx_stats_ecmp_unbound_free(hal_brx_backend *, hal_brx_ecmp *ecmp)
+void hal_brx_stats_ecmp_unbound_free(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
+    hal_brx_stat_module_data *d = stat_data(backend);
     for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops; ++i) {
         kq_next_hop_data_t &nh = ecmp->ecmp_data.nh_data[i].nh_data;
         if (!nh.counter_id)
             continue;
-        hal_brx_sdk_ecmp_next_hop_counter_unset(brx_handle, HAL_BRX_COUNTER_ECMP, nh.counter_id);
+        // One the chip would not destroy is kept rather than forgotten.
+        if (hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ECMP, nh.counter_id) != KQ_STATUS_SUCCESS &&
+            d)
+            d->ecmp_kept.push_back(nh.counter_id);
         nh.counter_id = 0;
     }
 }
@@ -1110,6 +1127,15 @@ void hal_brx_stats_ecmp_unset_all(hal_brx_backend *backend)
 {
     if (hash_table_t *ht = ecmp_sdk_id_table(backend))
         hash_table_foreach(ht, ecmp_unset_all_cb, backend);
+    // The switch off also destroys again the counters kept; one the chip
+    // still refuses stays kept.
+    if (hal_brx_stat_module_data *d = stat_data(backend)) {
+        std::vector<uint32_t> kept;
+        kept.swap(d->ecmp_kept);
+        for (uint32_t id : kept)
+            if (hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ECMP, id) != KQ_STATUS_SUCCESS)
+                d->ecmp_kept.push_back(id);
+    }
 }
 
 uint8_t hal_brx_stats_ecmp_clear_all(hal_brx_backend *backend)

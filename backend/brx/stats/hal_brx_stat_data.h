@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "hal_brx_stat.h"
 
@@ -32,6 +33,9 @@ struct hal_brx_stat_module_data {
     // Counters a refused release kept, by RIF id and by vport lid.
     std::multimap<uint32_t, hal_brx_stats_kept_counter> rif_kept;
     std::multimap<uint32_t, hal_brx_stats_kept_counter> vport_kept;
+    // Next-hop counters the chip would not destroy once no container bound
+    // them: the next next hop to count takes one over.
+    std::vector<uint32_t> ecmp_kept;
 };
 #define HAL_BRX_STATS_POLL_WALKING 0x1u
 #define HAL_BRX_STATS_POLL_PERIOD 100u

@@ -196,6 +196,29 @@ int dump_anchor(void *value, void *arg)
     return HASH_TABLE_WALK_CONTINUE;
 }
 
+// An anchor's records of containers the chip would not destroy (no user
+// holds them), with the anchor once it has no other.
+int kept_records_free(void *value, void *)
+{
+    auto *a = static_cast<hal_brx_mc_container_anchor_entry *>(value);
+    hash_table_foreach(
+        a->containers,
+        [](void *v, void *arg) {
+            auto *c = static_cast<hal_brx_mc_container *>(v);
+            if (c->ref_count)
+                return HASH_TABLE_WALK_CONTINUE;
+            hal_brx_mc_container_nh_list_put(nullptr, c->nh_list);
+            container_record_free(static_cast<hal_brx_mc_container_anchor_entry *>(arg), c);
+            return HASH_TABLE_WALK_REMOVE;
+        },
+        a);
+    if (a->num_containers)
+        return HASH_TABLE_WALK_CONTINUE;
+    hash_table_free(a->containers);
+    std::free(a);
+    return HASH_TABLE_WALK_REMOVE;
+}
+
 struct mc_container_module {
     static constexpr uint32_t type = HAL_BRX_MODULE_MC_CONTAINER;
     static constexpr const char *word = "mc_container";
@@ -220,12 +243,15 @@ struct mc_container_module {
     }
 
     // The tables go with the record; their entries live only as long as
-    // their users' references, so a torn-down switch has none left.
+    // their users' references, so a torn-down switch has none left but the
+    // records of containers the chip would not destroy, which go with them.
     static void own_free(hal_brx_module_ctx *ctx)
     {
         hal_brx_mc_container_module_data *d = hal_brx::data_of<HAL_BRX_MODULE_MC_CONTAINER>(ctx->module);
-        if (d->anchor_ht)
+        if (d->anchor_ht) {
+            hash_table_foreach(d->anchor_ht, kept_records_free, nullptr);
             hal_hash_table_zof_free(d->anchor_ht);
+        }
         if (d->nh_list_ht)
             hal_hash_table_zof_free(d->nh_list_ht);
         d->anchor_ht = d->nh_list_ht = nullptr;
@@ -564,44 +590,50 @@ hal_brx_mc_container *hal_brx_mc_container_hold(hal_brx_backend *, hal_brx_mc_co
     return container;
 }
 
-void hal_brx_mc_container_put(hal_brx_backend *backend, hal_brx_mc_container *container)
+bool hal_brx_mc_container_put(hal_brx_backend *backend, hal_brx_mc_container *container)
 {
     if (!container)
-        return;
+        return true;
     if (container->ref_count == 0) {
         HAL_BRX_ERR("ERR MCC: Failed to release container - Reference zero");
         hal_brx_mc_container_log(container, 1);
-        return;
+        return true;
     }
     if (--container->ref_count == 0)
-        hal_brx_mc_container_free(backend, container);
+        return hal_brx_mc_container_free(backend, container);
+    return true;
 }
 
-void hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *container)
+bool hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *container)
 {
     if (!container)
-        return;
+        return true;
     if (container->ref_count != 0) {
         HAL_BRX_ERR("ERR MCC:Failed to free container - Reference not zero");
         hal_brx_mc_container_log(container, 1);
-        return;
+        return true;
     }
     hal_brx_mc_container_anchor_entry *anchor = container->anchor;
     trace_container(container);
     hal_brx_mc_container_nh_list *list = container->nh_list;
-    if (list->count)
-        hash_table_delete(anchor->containers, list->items, hal_brx_mc_container_nh_list_size(list), nullptr);
     if (container->container_id) {
         kq_mc_container_id_t id = container->container_id;
         const kq_status_t st = kq_api_mc_container_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &id, nullptr, 0, nullptr);
         HAL_BRX_SDK_TRACE(mc_container_set, KQ_ACCESS_CMD_DESTROY, st);
-        if (st != KQ_STATUS_SUCCESS)
+        if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR failed for type %s container_id %u num_elems %u: %s", type_text(anchor->key.type),
                         container->container_id, static_cast<unsigned>(list->count), kq_status_str(st));
+            // The chip keeps it: so does its record, found by its next hops,
+            // which the next container of the same next hops takes over.
+            return false;
+        }
     }
+    if (list->count)
+        hash_table_delete(anchor->containers, list->items, hal_brx_mc_container_nh_list_size(list), nullptr);
     hal_brx_mc_container_nh_list_put(backend, list);
     container_record_free(anchor, container);
     anchor_release_if_unused(backend, anchor);
+    return true;
 }
 
 void hal_brx_mc_container_info_dump(hal_brx_backend *, zof_out *out, uint32_t type)

@@ -108,9 +108,11 @@ hal_brx_mc_container *hal_brx_mc_container_alloc(hal_brx_backend *backend, uint3
                                                  uint16_t fid, hal_brx_mc_container_nh_list *list);
 hal_brx_mc_container *hal_brx_mc_container_hold(hal_brx_backend *backend, hal_brx_mc_container *container);
 // Drops a reference; the last one destroys the SDK container and frees the
-// record (and its anchor when that was the anchor's last container).
-void hal_brx_mc_container_put(hal_brx_backend *backend, hal_brx_mc_container *container);
-void hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *container);
+// record (and its anchor when that was the anchor's last container).  false
+// when the chip refused the destroy: the record then stays, held by no one,
+// and the next allocation of the same next hops takes it over.
+bool hal_brx_mc_container_put(hal_brx_backend *backend, hal_brx_mc_container *container);
+bool hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *container);
 hal_brx_mc_container_anchor_entry *hal_brx_mc_container_anchor_find_alloc(hal_brx_backend *backend,
                                                                           const kq_mc_container_attributes_t *key);
 void hal_brx_mc_container_anchor_free(hal_brx_backend *backend, hal_brx_mc_container_anchor_entry *anchor);
