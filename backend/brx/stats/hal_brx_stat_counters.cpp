@@ -41,6 +41,10 @@ struct walk_ctx {
 
 hal_brx_stat_module_data *stat_data(hal_brx_backend *backend)
 {
+    // The SDK wrappers' callers without a backend (a next hop's counter
+    // made by the wrapper alone) have no statistics module to ask.
+    if (!backend)
+        return nullptr;
     hal_brx_module *engine = hal_brx_stat_engine_get(backend);
     return engine ? hal_brx::data_of<HAL_BRX_MODULE_STATISTICS>(engine) : nullptr;
 }
