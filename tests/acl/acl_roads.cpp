@@ -121,6 +121,15 @@ const std::vector<rule> kAclOwnerListRules = with(
     },
     kInServiceRules);
 
+// What a cleanup's refused counter release or unbind leaves, and why that
+// is sound.
+const char *const kCountersKept =
+    "the chip keeps the counter batch (its buffer and 64 counters) it refused to release; the engine keeps it "
+    "too and releases it again at the next install or cleanup";
+const char *const kUnbindKept =
+    "the port whose unbind was refused stays bound to the emptied group, which filters nothing; the next bind "
+    "of the group counts it bound and the unbind after it takes it";
+
 // The install makes its objects after start-up made the deny region's (the
 // first of each kind); a start-up failure there is logged and the install
 // goes on without the deny ACL.  The cleanup's deletions are the last calls.
@@ -159,12 +168,15 @@ const std::vector<rule> kAclInstallRules = with(
         {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
          "a rule delete the chip refuses at the cleanup is logged; the region still goes"},
         {"kq_api_acl_flex_rules_set", times::after_first, end::failed, 0, true, "the install's rule writes"},
-        {"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
-         "an unbind refused when the groups empty at the cleanup is logged; the objects still go"},
-        {"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
-         "a counter batch the chip keeps at the cleanup is logged; the ACL objects still go"},
-        {"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
-         "a counter buffer the chip keeps at the cleanup is logged; the ACL objects still go"},
+        differing({"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
+                   "an unbind refused when the groups empty at the cleanup is logged; the objects still go"},
+                  kUnbindKept),
+        differing({"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
+                   "a counter batch the chip keeps at the cleanup is logged; the ACL objects still go"},
+                  kCountersKept),
+        differing({"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
+                   "a counter buffer the chip keeps at the cleanup is logged; the ACL objects still go"},
+                  kCountersKept),
     },
     kInServiceRules);
 
@@ -284,13 +296,15 @@ bool acl_install()
 {
     if (!cold())
         return false;
+    // What start-up left (the deny region's objects), which the cleanup
+    // leaves too; counted before the steps, so a retry counts the same.
+    const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
+                   acls = kq_sim_object_count("acl");
     return road_steps([&] {
         hal_brx_backend *h = g_handle;
         for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
             if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr)
                 kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
-        const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
-                       acls = kq_sim_object_count("acl");
         acl::flx_container box(h);
         hal_acl_rule &in = box.rule();
         in.action_flags = HAL_ACL_ACTION_DROP;

@@ -12,6 +12,7 @@
 
 #include "backend/brx/acl/hal_brx_backend_slots_acl.h"
 #include "backend/brx/acl/hal_brx_acl_bind.h"
+#include "backend/brx/acl/hal_brx_acl_leftover.h"
 #include "backend/brx/host_ifc/hal_brx_host_ifc.h"
 #include "backend/brx/core/hal_brx_platform.h"
 #include "backend/brx/core/hal_brx_sdk_init_block.h"
@@ -496,6 +497,41 @@ TEST_F(install, CleanupTearsDownWhatTheContainerStillHoldsWhateverTheMode)
             EXPECT_EQ(1, cleanup(nullptr));
         }
     });
+}
+
+// A cleanup goes on past a destroy the chip refuses; what the chip kept is
+// named by the engine's leftovers and destroyed again by the next install,
+// so an install and cleanup after it leave the chip as before the first.
+TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
+{
+    struct row {
+        const char *refused;  // its first call of the cleanup
+    };
+    for (const row &r : {row{"kq_api_acl_set"}, row{"kq_api_acl_region_set"}, row{"kq_api_acl_flex_key_set"},
+                         row{"kq_api_bulk_counter_buffer_set"}, row{"kq_api_flow_counter_bulk_set"}}) {
+        SCOPED_TRACE(r.refused);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            const sdk_objects before = objects();
+            {
+                flx_container box(handle_);
+                drops(box, 2);
+                hal_acl_table *c = box.classified();
+                ASSERT_EQ(1, install_over(c, nullptr));
+                ASSERT_EQ(0, kq_sim_fault_set(r.refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+                EXPECT_EQ(1, cleanup(c));
+            }
+            EXPECT_NE(before, objects()) << "the chip kept the refused object";
+            EXPECT_LT(0u, hal_brx_acl_leftover_count());
+            flx_container box(handle_);
+            drops(box, 1);
+            hal_acl_table *c = box.classified();
+            ASSERT_EQ(1, install_over(c, nullptr));
+            EXPECT_EQ(0u, hal_brx_acl_leftover_count());
+            EXPECT_EQ(1, cleanup(c));
+            EXPECT_EQ(before, objects());
+        });
+    }
 }
 
 // A chip without ATCAM keeps half the TCAM free for the next container: the
