@@ -28,6 +28,7 @@ struct kept_region {
 };
 
 struct kept {
+    std::vector<kq_span_session_id_t> sessions;
     std::vector<kept_acl> acls;
     std::vector<kept_region> regions;
     std::vector<kept_key> keys;
@@ -87,10 +88,24 @@ void hal_brx_acl_leftover_key(const uint32_t *key_list, uint32_t key_count, uint
     store().keys.push_back({std::vector<uint32_t>(key_list, key_list + key_count), key_handle});
 }
 
+void hal_brx_acl_leftover_span_session(kq_span_session_id_t session_id)
+{
+    store().sessions.push_back(session_id);
+}
+
 void hal_brx_acl_leftovers_release(void)
 {
     hal_brx_bulk_counter_leftovers_release();
     kept &k = store();
+    sweep(k.sessions, [](kq_span_session_id_t &id) {
+        kq_span_session_id_t sid = id;
+        const kq_status_t rc = kq_api_span_session_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &sid);
+        HAL_BRX_SDK_TRACE(span_session_set, KQ_ACCESS_CMD_DESTROY, rc);
+        if (!gone(rc))
+            HAL_BRX_ERR("ERR span session %u left in the chip: destroy failed again: %s", static_cast<unsigned>(id),
+                        kq_status_str(rc));
+        return gone(rc);
+    });
     sweep(k.acls, [](kept_acl &a) {
         uint32_t id = a.acl_id;
         const kq_status_t rc =
@@ -129,7 +144,8 @@ void hal_brx_acl_leftovers_release(void)
 size_t hal_brx_acl_leftover_count(void)
 {
     const kept &k = store();
-    return k.acls.size() + k.regions.size() + k.keys.size() + hal_brx_bulk_counter_leftover_count();
+    return k.sessions.size() + k.acls.size() + k.regions.size() + k.keys.size() +
+           hal_brx_bulk_counter_leftover_count();
 }
 
 } // extern "C"

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <kq_api_acl.h>
+#include <kq_api_span.h>
 
 extern "C" {
 
@@ -24,7 +25,10 @@ void hal_brx_acl_leftover_region(uint32_t key_handle, const uint32_t *key_list, 
                                  uint32_t region_id);
 // A key handle whose delete was refused.
 void hal_brx_acl_leftover_key(const uint32_t *key_list, uint32_t key_count, uint32_t key_handle);
-// Destroys again what is kept (counter batches too), ACLs first, then regions and their keys, then
+// A mirror session of an ACL rule whose destroy was refused (its record went
+// back to the session pool).
+void hal_brx_acl_leftover_span_session(kq_span_session_id_t session_id);
+// Destroys again what is kept (counter batches and mirror sessions too), ACLs first, then regions and their keys, then
 // keys; an object the chip no longer has is forgotten, one refused again is
 // kept for the next time.
 void hal_brx_acl_leftovers_release(void);

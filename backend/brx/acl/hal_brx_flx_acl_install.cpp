@@ -382,8 +382,17 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
             if (ok)
                 ok = hal_brx_flx_span_commit(backend) && hal_brx_flx_acl_plan_post_install(n) &&
                      hal_brx_flx_acl_plan_commit(backend, n);
-            if (na)
+            if (na) {
                 hal_brx_acl_group_binding_deny_unset(backend);
+                // A group write refused while the deny ACL stands in leaves
+                // it in the ingress group, dropping all traffic: the install
+                // has not succeeded, and its retry swaps the lists in again.
+                if (data->binding[HAL_BRX_ACL_DIR_INGRESS].flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE) {
+                    if (ok)
+                        hal_brx_acl_errlog("acl group deny unset failed for %s", n->name);
+                    ok = false;
+                }
+            }
             if (new_tbe) {
                 hal_brx_flx_span_session_bmp_free(backend, new_tbe->span_sessions.bits,
                                                   new_tbe->span_sessions.bytes);
