@@ -152,17 +152,19 @@ const std::vector<rule> kAclInstallRules = with(
         {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
          "the deny region's key is refused at start-up: logged, the install does not need it"},
         {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
-         "a key handle the chip keeps at the cleanup is a debug line of the key code: the handle stays in the "
-         "chip, which the road sees"},
+         "a key handle the chip keeps at the cleanup is a debug line of the key code; the road sees it in the "
+         "chip, and the engine destroys it again with the retry's install"},
         {"kq_api_acl_flex_key_set", times::after_first, end::failed, 0, true, "the install's key handle"},
         {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
          "the deny region is refused at start-up: logged, the install does not need it"},
         {"kq_api_acl_region_set", times::after_first, end::failed, 0, true,
-         "the install's region, or the cleanup's destroy, which leaves it in the chip"},
+         "the install's region, or the cleanup's destroy: the road sees the region in the chip, and the engine "
+         "destroys it again with the retry's install"},
         {"kq_api_acl_set", times::first, end::succeeded, 0, true,
          "the deny ACL is refused at start-up: logged, the install does not need it"},
         {"kq_api_acl_set", times::after_first, end::failed, 0, true,
-         "the install's ACL, or the cleanup's destroy, which leaves it and its region in the chip"},
+         "the install's ACL, or the cleanup's destroy: the road sees it and its region in the chip, and the engine "
+         "destroys them again with the retry's install"},
         {"kq_api_acl_flex_rules_set", times::first, end::succeeded, 0, true,
          "the deny rule is refused at start-up: logged, the install does not need it"},
         {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,

@@ -214,8 +214,8 @@ const std::vector<rule> kTeardown = shared_rules({
      "the teardown's last group write empties the RIF egress group, which held none of the container's ACLs: "
      "logged, nothing is left in the chip"},
     {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
-     "a key handle the chip keeps at the teardown is a debug line of the key code: the handle stays in the "
-     "chip, which the road sees"},
+     "a key handle the chip keeps at the teardown is a debug line of the key code; the road sees it in the chip, "
+     "and the engine destroys it again with the next install or cleanup the retry sends"},
     {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
      "a rule delete the chip refuses at the teardown is logged; the region still goes"},
     differing({"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,

@@ -4,8 +4,9 @@
 // its objects beside it.  The teardown hands such an object here instead,
 // and the next install, cleanup or internal-ACL start or end destroys it
 // again first (after the teardown's own group writes, so an ACL a group no
-// longer holds can go).  The simulated chip and the SDK never hand an id out
-// twice, so an id kept here names no other object.
+// longer holds can go).  An id kept here is one the chip still holds, so it
+// is handed to no other object meanwhile; one the chip answers it does not
+// know is forgotten.
 #pragma once
 
 #include <cstddef>
