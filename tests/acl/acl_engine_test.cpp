@@ -143,20 +143,26 @@ TEST_F(engine, FirstPassAgainAfterARefusedChipHookKeepsTheChipSetUp)
 }
 
 // Start-up goes on past a group it could not make, and past a deny region
-// it could not finish.
+// it could not finish; a deny region left unmade leaves nothing of itself in
+// the chip (its key and region would be named by nothing).
 TEST_F(engine, StartUpFailuresAreLoggedAndStartUpGoesOn)
 {
     struct row {
         const char *call;
         uint32_t nth;
         const char *text;
+        bool deny_made;  // the deny region's key, region and ACL are in the chip
     };
-    for (const row &r : {row{"kq_api_acl_group_set", 2, "ERR acl group egress creation failed: "},
-                         row{"kq_api_acl_flex_key_set", 1, "ERR Failed to create deny acl key type :"},
-                         row{"kq_api_acl_region_set", 1, "ERR region set failed: "},
-                         row{"kq_api_acl_set", 1, "ERR acl set failed: "},
-                         row{"kq_api_acl_flex_rules_set", 1, "ERR rules set failed: "},
-                         row{"kq_api_acl_global_attributes_set", 1, "ERR ACL global atttr set failed: "}}) {
+    struct deny_objects {
+        uint32_t keys, regions, acls;
+        bool operator==(const deny_objects &) const = default;
+    };
+    for (const row &r : {row{"kq_api_acl_group_set", 2, "ERR acl group egress creation failed: ", true},
+                         row{"kq_api_acl_flex_key_set", 1, "ERR Failed to create deny acl key type :", false},
+                         row{"kq_api_acl_region_set", 1, "ERR region set failed: ", false},
+                         row{"kq_api_acl_set", 1, "ERR acl set failed: ", false},
+                         row{"kq_api_acl_flex_rules_set", 1, "ERR rules set failed: ", true},
+                         row{"kq_api_acl_global_attributes_set", 1, "ERR ACL global atttr set failed: ", true}}) {
         SCOPED_TRACE(r.call);
         isolated([&] {
             ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
@@ -165,6 +171,15 @@ TEST_F(engine, StartUpFailuresAreLoggedAndStartUpGoesOn)
             // The deny region counts only once it is whole.
             const bool deny_whole = std::strstr(r.call, "group_set") || std::strstr(r.call, "global");
             EXPECT_EQ((deny_whole ? 2 : 0) + vxlan_reserve(), data()->resource_subtractive);
+            // The deny region's are the only key, region and ACL start-up makes.
+            const uint32_t n = r.deny_made ? 1 : 0;
+            EXPECT_EQ((deny_objects{n, n, n}),
+                      (deny_objects{kq_sim_object_count("acl_key"), kq_sim_object_count("acl_region"),
+                                    kq_sim_object_count("acl")}));
+            if (!r.deny_made) {
+                EXPECT_TRUE(data()->deny_acl_id == 0 || data()->deny_acl_id == HAL_BRX_ACL_ID_NONE)
+                    << "the deny swap finds no deny ACL";
+            }
         });
     }
 }

@@ -74,6 +74,17 @@ bool acl_owner_lists()
 {
     if (!cold())
         return false;
+    // The ACL the owner's list names, made as the flex engine makes one: the
+    // road's own set-up (the engine's install roads sweep its making), so a
+    // retry of the steps binds the same ACL rather than making another.
+    const uint32_t keys[] = {1};
+    uint32_t key = 0, region = 0, acl = 0;
+    if (kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key) != 0 ||
+        kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region) != 0)
+        return false;
+    const kq_acl_region_group_t rg{0, region};
+    if (kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, 0, &rg, &acl) != 0)
+        return false;
     return road_steps([&] {
         hal_brx_backend *h = g_handle;
         std::vector<uint32_t> lids;
@@ -83,15 +94,6 @@ bool acl_owner_lists()
                 kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
                 lids.push_back(port->lid);
             }
-        // The ACL the owner's list names, made as the flex engine makes one.
-        const uint32_t keys[] = {1};
-        uint32_t key = 0, region = 0, acl = 0;
-        if (kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key) != 0 ||
-            kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region) != 0)
-            return false;
-        const kq_acl_region_group_t rg{0, region};
-        if (kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, 0, &rg, &acl) != 0)
-            return false;
         hal_brx_acl_id_list list{};
         hal_brx_acl_id_list_push(&list, acl);
         const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
@@ -110,25 +112,23 @@ bool acl_owner_lists()
     });
 }
 
-// The road makes its own ACL through the SDK; every group write and port
-// bind of the lists' binding fails the set or unset it serves.
+// The road makes its own ACL through the SDK before its mark; every group
+// write and port bind of the lists' binding fails the set or unset it serves.
 const std::vector<rule> kAclOwnerListRules = with(
     {
         {"kq_api_acl_group_set", times::every, end::failed, 0, true,
          "a group not made at start-up, or a write refused, fails the binding of the direction that needs it"},
-        {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
-         "the deny region's key is refused at start-up: logged, the road's own ACL does not need it"},
-        {"kq_api_acl_flex_key_set", times::after_first, end::failed, 0, false,
-         "the road's own key, made through the SDK"},
-        {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
-         "the deny region is refused at start-up: logged, the road's own ACL does not need it"},
-        {"kq_api_acl_region_set", times::after_first, end::failed, 0, false,
-         "the road's own region, made through the SDK"},
-        {"kq_api_acl_set", times::first, end::succeeded, 0, true,
-         "the deny ACL is refused at start-up: logged, the road's own ACL does not need it"},
-        {"kq_api_acl_set", times::after_first, end::failed, 0, false, "the road's own ACL, made through the SDK"},
     },
     kInServiceRules);
+
+// What a cleanup's refused counter release or unbind leaves, and why that
+// is sound.
+const char *const kCountersKept =
+    "the chip keeps the counter batch (its buffer and 64 counters) it refused to release; the engine keeps it "
+    "too and releases it again at the next install or cleanup";
+const char *const kUnbindKept =
+    "the port whose unbind was refused stays bound to the emptied group, which filters nothing; the next bind "
+    "of the group counts it bound and the unbind after it takes it";
 
 // The install makes its objects after start-up made the deny region's (the
 // first of each kind); a start-up failure there is logged and the install
@@ -152,28 +152,33 @@ const std::vector<rule> kAclInstallRules = with(
         {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
          "the deny region's key is refused at start-up: logged, the install does not need it"},
         {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
-         "a key handle the chip keeps at the cleanup is a debug line of the key code: the handle stays in the "
-         "chip, which the road sees"},
+         "a key handle the chip keeps at the cleanup is a debug line of the key code; the road sees it in the "
+         "chip, and the engine destroys it again with the retry's install"},
         {"kq_api_acl_flex_key_set", times::after_first, end::failed, 0, true, "the install's key handle"},
         {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
          "the deny region is refused at start-up: logged, the install does not need it"},
         {"kq_api_acl_region_set", times::after_first, end::failed, 0, true,
-         "the install's region, or the cleanup's destroy, which leaves it in the chip"},
+         "the install's region, or the cleanup's destroy: the road sees the region in the chip, and the engine "
+         "destroys it again with the retry's install"},
         {"kq_api_acl_set", times::first, end::succeeded, 0, true,
          "the deny ACL is refused at start-up: logged, the install does not need it"},
         {"kq_api_acl_set", times::after_first, end::failed, 0, true,
-         "the install's ACL, or the cleanup's destroy, which leaves it and its region in the chip"},
+         "the install's ACL, or the cleanup's destroy: the road sees it and its region in the chip, and the engine "
+         "destroys them again with the retry's install"},
         {"kq_api_acl_flex_rules_set", times::first, end::succeeded, 0, true,
          "the deny rule is refused at start-up: logged, the install does not need it"},
         {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
          "a rule delete the chip refuses at the cleanup is logged; the region still goes"},
         {"kq_api_acl_flex_rules_set", times::after_first, end::failed, 0, true, "the install's rule writes"},
-        {"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
-         "an unbind refused when the groups empty at the cleanup is logged; the objects still go"},
-        {"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
-         "a counter batch the chip keeps at the cleanup is logged; the ACL objects still go"},
-        {"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
-         "a counter buffer the chip keeps at the cleanup is logged; the ACL objects still go"},
+        differing({"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
+                   "an unbind refused when the groups empty at the cleanup is logged; the objects still go"},
+                  kUnbindKept),
+        differing({"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
+                   "a counter batch the chip keeps at the cleanup is logged; the ACL objects still go"},
+                  kCountersKept),
+        differing({"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
+                   "a counter buffer the chip keeps at the cleanup is logged; the ACL objects still go"},
+                  kCountersKept),
     },
     kInServiceRules);
 
@@ -293,13 +298,15 @@ bool acl_install()
 {
     if (!cold())
         return false;
+    // What start-up left (the deny region's objects), which the cleanup
+    // leaves too; counted before the steps, so a retry counts the same.
+    const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
+                   acls = kq_sim_object_count("acl");
     return road_steps([&] {
         hal_brx_backend *h = g_handle;
         for (uint32_t hp = 0; hp < hal_brx_port_count_get(h); ++hp)
             if (hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(h, hp) : nullptr)
                 kestd_port_state_set(port->hal_port, HAL_PORT_STATE_ACTIVE);
-        const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
-                       acls = kq_sim_object_count("acl");
         acl::flx_container box(h);
         hal_acl_rule &in = box.rule();
         in.action_flags = HAL_ACL_ACTION_DROP;
@@ -322,11 +329,7 @@ bool acl_install()
 }
 
 const road kAclRoads[] = {
-    {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules,
-     nullptr,
-     nullptr,
-     "open: refused acl_group_set, acl_port_bind_set, acl_region_set, acl_set, the chip differs in "
-     "acl, acl_key, acl_region."},
+    {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
     {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kBringUpRules, acl_classify_again},
     {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules,
      nullptr,
@@ -335,13 +338,7 @@ const road kAclRoads[] = {
      "mstp_inst_vlan_list_set, router_interface_mac_set, span_analyzer_set, span_mirror_set, "
      "span_session_set, span_session_state_set, the chip differs in bridge, lag, rif, router_counter, "
      "router_counter_binding, router_mac."},
-    {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules,
-     nullptr,
-     nullptr,
-     "open: refused acl_flex_key_set, acl_port_bind_set, acl_region_set, acl_set, "
-     "bulk_counter_buffer_set, flow_counter_bulk_set, the chip differs in acl, acl_binding, acl_group, "
-     "acl_key, acl_port_binding, acl_region, flow_counter; refused kq_lib_host_ifc_recv, the retry "
-     "fails."},
+    {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules},
 };
 
 SWEEP_ROADS(acl_roads, acl_fault_sweep, ::testing::ValuesIn(kAclRoads));

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,24 @@ void fill(acl::flx_container &box, uint32_t out_action)
     mirror_rule(box, g_ports[2]);
 }
 
+// Steps the daemon sends one after another; a run whose step failed sends
+// that step and the ones after it again (the steps before it took effect).
+class step_run {
+public:
+    explicit step_run(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {}
+    bool operator()()
+    {
+        for (; next_ < steps_.size(); ++next_)
+            if (!steps_[next_]())
+                return false;
+        return true;
+    }
+
+private:
+    std::vector<std::function<bool()>> steps_;
+    size_t next_ = 0;
+};
+
 bool incremental_install()
 {
     if (!acl_span_up())
@@ -129,22 +148,24 @@ bool incremental_install()
     hal_acl_table *a = first.classified();
     if (tables_install(a, nullptr) != 1)
         return false;
-    return road_steps([&] {
-        fill(same, HAL_ACL_ACTION_DROP);
-        hal_acl_table *b = same.classified();
-        bool ok = tables_install(b, a) == 1;
-        ok = table_cleanup(a) == 1 && ok;
-        fill(changed, HAL_ACL_ACTION_ACCEPT);
-        hal_acl_table *c = changed.classified();
-        ok = ok && tables_install(c, b) == 1;
-        ok = table_cleanup(b) == 1 && ok;
-        // In non-atomic mode the cleanup leaves the installed container to the
-        // next install: an empty one tears the last down.
-        hal_acl_table *e = empty.classified();
-        ok = ok && tables_install(e, c) == 1;
-        ok = table_cleanup(c) == 1 && ok;
-        return ok && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    fill(same, HAL_ACL_ACTION_DROP);
+    fill(changed, HAL_ACL_ACTION_ACCEPT);
+    hal_acl_table *b = nullptr, *c = nullptr, *e = nullptr;
+    // An install the daemon sends again comes classified again: a failed
+    // install scratched what classification gave its rules.
+    step_run steps({
+        [&] { return tables_install(b = same.classified(), a) == 1; },
+        [&] { return table_cleanup(a) == 1; },
+        [&] { return tables_install(c = changed.classified(), b) == 1; },
+        [&] { return table_cleanup(b) == 1; },
+        // In non-atomic mode the cleanup leaves the installed container to
+        // the next install: an empty one tears the last down.
+        [&] { return tables_install(e = empty.classified(), c) == 1; },
+        [&] {
+            return table_cleanup(c) == 1 && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+        },
     });
+    return road_steps(steps);
 }
 
 bool route_event()
@@ -164,20 +185,24 @@ bool route_event()
     hal_acl_table *c = box.classified();
     if (tables_install(c, nullptr) != 1)
         return false;
-    return road_steps([&] {
-        hal_nh_path path{};
-        path.ifkey = g_ports[2];
-        path.mac[5] = 0x42;
-        kestd_acl_route_add(0x0d000000, 8, &path);
-        const bool followed = hal_brx::backend_slot<slot::acl_event_handler>(g_h)(g_h, c, 0x2) == 1;
-        const hal_brx_flx_rule_be *rbe = acl::flx_container::rbe(r);
-        const auto *s = rbe ? static_cast<const hal_brx_flx_span_session *>(rbe->span_session) : nullptr;
-        kq_sim_span_session_t sdk{};
-        const bool running = s && kq_sim_object_get("span_session", s->sdk_session_id, sdk) && sdk.enabled == 1 &&
-                             sdk.analyzer == hal_brx_hal2lid(g_h, g_ports[2].id);
-        const bool cleaned = table_cleanup(c) == 1;
-        return followed && running && cleaned && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    step_run steps({
+        [&] {
+            hal_nh_path path{};
+            path.ifkey = g_ports[2];
+            path.mac[5] = 0x42;
+            kestd_acl_route_add(0x0d000000, 8, &path);
+            const bool followed = hal_brx::backend_slot<slot::acl_event_handler>(g_h)(g_h, c, 0x2) == 1;
+            const hal_brx_flx_rule_be *rbe = acl::flx_container::rbe(r);
+            const auto *s = rbe ? static_cast<const hal_brx_flx_span_session *>(rbe->span_session) : nullptr;
+            kq_sim_span_session_t sdk{};
+            return followed && s && kq_sim_object_get("span_session", s->sdk_session_id, sdk) && sdk.enabled == 1 &&
+                   sdk.analyzer == hal_brx_hal2lid(g_h, g_ports[2].id);
+        },
+        [&] {
+            return table_cleanup(c) == 1 && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+        },
     });
+    return road_steps(steps);
 }
 
 // What the roads' last container teardown lets fail: the road still sees
@@ -189,16 +214,22 @@ const std::vector<rule> kTeardown = shared_rules({
      "the teardown's last group write empties the RIF egress group, which held none of the container's ACLs: "
      "logged, nothing is left in the chip"},
     {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
-     "a key handle the chip keeps at the teardown is a debug line of the key code: the handle stays in the "
-     "chip, which the road sees"},
+     "a key handle the chip keeps at the teardown is a debug line of the key code; the road sees it in the chip, "
+     "and the engine destroys it again with the next install or cleanup the retry sends"},
     {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
      "a rule delete the chip refuses at the teardown is logged; the region still goes"},
-    {"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
-     "an unbind refused when the groups empty at the teardown is logged; the objects still go"},
-    {"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
-     "a counter batch the chip keeps at the teardown is logged; the ACL objects still go"},
-    {"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
-     "a counter buffer the chip keeps at the teardown is logged; the ACL objects still go"},
+    differing({"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
+               "an unbind refused when the groups empty at the teardown is logged; the objects still go"},
+              "the port whose unbind was refused stays bound to the emptied group, which filters nothing; the next "
+              "bind of the group counts it bound and the unbind after it takes it"),
+    differing({"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
+               "a counter batch the chip keeps at the teardown is logged; the ACL objects still go"},
+              "the chip keeps the counter batch it refused to release; the engine keeps it too and releases it "
+              "again at the next install or cleanup"),
+    differing({"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
+               "a counter buffer the chip keeps at the teardown is logged; the ACL objects still go"},
+              "the chip keeps the counter batch (buffer and counters) it refused to release; the engine keeps it "
+              "too and releases it again at the next install or cleanup"),
     {"kq_api_span_analyzer_set", times::last, end::succeeded, 0, true,
      "the analyzer delete of the last session's teardown is logged; the session is destroyed all the same"},
     {"kq_api_span_session_state_set", times::last, end::succeeded, 0, true,
@@ -224,35 +255,32 @@ std::vector<rule> with_teardown(std::vector<rule> more, std::initializer_list<co
 }
 
 const road kAclSpanRoads[] = {
-    {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with_teardown({}),
-     nullptr,
-     nullptr,
-     "open: refused acl_port_bind_set, bulk_counter_buffer_set, flow_counter_bulk_set, the chip "
-     "differs in acl_binding, acl_group, acl_port_binding, flow_counter; refused acl_flex_key_set, "
-     "acl_region_set, acl_set, span_session_set, the retry fails (acl, acl_key, acl_region, "
-     "span_session left)."},
+    {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with_teardown({})},
     {"corvane2_acl_incremental_install", "corvane2", road_four_ports, incremental_install,
      with_teardown({
          {"kq_api_acl_flex_key_attr_get", times::last, end::succeeded, 0, false,
           "the changed chain's new key handle is refused: the incremental attempt undoes itself and the full "
           "non-atomic install that follows makes it again"},
+         {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, false,
+          "the last container's teardown is the empty install's: a key handle the chip keeps there (a debug line "
+          "of the key code) is destroyed again by the cleanup that follows"},
+         {"kq_api_span_session_set", times::after_first, end::succeeded, 0, true,
+          "the session's destroy is the empty install's teardown: a session the chip keeps there is destroyed "
+          "again by the cleanup that follows"},
+         {"kq_api_acl_group_set", times::last, end::failed, 0, true,
+          "the last group write is the empty install's swap back from the deny ACL: refused, the deny ACL would "
+          "stay and drop all traffic, so the install answers failure and its retry swaps the lists in"},
+         {"kq_api_acl_region_set", times::last, end::succeeded, 0, true,
+          "the last container's teardown is the empty install's: a region the chip keeps there is destroyed again "
+          "by the cleanup that follows"},
+         {"kq_api_acl_set", times::last, end::succeeded, 0, true,
+          "the last container's teardown is the empty install's: an ACL the chip keeps there is destroyed again by "
+          "the cleanup that follows"},
      },
-                   {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"}),
-     nullptr,
-     nullptr,
-     "open: refused acl_group_set, acl_port_bind_set, bulk_counter_buffer_set, flow_counter_bulk_set, "
-     "the chip differs in acl, acl_binding, acl_group, acl_port_binding, flow_counter; refused "
-     "acl_flex_key_set, acl_region_set, acl_set, span_session_set, the retry fails (acl, acl_key, "
-     "acl_region, span_session left)."},
+                   {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
     {"corvane2_acl_route_event", "corvane2", road_four_ports, route_event,
      with_teardown({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set",
-                        "kq_api_span_analyzer_set", "kq_api_span_session_state_set"}),
-     nullptr,
-     nullptr,
-     "open: refused acl_port_bind_set, bulk_counter_buffer_set, flow_counter_bulk_set, the chip "
-     "differs in acl_binding, acl_group, acl_port_binding, flow_counter; refused acl_flex_key_set, "
-     "acl_region_set, acl_set, span_analyzer_set, span_session_set, span_session_state_set, the retry "
-     "fails (acl, acl_key, acl_region, span_session left)."},
+                        "kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
 };
 
 SWEEP_ROADS(acl_span_roads, acl_span_sweep, ::testing::ValuesIn(kAclSpanRoads));

@@ -268,6 +268,35 @@ TEST_F(counters, TheDoneEventWait)
     });
 }
 
+// A refused receive leaves the read's done event on the channel; the read is
+// given up, and a later read (here of the next container's buffer) must not
+// take that stale event for its own.
+TEST_F(counters, ARefusedReceiveLeavesTheNextPullWhole)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        {
+            flx_container box(handle_);
+            hal_acl_table *c = installed(box, 1);
+            ASSERT_EQ(0, kq_sim_flow_counter_hit(counter_of(c, 0), 7, 700));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_lib_host_ifc_recv", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+            pull(c);
+            EXPECT_TRUE(logged_containing("ERR kq_lib_host_ifc_recv failed with"));
+            EXPECT_EQ(0u, rule_at(c, 0)->packets);
+            cleanup(c);
+        }
+        kestd_log_clear();
+        flx_container box(handle_);
+        hal_acl_table *c = installed(box, 1);
+        ASSERT_EQ(0, kq_sim_flow_counter_hit(counter_of(c, 0), 3, 300));
+        pull(c);
+        EXPECT_FALSE(logged_containing("ERR Error in ACL Bulk done event trap"));
+        EXPECT_EQ(3u, rule_at(c, 0)->packets);
+        EXPECT_EQ(300u, rule_at(c, 0)->bytes);
+        cleanup(c);
+    });
+}
+
 TEST_F(counters, PolicerPullAddsTheDropsSinceTheDaemonsBase)
 {
     isolated([&] {

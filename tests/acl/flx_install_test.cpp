@@ -12,6 +12,7 @@
 
 #include "backend/brx/acl/hal_brx_backend_slots_acl.h"
 #include "backend/brx/acl/hal_brx_acl_bind.h"
+#include "backend/brx/acl/hal_brx_acl_leftover.h"
 #include "backend/brx/host_ifc/hal_brx_host_ifc.h"
 #include "backend/brx/core/hal_brx_platform.h"
 #include "backend/brx/core/hal_brx_sdk_init_block.h"
@@ -498,6 +499,46 @@ TEST_F(install, CleanupTearsDownWhatTheContainerStillHoldsWhateverTheMode)
     });
 }
 
+// A cleanup goes on past a destroy the chip refuses; what the chip kept is
+// named by the engine's leftovers and destroyed again by the next install,
+// so an install and cleanup after it leave the chip as before the first.
+TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
+{
+    struct row {
+        const char *refused;  // its first call of the cleanup
+    };
+    for (const row &r : {row{"kq_api_acl_set"}, row{"kq_api_acl_region_set"}, row{"kq_api_acl_flex_key_set"},
+                         row{"kq_api_bulk_counter_buffer_set"}, row{"kq_api_flow_counter_bulk_set"},
+                         row{"kq_api_span_session_set"}}) {
+        SCOPED_TRACE(r.refused);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            const sdk_objects before = objects();
+            {
+                flx_container box(handle_);
+                drops(box, 2);
+                hal_acl_rule &mirror = box.rule();
+                mirror.action_flags = HAL_ACL_ACTION_SPAN;
+                mirror.action.span.count = 1;
+                mirror.action.span.ifkeys[0] = if_key(HAL_IF_TYPE_PORT, hp(3));
+                hal_acl_table *c = box.classified();
+                ASSERT_EQ(1, install_over(c, nullptr));
+                ASSERT_EQ(0, kq_sim_fault_set(r.refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+                EXPECT_EQ(1, cleanup(c));
+            }
+            EXPECT_NE(before, objects()) << "the chip kept the refused object";
+            EXPECT_LT(0u, hal_brx_acl_leftover_count());
+            flx_container box(handle_);
+            drops(box, 1);
+            hal_acl_table *c = box.classified();
+            ASSERT_EQ(1, install_over(c, nullptr));
+            EXPECT_EQ(0u, hal_brx_acl_leftover_count());
+            EXPECT_EQ(1, cleanup(c));
+            EXPECT_EQ(before, objects());
+        });
+    }
+}
+
 // A chip without ATCAM keeps half the TCAM free for the next container: the
 // container being built holds a placeholder's share, handed to it as the
 // old container at the next install and given back with its cleanup.
@@ -642,6 +683,51 @@ TEST_F(install, NonAtomicInstallSwapsBehindTheDenyAcl)
         EXPECT_EQ(std::vector<uint32_t>({other.ids[0]}), group_ids(0));
         EXPECT_EQ(0u, data()->binding[0].flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE);
         EXPECT_EQ(1, hal_brx_acl_group_binding_unset(handle_, 0, HAL_BRX_ACL_OWNER_IACL_PROLOGUE, &other));
+        kestd_acl_non_atomic_set(0);
+    });
+}
+
+// The non-atomic install's swap back from the deny ACL is a group write: one
+// the chip refuses leaves the deny ACL dropping every packet, so the install
+// answers failure, and the daemon's retry swaps the lists in.
+TEST_F(install, ARefusedSwapBackFromTheDenyAclFailsTheInstallAndItsRetryLiftsIt)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "0", nullptr));
+        kestd_acl_non_atomic_set(1);
+        const uint32_t deny = data()->deny_acl_id;
+        // Which group write of an empty install over one rule is the swap back
+        // (the last write of the ingress group).
+        flx_container first(handle_);
+        drops(first, 1);
+        hal_acl_table *a = first.classified();
+        ASSERT_EQ(1, install_over(a, nullptr));
+        flx_container empty_first(handle_);
+        hal_acl_table *e1 = empty_first.classified();
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, install_over(e1, a));
+        const auto writes = calls_since(from, "kq_api_acl_group_set");
+        uint32_t swap_back = 0;
+        for (size_t i = 0; i < writes.size(); ++i)
+            if (call_arg(writes[i], "dir") == "0")
+                swap_back = static_cast<uint32_t>(i + 1);
+        ASSERT_LT(1u, swap_back) << "the deny ACL's write comes first";
+
+        flx_container second(handle_);
+        drops(second, 1);
+        hal_acl_table *b = second.classified();
+        ASSERT_EQ(1, install_over(b, e1));
+        flx_container empty_second(handle_);
+        hal_acl_table *e2 = empty_second.classified();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, swap_back));
+        EXPECT_EQ(0, install_over(e2, b)) << "the deny ACL still drops everything";
+        EXPECT_EQ(std::vector<uint32_t>({deny}), group_ids(0));
+        EXPECT_EQ(1, install_over(e2, b)) << "the daemon's retry";
+        EXPECT_EQ(std::vector<uint32_t>(), group_ids(0));
+        EXPECT_EQ(0u, data()->binding[0].flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE);
+        EXPECT_EQ(1, cleanup(b));
+        EXPECT_EQ(1, cleanup(e2));
         kestd_acl_non_atomic_set(0);
     });
 }

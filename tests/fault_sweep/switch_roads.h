@@ -94,15 +94,16 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
               "the ACL module comes up without the group it could not make; the next bring-up makes it"),
     differing({"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true,
      "the deny region's key is refused: logged, the deny region is left unmade, the start-up goes on"},
-              "open: the deny region is left unmade, but what was made of it before the refusal (its key, its "
-              "region) stays in the chip named by nothing"),
+              "the chip lacks the deny region (key, region, ACL, rule) until the next bring-up makes it; the "
+              "non-atomic install goes without the deny swap"),
     differing({"kq_api_acl_region_set", times::every, end::succeeded, 0, true,
-     "the deny region is refused: logged, the start-up goes on"},
-              "open: the deny region is left unmade, but what was made of it before the refusal (its key, its "
-              "region) stays in the chip named by nothing"),
-    differing({"kq_api_acl_set", times::every, end::succeeded, 0, true, "the deny ACL is refused: logged, the start-up goes on"},
-              "open: the deny region is left unmade, but what was made of it before the refusal (its key, its "
-              "region) stays in the chip named by nothing"),
+     "the deny region is refused: logged, its key is deleted again and the start-up goes on"},
+              "the chip lacks the deny region (key, region, ACL, rule) until the next bring-up makes it; the "
+              "non-atomic install goes without the deny swap"),
+    differing({"kq_api_acl_set", times::every, end::succeeded, 0, true,
+     "the deny ACL is refused: logged, its region and key are taken back and the start-up goes on"},
+              "the chip lacks the deny region (key, region, ACL, rule) until the next bring-up makes it; the "
+              "non-atomic install goes without the deny swap"),
     differing({"kq_api_acl_flex_rules_set", times::every, end::succeeded, 0, true,
      "the deny rule is refused: logged, the start-up goes on"},
               "the deny ACL stays without its rule until the next bring-up"),

@@ -95,11 +95,7 @@ const rule kChipIaclOpen{"kq_api_open", times::every, end::failed, 0, false,
                          "the road opens the SDK itself; enumeration's own failure is swept by the bring-up roads"};
 
 const road kChipIaclRoads[] = {
-    {"corvane4_iacl_chip_apps_built", "corvane4", nullptr, chip_apps_built, {kChipIaclOpen},
-     nullptr,
-     nullptr,
-     "open: refused acl_flex_key_set, acl_region_set, acl_set, the retry fails (acl, acl_key, "
-     "acl_region left)."},
+    {"corvane4_iacl_chip_apps_built", "corvane4", nullptr, chip_apps_built, {kChipIaclOpen}},
 };
 
 SWEEP_ROADS(chip_iacl_roads, chip_iacl_sweep, ::testing::ValuesIn(kChipIaclRoads));

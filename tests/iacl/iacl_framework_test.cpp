@@ -162,6 +162,38 @@ TEST_F(framework, FailedInitLeavesNothingBehind)
     }
 }
 
+// A deinit goes on past a destroy the chip refuses; what the chip kept is
+// destroyed again by the next init (the daemon's retry of the application),
+// so init and deinit after it leave the chip as before the first.
+TEST_F(framework, WhatTheChipKeptAtADeinitGoesWithTheNextInit)
+{
+    struct Case {
+        const char *fault;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"kq_api_acl_set", "ERR IACL: failed to unbind acl region"},
+        {"kq_api_acl_region_set", "ERR IACL: failed to destroy iacl region of size 1"},
+        {"kq_api_acl_flex_key_set", "ERR IACL: failed to delete iacl key type"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        isolated([&] {
+            ASSERT_TRUE(up_with_apps("corvane2"));
+            const auto before = counts();
+            const auto s = spec_of(kQinqIngress);
+            ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
+            ASSERT_EQ(0, kq_sim_fault_set(c.fault, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+            EXPECT_EQ(1, hal_brx_flx_iacl_deinit(handle_, &s));
+            EXPECT_TRUE(logged_containing(c.line)) << c.line;
+            EXPECT_NE(before, counts()) << "the chip kept the refused object";
+            ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
+            ASSERT_EQ(1, hal_brx_flx_iacl_deinit(handle_, &s));
+            EXPECT_EQ(before, counts());
+        });
+    }
+}
+
 TEST_F(framework, BindPutsOneOwnersAclsInAppTypeOrderEitherWay)
 {
     for (bool vni_first : {false, true}) {

@@ -234,11 +234,7 @@ const rule kRuleDelete{"kq_api_acl_flex_rules_set", times::last, end::succeeded,
                        "region and key away"};
 
 const road kIaclRoads[] = {
-    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete},
-     nullptr,
-     nullptr,
-     "open: refused acl_flex_key_set, acl_group_set, acl_region_set, acl_set, the retry fails (acl, "
-     "acl_key, acl_region left)."},
+    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete}},
     {"corvane2_iacl_qinq_member_add",
      "corvane2",
      nullptr,
@@ -250,11 +246,7 @@ const road kIaclRoads[] = {
       {"kq_api_acl_flex_rules_set", times::after_first, end::succeeded, 0, true,
        "the second rule is the VNI marker's, after the member's applications: the member's add logs the refusal "
        "and goes on without the marker; the last is the marker's delete, logged, and the unmap still takes its "
-       "ACL, region and key away"}},
-     nullptr,
-     nullptr,
-     "open: refused acl_flex_key_set, acl_group_set, acl_region_set, acl_set, the retry fails (acl, "
-     "acl_key, acl_region left)."},
+       "ACL, region and key away"}}},
     {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kIaclOpen}},
 };
 

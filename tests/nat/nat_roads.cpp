@@ -133,6 +133,9 @@ bool ageing()
     return ok && hal_brx_nat_hw_deinit(&g_nat_backend) == 1 && nat_gone();
 }
 
+const char *const kDenyUnmade = "the chip lacks the deny region (key, region, ACL, rule) until the next bring-up "
+                                "makes it; the non-atomic install goes without the deny swap";
+
 // The three roads' set-up and steps, each road making some of them (only
 // ageing reads counts).
 const std::vector<rule> kNatSetUp = shared_rules({
@@ -143,16 +146,22 @@ const std::vector<rule> kNatSetUp = shared_rules({
     {"kq_api_acl_group_set", times::last, end::failed, 0, true,
      "the last group write empties NAT's group at the tear-down: the ACL stays in it, so its destroy is refused and "
      "the ACL is left"},
-    {"kq_api_acl_group_set", times::every, end::succeeded, 0, true,
-     "the groups of the port directions are made first; a refused one is logged and NAT's RIF groups still come up"},
-    {"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
-     "the deny ACL's key handle: the ACL start-up logs it and goes on"},
-    {"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
-     "the deny ACL's region: the ACL start-up logs it and goes on"},
-    {"kq_api_acl_set", times::first, end::succeeded, 0, true,
-     "the deny ACL: the ACL start-up logs it and goes on"},
-    {"kq_api_acl_flex_rules_set", times::first, end::succeeded, 0, true,
-     "the deny rule: the ACL start-up logs it and goes on"},
+    differing({"kq_api_acl_group_set", times::every, end::succeeded, 0, true,
+               "the groups of the port directions are made first; a refused one is logged and NAT's RIF groups "
+               "still come up"},
+              "the ACL module comes up without the group it could not make; the next bring-up makes it"),
+    differing({"kq_api_acl_flex_key_set", times::first, end::succeeded, 0, true,
+               "the deny ACL's key handle: the ACL start-up logs it and goes on"},
+              kDenyUnmade),
+    differing({"kq_api_acl_region_set", times::first, end::succeeded, 0, true,
+               "the deny ACL's region: the ACL start-up logs it, deletes its key again and goes on"},
+              kDenyUnmade),
+    differing({"kq_api_acl_set", times::first, end::succeeded, 0, true,
+               "the deny ACL: the ACL start-up logs it, takes its region and key back and goes on"},
+              kDenyUnmade),
+    differing({"kq_api_acl_flex_rules_set", times::first, end::succeeded, 0, true,
+               "the deny rule: the ACL start-up logs it and goes on"},
+              "the deny ACL stays without its rule until the next bring-up"),
     {"kq_api_acl_global_attributes_set", times::every, end::succeeded, 0, true,
      "the global ACL attributes: the ACL start-up logs it and goes on"},
     // A rule's own steps.
@@ -164,15 +173,9 @@ const std::vector<rule> kNatSetUp = shared_rules({
 });
 
 const road kNatRoads[] = {
-    {"corvane2_nat_init_deinit", "corvane2", nullptr, nat_init_deinit, kNatSetUp, nullptr, kNoRetryModuleByHand,
-     "open: refused acl_flex_key_set, acl_flex_rules_set, acl_group_set, acl_region_set, acl_set, the "
-     "chip differs in acl, acl_group, acl_key, acl_region, acl_rule."},
-    {"corvane2_nat_rule_add_delete", "corvane2", nullptr, rule_add_delete, kNatSetUp, nullptr, kNoRetryModuleByHand,
-     "open: refused acl_flex_key_set, acl_flex_rules_set, acl_group_set, acl_region_set, acl_set, the "
-     "chip differs in acl, acl_group, acl_key, acl_region, acl_rule."},
-    {"corvane2_nat_ageing", "corvane2", nullptr, ageing, kNatSetUp, nullptr, kNoRetryModuleByHand,
-     "open: refused acl_flex_key_set, acl_flex_rules_set, acl_group_set, acl_region_set, acl_set, the "
-     "chip differs in acl, acl_group, acl_key, acl_region, acl_rule."},
+    {"corvane2_nat_init_deinit", "corvane2", nullptr, nat_init_deinit, kNatSetUp, nullptr, kNoRetryModuleByHand},
+    {"corvane2_nat_rule_add_delete", "corvane2", nullptr, rule_add_delete, kNatSetUp, nullptr, kNoRetryModuleByHand},
+    {"corvane2_nat_ageing", "corvane2", nullptr, ageing, kNatSetUp, nullptr, kNoRetryModuleByHand},
 };
 
 SWEEP_ROADS(roads, nat_sweep, ::testing::ValuesIn(kNatRoads));

@@ -262,6 +262,26 @@ kq_flex_acl_action_t deny_action()
     return a;
 }
 
+// Takes back what a refused deny region set-up made before the refusal:
+// nothing keeps the key handle or the region id, so they would stay in the
+// chip named by nothing, and the next bring-up would make another pair.
+void deny_region_undo(uint32_t key_handle, uint32_t region_id)
+{
+    if (region_id != HAL_BRX_ACL_ID_NONE) {
+        uint32_t id = region_id;
+        const kq_status_t rc = kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_DESTROY, key_handle, 0, 1, &id);
+        HAL_BRX_SDK_TRACE(acl_region_set, KQ_ACCESS_CMD_DESTROY, rc);
+        if (rc != KQ_STATUS_SUCCESS)
+            HAL_BRX_ERR("ERR deny region 0x%x destroy failed: %s", region_id, kq_status_str(rc));
+    }
+    const uint32_t keys[] = {kDenyFlexKey};
+    uint32_t handle = key_handle;
+    const kq_status_t rc = kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, keys, 1, &handle);
+    HAL_BRX_SDK_TRACE(acl_flex_key_set, KQ_ACCESS_CMD_DELETE, rc);
+    if (rc != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR deny acl key 0x%x delete failed: %s", key_handle, kq_status_str(rc));
+}
+
 void deny_region_init(hal_brx_backend *backend, hal_brx_acl_module_data *data)
 {
     const uint32_t keys[] = {kDenyFlexKey};
@@ -277,6 +297,7 @@ void deny_region_init(hal_brx_backend *backend, hal_brx_acl_module_data *data)
     HAL_BRX_SDK_TRACE(acl_region_set, KQ_ACCESS_CMD_CREATE, rc);
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR region set failed: %s", kq_status_str(rc));
+        deny_region_undo(key_handle, HAL_BRX_ACL_ID_NONE);
         return;
     }
     const kq_acl_region_group_t group{0, region_id};
@@ -284,6 +305,9 @@ void deny_region_init(hal_brx_backend *backend, hal_brx_acl_module_data *data)
     HAL_BRX_SDK_TRACE(acl_set, KQ_ACCESS_CMD_CREATE, rc);
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR acl set failed: %s", kq_status_str(rc));
+        // The deny swap takes an id of 0 or none as "no deny ACL".
+        data->deny_acl_id = HAL_BRX_ACL_ID_NONE;
+        deny_region_undo(key_handle, region_id);
         return;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "hal_brx_flx_acl_deny_region_init: region 0x%x acl_id %u", region_id,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include <kestd_env.h>
 #include <kq_lib_host_ifc.h>
@@ -66,6 +67,29 @@ kq_flow_counter_bulk_attr_t bulk_attr()
     return kq_flow_counter_bulk_attr_t{kCounterType, kBatch, 0};
 }
 
+// Batches the chip kept when their release was refused (the refused one and
+// the ones after it, which the free leaves as they are): the region forgets
+// them, so they are kept here and released again by the next install or
+// cleanup (hal_brx_acl_leftovers_release).
+struct kept_batch {
+    bool buffer_held;
+    kq_bulk_cntr_buffer_t buffer;
+    kq_flow_counter_id_t base;
+};
+
+std::vector<kept_batch> &kept_batches()
+{
+    static std::vector<kept_batch> v;
+    return v;
+}
+
+// Batches from..to of c; the first one's buffer is gone unless buffer_held.
+void kept_batches_add(const hal_brx_flx_region_counters *c, uint32_t from, uint32_t to, bool buffer_held)
+{
+    for (uint32_t i = from; i < to; ++i)
+        kept_batches().push_back({i > from || buffer_held, c->buffers[i], c->bases[i]});
+}
+
 kq_status_t batch_counters_release(kq_flow_counter_id_t *base)
 {
     const kq_status_t rc = hal_brx_sdk_flow_counter_bulk_unset(brx_handle, bulk_attr(), base, kAccounting);
@@ -99,6 +123,32 @@ time_t monotonic_seconds()
 
 // What the wait for one batch's done event ended with.
 enum class wait_end { done, failed, disable };
+
+// A refused receive takes nothing off the channel: the done event of the
+// read being abandoned still waits there, and the next read would take it
+// for its own and fail on its buffer id.  What waits now is dropped (at most
+// a few events, without waiting).
+void stale_events_drop(const kq_user_channel_t *channel)
+{
+    constexpr int kMostStale = 8;
+    const int fd = channel->fd.fd;
+    for (int i = 0; i < kMostStale; ++i) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fd, &set);
+        timeval none{0, 0};
+        if (hal_brx_flx_bulk_select(fd + 1, &set, nullptr, nullptr, &none) <= 0 || !FD_ISSET(fd, &set))
+            return;
+        uint8_t packet[1024];
+        uint32_t size = sizeof packet;
+        auto *info = static_cast<kq_receive_info_t *>(HAL_BRX_CALLOC(1, sizeof(kq_receive_info_t)));
+        const kq_status_t rc = kq_lib_host_ifc_recv(&channel->fd, packet, &size, info);
+        std::free(info);
+        if (rc != KQ_STATUS_SUCCESS)
+            return;
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "dropped an event of an abandoned bulk counter read");
+    }
+}
 
 wait_end done_event_wait(const kq_user_channel_t *channel, const kq_bulk_cntr_buffer_t *buffer)
 {
@@ -137,6 +187,7 @@ wait_end done_event_wait(const kq_user_channel_t *channel, const kq_bulk_cntr_bu
         std::free(info);
         if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_TRACE(tp_acl, err, "ERR kq_lib_host_ifc_recv failed with %s", kq_status_str(rc));
+            stale_events_drop(channel);
             return wait_end::disable;
         }
         last_cookie = ev.cookie;
@@ -246,13 +297,37 @@ kq_status_t hal_brx_bulk_counter_free(hal_brx_flx_region_counters *c, uint32_t b
         if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_TRACE(tp_acl, err, "ERR  kq_api_flow_counter_buffer_set destroy failed with: %s",
                           kq_status_str(rc));
+            kept_batches_add(c, i, batches, true);
             return rc;
         }
         rc = batch_counters_release(&c->bases[i]);
-        if (rc != KQ_STATUS_SUCCESS)
+        if (rc != KQ_STATUS_SUCCESS) {
+            kept_batches_add(c, i, batches, false);
             return rc;
+        }
     }
     return KQ_STATUS_SUCCESS;
+}
+
+void hal_brx_bulk_counter_leftovers_release(void)
+{
+    std::vector<kept_batch> left;
+    for (kept_batch &b : kept_batches()) {
+        if (b.buffer_held) {
+            const kq_status_t rc = kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &b.buffer);
+            HAL_BRX_SDK_TRACE(bulk_counter_buffer_set, KQ_ACCESS_CMD_DESTROY, rc);
+            b.buffer_held = !(rc == KQ_STATUS_SUCCESS || rc == KQ_STATUS_ENTRY_NOT_FOUND);
+        }
+        const kq_status_t rc = b.buffer_held ? KQ_STATUS_ERROR : batch_counters_release(&b.base);
+        if (rc != KQ_STATUS_SUCCESS && rc != KQ_STATUS_ENTRY_NOT_FOUND)
+            left.push_back(b);
+    }
+    kept_batches().swap(left);
+}
+
+size_t hal_brx_bulk_counter_leftover_count(void)
+{
+    return kept_batches().size();
 }
 
 kq_status_t hal_brx_region_desc_bulk_counter_deinit(hal_brx_backend *, hal_brx_flx_region_desc *region)

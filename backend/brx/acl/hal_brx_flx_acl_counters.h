@@ -6,6 +6,7 @@
 // small ACL operations around statistics and display.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <hal_acl.h>
@@ -22,5 +23,10 @@ void hal_brx_flx_acl_info_show(hal_brx_backend *backend, std::FILE *out);
 void hal_brx_flx_acl_pull_stats(hal_brx_backend *backend, hal_acl_table *container);
 uint64_t hal_brx_flx_acl_get_features(hal_brx_backend *backend);
 uint8_t hal_brx_flx_acl_get_acl_heavy_tcam_status(hal_brx_backend *backend);
+
+// Counter batches whose release the chip refused are kept and released
+// again by the next install or cleanup (through hal_brx_acl_leftovers_release).
+void hal_brx_bulk_counter_leftovers_release(void);
+size_t hal_brx_bulk_counter_leftover_count(void);
 
 } // extern "C"

@@ -14,6 +14,7 @@
 #include "hal_brx_flx_acl_private.h"
 #include "hal_brx_acl_bind.h"
 #include "hal_brx_acl_res.h"
+#include "hal_brx_acl_leftover.h"
 #include "hal_brx_flx_acl_install.h"
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_platform.h"
@@ -323,6 +324,7 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
         HAL_BRX_ERR("ERR policy-engine is NULL");
         return 0;
     }
+    hal_brx_acl_leftovers_release();
     uint8_t result = 0;
     if (!n) {
         hal_brx_acl_errlog("Invalid Argument | newtbl NULL");
@@ -380,8 +382,17 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
             if (ok)
                 ok = hal_brx_flx_span_commit(backend) && hal_brx_flx_acl_plan_post_install(n) &&
                      hal_brx_flx_acl_plan_commit(backend, n);
-            if (na)
+            if (na) {
                 hal_brx_acl_group_binding_deny_unset(backend);
+                // A group write refused while the deny ACL stands in leaves
+                // it in the ingress group, dropping all traffic: the install
+                // has not succeeded, and its retry swaps the lists in again.
+                if (data->binding[HAL_BRX_ACL_DIR_INGRESS].flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE) {
+                    if (ok)
+                        hal_brx_acl_errlog("acl group deny unset failed for %s", n->name);
+                    ok = false;
+                }
+            }
             if (new_tbe) {
                 hal_brx_flx_span_session_bmp_free(backend, new_tbe->span_sessions.bits,
                                                   new_tbe->span_sessions.bytes);
@@ -429,6 +440,7 @@ uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *contain
         HAL_BRX_ERR("ERR policy-engine is NULL");
         return 0;
     }
+    hal_brx_acl_leftovers_release();
     // A non-atomic install already tore the ordinary container it replaced
     // down; one that still holds its objects (it was replaced by an atomic
     // install before the mode was switched) is torn down whatever the mode.
@@ -751,16 +763,20 @@ void hal_brx_flx_chain_desc_del(hal_brx_backend *backend, hal_brx_flx_chain_desc
     hal_brx_flx_region_desc *region = desc->region_desc;
     const char *dir = dir_name(desc);
     // Deletions that fail are logged and the records reset as if they had
-    // worked: the teardown goes on.
+    // worked: the teardown goes on, and what the chip kept is handed to the
+    // leftovers, destroyed again by the next install or cleanup.
     if (desc->acl_id != HAL_BRX_ACL_ID_NONE) {
         const kq_status_t rc = kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_DESTROY, region->region_group.acl_type,
                                               desc->direction, &region->region_group, &desc->acl_id);
         HAL_BRX_SDK_TRACE(acl_set, KQ_ACCESS_CMD_DESTROY, rc);
-        if (rc != KQ_STATUS_SUCCESS)
+        if (rc != KQ_STATUS_SUCCESS) {
             hal_brx_acl_errlog("table %s chain %s region %s size %u acl_id %#xdestroy failed: %s",
                                chain->xxtables_name, chain->hook_name, dir, region->size, desc->acl_id,
                                kq_status_str(rc));
-        else
+            if (rc != KQ_STATUS_ENTRY_NOT_FOUND)
+                hal_brx_acl_leftover_acl(region->region_group.acl_type, desc->direction, &region->region_group,
+                                         desc->acl_id);
+        } else
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "table %s chain %s region %s size %u acl_id %#xdestroyed: %s",
                            chain->xxtables_name, chain->hook_name, dir, region->size, desc->acl_id,
                            kq_status_str(rc));
@@ -775,6 +791,9 @@ void hal_brx_flx_chain_desc_del(hal_brx_backend *backend, hal_brx_flx_chain_desc
             hal_brx_acl_errlog("table %s chain %s region %#x dir %s size %u destroy failed: %s", chain->xxtables_name,
                                chain->hook_name, region->region_group.region_id, dir, region->size,
                                kq_status_str(rc));
+            if (rc != KQ_STATUS_ENTRY_NOT_FOUND)
+                hal_brx_acl_leftover_region(desc->key_handle, desc->keys.a, static_cast<uint32_t>(desc->keys.n),
+                                            region->size, region->region_group.region_id);
         } else {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "table %s chain %s region %#x dir %s size %u destroyed: %s",
                            chain->xxtables_name, chain->hook_name, region->region_group.region_id, dir, region->size,

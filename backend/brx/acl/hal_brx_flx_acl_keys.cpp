@@ -11,6 +11,7 @@
 #include "hal_brx_flx_acl_private.h"
 #include "hal_brx_acl_intf.h"
 #include "hal_brx_acl_res.h"
+#include "hal_brx_acl_leftover.h"
 #include "interface/hal_brx_if_keys.h"
 #include "l3/hal_brx_l3.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
@@ -945,7 +946,12 @@ static void key_handle_delete(uint32_t &handle, const hal_brx_flx_u32_list &keys
         kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, keys.a, static_cast<uint32_t>(keys.n), &handle);
     HAL_BRX_SDK_TRACE(acl_flex_key_set, KQ_ACCESS_CMD_DELETE, rc);
     handle = HAL_BRX_ACL_ID_NONE;
+    // "In use": another direction's region over the chain's key still stands
+    // (its own delete takes the key), or a region whose destroy was refused,
+    // which the leftovers keep with its key.
     const bool gone = rc == KQ_STATUS_SUCCESS || rc == KQ_STATUS_ENTRY_NOT_FOUND || rc == KQ_STATUS_RESOURCE_IN_USE;
+    if (!gone)
+        hal_brx_acl_leftover_key(keys.a, static_cast<uint32_t>(keys.n), old);
     if (dir < 0) {
         if (gone)
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "table %s chain %s key-handle %x %s deleted : %s", cbe->xxtables_name,

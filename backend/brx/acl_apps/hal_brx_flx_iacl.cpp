@@ -16,6 +16,7 @@
 #include <kq_api.h>
 
 #include "acl/hal_brx_acl_bind.h"
+#include "acl/hal_brx_acl_leftover.h"
 #include "acl/hal_brx_acl_res.h"
 #include "core/hal_brx_backend.h"
 #include "acl/hal_brx_backend_slots_acl.h"
@@ -85,10 +86,15 @@ bool data_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to unbind acl region 0x%x rv=%s", rg.region_id,
                           kq_status_str(rc));
             ok = false;
+            // What the chip kept goes to the leftovers: the next start or end
+            // of an application destroys it again.
+            if (rc != KQ_STATUS_ENTRY_NOT_FOUND)
+                hal_brx_acl_leftover_acl(rg.acl_type, e.data.direction, &rg, e.data.acl_id);
         }
         e.data.acl_id = kNone;
     }
     hal_brx_flx_iacl_rules_deinit(backend, &e);
+    bool region_left = false;
     if (rg.region_id != kNone) {
         const kq_status_t rc =
             kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_DESTROY, e.data.acl_key_type, kRegionTypeAgnostic,
@@ -98,6 +104,12 @@ bool data_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to destroy iacl region of size %d rv=%s",
                           static_cast<int>(e.data.region.region_size), kq_status_str(rc));
             ok = false;
+            // Kept with its key, which it still uses.
+            region_left = rc != KQ_STATUS_ENTRY_NOT_FOUND;
+            if (region_left)
+                hal_brx_acl_leftover_region(e.data.acl_key_type, e.key_list.ids,
+                                            static_cast<uint32_t>(e.key_list.count), e.data.region.region_size,
+                                            rg.region_id);
         }
     }
     e.data.region.region_size = 0;
@@ -114,6 +126,9 @@ bool data_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
                 HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to delete iacl key type %d rv=%s",
                               static_cast<int>(e.data.acl_key_type), kq_status_str(rc));
                 ok = false;
+                if (!region_left && rc != KQ_STATUS_ENTRY_NOT_FOUND)
+                    hal_brx_acl_leftover_key(e.key_list.ids, static_cast<uint32_t>(e.key_list.count),
+                                             e.data.acl_key_type);
             }
         }
     }
@@ -480,6 +495,7 @@ uint8_t hal_brx_flx_iacl_deregister(hal_brx_backend *backend, const hal_brx_flx_
 
 uint8_t hal_brx_flx_iacl_init(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec)
 {
+    hal_brx_acl_leftovers_release();
     hal_brx_flx_iacl_entry *e = spec ? hal_brx_flx_iacl_entry_get(backend, &spec->app) : nullptr;
     if (!e) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is not registered",
@@ -518,6 +534,7 @@ uint8_t hal_brx_flx_iacl_deinit(hal_brx_backend *backend, const hal_brx_flx_iacl
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is already deinitialised", app_text(spec->app));
         return 1;
     }
+    hal_brx_acl_leftovers_release();
     if (!data_deinit(backend, *e))
         HAL_BRX_TRACE(tp_acl, err, "ERR Failed to deinitialise iacl for app %s", app_text(spec->app));
     e->initialised = 0;

@@ -14,6 +14,7 @@
 #include <kq_rm.h>
 
 #include "acl/hal_brx_acl_intf.h"
+#include "acl/hal_brx_acl_leftover.h"
 #include "acl/hal_brx_acl_res.h"
 #include "acl/hal_brx_flx_acl_private.h"
 #include "hal_brx_host_ifc.h"
@@ -608,8 +609,11 @@ hal_brx_flx_span_session *hal_brx_flx_span_session_find_create(hal_brx_backend *
         }
         if (!ok) {
             rc = session_set(KQ_ACCESS_CMD_DESTROY, s);
-            if (rc != KQ_STATUS_SUCCESS)
+            if (rc != KQ_STATUS_SUCCESS) {
                 hal_brx_acl_errlog("sdk session %u destroy failed: %s", s->sdk_session_id, kq_status_str(rc));
+                if (rc != KQ_STATUS_ENTRY_NOT_FOUND)
+                    hal_brx_acl_leftover_span_session(s->sdk_session_id);
+            }
         }
     }
     if (!ok) {
@@ -739,8 +743,13 @@ void hal_brx_flx_span_session_destroy(hal_brx_backend *backend, hal_brx_flx_span
         s->psample = 0;
     }
     const kq_status_t rc = session_set(KQ_ACCESS_CMD_DESTROY, s);
-    if (rc != KQ_STATUS_SUCCESS)
+    if (rc != KQ_STATUS_SUCCESS) {
         hal_brx_acl_errlog("session %u destroy failed: %s", s->sdk_session_id, kq_status_str(rc));
+        // The record goes back to the pool: the ACL engine keeps the id the
+        // chip kept and destroys it again with its next install or cleanup.
+        if (rc != KQ_STATUS_ENTRY_NOT_FOUND)
+            hal_brx_acl_leftover_span_session(s->sdk_session_id);
+    }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_SPAN, "session %u deleted", s->sdk_session_id);
     table_remove(d->pending_ht, s);
     table_remove(d->running_ht, s);
