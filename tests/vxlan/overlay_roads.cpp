@@ -157,10 +157,8 @@ bool gre_life()
 std::vector<rule> flood_rules()
 {
     return {
-            {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
-             "a remote's decapsulation rule counts nothing without its counter; a refused counter free is logged"},
-            {"kq_api_tunnel_decap_rules_set", times::after_first, end::succeeded, 0, true,
-             "a refused rule destroy is logged; its entry and counter go all the same"},
+            {"kq_api_flow_counter_set", times::first, end::succeeded, 0, true,
+             "a remote's decapsulation rule counts nothing without its counter"},
             {"kq_api_mc_container_set", times::last, end::succeeded, 0, true,
              "the emptied flood group's container is released; a refused destroy is logged by the container manager"},
             {"kq_api_fdb_flood_set", times::last, end::succeeded, 0, true,
@@ -210,12 +208,7 @@ std::vector<rule> underlay_mcast_rules()
 
 std::vector<rule> source_move_rules()
 {
-    std::vector<rule> rules = {
-            {"kq_api_flow_counter_set", times::after_first, end::succeeded, 0, true,
-             "the remotes' decapsulation rule is gone; a refused counter free is logged"},
-            {"kq_api_tunnel_decap_rules_set", times::after_first, end::succeeded, 0, true,
-             "a refused rule destroy is logged; its entry and counter go all the same"},
-    };
+    std::vector<rule> rules;
     for (const rule &r : flood_release_rules())
         rules.push_back(r);
     return rules;
@@ -224,24 +217,16 @@ std::vector<rule> source_move_rules()
 const road kOverlayRoads[] = {
     {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules(),
      nullptr,
-     nullptr,
-     "open: refused fdb_flood_set, flow_counter_set, mc_container_set, tunnel_decap_rules_set, the "
-     "chip differs in fdb_flood, flow_counter, mc_container, tunnel, tunnel_decap."},
+     nullptr},
     {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules(),
      nullptr,
-     nullptr,
-     "open: refused flow_counter_set, the chip differs in flow_counter; refused router_interface_set, "
-     "tunnel_init_set, the retry fails (rif, router_counter, router_counter_binding left)."},
+     nullptr},
     {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, underlay_mcast_rules(),
      nullptr,
-     nullptr,
-     "open: refused fdb_flood_set, mc_container_set, the chip differs in fdb_flood, mc_container."},
+     nullptr},
     {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, source_move_rules(),
      nullptr,
-     nullptr,
-     "open: refused fdb_flood_set, flow_counter_set, mc_container_set, tunnel_decap_rules_set, "
-     "tunnel_set, the chip differs in fdb_flood, flow_counter, mc_container, tunnel, tunnel_decap, "
-     "tunnel_map."},
+     nullptr},
 };
 
 SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kOverlayRoads));

@@ -1,0 +1,102 @@
+// Overlay objects the chip refused to destroy, kept until a later VXLAN
+// operation destroys them.
+#include "hal_brx_vpn_leftover.h"
+
+#include <cstdlib>
+
+#include "sdkwrapper/hal_brx_sdk_call.h"
+#include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
+#include "utils/hal_brx_alloc.h"
+
+namespace {
+
+hal_brx_vpn_module_data *vpn_data(hal_brx_backend *backend)
+{
+    return hal_brx_vpn_engine_get(backend) ? hal_brx_vpn_module_data_get(backend) : nullptr;
+}
+
+kq_status_t destroy(const hal_brx_vpn_leftover &x)
+{
+    kq_status_t st = KQ_STATUS_SUCCESS;
+    switch (x.kind) {
+    case HAL_BRX_VPN_LEFTOVER_MAP:
+        st = kq_api_tunnel_map_set(brx_handle, KQ_ACCESS_CMD_DELETE, x.tunnel_id, &x.map, 1);
+        HAL_BRX_SDK_TRACE(tunnel_map_set, KQ_ACCESS_CMD_DELETE, st);
+        if (st != KQ_STATUS_SUCCESS)
+            HAL_BRX_ERR("ERR kept tunnel map of tunnel_id 0x%x vfid %u: %s", x.tunnel_id, x.map.bridge_id,
+                        kq_status_str(st));
+        break;
+    case HAL_BRX_VPN_LEFTOVER_DECAP:
+        st = kq_api_tunnel_decap_rules_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &x.decap_key, &x.decap_data);
+        HAL_BRX_SDK_TRACE(tunnel_decap_rules_set, KQ_ACCESS_CMD_DESTROY, st);
+        if (st != KQ_STATUS_SUCCESS)
+            HAL_BRX_ERR("ERR kept decap rule of tunnel_id 0x%x: %s", x.decap_data.tunnel_id, kq_status_str(st));
+        break;
+    case HAL_BRX_VPN_LEFTOVER_COUNTER:
+        // The wrapper logs a refusal.
+        st = hal_brx_sdk_flow_counter_unset(brx_handle, x.counter_type, x.id);
+        break;
+    case HAL_BRX_VPN_LEFTOVER_TUNNEL: {
+        uint32_t id = x.tunnel_id;
+        st = kq_api_tunnel_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &id);
+        HAL_BRX_SDK_TRACE(tunnel_set, KQ_ACCESS_CMD_DESTROY, st);
+        if (st != KQ_STATUS_SUCCESS)
+            HAL_BRX_ERR("ERR kept vxlan tunnel_id 0x%x: %s", x.tunnel_id, kq_status_str(st));
+        break;
+    }
+    default:
+        break;
+    }
+    return st;
+}
+
+} // namespace
+
+extern "C" {
+
+void hal_brx_vpn_leftover_keep(hal_brx_backend *backend, const hal_brx_vpn_leftover *what)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    if (!d || !what)
+        return;
+    auto *x = HAL_BRX_CALLOC_OF(hal_brx_vpn_leftover, 1);
+    *x = *what;
+    x->next = nullptr;
+    hal_brx_vpn_leftover **tail = &d->leftovers;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = x;
+}
+
+uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    if (!d)
+        return 1;
+    while (hal_brx_vpn_leftover *x = d->leftovers) {
+        if (destroy(*x) != KQ_STATUS_SUCCESS)
+            return 0;
+        d->leftovers = x->next;
+        std::free(x);
+    }
+    return 1;
+}
+
+uint32_t hal_brx_vpn_leftover_count(hal_brx_backend *backend)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    uint32_t n = 0;
+    for (const hal_brx_vpn_leftover *x = d ? d->leftovers : nullptr; x; x = x->next)
+        ++n;
+    return n;
+}
+
+void hal_brx_vpn_leftovers_release(hal_brx_vpn_module_data *d)
+{
+    while (hal_brx_vpn_leftover *x = d->leftovers) {
+        d->leftovers = x->next;
+        std::free(x);
+    }
+}
+
+} // extern "C"
