@@ -200,14 +200,7 @@ const std::vector<road> &qos_roads()
 {
     static const std::vector<road> r = {
         {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
-         with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules())),
-     nullptr,
-     nullptr,
-     "open: refused cos_redecn_profile_tc_bind_set, cos_redecn_tc_enable_get, "
-     "cos_redecn_tc_enable_set, mstp_inst_vlan_list_set, router_interface_mac_set, the chip differs in "
-     "bridge, redecn_binding, redecn_profile, rif, router_counter, router_counter_binding, router_mac; "
-     "refused lag_port_collector_set, lag_port_distributor_set, lag_port_group_set, the retry fails "
-     "(redecn_binding, redecn_profile left)."},
+         with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules()))},
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
          with(kSchedulerRules, road_default_port_rules())},
         {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},

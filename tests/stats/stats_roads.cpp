@@ -83,11 +83,7 @@ std::vector<rule> rif_stats_rules()
 }
 
 const road kStatsRoads[] = {
-    {"corvane2_rif_stats", "corvane2", nullptr, rif_stats, rif_stats_rules(),
-     nullptr,
-     nullptr,
-     "open: refused bridge_set, the chip differs in bridge; refused router_interface_set, the retry "
-     "fails."},
+    {"corvane2_rif_stats", "corvane2", nullptr, rif_stats, rif_stats_rules()},
 };
 
 SWEEP_ROADS(stats_roads, stats_fault_sweep, ::testing::ValuesIn(kStatsRoads));

@@ -159,11 +159,6 @@ std::vector<rule> flood_rules()
     return {
             {"kq_api_flow_counter_set", times::first, end::succeeded, 0, true,
              "a remote's decapsulation rule counts nothing without its counter"},
-            {"kq_api_mc_container_set", times::last, end::succeeded, 0, true,
-             "the emptied flood group's container is released; a refused destroy is logged by the container manager"},
-            {"kq_api_fdb_flood_set", times::last, end::succeeded, 0, true,
-             "the last remote's removal unbinds the flood group; a refused unbind is logged and the VNI lets the "
-             "container go"},
     };
 }
 
@@ -188,45 +183,12 @@ std::vector<rule> gre_rules()
     };
 }
 
-// The removal of the VNI's last flood next hop: its flood group is unbound
-// and its container released.
-std::vector<rule> flood_release_rules()
-{
-    return {
-            {"kq_api_mc_container_set", times::after_first, end::succeeded, 0, true,
-             "the emptied flood group's container is released; a refused destroy is logged by the container manager"},
-            {"kq_api_fdb_flood_set", times::after_first, end::succeeded, 0, true,
-             "the last flood next hop's removal unbinds the flood group; a refused unbind is logged and the VNI lets "
-             "the container go"},
-    };
-}
-
-std::vector<rule> underlay_mcast_rules()
-{
-    return flood_release_rules();
-}
-
-std::vector<rule> source_move_rules()
-{
-    std::vector<rule> rules;
-    for (const rule &r : flood_release_rules())
-        rules.push_back(r);
-    return rules;
-}
 
 const road kOverlayRoads[] = {
-    {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules(),
-     nullptr,
-     nullptr},
-    {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules(),
-     nullptr,
-     nullptr},
-    {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, underlay_mcast_rules(),
-     nullptr,
-     nullptr},
-    {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, source_move_rules(),
-     nullptr,
-     nullptr},
+    {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
+    {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
+    {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, {}},
+    {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, {}},
 };
 
 SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kOverlayRoads));

@@ -93,9 +93,7 @@ std::vector<rule> vxlan_rules()
 }
 
 const road kVxlanRoads[] = {
-    {"corvane2_vxlan_logical_network", "corvane2", nullptr, vxlan_life, vxlan_rules(),
-     nullptr,
-     nullptr},
+    {"corvane2_vxlan_logical_network", "corvane2", nullptr, vxlan_life, vxlan_rules()},
 };
 
 SWEEP_ROADS(vxlan_roads, vxlan_fault_sweep, ::testing::ValuesIn(kVxlanRoads));

@@ -63,7 +63,7 @@ class leftovers {
 public:
     explicit leftovers(hal_brx_backend *backend)
         : backend_(backend), waiting_(hal_brx_vpn_leftover_count(backend)),
-          cleared_(hal_brx_vpn_leftovers_retry(backend) != 0), after_(hal_brx_vpn_leftover_count(backend))
+          cleared_(hal_brx_vpn_leftovers_retry(backend) != 0), after_(hal_brx_vpn_refusal_mark(backend))
     {
     }
     // Something was kept when the operation came.
@@ -71,7 +71,7 @@ public:
     // Everything kept is destroyed now.
     bool cleared() const { return cleared_; }
     // The operation's result, failed when it left objects of its own.
-    bool answer(bool ok) const { return ok && hal_brx_vpn_leftover_count(backend_) <= after_; }
+    bool answer(bool ok) const { return ok && hal_brx_vpn_refusal_mark(backend_) <= after_; }
 
 private:
     hal_brx_backend *backend_;

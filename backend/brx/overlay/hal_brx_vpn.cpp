@@ -132,6 +132,7 @@ void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
             // Its flood group is unbound first: the chip keeps a bound
             // container in use.
             __hal_brx_vpn_flood_group_unset(static_cast<hal_brx_backend *>(arg), lvpn);
+            hal_brx_mc_container_put(static_cast<hal_brx_backend *>(arg), lvpn->flood_container);
             hal_brx_mc_container_nh_list_template_free(static_cast<hal_brx_backend *>(arg), lvpn->nh_list_template);
             std::free(lvpn);
             return HASH_TABLE_WALK_REMOVE;

@@ -73,6 +73,10 @@ struct hal_brx_vpn_module_data {
     // Objects the chip refused to destroy, in the order refused
     // (hal_brx_vpn_leftover.h).
     struct hal_brx_vpn_leftover *leftovers;
+    // Teardowns the chip refused whose objects their record keeps for the
+    // retry (a flood group left bound with no next hop): counted, so the
+    // operation that met one answers failure.
+    uint32_t kept_teardowns;
     hash_table_t *tunnel_key_ht;       // "Backend VPN Tunnel Key Table"
     hash_table_t *tunnel_id_ht;        // "Backend VPN Tunnel ID Table"
     hash_table_t *decap_ht;            // "Backend VPN Decap Table"

@@ -7,6 +7,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "utils/hal_brx_mc_container.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend)
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d)
         return 1;
+    if (!hal_brx_mc_container_kept_retry(backend))
+        return 0;
     while (hal_brx_vpn_leftover *x = d->leftovers) {
         if (destroy(*x) != KQ_STATUS_SUCCESS)
             return 0;
@@ -85,10 +88,16 @@ uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend)
 uint32_t hal_brx_vpn_leftover_count(hal_brx_backend *backend)
 {
     hal_brx_vpn_module_data *d = vpn_data(backend);
-    uint32_t n = 0;
+    uint32_t n = hal_brx_mc_container_kept_count();
     for (const hal_brx_vpn_leftover *x = d ? d->leftovers : nullptr; x; x = x->next)
         ++n;
     return n;
+}
+
+uint32_t hal_brx_vpn_refusal_mark(hal_brx_backend *backend)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    return hal_brx_vpn_leftover_count(backend) + (d ? d->kept_teardowns : 0);
 }
 
 void hal_brx_vpn_leftovers_release(hal_brx_vpn_module_data *d)

@@ -33,11 +33,17 @@ struct hal_brx_vpn_leftover {
 
 // Keeps a copy of `what` (its next is ignored) after the ones kept before.
 void hal_brx_vpn_leftover_keep(hal_brx_backend *backend, const hal_brx_vpn_leftover *what);
-// Destroys what is kept, in order, up to the first the chip refuses again
-// (logged; it and those after it stay).  Answers 1 when nothing is kept.
+// Destroys what is kept, the flood containers the container manager keeps
+// first (their next hops name the tunnel), then the rest in order, up to the
+// first the chip refuses again (logged; it and those after it stay).
+// Answers 1 when nothing is kept.
 uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend);
-// How many objects are kept.
+// How many objects are kept (the container manager's included).
 uint32_t hal_brx_vpn_leftover_count(hal_brx_backend *backend);
+// A mark that grows with every object kept and every refused teardown a
+// record keeps (kept_teardowns): an operation that saw it grow answers
+// failure.
+uint32_t hal_brx_vpn_refusal_mark(hal_brx_backend *backend);
 // Forgets what is kept without SDK calls (the module's end: the SDK goes
 // with the process).
 void hal_brx_vpn_leftovers_release(hal_brx_vpn_module_data *d);

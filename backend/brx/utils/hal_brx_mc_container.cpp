@@ -229,6 +229,9 @@ struct mc_container_module {
         if (d->nh_list_ht)
             hal_hash_table_zof_free(d->nh_list_ht);
         d->anchor_ht = d->nh_list_ht = nullptr;
+        std::free(d->kept_ids);
+        d->kept_ids = nullptr;
+        d->kept_count = 0;
     }
 };
 
@@ -595,13 +598,49 @@ void hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *c
         kq_mc_container_id_t id = container->container_id;
         const kq_status_t st = kq_api_mc_container_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &id, nullptr, 0, nullptr);
         HAL_BRX_SDK_TRACE(mc_container_set, KQ_ACCESS_CMD_DESTROY, st);
-        if (st != KQ_STATUS_SUCCESS)
+        if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR failed for type %s container_id %u num_elems %u: %s", type_text(anchor->key.type),
                         container->container_id, static_cast<unsigned>(list->count), kq_status_str(st));
+            // The chip keeps it: kept here, so the next retry destroys it.
+            if (hal_brx_mc_container_module_data *d = mdata()) {
+                const size_t size = (d->kept_count + 1) * sizeof(uint32_t);
+                auto *ids = static_cast<uint32_t *>(HAL_BRX_REALLOC(d->kept_ids, size));
+                ids[d->kept_count++] = container->container_id;
+                d->kept_ids = ids;
+            }
+        }
     }
     hal_brx_mc_container_nh_list_put(backend, list);
     container_record_free(anchor, container);
     anchor_release_if_unused(backend, anchor);
+}
+
+uint8_t hal_brx_mc_container_kept_retry(hal_brx_backend *)
+{
+    hal_brx_mc_container_module_data *d = mdata();
+    if (!d)
+        return 1;
+    uint32_t done = 0;
+    for (; done < d->kept_count; ++done) {
+        kq_mc_container_id_t id = d->kept_ids[done];
+        const kq_status_t st = kq_api_mc_container_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &id, nullptr, 0, nullptr);
+        HAL_BRX_SDK_TRACE(mc_container_set, KQ_ACCESS_CMD_DESTROY, st);
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_ERR("ERR kept container_id %u: %s", d->kept_ids[done], kq_status_str(st));
+            break;
+        }
+    }
+    if (done) {
+        d->kept_count -= done;
+        std::memmove(d->kept_ids, d->kept_ids + done, d->kept_count * sizeof(uint32_t));
+    }
+    return d->kept_count == 0;
+}
+
+uint32_t hal_brx_mc_container_kept_count(void)
+{
+    hal_brx_mc_container_module_data *d = mdata();
+    return d ? d->kept_count : 0;
 }
 
 void hal_brx_mc_container_info_dump(hal_brx_backend *, zof_out *out, uint32_t type)

@@ -69,6 +69,10 @@ struct hal_brx_mc_container {
 struct hal_brx_mc_container_module_data {
     hash_table_t *anchor_ht;   // "Backend mc_container Container Anchor Table"
     hash_table_t *nh_list_ht;  // "Backend mc_container NH List Table"
+    // SDK containers whose record went while the chip refused their destroy,
+    // in the order refused: destroyed again by hal_brx_mc_container_kept_retry.
+    uint32_t *kept_ids;
+    uint32_t kept_count;
 };
 
 HAL_BRX_MODULE_DECLARE(mc_container, mc_container, hal_brx_module_chip_ops, hal_brx_mc_container_module_data);
@@ -111,6 +115,13 @@ hal_brx_mc_container *hal_brx_mc_container_hold(hal_brx_backend *backend, hal_br
 // record (and its anchor when that was the anchor's last container).
 void hal_brx_mc_container_put(hal_brx_backend *backend, hal_brx_mc_container *container);
 void hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *container);
+// Destroys the SDK containers the chip refused to destroy as their record
+// went, up to the first it refuses again (logged).  Answers 1 when none is
+// kept.  A user calls it before its own work, so the retry of the operation
+// that left one takes it back.
+uint8_t hal_brx_mc_container_kept_retry(hal_brx_backend *backend);
+// How many refused SDK containers are kept.
+uint32_t hal_brx_mc_container_kept_count(void);
 hal_brx_mc_container_anchor_entry *hal_brx_mc_container_anchor_find_alloc(hal_brx_backend *backend,
                                                                           const kq_mc_container_attributes_t *key);
 void hal_brx_mc_container_anchor_free(hal_brx_backend *backend, hal_brx_mc_container_anchor_entry *anchor);
