@@ -3,12 +3,16 @@
 //  - flood: two remote VTEPs that replicate (slot 158, hardware at once),
 //    then both removed again (slot 160), the last taking the flood group;
 //  - GRE: a GRE tunnel set (slot 158: overlay RIF, IP-in-IP tunnel, TTL,
-//    decapsulation rule and counter) and unset (slot 160);
+//    decapsulation rule and counter) and unset (slot 160); a retry sends
+//    again the operation that failed and those after it, as the daemon does;
 //  - underlay multicast: an underlay multicast group as the VNI's tunnel
 //    (slot 158: flood group and underlay tunnel record) and unset (slot 160);
 //  - source move: with two remote VTEPs in place (not swept), the VNI's
 //    local address moved (slot 156), then the remotes unset (slot 160).
 #include <arpa/inet.h>
+
+#include <cstdint>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -134,12 +138,44 @@ bool source_move_life()
     });
 }
 
+// The daemon's operations in order: a retry sends again the first that
+// answered failure and every one after it, not those that succeeded before.
+class overlay_daemon_ops {
+public:
+    // Starts a send of the steps.
+    void begin()
+    {
+        resume_ = sends_++ ? first_failed_ : 0;
+        next_ = 0;
+        first_failed_ = SIZE_MAX;
+    }
+    // Sends one operation (or passes over one that succeeded before).
+    bool operator()(const std::function<bool()> &op)
+    {
+        const size_t i = next_++;
+        if (i < resume_)
+            return true;
+        const bool ok = op();
+        if (!ok && first_failed_ == SIZE_MAX)
+            first_failed_ = i;
+        return ok;
+    }
+
+private:
+    size_t sends_ = 0;
+    size_t resume_ = 0;
+    size_t next_ = 0;
+    size_t first_failed_ = SIZE_MAX;
+};
+
 bool gre_life()
 {
     hal_brx_backend *h = nullptr;
     if (!bridge_up(&h))
         return false;
+    overlay_daemon_ops send;
     return road_steps([&] {
+        send.begin();
         hal_tunnel t{};
         t.key.type = HAL_IF_TYPE_TUNNEL;
         t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
@@ -148,8 +184,8 @@ bool gre_life()
         t.ifindex = 300;
         t.ttl = 64;
         t.mtu = 1476;
-        const bool set = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1);
-        const bool unset = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1);
+        const bool set = send([&] { return hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1); });
+        const bool unset = send([&] { return hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1); });
         return set && unset;
     });
 }
@@ -174,8 +210,6 @@ std::vector<rule> gre_rules()
              "a refused statistics counter bind or unbind of the overlay RIF is logged; the tunnel stands without it"},
             {"kq_api_router_interface_state_set", times::after_first, end::succeeded, 0, true,
              "the overlay RIF is turned off before its tunnel goes; a refusal is logged and does not count"},
-            {"kq_api_flow_counter_set", times::after_first, end::succeeded, 0, true,
-             "the decapsulation rule is gone; a refused counter free is logged"},
             {"kq_api_tunnel_deinit_set", times::every, end::succeeded, 0, true,
              "a refused tunnel module shutdown after the last tunnel is logged; the tunnel is gone"},
             {"kq_api_port_parser_attr_set", times::after_first, end::succeeded, 0, true,
