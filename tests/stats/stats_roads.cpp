@@ -36,15 +36,20 @@ bool rif_stats()
     svi.id = 10;
     svi.ext_vlan = 5;
     kestd_ifindex_add("vlan10", 700, &svi);
+    daemon_ops send;
     return road_steps([&] {
+        send.begin();
         const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-        if (hal_brx::backend_slot<slot::svi_add_update>(h)(h, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
-            return false;
-        bool ok = hash_table_count(hal_brx_stat_module_data_get(h)->rif_ht) == 1;
-        hal_brx::backend_slot<slot::stat_poll>(h)(h);
-        hal_brx_stats_counter_set set{};
-        ok = hal_brx::backend_slot<slot::virt_port_stats_get>(h)(h, 700, &set) == 0 && ok;
-        ok = hal_brx::backend_slot<slot::svi_del>(h)(h, &svi, 5) == 1 && ok;
+        const bool added = send([&] {
+            return hal_brx::backend_slot<slot::svi_add_update>(h)(h, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) == 1 &&
+                   hash_table_count(hal_brx_stat_module_data_get(h)->rif_ht) == 1;
+        });
+        bool ok = send([&] {
+            hal_brx::backend_slot<slot::stat_poll>(h)(h);
+            hal_brx_stats_counter_set set{};
+            return hal_brx::backend_slot<slot::virt_port_stats_get>(h)(h, 700, &set) == 0;
+        }) && added;
+        ok = send([&] { return hal_brx::backend_slot<slot::svi_del>(h)(h, &svi, 5) == 1; }) && ok;
         return ok && kq_sim_object_count("router_counter") == 0;
     });
 }

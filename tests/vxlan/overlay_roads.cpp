@@ -11,8 +11,6 @@
 //    local address moved (slot 156), then the remotes unset (slot 160).
 #include <arpa/inet.h>
 
-#include <cstdint>
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -138,42 +136,12 @@ bool source_move_life()
     });
 }
 
-// The daemon's operations in order: a retry sends again the first that
-// answered failure and every one after it, not those that succeeded before.
-class overlay_daemon_ops {
-public:
-    // Starts a send of the steps.
-    void begin()
-    {
-        resume_ = sends_++ ? first_failed_ : 0;
-        next_ = 0;
-        first_failed_ = SIZE_MAX;
-    }
-    // Sends one operation (or passes over one that succeeded before).
-    bool operator()(const std::function<bool()> &op)
-    {
-        const size_t i = next_++;
-        if (i < resume_)
-            return true;
-        const bool ok = op();
-        if (!ok && first_failed_ == SIZE_MAX)
-            first_failed_ = i;
-        return ok;
-    }
-
-private:
-    size_t sends_ = 0;
-    size_t resume_ = 0;
-    size_t next_ = 0;
-    size_t first_failed_ = SIZE_MAX;
-};
-
 bool gre_life()
 {
     hal_brx_backend *h = nullptr;
     if (!bridge_up(&h))
         return false;
-    overlay_daemon_ops send;
+    daemon_ops send;
     return road_steps([&] {
         send.begin();
         hal_tunnel t{};
