@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "hal_brx_vpn_flood.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "utils/hal_brx_alloc.h"
@@ -51,6 +52,30 @@ kq_status_t destroy(const hal_brx_vpn_leftover &x)
     return st;
 }
 
+// Flood groups the chip refused to unbind as their last next hop went: the
+// record keeps them bound with an empty list (a batched change waits for
+// its push instead).  Answers false at the first the chip refuses again.
+bool unbind_emptied_flood_groups(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
+{
+    struct ctx {
+        hal_brx_backend *backend;
+        bool ok;
+    } c{backend, true};
+    hash_table_foreach(
+        d->logical_vpn_key_ht,
+        [](void *v, void *arg) -> int {
+            auto *c = static_cast<ctx *>(arg);
+            auto *lvpn = static_cast<hal_brx_logical_vpn *>(v);
+            if (!lvpn->flood_container || !(lvpn->flags & HAL_BRX_LVPN_FLOOD_MAPPED) ||
+                (lvpn->flags & HAL_BRX_LVPN_FLOOD_PENDING) || hal_brx_vpn_nh_list_count(lvpn->nh_list_template))
+                return HASH_TABLE_WALK_CONTINUE;
+            c->ok = __hal_brx_vpn_flood_group_unset(c->backend, lvpn) != 0;
+            return c->ok ? HASH_TABLE_WALK_CONTINUE : HASH_TABLE_WALK_STOP;
+        },
+        &c);
+    return c.ok;
+}
+
 } // namespace
 
 extern "C" {
@@ -74,6 +99,8 @@ uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend)
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d)
         return 1;
+    if (d->logical_vpn_key_ht && !unbind_emptied_flood_groups(backend, d))
+        return 0;
     if (!hal_brx_mc_container_kept_retry(backend))
         return 0;
     while (hal_brx_vpn_leftover *x = d->leftovers) {

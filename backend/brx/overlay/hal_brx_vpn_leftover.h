@@ -1,5 +1,6 @@
 // Overlay objects the chip refused to destroy as their record went: a VNI
-// map, a decapsulation rule, its flow counter, an NVE tunnel.  Each is kept
+// map, a decapsulation rule, its flow counter, an NVE tunnel (and a flood
+// group whose unbind was refused, which its VNI's record keeps).  Each is kept
 // here in the order it was refused (a map before its tunnel, a rule before
 // its counter and tunnel, which it keeps in use), so nothing the backend
 // made is left in the chip named by nothing.  The operation that left one
@@ -33,8 +34,10 @@ struct hal_brx_vpn_leftover {
 
 // Keeps a copy of `what` (its next is ignored) after the ones kept before.
 void hal_brx_vpn_leftover_keep(hal_brx_backend *backend, const hal_brx_vpn_leftover *what);
-// Destroys what is kept, the flood containers the container manager keeps
-// first (their next hops name the tunnel), then the rest in order, up to the
+// Destroys what is kept: a flood group a VNI keeps bound with no next hop
+// left is unbound and released, then the flood containers the container
+// manager keeps go (their next hops name the tunnel), then the rest in
+// order, up to the
 // first the chip refuses again (logged; it and those after it stay).
 // Answers 1 when nothing is kept.
 uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend);
