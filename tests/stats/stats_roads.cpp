@@ -74,8 +74,10 @@ std::vector<rule> rif_stats_rules()
          "the neighbour flush before the RIF delete is logged when refused; the delete goes on"},
         {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
          "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
-        {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
-         "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
+        differing({"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+                   "the SVI is gone before its bridge VLAN is freed: the SVI's removal does not answer for the VLAN"},
+                  "the chip keeps the refused forwarding domain; the VLAN code keeps it too and destroys it before "
+                  "the next domain is made or destroyed"),
         {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
          "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
         {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,

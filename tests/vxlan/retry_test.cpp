@@ -1,6 +1,7 @@
 // What one refused call of an overlay operation leaves: the operation
 // answers failure, the daemon sends it again (and what came after it), and
 // the chip then holds what it held before the operations, object for object.
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +15,13 @@
 namespace vxlan {
 namespace {
 
-class retry : public vxlan_switch {
+struct refusal {
+    const char *sequence;
+    const char *call;
+    uint32_t nth;  // the call's time among the operations' own
+};
+
+class retry : public vxlan_switch, public ::testing::WithParamInterface<refusal> {
 protected:
     hal_next_hop path_{};
 
@@ -65,13 +72,7 @@ struct sequence {
     std::vector<std::function<bool()>> ops;
 };
 
-struct refusal {
-    const char *sequence;
-    const char *call;
-    uint32_t nth;  // the call's time among the operations' own
-};
-
-TEST_F(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
+TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
 {
     const hal_logical_network vni = ln(100, "10.0.0.1", 10);
     const sequence sequences[] = {
@@ -101,45 +102,56 @@ TEST_F(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
          [&]() {},
          {[&]() { return hw_set(gre()); }, [&]() { return hw_unset(gre()); }}},
     };
-    const refusal refusals[] = {
-        {"remote", "kq_api_tunnel_decap_rules_set", 2},  // the rule's destroy
-        {"remote", "kq_api_flow_counter_set", 2},        // the rule's counter's destroy
-        {"remote", "kq_api_fdb_flood_set", 2},           // the emptied flood group's unbind
-        {"remote", "kq_api_mc_container_set", 2},        // the emptied flood group's container
-        {"last VNI", "kq_api_tunnel_init_set", 1},       // the tunnel module
-        {"last VNI", "kq_api_tunnel_map_set", 2},        // the map's delete
-        {"last VNI", "kq_api_tunnel_set", 2},            // the tunnel's destroy
-        {"source move", "kq_api_tunnel_set", 1},         // the move
-        {"GRE", "kq_api_tunnel_init_set", 1},
-        {"GRE", "kq_api_flow_counter_set", 2},           // the rule's counter's destroy
-        {"GRE", "kq_api_router_interface_set", 2},       // the overlay RIF's delete
-    };
-    for (const refusal &x : refusals) {
-        const sequence *s = nullptr;
-        for (const sequence &c : sequences)
-            if (std::string(c.name) == x.sequence)
-                s = &c;
-        ASSERT_NE(nullptr, s);
-        SCOPED_TRACE(std::string(x.sequence) + ", refused " + x.call + " #" + std::to_string(x.nth));
-        isolated([&] {
-            up_with_bridge();
-            s->before();
-            const std::vector<std::string> before = kq_sim_picture();
-            ASSERT_EQ(0, kq_sim_fault_set(x.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth));
-            size_t first_failed = s->ops.size();
-            for (size_t i = 0; i < s->ops.size(); ++i)
-                if (!s->ops[i]() && first_failed == s->ops.size())
-                    first_failed = i;
-            EXPECT_EQ(0u, kq_sim_faults_unfired()) << "the refusal came";
-            kq_sim_fault_clear(nullptr);
-            ASSERT_LT(first_failed, s->ops.size()) << "an operation answers the refusal";
-            for (size_t i = first_failed; i < s->ops.size(); ++i)
-                EXPECT_TRUE(s->ops[i]()) << "sent again: operation " << i;
-            EXPECT_EQ(before, kq_sim_picture());
-            EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
-        });
-    }
+    const refusal &x = GetParam();
+    const sequence *s = nullptr;
+    for (const sequence &c : sequences)
+        if (std::string(c.name) == x.sequence)
+            s = &c;
+    ASSERT_NE(nullptr, s);
+    isolated([&] {
+        up_with_bridge();
+        s->before();
+        const std::vector<std::string> before = kq_sim_picture();
+        ASSERT_EQ(0, kq_sim_fault_set(x.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth));
+        size_t first_failed = s->ops.size();
+        for (size_t i = 0; i < s->ops.size(); ++i)
+            if (!s->ops[i]() && first_failed == s->ops.size())
+                first_failed = i;
+        EXPECT_EQ(0u, kq_sim_faults_unfired()) << "the refusal came";
+        kq_sim_fault_clear(nullptr);
+        ASSERT_LT(first_failed, s->ops.size()) << "an operation answers the refusal";
+        for (size_t i = first_failed; i < s->ops.size(); ++i)
+            EXPECT_TRUE(s->ops[i]()) << "sent again: operation " << i;
+        EXPECT_EQ(before, kq_sim_picture());
+        EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
+    });
 }
+
+const refusal kRefusals[] = {
+    {"remote", "kq_api_tunnel_decap_rules_set", 2},  // the rule's destroy
+    {"remote", "kq_api_flow_counter_set", 2},        // the rule's counter's destroy
+    {"remote", "kq_api_fdb_flood_set", 2},           // the emptied flood group's unbind
+    {"remote", "kq_api_mc_container_set", 2},        // the emptied flood group's container
+    {"last VNI", "kq_api_tunnel_init_set", 1},       // the tunnel module
+    {"last VNI", "kq_api_tunnel_map_set", 2},        // the map's delete
+    {"last VNI", "kq_api_tunnel_set", 2},            // the tunnel's destroy
+    {"last VNI", "kq_api_bridge_set", 1},            // the VNI's VLAN's domain
+    {"source move", "kq_api_tunnel_set", 1},         // the move
+    {"GRE", "kq_api_tunnel_init_set", 1},
+    {"GRE", "kq_api_flow_counter_set", 2},           // the rule's counter's destroy
+    {"GRE", "kq_api_router_interface_set", 2},       // the overlay RIF's delete
+};
+
+std::string refusal_name(const ::testing::TestParamInfo<refusal> &info)
+{
+    std::string name = std::string(info.param.sequence) + "_" + info.param.call + "_" + std::to_string(info.param.nth);
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(overlay, retry, ::testing::ValuesIn(kRefusals), refusal_name);
 
 } // namespace
 } // namespace vxlan

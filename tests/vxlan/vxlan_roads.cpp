@@ -84,9 +84,6 @@ std::vector<rule> vxlan_rules()
              "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
             {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
              "the MAC flush reads the VLAN's learned MACs; a refused read is logged, the unmap goes on"},
-            {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
-             "the VNI's own VLAN is freed as the VNI goes; a forwarding domain the chip refuses to destroy is "
-             "logged and forgotten, as every VLAN free does"},
             {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
              "the resource manager's utilisation read is logged when refused; nothing of the overlay depends on it"},
     };

@@ -71,7 +71,8 @@ public:
     // Everything kept is destroyed now.
     bool cleared() const { return cleared_; }
     // The operation's result, failed when it left objects of its own.
-    bool answer(bool ok) const { return ok && hal_brx_vpn_refusal_mark(backend_) <= after_; }
+    bool answer(bool ok) const { return ok && !left_more(); }
+    bool left_more() const { return hal_brx_vpn_refusal_mark(backend_) > after_; }
 
 private:
     hal_brx_backend *backend_;
@@ -243,6 +244,10 @@ bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *
     hal_brx_logical_vpn *lvpn = hal_brx_logical_vpn_set(backend, ln, ln->bridge_id);
     if (!lvpn)
         return false;
+    // The VNI is back: an unset that failed before it is the daemon's past.
+    hal_brx_vpn_module_data *d = hal_brx_vpn_module_data_get(backend);
+    if (d->kept_unset_pending && std::memcmp(&d->kept_unset_key, &lvpn->key, sizeof lvpn->key) == 0)
+        d->kept_unset_pending = 0;
     return kept.answer(
         hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, status) != 0);
 }
@@ -256,16 +261,21 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
     }
     const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, ln->ln_type, ln->ln_key);
+    hal_brx_vpn_module_data *d = hal_brx_vpn_engine_get(backend) ? hal_brx_vpn_module_data_get(backend) : nullptr;
+    hal_brx_logical_vpn_key key{};
+    const bool keyed = hal_brx_logical_vpn_key_make(ln->ln_type, ln->ln_key, &key);
     if (!lvpn) {
         // The VNI went while the chip kept some of its objects: the retry of
-        // its unset has destroyed them.
+        // its unset has destroyed them (or an operation before it did).
+        if (d && keyed && d->kept_unset_pending && std::memcmp(&d->kept_unset_key, &key, sizeof key) == 0) {
+            d->kept_unset_pending = kept.cleared() ? 0 : 1;
+            return kept.cleared();
+        }
         if (kept.waiting())
             return kept.cleared();
         // The VNI went while the chip refused to revert its ARP/ND traps:
         // the retry of its unset reverts them.
-        hal_brx_logical_vpn_key key;
-        if (hal_brx_logical_vpn_key_make(ln->ln_type, ln->ln_key, &key) &&
-            hal_brx_vpn_arp_suppress_revert_pending(backend, &key))
+        if (keyed && hal_brx_vpn_arp_suppress_revert_pending(backend, &key))
             return hal_brx_vpn_arp_suppress_revert_retry(backend) != 0;
         not_found(ln);
         return false;
@@ -278,7 +288,12 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
             hal_brx_vlan_free(backend, ln->bridge_id, ln->vlan, &kept);
         }
     }
-    return kept.answer(hal_brx_logical_vpn_unset(backend, lvpn) != 0);
+    const bool ok = hal_brx_logical_vpn_unset(backend, lvpn) != 0;
+    if (d && keyed && kept.left_more()) {
+        d->kept_unset_pending = 1;
+        d->kept_unset_key = key;
+    }
+    return kept.answer(ok);
 }
 
 bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical_network *ln)

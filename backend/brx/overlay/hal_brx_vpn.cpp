@@ -123,6 +123,7 @@ void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
     hash_table_clear(d->tunnel_key_ht);
     hash_table_clear(d->arp_suppress_ht);
     d->arp_suppress_revert_pending = 0;
+    d->kept_unset_pending = 0;
     hal_brx_vpn_leftovers_release(d);
     hash_table_clear(d->logical_vpn_id_ht);
     hash_table_foreach(
