@@ -217,8 +217,7 @@ const std::vector<road> &qos_roads()
         {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
          with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules())), nullptr, nullptr,
          "open: refused mstp_inst_vlan_list_set (the refused bond's domain stays: one bridge more), "
-         "router_interface_mac_set (the bond's RIF goes while the bond answers success), lag_port_group_set (the "
-         "retried join leaves the LAG without the member's RED/ECN)."},
+         "router_interface_mac_set (the bond's RIF goes while the bond answers success)."},
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
          with(kSchedulerRules, road_default_port_rules())},
         {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},
