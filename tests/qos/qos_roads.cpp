@@ -89,7 +89,9 @@ bool lag_replication()
         ok = ok && send([&] { return dp->ecn_red_set(h, member, &ecn) == 0; });
 
         static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x53};
-        ok = ok && send([&] { return hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) == 1; });
+        ok = ok && send([&] {
+                 return hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) == 1;
+             });
         ok = ok && send([&] {
                  return hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, static_cast<uint32_t>(member),
                                                                         1, 0, nullptr, nullptr, nullptr) == 1;

@@ -11,7 +11,6 @@
 //    local address moved (slot 156), then the remotes unset (slot 160).
 #include <arpa/inet.h>
 
-
 #include <gtest/gtest.h>
 
 #include <hal_ln.h>
