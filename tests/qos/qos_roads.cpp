@@ -89,8 +89,13 @@ bool lag_replication()
         ok = ok && send([&] { return dp->ecn_red_set(h, member, &ecn) == 0; });
 
         static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x53};
+        // A bond the switch refused is destroyed by the daemon, which makes
+        // it again when it retries.
         ok = ok && send([&] {
-                 return hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) == 1;
+                 if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) == 1)
+                     return true;
+                 hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr);
+                 return false;
              });
         ok = ok && send([&] {
                  return hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, static_cast<uint32_t>(member),
@@ -218,8 +223,8 @@ const std::vector<road> &qos_roads()
     static const std::vector<road> r = {
         {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
          with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules())), nullptr, nullptr,
-         "open: refused mstp_inst_vlan_list_set (the refused bond's domain stays: one bridge more), "
-         "router_interface_mac_set (the bond's RIF goes while the bond answers success)."},
+         "open: refused router_interface_mac_set (the new bond's routed RIF goes, with its counter, while the bond "
+         "answers success: the chip lacks the RIF the fault-free run has)."},
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
          with(kSchedulerRules, road_default_port_rules())},
         {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},
