@@ -163,11 +163,7 @@ const std::vector<road> &buffer_roads()
     static const std::vector<road> r = {
         {"corvane2_buffer_init", "corvane2", qos_file, buffer_init, with(kInitRules, road_default_port_rules())},
         {"corvane2_port_buffer_set", "corvane2", qos_file, port_buffer_set,
-         with(kPortRules, road_default_port_rules()),
-     nullptr,
-     nullptr,
-     "open: refused cos_port_buff_type_set, cos_port_shared_buff_type_set, the chip differs in "
-     "cos_pool, cos_port_reserved_buffers, cos_port_shared_buffers."},
+         with(kPortRules, road_default_port_rules())},
         {"corvane2_pfc_watchdog", "corvane2", qos_file, watchdog, with(kPortRules, road_default_port_rules())},
     };
     return r;

@@ -63,6 +63,26 @@ TEST_F(port_buffers, the_mcsp_region_goes_first_once_after_an_init)
     });
 }
 
+// The region's reserved or shared list refused fails the port's set and the
+// region stays to do: the daemon's retry of the set programs it, and the
+// chip then holds what a set the chip took at once leaves.
+TEST_F(port_buffers, a_refused_mcsp_region_is_programmed_by_the_retry)
+{
+    for (const char *call : {"kq_api_cos_port_buff_type_set", "kq_api_cos_port_shared_buff_type_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ready();
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_NE(0u, port_set(ports_[0]));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(0u, port_set(ports_[0]));
+            EXPECT_EQ(8u, of(reserved(KQ_COS_MC_SP_PORT), KQ_COS_BUFF_MC_SP).size());
+            EXPECT_EQ(2u, kq_sim_object_count("cos_port_reserved_buffers"));
+            EXPECT_EQ(2u, kq_sim_object_count("cos_port_shared_buffers"));
+        });
+    }
+}
+
 TEST_F(port_buffers, flow_control_modes_shape_the_ingress_groups)
 {
     isolated([&] {

@@ -162,6 +162,38 @@ void road_starts_here();
 // send finds what the first left and takes it over.
 bool road_steps(const std::function<bool()> &steps);
 
+// A road's operations as the daemon sends them: a retry of the steps sends
+// again the first operation that answered failure and every one after it,
+// and passes over those that succeeded before it (when every operation
+// succeeded and only the road's own checks failed, it sends them all).  The
+// steps call begin() first, then send each operation through the call
+// operator.
+class daemon_ops {
+public:
+    void begin()
+    {
+        resume_ = sends_++ && first_failed_ != SIZE_MAX ? first_failed_ : 0;
+        next_ = 0;
+        first_failed_ = SIZE_MAX;
+    }
+    bool operator()(const std::function<bool()> &op)
+    {
+        const size_t i = next_++;
+        if (i < resume_)
+            return true;
+        const bool ok = op();
+        if (!ok && first_failed_ == SIZE_MAX)
+            first_failed_ = i;
+        return ok;
+    }
+
+private:
+    size_t sends_ = 0;
+    size_t resume_ = 0;
+    size_t next_ = 0;
+    size_t first_failed_ = SIZE_MAX;
+};
+
 // A cold start of the road's board (enumeration and slot 0) for roads of
 // other files that need the switch up (tests/device_init/bring_up_roads.cpp).
 bool cold_bring_up(::hal_brx_backend **handle);

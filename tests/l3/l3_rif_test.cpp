@@ -275,10 +275,10 @@ TEST_F(rifs, FailingDeleteKeepsTheSvi)
     });
 }
 
-// The SVI's bridge VLAN whose FID the chip will not destroy stays mapped to
-// it: the SVI made again takes that FID over rather than making another, and
-// its delete then leaves the chip as before the first.
-TEST_F(rifs, AFidTheChipKeepsIsTakenOverByTheVlanMadeAgain)
+// The SVI's bridge VLAN whose FID the chip will not destroy is kept, so
+// nothing leaves it named by nothing: the SVI made again destroys it before
+// it makes its own, and its delete then leaves the chip as before the first.
+TEST_F(rifs, AFidTheChipKeepsGoesBeforeTheVlanIsMadeAgain)
 {
     isolated([&] {
         ASSERT_TRUE(up());
@@ -294,7 +294,8 @@ TEST_F(rifs, AFidTheChipKeepsIsTakenOverByTheVlanMadeAgain)
 
         kq_sim_calls_clear();
         ASSERT_EQ(1, svi_add(5, 10));
-        EXPECT_EQ(0u, calls_with("kq_api_bridge_set", "cmd", KQ_ACCESS_CMD_CREATE));
+        EXPECT_EQ(1u, calls_with("kq_api_bridge_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        EXPECT_EQ(1u, calls_with("kq_api_bridge_set", "cmd", KQ_ACCESS_CMD_CREATE));
         EXPECT_EQ(bridges + 1, kq_sim_object_count("bridge"));
         EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &key, 5));
         EXPECT_EQ(bare, kq_sim_picture());

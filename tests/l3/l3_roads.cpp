@@ -139,8 +139,8 @@ const std::vector<rule> kSviHostRouteRules =
              differing({"kq_api_bridge_set", times::last, end::succeeded, 0, false,
                         "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later "
                         "free"},
-                       "the FID the chip would not destroy stays mapped to its bridge VLAN: the next make of that VLAN "
-                       "takes it over"),
+                       "the FID the chip would not destroy is kept by the VLAN code and destroyed again before the "
+                       "next domain is made or destroyed"),
              {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
               "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
              {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,

@@ -80,7 +80,13 @@ bool bulk_poll()
     kq_netdev_recorder_start();  // the kernel's links as the host has them
     if (!cold())
         return false;
+    // The poll and the dispatcher's destroy of the buffer are sent again
+    // each from where it failed (a refused destroy: the destroy alone).
+    daemon_ops send;
+    kq_bulk_cntr_buffer_t *buffer = nullptr;
+    bool filled = false;
     return road_steps([&] {
+        send.begin();
         std::vector<int32_t> ports;
         std::vector<hal_sw_port *> blocks;
         for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
@@ -95,19 +101,27 @@ bool bulk_poll()
             return false;
         if (ports.empty())
             return true;
-        kestd_clock_set_manual(5000000);
-        poll(g_handle, ports.data(), static_cast<uint32_t>(ports.size()));
-        hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
-        kq_bulk_cntr_buffer_t *buffer = &row.buffers[0];
-        if (bulk_cntr_buffer.busy_mask != 1 || kq_sim_bulk_transaction_complete(buffer->buffer_id) != 0)
+        const bool polled = send([&] {
+            kestd_clock_set_manual(5000000);
+            poll(g_handle, ports.data(), static_cast<uint32_t>(ports.size()));
+            hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
+            buffer = &row.buffers[0];
+            if (bulk_cntr_buffer.busy_mask != 1 || kq_sim_bulk_transaction_complete(buffer->buffer_id) != 0)
+                return false;
+            row.done_times[0] = hal_brx::bulk_monotonic_now();
+            hal_brx_bulk_port_stats_populate(buffer, buffer->key.log_ports, buffer->key.port_count,
+                                             row.start_times[0], row.done_times[0]);
+            filled = true;
+            for (const hal_sw_port *block : blocks)
+                filled = filled && block->ts_sec == 5;
+            return true;
+        });
+        if (!polled)
             return false;
-        row.done_times[0] = hal_brx::bulk_monotonic_now();
-        hal_brx_bulk_port_stats_populate(buffer, buffer->key.log_ports, buffer->key.port_count, row.start_times[0],
-                                         row.done_times[0]);
-        bool filled = true;
-        for (const hal_sw_port *block : blocks)
-            filled = filled && block->ts_sec == 5;
-        return kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer) == KQ_STATUS_SUCCESS &&
+        return send([&] {
+                   return kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer) ==
+                          KQ_STATUS_SUCCESS;
+               }) &&
                filled;
     });
 }
@@ -486,10 +500,7 @@ const std::vector<rule> kEepromRules = with(
     kInServiceRules);
 
 const road kPortRoads[] = {
-    {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules,
-     nullptr,
-     nullptr,
-     "open: refused bulk_counter_buffer_set, the retry fails."},
+    {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
     {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
     {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortRules, bring_up_again,
      nullptr,

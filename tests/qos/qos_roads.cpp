@@ -58,7 +58,10 @@ bool lag_replication()
 {
     if (!road_default_ports(&g_qos_handle))
         return false;
+    daemon_ops send;
+    uint32_t bond = 0;
     return road_steps([&] {
+        send.begin();
         hal_brx_backend *h = g_qos_handle;
         hal_brx_datapath_ops *dp = qos_datapath(h);
         const std::vector<uint32_t> ports = two_ports(h);
@@ -74,8 +77,8 @@ bool lag_replication()
         }
         hal_qos_prio_profile_object profile{};
         dp->priority_profile_create(h, nullptr, 2, map.data(), &profile);
-        bool ok = dp->packet_2_switch(h, 2, member, &profile) == 0;
-        ok = ok && dp->scheduler_set(h, member, sched()) == 0;
+        bool ok = send([&] { return dp->packet_2_switch(h, 2, member, &profile) == 0; });
+        ok = ok && send([&] { return dp->scheduler_set(h, member, sched()) == 0; });
         hal_qos_ecn_red_config ecn{};
         int32_t tc = 1;
         hal_int_list tcs{&tc, 1};
@@ -83,13 +86,21 @@ bool lag_replication()
         ecn.ecn_enable[1] = 1;
         ecn.min_threshold[1] = 20000;
         ecn.max_threshold[1] = 80000;
-        ok = ok && dp->ecn_red_set(h, member, &ecn) == 0;
+        ok = ok && send([&] { return dp->ecn_red_set(h, member, &ecn) == 0; });
 
         static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x53};
-        uint32_t bond = 0;
-        ok = ok && hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) == 1;
-        ok = ok && hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, static_cast<uint32_t>(member), 1, 0,
-                                                                   nullptr, nullptr, nullptr) == 1;
+        // A bond the switch refused is destroyed by the daemon, which makes
+        // it again when it retries.
+        ok = ok && send([&] {
+                 if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) == 1)
+                     return true;
+                 hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr);
+                 return false;
+             });
+        ok = ok && send([&] {
+                 return hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, static_cast<uint32_t>(member),
+                                                                        1, 0, nullptr, nullptr, nullptr) == 1;
+             });
         dp->priority_profile_free(h, &profile);
         return ok;
     });
@@ -138,19 +149,30 @@ bool hash_settings()
     });
 }
 
+// What a refused step of the member's RED/ECN replication leaves: the join
+// goes on by design, and the replication keeps no record to send again.
+constexpr const char *kLagWithoutEcn =
+    "the LAG lacks the member's RED/ECN the chip refused (a new bond had none): the replication warns and goes on, "
+    "and the next member's join replicates the member's RED/ECN onto the LAG again";
+
 // The road's own QoS set-up on the member before it joins: each refusal is
-// the Part's warning and fails the road.
+// warned and fails the road.
 const std::vector<rule> kMemberQosRules = {
     {"kq_api_cos_port_dscp_to_prio_set", times::first, end::failed, 0, false,
      "the member's DSCP map is refused: slot 37 warns, reads the map back and answers 1"},
     {"kq_api_cos_port_dscp_to_prio_set", times::after_first, end::succeeded, 0, false,
      "the second is the LAG replication's copy of the map, which warns and goes on"},
-    {"kq_api_cos_redecn_tc_enable_set", times::after_first, end::succeeded, 0, false,
-     "the second is the LAG replication's copy of the enables, which warns and goes on"},
+    differing({"kq_api_cos_redecn_tc_enable_set", times::after_first, end::succeeded, 0, false,
+               "the second is the LAG replication's copy of the enables, which warns and goes on"},
+              kLagWithoutEcn),
+    differing({"kq_api_cos_redecn_tc_enable_get", times::last, end::succeeded, 0, false,
+               "the last is the LAG replication's read of the member's enables, which warns and goes on"},
+              kLagWithoutEcn),
     {"kq_api_cos_port_ets_element_set", times::last, end::succeeded, 0, false,
      "the last is the LAG replication's last element, which warns and goes on"},
-    {"kq_api_cos_redecn_profile_tc_bind_set", times::last, end::succeeded, 0, false,
-     "the last is the LAG replication's last binding, which warns and goes on"},
+    differing({"kq_api_cos_redecn_profile_tc_bind_set", times::last, end::succeeded, 0, false,
+               "the last is the LAG replication's last binding, which warns and goes on"},
+              kLagWithoutEcn),
     // The member leaves its routed state as it joins the bond.
     {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
      "the joining member's router interface goes; its neighbour flush is logged when refused and the join goes on"},
@@ -202,14 +224,9 @@ const std::vector<road> &qos_roads()
 {
     static const std::vector<road> r = {
         {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
-         with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules())),
-     nullptr,
-     nullptr,
-     "open: refused cos_redecn_profile_tc_bind_set, cos_redecn_tc_enable_get, "
-     "cos_redecn_tc_enable_set, mstp_inst_vlan_list_set, router_interface_mac_set, the chip differs in "
-     "bridge, redecn_binding, redecn_profile, rif, router_counter, router_counter_binding, router_mac; "
-     "refused lag_port_collector_set, lag_port_distributor_set, lag_port_group_set, the retry fails "
-     "(redecn_binding, redecn_profile left)."},
+         with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules())), nullptr, nullptr,
+         "open: refused router_interface_mac_set (the new bond's routed RIF goes, with its counter, while the bond "
+         "answers success: the chip lacks the RIF the fault-free run has)."},
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
          with(kSchedulerRules, road_default_port_rules())},
         {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},

@@ -110,6 +110,32 @@ TEST_F(lag_replication, a_joining_member_gives_the_lag_its_whole_qos_in_order)
     });
 }
 
+// A join retried (the first attempt refused after the replication) finds
+// the LAG bound to the member's own profiles: it unbinds them, lets the
+// profile the member still uses be, and binds them again.
+TEST_F(lag_replication, a_replication_done_again_binds_the_lags_red_ecn_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ecn_setup(kP0);
+        const int id = create();
+        ASSERT_GE(id, 0);
+        const uint32_t l = lag(static_cast<uint32_t>(id));
+        settle();
+        const size_t member_bindings = kq_sim_object_count("redecn_binding");
+        ASSERT_NE(0u, member_bindings);
+        EXPECT_EQ(0u, hal_brx_datapath_logical_port_init(b_, kP0, l));
+        ASSERT_EQ(2 * member_bindings, kq_sim_object_count("redecn_binding"));
+        EXPECT_EQ(0u, hal_brx_datapath_logical_port_init(b_, kP0, l));
+        EXPECT_EQ(2 * member_bindings, kq_sim_object_count("redecn_binding"));
+        uint32_t profile_id = 0, member_profile = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_redecn_profile_tc_bind_get(brx_handle, l, 2, 0, &profile_id));
+        ASSERT_EQ(KQ_STATUS_SUCCESS,
+                  kq_api_cos_redecn_profile_tc_bind_get(brx_handle, lid(kP0), 2, 0, &member_profile));
+        EXPECT_EQ(member_profile, profile_id);
+    });
+}
+
 TEST_F(lag_replication, a_failing_step_does_not_stop_the_later_ones)
 {
     isolated([&] {

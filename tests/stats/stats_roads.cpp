@@ -36,15 +36,20 @@ bool rif_stats()
     svi.id = 10;
     svi.ext_vlan = 5;
     kestd_ifindex_add("vlan10", 700, &svi);
+    daemon_ops send;
     return road_steps([&] {
+        send.begin();
         const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-        if (hal_brx::backend_slot<slot::svi_add_update>(h)(h, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
-            return false;
-        bool ok = hash_table_count(hal_brx_stat_module_data_get(h)->rif_ht) == 1;
-        hal_brx::backend_slot<slot::stat_poll>(h)(h);
-        hal_brx_stats_counter_set set{};
-        ok = hal_brx::backend_slot<slot::virt_port_stats_get>(h)(h, 700, &set) == 0 && ok;
-        ok = hal_brx::backend_slot<slot::svi_del>(h)(h, &svi, 5) == 1 && ok;
+        const bool added = send([&] {
+            return hal_brx::backend_slot<slot::svi_add_update>(h)(h, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) == 1 &&
+                   hash_table_count(hal_brx_stat_module_data_get(h)->rif_ht) == 1;
+        });
+        bool ok = send([&] {
+            hal_brx::backend_slot<slot::stat_poll>(h)(h);
+            hal_brx_stats_counter_set set{};
+            return hal_brx::backend_slot<slot::virt_port_stats_get>(h)(h, 700, &set) == 0;
+        }) && added;
+        ok = send([&] { return hal_brx::backend_slot<slot::svi_del>(h)(h, &svi, 5) == 1; }) && ok;
         return ok && kq_sim_object_count("router_counter") == 0;
     });
 }
@@ -69,8 +74,10 @@ std::vector<rule> rif_stats_rules()
          "the neighbour flush before the RIF delete is logged when refused; the delete goes on"},
         {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
          "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
-        {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
-         "the SVI is gone before its bridge VLAN is freed: a VLAN the chip keeps stays for a later free"},
+        differing({"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+                   "the SVI is gone before its bridge VLAN is freed: the SVI's removal does not answer for the VLAN"},
+                  "the chip keeps the refused forwarding domain; the VLAN code keeps it too and destroys it before "
+                  "the next domain is made or destroyed"),
         {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
          "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
         {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
@@ -83,11 +90,7 @@ std::vector<rule> rif_stats_rules()
 }
 
 const road kStatsRoads[] = {
-    {"corvane2_rif_stats", "corvane2", nullptr, rif_stats, rif_stats_rules(),
-     nullptr,
-     nullptr,
-     "open: refused bridge_set, the chip differs in bridge; refused router_interface_set, the retry "
-     "fails."},
+    {"corvane2_rif_stats", "corvane2", nullptr, rif_stats, rif_stats_rules()},
 };
 
 SWEEP_ROADS(stats_roads, stats_fault_sweep, ::testing::ValuesIn(kStatsRoads));

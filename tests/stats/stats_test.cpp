@@ -25,6 +25,7 @@
 #include "backend/brx/stats/hal_brx_stat_counters.h"
 #include "backend/brx/stats/hal_brx_stat_zof.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_counter_wrap.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "tests/nhg/nhg_fixture.h"
 #include "tests/stats/stats_fixture.h"
@@ -252,6 +253,31 @@ TEST_F(rif_stats, BindingsAndDevicesByInterfaceKind)
         EXPECT_EQ(nullptr, hal_brx_stats_router_interface_entry_find(handle_, 102));
         EXPECT_FALSE(kestd_stat_dev_registered(2010));
         EXPECT_EQ(counters - 1, kq_sim_object_count("router_counter"));
+    });
+}
+
+// The SVI's own bridge VLAN goes as the SVI goes: a domain the chip refuses
+// to destroy then is kept and destroyed before the next domain is made, so
+// the chip never holds a domain nothing names.
+TEST_F(rif_stats, ADomainRefusedAtTheSviRemovalGoesBeforeTheNextIsMade)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 0));
+        const size_t bridges = kq_sim_object_count("bridge");
+        ASSERT_EQ(1, svi_add(5, 10));
+        ASSERT_EQ(bridges + 1, kq_sim_object_count("bridge"));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        const hal_if_key ten = svi_key(5, 10);
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &ten, 5));
+        EXPECT_EQ(bridges + 1, kq_sim_object_count("bridge")) << "the chip keeps it";
+        EXPECT_EQ(1u, hal_brx_vlan_kept_count());
+        ASSERT_EQ(1, svi_add(5, 20));
+        EXPECT_EQ(bridges + 1, kq_sim_object_count("bridge")) << "the kept one went, VLAN 20's came";
+        EXPECT_EQ(0u, hal_brx_vlan_kept_count());
+        const hal_if_key twenty = svi_key(5, 20);
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &twenty, 5));
+        EXPECT_EQ(bridges, kq_sim_object_count("bridge"));
     });
 }
 

@@ -3,7 +3,8 @@
 //  - flood: two remote VTEPs that replicate (slot 158, hardware at once),
 //    then both removed again (slot 160), the last taking the flood group;
 //  - GRE: a GRE tunnel set (slot 158: overlay RIF, IP-in-IP tunnel, TTL,
-//    decapsulation rule and counter) and unset (slot 160);
+//    decapsulation rule and counter) and unset (slot 160); a retry sends
+//    again the operation that failed and those after it, as the daemon does;
 //  - underlay multicast: an underlay multicast group as the VNI's tunnel
 //    (slot 158: flood group and underlay tunnel record) and unset (slot 160);
 //  - source move: with two remote VTEPs in place (not swept), the VNI's
@@ -139,7 +140,9 @@ bool gre_life()
     hal_brx_backend *h = nullptr;
     if (!bridge_up(&h))
         return false;
+    daemon_ops send;
     return road_steps([&] {
+        send.begin();
         hal_tunnel t{};
         t.key.type = HAL_IF_TYPE_TUNNEL;
         t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
@@ -148,8 +151,8 @@ bool gre_life()
         t.ifindex = 300;
         t.ttl = 64;
         t.mtu = 1476;
-        const bool set = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1);
-        const bool unset = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1);
+        const bool set = send([&] { return hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1); });
+        const bool unset = send([&] { return hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1); });
         return set && unset;
     });
 }
@@ -157,15 +160,8 @@ bool gre_life()
 std::vector<rule> flood_rules()
 {
     return {
-            {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
-             "a remote's decapsulation rule counts nothing without its counter; a refused counter free is logged"},
-            {"kq_api_tunnel_decap_rules_set", times::after_first, end::succeeded, 0, true,
-             "a refused rule destroy is logged; its entry and counter go all the same"},
-            {"kq_api_mc_container_set", times::last, end::succeeded, 0, true,
-             "the emptied flood group's container is released; a refused destroy is logged by the container manager"},
-            {"kq_api_fdb_flood_set", times::last, end::succeeded, 0, true,
-             "the last remote's removal unbinds the flood group; a refused unbind is logged and the VNI lets the "
-             "container go"},
+            {"kq_api_flow_counter_set", times::first, end::succeeded, 0, true,
+             "a remote's decapsulation rule counts nothing without its counter"},
     };
 }
 
@@ -181,8 +177,6 @@ std::vector<rule> gre_rules()
              "a refused statistics counter bind or unbind of the overlay RIF is logged; the tunnel stands without it"},
             {"kq_api_router_interface_state_set", times::after_first, end::succeeded, 0, true,
              "the overlay RIF is turned off before its tunnel goes; a refusal is logged and does not count"},
-            {"kq_api_flow_counter_set", times::after_first, end::succeeded, 0, true,
-             "the decapsulation rule is gone; a refused counter free is logged"},
             {"kq_api_tunnel_deinit_set", times::every, end::succeeded, 0, true,
              "a refused tunnel module shutdown after the last tunnel is logged; the tunnel is gone"},
             {"kq_api_port_parser_attr_set", times::after_first, end::succeeded, 0, true,
@@ -190,58 +184,12 @@ std::vector<rule> gre_rules()
     };
 }
 
-// The removal of the VNI's last flood next hop: its flood group is unbound
-// and its container released.
-std::vector<rule> flood_release_rules()
-{
-    return {
-            {"kq_api_mc_container_set", times::after_first, end::succeeded, 0, true,
-             "the emptied flood group's container is released; a refused destroy is logged by the container manager"},
-            {"kq_api_fdb_flood_set", times::after_first, end::succeeded, 0, true,
-             "the last flood next hop's removal unbinds the flood group; a refused unbind is logged and the VNI lets "
-             "the container go"},
-    };
-}
-
-std::vector<rule> underlay_mcast_rules()
-{
-    return flood_release_rules();
-}
-
-std::vector<rule> source_move_rules()
-{
-    std::vector<rule> rules = {
-            {"kq_api_flow_counter_set", times::after_first, end::succeeded, 0, true,
-             "the remotes' decapsulation rule is gone; a refused counter free is logged"},
-            {"kq_api_tunnel_decap_rules_set", times::after_first, end::succeeded, 0, true,
-             "a refused rule destroy is logged; its entry and counter go all the same"},
-    };
-    for (const rule &r : flood_release_rules())
-        rules.push_back(r);
-    return rules;
-}
 
 const road kOverlayRoads[] = {
-    {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules(),
-     nullptr,
-     nullptr,
-     "open: refused fdb_flood_set, flow_counter_set, mc_container_set, tunnel_decap_rules_set, the "
-     "chip differs in fdb_flood, flow_counter, mc_container, tunnel, tunnel_decap."},
-    {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules(),
-     nullptr,
-     nullptr,
-     "open: refused flow_counter_set, the chip differs in flow_counter; refused router_interface_set, "
-     "tunnel_init_set, the retry fails (rif, router_counter, router_counter_binding left)."},
-    {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, underlay_mcast_rules(),
-     nullptr,
-     nullptr,
-     "open: refused fdb_flood_set, mc_container_set, the chip differs in fdb_flood, mc_container."},
-    {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, source_move_rules(),
-     nullptr,
-     nullptr,
-     "open: refused fdb_flood_set, flow_counter_set, mc_container_set, tunnel_decap_rules_set, "
-     "tunnel_set, the chip differs in fdb_flood, flow_counter, mc_container, tunnel, tunnel_decap, "
-     "tunnel_map."},
+    {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
+    {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
+    {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, {}},
+    {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, {}},
 };
 
 SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kOverlayRoads));

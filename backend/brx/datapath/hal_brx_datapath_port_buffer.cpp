@@ -799,7 +799,9 @@ uint32_t _hal_brx_packet_buffer_set(hal_brx_backend *backend, int32_t hal_port, 
     if (hal_brx_mcsp_pending) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_DATAPATH, "Configuring buffer config for MC.SP region");
         mcsp_rv = _buffer_set(backend, HAL_BRX_MC_SP_HAL_PORT, KQ_COS_MC_SP_PORT, nullptr, pgs, buffers, map);
-        hal_brx_mcsp_pending = 0;
+        // A region the chip refused stays pending: the retried set (or the
+        // next port's) programs it.
+        hal_brx_mcsp_pending = mcsp_rv == HAL_SH_DP_OK ? 0 : 1;
     }
     HAL_BRX_INFO("Configuring port buffer config for hal_port %d", hal_port);
     const hal_brx_port_info_entry *port = hal_brx_port_get(backend, static_cast<uint32_t>(hal_port));

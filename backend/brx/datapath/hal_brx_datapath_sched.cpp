@@ -582,7 +582,10 @@ uint32_t _logical_ecn_red_set(hal_brx_backend *backend, uint32_t hal_port, uint3
         const kq_status_t st = unbound_profile_delete(last);
         HAL_BRX_DBG("log_port:0x%x kq_api_cos_redecn_profile_set(delete) for profile:%d rv:%s", lag,
                     static_cast<int>(last), kq_status_str(st));
-        if (st != KQ_STATUS_SUCCESS) {
+        // A replicated binding names the member's own profile, which the
+        // member keeps using: a replication done again (a join retried)
+        // is rid of the LAG's bindings all the same and binds them anew.
+        if (st != KQ_STATUS_SUCCESS && (unset || st != KQ_STATUS_RESOURCE_IN_USE)) {
             HAL_BRX_WARN("WARN delete redecn profile %d for log_port:0x%x returned %s", static_cast<int>(last), lag,
                          kq_status_str(st));
             failed = true;

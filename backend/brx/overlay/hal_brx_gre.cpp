@@ -19,6 +19,7 @@
 #include "stats/hal_brx_stat_counters.h"
 #include "core/hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "show/hal_brx_object_print.h"
 #include "show/hal_brx_vpn_record_print.h"
 #include "utils/hal_brx_alloc.h"
@@ -86,11 +87,16 @@ kq_status_t rif_sdk_set(kq_access_cmd_t cmd, uint16_t vrid, uint16_t mtu, uint32
 }
 
 // Releases the rule's counter once: the id is cleared with it.
-void counter_release(hal_brx_backend *backend, hal_brx_gre_tunnel_decap_entry *decap)
+// False when the chip keeps the counter: the entry keeps its id, so the
+// retry of the unset destroys it.
+bool counter_release(hal_brx_backend *, hal_brx_gre_tunnel_decap_entry *decap)
 {
-    if (decap->hw_data.counter_id)
-        hal_brx_acl_counter_unset(backend, decap->hw_data.counter_id);
+    if (decap->hw_data.counter_id &&
+        hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL, decap->hw_data.counter_id) !=
+            KQ_STATUS_SUCCESS)
+        return false;
     decap->hw_data.counter_id = 0;
+    return true;
 }
 
 struct gre_module {
@@ -388,7 +394,7 @@ hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_alloc(hal_brx_backend *backend
             return decap;
         }
         HAL_BRX_ERR("ERR gre tunnel decap entry creation failed : %s", kq_status_str(st));
-        counter_release(backend, decap);
+        (void)counter_release(backend, decap);
     } else if (cst != KQ_STATUS_NO_RESOURCES || reported) {
         HAL_BRX_ERR("ERR Failed to allocate decap counter for GRE tunnel id 0x%x status %s", entry->tunnel_id,
                     kq_status_str(cst));
@@ -408,9 +414,9 @@ uint8_t hal_brx_gre_decap_free(hal_brx_backend *backend, hal_brx_gre_tunnel_deca
         if (st == KQ_STATUS_ENTRY_NOT_FOUND)
             HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "gre tunnel decap destroy already deleted");
         // Nothing else holds the counter of a rule that is gone, whichever
-        // way it went.
-        counter_release(backend, decap);
-        return 1;
+        // way it went; a counter the chip keeps fails the free, whose retry
+        // finds the rule gone (21) and destroys the counter.
+        return counter_release(backend, decap) ? 1 : 0;
     }
     HAL_BRX_ERR("ERR gre tunnel decap destroy failed : %s", kq_status_str(st));
     return 0;

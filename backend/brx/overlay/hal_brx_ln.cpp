@@ -22,6 +22,7 @@
 #include "l3/hal_brx_l3.h"
 #include "l3/hal_brx_l3mc.h"
 #include "hal_brx_logical_vpn.h"
+#include "hal_brx_vpn_leftover.h"
 #include "hal_brx_vpn_decap.h"
 #include "hal_brx_vpn_options.h"
 #include "hal_brx_vpn_flood.h"
@@ -53,6 +54,32 @@ void ipv4_text(uint32_t addr, char *buf, size_t len)
 {
     inet_ntop(AF_INET, &addr, buf, static_cast<socklen_t>(len));
 }
+
+// What the chip kept of an earlier operation (hal_brx_vpn_leftover.h) is
+// destroyed before an operation's own work: that operation may be the
+// daemon's retry of the one that answered failure for it.  An operation
+// that leaves more of its own answers failure.
+class leftovers {
+public:
+    explicit leftovers(hal_brx_backend *backend)
+        : backend_(backend), waiting_(hal_brx_vpn_leftover_count(backend)),
+          cleared_(hal_brx_vpn_leftovers_retry(backend) != 0), after_(hal_brx_vpn_refusal_mark(backend))
+    {
+    }
+    // Something was kept when the operation came.
+    bool waiting() const { return waiting_ != 0; }
+    // Everything kept is destroyed now.
+    bool cleared() const { return cleared_; }
+    // The operation's result, failed when it left objects of its own.
+    bool answer(bool ok) const { return ok && !left_more(); }
+    bool left_more() const { return hal_brx_vpn_refusal_mark(backend_) > after_; }
+
+private:
+    hal_brx_backend *backend_;
+    uint32_t waiting_;
+    bool cleared_;
+    uint32_t after_;
+};
 
 void not_found(const hal_logical_network *ln)
 {
@@ -213,10 +240,16 @@ bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *
         HAL_BRX_WARN("WARN logical network type %u not supported", ln->ln_type);
         return false;
     }
+    const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = hal_brx_logical_vpn_set(backend, ln, ln->bridge_id);
     if (!lvpn)
         return false;
-    return hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, status) != 0;
+    // The VNI is back: an unset that failed before it is the daemon's past.
+    hal_brx_vpn_module_data *d = hal_brx_vpn_module_data_get(backend);
+    if (d->kept_unset_pending && std::memcmp(&d->kept_unset_key, &lvpn->key, sizeof lvpn->key) == 0)
+        d->kept_unset_pending = 0;
+    return kept.answer(
+        hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, status) != 0);
 }
 
 bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network *ln)
@@ -226,13 +259,23 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
         HAL_BRX_WARN("WARN logical network type %u not supported", ln->ln_type);
         return false;
     }
+    const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, ln->ln_type, ln->ln_key);
+    hal_brx_vpn_module_data *d = hal_brx_vpn_engine_get(backend) ? hal_brx_vpn_module_data_get(backend) : nullptr;
+    hal_brx_logical_vpn_key key{};
+    const bool keyed = hal_brx_logical_vpn_key_make(ln->ln_type, ln->ln_key, &key);
     if (!lvpn) {
+        // The VNI went while the chip kept some of its objects: the retry of
+        // its unset has destroyed them (or an operation before it did).
+        if (d && keyed && d->kept_unset_pending && std::memcmp(&d->kept_unset_key, &key, sizeof key) == 0) {
+            d->kept_unset_pending = kept.cleared() ? 0 : 1;
+            return kept.cleared();
+        }
+        if (kept.waiting())
+            return kept.cleared();
         // The VNI went while the chip refused to revert its ARP/ND traps:
         // the retry of its unset reverts them.
-        hal_brx_logical_vpn_key key;
-        if (hal_brx_logical_vpn_key_make(ln->ln_type, ln->ln_key, &key) &&
-            hal_brx_vpn_arp_suppress_revert_pending(backend, &key))
+        if (keyed && hal_brx_vpn_arp_suppress_revert_pending(backend, &key))
             return hal_brx_vpn_arp_suppress_revert_retry(backend) != 0;
         not_found(ln);
         return false;
@@ -245,7 +288,12 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
             hal_brx_vlan_free(backend, ln->bridge_id, ln->vlan, &kept);
         }
     }
-    return hal_brx_logical_vpn_unset(backend, lvpn) != 0;
+    const bool ok = hal_brx_logical_vpn_unset(backend, lvpn) != 0;
+    if (d && keyed && kept.left_more()) {
+        d->kept_unset_pending = 1;
+        d->kept_unset_key = key;
+    }
+    return kept.answer(ok);
 }
 
 bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical_network *ln)
@@ -289,12 +337,13 @@ bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_
 bool hal_brx_logical_network_localip_update(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
+    const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, ln->ln_type, ln->ln_key);
     if (!lvpn) {
         not_found(ln);
         return false;
     }
-    return hal_brx_logical_vpn_localip_set(backend, lvpn, ln) != 0;
+    return kept.answer(hal_brx_logical_vpn_localip_set(backend, lvpn, ln) != 0);
 }
 
 hash_table_t *hal_brx_logical_network_get_all(hal_brx_backend *backend, hash_table_t *tunnels,
@@ -341,6 +390,7 @@ uint8_t hal_brx_ul_mcast_delete_tunnel_id_from_mroute(hal_brx_backend *backend, 
 
 bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
+    const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, t->key.tunnel_type, t->key.key);
     if (!lvpn) {
         HAL_BRX_ERR("ERR logical network type %u key %u not found", t->key.tunnel_type, t->key.key);
@@ -359,15 +409,16 @@ bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t f
     }
     if (lvpn->tunnel)
         t->hal_id = lvpn->tunnel->tunnel_id;
-    return rc != 0;
+    return kept.answer(rc != 0);
 }
 
-void hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+bool hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
+    const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, t->key.tunnel_type, t->key.key);
     if (!lvpn) {
         HAL_BRX_ERR("ERR logical network type %u key %u not found", t->key.tunnel_type, t->key.key);
-        return;
+        return kept.cleared();
     }
     hal_brx_vpn_tunnel_nexthop_unset(backend, lvpn, t, flag);
     if (t->ul_mcast) {
@@ -376,6 +427,7 @@ void hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t
     } else {
         hal_brx_vpn_decap_unset(backend, lvpn, t);
     }
+    return kept.answer(true);
 }
 
 bool hal_brx_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
@@ -397,8 +449,7 @@ bool hal_brx_tunnel_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
     hal_brx_tunnel_t_print(__func__, t);
     switch (t->key.tunnel_type) {
     case HAL_TUNNEL_TYPE_VXLAN:
-        hal_brx_tunnel_vxlan_unset(backend, t, flag);
-        return true;
+        return hal_brx_tunnel_vxlan_unset(backend, t, flag);
     case HAL_TUNNEL_TYPE_GRE:
         return hal_brx_tunnel_gre_unset(backend, t, flag) != 0;
     default:

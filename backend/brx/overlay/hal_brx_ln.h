@@ -56,7 +56,7 @@ uint8_t hal_brx_acl_cpu_egr_q_need_default_acls(hal_brx_backend *backend);
 
 // Tunnel dispatch.
 bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *tunnel, uint8_t flag);
-void hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *tunnel, uint8_t flag);
+bool hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *tunnel, uint8_t flag);
 uint8_t hal_brx_ul_mcast_add_tunnel_id_to_mroute(hal_brx_backend *backend, const hal_tunnel *tunnel,
                                                  const hal_brx_logical_vpn *lvpn);
 uint8_t hal_brx_ul_mcast_delete_tunnel_id_from_mroute(hal_brx_backend *backend, const hal_tunnel *tunnel,

@@ -250,7 +250,20 @@ uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logica
     lvpn->address_family = static_cast<uint8_t>(ln->af);
     std::memcpy(lvpn->local_ip, ln->local_ip, sizeof lvpn->local_ip);
     std::memcpy(lvpn->anycast_ip, ln->anycast_ip, sizeof lvpn->anycast_ip);
-    return lvpn->tunnel ? hal_brx_vpn_tunnel_sip_set(backend, lvpn) : 1;
+    if (lvpn->tunnel)
+        return hal_brx_vpn_tunnel_sip_set(backend, lvpn);
+    // A VNI whose move the chip refused left its tunnel with what it held
+    // there: the daemon's retry of the move joins it again at the new
+    // address, with its VLAN's map, as the VNI's set would.
+    lvpn->tunnel = hal_brx_vpn_tunnel_set(backend, lvpn);
+    if (!lvpn->tunnel)
+        return 0;
+    hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, lvpn->ttl);
+    hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &lvpn->dscp);
+    if ((lvpn->flags & HAL_BRX_LVPN_OPER) && is_valid_vlan(lvpn->admin_vid) &&
+        hal_brx_vlan_get(backend, lvpn->bridge_id, lvpn->admin_vid))
+        return hal_brx_vpn_map_set(backend, lvpn, lvpn->bridge_id, lvpn->admin_vid);
+    return 1;
 }
 
 void hal_brx_logical_vpn_ttl_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t ttl)

@@ -4,6 +4,7 @@
 // chip's NVE encapsulation operation, the backend's multihoming setting and
 // the enum texts of the overlay printers.
 #include "hal_brx_vpn.h"
+#include "hal_brx_vpn_leftover.h"
 #include "show/hal_brx_table_print.h"
 
 #include <cstdlib>
@@ -122,6 +123,8 @@ void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
     hash_table_clear(d->tunnel_key_ht);
     hash_table_clear(d->arp_suppress_ht);
     d->arp_suppress_revert_pending = 0;
+    d->kept_unset_pending = 0;
+    hal_brx_vpn_leftovers_release(d);
     hash_table_clear(d->logical_vpn_id_ht);
     hash_table_foreach(
         d->logical_vpn_key_ht,
@@ -130,6 +133,7 @@ void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
             // Its flood group is unbound first: the chip keeps a bound
             // container in use.
             __hal_brx_vpn_flood_group_unset(static_cast<hal_brx_backend *>(arg), lvpn);
+            hal_brx_mc_container_put(static_cast<hal_brx_backend *>(arg), lvpn->flood_container);
             hal_brx_mc_container_nh_list_template_free(static_cast<hal_brx_backend *>(arg), lvpn->nh_list_template);
             std::free(lvpn);
             return HASH_TABLE_WALK_REMOVE;
@@ -303,8 +307,14 @@ void hal_brx_sdk_tunnel_params_init(hal_brx_backend *backend)
     gd->ipinip[0] = params.ipinip_a;
     gd->ipinip[1] = params.ipinip_b;
     const kq_status_t st = kq_api_tunnel_init_set(brx_handle, &params);
-    if (st != KQ_STATUS_SUCCESS)
+    if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR initialization failed: %s", kq_status_str(st));
+        // The chip has no tunnel module: the next tunnel or VNI set (the
+        // daemon's retry) initialises it again rather than taking it as made.
+        vd->flags &= static_cast<uint8_t>(~HAL_BRX_VPN_FLAG_TUNNEL_PARAMS_INIT);
+        gd->flags &= ~HAL_BRX_GRE_FLAG_TUNNEL_PARAMS_INIT;
+        return;
+    }
     hal_brx_port_parsing_depth_update(backend, 128);
     sdk_tunnel_inited = 1;
     HAL_BRX_INFO("brx tunnel initilization successful");

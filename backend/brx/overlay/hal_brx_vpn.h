@@ -70,6 +70,18 @@ struct hal_brx_vpn_module_data {
     // them, and a suppressing VNI that comes first switches them for itself.
     uint8_t arp_suppress_revert_pending;
     hal_brx_logical_vpn_key arp_suppress_revert_key;  // the VNI that left
+    // Objects the chip refused to destroy, in the order refused
+    // (hal_brx_vpn_leftover.h).
+    struct hal_brx_vpn_leftover *leftovers;
+    // Teardowns the chip refused whose objects their record keeps for the
+    // retry (a flood group left bound with no next hop): counted, so the
+    // operation that met one answers failure.
+    uint32_t kept_teardowns;
+    // The last VNI whose unset answered failure for what the chip kept: the
+    // retry of its unset answers by what is still kept, even when a later
+    // operation already destroyed it.
+    uint8_t kept_unset_pending;
+    hal_brx_logical_vpn_key kept_unset_key;
     hash_table_t *tunnel_key_ht;       // "Backend VPN Tunnel Key Table"
     hash_table_t *tunnel_id_ht;        // "Backend VPN Tunnel ID Table"
     hash_table_t *decap_ht;            // "Backend VPN Decap Table"

@@ -9,7 +9,9 @@
 #include "acl/hal_brx_acl_res.h"
 #include "l3/hal_brx_l3.h"
 #include "core/hal_brx_start_mode.h"
+#include "hal_brx_vpn_leftover.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -146,14 +148,31 @@ void hal_brx_vpn_decap_free(hal_brx_backend *backend, hal_brx_logical_vpn *, hal
 {
     if (!e)
         return;
+    // A rule or counter the chip keeps is destroyed by the next VXLAN
+    // operation; the rule first, since it keeps its counter in use.
+    bool kept = false;
     if (e->flags & HAL_BRX_VPN_DECAP_CREATED) {
         decap_debug(e);
         const kq_status_t st = decap_sdk_set(KQ_ACCESS_CMD_DESTROY, e);
-        if (st != KQ_STATUS_SUCCESS)
+        if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR failed: %s", kq_status_str(st));
+            hal_brx_vpn_leftover left{};
+            left.kind = HAL_BRX_VPN_LEFTOVER_DECAP;
+            left.decap_key = e->key;
+            left.decap_data = e->data;
+            hal_brx_vpn_leftover_keep(backend, &left);
+            kept = true;
+        }
     }
-    if (e->data.counter_id)
-        hal_brx_acl_counter_unset(backend, e->data.counter_id);
+    if (e->data.counter_id &&
+        (kept || hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL, e->data.counter_id) !=
+                     KQ_STATUS_SUCCESS)) {
+        hal_brx_vpn_leftover left{};
+        left.kind = HAL_BRX_VPN_LEFTOVER_COUNTER;
+        left.counter_type = HAL_BRX_COUNTER_ACL;
+        left.id = e->data.counter_id;
+        hal_brx_vpn_leftover_keep(backend, &left);
+    }
     if (hash_table_count(e->ln_key_ht) != 0)
         hal_brx_module_fatal("hash_table_count(decap_entry->ln_key_ht) == 0", __FILE__, __LINE__);
     hash_table_free(e->ln_key_ht);

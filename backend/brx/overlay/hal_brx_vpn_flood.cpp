@@ -107,6 +107,28 @@ bool route_leads_away_from_cpu(const hal_brx_vpn_tunnel_nexthop_entry *entry)
     return first && std::memcmp(&first->ifkey, &HAL_CPU_IF_KEY, sizeof HAL_CPU_IF_KEY) != 0;
 }
 
+// Unbinds the VNI's bound flood group from its vFID (valid VLAN, container
+// and binding checked by the caller).
+kq_status_t unbind(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+{
+    const uint32_t id = lvpn->flood_container->container_id;
+    const uint32_t vfid = hal_brx_vid_vfid_get(backend, lvpn->bridge_id, lvpn->oper_vid);
+    // As in the bind: a VLAN without forwarding domain names no flood
+    // binding, and the SDK must not be asked to delete one at vFID 0xffff.
+    if (vfid == HAL_BRX_VID_VFID_NONE || vfid == HAL_BRX_VID_VFID_OUT_OF_RANGE) {
+        HAL_BRX_ERR("ERR vfid not available for vlan %u", lvpn->oper_vid);
+        return KQ_STATUS_SUCCESS;
+    }
+    const kq_status_t st = flood_sdk_set(KQ_ACCESS_CMD_DELETE, lvpn->swid, vfid, id);
+    if (st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR group_id %u vid %u fid %d failed: %s", id, lvpn->oper_vid, static_cast<int>(vfid),
+                    kq_status_str(st));
+    else
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "ln_type %u ln_key %u group_id %u vid %u fid %d", lvpn->key.ln_type,
+                       lvpn->key.ln_key, id, lvpn->oper_vid, static_cast<int>(vfid));
+    return st;
+}
+
 } // namespace
 
 extern "C" {
@@ -147,22 +169,7 @@ void __hal_brx_vpn_flood_group_map_unset(hal_brx_backend *backend, hal_brx_logic
         hal_brx_debug_collect(&unbind_invariant_collected, "hal_debug_dump", nullptr);
         hal_brx_module_fatal("is_valid_vlan(vpn_entry->oper_vid)", __FILE__, __LINE__);
     }
-    const uint32_t id = lvpn->flood_container->container_id;
-    const uint32_t vfid = hal_brx_vid_vfid_get(backend, lvpn->bridge_id, lvpn->oper_vid);
-    // As in the bind: a VLAN without forwarding domain names no flood
-    // binding, and the SDK must not be asked to delete one at vFID 0xffff.
-    if (vfid == HAL_BRX_VID_VFID_NONE || vfid == HAL_BRX_VID_VFID_OUT_OF_RANGE) {
-        HAL_BRX_ERR("ERR vfid not available for vlan %u", lvpn->oper_vid);
-        lvpn->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_FLOOD_MAPPED);
-        return;
-    }
-    const kq_status_t st = flood_sdk_set(KQ_ACCESS_CMD_DELETE, lvpn->swid, vfid, id);
-    if (st != KQ_STATUS_SUCCESS)
-        HAL_BRX_ERR("ERR group_id %u vid %u fid %d failed: %s", id, lvpn->oper_vid, static_cast<int>(vfid),
-                    kq_status_str(st));
-    else
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "ln_type %u ln_key %u group_id %u vid %u fid %d", lvpn->key.ln_type,
-                       lvpn->key.ln_key, id, lvpn->oper_vid, static_cast<int>(vfid));
+    (void)unbind(backend, lvpn);
     lvpn->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_FLOOD_MAPPED);
 }
 
@@ -198,12 +205,24 @@ uint8_t __hal_brx_vpn_flood_group_set(hal_brx_backend *backend, hal_brx_logical_
     return 1;
 }
 
-void __hal_brx_vpn_flood_group_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+uint8_t __hal_brx_vpn_flood_group_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "PUSHING flood group Unset for %d", static_cast<int>(lvpn->key.ln_key));
+    if (lvpn->flood_container && (lvpn->flags & HAL_BRX_LVPN_FLOOD_MAPPED) && is_valid_vlan(lvpn->oper_vid)) {
+        if (unbind(backend, lvpn) != KQ_STATUS_SUCCESS) {
+            // The chip keeps the group bound: so does the record, and the
+            // next push (the retry of the next hop that emptied it) takes it
+            // over.
+            if (hal_brx_vpn_engine_get(backend))
+                ++hal_brx_vpn_module_data_get(backend)->kept_teardowns;
+            return 0;
+        }
+        lvpn->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_FLOOD_MAPPED);
+    }
     __hal_brx_vpn_flood_group_map_unset(backend, lvpn);
     hal_brx_mc_container_put(backend, lvpn->flood_container);
     lvpn->flood_container = nullptr;
+    return 1;
 }
 
 uint8_t hal_brx_ul_mcast_vpn_flood_group_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
@@ -237,10 +256,8 @@ uint8_t hal_brx_vpn_flood_group_nexthop_unset(hal_brx_backend *backend, hal_brx_
         HAL_BRX_DBG("ln_type %u ln_key %u deleting type %s %s nexthops %u", lvpn->key.ln_type, lvpn->key.ln_key,
                     kq_mc_next_hop_type_str(static_cast<int>(nh->type)), ip, hal_brx_vpn_nh_list_count(rebuilt));
     }
-    if (!hal_brx_vpn_nh_list_count(rebuilt)) {
-        __hal_brx_vpn_flood_group_unset(backend, lvpn);
-        return 1;
-    }
+    if (!hal_brx_vpn_nh_list_count(rebuilt))
+        return __hal_brx_vpn_flood_group_unset(backend, lvpn);
     hal_brx_mc_container_nh_list *copy = nullptr;
     hal_brx_mc_container_nh_list *list = shared_list_of(backend, rebuilt, &copy);
     hal_brx_mc_container_nh_list_template_free(backend, copy);

@@ -34,8 +34,9 @@ uint8_t hal_brx_vpn_flood_group_nexthop_unset(hal_brx_backend *backend, hal_brx_
 // Makes the container of a shared list the VNI's flood group; 1 done.
 uint8_t __hal_brx_vpn_flood_group_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                       hal_brx_mc_container_nh_list *list);
-// Unbinds and drops the VNI's flood container.
-void __hal_brx_vpn_flood_group_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+// Unbinds and drops the VNI's flood container: 1 done, 0 when the chip
+// refused the unbind (the record keeps the container bound, as the chip does).
+uint8_t __hal_brx_vpn_flood_group_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 // Binds the flood container to the VNI's vFID with cmd (ADD, SET, 5 or 0);
 // nothing is sent while the VNI has no VLAN.  1 done.
 uint8_t __hal_brx_vpn_flood_group_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t cmd);

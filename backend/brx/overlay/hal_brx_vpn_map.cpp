@@ -12,6 +12,7 @@
 #include "hal_brx_logical_vpn.h"
 #include "hal_brx_vpn_options.h"
 #include "hal_brx_vpn_flood.h"
+#include "hal_brx_vpn_leftover.h"
 #include "hal_brx_vpn_nexthop.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
@@ -141,15 +142,21 @@ hal_brx_vpn_map_entry *hal_brx_vpn_map_alloc(hal_brx_backend *backend, hal_brx_l
     return nullptr;
 }
 
-void __hal_brx_vpn_map_free(hal_brx_backend *, hal_brx_vpn_tunnel_entry *tunnel, hal_brx_vpn_map_entry *map)
+void __hal_brx_vpn_map_free(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel, hal_brx_vpn_map_entry *map)
 {
     if (!map)
         return;
     if ((map->flags & HAL_BRX_VPN_MAP_CREATED) && tunnel) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "%s: delete tunnel_map tunnel_id %d", __func__, tunnel->tunnel_id);
         const kq_status_t st = map_sdk_set(KQ_ACCESS_CMD_DELETE, tunnel->tunnel_id, &map->map);
-        if (st != KQ_STATUS_SUCCESS)
+        if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR failed: %s", kq_status_str(st));
+            hal_brx_vpn_leftover left{};
+            left.kind = HAL_BRX_VPN_LEFTOVER_MAP;
+            left.tunnel_id = tunnel->tunnel_id;
+            left.map = map->map;
+            hal_brx_vpn_leftover_keep(backend, &left);
+        }
     }
     std::free(map);
 }

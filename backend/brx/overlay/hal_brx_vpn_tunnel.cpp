@@ -17,6 +17,7 @@
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_start_mode.h"
 #include "hal_brx_vpn_decap.h"
+#include "hal_brx_vpn_leftover.h"
 #include "hal_brx_vpn_map.h"
 #include "hal_brx_vpn_options.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
@@ -109,6 +110,10 @@ void tunnel_destroy(hal_brx_backend *backend, hal_brx_vpn_module_data *d, hal_br
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR vxlan tunnel_id 0x%x deletion failed: %s", t->tunnel_id, kq_status_str(st));
             hal_brx_debug_collect(&delete_failed_collected, "vpnd", nullptr);
+            hal_brx_vpn_leftover left{};
+            left.kind = HAL_BRX_VPN_LEFTOVER_TUNNEL;
+            left.tunnel_id = t->tunnel_id;
+            hal_brx_vpn_leftover_keep(backend, &left);
         }
     }
     if (t->vpn_port)

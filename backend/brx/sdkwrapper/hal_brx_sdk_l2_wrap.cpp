@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include <hal_core.h>
 #include <hal_mdb.h>
@@ -169,7 +170,46 @@ static kq_status_t __hal_brx_fdb_flood_block_single_set(hal_brx_backend *, hal_b
     return st;
 }
 
+namespace {
+
+// Forwarding domains the chip refused to destroy as their VLAN went, in the
+// order refused: destroyed again before the next domain is made or
+// destroyed, or by hal_brx_vlan_kept_retry.
+std::vector<uint16_t> kept_vfids;
+HAL_BRX_RESET(kept_vfids)
+{
+    kept_vfids.clear();
+}
+
+kq_status_t vfid_destroy(uint16_t vfid)
+{
+    const kq_status_t st = kq_api_bridge_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &vfid);
+    HAL_BRX_SDK_TRACE(bridge_set, KQ_ACCESS_CMD_DESTROY, st);
+    return st;
+}
+
+} // namespace
+
 extern "C" {
+
+uint8_t hal_brx_vlan_kept_retry(hal_brx_backend *)
+{
+    size_t done = 0;
+    for (; done < kept_vfids.size(); ++done) {
+        const kq_status_t st = vfid_destroy(kept_vfids[done]);
+        if (st != KQ_STATUS_SUCCESS) {
+            HAL_BRX_ERR("ERR kept bridge vfid %u destroy failed: %s", kept_vfids[done], kq_status_str(st));
+            break;
+        }
+    }
+    kept_vfids.erase(kept_vfids.begin(), kept_vfids.begin() + static_cast<std::ptrdiff_t>(done));
+    return kept_vfids.empty();
+}
+
+uint32_t hal_brx_vlan_kept_count(void)
+{
+    return static_cast<uint32_t>(kept_vfids.size());
+}
 
 kq_status_t hal_brx_vlan_create(hal_brx_backend *backend, uint8_t, uint32_t bridge_id, uint16_t vlan)
 {
@@ -181,6 +221,7 @@ kq_status_t hal_brx_vlan_create(hal_brx_backend *backend, uint8_t, uint32_t brid
         hal_brx_stats_bridge_vfid_set(backend, vfid);
         return KQ_STATUS_SUCCESS;
     }
+    (void)hal_brx_vlan_kept_retry(backend);
     const kq_status_t st = kq_api_bridge_set(brx_handle, KQ_ACCESS_CMD_CREATE, &vfid);
     HAL_BRX_SDK_TRACE(bridge_set, KQ_ACCESS_CMD_CREATE, st);
     if (st != KQ_STATUS_SUCCESS) {
@@ -207,14 +248,14 @@ kq_status_t hal_brx_vlan_destroy(hal_brx_backend *backend, uint8_t, uint32_t bri
         return KQ_STATUS_SUCCESS;
     hal_brx_stats_bridge_vfid_unset(backend, vfid);
     hal_brx_vid_vfid_unreg_mc_unset(backend, bridge_id, vlan, vfid);
-    const kq_status_t st = kq_api_bridge_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &vfid);
-    HAL_BRX_SDK_TRACE(bridge_set, KQ_ACCESS_CMD_DESTROY, st);
+    (void)hal_brx_vlan_kept_retry(backend);
+    const kq_status_t st = vfid_destroy(vfid);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR bridge destroy for vlan %u bridge_id %u vfid %u failed: %s", vlan, bridge_id, vfid,
                     kq_status_str(st));
-        // The chip keeps the FID: so does the VLAN's mapping, which the next
-        // create of the VLAN takes over.
-        return st;
+        // The chip keeps the domain: kept here, so nothing leaves it named by
+        // nothing, and destroyed again before the next domain is made.
+        kept_vfids.push_back(vfid);
     }
     hal_brx_vid_vfid_unset(backend, bridge_id, vlan, vfid);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, " %s vlan %u unmapped from vfid %u bridge_id %u", __func__, vlan, vfid, bridge_id);

@@ -31,7 +31,14 @@ struct hal_brx_vlan_flood_info {
 
 // ---- bridge (vFID) of a VLAN ----
 kq_status_t hal_brx_vlan_create(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id, uint16_t vlan);
+// A domain the chip refuses to destroy is kept (logged) and destroyed again
+// before the next domain is made or destroyed.
 kq_status_t hal_brx_vlan_destroy(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id, uint16_t vlan);
+// Destroys the kept domains up to the first the chip refuses again; 1 when
+// none is kept.
+uint8_t hal_brx_vlan_kept_retry(struct hal_brx_backend *backend);
+// How many refused domains are kept.
+uint32_t hal_brx_vlan_kept_count(void);
 
 // ---- membership ----
 kq_status_t hal_brx_vlan_port_pvid_set(struct hal_brx_backend *backend, uint32_t cmd, uint32_t port, uint16_t pvid,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "l3/hal_brx_l3.h"
 #include "core/hal_brx_log.h"
@@ -217,6 +218,32 @@ int kept_records_free(void *value, void *)
     hash_table_free(a->containers);
     std::free(a);
     return HASH_TABLE_WALK_REMOVE;
+}
+
+// The records of containers the chip would not destroy: no user holds them.
+std::vector<hal_brx_mc_container *> kept_records()
+{
+    std::vector<hal_brx_mc_container *> out;
+    hal_brx_mc_container_module_data *d = mdata();
+    if (!d || !d->anchor_ht)
+        return out;
+    hash_table_foreach(
+        d->anchor_ht,
+        [](void *value, void *arg) {
+            auto *a = static_cast<hal_brx_mc_container_anchor_entry *>(value);
+            hash_table_foreach(
+                a->containers,
+                [](void *v, void *list) {
+                    auto *c = static_cast<hal_brx_mc_container *>(v);
+                    if (!c->ref_count)
+                        static_cast<std::vector<hal_brx_mc_container *> *>(list)->push_back(c);
+                    return HASH_TABLE_WALK_CONTINUE;
+                },
+                arg);
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        &out);
+    return out;
 }
 
 struct mc_container_module {
@@ -634,6 +661,22 @@ bool hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *c
     container_record_free(anchor, container);
     anchor_release_if_unused(backend, anchor);
     return true;
+}
+
+uint8_t hal_brx_mc_container_kept_retry(hal_brx_backend *backend)
+{
+    // Gathered first: a record that goes leaves its anchor's table.
+    std::vector<hal_brx_mc_container *> kept = kept_records();
+    uint32_t left = 0;
+    for (hal_brx_mc_container *c : kept)
+        if (left || !hal_brx_mc_container_free(backend, c))
+            ++left;
+    return left == 0;
+}
+
+uint32_t hal_brx_mc_container_kept_count(void)
+{
+    return static_cast<uint32_t>(kept_records().size());
 }
 
 void hal_brx_mc_container_info_dump(hal_brx_backend *, zof_out *out, uint32_t type)

@@ -1,0 +1,157 @@
+// What one refused call of an overlay operation leaves: the operation
+// answers failure, the daemon sends it again (and what came after it), and
+// the chip then holds what it held before the operations, object for object.
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <hal_route.h>
+#include <kq_sim_objects.h>
+
+#include "backend/brx/overlay/hal_brx_vpn_leftover.h"
+#include "tests/vxlan/vxlan_fixture.h"
+
+namespace vxlan {
+namespace {
+
+struct refusal {
+    const char *sequence;
+    const char *call;
+    uint32_t nth;  // the call's time among the operations' own
+};
+
+class retry : public vxlan_switch, public ::testing::WithParamInterface<refusal> {
+protected:
+    hal_next_hop path_{};
+
+    void SetUp() override
+    {
+        vxlan_switch::SetUp();
+        path_.ifkey.type = 1;
+        path_.family = 2;
+    }
+
+    // A replicating remote VTEP of VNI 100 reached through a front port.
+    hal_tunnel remote(const char *rip)
+    {
+        hal_tunnel t = tunnel(100, "10.0.0.1", rip);
+        t.is_repl_node = 1;
+        hal_route r{};
+        r.num_next_hops = 1;
+        r.next_hops = &path_;
+        std::memcpy(t.route, &r, sizeof r);
+        return t;
+    }
+    // Slots 158 and 160 with the hardware written at once.
+    bool hw_set(hal_tunnel t) { return hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, 1); }
+    bool hw_unset(hal_tunnel t) { return hal_brx::backend_slot<slot::tunnel_unset>(handle_)(handle_, &t, 1); }
+    hal_tunnel gre()
+    {
+        hal_tunnel t{};
+        t.key.type = HAL_IF_TYPE_TUNNEL;
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+        t.key.local_ip = ipv4("10.0.0.1");
+        t.key.remote_ip = ipv4("10.0.3.1");
+        t.ifindex = 300;
+        t.ttl = 64;
+        t.mtu = 1476;
+        hal_route r{};
+        r.num_next_hops = 1;
+        r.next_hops = &path_;
+        std::memcpy(t.route, &r, sizeof r);
+        return t;
+    }
+};
+
+// The daemon's operations, the refused call among them: the first answering
+// failure and those after it are sent again with the fault cleared.
+struct sequence {
+    const char *name;
+    std::function<void()> before;  // not counted: the picture is taken after it
+    std::vector<std::function<bool()>> ops;
+};
+
+TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
+{
+    const hal_logical_network vni = ln(100, "10.0.0.1", 10);
+    const sequence sequences[] = {
+        // A remote VTEP made and removed: its decapsulation rule and counter,
+        // and the VNI's flood group (bound, then released).
+        {"remote",
+         [&]() { ASSERT_TRUE(ln_set(vni)); },
+         {[&]() { return hw_set(remote("10.0.2.1")); },
+          [&]() { return hw_unset(remote("10.0.2.1")); }}},
+        // The last VNI made and removed with a remote on it: the tunnel module,
+        // the NVE tunnel and the VNI's map go with it.
+        {"last VNI",
+         [&]() {},
+         {[&]() { return ln_set(vni); },
+          [&]() { return hw_set(remote("10.0.2.1")) && hw_unset(remote("10.0.2.1")); },
+          [&]() { return ln_unset(vni); },
+          // The VNI's VLAN went with it; the bridge VLAN is made again.
+          [&]() { return hal_brx_vlan_alloc(handle_, 1, 0, 10, kBridge, 0, 0, nullptr) != nullptr; }}},
+        // A remote made, the VNI's local address moved, the remote removed.
+        {"source move",
+         [&]() { ASSERT_TRUE(ln_set(vni)); },
+         {[&]() { return hw_set(remote("10.0.2.1")); },
+          [&]() { return ln_localip(ln(100, "10.0.0.7", 10)); },
+          [&]() { return hw_unset(remote("10.0.2.1")); }}},
+        // A GRE tunnel made and removed: overlay RIF, tunnel, rule, counter.
+        {"GRE",
+         [&]() {},
+         {[&]() { return hw_set(gre()); }, [&]() { return hw_unset(gre()); }}},
+    };
+    const refusal &x = GetParam();
+    const sequence *s = nullptr;
+    for (const sequence &c : sequences)
+        if (std::string(c.name) == x.sequence)
+            s = &c;
+    ASSERT_NE(nullptr, s);
+    isolated([&] {
+        up_with_bridge();
+        s->before();
+        const std::vector<std::string> before = kq_sim_picture();
+        ASSERT_EQ(0, kq_sim_fault_set(x.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth));
+        size_t first_failed = s->ops.size();
+        for (size_t i = 0; i < s->ops.size(); ++i)
+            if (!s->ops[i]() && first_failed == s->ops.size())
+                first_failed = i;
+        EXPECT_EQ(0u, kq_sim_faults_unfired()) << "the refusal came";
+        kq_sim_fault_clear(nullptr);
+        ASSERT_LT(first_failed, s->ops.size()) << "an operation answers the refusal";
+        for (size_t i = first_failed; i < s->ops.size(); ++i)
+            EXPECT_TRUE(s->ops[i]()) << "sent again: operation " << i;
+        EXPECT_EQ(before, kq_sim_picture());
+        EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
+    });
+}
+
+const refusal kRefusals[] = {
+    {"remote", "kq_api_tunnel_decap_rules_set", 2},  // the rule's destroy
+    {"remote", "kq_api_flow_counter_set", 2},        // the rule's counter's destroy
+    {"remote", "kq_api_fdb_flood_set", 2},           // the emptied flood group's unbind
+    {"remote", "kq_api_mc_container_set", 2},        // the emptied flood group's container
+    {"last VNI", "kq_api_tunnel_init_set", 1},       // the tunnel module
+    {"last VNI", "kq_api_tunnel_map_set", 2},        // the map's delete
+    {"last VNI", "kq_api_tunnel_set", 2},            // the tunnel's destroy
+    {"last VNI", "kq_api_bridge_set", 1},            // the VNI's VLAN's domain
+    {"source move", "kq_api_tunnel_set", 1},         // the move
+    {"GRE", "kq_api_tunnel_init_set", 1},
+    {"GRE", "kq_api_flow_counter_set", 2},           // the rule's counter's destroy
+    {"GRE", "kq_api_router_interface_set", 2},       // the overlay RIF's delete
+};
+
+std::string refusal_name(const ::testing::TestParamInfo<refusal> &info)
+{
+    std::string name = std::string(info.param.sequence) + "_" + info.param.call + "_" + std::to_string(info.param.nth);
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(overlay, retry, ::testing::ValuesIn(kRefusals), refusal_name);
+
+} // namespace
+} // namespace vxlan
