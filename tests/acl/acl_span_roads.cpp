@@ -147,6 +147,43 @@ bool incremental_install()
     });
 }
 
+// The daemon's ACL update mode switched at run time: a container installed
+// in atomic mode (not swept), then, with the mode turned non-atomic, the
+// same rules installed over it in place, and, with the mode back to atomic,
+// changed rules installed beside it; an empty container installed in
+// non-atomic mode tears the last down.
+bool update_mode_change()
+{
+    if (!acl_span_up())
+        return false;
+    kestd_acl_non_atomic_set(0);
+    const objects before = chip_objects();
+    acl::flx_container first(g_h), same(g_h), changed(g_h), empty(g_h);
+    fill(first, HAL_ACL_ACTION_DROP);
+    hal_acl_table *a = first.classified();
+    if (tables_install(a, nullptr) != 1)
+        return false;
+    return road_steps([&] {
+        kestd_acl_non_atomic_set(1);
+        fill(same, HAL_ACL_ACTION_DROP);
+        hal_acl_table *b = same.classified();
+        bool ok = tables_install(b, a) == 1;
+        ok = table_cleanup(a) == 1 && ok;
+        kestd_acl_non_atomic_set(0);
+        fill(changed, HAL_ACL_ACTION_ACCEPT);
+        hal_acl_table *c = changed.classified();
+        ok = ok && tables_install(c, b) == 1;
+        ok = table_cleanup(b) == 1 && ok;
+        // the last container goes as in non-atomic mode: an empty one
+        // installed over it tears it down
+        kestd_acl_non_atomic_set(1);
+        hal_acl_table *e = empty.classified();
+        ok = ok && tables_install(e, c) == 1;
+        ok = table_cleanup(c) == 1 && ok;
+        return ok && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    });
+}
+
 bool route_event()
 {
     if (!acl_span_up())
@@ -238,6 +275,13 @@ const road kAclSpanRoads[] = {
           "non-atomic install that follows makes it again"},
      },
                    {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"}),
+     nullptr,
+     nullptr,
+     "open: refused acl_group_set, acl_port_bind_set, bulk_counter_buffer_set, flow_counter_bulk_set, "
+     "the chip differs in acl, acl_binding, acl_group, acl_port_binding, flow_counter; refused "
+     "acl_flex_key_set, acl_region_set, acl_set, span_session_set, the retry fails (acl, acl_key, "
+     "acl_region, span_session left)."},
+    {"corvane2_acl_update_mode_change", "corvane2", road_four_ports, update_mode_change, with_teardown({}),
      nullptr,
      nullptr,
      "open: refused acl_group_set, acl_port_bind_set, bulk_counter_buffer_set, flow_counter_bulk_set, "
