@@ -95,14 +95,10 @@ const char *const kStatsClears[] = {
     "/ctrl/hal/brx/stats/port/clear",   "/ctrl/hal/brx/stats/port/swp1/clear",
 };
 
-// Writes the node; false (and the node named) when the write answered an
-// error.
+// Writes the node; false when the write answered an error.
 bool stats_write(const char *path, const char *value)
 {
-    const int rc = kestd::zof_write(path, value);
-    if (rc != 0)
-        ADD_FAILURE() << "write " << path << "=" << value << " answered " << rc;
-    return rc == 0;
+    return kestd::zof_write(path, value) == 0;
 }
 
 // The first port in service joins an 802.1D bridge (not swept: the bridge
@@ -131,10 +127,10 @@ bool stats_switch_writes(bool layer2)
     hal_brx_backend *h = nullptr;
     if (!road_default_ports(&h) || !stats_write_ecmp(h) || (layer2 && !stats_write_bridge_member(h)))
         return false;
-    // The member's vport gets its VLAN counter from the VLAN switch, not from
-    // the join (what the statistics switches' own mend is to settle): the
-    // switch is written off and on once, unswept, so the steps start and end
-    // on the same chip.
+    // The join leaves the member's vport without its VLAN counter although
+    // VLAN statistics are on; the VLAN switch written off and on gives it one.
+    // That is done once here, unswept, so the steps start and end on the same
+    // chip (the join's own counter is the statistics switches' mend).
     if (layer2 && (!stats_write("/ctrl/hal/brx/stats/vlan/enable", "0") ||
                    !stats_write("/ctrl/hal/brx/stats/vlan/enable", "1")))
         return false;
