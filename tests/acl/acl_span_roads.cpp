@@ -168,6 +168,43 @@ bool incremental_install()
     return road_steps(steps);
 }
 
+// The daemon's ACL update mode switched at run time: a container installed
+// in atomic mode (not swept), then, with the mode turned non-atomic, the
+// same rules installed over it in place, and, with the mode back to atomic,
+// changed rules installed beside it; an empty container installed in
+// non-atomic mode tears the last down.
+bool update_mode_change()
+{
+    if (!acl_span_up())
+        return false;
+    kestd_acl_non_atomic_set(0);
+    const objects before = chip_objects();
+    acl::flx_container first(g_h), same(g_h), changed(g_h), empty(g_h);
+    fill(first, HAL_ACL_ACTION_DROP);
+    hal_acl_table *a = first.classified();
+    if (tables_install(a, nullptr) != 1)
+        return false;
+    return road_steps([&] {
+        kestd_acl_non_atomic_set(1);
+        fill(same, HAL_ACL_ACTION_DROP);
+        hal_acl_table *b = same.classified();
+        bool ok = tables_install(b, a) == 1;
+        ok = table_cleanup(a) == 1 && ok;
+        kestd_acl_non_atomic_set(0);
+        fill(changed, HAL_ACL_ACTION_ACCEPT);
+        hal_acl_table *c = changed.classified();
+        ok = ok && tables_install(c, b) == 1;
+        ok = table_cleanup(b) == 1 && ok;
+        // the last container goes as in non-atomic mode: an empty one
+        // installed over it tears it down
+        kestd_acl_non_atomic_set(1);
+        hal_acl_table *e = empty.classified();
+        ok = ok && tables_install(e, c) == 1;
+        ok = table_cleanup(c) == 1 && ok;
+        return ok && kq_sim_object_count("span_session") == 0 && chip_objects() == before;
+    });
+}
+
 bool route_event()
 {
     if (!acl_span_up())
@@ -254,30 +291,49 @@ std::vector<rule> with_teardown(std::vector<rule> more, std::initializer_list<co
     return more;
 }
 
+// The last container of a road goes as in non-atomic mode: an empty
+// container installed over it tears it down, and the cleanup that follows
+// destroys again what the chip kept there.
+const std::vector<rule> kEmptyInstallTeardown = {
+    {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, false,
+     "the last container's teardown is the empty install's: a key handle the chip keeps there (a debug line "
+     "of the key code) is destroyed again by the cleanup that follows"},
+    {"kq_api_span_session_set", times::after_first, end::succeeded, 0, true,
+     "the session's destroy is the empty install's teardown: a session the chip keeps there is destroyed "
+     "again by the cleanup that follows"},
+    {"kq_api_acl_group_set", times::last, end::failed, 0, true,
+     "the last group write is the empty install's swap back from the deny ACL: refused, the deny ACL would "
+     "stay and drop all traffic, so the install answers failure and its retry swaps the lists in"},
+    {"kq_api_acl_region_set", times::last, end::succeeded, 0, true,
+     "the last container's teardown is the empty install's: a region the chip keeps there is destroyed again "
+     "by the cleanup that follows"},
+    {"kq_api_acl_set", times::last, end::succeeded, 0, true,
+     "the last container's teardown is the empty install's: an ACL the chip keeps there is destroyed again by "
+     "the cleanup that follows"},
+};
+
+// The same, for a road whose session is made and destroyed twice before the
+// empty install's teardown: only that last destroy is the teardown's.
+std::vector<rule> teardown_last_of(std::vector<rule> rules)
+{
+    for (rule &r : rules)
+        if (r.when == times::after_first)
+            r.when = times::last;
+    return rules;
+}
+
 const road kAclSpanRoads[] = {
     {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with_teardown({})},
     {"corvane2_acl_incremental_install", "corvane2", road_four_ports, incremental_install,
-     with_teardown({
-         {"kq_api_acl_flex_key_attr_get", times::last, end::succeeded, 0, false,
-          "the changed chain's new key handle is refused: the incremental attempt undoes itself and the full "
-          "non-atomic install that follows makes it again"},
-         {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, false,
-          "the last container's teardown is the empty install's: a key handle the chip keeps there (a debug line "
-          "of the key code) is destroyed again by the cleanup that follows"},
-         {"kq_api_span_session_set", times::after_first, end::succeeded, 0, true,
-          "the session's destroy is the empty install's teardown: a session the chip keeps there is destroyed "
-          "again by the cleanup that follows"},
-         {"kq_api_acl_group_set", times::last, end::failed, 0, true,
-          "the last group write is the empty install's swap back from the deny ACL: refused, the deny ACL would "
-          "stay and drop all traffic, so the install answers failure and its retry swaps the lists in"},
-         {"kq_api_acl_region_set", times::last, end::succeeded, 0, true,
-          "the last container's teardown is the empty install's: a region the chip keeps there is destroyed again "
-          "by the cleanup that follows"},
-         {"kq_api_acl_set", times::last, end::succeeded, 0, true,
-          "the last container's teardown is the empty install's: an ACL the chip keeps there is destroyed again by "
-          "the cleanup that follows"},
-     },
+     with_teardown(with(kEmptyInstallTeardown,
+                        {
+                            {"kq_api_acl_flex_key_attr_get", times::last, end::succeeded, 0, false,
+                             "the changed chain's new key handle is refused: the incremental attempt undoes "
+                             "itself and the full non-atomic install that follows makes it again"},
+                        }),
                    {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
+    {"corvane2_acl_update_mode_change", "corvane2", road_four_ports, update_mode_change,
+     with_teardown(teardown_last_of(kEmptyInstallTeardown))},
     {"corvane2_acl_route_event", "corvane2", road_four_ports, route_event,
      with_teardown({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set",
                         "kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},

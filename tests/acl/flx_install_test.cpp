@@ -539,6 +539,44 @@ TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
     }
 }
 
+// The update mode switched between installs: a container installed in
+// non-atomic mode over an atomically installed one takes its regions over
+// with key handles of its own; cleaned up after the mode went back to
+// atomic (replaced by an atomic install), it still gives those key handles
+// back, and the last container's teardown leaves the chip as it was.
+TEST_F(install, KeyHandlesOfANonAtomicInstallGoWithItsCleanupInAtomicMode)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const sdk_objects before = objects();
+        flx_container first(handle_), same(handle_), changed(handle_), empty(handle_);
+        drops(first, 1);
+        hal_acl_table *a = first.classified();
+        ASSERT_EQ(1, install_over(a, nullptr));
+
+        kestd_acl_non_atomic_set(1);
+        drops(same, 1);
+        hal_acl_table *b = same.classified();
+        ASSERT_EQ(1, install_over(b, a));
+        EXPECT_EQ(1, cleanup(a));
+
+        kestd_acl_non_atomic_set(0);
+        drops(changed, 2);
+        hal_acl_table *c = changed.classified();
+        ASSERT_EQ(1, install_over(c, b));
+        const sdk_objects with_b = objects();
+        EXPECT_EQ(1, cleanup(b));
+        EXPECT_GT(with_b.keys, objects().keys) << "b's own key handles stay in the chip";
+
+        kestd_acl_non_atomic_set(1);
+        hal_acl_table *e = empty.classified();
+        ASSERT_EQ(1, install_over(e, c));
+        EXPECT_EQ(1, cleanup(c));
+        EXPECT_EQ(before, objects());
+        kestd_acl_non_atomic_set(0);
+    });
+}
+
 // A chip without ATCAM keeps half the TCAM free for the next container: the
 // container being built holds a placeholder's share, handed to it as the
 // old container at the next install and given back with its cleanup.

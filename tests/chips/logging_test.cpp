@@ -319,6 +319,21 @@ TEST_F(logging_on_switch, the_dump_node_writes_the_sdk_debug_dump)
     });
 }
 
+// A dump the SDK refuses was not made: the write answers the failure with
+// an ERR line, and the operator's second write makes it.
+TEST_F(logging_on_switch, a_refused_sdk_debug_dump_fails_the_write_and_the_next_write_makes_it)
+{
+    isolated([&] {
+        ASSERT_NE(bring_up(), nullptr);
+        kq_sim_calls_clear();
+        kq_sim_fault_set("kq_api_dbg_generate_dump", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_NE(kestd::zof_write(HAL_BRX_SDK_DEBUG_DUMP_NODE, "1"), 0);
+        EXPECT_TRUE(logged_containing("ERR SDK debug dump to "));
+        EXPECT_EQ(kestd::zof_write(HAL_BRX_SDK_DEBUG_DUMP_NODE, "1"), 0);
+        EXPECT_EQ(calls_of("kq_api_dbg_generate_dump").size(), 2u);
+    });
+}
+
 TEST_F(logging_on_switch, a_failing_system_verbosity_call_fails_slot_0_in_pass_1)
 {
     isolated([&] {

@@ -5,6 +5,7 @@
 #include <kestd_test.h>
 #include <kq_api_ecmp.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "nexthop/hal_brx_backend_slots_nexthop.h"
 #include "tests/ecmp/ecmp_fixture.h"
@@ -146,6 +147,43 @@ TEST_F(module, TestTimerWrittenWhileResilientHashingIsOffIsKept)
             ASSERT_EQ(before + 1, sets.size());
             EXPECT_EQ(ea->ecmp_id.sdk_id, call_arg_num(sets.back(), "ecmp"));
             EXPECT_EQ(700u, call_arg_num(sets.back(), c.arg));
+            EXPECT_EQ(1, put(a, ea));
+        });
+    }
+}
+
+// A test timer the chip refuses for a resilient container: the write answers
+// the failure and the container keeps its timers; the operator's second
+// write of the same value reaches the chip (it is not taken as applied
+// already), for either timer.
+TEST_F(module, TestTimerRefusedByTheChipIsAppliedByTheNextWriteOfTheSameValue)
+{
+    struct timer_case {
+        const char *node;
+        uint32_t kq_ecmp_attributes_t::*field;
+    };
+    const timer_case cases[] = {
+        {"/ctrl/hal/brx/test_rhash_active_flow_timer", &kq_ecmp_attributes_t::active_flow_timer},
+        {"/ctrl/hal/brx/test_rhash_max_unbalanced_timer", &kq_ecmp_attributes_t::max_unbalanced_time},
+    };
+    for (const timer_case &c : cases) {
+        SCOPED_TRACE(c.node);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            resilient(true);
+            user a(1, {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_RESILIENT});
+            hal_brx_ecmp *ea = get(a);
+            ASSERT_TRUE(ea);
+            const uint64_t id = ea->ecmp_id.sdk_id;
+            const uint32_t configured = kq_sim_object_record<kq_ecmp_attributes_t>("ecmp", id).*c.field;
+            ASSERT_NE(700u, configured);
+
+            kq_sim_fault_set("kq_api_router_ecmp_attributes_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_NE(0, kestd::zof_write(c.node, "700"));
+            EXPECT_EQ(configured, kq_sim_object_record<kq_ecmp_attributes_t>("ecmp", id).*c.field);
+
+            ASSERT_EQ(0, kestd::zof_write(c.node, "700"));
+            EXPECT_EQ(700u, kq_sim_object_record<kq_ecmp_attributes_t>("ecmp", id).*c.field);
             EXPECT_EQ(1, put(a, ea));
         });
     }

@@ -108,6 +108,28 @@ TEST_F(unreg, PruneContainersFollowTheRouterPorts)
     });
 }
 
+// Slot 174 without force reads each type's mode first; a read the chip
+// refuses is no reason to leave the vFID on its old mode: the type is set to
+// the platform's choice as if it differed.
+TEST_F(unreg, RefreshSetsATypeWhoseModeReadIsRefused)
+{
+    isolated([&] {
+        ASSERT_TRUE(start(true));
+        mdb m(kBr0, 0, HAL_MDB_VLAN_FLAG_UNREG_PRUNE);
+        m.rport(port_key(kP0));
+        ASSERT_TRUE(rport(m));
+        ASSERT_EQ(2u, flood_mode(br_vfid(), kV6).mode);
+
+        kestd_settings_set_unreg_v6_mc_prune(0);
+        // the second read is IPv6's
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_unreg_mc_flood_mode_ext_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::l2mc_update_flood_mode>(b_)(b_, 0));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(1u, flood_mode(br_vfid(), kV6).mode);
+        EXPECT_EQ(2u, flood_mode(br_vfid(), kV4).mode);
+    });
+}
+
 TEST_F(unreg, RefreshVportDeletionAndVfidRemoval)
 {
     isolated([&] {

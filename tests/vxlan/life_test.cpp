@@ -222,6 +222,25 @@ TEST_F(life, ParsingDepthNodeAcceptsOnly96And128)
     });
 }
 
+// A depth the chip refuses fails the write: the node keeps reading the depth
+// in force (the chip's), and the operator's second write of it sets it.
+TEST_F(life, ParsingDepthTheChipRefusesFailsTheWriteAndTheNextWriteSetsIt)
+{
+    isolated([&] {
+        up_with_bridge();
+        const uint16_t before = hal_brx_port_parsing_depth_get(handle_);
+        ASSERT_EQ(128u, before);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_parser_attr_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_NE(0, zof_write("/config/hal/brx/vxlan_packet_parsing_depth", "96"));
+        EXPECT_TRUE(logged_containing("ERR New parse depth 96 failed"));
+        EXPECT_EQ("128", zof_read("/config/hal/brx/vxlan_packet_parsing_depth").substr(0, 3));
+        EXPECT_EQ(before, hal_brx_port_parsing_depth_get(handle_));
+        EXPECT_EQ(0, zof_write("/config/hal/brx/vxlan_packet_parsing_depth", "96"));
+        EXPECT_EQ("96", zof_read("/config/hal/brx/vxlan_packet_parsing_depth").substr(0, 2));
+        EXPECT_EQ(96u, hal_brx_port_parsing_depth_get(handle_));
+    });
+}
+
 // A learning change on the NVE port the chip refuses is answered as a
 // failure, not as done; an accepted one as done.
 TEST_F(life, ALearningChangeTheChipRefusesFails)

@@ -543,7 +543,6 @@ void hal_brx_flx_acl_plan_pre_del(hal_brx_backend *backend, hal_acl_table *conta
 void hal_brx_flx_acl_plan_del(hal_brx_backend *backend, hal_acl_table *container)
 {
     hal_brx_flx_container_be *cbe = nullptr;
-    const bool na = non_atomic();
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t) {
         hal_brx_flx_table_be *tbe = hal_brx_flx_table_backend_get(&container[t]);
         if (!tbe)
@@ -567,7 +566,11 @@ void hal_brx_flx_acl_plan_del(hal_brx_backend *backend, hal_acl_table *container
                         continue;
                     }
                     hal_brx_flx_chain_desc_del(backend, desc);
-                    if (na && desc->key_handle != chain->key_handle)
+                    // A direction's own key handle is the mode's the container
+                    // was installed in, not the mode's of its cleanup: one
+                    // made in non-atomic mode goes also when the mode was
+                    // switched to atomic since.
+                    if (desc->key_handle != chain->key_handle)
                         hal_brx_flx_chain_desc_key_handle_unset(desc);
                 }
                 if (!keep)

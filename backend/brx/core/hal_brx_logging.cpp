@@ -176,8 +176,14 @@ int hal_brx_sdk_debug_dump_node_cb(const char *, zof_out *out, void *)
     if (!zof_get(out))
         return 0;
     char path[4096];
-    if (kestd_path(HAL_BRX_SDK_DEBUG_DUMP_FILE, path, sizeof(path)))
-        kq_api_dbg_generate_dump(brx_handle, path);
+    if (!kestd_path(HAL_BRX_SDK_DEBUG_DUMP_FILE, path, sizeof(path)))
+        return 0;
+    // A dump the SDK refuses was not made: the operator is told, and asks
+    // again.
+    if (const kq_status_t st = kq_api_dbg_generate_dump(brx_handle, path); st != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR SDK debug dump to %s failed: %s", path, kq_status_str(st));
+        return 1;
+    }
     return 0;
 }
 

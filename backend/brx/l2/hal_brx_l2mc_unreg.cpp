@@ -396,12 +396,13 @@ uint8_t hal_brx_l2mc_update_flood_mode(hal_brx_backend *backend, uint8_t force)
                     hal_brx_unreg_mc_flood_key_set(&key, swid, vfid, type);
                     kq_fdb_unreg_flood_attr_t attr{};
                     const kq_status_t st = kq_api_fdb_unreg_mc_flood_mode_ext_get(brx_handle, &key, &attr);
-                    if (st != KQ_STATUS_SUCCESS) {
+                    // A mode the chip cannot tell is set as if it differed:
+                    // passing over it would leave the vFID on its old mode
+                    // with the change answered done.
+                    if (st != KQ_STATUS_SUCCESS)
                         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2MC, "flood_mode get failed for swid %d vid %d: %s", swid,
                                        r->vlan_id, kq_status_str(st));
-                        continue;
-                    }
-                    if (attr.mode == (prune ? kPrune : kFlood))
+                    else if (attr.mode == (prune ? kPrune : kFlood))
                         continue;
                 }
                 hal_brx_mc_container_nh_list *tmpl = hal_brx_mc_container_nh_list_template_alloc(w->backend);

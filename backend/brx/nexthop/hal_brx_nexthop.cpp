@@ -62,14 +62,26 @@ int ecmp_count_read(const char *, zof_out *out, void *)
     return 0;
 }
 
+struct apply_timers_ctx {
+    hal_brx_backend *backend;
+    bool refused;
+};
+
 int apply_timers_walk(void *value, void *arg)
 {
+    auto *ctx = static_cast<apply_timers_ctx *>(arg);
     auto *ecmp = static_cast<hal_brx_ecmp *>(value);
-    if (ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT && ecmp->ecmp_data.container_type == KQ_ECMP_CONTAINER_TYPE_IP)
-        (void)hal_brx_hw_ecmp_resilient_timer_set(static_cast<hal_brx_backend *>(arg), ecmp, test_active_flow_timer,
-                                                  test_max_unbalanced_timer);
+    if (ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT && ecmp->ecmp_data.container_type == KQ_ECMP_CONTAINER_TYPE_IP &&
+        hal_brx_hw_ecmp_resilient_timer_set(ctx->backend, ecmp, test_active_flow_timer, test_max_unbalanced_timer) !=
+            KQ_STATUS_SUCCESS)
+        ctx->refused = true;
     return HASH_TABLE_WALK_CONTINUE;
 }
+
+// The write's answer when a container refused the timers (the setter logged
+// which): the values are not taken as applied, so writing them again sets
+// every resilient container once more.
+constexpr int kTimerRefused = 1;
 
 // A test timer written: the resilient IP containers take both values when
 // either changed.  While resilient hashing is off the value is only kept
@@ -84,20 +96,17 @@ int test_timer_write(const char *, zof_out *, void *)
         HAL_BRX_ERR("ERR ECMP: Resilient hash is not enabled");
         return 0;
     }
-    bool changed = false;
-    if (applied_active_flow_timer != test_active_flow_timer) {
-        applied_active_flow_timer = test_active_flow_timer;
-        changed = true;
-    }
-    if (applied_max_unbalanced_timer != test_max_unbalanced_timer) {
-        applied_max_unbalanced_timer = test_max_unbalanced_timer;
-        changed = true;
-    }
-    if (!changed)
+    if (applied_active_flow_timer == test_active_flow_timer &&
+        applied_max_unbalanced_timer == test_max_unbalanced_timer)
         return 0;
+    apply_timers_ctx ctx{backend, false};
     hal_brx_nexthop_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_NEXTHOP>();
     if (data && data->ecmp_sdk_id_ht)
-        hash_table_foreach(data->ecmp_sdk_id_ht, apply_timers_walk, backend);
+        hash_table_foreach(data->ecmp_sdk_id_ht, apply_timers_walk, &ctx);
+    if (ctx.refused)
+        return kTimerRefused;
+    applied_active_flow_timer = test_active_flow_timer;
+    applied_max_unbalanced_timer = test_max_unbalanced_timer;
     return 0;
 }
 

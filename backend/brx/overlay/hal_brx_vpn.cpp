@@ -17,6 +17,7 @@
 #include "hal_brx_gre.h"
 #include "l3/hal_brx_l3.h"
 #include "core/hal_brx_platform.h"
+#include "port/hal_brx_port.h"
 #include "port/hal_brx_port_parsing.h"
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_sdk_handle.h"
@@ -202,8 +203,19 @@ int vxlan_parsing_depth_write_cb(const char *, zof_out *out, void *)
         return -1;
     }
     HAL_BRX_INFO("Setting new parse depth %d", static_cast<int>(value));
+    // With the ports up the chip takes the depth now: one it refuses (logged
+    // by the port engine) fails the write and the node keeps the depth in
+    // force, so writing it again sets it.  Before, the module's start applies
+    // the depth accepted.
+    hal_brx_backend *backend = hal_brx_backend_get();
+    if (backend && hal_brx_port_module_data_get(backend) &&
+        !hal_brx_port_parsing_depth_update(backend, static_cast<uint16_t>(value))) {
+        hal_brx_vxlan_packet_parsing_depth = parsing_depth_accepted;
+        return -1;
+    }
     hal_brx_vxlan_packet_parsing_depth = parsing_depth_accepted = static_cast<uint16_t>(value);
-    hal_brx_parsing_depth_update(hal_brx_vxlan_packet_parsing_depth);
+    if (!backend || !hal_brx_port_module_data_get(backend))
+        hal_brx_parsing_depth_update(hal_brx_vxlan_packet_parsing_depth);
     zof_printf(out, "%u", static_cast<unsigned>(value));
     return 0;
 }
