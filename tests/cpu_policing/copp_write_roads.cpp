@@ -63,20 +63,25 @@ const std::vector<rule> kCoppWriteRules = with(
     {
         {"kq_api_policer_set", times::last, end::failed, 0, true,
          "a rate or policing the chip refuses fails the write; the node reads the rate in force again"},
+        {"kq_api_host_ifc_policer_bind_set", times::last, end::failed, 0, true,
+         "a bind or unbind the chip refuses puts the group back on the policer it had and fails the write"},
     },
     kBringUpRules);
 
-constexpr const char *kCoppEnableOpen =
-    "open: a group's binding read (kq_api_host_ifc_policer_bind_get) refused as its policing is switched on "
-    "again leaves the group's own policer unbound (policer used 0) and the group on the catch-all.";
+// Switching a group's policing on again reads its binding first.
+const std::vector<rule> kCoppEnableRules = with(
+    {
+        {"kq_api_host_ifc_policer_bind_get", times::last, end::failed, 0, true,
+         "a binding the switch-on cannot read fails the write; the group stays on the policer it had"},
+    },
+    kCoppWriteRules);
+
 
 const road kCoppWriteRoads[] = {
     {"corvane2_copp_own_rates", "corvane2", nullptr, copp_own_rates, kCoppWriteRules},
-    {"corvane2_copp_own_enable", "corvane2", nullptr, copp_own_enable, kCoppWriteRules, nullptr, nullptr,
-     kCoppEnableOpen},
+    {"corvane2_copp_own_enable", "corvane2", nullptr, copp_own_enable, kCoppEnableRules},
     {"corvane2_copp_shared_rates", "corvane2", nullptr, copp_shared_rates, kCoppWriteRules},
-    {"corvane2_copp_shared_enable", "corvane2", nullptr, copp_shared_enable, kCoppWriteRules, nullptr, nullptr,
-     kCoppEnableOpen},
+    {"corvane2_copp_shared_enable", "corvane2", nullptr, copp_shared_enable, kCoppEnableRules},
     {"corvane2_copp_catch_all", "corvane2", nullptr, copp_catch_all, kCoppWriteRules},
 };
 
