@@ -68,6 +68,15 @@ namespace slot = hal_brx::slot;
 namespace sweep {
 namespace {
 
+// The interface record of a bridge member: the one a first send of the
+// steps made, or a new one in the bridge's VLAN.
+hal_brx_if_t *member_record(const hal_if_key &key, uint32_t bridge_vlan)
+{
+    if (hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key))
+        return ifp;
+    return hal_brx_vlan_if_add(g_handle, &key, static_cast<uint16_t>(bridge_vlan), 0);
+}
+
 // A cold start with ports in service, the daemon's first bridge, and the
 // first port in service joining the bridge's internal VLAN untagged with it
 // as PVID: the membership programming of a bridge member (vport, VLAN port,
@@ -87,7 +96,7 @@ bool bridge_member_add()
                 continue;
             hal_if_key key;
             hal_brx_port_if_key_init(hp, 0, 0, &key);
-            hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+            hal_brx_if_t *ifp = member_record(key, bridge_vlan);
             if (!ifp)
                 return false;
             ifp->hal_if.bridge_id = 1;
@@ -119,13 +128,15 @@ bool vport_retry()
                 continue;
             hal_if_key key;
             hal_brx_port_if_key_init(hp, 0, 0, &key);
-            hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+            hal_brx_if_t *ifp = member_record(key, bridge_vlan);
             hal_brx_if_vport_entry *v =
                 ifp ? hal_brx_ifp_vport_find_create(h, ifp, static_cast<uint16_t>(bridge_vlan), 0, 0, 0) : nullptr;
             if (!v)
                 return false;
             const uint32_t vport_lid = v->vport_lid;
-            if (kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, vfid, vport_lid) != KQ_STATUS_SUCCESS)
+            // A second send finds the binding its first send made.
+            const kq_status_t bound = kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, vfid, vport_lid);
+            if (bound != KQ_STATUS_SUCCESS && bound != KQ_STATUS_ENTRY_ALREADY_EXISTS)
                 return false;
             hal_brx_ifp_vport_destroy(h, ifp, 1, v, 0);
             if (!hal_brx_ifp_vport_del_pending_find(h, vport_lid) ||
@@ -144,6 +155,9 @@ const std::vector<rule> kVportRetryRules = with(
          "the road binds and unbinds the vport itself, before and after the library's part"},
         {"kq_api_port_vport_set", times::last, end::failed, 0, false,
          "slot 45 answers false and keeps the deletion parked for its next retry; the answer is the report"},
+        {"kq_api_port_vport_set", times::after_first, end::succeeded, 0, true,
+         "the second is the vport's deletion, refused otherwise than for its binding: logged and parked all the "
+         "same, and slot 45 deletes it once the road unbinds it"},
         {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
          "the vport's admin-down before its deletion is only a debug line; the deletion goes on (earlier calls are "
          "bring-up's)"},
@@ -197,7 +211,7 @@ bool mac_batch()
 // bridge_member_add, then an FDB notification of two MACs learned on the
 // member's vport as the FDB trap hands it over, and the daemon's read-back
 // (slot 55).  Succeeds when both were learned into the chip, the daemon's
-// callback ran once and the read-back reports them.
+// callback ran once for the event and the read-back reports them.
 bool fdb_event()
 {
     if (!bridge_member_add())
@@ -212,6 +226,7 @@ bool fdb_event()
         if (!reg || !get_all)
             return false;
         reg(h, kestd_brmac_cb);
+        const size_t told_before = kestd_brmac_cb_count();  // a retry's event is told again
         ifp->hal_if.fwd_state = 3;  // forwarding, as the daemon's membership operation leaves it
         const uint16_t vlan = ifp->bridge_vlan;
         hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_by_vid(h, ifp, vlan);
@@ -237,7 +252,7 @@ bool fdb_event()
                 nullptr);
             hash_table_free(macs);
         }
-        return kq_sim_object_count("fdb_uc") == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
+        return kq_sim_object_count("fdb_uc") == 2 && kestd_brmac_cb_count() == told_before + 1 && reported == 2;
     });
 }
 
@@ -332,7 +347,9 @@ const std::vector<rule> kBridgeJoinRules =
          kDefaultPortRules);
 
 // The ports' default set-up, br0, the first port in service joins it, then
-// its removal (slot 123) and the bridge's deletion (slot 75).
+// its removal (slot 123), the daemon's pre-sync pass (slot 45, which retries
+// the deletions parked so far) and the bridge's deletion (slot 75).  A second
+// send finds the member removed when its first send got that far.
 bool bridge_member_removal()
 {
     hal_if_key key;
@@ -341,14 +358,19 @@ bool bridge_member_removal()
     return road_steps([&] {
         if (!first_port_key(&key))
             return true;
-        if (membership(key, 1, 0) != 1)
-            return false;
-        hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key);
-        if (!ifp)
-            return false;
-        hal_if daemon_if = ifp->hal_if;
-        return hal_brx::backend_slot<slot::vlan_port_del>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) == 1 &&
-               !hal_brx_ifp_get(g_handle, &key) && hal_brx::backend_slot<slot::bridge_unset>(g_handle)(g_handle, 1) == 1;
+        if (hal_brx_ifp_get(g_handle, &key)) {
+            if (membership(key, 1, 0) != 1)
+                return false;
+            hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key);
+            if (!ifp)
+                return false;
+            hal_if daemon_if = ifp->hal_if;
+            if (hal_brx::backend_slot<slot::vlan_port_del>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) != 1 ||
+                hal_brx_ifp_get(g_handle, &key))
+                return false;
+        }
+        return hal_brx::backend_slot<slot::bridges_pre_sync>(g_handle)(g_handle) &&
+               hal_brx::backend_slot<slot::bridge_unset>(g_handle)(g_handle, 1) == 1;
     });
 }
 
@@ -363,6 +385,12 @@ const std::vector<rule> kBridgeRemovalRules =
                   "VLAN, and slot 122 answers 0"},
                  {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
                   "the vport's own down on its destruction is not reported: the vport is deleted either way"},
+                 {"kq_api_port_vport_set", times::last, end::succeeded, 0, true,
+                  "the removed member's vport the chip refuses to delete is logged and parked; the pre-sync pass "
+                  "deletes it before the bridge goes"},
+                 {"kq_api_bridge_vport_set", times::last, end::failed, 0, true,
+                  "slot 123 answers 0 when the chip refuses to unbind the removed member's vport from br0; its "
+                  "unbind and deletion are parked, and the pre-sync pass sends both"},
                  {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
                   "slot 75 logs a forwarding domain the chip refuses to destroy and forgets it"},
                  {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
@@ -465,22 +493,10 @@ const std::vector<rule> kBondRules = with(
     kDefaultPortRules);
 
 const road kL2Roads[] = {
-    {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_fid_learn_mode_set, the chip differs in bridge; refused bridge_vport_set, "
-     "port_state_set, port_vport_set, vlan_port_pvid_set, vlan_ports_set, the retry fails (bridge, "
-     "bridge_vport, vport left)."},
-    {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_fid_learn_mode_set, the chip differs in bridge; refused bridge_vport_set, "
-     "port_vport_set, the retry fails (bridge, bridge_vport, vport left)."},
+    {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules},
+    {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules},
     {"corvane2_mac_batch", "corvane2", with_four_ports, mac_batch, kInServiceRules},
-    {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_uc_mac_addr_get, fdb_uc_mac_addr_set, the retry fails."},
+    {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
     {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules,
      nullptr,
      nullptr,
@@ -489,8 +505,8 @@ const road kL2Roads[] = {
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules,
      nullptr,
      nullptr,
-     "open: refused bridge_set, bridge_vport_set, port_vport_set, router_interface_set, the chip "
-     "differs in bridge, bridge_vport, rif, vport."},
+     "open: refused bridge_set (the forwarding domain's destroy in slot 75), the chip keeps a bridge nothing "
+     "names."},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules,
      nullptr,
      nullptr,

@@ -31,6 +31,7 @@
 #include "backend/brx/interface/hal_brx_if_membership.h"
 #include "backend/brx/interface/hal_brx_if_l3_query.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/interface/hal_brx_if_vport.h"
 #include "backend/brx/l2/hal_brx_l2.h"
 #include "backend/brx/l2/hal_brx_l2_bridge.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
@@ -534,6 +535,36 @@ TEST_F(membership_op, removal_is_retried_after_a_refused_router_interface_delete
         EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, 0, -1));
         EXPECT_EQ(nullptr, ifp(k));
     });
+}
+
+// The removal of br0's last member with the unbind of its vport, or the
+// vport's deletion, refused once: the vport is parked with what it still
+// needs (its unbind first), the pre-sync pass (slot 45) sends that, and the
+// bridge then goes, leaving no vport or binding in the chip.
+TEST_F(membership_op, a_removal_refused_by_the_chip_is_finished_by_the_pre_sync_pass)
+{
+    for (const char *call : {"kq_api_bridge_vport_set", "kq_api_port_vport_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const uint32_t vports = kq_sim_object_count("vport");
+            ASSERT_EQ(1, move(kP2, kBr0, 0));
+            hal_brx_if_t *port2 = ifp(port_key(kP2));
+            ASSERT_NE(nullptr, port2);
+            hal_if daemon_if = port2->hal_if;
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr0, -1);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(nullptr, ifp(port_key(kP2)));
+            EXPECT_EQ(1u, hash_table_count(hal_brx_if_module_data_get(b_)->vport_pending_ht));
+            EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b_)(b_));
+            EXPECT_EQ(0u, hash_table_count(hal_brx_if_module_data_get(b_)->vport_pending_ht));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_unset>(b_)(b_, kBr0));
+            EXPECT_EQ(0u, kq_sim_object_count("bridge_vport"));
+            // the removed member's vports went with its record
+            EXPECT_EQ(vports - 1, kq_sim_object_count("vport"));
+        });
+    }
 }
 
 // The layer-3 queries and dummy interfaces, one row each.
