@@ -470,12 +470,16 @@ bool eeprom_reads_again()
     return bring_up_again() && eeprom_steps();
 }
 
-// Every module of a port in service is read: a module that failed
-// identification answers -6, as does a read whose chunk failed.
+// Every module of a port in service is read: a module whose identification
+// the driver refused is identified at its first read; a read whose chunk
+// failed answers -6.
 const std::vector<rule> kEepromRules = with(
     {
-        {"kqd_access_reg_mcia", times::every, end::failed, 0, true,
-         "a failed identification leaves the module absent and a failed chunk fails the read: the road fails"},
+        {"kqd_access_reg_mcia", times::last, end::failed, 0, true,
+         "the last is a chunk of the road's own EEPROM reads: a failed chunk fails the read, and the road"},
+        {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
+         "an identification the driver refused is logged and tried again by the first read of the interface: "
+         "the module is read as it is"},
         {"kq_api_port_swid_bind_set", times::after_first, end::succeeded, 0, true,
          "the flow map stops at the refused port (logged) and writes the transceiver table of the ports already in "
          "service, whose modules are read"},
@@ -546,9 +550,7 @@ const road kPortRoads[] = {
     {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
     {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, ports_left_out(kEepromRules),
-     eeprom_reads_again, nullptr,
-     "open: refused kqd_access_reg_mcia in the bring-up's module identification, the module stays absent and "
-     "the retried reads fail."},
+     eeprom_reads_again},
 };
 
 SWEEP_ROADS(port_roads, port_fault_sweep, ::testing::ValuesIn(kPortRoads));
