@@ -215,6 +215,39 @@ TEST_F(PortDefault, APortRecordGivesARoutedPortTheRifItsSetUpLacked)
     }
 }
 
+// The daemon's port records (slot 18) give each routed port's RIF its MAC.
+// Where the chip refuses the RIF's edit or its router MAC entry once, the
+// same records sent again leave every RIF with its router MAC, as records
+// never refused do.
+TEST_F(PortDefault, PortRecordsSentAgainGiveEveryRifItsRouterMac)
+{
+    for (const char *call : {"kq_api_router_interface_mac_set", "kq_api_router_interface_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            hal_brx_backend *h = testsupport::bring_up(1);
+            ASSERT_NE(nullptr, h);
+            auto send = [&] {
+                for (uint32_t p : kFront) {
+                    hal_swp_port rec{};
+                    rec.mac[0] = 0x02;
+                    rec.mac[5] = static_cast<uint8_t>(p + 1);
+                    rec.mtu = 9216;
+                    rec.admin_up = 1;
+                    rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD;
+                    hal_brx::backend_slot<slot::sw_port_set>(h)(h, p, &rec);
+                }
+            };
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            send();
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(kPorts - 1, kq_sim_object_count("router_mac"));
+            send();
+            EXPECT_EQ(kPorts, kq_sim_object_count("router_mac"));
+            EXPECT_EQ(kPorts, kq_sim_object_count("rif"));
+        });
+    }
+}
+
 // Re-initialisation sets the ports up again and meets the records it made
 // the first time; slot 317 undoes the set-up of released ports quietly.
 TEST_F(PortDefault, ReinitialisationFindsItsOwnRecords)
