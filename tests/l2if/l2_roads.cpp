@@ -279,19 +279,25 @@ bool two_bridges()
 
 // One membership call of the first port: join (or, with bridge 0, leave) a
 // bridge, forwarding and learning, with an optional VLAN set.
+// *error, when given, gets the call's error word (VLANs of the set it left
+// for the next call).
 uint8_t membership(const hal_if_key &key, uint32_t bridge, uint32_t old_bridge,
-                   const hal_bridge_vlan_info *bvinfo = nullptr)
+                   const hal_bridge_vlan_info *bvinfo = nullptr, uint32_t *error = nullptr)
 {
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x21};
-    uint32_t error = 0;
-    return hal_brx::backend_slot<slot::vlan_if_membership_config>(g_handle)(
-        g_handle, &key, 0x10, mac, bridge, -1, 1500, 3, bvinfo, nullptr, 0x8100, old_bridge, -1, 0, 0, nullptr, &error);
+    uint32_t word = 0;
+    const uint8_t done = hal_brx::backend_slot<slot::vlan_if_membership_config>(g_handle)(
+        g_handle, &key, 0x10, mac, bridge, -1, 1500, 3, bvinfo, nullptr, 0x8100, old_bridge, -1, 0, 0, nullptr, &word);
+    if (error)
+        *error = word;
+    return done;
 }
 
 // The ports' default set-up, two bridges, then the first port in service
 // joins br0 and leaves it again through slot 122 (membership move, flooding
 // blocked, learning, state, routed placement), then joins the VLAN-aware
-// bridge with VLANs 10 and 20 (the batched per-VLAN set).
+// bridge with VLANs 10 and 20 (the batched per-VLAN set); the daemon's
+// pre-sync pass (slot 45) follows.
 bool bridge_join_leave()
 {
     hal_if_key key;
@@ -302,7 +308,11 @@ bool bridge_join_leave()
             return true;  // a bring-up that left no port in service ends here
         hal_bridge_vlan_info bv{};
         bv.vlans[0] = (uint64_t{1} << 10) | (uint64_t{1} << 20);
-        return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv) == 1;
+        // A VLAN the set left for the next call (its error word) is the
+        // daemon's to send again.
+        uint32_t left = 0;
+        return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv, &left) == 1 &&
+               left == 0 && hal_brx::backend_slot<slot::bridges_pre_sync>(g_handle)(g_handle);
     });
 }
 
@@ -330,11 +340,12 @@ const std::vector<rule> kBridgeJoinOwnRules = {
 const std::vector<rule> kBridgeJoinRules =
     with(with(with(kBridgeJoinOwnRules, kMembershipRules),
               {
-                  {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+                  {"kq_api_bridge_set", times::last, end::failed, 0, false,
                    "a VLAN of the set whose forwarding domain cannot be made is marked in the error word and left for "
-                   "the next call, which tries it again"},
-                  {"kq_api_fdb_fid_learn_mode_set", times::last, end::succeeded, 0, true,
-                   "the new VLAN's learn mode refusal is logged by the VLAN database; the VLAN still serves"},
+                   "the next call, which tries it again: the road reads the word"},
+                  {"kq_api_fdb_fid_learn_mode_set", times::last, end::failed, 0, true,
+                   "the new VLAN's learn mode refusal is logged by the VLAN database, which leaves the VLAN for the "
+                   "next call (the error word)"},
                   {"kq_api_fdb_flood_control_get", times::last, end::failed, 0, true,
                    "the flood block of the interface's bridge VLAN fails slot 122"},
                   {"kq_api_fdb_flood_control_set", times::last, end::failed, 0, true,
@@ -500,20 +511,21 @@ const road kL2Roads[] = {
     {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules,
      nullptr,
      nullptr,
-     "open: refused bridge_set, bridge_vport_set, fdb_fid_learn_mode_set, fdb_uc_mac_addr_set, "
-     "router_interface_set, the chip differs in bridge, bridge_vport, fdb_uc, rif, vport."},
+     "open: refused fdb_uc_mac_addr_set deleting the leaving interface's own MAC (answered as success), the "
+     "entry stays in the chip's FDB."},
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules,
      nullptr,
      nullptr,
-     "open: refused bridge_set (the forwarding domain's destroy in slot 75), the chip keeps a bridge nothing "
-     "names."},
+     "open: refused bridge_set destroying br0's forwarding domain in slot 75 (answered as success), the "
+     "chip keeps a bridge nothing names."},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules,
      nullptr,
      nullptr,
-     "open: refused bridge_set, bridge_vport_set, fdb_flood_control_get, fdb_flood_control_set, "
-     "lag_port_collector_set, lag_port_distributor_set, lag_port_group_set, port_vport_set, "
-     "router_counter_extended_set, router_interface_counter_bind_set, the chip differs in bridge, "
-     "bridge_vport, flow_counter, lag, rif, router_counter, router_counter_binding, router_mac, vport."},
+     "open: the steps make a new bond at each send, so a retry leaves the first one's LAG (refused "
+     "lag_port_collector_set, lag_port_distributor_set, lag_port_group_set, bridge_vport_set, port_vport_set, "
+     "fdb_flood_control_get/set: LAG, vport, bridge, RIF, counters and router MAC left); refused bridge_set in "
+     "the bond's join keeps a bridge nothing names; refused router_counter_extended_set or "
+     "router_interface_counter_bind_set leaves the bond's routed RIF without its counter."},
 };
 
 SWEEP_ROADS(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kL2Roads));

@@ -567,6 +567,39 @@ TEST_F(membership_op, a_removal_refused_by_the_chip_is_finished_by_the_pre_sync_
     }
 }
 
+// A VLAN of a VLAN-aware join that cannot be made (its domain or its learn
+// mode refused) is left for the next call: the error word says so, and the
+// same request again programs it.
+TEST_F(membership_op, a_vlan_the_chip_refused_is_told_in_the_error_word_and_made_by_the_next_call)
+{
+    for (const char *call : {"kq_api_bridge_set", "kq_api_fdb_fid_learn_mode_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_bridge_vlan_info bv = vlan_set({10});
+            request r;
+            r.key = port_key(kP1);
+            r.bridge = kVab;
+            r.bvinfo = &bv;
+            auto send = [&](uint32_t *error) {
+                return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+                    b_, &r.key, r.flags, kMac, r.bridge, r.bond, 1500, r.fwd, r.bvinfo, r.pvrst, r.proto,
+                    r.old_bridge, -1, 0, 0, nullptr, error);
+            };
+            uint32_t error = 0;
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            send(&error);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED);
+            EXPECT_EQ(-1, chip_member(10, lid(kP1)));
+            error = 0;
+            EXPECT_EQ(1, send(&error));
+            EXPECT_EQ(0u, error);
+            EXPECT_NE(-1, chip_member(10, lid(kP1)));
+        });
+    }
+}
+
 // The layer-3 queries and dummy interfaces, one row each.
 TEST_F(membership_op, layer3_queries)
 {
