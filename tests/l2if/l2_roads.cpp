@@ -29,6 +29,7 @@
 #include "acl/hal_brx_acl.h"
 #include "core/hal_brx_backend.h"
 #include "l2/hal_brx_backend_slots_bond.h"
+#include "l2/hal_brx_bond.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "l2/hal_brx_backend_slots_l2.h"
 #include "datapath/hal_brx_datapath.h"
@@ -436,20 +437,42 @@ bool bond_life()
         if (ports.size() < 2)
             return true;  // a bring-up that left fewer ports in service ends here
         static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
-        uint32_t bond = 0;
-        if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
-            return false;
-        for (uint32_t hp : ports)
-            if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+        // A second send goes on from the step that failed, as the daemon
+        // sends again what failed: the bond its first send made, the members
+        // it added, the join it made.
+        static uint32_t bond = UINT32_MAX;
+        static int done = 0;
+        if (done < 1) {
+            bond = 0;
+            if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 40, 1500, mac, false, 0) != 1) {
+                // A bond whose creation failed is the daemon's to destroy.
+                hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr);
                 return false;
-        hal_if_key key;
-        hal_brx_bond_if_key_make(bond, 0, 0, &key);
-        uint32_t error = 0;
-        if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-                h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr, 0x8100, 0,
-                static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
-            return false;
-        return hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1;
+            }
+            done = 1;
+        }
+        if (done < 2) {
+            for (uint32_t hp : ports)
+                if (hal_brx_port_get(h, hp)->bond_id != static_cast<int32_t>(bond) &&
+                    hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr,
+                                                                    nullptr) != 1)
+                    return false;
+            done = 2;
+        }
+        if (done < 3) {
+            hal_if_key key;
+            hal_brx_bond_if_key_make(bond, 0, 0, &key);
+            uint32_t error = 0;
+            if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+                    h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr, 0x8100, 0,
+                    static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
+                return false;
+            done = 3;
+        }
+        // The daemon's pre-sync pass (slot 45) comes before its bond changes:
+        // it finishes the deletions a refused destruction parked.
+        return hal_brx::backend_slot<slot::bridges_pre_sync>(h)(h) &&
+               hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1;
     });
 }
 
@@ -462,11 +485,16 @@ const std::vector<rule> kBondRules = with(
             {
                 {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                  "slot 122 answers 0 when the chip refuses to bind the joining bond's vport to br0"},
-                {"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
-                 "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged when "
-                 "refused; the RIF stands without it"},
-                {"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
-                 "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
+                differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+                           "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged "
+                           "when refused; the RIF stands without it"},
+                          "the bond's routed RIF stands without a statistics counter (none is left in the chip) until "
+                          "it is made again"),
+                differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+                           "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands "
+                           "without it"},
+                          "the bond's routed RIF stands without a statistics counter (the one whose bind was refused "
+                          "is freed) until it is made again"),
                 {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
                  "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); "
                  "the vport is made and removed all the same"},
@@ -521,11 +549,9 @@ const road kL2Roads[] = {
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules,
      nullptr,
      nullptr,
-     "open: the steps make a new bond at each send, so a retry leaves the first one's LAG (refused "
-     "lag_port_collector_set, lag_port_distributor_set, lag_port_group_set, bridge_vport_set, port_vport_set, "
-     "fdb_flood_control_get/set: LAG, vport, bridge, RIF, counters and router MAC left); refused bridge_set in "
-     "the bond's join keeps a bridge nothing names; refused router_counter_extended_set or "
-     "router_interface_counter_bind_set leaves the bond's routed RIF without its counter."},
+     "open: refused bridge_set destroying the routed bond's own forwarding domain as it joins br0 (answered as "
+     "success), the chip keeps a bridge nothing names; refused lag_port_group_set destroying the LAG in slot "
+     "109, the bond's records are gone and the LAG stays in the chip."},
 };
 
 SWEEP_ROADS(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kL2Roads));
