@@ -291,6 +291,10 @@ TEST_F(create_destroy, a_parked_vport_destroys_the_lag_of_a_destroyed_bond)
                                               HAL_BRX_VPORT_PENDING_DONE_RETRY);
         EXPECT_EQ(0, kq_sim_object_exists("lag", lag0));
         EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        // The daemon's destruction sent again (it answered 0) finds the bond
+        // gone and answers success, touching nothing.
+        EXPECT_EQ(1, destroy(0));
+        EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
     });
 }
 

@@ -83,7 +83,8 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
     {"kq_api_port_isolate_mode_set", times::every, end::succeeded, 0, false,
      "the layer-2 pass sets the port isolation mode and does not look at the status"},
     {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
-     "the transceiver table read logs a module it cannot identify, leaves it absent and goes on"},
+     "the transceiver table read logs a module it cannot identify, leaves it absent (until a read of its "
+     "interface identifies it) and goes on"},
     {"kq_api_fdb_age_time_set", times::every, end::succeeded, 0, true,
      "the layer-2 pass logs a refused FDB age time and goes on; the chip keeps its own"},
     {"kq_api_router_set", times::every, end::aborted, 0, true,

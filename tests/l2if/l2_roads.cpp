@@ -29,6 +29,7 @@
 #include "acl/hal_brx_acl.h"
 #include "core/hal_brx_backend.h"
 #include "l2/hal_brx_backend_slots_bond.h"
+#include "l2/hal_brx_bond.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "l2/hal_brx_backend_slots_l2.h"
 #include "datapath/hal_brx_datapath.h"
@@ -68,6 +69,15 @@ namespace slot = hal_brx::slot;
 namespace sweep {
 namespace {
 
+// The interface record of a bridge member: the one a first send of the
+// steps made, or a new one in the bridge's VLAN.
+hal_brx_if_t *member_record(const hal_if_key &key, uint32_t bridge_vlan)
+{
+    if (hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key))
+        return ifp;
+    return hal_brx_vlan_if_add(g_handle, &key, static_cast<uint16_t>(bridge_vlan), 0);
+}
+
 // A cold start with ports in service, the daemon's first bridge, and the
 // first port in service joining the bridge's internal VLAN untagged with it
 // as PVID: the membership programming of a bridge member (vport, VLAN port,
@@ -87,7 +97,7 @@ bool bridge_member_add()
                 continue;
             hal_if_key key;
             hal_brx_port_if_key_init(hp, 0, 0, &key);
-            hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+            hal_brx_if_t *ifp = member_record(key, bridge_vlan);
             if (!ifp)
                 return false;
             ifp->hal_if.bridge_id = 1;
@@ -119,13 +129,15 @@ bool vport_retry()
                 continue;
             hal_if_key key;
             hal_brx_port_if_key_init(hp, 0, 0, &key);
-            hal_brx_if_t *ifp = hal_brx_vlan_if_add(h, &key, static_cast<uint16_t>(bridge_vlan), 0);
+            hal_brx_if_t *ifp = member_record(key, bridge_vlan);
             hal_brx_if_vport_entry *v =
                 ifp ? hal_brx_ifp_vport_find_create(h, ifp, static_cast<uint16_t>(bridge_vlan), 0, 0, 0) : nullptr;
             if (!v)
                 return false;
             const uint32_t vport_lid = v->vport_lid;
-            if (kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, vfid, vport_lid) != KQ_STATUS_SUCCESS)
+            // A second send finds the binding its first send made.
+            const kq_status_t bound = kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_ADD, vfid, vport_lid);
+            if (bound != KQ_STATUS_SUCCESS && bound != KQ_STATUS_ENTRY_ALREADY_EXISTS)
                 return false;
             hal_brx_ifp_vport_destroy(h, ifp, 1, v, 0);
             if (!hal_brx_ifp_vport_del_pending_find(h, vport_lid) ||
@@ -144,6 +156,9 @@ const std::vector<rule> kVportRetryRules = with(
          "the road binds and unbinds the vport itself, before and after the library's part"},
         {"kq_api_port_vport_set", times::last, end::failed, 0, false,
          "slot 45 answers false and keeps the deletion parked for its next retry; the answer is the report"},
+        {"kq_api_port_vport_set", times::after_first, end::succeeded, 0, true,
+         "the second is the vport's deletion, refused otherwise than for its binding: logged and parked all the "
+         "same, and slot 45 deletes it once the road unbinds it"},
         {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
          "the vport's admin-down before its deletion is only a debug line; the deletion goes on (earlier calls are "
          "bring-up's)"},
@@ -197,7 +212,7 @@ bool mac_batch()
 // bridge_member_add, then an FDB notification of two MACs learned on the
 // member's vport as the FDB trap hands it over, and the daemon's read-back
 // (slot 55).  Succeeds when both were learned into the chip, the daemon's
-// callback ran once and the read-back reports them.
+// callback ran once for the event and the read-back reports them.
 bool fdb_event()
 {
     if (!bridge_member_add())
@@ -212,6 +227,7 @@ bool fdb_event()
         if (!reg || !get_all)
             return false;
         reg(h, kestd_brmac_cb);
+        const size_t told_before = kestd_brmac_cb_count();  // a retry's event is told again
         ifp->hal_if.fwd_state = 3;  // forwarding, as the daemon's membership operation leaves it
         const uint16_t vlan = ifp->bridge_vlan;
         hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_by_vid(h, ifp, vlan);
@@ -237,7 +253,7 @@ bool fdb_event()
                 nullptr);
             hash_table_free(macs);
         }
-        return kq_sim_object_count("fdb_uc") == 2 && kestd_brmac_cb_count() == 1 && reported == 2;
+        return kq_sim_object_count("fdb_uc") == 2 && kestd_brmac_cb_count() == told_before + 1 && reported == 2;
     });
 }
 
@@ -264,19 +280,25 @@ bool two_bridges()
 
 // One membership call of the first port: join (or, with bridge 0, leave) a
 // bridge, forwarding and learning, with an optional VLAN set.
+// *error, when given, gets the call's error word (VLANs of the set it left
+// for the next call).
 uint8_t membership(const hal_if_key &key, uint32_t bridge, uint32_t old_bridge,
-                   const hal_bridge_vlan_info *bvinfo = nullptr)
+                   const hal_bridge_vlan_info *bvinfo = nullptr, uint32_t *error = nullptr)
 {
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x21};
-    uint32_t error = 0;
-    return hal_brx::backend_slot<slot::vlan_if_membership_config>(g_handle)(
-        g_handle, &key, 0x10, mac, bridge, -1, 1500, 3, bvinfo, nullptr, 0x8100, old_bridge, -1, 0, 0, nullptr, &error);
+    uint32_t word = 0;
+    const uint8_t done = hal_brx::backend_slot<slot::vlan_if_membership_config>(g_handle)(
+        g_handle, &key, 0x10, mac, bridge, -1, 1500, 3, bvinfo, nullptr, 0x8100, old_bridge, -1, 0, 0, nullptr, &word);
+    if (error)
+        *error = word;
+    return done;
 }
 
 // The ports' default set-up, two bridges, then the first port in service
 // joins br0 and leaves it again through slot 122 (membership move, flooding
 // blocked, learning, state, routed placement), then joins the VLAN-aware
-// bridge with VLANs 10 and 20 (the batched per-VLAN set).
+// bridge with VLANs 10 and 20 (the batched per-VLAN set); the daemon's
+// pre-sync pass (slot 45) follows.
 bool bridge_join_leave()
 {
     hal_if_key key;
@@ -287,7 +309,11 @@ bool bridge_join_leave()
             return true;  // a bring-up that left no port in service ends here
         hal_bridge_vlan_info bv{};
         bv.vlans[0] = (uint64_t{1} << 10) | (uint64_t{1} << 20);
-        return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv) == 1;
+        // A VLAN the set left for the next call (its error word) is the
+        // daemon's to send again.
+        uint32_t left = 0;
+        return membership(key, 1, 0) == 1 && membership(key, 0, 1) == 1 && membership(key, 2, 0, &bv, &left) == 1 &&
+               left == 0 && hal_brx::backend_slot<slot::bridges_pre_sync>(g_handle)(g_handle);
     });
 }
 
@@ -315,11 +341,12 @@ const std::vector<rule> kBridgeJoinOwnRules = {
 const std::vector<rule> kBridgeJoinRules =
     with(with(with(kBridgeJoinOwnRules, kMembershipRules),
               {
-                  {"kq_api_bridge_set", times::last, end::succeeded, 0, false,
+                  {"kq_api_bridge_set", times::last, end::failed, 0, false,
                    "a VLAN of the set whose forwarding domain cannot be made is marked in the error word and left for "
-                   "the next call, which tries it again"},
-                  {"kq_api_fdb_fid_learn_mode_set", times::last, end::succeeded, 0, true,
-                   "the new VLAN's learn mode refusal is logged by the VLAN database; the VLAN still serves"},
+                   "the next call, which tries it again: the road reads the word"},
+                  {"kq_api_fdb_fid_learn_mode_set", times::last, end::failed, 0, true,
+                   "the new VLAN's learn mode refusal is logged by the VLAN database, which leaves the VLAN for the "
+                   "next call (the error word)"},
                   {"kq_api_fdb_flood_control_get", times::last, end::failed, 0, true,
                    "the flood block of the interface's bridge VLAN fails slot 122"},
                   {"kq_api_fdb_flood_control_set", times::last, end::failed, 0, true,
@@ -332,7 +359,9 @@ const std::vector<rule> kBridgeJoinRules =
          kDefaultPortRules);
 
 // The ports' default set-up, br0, the first port in service joins it, then
-// its removal (slot 123) and the bridge's deletion (slot 75).
+// its removal (slot 123), the daemon's pre-sync pass (slot 45, which retries
+// the deletions parked so far) and the bridge's deletion (slot 75).  A second
+// send finds the member removed when its first send got that far.
 bool bridge_member_removal()
 {
     hal_if_key key;
@@ -341,14 +370,19 @@ bool bridge_member_removal()
     return road_steps([&] {
         if (!first_port_key(&key))
             return true;
-        if (membership(key, 1, 0) != 1)
-            return false;
-        hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key);
-        if (!ifp)
-            return false;
-        hal_if daemon_if = ifp->hal_if;
-        return hal_brx::backend_slot<slot::vlan_port_del>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) == 1 &&
-               !hal_brx_ifp_get(g_handle, &key) && hal_brx::backend_slot<slot::bridge_unset>(g_handle)(g_handle, 1) == 1;
+        if (hal_brx_ifp_get(g_handle, &key)) {
+            if (membership(key, 1, 0) != 1)
+                return false;
+            hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &key);
+            if (!ifp)
+                return false;
+            hal_if daemon_if = ifp->hal_if;
+            if (hal_brx::backend_slot<slot::vlan_port_del>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) != 1 ||
+                hal_brx_ifp_get(g_handle, &key))
+                return false;
+        }
+        return hal_brx::backend_slot<slot::bridges_pre_sync>(g_handle)(g_handle) &&
+               hal_brx::backend_slot<slot::bridge_unset>(g_handle)(g_handle, 1) == 1;
     });
 }
 
@@ -363,6 +397,12 @@ const std::vector<rule> kBridgeRemovalRules =
                   "VLAN, and slot 122 answers 0"},
                  {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
                   "the vport's own down on its destruction is not reported: the vport is deleted either way"},
+                 {"kq_api_port_vport_set", times::last, end::succeeded, 0, true,
+                  "the removed member's vport the chip refuses to delete is logged and parked; the pre-sync pass "
+                  "deletes it before the bridge goes"},
+                 {"kq_api_bridge_vport_set", times::last, end::failed, 0, true,
+                  "slot 123 answers 0 when the chip refuses to unbind the removed member's vport from br0; its "
+                  "unbind and deletion are parked, and the pre-sync pass sends both"},
                  {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
                   "slot 75 logs a forwarding domain the chip refuses to destroy and forgets it"},
                  {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
@@ -397,20 +437,42 @@ bool bond_life()
         if (ports.size() < 2)
             return true;  // a bring-up that left fewer ports in service ends here
         static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
-        uint32_t bond = 0;
-        if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 40, 1500, mac, false, 0) != 1)
-            return false;
-        for (uint32_t hp : ports)
-            if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
+        // A second send goes on from the step that failed, as the daemon
+        // sends again what failed: the bond its first send made, the members
+        // it added, the join it made.
+        static uint32_t bond = UINT32_MAX;
+        static int done = 0;
+        if (done < 1) {
+            bond = 0;
+            if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 40, 1500, mac, false, 0) != 1) {
+                // A bond whose creation failed is the daemon's to destroy.
+                hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr);
                 return false;
-        hal_if_key key;
-        hal_brx_bond_if_key_make(bond, 0, 0, &key);
-        uint32_t error = 0;
-        if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-                h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr, 0x8100, 0,
-                static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
-            return false;
-        return hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1;
+            }
+            done = 1;
+        }
+        if (done < 2) {
+            for (uint32_t hp : ports)
+                if (hal_brx_port_get(h, hp)->bond_id != static_cast<int32_t>(bond) &&
+                    hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr,
+                                                                    nullptr) != 1)
+                    return false;
+            done = 2;
+        }
+        if (done < 3) {
+            hal_if_key key;
+            hal_brx_bond_if_key_make(bond, 0, 0, &key);
+            uint32_t error = 0;
+            if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+                    h, &key, 0x10, mac, 1, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr, 0x8100, 0,
+                    static_cast<int32_t>(bond), 0, 0, nullptr, &error) != 1)
+                return false;
+            done = 3;
+        }
+        // The daemon's pre-sync pass (slot 45) comes before its bond changes:
+        // it finishes the deletions a refused destruction parked.
+        return hal_brx::backend_slot<slot::bridges_pre_sync>(h)(h) &&
+               hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1;
     });
 }
 
@@ -423,11 +485,16 @@ const std::vector<rule> kBondRules = with(
             {
                 {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                  "slot 122 answers 0 when the chip refuses to bind the joining bond's vport to br0"},
-                {"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
-                 "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged when "
-                 "refused; the RIF stands without it"},
-                {"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
-                 "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
+                differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+                           "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged "
+                           "when refused; the RIF stands without it"},
+                          "the bond's routed RIF stands without a statistics counter (none is left in the chip) until "
+                          "it is made again"),
+                differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+                           "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands "
+                           "without it"},
+                          "the bond's routed RIF stands without a statistics counter (the one whose bind was refused "
+                          "is freed) until it is made again"),
                 {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
                  "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); "
                  "the vport is made and removed all the same"},
@@ -465,39 +532,26 @@ const std::vector<rule> kBondRules = with(
     kDefaultPortRules);
 
 const road kL2Roads[] = {
-    {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_fid_learn_mode_set, the chip differs in bridge; refused bridge_vport_set, "
-     "port_state_set, port_vport_set, vlan_port_pvid_set, vlan_ports_set, the retry fails (bridge, "
-     "bridge_vport, vport left)."},
-    {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_fid_learn_mode_set, the chip differs in bridge; refused bridge_vport_set, "
-     "port_vport_set, the retry fails (bridge, bridge_vport, vport left)."},
+    {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules},
+    {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules},
     {"corvane2_mac_batch", "corvane2", with_four_ports, mac_batch, kInServiceRules},
-    {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_uc_mac_addr_get, fdb_uc_mac_addr_set, the retry fails."},
+    {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
     {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules,
      nullptr,
      nullptr,
-     "open: refused bridge_set, bridge_vport_set, fdb_fid_learn_mode_set, fdb_uc_mac_addr_set, "
-     "router_interface_set, the chip differs in bridge, bridge_vport, fdb_uc, rif, vport."},
+     "open: refused fdb_uc_mac_addr_set deleting the leaving interface's own MAC (answered as success), the "
+     "entry stays in the chip's FDB."},
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules,
      nullptr,
      nullptr,
-     "open: refused bridge_set, bridge_vport_set, port_vport_set, router_interface_set, the chip "
-     "differs in bridge, bridge_vport, rif, vport."},
+     "open: refused bridge_set destroying br0's forwarding domain in slot 75 (answered as success), the "
+     "chip keeps a bridge nothing names."},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules,
      nullptr,
      nullptr,
-     "open: refused bridge_set, bridge_vport_set, fdb_flood_control_get, fdb_flood_control_set, "
-     "lag_port_collector_set, lag_port_distributor_set, lag_port_group_set, port_vport_set, "
-     "router_counter_extended_set, router_interface_counter_bind_set, the chip differs in bridge, "
-     "bridge_vport, flow_counter, lag, rif, router_counter, router_counter_binding, router_mac, vport."},
+     "open: refused bridge_set destroying the routed bond's own forwarding domain as it joins br0 (answered as "
+     "success), the chip keeps a bridge nothing names; refused lag_port_group_set destroying the LAG in slot "
+     "109, the bond's records are gone and the LAG stays in the chip."},
 };
 
 SWEEP_ROADS(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kL2Roads));

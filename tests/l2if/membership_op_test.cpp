@@ -31,6 +31,7 @@
 #include "backend/brx/interface/hal_brx_if_membership.h"
 #include "backend/brx/interface/hal_brx_if_l3_query.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/interface/hal_brx_if_vport.h"
 #include "backend/brx/l2/hal_brx_l2.h"
 #include "backend/brx/l2/hal_brx_l2_bridge.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
@@ -534,6 +535,69 @@ TEST_F(membership_op, removal_is_retried_after_a_refused_router_interface_delete
         EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, 0, -1));
         EXPECT_EQ(nullptr, ifp(k));
     });
+}
+
+// The removal of br0's last member with the unbind of its vport, or the
+// vport's deletion, refused once: the vport is parked with what it still
+// needs (its unbind first), the pre-sync pass (slot 45) sends that, and the
+// bridge then goes, leaving no vport or binding in the chip.
+TEST_F(membership_op, a_removal_refused_by_the_chip_is_finished_by_the_pre_sync_pass)
+{
+    for (const char *call : {"kq_api_bridge_vport_set", "kq_api_port_vport_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const uint32_t vports = kq_sim_object_count("vport");
+            ASSERT_EQ(1, move(kP2, kBr0, 0));
+            hal_brx_if_t *port2 = ifp(port_key(kP2));
+            ASSERT_NE(nullptr, port2);
+            hal_if daemon_if = port2->hal_if;
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr0, -1);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(nullptr, ifp(port_key(kP2)));
+            EXPECT_EQ(1u, hash_table_count(hal_brx_if_module_data_get(b_)->vport_pending_ht));
+            EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b_)(b_));
+            EXPECT_EQ(0u, hash_table_count(hal_brx_if_module_data_get(b_)->vport_pending_ht));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_unset>(b_)(b_, kBr0));
+            EXPECT_EQ(0u, kq_sim_object_count("bridge_vport"));
+            // the removed member's vports went with its record
+            EXPECT_EQ(vports - 1, kq_sim_object_count("vport"));
+        });
+    }
+}
+
+// A VLAN of a VLAN-aware join that cannot be made (its domain or its learn
+// mode refused) is left for the next call: the error word says so, and the
+// same request again programs it.
+TEST_F(membership_op, a_vlan_the_chip_refused_is_told_in_the_error_word_and_made_by_the_next_call)
+{
+    for (const char *call : {"kq_api_bridge_set", "kq_api_fdb_fid_learn_mode_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_bridge_vlan_info bv = vlan_set({10});
+            request r;
+            r.key = port_key(kP1);
+            r.bridge = kVab;
+            r.bvinfo = &bv;
+            auto send = [&](uint32_t *error) {
+                return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+                    b_, &r.key, r.flags, kMac, r.bridge, r.bond, 1500, r.fwd, r.bvinfo, r.pvrst, r.proto,
+                    r.old_bridge, -1, 0, 0, nullptr, error);
+            };
+            uint32_t error = 0;
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            send(&error);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED);
+            EXPECT_EQ(-1, chip_member(10, lid(kP1)));
+            error = 0;
+            EXPECT_EQ(1, send(&error));
+            EXPECT_EQ(0u, error);
+            EXPECT_NE(-1, chip_member(10, lid(kP1)));
+        });
+    }
 }
 
 // The layer-3 queries and dummy interfaces, one row each.

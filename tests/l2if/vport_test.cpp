@@ -1,6 +1,6 @@
 // SDK vports of interface records against the simulated chip: creation with
-// adoption, LAG members and dummy VLANs, and deletions the SDK refuses while
-// the vport is bound, parked and retried by slot 45.
+// adoption, LAG members and dummy VLANs, and deletions the SDK refuses (while
+// the vport is bound, or otherwise), parked and retried by slot 45.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -326,6 +326,44 @@ TEST_F(Parking, RefusedDeletionsWaitAndSlot45RetriesThem)
         EXPECT_EQ(nullptr, hal_brx_ifp_del_pending_for_vports(b, a->lid));
         EXPECT_EQ(0u, kq_sim_object_count("vport"));
     });
+}
+
+// A deletion the chip refuses for any other reason leaves the vport in the
+// chip just the same: it is parked too (never forgotten, named by nothing),
+// and either slot 45 deletes it or the interface's next vport of that VLAN
+// takes it over.
+TEST_F(Parking, ADeletionRefusedOtherwiseIsParkedAndTakenBackOrRetried)
+{
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "made again" : "slot 45");
+        isolated([&] {
+            hal_brx_backend *b = up();
+            ASSERT_NE(nullptr, b);
+            ASSERT_NE(nullptr, hal_brx_vlan_alloc(b, 1, 0, 100, kBridge, 0, 0, nullptr));
+            hal_brx_if_t *a = port_if(b, 1, 100);
+            ASSERT_NE(nullptr, a);
+            hal_brx_if_vport_entry *v = hal_brx_ifp_vport_find_create(b, a, 100, 0, 0, 0);
+            ASSERT_NE(nullptr, v);
+            const uint32_t lid = v->vport_lid;
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            hal_brx_ifp_vport_destroy(b, a, kBridge, v, 0);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing("delete failed, del bridge_id 7 int_vid 100 ext_vid 100"));
+            EXPECT_EQ(1, kq_sim_object_exists("vport", lid));
+            EXPECT_EQ(1, pending_count(b));
+            if (again) {
+                v = hal_brx_ifp_vport_find_create(b, a, 100, 0, 0, 0);
+                ASSERT_NE(nullptr, v);
+                EXPECT_EQ(lid, v->vport_lid);
+                EXPECT_EQ(0, pending_count(b));
+                EXPECT_EQ(1u, kq_sim_object_count("vport"));
+            } else {
+                EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b)(b));
+                EXPECT_EQ(0, pending_count(b));
+                EXPECT_EQ(0u, kq_sim_object_count("vport"));
+            }
+        });
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // default layer-2 set-up in the reserved routed-port VLAN, when the daemon
 // asks for it; the port operations table and the sFlow map over the module's
 // life.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,10 @@
 
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_swp_port.h>
 #include <kestd_test.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/core/hal_brx_backend.h"
 #include "backend/brx/core/hal_brx_backend_slots_backend.h"
@@ -139,6 +142,108 @@ TEST_F(PortDefault, RefusedWritesStopTheSecondPass)
             EXPECT_EQ(r.up, h != nullptr);
             EXPECT_TRUE(logged_containing(r.line)) << r.line;
             EXPECT_EQ(!r.up, logged("ERR Port default init failed"));
+        });
+    }
+}
+
+// Slot 0 sent again after the chip refused one call of a port's set-up (on
+// the second port, after the first was set up) puts every port in service
+// and gives each its default set-up: the chip ends as after a first
+// bring-up, and every port has its record under its name.
+TEST_F(PortDefault, SlotZeroAgainAfterARefusedPortSetUpServesEveryPort)
+{
+    // What a first bring-up with the default set-up leaves: per port a
+    // routed vport, RIF and RIF counter, the routed ports' bridge, and the
+    // ACL start-up's objects.
+    const std::pair<const char *, uint32_t> kinds[] = {
+        {"vport", kPorts}, {"rif", kPorts}, {"router_counter", kPorts}, {"router_counter_binding", kPorts},
+        {"bridge", 1},     {"acl", 1},      {"acl_region", 1},
+    };
+    for (const char *call : {"kq_api_rstp_port_state_set", "kq_api_port_phys_loopback_set", "kq_api_port_rate_set",
+                             "kq_api_port_global_fc_enable_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            testsupport::enumeration e = testsupport::enumerate();
+            std::free(e.ports);
+            ASSERT_EQ(1, e.found);
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+            EXPECT_EQ(0, hal_brx_backend_init(e.handle, 1));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing("ERR Failed to init port backend"));
+            kestd_log_clear();
+            ASSERT_EQ(1, hal_brx_backend_init(e.handle, 1));
+            EXPECT_FALSE(logged_containing("ERR "));
+            for (uint32_t p : kFront) {
+                const hal_brx_port_info_entry *port = hal_brx_port_get(e.handle, p);
+                ASSERT_NE(nullptr, port) << p;
+                EXPECT_EQ(port, hal_brx_port_get_by_linux_intf(e.handle, port->linux_intf)) << p;
+                EXPECT_NE(nullptr, base_ifp(e.handle, p)) << p;
+            }
+            for (const auto &[kind, count] : kinds)
+                EXPECT_EQ(count, kq_sim_object_count(kind)) << kind;
+        });
+    }
+}
+
+// A routed port whose default set-up the chip refused (its vport, its VLAN
+// membership, its group or its router interface) comes up without a router
+// interface; the daemon's port record (slot 18), sent for every port after
+// the bring-up, gives it one over its vport, as the others have.
+TEST_F(PortDefault, APortRecordGivesARoutedPortTheRifItsSetUpLacked)
+{
+    for (const char *call : {"kq_api_port_vport_set", "kq_api_vlan_ports_set", "kq_api_mstp_inst_set",
+                             "kq_api_router_interface_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            hal_brx_backend *h = testsupport::bring_up(1);
+            kq_sim_fault_clear(nullptr);
+            ASSERT_NE(nullptr, h);
+            EXPECT_EQ(kPorts - 1, kq_sim_object_count("rif"));
+            for (uint32_t p : kFront) {
+                hal_swp_port rec{};
+                rec.mac[0] = 0x02;
+                rec.mac[5] = static_cast<uint8_t>(p + 1);
+                rec.mtu = 1500;
+                rec.admin_up = 1;
+                rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD;
+                hal_brx::backend_slot<slot::sw_port_set>(h)(h, p, &rec);
+            }
+            EXPECT_EQ(kPorts, kq_sim_object_count("rif"));
+            EXPECT_EQ(kPorts, kq_sim_object_count("vport"));
+        });
+    }
+}
+
+// The daemon's port records (slot 18) give each routed port's RIF its MAC.
+// Where the chip refuses the RIF's edit or its router MAC entry once, the
+// same records sent again leave every RIF with its router MAC, as records
+// never refused do.
+TEST_F(PortDefault, PortRecordsSentAgainGiveEveryRifItsRouterMac)
+{
+    for (const char *call : {"kq_api_router_interface_mac_set", "kq_api_router_interface_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            hal_brx_backend *h = testsupport::bring_up(1);
+            ASSERT_NE(nullptr, h);
+            auto send = [&] {
+                for (uint32_t p : kFront) {
+                    hal_swp_port rec{};
+                    rec.mac[0] = 0x02;
+                    rec.mac[5] = static_cast<uint8_t>(p + 1);
+                    rec.mtu = 9216;
+                    rec.admin_up = 1;
+                    rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD;
+                    hal_brx::backend_slot<slot::sw_port_set>(h)(h, p, &rec);
+                }
+            };
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            send();
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(kPorts - 1, kq_sim_object_count("router_mac"));
+            send();
+            EXPECT_EQ(kPorts, kq_sim_object_count("router_mac"));
+            EXPECT_EQ(kPorts, kq_sim_object_count("rif"));
         });
     }
 }

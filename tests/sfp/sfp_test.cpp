@@ -179,6 +179,39 @@ TEST_F(Sfp, StartUpIdentifiesEveryCage)
     });
 }
 
+// A module whose identification the driver refused at start-up is not taken
+// for an empty cage for good: the first module information or EEPROM read
+// of its interface identifies it again.  An empty cage is not read again.
+TEST_F(Sfp, AnIdentificationTheDriverRefusedIsTriedAgainByTheNextRead)
+{
+    for (const bool info_first : {true, false}) {
+        SCOPED_TRACE(info_first ? "module information" : "EEPROM read");
+        isolated([&] {
+            load(0, qsfp28());
+            ASSERT_EQ(0, kq_sim_fault_set("kqd_access_reg_mcia", KQD_STATUS_TIMEOUT, KQ_SIM_FAULT_ONCE, 0));
+            hal_brx_backend *h = testsupport::bring_up();
+            kq_sim_fault_clear(nullptr);
+            ASSERT_NE(nullptr, h);
+            EXPECT_TRUE(testsupport::logged_containing("ERR module 0 offset 0 len 4 error: "));
+            EXPECT_EQ(nullptr, entry(h, "swp1"));
+            if (info_first) {
+                const module_info got = info_of(h, "swp1");
+                EXPECT_EQ(0, got.rc);
+                EXPECT_EQ(640u, got.length);
+            } else {
+                image got;
+                EXPECT_EQ(0, read_eeprom(h, "swp1", 0, 96, got));
+                const image module = qsfp28();
+                EXPECT_EQ(image(module.begin(), module.begin() + 96), got);
+            }
+            EXPECT_NE(nullptr, entry(h, "swp1"));
+            kq_sim_calls_clear();
+            EXPECT_EQ(-6, info_of(h, "swp3").rc);
+            EXPECT_EQ(0u, testsupport::calls_of("kqd_access_reg_mcia").size());
+        });
+    }
+}
+
 // Identification by identifier byte 0, as a plug event makes it.
 TEST_F(Sfp, PlugIdentifiesByIdentifier)
 {

@@ -1,9 +1,9 @@
 // SDK vports of interface records.  A vport lives on its interface (the
 // default vport for internal and dummy VLANs, else the external-VLAN table)
 // and, while it is in the SDK, in the Backend VPort Table.  A deletion the
-// SDK refuses because the vport is still in use (a router interface bound to
-// it) is parked in the two pending tables and retried by the pre-sync slot
-// or when the router interface is gone.
+// SDK refuses (mostly because the vport is still in use: a router interface
+// bound to it) is parked in the two pending tables and retried by the
+// pre-sync slot or when the router interface is gone.
 #include "stats/hal_brx_stat.h"
 #include "stats/hal_brx_stat_counters.h"
 #include "hal_brx_if_vport.h"
@@ -266,15 +266,19 @@ void __hal_brx_ifp_vport_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint
     if (st == KQ_STATUS_SUCCESS) {
         hal_brx_bridge_vlan_decrement_vport_count(bridge_id, vport->int_vid);
         vport->vport_lid = 0;
-    } else if (st == KQ_STATUS_RESOURCE_IN_USE) {
+    } else {
+        if (st != KQ_STATUS_RESOURCE_IN_USE) {
+            HAL_BRX_ERR("ERR IF: %s: delete failed, del bridge_id %u int_vid %u ext_vid %u: %s", kt.str(), bridge_id,
+                        vport->int_vid, vport->vlan, kq_status_str(st));
+            hal_brx_debug_collect(&vport_unset_collect_last, "vport-unset", nullptr);
+        }
+        // The chip still has the vport: it waits with the ones still in use
+        // and the next pending pass deletes it, or a new vport of the same
+        // VLAN takes it over; forgotten here, nothing would ever name it.
         hal_brx_if_vport_pending_entry *p = hal_brx_ifp_vport_del_pending_find_create(backend, ifp, vport);
         HAL_BRX_INFO("IF: %s: RIF added to pending list vport pending %p, vport.vid %u, vport.lid 0x%x", kt.str(),
                      static_cast<void *>(p), vport->vlan, vport->vport_lid);
         vport->vport_lid = 0; // the pending record owns the SDK vport now
-    } else {
-        HAL_BRX_ERR("ERR IF: %s: delete failed, del bridge_id %u int_vid %u ext_vid %u: %s", kt.str(), bridge_id,
-                    vport->int_vid, vport->vlan, kq_status_str(st));
-        hal_brx_debug_collect(&vport_unset_collect_last, "vport-unset", nullptr);
     }
 }
 

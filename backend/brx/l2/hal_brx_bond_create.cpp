@@ -196,9 +196,12 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     hal_brx_bond_id_release(backend, bond_id);
     hal_brx_brmac_del_by_port(backend, &key);
 
+    // Without its interface the bond is gone already: a destruction sent
+    // again after one whose LAG waited for its parked vports (the pre-sync
+    // pass destroys it with the last of them) has nothing left to do.
     hal_brx_if_t *ifp = hal_brx_bond_ifp_get(backend, bond_id, 0);
     if (!ifp)
-        return 0;
+        return 1;
     uint32_t lag = ifp->lid;
     const uint8_t swid = ifp->swid;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x swid %u", key_text(&key).str(), bond_id, lag, swid);

@@ -165,11 +165,16 @@ hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(hal_brx_backend *backend, uint8_t b
     else
         e->flags &= static_cast<uint8_t>(~HAL_BRX_BRIDGE_VLAN_FLAG_BRIDGE_MODE);
 
+    // A VLAN whose identity map or learn mode the chip refuses is not made
+    // either: the caller's status says so as for a refused domain, so the
+    // VLAN is sent again rather than left out in silence.
     kq_status_t st = hal_brx_fdb_fid_vlan_member_set(backend, KQ_ACCESS_CMD_ADD, swid, v16, v16);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR identity map failed for vlan %u: %s", newvlan, kq_status_str(st));
         if (made_here)
             new_vlan_drop(backend, d, e, bridge_id, v16);
+        if (status_flags)
+            *status_flags |= HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED;
         return nullptr;
     }
     pool_take(d, e, newvlan, from_pool);
@@ -187,6 +192,8 @@ hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(hal_brx_backend *backend, uint8_t b
         HAL_BRX_ERR("ERR learn mode_failed for vlan %u: %s", newvlan, kq_status_str(st));
         if (made_here)
             new_vlan_drop(backend, d, e, bridge_id, v16);
+        if (status_flags)
+            *status_flags |= HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED;
         return nullptr;
     }
     return e;

@@ -15,7 +15,8 @@ extern "C" {
 // domain) when missing and refreshed when present.  vlan 0 takes the lowest
 // free internal VLAN, or with dummy the lowest free dummy VLAN.  NULL on
 // failure (logged; with status_flags, an SDK create failure sets
-// HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED instead of an ERR line).
+// HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED instead of an ERR line, and a refused
+// identity map or learn mode sets it besides its ERR line).
 struct hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(struct hal_brx_backend *backend, uint8_t bridge_mode,
                                                     uint8_t unused, uint32_t vlan, uint32_t bridge_id, uint8_t swid,
                                                     uint8_t dummy, uint32_t *status_flags);

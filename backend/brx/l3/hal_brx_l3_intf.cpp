@@ -611,6 +611,11 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
             hal_brx_router_mac_uninstall(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id);
             cmd = KQ_ACCESS_CMD_EDIT;
             std::memcpy(l3_intf->router_mac, mac, 6);
+        } else if (mac && !was_pending && !mac_is_zero(mac) && !group_mac(mac) &&
+                   !hal_brx_router_mac_find(backend, mac, vlan, bridge_id)) {
+            // The RIF has this MAC but the chip refused its router MAC entry
+            // (the call answered failure): the same request makes it now.
+            cmd = KQ_ACCESS_CMD_EDIT;
         } else if (was_pending) {
             cmd = KQ_ACCESS_CMD_EDIT;
             if (mac)

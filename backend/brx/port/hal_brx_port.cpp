@@ -105,11 +105,17 @@ uint8_t port_pass1_init(hal_brx_module_init_ctx *ctx)
     KESTD_FATAL_ASSERT(plat_cfg);
     KESTD_FATAL_ASSERT(plat_cfg->total_ports);
 
-    free(data->ports);
-    data->total_ports = plat_cfg->total_ports;
-    data->num_switch_ports = 0;
-    data->ports = static_cast<hal_brx_port_info_entry **>(
-        hal_brx_port_calloc(data->total_ports, sizeof(hal_brx_port_info_entry *), __FILE__, __LINE__));
+    // Slot 0 sent again after a bring-up that failed meets the ports its
+    // first send put in service: the port map passes over a port already
+    // mapped, so the array keeps them (dropped, they would stay in the chip
+    // and in the name tables with no record the port layer finds).
+    if (!data->ports || data->total_ports != plat_cfg->total_ports) {
+        free(data->ports);
+        data->total_ports = plat_cfg->total_ports;
+        data->num_switch_ports = 0;
+        data->ports = static_cast<hal_brx_port_info_entry **>(
+            hal_brx_port_calloc(data->total_ports, sizeof(hal_brx_port_info_entry *), __FILE__, __LINE__));
+    }
 
     if (!data->linux_intf_ht) {
         data->linux_intf_ht = hal_hash_table_zof_alloc(k_linux_table, k_name_table_buckets,

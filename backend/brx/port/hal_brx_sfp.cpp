@@ -175,7 +175,10 @@ kqd_status_t hal_brx_reg_mcia_read(kqd_reg_mcia_t *reg, kqd_reg_meta_t *meta)
 enum class no_data { zeroes, fails };
 
 // Reads len bytes from offset of the entry's EEPROM into dest, addressed as
-// paged says; 0, or 255 when a chunk failed.
+// paged says; 0, or 255 when a chunk failed (kReadRefused when the driver
+// refused it).
+constexpr int kReadRefused = 254;
+
 int sfptab_entry_mcia_read(const hal_brx_sfptab_entry *e, uint32_t offset, uint32_t len, uint8_t *dest,
                            bool paged, no_data empty)
 {
@@ -218,7 +221,7 @@ int sfptab_entry_mcia_read(const hal_brx_sfptab_entry *e, uint32_t offset, uint3
         const kqd_status_t rv = hal_brx_reg_mcia_read(&reg, &meta);
         if (rv != KQD_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR module %u offset %u len %u error: %s", e->module, dev_addr, size, kqd_status_str(rv));
-            return 255;
+            return kReadRefused;
         }
         const uint8_t status = reg.status;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_SFP, "module %u page %u offset %u len %u status %u", e->module, page, dev_addr,
@@ -258,16 +261,23 @@ bool identify(hal_brx_sfptab_entry *e)
     e->module_type = HAL_BRX_SFP_TYPE_UNKNOWN;
     e->eeprom_len = 256;
     e->transceiver = 0;
+    e->unidentified = 0;
     uint8_t id[4] = {};
-    if (sfptab_entry_mcia_read(e, 0, sizeof(id), id, false, no_data::fails) != 0)
+    int rv = sfptab_entry_mcia_read(e, 0, sizeof(id), id, false, no_data::fails);
+    if (rv != 0) {
+        e->unidentified = rv == kReadRefused;
         return false;
+    }
     switch (id[0]) {
     case 0x03: {
         e->module_type = HAL_BRX_SFP_TYPE_SFP;
         // Byte 92, bit 6: digital diagnostics, in a second 256-byte area.
         uint8_t block[32] = {};
-        if (sfptab_entry_mcia_read(e, 64, sizeof(block), block, false, no_data::fails) != 0)
+        rv = sfptab_entry_mcia_read(e, 64, sizeof(block), block, false, no_data::fails);
+        if (rv != 0) {
+            e->unidentified = rv == kReadRefused;
             return false;
+        }
         if (block[92 - 64] & 0x40)
             e->eeprom_len = 512;
         break;
@@ -323,9 +333,13 @@ intf_info interface_info(hal_brx_sfp_module_data *data, const char *ifname)
     intf_info info;
     for (uint32_t instance = 0;; ++instance) {
         ++info.looked_up;
-        const hal_brx_sfptab_entry *e = entry_lookup(ifname, instance);
+        hal_brx_sfptab_entry *e = entry_lookup(ifname, instance);
         if (!e)
             break;
+        // A module the driver would not let the last identification read is
+        // read again now, rather than taken for absent until it is replugged.
+        if (e->unidentified && e->port && identify(e))
+            bit_put(data, e->port->unit, e->module, true);
         if (entry_present(data, e)) {
             info.type = e->module_type;
             info.length += e->eeprom_len;
@@ -632,8 +646,9 @@ int hal_brx_sfp_eeprom_get(hal_brx_backend *backend, const char *ifname, void *r
     // Within what module information reports, and within what the module
     // type can address: a daemon offset never wraps the page byte.
     const uint64_t end = uint64_t{offset} + len;
+    const uint32_t length = interface_info(mdata, ifname).length;  // identifies a module again where it must
     const uint64_t range = paged_type(e->module_type) ? kPagedRange : kFlatRange;
-    if (end > interface_info(mdata, ifname).length || end > range)
+    if (end > length || end > range)
         return -6;
     if (len == 0)
         return 0;

@@ -56,6 +56,9 @@ struct hal_brx_sfptab_entry {
     uint32_t module_type;
     uint8_t transceiver;  // 0 after every identification
     uint8_t more;         // another instance of the interface follows
+    // The driver refused the identification's read (not an empty cage): the
+    // next read of the interface identifies the module again.
+    uint8_t unidentified;
     uint32_t eeprom_len;  // 256, 512, 640 or 2432
     uint32_t module;      // front-panel module number (the port's)
 };

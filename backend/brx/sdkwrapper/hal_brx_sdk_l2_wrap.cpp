@@ -399,6 +399,9 @@ kq_status_t hal_brx_vlan_vport_single_unset(hal_brx_backend *backend, hal_brx_if
             st = kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, vport->programmed_vfid, vport->vport_lid);
             HAL_BRX_SDK_TRACE(bridge_vport_set, KQ_ACCESS_CMD_DELETE, st);
             if (!success_or(st, KQ_STATUS_ENTRY_NOT_FOUND)) {
+                // As a refused batched unbind: the vport's parked deletion
+                // unbinds it first, or the chip keeps refusing the deletion.
+                vport->pending_flags |= HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND;
                 failed = "bridge_vport_set";
                 goto out;
             }
