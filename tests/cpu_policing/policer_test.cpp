@@ -266,9 +266,11 @@ TEST_F(policers, ARefusedBindOrUnbindLeavesTheGroupPolicedAndFailsTheWrite)
             ASSERT_TRUE(bring_up_with_policers());
             const uint32_t group = std::string(c.path).find("arp") != std::string::npos ? 13 : 18;
             const uint64_t catch_all = catch_all_policer.id;
+            const uint64_t ip2me = ip2me_policer.id;
             const size_t policers_before = kq_sim_object_count("policer");
             ASSERT_EQ(0, kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
             EXPECT_NE(0, kestd::zof_write(c.path, c.value));
+            EXPECT_EQ(ip2me, ip2me_policer.id) << "the ip2me group's record is not this group's";
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             const uint64_t now = bound(group);
             EXPECT_NE(HAL_BRX_POLICER_ID_NONE, now) << "never unpoliced";
