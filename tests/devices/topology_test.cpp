@@ -366,6 +366,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERR Device ID 1: node-type \"2x\" is no node type (0 to 3)"},
         range_case{"node_type_huge", doc({device_x{"1", 1, "4294967298"}}, {}),
                    "ERR Device ID 1: node-type \"4294967298\" is no node type (0 to 3)"},
+        // a long text is shown by its first 32 bytes
+        range_case{"node_type_long", doc({device_x{"1", 1, "1234567890123456789012345678901234567890"}}, {}),
+                   "ERR Device ID 1: node-type \"12345678901234567890123456789012\" is no node type (0 to 3)"},
         range_case{"devices_negative", doc({{"1"}}, {}, "-1"), "ERR Number of devices -1 out of range"}),
     [](const ::testing::TestParamInfo<range_case> &i) { return std::string(i.param.name); });
 

@@ -525,6 +525,24 @@ TEST_F(Sfp, DeinitDeletesReleasedPorts)
     });
 }
 
+// A port record that goes takes its own entries with it, and only those:
+// the other ports' modules are still known.
+TEST_F(Sfp, AForgottenRecordTakesOnlyItsOwnEntries)
+{
+    isolated([&] {
+        load(0, qsfp28());
+        load(1, qsfp28());
+        hal_brx_backend *h = testsupport::bring_up();
+        ASSERT_NE(nullptr, h);
+        ASSERT_NE(nullptr, entry(h, "swp1"));
+        ASSERT_NE(nullptr, entry(h, "swp2"));
+        hal_brx_sfptab_forget(h, port(h, "swp1"));
+        EXPECT_EQ(nullptr, entry(h, "swp1"));
+        EXPECT_NE(nullptr, entry(h, "swp2"));
+        EXPECT_EQ(0, info_of(h, "swp2").rc);
+    });
+}
+
 // The bitmaps are per device: a unit past the devices is a broken invariant.
 TEST_F(Sfp, UnitPastTheDevicesAborts)
 {
