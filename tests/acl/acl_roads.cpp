@@ -231,41 +231,46 @@ std::vector<uint32_t> ports_in_service(size_t n)
     return ports;
 }
 
-// A bond (slot 108) of the ports, each added ready (slot 110).
-bool bond_of(const std::vector<uint32_t> &ports, const uint8_t *mac, uint32_t *bond)
-{
-    hal_brx_backend *h = g_handle;
-    if (hal_brx::backend_slot<slot::bond_create>(h)(h, bond, 40, 1500, mac, false, 0) != 1)
-        return false;
-    for (uint32_t hp : ports)
-        if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, *bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) != 1)
-            return false;
-    return true;
-}
-
-// The ports' default set-up, bond 0 of the first two ports in service, then
-// a SPAN session (slot 228) mirroring the bond to the third port.  Succeeds
-// when the chip holds the session with both members and nothing else.
+// The ports' default set-up, bond 0 of the first two ports in service (slot
+// 108, each port added ready by slot 110), then a SPAN session (slot 228)
+// mirroring the bond to the third port.  Succeeds when the chip holds the
+// session with both members and nothing else.  A retry sends again what
+// failed and what came after it, as the daemon does: a bond whose creation
+// failed is destroyed and made again.
 bool span_bond_source()
 {
     if (!default_ports())
         return false;
+    daemon_ops send;
+    uint32_t bond = 0;
     return road_steps([&] {
+        send.begin();
         hal_brx_backend *h = g_handle;
         const std::vector<uint32_t> ports = ports_in_service(3);
         if (ports.size() < 3)
             return true;  // a bring-up that left fewer ports in service ends here
         static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x51};
-        uint32_t bond = 0;
-        if (!bond_of({ports[0], ports[1]}, mac, &bond))
+        bool ok = send([&] {
+            if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 40, 1500, mac, false, 0) == 1)
+                return true;
+            hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr);
             return false;
-        hal_if_key key;
-        hal_brx_bond_if_key_make(bond, 0, 0, &key);
-        kestd_ifindex_add("bond0", 2000, &key);
-        hal_if_key analyzer;
-        hal_brx_port_if_key_init(ports[2], 0, 0, &analyzer);
-        return hal_brx::backend_slot<slot::port_mirror_add>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr, 1, 0, 0, 0) == 0 &&
-               kq_sim_object_count("span_session") == 1 && kq_sim_object_count("span_mirror") == 2;
+        });
+        for (uint32_t hp : {ports[0], ports[1]})
+            ok = ok && send([&] {
+                     return hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, hp, 1, 0, nullptr,
+                                                                            nullptr, nullptr) == 1;
+                 });
+        ok = ok && send([&] {
+                 hal_if_key key;
+                 hal_brx_bond_if_key_make(bond, 0, 0, &key);
+                 kestd_ifindex_add("bond0", 2000, &key);
+                 hal_if_key analyzer;
+                 hal_brx_port_if_key_init(ports[2], 0, 0, &analyzer);
+                 return hal_brx::backend_slot<slot::port_mirror_add>(h)(h, 1, "bond0", &analyzer, nullptr, nullptr,
+                                                                        1, 0, 0, 0) == 0;
+             });
+        return ok && kq_sim_object_count("span_session") == 1 && kq_sim_object_count("span_mirror") == 2;
     });
 }
 
@@ -331,13 +336,7 @@ bool acl_install()
 const road kAclRoads[] = {
     {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
     {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kBringUpRules, acl_classify_again},
-    {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules,
-     nullptr,
-     nullptr,
-     "open: refused lag_port_collector_set, lag_port_distributor_set, lag_port_group_set, "
-     "mstp_inst_vlan_list_set, router_interface_mac_set, span_analyzer_set, span_mirror_set, "
-     "span_session_set, span_session_state_set, the chip differs in bridge, lag, rif, router_counter, "
-     "router_counter_binding, router_mac."},
+    {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules},
     {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules},
 };
 

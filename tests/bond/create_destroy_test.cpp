@@ -131,6 +131,38 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
     });
 }
 
+// A routed bond whose router interface the chip refuses (the interface
+// itself, or its router MAC, after which the interface goes again) answers
+// failure rather than a bond that routes nothing; the daemon destroys it and
+// makes it again, which leaves the chip as a bond made at once does.
+TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_again)
+{
+    for (const char *call : {"kq_api_router_interface_set", "kq_api_router_interface_mac_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const size_t rifs = kq_sim_object_count("rif");
+            // What a bond made at once leaves.
+            ASSERT_EQ(0, create());
+            const std::vector<std::string> made = kq_sim_picture();
+            ASSERT_EQ(rifs + 1, kq_sim_object_count("rif"));
+            ASSERT_EQ(1, destroy(0));
+            settle();
+
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            const int id = create();
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(-1, id);
+            EXPECT_TRUE(logged_containing("router interface not made"));
+            EXPECT_EQ(rifs, kq_sim_object_count("rif"));
+            EXPECT_EQ(1, destroy(0));
+            EXPECT_EQ(0u, kq_sim_object_count("lag"));
+            EXPECT_LE(0, create());
+            EXPECT_EQ(made, kq_sim_picture());
+        });
+    }
+}
+
 // Destruction deletes the members, unsets the storm control of the three
 // types and destroys the LAG; a sub-interface keeps the LAG.
 TEST_F(create_destroy, destruction_removes_members_and_the_lag_unless_a_sub_interface_holds_it)

@@ -170,7 +170,8 @@ inline const std::vector<rule> kPortsInServiceRules = shared_rules({
     {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
      "a routed port's RIF whose forwarding state the SDK refuses is logged and kept"},
     {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
-     "a routed port's router MAC the SDK refuses is logged; the RIF stands without it"},
+     "a routed port's router MAC the SDK refuses is logged: a RIF it had stands without it, one made for it goes "
+     "again, and the port's next record installs both (a new bond's fails the bond: the bond rules come first)"},
 });
 
 inline const std::vector<rule> kBridgeRules = kBringUpRules;
@@ -229,6 +230,9 @@ inline const std::vector<rule> kBondJoinRules =
               "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
              {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
               "a member whose oper state the chip cannot tell is logged and programmed as not forwarding"},
+             {"kq_api_router_interface_mac_set", times::first, end::failed, 0, true,
+              "the first router MAC is the new bond's (the ports have none): its RIF goes again and slot 108 "
+              "refuses the bond, which the daemon destroys and makes again"},
          }));
 
 // What the membership calls of both roads share; they come before the

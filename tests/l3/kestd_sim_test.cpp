@@ -44,14 +44,26 @@ TEST(kestd_sim_l3, ScenarioGivesBr0ARouterInterface)
     EXPECT_EQ(4, std::count(rows.begin(), rows.end(), '\n')) << rows;
 }
 
-// Router MACs the chip refuses: br0's SVI fails (its RIF would route nothing
-// addressed to it), and the run with it.
-TEST(kestd_sim_l3, RefusedRouterMacFailsTheSvi)
+// A router MAC the chip refuses fails what it was for (its RIF would route
+// nothing addressed to it), and the run with it: the first is the routed
+// bond0's (slot 108), the third br0's SVI's (slot 69, after bond0's own goes
+// as it joins br0).
+TEST(kestd_sim_l3, RefusedRouterMacFailsTheBondOrTheSvi)
 {
-    const testsupport::sim_run r =
-        run_kestd_sim({"--board", "corvane2", "--fail", "kq_api_router_interface_mac_set=1"});
-    EXPECT_EQ(1, r.status) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("SVI of br0 (slot 69): 0\n")) << r.out;
+    struct row {
+        const char *fail;
+        const char *line;
+    };
+    const row rows[] = {
+        {"kq_api_router_interface_mac_set=1@1", "  bond0 created: bond 0 failed\n"},
+        {"kq_api_router_interface_mac_set=1@3", "SVI of br0 (slot 69): 0\n"},
+    };
+    for (const row &x : rows) {
+        SCOPED_TRACE(x.fail);
+        const testsupport::sim_run r = run_kestd_sim({"--board", "corvane2", "--fail", x.fail});
+        EXPECT_EQ(1, r.status) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(x.line)) << r.out;
+    }
 }
 
 } // namespace

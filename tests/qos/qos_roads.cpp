@@ -224,9 +224,7 @@ const std::vector<road> &qos_roads()
 {
     static const std::vector<road> r = {
         {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
-         with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules())), nullptr, nullptr,
-         "open: refused router_interface_mac_set (the new bond's routed RIF goes, with its counter, while the bond "
-         "answers success: the chip lacks the RIF the fault-free run has)."},
+         with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules())),},
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
          with(kSchedulerRules, road_default_port_rules())},
         {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},

@@ -1054,5 +1054,56 @@ TEST_F(l2_stats, RifLivingOnPastARefusedUnbindGetsItsCounterAgain)
     }
 }
 
+// A bridge counter whose unbind the chip refused as the bridge switch went
+// off still holds its bridge: it is kept, and let go before the switch binds
+// the bridge again, or when the bridge goes, so the chip ends with the
+// counters the switch's first write left and the bridge is counted again.
+TEST_F(l2_stats, BridgeCounterKeptPastARefusedUnbindIsLetGoLater)
+{
+    struct row {
+        const char *name;
+        bool counted;  // the bridge is counted at the end
+        std::function<void()> then;
+    };
+    const row rows[] = {
+        {"the switch on again", true, [&] { EXPECT_EQ(0, write("/ctrl/hal/brx/stats/bridge/enable", "1")); }},
+        {"the bridge removed", false,
+         [&] { EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_unset>(handle_)(handle_, 5)); }},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            const size_t flows = kq_sim_object_count("flow_counter");
+            ASSERT_EQ(1, bridge_set(5, 3000));
+            const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(handle_, 5, 3000));
+            ASSERT_NE(HAL_BRX_VID_VFID_NONE, vfid);
+            ASSERT_EQ(0, write("/ctrl/hal/brx/stats/vlan/enable", "0"));
+            ASSERT_EQ(0, write("/ctrl/hal/brx/stats/bridge/enable", "1"));
+            ASSERT_NE(nullptr, hal_brx_stats_bridge_vfid_entry_find(handle_, vfid));
+            const size_t counted = kq_sim_object_count("flow_counter");
+            ASSERT_GT(counted, flows);
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_counter_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, write("/ctrl/hal/brx/stats/bridge/enable", "0"));
+            kq_sim_fault_clear(nullptr);
+            ASSERT_TRUE(logged_containing(" dealloc/unbind for bridge-id "));
+            EXPECT_EQ(nullptr, hal_brx_stats_bridge_vfid_entry_find(handle_, vfid));
+
+            kestd_log_clear();
+            r.then();
+            EXPECT_FALSE(logged_containing("alloc/bind for vfid")) << "no bind refused for a counter left bound";
+            const hal_brx_stats_counter_entry *e = hal_brx_stats_bridge_vfid_entry_find(handle_, vfid);
+            EXPECT_EQ(r.counted, e != nullptr);
+            if (e) {
+                kq_flow_counter_id_t bound = 0;
+                EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_bridge_counter_bind_get(brx_handle, vfid, &bound));
+                EXPECT_EQ(e->counter_id, bound);
+            }
+            EXPECT_EQ(r.counted ? counted : flows, kq_sim_object_count("flow_counter"));
+        });
+    }
+}
+
 } // namespace
 } // namespace stats

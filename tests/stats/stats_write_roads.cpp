@@ -202,14 +202,11 @@ const road kStatsWriteRoads[] = {
     {"corvane2_stats_layer2_switches", "corvane2", with_four_ports, stats_layer2_switches,
      stats_write_rules({
          {"kq_api_bridge_counter_bind_set", times::last, end::failed, 0, true,
-          "the VLAN switch written back on logs a vport counter it cannot bind; the chip lacks it, which the road "
-          "checks"},
+          "the bridge switch written off logs a bridge counter the chip would not unbind; it is kept bound, which "
+          "the road checks, and let go before the next bind of its bridge"},
          {"kq_api_bridge_counter_bind_set", times::every, end::succeeded, 0, true,
           "a vport counter the vport or VLAN switch cannot bind is logged; a later switch of the steps binds it"},
-     }),
-     nullptr, nullptr,
-     "open: a vport counter whose bind the chip refuses as the VLAN switch is written back on is left made and "
-     "unbound: after the retry the chip holds one flow counter more (flow_counter 7 against 6)."},
+     })},
     {"corvane2_stats_clears", "corvane2", with_four_ports, stats_clears,
      stats_write_rules({
          {"kq_api_router_counter_clear_set", times::every, end::succeeded, 0, true,

@@ -35,6 +35,7 @@
 #include "interface/hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
 
 namespace {
@@ -172,6 +173,16 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
         // The id and the interface stay: the daemon destroys the bond.
         lag_group_destroy(ifp->swid, &ifp->lid);
         ifp->lid = 0;
+        return 0;
+    }
+    // A routed bond whose router interface the chip refused (the interface,
+    // or its router MAC: the interface then goes again) would route nothing
+    // while answering success.  The bond is complete otherwise: the daemon
+    // destroys it, which takes its membership and LAG away, and makes it
+    // again.
+    if (!issu_start && ifp->hal_if.bridge_id == 0 && ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
+        HAL_BRX_ERR("ERR IF: %s: bond_id %u lag_id 0x%x router interface not made", key_text(&key).str(), *bond_id,
+                    lag);
         return 0;
     }
     hal_brx_acl_bond_event(backend, &key, 1);

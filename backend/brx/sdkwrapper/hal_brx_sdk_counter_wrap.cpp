@@ -396,8 +396,8 @@ kq_status_t hal_brx_sdk_bridge_counter_set(kq_api_handle_t handle, uint16_t brid
     return st;
 }
 
-void hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
-                                      const kq_flow_counter_id_t *counter_id)
+kq_status_t hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
+                                             const kq_flow_counter_id_t *counter_id)
 {
     kq_flow_counter_id_t id = counter_id ? *counter_id : 0;
     kq_status_t st = KQ_STATUS_SUCCESS;
@@ -414,8 +414,7 @@ void hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t bridge_id
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR Counter %d dealloc/unbind for bridge-id %d failed: %s", static_cast<int>(id), bridge_id,
                     kq_status_str(st));
-    if (id != 0)
-        hal_brx_sdk_flow_counter_unset(handle, counter_type, id);
+    return id != 0 ? hal_brx_sdk_flow_counter_unset(handle, counter_type, id) : KQ_STATUS_SUCCESS;
 }
 
 }  // extern "C"

@@ -116,10 +116,11 @@ kq_status_t hal_brx_sdk_bridge_counter_id_get(kq_api_handle_t handle, uint16_t b
 kq_status_t hal_brx_sdk_bridge_counter_set(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
                                            kq_flow_counter_id_t *counter_id);
 /* Unbinds and frees the bridge's counter: *counter_id when given and not 0,
- * else the one the SDK has bound.  The counter is freed even when the
- * unbind fails. */
-void hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
-                                      const kq_flow_counter_id_t *counter_id);
+ * else the one the SDK has bound.  The free is tried even when the unbind
+ * fails.  0 once it is freed or none was found, else the free's status (the
+ * counter is still there). */
+kq_status_t hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
+                                             const kq_flow_counter_id_t *counter_id);
 /* Clear and read of the bridge's counter (id as for unset; none bound: 1). */
 kq_status_t hal_brx_sdk_bridge_counter_clear(kq_api_handle_t handle, uint16_t bridge_id,
                                              const kq_flow_counter_id_t *counter_id);

@@ -171,10 +171,18 @@ struct bridge_kind : id_kind<bridge_kind, uint16_t> {  // by vFID
     {
         return hal_brx_sdk_bridge_counter_set(brx_handle, vfid, type, id);
     }
-    static void unbind(uint16_t vfid, uint32_t type, uint32_t id)
+    static kq_status_t unbind(uint16_t vfid, uint32_t type, uint32_t id)
     {
-        hal_brx_sdk_bridge_counter_unset(brx_handle, vfid, type, &id);
+        return hal_brx_sdk_bridge_counter_unset(brx_handle, vfid, type, &id);
     }
+    // A counter whose unbind the chip refused still holds the bridge: the
+    // next binding of the vFID would be refused while nothing names it.
+    static constexpr bool keeps_refused = true;
+    static std::multimap<uint32_t, hal_brx_stats_kept_counter> &kept(hal_brx_stat_module_data *d)
+    {
+        return d->bridge_kept;
+    }
+    static kq_status_t destroy(uint32_t type, uint32_t id) { return hal_brx_sdk_flow_counter_unset(brx_handle, type, id); }
     static kq_status_t clear(uint16_t vfid, uint32_t id) { return hal_brx_sdk_bridge_counter_clear(brx_handle, vfid, &id); }
     // A bridge that is gone says so twice; clearing it is no failure.
     static constexpr bool unset_missing_twice = true;
@@ -590,6 +598,9 @@ void hal_brx_stats_bridge_vfid_unset(hal_brx_backend *backend, uint16_t vfid)
 {
     if (hal_brx_stats_bridge_enabled == 1)
         binding_release<bridge_kind>(backend, vfid);
+    // A counter kept since the switch went off goes with its bridge too.
+    if (hal_brx_stat_module_data *d = stat_data(backend))
+        binding_kept_release<bridge_kind>(d, vfid);
 }
 
 uint8_t hal_brx_stats_bridge_vfid_clear(hal_brx_backend *backend, uint16_t vfid)

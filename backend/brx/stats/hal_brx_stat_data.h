@@ -30,9 +30,10 @@ struct hal_brx_stat_module_data {
     // The list's ordered index: a walk resumes and an insert finds its place
     // by key, never by walking the list from its head.
     std::map<uint64_t, hal_brx_stats_intf_entry *> intf_index;
-    // Counters a refused release kept, by RIF id and by vport lid.
+    // Counters a refused release kept, by RIF id, by vport lid and by vFID.
     std::multimap<uint32_t, hal_brx_stats_kept_counter> rif_kept;
     std::multimap<uint32_t, hal_brx_stats_kept_counter> vport_kept;
+    std::multimap<uint32_t, hal_brx_stats_kept_counter> bridge_kept;
     // Next-hop counters the chip would not destroy once no container bound
     // them: the next next hop to count takes one over.
     std::vector<uint32_t> ecmp_kept;
