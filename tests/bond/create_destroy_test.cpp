@@ -235,6 +235,31 @@ TEST_F(create_destroy, lag_destruction_by_status_and_disposition)
     }
 }
 
+// A LAG the chip refuses to destroy as its bond goes is kept: slot 109
+// answers 0 with the bond's records gone, and the destruction sent again
+// destroys the LAG, answering 0 as long as the chip refuses.
+TEST_F(create_destroy, a_lag_the_chip_keeps_is_destroyed_by_the_destruction_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t lag0 = lag(0);
+        settle();
+        const uint32_t lags = kq_sim_object_count("lag");
+        const size_t destroys = count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY);
+        for (const uint8_t answer : {0, 0}) {
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(answer, destroy(0));
+            EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
+            EXPECT_EQ(nullptr, ifp(bond_key(0)));
+        }
+        EXPECT_EQ(1, destroy(0));
+        EXPECT_EQ(0, kq_sim_object_exists("lag", lag0));
+        EXPECT_EQ(lags - 1, kq_sim_object_count("lag"));
+        EXPECT_EQ(destroys + 3, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+    });
+}
+
 // Peer bonds follow the peer link's forwarding state and bridge; the
 // removal works from what the chip says.
 TEST_F(create_destroy, a_peer_bond_is_redirected_only_to_a_forwarding_peer_link_in_its_bridge)

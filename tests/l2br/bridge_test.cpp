@@ -4,6 +4,7 @@
 #include <hal_ln.h>
 #include <kq_sim_objects.h>
 
+#include "interface/hal_brx_backend_slots_interface.h"
 #include "l2/hal_brx_backend_slots_l2.h"
 #include "overlay/hal_brx_backend_slots_ln.h"
 #include "backend/brx/overlay/hal_brx_vpn_tunnel.h"
@@ -209,6 +210,37 @@ TEST_F(bridges, delete_kept_while_the_bridge_maps_vlans)
         EXPECT_EQ(1, bridge_unset(1));
         EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
     });
+}
+
+// A bridge whose forwarding domain the chip refuses to destroy: slot 75
+// answers 0 (the bridge's records go, the VLAN code keeps the domain), and
+// the delete sent again, or the daemon's pre-sync pass (slot 45), destroys
+// it, answering 0 as long as the chip refuses.
+TEST_F(bridges, a_domain_the_chip_keeps_is_destroyed_by_the_retry)
+{
+    for (const bool by_pre_sync : {false, true}) {
+        SCOPED_TRACE(by_pre_sync ? "pre-sync pass" : "delete sent again");
+        isolated([&] {
+            ASSERT_NE(up(), nullptr);
+            const uint32_t before = kq_sim_object_count("bridge");
+            ASSERT_EQ(1, bridge_set(1, 0, "br0"));
+            const size_t destroys = bridge_set_calls(KQ_ACCESS_CMD_DESTROY);
+            auto retry = [&] {
+                return by_pre_sync ? uint8_t{hal_brx::backend_slot<slot::bridges_pre_sync>(handle_)(handle_)}
+                                   : bridge_unset(1);
+            };
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, bridge_unset(1));
+            EXPECT_EQ(nullptr, hal_brx_bridge_get_by_bridge_id(handle_, 1));
+            EXPECT_EQ(before + 1, kq_sim_object_count("bridge"));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, retry());
+            EXPECT_EQ(before + 1, kq_sim_object_count("bridge"));
+            EXPECT_EQ(1, retry());
+            EXPECT_EQ(before, kq_sim_object_count("bridge"));
+            EXPECT_EQ(destroys + 3, bridge_set_calls(KQ_ACCESS_CMD_DESTROY));
+        });
+    }
 }
 
 // A VLAN-aware bridge moved onto one of its own VLANs no longer counts that

@@ -323,6 +323,9 @@ bool bridge_join_leave()
 const std::vector<rule> kBridgeJoinOwnRules = {
     {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
      "slot 122 answers 0 when the chip refuses to bind the joining port's vport to br0"},
+    {"kq_api_fdb_uc_mac_addr_set", times::after_first, end::failed, 0, true,
+     "slot 122 answers 0 when the chip refuses to delete the leaving port's own MAC entry in br0; the port "
+     "stays br0's, and the leave sent again deletes the entry"},
     {"kq_api_bridge_vport_set", times::last, end::failed, 0, true,
      "slot 122 answers 0 when the chip refuses to bind the port's bridge-vlan vport to the VLAN-aware bridge"},
     {"kq_api_port_vport_set", times::last, end::failed, 0, true,
@@ -403,8 +406,9 @@ const std::vector<rule> kBridgeRemovalRules =
                  {"kq_api_bridge_vport_set", times::last, end::failed, 0, true,
                   "slot 123 answers 0 when the chip refuses to unbind the removed member's vport from br0; its "
                   "unbind and deletion are parked, and the pre-sync pass sends both"},
-                 {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
-                  "slot 75 logs a forwarding domain the chip refuses to destroy and forgets it"},
+                 {"kq_api_bridge_set", times::last, end::failed, 0, true,
+                  "slot 75 answers 0 when the chip refuses to destroy the bridge's forwarding domain; the domain is "
+                  "kept, and the delete sent again destroys it"},
                  {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
                   "the bridge's deletion (slot 75) logs the refused vport read and takes it for none: the bridge goes"},
                  {"kq_api_mstp_inst_set", times::last, end::succeeded, 0, true,
@@ -503,7 +507,7 @@ const std::vector<rule> kBondRules = with(
                  "removed all the same"},
                 {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
                  "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
-                 "refuses to destroy it and forgotten"},
+                 "refuses to destroy it and kept; the pre-sync pass (slot 45) that follows destroys it"},
                 {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
                  "the routed bond's own VLAN leaving its group as it is freed is logged; the bond joins br0 all the "
                  "same"},
@@ -519,7 +523,7 @@ const std::vector<rule> kBondRules = with(
                  "a bond vport the chip refuses to delete keeps the LAG: slot 109 answers 0"},
                 {"kq_api_lag_port_group_set", times::last, end::failed, 0, false,
                  "a LAG the chip refuses to destroy starts the SDK debug collection and an information line; slot "
-                 "109 answers 0"},
+                 "109 answers 0 and keeps the LAG, which the destruction sent again destroys"},
                 {"kq_api_fdb_uc_port_count_get", times::every, end::succeeded, 0, false,
                  "the flush of the bond's MACs (slot 64) reads their count first; a refused read flushes all the "
                  "same"},
@@ -536,22 +540,9 @@ const road kL2Roads[] = {
     {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules},
     {"corvane2_mac_batch", "corvane2", with_four_ports, mac_batch, kInServiceRules},
     {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
-    {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules,
-     nullptr,
-     nullptr,
-     "open: refused fdb_uc_mac_addr_set deleting the leaving interface's own MAC (answered as success), the "
-     "entry stays in the chip's FDB."},
-    {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules,
-     nullptr,
-     nullptr,
-     "open: refused bridge_set destroying br0's forwarding domain in slot 75 (answered as success), the "
-     "chip keeps a bridge nothing names."},
-    {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules,
-     nullptr,
-     nullptr,
-     "open: refused bridge_set destroying the routed bond's own forwarding domain as it joins br0 (answered as "
-     "success), the chip keeps a bridge nothing names; refused lag_port_group_set destroying the LAG in slot "
-     "109, the bond's records are gone and the LAG stays in the chip."},
+    {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
+    {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
+    {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
 };
 
 SWEEP_ROADS(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kL2Roads));

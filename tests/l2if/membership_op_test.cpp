@@ -286,6 +286,41 @@ TEST_F(membership_op, a_refused_bridge_binding_fails_the_join)
     });
 }
 
+// The leaving port's own MAC entry in br0, whose deletion the chip refuses
+// once: the leave answers the failure before the record moves (the port is
+// still br0's, the entry still there), and the leave sent again deletes the
+// entry and brings the port back to the reserved VLAN, as a leave without
+// the refusal does.
+TEST_F(membership_op, a_refused_delete_of_the_own_mac_fails_the_leave)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_if_key k = port_key(kP0);
+        const uint32_t v = bridge_vlan(kBr0);
+        const uint32_t reserved = hal_brx_l3_port_reserved_vlan;
+        const uint32_t bridges = kq_sim_object_count("bridge");
+        ASSERT_EQ(1, move(kP0, kBr0, 0));
+        ASSERT_EQ(1u, kq_sim_object_count("fdb_uc"));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_uc_mac_addr_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, move(kP0, 0, kBr0));
+        EXPECT_TRUE(logged_containing("own MAC entry in bridge_id 1 not deleted"));
+        EXPECT_EQ(1u, kq_sim_object_count("fdb_uc"));
+        ASSERT_NE(nullptr, ifp(k));
+        EXPECT_EQ(kBr0, ifp(k)->hal_if.bridge_id);
+        EXPECT_EQ(v, ifp(k)->bridge_vlan);
+        EXPECT_EQ(v, chip_pvid(lid(kP0)));
+        EXPECT_EQ(bridges, kq_sim_object_count("bridge")); // nothing made for the leave stays
+
+        EXPECT_EQ(1, move(kP0, 0, kBr0));
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_uc"));
+        EXPECT_EQ(0u, ifp(k)->bridge_vlan);
+        EXPECT_EQ(reserved, ifp(k)->l3_vlan);
+        EXPECT_EQ(reserved, chip_pvid(lid(kP0)));
+        EXPECT_EQ(1, chip_member(reserved, lid(kP0)));
+        EXPECT_EQ(bridges, kq_sim_object_count("bridge"));
+    });
+}
+
 // A request the record has overtaken changes nothing; a base port without
 // record is refused; the same request twice moves nothing and allocates
 // nothing but programs the membership, flooding, learning and state again.

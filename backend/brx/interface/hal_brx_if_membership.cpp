@@ -859,18 +859,30 @@ bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_re
     return true;
 }
 
-// The interface's MAC towards the CPU moves with a new MAC or bridge.
-void cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const membership_before &before)
+// The interface's MAC towards the CPU moves with a new MAC or bridge.  False
+// when the chip refuses to delete the old entry of a port that moves no
+// bond (a bond's own moves of its members go on, as their bond's do): the
+// membership then fails before its record moves, and the call sent again
+// deletes it.
+bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const membership_before &before)
 {
     hal_brmac m;
+    const bool answered = req.key->type != HAL_IF_TYPE_PORT || (req.bond_id == -1 && req.old_bond_id == -1);
     if (before.bridge_vlan && !before.bond_member) {
         cpu_mac_entry(&m, before.mac, req.old_bridge_id);
+        const uint32_t refused = hal_brx_brmac_hw_refused_count();
         hal_brx_del_brmac(backend, &m);
+        if (answered && hal_brx_brmac_hw_refused_count() != refused) {
+            HAL_BRX_ERR("ERR IF: %s: own MAC entry in bridge_id %u not deleted", key_text(req.key).str(),
+                        req.old_bridge_id);
+            return false;
+        }
     }
     if (req.bridge_id && (req.key->type != HAL_IF_TYPE_PORT || req.bond_id == -1)) {
         cpu_mac_entry(&m, req.mac, req.bridge_id);
         hal_brx_add_brmac(backend, &m);
     }
+    return true;
 }
 
 // The record takes the request: VLANs, bridge, flags, bond, forwarding
@@ -1094,8 +1106,9 @@ bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_te
         HAL_BRX_ERR("ERR IF: %s: invalid interval vlan - %d", kt.str(), new_int_vlan);
         return false;
     }
-    if (mac_changed || (req->old_bridge_id && req->old_bridge_id != req->bridge_id))
-        cpu_mac_move(backend, *req, before);
+    if ((mac_changed || (req->old_bridge_id && req->old_bridge_id != req->bridge_id)) &&
+        !cpu_mac_move(backend, *req, before))
+        return false;
     const membership_changes changes = membership_record_update(backend, ifp, *vc, req, before);
     return membership_program(backend, ifp, kt, info, *req, before, changes, new_int_vlan);
 }

@@ -41,6 +41,7 @@
 #include "hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
+#include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -500,11 +501,14 @@ bool hal_brx_ifp_vport_del_pending_for_vlan(hal_brx_backend *, uint32_t bridge_i
 
 bool hal_brx_bridges_pre_sync(hal_brx_backend *backend)
 {
+    // The pass also finishes the forwarding domains the chip refused to
+    // destroy as their VLAN or bridge went.
+    const bool domains_gone = hal_brx_vlan_kept_retry(backend);
     hal_brx_if_mdata *md = if_mdata();
     if (!md || hash_table_count(md->vport_pending_ht) == 0)
-        return true;
+        return domains_gone;
     presync_walk w{backend, true};
     hash_table_foreach(md->vport_pending_ht, presync_one, &w);
-    return w.all_deleted;
+    return w.all_deleted && domains_gone;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_bridges_pre_sync);

@@ -27,6 +27,7 @@
 #include "interface/hal_brx_if_membership_del.h"
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_platform.h"
+#include "core/hal_brx_reset.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "port/hal_brx_port.h"
 #include "port/hal_brx_port_sflow.h"
@@ -49,6 +50,37 @@ kq_status_t lag_group_destroy(uint8_t swid, uint32_t *lag_id)
     const kq_status_t status = kq_api_lag_port_group_set(brx_handle, KQ_ACCESS_CMD_DESTROY, swid, lag_id, nullptr, 0);
     HAL_BRX_SDK_TRACE(lag_port_group_set, KQ_ACCESS_CMD_DESTROY, status);
     return status;
+}
+
+// LAGs the chip refused to destroy as their bond went (the bond's records are
+// gone): destroyed again by the next bond destruction, or by the destruction
+// sent again for the bond, which answers whether none is left.
+struct kept_lag {
+    uint8_t swid;
+    uint32_t lag_id;
+};
+std::vector<kept_lag> kept_lags;
+HAL_BRX_RESET(kept_lags)
+{
+    kept_lags.clear();
+}
+
+// Destroys the kept LAGs up to the first the chip refuses again; true when
+// none is left.  One already gone counts as destroyed.
+bool kept_lags_retry()
+{
+    size_t done = 0;
+    for (; done < kept_lags.size(); ++done) {
+        kept_lag &k = kept_lags[done];
+        const kq_status_t st = lag_group_destroy(k.swid, &k.lag_id);
+        if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND) {
+            HAL_BRX_ERR("ERR kept lag_id 0x%x swid %u destroy failed: %s", k.lag_id, k.swid, kq_status_str(st));
+            break;
+        }
+        hal_brx_port_sflow_enabled_map_del(k.lag_id);
+    }
+    kept_lags.erase(kept_lags.begin(), kept_lags.begin() + static_cast<std::ptrdiff_t>(done));
+    return kept_lags.empty();
 }
 
 // The LAG a warm start kept for the bond: the one saved for its member port.
@@ -210,9 +242,12 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     // Without its interface the bond is gone already: a destruction sent
     // again after one whose LAG waited for its parked vports (the pre-sync
     // pass destroys it with the last of them) has nothing left to do.
+    // A LAG the chip kept from an earlier destruction goes first: sent again
+    // for a bond already gone, the destruction answers whether it went.
+    const bool none_kept = kept_lags_retry();
     hal_brx_if_t *ifp = hal_brx_bond_ifp_get(backend, bond_id, 0);
     if (!ifp)
-        return 1;
+        return none_kept;
     uint32_t lag = ifp->lid;
     const uint8_t swid = ifp->swid;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x swid %u", key_text(&key).str(), bond_id, lag, swid);
@@ -226,8 +261,13 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
                                         &error);
     ifp = nullptr;
-    if (lag && !hal_brx_ifp_del_pending_for_vports(backend, lag) && !w.active)
-        return hal_brx_bond_lag_id_destroy(backend, swid, lag, 0);
+    if (lag && !hal_brx_ifp_del_pending_for_vports(backend, lag) && !w.active) {
+        if (hal_brx_bond_lag_id_destroy(backend, swid, lag, 0))
+            return 1;
+        // The records are gone and the chip keeps the LAG: kept here, so the
+        // destruction sent again destroys it.
+        kept_lags.push_back({swid, lag});
+    }
     return 0;
 }
 

@@ -393,8 +393,10 @@ uint8_t hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, uint
 uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
 {
     hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, bridge_id);
+    // Sent again for a bridge already gone, the delete finishes the
+    // forwarding domains the chip kept and answers whether none is left.
     if (!b)
-        return 1;
+        return hal_brx_vlan_kept_retry(backend);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "bridge_unset: bridge_id %u vlan_aware %u vlan %u vpn_id %u fid count %d ",
                    bridge_id, (b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE) ? 1u : 0u, b->bridge_vlan, b->vpn_id,
                    b->fid_count);
@@ -433,7 +435,9 @@ uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
         return 0;
     hash_table_delete(bridge_table(), &bridge_id, sizeof(bridge_id), nullptr);
     bridge_info_free(b);
-    return 1;
+    // A domain the chip refused to destroy is kept by the VLAN code: the
+    // delete answers failure, and the daemon's retry destroys it.
+    return hal_brx_vlan_kept_count() == 0;
 }
 
 uint8_t hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)

@@ -54,6 +54,9 @@ uint16_t fdb_batch_size = 4096;
 HAL_BRX_RESET_TO_START(fdb_batch_size);
 uint32_t brmac_hw_set_count = 1;
 HAL_BRX_RESET_TO_START(brmac_hw_set_count);
+// SDK records hal_brx_brmac_list_hw_set saw refused.
+static uint32_t brmac_hw_refused = 0;
+HAL_BRX_RESET_TO_START(brmac_hw_refused);
 uint16_t fdb_notify_interval = 1;
 HAL_BRX_RESET_TO_START(fdb_notify_interval);
 uint16_t fdb_notify_threshold = 64;
@@ -637,8 +640,10 @@ uint32_t hal_brx_brmac_list_hw_set(hal_brx_backend *, uint32_t cmd, hal_brx_hw_m
         if (done != len) {
             if (st == KQ_STATUS_ENTRY_NOT_FOUND)
                 done = len;
-            else
+            else {
                 HAL_BRX_ERR("ERR failed to update mac list %d -> %d", static_cast<int>(len), static_cast<int>(done));
+                brmac_hw_refused += len - done;
+            }
         }
         if (brmac_hw_set_count % k_health_every == 0) {
             brmac_hw_set_count = 1;
@@ -651,6 +656,11 @@ uint32_t hal_brx_brmac_list_hw_set(hal_brx_backend *, uint32_t cmd, hal_brx_hw_m
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "hw mac list %s - %ld -> %d", cmd == KQ_ACCESS_CMD_ADD ? "add" : "delete",
                    static_cast<long>(list->count), static_cast<int>(total));
     return total;
+}
+
+uint32_t hal_brx_brmac_hw_refused_count(void)
+{
+    return brmac_hw_refused;
 }
 
 uint32_t hal_brx_process_brmac(hal_brx_backend *backend, uint32_t op, hal_brx_brmac_list *list)

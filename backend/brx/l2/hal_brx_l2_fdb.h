@@ -122,6 +122,10 @@ uint32_t hal_brx_process_brmac(struct hal_brx_backend *backend, uint32_t op, str
 // Programs SDK records in chunks of fdb_batch_size; the number the SDK
 // accepted (a chunk answered "no such entry" counts whole).
 uint32_t hal_brx_brmac_list_hw_set(struct hal_brx_backend *backend, uint32_t cmd, struct hal_brx_hw_mac_list *list);
+// How many records hal_brx_brmac_list_hw_set has seen the SDK refuse: a
+// caller that must know whether its own write reached the chip (an entry
+// skipped on purpose is no refusal) reads it before and after.
+uint32_t hal_brx_brmac_hw_refused_count(void);
 uint16_t hal_brx_brmac_hw_batch_size_get(struct hal_brx_backend *backend);
 uint32_t hal_brx_brmac_max_get(struct hal_brx_backend *backend);
 // 1 with the SDK's count of used unicast MAC entries.
