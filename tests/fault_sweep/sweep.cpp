@@ -81,9 +81,8 @@ constexpr uint8_t kServed = 2;
 std::vector<std::string> g_base_picture;
 
 // A run with a failing call: its fault is armed, and its steps are sent
-// again once they fail (road_steps), unless the road has open findings.
+// again once they fail (road_steps).
 bool g_faulted_run = false;
-bool g_retry_wanted = false;
 
 // What the run's convergence showed, for its report.
 struct convergence {
@@ -444,7 +443,7 @@ struct baseline {
 // empty when it did.
 std::string convergence_problems(const road &r, const rule *x, end ended, const child_end &c)
 {
-    if (!c.reported || !c.rep.pictured || (x && x->differs) || r.open_findings)
+    if (!c.reported || !c.rep.pictured || (x && x->differs))
         return {};
     if (ended == end::failed && r.no_retry)
         return {};
@@ -569,7 +568,6 @@ void serve(const road &r, const std::vector<point> &points, const baseline &base
         if (s.pid == 0) {
             kestd_test_loops_resume();
             kq_sim_channels_renew();
-            g_retry_wanted = !r.open_findings;
             arm(p, p.nth - p.before);
             return;
         }
@@ -617,7 +615,7 @@ bool road_steps(const std::function<bool()> &steps)
 {
     road_starts_here();
     const bool ok = steps();
-    if (!ok && g_faulted_run && g_retry_wanted)
+    if (!ok && g_faulted_run)
         retry_with(steps);
     return ok;
 }
@@ -729,7 +727,7 @@ size_t run_sweep(const road &r, size_t *planned)
                 kq_sim_call_log_enable(0);  // the fault fires all the same; nothing reads the log
                 arm(p, p.nth);
                 const bool ok = r.run();
-                if (!ok && r.retry && !r.open_findings)
+                if (!ok && r.retry)
                     retry_with(r.retry);
                 else if (!ok)
                     g_convergence.no_retry = true;

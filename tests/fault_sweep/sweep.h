@@ -116,11 +116,6 @@ struct road {
     // event): its runs are then compared with the fault-free chip only when
     // they end in success.  nullptr: every run converges.
     const char *no_retry = nullptr;
-    // What a refused call on this road is still known to leave in the chip
-    // (a run whose retry fails, or a chip that differs after it), to be
-    // mended: until then its runs are not held to converge.  nullptr: they
-    // are.
-    const char *open_findings = nullptr;
 };
 
 // Why a road's steps are not sent twice, for the roads each fits.
