@@ -31,6 +31,7 @@
 #include "hal_brx_platform_kqd.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "utils/hal_brx_file.h"
 
 uint8_t topo_xml_db_fl;
 int32_t __device_count;
@@ -139,22 +140,11 @@ const char *child_text(const scew_element *parent, const char *name)
     return el ? scew_element_contents(el) : nullptr;
 }
 
-// A file's text as a log line can show it: at most 32 bytes, a byte that is
-// not printable ASCII, a quote or a backslash written \xNN.
+// A file's text as a log line can show it: its first 32 bytes, each byte
+// that is not printable written \xNN.
 std::string shown(const char *text)
 {
-    std::string out;
-    for (size_t i = 0; text[i] && i < 32; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char esc[5];
-            std::snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
-        }
-    }
-    return out;
+    return hal_brx::printable(std::string_view(text).substr(0, 32));
 }
 
 // A child's text as a whole decimal number from 0 to max (blanks around it

@@ -122,23 +122,6 @@ bool parse_value(std::string_view text, long &out)
     return parse_num(num.substr(0, digits), out);
 }
 
-/* The value as it can be shown in a log line: a byte that is not printable
- * (a NUL) is written as \xNN rather than ending or garbling the line. */
-std::string printable(std::string_view text)
-{
-    std::string out;
-    for (unsigned char c : trimmed(text)) {
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char esc[5];
-            snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
-        }
-    }
-    return out;
-}
-
 /* The digits a value starts with, and what follows them. */
 std::string_view split_digits(std::string_view text, std::string_view &rest)
 {
@@ -356,8 +339,8 @@ uint8_t read_conf(const conf_file &cf)
         const std::string_view value_text = text.substr(eq + 1);
         const uint8_t used = cf.store(i, slot, label, value);
         if (!cf.value_ok(value_text, value) && first_told(opened, lineno, text)) {
-            HAL_BRX_WARN("WARN %s:%u: bad value \"%s\", %s", opened, lineno, printable(value_text).c_str(),
-                         cf.value_used(used).c_str());
+            HAL_BRX_WARN("WARN %s:%u: bad value \"%s\", %s", opened, lineno,
+                         hal_brx::printable(trimmed(value_text)).c_str(), cf.value_used(used).c_str());
         }
         if (++stored > (long)hal_num_ports_max) {
             HAL_BRX_WARN("WARN too many entries %d", (int)stored);

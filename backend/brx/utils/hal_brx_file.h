@@ -160,4 +160,9 @@ bool read_head(const char *path, std::string &text, size_t max);
 // The white-space separated words of a line, in order (views into it).
 std::vector<std::string_view> words_of(std::string_view line);
 
+// A file's text as a log line can show it: a byte that is not printable
+// ASCII (a NUL), a quote or a backslash is written \xNN rather than ending
+// or garbling the line.
+std::string printable(std::string_view text);
+
 } // namespace hal_brx
