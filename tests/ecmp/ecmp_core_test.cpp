@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +59,31 @@ TEST_F(core, UsersOfOneNextHopSetShareOneContainerReleasedWithTheLast)
         EXPECT_EQ(0, hash_table_count(data()->ecmp_sdk_id_ht));
         EXPECT_EQ(0, hal_brx_ecmp_put(handle_, &a.handle, nullptr));
         EXPECT_TRUE(logged("ERR ECMP: NULL ecmp pointer"));
+    });
+}
+
+// An adaptive container is shared only by a candidate whose pruned
+// interfaces are the same: equal next hops are not enough.
+TEST_F(core, AdaptiveContainersShareOnlyEqualPrunedSets)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        user a(1, {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_ADAPTIVE});
+        user b(2, {{{1, 10}, {2, 11}}, KQ_ECMP_TYPE_ADAPTIVE});
+        hal_brx_ecmp *ea = get(a);
+        ASSERT_TRUE(ea);
+        ASSERT_EQ(nullptr, ea->pruned_intf_ht);
+        ea->pruned_intf_ht = hash_table_alloc(32);
+        auto *pruned = static_cast<hal_if_key *>(std::calloc(1, sizeof(hal_if_key)));
+        pruned->type = HAL_IF_TYPE_PORT;
+        pruned->id = 7;
+        ASSERT_TRUE(hash_table_add(ea->pruned_intf_ht, pruned, sizeof *pruned, pruned));
+        hal_brx_ecmp *eb = get(b);
+        ASSERT_TRUE(eb);
+        EXPECT_NE(ea, eb);
+        EXPECT_EQ(1, users(ea));
+        EXPECT_EQ(1, put(b, eb));
+        EXPECT_EQ(1, put(a, ea));
     });
 }
 
