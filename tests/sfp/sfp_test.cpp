@@ -536,8 +536,12 @@ TEST_F(Sfp, AForgottenRecordTakesOnlyItsOwnEntries)
         ASSERT_NE(nullptr, h);
         ASSERT_NE(nullptr, entry(h, "swp1"));
         ASSERT_NE(nullptr, entry(h, "swp2"));
+        const hal_brx_sfp_mod_present_bmp *present = hal_brx_sfp_mod_present_bmp_get(h, 0);
+        ASSERT_NE(nullptr, present);
+        ASSERT_EQ(3, present->bits[0] & 3) << "modules 0 and 1 present";
         hal_brx_sfptab_forget(h, port(h, "swp1"));
         EXPECT_EQ(nullptr, entry(h, "swp1"));
+        EXPECT_EQ(2, present->bits[0] & 3) << "module 0 no longer counted present";
         EXPECT_NE(nullptr, entry(h, "swp2"));
         EXPECT_EQ(0, info_of(h, "swp2").rc);
     });
