@@ -35,34 +35,8 @@ hal_brx_ecmp *rhash_timer_container(hal_brx_backend *h)
     hal_ecmp_settings on{1, 64, 0};
     if (_hal_brx_resilient_hash_set(h, &on) != 0)
         return nullptr;
-    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                   nullptr) != 1)
-        return nullptr;
-    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
-    static hal_next_hop nh[2]{};
-    for (uint32_t i = 0; i < 2; ++i) {
-        hal_if_key &svi = nh[i].ifkey;
-        svi.type = HAL_IF_TYPE_SVI_BR;
-        svi.id = 10 + 10 * i;
-        svi.ext_vlan = 5;
-        if (hal_brx::backend_slot<slot::svi_add_update>(h)(h, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
-            return nullptr;
-        nh[i].family = HAL_AF_INET;
-        nh[i].gw[0] = 10;
-        nh[i].gw[1] = static_cast<uint8_t>(1 + i);
-        nh[i].gw[3] = 2;
-    }
-    static hal_route route{};
-    route.dst.family = HAL_AF_INET;
-    route.dst.prefixlen = 24;
-    route.dst.addr[0] = 20;
-    route.num_next_hops = 2;
-    route.next_hops = nh;
-    hal_brx_ecmp *e = nullptr;
-    if (!hal_brx_route_ecmp_get(h, &route, nullptr, &e) || !hal_brx_ecmp_is_resolved(e) ||
-        e->ecmp_type != KQ_ECMP_TYPE_RESILIENT)
-        return nullptr;
-    return e;
+    hal_brx_ecmp *e = two_svi_route_ecmp(h);
+    return e && e->ecmp_type == KQ_ECMP_TYPE_RESILIENT ? e : nullptr;
 }
 
 bool rhash_timers()

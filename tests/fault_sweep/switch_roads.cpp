@@ -32,9 +32,11 @@
 #include "host_ifc/hal_brx_host_ifc.h"
 #include "interface/hal_brx_if_keys.h"
 #include "interface/hal_brx_if_vport.h"
+#include "l2/hal_brx_backend_slots_l2.h"
 #include "l2/hal_brx_l2_bridge.h"
 #include "l2/hal_brx_l2_fdb.h"
 #include "l2/hal_brx_l2_member.h"
+#include "l3/hal_brx_backend_slots_l3.h"
 #include "l3/hal_brx_l3.h"
 #include "l3/hal_brx_l3_internal.h"
 #include "nexthop/hal_brx_l3_nexthop.h"
@@ -129,6 +131,37 @@ int with_four_ports()
 bool default_ports()
 {
     return bring_up(KESTD_MODE_COLD, 1);
+}
+
+hal_brx_ecmp *two_svi_route_ecmp(hal_brx_backend *h)
+{
+    if (hal_brx::backend_slot<hal_brx::slot::bridge_set>(h)(h, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                   nullptr) != 1)
+        return nullptr;
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    static hal_next_hop nh[2]{};
+    for (uint32_t i = 0; i < 2; ++i) {
+        hal_if_key &svi = nh[i].ifkey;
+        svi.type = HAL_IF_TYPE_SVI_BR;
+        svi.id = 10 + 10 * i;
+        svi.ext_vlan = 5;
+        if (hal_brx::backend_slot<hal_brx::slot::svi_add_update>(h)(h, &svi, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
+            return nullptr;
+        nh[i].family = HAL_AF_INET;
+        nh[i].gw[0] = 10;
+        nh[i].gw[1] = static_cast<uint8_t>(1 + i);
+        nh[i].gw[3] = 2;
+    }
+    static hal_route route{};
+    route.dst.family = HAL_AF_INET;
+    route.dst.prefixlen = 24;
+    route.dst.addr[0] = 20;
+    route.num_next_hops = 2;
+    route.next_hops = nh;
+    hal_brx_ecmp *e = nullptr;
+    if (!hal_brx_route_ecmp_get(h, &route, nullptr, &e) || !hal_brx_ecmp_is_resolved(e))
+        return nullptr;
+    return e;
 }
 
 bool cold_bring_up(hal_brx_backend **handle)

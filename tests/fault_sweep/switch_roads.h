@@ -14,6 +14,7 @@
 
 extern "C" {
 struct hal_brx_backend;
+struct hal_brx_ecmp;
 }
 
 namespace sweep {
@@ -32,6 +33,11 @@ bool warm();
 bool default_ports();
 // The preparation of the roads that need four ports in service.
 int with_four_ports();
+
+// A VLAN-aware bridge br5 with the SVIs of its VLANs 10 and 20 and a route
+// to 20.0.0.0/24 over a gateway on each: its ECMP container, or nullptr when
+// a step is refused or the container is not resolved.
+hal_brx_ecmp *two_svi_route_ecmp(hal_brx_backend *h);
 
 // The same pieces under the names the other road files use.
 bool road_default_ports(hal_brx_backend **handle);
