@@ -164,6 +164,29 @@ hal_brx_ecmp *two_svi_route_ecmp(hal_brx_backend *h)
     return e;
 }
 
+bool local_route_add_update_delete(hal_brx_backend *h, hal_next_hop *nh)
+{
+    hal_route local{};
+    local.dst.family = HAL_AF_INET;
+    local.dst.prefixlen = 24;
+    local.dst.addr[0] = 10;
+    local.dst.addr[1] = 1;
+    local.flags = HAL_ROUTE_FLAG_CONNECTED;
+    local.num_next_hops = 1;
+    local.next_hops = nh;
+    hal_route drop = local;
+    drop.flags = 0;
+    drop.num_next_hops = 0;
+    drop.next_hops = nullptr;
+    hal_route back = local;
+    const hal_brx_l3_module_data *l3 = hal_brx_l3_data(h);
+    return hal_brx::backend_slot<hal_brx::slot::route_add>(h)(h, &local) == 1 &&
+           hal_brx::backend_slot<hal_brx::slot::route_update>(h)(h, &drop, &local) == 1 &&
+           hal_brx::backend_slot<hal_brx::slot::route_update>(h)(h, &back, &drop) == 1 &&
+           hal_brx::backend_slot<hal_brx::slot::route_remove>(h)(h, &back) == 1 && l3 &&
+           hash_table_count(l3->route_ht) == 0;
+}
+
 bool cold_bring_up(hal_brx_backend **handle)
 {
     const bool up = cold();

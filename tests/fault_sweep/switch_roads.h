@@ -15,6 +15,7 @@
 extern "C" {
 struct hal_brx_backend;
 struct hal_brx_ecmp;
+struct hal_next_hop;
 }
 
 namespace sweep {
@@ -38,6 +39,11 @@ int with_four_ports();
 // to 20.0.0.0/24 over a gateway on each: its ECMP container, or nullptr when
 // a step is refused or the container is not resolved.
 hal_brx_ecmp *two_svi_route_ecmp(hal_brx_backend *h);
+
+// The connected route 10.1.0.0/24 over nh added (slot 47), updated to a drop
+// route (slot 49), updated back and removed (slot 48): true when each slot
+// answered 1 and the route cache is empty again.
+bool local_route_add_update_delete(hal_brx_backend *h, hal_next_hop *nh);
 
 // The same pieces under the names the other road files use.
 bool road_default_ports(hal_brx_backend **handle);

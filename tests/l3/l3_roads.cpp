@@ -258,25 +258,7 @@ bool svi_route_add_update_delete()
         hal_next_hop nh{};
         nh.ifkey = svi;
         nh.family = HAL_AF_INET;
-        hal_route local{};
-        local.dst.family = HAL_AF_INET;
-        local.dst.prefixlen = 24;
-        local.dst.addr[0] = 10;
-        local.dst.addr[1] = 1;
-        local.flags = HAL_ROUTE_FLAG_CONNECTED;
-        local.num_next_hops = 1;
-        local.next_hops = &nh;
-        hal_route drop = local;
-        drop.flags = 0;
-        drop.num_next_hops = 0;
-        drop.next_hops = nullptr;
-        hal_route back = local;
-        const hal_brx_l3_module_data *l3 = hal_brx_l3_data(g_handle);
-        return hal_brx::backend_slot<slot::route_add>(g_handle)(g_handle, &local) == 1 &&
-               hal_brx::backend_slot<slot::route_update>(g_handle)(g_handle, &drop, &local) == 1 &&
-               hal_brx::backend_slot<slot::route_update>(g_handle)(g_handle, &back, &drop) == 1 &&
-               hal_brx::backend_slot<slot::route_remove>(g_handle)(g_handle, &back) == 1 && l3 &&
-               hash_table_count(l3->route_ht) == 0;
+        return local_route_add_update_delete(g_handle, &nh);
     });
 }
 

@@ -49,26 +49,7 @@ bool async_route_add_update_delete()
     const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
     if (hal_brx::backend_slot<slot::svi_add_update>(h)(h, &nh.ifkey, 5, 3, 0, 1500, mac, 0x6000, 7) != 1)
         return false;
-    return road_steps([&] {
-        hal_route local{};
-        local.dst.family = HAL_AF_INET;
-        local.dst.prefixlen = 24;
-        local.dst.addr[0] = 10;
-        local.dst.addr[1] = 1;
-        local.flags = HAL_ROUTE_FLAG_CONNECTED;
-        local.num_next_hops = 1;
-        local.next_hops = &nh;
-        hal_route drop = local;
-        drop.flags = 0;
-        drop.num_next_hops = 0;
-        drop.next_hops = nullptr;
-        hal_route back = local;
-        const hal_brx_l3_module_data *l3 = hal_brx_l3_data(h);
-        return hal_brx::backend_slot<slot::route_add>(h)(h, &local) == 1 &&
-               hal_brx::backend_slot<slot::route_update>(h)(h, &drop, &local) == 1 &&
-               hal_brx::backend_slot<slot::route_update>(h)(h, &back, &drop) == 1 &&
-               hal_brx::backend_slot<slot::route_remove>(h)(h, &back) == 1 && l3 && hash_table_count(l3->route_ht) == 0;
-    });
+    return road_steps([&] { return local_route_add_update_delete(h, &nh); });
 }
 
 const road kAsyncRouteRoads[] = {
