@@ -115,6 +115,12 @@ protected:
         uint32_t id = 0;
         return kq_sim_object_get("fdb_flood", vfid(vlan), id) ? id : 0;
     }
+    // The remote VTEPs the chip floods VLAN 'vlan' to.
+    int flooded_to(uint32_t vlan)
+    {
+        kq_mc_next_hop_t nh[8];
+        return bound(vlan) ? kq_sim_mc_container_next_hops(bound(vlan), nh, 8) : 0;
+    }
     uint32_t template_count(uint32_t vni) { return hal_brx_vpn_nh_list_count(lvpn(vni)->nh_list_template); }
     hal_brx_vpn_tunnel_nexthop_entry *entry(uint32_t vni, const char *rip)
     {
@@ -247,16 +253,47 @@ TEST_F(flood, BatchedAdditionsWaitForOnePush)
         EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
         EXPECT_EQ(1u, n_calls("kq_api_fdb_flood_set"));
 
-        // A batch of removals only leaves the mark clear: the push does nothing.
+        // A batch of removals only marks the VNI as well: the chip floods to
+        // the removed VTEP until the push takes it out.
         ASSERT_TRUE(unset(b, 0));
-        EXPECT_FALSE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_PENDING);
+        EXPECT_TRUE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_PENDING);
+        EXPECT_EQ(2, flooded_to(10));
         EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
-        EXPECT_EQ(1u, n_calls("kq_api_fdb_flood_set"));
+        EXPECT_EQ((std::vector<unsigned long long>{KQ_ACCESS_CMD_ADD, KQ_ACCESS_CMD_SET}), flood_cmds());
+        EXPECT_EQ(1, flooded_to(10));
+        EXPECT_FALSE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_PENDING);
 
         // Other types succeed without effect; an unknown VNI fails.
         EXPECT_EQ(1, push(HAL_TUNNEL_TYPE_GRE, 100));
         EXPECT_EQ(0, push(HAL_LN_TYPE_VXLAN, 4242));
-        EXPECT_EQ(1u, n_calls("kq_api_fdb_flood_set"));
+        EXPECT_EQ(2u, n_calls("kq_api_fdb_flood_set"));
+    });
+}
+
+// A push the chip refused stays owed: the daemon's retry of slot 157
+// pushes again, and a batch that empties the list takes the group away.
+TEST_F(flood, ARefusedBatchPushIsPushedByTheRetry)
+{
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel a = remote(100, "10.0.1.1"), b = remote(100, "10.0.1.2");
+        ASSERT_TRUE(set(a, 0));
+        ASSERT_TRUE(set(b, 0));
+        kq_sim_fault_set("kq_api_fdb_flood_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, push(HAL_LN_TYPE_VXLAN, 100));
+        EXPECT_EQ(0u, bound(10));
+        EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
+        ASSERT_NE(0u, container_of(100));
+        EXPECT_EQ(container_of(100), bound(10));
+        EXPECT_EQ(2, flooded_to(10));
+
+        ASSERT_TRUE(unset(a, 0));
+        ASSERT_TRUE(unset(b, 0));
+        EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
+        EXPECT_EQ(0u, container_of(100));
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_flood"));
+        EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
     });
 }
 
@@ -370,6 +407,52 @@ TEST_F(flood, RemovingAVniWritesItsFloodListOnce)
         EXPECT_EQ(1u, destroys);
         EXPECT_EQ(1, hash_table_count(nve()->nexthop_ht));
     });
+}
+
+// A VNI going down while the chip refuses to unbind its flood group keeps
+// the group and its map, as the chip does, and answers the failure; the
+// retry (slot 152 or the state update, slot 155) takes both down, the VNI
+// comes up bound again and its teardown leaves the chip empty.
+TEST_F(flood, AVniGoingDownKeepsAFloodGroupTheChipWouldNotUnbind)
+{
+    for (const bool state_update : {false, true}) {
+        SCOPED_TRACE(state_update ? "slot 155" : "slot 152");
+        const auto send = [&](hal_logical_network n) { return state_update ? ln_state(n) : ln_set(n); };
+        isolated([&] {
+            up_with_bridge();
+            hal_logical_network n = ln(100, "10.0.0.1", 10);
+            ASSERT_TRUE(ln_set(n));
+            hal_tunnel a = remote(100, "10.0.1.1");
+            ASSERT_TRUE(set(a));
+            const uint32_t group = container_of(100);
+            ASSERT_EQ(group, bound(10));
+
+            n.oper = 0;
+            kq_sim_fault_set("kq_api_fdb_flood_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_FALSE(send(n));
+            EXPECT_TRUE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_MAPPED);
+            EXPECT_EQ(10u, lvpn(100)->oper_vid);
+            EXPECT_EQ(group, container_of(100));
+            EXPECT_EQ(group, bound(10));
+
+            EXPECT_TRUE(send(n));
+            EXPECT_FALSE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_MAPPED);
+            EXPECT_EQ(0u, kq_sim_object_count("fdb_flood"));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel_map"));
+            EXPECT_EQ(group, container_of(100));
+
+            n.oper = 1;
+            kq_sim_calls_clear();
+            EXPECT_TRUE(send(n));
+            EXPECT_EQ((std::vector<unsigned long long>{KQ_ACCESS_CMD_ADD}), flood_cmds());
+            EXPECT_EQ(group, bound(10));
+
+            EXPECT_TRUE(unset(a));
+            EXPECT_TRUE(ln_unset(n));
+            EXPECT_EQ(0u, kq_sim_object_count("fdb_flood"));
+            EXPECT_EQ(0u, kq_sim_object_count("mc_container"));
+        });
+    }
 }
 
 TEST_F(flood, AFailedBindingKeepsThePreviousContainer)

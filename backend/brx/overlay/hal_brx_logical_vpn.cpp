@@ -232,7 +232,7 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
         flag_set(lvpn, HAL_BRX_LVPN_LEARN, ln->learn_en);
         flag_set(lvpn, HAL_BRX_LVPN_OPER, ln->oper);
         if (!ln->oper)
-            __hal_brx_vpn_map_oper_unset(backend, lvpn, 1);
+            rc = hal_brx_vpn_map_oper_down(backend, lvpn);
         else if (is_valid_vlan(lvpn->admin_vid) && hal_brx_vlan_get(backend, bridge_id, lvpn->admin_vid))
             rc = hal_brx_vpn_map_set(backend, lvpn, bridge_id, lvpn->admin_vid);
     }

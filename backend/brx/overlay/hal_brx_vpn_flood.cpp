@@ -205,20 +205,27 @@ uint8_t __hal_brx_vpn_flood_group_set(hal_brx_backend *backend, hal_brx_logical_
     return 1;
 }
 
+uint8_t hal_brx_vpn_flood_group_unbind_kept(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+{
+    if (!lvpn || !lvpn->flood_container || !(lvpn->flags & HAL_BRX_LVPN_FLOOD_MAPPED) ||
+        !is_valid_vlan(lvpn->oper_vid))
+        return 1;
+    if (unbind(backend, lvpn) != KQ_STATUS_SUCCESS) {
+        // The chip keeps the group bound: so does the record, and the
+        // daemon's retry (or the next push) takes it over.
+        if (hal_brx_vpn_engine_get(backend))
+            ++hal_brx_vpn_module_data_get(backend)->kept_teardowns;
+        return 0;
+    }
+    lvpn->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_FLOOD_MAPPED);
+    return 1;
+}
+
 uint8_t __hal_brx_vpn_flood_group_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "PUSHING flood group Unset for %d", static_cast<int>(lvpn->key.ln_key));
-    if (lvpn->flood_container && (lvpn->flags & HAL_BRX_LVPN_FLOOD_MAPPED) && is_valid_vlan(lvpn->oper_vid)) {
-        if (unbind(backend, lvpn) != KQ_STATUS_SUCCESS) {
-            // The chip keeps the group bound: so does the record, and the
-            // next push (the retry of the next hop that emptied it) takes it
-            // over.
-            if (hal_brx_vpn_engine_get(backend))
-                ++hal_brx_vpn_module_data_get(backend)->kept_teardowns;
-            return 0;
-        }
-        lvpn->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_FLOOD_MAPPED);
-    }
+    if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
+        return 0;
     __hal_brx_vpn_flood_group_map_unset(backend, lvpn);
     hal_brx_mc_container_put(backend, lvpn->flood_container);
     lvpn->flood_container = nullptr;
@@ -248,8 +255,12 @@ uint8_t hal_brx_vpn_flood_group_nexthop_unset(hal_brx_backend *backend, hal_brx_
     hal_brx_mc_container_nh_list_clone_except(rebuilt, lvpn->nh_list_template, nh);
     hal_brx_mc_container_nh_list_template_free(backend, lvpn->nh_list_template);
     lvpn->nh_list_template = rebuilt;
-    if (!update_hw)
+    if (!update_hw) {
+        // The chip floods to the removed next hop until a push: slot 157
+        // owes it one, as it does for an addition.
+        lvpn->flags |= HAL_BRX_LVPN_FLOOD_PENDING;
         return 1;
+    }
     if (log_verbose()) {
         char ip[64];
         nh_text(nh, ip);
@@ -272,6 +283,10 @@ uint8_t hal_brx_vpn_flood_group_nexthop_unset(hal_brx_backend *backend, hal_brx_
 
 uint8_t hal_brx_logical_vpn_flood_group_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
+    // Removals emptied the list: the group goes, as the last removal pushed
+    // at once takes it.
+    if (lvpn->flood_container && !hal_brx_vpn_nh_list_count(lvpn->nh_list_template))
+        return __hal_brx_vpn_flood_group_unset(backend, lvpn);
     hal_brx_mc_container_nh_list *copy = nullptr;
     hal_brx_mc_container_nh_list *list = shared_list_of(backend, lvpn->nh_list_template, &copy);
     uint8_t rc = 0;
@@ -300,8 +315,10 @@ uint8_t hal_brx_logical_network_flood_group_update(hal_brx_backend *backend, con
     }
     if (!(lvpn->flags & HAL_BRX_LVPN_FLOOD_PENDING))
         return 1;
+    // A refused push leaves the mark: the daemon's retry pushes again.
     const uint8_t rc = hal_brx_logical_vpn_flood_group_update(backend, lvpn);
-    lvpn->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_FLOOD_PENDING);
+    if (rc)
+        lvpn->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_FLOOD_PENDING);
     return rc;
 }
 

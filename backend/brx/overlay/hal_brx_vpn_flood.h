@@ -40,7 +40,13 @@ uint8_t __hal_brx_vpn_flood_group_unset(hal_brx_backend *backend, hal_brx_logica
 // Binds the flood container to the VNI's vFID with cmd (ADD, SET, 5 or 0);
 // nothing is sent while the VNI has no VLAN.  1 done.
 uint8_t __hal_brx_vpn_flood_group_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t cmd);
+// Unbinds the flood container; the mapped flag goes even when the chip
+// refuses (the VNI's map goes with it).
 void __hal_brx_vpn_flood_group_map_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+// Unbinds the flood container, keeping it: 1 done (or nothing bound), 0
+// when the chip refused, the record then still bound as the chip is and
+// the refusal counted as a kept teardown.
+uint8_t hal_brx_vpn_flood_group_unbind_kept(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 
 // Pushes the VNI's flood list as it is; 1 done.
 uint8_t hal_brx_logical_vpn_flood_group_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);

@@ -193,6 +193,16 @@ void __hal_brx_vpn_map_oper_unset(hal_brx_backend *backend, hal_brx_logical_vpn 
     lvpn->oper_vid = 0;
 }
 
+uint8_t hal_brx_vpn_map_oper_down(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+{
+    // The flood group goes first: while the chip keeps it bound, the map
+    // stays too, and the daemon's retry of the state takes both down.
+    if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
+        return 0;
+    __hal_brx_vpn_map_oper_unset(backend, lvpn, 1);
+    return 1;
+}
+
 void hal_brx_vpn_map_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t vid)
 {
     if (!lvpn || !is_valid_vlan(vid))
@@ -220,6 +230,12 @@ uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
         return 1;
     }
     lvpn->admin_vid = static_cast<uint16_t>(vid);
+    // A VNI gone down whose map the chip kept (its flood group still bound)
+    // takes it down now.
+    if (!(lvpn->flags & HAL_BRX_LVPN_OPER) && !hal_brx_vpn_map_oper_down(backend, lvpn)) {
+        hal_mdb_dirty_from_vpn_map_set = 1;
+        return 0;
+    }
     lvpn->oper_vid = 0;
     if (!(lvpn->flags & HAL_BRX_LVPN_OPER)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "Not setting up vpn map for vlan %u", vid);

@@ -15,6 +15,9 @@ uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
 void hal_brx_vpn_map_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t vid);
 // Takes the programmed map down; the VLAN asked for (admin_vid) stays.
 void __hal_brx_vpn_map_oper_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t flag);
+// The VNI going operationally down: its map taken down; 0 when the chip
+// refused to unbind its flood group, everything then kept as it was.
+uint8_t hal_brx_vpn_map_oper_down(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 hal_brx_vpn_map_entry *hal_brx_vpn_map_alloc(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                              const hal_brx_vpn_map_key *key, uint8_t *ok);
 void hal_brx_vpn_map_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, hal_brx_vpn_map_entry *map);
