@@ -544,6 +544,36 @@ TEST_F(flood, ListingGivesEachRemoteVtepBackAsATunnel)
     });
 }
 
+// VNIs with different remotes share the NVE tunnel's next hops: each VNI
+// lists only the remotes it set, in either decapsulation mode.
+TEST_F(flood, ListingGivesEachVniOnlyItsOwnRemotes)
+{
+    for (const char *relaxed : {"1", "0"}) {
+        SCOPED_TRACE(relaxed);
+        isolated([&] {
+            up_with_bridge();
+            ASSERT_EQ(0, zof_write("/config/hal/brx/relaxed_nve_decap_mode", relaxed));
+            ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+            ASSERT_TRUE(ln_set(ln(200, "10.0.0.1", 20)));
+            hal_tunnel a = remote(100, "10.0.1.1"), b = remote(200, "10.0.2.2");
+            ASSERT_TRUE(set(a));
+            ASSERT_TRUE(set(b));
+            hash_table_t *tunnels = hash_table_alloc(64);
+            hash_table_t *networks =
+                hal_brx::backend_slot<slot::logical_network_get_all>(handle_)(handle_, tunnels, nullptr);
+            ASSERT_NE(nullptr, networks);
+            EXPECT_EQ(2, hash_table_count(networks));
+            EXPECT_EQ(2, hash_table_count(tunnels));
+            for (const hal_tunnel *sent : {&a, &b})
+                EXPECT_TRUE(hash_table_find(tunnels, &sent->key, sizeof sent->key, nullptr)) << sent->key.key;
+            for (auto *ht : {tunnels, networks}) {
+                hash_table_foreach(ht, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; }, nullptr);
+                hash_table_free(ht);
+            }
+        });
+    }
+}
+
 // A source-IP move the chip refuses takes the last VNI off the NVE tunnel:
 // with the VNI's decapsulation users released the tunnel really goes, the
 // daemon's later unsets find nothing left, and a new VNI on the same local

@@ -352,8 +352,10 @@ void hal_brx_logical_vpn_get_all(hal_brx_backend *backend, hash_table_t *tunnels
             }
             if (!c->tunnels || !lvpn->tunnel || !lvpn->tunnel->vpn_port)
                 return;
-            // One daemon tunnel per remote VTEP of the NVE tunnel, as seen by
-            // this VNI.
+            // One daemon tunnel per remote VTEP this VNI set: the NVE
+            // tunnel's next hops are every VNI's, and a remote of another VNI
+            // is no tunnel of this one (in relaxed mode its rule would
+            // answer for it all the same).
             struct nh_ctx {
                 get_ctx *c;
                 hal_brx_logical_vpn *lvpn;
@@ -363,6 +365,9 @@ void hal_brx_logical_vpn_get_all(hal_brx_backend *backend, hash_table_t *tunnels
                 [](void *v, void *arg) -> int {
                     auto *n = static_cast<nh_ctx *>(arg);
                     const auto *entry = static_cast<const hal_brx_vpn_tunnel_nexthop_entry *>(v);
+                    const uint32_t ln_key = n->lvpn->key.ln_key;
+                    if (!entry->users_ht || !hash_table_find(entry->users_ht, &ln_key, sizeof ln_key, nullptr))
+                        return HASH_TABLE_WALK_CONTINUE;
                     auto *t = HAL_BRX_CALLOC_OF(hal_tunnel, 1);
                     if (!hal_brx_logical_vpn_lid_to_hal_tunnel(n->c->backend, n->lvpn,
                                                                n->lvpn->tunnel->vpn_port->port_logical_id,
