@@ -181,6 +181,34 @@ TEST_F(decap, StrictRulesCarryTheRemoteAndFailedCreateLeavesNothing)
     });
 }
 
+// The decapsulation mode written between a remote's set and its unset: the
+// unset finds the rule made under the old mode, and a set sent again under
+// the new one (a rule of each mode) is undone whole by the one unset.
+TEST_F(decap, AModeWrittenBetweenSetAndUnsetOrphansNoRule)
+{
+    for (const char *from : {"1", "0"}) {
+        for (const bool set_again : {false, true}) {
+            SCOPED_TRACE(std::string("from ") + from + (set_again ? ", set again" : ""));
+            isolated([&] {
+                up_with_bridge();
+                ASSERT_EQ(0, zof_write("/config/hal/brx/relaxed_nve_decap_mode", from));
+                ASSERT_TRUE(ln_set(ln(100)));
+                hal_tunnel x = tunnel(100, "10.0.0.1", "10.0.0.9");
+                ASSERT_TRUE(tun_set(x));
+                ASSERT_EQ(0, zof_write("/config/hal/brx/relaxed_nve_decap_mode", *from == '1' ? "0" : "1"));
+                if (set_again) {
+                    ASSERT_TRUE(tun_set(x));
+                    EXPECT_EQ(2u, kq_sim_object_count("tunnel_decap"));
+                }
+                EXPECT_TRUE(tun_unset(x));
+                EXPECT_EQ(0u, kq_sim_object_count("tunnel_decap"));
+                EXPECT_EQ(0, hash_table_count(hal_brx_vpn_module_data_get(handle_)->decap_ht));
+                EXPECT_EQ(0u, kq_sim_object_count("flow_counter"));
+            });
+        }
+    }
+}
+
 // Turning a VNI's learning off while it is up flushes what the NVE port
 // learned in the mapped VLAN, once; when the same update takes the VNI down
 // only the unmap flushes, and turning it off while down flushes nothing; an

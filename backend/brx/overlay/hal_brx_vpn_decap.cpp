@@ -45,15 +45,46 @@ struct decap_request {
     hal_brx_vpn_decap_user user;
 };
 
-decap_request request_of(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel)
+// A rule's key under one decapsulation mode: a relaxed rule matches the
+// local address alone, a strict one the remote as well.
+void key_make(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const kq_ip_addr_t *local_ip,
+              const kq_ip_addr_t *remote_ip, kq_tunnel_decap_key_t *key, const hal_tunnel *tunnel, bool relaxed)
+{
+    std::memset(key, 0, sizeof *key);
+    hal_brx_vpn_tunnel_key tk;
+    hal_brx_vpn_tunnel_key_make(backend, lvpn->key.ln_type, &tk);
+    key->tunnel_type = tk.type;
+    key->key_fields_type = 0;
+    key->underlay_vrid = tk.router_id;
+    key->underlay_dip = tunnel && tunnel->ul_mcast ? *remote_ip : *local_ip;
+    if (!relaxed) {
+        key->underlay_sip = *remote_ip;
+        uint32_t remote = 0;
+        std::memcpy(&remote, &remote_ip->addr, sizeof remote);
+        if (remote)
+            key->key_fields_type = 1;
+    }
+    uint32_t local = 0;
+    std::memcpy(&local, &local_ip->addr, sizeof local);
+    if (!local) {
+        char text[64];
+        hw_ip_addr_to_str(local_ip, text);
+        HAL_BRX_WARN("WARN vpn_id 0x%x for ln_type %u ln_key %u tunnel_id 0x%x invalid local_ip %s\n", lvpn->vpn_id,
+                     lvpn->key.ln_type, lvpn->key.ln_key, lvpn->tunnel ? lvpn->tunnel->tunnel_id : 0, text);
+    }
+}
+
+// The rule and user a tunnel has under one decapsulation mode.
+decap_request request_of(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel,
+                         bool relaxed)
 {
     decap_request r{};
     kq_ip_addr_t local, remote;
     hal_brx_vpn_ipv4_addr_to_hw(&tunnel->key.local_ip, &local);
     hal_brx_vpn_ipv4_addr_to_hw(&tunnel->key.remote_ip, &remote);
-    hal_brx_vpn_decap_key_make(backend, lvpn, &local, &remote, &r.key, tunnel);
+    key_make(backend, lvpn, &local, &remote, &r.key, tunnel, relaxed);
     r.user.ln_key = tunnel->key.key;
-    if (hal_brx_relaxed_nve_decap_mode)
+    if (relaxed)
         r.user.sip = remote;
     return r;
 }
@@ -72,28 +103,7 @@ void hal_brx_vpn_ipv4_addr_to_hw(const uint32_t *ipv4, kq_ip_addr_t *out)
 void hal_brx_vpn_decap_key_make(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const kq_ip_addr_t *local_ip,
                                 const kq_ip_addr_t *remote_ip, kq_tunnel_decap_key_t *key, const hal_tunnel *tunnel)
 {
-    std::memset(key, 0, sizeof *key);
-    hal_brx_vpn_tunnel_key tk;
-    hal_brx_vpn_tunnel_key_make(backend, lvpn->key.ln_type, &tk);
-    key->tunnel_type = tk.type;
-    key->key_fields_type = 0;
-    key->underlay_vrid = tk.router_id;
-    key->underlay_dip = tunnel && tunnel->ul_mcast ? *remote_ip : *local_ip;
-    if (!hal_brx_relaxed_nve_decap_mode) {
-        key->underlay_sip = *remote_ip;
-        uint32_t remote = 0;
-        std::memcpy(&remote, &remote_ip->addr, sizeof remote);
-        if (remote)
-            key->key_fields_type = 1;
-    }
-    uint32_t local = 0;
-    std::memcpy(&local, &local_ip->addr, sizeof local);
-    if (!local) {
-        char text[64];
-        hw_ip_addr_to_str(local_ip, text);
-        HAL_BRX_WARN("WARN vpn_id 0x%x for ln_type %u ln_key %u tunnel_id 0x%x invalid local_ip %s\n", lvpn->vpn_id,
-                     lvpn->key.ln_type, lvpn->key.ln_key, lvpn->tunnel ? lvpn->tunnel->tunnel_id : 0, text);
-    }
+    key_make(backend, lvpn, local_ip, remote_ip, key, tunnel, hal_brx_relaxed_nve_decap_mode != 0);
 }
 
 hal_brx_vpn_decap_entry *hal_brx_vpn_decap_find_by_key(hal_brx_backend *backend, hal_brx_logical_vpn *,
@@ -191,7 +201,7 @@ uint8_t hal_brx_vpn_decap_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvp
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d)
         return 0;
-    const decap_request r = request_of(backend, lvpn, tunnel);
+    const decap_request r = request_of(backend, lvpn, tunnel, hal_brx_relaxed_nve_decap_mode != 0);
     hal_brx_vpn_decap_entry *e = hal_brx_vpn_decap_find_by_key(backend, lvpn, &r.key);
     if (!e) {
         e = hal_brx_vpn_decap_alloc(backend, lvpn, &r.key);
@@ -218,16 +228,23 @@ void hal_brx_vpn_decap_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!lvpn || !lvpn->tunnel || !d)
         return;
-    const decap_request r = request_of(backend, lvpn, tunnel);
-    hal_brx_vpn_decap_entry *e = hal_brx_vpn_decap_find_by_key(backend, lvpn, &r.key);
-    if (!e)
-        return;
-    void *user = nullptr;
-    if (hash_table_delete(e->ln_key_ht, &r.user, sizeof r.user, &user))
-        std::free(user);
-    if (hash_table_count(e->ln_key_ht) == 0) {
-        hash_table_delete(d->decap_ht, &e->key, sizeof e->key, nullptr);
-        hal_brx_vpn_decap_free(backend, lvpn, e);
+    // The decapsulation mode may have changed since the tunnel was set:
+    // each rule keeps the key it was made with, so the tunnel's user is
+    // looked for under both modes' keys (a set sent again after the change
+    // may have left it in both).
+    const bool relaxed = hal_brx_relaxed_nve_decap_mode != 0;
+    for (const bool mode : {relaxed, !relaxed}) {
+        const decap_request r = request_of(backend, lvpn, tunnel, mode);
+        hal_brx_vpn_decap_entry *e = hal_brx_vpn_decap_find_by_key(backend, lvpn, &r.key);
+        if (!e)
+            continue;
+        void *user = nullptr;
+        if (hash_table_delete(e->ln_key_ht, &r.user, sizeof r.user, &user))
+            std::free(user);
+        if (hash_table_count(e->ln_key_ht) == 0) {
+            hash_table_delete(d->decap_ht, &e->key, sizeof e->key, nullptr);
+            hal_brx_vpn_decap_free(backend, lvpn, e);
+        }
     }
 }
 
