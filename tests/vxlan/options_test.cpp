@@ -278,6 +278,44 @@ TEST_F(options, DscpSettingsProgramBothDirectionsOnce)
     });
 }
 
+// DSCP settings the chip refuses (either direction) answer failure and are
+// not remembered: the same settings sent again make the calls, whether the
+// refusal came with the VNI's state update (slot 155) or its creation
+// (slot 152, the VNI then not made).
+TEST_F(options, RefusedDscpSettingsAnswerFailureAndAreSentAgain)
+{
+    for (const bool creation : {false, true}) {
+        for (const uint32_t refused : {1u, 2u}) {
+            SCOPED_TRACE(std::string(creation ? "creation" : "state update") + ", call " + std::to_string(refused));
+            isolated([&] {
+                up_with_bridge();
+                hal_logical_network n = ln(100);
+                if (!creation) {
+                    ASSERT_TRUE(ln_set(n));
+                }
+                n.dscp = {2, 1, 46, 0, {}};
+                kq_sim_fault_set("kq_api_tunnel_cos_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, refused);
+                EXPECT_FALSE(creation ? ln_set(n) : ln_state(n));
+                EXPECT_TRUE(logged_containing("cos set failed"));
+                if (creation) {
+                    EXPECT_EQ(nullptr, lvpn(100));
+                    EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
+                }
+                const size_t before = n_calls("kq_api_tunnel_cos_set");
+                EXPECT_TRUE(creation ? ln_set(n) : ln_state(n));
+                EXPECT_EQ(before + 2, n_calls("kq_api_tunnel_cos_set"));
+                kq_tunnel_cos_data_t encap{}, decap{};
+                ASSERT_EQ(0, kq_sim_tunnel_cos_get(nve()->tunnel_id, 0, &encap));
+                ASSERT_EQ(0, kq_sim_tunnel_cos_get(nve()->tunnel_id, 1, &decap));
+                EXPECT_EQ(46u, encap.dscp_value);
+                EXPECT_EQ(2u, decap.dscp_action);
+                EXPECT_TRUE(ln_state(n));
+                EXPECT_EQ(before + 2, n_calls("kq_api_tunnel_cos_set"));
+            });
+        }
+    }
+}
+
 TEST_F(options, PeerLinkIsolationTtlAndReservedFields)
 {
     isolated([&] {

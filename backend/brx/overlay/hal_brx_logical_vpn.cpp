@@ -119,7 +119,12 @@ hal_brx_logical_vpn *hal_brx_logical_vpn_alloc(hal_brx_backend *backend, const h
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "vpn_id 0x%x for ln_type %d ln_key %d bridge_id %u ", lvpn->vpn_id,
                    key->ln_type, key->ln_key, bridge_id);
     hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, static_cast<uint8_t>(ln->ttl));
-    hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp);
+    // Nor is it made without the DSCP settings the daemon asked for (as
+    // without its ARP/ND traps below).
+    if (!hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp)) {
+        hal_brx_logical_vpn_free(backend, lvpn);
+        return nullptr;
+    }
     encap_vlan_tag_action_apply(backend, bridge_id);
     // Without its ARP/ND traps the VNI is not made: the daemon's retry makes
     // it again and switches them then.
@@ -237,8 +242,8 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
             rc = hal_brx_vpn_map_set(backend, lvpn, bridge_id, lvpn->admin_vid);
     }
     encap_vlan_tag_action_apply(backend, bridge_id);
-    if (lvpn->tunnel)
-        hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp);
+    if (lvpn->tunnel && !hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp))
+        rc = 0;
     return rc;
 }
 

@@ -108,6 +108,9 @@ struct hal_brx_vpn_port_entry {
 };
 
 #define HAL_BRX_VPN_TUNNEL_TTL_SET 0x1
+// The chip refused the tunnel's last CoS settings: what it holds is not
+// what the tunnel remembers, and any settings are sent.
+#define HAL_BRX_VPN_TUNNEL_COS_REFUSED 0x2
 
 // The one NVE tunnel shared by every logical VPN.
 struct hal_brx_vpn_tunnel_entry {
@@ -123,7 +126,7 @@ struct hal_brx_vpn_tunnel_entry {
     hash_table_t *underlay_sip_user_ht;  // logical VPNs whose source IP is underlay_sip
     hash_table_t *mdb_ref_ht;            // MDB references, made on use
     uint8_t ttl;
-    uint8_t flags;                       // HAL_BRX_VPN_TUNNEL_TTL_SET
+    uint8_t flags;                       // HAL_BRX_VPN_TUNNEL_*
     hal_ln_dscp dscp;
 };
 

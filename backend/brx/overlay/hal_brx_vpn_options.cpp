@@ -294,30 +294,38 @@ void hal_brx_vpn_tunnel_egress_mask_set(hal_brx_backend *backend, uint32_t peer,
         &ctx);
 }
 
-void hal_brx_vpn_tunnel_cos_set(hal_brx_backend *, hal_brx_vpn_tunnel_entry *t, const hal_ln_dscp *dscp)
+uint8_t hal_brx_vpn_tunnel_cos_set(hal_brx_backend *, hal_brx_vpn_tunnel_entry *t, const hal_ln_dscp *dscp)
 {
     if (!t || !dscp)
-        return;
-    if (t->dscp.encap_action == dscp->encap_action && t->dscp.decap_action == dscp->decap_action &&
-        t->dscp.dscp == dscp->dscp && t->dscp.dscp_ext == dscp->dscp_ext)
-        return;
-    t->dscp = *dscp;
+        return 1;
+    if (!(t->flags & HAL_BRX_VPN_TUNNEL_COS_REFUSED) && t->dscp.encap_action == dscp->encap_action &&
+        t->dscp.decap_action == dscp->decap_action && t->dscp.dscp == dscp->dscp && t->dscp.dscp_ext == dscp->dscp_ext)
+        return 1;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "dscp info changed for tunnel 0x%x, needs update into SDK", t->tunnel_id);
+    // Settings this code refuses are remembered (sent again they are refused
+    // again); settings the chip refuses are not, so that the daemon's retry
+    // of the same ones makes the call again.
+    const auto remember = [&] {
+        t->dscp = *dscp;
+        t->flags &= static_cast<uint8_t>(~HAL_BRX_VPN_TUNNEL_COS_REFUSED);
+    };
     kq_tunnel_cos_data_t encap{};
     switch (dscp->encap_action) {
     case 1: encap.dscp_action = 2; encap.dscp_rewrite = 1; break;
     case 2: encap.dscp_action = 2; encap.dscp_rewrite = 2; encap.dscp_value = dscp->dscp; break;
     case 3: encap.dscp_action = 3; encap.dscp_rewrite = 1; break;
     default:
+        remember();
         HAL_BRX_ERR("ERR tunnel encap dscp action PRESERVE is invalid");
-        return;
+        return 1;
     }
     for (uint32_t e = 0; e < 4; ++e)
         ecn_entry(encap.ecn, 8 * e, static_cast<uint8_t>(e));
     kq_status_t st = kq_api_tunnel_cos_set(brx_handle, t->tunnel_id, &encap);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR tunnel_id 0x%x cos set failed: %s", t->tunnel_id, kq_status_str(st));
-        return;
+        t->flags |= HAL_BRX_VPN_TUNNEL_COS_REFUSED;
+        return 0;
     }
     kq_tunnel_cos_data_t decap{};
     decap.param_type = 1;
@@ -326,16 +334,22 @@ void hal_brx_vpn_tunnel_cos_set(hal_brx_backend *, hal_brx_vpn_tunnel_entry *t, 
     case 1: decap.dscp_action = 2; decap.dscp_rewrite = 1; break;
     case 3: decap.dscp_action = 3; break;
     default:
+        remember();
         HAL_BRX_ERR("ERR tunnel decap dscp action SET is invalid");
-        return;
+        return 1;
     }
     for (uint32_t a = 0; a < 4; ++a)
         for (uint32_t b = 0; b < 4; ++b)
             if (const int ecn = decap_ecn(a, b); ecn >= 0)
                 ecn_entry(decap.ecn, 16 * (4 * a + b), static_cast<uint8_t>(ecn));
     st = kq_api_tunnel_cos_set(brx_handle, t->tunnel_id, &decap);
-    if (st != KQ_STATUS_SUCCESS)
+    if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR tunnel_id 0x%x cos set failed: %s", t->tunnel_id, kq_status_str(st));
+        t->flags |= HAL_BRX_VPN_TUNNEL_COS_REFUSED;
+        return 0;
+    }
+    remember();
+    return 1;
 }
 
 uint8_t hal_brx_vpn_port_learn_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,

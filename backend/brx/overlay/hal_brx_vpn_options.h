@@ -31,7 +31,10 @@ uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend);
 void hal_brx_vpn_trap_parsing_depth_update(hal_brx_backend *backend);
 void hal_brx_vpn_tunnel_egress_mask_set(hal_brx_backend *backend, uint32_t peer_lid, hash_table_t *tunnel_ids);
 int hal_brx_ln_remove_isolation(hal_brx_backend *backend, uint32_t *record, hal_brx_vpn_tunnel_entry *tunnel);
-void hal_brx_vpn_tunnel_cos_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel, const hal_ln_dscp *dscp);
+// Programs the tunnel's DSCP and ECN settings when they changed; 0 when the
+// chip refused them (then not remembered: the same ones sent again are sent).
+uint8_t hal_brx_vpn_tunnel_cos_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel,
+                                   const hal_ln_dscp *dscp);
 uint8_t hal_brx_vpn_port_learn_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                    const hal_logical_network *ln);
 
