@@ -139,7 +139,13 @@ TEST_F(options, ArpSuppressionRevertRefusedByAStateUpdate)
 // over, and its own leaving reverts them).
 TEST_F(options, ArpSuppressionRevertRefusedByAnUnsetIsRetried)
 {
-    enum class next { retry, retry_refused_again, suppressing_vni_first, made_again_without };
+    enum class next {
+        retry,
+        retry_refused_again,
+        suppressing_vni_first,
+        suppressing_vni_came_and_went,
+        made_again_without,
+    };
     struct row {
         const char *name;
         uint32_t nth;
@@ -148,6 +154,7 @@ TEST_F(options, ArpSuppressionRevertRefusedByAnUnsetIsRetried)
     for (const row &r : {row{"retry, trap 80", 1, next::retry}, row{"retry, trap 72", 9, next::retry},
                          row{"retry refused again", 1, next::retry_refused_again},
                          row{"a suppressing VNI first", 9, next::suppressing_vni_first},
+                         row{"a suppressing VNI came and went", 1, next::suppressing_vni_came_and_went},
                          row{"the VNI made again without suppression", 1, next::made_again_without}}) {
         SCOPED_TRACE(r.name);
         isolated([&] {
@@ -179,15 +186,27 @@ TEST_F(options, ArpSuppressionRevertRefusedByAnUnsetIsRetried)
                 EXPECT_TRUE(ln_unset(a));
                 break;
             case next::suppressing_vni_first:
+                // VNI 200 takes the traps over: the retry of VNI 100's unset
+                // has nothing left to do, before or after VNI 200 reverts them.
                 ASSERT_TRUE(ln_set(b));
                 EXPECT_EQ(11u, suppressing());
-                EXPECT_FALSE(ln_unset(a)) << "nothing waits for VNI 100 any more";
+                EXPECT_TRUE(ln_unset(a));
                 EXPECT_EQ(11u, suppressing());
                 EXPECT_TRUE(ln_unset(b));
                 break;
+            case next::suppressing_vni_came_and_went:
+                ASSERT_TRUE(ln_set(b));
+                ASSERT_TRUE(ln_unset(b));
+                EXPECT_EQ(0u, suppressing());
+                kestd_log_clear();
+                EXPECT_TRUE(ln_unset(a));
+                EXPECT_FALSE(logged_containing("not found"));
+                break;
             case next::made_again_without:
+                // Its making reverts the traps, and is what the daemon now
+                // keeps of VNI 100.
                 ASSERT_TRUE(ln_set(a));
-                EXPECT_EQ(11u, suppressing());
+                EXPECT_EQ(0u, suppressing());
                 EXPECT_TRUE(ln_unset(a));
                 break;
             }

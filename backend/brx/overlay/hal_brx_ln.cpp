@@ -248,6 +248,7 @@ bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *
     hal_brx_vpn_module_data *d = hal_brx_vpn_module_data_get(backend);
     if (d->kept_unset_pending && std::memcmp(&d->kept_unset_key, &lvpn->key, sizeof lvpn->key) == 0)
         d->kept_unset_pending = 0;
+    hal_brx_vpn_arp_suppress_revert_unset_forget(backend, &lvpn->key);
     return kept.answer(
         hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, status) != 0);
 }
@@ -275,8 +276,8 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
             return kept.cleared();
         // The VNI went while the chip refused to revert its ARP/ND traps:
         // the retry of its unset reverts them.
-        if (keyed && hal_brx_vpn_arp_suppress_revert_pending(backend, &key))
-            return hal_brx_vpn_arp_suppress_revert_retry(backend) != 0;
+        if (keyed && hal_brx_vpn_arp_suppress_revert_unset_owed(backend, &key))
+            return hal_brx_vpn_arp_suppress_revert_unset_retry(backend) != 0;
         not_found(ln);
         return false;
     }

@@ -153,13 +153,13 @@ uint8_t hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *
     hal_brx_mc_container_put(backend, lvpn->flood_container);
     lvpn->flood_container = nullptr;
     flag_set(lvpn, HAL_BRX_LVPN_ARP_SUPPRESS, false);
-    uint8_t reverted = hal_brx_vpn_arp_suppress_update(backend, lvpn);
+    // A revert left waiting by an earlier VNI of the same key is tried here
+    // again as well.
+    const uint8_t reverted = hal_brx_vpn_arp_suppress_update(backend, lvpn);
     // The VNI goes all the same; the revert waits for the retry of this
-    // unset. A VNI of the same key made again meanwhile retries it here.
+    // unset.
     if (!reverted)
         hal_brx_vpn_arp_suppress_revert_keep(backend, lvpn);
-    else if (hal_brx_vpn_arp_suppress_revert_pending(backend, &lvpn->key))
-        reverted = hal_brx_vpn_arp_suppress_revert_retry(backend);
     if (lvpn->nh_list_template)
         hal_brx_mc_container_nh_list_template_free(backend, lvpn->nh_list_template);
     std::free(lvpn);

@@ -70,6 +70,9 @@ struct hal_brx_vpn_module_data {
     // them, and a suppressing VNI that comes first switches them for itself.
     uint8_t arp_suppress_revert_pending;
     hal_brx_logical_vpn_key arp_suppress_revert_key;  // the VNI that left
+    // That VNI's unset answered failure for the revert and its retry is owed
+    // an answer, also once the revert is done or overtaken meanwhile.
+    uint8_t arp_suppress_revert_unset_owed;
     // Objects the chip refused to destroy, in the order refused
     // (hal_brx_vpn_leftover.h).
     struct hal_brx_vpn_leftover *leftovers;

@@ -172,6 +172,11 @@ uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logica
     const bool present = hash_table_find(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr);
     if (want && present)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "Failed to add to arp suppress table, entry already present");
+    // The VNI whose leaving left the traps suppressing, made again without
+    // suppression while no VNI suppresses, reverts them.
+    if (!want && !present && hash_table_count(d->arp_suppress_ht) == 0 &&
+        hal_brx_vpn_arp_suppress_revert_pending(backend, &lvpn->key))
+        return hal_brx_vpn_arp_suppress_revert_retry(backend);
     if (want == present)
         return 1;
     // The traps switch with the first VNI to come and the last to go, and
@@ -202,6 +207,7 @@ void hal_brx_vpn_arp_suppress_revert_keep(hal_brx_backend *backend, hal_brx_logi
     if (!d || !hash_table_delete(d->arp_suppress_ht, &lvpn->key, sizeof lvpn->key, nullptr))
         return;
     d->arp_suppress_revert_pending = 1;
+    d->arp_suppress_revert_unset_owed = 1;
     d->arp_suppress_revert_key = lvpn->key;
 }
 
@@ -222,6 +228,29 @@ uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend)
         return 0;
     d->arp_suppress_revert_pending = 0;
     return 1;
+}
+
+bool hal_brx_vpn_arp_suppress_revert_unset_owed(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key)
+{
+    hal_brx_vpn_module_data *d = vpn_data(backend);
+    return d && d->arp_suppress_revert_unset_owed && d->arp_suppress_revert_key.ln_type == key->ln_type &&
+           d->arp_suppress_revert_key.ln_key == key->ln_key;
+}
+
+uint8_t hal_brx_vpn_arp_suppress_revert_unset_retry(hal_brx_backend *backend)
+{
+    // A suppressing VNI that came since took the traps over (and its own
+    // leaving reverted them): nothing is left for this unset but to answer.
+    if (!hal_brx_vpn_arp_suppress_revert_retry(backend))
+        return 0;
+    hal_brx_vpn_module_data_get(backend)->arp_suppress_revert_unset_owed = 0;
+    return 1;
+}
+
+void hal_brx_vpn_arp_suppress_revert_unset_forget(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key)
+{
+    if (hal_brx_vpn_arp_suppress_revert_unset_owed(backend, key))
+        hal_brx_vpn_module_data_get(backend)->arp_suppress_revert_unset_owed = 0;
 }
 
 void hal_brx_vpn_trap_parsing_depth_update(hal_brx_backend *backend)

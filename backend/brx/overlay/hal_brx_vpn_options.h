@@ -28,6 +28,14 @@ bool hal_brx_vpn_arp_suppress_revert_pending(hal_brx_backend *backend, const hal
 // Reverts the traps a refused revert left suppressing: 1 done (or nothing
 // waiting), 0 refused again (still waiting).
 uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend);
+// Whether the unset of the VNI of key answered failure for a refused revert
+// and waits for its retry.
+bool hal_brx_vpn_arp_suppress_revert_unset_owed(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key);
+// The retry of that unset: reverts the traps if they still wait (1 done, or
+// nothing left to do; 0 refused again, still owed).
+uint8_t hal_brx_vpn_arp_suppress_revert_unset_retry(hal_brx_backend *backend);
+// The VNI of key is made again: its earlier unset is the daemon's past.
+void hal_brx_vpn_arp_suppress_revert_unset_forget(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key);
 void hal_brx_vpn_trap_parsing_depth_update(hal_brx_backend *backend);
 void hal_brx_vpn_tunnel_egress_mask_set(hal_brx_backend *backend, uint32_t peer_lid, hash_table_t *tunnel_ids);
 int hal_brx_ln_remove_isolation(hal_brx_backend *backend, uint32_t *record, hal_brx_vpn_tunnel_entry *tunnel);
