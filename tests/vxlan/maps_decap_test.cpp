@@ -57,6 +57,29 @@ TEST_F(maps, DownVniWaitsTakeoverAndRefusals)
     });
 }
 
+// A state update taking the VNI down while the chip refuses to delete its
+// map answers failure; its retry destroys the kept map, and the VNI maps
+// its VLAN again when it comes up.
+TEST_F(maps, AStateUpdateLeavingAMapAnswersFailure)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_logical_network n = ln(100, "10.0.0.1", 10);
+        ASSERT_TRUE(ln_set(n));
+        ASSERT_EQ(1u, kq_sim_object_count("tunnel_map"));
+        n.oper = 0;
+        kq_sim_fault_set("kq_api_tunnel_map_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_FALSE(ln_state(n));
+        EXPECT_EQ(1u, kq_sim_object_count("tunnel_map"));
+        EXPECT_TRUE(ln_state(n));
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel_map"));
+        n.oper = 1;
+        EXPECT_TRUE(ln_state(n));
+        EXPECT_EQ(1u, kq_sim_object_count("tunnel_map"));
+        EXPECT_EQ(10u, lvpn(100)->oper_vid);
+    });
+}
+
 TEST_F(maps, SdkRefusalsAndMissingForwardingDomain)
 {
     isolated([&] {

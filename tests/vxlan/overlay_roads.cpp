@@ -8,10 +8,24 @@
 //  - underlay multicast: an underlay multicast group as the VNI's tunnel
 //    (slot 158: flood group and underlay tunnel record) and unset (slot 160);
 //  - source move: with two remote VTEPs in place (not swept), the VNI's
-//    local address moved (slot 156), then the remotes unset (slot 160).
+//    local address moved (slot 156), then the remotes unset (slot 160);
+//  - oper down and up: with a replicating remote VTEP in place (not swept),
+//    the VNI's operational state down and up again (slot 155), its flood
+//    group bound;
+//  - batch push: with two replicating remotes set without hardware update
+//    (not swept), slot 157 alone;
+//  - listing: with VNI 200 beside it (not swept), a remote VTEP for each VNI
+//    (slot 158) and the listing (slot 162), which must give each VNI its own
+//    remote only;
+//  - decapsulation mode: a remote VTEP set (slot 158), the relaxed
+//    decapsulation mode written off, the remote unset (slot 160);
+//  - tunnel CoS: the VNI's DSCP settings changed by its state update (slot
+//    155).
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
+
+#include <kestd_test.h>
 
 #include <hal_ln.h>
 #include <hal_route.h>
@@ -135,6 +149,109 @@ bool source_move_life()
     });
 }
 
+bool ln_set(hal_brx_backend *h, hal_logical_network *ln)
+{
+    uint32_t status = 0;
+    return hal_brx::backend_slot<slot::logical_network_set>(h)(h, ln, &status);
+}
+
+bool oper_down_up()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
+        return false;
+    hal_tunnel remote = remote_vtep("10.0.2.1", true);
+    if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &remote, 1))
+        return false;
+    auto update = hal_brx::backend_slot<slot::logical_network_state_update>(h);
+    return road_steps([&] {
+        ln.oper = 0;
+        const bool down = update(h, &ln);
+        ln.oper = 1;
+        const bool up = update(h, &ln);
+        return down && up;
+    });
+}
+
+bool batch_push()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
+        return false;
+    hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
+    for (hal_tunnel &t : remotes)
+        if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0))
+            return false;
+    return road_steps([&] {
+        const hal_ln_key key{HAL_LN_TYPE_VXLAN, 100};
+        return hal_brx::backend_slot<slot::logical_network_flood_group_update>(h)(h, &key) == 1;
+    });
+}
+
+bool two_vnis_listed()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
+        return false;
+    hal_logical_network other = vni100();
+    other.ln_key = 200;
+    other.vlan = 0;
+    if (!ln_set(h, &other))
+        return false;
+    return road_steps([&] {
+        hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
+        remotes[1].key.key = 200;
+        bool ok = true;
+        for (hal_tunnel &t : remotes)
+            ok = hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1) && ok;
+        hash_table_t *tunnels = hash_table_alloc(64);
+        hash_table_t *networks = hal_brx::backend_slot<slot::logical_network_get_all>(h)(h, tunnels, nullptr);
+        ok = ok && networks && hash_table_count(tunnels) == 2;
+        for (const hal_tunnel &t : remotes)
+            ok = ok && hash_table_find(tunnels, &t.key, sizeof t.key, nullptr);
+        for (hash_table_t *ht : {tunnels, networks}) {
+            if (!ht)
+                continue;
+            hash_table_foreach(ht, [](void *v, void *) { std::free(v); return HASH_TABLE_WALK_REMOVE; }, nullptr);
+            hash_table_free(ht);
+        }
+        return ok;
+    });
+}
+
+bool decap_mode_between()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
+        return false;
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        hal_tunnel t = remote_vtep("10.0.2.1", true);
+        const bool set = send([&] { return hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1); });
+        const bool mode =
+            send([&] { return kestd::zof_write("/config/hal/brx/relaxed_nve_decap_mode", "0") == 0; });
+        const bool unset = send([&] { return hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1); });
+        return set && mode && unset;
+    });
+}
+
+bool tunnel_cos()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!vni100_up(&h, &ln))
+        return false;
+    return road_steps([&] {
+        ln.dscp = {2, 1, 46, 0, {}};
+        return hal_brx::backend_slot<slot::logical_network_state_update>(h)(h, &ln);
+    });
+}
+
 bool gre_life()
 {
     hal_brx_backend *h = nullptr;
@@ -165,6 +282,32 @@ std::vector<rule> flood_rules()
     };
 }
 
+// Each state update sets the NVE port's learning again.
+const rule kLearnAgain{"kq_api_fdb_port_learn_mode_set", times::after_first, end::succeeded, 0, true,
+                       "each state update sets the NVE port's learning again (unchanged here); a refusal is logged "
+                       "and the port keeps the mode it had"};
+
+// Going down flushes the NVE port's MACs in the unmapped VLAN.
+std::vector<rule> oper_down_up_rules()
+{
+    return {
+            kLearnAgain,
+            {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
+             "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
+            {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+             "the MAC flush reads the VLAN's learned MACs; a refused read is logged, the unmap goes on"},
+    };
+}
+
+std::vector<rule> listed_rules()
+{
+    return {
+            differing({"kq_api_flow_counter_set", times::first, end::succeeded, 0, true,
+                       "a remote's decapsulation rule counts nothing without its counter"},
+                      "the remotes stay set, their rule without counter: the chip lacks that one counter"),
+    };
+}
+
 std::vector<rule> gre_rules()
 {
     return {
@@ -190,6 +333,11 @@ const road kOverlayRoads[] = {
     {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
     {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, {}},
     {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, {}},
+    {"corvane2_vni_oper_down_up", "corvane2", nullptr, oper_down_up, oper_down_up_rules()},
+    {"corvane2_vni_flood_batch_push", "corvane2", nullptr, batch_push, {}},
+    {"corvane2_vni_two_vnis_listed", "corvane2", nullptr, two_vnis_listed, listed_rules()},
+    {"corvane2_vni_decap_mode_between", "corvane2", nullptr, decap_mode_between, flood_rules()},
+    {"corvane2_vni_tunnel_cos", "corvane2", nullptr, tunnel_cos, {kLearnAgain}},
 };
 
 SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kOverlayRoads));

@@ -327,12 +327,15 @@ bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical
 bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
+    // Going down unmaps the VNI: a map the chip keeps is destroyed again
+    // before the next map of the VLAN, and answers the update's failure.
+    const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, ln->ln_type, ln->ln_key);
     if (!lvpn) {
         not_found(ln);
         return false;
     }
-    return hal_brx_logical_vpn_state_set(backend, lvpn, ln, ln->bridge_id) != 0;
+    return kept.answer(hal_brx_logical_vpn_state_set(backend, lvpn, ln, ln->bridge_id) != 0);
 }
 
 bool hal_brx_logical_network_localip_update(hal_brx_backend *backend, hal_logical_network *ln)
