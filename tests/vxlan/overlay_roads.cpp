@@ -68,12 +68,17 @@ bool bridge_up(hal_brx_backend **h)
            hal_brx_vlan_alloc(*h, 1, 0, 10, 5, 0, 0, nullptr);
 }
 
+bool ln_set(hal_brx_backend *h, hal_logical_network *ln)
+{
+    uint32_t status = 0;
+    return hal_brx::backend_slot<slot::logical_network_set>(h)(h, ln, &status);
+}
+
 // A bridge with VLAN 10 and VNI 100 on it.
 bool vni100_up(hal_brx_backend **h, hal_logical_network *ln)
 {
     *ln = vni100();
-    uint32_t status = 0;
-    return bridge_up(h) && hal_brx::backend_slot<slot::logical_network_set>(*h)(*h, ln, &status);
+    return bridge_up(h) && ln_set(*h, ln);
 }
 
 // A tunnel of VNI 100 from kLocal: a remote VTEP reached through a front
@@ -129,16 +134,23 @@ bool underlay_mcast_life()
     });
 }
 
+// Sets the remote VTEPs of the road's set-up.
+template <size_t N>
+bool remotes_set(hal_brx_backend *h, hal_tunnel (&remotes)[N], uint8_t update_hw)
+{
+    for (hal_tunnel &t : remotes)
+        if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, update_hw))
+            return false;
+    return true;
+}
+
 bool source_move_life()
 {
     hal_brx_backend *h = nullptr;
     hal_logical_network ln;
-    if (!vni100_up(&h, &ln))
-        return false;
     hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", false)};
-    for (hal_tunnel &t : remotes)
-        if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1))
-            return false;
+    if (!vni100_up(&h, &ln) || !remotes_set(h, remotes, 1))
+        return false;
     return road_steps([&] {
         const uint32_t moved = inet_addr("10.0.0.7");
         std::memcpy(ln.local_ip, &moved, sizeof moved);
@@ -149,20 +161,12 @@ bool source_move_life()
     });
 }
 
-bool ln_set(hal_brx_backend *h, hal_logical_network *ln)
-{
-    uint32_t status = 0;
-    return hal_brx::backend_slot<slot::logical_network_set>(h)(h, ln, &status);
-}
-
 bool oper_down_up()
 {
     hal_brx_backend *h = nullptr;
     hal_logical_network ln;
-    if (!vni100_up(&h, &ln))
-        return false;
-    hal_tunnel remote = remote_vtep("10.0.2.1", true);
-    if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &remote, 1))
+    hal_tunnel remotes[1] = {remote_vtep("10.0.2.1", true)};
+    if (!vni100_up(&h, &ln) || !remotes_set(h, remotes, 1))
         return false;
     auto update = hal_brx::backend_slot<slot::logical_network_state_update>(h);
     return road_steps([&] {
@@ -178,12 +182,9 @@ bool batch_push()
 {
     hal_brx_backend *h = nullptr;
     hal_logical_network ln;
-    if (!vni100_up(&h, &ln))
-        return false;
     hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
-    for (hal_tunnel &t : remotes)
-        if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0))
-            return false;
+    if (!vni100_up(&h, &ln) || !remotes_set(h, remotes, 0))
+        return false;
     return road_steps([&] {
         const hal_ln_key key{HAL_LN_TYPE_VXLAN, 100};
         return hal_brx::backend_slot<slot::logical_network_flood_group_update>(h)(h, &key) == 1;
