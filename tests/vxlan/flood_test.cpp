@@ -455,6 +455,32 @@ TEST_F(flood, AVniGoingDownKeepsAFloodGroupTheChipWouldNotUnbind)
     }
 }
 
+// A map asked for while the VNI is down and still holds the map the chip
+// kept (its flood group's unbind refused) takes that map down first, and
+// answers failure while the chip still refuses.
+TEST_F(flood, AMapOfADownVniTakesDownWhatTheChipKept)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_logical_network n = ln(100, "10.0.0.1", 10);
+        ASSERT_TRUE(ln_set(n));
+        hal_tunnel a = remote(100, "10.0.1.1");
+        ASSERT_TRUE(set(a));
+        n.oper = 0;
+        kq_sim_fault_set("kq_api_fdb_flood_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        ASSERT_FALSE(ln_state(n));
+        kq_sim_fault_set("kq_api_fdb_flood_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, hal_brx_vpn_map_set(handle_, lvpn(100), kBridge, 10));
+        EXPECT_EQ(container_of(100), bound(10));
+        EXPECT_EQ(1u, kq_sim_object_count("tunnel_map"));
+        EXPECT_EQ(1, hal_brx_vpn_map_set(handle_, lvpn(100), kBridge, 10));
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_flood"));
+        EXPECT_EQ(0u, kq_sim_object_count("tunnel_map"));
+        EXPECT_EQ(0u, lvpn(100)->oper_vid);
+        EXPECT_EQ(10u, lvpn(100)->admin_vid);
+    });
+}
+
 TEST_F(flood, AFailedBindingKeepsThePreviousContainer)
 {
     isolated([&] {
