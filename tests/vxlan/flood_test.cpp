@@ -290,6 +290,10 @@ TEST_F(flood, ARefusedBatchPushIsPushedByTheRetry)
 
         ASSERT_TRUE(unset(a, 0));
         ASSERT_TRUE(unset(b, 0));
+        const uint32_t group = container_of(100);
+        kq_sim_fault_set("kq_api_fdb_flood_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, push(HAL_LN_TYPE_VXLAN, 100));
+        EXPECT_EQ(group, bound(10));
         EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
         EXPECT_EQ(0u, container_of(100));
         EXPECT_EQ(0u, kq_sim_object_count("fdb_flood"));
