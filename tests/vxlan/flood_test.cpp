@@ -115,6 +115,21 @@ protected:
         uint32_t id = 0;
         return kq_sim_object_get("fdb_flood", vfid(vlan), id) ? id : 0;
     }
+    // The VNI n (on VLAN 10) with the remote a set, its flood group bound.
+    void bound_on_vlan10(const hal_logical_network &n, hal_tunnel &a)
+    {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(n));
+        ASSERT_TRUE(set(a));
+    }
+    // VNI 100 on VLAN 10 with remotes a and b added in one batch, not pushed.
+    void batch_on_vlan10(hal_tunnel &a, hal_tunnel &b)
+    {
+        up_with_bridge();
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        ASSERT_TRUE(set(a, 0));
+        ASSERT_TRUE(set(b, 0));
+    }
     // The remote VTEPs the chip floods VLAN 'vlan' to.
     int flooded_to(uint32_t vlan)
     {
@@ -237,11 +252,8 @@ TEST_F(flood, AVniWithoutVlanHoldsItsContainerUntilTheMapBindsIt)
 TEST_F(flood, BatchedAdditionsWaitForOnePush)
 {
     isolated([&] {
-        up_with_bridge();
-        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
         hal_tunnel a = remote(100, "10.0.1.1"), b = remote(100, "10.0.1.2");
-        ASSERT_TRUE(set(a, 0));
-        ASSERT_TRUE(set(b, 0));
+        batch_on_vlan10(a, b);
         EXPECT_TRUE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_PENDING);
         EXPECT_EQ(0u, container_of(100));
         EXPECT_EQ(0u, n_calls("kq_api_fdb_flood_set"));
@@ -275,11 +287,8 @@ TEST_F(flood, BatchedAdditionsWaitForOnePush)
 TEST_F(flood, ARefusedBatchPushIsPushedByTheRetry)
 {
     isolated([&] {
-        up_with_bridge();
-        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
         hal_tunnel a = remote(100, "10.0.1.1"), b = remote(100, "10.0.1.2");
-        ASSERT_TRUE(set(a, 0));
-        ASSERT_TRUE(set(b, 0));
+        batch_on_vlan10(a, b);
         kq_sim_fault_set("kq_api_fdb_flood_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
         EXPECT_EQ(0, push(HAL_LN_TYPE_VXLAN, 100));
         EXPECT_EQ(0u, bound(10));
@@ -423,11 +432,9 @@ TEST_F(flood, AVniGoingDownKeepsAFloodGroupTheChipWouldNotUnbind)
         SCOPED_TRACE(state_update ? "slot 155" : "slot 152");
         const auto send = [&](hal_logical_network n) { return state_update ? ln_state(n) : ln_set(n); };
         isolated([&] {
-            up_with_bridge();
             hal_logical_network n = ln(100, "10.0.0.1", 10);
-            ASSERT_TRUE(ln_set(n));
             hal_tunnel a = remote(100, "10.0.1.1");
-            ASSERT_TRUE(set(a));
+            bound_on_vlan10(n, a);
             const uint32_t group = container_of(100);
             ASSERT_EQ(group, bound(10));
 
@@ -465,11 +472,9 @@ TEST_F(flood, AVniGoingDownKeepsAFloodGroupTheChipWouldNotUnbind)
 TEST_F(flood, AMapOfADownVniTakesDownWhatTheChipKept)
 {
     isolated([&] {
-        up_with_bridge();
         hal_logical_network n = ln(100, "10.0.0.1", 10);
-        ASSERT_TRUE(ln_set(n));
         hal_tunnel a = remote(100, "10.0.1.1");
-        ASSERT_TRUE(set(a));
+        bound_on_vlan10(n, a);
         n.oper = 0;
         kq_sim_fault_set("kq_api_fdb_flood_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
         ASSERT_FALSE(ln_state(n));
