@@ -671,6 +671,67 @@ TEST_F(a1_backup, ClearAfterFastLocalProtectionGivesTheVportsBack)
     }
 }
 
+// Fast local protection switched between the set and its undoing: the
+// unset and the clear undo what the set did.  Rules the set left on the
+// vports are taken off (else the group's delete cannot release its
+// container); MACs the set rewrote go back to the bond's vport.
+TEST_F(a1_backup, TheUndoingFollowsTheMethodTheSetUsed)
+{
+    const struct {
+        const char *what;
+        bool flp_at_set;
+        uint32_t undo; // 0: the group's delete
+    } rows[] = {
+        {"protection on for the set, off for the group's delete", true, 0},
+        {"protection on for the set, off for the unset", true, HAL_BRX_IF_MAC_DB_UNSET},
+        {"protection off for the set, on for the unset", false, HAL_BRX_IF_MAC_DB_UNSET},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        isolated([&] {
+            ASSERT_TRUE(segment("corvane2"));
+            bond_macs(2);
+            kestd_settings_set_evpn_mh_fast_local_protect(r.flp_at_set ? 1 : 0);
+            hal_brx_ifp_ext_vlan_vport_ht_need_create(b_, bond_ifp_);
+            hal_brx_if_vport_entry v[2]{};
+            for (uint16_t i = 0; i < 2; ++i) {
+                v[i].vport_lid = 0x30000100u + i;
+                v[i].int_vid = static_cast<uint16_t>(10 + i);
+                v[i].programmed_vfid = vfid_;
+                ASSERT_EQ(1, hash_table_add(bond_ifp_->ext_vlan_vport_ht, &v[i].int_vid, sizeof v[i].int_vid, &v[i]));
+            }
+            const kq_ecmp_id_t ecmp =
+                static_cast<const hal_brx_l2_nhg_backend_info *>(hal_l2_nhg_find(kGroup)->backend)->ecmp_id.sdk_id;
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            ASSERT_EQ(r.flp_at_set ? 4u : 0u, kq_sim_object_count("fdb_protect"));
+            kestd_settings_set_evpn_mh_fast_local_protect(r.flp_at_set ? 0 : 1);
+            settle();
+            if (r.undo)
+                EXPECT_EQ(1, dispatch(r.undo));
+            else
+                EXPECT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_delete>(b_)(b_, hal_l2_nhg_find(kGroup)));
+            EXPECT_EQ(0u, kq_sim_object_count("fdb_protect"));
+            if (r.undo)
+                EXPECT_EQ(0u, kq_sim_object_users("ecmp", ecmp));
+            else
+                EXPECT_EQ(0, kq_sim_object_exists("ecmp", ecmp));
+            // MACs the set rewrote to the container are the bond's again.
+            const uint32_t own_lid =
+                hal_brx_ifp_vport_oper_lid_get(b_, bond_ifp_, hal_brx_ifp_vport_find_by_vid(b_, bond_ifp_, vlan_), vlan_);
+            for (uint32_t n = 0; n < 2 && !r.flp_at_set; ++n) {
+                kq_fdb_uc_mac_addr_params_t e{};
+                ASSERT_TRUE(entry(n, &e)) << n;
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_DEST_LOG_PORT), e.dest_type) << n;
+                EXPECT_EQ(own_lid, e.log_port) << n;
+            }
+            EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+            EXPECT_FALSE(logged_containing("ERR"));
+            for (auto &e : v)
+                hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
+        });
+    }
+}
+
 // With verbose logging each MAC a set pushes is traced with the record's
 // logical port as its destination, on both paths (the NVE port, whatever
 // the record's destination type).

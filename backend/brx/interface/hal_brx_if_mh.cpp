@@ -272,10 +272,24 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_process_with_flp(hal_brx_backend *backe
     return w.result;
 }
 
+// Whether the bond's redirect is (to be) undone with fast local protection:
+// the method its set used, or the current setting when no default set ran.
+bool flp_method(const hal_brx_if_t *ifp)
+{
+    if (ifp->mac_user_db_state & HAL_BRX_IF_MAC_DB_BACKUP_METHOD)
+        return ifp->mac_user_db_state & HAL_BRX_IF_MAC_DB_BACKUP_FLP;
+    return hal_evpn_multihoming_fast_local_protect_enabled();
+}
+
 uint8_t hal_brx_if_mac_user_db_backup_nh_default_process(hal_brx_backend *backend, hal_brx_if_t *ifp,
                                                          uint32_t nhg_id, uint8_t set)
 {
-    if (hal_evpn_multihoming_fast_local_protect_enabled())
+    // A set fixes the method until the redirect is undone; a set sent again
+    // while active keeps it, so that the unset undoes what is in force.
+    if (set && !(ifp->mac_user_db_state & HAL_BRX_IF_MAC_DB_BACKUP_METHOD))
+        ifp->mac_user_db_state |= HAL_BRX_IF_MAC_DB_BACKUP_METHOD |
+                                  (hal_evpn_multihoming_fast_local_protect_enabled() ? HAL_BRX_IF_MAC_DB_BACKUP_FLP : 0);
+    if (flp_method(ifp))
         return hal_brx_if_mac_user_db_backup_nh_process_with_flp(backend, ifp, nhg_id, set);
     return hal_brx_if_mac_user_db_backup_nh_process_with_mac_upd(backend, ifp, nhg_id, set);
 }
@@ -300,7 +314,7 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_clear(hal_brx_backend *backend, hal_brx
     // group's container: they are given back first, as the group's delete
     // releases the container right after this clear.
     uint8_t vports = 1;
-    if (hal_evpn_multihoming_fast_local_protect_enabled())
+    if (flp_method(ifp))
         vports = hal_brx_if_mac_user_db_backup_nh_process_with_flp(backend, ifp, nhg_id, 0);
     hal_brx_if_mac_user_walk w = walk_start(backend, ifp, nhg_id, walk_kind::clear, 0);
     if (ifp->mac_user_db)
