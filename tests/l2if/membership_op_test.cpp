@@ -321,6 +321,21 @@ TEST_F(membership_op, a_refused_delete_of_the_own_mac_fails_the_leave)
     });
 }
 
+// Each join gives the port its own MAC entry in br0 and each leave takes it
+// away, also when the port joins again with the MAC it had.
+TEST_F(membership_op, each_join_makes_the_own_mac_entry)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        std::vector<size_t> entries;
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(1, i % 2 ? move(kP0, 0, kBr0) : move(kP0, kBr0, 0));
+            entries.push_back(kq_sim_object_count("fdb_uc"));
+        }
+        EXPECT_EQ((std::vector<size_t>{1, 0, 1, 0, 1}), entries);
+    });
+}
+
 // A request the record has overtaken changes nothing; a base port without
 // record is refused; the same request twice moves nothing and allocates
 // nothing but programs the membership, flooding, learning and state again.

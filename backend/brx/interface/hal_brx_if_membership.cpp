@@ -1106,8 +1106,9 @@ bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_te
         HAL_BRX_ERR("ERR IF: %s: invalid interval vlan - %d", kt.str(), new_int_vlan);
         return false;
     }
-    if ((mac_changed || (req->old_bridge_id && req->old_bridge_id != req->bridge_id)) &&
-        !cpu_mac_move(backend, *req, before))
+    // A join from no bridge moves the own MAC entry too: the leave took it
+    // away even though the record kept the MAC.
+    if ((mac_changed || req->old_bridge_id != req->bridge_id) && !cpu_mac_move(backend, *req, before))
         return false;
     const membership_changes changes = membership_record_update(backend, ifp, *vc, req, before);
     return membership_program(backend, ifp, kt, info, *req, before, changes, new_int_vlan);
