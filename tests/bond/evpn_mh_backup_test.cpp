@@ -486,7 +486,14 @@ TEST_F(a1_backup, TraditionalBridgeMacsFromTheSlotsFollowTheBackup)
             hal_brx::backend_slot<slot::del_brmac>(b_)(b_, &macs[0]);
             hal_brx::backend_slot<slot::del_brmac_batch>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1});
             EXPECT_EQ(0, hash_table_count(bond_ifp_->mac_user_db));
-            EXPECT_EQ(0, hash_table_count(hal_brx_l2_mac_table_get()));
+            // Only the bond's own MAC entry in br0, made by its join, stays.
+            EXPECT_EQ(1, hash_table_count(hal_brx_l2_mac_table_get()));
+            hal_brmac_key own{};
+            std::memcpy(own.mac, kMac, sizeof own.mac);
+            own.bridge_id = kBr0;
+            own.vlan = vlan_;
+            hal_brx_l2_mac_table_entry *found = nullptr;
+            EXPECT_EQ(1, hal_brx_l2_mac_find(b_, &own, &found));
         });
     }
 }
@@ -726,6 +733,41 @@ TEST_F(a1_backup, TheUndoingFollowsTheMethodTheSetUsed)
             }
             EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
             EXPECT_FALSE(logged_containing("ERR"));
+            for (auto &e : v)
+                hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
+        });
+    }
+}
+
+// An unset or a clear whose rule removal the chip refuses answers 0 and
+// leaves the bond active, with its use of the group: sent again, it removes
+// what is left.
+TEST_F(a1_backup, ARefusedUndoIsFinishedWhenSentAgain)
+{
+    for (const uint32_t op : {HAL_BRX_IF_MAC_DB_UNSET, HAL_BRX_IF_MAC_DB_CLEAR}) {
+        SCOPED_TRACE(op == HAL_BRX_IF_MAC_DB_UNSET ? "unset" : "clear");
+        isolated([&] {
+            ASSERT_TRUE(segment("corvane2"));
+            kestd_settings_set_evpn_mh_fast_local_protect(1);
+            hal_brx_ifp_ext_vlan_vport_ht_need_create(b_, bond_ifp_);
+            hal_brx_if_vport_entry v[2]{};
+            for (uint16_t i = 0; i < 2; ++i) {
+                v[i].vport_lid = 0x30000100u + i;
+                v[i].int_vid = static_cast<uint16_t>(10 + i);
+                v[i].programmed_vfid = vfid_;
+                ASSERT_EQ(1, hash_table_add(bond_ifp_->ext_vlan_vport_ht, &v[i].int_vid, sizeof v[i].int_vid, &v[i]));
+            }
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            ASSERT_EQ(4u, kq_sim_object_count("fdb_protect"));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_uc_local_protect_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, dispatch(op));
+            EXPECT_NE(0u, kq_sim_object_count("fdb_protect"));
+            EXPECT_TRUE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+            EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+            EXPECT_EQ(1, dispatch(op));
+            EXPECT_EQ(0u, kq_sim_object_count("fdb_protect"));
+            EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+            EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
             for (auto &e : v)
                 hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
         });

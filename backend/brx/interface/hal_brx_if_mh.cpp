@@ -527,17 +527,27 @@ uint8_t hal_brx_if_mac_user_db_process(hal_brx_backend *backend, hal_brx_if_t *i
                            new_nhid);
         } else {
             rc = backup_process(backend, ifp, new_nhid, 0);
-            hal_brx_l2_nhg_if_user_unset(backend, new_nhid, key);
-            ifp->mac_user_db_state = 0;
+            // A refused restore leaves the bond redirected: it stays active
+            // and the group's user, so that the unset sent again, or the
+            // group's delete, finishes it.
+            if (rc == 1) {
+                hal_brx_l2_nhg_if_user_unset(backend, new_nhid, key);
+                ifp->mac_user_db_state = 0;
+            }
         }
         break;
     case HAL_BRX_IF_MAC_DB_CLEAR: {
         op_text = "clear";
         const uint32_t nhg = old_nhid ? old_nhid : new_nhid;
-        if (nhg) {
+        if (nhg)
             rc = backup_clear(backend, ifp, nhg);
+        // A refused clear leaves the bond redirected: it stays active and
+        // the group's user, so that the clear sent again, or the group's
+        // delete, finishes it.
+        if (rc != 1)
+            break;
+        if (nhg)
             hal_brx_l2_nhg_if_user_unset(backend, nhg, key);
-        }
         ifp->mac_user_db_state = 0;
         break;
     }
@@ -546,7 +556,7 @@ uint8_t hal_brx_if_mac_user_db_process(hal_brx_backend *backend, hal_brx_if_t *i
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: [%s]: backup-nh [0x%x/0x%x]", name.str(), op_text, old_nhid,
                    new_nhid);
-    if (old_nhid && old_nhid != new_nhid)
+    if (old_nhid && old_nhid != new_nhid && (rc == 1 || op == HAL_BRX_IF_MAC_DB_SET))
         hal_brx_l2_nhg_if_user_unset(backend, old_nhid, key);
     if (rc != 1)
         HAL_BRX_ERR("ERR IF: %s: failed to process mac db for op %d", name.str(), static_cast<int>(op));
