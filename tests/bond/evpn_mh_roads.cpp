@@ -3,7 +3,7 @@
 // mapped to a VNI whose network is up, a segment bond of two ports in br0, a
 // layer-2 next-hop group over two remote VTEPs and three MACs of the bond in
 // the layer-2 MAC table (not swept), the bond's carrier going down (its MACs move to the group's
-// container) and up again (back on the bond), also with a carrier-down that
+// container) and up again (back on the bond), also with a carrier event that
 // failed reported once more; and a MAC behind the group added through slot 58.
 #include <gtest/gtest.h>
 
@@ -143,8 +143,8 @@ bool evpn_mh_macs_redirected(const evpn_mh_segment &s)
     return true;
 }
 
-// A carrier-down whose redirect failed leaves the bond marked active; the
-// event reported again must still move the MACs.
+// A carrier event whose redirect or restore failed leaves the bond marked
+// active; the event reported again must still move the MACs.
 bool bond_redirect_retried_restore()
 {
     evpn_mh_segment s;
@@ -155,7 +155,9 @@ bool bond_redirect_retried_restore()
         if (!down)
             down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
         const bool moved = down && evpn_mh_macs_redirected(s);
-        const bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
+        bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
+        if (!up)
+            up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
         return moved && up && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
     });
 }
@@ -233,9 +235,9 @@ const road kEvpnMhRoads[] = {
      "corvane2",
      road_four_ports,
      bond_redirect_retried_restore,
-     {{"kq_api_fdb_uc_mac_addr_set", times::first, end::succeeded, 0, true,
-       "the refused carrier-down batch is logged and fails the event; the event again finds the bond active and "
-       "moves the MACs again (hal_brx_if_mac_user_db_process)"}}},
+     {{"kq_api_fdb_uc_mac_addr_set", times::every, end::succeeded, 0, true,
+       "a refused carrier-down or carrier-up batch is logged and fails the event; the event again finds the bond "
+       "still active and moves the MACs again (hal_brx_if_mac_user_db_process)"}}},
     {"corvane2_evpn_mh_group_mac_add", "corvane2", nullptr, group_mac_add, {}},
     {"corvane2_evpn_mh_flp_switched_set_unset_clear", "corvane2", road_four_ports, flp_switched_set_unset_clear, {}},
 };

@@ -323,9 +323,9 @@ bool bridge_join_leave()
 const std::vector<rule> kBridgeJoinOwnRules = {
     {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
      "slot 122 answers 0 when the chip refuses to bind the joining port's vport to br0"},
-    {"kq_api_fdb_uc_mac_addr_set", times::after_first, end::failed, 0, true,
-     "slot 122 answers 0 when the chip refuses to delete the leaving port's own MAC entry in br0; the port "
-     "stays br0's, and the leave sent again deletes the entry"},
+    {"kq_api_fdb_uc_mac_addr_set", times::every, end::failed, 0, true,
+     "slot 122 answers 0 when the chip refuses to add the joining port's own MAC entry or to delete the leaving "
+     "port's; the port stays where it was, and the call sent again moves the entry"},
     {"kq_api_bridge_vport_set", times::last, end::failed, 0, true,
      "slot 122 answers 0 when the chip refuses to bind the port's bridge-vlan vport to the VLAN-aware bridge"},
     {"kq_api_port_vport_set", times::last, end::failed, 0, true,
@@ -395,6 +395,9 @@ const std::vector<rule> kBridgeRemovalRules =
              std::vector<rule>{
                  {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                   "slot 122 answers 0 when the chip refuses to bind the joining port's vport to br0"},
+                 {"kq_api_fdb_uc_mac_addr_set", times::first, end::failed, 0, true,
+                  "slot 122 answers 0 when the chip refuses the joining port's own MAC entry in br0; the join sent "
+                  "again adds it"},
                  {"kq_api_router_interface_set", times::last, end::failed, 0, true,
                   "the joining routed port's router interface cannot be deleted: the record keeps it and its routed "
                   "VLAN, and slot 122 answers 0"},
@@ -489,6 +492,9 @@ const std::vector<rule> kBondRules = with(
             {
                 {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                  "slot 122 answers 0 when the chip refuses to bind the joining bond's vport to br0"},
+                {"kq_api_fdb_uc_mac_addr_set", times::first, end::failed, 0, true,
+                 "slot 122 answers 0 when the chip refuses the joining bond's own MAC entry in br0; the join sent "
+                 "again adds it"},
                 differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
                            "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged "
                            "when refused; the RIF stands without it"},

@@ -322,7 +322,8 @@ TEST_F(membership_op, a_refused_delete_of_the_own_mac_fails_the_leave)
 }
 
 // Each join gives the port its own MAC entry in br0 and each leave takes it
-// away, also when the port joins again with the MAC it had.
+// away, also when the port joins again with the MAC it had; a join whose
+// entry the chip refuses fails and is sent again.
 TEST_F(membership_op, each_join_makes_the_own_mac_entry)
 {
     isolated([&] {
@@ -333,6 +334,18 @@ TEST_F(membership_op, each_join_makes_the_own_mac_entry)
             entries.push_back(kq_sim_object_count("fdb_uc"));
         }
         EXPECT_EQ((std::vector<size_t>{1, 0, 1, 0, 1}), entries);
+
+        // A join whose own MAC entry the chip refuses answers 0 before the
+        // port moves; sent again it adds the entry.
+        ASSERT_EQ(1, move(kP0, 0, kBr0));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_uc_mac_addr_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, move(kP0, kBr0, 0));
+        EXPECT_TRUE(logged_containing("own MAC entry in bridge_id 1 not added"));
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_uc"));
+        EXPECT_EQ(0u, ifp(port_key(kP0))->hal_if.bridge_id);
+        EXPECT_EQ(1, move(kP0, kBr0, 0));
+        EXPECT_EQ(1u, kq_sim_object_count("fdb_uc"));
+        EXPECT_EQ(kBr0, ifp(port_key(kP0))->hal_if.bridge_id);
     });
 }
 

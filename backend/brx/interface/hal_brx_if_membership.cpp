@@ -860,10 +860,10 @@ bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_re
 }
 
 // The interface's MAC towards the CPU moves with a new MAC or bridge.  False
-// when the chip refuses to delete the old entry of a port that moves no
-// bond (a bond's own moves of its members go on, as their bond's do): the
-// membership then fails before its record moves, and the call sent again
-// deletes it.
+// when the chip refuses to delete the old entry or to add the new one of a
+// port that moves no bond (a bond's own moves of its members go on, as their
+// bond's do): the membership then fails before its record moves, and the
+// call sent again moves the entry.
 bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const membership_before &before)
 {
     hal_brmac m;
@@ -880,7 +880,13 @@ bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const
     }
     if (req.bridge_id && (req.key->type != HAL_IF_TYPE_PORT || req.bond_id == -1)) {
         cpu_mac_entry(&m, req.mac, req.bridge_id);
+        const uint32_t refused = hal_brx_brmac_hw_refused_count();
         hal_brx_add_brmac(backend, &m);
+        if (answered && hal_brx_brmac_hw_refused_count() != refused) {
+            HAL_BRX_ERR("ERR IF: %s: own MAC entry in bridge_id %u not added", key_text(req.key).str(),
+                        req.bridge_id);
+            return false;
+        }
     }
     return true;
 }
