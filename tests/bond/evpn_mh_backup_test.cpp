@@ -774,6 +774,31 @@ TEST_F(a1_backup, ARefusedUndoIsFinishedWhenSentAgain)
     }
 }
 
+// A MAC the restore sends back to the bond keeps its kind: a static MAC is
+// static again, a learned one ageable.
+TEST_F(a1_backup, ARestoredMacKeepsItsKind)
+{
+    const struct {
+        uint32_t type;
+        uint32_t entry_type;
+    } rows[] = {{HAL_BRMAC_TYPE_STATIC, KQ_FDB_UC_STATIC}, {HAL_BRMAC_TYPE_DYNAMIC, KQ_FDB_UC_AGEABLE}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.type);
+        isolated([&] {
+            ASSERT_TRUE(segment("corvane2"));
+            hal_brmac m = mac_on(bond_key(bond_), 0, vlan_);
+            m.type = r.type;
+            ASSERT_EQ(1, hal_brx_l2_mac_process(b_, &m, 0));
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_UNSET));
+            kq_fdb_uc_mac_addr_params_t e{};
+            ASSERT_TRUE(entry(0, &e));
+            EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_DEST_LOG_PORT), e.dest_type);
+            EXPECT_EQ(r.entry_type, static_cast<uint32_t>(e.entry_type));
+        });
+    }
+}
+
 // With verbose logging each MAC a set pushes is traced with the record's
 // logical port as its destination, on both paths (the NVE port, whatever
 // the record's destination type).
