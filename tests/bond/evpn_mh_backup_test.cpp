@@ -687,11 +687,13 @@ TEST_F(a1_backup, TheUndoingFollowsTheMethodTheSetUsed)
     const struct {
         const char *what;
         bool flp_at_set;
-        uint32_t undo; // 0: the group's delete
+        uint32_t undo;  // 0: the group's delete
+        bool set_again; // the set is sent again after the switch
     } rows[] = {
-        {"protection on for the set, off for the group's delete", true, 0},
-        {"protection on for the set, off for the unset", true, HAL_BRX_IF_MAC_DB_UNSET},
-        {"protection off for the set, on for the unset", false, HAL_BRX_IF_MAC_DB_UNSET},
+        {"protection on for the set, off for the group's delete", true, 0, false},
+        {"protection on for the set, off for the unset", true, HAL_BRX_IF_MAC_DB_UNSET, false},
+        {"protection off for the set, on for the unset", false, HAL_BRX_IF_MAC_DB_UNSET, false},
+        {"protection off for the set, on for the set sent again and the unset", false, HAL_BRX_IF_MAC_DB_UNSET, true},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
@@ -712,6 +714,10 @@ TEST_F(a1_backup, TheUndoingFollowsTheMethodTheSetUsed)
             ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
             ASSERT_EQ(r.flp_at_set ? 4u : 0u, kq_sim_object_count("fdb_protect"));
             kestd_settings_set_evpn_mh_fast_local_protect(r.flp_at_set ? 0 : 1);
+            if (r.set_again) {
+                ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+                EXPECT_EQ(0u, kq_sim_object_count("fdb_protect"));
+            }
             settle();
             if (r.undo)
                 EXPECT_EQ(1, dispatch(r.undo));
@@ -797,6 +803,26 @@ TEST_F(a1_backup, ARestoredMacKeepsItsKind)
             EXPECT_EQ(r.entry_type, static_cast<uint32_t>(e.entry_type));
         });
     }
+}
+
+// An unset that names the group the bond leaves (old) beside the one it
+// restores from (new) ends the bond's use of both.
+TEST_F(a1_backup, UnsetWithAnOldGroupReleasesBoth)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment("corvane2"));
+        constexpr uint32_t kOld = 0x61;
+        const uint32_t members[] = {kAnchor};
+        kestd_l2_nhg_add(kOld, members, 1);
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_add>(b_)(b_, hal_l2_nhg_find(kOld)));
+        bond_macs(1);
+        ASSERT_EQ(1, hal_brx_if_mac_user_db_process(b_, bond_ifp_, 0, kOld, HAL_BRX_IF_MAC_DB_SET));
+        ASSERT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kOld)));
+        ASSERT_EQ(1, hal_brx_if_mac_user_db_process(b_, bond_ifp_, kOld, kGroup, HAL_BRX_IF_MAC_DB_UNSET));
+        EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kOld)));
+        EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+        EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+    });
 }
 
 // With verbose logging each MAC a set pushes is traced with the record's

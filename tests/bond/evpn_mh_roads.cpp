@@ -180,7 +180,7 @@ bool group_mac_add()
 // A segment bond of two ports in a VLAN-aware bridge (id 2) with VLANs 10
 // and 20, a vport each, and its backup group over two remote VTEPs (not
 // swept); then the bond's MACs are sent to the backup with fast local
-// protection (a rule a vport) and given back with the protection switched
+// protection (two rules a vport) and given back with the protection switched
 // off, once by an unset and once by a clear: each undoes what its set did.
 bool flp_switched_set_unset_clear()
 {
