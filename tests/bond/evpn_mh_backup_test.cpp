@@ -135,6 +135,26 @@ protected:
         return kq_sim_fdb_entry_get(0, vfid_, m.mac, out) == 0;
     }
 
+    // Two vports of the bond in br0's vFID, filed by their VLAN (v holds
+    // them); forget_vports takes them out of the bond's table again.
+    bool bond_vports(hal_brx_if_vport_entry (&v)[2])
+    {
+        hal_brx_ifp_ext_vlan_vport_ht_need_create(b_, bond_ifp_);
+        for (uint16_t i = 0; i < 2; ++i) {
+            v[i].vport_lid = 0x30000100u + i;
+            v[i].int_vid = static_cast<uint16_t>(10 + i);
+            v[i].programmed_vfid = vfid_;
+            if (hash_table_add(bond_ifp_->ext_vlan_vport_ht, &v[i].int_vid, sizeof v[i].int_vid, &v[i]) != 1)
+                return false;
+        }
+        return true;
+    }
+    void forget_vports(hal_brx_if_vport_entry (&v)[2])
+    {
+        for (auto &e : v)
+            hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
+    }
+
     const hal_brx_if_module_ops *ops() { return hal_brx_if_module_ops_get(b_); }
     uint8_t dispatch(uint32_t op) { return hal_brx_if_mac_user_db_process(b_, bond_ifp_, 0, kGroup, op); }
     static std::vector<unsigned long long> batches() { return call_arg_nums_of("kq_api_fdb_uc_mac_addr_set", "count"); }
@@ -646,15 +666,8 @@ TEST_F(a1_backup, ClearAfterFastLocalProtectionGivesTheVportsBack)
         isolated([&] {
             ASSERT_TRUE(segment("corvane2"));
             kestd_settings_set_evpn_mh_fast_local_protect(1);
-            // Two vports of the bond in br0's vFID, filed by their VLAN.
-            hal_brx_ifp_ext_vlan_vport_ht_need_create(b_, bond_ifp_);
             hal_brx_if_vport_entry v[2]{};
-            for (uint16_t i = 0; i < 2; ++i) {
-                v[i].vport_lid = 0x30000100u + i;
-                v[i].int_vid = static_cast<uint16_t>(10 + i);
-                v[i].programmed_vfid = vfid_;
-                ASSERT_EQ(1, hash_table_add(bond_ifp_->ext_vlan_vport_ht, &v[i].int_vid, sizeof v[i].int_vid, &v[i]));
-            }
+            ASSERT_TRUE(bond_vports(v));
             const auto *info = static_cast<const hal_brx_l2_nhg_backend_info *>(hal_l2_nhg_find(kGroup)->backend);
             ASSERT_NE(nullptr, info);
             const kq_ecmp_id_t ecmp = info->ecmp_id.sdk_id;
@@ -672,8 +685,7 @@ TEST_F(a1_backup, ClearAfterFastLocalProtectionGivesTheVportsBack)
             EXPECT_EQ(2u, count_of("kq_api_fdb_uc_local_protect_set"));
             EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
             EXPECT_FALSE(logged_containing("ERR"));
-            for (auto &e : v)
-                hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
+            forget_vports(v);
         });
     }
 }
@@ -701,14 +713,8 @@ TEST_F(a1_backup, TheUndoingFollowsTheMethodTheSetUsed)
             ASSERT_TRUE(segment("corvane2"));
             bond_macs(2);
             kestd_settings_set_evpn_mh_fast_local_protect(r.flp_at_set ? 1 : 0);
-            hal_brx_ifp_ext_vlan_vport_ht_need_create(b_, bond_ifp_);
             hal_brx_if_vport_entry v[2]{};
-            for (uint16_t i = 0; i < 2; ++i) {
-                v[i].vport_lid = 0x30000100u + i;
-                v[i].int_vid = static_cast<uint16_t>(10 + i);
-                v[i].programmed_vfid = vfid_;
-                ASSERT_EQ(1, hash_table_add(bond_ifp_->ext_vlan_vport_ht, &v[i].int_vid, sizeof v[i].int_vid, &v[i]));
-            }
+            ASSERT_TRUE(bond_vports(v));
             const kq_ecmp_id_t ecmp =
                 static_cast<const hal_brx_l2_nhg_backend_info *>(hal_l2_nhg_find(kGroup)->backend)->ecmp_id.sdk_id;
             ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
@@ -739,8 +745,7 @@ TEST_F(a1_backup, TheUndoingFollowsTheMethodTheSetUsed)
             }
             EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
             EXPECT_FALSE(logged_containing("ERR"));
-            for (auto &e : v)
-                hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
+            forget_vports(v);
         });
     }
 }
@@ -755,14 +760,8 @@ TEST_F(a1_backup, ARefusedUndoIsFinishedWhenSentAgain)
         isolated([&] {
             ASSERT_TRUE(segment("corvane2"));
             kestd_settings_set_evpn_mh_fast_local_protect(1);
-            hal_brx_ifp_ext_vlan_vport_ht_need_create(b_, bond_ifp_);
             hal_brx_if_vport_entry v[2]{};
-            for (uint16_t i = 0; i < 2; ++i) {
-                v[i].vport_lid = 0x30000100u + i;
-                v[i].int_vid = static_cast<uint16_t>(10 + i);
-                v[i].programmed_vfid = vfid_;
-                ASSERT_EQ(1, hash_table_add(bond_ifp_->ext_vlan_vport_ht, &v[i].int_vid, sizeof v[i].int_vid, &v[i]));
-            }
+            ASSERT_TRUE(bond_vports(v));
             ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
             ASSERT_EQ(4u, kq_sim_object_count("fdb_protect"));
             ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_uc_local_protect_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
@@ -774,8 +773,7 @@ TEST_F(a1_backup, ARefusedUndoIsFinishedWhenSentAgain)
             EXPECT_EQ(0u, kq_sim_object_count("fdb_protect"));
             EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
             EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
-            for (auto &e : v)
-                hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
+            forget_vports(v);
         });
     }
 }
