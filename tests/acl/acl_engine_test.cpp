@@ -1,11 +1,13 @@
 // The ACL engine's start-up (groups, deny region, configuration nodes, ATCAM
 // decision) and the host-facing slots that dispatch through its operations.
 #include <cstdlib>
+#include <cstring>
 
 #include <kq_sim_router.h>
 #include <kq_sim_objects.h>
 
 #include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/acl/hal_brx_flx_acl_private.h"
 #include "backend/brx/core/hal_brx_platform.h"
 #include "backend/brx/l2/hal_brx_bond.h"
 #include "backend/brx/overlay/hal_brx_vpn.h"
@@ -293,6 +295,39 @@ TEST_F(engine, ResourceReportCopiesEachContainersPart)
         EXPECT_EQ(0u, v);
         kestd_acl_table_set(nullptr, nullptr);
     });
+}
+
+// A chain's rules count in the width cell of its key width: 9- and
+// 18-byte keys share one, 36 and 54 have their own, any other width none;
+// the stage's total counts them all.
+TEST(engine_resources, RulesCountInTheCellOfTheirKeyWidth)
+{
+    constexpr size_t kIngressTotal = 4, kIngressWidths = 4872 + 96;  // owner 0, filter, IPv4
+    const struct {
+        uint32_t width;
+        int cell;  // byte offset in the width cells, -1 none
+    } rows[] = {{9, 8}, {18, 8}, {36, 16}, {54, 24}, {27, -1}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.width);
+        std::memset(&acl_brx_res_info, 0, sizeof acl_brx_res_info);
+        hal_brx_flx_region_desc region{};
+        region.size = 5;
+        hal_brx_flx_chain_desc desc{};
+        desc.region_desc = &region;
+        hal_brx_flx_chain_be cbe{};
+        cbe.key_width = r.width;
+        cbe.desc[HAL_BRX_ACL_DIR_INGRESS] = &desc;
+        hal_brx_update_rule_width_count(0, HAL_BRX_ACL_DIR_INGRESS, 0, 0, &cbe);
+        const auto at = [](size_t offset) {
+            uint32_t v = 0;
+            std::memcpy(&v, acl_brx_res_info.raw + offset, sizeof v);
+            return v;
+        };
+        EXPECT_EQ(5u, at(kIngressTotal));
+        for (const int cell : {8, 16, 24})
+            EXPECT_EQ(cell == r.cell ? 5u : 0u, at(kIngressWidths + static_cast<size_t>(cell))) << cell;
+    }
+    std::memset(&acl_brx_res_info, 0, sizeof acl_brx_res_info);
 }
 
 TEST_F(engine, ConfigurationNodesWrite)

@@ -18,6 +18,7 @@
 #include "backend/brx/l2/hal_brx_bond_create.h"
 #include "backend/brx/l2/hal_brx_l2_member.h"
 #include "backend/brx/core/hal_brx_sdk_resource_tables.h"
+#include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/bond/bond_fixture.h"
 #include "tests/support/captured.h"
 
@@ -159,6 +160,44 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
             EXPECT_EQ(0u, kq_sim_object_count("lag"));
             EXPECT_LE(0, create());
             EXPECT_EQ(made, kq_sim_picture());
+        });
+    }
+}
+
+// Slot 235 on a routed bond: its router interface sits on the LAG with no
+// vport under it, and is deleted all the same; while the chip refuses the
+// delete the slot answers 0 and the record keeps the id, so the call sent
+// again deletes it.  Nothing of it is left once the bond is destroyed.
+TEST_F(create_destroy, cleanup_of_a_routed_bond_deletes_its_router_interface)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the chip refuses the delete once" : "fault-free");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const size_t rifs = kq_sim_object_count("rif");
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, add(0, kP0));
+            ASSERT_EQ(1, program(bond_key(0), 0, 0, 0));
+            hal_brx_if_t *bond = ifp(bond_key(0));
+            ASSERT_NE(nullptr, bond);
+            const kq_router_interface_t rif = bond->l3_intf_id;
+            ASSERT_NE(hal_brx_rif_invalid_id(), rif);
+            ASSERT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b_, bond, bond->l3_vlan));
+            ASSERT_EQ(1, kq_sim_object_exists("rif", rif));
+            auto cleanup = hal_brx::backend_slot<slot::ifp_cleanup_l3_port>(b_);
+            const hal_if_key k = bond_key(0);
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+                EXPECT_FALSE(cleanup(b_, &k));
+                EXPECT_EQ(rif, bond->l3_intf_id);
+                EXPECT_EQ(1, kq_sim_object_exists("rif", rif));
+            }
+            EXPECT_TRUE(cleanup(b_, &k));
+            EXPECT_EQ(hal_brx_rif_invalid_id(), bond->l3_intf_id);
+            EXPECT_EQ(0, kq_sim_object_exists("rif", rif));
+            EXPECT_EQ(1, destroy(0));
+            EXPECT_EQ(rifs, kq_sim_object_count("rif"));
+            EXPECT_EQ(0u, kq_sim_object_count("lag"));
         });
     }
 }

@@ -135,6 +135,26 @@ protected:
         return kq_sim_fdb_entry_get(0, vfid_, m.mac, out) == 0;
     }
 
+    // Two vports of the bond in br0's vFID, filed by their VLAN (v holds
+    // them); forget_vports takes them out of the bond's table again.
+    bool bond_vports(hal_brx_if_vport_entry (&v)[2])
+    {
+        hal_brx_ifp_ext_vlan_vport_ht_need_create(b_, bond_ifp_);
+        for (uint16_t i = 0; i < 2; ++i) {
+            v[i].vport_lid = 0x30000100u + i;
+            v[i].int_vid = static_cast<uint16_t>(10 + i);
+            v[i].programmed_vfid = vfid_;
+            if (hash_table_add(bond_ifp_->ext_vlan_vport_ht, &v[i].int_vid, sizeof v[i].int_vid, &v[i]) != 1)
+                return false;
+        }
+        return true;
+    }
+    void forget_vports(hal_brx_if_vport_entry (&v)[2])
+    {
+        for (auto &e : v)
+            hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
+    }
+
     const hal_brx_if_module_ops *ops() { return hal_brx_if_module_ops_get(b_); }
     uint8_t dispatch(uint32_t op) { return hal_brx_if_mac_user_db_process(b_, bond_ifp_, 0, kGroup, op); }
     static std::vector<unsigned long long> batches() { return call_arg_nums_of("kq_api_fdb_uc_mac_addr_set", "count"); }
@@ -486,7 +506,14 @@ TEST_F(a1_backup, TraditionalBridgeMacsFromTheSlotsFollowTheBackup)
             hal_brx::backend_slot<slot::del_brmac>(b_)(b_, &macs[0]);
             hal_brx::backend_slot<slot::del_brmac_batch>(b_)(b_, hal_brx_brmac_list{2, 2, items + 1});
             EXPECT_EQ(0, hash_table_count(bond_ifp_->mac_user_db));
-            EXPECT_EQ(0, hash_table_count(hal_brx_l2_mac_table_get()));
+            // Only the bond's own MAC entry in br0, made by its join, stays.
+            EXPECT_EQ(1, hash_table_count(hal_brx_l2_mac_table_get()));
+            hal_brmac_key own{};
+            std::memcpy(own.mac, kMac, sizeof own.mac);
+            own.bridge_id = kBr0;
+            own.vlan = vlan_;
+            hal_brx_l2_mac_table_entry *found = nullptr;
+            EXPECT_EQ(1, hal_brx_l2_mac_find(b_, &own, &found));
         });
     }
 }
@@ -639,15 +666,8 @@ TEST_F(a1_backup, ClearAfterFastLocalProtectionGivesTheVportsBack)
         isolated([&] {
             ASSERT_TRUE(segment("corvane2"));
             kestd_settings_set_evpn_mh_fast_local_protect(1);
-            // Two vports of the bond in br0's vFID, filed by their VLAN.
-            hal_brx_ifp_ext_vlan_vport_ht_need_create(b_, bond_ifp_);
             hal_brx_if_vport_entry v[2]{};
-            for (uint16_t i = 0; i < 2; ++i) {
-                v[i].vport_lid = 0x30000100u + i;
-                v[i].int_vid = static_cast<uint16_t>(10 + i);
-                v[i].programmed_vfid = vfid_;
-                ASSERT_EQ(1, hash_table_add(bond_ifp_->ext_vlan_vport_ht, &v[i].int_vid, sizeof v[i].int_vid, &v[i]));
-            }
+            ASSERT_TRUE(bond_vports(v));
             const auto *info = static_cast<const hal_brx_l2_nhg_backend_info *>(hal_l2_nhg_find(kGroup)->backend);
             ASSERT_NE(nullptr, info);
             const kq_ecmp_id_t ecmp = info->ecmp_id.sdk_id;
@@ -665,10 +685,142 @@ TEST_F(a1_backup, ClearAfterFastLocalProtectionGivesTheVportsBack)
             EXPECT_EQ(2u, count_of("kq_api_fdb_uc_local_protect_set"));
             EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
             EXPECT_FALSE(logged_containing("ERR"));
-            for (auto &e : v)
-                hash_table_delete(bond_ifp_->ext_vlan_vport_ht, &e.int_vid, sizeof e.int_vid, nullptr);
+            forget_vports(v);
         });
     }
+}
+
+// Fast local protection switched between the set and its undoing: the
+// unset and the clear undo what the set did.  Rules the set left on the
+// vports are taken off (else the group's delete cannot release its
+// container); MACs the set rewrote go back to the bond's vport.
+TEST_F(a1_backup, TheUndoingFollowsTheMethodTheSetUsed)
+{
+    const struct {
+        const char *what;
+        bool flp_at_set;
+        uint32_t undo;  // 0: the group's delete
+        bool set_again; // the set is sent again after the switch
+    } rows[] = {
+        {"protection on for the set, off for the group's delete", true, 0, false},
+        {"protection on for the set, off for the unset", true, HAL_BRX_IF_MAC_DB_UNSET, false},
+        {"protection off for the set, on for the unset", false, HAL_BRX_IF_MAC_DB_UNSET, false},
+        {"protection off for the set, on for the set sent again and the unset", false, HAL_BRX_IF_MAC_DB_UNSET, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        isolated([&] {
+            ASSERT_TRUE(segment("corvane2"));
+            bond_macs(2);
+            kestd_settings_set_evpn_mh_fast_local_protect(r.flp_at_set ? 1 : 0);
+            hal_brx_if_vport_entry v[2]{};
+            ASSERT_TRUE(bond_vports(v));
+            const kq_ecmp_id_t ecmp =
+                static_cast<const hal_brx_l2_nhg_backend_info *>(hal_l2_nhg_find(kGroup)->backend)->ecmp_id.sdk_id;
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            ASSERT_EQ(r.flp_at_set ? 4u : 0u, kq_sim_object_count("fdb_protect"));
+            kestd_settings_set_evpn_mh_fast_local_protect(r.flp_at_set ? 0 : 1);
+            if (r.set_again) {
+                ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+                EXPECT_EQ(0u, kq_sim_object_count("fdb_protect"));
+            }
+            settle();
+            if (r.undo)
+                EXPECT_EQ(1, dispatch(r.undo));
+            else
+                EXPECT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_delete>(b_)(b_, hal_l2_nhg_find(kGroup)));
+            EXPECT_EQ(0u, kq_sim_object_count("fdb_protect"));
+            if (r.undo)
+                EXPECT_EQ(0u, kq_sim_object_users("ecmp", ecmp));
+            else
+                EXPECT_EQ(0, kq_sim_object_exists("ecmp", ecmp));
+            // MACs the set rewrote to the container are the bond's again.
+            const uint32_t own_lid =
+                hal_brx_ifp_vport_oper_lid_get(b_, bond_ifp_, hal_brx_ifp_vport_find_by_vid(b_, bond_ifp_, vlan_), vlan_);
+            for (uint32_t n = 0; n < 2 && !r.flp_at_set; ++n) {
+                kq_fdb_uc_mac_addr_params_t e{};
+                ASSERT_TRUE(entry(n, &e)) << n;
+                EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_DEST_LOG_PORT), e.dest_type) << n;
+                EXPECT_EQ(own_lid, e.log_port) << n;
+            }
+            EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+            EXPECT_FALSE(logged_containing("ERR"));
+            forget_vports(v);
+        });
+    }
+}
+
+// An unset or a clear whose rule removal the chip refuses answers 0 and
+// leaves the bond active, with its use of the group: sent again, it removes
+// what is left.
+TEST_F(a1_backup, ARefusedUndoIsFinishedWhenSentAgain)
+{
+    for (const uint32_t op : {HAL_BRX_IF_MAC_DB_UNSET, HAL_BRX_IF_MAC_DB_CLEAR}) {
+        SCOPED_TRACE(op == HAL_BRX_IF_MAC_DB_UNSET ? "unset" : "clear");
+        isolated([&] {
+            ASSERT_TRUE(segment("corvane2"));
+            kestd_settings_set_evpn_mh_fast_local_protect(1);
+            hal_brx_if_vport_entry v[2]{};
+            ASSERT_TRUE(bond_vports(v));
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            ASSERT_EQ(4u, kq_sim_object_count("fdb_protect"));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_uc_local_protect_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, dispatch(op));
+            EXPECT_NE(0u, kq_sim_object_count("fdb_protect"));
+            EXPECT_TRUE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+            EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+            EXPECT_EQ(1, dispatch(op));
+            EXPECT_EQ(0u, kq_sim_object_count("fdb_protect"));
+            EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+            EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+            forget_vports(v);
+        });
+    }
+}
+
+// A MAC the restore sends back to the bond keeps its kind: a static MAC is
+// static again, a learned one ageable.
+TEST_F(a1_backup, ARestoredMacKeepsItsKind)
+{
+    const struct {
+        uint32_t type;
+        uint32_t entry_type;
+    } rows[] = {{HAL_BRMAC_TYPE_STATIC, KQ_FDB_UC_STATIC}, {HAL_BRMAC_TYPE_DYNAMIC, KQ_FDB_UC_AGEABLE}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.type);
+        isolated([&] {
+            ASSERT_TRUE(segment("corvane2"));
+            hal_brmac m = mac_on(bond_key(bond_), 0, vlan_);
+            m.type = r.type;
+            ASSERT_EQ(1, hal_brx_l2_mac_process(b_, &m, 0));
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+            ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_UNSET));
+            kq_fdb_uc_mac_addr_params_t e{};
+            ASSERT_TRUE(entry(0, &e));
+            EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_DEST_LOG_PORT), e.dest_type);
+            EXPECT_EQ(r.entry_type, static_cast<uint32_t>(e.entry_type));
+        });
+    }
+}
+
+// An unset that names the group the bond leaves (old) beside the one it
+// restores from (new) ends the bond's use of both.
+TEST_F(a1_backup, UnsetWithAnOldGroupReleasesBoth)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment("corvane2"));
+        constexpr uint32_t kOld = 0x61;
+        const uint32_t members[] = {kAnchor};
+        kestd_l2_nhg_add(kOld, members, 1);
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::l2_nhg_add>(b_)(b_, hal_l2_nhg_find(kOld)));
+        bond_macs(1);
+        ASSERT_EQ(1, hal_brx_if_mac_user_db_process(b_, bond_ifp_, 0, kOld, HAL_BRX_IF_MAC_DB_SET));
+        ASSERT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kOld)));
+        ASSERT_EQ(1, hal_brx_if_mac_user_db_process(b_, bond_ifp_, kOld, kGroup, HAL_BRX_IF_MAC_DB_UNSET));
+        EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kOld)));
+        EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+        EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+    });
 }
 
 // With verbose logging each MAC a set pushes is traced with the record's

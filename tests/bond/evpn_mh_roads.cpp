@@ -3,7 +3,7 @@
 // mapped to a VNI whose network is up, a segment bond of two ports in br0, a
 // layer-2 next-hop group over two remote VTEPs and three MACs of the bond in
 // the layer-2 MAC table (not swept), the bond's carrier going down (its MACs move to the group's
-// container) and up again (back on the bond), also with a carrier-down that
+// container) and up again (back on the bond), also with a carrier event that
 // failed reported once more; and a MAC behind the group added through slot 58.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <hal_l2_nexthop.h>
 #include <hal_ln.h>
 #include <kq_sim_fdb.h>
+#include <kq_sim_objects.h>
 
 #include "core/hal_brx_backend.h"
 #include "l2/hal_brx_backend_slots_bond.h"
@@ -60,10 +61,10 @@ hal_brmac mac_to(const hal_if_key &dest, uint8_t n, uint16_t vlan)
 }
 
 // br0 on a VNI that is up, and the group; the bond only when two ports are
-// in service.
-bool evpn_mh_segment_up(evpn_mh_segment *s, bool with_bond)
+// in service (in_service: the ports' default set-up without the bond).
+bool evpn_mh_segment_up(evpn_mh_segment *s, bool with_bond, bool in_service = false)
 {
-    if (!(with_bond ? road_default_ports(&s->h) : cold_bring_up(&s->h)))
+    if (!(with_bond || in_service ? road_default_ports(&s->h) : cold_bring_up(&s->h)))
         return false;
     hal_brx_backend *h = s->h;
     if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", kEvpnMhBr0, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0,
@@ -142,8 +143,8 @@ bool evpn_mh_macs_redirected(const evpn_mh_segment &s)
     return true;
 }
 
-// A carrier-down whose redirect failed leaves the bond marked active; the
-// event reported again must still move the MACs.
+// A carrier event whose redirect or restore failed leaves the bond marked
+// active; the event reported again must still move the MACs.
 bool bond_redirect_retried_restore()
 {
     evpn_mh_segment s;
@@ -154,7 +155,9 @@ bool bond_redirect_retried_restore()
         if (!down)
             down = hal_brx_if_carrier_event_process(s.h, s.bond, 0) == 1;
         const bool moved = down && evpn_mh_macs_redirected(s);
-        const bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
+        bool up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
+        if (!up)
+            up = hal_brx_if_carrier_event_process(s.h, s.bond, 1) == 1;
         return moved && up && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
     });
 }
@@ -174,16 +177,69 @@ bool group_mac_add()
     });
 }
 
+// A segment bond of two ports in a VLAN-aware bridge (id 2) with VLANs 10
+// and 20, a vport each, and its backup group over two remote VTEPs (not
+// swept); then the bond's MACs are sent to the backup with fast local
+// protection (two rules a vport) and given back with the protection switched
+// off, once by an unset and once by a clear: each undoes what its set did.
+bool flp_switched_set_unset_clear()
+{
+    evpn_mh_segment s;
+    if (!evpn_mh_segment_up(&s, false, true))
+        return false;
+    hal_brx_backend *h = s.h;
+    if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "vab", 2, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                   nullptr) != 1)
+        return false;
+    const uint32_t ports[] = {0, 4};
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x33};
+    if (hal_brx::backend_slot<slot::bond_create>(h)(h, &s.bond_id, 42, 1500, mac, false, 0) != 1)
+        return false;
+    for (uint32_t hp : ports)
+        if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, s.bond_id, nullptr, hp, 1, 0, nullptr, nullptr,
+                                                            nullptr) != 1)
+            return false;
+    hal_bridge_vlan_info vlans{};
+    for (uint32_t v : {10u, 20u})
+        vlans.vlans[v / 64] |= uint64_t{1} << (v % 64);
+    hal_if_key key;
+    hal_brx_bond_if_key_make(s.bond_id, 0, 0, &key);
+    uint32_t error = 0;
+    if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, 0x10, mac, 2, static_cast<int32_t>(s.bond_id), 1500, 3, &vlans, nullptr, 0x8100, 0,
+            static_cast<int32_t>(s.bond_id), 0, 0, nullptr, &error) != 1)
+        return false;
+    s.bond = hal_brx_ifp_get(h, &key);
+    if (!s.bond || hash_table_count(s.bond->ext_vlan_vport_ht) != 2)
+        return false;
+    s.bond->hal_if.flags |= 0x80000u;
+    s.bond->hal_if.backup_nhid = kEvpnMhGroup;
+    daemon_ops send;
+    const auto redirect = [&](int flp, uint32_t op) {
+        return send([&] {
+            kestd_settings_set_evpn_mh_fast_local_protect(flp);
+            return hal_brx_if_mac_user_db_process(h, s.bond, 0, kEvpnMhGroup, op) == 1;
+        });
+    };
+    return road_steps([&] {
+        send.begin();
+        return redirect(1, HAL_BRX_IF_MAC_DB_SET) && redirect(0, HAL_BRX_IF_MAC_DB_UNSET) &&
+               redirect(1, HAL_BRX_IF_MAC_DB_SET) && redirect(0, HAL_BRX_IF_MAC_DB_CLEAR) &&
+               !hal_brx_if_backup_nexthop_is_active(h, s.bond) && kq_sim_object_count("fdb_protect") == 0;
+    });
+}
+
 const road kEvpnMhRoads[] = {
     {"corvane2_evpn_mh_bond_redirect_restore", "corvane2", road_four_ports, bond_redirect_restore, {}},
     {"corvane2_evpn_mh_bond_redirect_retried_restore",
      "corvane2",
      road_four_ports,
      bond_redirect_retried_restore,
-     {{"kq_api_fdb_uc_mac_addr_set", times::first, end::succeeded, 0, true,
-       "the refused carrier-down batch is logged and fails the event; the event again finds the bond active and "
-       "moves the MACs again (hal_brx_if_mac_user_db_process)"}}},
+     {{"kq_api_fdb_uc_mac_addr_set", times::every, end::succeeded, 0, true,
+       "a refused carrier-down or carrier-up batch is logged and fails the event; the event again finds the bond "
+       "still active and moves the MACs again (hal_brx_if_mac_user_db_process)"}}},
     {"corvane2_evpn_mh_group_mac_add", "corvane2", nullptr, group_mac_add, {}},
+    {"corvane2_evpn_mh_flp_switched_set_unset_clear", "corvane2", road_four_ports, flp_switched_set_unset_clear, {}},
 };
 
 SWEEP_ROADS(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kEvpnMhRoads));

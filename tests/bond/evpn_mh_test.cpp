@@ -448,6 +448,26 @@ TEST_F(evpn_mh, MemberFiltersFollowTheBondInSlotOrder)
     });
 }
 
+// The peer handler reaches every one of the ten peer slots: a peer in the
+// last slot gets its members' filters, and loses them again.
+TEST_F(evpn_mh, PeerFiltersReachTheLastSlot)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        hal_brx_set_backend_multihoming_config(1);
+        bond_ifp_->hal_if.flags |= 0x200000u;
+        uint32_t peers[HAL_IF_SPH_PEERS] = {};
+        peers[HAL_IF_SPH_PEERS - 1] = htonl(0x0a000009);
+        settle();
+        EXPECT_TRUE(hal_brx_if_evpn_mh_sph_filter_handler(b_, bond_ifp_, nullptr, peers));
+        EXPECT_NE(0u, count_of("kq_api_acl_flex_rules_set"));
+        settle();
+        EXPECT_TRUE(hal_brx_if_evpn_mh_sph_filter_handler(b_, bond_ifp_, peers, nullptr));
+        EXPECT_NE(0u, count_of("kq_api_acl_flex_rules_set"));
+        EXPECT_FALSE(logged_containing("ERR"));
+    });
+}
+
 // A member's sync fails when a split-horizon peer filter is refused, also
 // when its non-DF filter needs nothing (the bond does not block BUM): the
 // member's add names the failed sync; a join or leave the chip takes names

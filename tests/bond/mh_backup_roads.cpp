@@ -2,8 +2,9 @@
 // bond: after a cold start, br0 on a VNI whose logical network is up, a
 // segment bond in br0, its backup group of one remote VTEP and three of the
 // bond's MACs in the layer-2 MAC table (not swept), the MACs are sent to the
-// VTEP (set) and back to the bond (unset); and the same with a set that
-// failed tried once more, as a daemon retries a redirect it was refused.
+// VTEP (set) and back to the bond (unset); and the same with a set or an
+// unset that failed tried once more, as a daemon retries a redirect it was
+// refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -129,8 +130,8 @@ bool mh_backup_macs_redirected(const mh_backup_segment &s)
     return true;
 }
 
-// A set that fails leaves the bond marked active; the retry must still move
-// the MACs.
+// A set or an unset that fails leaves the bond marked active; the retry
+// must still move the MACs.
 bool redirect_retried_restore()
 {
     mh_backup_segment s;
@@ -141,7 +142,9 @@ bool redirect_retried_restore()
         if (!set)
             set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
         const bool moved = set && mh_backup_macs_redirected(s);
-        const bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
+        bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
+        if (!unset)
+            unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
         return moved && unset && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
     });
 }
@@ -152,9 +155,9 @@ const road kMhBackupRoads[] = {
      "corvane_a1",
      nullptr,
      redirect_retried_restore,
-     {{"kq_api_fdb_uc_mac_addr_set", times::first, end::succeeded, 0, true,
-       "the refused set's batch is logged and fails the set; its retry finds the bond active and moves the MACs "
-       "again (hal_brx_if_mac_user_db_process)"}}},
+     {{"kq_api_fdb_uc_mac_addr_set", times::every, end::succeeded, 0, true,
+       "a refused set or unset batch is logged and fails it; its retry finds the bond still active and moves the "
+       "MACs again (hal_brx_if_mac_user_db_process)"}}},
 };
 
 SWEEP_ROADS(mh_backup_roads, mh_backup_fault_sweep, ::testing::ValuesIn(kMhBackupRoads));

@@ -323,9 +323,9 @@ bool bridge_join_leave()
 const std::vector<rule> kBridgeJoinOwnRules = {
     {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
      "slot 122 answers 0 when the chip refuses to bind the joining port's vport to br0"},
-    {"kq_api_fdb_uc_mac_addr_set", times::after_first, end::failed, 0, true,
-     "slot 122 answers 0 when the chip refuses to delete the leaving port's own MAC entry in br0; the port "
-     "stays br0's, and the leave sent again deletes the entry"},
+    {"kq_api_fdb_uc_mac_addr_set", times::every, end::failed, 0, true,
+     "slot 122 answers 0 when the chip refuses to add the joining port's own MAC entry or to delete the leaving "
+     "port's; the port stays where it was, and the call sent again moves the entry"},
     {"kq_api_bridge_vport_set", times::last, end::failed, 0, true,
      "slot 122 answers 0 when the chip refuses to bind the port's bridge-vlan vport to the VLAN-aware bridge"},
     {"kq_api_port_vport_set", times::last, end::failed, 0, true,
@@ -395,6 +395,9 @@ const std::vector<rule> kBridgeRemovalRules =
              std::vector<rule>{
                  {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                   "slot 122 answers 0 when the chip refuses to bind the joining port's vport to br0"},
+                 {"kq_api_fdb_uc_mac_addr_set", times::first, end::failed, 0, true,
+                  "slot 122 answers 0 when the chip refuses the joining port's own MAC entry in br0; the join sent "
+                  "again adds it"},
                  {"kq_api_router_interface_set", times::last, end::failed, 0, true,
                   "the joining routed port's router interface cannot be deleted: the record keeps it and its routed "
                   "VLAN, and slot 122 answers 0"},
@@ -489,6 +492,9 @@ const std::vector<rule> kBondRules = with(
             {
                 {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                  "slot 122 answers 0 when the chip refuses to bind the joining bond's vport to br0"},
+                {"kq_api_fdb_uc_mac_addr_set", times::first, end::failed, 0, true,
+                 "slot 122 answers 0 when the chip refuses the joining bond's own MAC entry in br0; the join sent "
+                 "again adds it"},
                 differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
                            "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged "
                            "when refused; the RIF stands without it"},
@@ -535,6 +541,50 @@ const std::vector<rule> kBondRules = with(
         kMembershipRules),
     kDefaultPortRules);
 
+// The ports' default set-up, two bridges and a routed bond of the first
+// port in service (not swept); then slot 235 on the bond, which deletes the
+// router interface the bond has on its LAG (no vport under it).
+bool routed_bond_cleanup()
+{
+    hal_if_key port{};
+    if (!default_ports() || !two_bridges() || !first_port_key(&port))
+        return false;
+    hal_brx_backend *h = g_handle;
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x32};
+    uint32_t bond = 0;
+    if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 41, 1500, mac, false, 0) != 1 ||
+        hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, port.id, 1, 0, nullptr, nullptr, nullptr) !=
+            1)
+        return false;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(bond, 0, 0, &key);
+    uint32_t error = 0;
+    if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(h, &key, 0x10, mac, 0, static_cast<int32_t>(bond),
+                                                                  1500, 3, nullptr, nullptr, 0x8100, 0,
+                                                                  static_cast<int32_t>(bond), 0, 0, nullptr,
+                                                                  &error) != 1)
+        return false;
+    const hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+    if (!ifp)
+        return false;
+    const uint32_t rif = ifp->l3_intf_id;
+    return road_steps([&] {
+        return hal_brx::backend_slot<slot::ifp_cleanup_l3_port>(h)(h, &key) && !kq_sim_object_exists("rif", rif);
+    });
+}
+
+// What the deletion of the bond's router interface logs and goes past.
+const std::vector<rule> kRoutedBondCleanupRules = {
+    {"kq_api_router_neigh_set", times::after_first, end::succeeded, 0, true,
+     "the bond RIF's neighbour flush is logged when refused; the RIF delete goes on"},
+    {"kq_api_router_interface_mac_set", times::after_first, end::succeeded, 0, true,
+     "a router MAC the chip refuses to remove from the bond's RIF is logged; the RIF delete goes on"},
+    {"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+     "a refused unbind of the bond RIF's statistics counter is logged; the RIF is deleted all the same"},
+    {"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+     "a refused free of the bond RIF's statistics counter is logged; the RIF is deleted all the same"},
+};
+
 const road kL2Roads[] = {
     {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules},
     {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules},
@@ -543,6 +593,7 @@ const road kL2Roads[] = {
     {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
+    {"corvane2_routed_bond_cleanup", "corvane2", with_four_ports, routed_bond_cleanup, kRoutedBondCleanupRules},
 };
 
 SWEEP_ROADS(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kL2Roads));

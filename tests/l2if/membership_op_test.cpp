@@ -26,6 +26,7 @@
 #include "backend/brx/interface/hal_brx_backend_slots_interface.h"
 #include "backend/brx/l2/hal_brx_backend_slots_l2.h"
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/nexthop/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/core/hal_brx_device.h"
 #include "backend/brx/interface/hal_brx_if.h"
 #include "backend/brx/interface/hal_brx_if_membership.h"
@@ -318,6 +319,34 @@ TEST_F(membership_op, a_refused_delete_of_the_own_mac_fails_the_leave)
         EXPECT_EQ(reserved, chip_pvid(lid(kP0)));
         EXPECT_EQ(1, chip_member(reserved, lid(kP0)));
         EXPECT_EQ(bridges, kq_sim_object_count("bridge"));
+    });
+}
+
+// Each join gives the port its own MAC entry in br0 and each leave takes it
+// away, also when the port joins again with the MAC it had; a join whose
+// entry the chip refuses fails and is sent again.
+TEST_F(membership_op, each_join_makes_the_own_mac_entry)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        std::vector<size_t> entries;
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(1, i % 2 ? move(kP0, 0, kBr0) : move(kP0, kBr0, 0));
+            entries.push_back(kq_sim_object_count("fdb_uc"));
+        }
+        EXPECT_EQ((std::vector<size_t>{1, 0, 1, 0, 1}), entries);
+
+        // A join whose own MAC entry the chip refuses answers 0 before the
+        // port moves; sent again it adds the entry.
+        ASSERT_EQ(1, move(kP0, 0, kBr0));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_uc_mac_addr_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, move(kP0, kBr0, 0));
+        EXPECT_TRUE(logged_containing("own MAC entry in bridge_id 1 not added"));
+        EXPECT_EQ(0u, kq_sim_object_count("fdb_uc"));
+        EXPECT_EQ(0u, ifp(port_key(kP0))->hal_if.bridge_id);
+        EXPECT_EQ(1, move(kP0, kBr0, 0));
+        EXPECT_EQ(1u, kq_sim_object_count("fdb_uc"));
+        EXPECT_EQ(kBr0, ifp(port_key(kP0))->hal_if.bridge_id);
     });
 }
 
@@ -713,6 +742,30 @@ TEST_F(membership_op, layer3_queries)
         EXPECT_TRUE(hal_brx::backend_slot<slot::ifp_cleanup_l3_port>(b_)(b_, &sub.key));
         EXPECT_EQ(hal_brx_rif_invalid_id(), base->l3_intf_id);
         EXPECT_EQ(KQ_STATUS_ENTRY_NOT_FOUND, kq_api_router_interface_get(brx_handle, rif, nullptr, nullptr, nullptr));
+    });
+}
+
+// Slot 291 retries the deletions of router interfaces left pending: one the
+// chip still uses stays pending; once free it goes from the chip and the
+// pending table.  With nothing pending the slot calls nothing.
+TEST_F(membership_op, slot_291_retries_pending_router_interface_deletes)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        auto post_cleanup = hal_brx::backend_slot<slot::l3_nhg_post_cleanup>(b_);
+        EXPECT_EQ(1, post_cleanup(b_));
+        EXPECT_EQ(0u, kq_sim_call_count());
+        const kq_router_interface_t rif = ifp(port_key(kP0))->l3_intf_id;
+        ASSERT_NE(hal_brx_rif_invalid_id(), rif);
+        hal_brx_l3_intf_del_pending_set(b_, rif);
+        kq_sim_rif_in_use_set(rif, 1);
+        EXPECT_EQ(1, post_cleanup(b_));
+        EXPECT_NE(nullptr, hal_brx_l3_intf_del_pending_get(b_, rif));
+        EXPECT_EQ(1, kq_sim_object_exists("rif", rif));
+        kq_sim_rif_in_use_set(rif, 0);
+        EXPECT_EQ(1, post_cleanup(b_));
+        EXPECT_EQ(nullptr, hal_brx_l3_intf_del_pending_get(b_, rif));
+        EXPECT_EQ(0, kq_sim_object_exists("rif", rif));
     });
 }
 

@@ -140,6 +140,22 @@ TEST_F(rifs, SviVlanOutOfRangeFails)
     });
 }
 
+// An SVI of a bridge the switch does not have is refused: no record, no
+// VLAN, no router interface.
+TEST_F(rifs, SviOnAMissingBridgeFails)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const size_t rifs = kq_sim_object_count("rif"), bridges = kq_sim_object_count("bridge");
+        EXPECT_EQ(0, svi_add(9, 10));
+        EXPECT_TRUE(logged_containing("no bridge exists for bridge_id 9"));
+        EXPECT_EQ(nullptr, svi(9, 10));
+        EXPECT_EQ(nullptr, hal_brx_vlan_get(handle_, 9, 10));
+        EXPECT_EQ(rifs, kq_sim_object_count("rif"));
+        EXPECT_EQ(bridges, kq_sim_object_count("bridge"));
+    });
+}
+
 // A failed SVI add gives back the bridge VLAN it allocated: the chip holds
 // the bridges it held before, slot 71 has nothing to find, and the add
 // succeeds when tried again.

@@ -70,6 +70,32 @@ TEST_F(rules, DynamicRuleWritesBothEntriesAtItsNatId)
     });
 }
 
+// An update that brings neither keys nor actions (an IPv6 rule: neither is
+// supported) moves the written entries to the rule's new position without
+// rewriting them.
+TEST_F(rules, UpdateWithoutKeysOrActionsOnlyMovesThePosition)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_nat_rule r = rule(100, 42);
+        ASSERT_EQ(add(r), 1);
+        const entry s = read(snat(), 0), d = read(dnat(), 0);
+        kq_sim_calls_clear();
+        r.position = 50;
+        for (hal_nat_tuple *t : {&r.first, &r.second})
+            t->family = HAL_AF_INET6;
+        r.snat.family = r.dnat.family = HAL_AF_INET6;
+        ASSERT_EQ(update(r), 1);
+        EXPECT_EQ((std::vector<unsigned long long>{8, 8}),
+                  testsupport::call_arg_nums_of("kq_api_acl_flex_rules_priority_set", "change"));
+        for (const auto &[was, now] : {std::pair{s, read(snat(), 0)}, std::pair{d, read(dnat(), 0)}}) {
+            EXPECT_EQ(50u, now.priority);
+            EXPECT_EQ(was.key_ids(), now.key_ids());
+            EXPECT_EQ(was.action_types(), now.action_types());
+        }
+    });
+}
+
 TEST_F(rules, SwapExchangesTheTuplesNotTheTranslationsAndTrapReplacesRewrites)
 {
     isolated([&] {

@@ -102,6 +102,9 @@ TEST_F(async_routes, AcknowledgementsOnlyGoBackAfterTheIssuerWrapped)
         uint64_t c = 0, a = 0;
         uint32_t v = 0, av = 0;
         hal_brx_l3_async_rt_get_cookie(handle_, &c, &v, &a, &av);
+        // The cookie handed out last, in the version the wrap began.
+        EXPECT_EQ(1u, c);
+        EXPECT_EQ(1u, v);
         EXPECT_EQ(1u, a);
         EXPECT_EQ(1u, av);
         EXPECT_TRUE(installed(r));

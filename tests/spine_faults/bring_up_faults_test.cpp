@@ -2,6 +2,7 @@
 // board without devices), the module table that cannot be made (the daemon's
 // table allocation failing) and a module record that cannot be allocated
 // (the daemon's allocation wrapper failing).
+#include <cerrno>
 #include <csignal>
 
 #include "core/hal_brx_platform_kqd.h"
@@ -54,6 +55,7 @@ TEST_F(bring_up_faults, driver_pre_initialisation_steps)
         int status;
         const char *told;
     } cases[] = {
+        {"kqd_open_device", ENODEV, "ERR kqd_open_device error: No such device"},
         {"kqd_dpt_init", 5, "ERR failed to init user space DPT , error: 5"},
         {"kqd_access_reg_init", 3, "ERR Failed to init register access, error: "},
     };

@@ -94,7 +94,7 @@ TEST_F(bridge_vpn, UnknownBridgesAreMadeForTheVni)
     });
 }
 
-TEST_F(bridge_vpn, FirstVpnStaysUntilTheLastGoesAndSlot183)
+TEST_F(bridge_vpn, BridgeNamesAVpnItHoldsUntilTheLastGoesAndSlot183)
 {
     isolated([&] {
         up_with_bridge();
@@ -112,10 +112,16 @@ TEST_F(bridge_vpn, FirstVpnStaysUntilTheLastGoesAndSlot183)
         EXPECT_EQ(uint32_t{HAL_LN_TYPE_VXLAN}, type);
         EXPECT_EQ(100u, key);
         const uint32_t first_id = hal_brx_logical_vpn_id_get(handle_, lvpn(100));
+        const uint32_t second_id = hal_brx_logical_vpn_id_get(handle_, lvpn(200));
 
         ASSERT_TRUE(ln_unset(first));
-        EXPECT_EQ(100u, bridge(kBridge)->vni);
-        EXPECT_EQ(first_id, bridge(kBridge)->vpn_id);
+        // The first VPN went: the bridge names the one that stays.
+        EXPECT_EQ(200u, bridge(kBridge)->vni);
+        EXPECT_EQ(second_id, bridge(kBridge)->vpn_id);
+        EXPECT_NE(first_id, second_id);
+        EXPECT_EQ(1, vpn_get(kBridge, &type, &key));
+        EXPECT_EQ(uint32_t{HAL_LN_TYPE_VXLAN}, type);
+        EXPECT_EQ(200u, key);
         EXPECT_EQ(1, kq_sim_object_exists("tunnel_map", uint64_t{nve()->tunnel_id} << 32 | 200));
         EXPECT_EQ(0, kq_sim_object_exists("tunnel_map", uint64_t{nve()->tunnel_id} << 32 | 100));
 
@@ -123,6 +129,21 @@ TEST_F(bridge_vpn, FirstVpnStaysUntilTheLastGoesAndSlot183)
         EXPECT_EQ(0u, bridge(kBridge)->vni);
         EXPECT_EQ(0u, bridge(kBridge)->vpn_id);
         EXPECT_EQ(0, vpn_get(kBridge, &type, &key));
+    });
+    // The other order: the bridge keeps its first VPN while the second goes.
+    isolated([&] {
+        up_with_bridge();
+        hal_logical_network first = ln(100, "10.0.0.1", 10);
+        hal_logical_network second = ln(200, "10.0.0.1", 20);
+        ASSERT_TRUE(set(first));
+        ASSERT_TRUE(set(second));
+        const uint32_t first_id = hal_brx_logical_vpn_id_get(handle_, lvpn(100));
+        ASSERT_TRUE(ln_unset(second));
+        EXPECT_EQ(100u, bridge(kBridge)->vni);
+        EXPECT_EQ(first_id, bridge(kBridge)->vpn_id);
+        uint32_t type = 0, key = 0;
+        EXPECT_EQ(1, vpn_get(kBridge, &type, &key));
+        EXPECT_EQ(100u, key);
     });
 }
 

@@ -181,11 +181,17 @@ bool hal_brx_ifp_cleanup_l3_port(hal_brx_backend *backend, const hal_if_key *key
             return false;
         if (ifp->default_vport)
             hal_brx_ifp_vport_destroy(backend, ifp, ifp->hal_if.bridge_id, ifp->default_vport, 0);
+    } else if (hal_brx_l3_intf_param_find(backend, rif)) {
+        // A routed bond's router interface sits on its LAG, with no vport
+        // under it: it is deleted here all the same, and kept by the record
+        // while the chip refuses.
+        if (!hal_brx_ifp_vport_l3_intf_delete(backend, ifp, nullptr))
+            return false;
     }
     if (hal_brx_l3_intf_del_pending_get(backend, rif))
         return false;
-    // Without a vport an earlier call already cleared the router interface;
-    // once its deletion is no longer pending the record forgets the id.
+    // The router interface is gone from the chip (deleted here or by an
+    // earlier call whose deletion waited): the record forgets the id.
     hal_brx_l3_config_changed();
     ifp->l3_intf_id = hal_brx_rif_invalid_id();
     return true;

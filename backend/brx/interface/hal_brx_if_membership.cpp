@@ -860,10 +860,10 @@ bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_re
 }
 
 // The interface's MAC towards the CPU moves with a new MAC or bridge.  False
-// when the chip refuses to delete the old entry of a port that moves no
-// bond (a bond's own moves of its members go on, as their bond's do): the
-// membership then fails before its record moves, and the call sent again
-// deletes it.
+// when the chip refuses to delete the old entry or to add the new one of a
+// port that moves no bond (a bond's own moves of its members go on, as their
+// bond's do): the membership then fails before its record moves, and the
+// call sent again moves the entry.
 bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const membership_before &before)
 {
     hal_brmac m;
@@ -880,7 +880,13 @@ bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const
     }
     if (req.bridge_id && (req.key->type != HAL_IF_TYPE_PORT || req.bond_id == -1)) {
         cpu_mac_entry(&m, req.mac, req.bridge_id);
+        const uint32_t refused = hal_brx_brmac_hw_refused_count();
         hal_brx_add_brmac(backend, &m);
+        if (answered && hal_brx_brmac_hw_refused_count() != refused) {
+            HAL_BRX_ERR("ERR IF: %s: own MAC entry in bridge_id %u not added", key_text(req.key).str(),
+                        req.bridge_id);
+            return false;
+        }
     }
     return true;
 }
@@ -1106,8 +1112,9 @@ bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_te
         HAL_BRX_ERR("ERR IF: %s: invalid interval vlan - %d", kt.str(), new_int_vlan);
         return false;
     }
-    if ((mac_changed || (req->old_bridge_id && req->old_bridge_id != req->bridge_id)) &&
-        !cpu_mac_move(backend, *req, before))
+    // A join from no bridge moves the own MAC entry too: the leave took it
+    // away even though the record kept the MAC.
+    if ((mac_changed || req->old_bridge_id != req->bridge_id) && !cpu_mac_move(backend, *req, before))
         return false;
     const membership_changes changes = membership_record_update(backend, ifp, *vc, req, before);
     return membership_program(backend, ifp, kt, info, *req, before, changes, new_int_vlan);

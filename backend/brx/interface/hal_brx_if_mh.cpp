@@ -272,10 +272,24 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_process_with_flp(hal_brx_backend *backe
     return w.result;
 }
 
+// Whether the bond's redirect is (to be) undone with fast local protection:
+// the method its set used, or the current setting when no default set ran.
+bool flp_method(const hal_brx_if_t *ifp)
+{
+    if (ifp->mac_user_db_state & HAL_BRX_IF_MAC_DB_BACKUP_METHOD)
+        return ifp->mac_user_db_state & HAL_BRX_IF_MAC_DB_BACKUP_FLP;
+    return hal_evpn_multihoming_fast_local_protect_enabled();
+}
+
 uint8_t hal_brx_if_mac_user_db_backup_nh_default_process(hal_brx_backend *backend, hal_brx_if_t *ifp,
                                                          uint32_t nhg_id, uint8_t set)
 {
-    if (hal_evpn_multihoming_fast_local_protect_enabled())
+    // A set fixes the method until the redirect is undone; a set sent again
+    // while active keeps it, so that the unset undoes what is in force.
+    if (set && !(ifp->mac_user_db_state & HAL_BRX_IF_MAC_DB_BACKUP_METHOD))
+        ifp->mac_user_db_state |= HAL_BRX_IF_MAC_DB_BACKUP_METHOD |
+                                  (hal_evpn_multihoming_fast_local_protect_enabled() ? HAL_BRX_IF_MAC_DB_BACKUP_FLP : 0);
+    if (flp_method(ifp))
         return hal_brx_if_mac_user_db_backup_nh_process_with_flp(backend, ifp, nhg_id, set);
     return hal_brx_if_mac_user_db_backup_nh_process_with_mac_upd(backend, ifp, nhg_id, set);
 }
@@ -300,7 +314,7 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_clear(hal_brx_backend *backend, hal_brx
     // group's container: they are given back first, as the group's delete
     // releases the container right after this clear.
     uint8_t vports = 1;
-    if (hal_evpn_multihoming_fast_local_protect_enabled())
+    if (flp_method(ifp))
         vports = hal_brx_if_mac_user_db_backup_nh_process_with_flp(backend, ifp, nhg_id, 0);
     hal_brx_if_mac_user_walk w = walk_start(backend, ifp, nhg_id, walk_kind::clear, 0);
     if (ifp->mac_user_db)
@@ -513,17 +527,27 @@ uint8_t hal_brx_if_mac_user_db_process(hal_brx_backend *backend, hal_brx_if_t *i
                            new_nhid);
         } else {
             rc = backup_process(backend, ifp, new_nhid, 0);
-            hal_brx_l2_nhg_if_user_unset(backend, new_nhid, key);
-            ifp->mac_user_db_state = 0;
+            // A refused restore leaves the bond redirected: it stays active
+            // and the group's user, so that the unset sent again, or the
+            // group's delete, finishes it.
+            if (rc == 1) {
+                hal_brx_l2_nhg_if_user_unset(backend, new_nhid, key);
+                ifp->mac_user_db_state = 0;
+            }
         }
         break;
     case HAL_BRX_IF_MAC_DB_CLEAR: {
         op_text = "clear";
         const uint32_t nhg = old_nhid ? old_nhid : new_nhid;
-        if (nhg) {
+        if (nhg)
             rc = backup_clear(backend, ifp, nhg);
+        // A refused clear leaves the bond redirected: it stays active and
+        // the group's user, so that the clear sent again, or the group's
+        // delete, finishes it.
+        if (rc != 1)
+            break;
+        if (nhg)
             hal_brx_l2_nhg_if_user_unset(backend, nhg, key);
-        }
         ifp->mac_user_db_state = 0;
         break;
     }
@@ -532,7 +556,7 @@ uint8_t hal_brx_if_mac_user_db_process(hal_brx_backend *backend, hal_brx_if_t *i
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: [%s]: backup-nh [0x%x/0x%x]", name.str(), op_text, old_nhid,
                    new_nhid);
-    if (old_nhid && old_nhid != new_nhid)
+    if (old_nhid && old_nhid != new_nhid && (rc == 1 || op == HAL_BRX_IF_MAC_DB_SET))
         hal_brx_l2_nhg_if_user_unset(backend, old_nhid, key);
     if (rc != 1)
         HAL_BRX_ERR("ERR IF: %s: failed to process mac db for op %d", name.str(), static_cast<int>(op));

@@ -25,6 +25,11 @@ struct hal_brx_if_vport_entry;
 #define HAL_BRX_IF_MAC_DB_CLEAR 3u
 // mac_user_db_state: the MACs point at the backup group.
 #define HAL_BRX_IF_MAC_DB_BACKUP_ACTIVE 0x1u
+// mac_user_db_state: the default set ran, with fast local protection
+// (BACKUP_FLP) or by rewriting the MACs; the unset and clear undo it the
+// same way, whatever the protection setting is by then.
+#define HAL_BRX_IF_MAC_DB_BACKUP_METHOD 0x2u
+#define HAL_BRX_IF_MAC_DB_BACKUP_FLP 0x4u
 
 // Handlers of the membership operation; 1 done.  The redirect handler maps
 // forwarding state 0 to clear, 3 to unset and any other to set.

@@ -5,6 +5,8 @@
 #include "hal_brx_l2_vpn.h"
 #include "l3/hal_brx_l3_config_count.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +42,21 @@ int free_id(void *value, void *)
 {
     std::free(value);
     return HASH_TABLE_WALK_REMOVE;
+}
+
+// The lowest VPN id left in a bridge's table.
+uint32_t lowest_vpn_id(hash_table_t *vpn_ht)
+{
+    uint32_t lowest = UINT32_MAX;
+    hash_table_foreach(
+        vpn_ht,
+        [](void *value, void *arg) {
+            uint32_t &l = *static_cast<uint32_t *>(arg);
+            l = std::min(l, *static_cast<const uint32_t *>(value));
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        &lowest);
+    return lowest;
 }
 
 // The QinQ VNI marker of a traditional bridge's VLAN.
@@ -177,6 +194,15 @@ uint8_t __hal_brx_bridge_vpn_map_unset(hal_brx_backend *backend, uint32_t bridge
             hash_table_free(b->vpn_ht);
             b->vpn_ht = nullptr;
         }
+    } else if (!keep_table && b->vpn_id == vpn_id) {
+        // The bridge's VPN went while others stay: it names one of those,
+        // which the chip still maps, rather than one it no longer holds.
+        b->vpn_id = lowest_vpn_id(b->vpn_ht);
+        uint32_t next_type = 0;
+        uint32_t next_key = 0;
+        if (hal_brx_logical_vpn *next = hal_brx_logical_vpn_get_by_id(backend, b->vpn_id))
+            hal_brx_logical_vpn_type_key_get(backend, next, &next_type, &next_key);
+        b->vni = next_key;
     }
     if (!hal_brx_vlan_id_is_valid(vlan))
         return 1;
