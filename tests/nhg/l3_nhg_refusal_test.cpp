@@ -1,0 +1,174 @@
+// Layer-3 next-hop groups and their routes when the chip refuses a route
+// re-program or removal halfway: a group's move to another container, a
+// route's move between groups, a route added again over another group after
+// its removal was refused.  Each ends, after the daemon's retry, with every
+// container and route released.
+#include <string>
+#include <vector>
+
+#include <kestd_test.h>
+#include <kq_sim.h>
+#include <kq_sim_objects.h>
+
+#include "tests/nhg/nhg_fixture.h"
+
+namespace nhg {
+namespace {
+
+class l3_nhg_refusal : public nhg_switch {
+protected:
+    static size_t route_users(const hal_l3_nhg *g)
+    {
+        const auto *info = static_cast<const hal_brx_l3_nhg_backend_info *>(g->backend);
+        return info ? static_cast<size_t>(hash_table_count(info->l3_nhg_user_ht)) : 0;
+    }
+    static size_t users_of(hal_brx_backend *h, uint32_t sdk_id)
+    {
+        hal_brx_ecmp_id id{};
+        id.sdk_id = sdk_id;
+        const hal_brx_ecmp *e = hal_brx_ecmp_find_by_sdk_id(h, id);
+        return e ? static_cast<size_t>(hash_table_count(e->ecmp_users_ht)) : 0;
+    }
+    // The container the chip forwards the route through (0: not in the chip).
+    uint32_t chip_ecmp(const hal_route &r)
+    {
+        kq_uc_route_data_t d{};
+        return in_chip(r, &d) ? d.uc_route_param.ecmp_id : 0;
+    }
+    static void refuse_next_route_set()
+    {
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+    }
+};
+
+// A group moving to a new container whose route re-program the chip refuses
+// answers 0 and keeps the old container, the route on it: the retry moves
+// the route and lets the old container go.  Update sharing off (group 8
+// shares group 7's container, so the update makes a new one) and on (group
+// 8 holds the new next hops, which group 7 joins).
+TEST_F(l3_nhg_refusal, AMoveWhoseRouteStaysBehindAnswersFailureUntilTheRetryMovesIt)
+{
+    struct row {
+        const char *name;
+        bool sharing;
+    };
+    for (const row c : {row{"a new container", false}, row{"update sharing", true}}) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            up_svis();
+            const std::vector<std::string> bare = kq_sim_picture();
+            const std::vector<hal_next_hop> before{member(10, "10.1.0.2"), member(20, "10.2.0.2")};
+            const std::vector<hal_next_hop> after{member(10, "10.1.0.3"), member(20, "10.2.0.3")};
+            hal_l3_nhg *g = group(7, before);
+            ASSERT_EQ(1, nhg_add(g));
+            hal_l3_nhg *other = group(8, c.sharing ? after : before);
+            ASSERT_EQ(1, nhg_add(other));
+            nhg_update_ecmp_sharing_enable = c.sharing ? 1 : 0;
+            hal_route &r = route_over("20.1.0.0", 7);
+            ASSERT_EQ(1, add(r));
+            const uint32_t old_id = sdk_id_of(g);
+            ASSERT_EQ(old_id, chip_ecmp(r));
+
+            group(7, after);
+            refuse_next_route_set();
+            EXPECT_EQ(0, nhg_update(g));
+            EXPECT_EQ(old_id, chip_ecmp(r));
+            EXPECT_EQ(old_id, entry(r)->param);
+            EXPECT_EQ(c.sharing ? 1u : 2u, users_of(handle_, old_id)) << "group 7 keeps the old container";
+
+            ASSERT_EQ(1, nhg_update(g)) << log_text();
+            const uint32_t new_id = sdk_id_of(g);
+            EXPECT_NE(old_id, new_id);
+            EXPECT_EQ(new_id, chip_ecmp(r));
+            EXPECT_EQ(new_id, entry(r)->param);
+            EXPECT_EQ(c.sharing ? 0u : 1u, users_of(handle_, old_id)) << "group 7 let the old container go";
+
+            ASSERT_EQ(1, remove(r));
+            EXPECT_EQ(1, nhg_delete(g));
+            EXPECT_EQ(1, nhg_delete(other));
+            EXPECT_EQ(nullptr, g->backend);
+            EXPECT_EQ(nullptr, other->backend);
+            EXPECT_EQ(bare, kq_sim_picture());
+        });
+    }
+}
+
+// A route whose move from group 7 to group 8 the chip refuses stays group
+// 7's user: group 7's delete waits for it, and the retry's move releases it.
+TEST_F(l3_nhg_refusal, ARefusedMoveBetweenGroupsKeepsTheOldGroupsUser)
+{
+    isolated([&] {
+        up_svis();
+        const std::vector<std::string> bare = kq_sim_picture();
+        hal_l3_nhg *g7 = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+        hal_l3_nhg *g8 = group(8, {member(10, "10.1.0.3"), member(20, "10.2.0.3")});
+        ASSERT_EQ(1, nhg_add(g7));
+        ASSERT_EQ(1, nhg_add(g8));
+        hal_route &r7 = route_over("20.1.0.0", 7);
+        ASSERT_EQ(1, add(r7));
+        hal_route &r8 = route("20.1.0.0", 24);
+        r8.nhg = 1;
+        r8.nhg_id = 8;
+
+        refuse_next_route_set();
+        EXPECT_EQ(0, update(r8, r7));
+        EXPECT_EQ(sdk_id_of(g7), chip_ecmp(r7));
+        EXPECT_EQ(1u, route_users(g7));
+        EXPECT_EQ(0u, route_users(g8));
+        EXPECT_EQ(1, nhg_delete(g7));
+        EXPECT_TRUE(g7->flags & HAL_L3_NHG_FLAG_DELETE_DEFERRED) << "the route still goes over group 7";
+
+        ASSERT_EQ(1, update(r8, r7));
+        EXPECT_EQ(sdk_id_of(g8), chip_ecmp(r8));
+        EXPECT_EQ(0u, route_users(g7));
+        EXPECT_EQ(1u, route_users(g8));
+        EXPECT_EQ(1, nhg_delete(g7));
+        EXPECT_EQ(nullptr, g7->backend);
+        ASSERT_EQ(1, remove(r8));
+        EXPECT_EQ(1, nhg_delete(g8));
+        EXPECT_EQ(bare, kq_sim_picture());
+    });
+}
+
+// A route over group 7 whose removal the chip refused, added again over
+// group 8: the take-over releases group 7, so its delete completes.  A
+// refused take-over keeps group 7's user and takes none of group 8.
+TEST_F(l3_nhg_refusal, ARouteAddedAgainOverAnotherGroupReleasesTheOldGroup)
+{
+    isolated([&] {
+        up_svis();
+        const std::vector<std::string> bare = kq_sim_picture();
+        hal_l3_nhg *g7 = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+        hal_l3_nhg *g8 = group(8, {member(10, "10.1.0.3"), member(20, "10.2.0.3")});
+        ASSERT_EQ(1, nhg_add(g7));
+        ASSERT_EQ(1, nhg_add(g8));
+        hal_route &r7 = route_over("20.1.0.0", 7);
+        ASSERT_EQ(1, add(r7));
+        refuse_next_route_set();
+        ASSERT_EQ(0, remove(r7));
+
+        // The daemon's route again, now over group 8.
+        hal_route &r8 = route("20.1.0.0", 24);
+        r8.nhg = 1;
+        r8.nhg_id = 8;
+        ASSERT_EQ(1, hash_table_replace(hal_routes, &r8, HAL_ROUTE_KEY_LEN, &r8));
+        refuse_next_route_set();
+        EXPECT_EQ(0, add(r8));
+        EXPECT_EQ(sdk_id_of(g7), chip_ecmp(r8));
+        EXPECT_EQ(1u, route_users(g7));
+        EXPECT_EQ(0u, route_users(g8));
+
+        ASSERT_EQ(1, add(r8));
+        EXPECT_EQ(sdk_id_of(g8), chip_ecmp(r8));
+        EXPECT_EQ(0u, route_users(g7));
+        EXPECT_EQ(1u, route_users(g8));
+        ASSERT_EQ(1, remove(r8));
+        EXPECT_EQ(1, nhg_delete(g7));
+        EXPECT_EQ(nullptr, g7->backend) << "not deferred";
+        EXPECT_EQ(1, nhg_delete(g8));
+        EXPECT_EQ(bare, kq_sim_picture());
+    });
+}
+
+} // namespace
+} // namespace nhg
