@@ -272,14 +272,17 @@ void hal_brx_hw_route_cache_set(hal_brx_backend *backend, hal_route *route, cons
         return;
     hal_brx_route_cookies prev{};
     hal_brx_route_cache_entry *e = home && home->entry ? home->entry : hal_brx_route_cache_entry_new();
-    if (home) {
-        home->entry = nullptr;
-        home->homed_in = 0;
+    const bool in_cache = home && home->in_cache;
+    if (home)
+        *home = {};
+    // Most sets replace no entry: the add itself is the one probe (a route
+    // add's entry went in when it looked).  An entry found under the key is
+    // released first and hands on its cookies.
+    bool added = in_cache;
+    if (!added) {
+        e->key = cache_key_of(hw->vrid, hw->key);
+        added = hash_table_add(data->route_ht, &e->key, sizeof e->key, e);
     }
-    e->key = cache_key_of(hw->vrid, hw->key);
-    // Most sets replace no entry: the add itself is the one probe.  An entry
-    // found under the key is released first and hands on its cookies.
-    bool added = hash_table_add(data->route_ht, &e->key, sizeof e->key, e);
     if (!added) {
         // A route user is one per route: the new entry keeps the reference
         // the old one held on the same container, and the container's users
@@ -311,6 +314,13 @@ void home_drop(hal_brx_backend *backend, hal_brx_route_user_home &home)
 {
     if (!home.entry)
         return;
+    if (home.in_cache) {
+        hal_brx_l3_module_data *data = l3();
+        void *removed = nullptr;
+        if (data)
+            hash_table_delete(data->route_ht, &home.entry->key, sizeof home.entry->key, &removed);
+        HAL_BRX_MODULE_FATAL_IF(removed != home.entry);
+    }
     if (home.homed_in)
         hal_brx_route_ecmp_user_move(backend, home.homed_in, &home.entry->key, nullptr);
     std::free(home.entry);
@@ -354,11 +364,15 @@ bool __hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route, hal_br
 }
 
 // What a route add reads before its set: the route's virtual router and SDK
-// prefix, and its cache entry (NULL: none), each read once.
+// prefix, and its cache entry, each read once.  The look-up is the add of
+// the route's next entry: where none was there (entry NULL), that one is in
+// the cache already (reserved) and the set fills it, or takes it out again
+// when it fails.
 struct route_key_read {
     uint32_t vrid;
     kq_ip_prefix_t prefix;
     const hal_brx_route_cache_entry *entry;
+    hal_brx_route_cache_entry *reserved;
 };
 
 // The SDK route of a daemon route that is to be set.  A reference the build
@@ -588,6 +602,10 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
     uint32_t cmd = KQ_ACCESS_CMD_ADD;
     bool old_read = false;
     hal_brx_route_user_home home{};
+    if (known && known->reserved) {
+        home.entry = known->reserved;
+        home.in_cache = 1;
+    }
     // The group the programmed route goes over: the old route's, or, where
     // an add takes its cached entry over, the group that lists it.  It lets
     // the route go only once the chip took the new one.
@@ -690,8 +708,18 @@ bool key_read(hal_brx_backend *backend, const hal_route &route, route_key_read *
     if (!data || hal_brx_vrid_lookup(data, route.tableid, &out->vrid) != 1)
         return false;
     hal_ip_prefix_to_hw(route.dst.family, route.dst.addr, route.dst.prefixlen, &out->prefix);
-    const hal_brx_route_cache_key key = cache_key_of(out->vrid, out->prefix);
-    out->entry = hal_brx_hw_route_cache_find(backend, &key);
+    out->entry = nullptr;
+    out->reserved = nullptr;
+    if (!data->route_ht)
+        return true;
+    hal_brx_route_cache_entry *e = hal_brx_route_cache_entry_new();
+    e->key = cache_key_of(out->vrid, out->prefix);
+    if (hash_table_add(data->route_ht, &e->key, sizeof e->key, e)) {
+        out->reserved = e;
+        return true;
+    }
+    out->entry = hal_brx_hw_route_cache_find(backend, &e->key);
+    std::free(e);
     return true;
 }
 
