@@ -35,6 +35,16 @@ protected:
         kq_uc_route_data_t d{};
         return in_chip(r, &d) ? d.uc_route_param.ecmp_id : 0;
     }
+    // The switch with groups 7 and 8 on containers of their own: the chip's
+    // picture before the groups.
+    std::vector<std::string> two_groups()
+    {
+        up_svis();
+        std::vector<std::string> bare = kq_sim_picture();
+        EXPECT_EQ(1, nhg_add(group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")})));
+        EXPECT_EQ(1, nhg_add(group(8, {member(10, "10.1.0.3"), member(20, "10.2.0.3")})));
+        return bare;
+    }
     static void refuse_next_route_set()
     {
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
@@ -98,12 +108,8 @@ TEST_F(l3_nhg_refusal, AMoveWhoseRouteStaysBehindAnswersFailureUntilTheRetryMove
 TEST_F(l3_nhg_refusal, ARefusedMoveBetweenGroupsKeepsTheOldGroupsUser)
 {
     isolated([&] {
-        up_svis();
-        const std::vector<std::string> bare = kq_sim_picture();
-        hal_l3_nhg *g7 = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
-        hal_l3_nhg *g8 = group(8, {member(10, "10.1.0.3"), member(20, "10.2.0.3")});
-        ASSERT_EQ(1, nhg_add(g7));
-        ASSERT_EQ(1, nhg_add(g8));
+        const std::vector<std::string> bare = two_groups();
+        hal_l3_nhg *g7 = hal_l3_nhg_table_find(7), *g8 = hal_l3_nhg_table_find(8);
         hal_route &r7 = route_over("20.1.0.0", 7);
         ASSERT_EQ(1, add(r7));
         hal_route &r8 = route("20.1.0.0", 24);
@@ -136,12 +142,8 @@ TEST_F(l3_nhg_refusal, ARefusedMoveBetweenGroupsKeepsTheOldGroupsUser)
 TEST_F(l3_nhg_refusal, ARouteAddedAgainOverAnotherGroupReleasesTheOldGroup)
 {
     isolated([&] {
-        up_svis();
-        const std::vector<std::string> bare = kq_sim_picture();
-        hal_l3_nhg *g7 = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
-        hal_l3_nhg *g8 = group(8, {member(10, "10.1.0.3"), member(20, "10.2.0.3")});
-        ASSERT_EQ(1, nhg_add(g7));
-        ASSERT_EQ(1, nhg_add(g8));
+        const std::vector<std::string> bare = two_groups();
+        hal_l3_nhg *g7 = hal_l3_nhg_table_find(7), *g8 = hal_l3_nhg_table_find(8);
         hal_route &r7 = route_over("20.1.0.0", 7);
         ASSERT_EQ(1, add(r7));
         refuse_next_route_set();

@@ -113,6 +113,23 @@ bool group_delete(hal_brx_backend *h, hal_l3_nhg *g)
     return hal_brx::backend_slot<slot::l3_nhg_delete>(h)(h, g) == 1 && !g->backend;
 }
 
+const hal_next_hop kFirst[] = {member(10, "10.1.0.2"), member(20, "10.2.0.2")};
+const hal_next_hop kSecond[] = {member(10, "10.1.0.3"), member(20, "10.2.0.3")};
+
+// The daemon's first state of a pass: group 7 over kFirst, group 8 over
+// eight (two members), both added, and r7 over group 7 added.
+bool groups_and_route(hal_brx_backend *h, const hal_next_hop *eight, hal_l3_nhg **g7, hal_l3_nhg **g8, hal_route &r7)
+{
+    kestd_l3_nhg_add(7, kFirst, 2);
+    kestd_l3_nhg_add(8, eight, 2);
+    *g7 = hal_l3_nhg_table_find(7);
+    *g8 = hal_l3_nhg_table_find(8);
+    route_table_holds(group_route(r7, 7));
+    return hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, *g7) == 1 &&
+           hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, *g8) == 1 &&
+           hal_brx::backend_slot<slot::route_add>(h)(h, &r7) == 1;
+}
+
 // Groups 7 and 8, a route over 7; group 7 takes new next hops: with update
 // sharing off both groups share one container, so group 7 moves to a new one
 // with its route; with it on, group 8 already holds the new next hops and
@@ -125,18 +142,11 @@ bool shared_group_update(bool sharing)
         return false;
     nhg_update_ecmp_sharing_enable = sharing ? 1 : 0;
     static hal_route r7, r8;
-    const hal_next_hop first[] = {member(10, "10.1.0.2"), member(20, "10.2.0.2")};
-    const hal_next_hop second[] = {member(10, "10.1.0.3"), member(20, "10.2.0.3")};
     return road_steps([&] {
-        kestd_l3_nhg_add(7, first, 2);
-        kestd_l3_nhg_add(8, sharing ? second : first, 2);
-        hal_l3_nhg *g7 = hal_l3_nhg_table_find(7), *g8 = hal_l3_nhg_table_find(8);
-        route_table_holds(group_route(r7, 7));
-        if (hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g7) != 1 ||
-            hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g8) != 1 ||
-            hal_brx::backend_slot<slot::route_add>(h)(h, &r7) != 1)
+        hal_l3_nhg *g7 = nullptr, *g8 = nullptr;
+        if (!groups_and_route(h, sharing ? kSecond : kFirst, &g7, &g8, r7))
             return false;
-        kestd_l3_nhg_add(7, second, 2);
+        kestd_l3_nhg_add(7, kSecond, 2);
         const bool updated = hal_brx::backend_slot<slot::l3_nhg_update>(h)(h, g7) == 1;
         const bool moved = hal_brx::backend_slot<slot::route_update>(h)(h, &group_route(r8, 8), &r7) == 1;
         hal_route &now = moved ? r8 : r7;
@@ -166,16 +176,9 @@ bool group_route_remove_add_again()
     if (!routed(&h))
         return false;
     static hal_route r7, r8;
-    const hal_next_hop first[] = {member(10, "10.1.0.2"), member(20, "10.2.0.2")};
-    const hal_next_hop second[] = {member(10, "10.1.0.3"), member(20, "10.2.0.3")};
     return road_steps([&] {
-        kestd_l3_nhg_add(7, first, 2);
-        kestd_l3_nhg_add(8, second, 2);
-        hal_l3_nhg *g7 = hal_l3_nhg_table_find(7), *g8 = hal_l3_nhg_table_find(8);
-        route_table_holds(group_route(r7, 7));
-        if (hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g7) != 1 ||
-            hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g8) != 1 ||
-            hal_brx::backend_slot<slot::route_add>(h)(h, &r7) != 1)
+        hal_l3_nhg *g7 = nullptr, *g8 = nullptr;
+        if (!groups_and_route(h, kSecond, &g7, &g8, r7))
             return false;
         const bool removed = hal_brx::backend_slot<slot::route_remove>(h)(h, &r7) == 1;
         route_table_holds(group_route(r8, 8));
