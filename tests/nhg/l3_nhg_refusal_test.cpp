@@ -103,6 +103,36 @@ TEST_F(l3_nhg_refusal, AMoveWhoseRouteStaysBehindAnswersFailureUntilTheRetryMove
     }
 }
 
+// With update sharing, a group joining another's container whose old one
+// the chip refuses to destroy answers 0 and keeps it as its own; the retry
+// destroys it.
+TEST_F(l3_nhg_refusal, AMoveWhoseOldContainerStaysAnswersFailureUntilTheRetryDestroysIt)
+{
+    isolated([&] {
+        const std::vector<std::string> bare = two_groups();
+        hal_l3_nhg *g7 = hal_l3_nhg_table_find(7), *g8 = hal_l3_nhg_table_find(8);
+        nhg_update_ecmp_sharing_enable = 1;
+        hal_route &r = route_over("20.1.0.0", 7);
+        ASSERT_EQ(1, add(r));
+        const uint32_t old_id = sdk_id_of(g7);
+
+        group(7, {member(10, "10.1.0.3"), member(20, "10.2.0.3")});
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_ecmp_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, nhg_update(g7));
+        EXPECT_EQ(sdk_id_of(g8), chip_ecmp(r));
+        EXPECT_EQ(1u, users_of(handle_, old_id)) << "group 7 keeps the container the chip kept";
+        EXPECT_EQ(2u, kq_sim_object_count("ecmp"));
+
+        ASSERT_EQ(1, nhg_update(g7)) << log_text();
+        EXPECT_EQ(0u, users_of(handle_, old_id));
+        EXPECT_EQ(1u, kq_sim_object_count("ecmp"));
+        ASSERT_EQ(1, remove(r));
+        EXPECT_EQ(1, nhg_delete(g7));
+        EXPECT_EQ(1, nhg_delete(g8));
+        EXPECT_EQ(bare, kq_sim_picture());
+    });
+}
+
 // A route whose move from group 7 to group 8 the chip refuses stays group
 // 7's user: group 7's delete waits for it, and the retry's move releases it.
 TEST_F(l3_nhg_refusal, ARefusedMoveBetweenGroupsKeepsTheOldGroupsUser)
@@ -136,40 +166,47 @@ TEST_F(l3_nhg_refusal, ARefusedMoveBetweenGroupsKeepsTheOldGroupsUser)
     });
 }
 
-// A route over group 7 whose removal the chip refused, added again over
-// group 8: the take-over releases group 7, so its delete completes.  A
-// refused take-over keeps group 7's user and takes none of group 8.
+// A route over one group whose removal the chip refused, added again over
+// the other: the take-over releases the group it went over (found whichever
+// group comes first), so that group's delete completes.  A refused take-over
+// keeps the old group's user and takes none of the new one's.
 TEST_F(l3_nhg_refusal, ARouteAddedAgainOverAnotherGroupReleasesTheOldGroup)
 {
-    isolated([&] {
-        const std::vector<std::string> bare = two_groups();
-        hal_l3_nhg *g7 = hal_l3_nhg_table_find(7), *g8 = hal_l3_nhg_table_find(8);
-        hal_route &r7 = route_over("20.1.0.0", 7);
-        ASSERT_EQ(1, add(r7));
-        refuse_next_route_set();
-        ASSERT_EQ(0, remove(r7));
+    struct row {
+        uint32_t from, to;
+    };
+    for (const row c : {row{7, 8}, row{8, 7}}) {
+        SCOPED_TRACE("from group " + std::to_string(c.from));
+        isolated([&] {
+            const std::vector<std::string> bare = two_groups();
+            hal_l3_nhg *was = hal_l3_nhg_table_find(c.from), *now = hal_l3_nhg_table_find(c.to);
+            hal_route &first = route_over("20.1.0.0", c.from);
+            ASSERT_EQ(1, add(first));
+            refuse_next_route_set();
+            ASSERT_EQ(0, remove(first));
 
-        // The daemon's route again, now over group 8.
-        hal_route &r8 = route("20.1.0.0", 24);
-        r8.nhg = 1;
-        r8.nhg_id = 8;
-        ASSERT_EQ(1, hash_table_replace(hal_routes, &r8, HAL_ROUTE_KEY_LEN, &r8));
-        refuse_next_route_set();
-        EXPECT_EQ(0, add(r8));
-        EXPECT_EQ(sdk_id_of(g7), chip_ecmp(r8));
-        EXPECT_EQ(1u, route_users(g7));
-        EXPECT_EQ(0u, route_users(g8));
+            // The daemon's route again, now over the other group.
+            hal_route &again = route("20.1.0.0", 24);
+            again.nhg = 1;
+            again.nhg_id = c.to;
+            ASSERT_EQ(1, hash_table_replace(hal_routes, &again, HAL_ROUTE_KEY_LEN, &again));
+            refuse_next_route_set();
+            EXPECT_EQ(0, add(again));
+            EXPECT_EQ(sdk_id_of(was), chip_ecmp(again));
+            EXPECT_EQ(1u, route_users(was));
+            EXPECT_EQ(0u, route_users(now));
 
-        ASSERT_EQ(1, add(r8));
-        EXPECT_EQ(sdk_id_of(g8), chip_ecmp(r8));
-        EXPECT_EQ(0u, route_users(g7));
-        EXPECT_EQ(1u, route_users(g8));
-        ASSERT_EQ(1, remove(r8));
-        EXPECT_EQ(1, nhg_delete(g7));
-        EXPECT_EQ(nullptr, g7->backend) << "not deferred";
-        EXPECT_EQ(1, nhg_delete(g8));
-        EXPECT_EQ(bare, kq_sim_picture());
-    });
+            ASSERT_EQ(1, add(again));
+            EXPECT_EQ(sdk_id_of(now), chip_ecmp(again));
+            EXPECT_EQ(0u, route_users(was));
+            EXPECT_EQ(1u, route_users(now));
+            ASSERT_EQ(1, remove(again));
+            EXPECT_EQ(1, nhg_delete(was));
+            EXPECT_EQ(nullptr, was->backend) << "not deferred";
+            EXPECT_EQ(1, nhg_delete(now));
+            EXPECT_EQ(bare, kq_sim_picture());
+        });
+    }
 }
 
 } // namespace
