@@ -12,7 +12,7 @@ BOARD   ?= corvane2
 # A compiler cache, where the machine has one, makes rebuilds of other checkouts cheap.
 LAUNCH  := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps build run test test-quick bench clean
+.PHONY: all deps build run test test-quick bench-build bench clean
 
 all: build
 
@@ -44,9 +44,14 @@ test-quick: deps
 	cd $(TBUILD) && ctest --output-on-failure -j $(JOBS) \
 	    $(if $(SUITE),-R '^$(SUITE)(\.|$$)',-E '^fault_sweep\.')
 
-bench: deps
+# The benchmarks' Release tree, built and not run: CI builds it before the
+# tests, so its stricter flags (-O3, warnings as errors) cannot break
+# `make bench` unseen.
+bench-build: deps
 	cmake -S . -B $(BBUILD) -DCMAKE_BUILD_TYPE=Release -DHALBRX_TESTS=OFF -DHALBRX_BENCH=ON $(LAUNCH)
 	cmake --build $(BBUILD) -j $(JOBS)
+
+bench: bench-build
 	@for b in $(BBUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 clean:

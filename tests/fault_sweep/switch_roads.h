@@ -198,10 +198,6 @@ inline const std::vector<rule> kDefaultPortRules = shared_rules(with(
     {
         {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
          "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
-        {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
-         "a routed port's RIF statistics counter is logged when refused (made or freed); the RIF stands without it"},
-        {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
-         "a refused statistics counter bind or unbind of a routed port's RIF is logged; the RIF stands without it"},
         // Each port then joins its routed VLAN: frame types, vport, VLAN port,
         // vport up (after the bring-up's own port states), group, PVID.
         {"kq_api_vlan_port_accptd_frm_types_set", times::every, end::succeeded, 0, true,
@@ -222,6 +218,17 @@ inline const std::vector<rule> kDefaultPortRules = shared_rules(with(
         {"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
          "the routed port's router interface over its vport is refused: logged, the port stays without one"},
     }));
+
+// A routed port joining a bridge or a bond: its RIF goes, with its
+// statistics counter.  The roads' last RIF counter calls are those.
+inline const std::vector<rule> kRoutedPortJoinRules = {
+    {"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+     "the joining routed port's RIF goes: a counter the chip refuses to destroy is logged, kept and destroyed once "
+     "the RIF is gone"},
+    {"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+     "the joining routed port's RIF goes: a refused counter unbind is logged, and the counter is kept and "
+     "destroyed once the RIF is gone"},
+};
 
 // A bond made over ports in service and its members' joins: what a road
 // that builds a bond before its own calls lets fail.
@@ -249,7 +256,7 @@ inline const std::vector<rule> kBondJoinRules =
 
 // What the membership calls of both roads share; they come before the
 // default set-up's rules, which cover the same calls' earlier times.
-inline const std::vector<rule> kMembershipRules = shared_rules({
+inline const std::vector<rule> kMembershipRules = shared_rules(with(kRoutedPortJoinRules, {
     {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
      "a port leaving its routed state deletes its router interface, whose neighbour flush is logged when "
      "refused; the delete goes on"},
@@ -274,6 +281,6 @@ inline const std::vector<rule> kMembershipRules = shared_rules({
      "the MAC flush of a leaving member logs a refused read-back and goes on: the membership is not the flush's"},
     {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
      "the leaving member's MACs are flushed without looking at the answer; the membership goes on"},
-});
+}));
 
 }  // namespace sweep

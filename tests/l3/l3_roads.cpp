@@ -216,11 +216,19 @@ const std::vector<rule> kRouteEcmpRules = shared_rules(with(
         differing({"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
                    "the last neighbour delete, refused, is logged; the container is released all the same"},
                   kNeighbourKept),
-        differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
-         "the RIF's statistics counter is logged when refused (made or freed); the RIF is made and removed all the "
-         "same"}, kRifWithoutCounter),
-        differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
-         "a refused statistics counter bind or unbind is logged; the RIF is made and removed all the same"},
+        // The roads make their SVIs' RIFs and remove none: each counter
+        // call is a make or a bind.
+        differing({"kq_api_router_counter_extended_set", times::first, end::succeeded, 0, true,
+                   "the first SVI's RIF statistics counter is logged when refused; the RIF is made all the same"},
+                  kRifWithoutCounter),
+        differing({"kq_api_router_counter_extended_set", times::after_first, end::succeeded, 0, true,
+                   "the second SVI's RIF statistics counter is logged when refused; the RIF is made all the same"},
+                  kRifWithoutCounter),
+        differing({"kq_api_router_interface_counter_bind_set", times::first, end::succeeded, 0, true,
+                   "the first SVI's refused statistics counter bind is logged; the RIF is made all the same"},
+                  kRifWithoutCounter),
+        differing({"kq_api_router_interface_counter_bind_set", times::after_first, end::succeeded, 0, true,
+                   "the second SVI's refused statistics counter bind is logged; the RIF is made all the same"},
                   kRifWithoutCounter),
         {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
          "next-hop counters are statistics: a create goes on without one, a destroy without freeing one, each "

@@ -1,6 +1,9 @@
 // Roads of the fault sweep through next-hop groups: after a cold start, a
 // bridge and two SVIs (not swept), a layer-3 group's add, a route over it,
-// the group's update and, once the route is gone, its delete; and a
+// the group's update and, once the route is gone, its delete; a group that
+// shares its container (or, with update sharing, moves onto another's)
+// updated under its route, which then moves to the other group; a route
+// whose removal the chip may refuse added again over another group; and a
 // layer-2 group's add over two remote VTEPs.
 #include <arpa/inet.h>
 
@@ -87,6 +90,105 @@ bool l3_group_life()
     });
 }
 
+// The daemon's route 20.1.0.0/24 over group id, as its route table holds it.
+hal_route &group_route(hal_route &r, uint32_t id)
+{
+    r = hal_route{};
+    r.dst.family = HAL_AF_INET;
+    r.dst.prefixlen = 24;
+    inet_pton(AF_INET, "20.1.0.0", r.dst.addr);
+    r.nhg = 1;
+    r.nhg_id = id;
+    return r;
+}
+
+void route_table_holds(hal_route &r)
+{
+    if (!hash_table_replace(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r))
+        hash_table_add(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r);
+}
+
+bool group_delete(hal_brx_backend *h, hal_l3_nhg *g)
+{
+    return hal_brx::backend_slot<slot::l3_nhg_delete>(h)(h, g) == 1 && !g->backend;
+}
+
+const hal_next_hop kFirst[] = {member(10, "10.1.0.2"), member(20, "10.2.0.2")};
+const hal_next_hop kSecond[] = {member(10, "10.1.0.3"), member(20, "10.2.0.3")};
+
+// The daemon's first state of a pass: group 7 over kFirst, group 8 over
+// eight (two members), both added, and r7 over group 7 added.
+bool groups_and_route(hal_brx_backend *h, const hal_next_hop *eight, hal_l3_nhg **g7, hal_l3_nhg **g8, hal_route &r7)
+{
+    kestd_l3_nhg_add(7, kFirst, 2);
+    kestd_l3_nhg_add(8, eight, 2);
+    *g7 = hal_l3_nhg_table_find(7);
+    *g8 = hal_l3_nhg_table_find(8);
+    route_table_holds(group_route(r7, 7));
+    return hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, *g7) == 1 &&
+           hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, *g8) == 1 &&
+           hal_brx::backend_slot<slot::route_add>(h)(h, &r7) == 1;
+}
+
+// Groups 7 and 8, a route over 7; group 7 takes new next hops: with update
+// sharing off both groups share one container, so group 7 moves to a new one
+// with its route; with it on, group 8 already holds the new next hops and
+// group 7 joins its container.  The route then moves to group 8, goes, and
+// both groups go.  Every pass starts from the daemon's first state.
+bool shared_group_update(bool sharing)
+{
+    hal_brx_backend *h = nullptr;
+    if (!routed(&h))
+        return false;
+    nhg_update_ecmp_sharing_enable = sharing ? 1 : 0;
+    static hal_route r7, r8;
+    return road_steps([&] {
+        hal_l3_nhg *g7 = nullptr, *g8 = nullptr;
+        if (!groups_and_route(h, sharing ? kSecond : kFirst, &g7, &g8, r7))
+            return false;
+        kestd_l3_nhg_add(7, kSecond, 2);
+        const bool updated = hal_brx::backend_slot<slot::l3_nhg_update>(h)(h, g7) == 1;
+        const bool moved = hal_brx::backend_slot<slot::route_update>(h)(h, &group_route(r8, 8), &r7) == 1;
+        hal_route &now = moved ? r8 : r7;
+        route_table_holds(now);
+        const bool removed = hal_brx::backend_slot<slot::route_remove>(h)(h, &now) == 1;
+        const bool deleted = group_delete(h, g7) && group_delete(h, g8);
+        return updated && moved && removed && deleted;
+    });
+}
+
+bool shared_group_update_no_sharing()
+{
+    return shared_group_update(false);
+}
+
+bool shared_group_update_sharing()
+{
+    return shared_group_update(true);
+}
+
+// A route over group 7 removed, added again over group 8 and removed: a
+// removal the chip refused leaves the route programmed, and the add takes
+// it over from group 7.
+bool group_route_remove_add_again()
+{
+    hal_brx_backend *h = nullptr;
+    if (!routed(&h))
+        return false;
+    static hal_route r7, r8;
+    return road_steps([&] {
+        hal_l3_nhg *g7 = nullptr, *g8 = nullptr;
+        if (!groups_and_route(h, kSecond, &g7, &g8, r7))
+            return false;
+        const bool removed = hal_brx::backend_slot<slot::route_remove>(h)(h, &r7) == 1;
+        route_table_holds(group_route(r8, 8));
+        const bool added = hal_brx::backend_slot<slot::route_add>(h)(h, &r8) == 1;
+        const bool gone = hal_brx::backend_slot<slot::route_remove>(h)(h, &r8) == 1;
+        const bool deleted = group_delete(h, g7) && group_delete(h, g8);
+        return removed && added && gone && deleted;
+    });
+}
+
 bool l2_group_add()
 {
     hal_brx_backend *h = nullptr;
@@ -101,28 +203,34 @@ bool l2_group_add()
     });
 }
 
+// The layer-3 group roads' calls whose failure the group code logs and
+// goes on from.
+const std::vector<rule> kL3GroupRules = {
+    differing({"kq_api_flow_counter_set", times::last, end::succeeded, 0, true,
+               "the last next-hop counter destroy, refused, is logged; the group's container is released all the "
+               "same"},
+              "the counter the chip would not destroy is kept by the statistics module: the next next hop to count "
+              "takes it over, and the ECMP statistics switch's off destroys it again"),
+    differing({"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
+               "the last neighbour delete, refused, is logged; the group's container is released all the same"},
+              "the neighbour the chip would not remove stays in the host cache as in the chip: the next next hop "
+              "over it takes it over, and its RIF's removal flushes it"),
+    {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+     "a neighbour behind a member that cannot be added or removed is logged; the group's container is made, "
+     "rewritten and released without it"},
+    {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+     "next-hop counters are statistics: a container is made without one, or released without freeing one, each "
+     "failure logged"},
+    {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
+     "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"},
+};
+
 const road kNhgRoads[] = {
-    {"corvane2_l3_nhg_add_update_delete",
-     "corvane2",
-     nullptr,
-     l3_group_life,
-     {differing({"kq_api_flow_counter_set", times::last, end::succeeded, 0, true,
-                 "the last next-hop counter destroy, refused, is logged; the group's container is released all the "
-                 "same"},
-                "the counter the chip would not destroy is kept by the statistics module: the next next hop to count "
-                "takes it over, and the ECMP statistics switch's off destroys it again"),
-      differing({"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
-                 "the last neighbour delete, refused, is logged; the group's container is released all the same"},
-                "the neighbour the chip would not remove stays in the host cache as in the chip: the next next hop "
-                "over it takes it over, and its RIF's removal flushes it"),
-      {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
-       "a neighbour behind a member that cannot be added or removed is logged; the group's container is made, "
-       "rewritten and released without it"},
-      {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
-       "next-hop counters are statistics: a container is made without one, or released without freeing one, each "
-       "failure logged"},
-      {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
-       "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"}}},
+    {"corvane2_l3_nhg_add_update_delete", "corvane2", nullptr, l3_group_life, kL3GroupRules},
+    {"corvane2_l3_nhg_shared_update_route_move", "corvane2", nullptr, shared_group_update_no_sharing,
+     kL3GroupRules},
+    {"corvane2_l3_nhg_sharing_update_route_move", "corvane2", nullptr, shared_group_update_sharing, kL3GroupRules},
+    {"corvane2_l3_nhg_route_remove_add_again", "corvane2", nullptr, group_route_remove_add_again, kL3GroupRules},
     {"corvane2_l2_nhg_add", "corvane2", nullptr, l2_group_add, {}},
 };
 

@@ -540,7 +540,16 @@ std::vector<rule> ports_left_out(std::vector<rule> rules)
 // waits in its record), and a refused statistics counter leaves the RIF
 // without one (a counter whose bind was refused is freed).
 const std::vector<rule> kDefaultPortsRoadRules = differing_for(
-    differing_for(ports_left_out(kDefaultPortRules),
+    differing_for(ports_left_out(with(
+                      {
+                          {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+                           "the default set-up logs a routed port's RIF statistics counter the chip refuses; the RIF "
+                           "stands without it"},
+                          {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+                           "the default set-up logs a refused statistics counter bind of a routed port's RIF and "
+                           "frees the counter; the RIF stands without it"},
+                      },
+                      kDefaultPortRules)),
                   {"kq_api_port_vport_set", "kq_api_vlan_ports_set", "kq_api_port_state_set", "kq_api_mstp_inst_set",
                    "kq_api_mstp_inst_vlan_list_set", "kq_api_router_interface_set"},
                   "the routed port stays without its router interface until the daemon's port record (slot 18), "

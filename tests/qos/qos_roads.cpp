@@ -224,7 +224,8 @@ const std::vector<road> &qos_roads()
 {
     static const std::vector<road> r = {
         {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
-         with(kMemberQosRules, with(road_bond_join_rules(), road_default_port_rules())),},
+         with(kMemberQosRules,
+              with(with(kRoutedPortJoinRules, road_bond_join_rules()), road_default_port_rules())),},
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
          with(kSchedulerRules, road_default_port_rules())},
         {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},

@@ -272,14 +272,17 @@ void hal_brx_hw_route_cache_set(hal_brx_backend *backend, hal_route *route, cons
         return;
     hal_brx_route_cookies prev{};
     hal_brx_route_cache_entry *e = home && home->entry ? home->entry : hal_brx_route_cache_entry_new();
-    if (home) {
-        home->entry = nullptr;
-        home->homed_in = 0;
+    const bool in_cache = home && home->in_cache;
+    if (home)
+        *home = {};
+    // Most sets replace no entry: the add itself is the one probe (a route
+    // add's entry went in when it looked).  An entry found under the key is
+    // released first and hands on its cookies.
+    bool added = in_cache;
+    if (!added) {
+        e->key = cache_key_of(hw->vrid, hw->key);
+        added = hash_table_add(data->route_ht, &e->key, sizeof e->key, e);
     }
-    e->key = cache_key_of(hw->vrid, hw->key);
-    // Most sets replace no entry: the add itself is the one probe.  An entry
-    // found under the key is released first and hands on its cookies.
-    bool added = hash_table_add(data->route_ht, &e->key, sizeof e->key, e);
     if (!added) {
         // A route user is one per route: the new entry keeps the reference
         // the old one held on the same container, and the container's users
@@ -311,6 +314,13 @@ void home_drop(hal_brx_backend *backend, hal_brx_route_user_home &home)
 {
     if (!home.entry)
         return;
+    if (home.in_cache) {
+        hal_brx_l3_module_data *data = l3();
+        void *removed = nullptr;
+        if (data)
+            hash_table_delete(data->route_ht, &home.entry->key, sizeof home.entry->key, &removed);
+        HAL_BRX_MODULE_FATAL_IF(removed != home.entry);
+    }
     if (home.homed_in)
         hal_brx_route_ecmp_user_move(backend, home.homed_in, &home.entry->key, nullptr);
     std::free(home.entry);
@@ -353,6 +363,18 @@ bool __hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route, hal_br
     return true;
 }
 
+// What a route add reads before its set: the route's virtual router and SDK
+// prefix, and its cache entry, each read once.  The look-up is the add of
+// the route's next entry: where none was there (entry NULL), that one is in
+// the cache already (reserved) and the set fills it, or takes it out again
+// when it fails.
+struct route_key_read {
+    uint32_t vrid;
+    kq_ip_prefix_t prefix;
+    const hal_brx_route_cache_entry *entry;
+    hal_brx_route_cache_entry *reserved;
+};
+
 // The SDK route of a daemon route that is to be set.  A reference the build
 // takes (a route ECMP user, a group's route user) is the caller's.
 // old_hw, old_found: where the ECMP core may leave the old route's SDK
@@ -361,19 +383,24 @@ bool __hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route, hal_br
 // route's next cache entry.
 bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route *route, hal_brx_l3_uc_route_t *out,
                       uint32_t route_op, hal_brx_ecmp **ecmp_taken, hal_brx_l3_uc_route_t *old_hw, bool *old_found,
-                      hal_brx_route_user_home *home)
+                      hal_brx_route_user_home *home, const route_key_read *known)
 {
     (void)old_route;
     if (route_op == HAL_BRX_ROUTE_OP_UNSET)
         hal_brx_module_fatal("route_op != HAL_BRX_ROUTE_OP_UNSET", __FILE__, __LINE__);
     hal_brx_l3_uc_route_t_init(backend, out);
     uint32_t vrid = 0;
-    if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
-        HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
-        return false;
+    if (known) {
+        vrid = known->vrid;
+        out->key = known->prefix;
+    } else {
+        if (!hal_brx_get_vrid(backend, route->tableid, &vrid)) {
+            HAL_BRX_ERR("ERR Failed to get vrid for table %u", route->tableid);
+            return false;
+        }
+        hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &out->key);
     }
     out->vrid = vrid;
-    hal_ip_prefix_to_hw(route->dst.family, route->dst.addr, route->dst.prefixlen, &out->key);
     char text[128];
 
     if ((route->flags & HAL_ROUTE_FLAG_CONNECTED) && route->num_next_hops >= 1) {
@@ -453,13 +480,19 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
     return true;
 }
 
+// The group a cached route was programmed over, which holds it as a user.
+struct old_group {
+    bool valid = false;
+    uint32_t id = 0;
+};
+
 // The references a failed set took that the cache does not name.
-void release_attempt(hal_brx_backend *backend, hal_route *route, hal_route *old_route, hal_brx_ecmp *ecmp_taken,
+void release_attempt(hal_brx_backend *backend, hal_route *route, const old_group &was, hal_brx_ecmp *ecmp_taken,
                      uint32_t cached_ecmp_sdk_id)
 {
     if (ecmp_taken && ecmp_taken->ecmp_id.sdk_id != cached_ecmp_sdk_id)
         hal_brx_route_ecmp_put(backend, route, ecmp_taken);
-    if (route_uses_nhg(route) && !(route_uses_nhg(old_route) && old_route->nhg_id == route->nhg_id))
+    if (route_uses_nhg(route) && !(was.valid && was.id == route->nhg_id))
         hal_brx_l3_nhg_route_user_unset(backend, route);
 }
 
@@ -542,7 +575,8 @@ struct unchanged_expectation {
     }
 };
 
-uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_route)
+uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
+                  const route_key_read *known = nullptr)
 {
     char text[128], old_text[128];
     if (!route) {
@@ -568,8 +602,23 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
     uint32_t cmd = KQ_ACCESS_CMD_ADD;
     bool old_read = false;
     hal_brx_route_user_home home{};
+    if (known && known->reserved) {
+        home.entry = known->reserved;
+        home.in_cache = 1;
+    }
+    // The group the programmed route goes over: the old route's, or, where
+    // an add takes its cached entry over, the group that lists it.  It lets
+    // the route go only once the chip took the new one.
+    old_group was;
+    bool release_was = false;
+    if (old_route == route && known && known->entry) {
+        if (known->entry->nhg_user)
+            was.valid = hal_brx_l3_nhg_route_user_holder(route, &was.id);
+    } else if (route_uses_nhg(old_route)) {
+        was = {true, old_route->nhg_id};
+    }
     if (!new_hw_route_get(backend, old_route, route, &hw, HAL_BRX_ROUTE_OP_SET, &ecmp_taken, &old_hw, &old_read,
-                          &home))
+                          &home, known))
         goto out;
     attempt_taken = true;
     if (!prefix_programmable(hw.key))
@@ -585,9 +634,10 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
         cmd = KQ_ACCESS_CMD_SET;
         const bool suppressed = hw.flags & HAL_BRX_L3_UC_ROUTE_SUPPRESSED;
         if (!suppressed) {
-            if (route_uses_nhg(old_route) && !(route_uses_nhg(route) && route->nhg_id == old_route->nhg_id))
-                hal_brx_l3_nhg_route_user_unset(backend, old_route);
+            release_was = was.valid && !(route_uses_nhg(route) && route->nhg_id == was.id);
             if (routes_identical(hw, old_hw)) {
+                if (release_was)
+                    hal_brx_l3_nhg_route_user_unset_in(backend, old_route, was.id);
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "hw old route info");
                 hal_brx_l3_uc_route_t_print(&old_hw, old_hw.vrid, HAL_BRX_LOG_L3_VERBOSE);
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "Identical routes. Skipping update...");
@@ -636,29 +686,41 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
     }
 cache:
     expected.concluded(false, nullptr);
+    if (release_was)
+        hal_brx_l3_nhg_route_user_unset_in(backend, old_route, was.id);
     hal_brx_hw_route_cache_set(backend, route, &hw, &home);
     return 1;
 out:
     expected.concluded(false, nullptr);
     // The cache is read only now: a successful set never needs it.
     if (attempt_taken)
-        release_attempt(backend, route, old_route, ecmp_taken, cached_ecmp_of(hw));
+        release_attempt(backend, route, was, ecmp_taken, cached_ecmp_of(hw));
     home_drop(backend, home);
     HAL_BRX_ERR("ERR     for %s", route_text(route, text));
     return result;
 }
 
-// Whether the route cache holds an entry under the route's key.
-bool cached(hal_brx_backend *backend, const hal_route &route)
+// The route's virtual router, SDK prefix and cache entry; false when its
+// table has no virtual router (the set then says so).
+bool key_read(hal_brx_backend *backend, const hal_route &route, route_key_read *out)
 {
     const hal_brx_l3_module_data *data = l3();
-    uint32_t vrid = 0;
-    if (!data || hal_brx_vrid_lookup(data, route.tableid, &vrid) != 1)
+    if (!data || hal_brx_vrid_lookup(data, route.tableid, &out->vrid) != 1)
         return false;
-    kq_ip_prefix_t prefix;
-    hal_ip_prefix_to_hw(route.dst.family, route.dst.addr, route.dst.prefixlen, &prefix);
-    const hal_brx_route_cache_key key = cache_key_of(vrid, prefix);
-    return hal_brx_hw_route_cache_find(backend, &key) != nullptr;
+    hal_ip_prefix_to_hw(route.dst.family, route.dst.addr, route.dst.prefixlen, &out->prefix);
+    out->entry = nullptr;
+    out->reserved = nullptr;
+    if (!data->route_ht)
+        return true;
+    hal_brx_route_cache_entry *e = hal_brx_route_cache_entry_new();
+    e->key = cache_key_of(out->vrid, out->prefix);
+    if (hash_table_add(data->route_ht, &e->key, sizeof e->key, e)) {
+        out->reserved = e;
+        return true;
+    }
+    out->entry = hal_brx_hw_route_cache_find(backend, &e->key);
+    std::free(e);
+    return true;
 }
 
 } // namespace
@@ -826,8 +888,12 @@ uint8_t hal_brx_route_add(hal_brx_backend *backend, hal_route *route)
         return hal_brx_hw_host_set(backend, route, nullptr) ? 1 : 0;
     // A route whose removal (or replacing update) the chip refused is still
     // programmed and cached: the daemon's add of it again takes that over as
-    // an update, where an add would find the chip's entry in its way.
-    return hal_brx_hw_route_set(backend, route, route && cached(backend, *route) ? route : nullptr);
+    // an update, where an add would find the chip's entry in its way.  The
+    // set uses what this read, so an add reads each once.
+    route_key_read known;
+    if (!route || !key_read(backend, *route, &known))
+        return hal_brx_hw_route_set(backend, route, nullptr);
+    return route_set(backend, route, known.entry ? route : nullptr, &known);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_add);
 

@@ -83,6 +83,7 @@ struct hal_brx_route_cookies {
 struct hal_brx_route_user_home {
     hal_brx_route_cache_entry *entry;  // made when first needed, else NULL
     uint32_t homed_in;                 // SDK id of the container pointing at entry's key, or 0
+    uint8_t in_cache;                  // entry is in the route cache already (an add's own look-up)
 };
 
 // The route user of a layer-3 next-hop group: the daemon route's key, then

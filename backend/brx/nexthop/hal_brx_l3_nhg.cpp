@@ -184,6 +184,10 @@ bool hal_brx_l3_nhg_ecmp_users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg
             const auto *u = static_cast<const hal_brx_l3_nhg_route_user *>(value);
             const uint32_t ids[2] = {w->to->sdk_id, w->to->clone_id};
             char text[128];
+            // A route an earlier walk moved is where it belongs.
+            const hal_brx_route_cache_entry *e = hal_brx_hw_route_cache_find(w->backend, &u->cache_key);
+            if (e && e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && e->nhg_user && e->param == w->to->sdk_id)
+                return HASH_TABLE_WALK_CONTINUE;
             if (!hal_brx_hw_route_cache_process(w->backend, u, HAL_BRX_ROUTE_OP_SET, ids, w->nhg->id)) {
                 HAL_BRX_ERR("ERR NH: failed to migrate route user %s from ecmp(%d, %d, %ld) -> ecmp(%d, %d, %ld)",
                             route_user_text(u, text), ID_ARGS(*w->from), ID_ARGS(*w->to));
@@ -199,10 +203,27 @@ bool hal_brx_l3_nhg_ecmp_users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg
     return w.ok;
 }
 
-// Moves the group onto another container holding its new next hops, when
-// one exists: true when the update is done.
-bool hal_brx_l3_nhg_update_ecmp_sharing(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old)
+// The group lets go of the container it moved off.  A container the chip
+// will not destroy stays the group's (leaving_id names it) for the retry.
+bool leaving_put(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old)
 {
+    const hal_brx_ecmp_id old_id = old->ecmp_id;
+    if (hal_brx_l3_nhg_ecmp_put(backend, nhg, old))
+        return true;
+    if (hal_brx_ecmp_find_by_sdk_id(backend, old_id) == old) {
+        group_user gu(nhg);
+        (void)hal_brx_l3_nhg_ecmp_user_set(backend, old, &gu.user);
+    }
+    info_of(nhg)->leaving_id = old_id;
+    return false;
+}
+
+// Moves the group onto another container holding its new next hops, when
+// one exists: true when the update is done; *moved false when a route did
+// not follow (the group keeps the old container for the retry).
+bool hal_brx_l3_nhg_update_ecmp_sharing(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old, bool *moved)
+{
+    *moved = true;
     if (!old || !hal_brx_l3_nhg_ecmp_nh_update_capable(backend, nhg, old))
         return false;
     const nhg_text text(nhg);
@@ -233,21 +254,50 @@ bool hal_brx_l3_nhg_update_ecmp_sharing(hal_brx_backend *backend, hal_l3_nhg *nh
                     "ecmp (%d, %d, %ld)",
                     static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(found->ecmp_id));
         hal_brx_debug_collect(&g_collect_update, "l3nhu", nullptr);
-    } else {
-        HAL_BRX_DBG_ON(
-            HAL_BRX_LOG_NHG,
-            "NHG Update Sharing:migrate users of l3 nhg %s Done from old ecmp (%d, %d, %ld) to new ecmp (%d, %d, "
-            "%ld)",
-            static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(found->ecmp_id));
+        info->leaving_id = old_id;
+        *moved = false;
+        return true;
     }
-    if (!hal_brx_l3_nhg_ecmp_put(backend, nhg, old))
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG,
+                   "NHG Update Sharing:migrate users of l3 nhg %s Done from old ecmp (%d, %d, %ld) to new ecmp (%d, "
+                   "%d, %ld)",
+                   static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(found->ecmp_id));
+    if (!leaving_put(backend, nhg, old)) {
         HAL_BRX_ERR("ERR NHG Update Sharing: failed to release old ecmp (%d, %d, %ld) for l3 nhg %s",
                     ID_ARGS(old_id), static_cast<const char *>(text));
-    else
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: release old ecmp (%d, %d, %ld) for l3 nhg %s Done",
-                       ID_ARGS(old_id), static_cast<const char *>(text));
+        *moved = false;
+        return true;
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: release old ecmp (%d, %d, %ld) for l3 nhg %s Done",
+                   ID_ARGS(old_id), static_cast<const char *>(text));
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: Successfully updated ecmp container for l3 nhg %s",
                    static_cast<const char *>(text));
+    return true;
+}
+
+// Ends a move that a refused route re-program left halfway: the routes
+// still on the container the group is leaving follow it to its own, and
+// the group lets the old one go.  False while a route stays behind.
+bool leaving_finish(hal_brx_backend *backend, hal_l3_nhg *nhg)
+{
+    hal_brx_l3_nhg_backend_info *info = info_of(nhg);
+    if (!info || !hal_brx_ecmp_sdk_id_valid(&info->leaving_id))
+        return true;
+    const nhg_text text(nhg);
+    const hal_brx_ecmp_id old_id = info->leaving_id;
+    hal_brx_ecmp *old = hal_brx_ecmp_find_by_sdk_id(backend, old_id);
+    if (!hal_brx_l3_nhg_ecmp_users_migrate(backend, nhg, old_id, info->ecmp_id)) {
+        HAL_BRX_ERR("ERR NH: failed to migrate users of l3 nhg %s from old ecmp (%d, %d, %ld) to new ecmp "
+                    "(%d, %d, %ld)",
+                    static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(info->ecmp_id));
+        return false;
+    }
+    if (old && !leaving_put(backend, nhg, old)) {
+        HAL_BRX_ERR("ERR NH: failed to release old ecmp (%d, %d, %ld) for l3 nhg %s", ID_ARGS(old_id),
+                    static_cast<const char *>(text));
+        return false;
+    }
+    info->leaving_id = {};
     return true;
 }
 
@@ -473,6 +523,7 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
     hal_brx_l3_nhg_backend_info *info = info_of(nhg);
     hal_brx_ecmp *old = nullptr;
     hal_brx_ecmp *fresh = nullptr;
+    bool moved = true;
     if (!nhg->has_members) {
         HAL_BRX_ERR("ERR NH: hal l3 nexthop group %s has null member list", static_cast<const char *>(text));
         goto fail;
@@ -488,6 +539,8 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
         return group_add(backend, nhg);
     }
     KESTD_FATAL_ASSERT(hal_brx_ecmp_sdk_id_valid(&info->ecmp_id));
+    if (!leaving_finish(backend, nhg))
+        goto fail;
     old = hal_brx_ecmp_find_by_sdk_id(backend, info->ecmp_id);
     if (!old) {
         HAL_BRX_ERR("ERR L3-NHG-update: ecmp_id %d for l3-nhg %s not found in HAL",
@@ -495,7 +548,9 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
         hal_brx_debug_collect(&g_collect_update, "l3nhu", nullptr);
     }
     if (hal_shared_l3_groups_enabled() && nhg_update_ecmp_sharing_enable &&
-        hal_brx_l3_nhg_update_ecmp_sharing(backend, nhg, old)) {
+        hal_brx_l3_nhg_update_ecmp_sharing(backend, nhg, old, &moved)) {
+        if (!moved)
+            goto fail;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NHG Update Sharing: Found shared ecmp container (%d, %d, %ld)",
                        ID_ARGS(info->ecmp_id));
         return 1;
@@ -529,13 +584,11 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
         const hal_brx_ecmp_id old_id = info->ecmp_id;
         info->ecmp_id = fresh->ecmp_id;
         if (old) {
-            if (!hal_brx_l3_nhg_ecmp_users_migrate(backend, nhg, old_id, fresh->ecmp_id))
-                HAL_BRX_ERR("ERR NH: failed to migrate users of l3 nhg %s from old ecmp (%d, %d, %ld) to new ecmp "
-                            "(%d, %d, %ld)",
-                            static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(fresh->ecmp_id));
-            if (!hal_brx_l3_nhg_ecmp_put(backend, nhg, old))
-                HAL_BRX_ERR("ERR NH: failed to release old ecmp (%d, %d, %ld) for l3 nhg %s", ID_ARGS(old_id),
-                            static_cast<const char *>(text));
+            // A route the chip would not move stays on the old container,
+            // which the group keeps until the daemon's retry moves the rest.
+            info->leaving_id = old_id;
+            if (!leaving_finish(backend, nhg))
+                goto fail;
         }
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: created new ecmp (%d, %d, %ld) for l3 nhg %s", ID_ARGS(fresh->ecmp_id),
@@ -572,6 +625,11 @@ uint8_t hal_brx_l3_nhg_delete(hal_brx_backend *backend, hal_l3_nhg *nhg)
         return 1;
     }
     nhg->flags &= ~HAL_L3_NHG_FLAG_DELETE_DEFERRED;
+    // No route is left to move: the container a move left behind goes first.
+    if (!leaving_finish(backend, nhg)) {
+        HAL_BRX_ERR("ERR NH: failed to delete nexthop group %s", static_cast<const char *>(text));
+        return 0;
+    }
     if (ecmp && !hal_brx_l3_nhg_ecmp_put(backend, nhg, ecmp)) {
         HAL_BRX_ERR("ERR NH: failed to release ecmp (%d, %d, %ld) for l3 nhg %s", ID_ARGS(info->ecmp_id),
                     static_cast<const char *>(text));
@@ -736,9 +794,14 @@ uint8_t hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, hal_route *route
 
 uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *route)
 {
-    hal_l3_nhg *nhg = hal_l3_nhg_table_find(route->nhg_id);
+    return hal_brx_l3_nhg_route_user_unset_in(backend, route, route->nhg_id);
+}
+
+uint8_t hal_brx_l3_nhg_route_user_unset_in(hal_brx_backend *backend, hal_route *route, uint32_t nhg_id)
+{
+    hal_l3_nhg *nhg = hal_l3_nhg_table_find(nhg_id);
     if (!nhg) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to find l3nhg id 0x%x", route->nhg_id);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: failed to find l3nhg id 0x%x", nhg_id);
         return 1;
     }
     if (hal_l3_nhg_check_skip_backend(nhg))
@@ -771,6 +834,28 @@ uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *rou
     if (dbg)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3_nhg_id 0x%x removed route user %s from l3nhg %s", nhg->id, utext,
                        static_cast<const char *>(nhg_text(nhg)));
+    return 1;
+}
+
+uint8_t hal_brx_l3_nhg_route_user_holder(hal_route *route, uint32_t *nhg_id)
+{
+    struct walk {
+        const void *key;
+        hal_l3_nhg *found;
+    } w{route, nullptr};
+    hal_l3_nhg_table_foreach(
+        [](hal_l3_nhg *nhg, void *arg) {
+            auto *w = static_cast<walk *>(arg);
+            const hal_brx_l3_nhg_backend_info *info = info_of(nhg);
+            if (!info || !hash_table_find(info->l3_nhg_user_ht, w->key, HAL_ROUTE_KEY_LEN, nullptr))
+                return 0;
+            w->found = nhg;
+            return 1;
+        },
+        &w);
+    if (!w.found)
+        return 0;
+    *nhg_id = w.found->id;
     return 1;
 }
 

@@ -16,6 +16,10 @@ extern "C" {
 struct hal_brx_l3_nhg_backend_info {
     hal_brx_ecmp_id ecmp_id;
     hash_table_t *l3_nhg_user_ht;  // hal_brx_l3_nhg_route_user records by their route key
+    // The container the group is moving off while some of its routes are
+    // still programmed on it (sdk id 0: none): the group stays its user
+    // until the last route moved.
+    hal_brx_ecmp_id leaving_id;
 };
 
 // The key by which a group is a user of its container (raw bytes).
@@ -72,6 +76,10 @@ hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *backend, uint32_t nhg_id
 uint8_t hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, struct hal_route *route);
 // Forgets the route as a user of its group, found by the route's key: 1.
 uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
+// The same for the group nhg_id, which the route may name no longer.
+uint8_t hal_brx_l3_nhg_route_user_unset_in(hal_brx_backend *backend, struct hal_route *route, uint32_t nhg_id);
+// The group that lists the route (by its key) as a user: 1 and its id, or 0.
+uint8_t hal_brx_l3_nhg_route_user_holder(struct hal_route *route, uint32_t *nhg_id);
 // The daemon's flags of the route's layer-3 next-hop group (0x20 drop, 0x100 null next hop).
 uint32_t hal_brx_l3_nhg_flags_get(struct hal_route *route);
 

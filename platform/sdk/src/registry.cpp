@@ -323,7 +323,7 @@ std::vector<std::string> kq_sim_picture()
             if (!held.empty() && held.back() != 0) {
                 line += ", used";
                 for (uint32_t n : held)
-                    line += " " + std::to_string(n);
+                    line.append(1, ' ').append(std::to_string(n));
             }
         }
         picture.push_back(std::move(line));
