@@ -193,6 +193,32 @@ private:
 // other files that need the switch up (tests/device_init/bring_up_roads.cpp).
 bool cold_bring_up(::hal_brx_backend **handle);
 
+// ---- what the random daemon (tests/random_daemon) shares with the sweep ----
+
+// Arms one refusal: the nth call of target from now on fails once (an SDK
+// call answers an error status, a driver call -1 with EIO).  False for a
+// target the simulated SDK and driver do not have.
+bool refuse_call(const std::string &target, uint32_t nth);
+
+// The fault target of the call log's entry `index` ("kqd_ioctl:23" for a
+// driver command), or "" past the end.
+std::string call_target(size_t index);
+
+// The lines of one chip picture the other lacks, "-" for base's, "+" for
+// now's, cut to fit `size`.
+std::string picture_diff(const std::vector<std::string> &base, const std::vector<std::string> &now, size_t size);
+
+// How a body run in a process of its own ended (the sweep's child: output
+// captured, a time limit, the leak check before it leaves).
+struct isolated_end {
+    bool ok = false;         // it returned true
+    bool leaked = false;     // the leak checker found memory nobody holds
+    bool sanitizer = false;  // its output holds a sanitizer report
+    std::string how;         // "the road succeeded", "killed by signal ...", ...
+    std::string output;      // its stdout and stderr
+};
+isolated_end run_isolated(const std::function<bool()> &body);
+
 // Runs the sweep of a road (the part SWEEP_PART names, or all of it) and
 // reports each run that broke a rule as a test failure.  Answers the number
 // of runs made with a failing call; *planned, when given, is told how many
