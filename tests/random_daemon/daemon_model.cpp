@@ -62,6 +62,13 @@ std::string text(const op &o)
     case kind::nhg_update: os << "nhg_update group" << o.a << " " << paths_text(o.paths); break;
     case kind::nhg_del: os << "nhg_del group" << o.a; break;
     case kind::nhg_sharing: os << "nhg_sharing " << (o.a ? "on" : "off"); break;
+    case kind::vni_set: os << "vni_set vni" << 100 * (o.a + 1) << " br" << vni_bridge(o.a) << " vlan " << vni_vlan(o.a); break;
+    case kind::vni_unset: os << "vni_unset vni" << 100 * (o.a + 1); break;
+    case kind::vni_oper: os << "vni_oper vni" << 100 * (o.a + 1) << (o.b ? " up" : " down"); break;
+    case kind::remote_set: os << "remote_set vni" << 100 * (o.a + 1) << " remote" << o.b; break;
+    case kind::remote_unset: os << "remote_unset vni" << 100 * (o.a + 1) << " remote" << o.b; break;
+    case kind::nat_add: os << "nat_add connection" << o.a; break;
+    case kind::nat_del: os << "nat_del connection" << o.a; break;
     }
     return os.str();
 }
@@ -94,6 +101,9 @@ bool model::allowed(const op &o) const
                 return false;
         for (uint32_t s : svis)
             if (kSvis[s].bridge == o.a)
+                return false;
+        for (const auto &[v, up] : vnis)
+            if (vni_bridge(v) == o.a)
                 return false;
         return true;
     }
@@ -132,6 +142,20 @@ bool model::allowed(const op &o) const
         return true;
     }
     case kind::nhg_sharing: return sharing != (o.a != 0);
+    case kind::vni_set: return o.a < kVnis && !vnis.contains(o.a) && bridges.contains(vni_bridge(o.a));
+    case kind::vni_unset: {
+        if (!vnis.contains(o.a))
+            return false;
+        for (const auto &[v, r] : remotes)
+            if (v == o.a)
+                return false;
+        return true;
+    }
+    case kind::vni_oper: return vnis.contains(o.a) && vnis.at(o.a) != (o.b != 0);
+    case kind::remote_set: return vnis.contains(o.a) && !remotes.contains({o.a, o.b});
+    case kind::remote_unset: return remotes.contains({o.a, o.b});
+    case kind::nat_add: return o.a < kNats && !nats.contains(o.a);
+    case kind::nat_del: return nats.contains(o.a);
     }
     return false;
 }
@@ -155,12 +179,25 @@ void model::apply(const op &o)
     case kind::nhg_update: groups[o.a] = o.paths; break;
     case kind::nhg_del: groups.erase(o.a); break;
     case kind::nhg_sharing: sharing = o.a != 0; break;
+    case kind::vni_set: vnis[o.a] = true; break;
+    case kind::vni_unset: vnis.erase(o.a); break;
+    case kind::vni_oper: vnis[o.a] = o.b != 0; break;
+    case kind::remote_set: remotes.insert({o.a, o.b}); break;
+    case kind::remote_unset: remotes.erase({o.a, o.b}); break;
+    case kind::nat_add: nats.insert(o.a); break;
+    case kind::nat_del: nats.erase(o.a); break;
     }
 }
 
 std::vector<op> model::teardown() const
 {
     std::vector<op> out;
+    for (uint32_t n : nats)
+        out.push_back(op{kind::nat_del, n});
+    for (const auto &[v, r] : remotes)
+        out.push_back(op{kind::remote_unset, v, r});
+    for (const auto &[v, up] : vnis)
+        out.push_back(op{kind::vni_unset, v});
     for (const auto &[r, x] : routes)
         out.push_back(op{kind::route_del, r});
     for (const auto &[g, paths] : groups)
@@ -202,7 +239,7 @@ struct drawer {
     op one(const model &m)
     {
         // Weights favour building up over tearing down, so a sequence goes deep.
-        switch (below(20)) {
+        switch (below(27)) {
         case 0:
         case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
         case 2: return op{kind::bridge_add, 1 + below(kBridges)};
@@ -236,6 +273,13 @@ struct drawer {
         case 16: return op{kind::nhg_add, 1 + below(kGroups), 0, 0, 0, 0, paths(m, 3)};
         case 17: return op{kind::nhg_update, 1 + below(kGroups), 0, 0, 0, 0, paths(m, 3)};
         case 18: return op{kind::nhg_del, 1 + below(kGroups)};
+        case 20: return op{kind::vni_set, below(kVnis)};
+        case 21: return op{kind::vni_unset, below(kVnis)};
+        case 22: return op{kind::vni_oper, below(kVnis), below(2)};
+        case 23: return op{kind::remote_set, below(kVnis), below(kRemotes)};
+        case 24: return op{kind::remote_unset, below(kVnis), below(kRemotes)};
+        case 25: return op{kind::nat_add, below(kNats)};
+        case 26: return op{kind::nat_del, below(kNats)};
         default: return op{kind::nhg_sharing, below(2)};
         }
     }

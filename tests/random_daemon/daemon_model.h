@@ -36,6 +36,14 @@ constexpr uint32_t kHosts = 4;
 constexpr uint32_t kRoutes = 8;
 constexpr uint32_t kGroups = 3;
 constexpr uint32_t kMacs = 6;
+// VNIs 100 and 200 on VLAN 10 of bridge 2 and VLAN 20 of bridge 3; two
+// remote VTEPs each.
+constexpr uint32_t kVnis = 2;
+constexpr uint32_t kRemotes = 2;
+inline uint32_t vni_bridge(uint32_t v) { return 2 + v; }
+inline uint32_t vni_vlan(uint32_t v) { return 10 + 10 * v; }
+// Dynamic NAT connections.
+constexpr uint32_t kNats = 3;
 
 enum class kind : uint8_t {
     port_set,      // a = port, b = MTU choice, c = admin up, d = port security on, e = storm rate choice
@@ -54,6 +62,13 @@ enum class kind : uint8_t {
     nhg_update,    // a = group, paths
     nhg_del,       // a = group
     nhg_sharing,   // a = on: a group update may move to another group's container
+    vni_set,       // a = VNI index (on its bridge's VLAN)
+    vni_unset,     // a = VNI index
+    vni_oper,      // a = VNI index, b = up
+    remote_set,    // a = VNI index, b = remote
+    remote_unset,  // a = VNI index, b = remote
+    nat_add,       // a = connection (on the chips with NAT)
+    nat_del,       // a = connection
 };
 
 // A path: SVI s, host h (gateway .2 + h of its subnet).
@@ -94,6 +109,9 @@ struct model {
     std::map<uint32_t, std::vector<path>> groups;
     std::set<uint32_t> ports_set;             // ports whose record the daemon changed
     bool sharing = false;
+    std::map<uint32_t, bool> vnis;                        // VNI -> oper up
+    std::set<std::pair<uint32_t, uint32_t>> remotes;      // (VNI, remote)
+    std::set<uint32_t> nats;
 
     bool allowed(const op &o) const;
     void apply(const op &o);

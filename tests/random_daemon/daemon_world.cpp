@@ -11,12 +11,16 @@
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_ln.h>
+#include <hal_nat.h>
 #include <hal_nexthop.h>
 #include <hal_route.h>
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
 #include <hash_table.h>
 
+#include "acl_apps/hal_brx_backend_slots_nat.h"
+#include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "interface/hal_brx_vlan_util.h"
@@ -24,6 +28,7 @@
 #include "l2/hal_brx_l2_fdb.h"
 #include "l3/hal_brx_backend_slots_l3.h"
 #include "nexthop/hal_brx_backend_slots_nexthop.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
 #include "port/hal_brx_backend_slots_port.h"
 
 namespace slot = hal_brx::slot;
@@ -74,6 +79,50 @@ void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
 {
     const uint8_t mac[6] = {0x02, 0, 0, 0, kind, static_cast<uint8_t>(n + 1)};
     std::memcpy(out, mac, 6);
+}
+
+// VNI v as the daemon describes it: on its bridge's VLAN, learning, the
+// NVE source 10.0.0.1.
+hal_logical_network vni(uint32_t v, uint32_t oper)
+{
+    hal_logical_network ln{};
+    ln.ln_type = HAL_LN_TYPE_VXLAN;
+    ln.ln_key = 100 * (v + 1);
+    ln.bridge_id = vni_bridge(v);
+    ln.af = 2;
+    const uint32_t local = inet_addr("10.0.0.1");
+    std::memcpy(ln.local_ip, &local, sizeof local);
+    ln.learn_en = 1;
+    ln.oper = static_cast<uint8_t>(oper);
+    ln.ttl = 64;
+    ln.vlan = vni_vlan(v);
+    ln.vlan_proto = 0x8100;
+    return ln;
+}
+
+// NAT connection n: 10.0.0.1:1000+n to 20.0.0.1:80 and back, translated
+// at both ends, at position n + 1.
+hal_nat_rule connection(uint32_t n)
+{
+    hal_nat_rule r{};
+    for (hal_nat_tuple *t : {&r.first, &r.second}) {
+        t->flags = HAL_NAT_TUPLE_SIP | HAL_NAT_TUPLE_DIP | HAL_NAT_TUPLE_SPORT | HAL_NAT_TUPLE_DPORT;
+        const uint32_t src = htonl(0x0a000001u), dst = htonl(0x14000001u);
+        std::memcpy(t->src_addr, t == &r.first ? &src : &dst, 4);
+        std::memcpy(t->dst_addr, t == &r.first ? &dst : &src, 4);
+        t->family = 2;
+        t->proto = 6;
+        const uint16_t port = static_cast<uint16_t>(1000 + n);
+        t->sport = t == &r.first ? port : 80;
+        t->dport = t == &r.first ? 80 : port;
+    }
+    r.position = n + 1;
+    r.nat_data.nat_rule_sw_id = n + 1;
+    r.snat.flags = HAL_NAT_XLATE_SIP;
+    r.snat.family = 2;
+    r.dnat.flags = HAL_NAT_XLATE_DIP;
+    r.dnat.family = 2;
+    return r;
 }
 
 } // namespace
@@ -294,8 +343,47 @@ uint32_t world::send(const op &o)
         return rc;
     }
     case kind::nhg_sharing: nhg_update_ecmp_sharing_enable = static_cast<uint8_t>(o.a); return 1;
+    case kind::vni_set:
+    case kind::vni_unset:
+    case kind::vni_oper: {
+        hal_logical_network ln = vni(o.a, o.k == kind::vni_oper ? o.b : 1);
+        if (o.k == kind::vni_set) {
+            uint32_t status = 0;
+            return hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status) ? 1 : 0;
+        }
+        if (o.k == kind::vni_oper)
+            return hal_brx::backend_slot<slot::logical_network_state_update>(h)(h, &ln) ? 1 : 0;
+        return hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln) ? 1 : 0;
+    }
+    case kind::remote_set:
+    case kind::remote_unset: {
+        hal_tunnel t{};
+        t.key.type = HAL_IF_TYPE_TUNNEL;
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+        t.key.key = 100 * (o.a + 1);
+        t.key.local_ip = inet_addr("10.0.0.1");
+        t.key.remote_ip = htonl(0x0a000009u + o.b);
+        t.ttl = 64;
+        return (o.k == kind::remote_set ? hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0)
+                                        : hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 0))
+                   ? 1
+                   : 0;
+    }
+    case kind::nat_add:
+    case kind::nat_del: {
+        hal_nat_rule r = connection(o.a);
+        return o.k == kind::nat_add ? hal_brx::backend_slot<slot::nat_rule_hw_add>(h)(h, &r)
+                                    : hal_brx::backend_slot<slot::nat_rule_hw_delete>(h)(h, &r);
+    }
     }
     return 0;
+}
+
+bool world::supports(const op &o) const
+{
+    if (o.k == kind::nat_add || o.k == kind::nat_del)
+        return hal_brx_nat_initialised(h_) == 1;
+    return true;
 }
 
 bool world::answers_nothing(const op &o)

@@ -28,6 +28,9 @@ public:
     // Sends o as the daemon does; the slot's answer (1 for a slot that
     // answers nothing).
     uint32_t send(const op &o);
+    // The switch has what the operation needs (NAT on the chips with it);
+    // an operation it lacks is passed over as one the model does not allow.
+    bool supports(const op &o) const;
     // The slot answers nothing: a refused call inside it is answered by
     // the daemon's next send of the same record.
     static bool answers_nothing(const op &o);

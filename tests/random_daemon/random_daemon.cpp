@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <hal_acl.h>
 #include <kestd_env.h>
 #include <kestd_log.h>
 #include <kestd_test.h>
@@ -127,6 +128,7 @@ bool enter(const std::string &board, const std::string &root)
 // gives every port its default set-up.
 bool up()
 {
+    kestd_dynamic_nat_set(1);
     return sweep::bring_up(KESTD_MODE_COLD, 1);
 }
 
@@ -233,7 +235,7 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
     const char *stopped = nullptr;  // why the chip rightly differs from here on
     for (size_t i = 0; i < all.size(); ++i) {
         const op &o = all[i];
-        if (!m.allowed(o))
+        if (!m.allowed(o) || !w.supports(o))
             continue;
         const auto r = i < s.ops.size() && base ? s.refusals.find(i) : s.refusals.end();
         const bool refused = r != s.refusals.end();
