@@ -246,12 +246,14 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
         if (refused) {
             const bool fired = kq_sim_faults_unfired() == 0;
             kq_sim_fault_clear(nullptr);
+            // A refusal answered as success may rightly leave another chip
+            // (its rule says why); one answered as failure must converge.
+            if (fired && !stopped && got == model::answer(o))
+                stopped = differs_for(r->second.target);
             // The daemon sends again what answered failure; a record whose
             // slot answers nothing goes again with the daemon's next send.
             if (world::answers_nothing(o) ? fired : got != model::answer(o))
                 got = w.send(o);
-            if (fired && !stopped)
-                stopped = differs_for(r->second.target);
         }
         if (got != model::answer(o) && stopped) {
             // A chip that rightly differs may hold what makes a later
