@@ -617,10 +617,14 @@ bool refuse_call(const std::string &target, uint32_t nth)
     return armed == 0;
 }
 
-std::string call_target(size_t index)
+std::string call_target(size_t index, std::string *args)
 {
     kq_sim_call_t c;
-    return kq_sim_call_get(index, &c) == 0 ? target_of(c) : std::string();
+    if (kq_sim_call_get(index, &c) != 0)
+        return {};
+    if (args)
+        *args = c.args ? c.args : "";
+    return target_of(c);
 }
 
 isolated_end run_isolated(const std::function<bool()> &body)

@@ -77,6 +77,11 @@ struct rule {
     // from the fault-free run's: what it keeps or lacks, and why that is
     // sound.  Unset, the chip must end as the fault-free run leaves it.
     const char *differs = nullptr;
+    // Set where the rule covers only the calls whose arguments hold these
+    // key=value pairs ("cmd=13": a refused destroy, not a create).  The
+    // random daemon, which knows each refused call's arguments, reads it; a
+    // road's rules tell its calls apart by their time instead.
+    const char *args = nullptr;
 };
 
 // The rule, with the reason its runs leave another chip than the
@@ -84,6 +89,13 @@ struct rule {
 inline rule differing(rule x, const char *why)
 {
     x.differs = why;
+    return x;
+}
+
+// The rule for the calls made with these arguments only (rule::args).
+inline rule with_args(rule x, const char *args)
+{
+    x.args = args;
     return x;
 }
 
@@ -201,8 +213,8 @@ bool cold_bring_up(::hal_brx_backend **handle);
 bool refuse_call(const std::string &target, uint32_t nth);
 
 // The fault target of the call log's entry `index` ("kqd_ioctl:23" for a
-// driver command), or "" past the end.
-std::string call_target(size_t index);
+// driver command), or "" past the end; *args, when given, its arguments.
+std::string call_target(size_t index, std::string *args = nullptr);
 
 // The lines of one chip picture the other lacks, "-" for base's, "+" for
 // now's, cut to fit `size`.

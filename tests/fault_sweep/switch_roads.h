@@ -304,14 +304,16 @@ inline const std::vector<rule> kDaemonOperationRules = with(
         differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused statistics counter bind or unbind of a RIF is logged; the RIF stands without it"},
                   "the RIF counts nothing until it is made again; a counter the chip would not free is kept"),
-        differing({"kq_api_tunnel_map_set", times::every, end::succeeded, 0, true,
-                   "a VNI map the chip refuses to delete as the VNI goes down or away is logged and kept as an "
-                   "overlay leftover; the VNI's record goes"},
-                  "the chip keeps the map until a later VXLAN operation destroys the leftover"),
-        differing({"kq_api_tunnel_decap_rules_set", times::every, end::succeeded, 0, true,
-                   "a decapsulation rule the chip refuses to destroy as its remote goes is logged and kept as an "
-                   "overlay leftover; the remote's record goes"},
-                  "the chip keeps the rule until a later VXLAN operation destroys the leftover"),
+        with_args(differing({"kq_api_tunnel_map_set", times::every, end::succeeded, 0, true,
+                             "a VNI map the chip refuses to delete as the VNI goes down or away is logged and kept "
+                             "as an overlay leftover; the VNI's record goes"},
+                            "the chip keeps the map until a later VXLAN operation destroys the leftover"),
+                  "cmd=3"),
+        with_args(differing({"kq_api_tunnel_decap_rules_set", times::every, end::succeeded, 0, true,
+                             "a decapsulation rule the chip refuses to destroy as its remote goes is logged and kept "
+                             "as an overlay leftover; the remote's record goes"},
+                            "the chip keeps the rule until a later VXLAN operation destroys the leftover"),
+                  "cmd=13"),
     }));
 
 }  // namespace sweep

@@ -239,7 +239,7 @@ struct drawer {
     op one(const model &m)
     {
         // Weights favour building up over tearing down, so a sequence goes deep.
-        switch (below(27)) {
+        switch (below(30)) {
         case 0:
         case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
         case 2: return op{kind::bridge_add, 1 + below(kBridges)};
@@ -280,6 +280,11 @@ struct drawer {
         case 24: return op{kind::remote_unset, below(kVnis), below(kRemotes)};
         case 25: return op{kind::nat_add, below(kNats)};
         case 26: return op{kind::nat_del, below(kNats)};
+        // The overlay family again: a remote needs a VNI, so it would
+        // otherwise be rare.
+        case 27:
+        case 28: return op{kind::remote_set, below(kVnis), below(kRemotes)};
+        case 29: return op{kind::vni_set, below(kVnis)};
         default: return op{kind::nhg_sharing, below(2)};
         }
     }
