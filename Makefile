@@ -12,7 +12,7 @@ BOARD   ?= corvane2
 # A compiler cache, where the machine has one, makes rebuilds of other checkouts cheap.
 LAUNCH  := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps build run test test-quick bench-build bench clean
+.PHONY: all deps build run test test-quick fuzz bench-build bench clean
 
 all: build
 
@@ -43,6 +43,19 @@ test-quick: deps
 	cmake --build $(TBUILD) -j $(JOBS) --target $(if $(SUITE),test_$(SUITE) kestd-sim,tests_quick)
 	cd $(TBUILD) && ctest --output-on-failure -j $(JOBS) \
 	    $(if $(SUITE),-R '^$(SUITE)(\.|$$)',-E '^fault_sweep\.')
+
+# The random daemon over more seeds than CI's: FUZZ_TIME seconds (default
+# 600) or FUZZ_COUNT seeds, from FUZZ_SEED (default: from the clock), the
+# boards of FUZZ_BOARDS in turn; a progress line per seed and the reduced
+# sequence of each failure (make fuzz FUZZ_TIME=3600).
+FUZZ_TIME   ?= 600
+FUZZ_BOARDS ?= corvane2,corvane_a1,corvane5
+fuzz: deps
+	cmake -S . -B $(TBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALBRX_SANITIZE=ON -DHALBRX_TESTS=ON $(LAUNCH)
+	cmake --build $(TBUILD) -j $(JOBS) --target test_random_daemon
+	RD_SECONDS=$(FUZZ_TIME) RD_COUNT=$(FUZZ_COUNT) RD_SEED=$(FUZZ_SEED) RD_BOARDS=$(FUZZ_BOARDS) \
+	ASAN_OPTIONS=malloc_context_size=4:quarantine_size_mb=8 \
+	    $(TBUILD)/tests/test_random_daemon --gtest_also_run_disabled_tests --gtest_filter=random_daemon.DISABLED_fuzz
 
 # The benchmarks' Release tree, built and not run: CI builds it before the
 # tests, so its stricter flags (-O3, warnings as errors) cannot break

@@ -105,8 +105,8 @@ void retry_with(const std::function<bool()> &again)
     g_convergence.retry_ok = again();
 }
 
-// The lines of one picture the other lacks, "-" for the fault-free chip's,
-// "+" for this run's, cut to fit `size`.
+} // namespace
+
 std::string picture_diff(const std::vector<std::string> &base, const std::vector<std::string> &now, size_t size)
 {
     std::vector<std::string> gone, extra;
@@ -121,6 +121,8 @@ std::string picture_diff(const std::vector<std::string> &base, const std::vector
         out = out.substr(0, size - 5) + "...\n";
     return out;
 }
+
+namespace {
 
 size_t err_lines()
 {
@@ -514,10 +516,7 @@ std::string problems_of(const road &r, const point &p, const child_end &c, const
 void arm(const point &p, uint32_t nth)
 {
     g_faulted_run = true;
-    const int armed = errno_call(p.target)
-                          ? kq_sim_fault_errno_set(p.target.c_str(), EIO, KQ_SIM_FAULT_NTH, nth)
-                          : kq_sim_fault_set(p.target.c_str(), KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth);
-    if (armed != 0) {
+    if (!refuse_call(p.target, nth)) {
         std::fprintf(stderr, "fault sweep: %s cannot be armed\n", p.target.c_str());
         std::abort();
     }
@@ -610,6 +609,35 @@ bool take_part(std::vector<point> &points)
 }
 
 } // namespace
+
+bool refuse_call(const std::string &target, uint32_t nth)
+{
+    const int armed = errno_call(target) ? kq_sim_fault_errno_set(target.c_str(), EIO, KQ_SIM_FAULT_NTH, nth)
+                                         : kq_sim_fault_set(target.c_str(), KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth);
+    return armed == 0;
+}
+
+std::string call_target(size_t index, std::string *args)
+{
+    kq_sim_call_t c;
+    if (kq_sim_call_get(index, &c) != 0)
+        return {};
+    if (args)
+        *args = c.args ? c.args : "";
+    return target_of(c);
+}
+
+isolated_end run_isolated(const std::function<bool()> &body)
+{
+    const child_end c = in_child(body);
+    isolated_end out;
+    out.ok = c.reported && c.rep.returned && c.rep.ok && WIFEXITED(c.status);
+    out.leaked = c.reported && c.rep.leaked;
+    out.sanitizer = sanitizer_report(c.output);
+    out.how = describe(c);
+    out.output = c.output;
+    return out;
+}
 
 bool road_steps(const std::function<bool()> &steps)
 {

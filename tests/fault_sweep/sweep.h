@@ -77,6 +77,11 @@ struct rule {
     // from the fault-free run's: what it keeps or lacks, and why that is
     // sound.  Unset, the chip must end as the fault-free run leaves it.
     const char *differs = nullptr;
+    // Set where the rule covers only the calls whose arguments hold these
+    // key=value pairs ("cmd=13": a refused destroy, not a create).  The
+    // random daemon, which knows each refused call's arguments, reads it; a
+    // road's rules tell its calls apart by their time instead.
+    const char *args = nullptr;
 };
 
 // The rule, with the reason its runs leave another chip than the
@@ -84,6 +89,13 @@ struct rule {
 inline rule differing(rule x, const char *why)
 {
     x.differs = why;
+    return x;
+}
+
+// The rule for the calls made with these arguments only (rule::args).
+inline rule with_args(rule x, const char *args)
+{
+    x.args = args;
     return x;
 }
 
@@ -192,6 +204,32 @@ private:
 // A cold start of the road's board (enumeration and slot 0) for roads of
 // other files that need the switch up (tests/device_init/bring_up_roads.cpp).
 bool cold_bring_up(::hal_brx_backend **handle);
+
+// ---- what the random daemon (tests/random_daemon) shares with the sweep ----
+
+// Arms one refusal: the nth call of target from now on fails once (an SDK
+// call answers an error status, a driver call -1 with EIO).  False for a
+// target the simulated SDK and driver do not have.
+bool refuse_call(const std::string &target, uint32_t nth);
+
+// The fault target of the call log's entry `index` ("kqd_ioctl:23" for a
+// driver command), or "" past the end; *args, when given, its arguments.
+std::string call_target(size_t index, std::string *args = nullptr);
+
+// The lines of one chip picture the other lacks, "-" for base's, "+" for
+// now's, cut to fit `size`.
+std::string picture_diff(const std::vector<std::string> &base, const std::vector<std::string> &now, size_t size);
+
+// How a body run in a process of its own ended (the sweep's child: output
+// captured, a time limit, the leak check before it leaves).
+struct isolated_end {
+    bool ok = false;         // it returned true
+    bool leaked = false;     // the leak checker found memory nobody holds
+    bool sanitizer = false;  // its output holds a sanitizer report
+    std::string how;         // "the road succeeded", "killed by signal ...", ...
+    std::string output;      // its stdout and stderr
+};
+isolated_end run_isolated(const std::function<bool()> &body);
 
 // Runs the sweep of a road (the part SWEEP_PART names, or all of it) and
 // reports each run that broke a rule as a test failure.  Answers the number

@@ -283,4 +283,44 @@ inline const std::vector<rule> kMembershipRules = shared_rules(with(kRoutedPortJ
      "the leaving member's MACs are flushed without looking at the answer; the membership goes on"},
 }));
 
+// What the random daemon (tests/random_daemon) lets a refused call of its
+// operations do other than fail the operation or converge once it is sent
+// again: the rows of the sets above, and those the daemon's operations need
+// besides.  Only a row that says why the chip rightly differs (differs)
+// changes how it checks a run.
+inline const std::vector<rule> kDaemonOperationRules = with(
+    with(kMembershipRules, kBondJoinRules),
+    shared_rules({
+        differing({"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+                   "a neighbour behind a next hop that the chip refuses to add or remove is logged; the container is "
+                   "made, rewritten or released without it"},
+                  "the host cache holds the neighbour as the chip does (lacking or kept): the next next hop over it "
+                  "makes it again, and its RIF's removal flushes it"),
+        differing({"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+                   "next-hop and route counters are statistics: a create goes on without one, a destroy without "
+                   "freeing one, each failure logged"},
+                  "a counter the chip would not destroy is kept by the statistics module for the next user, one it "
+                  "would not make is missing: the object counts nothing until it is made again"),
+        differing({"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
+                   "a refused next-hop counter bind or unbind is logged; the container is made or released all the "
+                   "same"},
+                  "the container counts nothing (or its counter is kept for the next user) until it is made again"),
+        differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+                   "a RIF's statistics counter is logged when refused (made or freed); the RIF stands without it"},
+                  "the RIF counts nothing until it is made again; a counter the chip would not free is kept"),
+        differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+                   "a refused statistics counter bind or unbind of a RIF is logged; the RIF stands without it"},
+                  "the RIF counts nothing until it is made again; a counter the chip would not free is kept"),
+        with_args(differing({"kq_api_tunnel_map_set", times::every, end::succeeded, 0, true,
+                             "a VNI map the chip refuses to delete as the VNI goes down or away is logged and kept "
+                             "as an overlay leftover; the VNI's record goes"},
+                            "the chip keeps the map until a later VXLAN operation destroys the leftover"),
+                  "cmd=3"),
+        with_args(differing({"kq_api_tunnel_decap_rules_set", times::every, end::succeeded, 0, true,
+                             "a decapsulation rule the chip refuses to destroy as its remote goes is logged and kept "
+                             "as an overlay leftover; the remote's record goes"},
+                            "the chip keeps the rule until a later VXLAN operation destroys the leftover"),
+                  "cmd=13"),
+    }));
+
 }  // namespace sweep

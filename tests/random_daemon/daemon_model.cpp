@@ -1,0 +1,310 @@
+// The random daemon's model and its drawing of sequences.
+#include "daemon_model.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace rd {
+
+namespace {
+
+std::string paths_text(const std::vector<path> &paths)
+{
+    std::ostringstream os;
+    for (size_t i = 0; i < paths.size(); ++i)
+        os << (i ? "," : "") << "svi" << unsigned(paths[i].svi) << "." << unsigned(paths[i].host + 2);
+    return os.str();
+}
+
+std::string route_text(uint32_t r)
+{
+    if (r >= kRoutes)
+        return "connected(svi" + std::to_string(r - kRoutes) + ")";
+    return (r % 2 ? "v6:" : "v4:") + std::to_string(r);
+}
+
+bool paths_up(const model &m, const std::vector<path> &paths)
+{
+    for (const path &p : paths)
+        if (!m.svis.contains(p.svi))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string text(const op &o)
+{
+    std::ostringstream os;
+    switch (o.k) {
+    case kind::port_set:
+        os << "port_set port" << o.a << " mtu " << mtu_of(o.b) << " admin " << (o.c ? "up" : "down")
+           << " port-security " << (o.d ? "on" : "off") << " storm " << storm_of(o.e);
+        break;
+    case kind::bridge_add: os << "bridge_add br" << o.a << (vlan_aware(o.a) ? " vlan-aware" : ""); break;
+    case kind::bridge_del: os << "bridge_del br" << o.a; break;
+    case kind::join: os << "join port" << o.a << " br" << o.b; break;
+    case kind::leave: os << "leave port" << o.a; break;
+    case kind::mac_add: os << "mac_add mac" << o.a << " port" << o.b; break;
+    case kind::mac_del: os << "mac_del mac" << o.a; break;
+    case kind::svi_add: os << "svi_add svi" << o.a << " (br" << kSvis[o.a].bridge << " vlan " << kSvis[o.a].vlan << ")"; break;
+    case kind::svi_del: os << "svi_del svi" << o.a; break;
+    case kind::route_add:
+    case kind::route_update:
+        os << (o.k == kind::route_add ? "route_add " : "route_update ") << route_text(o.a);
+        if (o.b)
+            os << " group" << o.b;
+        else if (o.a < kRoutes)
+            os << " via " << paths_text(o.paths);
+        break;
+    case kind::route_del: os << "route_del " << route_text(o.a); break;
+    case kind::nhg_add: os << "nhg_add group" << o.a << " " << paths_text(o.paths); break;
+    case kind::nhg_update: os << "nhg_update group" << o.a << " " << paths_text(o.paths); break;
+    case kind::nhg_del: os << "nhg_del group" << o.a; break;
+    case kind::nhg_sharing: os << "nhg_sharing " << (o.a ? "on" : "off"); break;
+    case kind::vni_set: os << "vni_set vni" << 100 * (o.a + 1) << " br" << vni_bridge(o.a) << " vlan " << vni_vlan(o.a); break;
+    case kind::vni_unset: os << "vni_unset vni" << 100 * (o.a + 1); break;
+    case kind::vni_oper: os << "vni_oper vni" << 100 * (o.a + 1) << (o.b ? " up" : " down"); break;
+    case kind::remote_set: os << "remote_set vni" << 100 * (o.a + 1) << " remote" << o.b; break;
+    case kind::remote_unset: os << "remote_unset vni" << 100 * (o.a + 1) << " remote" << o.b; break;
+    case kind::nat_add: os << "nat_add connection" << o.a; break;
+    case kind::nat_del: os << "nat_del connection" << o.a; break;
+    }
+    return os.str();
+}
+
+bool model::svi_in_use(uint32_t s) const
+{
+    if (routes.contains(kRoutes + s))
+        return true;
+    for (const auto &[r, x] : routes)
+        for (const path &p : x.paths)
+            if (p.svi == s)
+                return true;
+    for (const auto &[g, paths] : groups)
+        for (const path &p : paths)
+            if (p.svi == s)
+                return true;
+    return false;
+}
+
+bool model::allowed(const op &o) const
+{
+    switch (o.k) {
+    case kind::port_set: return o.a < kPorts;
+    case kind::bridge_add: return !bridges.contains(o.a);
+    case kind::bridge_del: {
+        if (!bridges.contains(o.a))
+            return false;
+        for (const auto &[p, b] : member_of)
+            if (b == o.a)
+                return false;
+        for (uint32_t s : svis)
+            if (kSvis[s].bridge == o.a)
+                return false;
+        for (const auto &[v, up] : vnis)
+            if (vni_bridge(v) == o.a)
+                return false;
+        return true;
+    }
+    case kind::join: return o.a < kPorts && !member_of.contains(o.a) && bridges.contains(o.b);
+    case kind::leave: {
+        if (!member_of.contains(o.a))
+            return false;
+        for (const auto &[mac, p] : mac_on)
+            if (p == o.a)
+                return false;
+        return true;
+    }
+    case kind::mac_add: return !mac_on.contains(o.a) && member_of.contains(o.b);
+    case kind::mac_del: return mac_on.contains(o.a);
+    case kind::svi_add: return !svis.contains(o.a) && bridges.contains(kSvis[o.a].bridge);
+    case kind::svi_del: return svis.contains(o.a) && !svi_in_use(o.a);
+    case kind::route_add:
+    case kind::route_update: {
+        if (routes.contains(o.a) != (o.k == kind::route_update))
+            return false;
+        if (o.a >= kRoutes)
+            return svis.contains(o.a - kRoutes) && o.k == kind::route_add;
+        if (o.b)
+            return groups.contains(o.b) && o.a % 2 == 0;
+        return !o.paths.empty() && paths_up(*this, o.paths);
+    }
+    case kind::route_del: return routes.contains(o.a);
+    case kind::nhg_add: return !groups.contains(o.a) && !o.paths.empty() && paths_up(*this, o.paths);
+    case kind::nhg_update: return groups.contains(o.a) && !o.paths.empty() && paths_up(*this, o.paths);
+    case kind::nhg_del: {
+        if (!groups.contains(o.a))
+            return false;
+        for (const auto &[r, x] : routes)
+            if (x.group == o.a)
+                return false;
+        return true;
+    }
+    case kind::nhg_sharing: return sharing != (o.a != 0);
+    case kind::vni_set: return o.a < kVnis && !vnis.contains(o.a) && bridges.contains(vni_bridge(o.a));
+    case kind::vni_unset: {
+        if (!vnis.contains(o.a))
+            return false;
+        for (const auto &[v, r] : remotes)
+            if (v == o.a)
+                return false;
+        return true;
+    }
+    case kind::vni_oper: return vnis.contains(o.a) && vnis.at(o.a) != (o.b != 0);
+    case kind::remote_set: return vnis.contains(o.a) && !remotes.contains({o.a, o.b});
+    case kind::remote_unset: return remotes.contains({o.a, o.b});
+    case kind::nat_add: return o.a < kNats && !nats.contains(o.a);
+    case kind::nat_del: return nats.contains(o.a);
+    }
+    return false;
+}
+
+void model::apply(const op &o)
+{
+    switch (o.k) {
+    case kind::port_set: ports_set.insert(o.a); break;
+    case kind::bridge_add: bridges.insert(o.a); break;
+    case kind::bridge_del: bridges.erase(o.a); break;
+    case kind::join: member_of[o.a] = o.b; break;
+    case kind::leave: member_of.erase(o.a); break;
+    case kind::mac_add: mac_on[o.a] = o.b; break;
+    case kind::mac_del: mac_on.erase(o.a); break;
+    case kind::svi_add: svis.insert(o.a); break;
+    case kind::svi_del: svis.erase(o.a); break;
+    case kind::route_add:
+    case kind::route_update: routes[o.a] = route{o.b, o.paths}; break;
+    case kind::route_del: routes.erase(o.a); break;
+    case kind::nhg_add:
+    case kind::nhg_update: groups[o.a] = o.paths; break;
+    case kind::nhg_del: groups.erase(o.a); break;
+    case kind::nhg_sharing: sharing = o.a != 0; break;
+    case kind::vni_set: vnis[o.a] = true; break;
+    case kind::vni_unset: vnis.erase(o.a); break;
+    case kind::vni_oper: vnis[o.a] = o.b != 0; break;
+    case kind::remote_set: remotes.insert({o.a, o.b}); break;
+    case kind::remote_unset: remotes.erase({o.a, o.b}); break;
+    case kind::nat_add: nats.insert(o.a); break;
+    case kind::nat_del: nats.erase(o.a); break;
+    }
+}
+
+std::vector<op> model::teardown() const
+{
+    std::vector<op> out;
+    for (uint32_t n : nats)
+        out.push_back(op{kind::nat_del, n});
+    for (const auto &[v, r] : remotes)
+        out.push_back(op{kind::remote_unset, v, r});
+    for (const auto &[v, up] : vnis)
+        out.push_back(op{kind::vni_unset, v});
+    for (const auto &[r, x] : routes)
+        out.push_back(op{kind::route_del, r});
+    for (const auto &[g, paths] : groups)
+        out.push_back(op{kind::nhg_del, g});
+    for (const auto &[mac, p] : mac_on)
+        out.push_back(op{kind::mac_del, mac});
+    for (uint32_t s : svis)
+        out.push_back(op{kind::svi_del, s});
+    for (const auto &[p, b] : member_of)
+        out.push_back(op{kind::leave, p});
+    for (uint32_t b : bridges)
+        out.push_back(op{kind::bridge_del, b});
+    // The ports' records as the bring-up left them: MTU 1500, up, no port
+    // security, no storm control.
+    for (uint32_t p : ports_set)
+        out.push_back(op{kind::port_set, p, 0, 1, 0, 0});
+    if (sharing)
+        out.push_back(op{kind::nhg_sharing, 0});
+    return out;
+}
+
+namespace {
+
+struct drawer {
+    std::mt19937_64 rng;
+    uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
+
+    std::vector<path> paths(const model &m, uint32_t most)
+    {
+        std::vector<uint32_t> up(m.svis.begin(), m.svis.end());
+        std::set<path> out;
+        const uint32_t n = 1 + below(most);
+        for (uint32_t i = 0; i < n && !up.empty(); ++i)
+            out.insert(path{static_cast<uint8_t>(up[below(static_cast<uint32_t>(up.size()))]),
+                            static_cast<uint8_t>(below(kHosts))});
+        return {out.begin(), out.end()};
+    }
+
+    op one(const model &m)
+    {
+        // Weights favour building up over tearing down, so a sequence goes deep.
+        switch (below(30)) {
+        case 0:
+        case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
+        case 2: return op{kind::bridge_add, 1 + below(kBridges)};
+        case 3: return op{kind::bridge_del, 1 + below(kBridges)};
+        case 4:
+        case 5: return op{kind::join, below(kPorts), 1 + below(kBridges)};
+        case 6: return op{kind::leave, below(kPorts)};
+        case 7: return op{kind::mac_add, below(kMacs), below(kPorts)};
+        case 8: return op{kind::mac_del, below(kMacs)};
+        case 9:
+        case 10: return op{kind::svi_add, below(kSviCount)};
+        case 11: return op{kind::svi_del, below(kSviCount)};
+        case 12:
+        case 13: {
+            op o{kind::route_add, below(kRoutes + kSviCount)};
+            if (o.a < kRoutes && o.a % 2 == 0 && below(3) == 0)
+                o.b = 1 + below(kGroups);
+            else if (o.a < kRoutes)
+                o.paths = paths(m, 3);
+            return o;
+        }
+        case 14: {
+            op o{kind::route_update, below(kRoutes)};
+            if (o.a % 2 == 0 && below(3) == 0)
+                o.b = 1 + below(kGroups);
+            else
+                o.paths = paths(m, 3);
+            return o;
+        }
+        case 15: return op{kind::route_del, below(kRoutes + kSviCount)};
+        case 16: return op{kind::nhg_add, 1 + below(kGroups), 0, 0, 0, 0, paths(m, 3)};
+        case 17: return op{kind::nhg_update, 1 + below(kGroups), 0, 0, 0, 0, paths(m, 3)};
+        case 18: return op{kind::nhg_del, 1 + below(kGroups)};
+        case 20: return op{kind::vni_set, below(kVnis)};
+        case 21: return op{kind::vni_unset, below(kVnis)};
+        case 22: return op{kind::vni_oper, below(kVnis), below(2)};
+        case 23: return op{kind::remote_set, below(kVnis), below(kRemotes)};
+        case 24: return op{kind::remote_unset, below(kVnis), below(kRemotes)};
+        case 25: return op{kind::nat_add, below(kNats)};
+        case 26: return op{kind::nat_del, below(kNats)};
+        // The overlay family again: a remote needs a VNI, so it would
+        // otherwise be rare.
+        case 27:
+        case 28: return op{kind::remote_set, below(kVnis), below(kRemotes)};
+        case 29: return op{kind::vni_set, below(kVnis)};
+        default: return op{kind::nhg_sharing, below(2)};
+        }
+    }
+};
+
+} // namespace
+
+std::vector<op> draw(uint64_t seed, size_t length)
+{
+    drawer d{std::mt19937_64(seed * 0x9e3779b97f4a7c15ull + 1)};
+    model m;
+    std::vector<op> out;
+    for (size_t tries = 0; out.size() < length && tries < length * 200; ++tries) {
+        op o = d.one(m);
+        if (!m.allowed(o))
+            continue;
+        m.apply(o);
+        out.push_back(o);
+    }
+    return out;
+}
+
+} // namespace rd

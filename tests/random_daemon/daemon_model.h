@@ -1,0 +1,128 @@
+// The random daemon's model: the operations it may send, what it has sent
+// (which bridges, members, SVIs, MACs, routes and next-hop groups exist), and
+// from that which operation is allowed next and what it must answer.  It knows
+// nothing of the switch: a sequence is drawn from a seed with the model alone,
+// and the same model, replayed beside the switch, passes over an operation no
+// longer allowed (a reduced sequence that dropped what it needed).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rd {
+
+// Eight ports in service (index 0..7 of the ports the bring-up mapped).
+constexpr uint32_t kPorts = 8;
+// Bridge 1 is VLAN-unaware; bridges 2 and 3 are VLAN-aware with VLANs 10
+// and 20 (10 untagged, the PVID).
+constexpr uint32_t kBridges = 3;
+inline bool vlan_aware(uint32_t bridge) { return bridge != 1; }
+// The SVIs: index -> (bridge, VLAN; 0 for the unaware bridge's own).
+struct svi_id {
+    uint32_t bridge;
+    uint32_t vlan;
+};
+constexpr svi_id kSvis[] = {{1, 0}, {2, 10}, {2, 20}, {3, 10}, {3, 20}};
+constexpr uint32_t kSviCount = sizeof kSvis / sizeof kSvis[0];
+// Gateways per SVI (hosts .2 to .5 of its subnet).
+constexpr uint32_t kHosts = 4;
+// Routes 0..7 are prefixes over gateways or groups (even IPv4, odd IPv6);
+// routes kRoutes + s are SVI s's connected subnet.
+constexpr uint32_t kRoutes = 8;
+constexpr uint32_t kGroups = 3;
+constexpr uint32_t kMacs = 6;
+// VNIs 100 and 200 on VLAN 10 of bridge 2 and VLAN 20 of bridge 3; two
+// remote VTEPs each.
+constexpr uint32_t kVnis = 2;
+constexpr uint32_t kRemotes = 2;
+inline uint32_t vni_bridge(uint32_t v) { return 2 + v; }
+inline uint32_t vni_vlan(uint32_t v) { return 10 + 10 * v; }
+// Dynamic NAT connections.
+constexpr uint32_t kNats = 3;
+
+enum class kind : uint8_t {
+    port_set,      // a = port, b = MTU choice, c = admin up, d = port security on, e = storm rate choice
+    bridge_add,    // a = bridge
+    bridge_del,    // a = bridge
+    join,          // a = port, b = bridge
+    leave,         // a = port
+    mac_add,       // a = MAC, b = port
+    mac_del,       // a = MAC
+    svi_add,       // a = SVI
+    svi_del,       // a = SVI
+    route_add,     // a = route, b = group (0: paths), paths
+    route_update,  // a = route, b = group (0: paths), paths
+    route_del,     // a = route
+    nhg_add,       // a = group, paths
+    nhg_update,    // a = group, paths
+    nhg_del,       // a = group
+    nhg_sharing,   // a = on: a group update may move to another group's container
+    vni_set,       // a = VNI index (on its bridge's VLAN)
+    vni_unset,     // a = VNI index
+    vni_oper,      // a = VNI index, b = up
+    remote_set,    // a = VNI index, b = remote
+    remote_unset,  // a = VNI index, b = remote
+    nat_add,       // a = connection (on the chips with NAT)
+    nat_del,       // a = connection
+};
+
+// A path: SVI s, host h (gateway .2 + h of its subnet).
+struct path {
+    uint8_t svi;
+    uint8_t host;
+    bool operator<(const path &o) const { return svi != o.svi ? svi < o.svi : host < o.host; }
+    bool operator==(const path &o) const { return svi == o.svi && host == o.host; }
+};
+
+struct op {
+    explicit op(kind k_, uint32_t a_ = 0, uint32_t b_ = 0, uint32_t c_ = 0, uint32_t d_ = 0, uint32_t e_ = 0,
+                std::vector<path> paths_ = {})
+        : k(k_), a(a_), b(b_), c(c_), d(d_), e(e_), paths(std::move(paths_))
+    {
+    }
+    kind k;
+    uint32_t a, b, c, d, e;
+    std::vector<path> paths;
+};
+
+inline uint32_t mtu_of(uint32_t choice) { return choice ? 9216 : 1500; }
+inline uint32_t storm_of(uint32_t choice) { return choice * 5000; }
+
+std::string text(const op &o);
+
+// What the daemon has sent and the switch took.
+struct model {
+    std::set<uint32_t> bridges;
+    std::map<uint32_t, uint32_t> member_of;   // port -> bridge
+    std::map<uint32_t, uint32_t> mac_on;      // MAC -> port
+    std::set<uint32_t> svis;
+    struct route {
+        uint32_t group = 0;
+        std::vector<path> paths;
+    };
+    std::map<uint32_t, route> routes;
+    std::map<uint32_t, std::vector<path>> groups;
+    std::set<uint32_t> ports_set;             // ports whose record the daemon changed
+    bool sharing = false;
+    std::map<uint32_t, bool> vnis;                        // VNI -> oper up
+    std::set<std::pair<uint32_t, uint32_t>> remotes;      // (VNI, remote)
+    std::set<uint32_t> nats;
+
+    bool allowed(const op &o) const;
+    void apply(const op &o);
+    // What the operation answers when it succeeds (the MAC batch: its count).
+    static uint32_t answer(const op &) { return 1; }
+    // The operations that remove everything made, in the daemon's order.
+    std::vector<op> teardown() const;
+    bool svi_in_use(uint32_t s) const;
+};
+
+// A sequence of `length` operations, each allowed after the ones before it.
+std::vector<op> draw(uint64_t seed, size_t length);
+
+} // namespace rd

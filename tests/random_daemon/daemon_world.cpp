@@ -1,0 +1,394 @@
+// The random daemon's side of the switch: the daemon's own objects (its
+// routes, next-hop groups, MAC records) and the sending of each operation
+// through the library's slots, as the daemon sends it.
+#include "daemon_world.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <memory>
+
+#include <hal_brmac.h>
+#include <hal_core.h>
+#include <hal_if.h>
+#include <hal_ln.h>
+#include <hal_nat.h>
+#include <hal_nexthop.h>
+#include <hal_route.h>
+#include <hal_route_table.h>
+#include <hal_swp_port.h>
+#include <hash_table.h>
+
+#include "acl_apps/hal_brx_backend_slots_nat.h"
+#include "acl_apps/hal_brx_nat.h"
+#include "core/hal_brx_backend.h"
+#include "interface/hal_brx_backend_slots_interface.h"
+#include "interface/hal_brx_vlan_util.h"
+#include "l2/hal_brx_backend_slots_l2.h"
+#include "l2/hal_brx_l2_fdb.h"
+#include "l3/hal_brx_backend_slots_l3.h"
+#include "nexthop/hal_brx_backend_slots_nexthop.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
+#include "port/hal_brx_backend_slots_port.h"
+
+namespace slot = hal_brx::slot;
+
+namespace rd {
+
+namespace {
+
+constexpr uint32_t kLearn = 0x10, kFlood = 0x20, kForwarding = 3, kIpv4Ipv6 = 0x6000;
+// Bit 0 of a bridge's status flags and of a membership's error word: the
+// chip would not make a VLAN's forwarding domain.
+constexpr uint32_t kVlanCreateFailed = 0x1;
+
+hal_if_key svi_key(uint32_t s)
+{
+    hal_if_key k{};
+    if (kSvis[s].vlan) {
+        k.type = HAL_IF_TYPE_SVI_BR;
+        k.id = kSvis[s].vlan;
+        k.ext_vlan = kSvis[s].bridge;
+    } else {
+        k.type = HAL_IF_TYPE_SVI;
+        k.id = kSvis[s].bridge;
+    }
+    return k;
+}
+
+hal_next_hop next_hop(const path &p, bool v6)
+{
+    hal_next_hop nh{};
+    nh.ifkey = svi_key(p.svi);
+    nh.weight = 1;
+    if (v6) {
+        nh.family = HAL_AF_INET6;
+        nh.gw[0] = 0xfd;
+        nh.gw[7] = static_cast<uint8_t>(p.svi + 1);
+        nh.gw[15] = static_cast<uint8_t>(p.host + 2);
+    } else {
+        nh.family = HAL_AF_INET;
+        nh.gw[0] = 10;
+        nh.gw[1] = static_cast<uint8_t>(p.svi + 1);
+        nh.gw[3] = static_cast<uint8_t>(p.host + 2);
+    }
+    return nh;
+}
+
+void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
+{
+    const uint8_t mac[6] = {0x02, 0, 0, 0, kind, static_cast<uint8_t>(n + 1)};
+    std::memcpy(out, mac, 6);
+}
+
+// VNI v as the daemon describes it: on its bridge's VLAN, learning, the
+// NVE source 10.0.0.1.
+hal_logical_network vni(uint32_t v, uint32_t oper)
+{
+    hal_logical_network ln{};
+    ln.ln_type = HAL_LN_TYPE_VXLAN;
+    ln.ln_key = 100 * (v + 1);
+    ln.bridge_id = vni_bridge(v);
+    ln.af = 2;
+    const uint32_t local = inet_addr("10.0.0.1");
+    std::memcpy(ln.local_ip, &local, sizeof local);
+    ln.learn_en = 1;
+    ln.oper = static_cast<uint8_t>(oper);
+    ln.ttl = 64;
+    ln.vlan = vni_vlan(v);
+    ln.vlan_proto = 0x8100;
+    return ln;
+}
+
+// NAT connection n: 10.0.0.1:1000+n to 20.0.0.1:80 and back, translated
+// at both ends, at position n + 1.
+hal_nat_rule connection(uint32_t n)
+{
+    hal_nat_rule r{};
+    for (hal_nat_tuple *t : {&r.first, &r.second}) {
+        t->flags = HAL_NAT_TUPLE_SIP | HAL_NAT_TUPLE_DIP | HAL_NAT_TUPLE_SPORT | HAL_NAT_TUPLE_DPORT;
+        const uint32_t src = htonl(0x0a000001u), dst = htonl(0x14000001u);
+        std::memcpy(t->src_addr, t == &r.first ? &src : &dst, 4);
+        std::memcpy(t->dst_addr, t == &r.first ? &dst : &src, 4);
+        t->family = 2;
+        t->proto = 6;
+        const uint16_t port = static_cast<uint16_t>(1000 + n);
+        t->sport = t == &r.first ? port : 80;
+        t->dport = t == &r.first ? 80 : port;
+    }
+    r.position = n + 1;
+    r.nat_data.nat_rule_sw_id = n + 1;
+    r.snat.flags = HAL_NAT_XLATE_SIP;
+    r.snat.family = 2;
+    r.dnat.flags = HAL_NAT_XLATE_DIP;
+    r.dnat.family = 2;
+    return r;
+}
+
+} // namespace
+
+// One route as the daemon keeps it: the route and its paths, at a fixed
+// address for as long as the route is installed.
+struct world::route_obj {
+    hal_route r{};
+    std::vector<hal_next_hop> paths;
+};
+
+world::world(hal_brx_backend *h) : h_(h)
+{
+    for (uint32_t hp = 0; hp < hal_num_ports_max && ports_.size() < kPorts; ++hp)
+        if (hal_port_mapped(hp))
+            ports_.push_back(hp);
+}
+
+world::~world() = default;
+
+bool world::ready() const
+{
+    return ports_.size() == kPorts;
+}
+
+std::unique_ptr<world::route_obj> world::make_route(const op &o) const
+{
+    auto x = std::make_unique<route_obj>();
+    hal_route &r = x->r;
+    if (o.a >= kRoutes) {
+        const uint32_t s = o.a - kRoutes;
+        r.dst.family = HAL_AF_INET;
+        r.dst.prefixlen = 24;
+        r.dst.addr[0] = 10;
+        r.dst.addr[1] = static_cast<uint8_t>(s + 1);
+        r.flags = HAL_ROUTE_FLAG_CONNECTED;
+        hal_next_hop nh{};
+        nh.ifkey = svi_key(s);
+        nh.family = HAL_AF_INET;
+        x->paths.push_back(nh);
+    } else if (o.a % 2) {
+        r.dst.family = HAL_AF_INET6;
+        r.dst.prefixlen = 64;
+        r.dst.addr[0] = 0x20;
+        r.dst.addr[1] = 0x01;
+        r.dst.addr[7] = static_cast<uint8_t>(o.a + 1);
+    } else {
+        r.dst.family = HAL_AF_INET;
+        r.dst.prefixlen = 24;
+        r.dst.addr[0] = 20;
+        r.dst.addr[1] = static_cast<uint8_t>(o.a + 1);
+    }
+    if (o.a < kRoutes && o.b) {
+        r.nhg = 1;
+        r.nhg_id = o.b;
+    } else if (o.a < kRoutes) {
+        for (const path &p : o.paths)
+            x->paths.push_back(next_hop(p, o.a % 2 != 0));
+    }
+    r.num_next_hops = static_cast<uint32_t>(x->paths.size());
+    r.next_hops = x->paths.empty() ? nullptr : x->paths.data();
+    return x;
+}
+
+void world::table_put(route_obj *x)
+{
+    void *old = nullptr;
+    hash_table_delete(hal_routes, &x->r, HAL_ROUTE_KEY_LEN, &old);
+    hash_table_add(hal_routes, &x->r, HAL_ROUTE_KEY_LEN, &x->r);
+}
+
+void world::table_drop(route_obj *x)
+{
+    void *old = nullptr;
+    hash_table_delete(hal_routes, &x->r, HAL_ROUTE_KEY_LEN, &old);
+}
+
+void world::port_records()
+{
+    for (uint32_t p = 0; p < kPorts; ++p)
+        send(op{kind::port_set, p, 0, 1, 0, 0});
+}
+
+uint32_t world::send(const op &o)
+{
+    hal_brx_backend *h = h_;
+    switch (o.k) {
+    case kind::port_set: {
+        const uint32_t hp = ports_[o.a];
+        hal_swp_port rec{};
+        mac_of(rec.mac, 0x0a, o.a);
+        rec.mtu = mtu_of(o.b);
+        rec.admin_up = static_cast<uint8_t>(o.c);
+        // A bridge member is no routed port.
+        rec.flags = bridged_.contains(o.a) ? 0 : HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        rec.ps_enabled = o.d;
+        rec.ps_mac_limit = o.d ? 4 : 512;
+        rec.ps_violation_mode = 1;
+        rec.ps_violation_timeout = 120;
+        rec.storm_pps[0] = storm_of(o.e);
+        hal_brx::backend_slot<slot::sw_port_set>(h)(h, hp, &rec);
+        return 1;  // the slot answers nothing
+    }
+    case kind::bridge_add: {
+        const std::string name = "br" + std::to_string(o.a);
+        uint32_t status = 0;
+        const uint8_t rc = hal_brx::backend_slot<slot::bridge_set>(h)(
+            h, name.c_str(), o.a, 0, vlan_aware(o.a) ? 1 : 0, 0x8100, kForwarding, 0, 0, 0, 0, nullptr, 0, 0, 300,
+            &status);
+        return status & kVlanCreateFailed ? 0 : rc;
+    }
+    case kind::bridge_del: return hal_brx::backend_slot<slot::bridge_unset>(h)(h, o.a);
+    case kind::join:
+    case kind::leave: {
+        hal_if_key key;
+        hal_brx_port_if_key_init(ports_[o.a], 0, 0, &key);
+        uint8_t mac[6];
+        mac_of(mac, 0x0a, o.a);
+        const uint32_t bridge = o.k == kind::join ? o.b : 0;
+        const uint32_t old = o.k == kind::join ? 0 : bridged_[o.a];
+        hal_bridge_vlan_info bv{};
+        const bool aware = vlan_aware(o.k == kind::join ? o.b : old);
+        if (aware && o.k == kind::join) {
+            bv.pvid = 10;
+            for (uint32_t v : {10u, 20u})
+                bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
+            bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
+        }
+        uint32_t error = 0;
+        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, kLearn | kFlood, mac, bridge, -1, 1500, kForwarding, aware && o.k == kind::join ? &bv : nullptr,
+            nullptr, 0x8100, old, -1, 0, 0, nullptr, &error);
+        // A VLAN the chip would not make is told in the error word; the
+        // daemon sends the membership again.
+        if (error & kVlanCreateFailed)
+            return 0;
+        if (rc == 1) {
+            if (o.k == kind::join)
+                bridged_[o.a] = o.b;
+            else
+                bridged_.erase(o.a);
+        }
+        return rc;
+    }
+    case kind::mac_add:
+    case kind::mac_del: {
+        hal_brmac m{};
+        mac_of(m.mac, 0x0c, o.a);
+        const uint32_t port = o.k == kind::mac_add ? o.b : mac_port_[o.a];
+        m.bridge_id = bridged_[port];
+        m.vlan = vlan_aware(m.bridge_id) ? 10 : 0;
+        hal_brx_port_if_key_init(ports_[port], 0, 0, &m.key);
+        m.type = HAL_BRMAC_TYPE_STATIC;
+        hal_brmac *items[1] = {&m};
+        const uint32_t n = o.k == kind::mac_add
+                               ? hal_brx::backend_slot<slot::add_brmac_batch>(h)(h, hal_brx_brmac_list{1, 1, items})
+                               : hal_brx::backend_slot<slot::del_brmac_batch>(h)(h, hal_brx_brmac_list{1, 1, items});
+        if (n == 1 && o.k == kind::mac_add)
+            mac_port_[o.a] = o.b;
+        return n;
+    }
+    case kind::svi_add: {
+        const hal_if_key k = svi_key(o.a);
+        uint8_t mac[6];
+        mac_of(mac, 0x0b, o.a);
+        return hal_brx::backend_slot<slot::svi_add_update>(h)(h, &k, kSvis[o.a].bridge, kForwarding, 0, 1500, mac,
+                                                              kIpv4Ipv6, 100 + o.a);
+    }
+    case kind::svi_del: {
+        const hal_if_key k = svi_key(o.a);
+        return hal_brx::backend_slot<slot::svi_del>(h)(h, &k, kSvis[o.a].bridge);
+    }
+    case kind::route_add: {
+        std::unique_ptr<route_obj> x = make_route(o);
+        table_put(x.get());
+        const uint8_t rc = hal_brx::backend_slot<slot::route_add>(h)(h, &x->r);
+        if (rc == 1)
+            routes_[o.a] = std::move(x);
+        else
+            table_drop(x.get());
+        return rc;
+    }
+    case kind::route_update: {
+        std::unique_ptr<route_obj> x = make_route(o);
+        route_obj *old = routes_[o.a].get();
+        table_put(x.get());
+        const uint8_t rc = hal_brx::backend_slot<slot::route_update>(h)(h, &x->r, &old->r);
+        if (rc == 1)
+            routes_[o.a] = std::move(x);
+        else
+            table_put(old);
+        return rc;
+    }
+    case kind::route_del: {
+        route_obj *x = routes_[o.a].get();
+        const uint8_t rc = hal_brx::backend_slot<slot::route_remove>(h)(h, &x->r);
+        if (rc == 1) {
+            table_drop(x);
+            routes_.erase(o.a);
+        }
+        return rc;
+    }
+    case kind::nhg_add:
+    case kind::nhg_update: {
+        std::vector<hal_next_hop> members;
+        for (const path &p : o.paths)
+            members.push_back(next_hop(p, false));
+        kestd_l3_nhg_add(o.a, members.data(), static_cast<uint32_t>(members.size()));
+        hal_l3_nhg *g = hal_l3_nhg_table_find(o.a);
+        return o.k == kind::nhg_add ? hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g)
+                                    : hal_brx::backend_slot<slot::l3_nhg_update>(h)(h, g);
+    }
+    case kind::nhg_del: {
+        hal_l3_nhg *g = hal_l3_nhg_table_find(o.a);
+        const uint8_t rc = hal_brx::backend_slot<slot::l3_nhg_delete>(h)(h, g);
+        if (rc == 1)
+            kestd_l3_nhg_remove(o.a);
+        return rc;
+    }
+    case kind::nhg_sharing: nhg_update_ecmp_sharing_enable = static_cast<uint8_t>(o.a); return 1;
+    case kind::vni_set:
+    case kind::vni_unset:
+    case kind::vni_oper: {
+        hal_logical_network ln = vni(o.a, o.k == kind::vni_oper ? o.b : 1);
+        if (o.k == kind::vni_set) {
+            uint32_t status = 0;
+            return hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status) ? 1 : 0;
+        }
+        if (o.k == kind::vni_oper)
+            return hal_brx::backend_slot<slot::logical_network_state_update>(h)(h, &ln) ? 1 : 0;
+        return hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln) ? 1 : 0;
+    }
+    case kind::remote_set:
+    case kind::remote_unset: {
+        hal_tunnel t{};
+        t.key.type = HAL_IF_TYPE_TUNNEL;
+        t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+        t.key.key = 100 * (o.a + 1);
+        t.key.local_ip = inet_addr("10.0.0.1");
+        t.key.remote_ip = htonl(0x0a000009u + o.b);
+        t.ttl = 64;
+        return (o.k == kind::remote_set ? hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0)
+                                        : hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 0))
+                   ? 1
+                   : 0;
+    }
+    case kind::nat_add:
+    case kind::nat_del: {
+        hal_nat_rule r = connection(o.a);
+        return o.k == kind::nat_add ? hal_brx::backend_slot<slot::nat_rule_hw_add>(h)(h, &r)
+                                    : hal_brx::backend_slot<slot::nat_rule_hw_delete>(h)(h, &r);
+    }
+    }
+    return 0;
+}
+
+bool world::supports(const op &o) const
+{
+    if (o.k == kind::nat_add || o.k == kind::nat_del)
+        return hal_brx_nat_initialised(h_) == 1;
+    return true;
+}
+
+bool world::answers_nothing(const op &o)
+{
+    return o.k == kind::port_set || o.k == kind::nhg_sharing;
+}
+
+} // namespace rd

@@ -1,0 +1,51 @@
+// The random daemon's side of a switch brought up through the library: what
+// the daemon itself keeps (routes, next-hop groups, which bridge each port
+// is in) and the sending of one operation through the library's slots.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "daemon_model.h"
+
+extern "C" {
+struct hal_brx_backend;
+}
+
+namespace rd {
+
+class world {
+public:
+    explicit world(hal_brx_backend *h);
+    ~world();
+    // The switch has the eight ports in service the model speaks of.
+    bool ready() const;
+    // The daemon's first records after the bring-up: every port's (its MAC,
+    // MTU 1500, up, routed), as the teardown's port records leave them.
+    void port_records();
+    // Sends o as the daemon does; the slot's answer (1 for a slot that
+    // answers nothing).
+    uint32_t send(const op &o);
+    // The switch has what the operation needs (NAT on the chips with it);
+    // an operation it lacks is passed over as one the model does not allow.
+    bool supports(const op &o) const;
+    // The slot answers nothing: a refused call inside it is answered by
+    // the daemon's next send of the same record.
+    static bool answers_nothing(const op &o);
+
+private:
+    struct route_obj;
+    std::unique_ptr<route_obj> make_route(const op &o) const;
+    static void table_put(route_obj *x);
+    static void table_drop(route_obj *x);
+
+    hal_brx_backend *h_;
+    std::vector<uint32_t> ports_;                      // model port -> host port
+    std::map<uint32_t, uint32_t> bridged_;             // model port -> bridge
+    std::map<uint32_t, uint32_t> mac_port_;            // MAC -> model port
+    std::map<uint32_t, std::unique_ptr<route_obj>> routes_;
+};
+
+} // namespace rd

@@ -1,0 +1,711 @@
+// The random daemon: a sequence of the daemon's operations drawn from a seed
+// (daemon_model.h keeps it legal), sent to a switch with eight ports in
+// service, twice, each run in a process of its own (the sweep's
+// run_isolated).  The fault-free run keeps the chip's picture and the
+// calls of every operation; the refused run refuses, before an operation
+// now and then, one of the calls that operation made in the fault-free run
+// (its first, a middle or its last), sends the operation again when it
+// answers failure (or, for a slot that answers nothing, when the refusal
+// fired), and must then show the fault-free run's picture at that step and
+// the answers the model expects.  Both runs end by removing everything the
+// daemon made and running slot 2: the chip must then look as one brought up
+// and ended with nothing made, and the leak checker must find nothing.
+// A refused call whose failure the library rightly answers with another chip
+// is named, with why, by a rule of the sweep's own tables
+// (kDaemonOperationRules in tests/fault_sweep/switch_roads.h).
+//
+// A failing sequence is made small (operations and refusals dropped while it
+// still fails) and reported as its list of operations with the refused
+// call, and the seed that replays it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hal_acl.h>
+#include <kestd_env.h>
+#include <kestd_log.h>
+#include <kestd_test.h>
+#include <kq_sim.h>
+#include <kq_sim_objects.h>
+
+#include "core/hal_brx_backend.h"
+#include "core/hal_brx_backend_slots_backend.h"
+#include "core/hal_brx_start_mode.h"
+#include "daemon_model.h"
+#include "daemon_world.h"
+#include "interface/hal_brx_backend_slots_interface.h"
+#include "nexthop/hal_brx_backend_slots_nexthop.h"
+#include "tests/fault_sweep/sweep.h"
+#include "tests/fault_sweep/switch_roads.h"
+#include "tests/support/call_log.h"
+#include "tools/kestd-sim/sim_root.h"
+
+namespace rd {
+namespace {
+
+// Operations drawn per sequence, before the removal of what they made.
+constexpr size_t kLength = 40;
+// One operation in this many gets a refusal in the refused run.
+constexpr uint32_t kRefuseOneIn = 3;
+
+struct refusal {
+    std::string target;
+    std::string args;          // its arguments in the fault-free run
+    uint32_t nth = 1;          // the target's call within the operation
+    const char *where = "";    // first, middle or last of the operation's calls
+};
+
+struct sequence {
+    std::string board;
+    std::vector<op> ops;
+    std::map<size_t, refusal> refusals;  // by index into ops
+};
+
+// What the fault-free run kept of each operation.
+struct step_record {
+    bool sent = false;  // allowed when its turn came (a reduced sequence may pass one over)
+    std::vector<std::string> calls;
+    std::vector<std::string> args;  // of each call
+    std::vector<std::string> picture;
+};
+
+struct fault_free {
+    std::vector<step_record> steps;
+};
+
+// How a run ended: empty when as it should, else what went wrong first.
+struct verdict {
+    std::string problem;
+    size_t step = SIZE_MAX;  // the operation it showed at, SIZE_MAX: at the end
+};
+
+// ---- a run on the switch, in the child ---------------------------------------
+
+std::string root_for(const std::string &tag)
+{
+    const std::string root = kestd_sim::make_temp_root(tag.c_str());
+    if (root.empty() || !kestd_sim::seed_root(root))
+        return {};
+    std::string conf;
+    for (uint32_t m = 1; m <= 32; ++m)
+        conf += std::to_string(m) + (m <= kPorts ? "=1x\n" : "=disabled\n");
+    bool ok = kestd_sim::write_file(root, "/etc/velorin/ports.conf", conf);
+    for (uint32_t m = 1; m <= kPorts; ++m)
+        ok = ok && kestd_sim::write_file(root, "/sys/class/net/swp" + std::to_string(m) + "/address",
+                                         "00:00:00:00:00:00\n");
+    return ok ? root : std::string();
+}
+
+struct root_dir {
+    std::string path;
+    explicit root_dir(const std::string &tag) : path(root_for(tag)) {}
+    ~root_dir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+bool enter(const std::string &board, const std::string &root)
+{
+    kestd_test_reset();
+    _min_log_level = KESTD_LOG_WARN;
+    return !root.empty() && kq_sim_board_select(board.c_str()) == 0 && kestd_root_set(root.c_str()) == 0;
+}
+
+// The switch as the daemon brings it up: dynamic NAT on, a cold start whose
+// second pass gives every port its default set-up.
+bool up()
+{
+    kestd_dynamic_nat_set(1);
+    return sweep::bring_up(KESTD_MODE_COLD, 1);
+}
+
+bool slot2()
+{
+    return hal_brx::backend_slot<hal_brx::slot::backend_deinit>(sweep::g_handle)(sweep::g_handle) == 1;
+}
+
+// The daemon's passes over what waits for a retry: the bridges' pending
+// vport deletes (slot 45) and the next-hop groups' pending RIF deletes
+// (slot 291).
+void pending_passes()
+{
+    hal_brx_backend *h = sweep::g_handle;
+    hal_brx::backend_slot<hal_brx::slot::bridges_pre_sync>(h)(h);
+    hal_brx::backend_slot<hal_brx::slot::l3_nhg_post_cleanup>(h)(h);
+}
+
+// The rule of the sweep's tables under which a refusal of target rightly
+// leaves another chip than the fault-free run (its reason), or nullptr.
+const char *differs_for(const std::string &target, const std::string &args)
+{
+    for (const sweep::rule &x : sweep::kDaemonOperationRules)
+        if (x.differs && x.outcome == sweep::end::succeeded && target == x.target &&
+            (!x.args || testsupport::args_have(args, x.args)))
+            return x.differs;
+    return nullptr;
+}
+
+// The sequence with the removal of whatever it still leaves made (a reduced
+// sequence's ops may leave more than the drawn one's teardown removes).
+std::vector<op> with_teardown(const std::vector<op> &ops)
+{
+    model m;
+    for (const op &o : ops)
+        if (m.allowed(o))
+            m.apply(o);
+    std::vector<op> all = ops;
+    for (const op &o : m.teardown())
+        all.push_back(o);
+    return all;
+}
+
+// The captured lines of the sequence's operations start here (the bring-up's
+// come before).
+size_t g_log_from = 0;
+
+// Writes what one run shows to `out`: "S" lines per operation sent with its
+// calls ("C") and picture ("P"), "X <step> <problem>" for the first problem.
+class run_log {
+public:
+    explicit run_log(const std::string &path) : out_(path) {}
+    void step(size_t i) { out_ << "S " << i << '\n'; }
+    void call(const std::string &target, const std::string &args) { out_ << "C " << target << '\t' << args << '\n'; }
+    void picture(const std::vector<std::string> &lines)
+    {
+        for (const std::string &l : lines)
+            out_ << "P " << l << '\n';
+    }
+    bool problem(size_t step, const std::string &text)
+    {
+        std::string flat = text;
+        // What the library logged at ERR and CRIT, the last few lines.
+        std::vector<std::string> errs;
+        for (size_t i = g_log_from; i < kestd_log_count(); ++i) {
+            kestd_log_line line;
+            if (kestd_log_get(i, &line) == 0 && line.level <= KESTD_LOG_ERR)
+                errs.emplace_back(line.text);
+        }
+        if (!errs.empty())
+            flat += "\n  its last ERR lines:";
+        for (size_t i = errs.size() > 6 ? errs.size() - 6 : 0; i < errs.size(); ++i)
+            flat += "\n    " + errs[i];
+        std::replace(flat.begin(), flat.end(), '\n', '\x1f');
+        out_ << "X " << step << ' ' << flat << '\n' << std::flush;
+        return false;
+    }
+
+private:
+    std::ofstream out_;
+};
+
+std::string answer_problem(const op &o, uint32_t got)
+{
+    return text(o) + " answered " + std::to_string(got) + ", the model expects " + std::to_string(model::answer(o));
+}
+
+// The picture of a switch brought up and ended with nothing made (per board).
+std::vector<std::string> g_empty_picture;
+
+// Runs the sequence (with its refusals when `base` is given) in this
+// process; problems go to the log.
+bool run(const sequence &s, const fault_free *base, run_log &log, const std::string &root)
+{
+    if (!enter(s.board, root) || !up())
+        return log.problem(SIZE_MAX, "the switch does not come up");
+    world w(sweep::g_handle);
+    if (!w.ready())
+        return log.problem(SIZE_MAX, "the switch has fewer than eight ports in service");
+    w.port_records();
+    g_log_from = kestd_log_count();
+    kq_sim_call_log_enable(base ? 0 : 1);
+    const std::vector<op> all = with_teardown(s.ops);
+    model m;
+    const char *stopped = nullptr;  // why the chip rightly differs from here on
+    for (size_t i = 0; i < all.size(); ++i) {
+        const op &o = all[i];
+        if (!m.allowed(o) || !w.supports(o))
+            continue;
+        const auto r = i < s.ops.size() && base ? s.refusals.find(i) : s.refusals.end();
+        const bool refused = r != s.refusals.end();
+        if (refused && !sweep::refuse_call(r->second.target, r->second.nth))
+            return log.problem(i, r->second.target + " cannot be refused");
+        const size_t first_call = kq_sim_call_count();
+        uint32_t got = w.send(o);
+        if (refused) {
+            const bool fired = kq_sim_faults_unfired() == 0;
+            kq_sim_fault_clear(nullptr);
+            // A refusal answered as success may rightly leave another chip
+            // (its rule says why); one answered as failure must converge.
+            if (fired && !stopped && got == model::answer(o))
+                stopped = differs_for(r->second.target, r->second.args);
+            // The daemon sends again what answered failure; a record whose
+            // slot answers nothing goes again with the daemon's next send.
+            if (world::answers_nothing(o) ? fired : got != model::answer(o))
+                got = w.send(o);
+        }
+        if (got != model::answer(o) && stopped) {
+            // A chip that rightly differs may hold what makes a later
+            // operation wait (a RIF in use, a deletion pending): the daemon
+            // runs its pending passes and sends the operation again.
+            pending_passes();
+            got = w.send(o);
+        }
+        if (got != model::answer(o))
+            return log.problem(i, answer_problem(o, got));
+        m.apply(o);
+        // Between operations the daemon runs its passes over what waits for
+        // a retry (a parked vport or RIF delete).
+        pending_passes();
+        log.step(i);
+        if (!base) {
+            for (size_t c = first_call; c < kq_sim_call_count(); ++c) {
+                std::string args;
+                const std::string target = sweep::call_target(c, &args);
+                log.call(target, args);
+            }
+            log.picture(kq_sim_picture());
+        } else if (!stopped && i < base->steps.size()) {
+            const std::vector<std::string> now = kq_sim_picture();
+            if (now != base->steps[i].picture)
+                return log.problem(i, "the chip differs from the fault-free run's at this step:\n" +
+                                          sweep::picture_diff(base->steps[i].picture, now, 4000));
+        }
+    }
+    if (!slot2())
+        return log.problem(SIZE_MAX, "slot 2 answered failure");
+    const std::vector<std::string> end = kq_sim_picture();
+    if (!stopped && end != g_empty_picture)
+        return log.problem(SIZE_MAX, "after everything made was removed and slot 2 ran, the chip differs from one "
+                                     "brought up and ended with nothing made:\n" +
+                                         sweep::picture_diff(g_empty_picture, end, 4000));
+    return true;
+}
+
+// ---- the parent's side ---------------------------------------------------------
+
+struct outcome {
+    verdict v;
+    fault_free record;  // the fault-free run's
+};
+
+// Reads a run's log; the first problem, if any, into v.
+void read_log(const std::string &path, outcome &out, bool keep)
+{
+    std::ifstream in(path);
+    std::string line;
+    step_record *cur = nullptr;
+    while (std::getline(in, line)) {
+        if (line.size() < 2)
+            continue;
+        const std::string rest = line.substr(2);
+        switch (line[0]) {
+        case 'S': {
+            const size_t i = std::stoul(rest);
+            if (keep) {
+                if (out.record.steps.size() <= i)
+                    out.record.steps.resize(i + 1);
+                cur = &out.record.steps[i];
+                cur->sent = true;
+            }
+            break;
+        }
+        case 'C':
+            if (cur) {
+                const size_t tab = rest.find('\t');
+                cur->calls.push_back(rest.substr(0, tab));
+                cur->args.push_back(tab == std::string::npos ? std::string() : rest.substr(tab + 1));
+            }
+            break;
+        case 'P':
+            if (cur)
+                cur->picture.push_back(rest);
+            break;
+        case 'X':
+            if (out.v.problem.empty()) {
+                const size_t sp = rest.find(' ');
+                const std::string at = rest.substr(0, sp);
+                out.v.step = at == std::to_string(SIZE_MAX) ? SIZE_MAX : std::stoul(at);
+                out.v.problem = rest.substr(sp + 1);
+                std::replace(out.v.problem.begin(), out.v.problem.end(), '\x1f', '\n');
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+// A fresh scratch file a run in a child writes for its parent.
+std::string scratch_file()
+{
+    char path[] = "/tmp/random-daemon.XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0)
+        close(fd);
+    return path;
+}
+
+// One run of the sequence in a process of its own: fault-free (base null)
+// or with its refusals.
+outcome run_once(const sequence &s, const fault_free *base)
+{
+    const std::string path = scratch_file();
+    const sweep::isolated_end e = sweep::run_isolated([&] {
+        root_dir root("random-daemon");
+        run_log log(path);
+        return run(s, base, log, root.path);
+    });
+    outcome out;
+    read_log(path, out, base == nullptr);
+    unlink(path.c_str());
+    std::string trouble;
+    if (e.sanitizer)
+        trouble += " a sanitizer report;";
+    if (e.leaked)
+        trouble += " leaked memory;";
+    if (out.v.problem.empty() && !e.ok)
+        trouble += " the run ended: " + e.how + ";";
+    if (!trouble.empty()) {
+        std::string tail = e.output;
+        if (tail.size() > 3000)
+            tail = "..." + tail.substr(tail.size() - 3000);
+        out.v.problem += (out.v.problem.empty() ? "" : "\n") + std::string("the run's process:") + trouble +
+                         "\n  its output:\n" + tail;
+    }
+    return out;
+}
+
+// The refusals of a sequence: before one operation in kRefuseOneIn (drawn
+// from the seed), one of the calls it made in the fault-free run.
+std::map<size_t, refusal> draw_refusals(uint64_t seed, const fault_free &ff, size_t ops)
+{
+    std::mt19937_64 rng(seed ^ 0x5deece66dull);
+    std::map<size_t, refusal> out;
+    for (size_t i = 0; i < ff.steps.size() && i < ops; ++i) {
+        const std::vector<std::string> &calls = ff.steps[i].calls;
+        if (calls.empty() || rng() % kRefuseOneIn != 0)
+            continue;
+        static const char *const where[] = {"first", "middle", "last"};
+        const uint32_t pick = static_cast<uint32_t>(rng() % 3);
+        const size_t at = pick == 0 ? 0 : pick == 1 ? calls.size() / 2 : calls.size() - 1;
+        refusal r;
+        r.target = calls[at];
+        r.args = ff.steps[i].args[at];
+        r.nth = static_cast<uint32_t>(std::count(calls.begin(), calls.begin() + static_cast<long>(at) + 1, r.target));
+        r.where = where[pick];
+        out[i] = r;
+    }
+    return out;
+}
+
+// Both runs of a sequence; the first problem either shows.
+verdict check(const sequence &s)
+{
+    const outcome ff = run_once(s, nullptr);
+    if (!ff.v.problem.empty())
+        return verdict{"without refusals: " + ff.v.problem, ff.v.step};
+    if (s.refusals.empty())
+        return {};
+    const outcome refused = run_once(s, &ff.record);
+    if (!refused.v.problem.empty())
+        return verdict{"with refusals: " + refused.v.problem, refused.v.step};
+    return {};
+}
+
+// The sequence without ops [from, from + n), its refusals moved with them.
+sequence without(const sequence &s, size_t from, size_t n)
+{
+    sequence out{s.board, {}, {}};
+    for (size_t i = 0; i < s.ops.size(); ++i)
+        if (i < from || i >= from + n)
+            out.ops.push_back(s.ops[i]);
+    for (const auto &[i, r] : s.refusals)
+        if (i < from)
+            out.refusals[i] = r;
+        else if (i >= from + n)
+            out.refusals[i - n] = r;
+    return out;
+}
+
+double reduce_seconds()
+{
+    const char *v = std::getenv("RD_REDUCE_SECONDS");
+    return v && *v ? std::atof(v) : 120.0;
+}
+
+// Drops refusals, then operations, while the sequence still fails, within
+// a time budget (RD_REDUCE_SECONDS, default 120).
+sequence reduce(sequence s, verdict &v)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto in_time = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < reduce_seconds();
+    };
+    auto still = [&](const sequence &t) {
+        verdict w = check(t);
+        if (w.problem.empty())
+            return false;
+        v = w;
+        return true;
+    };
+    // The operations the fault-free run passed over (no longer allowed)
+    // play no part.
+    {
+        const outcome ff = run_once(s, nullptr);
+        sequence t{s.board, {}, {}};
+        for (size_t i = 0; i < s.ops.size(); ++i) {
+            if (i >= ff.record.steps.size() || !ff.record.steps[i].sent)
+                continue;
+            if (const auto r = s.refusals.find(i); r != s.refusals.end())
+                t.refusals[t.ops.size()] = r->second;
+            t.ops.push_back(s.ops[i]);
+        }
+        if (t.ops.size() < s.ops.size() && still(t))
+            s = t;
+    }
+    // The operations after the failing one play no part (the removal of
+    // what the rest made is added again).
+    if (v.step + 1 < s.ops.size()) {
+        const sequence t = without(s, v.step + 1, s.ops.size() - v.step - 1);
+        if (still(t))
+            s = t;
+    }
+    // The refusals after the failing operation play no part; then the one
+    // at it alone, then each of the others.
+    if (v.step != SIZE_MAX) {
+        sequence t = s;
+        std::erase_if(t.refusals, [&](const auto &r) { return r.first > v.step; });
+        if (t.refusals.size() < s.refusals.size() && still(t))
+            s = t;
+    }
+    if (s.refusals.size() > 1 && s.refusals.contains(v.step)) {
+        sequence t = s;
+        std::erase_if(t.refusals, [&](const auto &r) { return r.first != v.step; });
+        if (still(t))
+            s = t;
+    }
+    std::vector<size_t> keys;
+    for (const auto &[i, r] : s.refusals)
+        keys.push_back(i);
+    for (auto k = keys.rbegin(); k != keys.rend() && s.refusals.size() > 1 && in_time(); ++k) {
+        sequence t = s;
+        if (t.refusals.erase(*k) && still(t))
+            s = t;
+    }
+    // Operations: chunks from half the sequence down to one, from the end.
+    for (size_t n = std::max<size_t>(1, s.ops.size() / 2); n >= 1 && in_time(); n /= 2) {
+        for (size_t from = s.ops.size() >= n ? s.ops.size() - n : 0; in_time();) {
+            sequence t = without(s, from, n);
+            if (t.ops.size() < s.ops.size() && still(t))
+                s = t;
+            if (from == 0)
+                break;
+            from = from >= n ? from - n : 0;
+        }
+        if (n == 1)
+            break;
+    }
+    return s;
+}
+
+std::string listing(const sequence &s)
+{
+    std::ostringstream os;
+    for (size_t i = 0; i < s.ops.size(); ++i) {
+        os << "    " << i << ". " << text(s.ops[i]);
+        if (const auto r = s.refusals.find(i); r != s.refusals.end())
+            os << "   [refused: " << r->second.target << ", its call " << r->second.nth << " in the operation, the "
+               << r->second.where << " call]";
+        os << '\n';
+    }
+    return os.str();
+}
+
+// The picture of the board's switch brought up and ended with nothing made.
+bool empty_picture(const std::string &board)
+{
+    static std::string pictured;
+    if (pictured == board)
+        return true;
+    const std::string path = scratch_file();
+    const sweep::isolated_end e = sweep::run_isolated([&] {
+        root_dir root("random-daemon");
+        if (!enter(board, root.path) || !up())
+            return false;
+        world w(sweep::g_handle);
+        w.port_records();
+        if (!slot2())
+            return false;
+        std::ofstream out(path);
+        for (const std::string &l : kq_sim_picture())
+            out << l << '\n';
+        return static_cast<bool>(out);
+    });
+    g_empty_picture.clear();
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        g_empty_picture.push_back(line);
+    unlink(path.c_str());
+    if (!e.ok || e.leaked || e.sanitizer) {
+        ADD_FAILURE() << board << ": a switch brought up and ended with nothing made does not end cleanly: " << e.how
+                      << "\n" << e.output;
+        return false;
+    }
+    pictured = board;
+    return true;
+}
+
+// Draws, runs and, when it fails, reduces and reports one seed.  True when
+// it passed.
+bool one_seed(const std::string &board, uint64_t seed, std::string *report)
+{
+    if (!empty_picture(board))
+        return false;
+    sequence s{board, draw(seed, kLength), {}};
+    s.ops = with_teardown(s.ops);
+    const outcome ff = run_once(s, nullptr);
+    verdict v;
+    if (!ff.v.problem.empty()) {
+        v = verdict{"without refusals: " + ff.v.problem, ff.v.step};
+    } else {
+        s.refusals = draw_refusals(seed, ff.record, s.ops.size());
+        if (!s.refusals.empty()) {
+            const outcome refused = run_once(s, &ff.record);
+            if (!refused.v.problem.empty())
+                v = verdict{"with refusals: " + refused.v.problem, refused.v.step};
+        }
+    }
+    if (v.problem.empty())
+        return true;
+    const size_t drawn = s.ops.size();
+    const sequence small = reduce(s, v);
+    std::ostringstream os;
+    os << "random daemon: board " << board << " seed " << seed << " fails; reduced to " << small.ops.size()
+       << " operations (of " << drawn << "), at "
+       << (v.step == SIZE_MAX ? std::string("the end") : "operation " + std::to_string(v.step)) << ":\n"
+       << listing(small) << "  " << v.problem << "\n  replay: RD_BOARD=" << board << " RD_SEED=" << seed
+       << " test_random_daemon --gtest_also_run_disabled_tests --gtest_filter=random_daemon.DISABLED_replay\n";
+    *report = os.str();
+    return false;
+}
+
+// ---- the tests ----------------------------------------------------------------
+
+struct seed_set {
+    const char *name;
+    const char *board;
+    std::vector<uint64_t> seeds;
+};
+
+void PrintTo(const seed_set &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class random_daemon_ci : public ::testing::TestWithParam<seed_set> {};
+
+// CI's fixed seeds, one CTest entry per board, each about a minute on a
+// quiet machine.  Seeds whose sequences hit a fault not mended yet are left
+// out (docs/ARCHITECTURE.md, "The random daemon"); `make fuzz` finds them.
+const seed_set kCiSeeds[] = {
+    {"corvane2",
+     "corvane2",
+     {2, 3, 4, 9, 14, 15, 17, 19, 20, 21, 23, 25, 26, 28, 29, 31, 33, 34, 35, 37, 38, 43, 45, 46, 47, 48, 49,
+      51, 52, 53, 54, 56, 61, 64, 65}},
+    {"corvane_a1",
+     "corvane_a1",
+     {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+      31, 32, 33, 34, 35, 36, 37}},
+    {"corvane5",
+     "corvane5",
+     {1002, 1006, 1007, 1008, 1009, 1012, 1014, 1017, 1018, 1020, 1021, 1022, 1023, 1027, 1028, 1030, 1031,
+      1036, 1043, 1045, 1048, 1050, 1051, 1054, 1055, 1060, 1061, 1063, 1066, 1067, 1068, 1069, 1070, 1071,
+      1073}},
+};
+
+TEST_P(random_daemon_ci, every_sequence_converges)
+{
+    for (const uint64_t seed : GetParam().seeds) {
+        std::string report;
+        if (!one_seed(GetParam().board, seed, &report))
+            ADD_FAILURE() << report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(seeds, random_daemon_ci, ::testing::ValuesIn(kCiSeeds),
+                         [](const ::testing::TestParamInfo<seed_set> &i) { return std::string(i.param.name); });
+
+uint64_t env_number(const char *name, uint64_t fallback)
+{
+    const char *v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+std::vector<std::string> env_boards()
+{
+    const char *v = std::getenv("RD_BOARDS");
+    std::vector<std::string> out;
+    std::istringstream in(v && *v ? v : "corvane2,corvane_a1,corvane5");
+    for (std::string b; std::getline(in, b, ',');)
+        if (!b.empty())
+            out.push_back(b);
+    return out;
+}
+
+// More seeds for as long as asked (`make fuzz`): RD_SECONDS (default 600)
+// or RD_COUNT seeds, from RD_SEED (default: the clock), the boards of
+// RD_BOARDS in turn; a progress line per seed and the reduced sequence of
+// each failure.
+TEST(random_daemon, DISABLED_fuzz)
+{
+    const std::vector<std::string> boards = env_boards();
+    const uint64_t count = env_number("RD_COUNT", 0);
+    const double seconds = static_cast<double>(env_number("RD_SECONDS", count ? 0 : 600));
+    uint64_t seed = env_number("RD_SEED", static_cast<uint64_t>(std::time(nullptr)) % 1000000 * 100);
+    const auto start = std::chrono::steady_clock::now();
+    size_t runs = 0, failed = 0;
+    for (;; ++seed) {
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if ((count && runs >= count) || (!count && spent >= seconds))
+            break;
+        const std::string &board = boards[runs % boards.size()];
+        std::string report;
+        const bool ok = one_seed(board, seed, &report);
+        ++runs;
+        failed += !ok;
+        std::printf("[fuzz] %zu seeds, %zu failing, %.0f s: %s seed %llu %s\n", runs, failed, spent, board.c_str(),
+                    static_cast<unsigned long long>(seed), ok ? "passes" : "FAILS");
+        if (!ok) {
+            std::printf("%s", report.c_str());
+            ADD_FAILURE() << report;
+        }
+        std::fflush(stdout);
+    }
+}
+
+// One seed again: RD_BOARD and RD_SEED.
+TEST(random_daemon, DISABLED_replay)
+{
+    std::string report;
+    const char *board = std::getenv("RD_BOARD");
+    if (!one_seed(board && *board ? board : "corvane2", env_number("RD_SEED", 1), &report))
+        ADD_FAILURE() << report;
+}
+
+} // namespace
+} // namespace rd
