@@ -141,6 +141,14 @@ struct acl_module {
                 return 0;
             }
             data->chip_set_up = 1;
+            return 1;
+        }
+        // The end unbound the ports it took out of service and the bonds,
+        // while the groups still hold the daemon's ACLs: the ports in
+        // service again are bound as before the end.
+        if (!hal_brx_acl_group_binding_restore(ctx->backend)) {
+            HAL_BRX_ERR("ERR Failed to bind the acl groups again");
+            return 0;
         }
         return 1;
     }

@@ -496,6 +496,27 @@ uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind)
     return ok;
 }
 
+uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data)
+        return 1;
+    uint8_t ok = 1;
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d) {
+        hal_brx_acl_group_binding &b = data->binding[d];
+        if (!bound(b))
+            continue;
+        // The ports taken over were bound before the end and still are:
+        // the chip's "already bound" counts as done.
+        if (!bind_everywhere(backend, data, d, 1)) {
+            ok = 0;
+            continue;
+        }
+        b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_BONDS_UNBOUND);
+    }
+    return ok;
+}
+
 void hal_brx_acl_group_binding_init(hal_brx_backend *)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "hal_brx_acl_group_binding_init: called");

@@ -47,6 +47,10 @@ uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_
 // be bound or unbound (the others still are).
 uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind);
 void hal_brx_acl_group_binding_init(hal_brx_backend *backend);
+// A bring-up again: the ports it put in service and the bonds are bound to
+// every port group the record says bound, as they were before the end; 0
+// when the chip refused one (logged; the retried bring-up binds the rest).
+uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend);
 
 void hal_brx_acl_rif_event(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t created);
 

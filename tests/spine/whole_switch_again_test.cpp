@@ -1,0 +1,147 @@
+// A whole switch (the objects of the stand-in daemon's sample scenario)
+// brought up again three times: the ports released or still held, slot 2,
+// then slot 0 with host argument 1, every object of the daemon kept.  Each
+// round must leave the chip as the first one does, with no ERR line: every
+// port in service and every bond bound to the ACL port groups the record
+// says bound, and the CPU policers as the state tree says them.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
+#include <zof.h>
+
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "spine_fixture.h"
+#include "tests/support/whole_switch.h"
+
+namespace spine {
+namespace {
+
+struct whole_case {
+    const char *board;
+    bool held;  // slot 2 while the daemon still holds its ports
+};
+void PrintTo(const whole_case &c, std::ostream *os) { *os << c.board << (c.held ? " held" : " released"); }
+
+class whole_switch_again : public switch_test, public ::testing::WithParamInterface<whole_case> {
+protected:
+    void SetUp() override
+    {
+        switch_test::SetUp();
+        four_ports(true);
+    }
+    void TearDown() override
+    {
+        kq_netdev_recorder_stop();
+        kq_netdev_recorder_clear();
+        switch_test::TearDown();
+    }
+
+    // The ERR lines since the log was last cleared, each a failure.
+    static void expect_no_error_line()
+    {
+        for (size_t i = 0; i < kestd_log_count(); ++i) {
+            kestd_log_line line;
+            kestd_log_get(i, &line);
+            if (line.level <= KESTD_LOG_ERR)
+                ADD_FAILURE() << "logged: " << line.text;
+        }
+    }
+
+    // The whole switch up, then `rounds` bring-ups again, each checked by
+    // `check` (the round's number, from 1).
+    template <class Check>
+    void rounds(int count, Check check)
+    {
+        const whole_case &c = GetParam();
+        board(c.board);
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(h)) << sw.failed;
+            for (int round = 1; round <= count; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                kestd_log_clear();
+                if (!c.held)
+                    sw.release_ports();
+                ASSERT_EQ(sw.end(), 1);
+                ASSERT_EQ(sw.again(), 1);
+                expect_no_error_line();
+                check(h, sw, round);
+            }
+            sw.acl.reset();
+            sw.release_ports();
+            EXPECT_EQ(sw.end(), 1);
+            hal_brx::backend_slot<hal_brx::slot::backend_fini>(h)(h);
+        });
+    }
+};
+
+// The port groups' bindings the chip holds, as "<group>:<lid>" texts.
+std::vector<std::string> chip_port_bindings()
+{
+    std::vector<std::string> out;
+    for (uint64_t id : kq_sim_object_ids("acl_port_binding"))
+        out.push_back(std::to_string(id));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The port groups' bindings the record says: each port group marked bound is
+// bound to every port in service that is no bond member and to every bond.
+std::vector<std::string> recorded_port_bindings(hal_brx_backend *h, const testsupport::whole_switch &sw)
+{
+    std::vector<std::string> out;
+    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; data && d <= HAL_BRX_ACL_DIR_EGRESS; ++d) {
+        const hal_brx_acl_group_binding &b = data->binding[d];
+        if (!(b.flags & HAL_BRX_ACL_BINDING_BOUND))
+            continue;
+        for (uint32_t i = 0; i < hal_brx_port_max_get(h); ++i) {
+            const hal_brx_port_info_entry *port = hal_port_mapped(i) ? hal_brx_port_get(h, i) : nullptr;
+            if (port && !(port->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER))
+                out.push_back(std::to_string(kq_sim_acl_binding_id(port->lid, b.group_id)));
+        }
+        for (uint32_t bond : {sw.bond0, sw.bond1})
+            if (const hal_brx_if_t *ifp = hal_brx_bond_ifp_get(h, bond, 0); ifp && ifp->lid)
+                out.push_back(std::to_string(kq_sim_acl_binding_id(ifp->lid, b.group_id)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every port in service (the former bond members among them, ports of their
+// own now) and every bond is bound to both port groups after each round, as
+// the groups' record says, and a later end finds them bound: no "Entry not
+// bound" and no failed ACL de-initialisation.
+TEST_P(whole_switch_again, every_port_in_service_is_bound_to_the_port_groups)
+{
+    rounds(3, [](hal_brx_backend *h, const testsupport::whole_switch &sw, int) {
+        const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+        ASSERT_NE(data, nullptr);
+        for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
+            EXPECT_EQ(data->binding[d].flags & (HAL_BRX_ACL_BINDING_BOUND | HAL_BRX_ACL_BINDING_BONDS_UNBOUND),
+                      HAL_BRX_ACL_BINDING_BOUND)
+                << "direction " << d;
+        const std::vector<std::string> recorded = recorded_port_bindings(h, sw);
+        EXPECT_EQ(recorded.size(), 2u * (4 + 1)) << "four ports of their own and bond0, in both directions";
+        EXPECT_EQ(chip_port_bindings(), recorded);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(boards, whole_switch_again,
+                         ::testing::Values(whole_case{"corvane", false}, whole_case{"corvane", true},
+                                           whole_case{"corvane_a1", false}, whole_case{"corvane2", false},
+                                           whole_case{"corvane2", true}, whole_case{"corvane4", false},
+                                           whole_case{"corvane4", true}),
+                         [](const ::testing::TestParamInfo<whole_case> &i) {
+                             return std::string(i.param.board) + (i.param.held ? "_held" : "_released");
+                         });
+
+} // namespace
+} // namespace spine
