@@ -13,6 +13,7 @@
 #include <zof.h>
 
 #include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc_policer.h"
 #include "backend/brx/l2/hal_brx_bond.h"
 #include "backend/brx/port/hal_brx_port.h"
 #include "spine_fixture.h"
@@ -131,6 +132,28 @@ TEST_P(whole_switch_again, every_port_in_service_is_bound_to_the_port_groups)
         const std::vector<std::string> recorded = recorded_port_bindings(h, sw);
         EXPECT_EQ(recorded.size(), 2u * (4 + 1)) << "four ports of their own and bond0, in both directions";
         EXPECT_EQ(chip_port_bindings(), recorded);
+    });
+}
+
+// The BGP trap group keeps the policer of its own its rate node gave it, at
+// that rate, and every round leaves the chip's policers as the first.
+TEST_P(whole_switch_again, the_bgp_trap_group_keeps_its_own_policer)
+{
+    constexpr uint32_t k_bgp = 16;
+    std::vector<std::string> first;
+    rounds(3, [&](hal_brx_backend *, const testsupport::whole_switch &, int round) {
+        kq_policer_id_t bgp = HAL_BRX_POLICER_ID_NONE;
+        ASSERT_TRUE(kq_sim_object_get("host_ifc_policer_binding", k_bgp, bgp));
+        EXPECT_NE(bgp, catch_all_policer.id);
+        kq_policer_attributes_t attr{};
+        ASSERT_TRUE(kq_sim_object_get("policer", bgp, attr));
+        EXPECT_EQ(attr.cir, 2000u);
+        EXPECT_EQ(kestd::zof_read("/config/copp/bgp/rate"), "2000\n");
+        const std::vector<std::string> picture = kq_sim_picture();
+        if (round == 1)
+            first = picture;
+        else
+            EXPECT_EQ(picture, first);
     });
 }
 
