@@ -136,7 +136,8 @@ TEST_P(whole_switch_again, every_port_in_service_is_bound_to_the_port_groups)
 }
 
 // The BGP trap group keeps the policer of its own its rate node gave it, at
-// that rate, and every round leaves the chip's policers as the first.
+// that rate, the catch-all its written rate, and every round leaves the
+// chip as the first.
 TEST_P(whole_switch_again, the_bgp_trap_group_keeps_its_own_policer)
 {
     constexpr uint32_t k_bgp = 16;
@@ -149,6 +150,10 @@ TEST_P(whole_switch_again, the_bgp_trap_group_keeps_its_own_policer)
         ASSERT_TRUE(kq_sim_object_get("policer", bgp, attr));
         EXPECT_EQ(attr.cir, 2000u);
         EXPECT_EQ(kestd::zof_read("/config/copp/bgp/rate"), "2000\n");
+        // And the catch-all the rate its node was written to.
+        ASSERT_TRUE(kq_sim_object_get("policer", catch_all_policer.id, attr));
+        EXPECT_EQ(attr.cir, 1500u);
+        EXPECT_EQ(kestd::zof_read("/config/copp/catch_all/rate"), "1500\n");
         const std::vector<std::string> picture = kq_sim_picture();
         if (round == 1)
             first = picture;

@@ -4,10 +4,10 @@
 // third ports) as members, bond1 of the fourth port routed, br0's SVI with a
 // connected route and a route over two gateways, an ACL container of two
 // drop rules on bond0 and br0's first port, VXLAN VNI 100 on br0 with one
-// remote VTEP, port security and storm control on the first port and the BGP
-// trap group's own CPU policer rate.  And the bring-up again the daemon makes
-// of it: the ports released, slot 2, then slot 0 with host argument 1, every
-// object of the daemon kept.
+// remote VTEP, port security and storm control on the first port, the BGP
+// trap group's own CPU policer rate and the catch-all's rate.  And the
+// bring-up again the daemon makes of it: the ports released, slot 2, then
+// slot 0 with host argument 1, every object of the daemon kept.
 //
 // Each step answers whether the library took it; the record keeps the
 // daemon's objects for as long as it lives, as the daemon keeps them.
@@ -207,12 +207,17 @@ struct whole_switch {
         return slot<hal_brx::slot::tunnel_set>()(h, &t, 0);
     }
 
+    // The BGP trap group's own policer and the catch-all's rate.
     static bool copp_rate()
     {
-        char *reply = nullptr;
-        const int rc = kestd_zof_write("/config/copp/bgp/rate", "2000", &reply);
-        std::free(reply);
-        return rc == 0;
+        for (const char *path : {"/config/copp/bgp/rate", "/config/copp/catch_all/rate"}) {
+            char *reply = nullptr;
+            const int rc = kestd_zof_write(path, std::strstr(path, "bgp") ? "2000" : "1500", &reply);
+            std::free(reply);
+            if (rc != 0)
+                return false;
+        }
+        return true;
     }
 
     // Everything above, on the switch brought up with four ports in service.
