@@ -162,6 +162,46 @@ TEST_P(whole_switch_again, the_bgp_trap_group_keeps_its_own_policer)
     });
 }
 
+// The end (slot 2) of the whole switch, its ports released, with one ACL
+// call refused: a group count that cannot be read still unbinds the port
+// and the end succeeds; an unbind the chip refuses fails the ACL module's
+// de-initialisation, and slot 2 says so (the other modules still end).
+TEST_P(whole_switch_again, an_end_answers_what_its_modules_answered)
+{
+    if (GetParam().held)
+        GTEST_SKIP() << "the released ports' end";
+    const struct {
+        const char *call;
+        uint8_t answer;
+        size_t bindings_left;
+    } cases[] = {{"kq_api_acl_group_get", 1, 0}, {"kq_api_acl_port_bind_set", 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        board(GetParam().board);
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(h)) << sw.failed;
+            sw.release_ports();
+            kestd_log_clear();
+            kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_EQ(sw.end(), c.answer);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(kq_sim_object_count("acl_port_binding"), c.bindings_left);
+            EXPECT_EQ(logged("ERR Module deinit failed"), c.answer == 0);
+            EXPECT_EQ(logged("ERR Failed to deinitialise module (ACL) 17/17"), c.answer == 0);
+            // The next bring-up binds every port in service again.
+            ASSERT_EQ(sw.again(), 1);
+            EXPECT_EQ(chip_port_bindings(), recorded_port_bindings(h, sw));
+            sw.acl.reset();
+            sw.release_ports();
+            EXPECT_EQ(sw.end(), 1);
+            hal_brx::backend_slot<hal_brx::slot::backend_fini>(h)(h);
+        });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(boards, whole_switch_again,
                          ::testing::Values(whole_case{"corvane", false}, whole_case{"corvane", true},
                                            whole_case{"corvane_a1", false}, whole_case{"corvane2", false},

@@ -206,8 +206,11 @@ bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, ui
 }
 
 // Binds (1) or unbinds (0) one port to the direction's group when the group
-// holds ACLs.  false when the group's count cannot be read or the chip
-// refuses the bind: the port is then left as it was, and the caller hears it.
+// holds ACLs.  A port leaving service whose group's count cannot be read is
+// unbound all the same: the chip's "not bound" then says there was nothing
+// to undo, as it does for a port the group was never bound to.  false when
+// the count of a group to bind cannot be read or the chip refuses the bind
+// or unbind: the port is then left as it was, and the caller hears it.
 bool bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port_info_entry *port, uint8_t bind)
 {
     const hal_brx_acl_group_binding &b = data->binding[d];
@@ -215,13 +218,17 @@ bool bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port
     kq_status_t rc = kq_api_acl_group_get(brx_handle, b.group_id, &dir, nullptr, &count);
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR acl_group_get for %#x failed with: %s", b.group_id, kq_status_str(rc));
-        return false;
+        if (bind)
+            return false;
+    } else {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "acl_count of group %#x is %u", b.group_id, count);
+        if (count == 0)
+            return true;
     }
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "acl_count of group %#x is %u", b.group_id, count);
-    if (count == 0)
-        return true;
     const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
     rc = port_bind(cmd, port->lid, b.group_id);
+    if (!bind && rc == KQ_STATUS_ENTRY_NOT_BOUND)
+        rc = KQ_STATUS_SUCCESS;
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR bind cmd %u %s set failed on port 0x%x for %#x: %s", cmd, hal_brx_dir_name_get(d), port->lid,
                     b.group_id, kq_status_str(rc));
