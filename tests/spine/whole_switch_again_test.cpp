@@ -15,6 +15,8 @@
 #include "backend/brx/acl/hal_brx_acl.h"
 #include "backend/brx/host_ifc/hal_brx_host_ifc_policer.h"
 #include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/l3/hal_brx_l3_intf.h"
 #include "backend/brx/port/hal_brx_port.h"
 #include "spine_fixture.h"
 #include "tests/support/whole_switch.h"
@@ -116,6 +118,39 @@ std::vector<std::string> recorded_port_bindings(hal_brx_backend *h, const testsu
     return out;
 }
 
+// The RIF groups' bindings, as the chip holds them and as the record says
+// them (each RIF group marked bound is bound to every router interface).
+std::vector<uint64_t> chip_rif_bindings()
+{
+    std::vector<uint64_t> out = kq_sim_object_ids("acl_rif_binding");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<uint64_t> recorded_rif_bindings(hal_brx_backend *h)
+{
+    struct walk {
+        uint32_t group;
+        std::vector<uint64_t> out;
+    } w{};
+    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; data && d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d) {
+        if (!(data->binding[d].flags & HAL_BRX_ACL_BINDING_BOUND))
+            continue;
+        w.group = data->binding[d].group_id;
+        hal_brx_l3_intf_foreach(
+            h,
+            [](hal_brx_rif_entry *e, void *arg) {
+                auto *w = static_cast<walk *>(arg);
+                w->out.push_back(kq_sim_acl_binding_id(e->id, w->group));
+                return 0;
+            },
+            &w);
+    }
+    std::sort(w.out.begin(), w.out.end());
+    return w.out;
+}
+
 // Every port in service (the former bond members among them, ports of their
 // own now) and every bond is bound to both port groups after each round, as
 // the groups' record says, and a later end finds them bound: no "Entry not
@@ -159,6 +194,55 @@ TEST_P(whole_switch_again, the_bgp_trap_group_keeps_its_own_policer)
             first = picture;
         else
             EXPECT_EQ(picture, first);
+    });
+}
+
+// A router interface the bring-up again makes (its ports' and bonds'
+// set-up) whose bind to the RIF group the chip refuses is bound by the
+// bring-up's last pass: slot 0 answers 1 with every RIF bound, and the
+// removal of one never bound is no failed unbind.  Refused there too, slot
+// 0 answers failure and the slot 0 sent again binds it.
+TEST_P(whole_switch_again, a_refused_rif_bind_is_bound_by_the_last_pass)
+{
+    const bool held = GetParam().held;
+    for (uint32_t nth = 1; nth <= (held ? 2u : 3u); ++nth) {
+        SCOPED_TRACE("refused bind " + std::to_string(nth));
+        board(GetParam().board);
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(h)) << sw.failed;
+            ASSERT_FALSE(recorded_rif_bindings(h).empty()) << "br0's SVI rule binds the RIF group";
+            if (!held)
+                sw.release_ports();
+            ASSERT_EQ(sw.end(), 1);
+            kestd_log_clear();
+            kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth);
+            EXPECT_EQ(sw.again(), 1);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(chip_rif_bindings(), recorded_rif_bindings(h));
+            EXPECT_EQ(testsupport::log_count("ERR "), 1u) << "the refusal's own line";
+            EXPECT_EQ(testsupport::log_count("Entry not bound"), 0u);
+            sw.acl.reset();
+        });
+    }
+    board(GetParam().board);
+    isolated([&] {
+        hal_brx_backend *h = bring_up(1);
+        ASSERT_NE(h, nullptr);
+        testsupport::whole_switch sw;
+        ASSERT_TRUE(sw.build(h)) << sw.failed;
+        if (!held)
+            sw.release_ports();
+        ASSERT_EQ(sw.end(), 1);
+        kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_EQ(sw.again(), 0);
+        EXPECT_TRUE(logged("ERR Failed to initialise module (ACL) 17/17"));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(sw.again(), 1);
+        EXPECT_EQ(chip_rif_bindings(), recorded_rif_bindings(h));
+        sw.acl.reset();
     });
 }
 

@@ -178,6 +178,9 @@ struct whole_switch {
         hal_acl_rule &out = acl->rule();
         out.action_flags = HAL_ACL_ACTION_DROP;
         acl->ifs(out, false, {::acl::if_key(HAL_IF_TYPE_PORT, ports[0])});
+        hal_acl_rule &routed = acl->rule();
+        routed.action_flags = HAL_ACL_ACTION_DROP;
+        acl->ifs(routed, true, {::acl::if_key(HAL_IF_TYPE_SVI, k_br0)});
         return slot<hal_brx::slot::acl_install>()(h, acl->classified(), nullptr) == 1;
     }
 

@@ -91,6 +91,17 @@ uint8_t bond_member_step(hal_brx_backend *backend, hal_brx_acl_module_data *data
     return 0;
 }
 
+// Takes the id out of the list; false when it was not there.
+bool id_list_remove(hal_brx_acl_id_list &list, uint32_t id)
+{
+    for (uint64_t i = 0; i < list.count; ++i)
+        if (list.ids[i] == id) {
+            list.ids[i] = list.ids[--list.count];
+            return true;
+        }
+    return false;
+}
+
 uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_t bind)
 {
     if (d != HAL_BRX_ACL_DIR_RIF_INGRESS && d != HAL_BRX_ACL_DIR_RIF_EGRESS) {
@@ -99,8 +110,12 @@ uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_
     }
     if (rif == hal_brx_rif_invalid_id())
         return 1;
-    const hal_brx_acl_group_binding &b = data->binding[d];
+    hal_brx_acl_group_binding &b = data->binding[d];
     if (!bound(b))
+        return 1;
+    // A RIF whose bind the chip refused has nothing to unbind.
+    const bool refused_before = id_list_remove(b.unbound_rifs, rif);
+    if (!bind && refused_before)
         return 1;
     const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
     const kq_status_t rc =
@@ -110,6 +125,8 @@ uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_
         return 1;
     hal_brx_acl_errlog("bind %s cmd %u failed on RIF 0x%u for acl-group %#x: %s", hal_brx_dir_name_get(d), cmd, rif,
                        b.group_id, kq_status_str(rc));
+    if (bind)
+        hal_brx_acl_id_list_push(&b.unbound_rifs, rif);
     return 0;
 }
 
@@ -380,6 +397,7 @@ uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t d
     if (bound(b))
         ok = bind_everywhere(backend, data, d, 0) ? 1 : 0;
     b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_BOUND);
+    b.unbound_rifs.count = 0;
     return ok;
 }
 
@@ -520,6 +538,22 @@ uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend)
             continue;
         }
         b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_BONDS_UNBOUND);
+    }
+    return ok;
+}
+
+uint8_t hal_brx_acl_rif_bind_refused_retry(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    uint8_t ok = 1;
+    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; data && d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d) {
+        hal_brx_acl_id_list &refused = data->binding[d].unbound_rifs;
+        // Each step takes its RIF out of the list, and puts it back when
+        // refused again: the walk goes over a copy.
+        const std::vector<uint32_t> rifs(refused.ids, refused.ids + refused.count);
+        for (uint32_t rif : rifs)
+            if (!rif_step(data, d, static_cast<uint16_t>(rif), 1))
+                ok = 0;
     }
     return ok;
 }

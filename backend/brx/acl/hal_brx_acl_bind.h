@@ -52,6 +52,9 @@ void hal_brx_acl_group_binding_init(hal_brx_backend *backend);
 // every port group the record says bound, as they were before the end; 0
 // when the chip refused one (logged; the retried bring-up binds the rest).
 uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend);
+// Binds the router interfaces whose bind to a bound RIF group the chip
+// refused; 0 when it refuses one again (logged; it stays to bind).
+uint8_t hal_brx_acl_rif_bind_refused_retry(hal_brx_backend *backend);
 
 void hal_brx_acl_rif_event(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t created);
 
