@@ -611,6 +611,11 @@ bool take_part(std::vector<point> &points)
 
 } // namespace
 
+bool faulted_run()
+{
+    return g_faulted_run;
+}
+
 bool road_steps(const std::function<bool()> &steps)
 {
     road_starts_here();
