@@ -223,27 +223,20 @@ struct whole_switch {
         return true;
     }
 
-    // Everything above, on the switch brought up with four ports in service.
-    // (failed names the step the library refused.)
+    // Everything above, on the switch brought up with four ports in service;
+    // `failed` names the step the library refused.
     bool build(hal_brx_backend *handle)
     {
         h = handle;
         ports = mapped_ports();
-        const struct {
-            const char *name;
-            bool ok;
-        } steps[] = {{"four ports in service", ports.size() >= 4}};
-        if (!steps[0].ok) {
-            failed = steps[0].name;
-            return false;
-        }
-        failed = !first_port_record()    ? "the first port's record"
-                 : !bridges_and_bonds()  ? "bridges and bonds"
-                 : !svi_and_routes()     ? "the SVI and routes"
-                 : !acl_container()      ? "the ACL container"
-                 : !vni()                ? "the VNI"
-                 : !copp_rate()          ? "the BGP policer rate"
-                                         : nullptr;
+        failed = ports.size() < 4            ? "four ports in service"
+                 : !first_port_record()      ? "the first port's record"
+                 : !bridges_and_bonds()      ? "bridges and bonds"
+                 : !svi_and_routes()         ? "the SVI and routes"
+                 : !acl_container()          ? "the ACL container"
+                 : !vni()                    ? "the VNI"
+                 : !copp_rate()              ? "the CPU policer rates"
+                                             : nullptr;
         return failed == nullptr;
     }
     const char *failed = nullptr;

@@ -28,13 +28,11 @@ uint32_t hal_brx_sdk_dump_count;
 HAL_BRX_RESET_TO_START(hal_brx_sdk_dump_count);
 
 namespace {
+
 // A warm-boot start succeeded and no warm-boot end followed: an upgrade is
 // running, with fatal-failure detection off until it ends.
 bool upgrade_started;
 HAL_BRX_RESET_TO_START(upgrade_started);
-} // namespace
-
-namespace {
 
 constexpr uint32_t kModeCold = KESTD_MODE_COLD;
 constexpr uint32_t kModeFast = KESTD_MODE_FAST;
