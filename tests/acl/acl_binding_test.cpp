@@ -342,15 +342,19 @@ TEST_F(binding, ReinitAndDeinitMapPortsByTheSdkCount)
         EXPECT_EQ(26u, call_arg_num(binds[0], "cmd"));
         EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(port->lid, group(0))));
 
-        // This path tolerates no status: a second unbind is logged and fails the map.
-        ASSERT_EQ(0, hal_brx_acl_port_map(handle_, 0));
-        EXPECT_TRUE(logged_containing("ERR bind cmd 26 ingress set failed on port"));
+        // A second unbind finds nothing bound, which the chip says and the
+        // map takes as done.
+        from = kq_sim_call_count();
+        ASSERT_EQ(1, hal_brx_acl_port_map(handle_, 0));
+        EXPECT_EQ(1u, calls_since(from, "kq_api_acl_port_bind_set").size());
+        EXPECT_FALSE(logged_containing("ERR bind cmd 26 ingress set failed on port"));
     });
 }
 
 // A port bind or unbind the map cannot make, because the group's ACL count
 // cannot be read or the chip refuses it, leaves the port as it was and fails
-// the map, logged; the next map makes it.
+// the map, logged; the next map makes it.  A port leaving service whose
+// group's count cannot be read is unbound all the same, logged.
 TEST_F(binding, APortTheMapCannotBindOrUnbindFailsTheMap)
 {
     struct row {
@@ -358,12 +362,13 @@ TEST_F(binding, APortTheMapCannotBindOrUnbindFailsTheMap)
         const char *refused;
         uint8_t bind;
         const char *line;
+        uint8_t answer;  // the map's, with the call refused
     };
     const row rows[] = {
-        {"reinit, group unreadable", "kq_api_acl_group_get", 1, "ERR acl_group_get for "},
-        {"reinit, bind refused", "kq_api_acl_port_bind_set", 1, "ERR bind cmd 25 ingress set failed on port"},
-        {"deinit, group unreadable", "kq_api_acl_group_get", 0, "ERR acl_group_get for "},
-        {"deinit, unbind refused", "kq_api_acl_port_bind_set", 0, "ERR bind cmd 26 ingress set failed on port"},
+        {"reinit, group unreadable", "kq_api_acl_group_get", 1, "ERR acl_group_get for ", 0},
+        {"reinit, bind refused", "kq_api_acl_port_bind_set", 1, "ERR bind cmd 25 ingress set failed on port", 0},
+        {"deinit, group unreadable", "kq_api_acl_group_get", 0, "ERR acl_group_get for ", 1},
+        {"deinit, unbind refused", "kq_api_acl_port_bind_set", 0, "ERR bind cmd 26 ingress set failed on port", 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -390,9 +395,12 @@ TEST_F(binding, APortTheMapCannotBindOrUnbindFailsTheMap)
             const bool was_bound = kq_sim_object_exists("acl_port_binding", binding);
             ASSERT_EQ(r.bind == 0, was_bound);
             ASSERT_EQ(0, kq_sim_fault_set(r.refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-            EXPECT_EQ(0, hal_brx_acl_port_map(handle_, r.bind));
+            EXPECT_EQ(r.answer, hal_brx_acl_port_map(handle_, r.bind));
             EXPECT_TRUE(logged_containing(r.line));
-            EXPECT_EQ(was_bound, kq_sim_object_exists("acl_port_binding", binding)) << "the port is as it was";
+            if (r.answer == 0)
+                EXPECT_EQ(was_bound, kq_sim_object_exists("acl_port_binding", binding)) << "the port is as it was";
+            else
+                EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", binding)) << "unbound all the same";
             EXPECT_EQ(1, hal_brx_acl_port_map(handle_, r.bind));
             EXPECT_EQ(r.bind == 1, kq_sim_object_exists("acl_port_binding", binding));
         });

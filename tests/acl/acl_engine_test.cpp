@@ -97,6 +97,19 @@ TEST_F(engine, FirstGenerationHasNoAtcam)
         ASSERT_TRUE(up());
         EXPECT_TRUE(logged("ATCAM not supported in CVN-1/CVN-A1"));
         EXPECT_FALSE(is_atcam_supported);
+        // Decided by the module's first pass, before the modules after it
+        // start: not by a later pass.
+        auto first = [](const std::string &text) {
+            for (size_t i = 0; i < kestd_log_count(); ++i) {
+                kestd_log_line line;
+                kestd_log_get(i, &line);
+                if (text == line.text)
+                    return i;
+            }
+            return kestd_log_count();
+        };
+        EXPECT_LT(first("ATCAM not supported in CVN-1/CVN-A1"), first("MOD: [ACL] initialised"));
+        EXPECT_LT(first("MOD: [ACL] initialised"), kestd_log_count());
     });
 }
 

@@ -88,6 +88,30 @@ TEST_F(warmboot, a_refused_sdk_start_switches_detection_back_on)
     });
 }
 
+// A start repeated while an upgrade runs (a start succeeded, no end came)
+// with the SDK refusing it leaves detection off as the upgrade needs it;
+// once the end came, a refused start switches it back on again.
+TEST_F(warmboot, a_refused_repeated_start_leaves_a_running_upgrade_undetected)
+{
+    isolated([&] {
+        hal_brx_backend *handle = bring_up();
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(backend_slot<slot::warmboot_start_set>(handle)(handle), 1);
+        for (int repeated = 0; repeated < 2; ++repeated) {
+            kq_sim_fault_set("kq_api_issu_start_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+            kq_sim_calls_clear();
+            EXPECT_EQ(backend_slot<slot::warmboot_start_set>(handle)(handle), 0);
+            EXPECT_EQ(call_args_of("kq_api_dbg_fatal_failure_detection_set"), std::vector<std::string>{"cmd=11"});
+            EXPECT_EQ(kq_sim_fatal_failure_detection_get(), 0);
+        }
+
+        EXPECT_EQ(backend_slot<slot::warmboot_end_set>(handle)(handle), 1);
+        kq_sim_fault_set("kq_api_issu_start_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(backend_slot<slot::warmboot_start_set>(handle)(handle), 0);
+        EXPECT_EQ(kq_sim_fatal_failure_detection_get(), 1);
+    });
+}
+
 // A warm start whose ports came up flagged.
 class warmboot_end : public rooted_test {
 protected:

@@ -239,17 +239,21 @@ bool unmap()
     });
 }
 
-// The unmap logs a failed SDK step and stops that device's unmap; the
-// de-initialisation goes on with the other devices and modules.
-const std::vector<rule> kUnmapRules = with(kPortsInServiceRules, with(kBringUpRules, {
-    {"kq_api_port_state_set", times::last, end::succeeded, 0, true,
-     "a port that cannot be taken down is logged and stops the device's unmap (earlier calls are bring-up's)"},
-    {"kq_api_port_deinit_set", times::every, end::succeeded, 0, true,
-     "a failed port de-initialisation is logged and stops the device's unmap"},
-    {"kq_api_acl_group_get", times::every, end::succeeded, 0, true,
-     "a port group whose ACL count cannot be read leaves the port bound and fails the ACL module's "
-     "de-initialisation (logged); the de-initialisation goes on with the other modules"},
-}));
+// A refused SDK step of the unmap is logged and stops that device's unmap;
+// the de-initialisation goes on with the other devices and modules, and
+// slot 2 answers that it was not all done (the rules of the unmap's own
+// mapping calls come before the bring-up's, which let the same calls fail).
+const std::vector<rule> kUnmapRules = with(
+    std::vector<rule>{
+        {"kq_api_port_mapping_set", times::last, end::failed, 0, true,
+         "the unmap's mapping removal is refused: logged, the device's unmap stops and slot 2 answers failure"},
+        {"kq_api_port_swid_bind_set", times::last, end::failed, 0, true,
+         "the unmap's partition unbinding is refused: logged, the device's unmap stops and slot 2 answers failure"},
+        {"kq_api_acl_group_get", times::every, end::succeeded, 0, true,
+         "a port group whose ACL count cannot be read is logged and the port unbound all the same (the chip's "
+         "not-bound says there was nothing to undo); the end succeeds"},
+    },
+    kInServiceRules);
 
 // A cold bring-up of four ports ended (slot 2, the daemon still holding its
 // ports) and brought up again (slot 0): the second bring-up takes what the

@@ -212,7 +212,8 @@ TEST_F(module_framework, deinit_walks_backwards_and_never_stops)
         ASSERT_EQ(pass(1), 1);
         probe_state.fail_deinit = {1, 3};
         hal_brx_module_ctx ctx{nullptr, nullptr};
-        EXPECT_EQ(hal_brx_platform_module_deinit(&ctx), 1);
+        // Every module ends; the walk says that not all of them could.
+        EXPECT_EQ(hal_brx_platform_module_deinit(&ctx), 0);
         EXPECT_EQ(calls_of("deinit"), (std::vector<std::string>{"3:deinit", "2:deinit", "1:deinit", "0:deinit"}));
         EXPECT_TRUE(spine::logged("ERR Failed to deinitialise module (THREE) 3/3"));
         EXPECT_TRUE(spine::logged("ERR Failed to deinitialise module (ONE) 1/1"));

@@ -114,11 +114,21 @@ struct acl_module {
     using ops = hal_brx_acl_module_ops;
     using data = hal_brx_acl_module_data;
     static constexpr unsigned hook_passes = hal_brx::passes(1);
+    // The last pass binds the router interfaces the ports' set-up of the
+    // second pass made whose bind the chip refused.
+    static constexpr unsigned own_passes = hal_brx::passes(1, 2);
 
     static void missing() { HAL_BRX_ERR("ERR NULL acl engine"); }
 
     static uint8_t own_init(hal_brx_module_init_ctx *ctx)
     {
+        if (ctx->handler_type == 2) {
+            if (!hal_brx_acl_rif_bind_refused_retry(ctx->backend)) {
+                HAL_BRX_ERR("ERR Failed to bind the acl groups again");
+                return 0;
+            }
+            return 1;
+        }
         hal_brx_acl_ops_init(hal_brx::ops_of<HAL_BRX_MODULE_ACL>(ctx->module));
         // Set again after the chip's TCAM defaults: the SDK is up by now, so
         // this only keeps the parameters saying what the chip runs.
@@ -141,6 +151,14 @@ struct acl_module {
                 return 0;
             }
             data->chip_set_up = 1;
+            return 1;
+        }
+        // The end unbound the ports it took out of service and the bonds,
+        // while the groups still hold the daemon's ACLs: the ports in
+        // service again are bound as before the end.
+        if (!hal_brx_acl_group_binding_restore(ctx->backend)) {
+            HAL_BRX_ERR("ERR Failed to bind the acl groups again");
+            return 0;
         }
         return 1;
     }
@@ -148,6 +166,8 @@ struct acl_module {
     // After the chip hook, which installs the ATCAM query of a chip without one.
     static uint8_t own_init_after(hal_brx_module_init_ctx *ctx)
     {
+        if (ctx->handler_type != 1)
+            return 1;
         auto *ops = hal_brx::ops_of<HAL_BRX_MODULE_ACL>(ctx->module);
         hal_brx_acl_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_ACL>(ctx->module);
         is_atcam_supported = !ops->atcam_supported_cb || ops->atcam_supported_cb();
@@ -200,6 +220,8 @@ struct acl_module {
             data->pbs_ht = nullptr;
         }
         hal_brx_flx_iacl_mdata_free(data);
+        for (hal_brx_acl_group_binding &b : data->binding)
+            hal_brx_acl_id_list_free(&b.unbound_rifs);
         table_free<hal_brx_acl_mark_token_entry>(data->mark_ht, false);
         bitmap_free(&data->user_tokens);
         bitmap_free(&data->span_sessions);

@@ -65,6 +65,9 @@ struct hal_brx_acl_group_binding {
     uint32_t group_id;
     hal_brx_acl_id_list *owner_lists[HAL_BRX_ACL_OWNER_COUNT];  // NULL: nothing from that owner
     uint8_t flags;                                             // HAL_BRX_ACL_BINDING_*
+    // Router interfaces of a bound RIF group whose bind the chip refused:
+    // bound by the next bring-up's last pass, passed over by their unbind.
+    hal_brx_acl_id_list unbound_rifs;
 };
 
 // Bitmap {bit count, bytes}: bit i in byte i / 8 at position i % 8.

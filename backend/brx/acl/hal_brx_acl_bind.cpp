@@ -91,6 +91,17 @@ uint8_t bond_member_step(hal_brx_backend *backend, hal_brx_acl_module_data *data
     return 0;
 }
 
+// Takes the id out of the list; false when it was not there.
+bool id_list_remove(hal_brx_acl_id_list &list, uint32_t id)
+{
+    for (uint64_t i = 0; i < list.count; ++i)
+        if (list.ids[i] == id) {
+            list.ids[i] = list.ids[--list.count];
+            return true;
+        }
+    return false;
+}
+
 uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_t bind)
 {
     if (d != HAL_BRX_ACL_DIR_RIF_INGRESS && d != HAL_BRX_ACL_DIR_RIF_EGRESS) {
@@ -99,8 +110,12 @@ uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_
     }
     if (rif == hal_brx_rif_invalid_id())
         return 1;
-    const hal_brx_acl_group_binding &b = data->binding[d];
+    hal_brx_acl_group_binding &b = data->binding[d];
     if (!bound(b))
+        return 1;
+    // A RIF whose bind the chip refused has nothing to unbind.
+    const bool refused_before = id_list_remove(b.unbound_rifs, rif);
+    if (!bind && refused_before)
         return 1;
     const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
     const kq_status_t rc =
@@ -110,6 +125,8 @@ uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_
         return 1;
     hal_brx_acl_errlog("bind %s cmd %u failed on RIF 0x%u for acl-group %#x: %s", hal_brx_dir_name_get(d), cmd, rif,
                        b.group_id, kq_status_str(rc));
+    if (bind)
+        hal_brx_acl_id_list_push(&b.unbound_rifs, rif);
     return 0;
 }
 
@@ -206,8 +223,11 @@ bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, ui
 }
 
 // Binds (1) or unbinds (0) one port to the direction's group when the group
-// holds ACLs.  false when the group's count cannot be read or the chip
-// refuses the bind: the port is then left as it was, and the caller hears it.
+// holds ACLs.  A port leaving service whose group's count cannot be read is
+// unbound all the same: the chip's "not bound" then says there was nothing
+// to undo, as it does for a port the group was never bound to.  false when
+// the count of a group to bind cannot be read or the chip refuses the bind
+// or unbind: the port is then left as it was, and the caller hears it.
 bool bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port_info_entry *port, uint8_t bind)
 {
     const hal_brx_acl_group_binding &b = data->binding[d];
@@ -215,13 +235,17 @@ bool bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port
     kq_status_t rc = kq_api_acl_group_get(brx_handle, b.group_id, &dir, nullptr, &count);
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR acl_group_get for %#x failed with: %s", b.group_id, kq_status_str(rc));
-        return false;
+        if (bind)
+            return false;
+    } else {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "acl_count of group %#x is %u", b.group_id, count);
+        if (count == 0)
+            return true;
     }
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "acl_count of group %#x is %u", b.group_id, count);
-    if (count == 0)
-        return true;
     const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
     rc = port_bind(cmd, port->lid, b.group_id);
+    if (!bind && rc == KQ_STATUS_ENTRY_NOT_BOUND)
+        rc = KQ_STATUS_SUCCESS;
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR bind cmd %u %s set failed on port 0x%x for %#x: %s", cmd, hal_brx_dir_name_get(d), port->lid,
                     b.group_id, kq_status_str(rc));
@@ -373,6 +397,7 @@ uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t d
     if (bound(b))
         ok = bind_everywhere(backend, data, d, 0) ? 1 : 0;
     b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_BOUND);
+    b.unbound_rifs.count = 0;
     return ok;
 }
 
@@ -492,6 +517,43 @@ uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind)
             if (w.failed)
                 ok = 0;
         }
+    }
+    return ok;
+}
+
+uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data)
+        return 1;
+    uint8_t ok = 1;
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d) {
+        hal_brx_acl_group_binding &b = data->binding[d];
+        if (!bound(b))
+            continue;
+        // The ports taken over were bound before the end and still are:
+        // the chip's "already bound" counts as done.
+        if (!bind_everywhere(backend, data, d, 1)) {
+            ok = 0;
+            continue;
+        }
+        b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_BONDS_UNBOUND);
+    }
+    return ok;
+}
+
+uint8_t hal_brx_acl_rif_bind_refused_retry(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    uint8_t ok = 1;
+    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; data && d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d) {
+        hal_brx_acl_id_list &refused = data->binding[d].unbound_rifs;
+        // Each step takes its RIF out of the list, and puts it back when
+        // refused again: the walk goes over a copy.
+        const std::vector<uint32_t> rifs(refused.ids, refused.ids + refused.count);
+        for (uint32_t rif : rifs)
+            if (!rif_step(data, d, static_cast<uint16_t>(rif), 1))
+                ok = 0;
     }
     return ok;
 }

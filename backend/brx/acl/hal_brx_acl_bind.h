@@ -38,15 +38,23 @@ void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *
 void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
                                               const hal_if_key *member, uint8_t added);
 void hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind);
-// Binds (1) or unbinds (0) the port to the port groups that hold ACLs; 0
-// when a group's count cannot be read or the chip refuses a bind (logged;
-// the other direction is still done).
+// Binds (1) or unbinds (0) the port to the port groups that hold ACLs (an
+// unbind is tried also where a group's count cannot be read); 0 when the
+// count of a group to bind cannot be read or the chip refuses a bind or
+// unbind (logged; the other direction is still done).
 uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind);
 // Re-initialisation (1) binds every mapped port, de-initialisation (0)
 // unbinds every releasing one, then the bonds; 0 when any of them could not
 // be bound or unbound (the others still are).
 uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind);
 void hal_brx_acl_group_binding_init(hal_brx_backend *backend);
+// A bring-up again: the ports it put in service and the bonds are bound to
+// every port group the record says bound, as they were before the end; 0
+// when the chip refused one (logged; the retried bring-up binds the rest).
+uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend);
+// Binds the router interfaces whose bind to a bound RIF group the chip
+// refused; 0 when it refuses one again (logged; it stays to bind).
+uint8_t hal_brx_acl_rif_bind_refused_retry(hal_brx_backend *backend);
 
 void hal_brx_acl_rif_event(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t created);
 

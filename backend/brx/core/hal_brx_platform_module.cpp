@@ -136,19 +136,24 @@ uint8_t hal_brx_platform_module_deinit(hal_brx_module_ctx *ctx)
 {
     auto list = rows();
     HAL_BRX_INFO("Deinitialising [%d] modules", static_cast<int>(list.size()));
+    // Every module is de-initialised whatever the others answered; the walk
+    // answers whether they all were, so the daemon hears an end left undone.
+    uint8_t all = 1;
     for (size_t n = list.size(); n-- > 0;) {
         const auto &row = list[n];
         hal_brx_module *module = record_of(row);
         ctx->module = module;
         hal_brx_platform_module_ops ops = generic_ops(row);
         MODULE_FATAL_IF(!ops.deinit_cb);
-        if (ops.deinit_cb(ctx) == 1)
+        if (ops.deinit_cb(ctx) == 1) {
             HAL_BRX_INFO("MOD: [%s] deinitialised", module->name);
-        else
+        } else {
             HAL_BRX_ERR("ERR Failed to deinitialise module (%s) %d/%d", row.name, static_cast<int>(n), row.type);
+            all = 0;
+        }
         module->state = 0;
     }
-    return 1;
+    return all;
 }
 
 uint8_t hal_brx_platform_module_finish(hal_brx_module_ctx *ctx)

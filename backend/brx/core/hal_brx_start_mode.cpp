@@ -29,6 +29,11 @@ HAL_BRX_RESET_TO_START(hal_brx_sdk_dump_count);
 
 namespace {
 
+// A warm-boot start succeeded and no warm-boot end followed: an upgrade is
+// running, with fatal-failure detection off until it ends.
+bool upgrade_started;
+HAL_BRX_RESET_TO_START(upgrade_started);
+
 constexpr uint32_t kModeCold = KESTD_MODE_COLD;
 constexpr uint32_t kModeFast = KESTD_MODE_FAST;
 constexpr uint32_t kModeExtra = KESTD_MODE_MAINTENANCE | KESTD_MODE_UPGRADE;
@@ -163,17 +168,21 @@ uint8_t hal_brx_warmboot_start_set(hal_brx_backend *)
         HAL_BRX_ERR("ERR ISSU: Failed to run kq_api_issu_start_set %s: %d", kq_status_str(status),
                     static_cast<int>(status));
         // No upgrade started, so no warm-boot end will switch detection back
-        // on: the switch goes on running, and must see fatal failures.
-        if (!hal_brx_fatal_failure_detection_set(1))
+        // on: the switch goes on running, and must see fatal failures.  A
+        // start repeated in the middle of a running upgrade leaves detection
+        // off, as the upgrade needs it until its end.
+        if (!upgrade_started && !hal_brx_fatal_failure_detection_set(1))
             HAL_BRX_ERR("ERR Failure in hal_brx_fatal_failure_detection_set");
         return 0;
     }
+    upgrade_started = true;
     return 1;
 }
 
 uint8_t hal_brx_warmboot_end_set(hal_brx_backend *handle)
 {
     const uint32_t num_ports = hal_brx_port_count_get(handle);
+    upgrade_started = false;
     if (issu_start != 1)
         return 1;
     issu_start = 0;

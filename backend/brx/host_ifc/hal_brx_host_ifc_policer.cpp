@@ -346,6 +346,28 @@ uint8_t policer_start(row_t &row)
     return ok;
 }
 
+// A bring-up again settles the policers the daemon's writes and the other
+// subsystems' updates gave the groups since the start as updated ones: the
+// state tree still says them, so a group keeps the policer of its own it was
+// given and the catch-all the rates its nodes were written to.  At a first
+// start no group but those keeping their own from start holds a policer of
+// its own yet, and the nodes are at their defaults.
+void keep_given_policers()
+{
+    for_each_policed_row([](row_t &row) {
+        if (row.group == HAL_BRX_L2_LOCAL_TRAP_GROUP) {
+            const node_pair &in_force = nodes_in_force[row.group];
+            if (row.policer_id != kNone && (in_force.rate != kNodeDefault || in_force.burst != kNodeDefault))
+                row.flags |= HAL_BRX_TRAP_POL_UPDATED;
+            return;
+        }
+        const bool given = row.policer_id != kNone && row.policer_id != catch_all_policer.id &&
+                           (row.policer_id != ip2me_policer.id || row.group == HAL_BRX_L3_IP2ME_TRAP_GROUP);
+        if (given && !(row.flags & HAL_BRX_TRAP_POL_OWN))
+            row.flags |= HAL_BRX_TRAP_POL_UPDATED;
+    });
+}
+
 // ---- state-tree nodes ----------------------------------------------------------
 
 uint32_t group_of(void *ctx)
@@ -581,6 +603,7 @@ uint8_t hal_brx_trap_policer_init(void)
             sw_rate_limiter_disable(row);
     }
     hal_brx_rflx_policer_zof_init();
+    keep_given_policers();
     hal_brx_trap_policer_update_end();
     if (zof_config_load(kPolicersConf, "/config/", "copp") < 0)
         HAL_BRX_ERR("ERR Failed to load trap-group policy config");

@@ -1,0 +1,299 @@
+// A whole switch (the objects of the stand-in daemon's sample scenario)
+// brought up again three times: the ports released or still held, slot 2,
+// then slot 0 with host argument 1, every object of the daemon kept.  Each
+// round must leave the chip as the first one does, with no ERR line: every
+// port in service and every bond bound to the ACL port groups the record
+// says bound, and the CPU policers as the state tree says them.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <kq_sim_acl.h>
+#include <kq_sim_objects.h>
+#include <zof.h>
+
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/host_ifc/hal_brx_host_ifc_policer.h"
+#include "backend/brx/l2/hal_brx_bond.h"
+#include "backend/brx/l3/hal_brx_l3.h"
+#include "backend/brx/l3/hal_brx_l3_intf.h"
+#include "backend/brx/port/hal_brx_port.h"
+#include "spine_fixture.h"
+#include "tests/support/whole_switch.h"
+
+namespace spine {
+namespace {
+
+struct whole_case {
+    const char *board;
+    bool held;  // slot 2 while the daemon still holds its ports
+};
+void PrintTo(const whole_case &c, std::ostream *os) { *os << c.board << (c.held ? " held" : " released"); }
+
+class whole_switch_again : public switch_test, public ::testing::WithParamInterface<whole_case> {
+protected:
+    void SetUp() override
+    {
+        switch_test::SetUp();
+        four_ports(true);
+    }
+    void TearDown() override
+    {
+        kq_netdev_recorder_stop();
+        kq_netdev_recorder_clear();
+        switch_test::TearDown();
+    }
+
+    // The ERR lines since the log was last cleared, each a failure.
+    static void expect_no_error_line()
+    {
+        for (size_t i = 0; i < kestd_log_count(); ++i) {
+            kestd_log_line line;
+            kestd_log_get(i, &line);
+            if (line.level <= KESTD_LOG_ERR)
+                ADD_FAILURE() << "logged: " << line.text;
+        }
+    }
+
+    // The whole switch up, then `rounds` bring-ups again, each checked by
+    // `check` (the round's number, from 1).
+    template <class Check>
+    void rounds(int count, Check check)
+    {
+        const whole_case &c = GetParam();
+        board(c.board);
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(h)) << sw.failed;
+            for (int round = 1; round <= count; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                kestd_log_clear();
+                if (!c.held)
+                    sw.release_ports();
+                ASSERT_EQ(sw.end(), 1);
+                ASSERT_EQ(sw.again(), 1);
+                expect_no_error_line();
+                check(h, sw, round);
+            }
+            sw.acl.reset();
+            sw.release_ports();
+            EXPECT_EQ(sw.end(), 1);
+            hal_brx::backend_slot<hal_brx::slot::backend_fini>(h)(h);
+        });
+    }
+};
+
+// The port groups' bindings the chip holds, as "<group>:<lid>" texts.
+std::vector<std::string> chip_port_bindings()
+{
+    std::vector<std::string> out;
+    for (uint64_t id : kq_sim_object_ids("acl_port_binding"))
+        out.push_back(std::to_string(id));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The port groups' bindings the record says: each port group marked bound is
+// bound to every port in service that is no bond member and to every bond.
+std::vector<std::string> recorded_port_bindings(hal_brx_backend *h, const testsupport::whole_switch &sw)
+{
+    std::vector<std::string> out;
+    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; data && d <= HAL_BRX_ACL_DIR_EGRESS; ++d) {
+        const hal_brx_acl_group_binding &b = data->binding[d];
+        if (!(b.flags & HAL_BRX_ACL_BINDING_BOUND))
+            continue;
+        for (uint32_t i = 0; i < hal_brx_port_max_get(h); ++i) {
+            const hal_brx_port_info_entry *port = hal_port_mapped(i) ? hal_brx_port_get(h, i) : nullptr;
+            if (port && !(port->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER))
+                out.push_back(std::to_string(kq_sim_acl_binding_id(port->lid, b.group_id)));
+        }
+        for (uint32_t bond : {sw.bond0, sw.bond1})
+            if (const hal_brx_if_t *ifp = hal_brx_bond_ifp_get(h, bond, 0); ifp && ifp->lid)
+                out.push_back(std::to_string(kq_sim_acl_binding_id(ifp->lid, b.group_id)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The RIF groups' bindings, as the chip holds them and as the record says
+// them (each RIF group marked bound is bound to every router interface).
+std::vector<uint64_t> chip_rif_bindings()
+{
+    std::vector<uint64_t> out = kq_sim_object_ids("acl_rif_binding");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<uint64_t> recorded_rif_bindings(hal_brx_backend *h)
+{
+    struct walk {
+        uint32_t group;
+        std::vector<uint64_t> out;
+    } w{};
+    const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; data && d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d) {
+        if (!(data->binding[d].flags & HAL_BRX_ACL_BINDING_BOUND))
+            continue;
+        w.group = data->binding[d].group_id;
+        hal_brx_l3_intf_foreach(
+            h,
+            [](hal_brx_rif_entry *e, void *arg) {
+                auto *w = static_cast<walk *>(arg);
+                w->out.push_back(kq_sim_acl_binding_id(e->id, w->group));
+                return 0;
+            },
+            &w);
+    }
+    std::sort(w.out.begin(), w.out.end());
+    return w.out;
+}
+
+// Every port in service (the former bond members among them, ports of their
+// own now) and every bond is bound to both port groups after each round, as
+// the groups' record says, and a later end finds them bound: no "Entry not
+// bound" and no failed ACL de-initialisation.
+TEST_P(whole_switch_again, every_port_in_service_is_bound_to_the_port_groups)
+{
+    rounds(3, [](hal_brx_backend *h, const testsupport::whole_switch &sw, int) {
+        const hal_brx_acl_module_data *data = hal_brx_acl_module_data_get(h);
+        ASSERT_NE(data, nullptr);
+        for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
+            EXPECT_EQ(data->binding[d].flags & (HAL_BRX_ACL_BINDING_BOUND | HAL_BRX_ACL_BINDING_BONDS_UNBOUND),
+                      HAL_BRX_ACL_BINDING_BOUND)
+                << "direction " << d;
+        const std::vector<std::string> recorded = recorded_port_bindings(h, sw);
+        EXPECT_EQ(recorded.size(), 2u * (4 + 1)) << "four ports of their own and bond0, in both directions";
+        EXPECT_EQ(chip_port_bindings(), recorded);
+    });
+}
+
+// The BGP trap group keeps the policer of its own its rate node gave it, at
+// that rate, the catch-all its written rate, and every round leaves the
+// chip as the first.
+TEST_P(whole_switch_again, the_bgp_trap_group_keeps_its_own_policer)
+{
+    constexpr uint32_t k_bgp = 16;
+    std::vector<std::string> first;
+    rounds(3, [&](hal_brx_backend *, const testsupport::whole_switch &, int round) {
+        kq_policer_id_t bgp = HAL_BRX_POLICER_ID_NONE;
+        ASSERT_TRUE(kq_sim_object_get("host_ifc_policer_binding", k_bgp, bgp));
+        EXPECT_NE(bgp, catch_all_policer.id);
+        kq_policer_attributes_t attr{};
+        ASSERT_TRUE(kq_sim_object_get("policer", bgp, attr));
+        EXPECT_EQ(attr.cir, 2000u);
+        EXPECT_EQ(kestd::zof_read("/config/copp/bgp/rate"), "2000\n");
+        // And the catch-all the rate its node was written to.
+        ASSERT_TRUE(kq_sim_object_get("policer", catch_all_policer.id, attr));
+        EXPECT_EQ(attr.cir, 1500u);
+        EXPECT_EQ(kestd::zof_read("/config/copp/catch_all/rate"), "1500\n");
+        const std::vector<std::string> picture = kq_sim_picture();
+        if (round == 1)
+            first = picture;
+        else
+            EXPECT_EQ(picture, first);
+    });
+}
+
+// A router interface the bring-up again makes (its ports' and bonds'
+// set-up) whose bind to the RIF group the chip refuses is bound by the
+// bring-up's last pass: slot 0 answers 1 with every RIF bound, and the
+// removal of one never bound is no failed unbind.  Refused there too, slot
+// 0 answers failure and the slot 0 sent again binds it.
+TEST_P(whole_switch_again, a_refused_rif_bind_is_bound_by_the_last_pass)
+{
+    const bool held = GetParam().held;
+    for (uint32_t nth = 1; nth <= (held ? 2u : 3u); ++nth) {
+        SCOPED_TRACE("refused bind " + std::to_string(nth));
+        board(GetParam().board);
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(h)) << sw.failed;
+            ASSERT_FALSE(recorded_rif_bindings(h).empty()) << "br0's SVI rule binds the RIF group";
+            if (!held)
+                sw.release_ports();
+            ASSERT_EQ(sw.end(), 1);
+            kestd_log_clear();
+            kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth);
+            EXPECT_EQ(sw.again(), 1);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(chip_rif_bindings(), recorded_rif_bindings(h));
+            EXPECT_EQ(testsupport::log_count("ERR "), 1u) << "the refusal's own line";
+            EXPECT_EQ(testsupport::log_count("Entry not bound"), 0u);
+            sw.acl.reset();
+        });
+    }
+    board(GetParam().board);
+    isolated([&] {
+        hal_brx_backend *h = bring_up(1);
+        ASSERT_NE(h, nullptr);
+        testsupport::whole_switch sw;
+        ASSERT_TRUE(sw.build(h)) << sw.failed;
+        if (!held)
+            sw.release_ports();
+        ASSERT_EQ(sw.end(), 1);
+        kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0);
+        EXPECT_EQ(sw.again(), 0);
+        EXPECT_TRUE(logged("ERR Failed to initialise module (ACL) 17/17"));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(sw.again(), 1);
+        EXPECT_EQ(chip_rif_bindings(), recorded_rif_bindings(h));
+        sw.acl.reset();
+    });
+}
+
+// The end (slot 2) of the whole switch, its ports released, with one ACL
+// call refused: a group count that cannot be read still unbinds the port
+// and the end succeeds; an unbind the chip refuses fails the ACL module's
+// de-initialisation, and slot 2 says so (the other modules still end).
+TEST_P(whole_switch_again, an_end_answers_what_its_modules_answered)
+{
+    if (GetParam().held)
+        GTEST_SKIP() << "the released ports' end";
+    const struct {
+        const char *call;
+        uint8_t answer;
+        size_t bindings_left;
+    } cases[] = {{"kq_api_acl_group_get", 1, 0}, {"kq_api_acl_port_bind_set", 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        board(GetParam().board);
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(h)) << sw.failed;
+            sw.release_ports();
+            kestd_log_clear();
+            kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_EQ(sw.end(), c.answer);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(kq_sim_object_count("acl_port_binding"), c.bindings_left);
+            EXPECT_EQ(logged("ERR Module deinit failed"), c.answer == 0);
+            EXPECT_EQ(logged("ERR Failed to deinitialise module (ACL) 17/17"), c.answer == 0);
+            // The next bring-up binds every port in service again.
+            ASSERT_EQ(sw.again(), 1);
+            EXPECT_EQ(chip_port_bindings(), recorded_port_bindings(h, sw));
+            sw.acl.reset();
+            sw.release_ports();
+            EXPECT_EQ(sw.end(), 1);
+            hal_brx::backend_slot<hal_brx::slot::backend_fini>(h)(h);
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(boards, whole_switch_again,
+                         ::testing::Values(whole_case{"corvane", false}, whole_case{"corvane", true},
+                                           whole_case{"corvane_a1", false}, whole_case{"corvane2", false},
+                                           whole_case{"corvane2", true}, whole_case{"corvane4", false},
+                                           whole_case{"corvane4", true}),
+                         [](const ::testing::TestParamInfo<whole_case> &i) {
+                             return std::string(i.param.board) + (i.param.held ? "_held" : "_released");
+                         });
+
+} // namespace
+} // namespace spine
