@@ -828,53 +828,61 @@ TEST_F(switch_with_ports, a_vport_parked_by_a_take_over_goes_at_the_next_end)
 }
 
 // A refusal during slot 2 as br0's members leave: a member's vport whose
-// administrative state the chip refuses stays in its bridge only until its
-// parked deletion unbinds and deletes it, within the same end.  The chip
-// then holds what a fault-free end leaves, slot 45 answers that nothing is
-// pending, and slot 0 puts every port in service again.
+// administrative state the chip refuses stays in its bridge, and a member's
+// own MAC entry whose deletion it refuses stays in the FDB, only until the
+// pending pass of the same end finishes them.  The chip then holds what a
+// fault-free end leaves, slot 45 answers that nothing is pending, and slot 0
+// puts every port in service again.
 TEST_F(switch_with_ports, a_refusal_as_members_leave_br0_leaves_nothing_behind)
 {
+    const struct {
+        const char *call;
+        const char *logged;  // the refusal's line
+    } refusals[] = {{"kq_api_port_state_set", "ERR port_state_set failed on port"},
+                    {"kq_api_fdb_uc_mac_addr_set", "ERR failed to update mac list"}};
     for (const char *b : {"corvane", "corvane2", "corvane4"}) {
-        SCOPED_TRACE(b);
-        const std::string after_end = root_ + "/after-end.txt";
-        for (const bool refused : {false, true}) {
-            kq_sim_reset();
-            board(b);
-            isolated([&] {
-                enumeration e = enumerate();
-                std::free(e.ports);
-                ASSERT_EQ(e.found, 1);
-                hal_brx_backend *h = e.handle;
-                ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
-                bridge_members(h);
-                if (HasFatalFailure())
-                    return;
-                release_ports();
-                kestd_log_clear();
-                if (refused) {
-                    ASSERT_EQ(kq_sim_fault_set("kq_api_port_state_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
-                }
-                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
-                kq_sim_fault_clear(nullptr);
-                std::ostringstream left;
-                for (const char *kind : {"vport", "bridge_vport", "fdb_uc", "bridge", "lag", "rif"})
-                    left << kind << ' ' << kq_sim_object_count(kind) << '\n';
-                if (!refused) {
+        for (const auto &r : refusals) {
+            SCOPED_TRACE(std::string(b) + " " + r.call);
+            const std::string after_end = root_ + "/after-end.txt";
+            for (const bool refused : {false, true}) {
+                kq_sim_reset();
+                board(b);
+                isolated([&] {
+                    enumeration e = enumerate();
+                    std::free(e.ports);
+                    ASSERT_EQ(e.found, 1);
+                    hal_brx_backend *h = e.handle;
+                    ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
+                    bridge_members(h);
+                    if (HasFatalFailure())
+                        return;
+                    release_ports();
+                    kestd_log_clear();
+                    if (refused) {
+                        ASSERT_EQ(kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+                    }
+                    EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                    kq_sim_fault_clear(nullptr);
+                    std::ostringstream left;
+                    for (const char *kind : {"vport", "bridge_vport", "fdb_uc", "bridge", "lag", "rif"})
+                        left << kind << ' ' << kq_sim_object_count(kind) << '\n';
+                    if (!refused) {
+                        EXPECT_EQ(error_lines(), 0u);
+                        std::ofstream(after_end) << left.str();
+                        return;
+                    }
+                    EXPECT_TRUE(logged_containing(r.logged));
+                    EXPECT_EQ(testsupport::read_file(after_end), left.str());
+                    EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
+                    kestd_log_clear();
+                    EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+                    EXPECT_EQ(ports_in_service(h), kPorts);
+                    release_ports();
+                    EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                    backend_slot<slot::backend_fini>(h)(h);
                     EXPECT_EQ(error_lines(), 0u);
-                    std::ofstream(after_end) << left.str();
-                    return;
-                }
-                EXPECT_TRUE(logged_containing("ERR port_state_set failed on port"));
-                EXPECT_EQ(testsupport::read_file(after_end), left.str());
-                EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
-                kestd_log_clear();
-                EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
-                EXPECT_EQ(ports_in_service(h), kPorts);
-                release_ports();
-                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
-                backend_slot<slot::backend_fini>(h)(h);
-                EXPECT_EQ(error_lines(), 0u);
-            });
+                });
+            }
         }
     }
 }
