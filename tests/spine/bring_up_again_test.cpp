@@ -787,43 +787,58 @@ TEST_F(switch_with_ports, a_refused_port_stays_out_alone_and_comes_up_on_the_ret
 
 // A vport the chip refuses to delete while slot 0 takes over a held member
 // of br0 is parked: the next end deletes it (slot 2, and slot 4 through it),
-// so it does not outlive the switch.
+// so it does not outlive the switch; an end the chip refuses again says so,
+// and the finish deletes it.
 TEST_F(switch_with_ports, a_vport_parked_by_a_take_over_goes_at_the_next_end)
 {
     for (const char *b : {"corvane", "corvane2", "corvane4"}) {
-        SCOPED_TRACE(b);
-        kq_sim_reset();
-        board(b);
-        isolated([&] {
-            enumeration e = enumerate();
-            std::free(e.ports);
-            ASSERT_EQ(e.found, 1);
-            hal_brx_backend *h = e.handle;
-            ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
-            bridge_members(h);
-            if (HasFatalFailure())
-                return;
-            ASSERT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
-            kq_sim_calls_clear();
-            ASSERT_EQ(kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2), 0);
-            EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
-            kq_sim_fault_clear(nullptr);
-            uint32_t parked = 0;
-            for (const kq_sim_call_t &c : testsupport::calls_of("kq_api_port_vport_set"))
-                if (c.status != KQ_STATUS_SUCCESS)
-                    parked = static_cast<uint32_t>(std::stoul(testsupport::call_arg(c, "vport").value_or("0"), nullptr, 16));
-            ASSERT_NE(parked, 0u);
-            ASSERT_TRUE(kq_sim_object_exists("vport", parked)) << "parked by the take-over";
+        for (const bool refused_again : {false, true}) {
+            SCOPED_TRACE(std::string(b) + (refused_again ? " refused again" : ""));
+            kq_sim_reset();
+            board(b);
+            isolated([&] {
+                enumeration e = enumerate();
+                std::free(e.ports);
+                ASSERT_EQ(e.found, 1);
+                hal_brx_backend *h = e.handle;
+                ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
+                bridge_members(h);
+                if (HasFatalFailure())
+                    return;
+                ASSERT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                kq_sim_calls_clear();
+                ASSERT_EQ(kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2), 0);
+                EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+                kq_sim_fault_clear(nullptr);
+                uint32_t parked = 0;
+                for (const kq_sim_call_t &c : testsupport::calls_of("kq_api_port_vport_set"))
+                    if (c.status != KQ_STATUS_SUCCESS)
+                        parked = static_cast<uint32_t>(
+                            std::stoul(testsupport::call_arg(c, "vport").value_or("0"), nullptr, 16));
+                ASSERT_NE(parked, 0u);
+                ASSERT_TRUE(kq_sim_object_exists("vport", parked)) << "parked by the take-over";
 
-            kestd_log_clear();
-            release_ports();
-            EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
-            EXPECT_FALSE(kq_sim_object_exists("vport", parked)) << "deleted by the end";
-            EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h)) << "nothing left pending";
-            backend_slot<slot::backend_fini>(h)(h);
-            EXPECT_EQ(kq_sim_object_count("vport"), 0u);
-            EXPECT_EQ(error_lines(), 0u);
-        });
+                kestd_log_clear();
+                if (refused_again) {
+                    ASSERT_EQ(kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0), 0);
+                }
+                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                kq_sim_fault_clear(nullptr);
+                if (refused_again) {
+                    EXPECT_TRUE(logged("ERR Pending vport deletions left at the end"));
+                    EXPECT_TRUE(kq_sim_object_exists("vport", parked));
+                    kestd_log_clear();
+                } else {
+                    EXPECT_FALSE(kq_sim_object_exists("vport", parked)) << "deleted by the end";
+                    EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h)) << "nothing left pending";
+                }
+                release_ports();
+                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                backend_slot<slot::backend_fini>(h)(h);
+                EXPECT_EQ(kq_sim_object_count("vport"), 0u);
+                EXPECT_EQ(error_lines(), 0u);
+            });
+        }
     }
 }
 
