@@ -246,6 +246,8 @@ const std::vector<rule> kUnmapRules = with(kPortsInServiceRules, with(kBringUpRu
      "a port that cannot be taken down is logged and stops the device's unmap (earlier calls are bring-up's)"},
     {"kq_api_port_deinit_set", times::every, end::succeeded, 0, true,
      "a failed port de-initialisation is logged and stops the device's unmap"},
+    {"kq_api_port_swid_bind_set", times::last, end::succeeded, 0, true,
+     "a port whose unbinding is refused is logged and stops the device's unmap (earlier calls are bring-up's)"},
     {"kq_api_acl_group_get", times::every, end::succeeded, 0, true,
      "a port group whose ACL count cannot be read leaves the port bound and fails the ACL module's "
      "de-initialisation (logged); the de-initialisation goes on with the other modules"},

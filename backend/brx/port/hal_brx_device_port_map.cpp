@@ -275,8 +275,8 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
     // What this map did to each port that is not (yet) in service, so that a
     // port the chip refuses, or a stopped sequence, can take it back: no
     // unmap ever reaches a port the daemon never heard of.
-    std::vector<uint8_t> mapped(device->num_ports, 0), bound(device->num_ports, 0), refused(device->num_ports, 0);
-    bool any_refused = false;
+    std::vector<uint8_t> mapped(device->num_ports, 0), bound(device->num_ports, 0), left_out(device->num_ports, 0);
+    bool any_left_out = false;
     auto take_back = [&](uint32_t i, hal_brx_port_info_entry *port) {
         if (bound[i]) {
             const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
@@ -292,8 +292,8 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
     // still come up, and the map answers the refusal.
     auto refuse = [&](uint32_t i, hal_brx_port_info_entry *port) {
         take_back(i, port);
-        refused[i] = 1;
-        any_refused = map_refused = true;
+        left_out[i] = 1;
+        any_left_out = map_refused = true;
     };
     // The transceivers of the ports that are up: all of them when every
     // port came up; otherwise those that completed now, and those in
@@ -335,6 +335,13 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
             HAL_BRX_TRACE(pi, dbg, "ISSU: hal_brx_device_port_flow_map: skipping %s", port->linux_intf);
             continue;
         }
+        // A port whose module could not tell its lanes (logged then) has no
+        // layout to map: it is left out, as one the layout does not list.
+        if (port->width == 0) {
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port [%s] : no lanes in the port layout, left out", port->linux_intf);
+            left_out[i] = any_left_out = true;
+            continue;
+        }
         if (hal_brx_port_mapping_set(device->dev_id, port) != 1) {
             refuse(i, port);
             continue;
@@ -350,7 +357,7 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
             invalid_index(device, i, "");
             continue;
         }
-        if (refused[i])
+        if (left_out[i])
             continue;
         if (!bind(device, port)) {
             refuse(i, port);
@@ -364,7 +371,7 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
         }
         in_service().insert(service_key(device, i));
     }
-    if (any_refused) {
+    if (any_left_out) {
         write_sfptab(false);
         return;
     }
