@@ -306,6 +306,11 @@ TEST_F(PortMap, FailedMappingOrBindingLeavesThatPortOut)
             EXPECT_TRUE(testsupport::logged_containing(r.line)) << r.line;
             EXPECT_EQ(kMapPorts - 1, mapped_notes() - before);
             EXPECT_EQ(static_cast<int>(kMapPorts), lids_count());
+            // the refused port was never bound by this map: what the first
+            // map bound it to stays
+            uint8_t swid = KQ_SWID_ID_DONTCARE;
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_swid_bind_get(brx_handle, 0x10005, &swid));
+            EXPECT_EQ(0, swid);
         });
     }
 }

@@ -485,6 +485,14 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
             EXPECT_FALSE(zof_exists(("/run/stats/port/" + gone + "/cli").c_str()));
             EXPECT_FALSE(zof_exists(("/ctrl/hal/brx/stats/port/" + gone + "/clear").c_str()));
             EXPECT_EQ(kq_sim_object_count("vport"), 0u);
+            hal_brx_device *dev = hal_brx_device_get_by_unit(h, 0);
+            ASSERT_NE(dev, nullptr);
+            const uint32_t lid = hal_brx_device_port_get(dev, c.why == with_ports::fewer_ports ? 12 : 0)->lid;
+            uint8_t initialised = 1, swid = 0;
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_init_get(brx_handle, lid, &initialised));
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_swid_bind_get(brx_handle, lid, &swid));
+            EXPECT_EQ(initialised, 0);
+            EXPECT_EQ(swid, KQ_SWID_ID_DONTCARE);
         }
 
         // And it ends as the first one does.
