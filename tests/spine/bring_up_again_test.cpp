@@ -322,6 +322,24 @@ void release_ports()
             kestd_port_state_set(i, HAL_PORT_STATE_RELEASING);
 }
 
+// A bond of the last two of the four ports in service, each port made
+// routed first (slot 18), as the daemon does before it joins.
+void bond_of_last_two(hal_brx_backend *h, const std::vector<uint32_t> &mapped, const char *name, int32_t ifindex,
+                      const uint8_t (&mac)[6], uint32_t *bond)
+{
+    kestd_ifname_set(ifindex, name);
+    ASSERT_EQ(backend_slot<slot::bond_create>(h)(h, bond, ifindex, 9216, mac, false, 0), 1);
+    for (size_t m = 2; m < 4; ++m) {
+        hal_swp_port rec{};
+        rec.mtu = 9216;
+        rec.admin_up = 1;
+        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        backend_slot<slot::sw_port_set>(h)(h, mapped[m], &rec);
+        ASSERT_EQ(backend_slot<slot::bond_member_add>(h)(h, *bond, nullptr, mapped[m], 1, 0, nullptr, nullptr, nullptr),
+                  1);
+    }
+}
+
 // The sample scenario's bridge members: bridge br0 (id 1), the first two
 // ports in service its members through the membership operation, and bond0
 // of the next two ports joining it.
@@ -347,20 +365,11 @@ void bridge_members(hal_brx_backend *h)
                              0x8100, 0, -1, 0, 0, nullptr, &error),
                   1);
     }
-    constexpr int32_t k_ifindex = 50;
-    kestd_ifname_set(k_ifindex, "bond0");
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x00};
     uint32_t bond = 0;
-    ASSERT_EQ(backend_slot<slot::bond_create>(h)(h, &bond, k_ifindex, 9216, mac, false, 0), 1);
-    for (size_t m = 2; m < 4; ++m) {
-        hal_swp_port rec{};
-        rec.mtu = 9216;
-        rec.admin_up = 1;
-        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
-        backend_slot<slot::sw_port_set>(h)(h, mapped[m], &rec);
-        ASSERT_EQ(backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, mapped[m], 1, 0, nullptr, nullptr, nullptr),
-                  1);
-    }
+    bond_of_last_two(h, mapped, "bond0", 50, mac, &bond);
+    if (::testing::Test::HasFatalFailure())
+        return;
     hal_if_key key{};
     key.type = HAL_IF_TYPE_BOND;
     key.id = bond;
@@ -613,21 +622,11 @@ TEST_P(ports_at_an_end, a_routed_bond_outlives_its_released_members)
             if (hal_port_mapped(i))
                 mapped.push_back(i);
         ASSERT_EQ(mapped.size(), kPorts);
-        constexpr int32_t k_ifindex = 51;
-        kestd_ifname_set(k_ifindex, "bond1");
         const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x01};
         uint32_t bond = 0;
-        ASSERT_EQ(backend_slot<slot::bond_create>(h)(h, &bond, k_ifindex, 9216, mac, false, 0), 1);
-        for (size_t m = 2; m < 4; ++m) {
-            hal_swp_port rec{};
-            rec.mtu = 9216;
-            rec.admin_up = 1;
-            rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
-            backend_slot<slot::sw_port_set>(h)(h, mapped[m], &rec);
-            ASSERT_EQ(backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, mapped[m], 1, 0, nullptr, nullptr,
-                                                             nullptr),
-                      1);
-        }
+        bond_of_last_two(h, mapped, "bond1", 51, mac, &bond);
+        if (HasFatalFailure())
+            return;
         hal_if_key key{};
         key.type = HAL_IF_TYPE_BOND;
         key.id = bond;
