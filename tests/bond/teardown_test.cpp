@@ -91,7 +91,7 @@ TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
 
 // The bond's LAG goes at the interfaces' end, as the last thing of the
 // bond: one the chip no longer holds is as good as destroyed and is passed
-// over without a word; one it refuses for another reason is named.
+// over without a word; one it refuses for another reason is an error.
 TEST_F(teardown, a_lag_already_gone_ends_quietly)
 {
     struct row {
@@ -120,9 +120,11 @@ TEST_F(teardown, a_lag_already_gone_ends_quietly)
             hal_brx_backend_fini(b_);
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(1u, kq_sim_call_count_of("kq_api_lag_port_group_set")) << "the destroy alone";
-            EXPECT_EQ("", errors_logged());
             if (r.logged) {
-                EXPECT_TRUE(logged_containing(r.logged));
+                // the LAG the chip keeps is an error, as any refused destroy
+                EXPECT_NE(std::string::npos, errors_logged().find(r.logged)) << errors_logged();
+            } else {
+                EXPECT_EQ("", errors_logged());
             }
         });
     }

@@ -257,12 +257,13 @@ TEST_F(bring_up_test, marked_start_reads_the_saved_cache_instead_of_the_register
 }
 
 // A warm start as the start-mode decision takes it: the saved cache, no
-// register reads, and the ports are not unmapped again.
+// register reads, and the ports are not unmapped again.  The port layout is
+// the one the cache was saved with: a warm start keeps the chip's ports.
 TEST_F(bring_up_test, warm_start_reads_the_saved_cache_and_leaves_the_mapping_alone)
 {
     file("/sys/module/kq_core/parameters/fast_boot", "1\n");
     file("/etc/brx/dev_port_cache", cache_line(0) + cache_line(1));
-    file("/etc/velorin/ports.conf", "1=100G\n2=2x100G\n");
+    file("/etc/velorin/ports.conf", "1=100G\n2=100G\n");
     isolated([&] {
         my_mode = KESTD_MODE_WARM;
         ASSERT_NE(bring_up(), nullptr);

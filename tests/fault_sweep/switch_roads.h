@@ -83,11 +83,8 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
     {"kq_mgmt_phy_module_split_get", times::every, end::succeeded, 0, false,
      "a split the SDK cannot report is cached as not valid (a verbose debug line); validation logs only a max split"},
     {"kq_api_port_mapping_set", times::every, end::succeeded, 0, true,
-     "a failed mapping is logged and stops the device's flow map; the ports already mapped stay"},
-    {"kq_api_port_swid_bind_set", times::every, end::succeeded, 0, true,
-     "a failed binding is logged and stops the device's flow map; only ports already initialised are registered"},
-    {"kq_api_port_init_set", times::every, end::succeeded, 0, true,
-     "a failed port initialisation is logged and stops the device's flow map; that port is never reported mapped"},
+     "device bring-up unmaps each port it registered and does not look at the result (logged); the flow map's "
+     "own mappings come last (the rules of ports in service)"},
     {"kq_api_fdb_learn_mode_set", times::every, end::succeeded, 0, false,
      "the layer-2 pass sets the switch-wide learn mode and does not look at the status"},
     {"kq_api_port_vlan_ethertype_set", times::every, end::succeeded, 0, false,
@@ -188,8 +185,25 @@ inline const std::vector<rule> kPortsInServiceRules = shared_rules({
 
 inline const std::vector<rule> kBridgeRules = kBringUpRules;
 
+// A port the chip refuses while the flow map puts it in service (its lanes,
+// its binding, its initialisation) stays out alone and fails the bring-up;
+// slot 0 sent again puts every port in service.  They come after the port
+// files' rules and before the bring-up's.
+inline const std::vector<rule> kPortRefusedRules = shared_rules({
+    {"kq_api_port_mapping_set", times::last, end::failed, 0, true,
+     "the last mapping is the flow map's last port: refused, that port stays out and the bring-up fails"},
+    {"kq_api_port_swid_bind_set", times::every, end::failed, 0, true,
+     "a port whose binding is refused stays out and the bring-up fails (an unbind of the take-over comes between "
+     "the binds and is not sampled)"},
+    {"kq_api_port_init_set", times::every, end::failed, 0, true,
+     "a port whose initialisation is refused stays out and the bring-up fails"},
+    differing({"kqd_ioctl:23", times::first, end::failed, 0, true,
+     "without the device present no port can be bound to its partition: the bring-up fails"},
+              "the device stays absent for the process: slot 0 sent again finds no partition to bind a port to"),
+});
+
 // The bring-up of ports in service.
-inline const std::vector<rule> kInServiceRules = with(kPortsInServiceRules, kBringUpRules);
+inline const std::vector<rule> kInServiceRules = with(kPortsInServiceRules, with(kPortRefusedRules, kBringUpRules));
 
 // The ports' default set-up switches learning on without looking at the
 // result (the learn call logs its own failure).

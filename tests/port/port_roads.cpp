@@ -499,12 +499,6 @@ const std::vector<rule> kEepromRules = with(
         {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
          "an identification the driver refused is logged and tried again by the first read of the interface: "
          "the module is read as it is"},
-        {"kq_api_port_swid_bind_set", times::after_first, end::succeeded, 0, true,
-         "the flow map stops at the refused port (logged) and writes the transceiver table of the ports already in "
-         "service, whose modules are read"},
-        {"kq_api_port_init_set", times::after_first, end::succeeded, 0, true,
-         "the flow map stops at the refused port (logged) and writes the transceiver table of the ports already in "
-         "service, whose modules are read"},
     },
     kInServiceRules);
 

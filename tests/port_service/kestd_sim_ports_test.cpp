@@ -53,10 +53,12 @@ TEST(kestd_sim_ports, failed_port_init_maps_no_port)
     if (sim.empty())
         GTEST_SKIP() << "kestd-sim is not built in this tree";
     sim_run r = run_kestd_sim({"--board", "corvane2", "--fail", "kq_api_port_init_set=13", "--show", kLidsNode});
-    EXPECT_EQ(0, r.status) << r.out;
+    // every port refused: none is mapped, and the bring-up says it failed
+    EXPECT_NE(0, r.status) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("ERR port_init dev 1 port lid 0x10001 failed: ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("ERR port_init dev 1 port lid 0x1007d failed: ")) << r.out;
     EXPECT_EQ(0u, count_of(r.out, " | logical-id 0x1")) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("kestd-sim: no port mapped")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("kestd-sim: bring-up of corvane2 failed")) << r.out;
 }
 
 }  // namespace

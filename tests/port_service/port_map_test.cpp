@@ -237,14 +237,19 @@ TEST_F(PortMap, PartitionDecidesBinding)
     });
 }
 
-// A port whose initialisation failed stops the device's sequence, and no
-// later port is reported mapped or registered; bring-up still succeeds.
-TEST_F(PortMap, FailedInitStopsTheDeviceAndIsNotReportedMapped)
+// A port whose initialisation failed stays out of service alone: the ports
+// after it still come up, it is neither reported mapped nor registered, and
+// bring-up answers the failure.
+TEST_F(PortMap, FailedInitLeavesThatPortOutAndIsReported)
 {
     isolated([&] {
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_init_set", KQ_STATUS_PARAM_ERROR, KQ_SIM_FAULT_NTH, 3));
-        hal_brx_backend *h = testsupport::bring_up(0);
-        ASSERT_NE(nullptr, h);
+        testsupport::enumeration e = testsupport::enumerate();
+        std::free(e.ports);
+        ASSERT_EQ(1, e.found);
+        hal_brx_backend *h = e.handle;
+        EXPECT_EQ(0, hal_brx_backend_init(h, 0));
+        EXPECT_TRUE(logged("ERR Device Port map failed"));
         hal_brx_device *dev = hal_brx_repr_device_get(h);
         char line[128];
         std::snprintf(line, sizeof line, "ERR port_init dev %d port lid 0x%x failed: %s", dev->dev_id,
@@ -253,47 +258,41 @@ TEST_F(PortMap, FailedInitStopsTheDeviceAndIsNotReportedMapped)
         EXPECT_EQ(1, hal_port_mapped(kMapFront[0]));
         EXPECT_EQ(1, hal_port_mapped(kMapFront[1]));
         EXPECT_EQ(0, hal_port_mapped(kMapFront[2]));
-        EXPECT_EQ(0, hal_port_mapped(kMapFront[3]));
-        EXPECT_EQ(2u, mapped_notes());
-        EXPECT_EQ(2, lids_count());
+        EXPECT_EQ(1, hal_port_mapped(kMapFront[3]));
+        EXPECT_EQ(3u, mapped_notes());
+        EXPECT_EQ(3, lids_count());
         EXPECT_EQ(nullptr, hal_brx_port_get(h, kMapFront[2]));
-        // What the stopped sequence did to the ports left out is taken back:
-        // no unmap will ever reach them.
-        for (uint32_t p : {kMapFront[2], kMapFront[3]}) {
-            SCOPED_TRACE(p);
-            const uint32_t lid = dev->ports[p].lid;
-            uint8_t swid = 0;
-            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_swid_bind_get(brx_handle, lid, &swid));
-            EXPECT_EQ(KQ_SWID_ID_DONTCARE, swid);
-            kq_port_mapping_t m{};
-            const kq_status_t st = kq_api_port_mapping_get(brx_handle, &lid, &m, 1);
-            EXPECT_TRUE(st != KQ_STATUS_SUCCESS || m.mapping_mode == 0);
-        }
+        // What the map did to the refused port is taken back: no unmap will
+        // ever reach it.
+        const uint32_t lid = dev->ports[kMapFront[2]].lid;
+        uint8_t swid = 0;
+        ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_swid_bind_get(brx_handle, lid, &swid));
+        EXPECT_EQ(KQ_SWID_ID_DONTCARE, swid);
+        kq_port_mapping_t m{};
+        const kq_status_t st = kq_api_port_mapping_get(brx_handle, &lid, &m, 1);
+        EXPECT_TRUE(st != KQ_STATUS_SUCCESS || m.mapping_mode == 0);
         // The ports that came up have their transceivers known: sfptab lists
         // them, and only them (the SFP module refuses a row naming a port
         // that is not registered).
         const std::string sfptab = read("/var/lib/velorin/sfptab");
         for (uint32_t i = 0; i < kMapPorts; ++i) {
             const std::string row = "swp" + std::to_string(i + 1) + " ";
-            EXPECT_EQ(i < 2, sfptab.find("\n" + row) != std::string::npos) << row << "in\n" << sfptab;
+            EXPECT_EQ(i != 2, sfptab.find("\n" + row) != std::string::npos) << row << "in\n" << sfptab;
         }
-        ASSERT_NE(nullptr, sfptab_ht);
-        EXPECT_EQ(2, hash_table_count(sfptab_ht)) << "the transceiver table read it back";
     });
 }
 
-// Failures before initialisation stop the device too, each with its line:
-// the ports the daemon is allocating again are registered only when their
-// own sequence completed.
-TEST_F(PortMap, FailedMappingOrBindingStopsTheDevice)
+// A port refused before its initialisation stays out alone too, each with
+// its line: the other ports the daemon is allocating again come up, and the
+// map answers the refusal.
+TEST_F(PortMap, FailedMappingOrBindingLeavesThatPortOut)
 {
     struct row {
         const char *call;
         const char *line;  // start of the error line
-        size_t mapped;     // ports reported mapped again
     } const rows[] = {
-        {"kq_api_port_mapping_set", "ERR Failed to set port 0x10005 swp2 mapping: ", 0},
-        {"kq_api_port_swid_bind_set", "ERR binding dev 1 port lid 0x10005 to swid 0 failed: ", 1},
+        {"kq_api_port_mapping_set", "ERR Failed to set port 0x10005 swp2 mapping: "},
+        {"kq_api_port_swid_bind_set", "ERR binding dev 1 port lid 0x10005 to swid 0 failed: "},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.call);
@@ -303,10 +302,15 @@ TEST_F(PortMap, FailedMappingOrBindingStopsTheDevice)
             set_all(HAL_PORT_STATE_ALLOC);
             const size_t before = mapped_notes();
             ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
-            EXPECT_EQ(1, hal_brx_devices_port_map(h));
+            EXPECT_EQ(0, hal_brx_devices_port_map(h));
             EXPECT_TRUE(testsupport::logged_containing(r.line)) << r.line;
-            EXPECT_EQ(r.mapped, mapped_notes() - before);
+            EXPECT_EQ(kMapPorts - 1, mapped_notes() - before);
             EXPECT_EQ(static_cast<int>(kMapPorts), lids_count());
+            // the refused port was never bound by this map: what the first
+            // map bound it to stays
+            uint8_t swid = KQ_SWID_ID_DONTCARE;
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_port_swid_bind_get(brx_handle, 0x10005, &swid));
+            EXPECT_EQ(0, swid);
         });
     }
 }

@@ -29,6 +29,8 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "l2/hal_brx_backend_slots_bond.h"
 #include "l2/hal_brx_backend_slots_l2.h"
+#include "l2/hal_brx_bond.h"
+#include "interface/hal_brx_if_vlan.h"
 #include "port/hal_brx_backend_slots_port.h"
 #include "port/hal_brx_port.h"
 #include "port/hal_brx_port_ids.h"
@@ -320,6 +322,24 @@ void release_ports()
             kestd_port_state_set(i, HAL_PORT_STATE_RELEASING);
 }
 
+// A bond of the last two of the four ports in service, each port made
+// routed first (slot 18), as the daemon does before it joins.
+void bond_of_last_two(hal_brx_backend *h, const std::vector<uint32_t> &mapped, const char *name, int32_t ifindex,
+                      const uint8_t (&mac)[6], uint32_t *bond)
+{
+    kestd_ifname_set(ifindex, name);
+    ASSERT_EQ(backend_slot<slot::bond_create>(h)(h, bond, ifindex, 9216, mac, false, 0), 1);
+    for (size_t m = 2; m < 4; ++m) {
+        hal_swp_port rec{};
+        rec.mtu = 9216;
+        rec.admin_up = 1;
+        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        backend_slot<slot::sw_port_set>(h)(h, mapped[m], &rec);
+        ASSERT_EQ(backend_slot<slot::bond_member_add>(h)(h, *bond, nullptr, mapped[m], 1, 0, nullptr, nullptr, nullptr),
+                  1);
+    }
+}
+
 // The sample scenario's bridge members: bridge br0 (id 1), the first two
 // ports in service its members through the membership operation, and bond0
 // of the next two ports joining it.
@@ -345,20 +365,11 @@ void bridge_members(hal_brx_backend *h)
                              0x8100, 0, -1, 0, 0, nullptr, &error),
                   1);
     }
-    constexpr int32_t k_ifindex = 50;
-    kestd_ifname_set(k_ifindex, "bond0");
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x00};
     uint32_t bond = 0;
-    ASSERT_EQ(backend_slot<slot::bond_create>(h)(h, &bond, k_ifindex, 9216, mac, false, 0), 1);
-    for (size_t m = 2; m < 4; ++m) {
-        hal_swp_port rec{};
-        rec.mtu = 9216;
-        rec.admin_up = 1;
-        rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
-        backend_slot<slot::sw_port_set>(h)(h, mapped[m], &rec);
-        ASSERT_EQ(backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, mapped[m], 1, 0, nullptr, nullptr, nullptr),
-                  1);
-    }
+    bond_of_last_two(h, mapped, "bond0", 50, mac, &bond);
+    if (::testing::Test::HasFatalFailure())
+        return;
     hal_if_key key{};
     key.type = HAL_IF_TYPE_BOND;
     key.id = bond;
@@ -372,6 +383,7 @@ enum class with_ports {
     end_kept,          // slot 2 while the daemon still holds its ports mapped
     end_released,      // the daemon releases its ports, then slot 2
     fewer_ports,       // the second bring-up's ports.conf has the fourth module disabled
+    dropped_port_kept, // the first module disabled, slot 2 while the daemon still holds its ports
     device_refused,    // the SDK refuses the device registration once
     topology_refused,  // the SDK refuses the device's topology record once
     bridge_members,    // ports in br0 and bond0 (host argument 1), released, then slot 2
@@ -414,8 +426,8 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
     // What a first bring-up of the same ports gives, from a run of its own:
     // the second must leave the chip and the state tree so, unless the
     // daemon's bridge and bond outlive the end.
-    const bool as_first = c.why != with_ports::fewer_ports && c.why != with_ports::bridge_members &&
-                          c.why != with_ports::members_kept;
+    const bool fewer = c.why == with_ports::fewer_ports || c.why == with_ports::dropped_port_kept;
+    const bool as_first = !fewer && c.why != with_ports::bridge_members && c.why != with_ports::members_kept;
     const std::string first_picture = root_ + "/first-bring-up.txt";
     if (as_first)
         isolated([&] {
@@ -435,13 +447,16 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
         case with_ports::end_kept:
         case with_ports::end_released:
         case with_ports::fewer_ports:
+        case with_ports::dropped_port_kept:
             ASSERT_EQ(hal_brx_backend_init(h, 0), 1);
             ASSERT_EQ(ports_in_service(h), kPorts);
-            if (c.why != with_ports::end_kept)
+            if (c.why != with_ports::end_kept && c.why != with_ports::dropped_port_kept)
                 release_ports();
             EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
             if (c.why == with_ports::fewer_ports)
                 ports_conf({"1=1x", "2=1x", "3=1x", "4=disabled"});
+            if (c.why == with_ports::dropped_port_kept)
+                ports_conf({"1=disabled", "2=1x", "3=1x", "4=1x"});
             break;
         case with_ports::device_refused:
             kq_sim_fault_set("kq_api_port_device_set", KQ_STATUS_NOT_INITIALIZED, KQ_SIM_FAULT_ONCE, 0);
@@ -463,7 +478,7 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
             EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
             break;
         }
-        const uint32_t expected = c.why == with_ports::fewer_ports ? kPorts - 1 : kPorts;
+        const uint32_t expected = fewer ? kPorts - 1 : kPorts;
         kestd_log_clear();
         const uint8_t again = hal_brx_backend_init(h, host_arg);
         EXPECT_EQ(error_lines(), 0u);
@@ -473,9 +488,20 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
         reach_every_port(h);
         if (as_first)
             expect_same_picture(testsupport::read_file(first_picture), chip_picture(h));
-        if (c.why == with_ports::fewer_ports) {
-            EXPECT_FALSE(zof_exists("/run/stats/port/swp4/cli"));
-            EXPECT_FALSE(zof_exists("/ctrl/hal/brx/stats/port/swp4/clear"));
+        if (fewer) {
+            // the port the layout no longer lists is out of the chip too
+            const std::string gone = c.why == with_ports::fewer_ports ? "swp4" : "swp1";
+            EXPECT_FALSE(zof_exists(("/run/stats/port/" + gone + "/cli").c_str()));
+            EXPECT_FALSE(zof_exists(("/ctrl/hal/brx/stats/port/" + gone + "/clear").c_str()));
+            EXPECT_EQ(kq_sim_object_count("vport"), 0u);
+            hal_brx_device *dev = hal_brx_device_get_by_unit(h, 0);
+            ASSERT_NE(dev, nullptr);
+            const uint32_t lid = hal_brx_device_port_get(dev, c.why == with_ports::fewer_ports ? 12 : 0)->lid;
+            uint8_t initialised = 1, swid = 0;
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_init_get(brx_handle, lid, &initialised));
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_swid_bind_get(brx_handle, lid, &swid));
+            EXPECT_EQ(initialised, 0);
+            EXPECT_EQ(swid, KQ_SWID_ID_DONTCARE);
         }
 
         // And it ends as the first one does.
@@ -499,6 +525,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ports_case{"corvane_fewer_ports", "corvane", with_ports::fewer_ports},
                       ports_case{"corvane2_fewer_ports", "corvane2", with_ports::fewer_ports},
                       ports_case{"corvane4_fewer_ports", "corvane4", with_ports::fewer_ports},
+                      ports_case{"corvane_dropped_port_kept", "corvane", with_ports::dropped_port_kept},
+                      ports_case{"corvane2_dropped_port_kept", "corvane2", with_ports::dropped_port_kept},
+                      ports_case{"corvane4_dropped_port_kept", "corvane4", with_ports::dropped_port_kept},
                       ports_case{"corvane_device_refused", "corvane", with_ports::device_refused},
                       ports_case{"corvane2_device_refused", "corvane2", with_ports::device_refused},
                       ports_case{"corvane4_device_refused", "corvane4", with_ports::device_refused},
@@ -570,6 +599,313 @@ TEST_F(switch_test, bring_up_again_runs_each_timer_once_a_period)
             backend_slot<slot::backend_fini>(h)(h);
             kestd_clock_set_real();
         });
+    }
+}
+
+// ---- ports that leave service at an end ------------------------------------
+
+class ports_at_an_end : public switch_with_ports, public ::testing::WithParamInterface<const char *> {};
+
+// A routed bond (bond1: in no bridge, its own router interface through the
+// membership operation on its key) of the last two ports in service.  The
+// daemon releases every port and ends: each member leaves the bond, which
+// stays the daemon's with its interface record, router interface and router
+// MAC; the finish then takes its LAG, and nothing leaks.
+TEST_P(ports_at_an_end, a_routed_bond_outlives_its_released_members)
+{
+    board(GetParam());
+    isolated([&] {
+        hal_brx_backend *h = bring_up(1);
+        ASSERT_NE(h, nullptr);
+        std::vector<uint32_t> mapped;
+        for (uint32_t i = 0; i < hal_num_ports_max; ++i)
+            if (hal_port_mapped(i))
+                mapped.push_back(i);
+        ASSERT_EQ(mapped.size(), kPorts);
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x01};
+        uint32_t bond = 0;
+        bond_of_last_two(h, mapped, "bond1", 51, mac, &bond);
+        if (HasFatalFailure())
+            return;
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_BOND;
+        key.id = bond;
+        uint32_t error = 0;
+        ASSERT_EQ(backend_slot<slot::vlan_if_membership_config>(h)(h, &key, 0x30, mac, 0, static_cast<int32_t>(bond),
+                                                                   9216, 3, nullptr, nullptr, 0x8100, 0,
+                                                                   static_cast<int32_t>(bond), 0, 0, nullptr, &error),
+                  1);
+        const size_t rifs = kq_sim_object_count("rif"), router_macs = kq_sim_object_count("router_mac");
+        const uint32_t lag = hal_brx_bond_info_find_by_bond_id(h, bond)->lag_id;
+        ASSERT_EQ(kq_sim_object_count("lag"), 1u);
+
+        kestd_log_clear();
+        release_ports();
+        EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+        EXPECT_EQ(error_lines(), 0u);
+        EXPECT_EQ(ports_in_service(h), 0u);
+        ASSERT_NE(hal_brx_ifp_get(h, &key), nullptr) << "the bond's interface record";
+        hal_brx_bond_info_entry *info = hal_brx_bond_info_find_by_bond_id(h, bond);
+        ASSERT_NE(info, nullptr) << "the bond's record";
+        EXPECT_EQ(hash_table_count(info->members), 0);
+        EXPECT_EQ(info->lag_id, lag);
+        // the released ports' own router interfaces go; the bond's stays,
+        // with its router MAC
+        EXPECT_EQ(kq_sim_object_count("rif"), rifs - kPorts + 2);
+        EXPECT_EQ(kq_sim_object_count("router_mac"), router_macs);
+        EXPECT_EQ(kq_sim_object_users("lag", lag), 0u);
+
+        backend_slot<slot::backend_fini>(h)(h);
+        EXPECT_EQ(kq_sim_object_count("lag"), 0u);
+        EXPECT_EQ(error_lines(), 0u);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(boards, ports_at_an_end, ::testing::Values("corvane", "corvane2", "corvane4", "corvane_a1"));
+
+// One refusal of the chip while slot 2 takes the released ports out of
+// service (a port's de-initialisation, first or last, its unbinding, its
+// lanes' unmapping, its administrative state) stops the unmap.  Slot 2
+// sent again finishes what the refusal left, and the next slot 0 puts every
+// port in service whether slot 2 was sent again or not.
+struct unmap_refusal {
+    const char *name;
+    const char *call;
+    uint32_t nth;  // the call of slot 2 refused
+    bool sent_again;
+};
+void PrintTo(const unmap_refusal &c, std::ostream *os) { *os << c.name; }
+
+class refused_unmap : public switch_with_ports, public ::testing::WithParamInterface<unmap_refusal> {};
+
+TEST_P(refused_unmap, leaves_a_switch_that_comes_up_again)
+{
+    const unmap_refusal &c = GetParam();
+    board("corvane2");
+    isolated([&] {
+        hal_brx_backend *h = bring_up();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(ports_in_service(h), kPorts);
+        release_ports();
+        ASSERT_EQ(kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth), 0);
+        kestd_log_clear();
+        backend_slot<slot::backend_deinit>(h)(h);
+        EXPECT_EQ(kq_sim_faults_unfired(), 0u);
+        EXPECT_TRUE(logged("ERR Device Port unmap failed"));
+        kq_sim_fault_clear(nullptr);
+        if (c.sent_again) {
+            kestd_log_clear();
+            EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+            EXPECT_EQ(error_lines(), 0u);
+            for (uint32_t i = 0; i < hal_brx_port_max_get(h); ++i)
+                EXPECT_FALSE(hal_port_mapped(i)) << "hal port " << i;
+            // and out of the chip: no port is left initialised
+            hal_brx_device *dev = hal_brx_device_get_by_unit(h, 0);
+            ASSERT_NE(dev, nullptr);
+            for (uint32_t i = 0; i < dev->num_ports; ++i) {
+                uint8_t initialised = 1;
+                const uint32_t lid = hal_brx_device_port_get(dev, i)->lid;
+                EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_init_get(brx_handle, lid, &initialised));
+                EXPECT_EQ(initialised, 0) << std::hex << lid;
+            }
+        }
+        kestd_log_clear();
+        EXPECT_EQ(hal_brx_backend_init(h, 0), 1);
+        EXPECT_EQ(error_lines(), 0u);
+        EXPECT_EQ(ports_in_service(h), kPorts);
+        reach_every_port(h);
+
+        kestd_log_clear();
+        release_ports();
+        EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+        EXPECT_EQ(ports_in_service(h), 0u);
+        backend_slot<slot::backend_fini>(h)(h);
+        EXPECT_EQ(error_lines(), 0u);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, refused_unmap,
+    ::testing::Values(unmap_refusal{"first_deinit", "kq_api_port_deinit_set", 1, false},
+                      unmap_refusal{"first_deinit_sent_again", "kq_api_port_deinit_set", 1, true},
+                      unmap_refusal{"last_deinit", "kq_api_port_deinit_set", 4, false},
+                      unmap_refusal{"last_deinit_sent_again", "kq_api_port_deinit_set", 4, true},
+                      unmap_refusal{"unbind", "kq_api_port_swid_bind_set", 2, false},
+                      unmap_refusal{"unbind_sent_again", "kq_api_port_swid_bind_set", 2, true},
+                      unmap_refusal{"lanes", "kq_api_port_mapping_set", 2, false},
+                      unmap_refusal{"lanes_sent_again", "kq_api_port_mapping_set", 2, true},
+                      unmap_refusal{"port_down", "kq_api_port_state_set", 3, false},
+                      unmap_refusal{"port_down_sent_again", "kq_api_port_state_set", 3, true}),
+    [](const ::testing::TestParamInfo<unmap_refusal> &i) { return std::string(i.param.name); });
+
+// One port the chip refuses while slot 0 puts the ports in service (its
+// initialisation, or its binding to its partition): only that port stays
+// out, slot 0 answers the refusal, and slot 0 sent again puts every port in
+// service.
+TEST_F(switch_with_ports, a_refused_port_stays_out_alone_and_comes_up_on_the_retry)
+{
+    for (const char *call : {"kq_api_port_init_set", "kq_api_port_swid_bind_set"}) {
+        SCOPED_TRACE(call);
+        kq_sim_reset();
+        board("corvane2");
+        isolated([&] {
+            enumeration e = enumerate();
+            std::free(e.ports);
+            ASSERT_EQ(e.found, 1);
+            hal_brx_backend *h = e.handle;
+            kq_sim_calls_clear();
+            // the second port's call, whichever calls the first port made
+            ASSERT_EQ(kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2), 0);
+            EXPECT_EQ(hal_brx_backend_init(h, 0), 0);
+            EXPECT_EQ(kq_sim_faults_unfired(), 0u);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged("ERR Device Port map failed"));
+            // The other ports came up; the refused one is neither the
+            // daemon's nor initialised or bound in the chip.
+            uint32_t mapped = 0;
+            for (uint32_t i = 0; i < hal_num_ports_max; ++i)
+                mapped += hal_port_mapped(i);
+            EXPECT_EQ(mapped, kPorts - 1);
+            EXPECT_EQ(hash_table_count(lids_ht), static_cast<int>(kPorts - 1));
+            uint32_t refused = 0;
+            for (const kq_sim_call_t &r : testsupport::calls_of(call))
+                if (r.status != KQ_STATUS_SUCCESS)
+                    refused = static_cast<uint32_t>(std::stoul(testsupport::call_arg(r, "lid").value_or("0"), nullptr, 16));
+            ASSERT_NE(refused, 0u);
+            uint8_t initialised = 1, swid = 0;
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_init_get(brx_handle, refused, &initialised));
+            EXPECT_EQ(KQ_STATUS_SUCCESS, kq_api_port_swid_bind_get(brx_handle, refused, &swid));
+            EXPECT_EQ(initialised, 0);
+            EXPECT_EQ(swid, KQ_SWID_ID_DONTCARE);
+
+            kestd_log_clear();
+            EXPECT_EQ(hal_brx_backend_init(h, 0), 1);
+            EXPECT_EQ(error_lines(), 0u);
+            EXPECT_EQ(ports_in_service(h), kPorts);
+            reach_every_port(h);
+            kestd_log_clear();
+            release_ports();
+            EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+            backend_slot<slot::backend_fini>(h)(h);
+            EXPECT_EQ(error_lines(), 0u);
+        });
+    }
+}
+
+// A vport the chip refuses to delete while slot 0 takes over a held member
+// of br0 is parked: the next end deletes it (slot 2, and slot 4 through it),
+// so it does not outlive the switch; an end the chip refuses again says so,
+// and the finish deletes it.
+TEST_F(switch_with_ports, a_vport_parked_by_a_take_over_goes_at_the_next_end)
+{
+    for (const char *b : {"corvane", "corvane2", "corvane4"}) {
+        for (const bool refused_again : {false, true}) {
+            SCOPED_TRACE(std::string(b) + (refused_again ? " refused again" : ""));
+            kq_sim_reset();
+            board(b);
+            isolated([&] {
+                enumeration e = enumerate();
+                std::free(e.ports);
+                ASSERT_EQ(e.found, 1);
+                hal_brx_backend *h = e.handle;
+                ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
+                bridge_members(h);
+                if (HasFatalFailure())
+                    return;
+                ASSERT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                kq_sim_calls_clear();
+                ASSERT_EQ(kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2), 0);
+                EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+                kq_sim_fault_clear(nullptr);
+                uint32_t parked = 0;
+                for (const kq_sim_call_t &c : testsupport::calls_of("kq_api_port_vport_set"))
+                    if (c.status != KQ_STATUS_SUCCESS)
+                        parked = static_cast<uint32_t>(
+                            std::stoul(testsupport::call_arg(c, "vport").value_or("0"), nullptr, 16));
+                ASSERT_NE(parked, 0u);
+                ASSERT_TRUE(kq_sim_object_exists("vport", parked)) << "parked by the take-over";
+
+                kestd_log_clear();
+                if (refused_again) {
+                    ASSERT_EQ(kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0), 0);
+                }
+                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                kq_sim_fault_clear(nullptr);
+                if (refused_again) {
+                    EXPECT_TRUE(logged("ERR Pending vport deletions left at the end"));
+                    EXPECT_TRUE(kq_sim_object_exists("vport", parked));
+                    kestd_log_clear();
+                } else {
+                    EXPECT_FALSE(kq_sim_object_exists("vport", parked)) << "deleted by the end";
+                    EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h)) << "nothing left pending";
+                }
+                release_ports();
+                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                backend_slot<slot::backend_fini>(h)(h);
+                EXPECT_EQ(kq_sim_object_count("vport"), 0u);
+                EXPECT_EQ(error_lines(), 0u);
+            });
+        }
+    }
+}
+
+// A refusal during slot 2 as br0's members leave: a member's vport whose
+// administrative state the chip refuses stays in its bridge, and a member's
+// own MAC entry whose deletion it refuses stays in the FDB, only until the
+// pending pass of the same end finishes them.  The chip then holds what a
+// fault-free end leaves, slot 45 answers that nothing is pending, and slot 0
+// puts every port in service again.
+TEST_F(switch_with_ports, a_refusal_as_members_leave_br0_leaves_nothing_behind)
+{
+    const struct {
+        const char *call;
+        const char *logged;  // the refusal's line
+    } refusals[] = {{"kq_api_port_state_set", "ERR port_state_set failed on port"},
+                    {"kq_api_fdb_uc_mac_addr_set", "ERR failed to update mac list"}};
+    for (const char *b : {"corvane", "corvane2", "corvane4"}) {
+        for (const auto &r : refusals) {
+            SCOPED_TRACE(std::string(b) + " " + r.call);
+            const std::string after_end = root_ + "/after-end.txt";
+            for (const bool refused : {false, true}) {
+                kq_sim_reset();
+                board(b);
+                isolated([&] {
+                    enumeration e = enumerate();
+                    std::free(e.ports);
+                    ASSERT_EQ(e.found, 1);
+                    hal_brx_backend *h = e.handle;
+                    ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
+                    bridge_members(h);
+                    if (HasFatalFailure())
+                        return;
+                    release_ports();
+                    kestd_log_clear();
+                    if (refused) {
+                        ASSERT_EQ(kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+                    }
+                    EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                    kq_sim_fault_clear(nullptr);
+                    std::ostringstream left;
+                    for (const char *kind : {"vport", "bridge_vport", "fdb_uc", "bridge", "lag", "rif"})
+                        left << kind << ' ' << kq_sim_object_count(kind) << '\n';
+                    if (!refused) {
+                        EXPECT_EQ(error_lines(), 0u);
+                        std::ofstream(after_end) << left.str();
+                        return;
+                    }
+                    EXPECT_TRUE(logged_containing(r.logged));
+                    EXPECT_EQ(testsupport::read_file(after_end), left.str());
+                    EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
+                    kestd_log_clear();
+                    EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+                    EXPECT_EQ(ports_in_service(h), kPorts);
+                    release_ports();
+                    EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                    backend_slot<slot::backend_fini>(h)(h);
+                    EXPECT_EQ(error_lines(), 0u);
+                });
+            }
+        }
     }
 }
 

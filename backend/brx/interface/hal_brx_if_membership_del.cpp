@@ -30,10 +30,22 @@
 #include "port/hal_brx_port_storm.h"
 #include "hal_brx_if_text.h"
 #include "overlay/hal_brx_ln.h"
+#include "core/hal_brx_reset.h"
+
+#include <vector>
 
 namespace {
 
 using key_text = hal_brx::if_name_text;
+
+// Own MAC entries of interfaces that left their bridge, whose deletion the
+// chip refused: the interface record is gone, so nothing else would ever
+// name them.  The pending pass deletes them again.
+std::vector<hal_brmac> kept_own_macs;
+HAL_BRX_RESET(kept_own_macs)
+{
+    kept_own_macs.clear();
+}
 
 int isolation_remove_one(void *value, void *arg)
 {
@@ -120,7 +132,10 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
         m.bridge_id = old_bridge_id;
         std::memcpy(&m.key, &HAL_CPU_IF_KEY, sizeof(m.key));
         m.type = HAL_BRMAC_TYPE_STATIC;
+        const uint32_t refused = hal_brx_brmac_hw_refused_count();
         hal_brx_del_brmac(backend, &m);
+        if (hal_brx_brmac_hw_refused_count() != refused)
+            kept_own_macs.push_back(m);
     }
     hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id, int_vlan, 0, 0, 0, &ifp_vlan_member_notify_cb);
     if (!bond_member && ifp->l3_vlan) {
@@ -174,6 +189,19 @@ uint8_t hal_brx_set_stp_mode_pvrst(hal_brx_backend *, uint8_t mode)
     hal_brx_pvrst_mode_enabled = mode;
     HAL_BRX_INFO(" Setting brx pvrst to %s ", mode ? "enabled" : "disabled");
     return 1;
+}
+
+bool hal_brx_if_kept_own_macs_retry(hal_brx_backend *backend)
+{
+    size_t done = 0;
+    for (; done < kept_own_macs.size(); ++done) {
+        const uint32_t refused = hal_brx_brmac_hw_refused_count();
+        hal_brx_del_brmac(backend, &kept_own_macs[done]);
+        if (hal_brx_brmac_hw_refused_count() != refused)
+            break;
+    }
+    kept_own_macs.erase(kept_own_macs.begin(), kept_own_macs.begin() + static_cast<std::ptrdiff_t>(done));
+    return kept_own_macs.empty();
 }
 
 } // extern "C"

@@ -18,5 +18,9 @@ void hal_brx_predelete_bridge_mbr(struct hal_brx_backend *backend, void *unused,
 uint8_t hal_brx_vlan_if_membership_unconfig(struct hal_brx_backend *backend, const struct hal_if_key *key,
                                             const uint8_t *mac, uint32_t old_bridge_id, int32_t old_bond_id,
                                             uint32_t *error);
+// The own MAC entries whose deletion the chip refused as their interface
+// left its bridge, deleted again up to the first it refuses; true when none
+// is left.
+bool hal_brx_if_kept_own_macs_retry(struct hal_brx_backend *backend);
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include "stats/hal_brx_stat.h"
 #include "stats/hal_brx_stat_counters.h"
 #include "hal_brx_if_vport.h"
+#include "hal_brx_if_membership_del.h"
 #include "l2/hal_brx_bond_create.h"
 
 #include <cstdlib>
@@ -502,8 +503,10 @@ bool hal_brx_ifp_vport_del_pending_for_vlan(hal_brx_backend *, uint32_t bridge_i
 bool hal_brx_bridges_pre_sync(hal_brx_backend *backend)
 {
     // The pass also finishes the forwarding domains the chip refused to
-    // destroy as their VLAN or bridge went.
-    const bool domains_gone = hal_brx_vlan_kept_retry(backend);
+    // destroy as their VLAN or bridge went, and the own MAC entries it
+    // refused to delete as their interface left its bridge.
+    const bool macs_gone = hal_brx_if_kept_own_macs_retry(backend);
+    const bool domains_gone = hal_brx_vlan_kept_retry(backend) && macs_gone;
     hal_brx_if_mdata *md = if_mdata();
     if (!md || hash_table_count(md->vport_pending_ht) == 0)
         return domains_gone;

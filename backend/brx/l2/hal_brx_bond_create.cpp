@@ -293,7 +293,9 @@ uint8_t hal_brx_bond_lag_id_destroy(hal_brx_backend *, uint8_t swid, uint32_t la
         [[fallthrough]];
     default:
         hal_brx_debug_collect(&lag_collect_last, "lagd", nullptr);
-        HAL_BRX_INFO("Bond cleanup failed for lag_id 0x%x swid %u: %s", lag_id, swid, kq_status_str(status));
+        // The chip keeps a LAG no bond names any more: said as every other
+        // refused destruction is.
+        HAL_BRX_ERR("ERR Bond cleanup failed for lag_id 0x%x swid %u: %s", lag_id, swid, kq_status_str(status));
         return 0;
     }
 }

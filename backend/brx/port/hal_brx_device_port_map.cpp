@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -96,9 +97,40 @@ HAL_BRX_RESET(port_map_taken_over)
 bool unmap_stopped = false;
 HAL_BRX_RESET_TO_START(unmap_stopped);
 
+// Set when the chip refused a port of this map: that port stayed out of
+// service, and the map answers the refusal once the others are in.
+bool map_refused = false;
+HAL_BRX_RESET_TO_START(map_refused);
+
+// How far the unmap of a releasing port got before a device's unmap stopped:
+// the chip keeps a port de-initialised or unbound, and refuses to do either
+// again, so the end sent again, or the next bring-up taking the port over,
+// goes on from there.
+enum class unmap_stage : uint8_t { deinitialised = 1, unbound = 2 };
+std::unordered_map<uint64_t, unmap_stage> &unmap_progress()
+{
+    static auto *m = new std::unordered_map<uint64_t, unmap_stage>;
+    return *m;
+}
+HAL_BRX_RESET(port_unmap_progress)
+{
+    unmap_progress().clear();
+}
+
+bool unmap_reached(uint64_t key, unmap_stage stage)
+{
+    auto it = unmap_progress().find(key);
+    return it != unmap_progress().end() && it->second >= stage;
+}
+
+uint64_t service_key(uint32_t dev_id, uint32_t index)
+{
+    return uint64_t{dev_id} << 32 | index;
+}
+
 uint64_t service_key(const hal_brx_device *device, uint32_t index)
 {
-    return uint64_t{device->dev_id} << 32 | index;
+    return service_key(device->dev_id, index);
 }
 
 // A port this map brings into service: one the daemon allocates, or one it
@@ -177,6 +209,25 @@ bool init(hal_brx_device *device, hal_brx_port_info_entry *port)
     return true;
 }
 
+// The port's entry in the logical-id table.
+void lid_add(const hal_brx_device *device, uint32_t i, const hal_brx_port_info_entry *port)
+{
+    auto *entry = static_cast<hal_brx_lid_mapping_entry *>(
+        hal_brx::calloc_or_abort(1, sizeof(hal_brx_lid_mapping_entry), __FILE__, __LINE__));
+    entry->dev_id = device->dev_id;
+    entry->hal_port = port->hal_port;
+    void *present = nullptr;
+    std::unique_lock lock(hal_brx::lids_lock());
+    if (lids_ht && hash_table_find(lids_ht, &port->lid, sizeof(port->lid), &present) &&
+        std::memcmp(present, entry, sizeof(*entry)) == 0) {
+        // a re-initialisation meets its own entry again
+        std::free(entry);
+    } else if (!lids_ht || !hash_table_add(lids_ht, &port->lid, sizeof(port->lid), entry)) {
+        HAL_BRX_ERR("ERR Conflict detected in lid 0x%0x port %u dev_id %u", port->lid, i, device->dev_id);
+        std::free(entry);
+    }
+}
+
 int register_device(void *value, void *arg)
 {
     port_engine_ports_add(static_cast<hal_brx_backend *>(arg), static_cast<hal_brx_device *>(value));
@@ -222,27 +273,38 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
         return;
     }
     // What this map did to each port that is not (yet) in service, so that a
-    // stopped sequence can take it back: no unmap ever reaches a port the
-    // daemon never heard of.
-    std::vector<uint8_t> mapped(device->num_ports, 0), bound(device->num_ports, 0);
-    auto stop = [&] {
-        for (uint32_t i = 0; i < device->num_ports; ++i) {
-            hal_brx_port_info_entry *port = record(device, i);
-            if (!port || in_service().count(service_key(device, i)))
-                continue;
-            if (bound[i]) {
-                const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
-                if (st != KQ_STATUS_SUCCESS)
-                    HAL_BRX_ERR("ERR unbinding dev %d port lid 0x%x to swid %d failed: %s", device->dev_id,
-                                port->lid, port->swid, kq_status_str(st));
-            }
-            if (mapped[i])
-                (void)hal_brx_port_mapping_unset(device->dev_id, port);
+    // port the chip refuses, or a stopped sequence, can take it back: no
+    // unmap ever reaches a port the daemon never heard of.
+    std::vector<uint8_t> mapped(device->num_ports, 0), bound(device->num_ports, 0), left_out(device->num_ports, 0);
+    bool any_left_out = false;
+    auto take_back = [&](uint32_t i, hal_brx_port_info_entry *port) {
+        if (bound[i]) {
+            const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
+            if (st != KQ_STATUS_SUCCESS)
+                HAL_BRX_ERR("ERR unbinding dev %d port lid 0x%x to swid %d failed: %s", device->dev_id, port->lid,
+                            port->swid, kq_status_str(st));
         }
-        // The ports that did come up still need their transceivers known:
-        // those that completed now, and those in service from an earlier map
-        // that the daemon is not allocating again.  Each is known by its own
-        // SDK local port: a split port's sub-ports come up (or not) one by one.
+        if (mapped[i])
+            (void)hal_brx_port_mapping_unset(device->dev_id, port);
+        bound[i] = mapped[i] = 0;
+    };
+    // A port the chip refuses stays out of service; the ports after it
+    // still come up, and the map answers the refusal.
+    auto refuse = [&](uint32_t i, hal_brx_port_info_entry *port) {
+        take_back(i, port);
+        left_out[i] = 1;
+        any_left_out = map_refused = true;
+    };
+    // The transceivers of the ports that are up: all of them when every
+    // port came up; otherwise those that completed now, and those in
+    // service from an earlier map that the daemon is not allocating again.
+    // Each is known by its own SDK local port: a split port's sub-ports come
+    // up (or not) one by one.
+    auto write_sfptab = [&](bool whole) {
+        if (whole) {
+            hal_brx_ports_create_sfptab(device);
+            return;
+        }
         std::unordered_set<uint32_t> up;
         for (uint32_t i = 0; i < device->num_ports; ++i) {
             const hal_brx_port_info_entry *port = record(device, i);
@@ -250,6 +312,14 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
                 up.insert(port->local_port);
         }
         hal_brx_ports_create_sfptab(device, [&up](uint32_t local_port) { return up.count(local_port) != 0; });
+    };
+    auto stop = [&] {
+        for (uint32_t i = 0; i < device->num_ports; ++i) {
+            hal_brx_port_info_entry *port = record(device, i);
+            if (port && !in_service().count(service_key(device, i)))
+                take_back(i, port);
+        }
+        write_sfptab(false);
     };
     for (uint32_t i = 0; i < device->num_ports; ++i) {
         if (!to_map(device, i))
@@ -265,9 +335,16 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
             HAL_BRX_TRACE(pi, dbg, "ISSU: hal_brx_device_port_flow_map: skipping %s", port->linux_intf);
             continue;
         }
+        // A port whose module could not tell its lanes (logged then) has no
+        // layout to map: it is left out, as one the layout does not list.
+        if (port->width == 0) {
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port [%s] : no lanes in the port layout, left out", port->linux_intf);
+            left_out[i] = any_left_out = true;
+            continue;
+        }
         if (hal_brx_port_mapping_set(device->dev_id, port) != 1) {
-            stop();
-            return;
+            refuse(i, port);
+            continue;
         }
         mapped[i] = 1;
     }
@@ -280,28 +357,42 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
             invalid_index(device, i, "");
             continue;
         }
+        if (left_out[i])
+            continue;
         if (!bind(device, port)) {
-            stop();
-            return;
+            refuse(i, port);
+            continue;
         }
         bound[i] = issu_start != 1 && port->swid != k_swid_none && port->swid != k_swid_unbound &&
                    port->swid != k_swid_stacking;
         if (!init(device, port)) {
-            stop();
-            return;
+            refuse(i, port);
+            continue;
         }
         in_service().insert(service_key(device, i));
     }
+    if (any_left_out) {
+        write_sfptab(false);
+        return;
+    }
     HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Device %d ports map succeeded", device->dev_id);
-    hal_brx_ports_create_sfptab(device);
+    write_sfptab(true);
 }
 
 void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
 {
     for (uint32_t i = 0; i < device->num_ports; ++i) {
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port index %d state %d", static_cast<int>(i), hal_port_state(i));
-        if (!to_map(device, i))
+        if (!to_map(device, i)) {
+            // A port an earlier map of the same records put in service (slot
+            // 0 sent again after a refused one) is passed over, and keeps its
+            // logical id in the table this bring-up filled afresh.
+            hal_brx_port_info_entry *port = record(device, i);
+            if (port && hal_port_mapped(i) && !hal_port_releasing(i) && i < hal_brx_port_max_get(backend) &&
+                hal_brx_port_get(backend, i) == port)
+                lid_add(device, i, port);
             continue;
+        }
         hal_brx_port_info_entry *port = record(device, i);
         if (!port) {
             invalid_index(device, i, "_");
@@ -316,21 +407,7 @@ void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device)
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : lid 0x%0x port swp %u sysport 0x%x", port->linux_intf,
                        port->lid, port->hal_port, port->sysport);
         hal_brx_port_engine_port_add(backend, port, i);
-        auto *entry = static_cast<hal_brx_lid_mapping_entry *>(
-            hal_brx::calloc_or_abort(1, sizeof(hal_brx_lid_mapping_entry), __FILE__, __LINE__));
-        entry->dev_id = device->dev_id;
-        entry->hal_port = port->hal_port;
-        void *present = nullptr;
-        std::unique_lock lock(hal_brx::lids_lock());
-        if (lids_ht && hash_table_find(lids_ht, &port->lid, sizeof(port->lid), &present) &&
-            std::memcmp(present, entry, sizeof(*entry)) == 0) {
-            // a re-initialisation meets its own entry again
-            std::free(entry);
-        } else if (!lids_ht || !hash_table_add(lids_ht, &port->lid, sizeof(port->lid), entry)) {
-            HAL_BRX_ERR("ERR Conflict detected in lid 0x%0x port %u dev_id %u", port->lid, i, device->dev_id);
-            std::free(entry);
-        }
-        lock.unlock();
+        lid_add(device, i, port);
         hal_brx_port_module_add(backend, port->module, port);
         hal_port_map(i);
     }
@@ -352,16 +429,21 @@ void hal_brx_port_records_out_of_service(hal_brx_backend *backend, hal_brx_port_
             uint8_t undone = 1;
             hal_brx_default_port_teardown(backend, i, port, &undone);
         }
+        // An end that stopped on this port left it part of the way out:
+        // what the chip already did is not asked for again.
+        const uint64_t key = service_key(dev, i);
         kq_status_t st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_DOWN);
         if (st == KQ_STATUS_SUCCESS) {
             hal_brx_port_storm_ctrl_release(port);
-            st = kq_api_port_deinit_set(brx_handle, port->lid);
+            if (!unmap_reached(key, unmap_stage::deinitialised))
+                st = kq_api_port_deinit_set(brx_handle, port->lid);
         }
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR port_deinit dev %u port lid 0x%x failed: %s", dev, port->lid, kq_status_str(st));
             continue;
         }
-        if (port->swid != k_swid_none && port->swid != k_swid_unbound && port->swid != k_swid_stacking) {
+        if (port->swid != k_swid_none && port->swid != k_swid_unbound && port->swid != k_swid_stacking &&
+            !unmap_reached(key, unmap_stage::unbound)) {
             st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
             if (st != KQ_STATUS_SUCCESS) {
                 HAL_BRX_ERR("ERR unbinding dev %u port lid 0x%x to swid %d failed: %s", dev, port->lid, port->swid,
@@ -369,7 +451,14 @@ void hal_brx_port_records_out_of_service(hal_brx_backend *backend, hal_brx_port_
                 continue;
             }
         }
-        (void)hal_brx_port_mapping_unset(static_cast<uint8_t>(dev), port);
+        if (hal_brx_port_mapping_unset(static_cast<uint8_t>(dev), port) != 1)
+            continue;
+        unmap_progress().erase(key);
+        // A port the daemon released, whose end stopped before it was out,
+        // is out now: the daemon hears so, and allocates it again with the
+        // rest of the new layout.
+        if (hal_port_releasing(i))
+            hal_port_unmap(i);
     }
 }
 
@@ -377,16 +466,27 @@ void hal_brx_device_ports_take_over(hal_brx_device *device)
 {
     for (uint32_t i = 0; i < device->num_ports; ++i) {
         const uint64_t key = service_key(device, i);
-        if (hal_port_mapped(i) && !hal_port_alloc(i) && !hal_port_releasing(i))
-            taken_over().insert(key);
-        else
-            taken_over().erase(key);
+        unmap_progress().erase(key);
+        taken_over().erase(key);
+        if (!hal_port_mapped(i) || hal_port_alloc(i) || hal_port_releasing(i))
+            continue;
+        // A held port the new layout no longer lists has no lanes to map:
+        // the old records took it out of the chip, and it leaves service.
+        const hal_brx_port_info_entry *port = record(device, i);
+        if (!port || port->width == 0) {
+            HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "port index %d not in the port layout, out of service",
+                           static_cast<int>(i));
+            hal_port_unmap(i);
+            continue;
+        }
+        taken_over().insert(key);
     }
 }
 
 uint8_t hal_brx_devices_port_map(hal_brx_backend *backend)
 {
     in_service().clear();
+    map_refused = false;
     if (!each_enabled_device(backend, [](hal_brx_device *device, hal_brx_device_config &) {
             hal_brx_device_port_flow_map(device);
         })) {
@@ -396,6 +496,10 @@ uint8_t hal_brx_devices_port_map(hal_brx_backend *backend)
     if (hash_table_t *ht = device_table(backend))
         hash_table_foreach(ht, register_device, backend);
     in_service().clear();
+    // The ports that came up are registered; a port the chip refused is
+    // not, and the bring-up is told.
+    if (map_refused)
+        return 0;
     HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Platform port mapped succeeded");
     return 1;
 }
@@ -471,12 +575,16 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
         // its policers go before the port does: the record keeps what the
         // chip still holds whether or not the de-initialisation goes through
         hal_brx_port_storm_ctrl_release(port);
+        const uint64_t key = service_key(device, i);
+        if (unmap_reached(key, unmap_stage::deinitialised))
+            continue;
         const kq_status_t st = kq_api_port_deinit_set(brx_handle, port->lid);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR port_deinit dev %d port lid 0x%x failed: %s", dev, port->lid, kq_status_str(st));
             unmap_stopped = true;
             return;
         }
+        unmap_progress()[key] = unmap_stage::deinitialised;
     }
     // 3. unbound
     for (uint32_t i = 0; i < device->num_ports; ++i) {
@@ -489,6 +597,9 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
         }
         HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_VERBOSE, "port [%s] : port index %d unbinding dev %d port lid 0x%x to swid %d",
                        port->linux_intf, static_cast<int>(i), dev, port->lid, port->swid);
+        const uint64_t key = service_key(device, i);
+        if (unmap_reached(key, unmap_stage::unbound))
+            continue;
         const kq_status_t st = kq_api_port_swid_bind_set(brx_handle, port->lid, KQ_SWID_ID_DONTCARE);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR unbinding dev %d port lid 0x%x to swid %d failed: %s", dev, port->lid, port->swid,
@@ -497,6 +608,7 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             unmap_stopped = true;
             return;
         }
+        unmap_progress()[key] = unmap_stage::unbound;
     }
     // 4. line cards take time to let go of their ports: one settle delay
     //    per device, decided by its first releasing port
@@ -535,6 +647,7 @@ void hal_brx_device_port_flow_unmap(hal_brx_device *device, hal_brx_device_confi
             stopped = unmap_stopped = true;
             break;
         }
+        unmap_progress().erase(service_key(device, i));
         out_of_service().insert(service_key(device, i));
         out.push_back(i);
     }

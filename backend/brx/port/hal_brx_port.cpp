@@ -7,6 +7,7 @@
 #include "hal_brx_port_lock.h"
 #include "hal_brx_port_netdev.h"
 #include "hal_brx_port_default.h"
+#include "interface/hal_brx_if_vport.h"
 #include "hal_brx_port_life.h"
 #include "show/hal_brx_table_print.h"
 #include "hal_brx_port_bulk.h"
@@ -183,7 +184,13 @@ struct port_module {
     }
     static uint8_t own_deinit(hal_brx_module_ctx *ctx)
     {
-        if (hal_brx_default_port_deinit(ctx->backend) != 1) {
+        const uint8_t undone = hal_brx_default_port_deinit(ctx->backend);
+        // The vport deletions the chip refused until now (a take-over's, this
+        // end's own) are tried once more: an end leaves none in the chip
+        // unsaid.
+        if (!hal_brx_bridges_pre_sync(ctx->backend))
+            HAL_BRX_ERR("ERR Pending vport deletions left at the end");
+        if (undone != 1) {
             HAL_BRX_ERR("ERR Failed to deinit default port");
             return 0;
         }

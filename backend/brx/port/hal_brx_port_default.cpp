@@ -163,16 +163,14 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
             // which ran before, has unbound the other released ports.
             hal_brx_acl_group_bind_port(backend, port, 0);
         }
-        if (ifp->hal_if.bridge_id != 0) {
-            // The bond stays in its bridge; the port's own record goes
-            // as a bridge member's does.
-            if (hal_brx_if_t *own = hal_brx_ifp_get(backend, &key)) {
-                uint32_t error = 0;
-                *result = hal_brx_vlan_if_membership_unconfig(backend, &own->hal_if.key, own->hal_if.mac,
-                                                             own->hal_if.bridge_id, own->hal_if.bond_id, &error);
-            }
-            return;
+        // The bond stays, in its bridge or routed on its own; the port's
+        // own record goes as a bridge member's does.
+        if (hal_brx_if_t *own = hal_brx_ifp_get(backend, &key)) {
+            uint32_t error = 0;
+            *result = hal_brx_vlan_if_membership_unconfig(backend, &own->hal_if.key, own->hal_if.mac,
+                                                         own->hal_if.bridge_id, own->hal_if.bond_id, &error);
         }
+        return;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp bridge id: %d", port->linux_intf,
                    (int)ifp->hal_if.bridge_id);

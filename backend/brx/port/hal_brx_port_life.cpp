@@ -123,6 +123,11 @@ uint8_t hal_brx_port_backend_deinit(hal_brx_backend *backend)
         port->bulk_stats_count = 0;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport %d state %d", port->linux_intf, static_cast<int>(hp),
                        hal_port_state(hp));
+        // An end that stopped after it had taken the port's names (its
+        // unmap refused) left nothing here for the end sent again to take.
+        if (hal_brx_port_get_by_linux_intf(backend, port->linux_intf) != port &&
+            hal_brx_port_get_by_sdk_intf(backend, port->sdk_intf, port->unit) != port)
+            continue;
         const char *step = "";
         const kq_status_t st = hal_brx_port_engine_names_delete(backend, port, &step);
         if (st != KQ_STATUS_SUCCESS) {

@@ -389,6 +389,11 @@ kq_status_t hal_brx_vlan_vport_single_unset(hal_brx_backend *backend, hal_brx_if
         if (vport->adopted != 1) {
             st = hal_brx_sdk_port_state_set(brx_handle, vport->vport_lid, KQ_PORT_ADMIN_STATUS_DOWN);
             if (st != KQ_STATUS_SUCCESS) {
+                // The vport is still in its bridge: its parked deletion
+                // unbinds it first, or the chip keeps refusing the deletion
+                // and the bridge keeps a vport of a port that left it.
+                if (vport->programmed_vfid != HAL_BRX_VFID_NONE)
+                    vport->pending_flags |= HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND;
                 failed = "port_state_set";
                 goto out;
             }
