@@ -214,6 +214,28 @@ bool qinq_member()
     return ok;
 }
 
+// The last QinQ member of a bridge removed: its rules go, then its two
+// applications are unbound and destroyed.  A removal that answers failure
+// is sent again, as the daemon does, and must leave only the deny ACL.
+bool qinq_member_removal()
+{
+    hal_brx_backend *b = engine({{"l2-qinq-match-ingress-iacl", {2, 0, 1}, {1506, 1504, 6, 1532, 20}},
+                                 {"l2-qinq-match-egress-iacl", {3, 0, 3}, {1531, 1505}}});
+    if (!b) {
+        finish();
+        return false;
+    }
+    hal_brx_l2_qinq_user u{};
+    u.key = {HAL_IF_TYPE_PORT, 1, 100, 200, {}};
+    u.bridge_vlan = 20;
+    u.vfid = 5020;
+    // The member's add is swept by the road above.
+    bool ok = hal_brx_l2_qinq_user_add(b, &u) == 1;
+    ok = ok && road_steps([&] { return hal_brx_l2_qinq_user_remove(b, &u) == 1 && iacl_only_deny_left(b); });
+    finish();
+    return ok;
+}
+
 bool ar_packet_hash()
 {
     hal_brx_backend *b = engine({{"ar-packet-hash-iacl", {5, 0, 1}, {1586}}});
@@ -233,6 +255,19 @@ const rule kRuleDelete{"kq_api_acl_flex_rules_set", times::last, end::succeeded,
                        "a rule the chip refuses to delete is logged; the last user's removal still takes its ACL, "
                        "region and key away"};
 
+// An application's destroy that the chip refuses at the removal is kept by
+// the ACL engine, which the removal's end destroys again.
+const char *const kRemovalDestroyAgain =
+    "the application's teardown keeps what the chip would not destroy, and the removal destroys it again before it "
+    "answers: one refusal is taken back at once";
+const std::vector<rule> kQinqRemovalRules = {
+    kIaclOpen,
+    kRuleDelete,
+    {"kq_api_acl_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
+    {"kq_api_acl_region_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
+    {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
+};
+
 const road kIaclRoads[] = {
     {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete}},
     {"corvane2_iacl_qinq_member_add",
@@ -247,6 +282,7 @@ const road kIaclRoads[] = {
        "the second rule is the VNI marker's, after the member's applications: the member's add logs the refusal "
        "and goes on without the marker; the last is the marker's delete, logged, and the unmap still takes its "
        "ACL, region and key away"}}},
+    {"corvane2_iacl_qinq_member_removal", "corvane2", nullptr, qinq_member_removal, kQinqRemovalRules},
     {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kIaclOpen}},
 };
 

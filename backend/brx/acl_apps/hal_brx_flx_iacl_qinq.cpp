@@ -11,6 +11,7 @@
 
 #include <hash_table.h>
 
+#include "acl/hal_brx_acl_leftover.h"
 #include "core/hal_brx_log.h"
 
 namespace {
@@ -104,6 +105,17 @@ bool matcher_drop_if_empty(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
             return false;
     table_free(q.ht);
     return true;
+}
+
+// The end of a removal: what the chip would not destroy of the applications
+// (kept by the ACL engine) is destroyed again, and the removal answers
+// failure while any of it stays, so the daemon sends it again.
+bool removal_done(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
+{
+    if (!matcher_drop_if_empty(backend, q))
+        return false;
+    hal_brx_acl_leftovers_release();
+    return hal_brx_acl_leftover_count() == 0;
 }
 
 void vni_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t)
@@ -271,12 +283,12 @@ uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_q
     hal_brx_l2_qinq_matcher &q = m->qinq_match;
     if (!q.ht) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "l2 qinq table is null");
-        return 1;
+        return removal_done(backend, q) ? 1 : 0;
     }
     const hal_brx_l2_qinq_match_key key{user->key, user->bridge_vlan};
     void *found = nullptr;
     if (!hash_table_find(q.ht, &key, sizeof key, &found))
-        return matcher_drop_if_empty(backend, q) ? 1 : 0;
+        return removal_done(backend, q) ? 1 : 0;
     auto *e = static_cast<hal_brx_l2_qinq_match_entry *>(found);
     if (e->ingress_valid) {
         if (!rule_delete(backend, kIngress.app, e->ingress))
@@ -292,7 +304,7 @@ uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_q
     }
     hash_table_delete(q.ht, &key, sizeof key, nullptr);
     std::free(e);
-    return matcher_drop_if_empty(backend, q) ? 1 : 0;
+    return removal_done(backend, q) ? 1 : 0;
 }
 
 uint8_t hal_brx_l2_qinq_vni_check_and_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)
