@@ -128,6 +128,8 @@ TEST_F(module, RefusedTearDownAnswersFailureAndItsRetryFinishesIt)
             EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 0);
             EXPECT_EQ(kq_sim_faults_unfired(), 0u);
             EXPECT_EQ(hal_brx_nat_initialised(handle_), c.whole ? 1 : 0);
+            // A region the chip kept keeps its key: the key is not asked to go.
+            EXPECT_EQ(std::string(c.call) == "kq_api_acl_flex_key_set", logged_containing("acl key type"));
             if (c.whole) {
                 EXPECT_EQ(objects(), built);
                 EXPECT_TRUE(holds(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_EGRESS), snat().nat_acl_id_list.ids[0]));

@@ -147,6 +147,7 @@ TEST_F(BulkPoll, a_buffer_the_chip_would_not_destroy_goes_at_the_next_poll)
     EXPECT_EQ(0u, sets[0].find("cmd=13 ")) << sets[0];
     EXPECT_NE(std::string::npos, sets[0].find("id=" + std::to_string(kept))) << sets[0];
     EXPECT_FALSE(kq_sim_object_exists("bulk_counter_buffer", kept));
+    EXPECT_FALSE(logged_containing("of kept bulk buffer")) << "destroyed this time";
     EXPECT_EQ(1u, kq_sim_object_count("bulk_counter_buffer")) << "the new poll's own";
     EXPECT_EQ(1u, bulk_cntr_buffer.busy_mask);
 }
