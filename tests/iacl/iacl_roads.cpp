@@ -183,21 +183,34 @@ bool bum_match_member()
     return ok;
 }
 
-bool qinq_member()
+// The QinQ applications (the VNI marker's too) registered on the engine.
+hal_brx_backend *qinq_engine()
 {
-    hal_brx_backend *b = engine({{"l2-qinq-match-ingress-iacl", {2, 0, 1}, {1506, 1504, 6, 1532, 20}},
-                                 {"l2-qinq-match-egress-iacl", {3, 0, 3}, {1531, 1505}},
-                                 {"l2-qinq-match-vni-iacl", {4, 0, 2}, {1539, 1302}}});
-    if (!b) {
-        finish();
-        return false;
-    }
+    return engine({{"l2-qinq-match-ingress-iacl", {2, 0, 1}, {1506, 1504, 6, 1532, 20}},
+                   {"l2-qinq-match-egress-iacl", {3, 0, 3}, {1531, 1505}},
+                   {"l2-qinq-match-vni-iacl", {4, 0, 2}, {1539, 1302}}});
+}
+
+// The member on port 1 translating tags 100/200 to bridge VLAN 20.
+hal_brx_l2_qinq_user qinq_user(uint32_t vni)
+{
     hal_brx_l2_qinq_user u{};
     u.key = {HAL_IF_TYPE_PORT, 1, 100, 200, {}};
     u.bridge_vlan = 20;
     u.vfid = 5020;
+    u.vni = vni;
+    return u;
+}
+
+bool qinq_member()
+{
+    hal_brx_backend *b = qinq_engine();
+    if (!b) {
+        finish();
+        return false;
+    }
     // With the VNI of its bridge the add makes the VNI's marker too.
-    u.vni = 10100;
+    hal_brx_l2_qinq_user u = qinq_user(10100);
     const bool ok = road_steps([&] {
         const bool added = hal_brx_l2_qinq_user_add(b, &u) == 1;
         // The marker is the VNI's: it stays, whatever the member's add
@@ -219,16 +232,12 @@ bool qinq_member()
 // is sent again, as the daemon does, and must leave only the deny ACL.
 bool qinq_member_removal()
 {
-    hal_brx_backend *b = engine({{"l2-qinq-match-ingress-iacl", {2, 0, 1}, {1506, 1504, 6, 1532, 20}},
-                                 {"l2-qinq-match-egress-iacl", {3, 0, 3}, {1531, 1505}}});
+    hal_brx_backend *b = qinq_engine();
     if (!b) {
         finish();
         return false;
     }
-    hal_brx_l2_qinq_user u{};
-    u.key = {HAL_IF_TYPE_PORT, 1, 100, 200, {}};
-    u.bridge_vlan = 20;
-    u.vfid = 5020;
+    hal_brx_l2_qinq_user u = qinq_user(0);
     // The member's add is swept by the road above.
     bool ok = hal_brx_l2_qinq_user_add(b, &u) == 1;
     ok = ok && road_steps([&] { return hal_brx_l2_qinq_user_remove(b, &u) == 1 && iacl_only_deny_left(b); });

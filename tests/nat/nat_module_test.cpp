@@ -46,6 +46,17 @@ bool holds(const std::vector<uint32_t> &v, uint32_t x)
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
+// The chip after a whole tear-down: both ACLs with their keys, regions and
+// 2176 slot counters gone from what the build made.
+void expect_torn_down(const chip_objects &built)
+{
+    const chip_objects gone = objects();
+    EXPECT_EQ(gone.keys + 2, built.keys);
+    EXPECT_EQ(gone.regions + 2, built.regions);
+    EXPECT_EQ(gone.acls + 2, built.acls);
+    EXPECT_EQ(gone.counters + 2176, built.counters);
+}
+
 TEST_F(module, PassOneBuildsBothAclsAndSlots239And240RebuildAndRemoveThem)
 {
     isolated([&] {
@@ -83,11 +94,7 @@ TEST_F(module, PassOneBuildsBothAclsAndSlots239And240RebuildAndRemoveThem)
         ASSERT_EQ(add(r), 1);
         EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 1);
         EXPECT_EQ(hal_brx_nat_initialised(handle_), 0);
-        const chip_objects gone = objects();
-        EXPECT_EQ(gone.keys + 2, built.keys);
-        EXPECT_EQ(gone.regions + 2, built.regions);
-        EXPECT_EQ(gone.acls + 2, built.acls);
-        EXPECT_EQ(gone.counters + 2176, built.counters);
+        expect_torn_down(built);
         EXPECT_TRUE(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_EGRESS).empty());
         EXPECT_EQ(nodes(), (std::vector<uint32_t>{0, 0, 1024, 1024, 0, 0, 64, 64}));
         // Torn down twice: nothing to do.
@@ -137,11 +144,7 @@ TEST_F(module, RefusedTearDownAnswersFailureAndItsRetryFinishesIt)
             }
             EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 1);
             EXPECT_EQ(hal_brx_nat_initialised(handle_), 0);
-            const chip_objects gone = objects();
-            EXPECT_EQ(gone.keys + 2, built.keys);
-            EXPECT_EQ(gone.regions + 2, built.regions);
-            EXPECT_EQ(gone.acls + 2, built.acls);
-            EXPECT_EQ(gone.counters + 2176, built.counters);
+            expect_torn_down(built);
             EXPECT_TRUE(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_INGRESS).empty());
             EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_), 1);
             EXPECT_EQ(objects(), built);
