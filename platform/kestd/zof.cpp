@@ -681,14 +681,18 @@ int zof_config_load(const char *file, const char *root, const char *key)
         }
         std::string path = base + std::string(k);
         std::string val(v);
-        int rc = write_node(path, val.c_str(), false, nullptr);
+        // A NUL byte is no end of the value: a node never takes a value cut
+        // short of what the file says.
+        const bool nul = val.find('\0') != std::string::npos;
+        int rc = !nul ? write_node(path, val.c_str(), false, nullptr)
+                      : kestd_zof_type(path.c_str()) < 0 ? ZOF_ERR_NOENT : ZOF_ERR_INVAL;
         if (rc == ZOF_ERR_NOENT) {
             unknown(lineno, k, v);
             continue;
         }
         if (rc == ZOF_ERR_INVAL) {
             _log_log(KESTD_LOG_WARN, "WARN %s:%u: bad value \"%s\" for %s", file, lineno,
-                     val.c_str(), path.c_str());
+                     kestd_internal::escaped(val).c_str(), path.c_str());
             continue;
         }
         ++applied;

@@ -6,12 +6,15 @@
 // operator would, and the chip must then be the fault-free run's.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <kestd_test.h>
 #include <kq_sim_objects.h>
 
+#include "core/hal_brx_platform_kqd.h"
+#include "host_ifc/hal_brx_host_ifc_policer.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
 
@@ -52,6 +55,28 @@ bool copp_writes(const char *group, bool rates, bool enable)
     });
 }
 
+// A group's own policer on two partitions (the second as a two-partition
+// profile lists it) given up by a switch-off, with the catch-all disabled so
+// that the switch-off binds nothing after it: its last call is partition 1's
+// unbind.  A refused unbind on either partition must leave the group on its
+// policer everywhere, and the write sent again must take it off.
+bool copp_two_partitions_disable()
+{
+    disable_catch_all = 1;
+    if (!cold() || catch_all_policer.id != HAL_BRX_POLICER_ID_NONE)
+        return false;
+    auto *grown =
+        static_cast<hal_brx_swid_entry *>(std::realloc(brx_swid_kvec.entries, 2 * sizeof(hal_brx_swid_entry)));
+    if (!grown)
+        return false;
+    grown[1] = grown[0];
+    grown[1].swid = 1;
+    brx_swid_kvec = {2, 2, grown};
+    if (!copp_write("/config/copp/bgp/rate", "600"))
+        return false;
+    return road_steps([&] { return copp_write("/config/copp/bgp/enable", "0"); });
+}
+
 bool copp_own_rates() { return copp_writes("bgp", true, false); }
 bool copp_own_enable() { return copp_writes("bgp", false, true); }
 bool copp_shared_rates() { return copp_writes("arp", true, false); }
@@ -83,6 +108,7 @@ const road kCoppWriteRoads[] = {
     {"corvane2_copp_shared_rates", "corvane2", nullptr, copp_shared_rates, kCoppWriteRules},
     {"corvane2_copp_shared_enable", "corvane2", nullptr, copp_shared_enable, kCoppEnableRules},
     {"corvane2_copp_catch_all", "corvane2", nullptr, copp_catch_all, kCoppWriteRules},
+    {"corvane2_copp_two_partitions_disable", "corvane2", nullptr, copp_two_partitions_disable, kCoppWriteRules},
 };
 
 SWEEP_ROADS(copp_write_roads, copp_write_sweep, ::testing::ValuesIn(kCoppWriteRoads));

@@ -480,6 +480,68 @@ TEST_F(policers, ABindRefusedOnOnePartitionPutsTheOthersBack)
     });
 }
 
+// A disable whose unbind the chip refuses on one partition binds the
+// partitions already unbound again: the group keeps its own policer on
+// every partition, the write fails, and the same write later goes through.
+TEST_F(policers, ADisableRefusedOnOnePartitionKeepsEveryPartitionPoliced)
+{
+    for (const uint32_t nth : {1u, 2u}) {  // partition 0's unbind, partition 1's
+        SCOPED_TRACE(nth);
+        isolated([&] {
+            ASSERT_TRUE(bring_up_with_policers());
+            ASSERT_TRUE(two_partitions());
+            const uint64_t catch_all = catch_all_policer.id;
+            ASSERT_EQ(0, kestd::zof_write("/config/copp/bgp/rate", "600"));
+            const uint64_t own = bound(16, 0);
+            ASSERT_NE(catch_all, own);
+            ASSERT_EQ(own, bound(16, 1));
+            const size_t policers_before = kq_sim_object_count("policer");
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_policer_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_NE(0, kestd::zof_write("/config/copp/bgp/enable", "0"));
+            EXPECT_EQ(own, bound(16, 0));
+            EXPECT_EQ(own, bound(16, 1));
+            EXPECT_EQ(own, row(16).policer_id);
+            EXPECT_NE(0, row(16).flags & HAL_BRX_TRAP_POL_BOUND);
+            EXPECT_EQ("1\n", kestd::zof_read("/config/copp/bgp/enable"));
+            EXPECT_EQ(policers_before, kq_sim_object_count("policer"));
+
+            EXPECT_EQ(0, kestd::zof_write("/config/copp/bgp/enable", "0"));
+            EXPECT_EQ(catch_all, bound(16, 0));
+            EXPECT_EQ(catch_all, bound(16, 1));
+            EXPECT_FALSE(kq_sim_object_exists("policer", own));
+        });
+    }
+}
+
+// A rate write whose new policer cannot be bound, and then not destroyed,
+// keeps the group on the policer it had and the row naming it; the policer
+// named by nothing goes at the next update.
+TEST_F(policers, ANewPolicerTheChipWillNotDestroyGoesAtTheNextUpdate)
+{
+    isolated([&] {
+        ASSERT_TRUE(bring_up_with_policers());
+        const uint64_t catch_all = catch_all_policer.id;
+        const size_t policers_before = kq_sim_object_count("policer");
+        // The catch-all's unbind passes, the new policer's bind is refused;
+        // its create passes, its destroy is refused.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_host_ifc_policer_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_NE(0, kestd::zof_write("/config/copp/arp/rate", "500"));
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        EXPECT_EQ(catch_all, bound(13));
+        EXPECT_EQ(catch_all, row(13).policer_id);
+        EXPECT_EQ(policers_before + 1, kq_sim_object_count("policer")) << "kept by the chip";
+
+        EXPECT_EQ(0, kestd::zof_write("/config/copp/arp/rate", "500"));
+        EXPECT_NE(catch_all, bound(13));
+        EXPECT_EQ(500u, policer(bound(13)).cir);
+        EXPECT_EQ(policers_before + 1, kq_sim_object_count("policer"));
+        for (uint64_t id : kq_sim_object_ids("policer"))
+            EXPECT_NE(0u, kq_sim_object_users("policer", id)) << "policer " << id << " is bound to nothing";
+    });
+}
+
 TEST_F(policers, DropCounters)
 {
     isolated([&] {

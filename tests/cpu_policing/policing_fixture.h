@@ -14,6 +14,7 @@
 #include <kq_api_host_ifc_policer.h>
 #include <kq_sim_acl.h>
 
+#include "backend/brx/core/hal_brx_platform_kqd.h"
 #include "backend/brx/host_ifc/hal_brx_host_ifc_health.h"
 #include "backend/brx/host_ifc/hal_brx_host_ifc_internal.h"
 #include "backend/brx/host_ifc/hal_brx_host_ifc_policer.h"
@@ -63,6 +64,19 @@ protected:
     }
 
     static hal_brx_trap_policer_info &row(uint32_t group) { return brx_trap_policer_info_tbl[group]; }
+
+    // A second partition, as a two-partition profile lists it.
+    static bool two_partitions()
+    {
+        auto *grown = static_cast<hal_brx_swid_entry *>(
+            std::realloc(brx_swid_kvec.entries, 2 * sizeof(hal_brx_swid_entry)));
+        if (!grown)
+            return false;
+        grown[1] = grown[0];
+        grown[1].swid = 1;
+        brx_swid_kvec = {2, 2, grown};
+        return true;
+    }
 
     static size_t sdk_calls(const char *func) { return kq_sim_call_count_of(func); }
 };

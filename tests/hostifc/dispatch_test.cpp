@@ -6,6 +6,7 @@
 #include <kestd_test.h>
 #include <kq_api_bulk_counter.h>
 #include <kq_api_fdb.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/host_ifc/hal_brx_backend_slots_host_ifc.h"
 #include "backend/brx/port/hal_brx_backend_slots_port.h"
@@ -221,6 +222,39 @@ TEST_F(Dispatch, failed_and_foreign_bulk_completions)
             EXPECT_EQ(0u, bulk_cntr_buffer.busy_mask);
             EXPECT_EQ(r.err, logged_containing("ERR Getting BULK_TRANS_DONE for cookie: "));
         }
+    });
+}
+
+// A finished buffer whose destroy the chip refused is kept, and the next
+// poll destroys it again.
+TEST_F(Dispatch, a_finished_buffer_the_chip_would_not_destroy_goes_at_the_next_poll)
+{
+    isolated([&] {
+        hal_brx_backend *h = up();
+        ASSERT_NE(nullptr, h);
+        hal_brx_port_info_entry *p = port(h, "swp1");
+        ASSERT_NE(nullptr, p);
+        int32_t hp = static_cast<int32_t>(p->hal_port);
+        kestd_sw_port_add(p->linux_intf);
+        hal_brx_bulk_transaction &t = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
+        const uint32_t before = kq_sim_object_count("bulk_counter_buffer");
+        uint64_t kept = 0;
+        for (int round = 0; round < 2; ++round) {
+            hal_brx::backend_slot<slot::bulk_port_stats_get>(h)(h, &hp, 1);
+            const uint64_t id = t.buffers[0].buffer_id;
+            ASSERT_EQ(0, kq_sim_bulk_transaction_complete(id));
+            if (round == 0) {
+                kept = id;
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_bulk_counter_buffer_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            }
+            const kq_bulk_cntr_done_event_t ev{0, 0, id, HAL_BRX_BULK_PORT_COOKIE, 0};
+            ASSERT_EQ(0, inject_on(bulk_cntr, HAL_BRX_TRAP_BULK_DONE, &ev, sizeof ev));
+            drain();
+            EXPECT_EQ(round == 0, kq_sim_object_exists("bulk_counter_buffer", kept)) << round;
+            EXPECT_EQ(uint32_t{HAL_BRX_BULK_SLOT_DONE}, t.states[0]);
+        }
+        EXPECT_TRUE(logged("ERR kq_api_bulk_counter_buffer_set(destroy) for bulk counters failed: Internal error"));
+        EXPECT_EQ(before, kq_sim_object_count("bulk_counter_buffer"));
     });
 }
 

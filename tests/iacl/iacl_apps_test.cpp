@@ -3,6 +3,7 @@
 // bond, interface and port code call them.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "backend/brx/interface/hal_brx_if.h"
@@ -249,6 +250,62 @@ TEST_F(apps, QinqMembersAndVniMarkers)
         EXPECT_EQ("\n Total internal ACLs used for QinQ: 0 \n", rsrc());
         EXPECT_EQ(std::vector<uint32_t>({1u, 1u, 1u}), counts());
     });
+}
+
+// The last member's removal unbinds the two applications from their groups:
+// a refused unbind keeps the application whole (still bound, as the chip
+// keeps it in its group) and answers failure; the removal sent again takes
+// both away.
+TEST_F(apps, RefusedUnbindOfTheLastQinqMemberKeepsItsApplicationForTheRetry)
+{
+    auto grouped = [](uint32_t acl) {
+        for (uint32_t g : kq_sim_object_ids("acl_group")) {
+            const auto rec = kq_sim_object_record<kq_sim_acl_group_t>("acl_group", g);
+            if (std::find(rec.acls, rec.acls + rec.count, acl) != rec.acls + rec.count)
+                return true;
+        }
+        return false;
+    };
+    struct refusal {
+        uint32_t nth;  // the ingress application's unbind, or the egress one's
+        hal_brx_flx_iacl_app kept;
+    };
+    for (const refusal c : {refusal{1, kQinqIngress}, refusal{2, kQinqEgress}}) {
+        SCOPED_TRACE(c.nth);
+        isolated([&] {
+            ASSERT_TRUE(up_with_apps("corvane2"));
+            const std::vector<uint32_t> before = counts();
+            const hal_brx_l2_qinq_user m = qinq(hp(0), 100, 200, 0, 20, 5020);
+            ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &m));
+            const uint32_t acl = entry(c.kept)->data.acl_id;
+            ASSERT_EQ(kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth), 0);
+            EXPECT_EQ(0, hal_brx_l2_qinq_user_remove(handle_, &m));
+            EXPECT_TRUE(live(c.kept));
+            EXPECT_TRUE(grouped(acl));
+            EXPECT_TRUE(kq_sim_object_exists("acl", acl));
+            EXPECT_EQ(before[2] + (c.nth == 1 ? 2u : 1u), counts()[2]);
+
+            EXPECT_EQ(1, hal_brx_l2_qinq_user_remove(handle_, &m));
+            EXPECT_FALSE(entry(kQinqIngress)->initialised);
+            EXPECT_FALSE(entry(kQinqEgress)->initialised);
+            EXPECT_FALSE(grouped(acl));
+            EXPECT_EQ(before, counts());
+            EXPECT_EQ(nullptr, data()->iacl.qinq_match.ht);
+            EXPECT_EQ("\n Total internal ACLs used for QinQ: 0 \n", rsrc());
+
+            // A member added while the refused removal is pending makes the
+            // applications afresh.
+            ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &m));
+            ASSERT_EQ(kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+            EXPECT_EQ(0, hal_brx_l2_qinq_user_remove(handle_, &m));
+            ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &m));
+            EXPECT_TRUE(live(kQinqIngress));
+            EXPECT_TRUE(live(kQinqEgress));
+            EXPECT_EQ(1, rules_in(kQinqIngress));
+            EXPECT_EQ(1, hal_brx_l2_qinq_user_remove(handle_, &m));
+            EXPECT_EQ(before, counts());
+        });
+    }
 }
 
 // A member whose interface does not resolve gets no rule: left without its

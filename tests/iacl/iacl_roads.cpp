@@ -183,21 +183,34 @@ bool bum_match_member()
     return ok;
 }
 
-bool qinq_member()
+// The QinQ applications (the VNI marker's too) registered on the engine.
+hal_brx_backend *qinq_engine()
 {
-    hal_brx_backend *b = engine({{"l2-qinq-match-ingress-iacl", {2, 0, 1}, {1506, 1504, 6, 1532, 20}},
-                                 {"l2-qinq-match-egress-iacl", {3, 0, 3}, {1531, 1505}},
-                                 {"l2-qinq-match-vni-iacl", {4, 0, 2}, {1539, 1302}}});
-    if (!b) {
-        finish();
-        return false;
-    }
+    return engine({{"l2-qinq-match-ingress-iacl", {2, 0, 1}, {1506, 1504, 6, 1532, 20}},
+                   {"l2-qinq-match-egress-iacl", {3, 0, 3}, {1531, 1505}},
+                   {"l2-qinq-match-vni-iacl", {4, 0, 2}, {1539, 1302}}});
+}
+
+// The member on port 1 translating tags 100/200 to bridge VLAN 20.
+hal_brx_l2_qinq_user qinq_user(uint32_t vni)
+{
     hal_brx_l2_qinq_user u{};
     u.key = {HAL_IF_TYPE_PORT, 1, 100, 200, {}};
     u.bridge_vlan = 20;
     u.vfid = 5020;
+    u.vni = vni;
+    return u;
+}
+
+bool qinq_member()
+{
+    hal_brx_backend *b = qinq_engine();
+    if (!b) {
+        finish();
+        return false;
+    }
     // With the VNI of its bridge the add makes the VNI's marker too.
-    u.vni = 10100;
+    hal_brx_l2_qinq_user u = qinq_user(10100);
     const bool ok = road_steps([&] {
         const bool added = hal_brx_l2_qinq_user_add(b, &u) == 1;
         // The marker is the VNI's: it stays, whatever the member's add
@@ -210,6 +223,24 @@ bool qinq_member()
         hal_brx_l2_qinq_vni_marker_user_remove(b, &u);
         return added && iacl_only_deny_left(b);
     });
+    finish();
+    return ok;
+}
+
+// The last QinQ member of a bridge removed: its rules go, then its two
+// applications are unbound and destroyed.  A removal that answers failure
+// is sent again, as the daemon does, and must leave only the deny ACL.
+bool qinq_member_removal()
+{
+    hal_brx_backend *b = qinq_engine();
+    if (!b) {
+        finish();
+        return false;
+    }
+    hal_brx_l2_qinq_user u = qinq_user(0);
+    // The member's add is swept by the road above.
+    bool ok = hal_brx_l2_qinq_user_add(b, &u) == 1;
+    ok = ok && road_steps([&] { return hal_brx_l2_qinq_user_remove(b, &u) == 1 && iacl_only_deny_left(b); });
     finish();
     return ok;
 }
@@ -233,6 +264,19 @@ const rule kRuleDelete{"kq_api_acl_flex_rules_set", times::last, end::succeeded,
                        "a rule the chip refuses to delete is logged; the last user's removal still takes its ACL, "
                        "region and key away"};
 
+// An application's destroy that the chip refuses at the removal is kept by
+// the ACL engine, which the removal's end destroys again.
+const char *const kRemovalDestroyAgain =
+    "the application's teardown keeps what the chip would not destroy, and the removal destroys it again before it "
+    "answers: one refusal is taken back at once";
+const std::vector<rule> kQinqRemovalRules = {
+    kIaclOpen,
+    kRuleDelete,
+    {"kq_api_acl_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
+    {"kq_api_acl_region_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
+    {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
+};
+
 const road kIaclRoads[] = {
     {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete}},
     {"corvane2_iacl_qinq_member_add",
@@ -247,6 +291,7 @@ const road kIaclRoads[] = {
        "the second rule is the VNI marker's, after the member's applications: the member's add logs the refusal "
        "and goes on without the marker; the last is the marker's delete, logged, and the unmap still takes its "
        "ACL, region and key away"}}},
+    {"corvane2_iacl_qinq_member_removal", "corvane2", nullptr, qinq_member_removal, kQinqRemovalRules},
     {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kIaclOpen}},
 };
 

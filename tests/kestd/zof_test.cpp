@@ -302,6 +302,38 @@ TEST_F(KestdZof, AGarbageKeyIsToldWithItsBytesEscaped)
     }
 }
 
+// A NUL byte inside a value is no end of it: the node keeps what it had and
+// the value is told bad, with its bytes escaped, as any other bad value.
+TEST_F(KestdZof, AValueWithANulByteIsABadValue)
+{
+    const struct {
+        const char *file;
+        const char *key;
+        const char *node;
+        const char *known;
+    } cases[] = {
+        {"/etc/velorin/kestd.d/trap.conf", "trap", "/config/trap/bgp/rate", "trap/bgp/rate"},
+        {"/etc/velorin/control-plane/policers.conf", "copp", "/config/copp/arp/rate", "copp/arp/rate"},
+        {"/etc/velorin/kestd.conf", "hal/brx", "/config/hal/brx/arp/rate", "hal/brx/arp/rate"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        kestd_log_clear();
+        uint32_t value = 7;
+        zof_node_desc d = desc_of(ZOF_TYPE_U32, 0644, &value);
+        ASSERT_EQ(zof_add(c.node, &d, nullptr, nullptr, nullptr), 1);
+        write_file(c.file, std::string(c.known) + std::string(" = 3000\0junk\n", 13) + c.known +
+                               std::string(" = \0\n", 5));
+        EXPECT_EQ(zof_config_load(c.file, "/config/", c.key), 0);
+        EXPECT_EQ(value, 7u);
+        const std::string head = "WARN " + std::string(c.file);
+        for (const std::string &warn : {head + ":1: bad value \"3000\\x00junk\" for " + c.node,
+                                        head + ":2: bad value \"\\x00\" for " + c.node})
+            EXPECT_EQ(kestd_log_find_exact(KESTD_CAT_LOG, KESTD_LOG_WARN, warn.c_str()), 1u) << warn;
+        zof_del("/config");
+    }
+}
+
 // The daemon's configuration file is loaded once per key it carries: each
 // malformed line is told once, not once per key, and a changed text again.
 TEST_F(KestdZof, AFileLoadedKeyByKeyTellsEachMalformedLineOnce)

@@ -46,6 +46,17 @@ bool holds(const std::vector<uint32_t> &v, uint32_t x)
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
+// The chip after a whole tear-down: both ACLs with their keys, regions and
+// 2176 slot counters gone from what the build made.
+void expect_torn_down(const chip_objects &built)
+{
+    const chip_objects gone = objects();
+    EXPECT_EQ(gone.keys + 2, built.keys);
+    EXPECT_EQ(gone.regions + 2, built.regions);
+    EXPECT_EQ(gone.acls + 2, built.acls);
+    EXPECT_EQ(gone.counters + 2176, built.counters);
+}
+
 TEST_F(module, PassOneBuildsBothAclsAndSlots239And240RebuildAndRemoveThem)
 {
     isolated([&] {
@@ -83,11 +94,7 @@ TEST_F(module, PassOneBuildsBothAclsAndSlots239And240RebuildAndRemoveThem)
         ASSERT_EQ(add(r), 1);
         EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 1);
         EXPECT_EQ(hal_brx_nat_initialised(handle_), 0);
-        const chip_objects gone = objects();
-        EXPECT_EQ(gone.keys + 2, built.keys);
-        EXPECT_EQ(gone.regions + 2, built.regions);
-        EXPECT_EQ(gone.acls + 2, built.acls);
-        EXPECT_EQ(gone.counters + 2176, built.counters);
+        expect_torn_down(built);
         EXPECT_TRUE(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_EGRESS).empty());
         EXPECT_EQ(nodes(), (std::vector<uint32_t>{0, 0, 1024, 1024, 0, 0, 64, 64}));
         // Torn down twice: nothing to do.
@@ -102,6 +109,47 @@ TEST_F(module, PassOneBuildsBothAclsAndSlots239And240RebuildAndRemoveThem)
         EXPECT_EQ(cfg.rules_max, 1024u);
         EXPECT_EQ(cfg.config_rules_max, 64u);
     });
+}
+
+// A tear-down the chip refuses part of answers failure, and the tear-down
+// sent again leaves the chip as a clean one does: a refused unbind keeps
+// the instance whole and bound; an object the chip would not destroy is
+// kept and destroyed again.
+TEST_F(module, RefusedTearDownAnswersFailureAndItsRetryFinishesIt)
+{
+    const struct {
+        const char *call;
+        uint32_t nth;  // from the tear-down on
+        bool whole;    // the instance stays initialised
+    } cases[] = {
+        {"kq_api_acl_group_set", 2, true},     {"kq_api_acl_set", 1, false},
+        {"kq_api_acl_region_set", 2, false},   {"kq_api_acl_flex_key_set", 1, false},
+        {"kq_api_flow_counter_set", 7, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        isolated([&] {
+            ASSERT_NE(up(), nullptr);
+            const chip_objects built = objects();
+            ASSERT_EQ(kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth), 0);
+            EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 0);
+            EXPECT_EQ(kq_sim_faults_unfired(), 0u);
+            EXPECT_EQ(hal_brx_nat_initialised(handle_), c.whole ? 1 : 0);
+            // A region the chip kept keeps its key: the key is not asked to go.
+            EXPECT_EQ(std::string(c.call) == "kq_api_acl_flex_key_set", logged_containing("acl key type"));
+            if (c.whole) {
+                EXPECT_EQ(objects(), built);
+                EXPECT_TRUE(holds(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_EGRESS), snat().nat_acl_id_list.ids[0]));
+                EXPECT_TRUE(holds(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_INGRESS), dnat().nat_acl_id_list.ids[0]));
+            }
+            EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 1);
+            EXPECT_EQ(hal_brx_nat_initialised(handle_), 0);
+            expect_torn_down(built);
+            EXPECT_TRUE(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_INGRESS).empty());
+            EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_init>(handle_)(handle_), 1);
+            EXPECT_EQ(objects(), built);
+        });
+    }
 }
 
 TEST_F(module, DisabledBuildsNothingButShowsTheMaxima)

@@ -1,13 +1,16 @@
-// Roads of dynamic NAT: the NAT instance built by initialisation pass 1 of
-// corvane2 (the ACL module and the NAT module only, with dynamic NAT on)
-// and torn down again; a dynamic rule added and deleted; an ageing pass
-// before and after a packet.  A run ends failed when a step reports failure
-// or the chip keeps what the road should have removed.
+// Roads of dynamic NAT on corvane2 (the ACL module and the NAT module only,
+// with dynamic NAT on): the NAT instance started (slot 239) and torn down
+// (slot 240); a dynamic rule added and deleted between them; an ageing pass
+// before and after a packet.  The ACL module's start is the roads' set-up.
+// A run ends failed when an operation answers failure or the chip keeps
+// what the road should have removed; the operation that failed is sent
+// again with those after it, as the daemon does.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <functional>
 
 #include <hal_acl.h>
 #include <hal_nat.h>
@@ -49,16 +52,27 @@ bool pass_one(uint32_t type, uint8_t (*init)(hal_brx_module_init_ctx *))
 // The SDK handle and the module records are the road's own set-up (the
 // PLATFORM and L3 records only hold what the ACL module reads: the SDK
 // configuration and the router interfaces its RIF groups are bound to);
-// pass 1 of the ACL module comes before NAT's as in every chip's list.
-bool nat_up()
+// pass 1 of the ACL module comes before NAT's as in every chip's list, and
+// NAT's own start is the road's first step: the daemon's slot 239, which
+// the module's pass 1 runs too.
+bool acl_up()
 {
     if (kq_api_open(nullptr, &brx_handle) != KQ_STATUS_SUCCESS)
         return false;
     kestd_dynamic_nat_set(1);
     hal_brx_platform_module_list_register(&kNatModuleList);
     hal_brx_module_new_ctx nctx{&g_nat_backend};
-    return hal_brx_platform_module_new(&nctx) == 1 && pass_one(HAL_BRX_MODULE_ACL, hal_brx_acl_module_init) &&
-           pass_one(HAL_BRX_MODULE_NAT, hal_brx_nat_module_init) && hal_brx_nat_initialised(&g_nat_backend) == 1;
+    return hal_brx_platform_module_new(&nctx) == 1 && pass_one(HAL_BRX_MODULE_ACL, hal_brx_acl_module_init);
+}
+
+bool nat_init()
+{
+    return hal_brx_nat_hw_init(&g_nat_backend) == 1 && hal_brx_nat_initialised(&g_nat_backend) == 1;
+}
+
+bool nat_deinit()
+{
+    return hal_brx_nat_hw_deinit(&g_nat_backend) == 1;
 }
 
 // Nothing of NAT left in the chip: no packet counter, and no more than the
@@ -102,35 +116,51 @@ bool entry_at(uint32_t offset)
     return false;
 }
 
+// The daemon's operations, each sent again (with those after it) when it
+// answered failure: NAT started, `between` (a rule's operations), NAT torn
+// down; the chip must then hold nothing of NAT.
+bool nat_steps(const std::function<bool(daemon_ops &)> &between)
+{
+    if (!acl_up())
+        return false;
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        bool ok = send(nat_init);
+        ok = ok && between(send);
+        ok = ok && send(nat_deinit);
+        return ok && nat_gone();
+    });
+}
+
 bool nat_init_deinit()
 {
-    return nat_up() && hal_brx_nat_hw_deinit(&g_nat_backend) == 1 && nat_gone();
+    return nat_steps([](daemon_ops &) { return true; });
 }
 
 bool rule_add_delete()
 {
-    if (!nat_up())
-        return false;
     hal_nat_rule r = connection();
-    if (hal_brx_nat_rule_hw_add(&g_nat_backend, &r) != 1 || !entry_at(0))
-        return false;
-    const bool deleted = hal_brx_nat_rule_hw_delete(&g_nat_backend, &r) == 1 && !entry_at(0);
-    return deleted && hal_brx_nat_hw_deinit(&g_nat_backend) == 1 && nat_gone();
+    return nat_steps([&](daemon_ops &send) {
+        return send([&] { return hal_brx_nat_rule_hw_add(&g_nat_backend, &r) == 1 && entry_at(0); }) &&
+               send([&] { return hal_brx_nat_rule_hw_delete(&g_nat_backend, &r) == 1 && !entry_at(0); });
+    });
 }
 
+// An ageing pass before a packet finds the rule quiet, one after it active.
 bool ageing()
 {
-    if (!nat_up())
-        return false;
     hal_nat_rule r = connection();
-    if (hal_brx_nat_rule_hw_add(&g_nat_backend, &r) != 1)
-        return false;
-    bool ok = hal_brx_nat_rule_hw_age_status_set(&g_nat_backend, &r) == 1 &&
-              r.nat_data.nat_rule_state == HAL_NAT_RULE_STATE_AGED;
-    kq_sim_flow_counter_hit(hal_brx_flx_snat_counter_id_get(&g_nat_backend, 0, 0), 1, 64);
-    ok = ok && hal_brx_nat_rule_hw_age_status_set(&g_nat_backend, &r) == 1 &&
-         r.nat_data.nat_rule_state == HAL_NAT_RULE_STATE_ACTIVE;
-    return ok && hal_brx_nat_hw_deinit(&g_nat_backend) == 1 && nat_gone();
+    return nat_steps([&](daemon_ops &send) {
+        return send([&] { return hal_brx_nat_rule_hw_add(&g_nat_backend, &r) == 1; }) && send([&] {
+                   if (hal_brx_nat_rule_hw_age_status_set(&g_nat_backend, &r) != 1 ||
+                       r.nat_data.nat_rule_state != HAL_NAT_RULE_STATE_AGED)
+                       return false;
+                   kq_sim_flow_counter_hit(hal_brx_flx_snat_counter_id_get(&g_nat_backend, 0, 0), 1, 64);
+                   return hal_brx_nat_rule_hw_age_status_set(&g_nat_backend, &r) == 1 &&
+                          r.nat_data.nat_rule_state == HAL_NAT_RULE_STATE_ACTIVE;
+               }) && send([&] { return hal_brx_nat_rule_hw_delete(&g_nat_backend, &r) == 1; });
+    });
 }
 
 const char *const kDenyUnmade = "the chip lacks the deny region (key, region, ACL, rule) until the next bring-up "
@@ -144,8 +174,8 @@ const std::vector<rule> kNatSetUp = shared_rules({
     // directions and its deny ACL are not NAT's; a refusal is logged and
     // NAT comes up all the same.
     {"kq_api_acl_group_set", times::last, end::failed, 0, true,
-     "the last group write empties NAT's group at the tear-down: the ACL stays in it, so its destroy is refused and "
-     "the ACL is left"},
+     "the last group write empties NAT's group at the tear-down: refused, both ACLs are bound again and the "
+     "tear-down answers failure, to be sent again"},
     differing({"kq_api_acl_group_set", times::every, end::succeeded, 0, true,
                "the groups of the port directions are made first; a refused one is logged and NAT's RIF groups "
                "still come up"},
@@ -173,9 +203,9 @@ const std::vector<rule> kNatSetUp = shared_rules({
 });
 
 const road kNatRoads[] = {
-    {"corvane2_nat_init_deinit", "corvane2", nullptr, nat_init_deinit, kNatSetUp, nullptr, kNoRetryModuleByHand},
-    {"corvane2_nat_rule_add_delete", "corvane2", nullptr, rule_add_delete, kNatSetUp, nullptr, kNoRetryModuleByHand},
-    {"corvane2_nat_ageing", "corvane2", nullptr, ageing, kNatSetUp, nullptr, kNoRetryModuleByHand},
+    {"corvane2_nat_init_deinit", "corvane2", nullptr, nat_init_deinit, kNatSetUp},
+    {"corvane2_nat_rule_add_delete", "corvane2", nullptr, rule_add_delete, kNatSetUp},
+    {"corvane2_nat_ageing", "corvane2", nullptr, ageing, kNatSetUp},
 };
 
 SWEEP_ROADS(roads, nat_sweep, ::testing::ValuesIn(kNatRoads));

@@ -306,23 +306,81 @@ TEST_F(rules, FailedDnatWriteLeavesBothSlotsEmptyAndTheIdFree)
     });
 }
 
-TEST_F(rules, DuplicateSoftwareIdClearsItsOwnSlotsAndRemovesTheOlderRule)
+// The daemon sends an add again when it timed out waiting for the answer:
+// the installed rule stays, written again in place with what the add carries.
+TEST_F(rules, AddSentAgainKeepsTheInstalledRuleInPlace)
 {
     isolated([&] {
         ASSERT_NE(up(), nullptr);
-        hal_nat_rule first = rule(50), again = rule(50);
+        hal_nat_rule first = rule(50), again = rule(50, 12);
+        again.snat.port = 6000;
         ASSERT_EQ(add(first), 1);
-        EXPECT_EQ(add(again), 0);
-        EXPECT_TRUE(logged("ERR NAT: nat rule 50 already exists"));
-        EXPECT_TRUE(logged("ERR NAT: failed to add nat rule 50 to db"));
-        for (uint32_t id : {0u, 1u}) {
-            EXPECT_FALSE(read(snat(), id).present) << id;
-            EXPECT_FALSE(read(dnat(), id).present) << id;
-            EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, 0, static_cast<int32_t>(id)), 0) << id;
-        }
-        EXPECT_EQ(record(50), nullptr);
-        EXPECT_EQ(node("/run/nat_info/dynamic/snat_count"), 0u);
+        ASSERT_EQ(add(again), 1);
+        ASSERT_NE(record(50), nullptr);
+        EXPECT_EQ(record(50)->data.hw_id, 0);
+        EXPECT_EQ(record(50)->data.position, 12u);
+        EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, 0, 1), 0);
+        const entry s = read(snat(), 0);
+        ASSERT_TRUE(s.present);
+        EXPECT_EQ(value_of<uint16_t>(s.action(kSetSport)->fields.bytes), 6000);
+        EXPECT_EQ(s.priority, 12u);
+        EXPECT_TRUE(read(dnat(), 0).present);
+        EXPECT_EQ(node("/run/nat_info/dynamic/snat_count"), 1u);
+
+        // A refused rewrite answers failure and keeps the rule; the add sent
+        // once more writes it.
+        ASSERT_EQ(kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+        EXPECT_EQ(add(first), 0);
+        ASSERT_NE(record(50), nullptr);
+        EXPECT_EQ(record(50)->data.hw_id, 0);
+        ASSERT_EQ(add(first), 1);
+        EXPECT_EQ(value_of<uint16_t>(read(snat(), 0).action(kSetSport)->fields.bytes), 5000);
+        EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, 0, 1), 0);
+
+        hal_nat_config_rule c = config_rule(7);
+        ASSERT_EQ(add(c), 1);
+        ASSERT_EQ(add(c), 1);
+        EXPECT_TRUE(read(snat(), 1024).present);
+        EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, HAL_BRX_FLX_NAT_KIND_CONFIG_RULE, 1), 0);
+        EXPECT_FALSE(logged_containing("already exists"));
     });
+}
+
+// A delete whose entry the chip keeps answers failure and keeps the rule, so
+// the daemon's retry removes the entry still rewriting traffic.
+TEST_F(rules, RefusedEntryDeleteKeepsTheRuleForTheRetry)
+{
+    struct refusal {
+        bool config;
+        uint32_t nth;  // the SNAT entry's delete, or the DNAT one's
+    };
+    for (const refusal c : {refusal{false, 1}, refusal{false, 2}, refusal{true, 1}, refusal{true, 2}}) {
+        SCOPED_TRACE(testing::Message() << "config " << c.config << " nth " << c.nth);
+        isolated([&] {
+            ASSERT_NE(up(), nullptr);
+            hal_nat_rule r = rule(7);
+            hal_nat_config_rule cr = config_rule(7);
+            const uint8_t kind = c.config ? HAL_BRX_FLX_NAT_KIND_CONFIG_RULE : HAL_BRX_FLX_NAT_KIND_RULE;
+            const uint32_t at = c.config ? 1024 : 0;  // the config rules' view starts at 1024
+            auto remove = [&] { return c.config ? del(cr) : del(r); };
+            ASSERT_EQ(c.config ? add(cr) : add(r), 1);
+            ASSERT_EQ(kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth), 0);
+            EXPECT_EQ(remove(), 0);
+            EXPECT_EQ(read(snat(), at).present, c.nth == 1);
+            EXPECT_EQ(read(dnat(), at).present, c.nth == 2);
+            EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, kind, 0), 1);
+            if (!c.config) {
+                EXPECT_NE(record(7), nullptr);
+            }
+            EXPECT_EQ(remove(), 1);
+            EXPECT_FALSE(read(snat(), at).present);
+            EXPECT_FALSE(read(dnat(), at).present);
+            EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, kind, 0), 0);
+            EXPECT_EQ(record(7), nullptr);
+            EXPECT_EQ(remove(), 0);
+            EXPECT_TRUE(logged(c.config ? "ERR NAT: failed to find nat config rule 7" : "ERR NAT: failed to find nat rule 7"));
+        });
+    }
 }
 
 TEST_F(rules, RefusedRequestsAnswerZero)

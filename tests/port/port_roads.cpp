@@ -211,32 +211,31 @@ const std::vector<rule> kPortFeatureRules = with(
     },
     kDefaultPortRules);
 
-// A cold start with the ports' default set-up, then port security on the
-// first two ports in service as the daemon drives it: restrict with a limit
-// of two on the first, sticky MACs on the second, whose file already holds
-// one; MACs learned on both (the first's third refused), the violation
-// timer and the status dump.  Succeeds when the tables, the violation and
-// the sticky file are as the daemon's settings say.
-bool port_security()
-{
-    if (!default_ports())
-        return false;
-    return road_steps([&] {
-        hal_brx_backend *h = g_handle;
-        std::vector<uint32_t> ports;
+// Port security on the first two ports in service as the daemon drives it:
+// restrict with a limit of two on the first, sticky MACs on the second,
+// whose file already holds one.
+struct secured_ports {
+    std::vector<uint32_t> ports;
+    hal_brx_if_t *ifp[2] = {};
+    char name[HAL_BRX_PORT_NAME_LEN] = {};
+    std::string file;
+
+    // Switches it on; false when the set-up failed.  Fewer than two ports in
+    // service leave ports short and switch nothing.
+    bool on(hal_brx_backend *h)
+    {
+        ports.clear();
         for (uint32_t hp = 0; hp < hal_brx_port_max_get(h) && ports.size() < 2; ++hp)
             if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
                 ports.push_back(hp);
         if (ports.size() < 2)
             return true;
-        char name[HAL_BRX_PORT_NAME_LEN] = {};
         if (!hal_brx_port_name_get(h, ports[1], name))
             return false;
-        const std::string file = std::string("/etc/velorin/portsec/port_sec_") + name + "_sticky_mac_table";
+        file = std::string("/etc/velorin/portsec/port_sec_") + name + "_sticky_mac_table";
         if (kestd_mkdirs("/etc/velorin/portsec", 0755) != 0 ||
             !kestd_sim::write_file(kestd_root_get(), file, "02:00:00:00:01:0a\n"))
             return false;
-        hal_brx_if_t *ifp[2];
         for (int i = 0; i < 2; ++i) {
             hal_if_key key{};
             key.type = HAL_IF_TYPE_PORT;
@@ -244,26 +243,62 @@ bool port_security()
             ifp[i] = hal_brx_ifp_get(h, &key);
             if (!ifp[i])
                 return false;
-            hal_brx_ps_settings s{};
-            s.enabled = 1;
-            s.mac_limit = i == 0 ? 2 : 4;
-            s.sticky_mac = i;
-            s.violation_mode = HAL_BRX_PS_VIOLATION_RESTRICT;
-            s.violation_timeout = 120;
-            hal_brx_port_security_settings_apply(h, ports[i], ifp[i], name, &s);
+            hal_brx_port_security_settings_apply(h, ports[i], ifp[i], name, &settings(i, true));
         }
-        auto learn = [&](int i, uint8_t n) {
-            hal_brmac m{};
-            const uint8_t mac[6] = {0x02, 0, 0, 0, static_cast<uint8_t>(i), n};
-            std::memcpy(m.mac, mac, 6);
-            m.key.type = HAL_IF_TYPE_PORT;
-            m.key.id = ports[i];
-            m.type = HAL_BRMAC_TYPE_DYNAMIC;
-            m.active = 1;
-            return hal_brx_port_security_check_mac(h, &m, ifp[i]);
-        };
-        const bool admitted =
-            learn(0, 1) == 1 && learn(0, 2) == 1 && learn(0, 3) == 0 && learn(1, 1) == 1 && learn(1, 2) == 1;
+        return true;
+    }
+    static const hal_brx_ps_settings &settings(int i, bool enabled)
+    {
+        static hal_brx_ps_settings s;
+        s = {};
+        s.enabled = enabled ? 1 : 0;
+        s.mac_limit = i == 0 ? 2 : 4;
+        s.sticky_mac = static_cast<uint32_t>(i);
+        s.violation_mode = HAL_BRX_PS_VIOLATION_RESTRICT;
+        s.violation_timeout = 120;
+        return s;
+    }
+    uint8_t learn(hal_brx_backend *h, int i, uint8_t n) const
+    {
+        hal_brmac m{};
+        const uint8_t mac[6] = {0x02, 0, 0, 0, static_cast<uint8_t>(i), n};
+        std::memcpy(m.mac, mac, 6);
+        m.key.type = HAL_IF_TYPE_PORT;
+        m.key.id = ports[i];
+        m.type = HAL_BRMAC_TYPE_DYNAMIC;
+        m.active = 1;
+        return hal_brx_port_security_check_mac(h, &m, ifp[i]);
+    }
+    std::string sticky() const
+    {
+        std::string text;
+        if (FILE *f = kestd_fopen(file.c_str(), "r")) {
+            char line[64];
+            while (std::fgets(line, sizeof(line), f))
+                text += line;
+            std::fclose(f);
+        }
+        return text;
+    }
+};
+
+// A cold start with the ports' default set-up, then port security switched
+// on (secured_ports), MACs learned on both ports (the first's third
+// refused), the violation timer and the status dump.  Succeeds when the
+// tables, the violation and the sticky file are as the daemon's settings say.
+bool port_security()
+{
+    if (!default_ports())
+        return false;
+    return road_steps([&] {
+        hal_brx_backend *h = g_handle;
+        secured_ports p;
+        if (!p.on(h))
+            return false;
+        if (p.ports.size() < 2)
+            return true;
+        const bool admitted = p.learn(h, 0, 1) == 1 && p.learn(h, 0, 2) == 1 && p.learn(h, 0, 3) == 0 &&
+                              p.learn(h, 1, 1) == 1 && p.learn(h, 1, 2) == 1;
         auto tick = hal_brx::backend_slot<slot::port_security_check_violation_timer>(h);
         auto status = hal_brx::backend_slot<slot::port_security_dump_port_status>(h);
         // The violation timer's minute passes once: a second send of the
@@ -276,17 +311,39 @@ bool port_security()
         testsupport::captured cap;
         FILE *out = cap.out();
         const int dumped = status(h, out);
-        const bool shown = cap.text().find(std::string(name) + " ") != std::string::npos;
-        std::string sticky;
-        if (FILE *f = kestd_fopen(file.c_str(), "r")) {
-            char line[64];
-            while (std::fgets(line, sizeof(line), f))
-                sticky += line;
-            std::fclose(f);
+        const bool shown = cap.text().find(std::string(p.name) + " ") != std::string::npos;
+        return admitted && dumped == 0 && shown && p.ifp[0]->ps_violation_count == 1 &&
+               p.ifp[0]->ps_violation_active != 0 && hash_table_count(p.ifp[1]->ps_mac_ht) == 3 &&
+               p.sticky() == "02:00:00:00:01:0a\n02:00:00:00:01:01\n02:00:00:00:01:02\n";
+    });
+}
+
+// A cold start with the ports' default set-up and port security on two
+// ports with MACs learned and a violation running (the road above, not
+// swept here), then the daemon's settings switching it off on both ports.
+// Succeeds when both ports forget their MACs and violation and the sticky
+// file is gone; a switch-off that failed is sent again, and the chip must
+// then protect neither port, as the fault-free run leaves it.
+bool port_security_off()
+{
+    if (!default_ports())
+        return false;
+    hal_brx_backend *h = g_handle;
+    secured_ports p;
+    if (!p.on(h))
+        return false;
+    if (p.ports.size() < 2)
+        return true;
+    if (p.learn(h, 0, 1) != 1 || p.learn(h, 0, 2) != 1 || p.learn(h, 0, 3) != 0 || p.learn(h, 1, 1) != 1)
+        return false;
+    return road_steps([&] {
+        bool ok = true;
+        for (int i = 0; i < 2; ++i) {
+            hal_brx_port_security_settings_apply(h, p.ports[i], p.ifp[i], p.name, &secured_ports::settings(i, false));
+            ok = ok && p.ifp[i]->ps_enabled == 0 && p.ifp[i]->ps_mac_ht == nullptr &&
+                 p.ifp[i]->ps_violation_active == 0;
         }
-        return admitted && dumped == 0 && shown && ifp[0]->ps_violation_count == 1 && ifp[0]->ps_violation_active != 0 &&
-               hash_table_count(ifp[1]->ps_mac_ht) == 3 &&
-               sticky == "02:00:00:00:01:0a\n02:00:00:00:01:01\n02:00:00:00:01:02\n";
+        return ok && p.sticky().empty();
     });
 }
 
@@ -358,6 +415,16 @@ const std::vector<rule> kPortSecurityRules = with(
         {"kq_api_fdb_src_miss_protect_set", times::every, end::failed, 0, false,
          "a refused source-miss protection is logged as debug and leaves port security off until the next settings "
          "try again: the road's admissions then find it off"},
+    },
+    kDefaultPortRules);
+
+// The switch-off's own call is the protection's; the bring-up's and the
+// switch-on's come before the mark.
+const std::vector<rule> kPortSecurityOffRules = with(
+    {
+        {"kq_api_fdb_src_miss_protect_set", times::every, end::failed, 0, false,
+         "a refused switch-off of the source-miss protection is logged as debug and leaves port security on, with "
+         "its MACs and violation, since the chip still protects the port; the settings sent again switch it off"},
     },
     kDefaultPortRules);
 
@@ -559,6 +626,7 @@ const road kPortRoads[] = {
      bring_up_again},
     {"corvane2_port_features", "corvane2", with_four_ports, port_features, kPortFeatureRules},
     {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
+    {"corvane2_port_security_off", "corvane2", with_four_ports, port_security_off, kPortSecurityOffRules},
     {"corvane2_switch_ports", "corvane2", with_four_ports, switch_ports,
      differing_for(kSwitchPortRules, {"kq_api_router_interface_mac_set", "kq_api_router_interface_set"},
                    "slot 18 answers nothing: the routed port's RIF stands without its new router MAC (logged) until "

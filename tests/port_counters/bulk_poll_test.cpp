@@ -2,6 +2,8 @@
 // the reclaim of a stale transaction, the port row's life with the module.
 #include <vector>
 
+#include <kq_sim_objects.h>
+
 #include "backend/brx/stats/hal_brx_stat.h"
 #include "counters_fixture.h"
 
@@ -124,6 +126,29 @@ TEST_F(BulkPoll, a_refused_start_is_a_collision_and_destroys_the_buffer)
 
     // the slot is free: the next poll starts
     poll({0, 1});
+    EXPECT_EQ(1u, bulk_cntr_buffer.busy_mask);
+}
+
+// A buffer whose destroy the chip refused stays in its keeping: the next
+// poll destroys it again before it makes its own.
+TEST_F(BulkPoll, a_buffer_the_chip_would_not_destroy_goes_at_the_next_poll)
+{
+    fail("kq_api_bulk_counter_transaction_set:31", KQ_STATUS_BUSY);
+    ASSERT_EQ(0, kq_sim_fault_set("kq_api_bulk_counter_buffer_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+    poll({0, 1});
+    EXPECT_TRUE(logged_containing("ERR kq_api_bulk_counter_buffer_set(destroy) for port bulk counters failed: "));
+    const uint64_t kept = row().buffers[0].buffer_id;
+    ASSERT_EQ(1u, kq_sim_object_count("bulk_counter_buffer"));
+
+    kq_sim_calls_clear();
+    poll({0, 1});
+    const auto sets = call_args_of("kq_api_bulk_counter_buffer_set");
+    ASSERT_EQ(2u, sets.size());
+    EXPECT_EQ(0u, sets[0].find("cmd=13 ")) << sets[0];
+    EXPECT_NE(std::string::npos, sets[0].find("id=" + std::to_string(kept))) << sets[0];
+    EXPECT_FALSE(kq_sim_object_exists("bulk_counter_buffer", kept));
+    EXPECT_FALSE(logged_containing("of kept bulk buffer")) << "destroyed this time";
+    EXPECT_EQ(1u, kq_sim_object_count("bulk_counter_buffer")) << "the new poll's own";
     EXPECT_EQ(1u, bulk_cntr_buffer.busy_mask);
 }
 

@@ -2,8 +2,10 @@
 // and 251), one flow added and deleted (slots 256 and 258), and an ageing
 // pass over a few flows (slot 259).  The regions the ACL core would hand over
 // are the roads' own set-up, made in the chip before initialisation and
-// written into the views after it.  A run ends failed when an operation
-// fails or the chip keeps a key type, region or counter afterwards.
+// written into the views after it, and destroyed by the roads' last step.
+// A run ends failed when an operation fails or the chip keeps a key type,
+// region or counter afterwards; the operation that failed is sent again with
+// those after it, as the daemon does.
 #include <gtest/gtest.h>
 
 #include <hal_acl.h>
@@ -15,6 +17,7 @@
 #include <kq_sim_objects.h>
 
 #include <cstring>
+#include <functional>
 
 #include "acl_apps/hal_brx_rflx.h"
 #include "core/hal_brx_sdk_handle.h"
@@ -52,15 +55,18 @@ void give_regions(const hand_over &h)
     }
 }
 
-// Tears down what the road made; true when the chip is back to empty.
-bool tear_down(hand_over &h)
+// The hand-over regions and key, destroyed where they still stand (the
+// road's own tear-down, a step of its own so that a refusal is sent again);
+// true when the chip is back to empty.
+bool hand_over_gone(hand_over &h)
 {
-    hal_brx_rflx_backend_deinit(nullptr);
     for (uint32_t &region : h.regions)
-        if (region)
-            (void)kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_DESTROY, h.key, 0, 1100, &region);
-    if (h.key)
-        (void)kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, nullptr, 0, &h.key);
+        if (region && kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_DESTROY, h.key, 0, 1100, &region) ==
+                          KQ_STATUS_SUCCESS)
+            region = 0;
+    if (h.key && !h.regions[0] && !h.regions[1] &&
+        kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, nullptr, 0, &h.key) == KQ_STATUS_SUCCESS)
+        h.key = 0;
     const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region");
     return keys == 0 && regions == 0 && kq_sim_object_count("flow_counter") == 0;
 }
@@ -82,48 +88,60 @@ hal_rflx_rule flow(uint32_t sw_id)
     return r;
 }
 
-bool rflx_init_deinit()
+// The daemon's operations after the hand-over regions are made, each sent
+// again (with those after it) when it answered failure: the reflexive ACLs
+// started (slot 250), `between` (flows' operations), torn down (slot 251),
+// then the hand-over regions destroyed.
+bool rflx_steps(const std::function<bool(daemon_ops &)> &between)
 {
     hand_over h;
     if (!set_up(h))
         return false;
-    const bool ok = hal_brx_rflx_backend_init(nullptr) == 1 && hal_brx_rflx_initialised(nullptr);
-    return tear_down(h) && ok;
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        bool ok = send([] { return hal_brx_rflx_backend_init(nullptr) == 1 && hal_brx_rflx_initialised(nullptr); });
+        ok = ok && send([&] {
+                 give_regions(h);
+                 return true;
+             });
+        ok = ok && between(send);
+        ok = ok && send([] { return hal_brx_rflx_backend_deinit(nullptr) == 1; });
+        return ok && send([&] { return hand_over_gone(h); });
+    });
+}
+
+bool rflx_init_deinit()
+{
+    return rflx_steps([](daemon_ops &) { return true; });
 }
 
 bool add_delete()
 {
-    hand_over h;
-    if (!set_up(h) || hal_brx_rflx_backend_init(nullptr) != 1) {
-        tear_down(h);
-        return false;
-    }
-    give_regions(h);
     hal_rflx_rule f = flow(1);
-    bool ok = hal_brx_rflx_rule_add(nullptr, &f) == 1;
-    ok = hal_brx_rflx_rule_delete(nullptr, &f) == 1 && ok;
-    kq_sim_acl_region_t r0{}, r1{};
-    ok = kq_sim_object_get("acl_region", h.regions[0], r0) && r0.rules == 0 &&
-         kq_sim_object_get("acl_region", h.regions[1], r1) && r1.rules == 0 && ok;
-    return tear_down(h) && ok;
+    return rflx_steps([&](daemon_ops &send) {
+        return send([&] { return hal_brx_rflx_rule_add(nullptr, &f) == 1; }) &&
+               send([&] { return hal_brx_rflx_rule_delete(nullptr, &f) == 1; });
+    });
 }
 
 bool ageing_pass()
 {
-    hand_over h;
-    if (!set_up(h) || hal_brx_rflx_backend_init(nullptr) != 1) {
-        tear_down(h);
-        return false;
-    }
-    give_regions(h);
     hal_rflx_rule flows[3] = {flow(1), flow(2), flow(3)};
-    bool ok = true;
-    for (hal_rflx_rule &f : flows)
-        ok = hal_brx_rflx_rule_add(nullptr, &f) == 1 && ok;
-    for (hal_rflx_rule &f : flows)
-        ok = hal_brx_rflx_rule_age_status_set(nullptr, &f) == 1 && ok;
-    ok = kestd_rflx_state_count() == 3 && ok;
-    return tear_down(h) && ok;
+    return rflx_steps([&](daemon_ops &send) {
+        bool ok = true;
+        for (hal_rflx_rule &f : flows)
+            ok = ok && send([&] { return hal_brx_rflx_rule_add(nullptr, &f) == 1; });
+        ok = ok && send([&] {
+                 bool aged = true;
+                 for (hal_rflx_rule &f : flows)
+                     aged = hal_brx_rflx_rule_age_status_set(nullptr, &f) == 1 && aged;
+                 return aged && kestd_rflx_state_count() == 3;
+             });
+        for (hal_rflx_rule &f : flows)
+            ok = ok && send([&] { return hal_brx_rflx_rule_delete(nullptr, &f) == 1; });
+        return ok;
+    });
 }
 
 const rule kRflxOpenRule{
@@ -140,19 +158,13 @@ const rule kHandOverKeyGone{"kq_api_acl_flex_key_set", times::last, end::failed,
 
 const road kRflxRoads[] = {
     {"corvane2_rflx_init", "corvane2", nullptr, rflx_init_deinit,
-     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions},
-     nullptr,
-     kNoRetryModuleByHand},
+     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions}},
     {"corvane2_rflx_flow", "corvane2", nullptr, add_delete,
-     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear},
-     nullptr,
-     kNoRetryModuleByHand},
+     {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear}},
     {"corvane2_rflx_ageing", "corvane2", nullptr, ageing_pass,
      {kRflxOpenRule, kHandOverKey, kHandOverKeyGone, kHandOverRegions, kCounterClear,
       {"kq_api_flow_counter_get", times::every, end::succeeded, 0, true,
-       "a slot counter that cannot be read reads 0: the flow is reported aged, with the read's ERR line"}},
-     nullptr,
-     kNoRetryModuleByHand},
+       "a slot counter that cannot be read reads 0: the flow is reported aged, with the read's ERR line"}}},
 };
 
 SWEEP_ROADS(roads, rflx_sweep, ::testing::ValuesIn(kRflxRoads));

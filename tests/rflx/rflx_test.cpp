@@ -204,6 +204,52 @@ TEST_F(rflx, FlowWritesBothHalvesAtOneOffsetWithCounters)
     });
 }
 
+// What the chip refuses to remove keeps its record and answers failure, so
+// the daemon's retry removes it: a flow's entry (either half), a slot
+// counter at the tear-down.
+TEST_F(rflx, RefusedRemovalsAnswerFailureAndTheirRetryFinishesThem)
+{
+    for (const uint32_t nth : {1u, 2u}) {  // the ingress half's delete, the egress one's
+        SCOPED_TRACE(nth);
+        isolated([&] {
+            ASSERT_TRUE(up_rflx());
+            ASSERT_EQ(1, init());
+            hand_over();
+            hal_rflx_rule f = tcp_flow(7);
+            ASSERT_EQ(1, add(f));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, del(f));
+            kq_sim_acl_rule_t r{};
+            EXPECT_EQ(nth == 1, read(iregion_, 0, r));
+            EXPECT_EQ(nth == 2, read(eregion_, 0, r));
+            EXPECT_EQ(1, hal_brx_flx_rflx_id_in_use(handle_, 0, 0));
+            EXPECT_EQ(1u, node("/run/rflx_info/reflexive/irflx_count"));
+            EXPECT_EQ(1, del(f));
+            EXPECT_FALSE(read(iregion_, 0, r));
+            EXPECT_FALSE(read(eregion_, 0, r));
+            EXPECT_EQ(0, hal_brx_flx_rflx_id_in_use(handle_, 0, 0));
+            EXPECT_EQ(0, del(f));
+        });
+    }
+    isolated([&] {
+        ASSERT_TRUE(up_rflx());
+        const size_t counters = kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS);
+        ASSERT_EQ(1, init());
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 5));
+        EXPECT_EQ(0, deinit());
+        EXPECT_EQ(0, hal_brx_rflx_initialised(handle_));
+        EXPECT_EQ(counters + 1, kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS));
+        EXPECT_EQ(1, deinit());
+        EXPECT_EQ(counters, kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS));
+        // Left once more, the next start destroys it before making its own.
+        ASSERT_EQ(1, init());
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 5));
+        EXPECT_EQ(0, deinit());
+        ASSERT_EQ(1, init());
+        EXPECT_EQ(counters + 2048, kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS));
+    });
+}
+
 TEST_F(rflx, MatchesConvertToSpecsAndKeys)
 {
     isolated([&] {

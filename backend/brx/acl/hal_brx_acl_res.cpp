@@ -468,9 +468,9 @@ void hal_brx_acl_counter_unset(hal_brx_backend *, kq_flow_counter_id_t id)
     hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL, id);
 }
 
-void hal_brx_acl_packet_counter_unset(hal_brx_backend *, kq_flow_counter_id_t id)
+kq_status_t hal_brx_acl_packet_counter_unset(hal_brx_backend *, kq_flow_counter_id_t id)
 {
-    hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL_PACKETS, id);
+    return hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL_PACKETS, id);
 }
 
 uint8_t hal_brx_acl_counter_get(hal_brx_backend *, kq_flow_counter_id_t id, kq_flow_counter_set_t *out)

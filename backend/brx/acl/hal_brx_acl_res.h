@@ -36,7 +36,7 @@ void hal_brx_acl_policer_dump_all(hal_brx_backend *backend, std::FILE *out);
 kq_status_t hal_brx_acl_counter_set(hal_brx_backend *backend, kq_flow_counter_id_t *id, uint8_t *reported);
 kq_status_t hal_brx_acl_packet_counter_set(hal_brx_backend *backend, kq_flow_counter_id_t *id, uint8_t *reported);
 void hal_brx_acl_counter_unset(hal_brx_backend *backend, kq_flow_counter_id_t id);
-void hal_brx_acl_packet_counter_unset(hal_brx_backend *backend, kq_flow_counter_id_t id);
+kq_status_t hal_brx_acl_packet_counter_unset(hal_brx_backend *backend, kq_flow_counter_id_t id);
 uint8_t hal_brx_acl_counter_get(hal_brx_backend *backend, kq_flow_counter_id_t id, kq_flow_counter_set_t *out);
 uint8_t hal_brx_acl_counter_clear(hal_brx_backend *backend, kq_flow_counter_id_t id);
 

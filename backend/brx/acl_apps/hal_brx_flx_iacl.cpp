@@ -268,6 +268,11 @@ bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spe
     bool ok = true;
     if (!hal_brx_flx_iacl_unbind(backend, &spec)) {
         HAL_BRX_TRACE(tp_acl, err, "%s", t.unbind_failed);
+        // Still in its group: the ACL, its region and key stay whole for
+        // the retry, rather than be destroyed under the group that names them.
+        const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &spec.app);
+        if (e && e->iacl_bound)
+            return false;
         ok = false;
     }
     if (!hal_brx_flx_iacl_deinit(backend, &spec)) {
@@ -618,6 +623,10 @@ uint8_t hal_brx_flx_iacl_unbind(hal_brx_backend *backend, const hal_brx_flx_iacl
     if (hal_brx_acl_group_binding_set(backend, dir, app.owner, l->list.count ? &l->list : nullptr))
         return 1;
     HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to unbind acl for application %s", app_text(app));
+    // The group the chip kept still holds the ACL: so does the record.
+    l->iacl_id[app.app_type] = e->data.acl_id;
+    e->iacl_bound = 1;
+    id_list_rebuild(*l);
     return 0;
 }
 

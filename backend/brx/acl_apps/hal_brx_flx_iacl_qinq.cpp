@@ -7,9 +7,11 @@
 #include "hal_brx_flx_iacl_qinq.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <hash_table.h>
 
+#include "acl/hal_brx_acl_leftover.h"
 #include "core/hal_brx_log.h"
 
 namespace {
@@ -82,16 +84,38 @@ void table_free(hash_table_t *&ht)
     ht = nullptr;
 }
 
+// Whether an application is still made (initialised).
+bool app_made(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec)
+{
+    const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &spec.app);
+    return e && e->initialised;
+}
+
 // A table left empty, by its last member's removal or by a first add that
 // failed, goes with its ACLs: nothing keeps them bound and nothing would
-// ever reclaim them.
-void matcher_drop_if_empty(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
+// ever reclaim them.  An application the chip keeps bound stays, with the
+// empty table, and false is answered: the removal sent again (or the next
+// member's add) destroys what is left.
+bool matcher_drop_if_empty(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
 {
-    if (hash_table_count(q.ht))
-        return;
-    (void)app_destroy(backend, kIngress, kIngressTexts);
-    (void)app_destroy(backend, kEgress, kEgressTexts);
+    if (!q.ht || hash_table_count(q.ht))
+        return true;
+    for (const auto &[spec, texts] : {std::pair{&kIngress, &kIngressTexts}, std::pair{&kEgress, &kEgressTexts}})
+        if (app_made(backend, *spec) && !app_destroy(backend, *spec, *texts))
+            return false;
     table_free(q.ht);
+    return true;
+}
+
+// The end of a removal: what the chip would not destroy of the applications
+// (kept by the ACL engine) is destroyed again, and the removal answers
+// failure while any of it stays, so the daemon sends it again.
+bool removal_done(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
+{
+    if (!matcher_drop_if_empty(backend, q))
+        return false;
+    hal_brx_acl_leftovers_release();
+    return hal_brx_acl_leftover_count() == 0;
 }
 
 void vni_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t)
@@ -191,6 +215,10 @@ uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq
         return 0;
     }
     hal_brx_l2_qinq_matcher &q = m->qinq_match;
+    // A table a refused removal left empty goes first: its applications
+    // are made afresh with the table.
+    if (!matcher_drop_if_empty(backend, q))
+        return 0;
     if (!q.ht) {
         q.ht = hash_table_alloc(kTableBuckets);
         if (!q.ht) {
@@ -241,7 +269,7 @@ uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq
     if (e->ingress_valid)
         (void)rule_delete(backend, kIngress.app, e->ingress);
     std::free(e);
-    matcher_drop_if_empty(backend, q);
+    (void)matcher_drop_if_empty(backend, q);
     return 0;
 }
 
@@ -255,12 +283,12 @@ uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_q
     hal_brx_l2_qinq_matcher &q = m->qinq_match;
     if (!q.ht) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "l2 qinq table is null");
-        return 1;
+        return removal_done(backend, q) ? 1 : 0;
     }
     const hal_brx_l2_qinq_match_key key{user->key, user->bridge_vlan};
     void *found = nullptr;
     if (!hash_table_find(q.ht, &key, sizeof key, &found))
-        return 1;
+        return removal_done(backend, q) ? 1 : 0;
     auto *e = static_cast<hal_brx_l2_qinq_match_entry *>(found);
     if (e->ingress_valid) {
         if (!rule_delete(backend, kIngress.app, e->ingress))
@@ -276,8 +304,7 @@ uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_q
     }
     hash_table_delete(q.ht, &key, sizeof key, nullptr);
     std::free(e);
-    matcher_drop_if_empty(backend, q);
-    return 1;
+    return removal_done(backend, q) ? 1 : 0;
 }
 
 uint8_t hal_brx_l2_qinq_vni_check_and_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)

@@ -4,13 +4,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <kq_api_acl.h>
 
 #include "acl/hal_brx_acl_bind.h"
+#include "acl/hal_brx_acl_leftover.h"
 #include "acl/hal_brx_acl_res.h"
 #include "hal_brx_flx_nat_rule.h"
 #include "core/hal_brx_log.h"
+#include "core/hal_brx_reset.h"
 #include "hal_brx_nat.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
@@ -38,6 +41,14 @@ void key_list_free(hal_brx_flx_nat_key_list &l)
 {
     std::free(l.keys);
     l = {};
+}
+
+// Slot counters whose destroy the chip refused: destroyed again, with what
+// the ACL engine keeps, by the next NAT start or end.
+std::vector<kq_flow_counter_id_t> kept_counters;
+HAL_BRX_RESET(nat_kept_counters)
+{
+    kept_counters.clear();
 }
 
 // The views of the whole region: dynamic rules from slot 0, config rules after them.
@@ -90,18 +101,24 @@ uint8_t acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl, const acl
         const kq_status_t rc = kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_DESTROY, acl->rule_region.region_group.acl_type,
                                               acl->direction, &acl->rule_region.region_group, &id);
         HAL_BRX_SDK_TRACE(acl_set, KQ_ACCESS_CMD_DESTROY, rc);
-        if (rc != KQ_STATUS_SUCCESS)
+        if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR NAT: failed to unbind acl region 0x%x rv=%s", acl->rule_region.region_group.region_id,
                         kq_status_str(rc));
+            // What the chip kept goes to the ACL engine's leftovers.
+            if (rc != KQ_STATUS_ENTRY_NOT_FOUND)
+                hal_brx_acl_leftover_acl(acl->rule_region.region_group.acl_type, acl->direction,
+                                         &acl->rule_region.region_group, id);
+        }
         hal_brx_acl_id_list_free(&acl->nat_acl_id_list);
     }
     acl->nat_acl_id_list = {};
     acl->rule_region = kNoRegion;
     acl->config_rule_region = kNoRegion;
-    hal_brx_flx_nat_region_deinit(backend, acl->acl_key_type, &acl->region);
+    // A region the chip kept is left with its key, which it still uses.
+    const bool region_left = !hal_brx_flx_nat_region_deinit(backend, acl->acl_key_type, &acl->region);
     // The key list is filled before its key handle is made: a list without
     // a handle is one whose creation failed, with nothing in the SDK to delete.
-    if (acl->key_list.count && acl->acl_key_type != HAL_BRX_ACL_ID_NONE) {
+    if (!region_left && acl->key_list.count && acl->acl_key_type != HAL_BRX_ACL_ID_NONE) {
         uint32_t handle = acl->acl_key_type;
         const kq_status_t rc = kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, acl->key_list.keys,
                                                        static_cast<uint32_t>(acl->key_list.count), &handle);
@@ -111,6 +128,9 @@ uint8_t acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl, const acl
                 HAL_BRX_ERR(side.key_delete_fail, static_cast<int>(acl->acl_key_type), kq_status_str(rc));
             else
                 HAL_BRX_ERR(side.key_delete_fail, kq_status_str(rc));
+            if (rc != KQ_STATUS_ENTRY_NOT_FOUND)
+                hal_brx_acl_leftover_key(acl->key_list.keys, static_cast<uint32_t>(acl->key_list.count),
+                                         acl->acl_key_type);
         }
     }
     acl->acl_key_type = HAL_BRX_ACL_ID_NONE;
@@ -314,8 +334,11 @@ uint8_t hal_brx_flx_nat_region_deinit(hal_brx_backend *backend, uint32_t key_han
 {
     hal_brx_flx_nat_rules &r = region->nat_flx_rules;
     for (uint32_t i = 0; i < r.n_flx_rules; ++i) {
-        if (r.counter_ids && r.counter_ids[i])
-            hal_brx_acl_packet_counter_unset(backend, r.counter_ids[i]);
+        if (r.counter_ids && r.counter_ids[i]) {
+            const kq_status_t st = hal_brx_acl_packet_counter_unset(backend, r.counter_ids[i]);
+            if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND)
+                kept_counters.push_back(r.counter_ids[i]);
+        }
         // The SDK drops programmed entries with the region; what the slots
         // hold (lists, range references) is given back here.
         if (r.flx_rules)
@@ -325,17 +348,23 @@ uint8_t hal_brx_flx_nat_region_deinit(hal_brx_backend *backend, uint32_t key_han
     std::free(r.counter_ids);
     std::free(r.l4_ranges);
     r = {};
+    bool left = false;
     if (region->region_group.region_id != HAL_BRX_ACL_ID_NONE) {
         uint32_t id = region->region_group.region_id;
         const kq_status_t rc = kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_DESTROY, key_handle, 0, region->size, &id);
         HAL_BRX_SDK_TRACE(acl_region_set, KQ_ACCESS_CMD_DESTROY, rc);
-        if (rc != KQ_STATUS_SUCCESS)
+        if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR NAT: failed to destroy nat region of size %d rv=%s", static_cast<int>(region->size),
                         kq_status_str(rc));
+            if (rc != KQ_STATUS_ENTRY_NOT_FOUND) {
+                hal_brx_acl_leftover_region(key_handle, nullptr, 0, region->size, id);
+                left = true;
+            }
+        }
     }
     region->size = 0;
     region->region_group.region_id = HAL_BRX_ACL_ID_NONE;
-    return 1;
+    return left ? 0 : 1;
 }
 
 uint8_t hal_brx_flx_nat_data_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry)
@@ -392,11 +421,27 @@ uint8_t hal_brx_flx_nat_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *en
 
 uint8_t hal_brx_flx_nat_deinit(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry)
 {
-    hal_brx_flx_nat_acl_group_unbind(backend);
+    // An ACL the chip keeps in its group cannot go: both ACLs are bound
+    // again, the entry stays whole and the tear-down is answered failed.
+    if (!hal_brx_flx_nat_acl_group_unbind(backend)) {
+        (void)hal_brx_flx_nat_acl_group_bind(backend);
+        return 0;
+    }
+    const size_t kept = hal_brx_acl_leftover_count() + kept_counters.size();
     hal_brx_flx_nat_data_deinit(backend, entry);
     bitmap_free(entry->id_db.rule_ids);
     bitmap_free(entry->id_db.config_rule_ids);
-    return 1;
+    return hal_brx_acl_leftover_count() + kept_counters.size() == kept ? 1 : 0;
+}
+
+uint8_t hal_brx_flx_nat_leftovers_release(void)
+{
+    hal_brx_acl_leftovers_release();
+    std::erase_if(kept_counters, [](kq_flow_counter_id_t id) {
+        const kq_status_t st = hal_brx_acl_packet_counter_unset(nullptr, id);
+        return st == KQ_STATUS_SUCCESS || st == KQ_STATUS_ENTRY_NOT_FOUND;
+    });
+    return hal_brx_acl_leftover_count() == 0 && kept_counters.empty() ? 1 : 0;
 }
 
 uint8_t hal_brx_flx_nat_acl_group_bind(hal_brx_backend *backend)
@@ -411,9 +456,9 @@ uint8_t hal_brx_flx_nat_acl_group_bind(hal_brx_backend *backend)
 uint8_t hal_brx_flx_nat_acl_group_unbind(hal_brx_backend *backend)
 {
     hal_brx_flx_nat_entry *e = hal_brx_flx_nat_get(backend);
-    bind_one(backend, e->data.snat, "snat", false, hal_brx_acl_group_binding_unset);
-    bind_one(backend, e->data.dnat, "dnat", false, hal_brx_acl_group_binding_unset);
-    return 1;
+    const bool snat = bind_one(backend, e->data.snat, "snat", false, hal_brx_acl_group_binding_unset);
+    const bool dnat = bind_one(backend, e->data.dnat, "dnat", false, hal_brx_acl_group_binding_unset);
+    return snat && dnat ? 1 : 0;
 }
 
 kq_flow_counter_id_t hal_brx_flx_snat_counter_id_get(hal_brx_backend *backend, uint8_t kind, int32_t nat_id)

@@ -92,8 +92,13 @@ struct hal_brx_flx_nat_entry {
 // configuration; 1, or 0 with everything built torn down.
 uint8_t hal_brx_flx_nat_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
 // Unbinds and removes both ACLs, frees the id database; safe on a partly
-// built entry; 1.
+// built entry.  1; 0 when an unbind was refused (both ACLs are bound again
+// and the entry stays whole) or the chip kept an object (handed to the
+// leftovers below, the entry torn down all the same).
 uint8_t hal_brx_flx_nat_deinit(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
+// Destroys again what NAT tear-downs left in the chip (the ACL engine's
+// leftovers and the slot counters kept here); 1 when nothing is left.
+uint8_t hal_brx_flx_nat_leftovers_release(void);
 uint8_t hal_brx_flx_nat_acl_group_bind(hal_brx_backend *backend);
 uint8_t hal_brx_flx_nat_acl_group_unbind(hal_brx_backend *backend);
 
@@ -122,6 +127,9 @@ uint8_t hal_brx_flx_dnat_acl_init(hal_brx_backend *backend, const hal_brx_flx_na
 uint8_t hal_brx_flx_dnat_acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl);
 uint8_t hal_brx_flx_nat_region_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *config,
                                     uint32_t key_handle, hal_brx_flx_nat_region *region);
+// Gives back the slots' counters and lists and destroys the region; 0 when
+// the chip kept the region (handed to the ACL engine's leftovers with its
+// key), 1 otherwise.
 uint8_t hal_brx_flx_nat_region_deinit(hal_brx_backend *backend, uint32_t key_handle, hal_brx_flx_nat_region *region);
 uint8_t hal_brx_flx_nat_rules_init(hal_brx_backend *backend, hal_brx_flx_nat_region *region);
 uint8_t hal_brx_flx_nat_id_db_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);

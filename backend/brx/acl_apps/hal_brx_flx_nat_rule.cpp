@@ -307,16 +307,22 @@ uint8_t hal_brx_flx_nat_rule_hw_set(hal_brx_backend *backend, int32_t id, hal_br
     return 0;
 }
 
-// Clears a slot: the SDK entry, then what the slot holds.
+// Clears a slot: the SDK entry, then what the slot holds.  A slot already
+// cleared answers success; one whose entry the chip kept keeps its lists, so
+// the rule's next delete removes the entry still rewriting traffic.
 uint8_t hal_brx_flx_nat_rule_hw_unset(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *view)
 {
     kq_flex_acl_rule_t &slot = view->nat_flx_rules.flx_rules[id];
+    if (!slot.valid)
+        return 1;
     const uint32_t offset = view->start_offset + static_cast<uint32_t>(id);
     const kq_status_t rc =
         kq_api_acl_flex_rules_set(brx_handle, KQ_ACCESS_CMD_DELETE, view->region_group.region_id, &offset, &slot, 1);
     HAL_BRX_SDK_TRACE(acl_flex_rules_set, KQ_ACCESS_CMD_DELETE, rc);
-    if (rc != KQ_STATUS_SUCCESS)
+    if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR NAT: failed to unprogram nat flx rule at offset %d", static_cast<int>(offset));
+        return 0;
+    }
     hal_brx_flx_nat_slot_release(backend, &slot, &view->nat_flx_rules.l4_ranges[id]);
     return 1;
 }
@@ -371,9 +377,7 @@ uint8_t hal_brx_flx_dnat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_
 void entry_drop(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t id, bool written)
 {
     hal_brx_flx_nat_region *view = s.view(backend, kind);
-    if (written)
-        hal_brx_flx_nat_rule_hw_unset(backend, id, view);
-    else
+    if (!written || !hal_brx_flx_nat_rule_hw_unset(backend, id, view))
         hal_brx_flx_nat_slot_release(backend, &view->nat_flx_rules.flx_rules[id], &view->nat_flx_rules.l4_ranges[id]);
 }
 
@@ -409,11 +413,14 @@ uint8_t hal_brx_flx_nat_rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_
     return 0;
 }
 
-// Both entries' slots cleared, then the id given back.
+// Both entries' slots cleared, then the id given back; while the chip keeps
+// either entry the id stays in use and the delete answers failure.
 uint8_t hal_brx_flx_nat_rule_unset(hal_brx_backend *backend, uint8_t kind, int32_t id)
 {
-    hal_brx_flx_nat_rule_hw_unset(backend, id, hal_brx_flx_snat_region_get(backend, kind));
-    hal_brx_flx_nat_rule_hw_unset(backend, id, hal_brx_flx_dnat_region_get(backend, kind));
+    const uint8_t snat = hal_brx_flx_nat_rule_hw_unset(backend, id, hal_brx_flx_snat_region_get(backend, kind));
+    const uint8_t dnat = hal_brx_flx_nat_rule_hw_unset(backend, id, hal_brx_flx_dnat_region_get(backend, kind));
+    if (!snat || !dnat)
+        return 0;
     hal_brx_flx_nat_id_free(backend, kind, id);
     return 1;
 }

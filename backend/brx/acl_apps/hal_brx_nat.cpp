@@ -343,6 +343,8 @@ uint8_t hal_brx_nat_backend_init(hal_brx_backend *backend)
         HAL_BRX_DBG("NAT: already initialised");
         return 1;
     }
+    if (d->leftovers_pending)
+        d->leftovers_pending = hal_brx_flx_nat_leftovers_release() ? 0 : 1;
     nat.config = {0, hal_brx_nat_table_size, hal_brx_nat_config_table_size};
     if (nat.config.nat_mode == 0) {
         nat.flx.config = {nat.config.rules_max, nat.config.config_rules_max};
@@ -381,16 +383,30 @@ uint8_t hal_brx_nat_backend_deinit(hal_brx_backend *backend)
         HAL_BRX_ERR("ERR invalid nat meta data");
         return 0;
     }
-    if (!d->hal_brx_nat_ht)
-        return 1;
+    // A tear-down sent again after one that left objects in the chip
+    // destroys them again, and answers whether any is still left.
+    if (!d->hal_brx_nat_ht) {
+        if (d->leftovers_pending)
+            d->leftovers_pending = hal_brx_flx_nat_leftovers_release() ? 0 : 1;
+        return d->leftovers_pending ? 0 : 1;
+    }
     HAL_BRX_MODULE_FATAL_IF(hash_table_count(d->hal_brx_nat_ht) != 1);
-    if (!hal_brx_flx_nat_deinit(backend, &d->nat.flx))
+    // An ACL its group keeps stays bound, with the whole instance, for the
+    // tear-down sent again.
+    if (!hal_brx_flx_nat_acl_group_unbind(backend)) {
+        (void)hal_brx_flx_nat_acl_group_bind(backend);
         HAL_BRX_ERR("ERR NAT: failed to deinit nat flex module");
+        return 0;
+    }
+    if (!hal_brx_flx_nat_deinit(backend, &d->nat.flx)) {
+        HAL_BRX_ERR("ERR NAT: failed to deinit nat flex module");
+        d->leftovers_pending = 1;
+    }
     db_free(d->nat.db.rule_db);
     db_free(d->nat.db.config_rule_db);
     hal_hash_table_zof_free(d->hal_brx_nat_ht);
     d->hal_brx_nat_ht = nullptr;
-    return 1;
+    return d->leftovers_pending ? 0 : 1;
 }
 
 int hal_brx_nat_resource_query(const char *, zof_out *, void *)

@@ -57,6 +57,9 @@ struct hal_brx_nat_entry {
 struct hal_brx_nat_module_data {
     hal_brx_nat_entry nat;
     hash_table_t *hal_brx_nat_ht;
+    // 1 after a tear-down that left objects the chip would not destroy: the
+    // next start or tear-down destroys them again first.
+    uint8_t leftovers_pending;
 };
 
 // A dynamic NAT rule ("nat-rule-entry"), owned by the rule database.

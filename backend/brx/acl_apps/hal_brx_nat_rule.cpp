@@ -262,6 +262,23 @@ void hal_brx_nat_config_rule_to_spec(hal_brx_backend *backend, const hal_nat_con
 uint8_t hal_brx_nat_rule_add(hal_brx_backend *backend, hal_nat_rule *rule)
 {
     const uint32_t sw_id = rule->nat_data.nat_rule_sw_id;
+    if (hal_brx_nat_rule *held = nullptr; hal_brx_nat_rule_db_find(rule_db(backend), sw_id, &held)) {
+        // The daemon's add sent again for an installed rule (its retry after
+        // a timeout): the rule is written again in place and keeps its
+        // record and NAT id; its counts restart as with any add.
+        hal_brx_flx_nat_rule_spec spec;
+        hal_brx_nat_rule_to_spec(rule, &spec);
+        spec.nat_id = held->data.hw_id;
+        held->data.position = rule->position;
+        if (hal_brx_flx_nat_rule_update(backend, &spec)) {
+            held->data.aged = 0;
+            held->data.snat_cached = held->data.dnat_cached = 0;
+            return 1;
+        }
+        char text[512];
+        HAL_BRX_ERR("ERR NAT: nat rule add failed [%s]", hal_nat_rule_to_string(rule, text, sizeof text));
+        return 0;
+    }
     auto *rec = HAL_BRX_CALLOC_OF(hal_brx_nat_rule, 1);
     *rec = {sw_id, {0, -1, rule->position, 0, 0}};
     hal_brx_flx_nat_rule_spec spec;
@@ -293,6 +310,19 @@ uint8_t hal_brx_nat_rule_add(hal_brx_backend *backend, hal_nat_rule *rule)
 uint8_t hal_brx_nat_config_rule_add(hal_brx_backend *backend, hal_nat_config_rule *rule)
 {
     const uint32_t sw_id = rule->nat_rule_sw_id;
+    if (hal_brx_nat_config_rule *held = nullptr; hal_brx_nat_config_rule_db_find(config_rule_db(backend), sw_id, &held)) {
+        // An add sent again for an installed rule: written again in place.
+        hal_brx_flx_nat_rule_spec spec;
+        hal_brx_nat_config_rule_to_spec(backend, rule, &spec);
+        spec.nat_id = held->data.hw_id;
+        held->data.position = rule->position;
+        if (hal_brx_flx_nat_rule_update(backend, &spec))
+            return 1;
+        char text[512];
+        HAL_BRX_ERR("ERR NAT: nat config rule add failed [%s]",
+                    hal_nat_config_rule_to_string(rule, text, sizeof text));
+        return 0;
+    }
     auto *rec = HAL_BRX_CALLOC_OF(hal_brx_nat_config_rule, 1);
     *rec = {sw_id, {rule->position, -1}};
     hal_brx_flx_nat_rule_spec spec;
@@ -382,9 +412,13 @@ uint8_t hal_brx_nat_rule_delete(hal_brx_backend *backend, hal_nat_rule *rule)
         HAL_BRX_ERR("ERR NAT: nat rule delete failed [%s]", hal_nat_rule_to_string(rule, text, sizeof text));
         return 0;
     }
-    if (!hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_RULE, rec->data.hw_id))
+    // An entry the chip kept goes on rewriting traffic: the record stays, so
+    // the daemon's retry of the delete finds the rule and removes it.
+    if (!hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_RULE, rec->data.hw_id)) {
         HAL_BRX_ERR("ERR NAT: failed to delete rule %d from hw %d", static_cast<int>(sw_id),
                     static_cast<int>(rec->data.hw_id));
+        return 0;
+    }
     if (!hal_brx_nat_rule_db_delete(rule_db(backend), rec))
         HAL_BRX_ERR("ERR NAT: failed to delete nat rule %d to db", static_cast<int>(sw_id));
     std::free(rec);
@@ -402,9 +436,11 @@ uint8_t hal_brx_nat_config_rule_delete(hal_brx_backend *backend, hal_nat_config_
                     hal_nat_config_rule_to_string(rule, text, sizeof text));
         return 0;
     }
-    if (!hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_CONFIG_RULE, rec->data.hw_id))
+    if (!hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_CONFIG_RULE, rec->data.hw_id)) {
         HAL_BRX_ERR("ERR NAT: failed to delete config rule %d from hw %d", static_cast<int>(sw_id),
                     static_cast<int>(rec->data.hw_id));
+        return 0;
+    }
     if (!hal_brx_nat_config_rule_db_delete(config_rule_db(backend), rec))
         HAL_BRX_ERR("ERR NAT: failed to delete nat config rule %d from db", static_cast<int>(sw_id));
     std::free(rec);

@@ -331,6 +331,7 @@ uint8_t hal_brx_rflx_backend_init(hal_brx_backend *backend)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "RFLX: already initialised");
         return 1;
     }
+    (void)hal_brx_flx_rflx_leftovers_release(backend);
     g_rflx.config = {rflx_table_size, rflx_config_table_size};
     g_rflx.flx.config = g_rflx.config;
     const bool flx_up = hal_brx_flx_rflx_init(backend, &g_rflx.flx) != 0;
@@ -366,15 +367,18 @@ uint8_t hal_brx_rflx_backend_init(hal_brx_backend *backend)
 
 uint8_t hal_brx_rflx_backend_deinit(hal_brx_backend *backend)
 {
+    // Sent again after a tear-down that left counters in the chip: they are
+    // destroyed again, and the answer says whether any is still left.
     if (!hal_brx_rflx_initialised(backend))
-        return 1;
-    if (!hal_brx_flx_rflx_deinit(backend, &g_rflx.flx))
+        return hal_brx_flx_rflx_leftovers_release(backend);
+    const uint8_t whole = hal_brx_flx_rflx_deinit(backend, &g_rflx.flx);
+    if (!whole)
         HAL_BRX_ERR("ERR RFLX: failed to deinit rflx flex module");
     db_deinit(&g_rflx.db);
     hash_table_clear(g_rflx.table);
     hal_hash_table_zof_free(g_rflx.table);
     g_rflx.table = nullptr;
-    return 1;
+    return whole;
 }
 
 uint8_t hal_brx_rflx_config_set(hal_brx_backend *, hal_rflx_config *config)
@@ -472,9 +476,13 @@ uint8_t hal_brx_rflx_rule_delete(hal_brx_backend *backend, hal_rflx_rule *rule)
         HAL_BRX_ERR("ERR RFLX: rflx rule delete failed [%s]", hal_rflx_rule_to_string(rule));
         return 0;
     }
-    if (!hal_brx_flx_rflx_rule_delete(backend, 0, static_cast<uint32_t>(rec->data.hw_id)))
+    // An entry the chip kept goes on matching the flow: the record stays, so
+    // the daemon's retry of the delete finds the flow and removes it.
+    if (!hal_brx_flx_rflx_rule_delete(backend, 0, static_cast<uint32_t>(rec->data.hw_id))) {
         HAL_BRX_ERR("ERR RFLX: failed to delete rule %d from hw %d", static_cast<int>(rule->sw_id),
                     static_cast<int>(rec->data.hw_id));
+        return 0;
+    }
     if (!hal_brx_rflx_rule_db_delete(backend, rule->sw_id))
         HAL_BRX_ERR("ERR RFLX: failed to delete rflx rule %d to db", static_cast<int>(rule->sw_id));
     std::free(rec);

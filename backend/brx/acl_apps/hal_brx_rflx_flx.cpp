@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 #include "acl/hal_brx_acl_bind.h"
 #include "acl/hal_brx_acl_res.h"
@@ -64,13 +65,24 @@ void view_set(hal_brx_flx_rflx_rule_region *view, const hal_brx_flx_rflx_region 
     view->counter_ids = region.rules.counter_ids;
 }
 
-// Every counter taken so far back to the SDK, both arrays freed (with the
-// lists their entries own).
+// Slot counters whose destroy the chip refused: destroyed again by the next
+// start or tear-down of the reflexive ACLs.
+std::vector<kq_flow_counter_id_t> kept_counters;
+HAL_BRX_RESET(rflx_kept_counters)
+{
+    kept_counters.clear();
+}
+
+// Every counter taken so far back to the SDK (one the chip keeps, to
+// kept_counters), both arrays freed (with the lists their entries own).
 void region_rules_release(hal_brx_backend *backend, hal_brx_flx_rflx_region *region)
 {
     for (uint32_t i = 0; region->rules.counter_ids && i < region->rules.count; ++i)
-        if (region->rules.counter_ids[i])
-            hal_brx_acl_packet_counter_unset(backend, region->rules.counter_ids[i]);
+        if (region->rules.counter_ids[i]) {
+            const kq_status_t st = hal_brx_acl_packet_counter_unset(backend, region->rules.counter_ids[i]);
+            if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND)
+                kept_counters.push_back(region->rules.counter_ids[i]);
+        }
     for (uint32_t i = 0; region->rules.rules && i < region->rules.count; ++i) {
         std::free(region->rules.rules[i].key_desc_list);
         std::free(region->rules.rules[i].action_list);
@@ -303,6 +315,7 @@ void hal_brx_flx_erflx_acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl
 
 uint8_t hal_brx_flx_rflx_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry)
 {
+    const size_t kept = kept_counters.size();
     hal_brx_flx_rflx_acl_group_unbind(backend, entry);
     entry->data.irflx.direction = HAL_BRX_ACL_DIR_RIF_INGRESS;
     entry->data.erflx.direction = HAL_BRX_ACL_DIR_RIF_EGRESS;
@@ -310,7 +323,16 @@ uint8_t hal_brx_flx_rflx_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_entry
     hal_brx_flx_erflx_acl_deinit(backend, &entry->data.erflx);
     bitmap_free(&entry->id_db.rules);
     bitmap_free(&entry->id_db.config_rules);
-    return 1;
+    return kept_counters.size() == kept ? 1 : 0;
+}
+
+uint8_t hal_brx_flx_rflx_leftovers_release(hal_brx_backend *backend)
+{
+    std::erase_if(kept_counters, [backend](kq_flow_counter_id_t id) {
+        const kq_status_t st = hal_brx_acl_packet_counter_unset(backend, id);
+        return st == KQ_STATUS_SUCCESS || st == KQ_STATUS_ENTRY_NOT_FOUND;
+    });
+    return kept_counters.empty() ? 1 : 0;
 }
 
 hal_brx_flx_rflx_rule_region *hal_brx_flx_irflx_region_get(hal_brx_backend *, uint8_t config)

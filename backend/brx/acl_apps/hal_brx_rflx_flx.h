@@ -103,8 +103,12 @@ struct hal_brx_flx_rflx_entry {
 // Builds both ACLs (key types, slot arrays, counters, views) and the slot
 // bitmaps from entry->config; on failure everything is undone and 0 answered.
 uint8_t hal_brx_flx_rflx_init(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry);
-// Unbinds, tears both ACLs down and frees the bitmaps; always 1.
+// Unbinds, tears both ACLs down and frees the bitmaps; 1, or 0 when the chip
+// kept a slot counter (kept here for hal_brx_flx_rflx_leftovers_release).
 uint8_t hal_brx_flx_rflx_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry);
+// Destroys again the slot counters a tear-down left in the chip; 1 when none
+// is left.
+uint8_t hal_brx_flx_rflx_leftovers_release(hal_brx_backend *backend);
 uint8_t hal_brx_flx_rflx_acl_group_unbind(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry);
 void hal_brx_flx_irflx_acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl);
 void hal_brx_flx_erflx_acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl);

@@ -154,19 +154,25 @@ bool rule_hw_set(hal_brx_flx_rflx_rule_region *view, uint32_t slot, kq_flex_acl_
     return true;
 }
 
-// Deletes the slot's entry from the SDK and clears it; the clean-up goes on
-// when the SDK refuses.
-void rule_hw_unset(hal_brx_flx_rflx_rule_region *view, uint32_t slot)
+// Deletes the slot's entry from the SDK and clears it.  An entry already
+// cleared answers true; one the chip kept stays as it is (false), so the
+// flow's next delete removes it.
+bool rule_hw_unset(hal_brx_flx_rflx_rule_region *view, uint32_t slot)
 {
     kq_flex_acl_rule_t &entry = view->rules[slot];
+    if (!entry.key_desc_list && !entry.action_list)
+        return true;
     const uint32_t offset = view->start_offset + slot;
     const kq_status_t rc =
         kq_api_acl_flex_rules_set(brx_handle, KQ_ACCESS_CMD_DELETE, view->region_group.region_id, &offset, &entry, 1);
     HAL_BRX_SDK_TRACE(acl_flex_rules_set, KQ_ACCESS_CMD_DELETE, rc);
-    if (rc != KQ_STATUS_SUCCESS)
+    if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR RFLX: failed to unprogram rflx flx rule at offset %d: %s", static_cast<int>(offset),
                     kq_status_str(rc));
+        return false;
+    }
     entry_clear(&entry);
+    return true;
 }
 
 bool half_set(hal_brx_backend *backend, hal_brx_flx_rflx_acl_rule *half, uint32_t slot,
@@ -227,9 +233,7 @@ uint8_t rule_set(hal_brx_backend *backend, hal_brx_flx_rflx_rule *rule)
         // A slot going back to the free pool keeps nothing a later re-install
         // would write: the programmed ingress half is withdrawn, and an entry
         // a failed write filled is cleared (a free slot's entries are empty).
-        if (in)
-            rule_hw_unset(iview, s);
-        else
+        if (!(in && rule_hw_unset(iview, s)))
             entry_clear(&iview->rules[s]);
         entry_clear(&eview->rules[s]);
         hal_brx_flx_rflx_id_free(backend, rule->config, slot);
@@ -316,13 +320,17 @@ uint8_t hal_brx_flx_rflx_rule_delete(hal_brx_backend *backend, uint8_t config, u
         return 0;
     }
     // A config rule owns no entry: its slot numbers overlap the flow slots.
+    // While the chip keeps either entry the slot stays in use.
+    bool gone = true;
     if (!config) {
         for (bool ingress : {true, false}) {
             hal_brx_flx_rflx_rule_region *view = view_of(backend, ingress, 0);
-            if (view_ready(view, slot))
-                rule_hw_unset(view, slot);
+            if (view_ready(view, slot) && !rule_hw_unset(view, slot))
+                gone = false;
         }
     }
+    if (!gone)
+        return 0;
     hal_brx_flx_rflx_id_free(backend, config, id);
     return 1;
 }

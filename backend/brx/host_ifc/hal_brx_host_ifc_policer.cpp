@@ -148,6 +148,19 @@ bool policer_destroy(uint64_t &id)
     return id == kNone || policer_set(KQ_ACCESS_CMD_DESTROY, nullptr, &id) == KQ_STATUS_SUCCESS;
 }
 
+// New policers whose bind and then destroy the chip refused: named by no
+// row, they are destroyed again by the next policer update.
+std::vector<uint64_t> unnamed_policers;
+HAL_BRX_RESET(trap_unnamed_policers)
+{
+    unnamed_policers.clear();
+}
+
+void unnamed_policers_destroy_again()
+{
+    std::erase_if(unnamed_policers, [](uint64_t id) { return policer_destroy(id); });
+}
+
 void hal_brx_policer_delete(row_t &row)
 {
     if (row.policer_id == kNone)
@@ -229,23 +242,35 @@ uint8_t hal_brx_trap_policer_bind_set(row_t &row, uint64_t policer)
     return 1;
 }
 
+// Unbinds the row's policer on every partition.  A refused unbind binds the
+// partitions already unbound again, so the group stays policed on each of
+// them and the row stays bound, as the chip holds it; the result is then 0.
 uint8_t hal_brx_trap_policer_bind_unset(row_t &row)
 {
     if (!(row.flags & HAL_BRX_TRAP_POL_BOUND))
         return 1;
-    uint8_t result = 1;
+    std::vector<moved_partition> unbound;
+    bool failed = false;
     for_each_swid([&](uint8_t swid) {
+        if (failed)
+            return;
         const kq_status_t rc = policer_bind(KQ_ACCESS_CMD_UNBIND, swid, row.group, row.policer_id);
         if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR group %s failed to unbind policer %" PRIu64 ": %s", name_of(row), row.policer_id,
                         kq_status_str(rc));
-            result = 0;
+            failed = true;
             return;
         }
         HAL_BRX_DBG("swid %u group %s unbound from policer %" PRIu64, swid, name_of(row), row.policer_id);
-        row.flags &= ~HAL_BRX_TRAP_POL_BOUND;
+        unbound.push_back({swid, row.policer_id});
     });
-    return result;
+    if (failed) {
+        for (auto m = unbound.rbegin(); m != unbound.rend(); ++m)
+            partition_restore(row, *m, kNone);
+        return 0;
+    }
+    row.flags &= ~HAL_BRX_TRAP_POL_BOUND;
+    return 1;
 }
 
 // 1 when the group is on the catch-all (or there is none), 0 when the chip
@@ -616,6 +641,7 @@ uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_
         HAL_BRX_ERR("ERR unknown trap group %u, or group has no policer", group);
         return 0;
     }
+    unnamed_policers_destroy_again();
     row_t &row = row_of(group);
     if (attr->meter_type != row.sdk_attr.meter_type)
         return 1;
@@ -664,8 +690,10 @@ uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_
     }
     if (!hal_brx_trap_policer_bind_set(row, row.policer_id)) {
         // The group stays on the policer it had; the new one, bound to
-        // nothing, goes again.
+        // nothing, goes again (or, refused, waits for the next update).
         hal_brx_policer_delete(row);
+        if (row.policer_id != kNone)
+            unnamed_policers.push_back(row.policer_id);
         row.policer_id = had;
         row.sdk_attr = before;
         return 0;

@@ -162,8 +162,7 @@ void bulk_done_rx(const kq_receive_info_t &info)
                 hal_brx_bulk_port_stats_populate(buffer, buffer->key.log_ports, buffer->key.port_count,
                                                  row->start_times ? row->start_times[idx] : timespec{},
                                                  row->done_times ? row->done_times[idx] : timespec{});
-            const kq_status_t st = kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer);
-            HAL_BRX_SDK_TRACE(bulk_counter_buffer_set, KQ_ACCESS_CMD_DESTROY, st);
+            const kq_status_t st = hal_brx_bulk_buffer_destroy(buffer);
             if (st != KQ_STATUS_SUCCESS)
                 HAL_BRX_ERR("ERR kq_api_bulk_counter_buffer_set(destroy) for bulk counters failed: %s",
                             kq_status_str(st));

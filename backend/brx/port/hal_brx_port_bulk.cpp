@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <hal_swport.h>
 
@@ -51,6 +52,28 @@ kq_status_t buffer_destroy(kq_bulk_cntr_buffer_t *buffer)
     const kq_status_t st = kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer);
     HAL_BRX_SDK_TRACE(bulk_counter_buffer_set, KQ_ACCESS_CMD_DESTROY, st);
     return st;
+}
+
+// Buffers whose destroy the chip refused, kept so that none is left named by
+// nothing: the next poll destroys them again.
+std::vector<kq_bulk_cntr_buffer_t> kept_buffers;
+HAL_BRX_RESET(bulk_kept_buffers)
+{
+    kept_buffers.clear();
+}
+
+void kept_buffers_destroy()
+{
+    // A buffer the chip no longer has is gone as well.
+    std::erase_if(kept_buffers, [](kq_bulk_cntr_buffer_t &b) {
+        const kq_status_t st = buffer_destroy(&b);
+        if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND) {
+            HAL_BRX_ERR("ERR kq_api_bulk_counter_buffer_set(destroy) of kept bulk buffer %llu failed: %s",
+                        static_cast<unsigned long long>(b.buffer_id), kq_status_str(st));
+            return false;
+        }
+        return true;
+    });
 }
 
 // ---- population -------------------------------------------------------------
@@ -300,6 +323,14 @@ uint8_t hal_brx_bulk_counter_port_buff_set(hal_brx_backend *backend, const int32
     return 1;
 }
 
+kq_status_t hal_brx_bulk_buffer_destroy(kq_bulk_cntr_buffer_t *buffer)
+{
+    const kq_status_t st = buffer_destroy(buffer);
+    if (st != KQ_STATUS_SUCCESS)
+        kept_buffers.push_back(*buffer);
+    return st;
+}
+
 void hal_brx_bulk_port_stats_get(hal_brx_backend *backend, const int32_t *hal_ports, uint32_t count)
 {
     hal_brx_bulk_transaction &row = port_row();
@@ -311,6 +342,7 @@ void hal_brx_bulk_port_stats_get(hal_brx_backend *backend, const int32_t *hal_po
         row.busy_count++;
         return;
     }
+    kept_buffers_destroy();
     kq_bulk_cntr_buffer_t *buffer = &row.buffers[slot];
     std::memset(buffer, 0, sizeof(*buffer));
     buffer->cookie = HAL_BRX_BULK_PORT_COOKIE | (static_cast<uint32_t>(slot) << 8);
@@ -321,7 +353,7 @@ void hal_brx_bulk_port_stats_get(hal_brx_backend *backend, const int32_t *hal_po
         return;
     }
     HAL_BRX_DBG("Failed to set the bulk transaction for collecting port-stats. Skip port bulk stats");
-    const kq_status_t st = buffer_destroy(buffer);
+    const kq_status_t st = hal_brx_bulk_buffer_destroy(buffer);
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR kq_api_bulk_counter_buffer_set(destroy) for port bulk counters failed: %s",
                     kq_status_str(st));

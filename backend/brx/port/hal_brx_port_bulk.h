@@ -77,6 +77,10 @@ void hal_brx_bulk_port_stats_get(struct hal_brx_backend *backend, const int32_t 
 // left out with one warning) and creates the SDK buffer: 1 when created.
 uint8_t hal_brx_bulk_counter_port_buff_set(struct hal_brx_backend *backend, const int32_t *hal_ports,
                                            uint32_t count, kq_bulk_cntr_buffer_t *buffer);
+// Destroys a transaction's buffer; one the chip refuses to destroy is kept
+// (and the refusal answered), and destroyed again by the next poll before it
+// makes its own.
+kq_status_t hal_brx_bulk_buffer_destroy(kq_bulk_cntr_buffer_t *buffer);
 // Copies a done port transaction into the daemon's counter blocks.
 void hal_brx_bulk_port_stats_populate(const kq_bulk_cntr_buffer_t *buffer, const uint32_t *lids, uint32_t count,
                                       struct timespec start, struct timespec done);

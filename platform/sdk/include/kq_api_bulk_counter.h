@@ -197,8 +197,9 @@ int kq_sim_bulk_counter_set(uint32_t log_port, uint32_t grp, uint32_t idx, const
 /* Finishes the running transaction of a buffer id: the counters of the
  * key's ports are copied into it.  -1 when no transaction of that id runs. */
 int kq_sim_bulk_transaction_complete(uint64_t buffer_id);
-/* Buffers the model keeps, and whether one of an id has a running
- * transaction (1), a done one (2), none (0), or does not exist (-1). */
+/* Buffers the model keeps (also the registry kind "bulk_counter_buffer",
+ * id: the buffer id), and whether one of an id has a running transaction
+ * (1), a done one (2), none (0), or does not exist (-1). */
 uint32_t kq_sim_bulk_buffer_count(void);
 int kq_sim_bulk_transaction_state(uint64_t buffer_id);
 /* How the done event of a flow-counter read is delivered (until reset):

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "counter_model.h"
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -152,6 +154,18 @@ void flow_read_done(uint64_t id, Buffer &b, uint32_t cookie)
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { model() = Model{}; });
+// A buffer made and not yet destroyed: counted in the chip's picture, so a
+// buffer left by a refused destroy shows.
+[[maybe_unused]] const bool kBufferKind = registry::add_kind({
+    "bulk_counter_buffer",
+    [] { return static_cast<uint32_t>(model().buffers.size()); },
+    [](uint64_t id) { return model().buffers.count(id) != 0; },
+    [](const std::function<bool(uint64_t)> &fn) {
+        for (const auto &entry : model().buffers)
+            if (fn(entry.first))
+                return;
+    },
+});
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_bulk_counter_buffer_set", "kq_api_bulk_counter_transaction_set",
            "kq_api_bulk_counter_transaction_set:31", "kq_api_bulk_counter_transaction_set:11",
