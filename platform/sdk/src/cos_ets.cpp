@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -98,6 +99,13 @@ void put(List &l, const kq_cos_ets_element_config_t &e)
     else
         l.insert(std::upper_bound(l.begin(), l.end(), e, before), e);
 }
+
+// Each port's scheduler elements, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("cos_ets", [](std::vector<std::string> &out) {
+    for (const auto &[lid, list] : lists())
+        for (const kq_cos_ets_element_config_t &e : list)
+            out.push_back(registry::port_text(lid) + " " + registry::raw(e));
+});
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     lists().clear();

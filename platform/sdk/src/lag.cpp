@@ -56,6 +56,26 @@ State &st()
             if (fn(lid))
                 return;
     },
+    nullptr,
+    0,
+    [](uint64_t id) {
+        // Members sorted: the model keeps them in the order they joined,
+        // which a retry may change.
+        const Lag &l = st().lags.at(static_cast<uint32_t>(id));
+        std::vector<std::string> members;
+        for (const Member &m : l.members)
+            members.push_back(registry::port_text(m.port) + " c" + std::to_string(m.collector) + " d" +
+                              std::to_string(m.distributor));
+        std::sort(members.begin(), members.end());
+        std::string out = "swid " + std::to_string(l.swid) + " fine grain " + registry::raw(l.fine_grain);
+        if (l.redirected)
+            out += " redirected to " + registry::port_text(l.target);
+        for (const kq_lag_fine_grain_member_t &m : l.fine_grain_members)
+            out += " weight " + registry::port_text(m.log_port) + " " + std::to_string(m.weight);
+        for (const std::string &m : members)
+            out += " [" + m + "]";
+        return out;
+    },
 });
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_lag_port_group_set", "kq_api_lag_port_group_get", "kq_api_lag_port_group_iter_get",

@@ -237,6 +237,81 @@ uint32_t users(Ref object)
     return it == refs().users.end() ? 0 : it->second;
 }
 
+namespace {
+
+// While a picture is taken, each object is described once however many
+// others name it; depth stops a description that would name itself.
+std::unordered_map<Ref, std::string, RefHash> *g_described = nullptr;
+int g_depth = 0;
+
+}  // namespace
+
+std::string text(Ref object)
+{
+    const KindInfo &i = info(object.kind);
+    if (!i.registered || !i.row.describe)
+        return i.name;
+    if (i.row.exists && !i.row.exists(object.id))
+        return i.name + " missing";
+    if (g_described) {
+        auto it = g_described->find(object);
+        if (it != g_described->end())
+            return it->second;
+    }
+    if (g_depth > 8)
+        return i.name + " ...";
+    ++g_depth;
+    std::string out = i.name + "{" + i.row.describe(object.id) + "}";
+    --g_depth;
+    if (g_described)
+        g_described->emplace(object, out);
+    return out;
+}
+
+std::string port_text(uint32_t log_port)
+{
+    static const Kind kLag = kind("lag");
+    static const Kind kVport = kind("vport");
+    if ((log_port >> 28) == 1u)
+        return text({kLag, log_port});
+    if ((log_port >> 28) == 2u || (log_port >> 28) == 3u)
+        return text({kVport, log_port});
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "port 0x%x", log_port);
+    return buf;
+}
+
+std::string fid_text(uint32_t fid)
+{
+    static const Kind kBridge = kind("bridge");
+    return fid >= 4096 ? text({kBridge, fid}) : "vlan " + std::to_string(fid);
+}
+
+std::string ip_text(const kq_ip_addr_t &ip)
+{
+    if (ip.version == KQ_IP_VERSION_IPV4)
+        return "v4 " + hex(&ip.addr.ipv4, sizeof ip.addr.ipv4);
+    if (ip.version == KQ_IP_VERSION_IPV6)
+        return "v6 " + hex(&ip.addr.ipv6, sizeof ip.addr.ipv6);
+    return "ip " + std::to_string(ip.version);
+}
+
+std::string hex(const void *data, size_t size)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto *b = static_cast<const uint8_t *>(data);
+    // Trailing zero bytes (reserved words, unused list slots) say nothing.
+    while (size > 0 && b[size - 1] == 0)
+        --size;
+    std::string out;
+    out.reserve(size * 2);
+    for (size_t n = 0; n < size; ++n) {
+        out += kDigits[b[n] >> 4];
+        out += kDigits[b[n] & 15];
+    }
+    return out;
+}
+
 }  // namespace kqsdk::registry
 
 namespace {
@@ -304,6 +379,8 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size)
 std::vector<std::string> kq_sim_picture()
 {
     std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    std::unordered_map<Ref, std::string, RefHash> described;
+    g_described = &described;
     std::vector<std::string> picture;
     for (size_t k = 0; k < kinds().list.size(); ++k) {
         const KindInfo &i = kinds().list[k];
@@ -322,11 +399,25 @@ std::vector<std::string> kq_sim_picture()
             std::sort(held.begin(), held.end());
             if (!held.empty() && held.back() != 0) {
                 line += ", used";
-                for (uint32_t n : held)
-                    line += " " + std::to_string(n);
+                for (uint32_t n : held) {
+                    line += " ";
+                    line += std::to_string(n);
+                }
             }
         }
         picture.push_back(std::move(line));
+        if (i.row.walk && i.row.describe)
+            // Each object by its content, with the references held to it.
+            i.row.walk([&](uint64_t id) {
+                const Ref object{static_cast<Kind>(k), id};
+                std::string desc = text(object);
+                if (const uint32_t n = users(object)) {
+                    desc += " used ";
+                    desc += std::to_string(n);
+                }
+                picture.push_back(std::move(desc));
+                return false;
+            });
     }
     for (const auto &[name, lines] : kinds().settings) {
         std::vector<std::string> out;
@@ -334,6 +425,7 @@ std::vector<std::string> kq_sim_picture()
         for (std::string &l : out)
             picture.push_back(name + ": " + l);
     }
+    g_described = nullptr;
     std::sort(picture.begin(), picture.end());
     return picture;
 }
