@@ -208,7 +208,8 @@ void walk_ports(const Lists &lists, const std::function<bool(uint64_t)> &fn)
 // Each port's priority-group map, in the chip's picture.
 [[maybe_unused]] const bool kPicture = registry::add_setting("cos_pg_map", [](std::vector<std::string> &out) {
     for (const auto &[lid, map] : state().pg_maps)
-        out.push_back(registry::port_text(lid) + " " + registry::raw(map));
+        if (!registry::port_gone(lid))
+            out.push_back(registry::port_text(lid) + " " + registry::raw(map));
 });
 
 // A pool an entry names: it must exist and be of the entry's kind.

@@ -78,10 +78,15 @@ kq_status_t read_map(const std::array<kq_cos_priority_color_t, N> &map, Value va
 // Each port's QoS maps, rewrites, traffic classes and PFC, in the chip's
 // picture.
 [[maybe_unused]] const bool kPicture = registry::add_setting("cos_map", [](std::vector<std::string> &out) {
+    const PortCos fresh;
     for (const auto &[lid, c] : ports()) {
+        if (registry::port_gone(lid))
+            continue;
         const std::string port = registry::port_text(lid);
-        out.push_back(port + " pcpdei " + registry::raw(c.pcpdei) + " dscp " + registry::raw(c.dscp) + " tc " +
-                      registry::raw(c.tc) + " mcaware " + std::to_string(c.mcaware));
+        if (registry::raw(c.pcpdei) != registry::raw(fresh.pcpdei) || registry::raw(c.dscp) != registry::raw(fresh.dscp) || c.tc != fresh.tc ||
+            c.mcaware != fresh.mcaware)
+            out.push_back(port + " pcpdei " + registry::raw(c.pcpdei) + " dscp " + registry::raw(c.dscp) + " tc " +
+                          registry::raw(c.tc) + " mcaware " + std::to_string(c.mcaware));
         for (const auto &[prio, v] : c.pcpdei_rewrite)
             out.push_back(port + " rewrite pcpdei " + std::to_string(prio) + " " + registry::raw(v));
         for (const auto &[prio, v] : c.dscp_rewrite)

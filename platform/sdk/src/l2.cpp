@@ -215,20 +215,25 @@ std::string bridge_text(uint64_t id)
     const State &s = st();
     for (const auto &[key, members] : s.vlan_members)
         for (const kq_vlan_ports_t &m : members)
-            out.push_back("vlan " + std::to_string(key >> 16) + "/" + std::to_string(key & 0xffff) + " " +
+            if (!registry::port_gone(m.log_port))
+                out.push_back("vlan " + std::to_string(key >> 16) + "/" + std::to_string(key & 0xffff) + " " +
                           registry::port_text(m.log_port) + (m.is_untagged ? " untagged" : " tagged"));
     for (const auto &[port, vid] : s.pvid)
-        out.push_back("pvid " + registry::port_text(port) + " " + std::to_string(vid));
+        if (!registry::port_gone(port))
+            out.push_back("pvid " + registry::port_text(port) + " " + std::to_string(vid));
     for (const auto &[port, on] : s.ingr_filter)
-        out.push_back("ingress filter " + registry::port_text(port) + " " + std::to_string(on));
+        if (!registry::port_gone(port))
+            out.push_back("ingress filter " + registry::port_text(port) + " " + std::to_string(on));
     for (const auto &[port, mode] : s.port_learn)
-        out.push_back("learn " + registry::port_text(port) + " " + std::to_string(mode));
+        if (!registry::port_gone(port))
+            out.push_back("learn " + registry::port_text(port) + " " + std::to_string(mode));
     for (const auto &[key, fids] : s.mstp)
         for (kq_fid_t fid : fids)
             out.push_back("mstp " + std::to_string(key >> 16) + "/" + std::to_string(key & 0xffff) + " " +
                           registry::fid_text(fid));
     for (const auto &[key, state] : s.port_states)
-        out.push_back("stp " + std::to_string(key >> 48) + "/" + std::to_string((key >> 32) & 0xffff) + " " +
+        if (!registry::port_gone(static_cast<uint32_t>(key)))
+            out.push_back("stp " + std::to_string(key >> 48) + "/" + std::to_string((key >> 32) & 0xffff) + " " +
                       registry::port_text(static_cast<uint32_t>(key)) + " " + std::to_string(state));
 });
 

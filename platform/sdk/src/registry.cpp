@@ -281,6 +281,18 @@ std::string port_text(uint32_t log_port)
     return buf;
 }
 
+bool port_gone(uint32_t log_port)
+{
+    static const Kind kLag = kind("lag");
+    static const Kind kVport = kind("vport");
+    const uint32_t type = log_port >> 28;
+    const Kind k = type == 1u ? kLag : type == 2u || type == 3u ? kVport : 0;
+    if (type != 1u && type != 2u && type != 3u)
+        return false;
+    const KindInfo &i = info(k);
+    return i.registered && i.row.exists && !i.row.exists(log_port);
+}
+
 std::string fid_text(uint32_t fid)
 {
     static const Kind kBridge = kind("bridge");

@@ -95,6 +95,10 @@ std::string text(Ref object);
 std::string port_text(uint32_t log_port);
 // An address as a description writes it (the bytes its version uses).
 std::string ip_text(const kq_ip_addr_t &ip);
+// A LAG or vport id that names no LAG or vport any more: the model keeps
+// the port settings of a deleted one, which the chip no longer has, so the
+// picture leaves them out.
+bool port_gone(uint32_t log_port);
 // A FID as a description names it: a bridge (vFIDs from 4096, numbered by
 // the model) by its content, a VLAN by its id.
 std::string fid_text(uint32_t fid);

@@ -54,6 +54,13 @@ std::unordered_map<uint8_t, uint32_t> &mstp_modes()
 // library's) and each partition's spanning-tree mode, in the chip's picture.
 [[maybe_unused]] const bool kPicture = registry::add_setting("port", [](std::vector<std::string> &out) {
     for (const auto &[lid, p] : ports()) {
+        // A port the library never set looks as the chip starts it.
+        const Port fresh;
+        if (registry::port_gone(lid) ||
+            (p.admin == fresh.admin && p.swid == fresh.swid && p.mode == fresh.mode && p.loopback == fresh.loopback &&
+             p.global_fc == fresh.global_fc && p.rstp_state == fresh.rstp_state && !p.initialised && !p.speed_admin &&
+             !p.rate))
+            continue;
         std::string line = registry::port_text(lid) + " admin " + std::to_string(p.admin) + " swid " +
                            std::to_string(p.swid) + " mode " + std::to_string(p.mode) + " loopback " +
                            std::to_string(p.loopback) + " fc " + std::to_string(p.global_fc) + " rstp " +

@@ -38,7 +38,8 @@ bool boolean(uint32_t v)
 // Each port's default priority, trust and rewrites, in the chip's picture.
 [[maybe_unused]] const bool kPicture = registry::add_setting("port_cos", [](std::vector<std::string> &out) {
     for (const auto &[port, c] : cos())
-        out.push_back(registry::port_text(port) + " prio " + std::to_string(c.default_prio) + " trust " +
+        if (!registry::port_gone(port))
+            out.push_back(registry::port_text(port) + " prio " + std::to_string(c.default_prio) + " trust " +
                       std::to_string(c.trust) + " rewrite " + registry::raw(c.rewrite));
 });
 [[maybe_unused]] const bool kCalls =

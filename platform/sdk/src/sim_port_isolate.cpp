@@ -28,7 +28,8 @@ bool holds(const std::vector<uint32_t> &list, uint32_t port)
 // Each port's isolation list, in the chip's picture.
 [[maybe_unused]] const bool kPicture = registry::add_setting("port_isolate", [](std::vector<std::string> &out) {
     for (const auto &[port, list] : lists())
-        for (uint32_t to : list)
+        if (!registry::port_gone(port))
+            for (uint32_t to : list)
             out.push_back(registry::port_text(port) + " from " + registry::port_text(to));
 });
 [[maybe_unused]] const bool kCalls = calls({"kq_api_port_isolate_set", "kq_api_port_isolate_get"});

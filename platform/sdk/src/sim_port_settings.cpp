@@ -44,7 +44,7 @@ bool network_port(uint32_t lid)
 // chip's picture.
 [[maybe_unused]] const bool kMtuPicture = registry::add_setting("port_mtu", [](std::vector<std::string> &out) {
     for (const auto &[port, s] : settings())
-        if (s.mtu != KQ_PORT_MTU_DEFAULT || s.own_mac)
+        if ((s.mtu != KQ_PORT_MTU_DEFAULT || s.own_mac) && !registry::port_gone(port))
             out.push_back(registry::port_text(port) + " " + std::to_string(s.mtu) +
                           (s.own_mac ? " mac " + registry::hex(s.mac.data(), s.mac.size()) : std::string()));
 });
