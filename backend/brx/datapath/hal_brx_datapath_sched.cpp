@@ -219,6 +219,32 @@ bool scheduler_element_adjust(ets_element &e, const hal_qos_sched_config *cfg, u
     return true;
 }
 
+// The rebuild destroys the port's whole list before it writes the elements
+// again, so an element whose write was refused is gone from the chip: the
+// elements the rebuild writes (the port's, each weighed subgroup and queue)
+// are added to the list read back when missing, so that the next scheduler
+// set makes them again.  Returns the new count.
+uint32_t hierarchy_complete(ets_element *list, uint32_t count)
+{
+    auto add = [&](uint8_t level, uint8_t index) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (list[i].element_hierarchy == level && list[i].element_index == index)
+                return;
+        if (count == kSchedulerRoom)
+            return;
+        list[count] = ets_element{};
+        list[count].element_hierarchy = level;
+        list[count].element_index = index;
+        ++count;
+    };
+    add(KQ_COS_ETS_LEVEL_PORT, 0);
+    for (uint8_t sg = 0; sg < kSubgroupNeverWritten; ++sg)
+        add(KQ_COS_ETS_LEVEL_SUBGROUP, sg);
+    for (uint8_t q = 0; q < kQueueNeverWritten; ++q)
+        add(KQ_COS_ETS_LEVEL_QUEUE, q);
+    return count;
+}
+
 // Whether RED or ECN is switched on for a class of the port; a state the
 // chip cannot report counts as on, so the clear switches it off all the same.
 bool redecn_class_on(uint32_t lid, uint8_t tc)
@@ -347,6 +373,7 @@ uint32_t _hal_brx_scheduler_set(hal_brx_backend *backend, int32_t hal_port, void
     }
     if (count > kSchedulerRoom)
         count = kSchedulerRoom;
+    count = hierarchy_complete(list, count);
     bool failed = false;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_DATAPATH, "ets destroy: hal_port %d lid 0x%x", hal_port, lid);
     st = ets_set(KQ_ACCESS_CMD_DESTROY, lid, nullptr, 0);
