@@ -263,6 +263,26 @@ TEST_F(schedulers, ecn_clears_the_port_then_makes_one_profile_per_class)
     });
 }
 
+// The general parameters go with the first RED/ECN set; refused, that set
+// answers 1 and the daemon's second sends them again.
+TEST_F(schedulers, refused_general_parameters_are_sent_again_by_the_next_set)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ecn_cfg first({1});
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_cos_redecn_general_param_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1u, dp().ecn_red_set(b_, kP0, &first.cfg));
+        kq_cos_redecn_global_t g{};
+        EXPECT_NE(0, kq_sim_redecn_general_get(&g));
+        EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &first.cfg));
+        ASSERT_EQ(0, kq_sim_redecn_general_get(&g));
+        EXPECT_EQ(1000u, g.weight);
+        settle();
+        EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &first.cfg));
+        EXPECT_EQ(0u, calls_of("kq_api_cos_redecn_general_param_set").size()) << "sent once taken";
+    });
+}
+
 // A set that goes wrong, then an empty list: the port ends with no
 // profile, no binding and every class switched off.
 TEST_F(schedulers, ecn_leaves_nothing_behind_a_failed_set)

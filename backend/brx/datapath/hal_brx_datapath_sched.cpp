@@ -144,15 +144,18 @@ kq_status_t bind_set(uint32_t lid, kq_access_cmd_t cmd, uint8_t tc, uint32_t flo
     return st;
 }
 
-// Sets the general parameters the first time any RED/ECN is programmed
-// (the flag is cleared first: a refused attempt is not repeated).
+// Sets the general parameters the first time any RED/ECN is programmed;
+// refused, they stay pending, so the daemon's retry of the RED/ECN set that
+// failed sends them again.
 kq_status_t general_params_once()
 {
     if (!redecn_general_pending)
         return KQ_STATUS_SUCCESS;
-    redecn_general_pending = 0;
     const kq_cos_redecn_global_t general{1, 1000, 0};
-    return kq_api_cos_redecn_general_param_set(brx_handle, &general);
+    const kq_status_t st = kq_api_cos_redecn_general_param_set(brx_handle, &general);
+    if (st == KQ_STATUS_SUCCESS)
+        redecn_general_pending = 0;
+    return st;
 }
 
 // Adjusts one element of a rebuilt hierarchy; false when it is not written.
