@@ -419,6 +419,25 @@ TEST_F(PictureTest, SameObjectsUnderOtherIdsLookAlikeAndAnAttributeChangedShows)
     }
 }
 
+// A LAG's layer-2 port settings go with it: a LAG made later under the same
+// id starts as a new one, and the picture shows no trace of the first.
+TEST_F(RegistryTest, ADestroyedLagTakesItsPortSettingsWithIt)
+{
+    const std::vector<std::string> bare = kq_sim_picture();
+    const uint32_t first = lag();
+    kq_vlan_id_t fresh = 0;
+    ASSERT_EQ(kq_api_vlan_port_pvid_get(handle_, first, &fresh), KQ_STATUS_SUCCESS);
+    ASSERT_EQ(kq_api_vlan_port_pvid_set(handle_, KQ_ACCESS_CMD_ADD, first, 300), KQ_STATUS_SUCCESS);
+    ASSERT_EQ(lag_destroy(first), KQ_STATUS_SUCCESS);
+    const uint32_t again = lag();
+    ASSERT_EQ(again, first);
+    kq_vlan_id_t pvid = 0;
+    ASSERT_EQ(kq_api_vlan_port_pvid_get(handle_, again, &pvid), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(pvid, fresh);
+    ASSERT_EQ(lag_destroy(again), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_picture(), bare);
+}
+
 TEST_F(RegistryTest, UnknownKindAborts)
 {
     EXPECT_DEATH(kq_sim_object_count("span_sessions"), "unknown object kind 'span_sessions'");

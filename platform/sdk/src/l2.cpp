@@ -15,6 +15,7 @@
 #include "counter_model.h"
 #include "fdb_model.h"
 #include "object_table.h"
+#include "l2_model.h"
 #include "registry.h"
 #include "sdk_call.h"
 
@@ -290,6 +291,17 @@ kq_status_t vport_set(kq_access_cmd_t cmd, uint32_t fid, uint32_t vport)
 namespace kqsdk {
 
 bool bridge_exists(uint32_t bridge_id) { return bridge(bridge_id) != nullptr; }
+
+void l2_port_forget(uint32_t log_port)
+{
+    State &s = st();
+    s.pvid.erase(log_port);
+    s.ingr_filter.erase(log_port);
+    s.port_learn.erase(log_port);
+    std::erase_if(s.port_states, [&](const auto &e) { return static_cast<uint32_t>(e.first) == log_port; });
+    for (auto &[key, members] : s.vlan_members)
+        std::erase_if(members, [&](const kq_vlan_ports_t &m) { return m.log_port == log_port; });
+}
 
 bool bridge_uc_limit(uint32_t fid, uint32_t *limit)
 {

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "l2_model.h"
 #include "object_table.h"
 #include "registry.h"
 #include "sdk_call.h"
@@ -164,6 +165,7 @@ kq_status_t group_destroy(uint32_t lid)
         return used;
     st().lags.erase(lid);
     st().index.release(lid & kLagIndexMask);
+    l2_port_forget(lid);
     return KQ_STATUS_SUCCESS;
 }
 
