@@ -322,7 +322,8 @@ protected:
                 EXPECT_EQ(kq_api_bridge_set(handle_, KQ_ACCESS_CMD_DESTROY, &bb), KQ_STATUS_SUCCESS);
                 kq_interface_attributes_t a{};
                 kq_router_interface_param_t prm{};
-                EXPECT_EQ(kq_api_router_interface_set(handle_, KQ_ACCESS_CMD_DELETE, 0, &prm, &a, &r), KQ_STATUS_SUCCESS);
+                EXPECT_EQ(kq_api_router_interface_set(handle_, KQ_ACCESS_CMD_DELETE, 0, &prm, &a, &r),
+                          KQ_STATUS_SUCCESS);
                 uint32_t n = 0;
                 EXPECT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &e, nullptr, &n), KQ_STATUS_SUCCESS);
             });

@@ -122,8 +122,8 @@ void put(List &l, const kq_cos_ets_element_config_t &e)
         std::set_symmetric_difference(elements.begin(), elements.end(), defaults.begin(), defaults.end(),
                                       std::back_inserter(changed));
         for (const std::string &e : changed)
-            out.push_back(registry::port_text(lid) + (std::binary_search(elements.begin(), elements.end(), e)
-                                                          ? " " : " without ") + e);
+            out.push_back(registry::port_text(lid) +
+                          (std::binary_search(elements.begin(), elements.end(), e) ? " " : " without ") + e);
     }
 });
 

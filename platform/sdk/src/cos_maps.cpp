@@ -83,8 +83,8 @@ kq_status_t read_map(const std::array<kq_cos_priority_color_t, N> &map, Value va
         if (registry::port_gone(lid))
             continue;
         const std::string port = registry::port_text(lid);
-        if (registry::raw(c.pcpdei) != registry::raw(fresh.pcpdei) || registry::raw(c.dscp) != registry::raw(fresh.dscp) || c.tc != fresh.tc ||
-            c.mcaware != fresh.mcaware)
+        if (registry::raw(c.pcpdei) != registry::raw(fresh.pcpdei) ||
+            registry::raw(c.dscp) != registry::raw(fresh.dscp) || c.tc != fresh.tc || c.mcaware != fresh.mcaware)
             out.push_back(port + " pcpdei " + registry::raw(c.pcpdei) + " dscp " + registry::raw(c.dscp) + " tc " +
                           registry::raw(c.tc) + " mcaware " + std::to_string(c.mcaware));
         for (const auto &[prio, v] : c.pcpdei_rewrite)

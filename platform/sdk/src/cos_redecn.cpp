@@ -98,7 +98,8 @@ BindKey binding_key(uint64_t id)
         out.push_back("general " + registry::raw(*model().general));
     for (const auto &[key, e] : model().enables)
         if (!registry::port_gone(key.first) && !registry::raw(e).empty())
-            out.push_back(registry::port_text(key.first) + " tc " + std::to_string(key.second) + " " + registry::raw(e));
+            out.push_back(registry::port_text(key.first) + " tc " + std::to_string(key.second) + " " +
+                          registry::raw(e));
 });
 
 bool classes_ok(const uint8_t *tcs, uint32_t count)

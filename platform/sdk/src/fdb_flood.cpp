@@ -54,8 +54,8 @@ const registry::Kind kContainer = registry::kind("mc_container");
     },
     sizeof(uint32_t),
     [](uint64_t key) {
-        return "swid " + std::to_string(key >> 16) + " " + registry::fid_text(static_cast<uint32_t>(key & 0xffff)) + " " +
-               registry::text({kContainer, *state().groups.find(static_cast<uint32_t>(key))});
+        return "swid " + std::to_string(key >> 16) + " " + registry::fid_text(static_cast<uint32_t>(key & 0xffff)) +
+               " " + registry::text({kContainer, *state().groups.find(static_cast<uint32_t>(key))});
     },
 });
 

@@ -218,7 +218,7 @@ std::string bridge_text(uint64_t id)
         for (const kq_vlan_ports_t &m : members)
             if (!registry::port_gone(m.log_port))
                 out.push_back("vlan " + std::to_string(key >> 16) + "/" + std::to_string(key & 0xffff) + " " +
-                          registry::port_text(m.log_port) + (m.is_untagged ? " untagged" : " tagged"));
+                              registry::port_text(m.log_port) + (m.is_untagged ? " untagged" : " tagged"));
     for (const auto &[port, vid] : s.pvid)
         if (!registry::port_gone(port))
             out.push_back("pvid " + registry::port_text(port) + " " + std::to_string(vid));
@@ -235,7 +235,7 @@ std::string bridge_text(uint64_t id)
     for (const auto &[key, state] : s.port_states)
         if (!registry::port_gone(static_cast<uint32_t>(key)))
             out.push_back("stp " + std::to_string(key >> 48) + "/" + std::to_string((key >> 32) & 0xffff) + " " +
-                      registry::port_text(static_cast<uint32_t>(key)) + " " + std::to_string(state));
+                          registry::port_text(static_cast<uint32_t>(key)) + " " + std::to_string(state));
 });
 
 uint64_t binding_id(uint32_t fid, uint32_t vport)

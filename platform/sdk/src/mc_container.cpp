@@ -187,8 +187,9 @@ namespace {
             switch (nh.type) {
             case KQ_MC_NEXT_HOP_TYPE_VIF:
                 h += std::to_string(nh.data.vif.type) + " " +
-                     (nh.data.vif.type == KQ_ROUTER_VINTERFACE_TYPE_RIF ? registry::text({kRif, nh.data.vif.id.rif})
-                                                                        : registry::text({kTunnel, nh.data.vif.id.tunnel_id}));
+                     (nh.data.vif.type == KQ_ROUTER_VINTERFACE_TYPE_RIF
+                          ? registry::text({kRif, nh.data.vif.id.rif})
+                          : registry::text({kTunnel, nh.data.vif.id.tunnel_id}));
                 break;
             case KQ_MC_NEXT_HOP_TYPE_LOG_PORT: h += registry::port_text(nh.data.log_port); break;
             case KQ_MC_NEXT_HOP_TYPE_ECMP: h += registry::text({kEcmp, nh.data.ecmp_id}); break;

@@ -81,7 +81,9 @@ std::string kqsdk::next_hop_text(const kq_next_hop_t &nh)
     std::string out = "type " + std::to_string(nh.next_hop_key.type) + " ";
     switch (nh.next_hop_key.type) {
     case 1: out += registry::ip_text(k.ip.address) + " " + registry::text({kRif, k.ip.rif}); break;
-    case 2: out += registry::ip_text(k.tunnel.underlay_dip) + " " + registry::text({kTunnel, k.tunnel.tunnel_id}); break;
+    case 2:
+        out += registry::ip_text(k.tunnel.underlay_dip) + " " + registry::text({kTunnel, k.tunnel.tunnel_id});
+        break;
     case 3: out += registry::text({kMc, k.mc.container_id}); break;
     case 4:
         out += "labels";

@@ -141,9 +141,9 @@ const registry::Kind kRif = registry::kind("rif");
 [[maybe_unused]] const bool kPicture = registry::add_setting("uc_route", [](std::vector<std::string> &out) {
     routes().each([&](const RouteKey &k, const Route &r) {
         std::string line = vr_text(k.vrid) + " v" + std::to_string(k.version) + " " +
-                           registry::hex(k.addr.data(), k.addr.size()) + "/" + registry::hex(k.mask.data(), k.mask.size()) +
-                           " action " + std::to_string(r.action) + " type " + std::to_string(r.type) + " prio " +
-                           std::to_string(r.trap_prio);
+                           registry::hex(k.addr.data(), k.addr.size()) + "/" +
+                           registry::hex(k.mask.data(), k.mask.size()) + " action " + std::to_string(r.action) +
+                           " type " + std::to_string(r.type) + " prio " + std::to_string(r.trap_prio);
         if (r.type == KQ_UC_ROUTE_TYPE_LOCAL)
             line += " " + registry::text({kRif, r.param});
         else if (r.next_hops.empty() && r.param)

@@ -40,7 +40,7 @@ bool boolean(uint32_t v)
     for (const auto &[port, c] : cos())
         if (!registry::port_gone(port))
             out.push_back(registry::port_text(port) + " prio " + std::to_string(c.default_prio) + " trust " +
-                      std::to_string(c.trust) + " rewrite " + registry::raw(c.rewrite));
+                          std::to_string(c.trust) + " rewrite " + registry::raw(c.rewrite));
 });
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_cos_port_default_prio_set", "kq_api_cos_port_default_prio_get", "kq_api_cos_port_trust_set",

@@ -98,12 +98,12 @@ uint64_t map_id(uint32_t tunnel, uint32_t vni)
         // Its attributes with the underlay RIFs by content.
         const Tunnel &t = state().tunnels.at(static_cast<uint32_t>(id));
         const kq_tunnel_attribute_t &a = t.attr;
-        std::string out = "type " + std::to_string(a.type) + " direction " + std::to_string(a.direction) + " " +
-                          vr_text(a.encap_underlay_vrid) + " sip " + registry::ip_text(a.encap_underlay_sip) +
-                          " tag mode " + std::to_string(a.decap_vlan_tag_mode) + " ethertype " +
-                          std::to_string(a.decap_egress_ethertype_set) + " bits " +
-                          std::to_string(a.decap_reserved_bits_mode) + "/" + std::to_string(a.decap_reserved_bits_mask) +
-                          " nve " + std::to_string(a.nve_log_port) + " domain " + std::to_string(a.underlay_domain_type);
+        std::string out =
+            "type " + std::to_string(a.type) + " direction " + std::to_string(a.direction) + " " +
+            vr_text(a.encap_underlay_vrid) + " sip " + registry::ip_text(a.encap_underlay_sip) + " tag mode " +
+            std::to_string(a.decap_vlan_tag_mode) + " ethertype " + std::to_string(a.decap_egress_ethertype_set) +
+            " bits " + std::to_string(a.decap_reserved_bits_mode) + "/" + std::to_string(a.decap_reserved_bits_mask) +
+            " nve " + std::to_string(a.nve_log_port) + " domain " + std::to_string(a.underlay_domain_type);
         if (a.encap_underlay_rif)
             out += " encap " + registry::text({kRif, a.encap_underlay_rif});
         if (a.decap_underlay_rif)
