@@ -268,9 +268,18 @@ bool bind_exists(const Set &binds, uint64_t id)
         // other rules apart; the rules themselves are acl_rule's lines.
         const Region &r = st().regions.at(static_cast<uint32_t>(id));
         uint64_t digest = 0xcbf29ce484222325ull;
-        for (const auto &[offset, rule] : r.rules)
-            for (char c : std::to_string(offset) + rule_text(rule) + ";")
-                digest = (digest ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+        auto mix = [&](const void *data, size_t size) {
+            for (size_t i = 0; i < size; ++i)
+                digest = (digest ^ static_cast<const uint8_t *>(data)[i]) * 0x100000001b3ull;
+        };
+        for (const auto &[offset, rule] : r.rules) {
+            mix(&offset, sizeof offset);
+            mix(&rule.priority, sizeof rule.priority);
+            for (const kq_flex_acl_key_desc_t &k : rule.keys)
+                mix(&k, sizeof k);
+            for (const kq_flex_acl_action_t &a : rule.actions)
+                mix(&a, sizeof a);
+        }
         return registry::text({kKey, r.key_handle}) + " size " + std::to_string(r.size) + " rules " +
                std::to_string(r.rules.size()) + " digest " + registry::hex(&digest, sizeof digest);
     },
