@@ -119,9 +119,10 @@ TEST_F(schedulers, a_scheduler_set_again_makes_the_elements_a_refused_one_lost)
 {
     struct row {
         const char *what;
-        uint32_t nth;  // the set call refused: 1 is the destroy, 2 the first queue, 33 the port element
+        uint32_t nth;  // the set call refused: 1 is the destroy, then queues 15 to 0, subgroups 14 to 0, the port
     };
-    const row rows[] = {{"a queue", 2}, {"a subgroup", 20}, {"the port element", 33}};
+    const row rows[] = {{"queue 15", 2},     {"queue 0", 17},          {"subgroup 12", 20},
+                        {"subgroup 0", 32}, {"the port element", 33}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
         isolated([&] {

@@ -411,10 +411,8 @@ std::vector<std::string> kq_sim_picture()
             std::sort(held.begin(), held.end());
             if (!held.empty() && held.back() != 0) {
                 line += ", used";
-                for (uint32_t n : held) {
-                    line += " ";
-                    line += std::to_string(n);
-                }
+                for (uint32_t n : held)
+                    line.append(1, ' ').append(std::to_string(n));
             }
         }
         picture.push_back(std::move(line));
