@@ -288,9 +288,10 @@ TEST_F(RegistryTest, PictureShowsObjectsReferencesAndSettingsNotIds)
     EXPECT_EQ(kq_sim_picture(), one);
 }
 
-// The picture describes each object by its content and by what it names,
-// so a switch built with other ids (objects made and destroyed before)
-// looks the same, and one attribute changed anywhere looks different.
+// With kq_sim_picture_attributes on, the picture describes each object by
+// its content and by what it names, so a switch built with other ids
+// (objects made and destroyed before) looks the same, and one attribute
+// changed anywhere looks different.
 struct Scene {
     uint16_t pvid = 20;
     uint8_t mac_last = 0x01;
@@ -303,9 +304,11 @@ protected:
     // A policer, a LAG with a vport in a bridge, a RIF on the bridge and one
     // on a VLAN, an ECMP container over both, a route to it, a port's PVID.
     // With churn, objects of each kind are made first and destroyed after,
-    // so the scene's objects get other ids.
-    std::vector<std::string> build(const Scene &scene, bool churn)
+    // so the scene's objects get other ids.  attributes: the picture's
+    // control (kq_sim_reset, which ends the build, turns it off again).
+    std::vector<std::string> build(const Scene &scene, bool churn, bool attributes = true)
     {
+        kq_sim_picture_attributes(attributes);
         std::vector<std::function<void()>> undo;
         if (churn) {
             kq_policer_attributes_t pa{};
@@ -420,10 +423,30 @@ TEST_F(PictureTest, SameObjectsUnderOtherIdsLookAlikeAndAnAttributeChangedShows)
     }
 }
 
+// By default the picture holds the kinds' counts and references and the
+// settings kept per port and group, no object's attributes: the scene with
+// an attribute changed looks the same, and every line is one the picture
+// with attributes also holds.
+TEST_F(PictureTest, WithoutAttributesThePictureHoldsCountsReferencesAndSettingsOnly)
+{
+    const std::vector<std::string> plain = build(Scene{}, false, false);
+    const std::vector<std::string> described = build(Scene{}, false);
+    EXPECT_LT(plain.size(), described.size());
+    EXPECT_TRUE(std::includes(described.begin(), described.end(), plain.begin(), plain.end()));
+    for (const std::string &line : plain) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.find('{'), std::string::npos);
+        EXPECT_NE(line.rfind("port: ", 0), 0u);
+        EXPECT_NE(line.rfind("l2: ", 0), 0u);
+    }
+    EXPECT_EQ(build({.pvid = 21, .mac_last = 0x02, .cir = 2000, .second_hop = 0x0a000103}, true, false), plain);
+}
+
 // A LAG's layer-2 port settings go with it: a LAG made later under the same
 // id starts as a new one, and the picture shows no trace of the first.
 TEST_F(RegistryTest, ADestroyedLagTakesItsPortSettingsWithIt)
 {
+    kq_sim_picture_attributes(true);
     const std::vector<std::string> bare = kq_sim_picture();
     const uint32_t first = lag();
     kq_vlan_id_t fresh = 0;

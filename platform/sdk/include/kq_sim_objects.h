@@ -38,13 +38,19 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size);
 #include <vector>
 
 /* The chip's picture: for every kind, how many objects it holds and the
- * references held to them, each object by its content (its attributes, and
- * what it names by that object's own content), then the settings the model
- * keeps per port, group and switch (routes, FDB entries, VLANs, QoS maps,
- * traps, ...), as sorted lines without the ids the model handed out or the
- * counters' values.  Two chips that hold the same objects and settings give
- * the same picture, whatever ids their objects got. */
+ * references held to them (sorted, without the ids the model handed out),
+ * then the settings the model keeps per port and group (source-miss
+ * protection, storm control, traps), as sorted lines.  Two chips that hold
+ * the same objects and settings give the same picture, whatever ids their
+ * objects got.
+ *
+ * With kq_sim_picture_attributes(true) the picture also describes each
+ * object by its content (its attributes, and what it names by that object's
+ * own content, never an id) and the settings kept per port, group and
+ * switch (routes, FDB entries, neighbours, VLANs, QoS maps, tunnels, ...),
+ * without the counters' values.  Off by default and after kq_sim_reset. */
 std::vector<std::string> kq_sim_picture();
+void kq_sim_picture_attributes(bool on);
 
 /* The ids of a kind's objects, in the kind's own order. */
 inline std::vector<uint64_t> kq_sim_object_ids(const char *kind)

@@ -210,7 +210,7 @@ void walk_ports(const Lists &lists, const std::function<bool(uint64_t)> &fn)
     for (const auto &[lid, map] : state().pg_maps)
         if (!registry::port_gone(lid))
             out.push_back(registry::port_text(lid) + " " + registry::raw(map));
-});
+}, registry::Shown::attribute);
 
 // A pool an entry names: it must exist and be of the entry's kind.
 kq_status_t pool_check(registry::Kind list, uint32_t type, uint32_t pool_id)

@@ -125,7 +125,7 @@ void put(List &l, const kq_cos_ets_element_config_t &e)
             out.push_back(registry::port_text(lid) +
                           (std::binary_search(elements.begin(), elements.end(), e) ? " " : " without ") + e);
     }
-});
+}, registry::Shown::attribute);
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     lists().clear();

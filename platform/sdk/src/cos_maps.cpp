@@ -95,7 +95,7 @@ kq_status_t read_map(const std::array<kq_cos_priority_color_t, N> &map, Value va
             if (c.pfc[i])
                 out.push_back(port + " pfc " + std::to_string(i) + " " + std::to_string(*c.pfc[i]));
     }
-});
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_cos_port_pcpdei_to_prio_set", "kq_api_cos_port_pcpdei_to_prio_get",
            "kq_api_cos_port_dscp_to_prio_set", "kq_api_cos_port_dscp_to_prio_get",

@@ -100,7 +100,7 @@ BindKey binding_key(uint64_t id)
         if (!registry::port_gone(key.first) && !registry::raw(e).empty())
             out.push_back(registry::port_text(key.first) + " tc " + std::to_string(key.second) + " " +
                           registry::raw(e));
-});
+}, registry::Shown::attribute);
 
 bool classes_ok(const uint8_t *tcs, uint32_t count)
 {

@@ -121,7 +121,7 @@ const registry::Kind kEcmp = registry::kind("ecmp");
         line += " " + registry::port_text(e.log_port);
         out.push_back(std::move(line));
     });
-});
+}, registry::Shown::attribute);
 
 void ecmp_hold(const kq_fdb_uc_mac_addr_params_t &e)
 {

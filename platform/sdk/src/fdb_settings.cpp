@@ -36,7 +36,7 @@ Settings &st()
         out.push_back("swid " + std::to_string(swid) + " mode " + std::to_string(mode));
     for (const auto &[fid, on] : st().igmpv3)
         out.push_back("igmpv3 fid " + std::to_string(fid) + " " + std::to_string(on));
-});
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_fdb_global_params_get", "kq_api_fdb_learn_mode_get", "kq_api_fdb_src_miss_protect_drop_cntr_get",
            "kq_api_fdb_igmpv3_state_get"});

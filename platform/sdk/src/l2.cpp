@@ -236,7 +236,7 @@ std::string bridge_text(uint64_t id)
         if (!registry::port_gone(static_cast<uint32_t>(key)))
             out.push_back("stp " + std::to_string(key >> 48) + "/" + std::to_string((key >> 32) & 0xffff) + " " +
                           registry::port_text(static_cast<uint32_t>(key)) + " " + std::to_string(state));
-});
+}, registry::Shown::attribute);
 
 uint64_t binding_id(uint32_t fid, uint32_t vport)
 {

@@ -43,7 +43,12 @@ struct KindInfo {
 struct Kinds {
     std::vector<KindInfo> list;
     std::unordered_map<std::string, Kind> by_name;
-    std::vector<std::pair<std::string, void (*)(std::vector<std::string> &)>> settings;
+    struct Setting {
+        std::string name;
+        void (*lines)(std::vector<std::string> &);
+        Shown shown;
+    };
+    std::vector<Setting> settings;
 };
 
 struct Refs {
@@ -63,7 +68,14 @@ Refs &refs()
     return *r;
 }
 
-[[maybe_unused]] const bool kReset = on_reset([] { refs() = Refs{}; });
+// Whether the picture describes the objects' attributes (a test control,
+// off after kq_sim_reset).
+bool g_attributes = false;
+
+[[maybe_unused]] const bool kReset = on_reset([] {
+    refs() = Refs{};
+    g_attributes = false;
+});
 
 [[noreturn]] void fail(const char *what, const std::string &name)
 {
@@ -159,9 +171,9 @@ bool add_kind(const KindRow &row)
     return true;
 }
 
-bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out))
+bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out), Shown shown)
 {
-    kinds().settings.emplace_back(name, lines);
+    kinds().settings.push_back({name, lines, shown});
     return true;
 }
 
@@ -388,6 +400,12 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size)
 
 }  // extern "C"
 
+void kq_sim_picture_attributes(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    g_attributes = on;
+}
+
 std::vector<std::string> kq_sim_picture()
 {
     std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
@@ -416,7 +434,7 @@ std::vector<std::string> kq_sim_picture()
             }
         }
         picture.push_back(std::move(line));
-        if (i.row.walk && i.row.describe)
+        if (g_attributes && i.row.walk && i.row.describe)
             // Each object by its content, with the references held to it.
             i.row.walk([&](uint64_t id) {
                 const Ref object{static_cast<Kind>(k), id};
@@ -429,11 +447,13 @@ std::vector<std::string> kq_sim_picture()
                 return false;
             });
     }
-    for (const auto &[name, lines] : kinds().settings) {
+    for (const auto &setting : kinds().settings) {
+        if (setting.shown == Shown::attribute && !g_attributes)
+            continue;
         std::vector<std::string> out;
-        lines(out);
+        setting.lines(out);
         for (std::string &l : out)
-            picture.push_back(name + ": " + l);
+            picture.push_back(setting.name + ": " + l);
     }
     g_described = nullptr;
     std::sort(picture.begin(), picture.end());

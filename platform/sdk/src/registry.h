@@ -56,7 +56,8 @@ struct KindRow {
     // attributes, and each object it names written as text(that object),
     // never an id the model hands out, so two chips holding the same objects
     // under other ids describe them alike.  Null: the picture shows the
-    // kind's count and the references held to its objects only.
+    // kind's count and the references held to its objects only.  Used only
+    // while kq_sim_picture_attributes is on.
     std::string (*describe)(uint64_t id) = nullptr;
 };
 
@@ -79,8 +80,11 @@ bool add_names(std::initializer_list<NamesRow> rows);
 // A setting the model keeps outside its objects (per port, per group): its
 // lines in the chip's picture (kq_sim_picture), one per port or group the
 // setting is on for, naming the port or group and the value, never an id the
-// model hands out.
-bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out));
+// model hands out.  A row marked attribute is one of the objects'
+// attributes the picture shows only while kq_sim_picture_attributes is on,
+// as it does the kinds' describe lines.
+enum class Shown { always, attribute };
+bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out), Shown shown = Shown::always);
 
 // What a description writes for an object it names: the object's own
 // description in braces (by its kind's describe), the kind's name alone

@@ -97,13 +97,13 @@ const registry::Kind kRif = registry::kind("rif");
     state().macs.each([&](const MacKey &k, uint8_t) {
         out.push_back(registry::text({kRif, k.rif}) + " " + registry::hex(k.mac.data(), 6));
     });
-});
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kVrPicture = registry::add_setting("vr", [](std::vector<std::string> &out) {
     for (const auto &[id, attrs] : state().vrs)
         out.push_back(vr_text(id));
     for (const auto &[id, attr] : state().classifiers)
         out.push_back("ar classifier " + std::to_string(id) + " " + registry::raw(attr));
-});
+}, registry::Shown::attribute);
 
 MacKey mac_key(kq_router_interface_t rif, const uint8_t *mac)
 {

@@ -211,7 +211,7 @@ namespace {
                       registry::hex(d.mac_addr, 6) + " via " + registry::text({kRif, d.rif}) + " prio " +
                       std::to_string(d.trap_prio) + " sw " + std::to_string(d.sw_only));
     });
-});
+}, registry::Shown::attribute);
 
 }  // namespace
 

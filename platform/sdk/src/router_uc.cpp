@@ -152,7 +152,7 @@ const registry::Kind kRif = registry::kind("rif");
             line += " nh " + registry::ip_text(nh);
         out.push_back(std::move(line));
     });
-});
+}, registry::Shown::attribute);
 
 void count_use(const Route &r, int delta)
 {

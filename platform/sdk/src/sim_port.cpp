@@ -73,7 +73,7 @@ std::unordered_map<uint8_t, uint32_t> &mstp_modes()
     }
     for (const auto &[swid, mode] : mstp_modes())
         out.push_back("swid " + std::to_string(swid) + " mstp mode " + std::to_string(mode));
-});
+}, registry::Shown::attribute);
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     ports().clear();

@@ -41,7 +41,7 @@ bool boolean(uint32_t v)
         if (!registry::port_gone(port))
             out.push_back(registry::port_text(port) + " prio " + std::to_string(c.default_prio) + " trust " +
                           std::to_string(c.trust) + " rewrite " + registry::raw(c.rewrite));
-});
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_cos_port_default_prio_set", "kq_api_cos_port_default_prio_get", "kq_api_cos_port_trust_set",
            "kq_api_cos_port_trust_get", "kq_api_cos_port_rewrite_enable_set", "kq_api_cos_port_rewrite_enable_get"});

@@ -31,7 +31,7 @@ bool holds(const std::vector<uint32_t> &list, uint32_t port)
         if (!registry::port_gone(port))
             for (uint32_t to : list)
                 out.push_back(registry::port_text(port) + " from " + registry::port_text(to));
-});
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls = calls({"kq_api_port_isolate_set", "kq_api_port_isolate_get"});
 
 }  // namespace

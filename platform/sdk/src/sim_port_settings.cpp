@@ -47,7 +47,7 @@ bool network_port(uint32_t lid)
         if ((s.mtu != KQ_PORT_MTU_DEFAULT || s.own_mac) && !registry::port_gone(port))
             out.push_back(registry::port_text(port) + " " + std::to_string(s.mtu) +
                           (s.own_mac ? " mac " + registry::hex(s.mac.data(), s.mac.size()) : std::string()));
-});
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_port_mtu_set", "kq_api_port_mtu_get", "kq_api_port_phys_addr_get",
            "kq_api_fdb_src_miss_protect_set", "kq_api_fdb_src_miss_protect_get"});

@@ -33,7 +33,7 @@ State &st()
     for (const auto &[index, type] : st().ethertypes)
         out.push_back("ethertype " + std::to_string(index) + " " + std::to_string(type));
     out.push_back("isolate mode " + std::to_string(st().isolate_mode));
-});
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_fdb_learn_mode_set", "kq_api_port_vlan_ethertype_set", "kq_api_port_vlan_ethertype_get", "kq_api_port_isolate_mode_set"});
 

@@ -174,7 +174,7 @@ uint64_t map_id(uint32_t tunnel, uint32_t vni)
     for (const auto &[key, counter] : state().bindings)
         out.push_back("counter " + registry::fid_text(std::get<0>(key)) + " kind " + std::to_string(std::get<1>(key)) +
                       " " + registry::text({kTunnel, std::get<2>(key)}));
-});
+}, registry::Shown::attribute);
 
 DecapKey key_of(const kq_tunnel_decap_key_t &k)
 {
