@@ -143,7 +143,12 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
         isolated([&] {
             ASSERT_TRUE(start());
             const size_t rifs = kq_sim_object_count("rif");
-            // What a bond made at once leaves.
+            // What a bond made at once leaves, once the switch's RED/ECN
+            // parameters, which the first bond's QoS set-up sends for good,
+            // are on the chip.
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, destroy(0));
+            settle();
             ASSERT_EQ(0, create());
             const std::vector<std::string> made = kq_sim_picture();
             ASSERT_EQ(rifs + 1, kq_sim_object_count("rif"));

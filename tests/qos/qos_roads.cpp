@@ -60,6 +60,12 @@ bool lag_replication()
         return false;
     daemon_ops send;
     uint32_t bond = 0;
+    // The daemon keeps the profile while the port uses it: a retry goes on
+    // with the profile the first attempt made, which is freed once the
+    // steps have gone through (freeing it clears the port's reference, and
+    // the join would replicate no map).
+    hal_qos_prio_profile_object profile{};
+    bool made = false;
     return road_steps([&] {
         send.begin();
         hal_brx_backend *h = g_qos_handle;
@@ -75,8 +81,8 @@ bool lag_replication()
             map[1 + 4 * d] = d;
             map[3 + 4 * d] = d / 8;
         }
-        hal_qos_prio_profile_object profile{};
-        dp->priority_profile_create(h, nullptr, 2, map.data(), &profile);
+        if (!made)
+            made = dp->priority_profile_create(h, nullptr, 2, map.data(), &profile) == 0;
         bool ok = send([&] { return dp->packet_2_switch(h, 2, member, &profile) == 0; });
         ok = ok && send([&] { return dp->scheduler_set(h, member, sched()) == 0; });
         hal_qos_ecn_red_config ecn{};
@@ -101,7 +107,10 @@ bool lag_replication()
                  return hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, static_cast<uint32_t>(member),
                                                                         1, 0, nullptr, nullptr, nullptr) == 1;
              });
-        dp->priority_profile_free(h, &profile);
+        if (ok && made) {
+            dp->priority_profile_free(h, &profile);
+            made = false;
+        }
         return ok;
     });
 }

@@ -111,6 +111,37 @@ TEST_F(schedulers, weight_checks_refuse_the_sum_and_skip_single_elements)
     });
 }
 
+// The rebuild destroys the whole list first: an element whose write the chip
+// refused is gone, and the daemon's second scheduler set must make it again
+// (the port element, a subgroup, a queue), leaving the hierarchy a set that
+// was never refused leaves.
+TEST_F(schedulers, a_scheduler_set_again_makes_the_elements_a_refused_one_lost)
+{
+    struct row {
+        const char *what;
+        uint32_t nth;  // the set call refused: 1 is the destroy, then queues 15 to 0, subgroups 14 to 0, the port
+    };
+    const row rows[] = {{"queue 15", 2},     {"queue 0", 17},          {"subgroup 12", 20},
+                        {"subgroup 0", 32}, {"the port element", 33}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            auto cfg = weights({{0, 60}, {1, 40}});
+            EXPECT_EQ(0u, dp().scheduler_set(b_, kP1, cfg.get()));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_cos_port_ets_element_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_EQ(1u, dp().scheduler_set(b_, kP0, cfg.get()));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(0u, dp().scheduler_set(b_, kP0, cfg.get()));
+            const auto want = ets(lid(kP1)), got = ets(lid(kP0));
+            ASSERT_EQ(want.size(), got.size());
+            for (size_t i = 0; i < want.size(); ++i)
+                EXPECT_EQ(0, std::memcmp(&want[i], &got[i], sizeof want[i]))
+                    << "level " << int(want[i].element_hierarchy) << " index " << int(want[i].element_index);
+        });
+    }
+}
+
 TEST_F(schedulers, corvane5_keeps_classes_5_to_7_strict)
 {
     board("corvane5");
@@ -230,6 +261,26 @@ TEST_F(schedulers, ecn_clears_the_port_then_makes_one_profile_per_class)
         ecn_cfg nine({2, 9});
         EXPECT_EQ(3u, dp().ecn_red_set(b_, kP0, &nine.cfg));
         EXPECT_TRUE(testsupport::call_names().empty());
+    });
+}
+
+// The general parameters go with the first RED/ECN set; refused, that set
+// answers 1 and the daemon's second sends them again.
+TEST_F(schedulers, refused_general_parameters_are_sent_again_by_the_next_set)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ecn_cfg first({1});
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_cos_redecn_general_param_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1u, dp().ecn_red_set(b_, kP0, &first.cfg));
+        kq_cos_redecn_global_t g{};
+        EXPECT_NE(0, kq_sim_redecn_general_get(&g));
+        EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &first.cfg));
+        ASSERT_EQ(0, kq_sim_redecn_general_get(&g));
+        EXPECT_EQ(1000u, g.weight);
+        settle();
+        EXPECT_EQ(0u, dp().ecn_red_set(b_, kP0, &first.cfg));
+        EXPECT_EQ(0u, calls_of("kq_api_cos_redecn_general_param_set").size()) << "sent once taken";
     });
 }
 

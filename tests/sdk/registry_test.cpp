@@ -5,6 +5,7 @@
 // every kind.
 #include "sim_fixture.h"
 
+#include <kq_api_acl.h>
 #include <kq_api_cos_redecn.h>
 #include <kq_api_counter.h>
 #include <kq_api_flex_parser.h>
@@ -14,6 +15,8 @@
 #include <kq_api_mc.h>
 #include <kq_api_port_settings.h>
 #include <kq_api_port_vport.h>
+#include <kq_api_router.h>
+#include <kq_api_uc_route.h>
 #include <kq_api_span.h>
 #include <kq_sim_objects.h>
 
@@ -283,6 +286,180 @@ TEST_F(RegistryTest, PictureShowsObjectsReferencesAndSettingsNotIds)
     EXPECT_NE(std::find(protecting.begin(), protecting.end(), "src_miss_protect: port 65537"), protecting.end());
     ASSERT_EQ(kq_api_fdb_src_miss_protect_set(handle_, 0x10001, 0), KQ_STATUS_SUCCESS);
     EXPECT_EQ(kq_sim_picture(), one);
+}
+
+// With kq_sim_picture_attributes on, the picture describes each object by
+// its content and by what it names, so a switch built with other ids
+// (objects made and destroyed before) looks the same, and one attribute
+// changed anywhere looks different.
+struct Scene {
+    uint16_t pvid = 20;
+    uint8_t mac_last = 0x01;
+    uint32_t cir = 1000;
+    uint32_t second_hop = 0x0a000102;
+};
+
+class PictureTest : public RegistryTest {
+protected:
+    // A policer, a LAG with a vport in a bridge, a RIF on the bridge and one
+    // on a VLAN, an ECMP container over both, a route to it, a port's PVID.
+    // With churn, objects of each kind are made first and destroyed after,
+    // so the scene's objects get other ids.  attributes: the picture's
+    // control (kq_sim_reset, which ends the build, turns it off again).
+    std::vector<std::string> build(const Scene &scene, bool churn, bool attributes = true)
+    {
+        kq_sim_picture_attributes(attributes);
+        std::vector<std::function<void()>> undo;
+        if (churn) {
+            kq_policer_attributes_t pa{};
+            kq_policer_id_t p = 0;
+            EXPECT_EQ(kq_api_policer_set(handle_, KQ_ACCESS_CMD_CREATE, &pa, &p), KQ_STATUS_SUCCESS);
+            const uint32_t l = lag();
+            const kq_bridge_id_t b = bridge();
+            kq_router_interface_t r = rif_on_vlan(99, 0x99);
+            kq_ecmp_id_t e = ecmp({});
+            undo.push_back([=, this]() mutable {
+                EXPECT_EQ(kq_api_policer_set(handle_, KQ_ACCESS_CMD_DESTROY, &pa, &p), KQ_STATUS_SUCCESS);
+                EXPECT_EQ(lag_destroy(l), KQ_STATUS_SUCCESS);
+                kq_bridge_id_t bb = b;
+                EXPECT_EQ(kq_api_bridge_set(handle_, KQ_ACCESS_CMD_DESTROY, &bb), KQ_STATUS_SUCCESS);
+                kq_interface_attributes_t a{};
+                kq_router_interface_param_t prm{};
+                EXPECT_EQ(kq_api_router_interface_set(handle_, KQ_ACCESS_CMD_DELETE, 0, &prm, &a, &r),
+                          KQ_STATUS_SUCCESS);
+                uint32_t n = 0;
+                EXPECT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_DESTROY, &e, nullptr, &n), KQ_STATUS_SUCCESS);
+            });
+        }
+        kq_policer_attributes_t pa{};
+        pa.cir = scene.cir;
+        pa.cbs = 7;
+        kq_policer_id_t policer = 0;
+        EXPECT_EQ(kq_api_policer_set(handle_, KQ_ACCESS_CMD_CREATE, &pa, &policer), KQ_STATUS_SUCCESS);
+        const uint32_t l = lag();
+        uint32_t vport = 0;
+        EXPECT_EQ(vport_add(l, 10, vport), KQ_STATUS_SUCCESS);
+        const kq_bridge_id_t b = bridge();
+        EXPECT_EQ(kq_api_bridge_vport_set(handle_, KQ_ACCESS_CMD_ADD, b, vport), KQ_STATUS_SUCCESS);
+        kq_router_interface_param_t on_bridge{};
+        on_bridge.type = KQ_ROUTER_IF_TYPE_BRIDGE;
+        on_bridge.ifc.bridge.bridge = static_cast<uint16_t>(b);
+        const kq_router_interface_t bridged = rif(on_bridge, scene.mac_last);
+        const kq_router_interface_t vlan = rif_on_vlan(30, 0x30);
+        const kq_ecmp_id_t e = ecmp({hop(bridged, 0x0a000101), hop(vlan, scene.second_hop)});
+        kq_ip_prefix_t p{};
+        p.version = KQ_IP_VERSION_IPV4;
+        p.prefix.ipv4.addr.s_addr = 0x0b000000;
+        p.prefix.ipv4.mask.s_addr = 0xff000000;
+        kq_uc_route_data_t d{};
+        d.action = KQ_ROUTER_ACTION_FORWARD;
+        d.type = KQ_UC_ROUTE_TYPE_NEXT_HOP;
+        d.uc_route_param.ecmp_id = e;
+        EXPECT_EQ(kq_api_router_uc_route_set(handle_, KQ_ACCESS_CMD_ADD, 0, &p, &d), KQ_STATUS_SUCCESS);
+        EXPECT_EQ(kq_api_vlan_port_pvid_set(handle_, KQ_ACCESS_CMD_ADD, 0x10001, scene.pvid), KQ_STATUS_SUCCESS);
+        for (auto &u : undo)
+            u();
+        std::vector<std::string> picture = kq_sim_picture();
+        kq_sim_reset();
+        EXPECT_EQ(kq_api_open(nullptr, &handle_), KQ_STATUS_SUCCESS);
+        return picture;
+    }
+    kq_router_interface_t rif(const kq_router_interface_param_t &params, uint8_t mac_last)
+    {
+        kq_interface_attributes_t a{};
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, mac_last};
+        std::copy(mac, mac + 6, a.mac_addr);
+        a.mtu = 1500;
+        kq_router_interface_t id = 0;
+        EXPECT_EQ(kq_api_router_interface_set(handle_, KQ_ACCESS_CMD_ADD, 0, &params, &a, &id), KQ_STATUS_SUCCESS);
+        return id;
+    }
+    kq_router_interface_t rif_on_vlan(uint16_t vid, uint8_t mac_last)
+    {
+        kq_router_interface_param_t p{};
+        p.type = KQ_ROUTER_IF_TYPE_VLAN;
+        p.ifc.vlan.vlan = vid;
+        return rif(p, mac_last);
+    }
+    static kq_next_hop_t hop(kq_router_interface_t rif, uint32_t ip)
+    {
+        kq_next_hop_t nh{};
+        nh.next_hop_key.type = 1;
+        nh.next_hop_key.next_hop_key_entry.ip.address.version = KQ_IP_VERSION_IPV4;
+        nh.next_hop_key.next_hop_key_entry.ip.address.addr.ipv4.s_addr = ip;
+        nh.next_hop_key.next_hop_key_entry.ip.rif = rif;
+        nh.next_hop_data.weight = 1;
+        return nh;
+    }
+    kq_ecmp_id_t ecmp(std::vector<kq_next_hop_t> hops)
+    {
+        kq_ecmp_id_t id = 0;
+        uint32_t n = static_cast<uint32_t>(hops.size());
+        EXPECT_EQ(kq_api_router_ecmp_set(handle_, KQ_ACCESS_CMD_CREATE, &id, hops.data(), &n), KQ_STATUS_SUCCESS);
+        return id;
+    }
+};
+
+TEST_F(PictureTest, SameObjectsUnderOtherIdsLookAlikeAndAnAttributeChangedShows)
+{
+    const std::vector<std::string> base = build(Scene{}, false);
+    EXPECT_EQ(build(Scene{}, true), base);
+
+    struct Case {
+        const char *what;
+        Scene scene;
+    };
+    const Case cases[] = {
+        {"a port's PVID", {.pvid = 21}},
+        {"a RIF's MAC", {.mac_last = 0x02}},
+        {"a policer's rate", {.cir = 2000}},
+        {"an ECMP member", {.second_hop = 0x0a000103}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> changed = build(c.scene, true);
+        EXPECT_EQ(changed.size(), base.size());
+        EXPECT_NE(changed, base);
+    }
+}
+
+// By default the picture holds the kinds' counts and references and the
+// settings kept per port and group, no object's attributes: the scene with
+// an attribute changed looks the same, and every line is one the picture
+// with attributes also holds.
+TEST_F(PictureTest, WithoutAttributesThePictureHoldsCountsReferencesAndSettingsOnly)
+{
+    const std::vector<std::string> plain = build(Scene{}, false, false);
+    const std::vector<std::string> described = build(Scene{}, false);
+    EXPECT_LT(plain.size(), described.size());
+    EXPECT_TRUE(std::includes(described.begin(), described.end(), plain.begin(), plain.end()));
+    for (const std::string &line : plain) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.find('{'), std::string::npos);
+        EXPECT_NE(line.rfind("port: ", 0), 0u);
+        EXPECT_NE(line.rfind("l2: ", 0), 0u);
+    }
+    EXPECT_EQ(build({.pvid = 21, .mac_last = 0x02, .cir = 2000, .second_hop = 0x0a000103}, true, false), plain);
+}
+
+// A LAG's layer-2 port settings go with it: a LAG made later under the same
+// id starts as a new one, and the picture shows no trace of the first.
+TEST_F(RegistryTest, ADestroyedLagTakesItsPortSettingsWithIt)
+{
+    kq_sim_picture_attributes(true);
+    const std::vector<std::string> bare = kq_sim_picture();
+    const uint32_t first = lag();
+    kq_vlan_id_t fresh = 0;
+    ASSERT_EQ(kq_api_vlan_port_pvid_get(handle_, first, &fresh), KQ_STATUS_SUCCESS);
+    ASSERT_EQ(kq_api_vlan_port_pvid_set(handle_, KQ_ACCESS_CMD_ADD, first, 300), KQ_STATUS_SUCCESS);
+    ASSERT_EQ(lag_destroy(first), KQ_STATUS_SUCCESS);
+    const uint32_t again = lag();
+    ASSERT_EQ(again, first);
+    kq_vlan_id_t pvid = 0;
+    ASSERT_EQ(kq_api_vlan_port_pvid_get(handle_, again, &pvid), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(pvid, fresh);
+    ASSERT_EQ(lag_destroy(again), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_picture(), bare);
 }
 
 TEST_F(RegistryTest, UnknownKindAborts)

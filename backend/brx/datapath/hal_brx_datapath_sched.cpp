@@ -144,15 +144,18 @@ kq_status_t bind_set(uint32_t lid, kq_access_cmd_t cmd, uint8_t tc, uint32_t flo
     return st;
 }
 
-// Sets the general parameters the first time any RED/ECN is programmed
-// (the flag is cleared first: a refused attempt is not repeated).
+// Sets the general parameters the first time any RED/ECN is programmed;
+// refused, they stay pending, so the daemon's retry of the RED/ECN set that
+// failed sends them again.
 kq_status_t general_params_once()
 {
     if (!redecn_general_pending)
         return KQ_STATUS_SUCCESS;
-    redecn_general_pending = 0;
     const kq_cos_redecn_global_t general{1, 1000, 0};
-    return kq_api_cos_redecn_general_param_set(brx_handle, &general);
+    const kq_status_t st = kq_api_cos_redecn_general_param_set(brx_handle, &general);
+    if (st == KQ_STATUS_SUCCESS)
+        redecn_general_pending = 0;
+    return st;
 }
 
 // Adjusts one element of a rebuilt hierarchy; false when it is not written.
@@ -217,6 +220,32 @@ bool scheduler_element_adjust(ets_element &e, const hal_qos_sched_config *cfg, u
         weight = 0;
     e.dwrr_weight = static_cast<uint8_t>(weight);
     return true;
+}
+
+// The rebuild destroys the port's whole list before it writes the elements
+// again, so an element whose write was refused is gone from the chip: the
+// elements the rebuild writes (the port's, each weighed subgroup and queue)
+// are added to the list read back when missing, so that the next scheduler
+// set makes them again.  Returns the new count.
+uint32_t hierarchy_complete(ets_element *list, uint32_t count)
+{
+    auto add = [&](uint8_t level, uint8_t index) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (list[i].element_hierarchy == level && list[i].element_index == index)
+                return;
+        if (count == kSchedulerRoom)
+            return;
+        list[count] = ets_element{};
+        list[count].element_hierarchy = level;
+        list[count].element_index = index;
+        ++count;
+    };
+    add(KQ_COS_ETS_LEVEL_PORT, 0);
+    for (uint8_t sg = 0; sg < kSubgroupNeverWritten; ++sg)
+        add(KQ_COS_ETS_LEVEL_SUBGROUP, sg);
+    for (uint8_t q = 0; q < kQueueNeverWritten; ++q)
+        add(KQ_COS_ETS_LEVEL_QUEUE, q);
+    return count;
 }
 
 // Whether RED or ECN is switched on for a class of the port; a state the
@@ -347,6 +376,7 @@ uint32_t _hal_brx_scheduler_set(hal_brx_backend *backend, int32_t hal_port, void
     }
     if (count > kSchedulerRoom)
         count = kSchedulerRoom;
+    count = hierarchy_complete(list, count);
     bool failed = false;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_DATAPATH, "ets destroy: hal_port %d lid 0x%x", hal_port, lid);
     st = ets_set(KQ_ACCESS_CMD_DESTROY, lid, nullptr, 0);

@@ -42,8 +42,15 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size);
  * then the settings the model keeps per port and group (source-miss
  * protection, storm control, traps), as sorted lines.  Two chips that hold
  * the same objects and settings give the same picture, whatever ids their
- * objects got. */
+ * objects got.
+ *
+ * With kq_sim_picture_attributes(true) the picture also describes each
+ * object by its content (its attributes, and what it names by that object's
+ * own content, never an id) and the settings kept per port, group and
+ * switch (routes, FDB entries, neighbours, VLANs, QoS maps, tunnels, ...),
+ * without the counters' values.  Off by default and after kq_sim_reset. */
 std::vector<std::string> kq_sim_picture();
+void kq_sim_picture_attributes(bool on);
 
 /* The ids of a kind's objects, in the kind's own order. */
 inline std::vector<uint64_t> kq_sim_object_ids(const char *kind)

@@ -117,6 +117,19 @@ uint32_t key_width(const uint32_t *keys, uint32_t count)
     return 0;
 }
 
+// A rule's keys, actions and priority, as the picture shows them.
+std::string rule_text(const Rule &r)
+{
+    std::string out = "prio " + std::to_string(r.priority) + " keys";
+    for (const kq_flex_acl_key_desc_t &k : r.keys)
+        out += " " + std::to_string(k.key_id) + ":" + registry::hex(k.key, sizeof k.key) + "/" +
+               registry::hex(k.mask, sizeof k.mask);
+    out += " actions";
+    for (const kq_flex_acl_action_t &a : r.actions)
+        out += " " + std::to_string(a.type) + ":" + registry::raw(a.fields.raw);
+    return out;
+}
+
 const registry::Kind kGroup = registry::kind("acl_group");
 const registry::Kind kBinding = registry::kind("acl_binding");
 const registry::Kind kKey = registry::kind("acl_key");
@@ -172,6 +185,14 @@ bool bind_exists(const Set &binds, uint64_t id)
         return true;
     },
     sizeof(kq_sim_acl_group_t),
+    [](uint64_t id) {
+        // The ACLs in the group's order: it is the order of lookup.
+        const Group &g = st().groups.at(static_cast<uint32_t>(id));
+        std::string out = "direction " + std::to_string(g.direction);
+        for (uint32_t acl : g.acls)
+            out += " " + registry::text({kAcl, acl});
+        return out;
+    },
 });
 // A binding's id is (port or RIF << 32) | group.
 [[maybe_unused]] const bool kPortBindKind = registry::add_kind({
@@ -179,12 +200,24 @@ bool bind_exists(const Set &binds, uint64_t id)
     [] { return static_cast<uint32_t>(st().port_binds.size()); },
     [](uint64_t id) { return bind_exists(st().port_binds, id); },
     [](const std::function<bool(uint64_t)> &fn) { walk_binds(st().port_binds, fn); },
+    nullptr,
+    0,
+    [](uint64_t id) {
+        return registry::port_text(static_cast<uint32_t>(id >> 32)) + " " +
+               registry::text({kGroup, static_cast<uint32_t>(id)});
+    },
 });
 [[maybe_unused]] const bool kRifBindKind = registry::add_kind({
     "acl_rif_binding",
     [] { return static_cast<uint32_t>(st().rif_binds.size()); },
     [](uint64_t id) { return bind_exists(st().rif_binds, id); },
     [](const std::function<bool(uint64_t)> &fn) { walk_binds(st().rif_binds, fn); },
+    nullptr,
+    0,
+    [](uint64_t id) {
+        static const registry::Kind kRif = registry::kind("rif");
+        return registry::text({kRif, id >> 32}) + " " + registry::text({kGroup, static_cast<uint32_t>(id)});
+    },
 });
 [[maybe_unused]] const bool kBindingKind = registry::add_kind({
     "acl_binding",
@@ -207,6 +240,13 @@ bool bind_exists(const Set &binds, uint64_t id)
         return true;
     },
     sizeof(kq_sim_acl_key_t),
+    [](uint64_t id) {
+        const Key &k = st().keys.at(static_cast<uint32_t>(id));
+        std::string out = "width " + std::to_string(k.width);
+        for (uint32_t key : k.keys)
+            out += " " + std::to_string(key);
+        return out;
+    },
 });
 [[maybe_unused]] const bool kRegionKind = registry::add_kind({
     "acl_region",
@@ -222,6 +262,27 @@ bool bind_exists(const Set &binds, uint64_t id)
         return true;
     },
     sizeof(kq_sim_acl_region_t),
+    [](uint64_t id) {
+        // A region by its key, its size and a digest of its rules, so what
+        // names the region (an ACL, a group, a binding) tells regions with
+        // other rules apart; the rules themselves are acl_rule's lines.
+        const Region &r = st().regions.at(static_cast<uint32_t>(id));
+        uint64_t digest = 0xcbf29ce484222325ull;
+        auto mix = [&](const void *data, size_t size) {
+            for (size_t i = 0; i < size; ++i)
+                digest = (digest ^ static_cast<const uint8_t *>(data)[i]) * 0x100000001b3ull;
+        };
+        for (const auto &[offset, rule] : r.rules) {
+            mix(&offset, sizeof offset);
+            mix(&rule.priority, sizeof rule.priority);
+            for (const kq_flex_acl_key_desc_t &k : rule.keys)
+                mix(&k, sizeof k);
+            for (const kq_flex_acl_action_t &a : rule.actions)
+                mix(&a, sizeof a);
+        }
+        return registry::text({kKey, r.key_handle}) + " size " + std::to_string(r.size) + " rules " +
+               std::to_string(r.rules.size()) + " digest " + registry::hex(&digest, sizeof digest);
+    },
 });
 [[maybe_unused]] const bool kAclKind = registry::add_kind({
     "acl",
@@ -236,6 +297,10 @@ bool bind_exists(const Set &binds, uint64_t id)
         return true;
     },
     sizeof(kq_sim_acl_t),
+    [](uint64_t id) {
+        const Acl &a = st().acls.at(static_cast<uint32_t>(id));
+        return "direction " + std::to_string(a.direction) + " " + registry::text({kRegion, a.region_id});
+    },
 });
 [[maybe_unused]] const bool kPolicerKind = registry::add_kind({
     "policer",
@@ -250,6 +315,7 @@ bool bind_exists(const Set &binds, uint64_t id)
         return true;
     },
     sizeof(kq_policer_attributes_t),
+    [](uint64_t id) { return registry::raw(st().policers.at(id).attr); },
 });
 
 // A rule is numbered (region << 32) | offset and reads back as
@@ -291,6 +357,11 @@ bool bind_exists(const Set &binds, uint64_t id)
         return true;
     },
     sizeof(kq_sim_acl_rule_t),
+    [](uint64_t id) {
+        const Region &r = st().regions.at(static_cast<uint32_t>(id >> 32));
+        return registry::text({kRegion, id >> 32}) + " offset " + std::to_string(static_cast<uint32_t>(id)) + " " +
+               rule_text(r.rules.at(static_cast<uint32_t>(id)));
+    },
 });
 [[maybe_unused]] const bool kRangeKind = registry::add_kind({
     "acl_port_range",
@@ -311,6 +382,7 @@ bool bind_exists(const Set &binds, uint64_t id)
         return true;
     },
     sizeof(kq_acl_port_range_t),
+    [](uint64_t id) { return registry::raw(*st().ranges[id]); },
 });
 [[maybe_unused]] const bool kPbsKind = registry::add_kind({
     "acl_pbs",
@@ -329,6 +401,13 @@ bool bind_exists(const Set &binds, uint64_t id)
         return true;
     },
     sizeof(kq_sim_acl_pbs_t),
+    [](uint64_t id) {
+        const Pbs &p = st().pbs.at(static_cast<uint32_t>(id));
+        std::string out = "swid " + std::to_string(p.swid);
+        for (uint32_t port : p.ports)
+            out += " " + registry::port_text(port);
+        return out;
+    },
 });
 
 template <class Set>

@@ -142,7 +142,18 @@ const registry::Kind kPool = registry::kind("cos_pool");
         return p != nullptr;
     },
     sizeof(kq_cos_pool_attr_t),
+    [](uint64_t id) {
+        // The chip's own pools keep their fixed ids; a user pool's id is the
+        // model's choice.
+        const std::string own = id >= KQ_COS_DEFAULT_POOL_ID_BASE ? "default " + std::to_string(id) + " " : "";
+        return own + registry::raw(*state().pools.find(static_cast<uint32_t>(id)));
+    },
 });
+
+std::string pool_text(uint32_t pool)
+{
+    return pool == KQ_COS_POOL_NONE ? "no pool" : registry::text({kPool, pool});
+}
 
 // A port's list: its entries in the order set, read back through the SDK's
 // get calls; tests count the ports that hold one.
@@ -167,13 +178,39 @@ void walk_ports(const Lists &lists, const std::function<bool(uint64_t)> &fn)
         return true;
     },
     sizeof(uint32_t),
+    [](uint64_t id) {
+        std::string out = registry::port_text(static_cast<uint32_t>(id));
+        for (kq_cos_port_buff_attr_t e : state().reserved.at(static_cast<uint32_t>(id))) {
+            const uint32_t pool = e.pool_id;
+            e.pool_id = 0;
+            out += " [" + registry::raw(e) + " " + pool_text(pool) + "]";
+        }
+        return out;
+    },
 });
 [[maybe_unused]] const bool kSharedKind = registry::add_kind({
     "cos_port_shared_buffers",
     [] { return static_cast<uint32_t>(state().shared.size()); },
     [](uint64_t id) { return state().shared.count(static_cast<uint32_t>(id)) != 0; },
     [](const std::function<bool(uint64_t)> &fn) { walk_ports(state().shared, fn); },
+    nullptr,
+    0,
+    [](uint64_t id) {
+        std::string out = registry::port_text(static_cast<uint32_t>(id));
+        for (kq_cos_port_shared_buff_attr_t e : state().shared.at(static_cast<uint32_t>(id))) {
+            const uint32_t pool = e.pool_id;
+            e.pool_id = 0;
+            out += " [" + registry::raw(e) + " " + pool_text(pool) + "]";
+        }
+        return out;
+    },
 });
+// Each port's priority-group map, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("cos_pg_map", [](std::vector<std::string> &out) {
+    for (const auto &[lid, map] : state().pg_maps)
+        if (!registry::port_gone(lid))
+            out.push_back(registry::port_text(lid) + " " + registry::raw(map));
+}, registry::Shown::attribute);
 
 // A pool an entry names: it must exist and be of the entry's kind.
 kq_status_t pool_check(registry::Kind list, uint32_t type, uint32_t pool_id)

@@ -3,9 +3,12 @@
 #include <kq_api_cos_ets.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -98,6 +101,31 @@ void put(List &l, const kq_cos_ets_element_config_t &e)
     else
         l.insert(std::upper_bound(l.begin(), l.end(), e, before), e);
 }
+
+// Each port's scheduler elements that differ from the chip's defaults (a
+// port's list is made whole at its first read or write), in the chip's
+// picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("cos_ets", [](std::vector<std::string> &out) {
+    static const List fresh = default_list();
+    std::vector<std::string> defaults;
+    for (const kq_cos_ets_element_config_t &d : fresh)
+        defaults.push_back(registry::raw(d));
+    std::sort(defaults.begin(), defaults.end());
+    for (const auto &[lid, list] : lists()) {
+        if (registry::port_gone(lid))
+            continue;
+        std::vector<std::string> elements;
+        for (const kq_cos_ets_element_config_t &e : list)
+            elements.push_back(registry::raw(e));
+        std::sort(elements.begin(), elements.end());
+        std::vector<std::string> changed;
+        std::set_symmetric_difference(elements.begin(), elements.end(), defaults.begin(), defaults.end(),
+                                      std::back_inserter(changed));
+        for (const std::string &e : changed)
+            out.push_back(registry::port_text(lid) +
+                          (std::binary_search(elements.begin(), elements.end(), e) ? " " : " without ") + e);
+    }
+}, registry::Shown::attribute);
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     lists().clear();

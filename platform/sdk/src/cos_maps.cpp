@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -74,6 +75,27 @@ kq_status_t read_map(const std::array<kq_cos_priority_color_t, N> &map, Value va
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { ports().clear(); });
+// Each port's QoS maps, rewrites, traffic classes and PFC, in the chip's
+// picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("cos_map", [](std::vector<std::string> &out) {
+    const PortCos fresh;
+    for (const auto &[lid, c] : ports()) {
+        if (registry::port_gone(lid))
+            continue;
+        const std::string port = registry::port_text(lid);
+        if (registry::raw(c.pcpdei) != registry::raw(fresh.pcpdei) ||
+            registry::raw(c.dscp) != registry::raw(fresh.dscp) || c.tc != fresh.tc || c.mcaware != fresh.mcaware)
+            out.push_back(port + " pcpdei " + registry::raw(c.pcpdei) + " dscp " + registry::raw(c.dscp) + " tc " +
+                          registry::raw(c.tc) + " mcaware " + std::to_string(c.mcaware));
+        for (const auto &[prio, v] : c.pcpdei_rewrite)
+            out.push_back(port + " rewrite pcpdei " + std::to_string(prio) + " " + registry::raw(v));
+        for (const auto &[prio, v] : c.dscp_rewrite)
+            out.push_back(port + " rewrite dscp " + std::to_string(prio) + " " + std::to_string(v));
+        for (size_t i = 0; i < c.pfc.size(); ++i)
+            if (c.pfc[i])
+                out.push_back(port + " pfc " + std::to_string(i) + " " + std::to_string(*c.pfc[i]));
+    }
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_cos_port_pcpdei_to_prio_set", "kq_api_cos_port_pcpdei_to_prio_get",
            "kq_api_cos_port_dscp_to_prio_set", "kq_api_cos_port_dscp_to_prio_get",

@@ -67,6 +67,7 @@ BindKey binding_key(uint64_t id)
         return it != model().profiles.end();
     },
     sizeof(kq_cos_redecn_profile_attr_t),
+    [](uint64_t id) { return registry::raw(model().profiles.at(static_cast<uint32_t>(id))); },
 });
 [[maybe_unused]] const bool kBindingKind = registry::add_kind({
     "redecn_binding",
@@ -84,7 +85,22 @@ BindKey binding_key(uint64_t id)
         return it != model().bindings.end();
     },
     sizeof(uint32_t),
+    [](uint64_t id) {
+        return registry::port_text(static_cast<uint32_t>(id >> 32)) + " tc " + std::to_string((id >> 8) & 0xff) +
+               " flow " + std::to_string(id & 0xff) + " " +
+               registry::text({kProfile, model().bindings.at(binding_key(id))});
+    },
 });
+// The global settings and each (port, class)'s enables, in the chip's
+// picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("redecn", [](std::vector<std::string> &out) {
+    if (model().general)
+        out.push_back("general " + registry::raw(*model().general));
+    for (const auto &[key, e] : model().enables)
+        if (!registry::port_gone(key.first) && !registry::raw(e).empty())
+            out.push_back(registry::port_text(key.first) + " tc " + std::to_string(key.second) + " " +
+                          registry::raw(e));
+}, registry::Shown::attribute);
 
 bool classes_ok(const uint8_t *tcs, uint32_t count)
 {

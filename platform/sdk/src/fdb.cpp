@@ -105,6 +105,23 @@ const registry::Kind kEcmp = registry::kind("ecmp");
 // tests read an entry with kq_sim_fdb_entry_get.
 [[maybe_unused]] const bool kNames = registry::add_names({{"fdb_uc", "ecmp", KQ_STATUS_ENTRY_NOT_FOUND}});
 [[maybe_unused]] const bool kKind = registry::add_kind({"fdb_uc", [] { return static_cast<uint32_t>(st().macs.size()); }});
+// Each entry by its FID and MAC, with its port and destination by content,
+// in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("fdb_uc", [](std::vector<std::string> &out) {
+    static const registry::Kind kTunnel = registry::kind("tunnel");
+    st().macs.each([&](const FdbKey &k, const kq_fdb_uc_mac_addr_params_t &e) {
+        std::string line = std::to_string(k.swid) + " " + registry::fid_text(k.fid) + " " + registry::hex(k.mac, 6) +
+                           " type " + std::to_string(e.entry_type) + " action " + std::to_string(e.action) + " dest " +
+                           std::to_string(e.dest_type) + " ";
+        if (e.dest_type == KQ_FDB_DEST_ECMP)
+            line += registry::text({kEcmp, e.dest.ecmp_id});
+        else if (e.dest_type == 1)
+            line += std::to_string(e.dest.next_hop.type) + " " + registry::ip_text(e.dest.next_hop.ip) + " " +
+                    registry::text({kTunnel, e.dest.next_hop.tunnel_id});
+        line += " " + registry::port_text(e.log_port);
+        out.push_back(std::move(line));
+    });
+}, registry::Shown::attribute);
 
 void ecmp_hold(const kq_fdb_uc_mac_addr_params_t &e)
 {

@@ -53,6 +53,10 @@ const registry::Kind kContainer = registry::kind("mc_container");
         return bound != nullptr;
     },
     sizeof(uint32_t),
+    [](uint64_t key) {
+        return "swid " + std::to_string(key >> 16) + " " + registry::fid_text(static_cast<uint32_t>(key & 0xffff)) +
+               " " + registry::text({kContainer, *state().groups.find(static_cast<uint32_t>(key))});
+    },
 });
 
 kq_status_t bind(kq_access_cmd_t cmd, uint32_t key, uint32_t container)

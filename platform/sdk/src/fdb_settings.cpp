@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -26,6 +27,16 @@ Settings &st()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { st() = Settings{}; });
+// Learning control and mode per partition and IGMPv3 per FID, in the chip's
+// picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("fdb_learn", [](std::vector<std::string> &out) {
+    for (const auto &[swid, ctrl] : st().learn_ctrl)
+        out.push_back("swid " + std::to_string(swid) + " ctrl " + registry::raw(ctrl));
+    for (const auto &[swid, mode] : st().learn_mode)
+        out.push_back("swid " + std::to_string(swid) + " mode " + std::to_string(mode));
+    for (const auto &[fid, on] : st().igmpv3)
+        out.push_back("igmpv3 fid " + std::to_string(fid) + " " + std::to_string(on));
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_fdb_global_params_get", "kq_api_fdb_learn_mode_get", "kq_api_fdb_src_miss_protect_drop_cntr_get",
            "kq_api_fdb_igmpv3_state_get"});

@@ -49,6 +49,10 @@ const registry::Kind kPolicer = registry::kind("policer");
         return true;
     },
     sizeof(kq_policer_id_t),
+    [](uint64_t id) {
+        return "swid " + std::to_string(id >> 32) + " group " + std::to_string(static_cast<uint32_t>(id)) + " " +
+               registry::text({kPolicer, binds().at(id)});
+    },
 });
 
 bool in_range(uint8_t swid, uint32_t group)

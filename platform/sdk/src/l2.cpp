@@ -15,6 +15,7 @@
 #include "counter_model.h"
 #include "fdb_model.h"
 #include "object_table.h"
+#include "l2_model.h"
 #include "registry.h"
 #include "sdk_call.h"
 
@@ -164,6 +165,37 @@ const registry::Kind kVport = registry::kind("vport");
     {"bridge_vport", "bridge", KQ_STATUS_ENTRY_NOT_FOUND},
     {"bridge_vport", "vport", KQ_STATUS_SUCCESS},
 });
+// Ports as the picture names them, sorted: the chip keeps a set.
+std::string ports_text(const std::vector<uint32_t> &ports)
+{
+    std::vector<std::string> names;
+    for (uint32_t p : ports)
+        names.push_back(registry::port_text(p));
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string &n : names)
+        out += " " + n;
+    return out;
+}
+
+std::string bridge_text(uint64_t id)
+{
+    const Bridge &b = *bridge(static_cast<uint32_t>(id));
+    std::vector<std::string> vports;
+    for (uint32_t v : b.vports)
+        vports.push_back(registry::text({kVport, v}));
+    std::sort(vports.begin(), vports.end());
+    std::string out = "learn " + std::to_string(b.learn_mode) + " limit " + std::to_string(b.uc_limit) + " unreg mc " +
+                      std::to_string(b.unreg_mc_mode) + ports_text(b.unreg_mc_ports) + " mstp " +
+                      std::to_string(b.mstp_inst);
+    for (const auto &[type, ports] : b.flood_blocked)
+        out += " blocked " + std::to_string(type) + ports_text(ports);
+    out += " vports";
+    for (const std::string &v : vports)
+        out += " " + v;
+    return out;
+}
+
 [[maybe_unused]] const bool kKind = registry::add_kind({
     "bridge",
     [] { return static_cast<uint32_t>(st().bridges.size()); },
@@ -173,7 +205,38 @@ const registry::Kind kVport = registry::kind("vport");
             if (fn(fid))
                 return;
     },
+    nullptr,
+    0,
+    bridge_text,
 });
+
+// VLAN membership and tagging, each port's PVID, ingress filter and
+// learning, the MSTP instances' FIDs and port states, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("l2", [](std::vector<std::string> &out) {
+    const State &s = st();
+    for (const auto &[key, members] : s.vlan_members)
+        for (const kq_vlan_ports_t &m : members)
+            if (!registry::port_gone(m.log_port))
+                out.push_back("vlan " + std::to_string(key >> 16) + "/" + std::to_string(key & 0xffff) + " " +
+                              registry::port_text(m.log_port) + (m.is_untagged ? " untagged" : " tagged"));
+    for (const auto &[port, vid] : s.pvid)
+        if (!registry::port_gone(port))
+            out.push_back("pvid " + registry::port_text(port) + " " + std::to_string(vid));
+    for (const auto &[port, on] : s.ingr_filter)
+        if (!registry::port_gone(port))
+            out.push_back("ingress filter " + registry::port_text(port) + " " + std::to_string(on));
+    for (const auto &[port, mode] : s.port_learn)
+        if (!registry::port_gone(port))
+            out.push_back("learn " + registry::port_text(port) + " " + std::to_string(mode));
+    for (const auto &[key, fids] : s.mstp)
+        for (kq_fid_t fid : fids)
+            out.push_back("mstp " + std::to_string(key >> 16) + "/" + std::to_string(key & 0xffff) + " " +
+                          registry::fid_text(fid));
+    for (const auto &[key, state] : s.port_states)
+        if (!registry::port_gone(static_cast<uint32_t>(key)))
+            out.push_back("stp " + std::to_string(key >> 48) + "/" + std::to_string((key >> 32) & 0xffff) + " " +
+                          registry::port_text(static_cast<uint32_t>(key)) + " " + std::to_string(state));
+}, registry::Shown::attribute);
 
 uint64_t binding_id(uint32_t fid, uint32_t vport)
 {
@@ -228,6 +291,17 @@ kq_status_t vport_set(kq_access_cmd_t cmd, uint32_t fid, uint32_t vport)
 namespace kqsdk {
 
 bool bridge_exists(uint32_t bridge_id) { return bridge(bridge_id) != nullptr; }
+
+void l2_port_forget(uint32_t log_port)
+{
+    State &s = st();
+    s.pvid.erase(log_port);
+    s.ingr_filter.erase(log_port);
+    s.port_learn.erase(log_port);
+    std::erase_if(s.port_states, [&](const auto &e) { return static_cast<uint32_t>(e.first) == log_port; });
+    for (auto &[key, members] : s.vlan_members)
+        std::erase_if(members, [&](const kq_vlan_ports_t &m) { return m.log_port == log_port; });
+}
 
 bool bridge_uc_limit(uint32_t fid, uint32_t *limit)
 {

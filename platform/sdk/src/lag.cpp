@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "l2_model.h"
 #include "object_table.h"
 #include "registry.h"
 #include "sdk_call.h"
@@ -55,6 +56,26 @@ State &st()
         for (const auto &[lid, l] : st().lags)
             if (fn(lid))
                 return;
+    },
+    nullptr,
+    0,
+    [](uint64_t id) {
+        // Members sorted: the model keeps them in the order they joined,
+        // which a retry may change.
+        const Lag &l = st().lags.at(static_cast<uint32_t>(id));
+        std::vector<std::string> members;
+        for (const Member &m : l.members)
+            members.push_back(registry::port_text(m.port) + " c" + std::to_string(m.collector) + " d" +
+                              std::to_string(m.distributor));
+        std::sort(members.begin(), members.end());
+        std::string out = "swid " + std::to_string(l.swid) + " fine grain " + registry::raw(l.fine_grain);
+        if (l.redirected)
+            out += " redirected to " + registry::port_text(l.target);
+        for (const kq_lag_fine_grain_member_t &m : l.fine_grain_members)
+            out += " weight " + registry::port_text(m.log_port) + " " + std::to_string(m.weight);
+        for (const std::string &m : members)
+            out += " [" + m + "]";
+        return out;
     },
 });
 [[maybe_unused]] const bool kCalls =
@@ -144,6 +165,7 @@ kq_status_t group_destroy(uint32_t lid)
         return used;
     st().lags.erase(lid);
     st().index.release(lid & kLagIndexMask);
+    l2_port_forget(lid);
     return KQ_STATUS_SUCCESS;
 }
 

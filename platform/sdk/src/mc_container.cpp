@@ -175,6 +175,39 @@ namespace {
         return c != nullptr;
     },
     sizeof(kq_mc_container_attributes_t),
+    [](uint64_t id) {
+        // Its attributes (a FID by content) and its next hops as a set.
+        static const registry::Kind kRif = registry::kind("rif");
+        static const registry::Kind kEcmp = registry::kind("ecmp");
+        static const registry::Kind kTunnel = registry::kind("tunnel");
+        const Container &c = *state().containers.find(static_cast<uint32_t>(id));
+        std::vector<std::string> hops;
+        for (const kq_mc_next_hop_t &nh : c.next_hops) {
+            std::string h = std::to_string(nh.type) + " ";
+            switch (nh.type) {
+            case KQ_MC_NEXT_HOP_TYPE_VIF:
+                h += std::to_string(nh.data.vif.type) + " " +
+                     (nh.data.vif.type == KQ_ROUTER_VINTERFACE_TYPE_RIF
+                          ? registry::text({kRif, nh.data.vif.id.rif})
+                          : registry::text({kTunnel, nh.data.vif.id.tunnel_id}));
+                break;
+            case KQ_MC_NEXT_HOP_TYPE_LOG_PORT: h += registry::port_text(nh.data.log_port); break;
+            case KQ_MC_NEXT_HOP_TYPE_ECMP: h += registry::text({kEcmp, nh.data.ecmp_id}); break;
+            case KQ_MC_NEXT_HOP_TYPE_TUNNEL_ENCAP_IP:
+                h += registry::ip_text(nh.data.tunnel_encap_ip.underlay_dip) + " " +
+                     registry::text({kTunnel, nh.data.tunnel_encap_ip.tunnel_id});
+                break;
+            default: break;
+            }
+            hops.push_back(std::move(h));
+        }
+        std::sort(hops.begin(), hops.end());
+        std::string out = "type " + std::to_string(c.attrs.type) + " mtu " + std::to_string(c.attrs.min_mtu) + " " +
+                          (c.attrs.fid ? registry::fid_text(c.attrs.fid) : std::string("no fid"));
+        for (const std::string &h : hops)
+            out += " [" + h + "]";
+        return out;
+    },
 });
 [[maybe_unused]] const bool kNames = registry::add_names({
     {"mc_container", "rif", KQ_STATUS_PARAM_ERROR},

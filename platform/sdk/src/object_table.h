@@ -157,6 +157,14 @@ public:
         return it == scopes_.end() ? nullptr : it->second.head;
     }
     static Node *next(Node *n) { return n->second.next; }
+    // Every object, in no particular order (for what sorts its own view).
+    template <class Fn>
+    void each(Fn &&fn) const
+    {
+        for (const Slot &s : slots_)
+            if (s.node)
+                fn(s.node->first, s.node->second.value);
+    }
 
 private:
     // Open addressing with linear probing over node pointers; the nodes sit in

@@ -58,6 +58,12 @@ const registry::Kind kLag = registry::kind("lag");
         return it != vports().end();
     },
     sizeof(kq_sim_vport_t),
+    [](uint64_t id) {
+        // Its id is made from its parent's (a LAG's is the model's own), so
+        // the picture names the parent by content.
+        const Vport &v = vports().at(static_cast<uint32_t>(id));
+        return registry::port_text(v.parent) + " vid " + std::to_string(v.vid);
+    },
 });
 
 bool over_lag(uint32_t parent)

@@ -43,7 +43,12 @@ struct KindInfo {
 struct Kinds {
     std::vector<KindInfo> list;
     std::unordered_map<std::string, Kind> by_name;
-    std::vector<std::pair<std::string, void (*)(std::vector<std::string> &)>> settings;
+    struct Setting {
+        std::string name;
+        void (*lines)(std::vector<std::string> &);
+        Shown shown;
+    };
+    std::vector<Setting> settings;
 };
 
 struct Refs {
@@ -63,7 +68,14 @@ Refs &refs()
     return *r;
 }
 
-[[maybe_unused]] const bool kReset = on_reset([] { refs() = Refs{}; });
+// Whether the picture describes the objects' attributes (a test control,
+// off after kq_sim_reset).
+bool g_attributes = false;
+
+[[maybe_unused]] const bool kReset = on_reset([] {
+    refs() = Refs{};
+    g_attributes = false;
+});
 
 [[noreturn]] void fail(const char *what, const std::string &name)
 {
@@ -159,9 +171,9 @@ bool add_kind(const KindRow &row)
     return true;
 }
 
-bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out))
+bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out), Shown shown)
 {
-    kinds().settings.emplace_back(name, lines);
+    kinds().settings.push_back({name, lines, shown});
     return true;
 }
 
@@ -237,6 +249,93 @@ uint32_t users(Ref object)
     return it == refs().users.end() ? 0 : it->second;
 }
 
+namespace {
+
+// While a picture is taken, each object is described once however many
+// others name it; depth stops a description that would name itself.
+std::unordered_map<Ref, std::string, RefHash> *g_described = nullptr;
+int g_depth = 0;
+
+}  // namespace
+
+std::string text(Ref object)
+{
+    const KindInfo &i = info(object.kind);
+    if (!i.registered || !i.row.describe)
+        return i.name;
+    if (i.row.exists && !i.row.exists(object.id))
+        return i.name + " missing";
+    if (g_described) {
+        auto it = g_described->find(object);
+        if (it != g_described->end())
+            return it->second;
+    }
+    if (g_depth > 8)
+        return i.name + " ...";
+    ++g_depth;
+    std::string out = i.name + "{" + i.row.describe(object.id) + "}";
+    --g_depth;
+    if (g_described)
+        g_described->emplace(object, out);
+    return out;
+}
+
+std::string port_text(uint32_t log_port)
+{
+    static const Kind kLag = kind("lag");
+    static const Kind kVport = kind("vport");
+    if ((log_port >> 28) == 1u)
+        return text({kLag, log_port});
+    if ((log_port >> 28) == 2u || (log_port >> 28) == 3u)
+        return text({kVport, log_port});
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "port 0x%x", log_port);
+    return buf;
+}
+
+bool port_gone(uint32_t log_port)
+{
+    static const Kind kLag = kind("lag");
+    static const Kind kVport = kind("vport");
+    const uint32_t type = log_port >> 28;
+    const Kind k = type == 1u ? kLag : type == 2u || type == 3u ? kVport : 0;
+    if (type != 1u && type != 2u && type != 3u)
+        return false;
+    const KindInfo &i = info(k);
+    return i.registered && i.row.exists && !i.row.exists(log_port);
+}
+
+std::string fid_text(uint32_t fid)
+{
+    static const Kind kBridge = kind("bridge");
+    return fid >= 4096 ? text({kBridge, fid}) : "vlan " + std::to_string(fid);
+}
+
+std::string ip_text(const kq_ip_addr_t &ip)
+{
+    if (ip.version == KQ_IP_VERSION_IPV4)
+        return "v4 " + hex(&ip.addr.ipv4, sizeof ip.addr.ipv4);
+    if (ip.version == KQ_IP_VERSION_IPV6)
+        return "v6 " + hex(&ip.addr.ipv6, sizeof ip.addr.ipv6);
+    return "ip " + std::to_string(ip.version);
+}
+
+std::string hex(const void *data, size_t size)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto *b = static_cast<const uint8_t *>(data);
+    // Trailing zero bytes (reserved words, unused list slots) say nothing.
+    while (size > 0 && b[size - 1] == 0)
+        --size;
+    std::string out;
+    out.reserve(size * 2);
+    for (size_t n = 0; n < size; ++n) {
+        out += kDigits[b[n] >> 4];
+        out += kDigits[b[n] & 15];
+    }
+    return out;
+}
+
 }  // namespace kqsdk::registry
 
 namespace {
@@ -301,9 +400,17 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size)
 
 }  // extern "C"
 
+void kq_sim_picture_attributes(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    g_attributes = on;
+}
+
 std::vector<std::string> kq_sim_picture()
 {
     std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    std::unordered_map<Ref, std::string, RefHash> described;
+    g_described = &described;
     std::vector<std::string> picture;
     for (size_t k = 0; k < kinds().list.size(); ++k) {
         const KindInfo &i = kinds().list[k];
@@ -327,13 +434,28 @@ std::vector<std::string> kq_sim_picture()
             }
         }
         picture.push_back(std::move(line));
+        if (g_attributes && i.row.walk && i.row.describe)
+            // Each object by its content, with the references held to it.
+            i.row.walk([&](uint64_t id) {
+                const Ref object{static_cast<Kind>(k), id};
+                std::string desc = text(object);
+                if (const uint32_t n = users(object)) {
+                    desc += " used ";
+                    desc += std::to_string(n);
+                }
+                picture.push_back(std::move(desc));
+                return false;
+            });
     }
-    for (const auto &[name, lines] : kinds().settings) {
+    for (const auto &setting : kinds().settings) {
+        if (setting.shown == Shown::attribute && !g_attributes)
+            continue;
         std::vector<std::string> out;
-        lines(out);
+        setting.lines(out);
         for (std::string &l : out)
-            picture.push_back(name + ": " + l);
+            picture.push_back(setting.name + ": " + l);
     }
+    g_described = nullptr;
     std::sort(picture.begin(), picture.end());
     return picture;
 }

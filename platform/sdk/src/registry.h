@@ -26,6 +26,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kqsdk::registry {
@@ -51,6 +52,13 @@ struct KindRow {
     // does not exist.  Null for a kind that keeps no record worth reading.
     bool (*read)(uint64_t id, void *out) = nullptr;
     size_t record_size = 0;
+    // The object's content for the chip's picture (kq_sim_picture): its
+    // attributes, and each object it names written as text(that object),
+    // never an id the model hands out, so two chips holding the same objects
+    // under other ids describe them alike.  Null: the picture shows the
+    // kind's count and the references held to its objects only.  Used only
+    // while kq_sim_picture_attributes is on.
+    std::string (*describe)(uint64_t id) = nullptr;
 };
 
 // An object of kind user may name objects of kind named; creating one that
@@ -72,8 +80,41 @@ bool add_names(std::initializer_list<NamesRow> rows);
 // A setting the model keeps outside its objects (per port, per group): its
 // lines in the chip's picture (kq_sim_picture), one per port or group the
 // setting is on for, naming the port or group and the value, never an id the
-// model hands out.
-bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out));
+// model hands out.  A row marked attribute is one of the objects'
+// attributes the picture shows only while kq_sim_picture_attributes is on,
+// as it does the kinds' describe lines.
+enum class Shown { always, attribute };
+bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out), Shown shown = Shown::always);
+
+// What a description writes for an object it names: the object's own
+// description in braces (by its kind's describe), the kind's name alone
+// for a kind that describes nothing, "<kind> missing" for an object that
+// does not exist.  An object whose key is no number (a route, an FDB
+// entry) has its lines among the settings (add_setting), naming what it
+// names with text.
+std::string text(Ref object);
+// A logical port as a description names it: a LAG by its content (its
+// members), a vport by its content (its parent and VLAN), a port by its
+// logical id, which the board fixes.
+std::string port_text(uint32_t log_port);
+// An address as a description writes it (the bytes its version uses).
+std::string ip_text(const kq_ip_addr_t &ip);
+// A LAG or vport id that names no LAG or vport any more: the model keeps
+// the port settings of a deleted one, which the chip no longer has, so the
+// picture leaves them out.
+bool port_gone(uint32_t log_port);
+// A FID as a description names it: a bridge (vFIDs from 4096, numbered by
+// the model) by its content, a VLAN by its id.
+std::string fid_text(uint32_t fid);
+// A record the chip keeps as given, in hex: for the SDK's structures that
+// carry no padding and no id the model hands out.
+std::string hex(const void *data, size_t size);
+template <class T>
+std::string raw(const T &record)
+{
+    static_assert(std::has_unique_object_representations_v<T>, "a record with padding reads differently each time");
+    return hex(&record, sizeof record);
+}
 
 // Refused with the row's status at the first named object that is missing;
 // SUCCESS otherwise.  Records nothing.

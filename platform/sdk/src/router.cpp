@@ -91,6 +91,19 @@ const registry::Kind kRif = registry::kind("rif");
 [[maybe_unused]] const bool kNames = registry::add_names({{"router_mac", "rif", KQ_STATUS_ENTRY_NOT_FOUND}});
 [[maybe_unused]] const bool kMacKind =
     registry::add_kind({"router_mac", [] { return static_cast<uint32_t>(state().macs.size()); }});
+// Each RIF's router MACs, the virtual routers' attributes and the
+// adaptive-routing classifiers, in the chip's picture.
+[[maybe_unused]] const bool kMacPicture = registry::add_setting("router_mac", [](std::vector<std::string> &out) {
+    state().macs.each([&](const MacKey &k, uint8_t) {
+        out.push_back(registry::text({kRif, k.rif}) + " " + registry::hex(k.mac.data(), 6));
+    });
+}, registry::Shown::attribute);
+[[maybe_unused]] const bool kVrPicture = registry::add_setting("vr", [](std::vector<std::string> &out) {
+    for (const auto &[id, attrs] : state().vrs)
+        out.push_back(vr_text(id));
+    for (const auto &[id, attr] : state().classifiers)
+        out.push_back("ar classifier " + std::to_string(id) + " " + registry::raw(attr));
+}, registry::Shown::attribute);
 
 MacKey mac_key(kq_router_interface_t rif, const uint8_t *mac)
 {
@@ -118,6 +131,12 @@ kq_status_t ar_step(Call &c, kq_api_handle_t handle, kq_access_cmd_t cmd, const 
 }  // namespace
 
 namespace kqsdk {
+
+std::string vr_text(uint32_t vrid)
+{
+    const auto it = state().vrs.find(vrid);
+    return it == state().vrs.end() ? "vr missing" : "vr{" + registry::raw(it->second) + "}";
+}
 
 bool rif_in_use_by_others(uint16_t rif)
 {

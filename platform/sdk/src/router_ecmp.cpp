@@ -71,6 +71,36 @@ kq_status_t next_hops_read(const char *function, kq_api_handle_t handle, kq_ecmp
 const registry::Kind kEcmp = registry::kind("ecmp");
 const registry::Kind kRif = registry::kind("rif");
 
+}  // namespace
+
+std::string kqsdk::next_hop_text(const kq_next_hop_t &nh)
+{
+    static const registry::Kind kTunnel = registry::kind("tunnel");
+    static const registry::Kind kMc = registry::kind("mc_container");
+    const auto &k = nh.next_hop_key.next_hop_key_entry;
+    std::string out = "type " + std::to_string(nh.next_hop_key.type) + " ";
+    switch (nh.next_hop_key.type) {
+    case 1: out += registry::ip_text(k.ip.address) + " " + registry::text({kRif, k.ip.rif}); break;
+    case 2:
+        out += registry::ip_text(k.tunnel.underlay_dip) + " " + registry::text({kTunnel, k.tunnel.tunnel_id});
+        break;
+    case 3: out += registry::text({kMc, k.mc.container_id}); break;
+    case 4:
+        out += "labels";
+        for (uint32_t i = 0; i < std::min<uint32_t>(k.mpls.label_count, KQ_NEXT_HOP_MPLS_LABELS_MAX); ++i)
+            out += " " + std::to_string(k.mpls.labels[i].label);
+        out += " " + registry::ip_text(k.mpls.address) + " " + registry::text({kRif, k.mpls.rif});
+        break;
+    default: out += registry::raw(k.raw);
+    }
+    const kq_next_hop_data_t &d = nh.next_hop_data;
+    out += " weight " + std::to_string(d.weight) + " action " + std::to_string(d.action) + " prio " +
+           std::to_string(d.trap_prio) + (d.counter_id ? " counted" : "");
+    return out;
+}
+
+namespace {
+
 // An ECMP container names the RIFs of its IP next hops (not refused when
 // missing), read back as its attributes.
 [[maybe_unused]] const bool kNames = registry::add_names({{"ecmp", "rif", KQ_STATUS_SUCCESS}});
@@ -90,6 +120,19 @@ const registry::Kind kRif = registry::kind("rif");
         return e != nullptr;
     },
     sizeof(kq_ecmp_attributes_t),
+    [](uint64_t id) {
+        // Members in order of their descriptions: the chip spreads flows
+        // over a set, not a list.
+        const Ecmp &e = *state().containers.find(static_cast<uint32_t>(id));
+        std::vector<std::string> members;
+        for (const kq_next_hop_t &nh : e.next_hops)
+            members.push_back(next_hop_text(nh));
+        std::sort(members.begin(), members.end());
+        std::string out = "attrs " + registry::raw(e.attrs) + " next hops";
+        for (const std::string &m : members)
+            out += " [" + m + "]";
+        return out;
+    },
 });
 
 std::vector<registry::Ref> named_rifs(const std::vector<kq_next_hop_t> &next_hops)

@@ -134,6 +134,22 @@ std::vector<registry::Ref> named_vport(const kq_router_interface_param_t &p)
     return {};
 }
 
+// What the interface is made on, as the picture names it.
+std::string rif_on_text(const kq_router_interface_param_t &p)
+{
+    static const registry::Kind kBridge = registry::kind("bridge");
+    switch (p.type) {
+    case KQ_ROUTER_IF_TYPE_VLAN: return "vlan " + std::to_string(p.ifc.vlan.vlan);
+    case KQ_ROUTER_IF_TYPE_BRIDGE: return "bridge " + registry::text({kBridge, p.ifc.bridge.bridge});
+    case KQ_ROUTER_IF_TYPE_PORT_VLAN:
+        return "port " + registry::port_text(p.ifc.port_vlan.port) + " vlan " + std::to_string(p.ifc.port_vlan.vlan);
+    case KQ_ROUTER_IF_TYPE_VPORT:
+    case KQ_ROUTER_IF_TYPE_ADAPTIVE_ROUTING:
+        return "type " + std::to_string(p.type) + " " + registry::text({kVport, p.ifc.vport.vport});
+    default: return "type " + std::to_string(p.type) + " " + registry::raw(p.ifc.raw);
+    }
+}
+
 // The interface's own field by type, for the call log.
 uint32_t param_value(const kq_router_interface_param_t &p)
 {
@@ -180,7 +196,22 @@ namespace {
         return r != nullptr;
     },
     sizeof(kq_sim_rif_t),
+    [](uint64_t id) {
+        const Rif &r = *state().rifs.find(static_cast<uint32_t>(id));
+        return vr_text(r.vrid) + " " + rif_on_text(r.params) + " attrs " + registry::raw(r.attrs) + " state " +
+               registry::raw(r.state);
+    },
 });
+
+// Each neighbour by its RIF and address, in the chip's picture.
+[[maybe_unused]] const bool kNeighPicture = registry::add_setting("rif_neigh", [](std::vector<std::string> &out) {
+    neighbours().each([&](const NeighKey &k, const kq_neigh_data_t &d) {
+        out.push_back(registry::text({kRif, k.rif}) + " " + std::to_string(k.version) + " " +
+                      registry::hex(k.addr.data(), k.addr.size()) + " action " + std::to_string(d.action) + " mac " +
+                      registry::hex(d.mac_addr, 6) + " via " + registry::text({kRif, d.rif}) + " prio " +
+                      std::to_string(d.trap_prio) + " sw " + std::to_string(d.sw_only));
+    });
+}, registry::Shown::attribute);
 
 }  // namespace
 

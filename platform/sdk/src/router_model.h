@@ -2,12 +2,21 @@
 #ifndef KQSDK_ROUTER_MODEL_H
 #define KQSDK_ROUTER_MODEL_H
 
+#include <kq_api_router.h>
+
 #include <cstdint>
+#include <string>
 
 namespace kqsdk {
 
 // router_if.cpp: the RIF exists.
 bool rif_exists(uint16_t rif);
+// router.cpp: the virtual router as a description names it (its
+// attributes: the model numbers routers itself).
+std::string vr_text(uint32_t vrid);
+// router_ecmp.cpp: a next hop as a description names it (what it leads to
+// by content, its weight and action).
+std::string next_hop_text(const kq_next_hop_t &nh);
 // router.cpp: an object names the RIF (in the registry, or what a test
 // marked as using it).
 bool rif_in_use_by_others(uint16_t rif);

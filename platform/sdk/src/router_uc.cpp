@@ -136,6 +136,23 @@ const registry::Kind kRif = registry::kind("rif");
 });
 [[maybe_unused]] const bool kKind =
     registry::add_kind({"uc_route", [] { return static_cast<uint32_t>(routes().size()); }});
+// Each route by its router and prefix, with what it leads to by content
+// (its ECMP container's next hops, its RIF), in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("uc_route", [](std::vector<std::string> &out) {
+    routes().each([&](const RouteKey &k, const Route &r) {
+        std::string line = vr_text(k.vrid) + " v" + std::to_string(k.version) + " " +
+                           registry::hex(k.addr.data(), k.addr.size()) + "/" +
+                           registry::hex(k.mask.data(), k.mask.size()) + " action " + std::to_string(r.action) +
+                           " type " + std::to_string(r.type) + " prio " + std::to_string(r.trap_prio);
+        if (r.type == KQ_UC_ROUTE_TYPE_LOCAL)
+            line += " " + registry::text({kRif, r.param});
+        else if (r.next_hops.empty() && r.param)
+            line += " " + registry::text({kEcmp, r.param});
+        for (const kq_ip_addr_t &nh : r.next_hops)
+            line += " nh " + registry::ip_text(nh);
+        out.push_back(std::move(line));
+    });
+}, registry::Shown::attribute);
 
 void count_use(const Route &r, int delta)
 {

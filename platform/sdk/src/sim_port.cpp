@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -48,6 +49,31 @@ std::unordered_map<uint8_t, uint32_t> &mstp_modes()
     static auto *m = new std::unordered_map<uint8_t, uint32_t>;
     return *m;
 }
+
+// Each port's configured state (its link state is the world's, not the
+// library's) and each partition's spanning-tree mode, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("port", [](std::vector<std::string> &out) {
+    for (const auto &[lid, p] : ports()) {
+        // A port the library never set looks as the chip starts it.
+        const Port fresh;
+        if (registry::port_gone(lid) ||
+            (p.admin == fresh.admin && p.swid == fresh.swid && p.mode == fresh.mode && p.loopback == fresh.loopback &&
+             p.global_fc == fresh.global_fc && p.rstp_state == fresh.rstp_state && !p.initialised && !p.speed_admin &&
+             !p.rate))
+            continue;
+        std::string line = registry::port_text(lid) + " admin " + std::to_string(p.admin) + " swid " +
+                           std::to_string(p.swid) + " mode " + std::to_string(p.mode) + " loopback " +
+                           std::to_string(p.loopback) + " fc " + std::to_string(p.global_fc) + " rstp " +
+                           std::to_string(p.rstp_state) + (p.initialised ? " initialised" : "");
+        if (p.speed_admin)
+            line += " speed " + registry::raw(*p.speed_admin);
+        if (p.rate)
+            line += " rate " + registry::raw(*p.rate);
+        out.push_back(std::move(line));
+    }
+    for (const auto &[swid, mode] : mstp_modes())
+        out.push_back("swid " + std::to_string(swid) + " mstp mode " + std::to_string(mode));
+}, registry::Shown::attribute);
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     ports().clear();

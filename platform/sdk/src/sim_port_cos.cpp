@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -34,6 +35,13 @@ bool boolean(uint32_t v)
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { cos().clear(); });
+// Each port's default priority, trust and rewrites, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("port_cos", [](std::vector<std::string> &out) {
+    for (const auto &[port, c] : cos())
+        if (!registry::port_gone(port))
+            out.push_back(registry::port_text(port) + " prio " + std::to_string(c.default_prio) + " trust " +
+                          std::to_string(c.trust) + " rewrite " + registry::raw(c.rewrite));
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_cos_port_default_prio_set", "kq_api_cos_port_default_prio_get", "kq_api_cos_port_trust_set",
            "kq_api_cos_port_trust_get", "kq_api_cos_port_rewrite_enable_set", "kq_api_cos_port_rewrite_enable_get"});

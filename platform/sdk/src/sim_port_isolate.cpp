@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -24,6 +25,13 @@ bool holds(const std::vector<uint32_t> &list, uint32_t port)
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { lists().clear(); });
+// Each port's isolation list, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("port_isolate", [](std::vector<std::string> &out) {
+    for (const auto &[port, list] : lists())
+        if (!registry::port_gone(port))
+            for (uint32_t to : list)
+                out.push_back(registry::port_text(port) + " from " + registry::port_text(to));
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls = calls({"kq_api_port_isolate_set", "kq_api_port_isolate_get"});
 
 }  // namespace

@@ -40,6 +40,14 @@ bool network_port(uint32_t lid)
         if (s.src_miss_protect)
             out.push_back("port " + std::to_string(port));
 });
+// Each port's MTU and its own MAC where not the chip's default, in the
+// chip's picture.
+[[maybe_unused]] const bool kMtuPicture = registry::add_setting("port_mtu", [](std::vector<std::string> &out) {
+    for (const auto &[port, s] : settings())
+        if ((s.mtu != KQ_PORT_MTU_DEFAULT || s.own_mac) && !registry::port_gone(port))
+            out.push_back(registry::port_text(port) + " " + std::to_string(s.mtu) +
+                          (s.own_mac ? " mac " + registry::hex(s.mac.data(), s.mac.size()) : std::string()));
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_port_mtu_set", "kq_api_port_mtu_get", "kq_api_port_phys_addr_get",
            "kq_api_fdb_src_miss_protect_set", "kq_api_fdb_src_miss_protect_get"});

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -24,6 +25,15 @@ State &st()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { st() = State{}; });
+// Learning mode per partition, the ethertypes and the isolation mode, in
+// the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("switch", [](std::vector<std::string> &out) {
+    for (const auto &[swid, mode] : st().learn_mode)
+        out.push_back("swid " + std::to_string(swid) + " learn " + std::to_string(mode));
+    for (const auto &[index, type] : st().ethertypes)
+        out.push_back("ethertype " + std::to_string(index) + " " + std::to_string(type));
+    out.push_back("isolate mode " + std::to_string(st().isolate_mode));
+}, registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_fdb_learn_mode_set", "kq_api_port_vlan_ethertype_set", "kq_api_port_vlan_ethertype_get", "kq_api_port_isolate_mode_set"});
 

@@ -94,6 +94,30 @@ uint64_t map_id(uint32_t tunnel, uint32_t vni)
         return it != state().tunnels.end();
     },
     sizeof(kq_sim_tunnel_t),
+    [](uint64_t id) {
+        // Its attributes with the underlay RIFs by content.
+        const Tunnel &t = state().tunnels.at(static_cast<uint32_t>(id));
+        const kq_tunnel_attribute_t &a = t.attr;
+        std::string out =
+            "type " + std::to_string(a.type) + " direction " + std::to_string(a.direction) + " " +
+            vr_text(a.encap_underlay_vrid) + " sip " + registry::ip_text(a.encap_underlay_sip) + " tag mode " +
+            std::to_string(a.decap_vlan_tag_mode) + " ethertype " + std::to_string(a.decap_egress_ethertype_set) +
+            " bits " + std::to_string(a.decap_reserved_bits_mode) + "/" + std::to_string(a.decap_reserved_bits_mask) +
+            " nve " + std::to_string(a.nve_log_port) + " domain " + std::to_string(a.underlay_domain_type);
+        if (a.encap_underlay_rif)
+            out += " encap " + registry::text({kRif, a.encap_underlay_rif});
+        if (a.decap_underlay_rif)
+            out += " decap " + registry::text({kRif, a.decap_underlay_rif});
+        if (t.ttl_given)
+            out += " ttl " + registry::raw(t.ttl);
+        for (const auto &[dir, ttl] : t.ttl_by_dir)
+            out += " ttl " + std::to_string(dir) + " " + registry::raw(ttl);
+        if (t.hash_given)
+            out += " hash " + registry::raw(t.hash);
+        for (const auto &[dir, cos] : t.cos)
+            out += " cos " + std::to_string(dir) + " " + registry::raw(cos);
+        return out;
+    },
 });
 [[maybe_unused]] const bool kMapKind = registry::add_kind({
     "tunnel_map",
@@ -124,11 +148,33 @@ uint64_t map_id(uint32_t tunnel, uint32_t vni)
         return true;
     },
     sizeof(uint16_t),
+    [](uint64_t id) {
+        const Tunnel &t = state().tunnels.at(static_cast<uint32_t>(id >> 32));
+        const uint32_t vni = static_cast<uint32_t>(id);
+        std::string out = registry::text({kTunnel, id >> 32}) + " vni " + std::to_string(vni) + " " +
+                          registry::fid_text(t.maps.at(vni));
+        if (auto e = t.map_entries.find(vni); e != t.map_entries.end())
+            out += " type " + std::to_string(e->second.type) + " direction " + std::to_string(e->second.direction);
+        return out;
+    },
 });
 [[maybe_unused]] const bool kDecapKind =
     registry::add_kind({"tunnel_decap", [] { return static_cast<uint32_t>(state().rules.size()); }});
 [[maybe_unused]] const bool kBindingKind =
     registry::add_kind({"bridge_tunnel_counter", [] { return static_cast<uint32_t>(state().bindings.size()); }});
+// The general settings, each decapsulation rule with its tunnel by content
+// and each bridge's tunnel counter binding, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting("tunnel", [](std::vector<std::string> &out) {
+    if (state().inited)
+        out.push_back("general " + registry::raw(state().params));
+    for (const auto &[key, d] : state().rules)
+        out.push_back("decap " + registry::hex(key.data(), key.size()) + " " + registry::text({kTunnel, d.tunnel_id}) +
+                      " action " + std::to_string(d.action) + " prio " + std::to_string(d.trap_prio) +
+                      (d.counter_id ? " counted" : ""));
+    for (const auto &[key, counter] : state().bindings)
+        out.push_back("counter " + registry::fid_text(std::get<0>(key)) + " kind " + std::to_string(std::get<1>(key)) +
+                      " " + registry::text({kTunnel, std::get<2>(key)}));
+}, registry::Shown::attribute);
 
 DecapKey key_of(const kq_tunnel_decap_key_t &k)
 {
