@@ -165,7 +165,8 @@ TEST_P(whole_switch_again, every_port_in_service_is_bound_to_the_port_groups)
                       HAL_BRX_ACL_BINDING_BOUND)
                 << "direction " << d;
         const std::vector<std::string> recorded = recorded_port_bindings(h, sw);
-        EXPECT_EQ(recorded.size(), 2u * (4 + 1)) << "four ports of their own and bond0, in both directions";
+        EXPECT_EQ(recorded.size(), 2u * (4 + 2))
+            << "four ports of their own, bond0 and the routed bond1 (which outlives the end), in both directions";
         EXPECT_EQ(chip_port_bindings(), recorded);
     });
 }
