@@ -272,7 +272,8 @@ TEST_F(ecmp_routes, AContainerTheChipKeepsIsDestroyedByTheNextRouteOperation)
             ASSERT_EQ(2u, kq_sim_object_count("rif_neigh"));
             hal_route &moved = multipath("20.1.0.0", "10.1.0.6", "10.2.0.6");
             const auto send = [&] { return c.update ? update(moved, r) : remove(r); };
-            // The old container's destroy: the last container call of either.
+            // The old container's destroy: a removal's first container call, an
+            // update's second (after the new container's create).
             const size_t from = kq_sim_call_count();
             ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_ecmp_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH,
                                           c.update ? 2 : 1));

@@ -904,11 +904,10 @@ uint8_t hal_brx_route_add(hal_brx_backend *backend, hal_route *route)
     if (route && (route->flags & HAL_ROUTE_FLAG_HOST))
         return hal_brx_hw_host_set(backend, route, nullptr) ? 1 : 0;
     return with_kept_containers(backend, [&]() -> uint8_t {
-        // A route whose removal (or replacing update) the chip refused is
-        // still programmed and cached: the daemon's add of it again takes
-        // that over as an update, where an add would find the chip's entry
-        // in its way.  The set uses what this read, so an add reads each
-        // once.
+        // A route whose removal (or replacing update) the chip refused is still
+        // programmed and cached: the daemon's add of it again takes that over as
+        // an update, where an add would find the chip's entry in its way.  The
+        // set uses what this read, so an add reads each once.
         route_key_read known;
         if (!route || !key_read(backend, *route, &known))
             return hal_brx_hw_route_set(backend, route, nullptr);
