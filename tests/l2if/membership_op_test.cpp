@@ -322,6 +322,47 @@ TEST_F(membership_op, a_refused_delete_of_the_own_mac_fails_the_leave)
     });
 }
 
+// The leave's vport of the reserved VLAN, refused once after the port left
+// br0's VLAN: the leave answers the failure, and the leave sent again (still
+// naming br0) is no stale request: it gives the routed port its vport and
+// what hangs on it, so the chip ends as a leave without the refusal leaves it.
+TEST_F(membership_op, a_leave_whose_vport_the_chip_refused_is_finished_when_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_if_key k = port_key(kP0);
+        const uint32_t reserved = hal_brx_l3_port_reserved_vlan;
+        ASSERT_EQ(1, move(kP0, kBr0, 0));
+        ASSERT_EQ(1, move(kP0, 0, kBr0));
+        const std::vector<std::string> left = kq_sim_picture();
+        ASSERT_EQ(1, move(kP0, kBr0, 0));
+
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_EQ(0, move(kP0, 0, kBr0));
+        kq_sim_fault_clear(nullptr);
+        std::vector<kq_sim_call_t> refused;
+        for (const kq_sim_call_t &c : testsupport::calls(from))
+            if (c.status != KQ_STATUS_SUCCESS && std::strcmp(c.func, "kq_api_port_vport_set") == 0)
+                refused.push_back(c);
+        ASSERT_EQ(1u, refused.size());
+        EXPECT_EQ(KQ_ACCESS_CMD_ADD, call_arg_num(refused[0], "cmd"));
+        EXPECT_EQ(reserved, call_arg_num(refused[0], "vid"));
+        EXPECT_TRUE(logged_containing("vlan membership add failed old bridge 1"));
+        EXPECT_EQ(nullptr, hal_brx_ifp_vport_find_by_vid(b_, ifp(k), static_cast<uint16_t>(reserved)));
+
+        kestd_log_clear();
+        EXPECT_EQ(1, move(kP0, 0, kBr0));
+        EXPECT_FALSE(logged_containing("already, skip update"));
+        EXPECT_NE(nullptr, hal_brx_ifp_vport_find_by_vid(b_, ifp(k), static_cast<uint16_t>(reserved)));
+        EXPECT_EQ(0u, ifp(k)->hal_if.bridge_id);
+        EXPECT_EQ(reserved, ifp(k)->l3_vlan);
+        EXPECT_EQ(reserved, chip_pvid(lid(kP0)));
+        EXPECT_EQ(left, kq_sim_picture());
+        EXPECT_EQ(0u, log_count("ERR "));
+    });
+}
+
 // Each join gives the port its own MAC entry in br0 and each leave takes it
 // away, also when the port joins again with the MAC it had; a join whose
 // entry the chip refuses fails and is sent again.

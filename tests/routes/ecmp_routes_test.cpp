@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <hal_qos.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/datapath/hal_brx_datapath_hash.h"
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
@@ -244,6 +245,68 @@ TEST_F(ecmp_routes, FailedSetTakesNoReference)
         EXPECT_EQ(1, users(container(id)));
         EXPECT_EQ(1, hash_table_count(nh->ecmp_sdk_id_ht));
     });
+}
+
+// A container the chip will not destroy as its last route lets go is not
+// forgotten: the operation answers failure, and the daemon's retry (or any
+// later route operation) destroys it with the neighbours behind it.
+TEST_F(ecmp_routes, AContainerTheChipKeepsIsDestroyedByTheNextRouteOperation)
+{
+    struct kept_case {
+        const char *name;
+        bool update;      // the refused destroy is an update's, else a removal's
+        bool send_again;  // the daemon sends the operation again, else adds another route
+    };
+    const kept_case cases[] = {
+        {"removal sent again", false, true},
+        {"update sent again", true, true},
+        {"removal, then another route's add", false, false},
+    };
+    for (const kept_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        isolated([&] {
+            up_two_svis();
+            hal_route &r = multipath("20.1.0.0", "10.1.0.5", "10.2.0.5");
+            ASSERT_EQ(1, add(r));
+            const uint32_t id = entry(r)->param;
+            ASSERT_EQ(2u, kq_sim_object_count("rif_neigh"));
+            hal_route &moved = multipath("20.1.0.0", "10.1.0.6", "10.2.0.6");
+            const auto send = [&] { return c.update ? update(moved, r) : remove(r); };
+            // The old container's destroy: a removal's first container call, an
+            // update's second (after the new container's create).
+            const size_t from = kq_sim_call_count();
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_ecmp_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH,
+                                          c.update ? 2 : 1));
+            EXPECT_EQ(0, send());
+            kq_sim_fault_clear(nullptr);
+            std::vector<kq_sim_call_t> refused;
+            for (const kq_sim_call_t &call : calls(from))
+                if (call.status != KQ_STATUS_SUCCESS)
+                    refused.push_back(call);
+            ASSERT_EQ(1u, refused.size());
+            EXPECT_STREQ("kq_api_router_ecmp_set", refused[0].func);
+            EXPECT_EQ(KQ_ACCESS_CMD_DESTROY, call_arg_num(refused[0], "cmd"));
+            EXPECT_TRUE(logged_containing("ERR route operation left an ECMP container the chip keeps"));
+            EXPECT_TRUE(chip_has_ecmp(id));
+            EXPECT_EQ(0, users(container(id)));
+
+            EXPECT_EQ(1, c.send_again ? send() : add(connected("10.1.0.0", 24)));
+            EXPECT_FALSE(chip_has_ecmp(id));
+            EXPECT_EQ(nullptr, container(id));
+            if (c.update) {
+                const uint32_t now = entry(moved)->param;
+                EXPECT_NE(id, now);
+                EXPECT_TRUE(chip_has_ecmp(now));
+                EXPECT_EQ(1, users(container(now)));
+                EXPECT_EQ(1u, kq_sim_object_count("ecmp"));
+                EXPECT_EQ(2u, kq_sim_object_count("rif_neigh"));
+            } else {
+                EXPECT_EQ(nullptr, entry(r));
+                EXPECT_EQ(0u, kq_sim_object_count("ecmp"));
+                EXPECT_EQ(0u, kq_sim_object_count("rif_neigh"));
+            }
+        });
+    }
 }
 
 // A container's users table finds each route user by the route's key where

@@ -837,6 +837,12 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
 bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_request *req, membership_before *before)
 {
     const hal_if &hif = ifp->hal_if;
+    // The daemon's retry of a call that failed after the record moved names
+    // the bridge the record left: it is no stale request, and goes on from
+    // the record as a join's retry does, doing the chip's work left undone.
+    if ((ifp->ifp_flags & HAL_BRX_IFP_FLAG_MOVE_UNFINISHED) && req->old_bridge_id &&
+        req->old_bridge_id != hif.bridge_id && req->bridge_id == hif.bridge_id)
+        req->old_bridge_id = 0;
     if (req->key->type == HAL_IF_TYPE_PORT && req->old_bond_id != -1 && req->old_bond_id != hif.bond_id) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip update", kt.str(),
                        req->old_bond_id, hif.bond_id);
@@ -1161,8 +1167,12 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
     if (ifp && !membership_before_read(ifp, kt, &req, &before))
         return 1;
     vlan_choice vc;
-    if (membership_apply(backend, ifp, kt, info, fwd_text, &req, before, &vc))
+    if (membership_apply(backend, ifp, kt, info, fwd_text, &req, before, &vc)) {
+        ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
         return 1;
+    }
+    if (ifp)
+        ifp->ifp_flags |= HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
     // A VLAN taken in this call goes back unless the record holds it now: a
     // record made (or given the VLAN) here keeps it until its removal, so the
     // number is never handed to a second interface.

@@ -723,6 +723,23 @@ bool key_read(hal_brx_backend *backend, const hal_route &route, route_key_read *
     return true;
 }
 
+// A route operation: the containers the chip kept from earlier ones are
+// destroyed again first, and one that leaves a container the chip keeps
+// answers failure, so that the daemon's retry destroys it (the route's own
+// work is done: the retry finds it so).
+template <class Op>
+uint8_t with_kept_containers(hal_brx_backend *backend, Op op)
+{
+    (void)hal_brx_route_ecmp_kept_retry(backend);
+    const uint32_t kept = hal_brx_route_ecmp_kept_count();
+    const uint8_t rc = op();
+    if (rc && hal_brx_route_ecmp_kept_count() > kept) {
+        HAL_BRX_ERR("ERR route operation left an ECMP container the chip keeps: the retry destroys it");
+        return 0;
+    }
+    return rc;
+}
+
 } // namespace
 
 namespace hal_brx::l3 {
@@ -886,14 +903,16 @@ uint8_t hal_brx_route_add(hal_brx_backend *backend, hal_route *route)
     count_route_op();
     if (route && (route->flags & HAL_ROUTE_FLAG_HOST))
         return hal_brx_hw_host_set(backend, route, nullptr) ? 1 : 0;
-    // A route whose removal (or replacing update) the chip refused is still
-    // programmed and cached: the daemon's add of it again takes that over as
-    // an update, where an add would find the chip's entry in its way.  The
-    // set uses what this read, so an add reads each once.
-    route_key_read known;
-    if (!route || !key_read(backend, *route, &known))
-        return hal_brx_hw_route_set(backend, route, nullptr);
-    return route_set(backend, route, known.entry ? route : nullptr, &known);
+    return with_kept_containers(backend, [&]() -> uint8_t {
+        // A route whose removal (or replacing update) the chip refused is still
+        // programmed and cached: the daemon's add of it again takes that over as
+        // an update, where an add would find the chip's entry in its way.  The
+        // set uses what this read, so an add reads each once.
+        route_key_read known;
+        if (!route || !key_read(backend, *route, &known))
+            return hal_brx_hw_route_set(backend, route, nullptr);
+        return route_set(backend, route, known.entry ? route : nullptr, &known);
+    });
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_add);
 
@@ -902,7 +921,7 @@ uint8_t hal_brx_route_update(hal_brx_backend *backend, hal_route *new_route, hal
     count_route_op();
     if (new_route && (new_route->flags & HAL_ROUTE_FLAG_HOST))
         return hal_brx_hw_host_set(backend, new_route, old_route) ? 1 : 0;
-    return hal_brx_hw_route_set(backend, new_route, old_route);
+    return with_kept_containers(backend, [&] { return hal_brx_hw_route_set(backend, new_route, old_route); });
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_update);
 
@@ -913,7 +932,7 @@ uint8_t hal_brx_route_remove(hal_brx_backend *backend, hal_route *route)
         return 0;
     if (route->flags & HAL_ROUTE_FLAG_HOST)
         return hal_brx_hw_host_unset(backend, route) ? 1 : 0;
-    return hal_brx_hw_route_unset(backend, route);
+    return with_kept_containers(backend, [&] { return hal_brx_hw_route_unset(backend, route); });
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_remove);
 

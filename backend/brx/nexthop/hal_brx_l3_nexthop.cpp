@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/hal_brx_backend.h"
 #include "hal_brx_ecmp.h"
@@ -21,6 +22,7 @@
 #include "l3/hal_brx_l3.h"
 #include "l3/hal_brx_l3_internal.h"
 #include "hal_brx_ecmp_onlink.h"
+#include "hal_brx_ecmp_pending.h"
 #include "l3/hal_brx_l3_config_count.h"
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_reset.h"
@@ -476,6 +478,15 @@ HAL_BRX_RESET(route_conversion_memo)
     g_memo = {};
 }
 
+// Containers the chip would not destroy when their last route let go, in
+// the order refused: each stays registered without users, and the next
+// route operation destroys it again (unless a user took it over since).
+std::vector<hal_brx_ecmp_id> g_kept_ecmps;
+HAL_BRX_RESET(route_ecmp_kept)
+{
+    g_kept_ecmps.clear();
+}
+
 // The memo's table for the current count (emptied when the count moved).
 hash_table_t *memo_table()
 {
@@ -921,9 +932,36 @@ uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_b
     if (!hal_brx_ecmp_put(backend, &user, ecmp)) {
         const route_text text(route);
         HAL_BRX_ERR("ERR ECMP: failed releasing ecmp for route %s", text.text);
+        const bool unused = ecmp && ecmp->ecmp_users_ht && !hash_table_count(ecmp->ecmp_users_ht);
+        if (unused && std::none_of(g_kept_ecmps.begin(), g_kept_ecmps.end(), [&](const hal_brx_ecmp_id &id) {
+                return hal_brx_ecmp_hal_id_equal(&id, &ecmp->ecmp_id);
+            }))
+            g_kept_ecmps.push_back(ecmp->ecmp_id);
         return 0;
     }
     return 1;
+}
+
+uint8_t hal_brx_route_ecmp_kept_retry(hal_brx_backend *backend)
+{
+    size_t left = 0;
+    for (const hal_brx_ecmp_id &id : g_kept_ecmps) {
+        hal_brx_ecmp *e = hal_brx_ecmp_find_by_sdk_id(backend, id);
+        // Gone, taken over by a user, or waiting for its deferred destroy:
+        // no longer this list's.
+        if (!e || !hal_brx_ecmp_hal_id_equal(&e->ecmp_id, &id) || hash_table_count(e->ecmp_users_ht) ||
+            (e->flags & HAL_BRX_ECMP_PENDING_DELETE))
+            continue;
+        if (!hal_brx_delete_pending_ecmp(backend, e))
+            g_kept_ecmps[left++] = id;
+    }
+    g_kept_ecmps.resize(left);
+    return left == 0;
+}
+
+uint32_t hal_brx_route_ecmp_kept_count(void)
+{
+    return static_cast<uint32_t>(g_kept_ecmps.size());
 }
 
 uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *, const hal_brx_ecmp *ecmp, uint32_t table_id,

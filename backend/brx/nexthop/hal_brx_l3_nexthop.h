@@ -85,6 +85,11 @@ uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route
 uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
                                        uint32_t vrid, hal_brx_ecmp **out);
 uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
+// A container whose destroy the chip refused at a route's put stays
+// registered without users and is kept here: the retry destroys the kept
+// ones again (1: none is left); the count says how many are kept.
+uint8_t hal_brx_route_ecmp_kept_retry(hal_brx_backend *backend);
+uint32_t hal_brx_route_ecmp_kept_count(void);
 // Rewrites the route's paths from the ECMP's next hops, in the given table.
 uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
                                         struct hal_route *route);
