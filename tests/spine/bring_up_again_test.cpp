@@ -322,6 +322,18 @@ void release_ports()
             kestd_port_state_set(i, HAL_PORT_STATE_RELEASING);
 }
 
+// The daemon releases its ports and ends the switch (slot 2, slot 4): no
+// port stays in service and no ERR line is logged.
+void ends_cleanly(hal_brx_backend *h)
+{
+    kestd_log_clear();
+    release_ports();
+    EXPECT_EQ(hal_brx::backend_slot<hal_brx::slot::backend_deinit>(h)(h), 1);
+    EXPECT_EQ(ports_in_service(h), 0u);
+    hal_brx::backend_slot<hal_brx::slot::backend_fini>(h)(h);
+    EXPECT_EQ(error_lines(), 0u);
+}
+
 // A bond of the last two of the four ports in service, each port made
 // routed first (slot 18), as the daemon does before it joins.
 void bond_of_last_two(hal_brx_backend *h, const std::vector<uint32_t> &mapped, const char *name, int32_t ifindex,
@@ -505,12 +517,7 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
         }
 
         // And it ends as the first one does.
-        kestd_log_clear();
-        release_ports();
-        EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
-        EXPECT_EQ(ports_in_service(h), 0u);
-        backend_slot<slot::backend_fini>(h)(h);
-        EXPECT_EQ(error_lines(), 0u);
+        ends_cleanly(h);
     });
 }
 
@@ -715,12 +722,7 @@ TEST_P(refused_unmap, leaves_a_switch_that_comes_up_again)
         EXPECT_EQ(ports_in_service(h), kPorts);
         reach_every_port(h);
 
-        kestd_log_clear();
-        release_ports();
-        EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
-        EXPECT_EQ(ports_in_service(h), 0u);
-        backend_slot<slot::backend_fini>(h)(h);
-        EXPECT_EQ(error_lines(), 0u);
+        ends_cleanly(h);
     });
 }
 
