@@ -285,6 +285,12 @@ TEST_F(apps, RefusedUnbindOfTheLastQinqMemberKeepsItsApplicationForTheRetry)
             EXPECT_TRUE(kq_sim_object_exists("acl", acl));
             EXPECT_EQ(before[2] + (c.nth == 1 ? 2u : 1u), counts()[2]);
 
+            // Refused again, the removal sent again answers failure again.
+            ASSERT_EQ(kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+            EXPECT_EQ(0, hal_brx_l2_qinq_user_remove(handle_, &m));
+            EXPECT_TRUE(live(c.kept));
+            EXPECT_TRUE(grouped(acl));
+
             EXPECT_EQ(1, hal_brx_l2_qinq_user_remove(handle_, &m));
             EXPECT_FALSE(entry(kQinqIngress)->initialised);
             EXPECT_FALSE(entry(kQinqEgress)->initialised);
