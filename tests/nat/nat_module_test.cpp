@@ -142,6 +142,12 @@ TEST_F(module, RefusedTearDownAnswersFailureAndItsRetryFinishesIt)
                 EXPECT_TRUE(holds(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_EGRESS), snat().nat_acl_id_list.ids[0]));
                 EXPECT_TRUE(holds(group_ids(handle_, HAL_BRX_ACL_DIR_RIF_INGRESS), dnat().nat_acl_id_list.ids[0]));
             }
+            if (std::string(c.call) == "kq_api_flow_counter_set") {
+                // The kept slot counter refused again: the tear-down sent
+                // again still answers failure.
+                ASSERT_EQ(kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+                EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 0);
+            }
             EXPECT_EQ(hal_brx::backend_slot<slot::nat_hw_deinit>(handle_)(handle_), 1);
             EXPECT_EQ(hal_brx_nat_initialised(handle_), 0);
             expect_torn_down(built);
