@@ -391,6 +391,24 @@ void bridge_members(hal_brx_backend *h)
               1);
 }
 
+// The switch brought up (slot 0, host argument 1) with the sample
+// scenario's br0 members; nullptr, the failure recorded, when a step failed.
+hal_brx_backend *up_with_bridge_members()
+{
+    enumeration e = enumerate();
+    std::free(e.ports);
+    EXPECT_EQ(e.found, 1);
+    if (e.found != 1)
+        return nullptr;
+    hal_brx_backend *h = e.handle;
+    EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+    if (::testing::Test::HasFailure())
+        return nullptr;
+    bridge_members(h);
+    return ::testing::Test::HasFatalFailure() ? nullptr : h;
+}
+
+
 enum class with_ports {
     end_kept,          // slot 2 while the daemon still holds its ports mapped
     end_released,      // the daemon releases its ports, then slot 2
@@ -806,13 +824,8 @@ TEST_F(switch_with_ports, a_vport_parked_by_a_take_over_goes_at_the_next_end)
             kq_sim_reset();
             board(b);
             isolated([&] {
-                enumeration e = enumerate();
-                std::free(e.ports);
-                ASSERT_EQ(e.found, 1);
-                hal_brx_backend *h = e.handle;
-                ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
-                bridge_members(h);
-                if (HasFatalFailure())
+                hal_brx_backend *h = up_with_bridge_members();
+                if (!h)
                     return;
                 ASSERT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
                 kq_sim_calls_clear();
@@ -872,13 +885,8 @@ TEST_F(switch_with_ports, a_refusal_as_members_leave_br0_leaves_nothing_behind)
                 kq_sim_reset();
                 board(b);
                 isolated([&] {
-                    enumeration e = enumerate();
-                    std::free(e.ports);
-                    ASSERT_EQ(e.found, 1);
-                    hal_brx_backend *h = e.handle;
-                    ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
-                    bridge_members(h);
-                    if (HasFatalFailure())
+                    hal_brx_backend *h = up_with_bridge_members();
+                    if (!h)
                         return;
                     release_ports();
                     kestd_log_clear();

@@ -263,19 +263,19 @@ hal_brx_flx_iacl_mdata *app_mdata(hal_brx_backend *backend)
     return m;
 }
 
-bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t)
+bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &app_rows, const app_texts &t)
 {
     bool ok = true;
-    if (!hal_brx_flx_iacl_unbind(backend, &spec)) {
+    if (!hal_brx_flx_iacl_unbind(backend, &app_rows)) {
         HAL_BRX_TRACE(tp_acl, err, "%s", t.unbind_failed);
         // Still in its group: the ACL, its region and key stay whole for
         // the retry, rather than be destroyed under the group that names them.
-        const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &spec.app);
+        const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &app_rows.app);
         if (e && e->iacl_bound)
             return false;
         ok = false;
     }
-    if (!hal_brx_flx_iacl_deinit(backend, &spec)) {
+    if (!hal_brx_flx_iacl_deinit(backend, &app_rows)) {
         HAL_BRX_TRACE(tp_acl, err, "%s", t.deinit_failed);
         ok = false;
     }

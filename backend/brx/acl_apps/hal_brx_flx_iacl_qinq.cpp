@@ -85,9 +85,9 @@ void table_free(hash_table_t *&ht)
 }
 
 // Whether an application is still made (initialised).
-bool app_made(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec)
+bool app_made(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &app_rows)
 {
-    const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &spec.app);
+    const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &app_rows.app);
     return e && e->initialised;
 }
 
@@ -100,8 +100,8 @@ bool matcher_drop_if_empty(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
 {
     if (!q.ht || hash_table_count(q.ht))
         return true;
-    for (const auto &[spec, texts] : {std::pair{&kIngress, &kIngressTexts}, std::pair{&kEgress, &kEgressTexts}})
-        if (app_made(backend, *spec) && !app_destroy(backend, *spec, *texts))
+    for (const auto &[app_rows, texts] : {std::pair{&kIngress, &kIngressTexts}, std::pair{&kEgress, &kEgressTexts}})
+        if (app_made(backend, *app_rows) && !app_destroy(backend, *app_rows, *texts))
             return false;
     table_free(q.ht);
     return true;

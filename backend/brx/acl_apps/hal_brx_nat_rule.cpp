@@ -266,11 +266,11 @@ uint8_t hal_brx_nat_rule_add(hal_brx_backend *backend, hal_nat_rule *rule)
         // The daemon's add sent again for an installed rule (its retry after
         // a timeout): the rule is written again in place and keeps its
         // record and NAT id; its counts restart as with any add.
-        hal_brx_flx_nat_rule_spec spec;
-        hal_brx_nat_rule_to_spec(rule, &spec);
-        spec.nat_id = held->data.hw_id;
+        hal_brx_flx_nat_rule_spec fields;
+        hal_brx_nat_rule_to_spec(rule, &fields);
+        fields.nat_id = held->data.hw_id;
         held->data.position = rule->position;
-        if (hal_brx_flx_nat_rule_update(backend, &spec)) {
+        if (hal_brx_flx_nat_rule_update(backend, &fields)) {
             held->data.aged = 0;
             held->data.snat_cached = held->data.dnat_cached = 0;
             return 1;
@@ -312,11 +312,11 @@ uint8_t hal_brx_nat_config_rule_add(hal_brx_backend *backend, hal_nat_config_rul
     const uint32_t sw_id = rule->nat_rule_sw_id;
     if (hal_brx_nat_config_rule *held = nullptr; hal_brx_nat_config_rule_db_find(config_rule_db(backend), sw_id, &held)) {
         // An add sent again for an installed rule: written again in place.
-        hal_brx_flx_nat_rule_spec spec;
-        hal_brx_nat_config_rule_to_spec(backend, rule, &spec);
-        spec.nat_id = held->data.hw_id;
+        hal_brx_flx_nat_rule_spec fields;
+        hal_brx_nat_config_rule_to_spec(backend, rule, &fields);
+        fields.nat_id = held->data.hw_id;
         held->data.position = rule->position;
-        if (hal_brx_flx_nat_rule_update(backend, &spec))
+        if (hal_brx_flx_nat_rule_update(backend, &fields))
             return 1;
         char text[512];
         HAL_BRX_ERR("ERR NAT: nat config rule add failed [%s]",
