@@ -48,7 +48,9 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size);
  * object by its content (its attributes, and what it names by that object's
  * own content, never an id) and the settings kept per port, group and
  * switch (routes, FDB entries, neighbours, VLANs, QoS maps, tunnels, ...),
- * without the counters' values.  Off by default and after kq_sim_reset. */
+ * without the counters' values.  On by default and after kq_sim_reset;
+ * kq_sim_picture_attributes(false) leaves only the counts, references and
+ * settings. */
 std::vector<std::string> kq_sim_picture();
 void kq_sim_picture_attributes(bool on);
 

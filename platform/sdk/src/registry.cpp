@@ -69,12 +69,12 @@ Refs &refs()
 }
 
 // Whether the picture describes the objects' attributes (a test control,
-// off after kq_sim_reset).
-bool g_attributes = false;
+// on again after kq_sim_reset).
+bool g_attributes = true;
 
 [[maybe_unused]] const bool kReset = on_reset([] {
     refs() = Refs{};
-    g_attributes = false;
+    g_attributes = true;
 });
 
 [[noreturn]] void fail(const char *what, const std::string &name)
