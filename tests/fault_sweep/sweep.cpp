@@ -639,6 +639,11 @@ isolated_end run_isolated(const std::function<bool()> &body)
     return out;
 }
 
+bool faulted_run()
+{
+    return g_faulted_run;
+}
+
 bool road_steps(const std::function<bool()> &steps)
 {
     road_starts_here();

@@ -169,6 +169,12 @@ void road_starts_here();
 // send finds what the first left and takes it over.
 bool road_steps(const std::function<bool()> &steps);
 
+// True in a run with a failing call (its fault armed, or fired and
+// cleared): a road's own check that holds only without faults (the chip
+// after each of its rounds as after the first) is made by its fault-free
+// run, and the convergence check covers the others.
+bool faulted_run();
+
 // A road's operations as the daemon sends them: a retry of the steps sends
 // again the first operation that answered failure and every one after it,
 // and passes over those that succeeded before it (when every operation

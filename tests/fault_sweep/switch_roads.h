@@ -205,32 +205,16 @@ inline const std::vector<rule> kPortRefusedRules = shared_rules({
 // The bring-up of ports in service.
 inline const std::vector<rule> kInServiceRules = with(kPortsInServiceRules, with(kPortRefusedRules, kBringUpRules));
 
-// The ports' default set-up switches learning on without looking at the
-// result (the learn call logs its own failure).
+// The ports' default set-up: a port whose learning, routed membership
+// (vport, VLAN port, vport up, group, PVID), router interface or its counter
+// the chip refuses has its membership taken back and fails the bring-up,
+// the other ports still set up; slot 0 sent again sets it up (no rule: the
+// sweep's default).  Only the frame types are set without looking.
 inline const std::vector<rule> kDefaultPortRules = shared_rules(with(
     kInServiceRules,
     {
-        {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
-         "the default set-up switches learning on and does not look at the result; the learn call logs its failure"},
-        // Each port then joins its routed VLAN: frame types, vport, VLAN port,
-        // vport up (after the bring-up's own port states), group, PVID.
         {"kq_api_vlan_port_accptd_frm_types_set", times::every, end::succeeded, 0, true,
          "the default set-up does not look at the frame types' result; the refusal is logged"},
-        {"kq_api_port_vport_set", times::every, end::succeeded, 0, true,
-         "the default set-up does not look at the membership's result; the refused vport is logged"},
-        {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, true,
-         "the default set-up does not look at the membership's result; the refused VLAN port is logged"},
-        {"kq_api_port_state_set", times::last, end::succeeded, 0, true,
-         "the last port state is the last port's vport up, whose refusal the membership logs; the default set-up goes "
-         "on"},
-        {"kq_api_mstp_inst_set", times::every, end::succeeded, 0, true,
-         "the routed ports' group cannot be made: logged, and the default set-up goes on"},
-        {"kq_api_mstp_inst_vlan_list_set", times::every, end::succeeded, 0, true,
-         "the routed VLAN cannot join its group: logged, and the default set-up goes on"},
-        {"kq_api_vlan_port_pvid_set", times::every, end::succeeded, 0, true,
-         "the default set-up does not look at the membership's result; the refused PVID is logged"},
-        {"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
-         "the routed port's router interface over its vport is refused: logged, the port stays without one"},
     }));
 
 // A routed port joining a bridge or a bond: its RIF goes, with its

@@ -595,29 +595,19 @@ std::vector<rule> ports_left_out(std::vector<rule> rules)
                          kPortLeftOut);
 }
 
-// The default set-up of each port does not look at its routed membership's
-// result: a port whose vport, VLAN port, vport up, group or router interface
-// the chip refused comes up without its router interface (a vport made
-// waits in its record), and a refused statistics counter leaves the RIF
-// without one (a counter whose bind was refused is freed).
-const std::vector<rule> kDefaultPortsRoadRules = differing_for(
-    differing_for(ports_left_out(with(
-                      {
-                          {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
-                           "the default set-up logs a routed port's RIF statistics counter the chip refuses; the RIF "
-                           "stands without it"},
-                          {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
-                           "the default set-up logs a refused statistics counter bind of a routed port's RIF and "
-                           "frees the counter; the RIF stands without it"},
-                      },
-                      kDefaultPortRules)),
-                  {"kq_api_port_vport_set", "kq_api_vlan_ports_set", "kq_api_port_state_set", "kq_api_mstp_inst_set",
-                   "kq_api_mstp_inst_vlan_list_set", "kq_api_router_interface_set"},
-                  "the routed port stays without its router interface until the daemon's port record (slot 18), "
-                  "sent for every port after the bring-up, makes it over the port's vport"),
-    {"kq_api_router_counter_extended_set", "kq_api_router_interface_counter_bind_set"},
-    "the routed port's RIF stands without a statistics counter (none is left in the chip): its statistics read "
-    "zero until the RIF is made again");
+// A refused step of a port's default set-up fails the bring-up with that
+// port's membership taken back (the sweep's default, no rule); the RIF's
+// statistics counter is bound once more by the set-up itself.
+const std::vector<rule> kDefaultPortsRoadRules = ports_left_out(with(
+    {
+        {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+         "a routed port's RIF statistics counter the chip refuses as the RIF is made is logged; the default set-up "
+         "binds the counter the RIF lacks, and the port comes up counted"},
+        {"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+         "a refused counter bind of a routed port's new RIF is logged and the counter freed; the default set-up "
+         "binds the counter the RIF lacks, and the port comes up counted"},
+    },
+    kDefaultPortRules));
 
 const road kPortRoads[] = {
     {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},

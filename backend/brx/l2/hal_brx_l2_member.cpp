@@ -759,8 +759,14 @@ void hal_brx_dump_max_bridge_domain(hal_brx_backend *, std::FILE *out)
 // ---- the interface module's notify pair --------------------------------------------
 
 void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *ifp, hal_brx_if_vport_entry *vport,
-                                      uint32_t lid_flags, void *)
+                                      uint32_t lid_flags, void *refused)
 {
+    // A caller that must know (a port's default set-up) passes a flag the
+    // refusal of the interface's vport or router interface sets.
+    auto refuse = [refused] {
+        if (refused)
+            *static_cast<bool *>(refused) = true;
+    };
     const key_text kt(ifp);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: ifp vlan member post add vport %p, l3_vlan %d, bridge id %d", kt.str(),
                    static_cast<void *>(vport), ifp->l3_vlan, static_cast<int>(ifp->hal_if.bridge_id));
@@ -782,6 +788,7 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
         vport = hal_brx_if_l3_vport_create(backend, ifp, port->flags);
         if (!vport) {
             HAL_BRX_ERR("ERR IF: %s: vport creation failed for lix 0x%x", kt.str(), ifp->lid);
+            refuse();
             return;
         }
     }
@@ -793,6 +800,8 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
     if (hal_brx_l3_intf_create_update(backend, ifp->hal_if.bridge_id, &l3, ifp->hal_if.fwd_state, ifp->hal_if.mtu,
                                       ifp->hal_if.mac, ifp->hal_if.key, ifp->hal_if.flags, 0))
         ifp->l3_intf_id = l3.id;
+    else
+        refuse();
 }
 
 bool hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,

@@ -103,7 +103,8 @@ void hal_brx_vlan_dump_all(struct hal_brx_backend *backend, std::FILE *out);
 // Slot 94: the largest number of bridge domains.
 void hal_brx_dump_max_bridge_domain(struct hal_brx_backend *backend, std::FILE *out);
 
-// The interface module's notify pair.
+// The interface module's notify pair.  The post-add's ctx, when given, is a
+// bool the refusal of the interface's vport or router interface sets.
 void hal_brx_ifp_vlan_member_post_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                       struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
 // false when the interface's router interface could not be deleted: the

@@ -23,6 +23,8 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "interface/hal_brx_vlan_util.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
+#include "stats/hal_brx_stat_counters.h"
 
 #include <hal_core.h>
 #include <hal_if.h>
@@ -90,7 +92,8 @@ bool port_default_init(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_
                         kq_status_str(st));
             return false;
         }
-        hal_brx_port_learn_set(backend, port->lid, 1);
+        if (!hal_brx_port_learn_set(backend, port->lid, 1))
+            return false;
     }
     // A re-initialisation finds the record it made the first time.
     hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
@@ -103,7 +106,28 @@ bool port_default_init(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_
         return false;
     }
     hal_brx_vlan_allow_type_map_set(backend, ifp, k_accept_all_frame_types, 1);
-    hal_brx_vlan_membership_update(backend, ifp, 0, 0, vlan, vlan, 1, 0, 0, &ifp_vlan_member_notify_cb);
+    // The routed membership: vport, VLAN port, group, PVID, then the router
+    // interface over the vport with its statistics counter.  A refused step
+    // takes the port's membership back whole, so that nothing half-made
+    // stays for the bring-up sent again to trip over, and that port fails.
+    bool refused = false;
+    hal_brx_vlan_member_notify notify = ifp_vlan_member_notify_cb;
+    notify.ctx = &refused;
+    if (hal_brx_vlan_membership_update(backend, ifp, 0, 0, vlan, vlan, 1, 0, 0, &notify) != 1)
+        refused = true;
+    // A RIF whose counter the chip refused counts nothing: binding it is a
+    // step of the set-up like the others (one already bound is found).
+    if (!refused && !port->issu && ifp->l3_intf_id != hal_brx_rif_invalid_id() &&
+        hal_brx_stats_router_interface_set(backend, &key, ifp->l3_intf_id) != 1)
+        refused = true;
+    if (refused) {
+        HAL_BRX_ERR("ERR port %d lid 0x%x: the default set-up was refused, taken back", (int)hp, port->lid);
+        uint32_t error = 0;
+        if (hal_brx_vlan_if_membership_unconfig(backend, &key, ifp->hal_if.mac, 0, ifp->hal_if.bond_id, &error) != 1)
+            HAL_BRX_ERR("ERR port %d lid 0x%x: the refused default set-up could not be taken back", (int)hp,
+                        port->lid);
+        return false;
+    }
     return true;
 }
 
@@ -113,9 +137,15 @@ extern "C" {
 
 uint8_t hal_brx_default_port_init(hal_brx_backend *backend)
 {
-    if (!for_each_port(backend, hal_port_mapped, [backend](uint32_t hp, hal_brx_port_info_entry *port) {
-            return port_default_init(backend, hp, port);
-        }))
+    // A port whose set-up the chip refused fails alone: the ports after it
+    // are still set up, and the bring-up is told (sent again, it sets up
+    // the ports that lack it and finds the others done).
+    bool all = true;
+    for_each_port(backend, hal_port_mapped, [&](uint32_t hp, hal_brx_port_info_entry *port) {
+        all = port_default_init(backend, hp, port) && all;
+        return true;
+    });
+    if (!all)
         return 0;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "default setting port done!");
     return 1;

@@ -36,6 +36,9 @@ struct Bridge {
     int mstp_inst = -1;
 };
 
+// A port's spanning-tree state in an instance it was never given one in.
+constexpr uint32_t k_port_state_default = 1;
+
 struct State {
     IdPool fids{kFirstFid, kLastFid};
     std::unordered_map<uint32_t, Bridge> bridges;
@@ -879,7 +882,13 @@ kq_status_t kq_api_mstp_inst_port_state_set(kq_api_handle_t handle, kq_swid_t sw
             return KQ_STATUS_PARAM_ERROR;
         if (!st().mstp.count(inst_key(swid, inst_id)))
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        st().port_states[state_key(swid, inst_id, log_port)] = state;
+        // A port's state in an instance is discarding until set otherwise:
+        // set back to it, the port holds nothing the chip could tell from
+        // never having been set.
+        if (state == k_port_state_default)
+            st().port_states.erase(state_key(swid, inst_id, log_port));
+        else
+            st().port_states[state_key(swid, inst_id, log_port)] = state;
         return KQ_STATUS_SUCCESS;
     });
 }
@@ -895,7 +904,7 @@ kq_status_t kq_api_mstp_inst_port_state_get(kq_api_handle_t handle, kq_swid_t sw
         if (!st().mstp.count(inst_key(swid, inst_id)))
             return KQ_STATUS_ENTRY_NOT_FOUND;
         auto it = st().port_states.find(state_key(swid, inst_id, log_port));
-        *state = it == st().port_states.end() ? 1 : it->second;
+        *state = it == st().port_states.end() ? k_port_state_default : it->second;
         return KQ_STATUS_SUCCESS;
     });
 }
