@@ -186,8 +186,13 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
         // daemon's): no member entry names a record the next bring-up
         // frees.
         if (bond_id >= 0) {
-            *result = hal_brx_bond_member_del(backend, static_cast<uint32_t>(bond_id), nullptr, hp, nullptr,
-                                             nullptr, nullptr);
+            // A member the chip keeps in the LAG keeps its own record too:
+            // the end sent again finds it a member and takes it out.
+            if (hal_brx_bond_member_del(backend, static_cast<uint32_t>(bond_id), nullptr, hp, nullptr, nullptr,
+                                        nullptr) != 1) {
+                *result = 0;
+                return;
+            }
             // Leaving the bond gave the port the ACL bindings of a port
             // of its own; at an end the ACL module's de-initialisation,
             // which ran before, has unbound the other released ports.
@@ -197,8 +202,9 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
         // own record goes as a bridge member's does.
         if (hal_brx_if_t *own = hal_brx_ifp_get(backend, &key)) {
             uint32_t error = 0;
-            *result = hal_brx_vlan_if_membership_unconfig(backend, &own->hal_if.key, own->hal_if.mac,
-                                                         own->hal_if.bridge_id, own->hal_if.bond_id, &error);
+            if (hal_brx_vlan_if_membership_unconfig(backend, &own->hal_if.key, own->hal_if.mac,
+                                                    own->hal_if.bridge_id, own->hal_if.bond_id, &error) != 1)
+                *result = 0;
         }
         return;
     }
@@ -209,23 +215,25 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
             ifp->hal_if.key.type == HAL_IF_TYPE_BOND ? (int32_t)ifp->hal_if.key.id : ifp->hal_if.bond_id;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp old_bond_id: %d", port->linux_intf, (int)old_bond_id);
         uint32_t error = 0;
-        *result = hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac, 0, old_bond_id,
-                                                     &error);
+        if (hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac, 0, old_bond_id, &error) !=
+            1)
+            *result = 0;
     } else if (ifp->hal_if.key.type == HAL_IF_TYPE_PORT) {
         // A port that leaves service leaves the bridge the daemon put it
         // in: its record names a port no longer in service, and the next
         // bring-up makes the port's record afresh in the reserved VLAN.
         // The bridge itself stays the daemon's.
         uint32_t error = 0;
-        *result = hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac,
-                                                     ifp->hal_if.bridge_id, ifp->hal_if.bond_id, &error);
+        if (hal_brx_vlan_if_membership_unconfig(backend, &ifp->hal_if.key, ifp->hal_if.mac, ifp->hal_if.bridge_id,
+                                                ifp->hal_if.bond_id, &error) != 1)
+            *result = 0;
     }
 }
 
 uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
 {
-    // What the last undo answered: an earlier failure does not stop the
-    // ports after it from leaving their VLAN.
+    // Whether every undo was done: a failure does not stop the ports after
+    // it from leaving their VLAN, nor does their success hide it.
     uint8_t result = 1;
     for_each_port(backend, hal_port_releasing, [&](uint32_t hp, hal_brx_port_info_entry *port) {
         hal_brx_default_port_teardown(backend, hp, port, &result);
