@@ -287,6 +287,99 @@ TEST_P(whole_switch_again, an_end_answers_what_its_modules_answered)
     }
 }
 
+// The whole switch up and brought up again once without a fault: the chip
+// as a round leaves it.  The ports are then ended again (released unless
+// held) for the round the caller refuses a call in.
+std::vector<std::string> first_round_then_end(hal_brx_backend *h, testsupport::whole_switch &sw, bool held)
+{
+    EXPECT_TRUE(sw.build(h)) << sw.failed;
+    if (!held)
+        sw.release_ports();
+    EXPECT_EQ(sw.end(), 1);
+    EXPECT_EQ(sw.again(), 1);
+    std::vector<std::string> first = kq_sim_picture();
+    if (!held)
+        sw.release_ports();
+    EXPECT_EQ(sw.end(), 1);
+    return first;
+}
+
+// A step of a port's default set-up the chip refuses during a bring-up
+// again (learning, the routed membership's vport, VLAN port or PVID, the
+// router interface) fails that port, its membership taken back: slot 0
+// answers failure instead of success with a port short of it, and sent
+// again leaves the chip as a round without a fault does.  A refused RIF
+// counter is bound by the set-up itself: slot 0 answers success with it.
+TEST_P(whole_switch_again, a_refused_default_port_step_fails_the_bring_up_until_sent_again)
+{
+    if (GetParam().held)
+        GTEST_SKIP() << "the released ports' set-up: held ports are taken over, not set up afresh";
+    const struct {
+        const char *call;
+        uint8_t answer;
+    } cases[] = {{"kq_api_fdb_port_learn_mode_set", 0},         {"kq_api_port_vport_set", 0},
+                 {"kq_api_vlan_ports_set", 0},                  {"kq_api_vlan_port_pvid_set", 0},
+                 {"kq_api_router_interface_set", 0},            {"kq_api_router_counter_extended_set", 1},
+                 {"kq_api_router_interface_counter_bind_set", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        board(GetParam().board);
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            const std::vector<std::string> first = first_round_then_end(h, sw, false);
+            kestd_log_clear();
+            kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            EXPECT_EQ(sw.again(), c.answer);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(logged("ERR Port default init failed"), c.answer == 0);
+            if (c.answer == 0) {
+                EXPECT_EQ(sw.again(), 1);
+            }
+            EXPECT_EQ(kq_sim_picture(), first);
+            sw.acl.reset();
+        });
+    }
+}
+
+// A released bond member whose LAG delete the chip refuses stays a member,
+// with its own record: the end answers failure (not what the ports after
+// it answered), and the end sent again takes it out, so that the bring-up
+// leaves the chip as the next round without a fault does.
+TEST_P(whole_switch_again, a_bond_member_its_lag_keeps_fails_the_end_until_sent_again)
+{
+    if (GetParam().held)
+        GTEST_SKIP() << "the released ports' end";
+    // bond0's first member (a bridge's bond) and bond1's only one (a routed
+    // bond), the last port the end takes out; only the first end has bond
+    // members to take out
+    for (uint32_t nth : {1u, 3u}) {
+        SCOPED_TRACE("refused LAG delete " + std::to_string(nth));
+        board(GetParam().board);
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(h)) << sw.failed;
+            sw.release_ports();
+            kestd_log_clear();
+            kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth);
+            EXPECT_EQ(sw.end(), 0);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged("ERR Failed to deinit default port"));
+            EXPECT_EQ(sw.end(), 1);
+            ASSERT_EQ(sw.again(), 1);
+            const std::vector<std::string> recovered = kq_sim_picture();
+            sw.release_ports();
+            ASSERT_EQ(sw.end(), 1);
+            ASSERT_EQ(sw.again(), 1);
+            EXPECT_EQ(kq_sim_picture(), recovered);
+            sw.acl.reset();
+        });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(boards, whole_switch_again,
                          ::testing::Values(whole_case{"corvane", false}, whole_case{"corvane", true},
                                            whole_case{"corvane_a1", false}, whole_case{"corvane2", false},
