@@ -88,7 +88,7 @@ const std::vector<rule> kWholeSwitchRules = with(
     },
     // The ports' default set-up comes before the membership's rules for the
     // same calls, whose later times are a bridge's or bond's own.
-    with(kDefaultPortRules, kMembershipRules));
+    with(kDefaultPortSetupRules, kMembershipRules));
 
 const road kWholeSwitchRoads[] = {
     {"corvane2_whole_switch_again", "corvane2", with_four_ports, whole_switch_again, kWholeSwitchRules},

@@ -209,12 +209,42 @@ inline const std::vector<rule> kInServiceRules = with(kPortsInServiceRules, with
 // (vport, VLAN port, vport up, group, PVID), router interface or its counter
 // the chip refuses has its membership taken back and fails the bring-up,
 // the other ports still set up; slot 0 sent again sets it up (no rule: the
-// sweep's default).  Only the frame types are set without looking.
-inline const std::vector<rule> kDefaultPortRules = shared_rules(with(
+// sweep's default).  Only the frame types are set without looking.  The
+// roads whose every call is failed, the set-up's among them, take these.
+inline const std::vector<rule> kDefaultPortSetupRules = shared_rules(with(
     kInServiceRules,
     {
         {"kq_api_vlan_port_accptd_frm_types_set", times::every, end::succeeded, 0, true,
          "the default set-up does not look at the frame types' result; the refusal is logged"},
+    }));
+
+// A port the daemon takes out of a bridge or a bond goes back to its routed
+// VLAN (learning, vport, VLAN port, vport up, group, PVID, router
+// interface), and the leave does not look at that membership's result: the
+// refusal is logged.  The feature roads that start with the default set-up
+// (which fails a refused port instead; it comes before their mark) take
+// these with its rules.
+inline const std::vector<rule> kDefaultPortRules = shared_rules(with(
+    kDefaultPortSetupRules,
+    {
+        {"kq_api_fdb_port_learn_mode_set", times::every, end::succeeded, 0, true,
+         "a port back in its routed VLAN has learning switched on without a look at the result; the learn call logs "
+         "its failure"},
+        {"kq_api_port_vport_set", times::every, end::succeeded, 0, true,
+         "the leave does not look at the routed membership's result; the refused vport is logged"},
+        {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, true,
+         "the leave does not look at the routed membership's result; the refused VLAN port is logged"},
+        {"kq_api_port_state_set", times::last, end::succeeded, 0, true,
+         "the last port state is a leaving port's vport up, whose refusal the membership logs; the leave goes on"},
+        {"kq_api_mstp_inst_set", times::every, end::succeeded, 0, true,
+         "the routed ports' group cannot be made: logged, and the leave goes on"},
+        {"kq_api_mstp_inst_vlan_list_set", times::every, end::succeeded, 0, true,
+         "the routed VLAN cannot join its group: logged, and the leave goes on"},
+        {"kq_api_vlan_port_pvid_set", times::every, end::succeeded, 0, true,
+         "the leave does not look at the routed membership's result; the refused PVID is logged"},
+        {"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
+         "a port back in its routed VLAN whose router interface over its vport is refused: logged, the port stays "
+         "without one"},
     }));
 
 // A routed port joining a bridge or a bond: its RIF goes, with its

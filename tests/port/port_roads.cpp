@@ -607,7 +607,7 @@ const std::vector<rule> kDefaultPortsRoadRules = ports_left_out(with(
          "a refused counter bind of a routed port's new RIF is logged and the counter freed; the default set-up "
          "binds the counter the RIF lacks, and the port comes up counted"},
     },
-    kDefaultPortRules));
+    kDefaultPortSetupRules));
 
 const road kPortRoads[] = {
     {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
