@@ -6,6 +6,7 @@
 // with host argument 1, every object of the daemon kept).  Every call of
 // the rounds is failed in turn; the fault-free run checks that each round
 // leaves the chip as the first one does.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ const std::vector<rule> kWholeSwitchRules = with(
         {"kq_api_fdb_src_miss_protect_set", times::every, end::succeeded, 0, false,
          "a refused source-miss protection is logged as debug and leaves port security as it was until the next "
          "settings try again; the bring-up goes on"},
+        {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
+         "the last is a released port's block in its routed VLAN's group at the third end: an end whose member the "
+         "chip keeps forwarding answers 0 with the record kept, and the end sent again blocks it"},
         {"kq_api_port_storm_control_set", times::every, end::succeeded, 0, true,
          "the storm control of a port leaving service whose delete the chip refuses is logged; the port's end "
          "goes on"},
