@@ -83,11 +83,11 @@ TEST(restart_with_refused_port_states, fails_the_scenario_cleanly)
                                "kq_api_port_state_set=1", "--fini"});
         EXPECT_EQ(1, r.status) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("Sanitizer")) << r.err;
-        // Warm, the ports come up from what the chip kept and the bridge
-        // joins refuse the port's layer-3 vport; fast, the refused state
-        // already stops the port's bring-up.
+        // Warm, the ports come up from what the chip kept and the refused
+        // state of the port's routed vport fails its default set-up; fast,
+        // the refused state already stops the port's bring-up.
         const std::string why = std::string(mode) == "warm"
-                                    ? "ERR vport found to be l3 internal vport failed on port 0x10001 "
+                                    ? "ERR port 0 lid 0x10001: the default set-up was refused, taken back"
                                     : "ERR Port - swp1, port state set failed on port 0x10001 swid 0: ";
         EXPECT_NE(std::string::npos, r.err.find(why)) << r.err;
     }
