@@ -121,8 +121,8 @@ TEST_F(PortDefault, SecondPassPutsEveryPortInTheReservedVlan)
     }
 }
 
-// A refused hardware write stops the set-up and the bring-up, each with its
-// line; learning is not checked.
+// A refused hardware write (learning among them) fails the set-up and the
+// bring-up, each with its line.
 TEST_F(PortDefault, RefusedWritesStopTheSecondPass)
 {
     struct row {
@@ -132,7 +132,7 @@ TEST_F(PortDefault, RefusedWritesStopTheSecondPass)
     } const rows[] = {
         {"kq_api_mstp_mode_set", "ERR STP mode_set failed for port 0: ", false},
         {"kq_api_vlan_port_ingr_filter_set", "ERR failed to set port 0 vlan_ingress_filter enable,  error: ", false},
-        {"kq_api_fdb_port_learn_mode_set", "ERR learn mode set failed for lid ", true},
+        {"kq_api_fdb_port_learn_mode_set", "ERR learn mode set failed for lid ", false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.call);
@@ -186,20 +186,27 @@ TEST_F(PortDefault, SlotZeroAgainAfterARefusedPortSetUpServesEveryPort)
 }
 
 // A routed port whose default set-up the chip refused (its vport, its VLAN
-// membership, its group or its router interface) comes up without a router
-// interface; the daemon's port record (slot 18), sent for every port after
-// the bring-up, gives it one over its vport, as the others have.
-TEST_F(PortDefault, APortRecordGivesARoutedPortTheRifItsSetUpLacked)
+// membership, its group or its router interface) has that set-up taken
+// back and fails the bring-up, the other ports set up; slot 0 sent again
+// gives it its vport, RIF and counter, as the others have, and the daemon's
+// port records (slot 18) sent after it keep them.
+TEST_F(PortDefault, ARefusedRoutedSetUpFailsTheBringUpUntilSlotZeroAgain)
 {
     for (const char *call : {"kq_api_port_vport_set", "kq_api_vlan_ports_set", "kq_api_mstp_inst_set",
                              "kq_api_router_interface_set"}) {
         SCOPED_TRACE(call);
         isolated([&] {
+            testsupport::enumeration e = testsupport::enumerate();
+            std::free(e.ports);
+            ASSERT_EQ(1, e.found);
+            hal_brx_backend *h = e.handle;
             ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-            hal_brx_backend *h = testsupport::bring_up(1);
+            EXPECT_EQ(0, hal_brx_backend_init(h, 1));
             kq_sim_fault_clear(nullptr);
-            ASSERT_NE(nullptr, h);
+            EXPECT_TRUE(logged("ERR Port default init failed"));
             EXPECT_EQ(kPorts - 1, kq_sim_object_count("rif"));
+            EXPECT_EQ(kPorts - 1, kq_sim_object_count("vport")) << "the refused port's set-up is taken back";
+            ASSERT_EQ(1, hal_brx_backend_init(h, 1));
             for (uint32_t p : kFront) {
                 hal_swp_port rec{};
                 rec.mac[0] = 0x02;
@@ -211,6 +218,7 @@ TEST_F(PortDefault, APortRecordGivesARoutedPortTheRifItsSetUpLacked)
             }
             EXPECT_EQ(kPorts, kq_sim_object_count("rif"));
             EXPECT_EQ(kPorts, kq_sim_object_count("vport"));
+            EXPECT_EQ(kPorts, kq_sim_object_count("router_counter_binding"));
         });
     }
 }
