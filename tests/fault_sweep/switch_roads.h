@@ -85,12 +85,6 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
     {"kq_api_port_mapping_set", times::every, end::succeeded, 0, true,
      "device bring-up unmaps each port it registered and does not look at the result (logged); the flow map's "
      "own mappings come last (the rules of ports in service)"},
-    {"kq_api_fdb_learn_mode_set", times::every, end::succeeded, 0, false,
-     "the layer-2 pass sets the switch-wide learn mode and does not look at the status"},
-    {"kq_api_port_vlan_ethertype_set", times::every, end::succeeded, 0, false,
-     "the layer-2 pass registers the 802.1ad ethertype and does not look at the status"},
-    {"kq_api_port_isolate_mode_set", times::every, end::succeeded, 0, false,
-     "the layer-2 pass sets the port isolation mode and does not look at the status"},
     {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
      "the transceiver table read logs a module it cannot identify, leaves it absent (until a read of its "
      "interface identifies it) and goes on"},
