@@ -70,14 +70,8 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
     differing({"kqd_ioctl:23", times::first, end::succeeded, 0, true,
      "a failed first path probe means the device is not present: driver post-initialisation ends with success"},
               "the device is not present: nothing is brought up on it"),
-    {"kqd_access_reg_query_rsrc_info", times::every, end::succeeded, 0, true,
-     "lane cache initialisation logs the failed maximum-port query and returns; the ports stay out of the cache"},
     {"kqd_access_reg_pspa", times::every, end::succeeded, 0, false,
      "a port whose PSPA read fails is passed over with an information line"},
-    {"kqd_access_reg_ptys", times::every, end::succeeded, 0, true,
-     "a port whose speed register cannot be read fails its self-initialisation: logged, the lane cache walk returns"},
-    {"kqd_access_reg_pmlp", times::every, end::succeeded, 0, true,
-     "a port whose lane mapping register cannot be read fails its self-initialisation: logged, the walk returns"},
     {"kq_mgmt_phy_module_info_get", times::every, end::succeeded, 0, true,
      "split caching logs the failed module query and counts its information as zero"},
     {"kq_mgmt_phy_module_split_get", times::every, end::succeeded, 0, false,
@@ -85,12 +79,6 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
     {"kq_api_port_mapping_set", times::every, end::succeeded, 0, true,
      "device bring-up unmaps each port it registered and does not look at the result (logged); the flow map's "
      "own mappings come last (the rules of ports in service)"},
-    {"kq_api_fdb_learn_mode_set", times::every, end::succeeded, 0, false,
-     "the layer-2 pass sets the switch-wide learn mode and does not look at the status"},
-    {"kq_api_port_vlan_ethertype_set", times::every, end::succeeded, 0, false,
-     "the layer-2 pass registers the 802.1ad ethertype and does not look at the status"},
-    {"kq_api_port_isolate_mode_set", times::every, end::succeeded, 0, false,
-     "the layer-2 pass sets the port isolation mode and does not look at the status"},
     {"kqd_access_reg_mcia", times::every, end::succeeded, 0, true,
      "the transceiver table read logs a module it cannot identify, leaves it absent (until a read of its "
      "interface identifies it) and goes on"},
@@ -168,14 +156,11 @@ inline std::vector<rule> with(std::vector<rule> rules, const std::vector<rule> &
     return rules;
 }
 
-// With ports in service the last module and speed reads are the port
-// files' and the port set-up's, which go on quietly; they come before the
-// bring-up's rules for the same calls.
+// With ports in service the last module read is the port files', which go
+// on quietly; it comes before the bring-up's rules for the same call.
 inline const std::vector<rule> kPortsInServiceRules = shared_rules({
     {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
      "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
-    {"kqd_access_reg_ptys", times::last, end::succeeded, 0, false,
-     "the port set-up's speed refresh warns and programs the zeroed capability"},
     {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
      "a routed port's RIF whose forwarding state the SDK refuses is logged and kept"},
     {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,

@@ -63,15 +63,38 @@ TEST_P(l2_module, pass_one_makes_tables_pools_and_switch_settings)
 
 INSTANTIATE_TEST_SUITE_P(boards, l2_module, ::testing::Values("corvane2", "corvane5"));
 
-// The switch-wide settings' statuses are not looked at: a refusal does not
-// fail the bring-up.
-TEST_F(l2_switch, refused_switch_setting_still_brings_up)
+// A refused switch-wide setting fails the bring-up with the call's line,
+// before the settings after it; slot 0 sent again sets all three.
+TEST_F(l2_switch, refused_switch_setting_fails_bring_up_and_slot0_again_sets_it)
 {
-    isolated([&] {
-        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_isolate_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
-        ASSERT_NE(up(), nullptr);
-        EXPECT_EQ(-1, kq_sim_switch_isolate_mode());
-    });
+    const struct {
+        const char *call;
+        int32_t learn, isolate; // what the chip holds after the refusal
+        uint16_t ethertype;
+    } cases[] = {
+        {"kq_api_fdb_learn_mode_set", -1, -1, 0},
+        {"kq_api_port_vlan_ethertype_set", 2, -1, 0},
+        {"kq_api_port_isolate_mode_set", 2, -1, 0x88a8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        isolated([&] {
+            ASSERT_EQ(0, kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            enumeration e = enumerate();
+            std::free(e.ports);
+            ASSERT_EQ(e.found, 1);
+            EXPECT_EQ(0, hal_brx_backend_init(e.handle, 0));
+            EXPECT_TRUE(logged(std::string("ERR ") + c.call + " failed: " + kq_status_str(KQ_STATUS_ERROR)));
+            EXPECT_EQ(c.learn, kq_sim_switch_learn_mode(0));
+            EXPECT_EQ(c.ethertype, kq_sim_switch_vlan_ethertype(0));
+            EXPECT_EQ(c.isolate, kq_sim_switch_isolate_mode());
+
+            EXPECT_EQ(1, hal_brx_backend_init(e.handle, 0));
+            EXPECT_EQ(2, kq_sim_switch_learn_mode(0));
+            EXPECT_EQ(0x88a8, kq_sim_switch_vlan_ethertype(0));
+            EXPECT_EQ(1, kq_sim_switch_isolate_mode());
+        });
+    }
 }
 
 } // namespace

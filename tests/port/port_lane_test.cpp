@@ -145,7 +145,7 @@ TEST_F(PortLane, UnmappedAndSecondPortsOfAModuleAreNotCached)
 TEST_F(PortLane, RegisterFailures)
 {
     ASSERT_EQ(0, kq_sim_fault_set("kqd_access_reg_ptys", KQD_STATUS_FW_BUSY, KQ_SIM_FAULT_ONCE, 0));
-    EXPECT_EQ(1, hal_brx_port_self_init_cache(label5(), dev_, 0));
+    EXPECT_EQ(0, hal_brx_port_self_init_cache(label5(), dev_, 0));
     EXPECT_EQ(0, port_lane_cache[16].valid);
     EXPECT_EQ(0u, kq_sim_call_count_of("kqd_access_reg_pmlp"));
     EXPECT_EQ(1u, kestd_log_find_exact(-1, KESTD_LOG_ERR, "ERR Failed in PTYS get FW BUSY, local_port = 17"));

@@ -193,10 +193,11 @@ TEST_F(PortSpeed, CapabilityReadFromPtys)
         hal_brx_port_proto_capability_get(port_);
         EXPECT_EQ(c.init_speed, port_->init_speed);
     }
+    // A refused read keeps the speed the port had rather than a zeroed one.
     ASSERT_EQ(0, kq_sim_fault_set("kqd_access_reg_ptys", KQD_STATUS_TIMEOUT, KQ_SIM_FAULT_ONCE, 0));
     port_->init_speed = 0x1234;
-    hal_brx_port_proto_capability_get(port_);
-    EXPECT_EQ(0u, port_->init_speed);
+    EXPECT_EQ(0, hal_brx_port_proto_capability_get(port_));
+    EXPECT_EQ(0x1234u, port_->init_speed);
     EXPECT_EQ(1u, kestd_log_find(-1, KESTD_LOG_WARN,
                                  "WARN Failed in PTYS get (PORT SPEED and CAPABILITY), error: TIMEOUT, "
                                  "local_port = 17"));

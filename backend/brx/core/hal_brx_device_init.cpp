@@ -369,7 +369,11 @@ hal_brx_device *hal_brx_device_init(hal_brx_backend *handle, hal_brx_device_conf
     dev->ports = static_cast<hal_brx_port_info_entry *>(owned_calloc(dev->num_ports, sizeof(hal_brx_port_info_entry)));
     owned().port_tables.emplace_back(dev->ports, dev->num_ports);
     hal_brx_device_ports_init_default_properties(dev);
-    hal_brx_device_ports_init_cache(dev, row);
+    // Without its lane cache the device would lay out none of its ports, and
+    // the take-over below would tell the daemon its held ports are gone: the
+    // bring-up stops before it, for slot 0 sent again to read the cache.
+    if (!hal_brx_device_ports_init_cache(dev, row))
+        return nullptr;
     ports_init(dev, row, true);
     hal_brx_device_ports_take_over(dev);
 

@@ -15,6 +15,7 @@
 #include "interface/hal_brx_if_membership.h"
 #include "hal_brx_l2_fdb.h"
 #include "hal_brx_l2_vlan.h"
+#include "core/hal_brx_log.h"
 #include "core/hal_brx_platform.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "show/hal_brx_table_print.h"
@@ -113,13 +114,25 @@ uint8_t l2_own_init(hal_brx_backend *backend, hal_brx_module *module)
     d->l3mac_age_limit = k_l3mac_age_limit;
     d->l3mac_last_collect_us = kestd_now_us();
 
-    // The switch-wide settings; a chip that refuses one still switches, so
-    // their statuses are not looked at.
-    kq_api_fdb_learn_mode_set(brx_handle, 0, d->learn_mode);
+    // The switch-wide settings. A refused one fails the start rather than
+    // leave the chip learning, tagging or isolating otherwise than the rest
+    // of the library assumes; the daemon's next slot 0 runs this again and
+    // sets all three (each a plain overwrite).
+    const auto refused = [](const char *call, kq_status_t st) {
+        if (st == KQ_STATUS_SUCCESS)
+            return false;
+        HAL_BRX_ERR("ERR %s failed: %s", call, kq_status_str(st));
+        return true;
+    };
+    if (refused("kq_api_fdb_learn_mode_set", kq_api_fdb_learn_mode_set(brx_handle, 0, d->learn_mode)))
+        return 0;
     const kq_vlan_ethertype_t ethertype{static_cast<uint16_t>(HAL_BRX_VLAN_PROTO_8021AD), 0};
-    kq_api_port_vlan_ethertype_set(brx_handle, KQ_ACCESS_CMD_ADD, &ethertype, 1);
+    if (refused("kq_api_port_vlan_ethertype_set",
+                kq_api_port_vlan_ethertype_set(brx_handle, KQ_ACCESS_CMD_ADD, &ethertype, 1)))
+        return 0;
     const kq_port_isolate_params_t isolate{1};
-    kq_api_port_isolate_mode_set(brx_handle, &isolate);
+    if (refused("kq_api_port_isolate_mode_set", kq_api_port_isolate_mode_set(brx_handle, &isolate)))
+        return 0;
 
     hal_brx_brmac_zof_nodes_init();
     return 1;

@@ -236,7 +236,7 @@ uint32_t hal_brx_split_tables_len(void)
     return hal_brx_port_split_info ? split_tables_len : 0;
 }
 
-void hal_brx_device_ports_init_cache(hal_brx_device *device, hal_brx_device_config *)
+uint8_t hal_brx_device_ports_init_cache(hal_brx_device *device, hal_brx_device_config *)
 {
     kqd_reg_query_rsrc_info_t rsrc{};
     rsrc.rsrc_id = k_rsrc_max_ports;
@@ -244,12 +244,14 @@ void hal_brx_device_ports_init_cache(hal_brx_device *device, hal_brx_device_conf
     const kqd_status_t st = kqd_access_reg_query_rsrc_info(&rsrc, &meta, 1, nullptr, nullptr);
     if (st != KQD_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR Failed in FW command Query_RSRC error: %s", hal_brx_kqd_status_str(st));
-        return;
+        return 0;
     }
     if (rsrc.value != device->num_ports) {
+        // The chip and the board disagree for good: asking again would not
+        // help, and the device comes up without a cache.
         HAL_BRX_ERR("ERR device num_ports %d != rsrc_info max_ports %ld", (int)device->num_ports,
                     (long)rsrc.value);
-        return;
+        return 1;
     }
 
     if (issu_start == 1 || cmdline_marks_saved_cache()) {
@@ -261,12 +263,13 @@ void hal_brx_device_ports_init_cache(hal_brx_device *device, hal_brx_device_conf
     } else {
         HAL_BRX_INFO("Retrieving port lane cache info from INI");
         if (!cache_from_registers(device)) {
-            return;
+            return 0;
         }
         hal_brx_ports_write_port_cache(device);
     }
     hal_brx_ports_conf_read();
     hal_brx_ports_width_read();
+    return 1;
 }
 
 uint8_t hal_brx_ports_write_port_cache(hal_brx_device *device)

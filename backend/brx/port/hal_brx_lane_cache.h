@@ -52,7 +52,12 @@ void hal_brx_split_tables_alloc(void);
  * record; 0 before the tables exist. */
 uint32_t hal_brx_split_tables_len(void);
 
-void hal_brx_device_ports_init_cache(struct hal_brx_device *device, struct hal_brx_device_config *row);
+/* Fills the lane cache of the device's ports, then re-reads ports.conf and
+ * ports_width.conf.  0 when a refused driver read left the cache unfilled
+ * (the maximum-port query, a port's speed or lane mapping): the device
+ * cannot lay out its ports, and a bring-up sent again reads the cache
+ * afresh. */
+uint8_t hal_brx_device_ports_init_cache(struct hal_brx_device *device, struct hal_brx_device_config *row);
 /* Replaces the lane cache file in one rename; 0 (the failed path logged)
  * when it could not be written. */
 uint8_t hal_brx_ports_write_port_cache(struct hal_brx_device *device);

@@ -62,7 +62,7 @@ uint8_t hal_brx_port_self_init_cache(hal_brx_port_info_entry *port, struct hal_b
     kqd_status_t st = hal_brx::ptys_get(lp, dev_id, swid, ptys);
     if (st != KQD_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR Failed in PTYS get %s, local_port = %u", kqd_status_str(st), lp_low);
-        return 1;
+        return 0;
     }
     e->init_speed = hal_brx::ptys_speed_bitmap(ptys);
 

@@ -44,10 +44,12 @@ struct port_steps {
 
 // Speed as the chip reads it: a rate set when the port speaks the extended
 // protocols, the legacy capability otherwise.  A port whose bitmap gives no
-// speed gets none (logged) and its set-up goes on.
+// speed gets none (logged) and its set-up goes on; a capability the driver
+// will not read fails the step, and slot 0 sent again programs it.
 kq_status_t speed_program(hal_brx_port_info_entry *port)
 {
-    hal_brx_port_proto_capability_get(port);
+    if (!hal_brx_port_proto_capability_get(port))
+        return KQ_STATUS_DRIVER_ERROR;
     if (!hal_brx_port_speed_convert(port))
         return KQ_STATUS_SUCCESS;
     return hal_brx_port_speed_set(port);

@@ -16,15 +16,16 @@
 
 extern "C" {
 
-void hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port)
+uint8_t hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port)
 {
     kqd_reg_ptys_t ptys{};
     kqd_status_t st = hal_brx::ptys_get(port->local_port, 1, port->swid, ptys);
     if (st != KQD_STATUS_SUCCESS) {
         HAL_BRX_WARN("WARN Failed in PTYS get (PORT SPEED and CAPABILITY), error: %s, local_port = %u\n",
                   kqd_status_str(st), port->local_port);
-        /* go on with the zeroed answer */
-        ptys = kqd_reg_ptys_t{};
+        /* A zeroed answer would program a port without any speed: the
+         * speed the port had stays, and the caller hears of the refusal. */
+        return 0;
     }
     if (ptys.ext_eth_proto_capability != 0) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "ptys_reg: rate bitmap local_port: %d init_speed 0x%0x proto_capability :0x%x",
@@ -34,6 +35,7 @@ void hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port)
                  port->local_port, port->init_speed, ptys.eth_proto_capability);
     }
     port->init_speed = hal_brx::ptys_speed_bitmap(ptys);
+    return 1;
 }
 
 uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port)

@@ -24,7 +24,9 @@ struct hal_brx_device;
 /* Status of the rate conversion when an output is missing. */
 #define HAL_BRX_PORT_SPEED_ST_PARAM_NULL 12u
 
-void hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port);
+/* Refreshes the port's init_speed from its PTYS register; 0 (warned, the
+ * speed left as it was) when the driver refuses the read. */
+uint8_t hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port);
 uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port);
 void hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up);
 /* Converts the port's speed bitmap into the SDK set of its path: rate_mode
