@@ -176,6 +176,19 @@ protected:
                 return static_cast<int>(ports[i].is_untagged);
         return -1;
     }
+    // The chip's picture lines that name the port's lid, the lid written P:
+    // two ports that went the same way give the same lines.
+    std::vector<std::string> port_lines(uint32_t port)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "port 0x%x", lid(port));
+        std::vector<std::string> out;
+        for (std::string line : kq_sim_picture())
+            if (const size_t at = line.find(text); at != std::string::npos &&
+                (at + std::strlen(text) == line.size() || line[at + std::strlen(text)] == ' '))
+                out.push_back(line.replace(at, std::strlen(text), "port P"));
+        return out;
+    }
     // (cmd, count, first VLAN) of every batched VLAN call.
     static std::vector<std::vector<unsigned long long>> batches()
     {
@@ -642,6 +655,76 @@ TEST_F(membership_op, removal_is_retried_after_a_refused_router_interface_delete
     });
 }
 
+// A removal whose member the chip keeps in br0's VLAN, on its PVID or
+// forwarding in the bridge's group answers 0 and keeps the record; sent again
+// it finishes, leaving the port as a removal the chip never refused.
+TEST_F(membership_op, a_removal_the_chip_keeps_the_member_of_answers_0_and_is_finished_when_sent_again)
+{
+    for (const char *call : {"kq_api_vlan_ports_set", "kq_api_vlan_port_pvid_set", "kq_api_mstp_inst_port_state_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(1, move(kP1, kBr0, 0));
+            ASSERT_EQ(1, move(kP2, kBr0, 0));
+            hal_if clean = ifp(port_key(kP1))->hal_if;
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &clean, kMac, kBr0, -1));
+            hal_if daemon_if = ifp(port_key(kP2))->hal_if;
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr0, -1));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing("membership could not be removed"));
+            EXPECT_NE(nullptr, ifp(port_key(kP2)));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr0, -1));
+            EXPECT_EQ(nullptr, ifp(port_key(kP2)));
+            EXPECT_EQ(port_lines(kP1), port_lines(kP2));
+            EXPECT_EQ(-1, chip_member(bridge_vlan(kBr0), lid(kP2)));
+        });
+    }
+}
+
+// A bridge whose spanning-tree group the chip refuses to delete, or to take
+// the bridge's VLAN out of, keeps the group until the destroy of its domain,
+// which deletes it first: the bridge goes and leaves the chip as it found it.
+TEST_F(membership_op, a_bridge_group_the_chip_refuses_to_delete_goes_with_the_bridge)
+{
+    for (const char *call : {"kq_api_mstp_inst_set", "kq_api_mstp_inst_vlan_list_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            // the removed member itself is no longer routed (its lines, its
+            // router interface's counts): the rest of the chip, the member's
+            // states in the bridges' groups included, is compared
+            const auto others = [&] {
+                char text[32];
+                std::snprintf(text, sizeof text, "port 0x%x", lid(kP2));
+                std::vector<std::string> out;
+                for (const std::string &line : kq_sim_picture())
+                    if ((line.find(text) == std::string::npos ||
+                         (line.starts_with("l2: stp") && !line.starts_with("l2: stp 0/0 "))) &&
+                        !(line.starts_with("rif: ") || line.starts_with("router_counter") || line.starts_with("vport: ")))
+                        out.push_back(line);
+                return out;
+            };
+            const std::vector<std::string> before = others();
+            constexpr uint32_t kBr4 = 4;
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br4", kBr4, 0, 0, 0x8100, 3, 0, 0, 0, 0,
+                                                                     nullptr, 0, 0, 300, nullptr));
+            ASSERT_EQ(1, move(kP2, kBr4, 0));
+            hal_if daemon_if = ifp(port_key(kP2))->hal_if;
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr4, -1));
+            const size_t made = kq_sim_call_count();
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_unset>(b_)(b_, kBr4));
+            kq_sim_fault_clear(nullptr);
+            size_t refused = 0;
+            for (const kq_sim_call_t &c : testsupport::calls(made))
+                refused += std::strcmp(c.func, call) == 0 && c.status != KQ_STATUS_SUCCESS;
+            EXPECT_EQ(1u, refused);
+            EXPECT_EQ(before, others());
+        });
+    }
+}
+
 // The removal of br0's last member with the unbind of its vport, or the
 // vport's deletion, refused once: the vport is parked with what it still
 // needs (its unbind first), the pre-sync pass (slot 45) sends that, and the
@@ -654,6 +737,8 @@ TEST_F(membership_op, a_removal_refused_by_the_chip_is_finished_by_the_pre_sync_
             ASSERT_TRUE(start());
             const uint32_t vports = kq_sim_object_count("vport");
             ASSERT_EQ(1, move(kP2, kBr0, 0));
+            const uint32_t v = bridge_vlan(kBr0);
+            ASSERT_EQ(1, chip_member(v, lid(kP2)));
             hal_brx_if_t *port2 = ifp(port_key(kP2));
             ASSERT_NE(nullptr, port2);
             hal_if daemon_if = port2->hal_if;
@@ -666,6 +751,9 @@ TEST_F(membership_op, a_removal_refused_by_the_chip_is_finished_by_the_pre_sync_
             EXPECT_EQ(0u, hash_table_count(hal_brx_if_module_data_get(b_)->vport_pending_ht));
             EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_unset>(b_)(b_, kBr0));
             EXPECT_EQ(0u, kq_sim_object_count("bridge_vport"));
+            // the port left the bridge's VLAN at once: the parked vport
+            // deletion knows nothing of it
+            EXPECT_EQ(-1, chip_member(v, lid(kP2)));
             // the removed member's vports went with its record
             EXPECT_EQ(vports - 1, kq_sim_object_count("vport"));
         });
@@ -1056,3 +1144,4 @@ TEST_F(membership_op, per_vlan_states_and_mac_flush_follow_the_port_state)
 
 } // namespace
 } // namespace l2if
+
