@@ -341,8 +341,15 @@ const std::vector<rule> kBridgeJoinOwnRules = {
      "the record keeps it and its routed VLAN, and slot 122 answers 0"},
 };
 
+// The first forwarding state a road's join sends is its routed port's,
+// leaving the routed VLAN's group.
+const rule kRoutedGroupLeaveRule = {
+    "kq_api_mstp_inst_port_state_set", times::first, end::failed, 0, true,
+    "slot 122 answers 0 when the chip keeps the joining port forwarding in its routed VLAN's group; the join sent "
+    "again blocks it there"};
+
 const std::vector<rule> kBridgeJoinRules =
-    with(with(with(kBridgeJoinOwnRules, kMembershipRules),
+    with(with(with(with(kBridgeJoinOwnRules, {kRoutedGroupLeaveRule}), kMembershipRules),
               {
                   {"kq_api_bridge_set", times::last, end::failed, 0, false,
                    "a VLAN of the set whose forwarding domain cannot be made is marked in the error word and left for "
@@ -354,10 +361,12 @@ const std::vector<rule> kBridgeJoinRules =
                    "the flood block of the interface's bridge VLAN fails slot 122"},
                   {"kq_api_fdb_flood_control_set", times::last, end::failed, 0, true,
                    "the flood block of the interface's bridge VLAN fails slot 122"},
-                  {"kq_api_fdb_flood_control_get", times::after_first, end::succeeded, 0, true,
-                   "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
-                  {"kq_api_fdb_flood_control_set", times::after_first, end::succeeded, 0, true,
-                   "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
+                  {"kq_api_fdb_flood_control_get", times::after_first, end::failed, 0, true,
+                   "the batched VLAN set answers a flood block refused on one of its vports: slot 122 answers 0 with "
+                   "its VLANs left to program, and the join sent again sets the block"},
+                  {"kq_api_fdb_flood_control_set", times::after_first, end::failed, 0, true,
+                   "the batched VLAN set answers a flood block refused on one of its vports: slot 122 answers 0 with "
+                   "its VLANs left to program, and the join sent again sets the block"},
               }),
          kDefaultPortRules);
 
@@ -426,9 +435,7 @@ const std::vector<rule> kBridgeRemovalRules =
                  {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
                   "slot 123 answers 0 when the chip keeps the removed member's PVID; the record stays, and the "
                   "removal sent again resets it"},
-                 {"kq_api_mstp_inst_port_state_set", times::first, end::failed, 0, true,
-                  "slot 122 answers 0 when the chip keeps the joining port forwarding in its routed VLAN's group; "
-                  "the join sent again blocks it there"},
+                kRoutedGroupLeaveRule,
                  {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
                   "slot 123 answers 0 when the chip keeps the removed member forwarding in the bridge's group; the "
                   "record stays, and the removal sent again blocks it"},

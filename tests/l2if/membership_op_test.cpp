@@ -176,17 +176,26 @@ protected:
                 return static_cast<int>(ports[i].is_untagged);
         return -1;
     }
-    // The chip's picture lines that name the port's lid, the lid written P:
-    // two ports that went the same way give the same lines.
+    // The chip's picture lines that name the port's lid and no other port,
+    // the lid written P: two ports that went the same way give the same lines.
     std::vector<std::string> port_lines(uint32_t port)
     {
         char text[32];
         std::snprintf(text, sizeof text, "port 0x%x", lid(port));
+        const size_t n = std::strlen(text);
         std::vector<std::string> out;
-        for (std::string line : kq_sim_picture())
-            if (const size_t at = line.find(text); at != std::string::npos &&
-                (at + std::strlen(text) == line.size() || line[at + std::strlen(text)] == ' '))
-                out.push_back(line.replace(at, std::strlen(text), "port P"));
+        for (std::string line : kq_sim_picture()) {
+            bool named = false;
+            for (size_t at = line.find(text); at != std::string::npos; at = line.find(text, at))
+                if (at + n == line.size() || line[at + n] == ' ') {
+                    line.replace(at, n, "port P");
+                    named = true;
+                } else {
+                    at += n;
+                }
+            if (named && line.find("port 0x") == std::string::npos)
+                out.push_back(line);
+        }
         return out;
     }
     // (cmd, count, first VLAN) of every batched VLAN call.
@@ -678,6 +687,39 @@ TEST_F(membership_op, a_removal_the_chip_keeps_the_member_of_answers_0_and_is_fi
             EXPECT_EQ(nullptr, ifp(port_key(kP2)));
             EXPECT_EQ(port_lines(kP1), port_lines(kP2));
             EXPECT_EQ(-1, chip_member(bridge_vlan(kBr0), lid(kP2)));
+        });
+    }
+}
+
+// A VLAN-aware join whose flood block the chip refuses on one of its VLANs'
+// vports answers 0, so that the port never floods what it must not: sent
+// again it blocks the vport's flooding as a join the chip never refused.
+TEST_F(membership_op, a_vlan_aware_join_with_a_refused_flood_block_answers_0_and_is_finished_when_sent_again)
+{
+    for (const char *call : {"kq_api_fdb_flood_control_get", "kq_api_fdb_flood_control_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_bridge_vlan_info bv = vlan_set({10, 20});
+            ASSERT_EQ(1, move(kP1, kVab, 0, &bv, kLearn));
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, move(kP2, kVab, 0, &bv, kLearn));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing("vlans set failed"));
+            EXPECT_EQ(1, move(kP2, kVab, 0, &bv, kLearn));
+            EXPECT_EQ(port_lines(kP1), port_lines(kP2));
+            // each of the bridge's VLANs (its own and 10, 20) blocks the
+            // flooding of both ports' vports
+            size_t blocked = 0;
+            for (const std::string &line : kq_sim_picture())
+                if (line.starts_with("bridge{") && line.find(" blocked ") != std::string::npos) {
+                    char p1[48], p2[48];
+                    std::snprintf(p1, sizeof p1, "vport{port 0x%x vid", lid(kP1));
+                    std::snprintf(p2, sizeof p2, "vport{port 0x%x vid", lid(kP2));
+                    const size_t vports = line.find(" vports ");
+                    blocked += line.find(p1) < vports && line.find(p2) < vports;
+                }
+            EXPECT_EQ(3u, blocked);
         });
     }
 }

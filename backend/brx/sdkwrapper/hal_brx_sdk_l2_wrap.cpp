@@ -517,8 +517,17 @@ kq_status_t hal_brx_vlan_port_multi_set(hal_brx_backend *backend, hal_brx_if_t *
             pgm_bits_reset(ifp, list, set_here.data(), count, "resetting pgm_vid_bmp for vid");
             return st;
         }
-        __hal_brx_fdb_flood_block_single_set(backend, ifp, flags, vfids.data()[i], vport_lids.data()[i],
-                                             flood->flood_type, flood->block);
+        const kq_status_t fst = __hal_brx_fdb_flood_block_single_set(backend, ifp, flags, vfids.data()[i],
+                                                                     vport_lids.data()[i], flood->flood_type,
+                                                                     flood->block);
+        if (fst != KQ_STATUS_SUCCESS)
+            result = fst;
+    }
+    // A vport whose flood block the chip refused would flood what it must
+    // not: the VLANs are left for the next call, which sets it again.
+    if (result != KQ_STATUS_SUCCESS) {
+        pgm_bits_reset(ifp, list, set_here.data(), count, "flood block failed: resetting pgm_vid_bmp for vid");
+        return result;
     }
     return st;
 }
