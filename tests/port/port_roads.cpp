@@ -194,7 +194,12 @@ bool port_features()
                         ops->samp_rate_set(h, ports[1], 1000, 0) == 0 && learn(h, ports[1], 0) == 1 &&
                         isolate(h, &peer_key, dual_links) == 1;
         hash_table_free(dual_links);
-        return ok;
+        // Slot 185 answers 1 whatever the chip did: the dual link's record
+        // tells whether it is isolated from the peer link.
+        const hal_brx_if_t *dual = hal_brx_ifp_get(h, &dual_key);
+        const hal_brx_port_info_entry *peer = hal_brx_port_get(h, ports[0]);
+        return ok && dual && peer && dual->isolate_ports &&
+               hash_table_find(dual->isolate_ports, &peer->lid, sizeof(peer->lid), nullptr);
     });
 }
 
@@ -206,8 +211,9 @@ const std::vector<rule> kPortFeatureRules = with(
          "slot 128 answers 0 for a learn mode the chip refused, logged"},
         {"kq_api_port_sflow_set", times::every, end::failed, 0, false,
          "the sFlow port operation answers 1 with a warning: the daemon reports the refused rate"},
-        {"kq_api_port_isolate_set", times::every, end::succeeded, 0, false,
-         "slot 185 warns of an isolation the chip refused and answers 1; its next call makes it again"},
+        {"kq_api_port_isolate_set", times::every, end::failed, 0, false,
+         "slot 185 warns of an isolation the chip refused and answers 1, as it always does; the dual link's record "
+         "lacks it (the road reads it), and the next call makes it"},
     },
     kDefaultPortRules);
 
