@@ -519,9 +519,6 @@ const std::vector<rule> kBondRules = with(
                 {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
                  "slot 109 answers 0 when the chip keeps the destroyed bond in br0's VLAN; the destroy sent again "
                  "takes it out"},
-                {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
-                 "slot 109 answers 0 when the chip keeps the destroyed bond forwarding in br0's group; the destroy "
-                 "sent again blocks it"},
                 differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
                            "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged "
                            "when refused; the RIF stands without it"},

@@ -48,6 +48,7 @@
 #include "backend/brx/interface/hal_brx_vlan_util.h"
 #include "backend/brx/interface/hal_brx_if_keys.h"
 #include "tests/support/call_log.h"
+#include "tests/support/picture.h"
 #include "tests/support/sim_switch.h"
 
 namespace slot = hal_brx::slot;
@@ -176,28 +177,7 @@ protected:
                 return static_cast<int>(ports[i].is_untagged);
         return -1;
     }
-    // The chip's picture lines that name the port's lid and no other port,
-    // the lid written P: two ports that went the same way give the same lines.
-    std::vector<std::string> port_lines(uint32_t port)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "port 0x%x", lid(port));
-        const size_t n = std::strlen(text);
-        std::vector<std::string> out;
-        for (std::string line : kq_sim_picture()) {
-            bool named = false;
-            for (size_t at = line.find(text); at != std::string::npos; at = line.find(text, at))
-                if (at + n == line.size() || line[at + n] == ' ') {
-                    line.replace(at, n, "port P");
-                    named = true;
-                } else {
-                    at += n;
-                }
-            if (named && line.find("port 0x") == std::string::npos)
-                out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> port_lines(uint32_t port) { return testsupport::port_lines(lid(port)); }
     // (cmd, count, first VLAN) of every batched VLAN call.
     static std::vector<std::vector<unsigned long long>> batches()
     {

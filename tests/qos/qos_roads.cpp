@@ -185,10 +185,11 @@ const std::vector<rule> kMemberQosRules = {
     // The member leaves its routed state as it joins the bond.
     {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
      "the joining member's router interface goes; its neighbour flush is logged when refused and the join goes on"},
-    {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
-     "the forwarding state is not part of the join's result; the refusal is logged"},
     {"kq_api_vlan_port_qinq_mode_set", times::every, end::succeeded, 0, true,
      "a refused QinQ mode is logged and does not change the join's result"},
+    {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
+     "the last PVID is the joining member's take-over of the LAG's: refused, the member stays out of the LAG, "
+     "slot 110 answers 0, and the add sent again sets it"},
     {"kq_api_mstp_inst_vlan_list_set", times::after_first, end::failed, 0, true,
      "the new bond's routed VLAN cannot join its group: slot 108 refuses the bond"},
     {"kq_api_bridge_set", times::after_first, end::failed, 0, false,

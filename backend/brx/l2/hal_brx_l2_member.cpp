@@ -349,6 +349,7 @@ bool member_fwd_set(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
 struct clear_walk {
     hal_brx_backend *backend;
     uint32_t bridge_id; // the port interface's given to the clear
+    uint8_t chip_kept;  // a membership the chip kept
 };
 
 int clear_one(hal_brx_if_t *ifp, void *arg)
@@ -376,9 +377,9 @@ int clear_one(hal_brx_if_t *ifp, void *arg)
             },
             &vlans);
     for (uint16_t v : vlans)
-        hal_brx_vlan_member_del(backend, ifp, info.flags, w->bridge_id, v, 0, 0, 0, nullptr, nullptr);
+        hal_brx_vlan_member_del(backend, ifp, info.flags, w->bridge_id, v, 0, 0, 0, nullptr, &w->chip_kept);
     hal_brx_vlan_member_del(backend, ifp, info.flags, ifp->hal_if.bridge_id, ifp->pgm.int_vid, 0, 0, 0, nullptr,
-                            nullptr);
+                            &w->chip_kept);
     hal_brx_ifp_ext_vlan_vport_ht_need_destroy(backend, ifp);
     return HASH_TABLE_WALK_CONTINUE;
 }
@@ -675,9 +676,13 @@ uint8_t hal_brx_vlan_member_container_clear(hal_brx_backend *backend, hal_brx_if
         return 0;
     }
     *out = 0;
-    clear_walk w{backend, ifp->hal_if.bridge_id};
+    clear_walk w{backend, ifp->hal_if.bridge_id, 0};
     hal_brx_ifp_foreach(backend, &ifp->hal_if.key, clear_one, &w);
     hal_brx_routes_pre_sync(backend);
+    if (w.chip_kept) {
+        HAL_BRX_ERR("ERR clear vlan member container: interface %s keeps a membership", kt.str());
+        return 0;
+    }
     return 1;
 }
 

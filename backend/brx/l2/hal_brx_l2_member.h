@@ -85,7 +85,8 @@ uint8_t hal_brx_vlan_member_del(struct hal_brx_backend *backend, hal_brx_if_t *i
 
 // Takes every membership of a base port's interfaces away before the port
 // joins a bond; 1 and *out 0 when done, 0 (logged, *out untouched) for a
-// sub-interface, a bond or a port already in a bond.
+// sub-interface, a bond or a port already in a bond; 0 and *out 0 when the
+// chip kept a membership (the same call made again takes it away).
 uint8_t hal_brx_vlan_member_container_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t *out);
 // The interface's spanning-tree state in the group of (bridge, VLAN); 1 done
 // or nothing to do, 0 refused by the SDK.
