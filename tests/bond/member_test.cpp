@@ -99,17 +99,22 @@ TEST_F(members, an_aggregated_member_takes_the_lag_settings_and_joins_the_lag)
     });
 }
 
-// A joining member that cannot take the LAG's PVID, or that the chip keeps
-// forwarding in its routed VLAN's group, stays out of the LAG and the add
-// answers 0; sent again it joins as a member the chip never refused.
+// A routed port joining a bond leaves its routed VLAN (the LAG carries the
+// bond's). A joining member that cannot take the LAG's PVID, or that the chip
+// keeps in its routed VLAN or forwarding in its group, stays out of the LAG
+// and the add answers 0; sent again it joins as a member the chip never
+// refused.
 TEST_F(members, a_member_the_chip_keeps_apart_stays_out_and_joins_when_sent_again)
 {
-    for (const char *call : {"kq_api_vlan_port_pvid_get", "kq_api_vlan_port_pvid_set", "kq_api_mstp_inst_port_state_set"}) {
+    for (const char *call : {"kq_api_vlan_port_pvid_get", "kq_api_vlan_port_pvid_set", "kq_api_mstp_inst_port_state_set",
+                             "kq_api_vlan_ports_set"}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());
             ASSERT_EQ(0, create());
             ASSERT_EQ(1, add(0, kP1));
+            for (const std::string &line : testsupport::port_lines(lid(kP1)))
+                EXPECT_FALSE(line.starts_with("l2: vlan ")) << line;
             settle();
             ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
             EXPECT_EQ(0, add(0, kP0));

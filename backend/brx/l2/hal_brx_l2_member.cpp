@@ -229,6 +229,14 @@ bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
                     return chip_kept(op);
             }
             hal_brx_ifp_vport_destroy(backend, ifp, op.old_bridge_id, vport, 0);
+        } else if (op.caller == ifp && v < 4096 && !hal_brx_vlan_is_dummy(v) &&
+                   !lid_stands_in_vlan(v, op.caller_flags, op.ext_vlan) && !(flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER)) {
+            // The vport went before the port left the VLAN (a routed port's
+            // clean-up takes it with its router interface): the port leaves
+            // the VLAN itself.
+            if (hal_brx_vlan_port_single_unset(backend, ifp, flags, static_cast<uint16_t>(v)) != KQ_STATUS_SUCCESS)
+                return chip_kept(op);
+            programmed = 1;
         } else {
             hal_brx_acl_pbs_scan_update(backend, &op.caller->hal_if.key, 1);
             if (!(flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER))
