@@ -134,11 +134,20 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
 
 // A routed bond whose router interface the chip refuses (the interface
 // itself, or its router MAC, after which the interface goes again) answers
-// failure rather than a bond that routes nothing; the daemon destroys it and
-// makes it again, which leaves the chip as a bond made at once does.
+// failure rather than a bond that routes nothing, as does one whose LAG the
+// chip refuses ingress filtering; the daemon destroys it and makes it again,
+// which leaves the chip as a bond made at once does.
 TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_again)
 {
-    for (const char *call : {"kq_api_router_interface_set", "kq_api_router_interface_mac_set"}) {
+    // (the LAG's ingress filtering refused: the bond keeps its router
+    // interface until the daemon destroys it)
+    struct refusal {
+        const char *call, *line;
+        size_t rif_kept;
+    };
+    for (auto [call, line, rif_kept] : {refusal{"kq_api_router_interface_set", "router interface not made", 0},
+                                        {"kq_api_router_interface_mac_set", "router interface not made", 0},
+                                        {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1}}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());
@@ -159,8 +168,8 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
             const int id = create();
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(-1, id);
-            EXPECT_TRUE(logged_containing("router interface not made"));
-            EXPECT_EQ(rifs, kq_sim_object_count("rif"));
+            EXPECT_TRUE(logged_containing(line));
+            EXPECT_EQ(rifs + rif_kept, kq_sim_object_count("rif"));
             EXPECT_EQ(1, destroy(0));
             EXPECT_EQ(0u, kq_sim_object_count("lag"));
             EXPECT_LE(0, create());

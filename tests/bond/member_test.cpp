@@ -12,6 +12,7 @@
 #include "backend/brx/l2/hal_brx_bond_services.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
 #include "backend/brx/port/hal_brx_port_storm.h"
+#include "tests/support/picture.h"
 #include "tests/bond/bond_fixture.h"
 
 namespace slot = hal_brx::slot;
@@ -96,6 +97,35 @@ TEST_F(members, an_aggregated_member_takes_the_lag_settings_and_joins_the_lag)
         EXPECT_FALSE(ifp(port_key(kP0))->hal_if.flags & 0x4);
         EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set")) << "an update of an aggregated member stays in the LAG";
     });
+}
+
+// A routed port joining a bond leaves its routed VLAN (the LAG carries the
+// bond's). A joining member that cannot take the LAG's PVID, or that the chip
+// keeps in its routed VLAN or forwarding in its group, stays out of the LAG
+// and the add answers 0; sent again it joins as a member the chip never
+// refused.
+TEST_F(members, a_member_the_chip_keeps_apart_stays_out_and_joins_when_sent_again)
+{
+    for (const char *call : {"kq_api_vlan_port_pvid_get", "kq_api_vlan_port_pvid_set", "kq_api_mstp_inst_port_state_set",
+                             "kq_api_vlan_ports_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, add(0, kP1));
+            for (const std::string &line : testsupport::port_lines(lid(kP1)))
+                EXPECT_FALSE(line.starts_with("l2: vlan ")) << line;
+            settle();
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, add(0, kP0));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing("not ready to join"));
+            EXPECT_EQ(std::vector<uint32_t>{lid(kP1)}, lag_ports(lag(0)));
+            EXPECT_EQ(1, add(0, kP0));
+            EXPECT_EQ(2u, lag_ports(lag(0)).size());
+            EXPECT_EQ(testsupport::port_lines(lid(kP1)), testsupport::port_lines(lid(kP0)));
+        });
+    }
 }
 
 // Sub-interfaces of a bond's members outside a bridge take the bond

@@ -9,6 +9,13 @@
 
 namespace sweep {
 
+// What a refused step of a member's QoS replication leaves on the LAG: the
+// replication runs every step whatever the one before did and answers 0, so
+// the join goes on; nothing records the step to send again.
+inline constexpr const char *kLagWithoutMemberQos =
+    "the LAG lacks (or keeps) what the chip refused of the member's QoS: the replication warns and goes on by "
+    "design, and the next member's join replicates the member's QoS onto the LAG again";
+
 // A member joining a bond replicates its QoS onto the LAG: the replication
 // logs a refused step with a warning and goes on, and the join succeeds.
 inline const std::vector<rule> kLagReplicationRules = shared_rules({
@@ -20,10 +27,12 @@ inline const std::vector<rule> kLagReplicationRules = shared_rules({
      "the LAG replication warns about a traffic-class map it cannot read and goes on"},
     {"kq_api_cos_port_tc_prio_map_set", times::every, end::succeeded, 0, false,
      "the LAG replication warns about a traffic-class map the LAG refuses and goes on"},
-    {"kq_api_cos_port_ets_element_get", times::every, end::succeeded, 0, false,
-     "the LAG replication warns about an element list it cannot read (the LAG keeps its own) and goes on"},
-    {"kq_api_cos_port_ets_element_set", times::every, end::succeeded, 0, false,
-     "the LAG replication warns about a scheduling element the LAG refuses and goes on"},
+    differing({"kq_api_cos_port_ets_element_get", times::every, end::succeeded, 0, false,
+               "the LAG replication warns about an element list it cannot read (the LAG keeps its own) and goes on"},
+              kLagWithoutMemberQos),
+    differing({"kq_api_cos_port_ets_element_set", times::every, end::succeeded, 0, false,
+               "the LAG replication warns about a scheduling element the LAG refuses and goes on"},
+              kLagWithoutMemberQos),
     differing({"kq_api_cos_redecn_general_param_set", times::every, end::succeeded, 0, false,
                "the LAG replication warns about refused RED/ECN general parameters and goes on"},
               "the chip lacks the general parameters, which stay pending: the next RED/ECN set sends them"),

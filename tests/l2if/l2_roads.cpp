@@ -341,8 +341,15 @@ const std::vector<rule> kBridgeJoinOwnRules = {
      "the record keeps it and its routed VLAN, and slot 122 answers 0"},
 };
 
+// The first forwarding state a road's join sends is its routed port's,
+// leaving the routed VLAN's group.
+const rule kRoutedGroupLeaveRule = {
+    "kq_api_mstp_inst_port_state_set", times::first, end::failed, 0, true,
+    "slot 122 answers 0 when the chip keeps the joining port forwarding in its routed VLAN's group; the join sent "
+    "again blocks it there"};
+
 const std::vector<rule> kBridgeJoinRules =
-    with(with(with(kBridgeJoinOwnRules, kMembershipRules),
+    with(with(with(with(kBridgeJoinOwnRules, {kRoutedGroupLeaveRule}), kMembershipRules),
               {
                   {"kq_api_bridge_set", times::last, end::failed, 0, false,
                    "a VLAN of the set whose forwarding domain cannot be made is marked in the error word and left for "
@@ -354,10 +361,12 @@ const std::vector<rule> kBridgeJoinRules =
                    "the flood block of the interface's bridge VLAN fails slot 122"},
                   {"kq_api_fdb_flood_control_set", times::last, end::failed, 0, true,
                    "the flood block of the interface's bridge VLAN fails slot 122"},
-                  {"kq_api_fdb_flood_control_get", times::after_first, end::succeeded, 0, true,
-                   "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
-                  {"kq_api_fdb_flood_control_set", times::after_first, end::succeeded, 0, true,
-                   "the batched VLAN set logs a flood block refused on one of its vports; the VLAN stays programmed"},
+                  {"kq_api_fdb_flood_control_get", times::after_first, end::failed, 0, true,
+                   "the batched VLAN set answers a flood block refused on one of its vports: slot 122 answers 0 with "
+                   "its VLANs left to program, and the join sent again sets the block"},
+                  {"kq_api_fdb_flood_control_set", times::after_first, end::failed, 0, true,
+                   "the batched VLAN set answers a flood block refused on one of its vports: slot 122 answers 0 with "
+                   "its VLANs left to program, and the join sent again sets the block"},
               }),
          kDefaultPortRules);
 
@@ -415,9 +424,21 @@ const std::vector<rule> kBridgeRemovalRules =
                  {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
                   "the bridge's deletion (slot 75) logs the refused vport read and takes it for none: the bridge goes"},
                  {"kq_api_mstp_inst_set", times::last, end::succeeded, 0, true,
-                  "slot 75 logs a spanning-tree group the chip refuses to delete and forgets it"},
+                  "slot 75 keeps a spanning-tree group the chip refuses to delete; the destroy of the bridge's "
+                  "domain, which comes next, deletes it first"},
                  {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
-                  "slot 75 logs a VLAN the chip refuses to take out of its group and goes on deleting the bridge"},
+                  "slot 75 keeps the group of a VLAN the chip refuses to take out of it; the destroy of the bridge's "
+                  "domain, which comes next, takes it out and deletes the group first"},
+                 {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
+                  "slot 123 answers 0 when the chip keeps the removed member in the bridge's VLAN; the record stays, "
+                  "and the removal sent again takes it out"},
+                 {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
+                  "slot 123 answers 0 when the chip keeps the removed member's PVID; the record stays, and the "
+                  "removal sent again resets it"},
+                kRoutedGroupLeaveRule,
+                 {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
+                  "slot 123 answers 0 when the chip keeps the removed member forwarding in the bridge's group; the "
+                  "record stays, and the removal sent again blocks it"},
                  {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
                   "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
                  {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
@@ -495,6 +516,9 @@ const std::vector<rule> kBondRules = with(
                 {"kq_api_fdb_uc_mac_addr_set", times::first, end::failed, 0, true,
                  "slot 122 answers 0 when the chip refuses the joining bond's own MAC entry in br0; the join sent "
                  "again adds it"},
+                {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
+                 "slot 109 answers 0 when the chip keeps the destroyed bond in br0's VLAN; the destroy sent again "
+                 "takes it out"},
                 differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
                            "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged "
                            "when refused; the RIF stands without it"},

@@ -48,6 +48,7 @@
 #include "backend/brx/interface/hal_brx_vlan_util.h"
 #include "backend/brx/interface/hal_brx_if_keys.h"
 #include "tests/support/call_log.h"
+#include "tests/support/picture.h"
 #include "tests/support/sim_switch.h"
 
 namespace slot = hal_brx::slot;
@@ -176,6 +177,7 @@ protected:
                 return static_cast<int>(ports[i].is_untagged);
         return -1;
     }
+    std::vector<std::string> port_lines(uint32_t port) { return testsupport::port_lines(lid(port)); }
     // (cmd, count, first VLAN) of every batched VLAN call.
     static std::vector<std::vector<unsigned long long>> batches()
     {
@@ -642,6 +644,109 @@ TEST_F(membership_op, removal_is_retried_after_a_refused_router_interface_delete
     });
 }
 
+// A removal whose member the chip keeps in br0's VLAN, on its PVID or
+// forwarding in the bridge's group answers 0 and keeps the record; sent again
+// it finishes, leaving the port as a removal the chip never refused.
+TEST_F(membership_op, a_removal_the_chip_keeps_the_member_of_answers_0_and_is_finished_when_sent_again)
+{
+    for (const char *call : {"kq_api_vlan_ports_set", "kq_api_vlan_port_pvid_set", "kq_api_mstp_inst_port_state_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(1, move(kP1, kBr0, 0));
+            ASSERT_EQ(1, move(kP2, kBr0, 0));
+            hal_if clean = ifp(port_key(kP1))->hal_if;
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &clean, kMac, kBr0, -1));
+            hal_if daemon_if = ifp(port_key(kP2))->hal_if;
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr0, -1));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing("membership could not be removed"));
+            EXPECT_NE(nullptr, ifp(port_key(kP2)));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr0, -1));
+            EXPECT_EQ(nullptr, ifp(port_key(kP2)));
+            EXPECT_EQ(port_lines(kP1), port_lines(kP2));
+            EXPECT_EQ(-1, chip_member(bridge_vlan(kBr0), lid(kP2)));
+        });
+    }
+}
+
+// A VLAN-aware join whose flood block the chip refuses on one of its VLANs'
+// vports answers 0, so that the port never floods what it must not: sent
+// again it blocks the vport's flooding as a join the chip never refused.
+TEST_F(membership_op, a_vlan_aware_join_with_a_refused_flood_block_answers_0_and_is_finished_when_sent_again)
+{
+    for (const char *call : {"kq_api_fdb_flood_control_get", "kq_api_fdb_flood_control_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_bridge_vlan_info bv = vlan_set({10, 20});
+            ASSERT_EQ(1, move(kP1, kVab, 0, &bv, kLearn));
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, move(kP2, kVab, 0, &bv, kLearn));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing("vlans set failed"));
+            EXPECT_EQ(1, move(kP2, kVab, 0, &bv, kLearn));
+            EXPECT_EQ(port_lines(kP1), port_lines(kP2));
+            // each of the bridge's VLANs (its own and 10, 20) blocks the
+            // flooding of both ports' vports
+            size_t blocked = 0;
+            for (const std::string &line : kq_sim_picture())
+                if (line.starts_with("bridge{") && line.find(" blocked ") != std::string::npos) {
+                    char p1[48], p2[48];
+                    std::snprintf(p1, sizeof p1, "vport{port 0x%x vid", lid(kP1));
+                    std::snprintf(p2, sizeof p2, "vport{port 0x%x vid", lid(kP2));
+                    const size_t vports = line.find(" vports ");
+                    blocked += line.find(p1) < vports && line.find(p2) < vports;
+                }
+            EXPECT_EQ(3u, blocked);
+        });
+    }
+}
+
+// A bridge whose spanning-tree group the chip refuses to delete, or to take
+// the bridge's VLAN out of, keeps the group until the destroy of its domain,
+// which deletes it first: the bridge goes and leaves the chip as it found it.
+TEST_F(membership_op, a_bridge_group_the_chip_refuses_to_delete_goes_with_the_bridge)
+{
+    for (const char *call : {"kq_api_mstp_inst_set", "kq_api_mstp_inst_vlan_list_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            // the removed member itself is no longer routed (its lines, its
+            // router interface's counts): the rest of the chip, the member's
+            // states in the bridges' groups included, is compared
+            const auto others = [&] {
+                char text[32];
+                std::snprintf(text, sizeof text, "port 0x%x", lid(kP2));
+                std::vector<std::string> out;
+                for (const std::string &line : kq_sim_picture())
+                    if ((line.find(text) == std::string::npos ||
+                         (line.starts_with("l2: stp") && !line.starts_with("l2: stp 0/0 "))) &&
+                        !(line.starts_with("rif: ") || line.starts_with("router_counter") || line.starts_with("vport: ")))
+                        out.push_back(line);
+                return out;
+            };
+            const std::vector<std::string> before = others();
+            constexpr uint32_t kBr4 = 4;
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br4", kBr4, 0, 0, 0x8100, 3, 0, 0, 0, 0,
+                                                                     nullptr, 0, 0, 300, nullptr));
+            ASSERT_EQ(1, move(kP2, kBr4, 0));
+            hal_if daemon_if = ifp(port_key(kP2))->hal_if;
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr4, -1));
+            const size_t made = kq_sim_call_count();
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_unset>(b_)(b_, kBr4));
+            kq_sim_fault_clear(nullptr);
+            size_t refused = 0;
+            for (const kq_sim_call_t &c : testsupport::calls(made))
+                refused += std::strcmp(c.func, call) == 0 && c.status != KQ_STATUS_SUCCESS;
+            EXPECT_EQ(1u, refused);
+            EXPECT_EQ(before, others());
+        });
+    }
+}
+
 // The removal of br0's last member with the unbind of its vport, or the
 // vport's deletion, refused once: the vport is parked with what it still
 // needs (its unbind first), the pre-sync pass (slot 45) sends that, and the
@@ -654,6 +759,8 @@ TEST_F(membership_op, a_removal_refused_by_the_chip_is_finished_by_the_pre_sync_
             ASSERT_TRUE(start());
             const uint32_t vports = kq_sim_object_count("vport");
             ASSERT_EQ(1, move(kP2, kBr0, 0));
+            const uint32_t v = bridge_vlan(kBr0);
+            ASSERT_EQ(1, chip_member(v, lid(kP2)));
             hal_brx_if_t *port2 = ifp(port_key(kP2));
             ASSERT_NE(nullptr, port2);
             hal_if daemon_if = port2->hal_if;
@@ -666,6 +773,9 @@ TEST_F(membership_op, a_removal_refused_by_the_chip_is_finished_by_the_pre_sync_
             EXPECT_EQ(0u, hash_table_count(hal_brx_if_module_data_get(b_)->vport_pending_ht));
             EXPECT_EQ(1, hal_brx::backend_slot<slot::bridge_unset>(b_)(b_, kBr0));
             EXPECT_EQ(0u, kq_sim_object_count("bridge_vport"));
+            // the port left the bridge's VLAN at once: the parked vport
+            // deletion knows nothing of it
+            EXPECT_EQ(-1, chip_member(v, lid(kP2)));
             // the removed member's vports went with its record
             EXPECT_EQ(vports - 1, kq_sim_object_count("vport"));
         });
@@ -1056,3 +1166,4 @@ TEST_F(membership_op, per_vlan_states_and_mac_flush_follow_the_port_state)
 
 } // namespace
 } // namespace l2if
+

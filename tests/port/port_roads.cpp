@@ -194,7 +194,12 @@ bool port_features()
                         ops->samp_rate_set(h, ports[1], 1000, 0) == 0 && learn(h, ports[1], 0) == 1 &&
                         isolate(h, &peer_key, dual_links) == 1;
         hash_table_free(dual_links);
-        return ok;
+        // Slot 185 answers 1 whatever the chip did: the dual link's record
+        // tells whether it is isolated from the peer link.
+        const hal_brx_if_t *dual = hal_brx_ifp_get(h, &dual_key);
+        const hal_brx_port_info_entry *peer = hal_brx_port_get(h, ports[0]);
+        return ok && dual && peer && dual->isolate_ports &&
+               hash_table_find(dual->isolate_ports, &peer->lid, sizeof(peer->lid), nullptr);
     });
 }
 
@@ -206,8 +211,9 @@ const std::vector<rule> kPortFeatureRules = with(
          "slot 128 answers 0 for a learn mode the chip refused, logged"},
         {"kq_api_port_sflow_set", times::every, end::failed, 0, false,
          "the sFlow port operation answers 1 with a warning: the daemon reports the refused rate"},
-        {"kq_api_port_isolate_set", times::every, end::succeeded, 0, false,
-         "slot 185 warns of an isolation the chip refused and answers 1; its next call makes it again"},
+        {"kq_api_port_isolate_set", times::every, end::failed, 0, false,
+         "slot 185 warns of an isolation the chip refused and answers 1, as it always does; the dual link's record "
+         "lacks it (the road reads it), and the next call makes it"},
     },
     kDefaultPortRules);
 
@@ -351,7 +357,7 @@ bool port_security_off()
 // records pushed through slot 18 into every port in service (routed, up, MTU
 // 9216, IPv4 and IPv6 forwarding, a broadcast storm rate) and read back
 // through slot 8.  Succeeds when every port reads back its MTU, state and
-// rate, and has its router interface.
+// rate, and has its router interface and forwarding state.
 bool switch_ports()
 {
     if (!default_ports())
@@ -384,7 +390,7 @@ bool switch_ports()
             const uint8_t none[6] = {};
             ok = ok && back.mtu == 9216 && back.admin_up == 1 && back.oper_up == 1 && back.storm_pps[0] == 1000 &&
                  std::memcmp(back.mac, none, sizeof(none)) != 0 && ifp && ifp->l3_intf_id != hal_brx_rif_invalid_id() &&
-                 ifp->hal_if.mtu == 9216;
+                 ifp->hal_if.mtu == 9216 && ifp->hal_if.fwd_state == 3;
         }
         return ok;
     });
@@ -399,8 +405,9 @@ const std::vector<rule> kSwitchPortRules = with(
     {
         {"kq_api_port_state_set", times::last, end::failed, 0, true,
          "the last port state is the last port's admin up in slot 18: logged, and the port reads back down"},
-        {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
-         "slot 18 logs a routed port's refused forwarding state and goes on to its router interface"},
+        {"kq_api_mstp_inst_port_state_set", times::every, end::failed, 0, true,
+         "slot 18 logs a routed port's refused forwarding state and goes on to its router interface; the record "
+         "keeps the state it had (the road reads it), and slot 18 sent again sets it"},
         {"kq_api_vlan_ports_set", times::every, end::succeeded, 0, false,
          "slot 18 logs the routed VLAN add at debug level and goes on: the RIF is made over the port's vport"},
         {"kq_api_vlan_port_pvid_set", times::first, end::succeeded, 0, false,

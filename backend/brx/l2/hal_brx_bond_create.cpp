@@ -185,7 +185,8 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
         HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x port state set UP failed: %s", *bond_id, lag, kq_status_str(status));
     hal_brx_port_learn_set(backend, lag, 1);
     status = hal_brx_vlan_port_ingr_filter_set(backend, lag, 1);
-    if (status != KQ_STATUS_SUCCESS)
+    const bool filtered = status == KQ_STATUS_SUCCESS;
+    if (!filtered)
         HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x ingr_filter set failed: %s", *bond_id, lag, kq_status_str(status));
     hal_brx_vlan_allow_type_map_set(backend, ifp,
                                     HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED | HAL_BRX_FRM_TYPE_TAGGED,
@@ -209,9 +210,12 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
     }
     // A routed bond whose router interface the chip refused (the interface,
     // or its router MAC: the interface then goes again) would route nothing
-    // while answering success.  The bond is complete otherwise: the daemon
-    // destroys it, which takes its membership and LAG away, and makes it
-    // again.
+    // while answering success, and a LAG without ingress filtering would
+    // take frames of VLANs it is not in.  The bond is complete otherwise: the
+    // daemon destroys it, which takes its membership and LAG away, and makes
+    // it again.
+    if (!filtered)
+        return 0;
     if (!issu_start && ifp->hal_if.bridge_id == 0 && ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
         HAL_BRX_ERR("ERR IF: %s: bond_id %u lag_id 0x%x router interface not made", key_text(&key).str(), *bond_id,
                     lag);

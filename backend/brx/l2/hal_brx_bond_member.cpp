@@ -75,8 +75,10 @@ const hal_bridge_vlan_info *bvinfo_of(const hal_brx_if_t *ifp)
 
 // A member port of the bond takes over the LAG's port settings: learn mode,
 // PVID, frame types and QinQ mode; its own vports go.  During a warm start
-// a port that was a member before keeps what the SDK holds.
-void hal_brx_bond_member_pre_add_reset(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *ifp,
+// a port that was a member before keeps what the SDK holds.  false when the
+// member could not take the LAG's PVID (read or set refused): a member on
+// its own PVID would classify its untagged frames apart from the LAG's.
+bool hal_brx_bond_member_pre_add_reset(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *ifp,
                                        hal_brx_port_info_entry *port)
 {
     const key_text bond(&bond_ifp->hal_if.key);
@@ -92,16 +94,20 @@ void hal_brx_bond_member_pre_add_reset(hal_brx_backend *backend, hal_brx_if_t *b
         HAL_BRX_ERR("ERR IF: %s: kq_api_fdb_port_learn_mode_set failed: %s", bond.str(), kq_status_str(status));
     }
 
+    bool pvid_taken = true;
     kq_vlan_id_t pvid = 0;
     status = kq_api_vlan_port_pvid_get(brx_handle, lag, &pvid);
     if (status != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_pvid_get failed: %s", bond.str(), kq_status_str(status));
+        pvid_taken = skip;
     } else if (!skip) {
         status = kq_api_vlan_port_pvid_set(brx_handle, KQ_ACCESS_CMD_ADD, port->lid, pvid);
         HAL_BRX_SDK_TRACE(vlan_port_pvid_set, KQ_ACCESS_CMD_ADD, status);
-        if (status != KQ_STATUS_SUCCESS)
+        if (status != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR IF: %s: kq_api_vlan_port_pvid_set %s failed: %s", bond.str(), port->linux_intf,
                         kq_status_str(status));
+            pvid_taken = false;
+        }
     }
 
     kq_vlan_frame_types_t types{};
@@ -132,6 +138,7 @@ void hal_brx_bond_member_pre_add_reset(hal_brx_backend *backend, hal_brx_if_t *b
     }
     if (hal_brx_port_sflow_enabled_get(port->lid))
         hal_brx_port_del_samp_rate(backend, port->lid);
+    return pvid_taken;
 }
 
 hal_brx_bond_member_entry *hal_brx_bond_member_alloc(hal_brx_backend *backend, hal_brx_if_t *bond_ifp,
@@ -354,9 +361,18 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
         if (ifp_vlan_member_notify_cb.pre_del)
             ifp_vlan_member_notify_cb.pre_del(backend, ifp, 0, nullptr, 0, nullptr);
     }
+    // A membership the chip kept, or a LAG setting the member could not
+    // take, leaves the port out of the LAG: the add sent again finishes.
     uint8_t out = 0;
-    hal_brx_vlan_member_container_clear(backend, ifp, &out);
-    hal_brx_bond_member_pre_add_reset(backend, bond_ifp, ifp, port);
+    if (!hal_brx_vlan_member_container_clear(backend, ifp, &out) ||
+        !hal_brx_bond_member_pre_add_reset(backend, bond_ifp, ifp, port)) {
+        HAL_BRX_ERR("ERR IF: %s: member %s not ready to join", bond.str(), port->linux_intf);
+        if (made)
+            hal_brx_bond_member_free(m);
+        else
+            m->flags |= HAL_BRX_BOND_MEMBER_INDIVIDUAL;
+        return false;
+    }
     if (port->issu) {
         HAL_BRX_INFO("ISSU: bond member add %s: %s", bond.str(), port->linux_intf);
         hal_brx_issu_bond_member_handled(port->lid);

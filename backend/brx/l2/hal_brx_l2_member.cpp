@@ -66,11 +66,6 @@ HAL_BRX_RESET_TO_START(membership_updates);
 
 using key_text = hal_brx::if_text;
 
-const char *yes_no(bool b)
-{
-    return b ? "yes" : "no";
-}
-
 // Internal, port and dummy VLANs: those whose membership is the
 // interface's programmed internal VLAN.
 bool owns_pgm_int_vid(uint32_t v)
@@ -107,6 +102,7 @@ struct member_op {
     uint32_t ext_vlan;
     uint32_t i_vlan;
     hal_brx_vlan_member_notify *notify;
+    uint8_t *chip_kept; // delete only: set when the chip kept the member
 };
 
 bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, bool bond_member)
@@ -177,7 +173,17 @@ bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
     return true;
 }
 
-// false only when the notify pair's pre-delete kept the membership.
+// A member the chip kept: told to the caller, and kept as it is.
+bool chip_kept(const member_op &op)
+{
+    if (op.chip_kept)
+        *op.chip_kept = 1;
+    return false;
+}
+
+// false when the notify pair's pre-delete kept the membership, or the chip
+// kept the port forwarding in the VLAN's group, in the VLAN or on its PVID:
+// the call made again finishes it.
 bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, bool bond_member)
 {
     hal_brx_backend *backend = op.backend;
@@ -197,8 +203,10 @@ bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
                    op.old_bridge_id);
     if (v == op.new_vlan && op.old_bridge_id == op.caller->hal_if.bridge_id)
         return true;
-    if (op.keep_state != 1)
-        hal_brx_vlan_member_fwd_set(backend, ifp, flags, op.old_bridge_id, v, 0);
+    // A port the chip leaves forwarding in the group stays a member, so that
+    // the call made again blocks it before it goes.
+    if (op.keep_state != 1 && !hal_brx_vlan_member_fwd_set(backend, ifp, flags, op.old_bridge_id, v, 0))
+        return chip_kept(op);
     hal_brx_if_vport_entry *vport = nullptr;
     if (!lid_stands_in_vlan(v, op.caller_flags, op.ext_vlan))
         vport = hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(v));
@@ -213,9 +221,22 @@ bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
     if (!op.skip_hw) {
         if (vport) {
             const kq_status_t st = hal_brx_vlan_vport_single_unset(backend, ifp, vport, flags, &programmed);
-            if (st != KQ_STATUS_SUCCESS && st != k_not_found)
+            if (st != KQ_STATUS_SUCCESS && st != k_not_found) {
                 HAL_BRX_ERR("ERR 0x%x int_vlan %u failed: %s", ifp->lid, v, kq_status_str(st));
+                // The port is still in the VLAN: the vport stays with it, so
+                // that the call made again takes it out.
+                if (programmed && hal_brx_ifp_pgm_vid_bmp_get(ifp, vport->int_vid))
+                    return chip_kept(op);
+            }
             hal_brx_ifp_vport_destroy(backend, ifp, op.old_bridge_id, vport, 0);
+        } else if (op.caller == ifp && v < 4096 && !hal_brx_vlan_is_dummy(v) &&
+                   !lid_stands_in_vlan(v, op.caller_flags, op.ext_vlan) && !(flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER)) {
+            // The vport went before the port left the VLAN (a routed port's
+            // clean-up takes it with its router interface): the port leaves
+            // the VLAN itself.
+            if (hal_brx_vlan_port_single_unset(backend, ifp, flags, static_cast<uint16_t>(v)) != KQ_STATUS_SUCCESS)
+                return chip_kept(op);
+            programmed = 1;
         } else {
             hal_brx_acl_pbs_scan_update(backend, &op.caller->hal_if.key, 1);
             if (!(flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER))
@@ -234,8 +255,12 @@ bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
         if (op.ext_vlan == 0) {
             const kq_status_t st = hal_brx_vlan_port_pvid_set(backend, KQ_ACCESS_CMD_DELETE, ifp->lid,
                                                               static_cast<uint16_t>(v), flags, &programmed);
-            if (st != KQ_STATUS_SUCCESS)
+            if (st != KQ_STATUS_SUCCESS) {
+                // The chip keeps the PVID: so does the record, for the call
+                // made again.
                 HAL_BRX_ERR("ERR 0x%x revert pvid: %s", ifp->lid, kq_status_str(st));
+                return chip_kept(op);
+            }
         }
         if (programmed || bond_member) {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "lid 0x%x reverted pvid", ifp->lid);
@@ -274,18 +299,22 @@ void bond_member_visit(hal_brx_backend *backend, hal_brx_port_info_entry *member
 // The PVID of an interface that left its last bridge goes back to the
 // chip's default.  Sent, or left out only because the port is a LAG member,
 // the programmed PVID is gone, so that joining again with the same PVID
-// programs it again.
+// programs it again.  false only when the chip refused it: the record keeps
+// the PVID, and the call made again resets it.
 bool pvid_reset(hal_brx_backend *backend, hal_brx_if_t *ifp, const hal_brx_if_lid_info &info,
                 uint32_t old_bridge_id)
 {
     if (ifp->hal_if.bridge_id != 0 || old_bridge_id == 0 || ifp->pgm.pvid == 0)
-        return false;
+        return true;
     uint8_t programmed = 0;
-    hal_brx_vlan_port_pvid_set(backend, KQ_ACCESS_CMD_DELETE, info.lid, ifp->pgm.pvid, info.flags, &programmed);
-    const bool done = programmed || (info.flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER);
-    if (done)
+    if (hal_brx_vlan_port_pvid_set(backend, KQ_ACCESS_CMD_DELETE, info.lid, ifp->pgm.pvid, info.flags,
+                                   &programmed) != KQ_STATUS_SUCCESS)
+        return false;
+    if (programmed || (info.flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER)) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s pvid reset done", key_text(ifp).str());
         ifp->pgm.pvid = 0;
-    return done;
+    }
+    return true;
 }
 
 bool key_to_lid(hal_brx_backend *backend, const hal_brx_if_t *ifp, hal_brx_if_lid_info *info)
@@ -328,6 +357,7 @@ bool member_fwd_set(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
 struct clear_walk {
     hal_brx_backend *backend;
     uint32_t bridge_id; // the port interface's given to the clear
+    uint8_t chip_kept;  // a membership the chip kept
 };
 
 int clear_one(hal_brx_if_t *ifp, void *arg)
@@ -355,8 +385,9 @@ int clear_one(hal_brx_if_t *ifp, void *arg)
             },
             &vlans);
     for (uint16_t v : vlans)
-        hal_brx_vlan_member_del(backend, ifp, info.flags, w->bridge_id, v, 0, 0, 0, nullptr);
-    hal_brx_vlan_member_del(backend, ifp, info.flags, ifp->hal_if.bridge_id, ifp->pgm.int_vid, 0, 0, 0, nullptr);
+        hal_brx_vlan_member_del(backend, ifp, info.flags, w->bridge_id, v, 0, 0, 0, nullptr, &w->chip_kept);
+    hal_brx_vlan_member_del(backend, ifp, info.flags, ifp->hal_if.bridge_id, ifp->pgm.int_vid, 0, 0, 0, nullptr,
+                            &w->chip_kept);
     hal_brx_ifp_ext_vlan_vport_ht_need_destroy(backend, ifp);
     return HASH_TABLE_WALK_CONTINUE;
 }
@@ -529,11 +560,10 @@ uint8_t hal_brx_vlan_membership_delete(hal_brx_backend *backend, hal_brx_if_t *i
         return 0;
     }
     if (hal_brx_vlan_is_usable(old_vlan) && !hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id,
-                                                                      old_vlan, new_vlan, skip_hw, keep_state, notify))
+                                                                      old_vlan, new_vlan, skip_hw, keep_state, notify,
+                                                                      nullptr))
         return 0;
-    const bool reset = pvid_reset(backend, ifp, info, old_bridge_id);
-    HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s pvid reset done: %s", kt.str(), yes_no(reset));
-    return 1;
+    return pvid_reset(backend, ifp, info, old_bridge_id) ? 1 : 0;
 }
 
 uint8_t hal_brx_vlan_membership_update(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
@@ -548,14 +578,15 @@ uint8_t hal_brx_vlan_membership_update(hal_brx_backend *backend, hal_brx_if_t *i
     if (++membership_updates % k_health_every == 0)
         hal_health_chk_need_update(50);
     if (hal_brx_vlan_is_usable(old_vlan) && !hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id,
-                                                                      old_vlan, new_vlan, skip_hw, keep_state, notify))
+                                                                      old_vlan, new_vlan, skip_hw, keep_state, notify,
+                                                                      nullptr))
         return 0;
-    const bool reset = pvid_reset(backend, ifp, info, old_bridge_id);
+    if (!pvid_reset(backend, ifp, info, old_bridge_id))
+        return 0;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s ifp bridge_id %u old_bridge_id %u old_int_vlan %u int_vlan %u internal vlan %d "
-                   "pvid %u %s %s",
+                   "pvid %u %s",
                    key_text(ifp).str(), ifp->hal_if.bridge_id, old_bridge_id, old_vlan, new_vlan,
-                   hal_brx_vlan_is_internal(new_vlan) ? 1 : 0, pvid, hal_brx_vlan_tag_name_get(tag_mode),
-                   reset ? "pvid reset done" : "");
+                   hal_brx_vlan_is_internal(new_vlan) ? 1 : 0, pvid, hal_brx_vlan_tag_name_get(tag_mode));
     if (!hal_brx_vlan_is_usable(new_vlan))
         return 1;
     return hal_brx_vlan_member_add(backend, ifp, info.flags, new_vlan, pvid, tag_mode, skip_hw, keep_state, notify);
@@ -602,7 +633,7 @@ uint8_t hal_brx_vlan_member_add(hal_brx_backend *backend, hal_brx_if_t *ifp, uin
 
 uint8_t hal_brx_vlan_member_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
                                 uint32_t old_bridge_id, uint32_t del_vlan, uint32_t new_vlan, uint32_t skip_hw,
-                                uint32_t keep_state, hal_brx_vlan_member_notify *notify)
+                                uint32_t keep_state, hal_brx_vlan_member_notify *notify, uint8_t *chip_kept)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "%s %s lid 0x%x del_int_vlan %u ", "hal_brx_vlan_member_del", key_text(ifp).str(),
                    ifp->lid, del_vlan);
@@ -616,6 +647,7 @@ uint8_t hal_brx_vlan_member_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uin
     op.skip_hw = skip_hw;
     op.keep_state = keep_state;
     op.notify = notify;
+    op.chip_kept = chip_kept;
     op.ext_vlan = hal_brx_if_key_ext_vlan(backend, &ifp->hal_if.key);
     bool ok = vlan_member_del(op, ifp, lid_flags, false);
     if (lid_flags & HAL_BRX_IF_LID_FLAG_LAG) {
@@ -652,9 +684,13 @@ uint8_t hal_brx_vlan_member_container_clear(hal_brx_backend *backend, hal_brx_if
         return 0;
     }
     *out = 0;
-    clear_walk w{backend, ifp->hal_if.bridge_id};
+    clear_walk w{backend, ifp->hal_if.bridge_id, 0};
     hal_brx_ifp_foreach(backend, &ifp->hal_if.key, clear_one, &w);
     hal_brx_routes_pre_sync(backend);
+    if (w.chip_kept) {
+        HAL_BRX_ERR("ERR clear vlan member container: interface %s keeps a membership", kt.str());
+        return 0;
+    }
     return 1;
 }
 

@@ -76,13 +76,17 @@ uint8_t hal_brx_vlan_membership_update(struct hal_brx_backend *backend, hal_brx_
 uint8_t hal_brx_vlan_member_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
                                 uint32_t int_vlan, uint32_t pvid, uint32_t tag_mode, uint32_t skip_hw,
                                 uint32_t unused, struct hal_brx_vlan_member_notify *notify);
+// 0 when the notify pair's pre-delete kept the membership, or the chip kept
+// the member (forwarding in the VLAN's group, in the VLAN, on its PVID: then
+// *chip_kept, when given, is set to 1); the same call made again finishes.
 uint8_t hal_brx_vlan_member_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
                                 uint32_t old_bridge_id, uint32_t del_vlan, uint32_t new_vlan, uint32_t skip_hw,
-                                uint32_t keep_state, struct hal_brx_vlan_member_notify *notify);
+                                uint32_t keep_state, struct hal_brx_vlan_member_notify *notify, uint8_t *chip_kept);
 
 // Takes every membership of a base port's interfaces away before the port
 // joins a bond; 1 and *out 0 when done, 0 (logged, *out untouched) for a
-// sub-interface, a bond or a port already in a bond.
+// sub-interface, a bond or a port already in a bond; 0 and *out 0 when the
+// chip kept a membership (the same call made again takes it away).
 uint8_t hal_brx_vlan_member_container_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t *out);
 // The interface's spanning-tree state in the group of (bridge, VLAN); 1 done
 // or nothing to do, 0 refused by the SDK.

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include <hash_table.h>
 #include <kq_api.h>
@@ -42,6 +45,23 @@ constexpr uint32_t k_lag_lid_bit = 0x10000000u;
 constexpr uint32_t k_sdk_add = 1;
 constexpr uint32_t k_sdk_delete = 3;
 constexpr uint32_t k_state_discarding = 1;
+
+// Groups the chip refused to delete, with the VLANs it refused to take out
+// of them: their ids stay out of the pool until a retry (before the next
+// domain is made or destroyed, or a bridge delete sent again) deletes them.
+struct kept_stg {
+    uint8_t swid;
+    uint16_t stg;
+    std::vector<std::pair<uint32_t, uint16_t>> vlans; // (bridge_id, vlan) still in the group
+};
+std::vector<kept_stg> kept_stgs;
+// VLANs the chip refused to take out of a group still in use, by group id.
+std::map<uint16_t, std::vector<std::pair<uint32_t, uint16_t>>> refused_vlans;
+HAL_BRX_RESET(kept_stgs)
+{
+    kept_stgs.clear();
+    refused_vlans.clear();
+}
 
 const char *mode_name(bool pvrst) { return pvrst ? "pvrst" : "rstp"; }
 
@@ -352,9 +372,19 @@ void hal_brx_stg_destroy_wrapper(hal_brx_backend *backend, hal_brx_vlan_stg_mapp
     if (!d || !stg_id_valid(d, stg->stg))
         hal_brx_module_fatal("(vlan_stg->stg < l2_engine->mdata.max_stgs) && (vlan_stg->stg < ((1024) - (0) + 1))",
                              __FILE__, __LINE__);
-    const kq_status_t st = hal_brx_mstp_inst_set(backend, k_sdk_delete, stg->shared_key.swid, stg->stg);
-    if (st != KQ_STATUS_SUCCESS)
+    kept_stg kept{stg->shared_key.swid, static_cast<uint16_t>(stg->stg), {}};
+    if (auto it = refused_vlans.find(kept.stg); it != refused_vlans.end()) {
+        kept.vlans = std::move(it->second);
+        refused_vlans.erase(it);
+    }
+    const kq_status_t st = kept.vlans.empty()
+                               ? hal_brx_mstp_inst_set(backend, k_sdk_delete, stg->shared_key.swid, stg->stg)
+                               : KQ_STATUS_RESOURCE_IN_USE;
+    const bool chip_keeps = st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND;
+    if (chip_keeps) {
         HAL_BRX_ERR("ERR failed to delete STG %u: %s", stg->stg, kq_status_str(st));
+        kept_stgs.push_back(std::move(kept));
+    }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "stg destroy STG %u stg_type %u msti %u vlan_stg %p vlan_aware stg %p ", stg->stg,
                    stg->shared_key.type, stg->shared_key.mst_id, static_cast<void *>(stg),
                    static_cast<void *>(stg->vlan_aware_stg));
@@ -372,7 +402,8 @@ void hal_brx_stg_destroy_wrapper(hal_brx_backend *backend, hal_brx_vlan_stg_mapp
             stg);
     std::free(stg->vlans.bits);
     stg->vlans.bits = nullptr;
-    hal_brx::pool_set(d->stg_pool, stg->stg);
+    if (!chip_keeps)
+        hal_brx::pool_set(d->stg_pool, stg->stg);
     hash_table_foreach(stg->ports, free_lid, nullptr);
     hash_table_free(stg->ports);
     stg->ports = nullptr;
@@ -414,6 +445,38 @@ void hal_brx_stg_destroy(hal_brx_backend *backend, hal_brx_vlan_stg_mapping_entr
     hal_brx_stg_destroy_wrapper(backend, stg, 1);
 }
 
+uint8_t hal_brx_stg_kept_retry(hal_brx_backend *backend)
+{
+    hal_brx_l2_module_data *d = hal_brx::l2_data();
+    size_t done = 0;
+    for (; done < kept_stgs.size(); ++done) {
+        kept_stg &k = kept_stgs[done];
+        while (!k.vlans.empty()) {
+            const auto [bridge_id, vlan] = k.vlans.back();
+            const kq_status_t st = hal_brx_mstp_inst_vlan_single_set(backend, k_sdk_delete, k.swid, bridge_id, k.stg,
+                                                                     vlan);
+            if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND)
+                break;
+            k.vlans.pop_back();
+        }
+        const kq_status_t st = k.vlans.empty() ? hal_brx_mstp_inst_set(backend, k_sdk_delete, k.swid, k.stg)
+                                               : KQ_STATUS_RESOURCE_IN_USE;
+        if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND) {
+            HAL_BRX_ERR("ERR kept STG %u delete failed: %s", k.stg, kq_status_str(st));
+            break;
+        }
+        if (d)
+            hal_brx::pool_set(d->stg_pool, k.stg);
+    }
+    kept_stgs.erase(kept_stgs.begin(), kept_stgs.begin() + static_cast<std::ptrdiff_t>(done));
+    return kept_stgs.empty();
+}
+
+uint32_t hal_brx_stg_kept_count(void)
+{
+    return static_cast<uint32_t>(kept_stgs.size());
+}
+
 hal_brx_vlan_stg_mapping_entry *hal_brx_stg_get_by_stg_id(hal_brx_backend *, uint32_t stg)
 {
     hal_brx_l2_module_data *d = hal_brx::l2_data();
@@ -444,9 +507,12 @@ void hal_brx_stg_vlan_member_del(hal_brx_backend *backend, hal_brx_bridge_vlan_i
 {
     const kq_status_t st = hal_brx_mstp_inst_vlan_single_set(backend, k_sdk_delete, stg->shared_key.swid,
                                                              entry->bridge_id, stg->stg, entry->vlan_id);
-    if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND)
+    if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND) {
         HAL_BRX_ERR("ERR failed to remove bridge_id %u vlan %d from STG %d: swid %d vlan_stg %p %s", entry->bridge_id,
                     entry->vlan_id, stg->stg, stg->shared_key.swid, static_cast<void *>(stg), kq_status_str(st));
+        // The group's deletion takes it out first.
+        refused_vlans[static_cast<uint16_t>(stg->stg)].emplace_back(entry->bridge_id, entry->vlan_id);
+    }
     entry->stg = nullptr;
     vlan_bit_set(stg, entry->vlan_id, false);
 }

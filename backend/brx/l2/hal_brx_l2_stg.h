@@ -30,6 +30,11 @@ struct hal_brx_vlan_stg_mapping_entry *hal_brx_stg_create(struct hal_brx_backend
 void hal_brx_stg_destroy_wrapper(struct hal_brx_backend *backend, struct hal_brx_vlan_stg_mapping_entry *stg,
                                  uint8_t remove_from_shared_table);
 void hal_brx_stg_destroy(struct hal_brx_backend *backend, struct hal_brx_vlan_stg_mapping_entry *stg);
+// A group the chip refuses to delete (or one holding a VLAN it refused to
+// take out) is kept with its id; the retry takes the VLANs out and deletes
+// the groups up to the first the chip refuses again: 1 when none is kept.
+uint8_t hal_brx_stg_kept_retry(struct hal_brx_backend *backend);
+uint32_t hal_brx_stg_kept_count(void);
 uint8_t hal_brx_stg_vlan_member_add(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry,
                                     struct hal_brx_vlan_stg_mapping_entry *stg);
 void hal_brx_stg_vlan_member_del(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry,

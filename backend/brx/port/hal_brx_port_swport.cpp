@@ -194,8 +194,10 @@ void hal_brx_sw_port_set(hal_brx_backend *backend, uint32_t hal_port, const hal_
     if (hif.bridge_id == 0) {
         const uint32_t state = rec->admin_up ? k_fwd_state_forwarding : k_fwd_state_disabled;
         HAL_BRX_DBG("PVRST if-key %s, ifp fwd state %d fwd state %d ", key_text(&hif.key).buf, hif.fwd_state, state);
-        hal_brx_vlan_member_fwd_set(backend, ifp, port->flags, hif.bridge_id, ifp->l3_vlan, state);
-        hif.fwd_state = state;
+        // The record takes the state only once the chip did: a refused one
+        // is logged, and the next call sets it again.
+        if (hal_brx_vlan_member_fwd_set(backend, ifp, port->flags, hif.bridge_id, ifp->l3_vlan, state))
+            hif.fwd_state = state;
     }
 
     // Set never turns AR off: a record without AR changes nothing here.

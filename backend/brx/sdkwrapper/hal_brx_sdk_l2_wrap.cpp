@@ -21,6 +21,7 @@
 #include "l2/hal_brx_l2_fdb.h"
 #include "l2/hal_brx_brmac.h"
 #include "l2/hal_brx_l2_member.h"
+#include "l2/hal_brx_l2_stg.h"
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_start_mode.h"
@@ -192,7 +193,7 @@ kq_status_t vfid_destroy(uint16_t vfid)
 
 extern "C" {
 
-uint8_t hal_brx_vlan_kept_retry(hal_brx_backend *)
+uint8_t hal_brx_vlan_kept_retry(hal_brx_backend *backend)
 {
     size_t done = 0;
     for (; done < kept_vfids.size(); ++done) {
@@ -203,12 +204,14 @@ uint8_t hal_brx_vlan_kept_retry(hal_brx_backend *)
         }
     }
     kept_vfids.erase(kept_vfids.begin(), kept_vfids.begin() + static_cast<std::ptrdiff_t>(done));
-    return kept_vfids.empty();
+    // The spanning-tree groups the VLANs' removal left in the chip go too.
+    const uint8_t stgs_gone = hal_brx_stg_kept_retry(backend);
+    return kept_vfids.empty() && stgs_gone;
 }
 
 uint32_t hal_brx_vlan_kept_count(void)
 {
-    return static_cast<uint32_t>(kept_vfids.size());
+    return static_cast<uint32_t>(kept_vfids.size()) + hal_brx_stg_kept_count();
 }
 
 kq_status_t hal_brx_vlan_create(hal_brx_backend *backend, uint8_t, uint32_t bridge_id, uint16_t vlan)
@@ -395,12 +398,11 @@ kq_status_t hal_brx_vlan_vport_single_unset(hal_brx_backend *backend, hal_brx_if
                 if (vport->programmed_vfid != HAL_BRX_VFID_NONE)
                     vport->pending_flags |= HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND;
                 failed = "port_state_set";
-                goto out;
             }
         }
-        if (hal_mdb_unreg_mc_prune_enabled())
+        if (st == KQ_STATUS_SUCCESS && hal_mdb_unreg_mc_prune_enabled())
             hal_brx_unreg_mc_mode_update_ext_on_vport_del(backend, vport->vport_lid);
-        if (vport->programmed_vfid != HAL_BRX_VFID_NONE) {
+        if (st == KQ_STATUS_SUCCESS && vport->programmed_vfid != HAL_BRX_VFID_NONE) {
             st = kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, vport->programmed_vfid, vport->vport_lid);
             HAL_BRX_SDK_TRACE(bridge_vport_set, KQ_ACCESS_CMD_DELETE, st);
             if (!success_or(st, KQ_STATUS_ENTRY_NOT_FOUND)) {
@@ -408,24 +410,27 @@ kq_status_t hal_brx_vlan_vport_single_unset(hal_brx_backend *backend, hal_brx_if
                 // unbinds it first, or the chip keeps refusing the deletion.
                 vport->pending_flags |= HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND;
                 failed = "bridge_vport_set";
-                goto out;
+            } else {
+                st = KQ_STATUS_SUCCESS;
+                vport->programmed_vfid = HAL_BRX_VFID_NONE;
             }
-            vport->programmed_vfid = HAL_BRX_VFID_NONE;
         }
     }
+    // The port leaves the VLAN even when its vport could not be taken down
+    // or out of the bridge: that is left to the vport's parked deletion,
+    // which knows nothing of the port's own membership.
     if (hal_brx_ifp_pgm_vid_bmp_get(ifp, vport->int_vid)) {
-        st = kq_api_vlan_ports_set(brx_handle, KQ_ACCESS_CMD_DELETE, ifp->swid, vport->vlan, &entry, 1);
-        HAL_BRX_SDK_TRACE(vlan_ports_set, KQ_ACCESS_CMD_DELETE, st);
-        if (!success_or(st, KQ_STATUS_ENTRY_NOT_FOUND)) {
+        const kq_status_t vst =
+            kq_api_vlan_ports_set(brx_handle, KQ_ACCESS_CMD_DELETE, ifp->swid, vport->vlan, &entry, 1);
+        HAL_BRX_SDK_TRACE(vlan_ports_set, KQ_ACCESS_CMD_DELETE, vst);
+        if (success_or(vst, KQ_STATUS_ENTRY_NOT_FOUND)) {
+            hal_brx_ifp_pgm_vid_bmp_unset(ifp, vport->int_vid);
+            HAL_BRX_DBG("Port 0x%0x is removed from int_vlan %u - %u", ifp->lid, vport->vlan, vport->int_vid);
+        } else if (st == KQ_STATUS_SUCCESS) {
+            st = vst;
             failed = "vlan_ports_set";
-            goto out;
         }
-        hal_brx_ifp_pgm_vid_bmp_unset(ifp, vport->int_vid);
-        HAL_BRX_DBG("Port 0x%0x is removed from int_vlan %u - %u", ifp->lid, vport->vlan, vport->int_vid);
     }
-    if (st == KQ_STATUS_ENTRY_NOT_FOUND)
-        st = KQ_STATUS_SUCCESS;
-out:
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR %s failed on port 0x%0x vport 0x%08x int_vid %u ext_vid %u vfid %u: %s\n", failed, ifp->lid,
                     vport->vport_lid, vport->int_vid, vport->vlan, vport->programmed_vfid, kq_status_str(st));
@@ -512,8 +517,17 @@ kq_status_t hal_brx_vlan_port_multi_set(hal_brx_backend *backend, hal_brx_if_t *
             pgm_bits_reset(ifp, list, set_here.data(), count, "resetting pgm_vid_bmp for vid");
             return st;
         }
-        __hal_brx_fdb_flood_block_single_set(backend, ifp, flags, vfids.data()[i], vport_lids.data()[i],
-                                             flood->flood_type, flood->block);
+        const kq_status_t fst = __hal_brx_fdb_flood_block_single_set(backend, ifp, flags, vfids.data()[i],
+                                                                     vport_lids.data()[i], flood->flood_type,
+                                                                     flood->block);
+        if (fst != KQ_STATUS_SUCCESS)
+            result = fst;
+    }
+    // A vport whose flood block the chip refused would flood what it must
+    // not: the VLANs are left for the next call, which sets it again.
+    if (result != KQ_STATUS_SUCCESS) {
+        pgm_bits_reset(ifp, list, set_here.data(), count, "flood block failed: resetting pgm_vid_bmp for vid");
+        return result;
     }
     return st;
 }

@@ -34,10 +34,10 @@ kq_status_t hal_brx_vlan_create(struct hal_brx_backend *backend, uint8_t swid, u
 // A domain the chip refuses to destroy is kept (logged) and destroyed again
 // before the next domain is made or destroyed.
 kq_status_t hal_brx_vlan_destroy(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id, uint16_t vlan);
-// Destroys the kept domains up to the first the chip refuses again; 1 when
-// none is kept.
+// Destroys the kept domains up to the first the chip refuses again, then the
+// kept spanning-tree groups; 1 when none is kept.
 uint8_t hal_brx_vlan_kept_retry(struct hal_brx_backend *backend);
-// How many refused domains are kept.
+// How many refused domains and spanning-tree groups are kept.
 uint32_t hal_brx_vlan_kept_count(void);
 
 // ---- membership ----

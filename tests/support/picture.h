@@ -1,0 +1,38 @@
+// Readers of the chip's picture (kq_sim_picture) for tests that hold two
+// ports to each other.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <kq_sim_objects.h>
+
+namespace testsupport {
+
+// The picture's lines that name the port lid and no other port, the lid
+// written P: two ports that went the same way give the same lines.
+inline std::vector<std::string> port_lines(uint32_t lid)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "port 0x%x", lid);
+    const size_t n = std::strlen(text);
+    std::vector<std::string> out;
+    for (std::string line : kq_sim_picture()) {
+        bool named = false;
+        for (size_t at = line.find(text); at != std::string::npos; at = line.find(text, at))
+            if (at + n == line.size() || line[at + n] == ' ' || line[at + n] == ']') {
+                line.replace(at, n, "port P");
+                named = true;
+            } else {
+                at += n;
+            }
+        if (named && line.find("port 0x") == std::string::npos)
+            out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace testsupport
