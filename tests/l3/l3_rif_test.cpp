@@ -12,10 +12,6 @@
 #include <hal_ln.h>
 #include <kestd_test.h>
 
-#include <hal_swp_port.h>
-
-#include "backend/brx/interface/hal_brx_backend_slots_interface.h"
-#include "backend/brx/port/hal_brx_backend_slots_port.h"
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "backend/brx/core/hal_brx_device.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"

@@ -612,7 +612,8 @@ const std::vector<rule> kDefaultPortsRoadRules = differing_for(
                       },
                       kDefaultPortRules)),
                   {"kq_api_port_vport_set", "kq_api_vlan_ports_set", "kq_api_port_state_set", "kq_api_mstp_inst_set",
-                   "kq_api_mstp_inst_vlan_list_set", "kq_api_router_interface_set"},
+                   "kq_api_mstp_inst_vlan_list_set", "kq_api_router_interface_set",
+                   "kq_api_router_interface_state_set"},
                   "the routed port stays without its router interface until the daemon's port record (slot 18), "
                   "sent for every port after the bring-up, makes it over the port's vport"),
     {"kq_api_router_counter_extended_set", "kq_api_router_interface_counter_bind_set"},

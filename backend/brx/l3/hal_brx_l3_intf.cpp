@@ -524,14 +524,16 @@ bool hal_brx_l3_intf_mac_base_compat(hal_brx_backend *backend, const uint8_t *a,
 namespace {
 
 // Takes back a RIF this call made whose forwarding state the chip refused:
-// its counter, ACL binding, router MAC and the RIF itself.  A RIF the chip
-// will not delete keeps its id: the call sent again finds it by its
-// parameters and sets its state.
-void intf_add_undo(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, hal_brx_l3_intf_t *l3_intf)
+// its counter, ACL binding, router MAC (unless another RIF's entry stood for
+// it) and the RIF itself.  A RIF the chip will not delete keeps its id: the
+// call sent again finds it by its parameters and sets its state.
+void intf_add_undo(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, hal_brx_l3_intf_t *l3_intf,
+                   bool mac_shared)
 {
     hal_brx_stats_router_interface_unset(backend, l3_intf->id);
     hal_brx_acl_rif_event(backend, l3_intf->id, 0);
-    hal_brx_router_mac_uninstall(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id);
+    if (!mac_shared)
+        hal_brx_router_mac_uninstall(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id);
     const kq_status_t st = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
@@ -651,6 +653,7 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
         }
     }
 
+    bool mac_shared = false;
     if (cmd != KQ_ACCESS_CMD_NONE) {
         kq_status_t st = KQ_STATUS_SUCCESS;
         if (!(issu_start == 1 && port && port->issu))
@@ -681,6 +684,9 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
         if (cmd == KQ_ACCESS_CMD_ADD)
             if (hal_brx_rif_entry *e = hal_brx_l3_intf_param_find(backend, l3_intf->id))
                 e->if_key = key;
+        // A router MAC entry another RIF of the same VLAN installed stays its.
+        mac_shared = cmd == KQ_ACCESS_CMD_ADD &&
+                     hal_brx_router_mac_find(backend, l3_intf->router_mac, vlan, bridge_id) != nullptr;
         // A RIF whose router MAC the chip refused routes nothing addressed to
         // it: the call fails, and a RIF made here goes again.
         if (!hal_brx_router_mac_install(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id, 1, 1)) {
@@ -708,7 +714,7 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
     // the call sent again sets its state.
     if (!hal_brx_l3_intf_control(backend, l3_intf->id, fwd_state, is_default, if_flags, is_svi)) {
         if (cmd == KQ_ACCESS_CMD_ADD)
-            intf_add_undo(backend, bridge_id, vlan, l3_intf);
+            intf_add_undo(backend, bridge_id, vlan, l3_intf, mac_shared);
         return 0;
     }
     if (hal_datapath_is_mpls_enabled())
