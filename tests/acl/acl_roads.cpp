@@ -294,6 +294,9 @@ const std::vector<rule> kSpanBondRules = with(
                   {"kq_api_bridge_set", times::after_first, end::failed, 0, false,
                    "the second forwarding-domain call comes with a member's join to the bond; its refusal ends the "
                    "road failed without a line of its own (the bonds' code, not the mirror's)"},
+                  {"kq_api_router_interface_state_set", times::last, end::failed, 0, true,
+                   "the last forwarding state is the new bond's RIF's: the RIF goes again and slot 108 refuses the "
+                   "bond, which the daemon destroys and makes again"},
               }),
          kMembershipRules),
     kDefaultPortRules);

@@ -314,6 +314,35 @@ TEST_F(apps, RefusedUnbindOfTheLastQinqMemberKeepsItsApplicationForTheRetry)
     }
 }
 
+// The last member's removal frees the QinQ table and destroys the
+// applications; an ACL the chip will not destroy is kept and the removal
+// answers failure.  Sent again with the table already gone, the removal
+// destroys what is kept: refused again it answers failure again, and it
+// answers success once the chip took the destroy.
+TEST_F(apps, RefusedAclDestroyOfTheLastQinqMemberFailsEachRemovalUntilItGoes)
+{
+    isolated([&] {
+        ASSERT_TRUE(up_with_apps("corvane2"));
+        const std::vector<uint32_t> before = counts();
+        const size_t acls = kq_sim_object_count("acl");
+        const hal_brx_l2_qinq_user m = qinq(hp(0), 100, 200, 0, 20, 5020);
+        ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &m));
+        ASSERT_EQ(acls + 2, kq_sim_object_count("acl"));
+        ASSERT_EQ(kq_sim_fault_set("kq_api_acl_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0), 0);
+        EXPECT_EQ(0, hal_brx_l2_qinq_user_remove(handle_, &m));
+        EXPECT_EQ(nullptr, data()->iacl.qinq_match.ht) << "the table went with its last member";
+        EXPECT_EQ(acls + 2, kq_sim_object_count("acl"));
+
+        EXPECT_EQ(0, hal_brx_l2_qinq_user_remove(handle_, &m)) << "refused again";
+        EXPECT_EQ(acls + 2, kq_sim_object_count("acl"));
+        kq_sim_fault_clear(nullptr);
+
+        EXPECT_EQ(1, hal_brx_l2_qinq_user_remove(handle_, &m));
+        EXPECT_EQ(acls, kq_sim_object_count("acl"));
+        EXPECT_EQ(before, counts());
+    });
+}
+
 // A member whose interface does not resolve gets no rule: left without its
 // port key, its ingress rule would translate that tag pair on every port and
 // its egress rule re-tag on every port, other members' too.

@@ -702,6 +702,47 @@ TEST_F(rifs, RefusedRouterMacFailsTheSvi)
     });
 }
 
+// A forwarding state the chip refuses fails the SVI: a new one leaves no
+// RIF, counter or router MAC behind and comes up forwarding on the call sent
+// again; a RIF that stood (an MTU change) is kept and gets its state on the
+// call sent again.
+TEST_F(rifs, RefusedForwardingStateFailsTheSviAndTheRetrySetsIt)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, bridge_set(5, 3000));
+        const std::vector<std::string> before = kq_sim_picture();
+        const auto forwarding = [](kq_router_interface_t rif) {
+            kq_sim_rif_t r{};
+            return kq_sim_object_get("rif", rif, r) && r.state.ipv4_enable == 1 && r.state.ipv6_enable == 1;
+        };
+        kq_sim_fault_set("kq_api_router_interface_state_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, svi_add(5, 10));
+        EXPECT_TRUE(logged_containing("ERR interface state set failed for l3_intf_id "));
+        EXPECT_EQ(nullptr, svi(5, 10));
+        EXPECT_EQ(before, kq_sim_picture());
+        EXPECT_EQ(0, hash_table_count(data()->rif_ht));
+
+        ASSERT_EQ(1, svi_add(5, 10));
+        const kq_router_interface_t rif = svi(5, 10)->l3_intf_id;
+        EXPECT_TRUE(forwarding(rif));
+
+        const hal_if_key k = svi_key(5, 10);
+        auto update = [&](uint32_t flags) {
+            return hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, 5, 3, 0, 1500, kMac, flags, 7);
+        };
+        kq_sim_fault_set("kq_api_router_interface_state_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+        EXPECT_EQ(0, update(0));
+        EXPECT_EQ(rif, svi(5, 10)->l3_intf_id);
+        EXPECT_TRUE(forwarding(rif)) << "the chip kept the state it had";
+        ASSERT_EQ(1, update(0));
+        kq_sim_rif_t r{};
+        ASSERT_TRUE(kq_sim_object_get("rif", rif, r));
+        EXPECT_EQ(2u, r.state.ipv4_enable);
+        EXPECT_EQ(2u, r.state.ipv6_enable);
+    });
+}
+
 // A full MAC table makes room a little at a time: the SVI's router MAC
 // first evicts one learned MAC (of the SVI's VLAN, else of any), and the
 // SVI comes up once the MAC is in.

@@ -132,8 +132,6 @@ const std::vector<rule> kSviHostRouteRules =
               "slot 69 answers 0 when the chip refuses the new SVI's router MAC; the RIF made for it goes again"},
              {"kq_api_router_interface_mac_set", times::after_first, end::succeeded, 0, true,
               "the SVI delete logs a router MAC the chip refuses to remove; the RIF delete goes on"},
-             {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
-              "a refused forwarding state is logged; the RIF is made and kept"},
              {"kq_api_router_neigh_set", times::last, end::succeeded, 0, true,
               "the SVI delete's neighbour flush is logged when refused; the RIF delete goes on"},
              differing({"kq_api_bridge_set", times::last, end::succeeded, 0, false,
@@ -237,8 +235,6 @@ const std::vector<rule> kRouteEcmpRules = shared_rules(with(
          "a refused counter unbind before destroy is logged; the container still goes"},
         {"kq_api_router_interface_mac_set", times::every, end::failed, 0, true,
          "slot 69 answers 0 when the chip refuses an SVI's router MAC; the RIF made for it goes again"},
-        {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
-         "a refused forwarding state is logged; the RIF is made and kept"},
         {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
          "a neighbour behind a next hop that cannot be added or removed is logged; the container is made and released "
          "without it"},

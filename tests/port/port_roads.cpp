@@ -625,9 +625,12 @@ const road kPortRoads[] = {
     {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
     {"corvane2_port_security_off", "corvane2", with_four_ports, port_security_off, kPortSecurityOffRules},
     {"corvane2_switch_ports", "corvane2", with_four_ports, switch_ports,
-     differing_for(kSwitchPortRules, {"kq_api_router_interface_mac_set", "kq_api_router_interface_set"},
-                   "slot 18 answers nothing: the routed port's RIF stands without its new router MAC (logged) until "
-                   "the daemon sends the port's record again, which makes it")},
+     differing_for(differing_for(kSwitchPortRules, {"kq_api_router_interface_mac_set", "kq_api_router_interface_set"},
+                                 "slot 18 answers nothing: the routed port's RIF stands without its new router MAC "
+                                 "(logged) until the daemon sends the port's record again, which makes it"),
+                   {"kq_api_router_interface_state_set"},
+                   "slot 18 answers nothing: the routed port's RIF stays without the forwarding state the chip "
+                   "refused (logged) until the daemon sends the port's record again, which sets it")},
     {"corvane2_link_settings", "corvane2", with_four_ports, link_settings, kLinkSettingsRules},
     {"corvane2_ar_threshold", "corvane2", with_four_ports, ar_threshold, kArThresholdRules},
     {"corvane2_eeprom_reads", "corvane2", with_four_ports, eeprom_reads, ports_left_out(kEepromRules),

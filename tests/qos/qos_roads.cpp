@@ -233,13 +233,20 @@ const std::vector<rule> kSchedulerRules = {
      "a removal or an element the chip refuses: the scheduler warns, writes the rest and answers 1"},
 };
 
+// The new bond's RIF is the last made: a refused forwarding state fails it.
+const std::vector<rule> kNewBondRifRules = {
+    {"kq_api_router_interface_state_set", times::last, end::failed, 0, true,
+     "the last forwarding state is the new bond's RIF's: the RIF goes again and slot 108 refuses the bond, which "
+     "the daemon destroys and makes again"},
+};
+
 // Built when the tests are registered, after every file's rows exist (the
 // bring-up roads' rows live in another file).
 const std::vector<road> &qos_roads()
 {
     static const std::vector<road> r = {
         {"corvane2_lag_replication", "corvane2", road_four_ports, lag_replication,
-         with(kMemberQosRules,
+         with(with(kMemberQosRules, kNewBondRifRules),
               with(with(kRoutedPortJoinRules, road_bond_join_rules()), road_default_port_rules())),},
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
          with(kSchedulerRules, road_default_port_rules())},

@@ -252,8 +252,11 @@ uint32_t world::send(const op &o)
             bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
         }
         uint32_t error = 0;
+        // A port out of every bridge is routed again: the daemon's flags of
+        // it carry IPv4 and IPv6 forwarding, as its port record does.
+        const uint32_t flags = kLearn | kFlood | (o.k == kind::leave ? kIpv4Ipv6 : 0);
         const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-            h, &key, kLearn | kFlood, mac, bridge, -1, 1500, kForwarding, aware && o.k == kind::join ? &bv : nullptr,
+            h, &key, flags, mac, bridge, -1, 1500, kForwarding, aware && o.k == kind::join ? &bv : nullptr,
             nullptr, 0x8100, old, -1, 0, 0, nullptr, &error);
         // A VLAN the chip would not make is told in the error word; the
         // daemon sends the membership again.

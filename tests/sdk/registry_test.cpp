@@ -18,6 +18,7 @@
 #include <kq_api_router.h>
 #include <kq_api_uc_route.h>
 #include <kq_api_span.h>
+#include <kq_api_tunnel.h>
 #include <kq_sim_objects.h>
 
 #include <algorithm>
@@ -459,6 +460,40 @@ TEST_F(RegistryTest, ADestroyedLagTakesItsPortSettingsWithIt)
     ASSERT_EQ(kq_api_vlan_port_pvid_get(handle_, again, &pvid), KQ_STATUS_SUCCESS);
     EXPECT_EQ(pvid, fresh);
     ASSERT_EQ(lag_destroy(again), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_picture(), bare);
+}
+
+// An NVE port's learning goes with the last NVE tunnel that names it, as a
+// LAG's settings go with the LAG; while another names it, it stays.
+TEST_F(RegistryTest, TheLastNveTunnelTakesItsPortsLearningWithIt)
+{
+    kq_sim_picture_attributes(true);
+    const std::vector<std::string> bare = kq_sim_picture();
+    kq_tunnel_general_params_t params{};
+    ASSERT_EQ(kq_api_tunnel_init_set(handle_, &params), KQ_STATUS_SUCCESS);
+    const std::vector<std::string> inited = kq_sim_picture();
+    constexpr uint32_t kNvePort = 0x80010001;
+    auto nve = [&](uint32_t sip) {
+        kq_tunnel_attribute_t a{};
+        a.type = KQ_TUNNEL_TYPE_NVE_VXLAN;
+        a.direction = KQ_TUNNEL_DIRECTION_SYMMETRIC;
+        a.encap_underlay_sip.version = 1;
+        a.encap_underlay_sip.addr.ipv4.s_addr = sip;
+        a.nve_log_port = kNvePort;
+        kq_tunnel_id_t id = 0;
+        EXPECT_EQ(kq_api_tunnel_set(handle_, KQ_ACCESS_CMD_CREATE, &a, &id), KQ_STATUS_SUCCESS);
+        return id;
+    };
+    auto destroy = [&](kq_tunnel_id_t id) { return kq_api_tunnel_set(handle_, KQ_ACCESS_CMD_DESTROY, nullptr, &id); };
+    kq_tunnel_id_t first = nve(1), second = nve(2);
+    ASSERT_EQ(kq_api_fdb_port_learn_mode_set(handle_, kNvePort, 2), KQ_STATUS_SUCCESS);
+    ASSERT_EQ(destroy(first), KQ_STATUS_SUCCESS);
+    uint32_t mode = 0;
+    ASSERT_EQ(kq_api_fdb_port_learn_mode_get(handle_, kNvePort, &mode), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(2u, mode) << "the other tunnel still names the port";
+    ASSERT_EQ(destroy(second), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_picture(), inited);
+    ASSERT_EQ(kq_api_tunnel_deinit_set(handle_), KQ_STATUS_SUCCESS);
     EXPECT_EQ(kq_sim_picture(), bare);
 }
 

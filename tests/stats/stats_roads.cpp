@@ -68,8 +68,6 @@ std::vector<rule> rif_stats_rules()
          "slot 69 answers 0 when the chip refuses the new SVI's router MAC; the RIF made for it goes again"},
         {"kq_api_router_interface_mac_set", times::after_first, end::succeeded, 0, true,
          "the SVI delete logs a router MAC the chip refuses to remove; the RIF and its counter go all the same"},
-        {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
-         "a refused RIF state is logged; the RIF and its counter stand"},
         {"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
          "the neighbour flush before the RIF delete is logged when refused; the delete goes on"},
         {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,

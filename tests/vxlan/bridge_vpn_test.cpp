@@ -145,6 +145,24 @@ TEST_F(bridge_vpn, BridgeNamesAVpnItHoldsUntilTheLastGoesAndSlot183)
         EXPECT_EQ(1, vpn_get(kBridge, &type, &key));
         EXPECT_EQ(100u, key);
     });
+    // A VPN that is not the bridge's goes while one with a lower id than the
+    // bridge's stays: the bridge keeps naming its own.
+    isolated([&] {
+        up_with_bridge();
+        for (uint32_t v : {100u, 200u, 300u}) {
+            hal_logical_network n = ln(v, "10.0.0.1", v / 10);
+            ASSERT_TRUE(set(n));
+        }
+        ASSERT_TRUE(ln_unset(ln(100, "10.0.0.1", 10)));
+        ASSERT_EQ(200u, bridge(kBridge)->vni);
+        const uint32_t named = bridge(kBridge)->vpn_id;
+        hal_logical_network again = ln(100, "10.0.0.1", 10);
+        ASSERT_TRUE(set(again));
+        ASSERT_LT(hal_brx_logical_vpn_id_get(handle_, lvpn(100)), named) << "a lower id than the bridge's";
+        ASSERT_TRUE(ln_unset(ln(300, "10.0.0.1", 30)));
+        EXPECT_EQ(200u, bridge(kBridge)->vni);
+        EXPECT_EQ(named, bridge(kBridge)->vpn_id);
+    });
 }
 
 // Removing a logical network frees the VLAN it was on, unless that VLAN is

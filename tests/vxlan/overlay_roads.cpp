@@ -321,8 +321,6 @@ std::vector<rule> gre_rules()
              "a refused statistics counter bind or unbind of the overlay RIF is logged; the tunnel stands without it"},
             {"kq_api_router_interface_state_set", times::after_first, end::succeeded, 0, true,
              "the overlay RIF is turned off before its tunnel goes; a refusal is logged and does not count"},
-            {"kq_api_tunnel_deinit_set", times::every, end::succeeded, 0, true,
-             "a refused tunnel module shutdown after the last tunnel is logged; the tunnel is gone"},
             {"kq_api_port_parser_attr_set", times::after_first, end::succeeded, 0, true,
              "a refused parsing-depth revert after the last tunnel is logged; the tunnel is gone"},
     };

@@ -96,7 +96,9 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
          [&]() { ASSERT_TRUE(ln_set(vni)); },
          {[&]() { return hw_set(remote("10.0.2.1")); },
           [&]() { return ln_localip(ln(100, "10.0.0.7", 10)); },
-          [&]() { return hw_unset(remote("10.0.2.1")); }}},
+          [&]() { return hw_unset(remote("10.0.2.1")); },
+          // Back where it started, so the chip holds what it held before.
+          [&]() { return ln_localip(ln(100, "10.0.0.1", 10)); }}},
         // A GRE tunnel made and removed: overlay RIF, tunnel, rule, counter.
         {"GRE",
          [&]() {},
@@ -136,10 +138,12 @@ const refusal kRefusals[] = {
     {"last VNI", "kq_api_tunnel_map_set", 2},        // the map's delete
     {"last VNI", "kq_api_tunnel_set", 2},            // the tunnel's destroy
     {"last VNI", "kq_api_bridge_set", 1},            // the VNI's VLAN's domain
+    {"last VNI", "kq_api_tunnel_deinit_set", 1},     // the tunnel module's shutdown
     {"source move", "kq_api_tunnel_set", 1},         // the move
     {"GRE", "kq_api_tunnel_init_set", 1},
     {"GRE", "kq_api_flow_counter_set", 2},           // the rule's counter's destroy
     {"GRE", "kq_api_router_interface_set", 2},       // the overlay RIF's delete
+    {"GRE", "kq_api_tunnel_deinit_set", 1},
 };
 
 std::string refusal_name(const ::testing::TestParamInfo<refusal> &info)

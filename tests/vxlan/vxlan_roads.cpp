@@ -70,8 +70,6 @@ std::vector<rule> vxlan_rules()
              "a refused TTL is logged and the stored TTL stays; the VNI and the remote VTEP stand"},
             {"kq_api_flow_counter_set", times::first, end::succeeded, 0, true,
              "a decapsulation rule counts nothing without its counter"},
-            {"kq_api_tunnel_deinit_set", times::every, end::succeeded, 0, true,
-             "a refused tunnel module shutdown is logged and the parsing depth still reverts"},
             {"kq_api_port_parser_attr_set", times::every, end::succeeded, 0, true,
              "a refused parsing-depth revert after the last VNI is logged; the VNI still goes"},
             {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,

@@ -521,6 +521,29 @@ bool hal_brx_l3_intf_mac_base_compat(hal_brx_backend *backend, const uint8_t *a,
     return ((x ^ y) & dev->mac_mask) == 0;
 }
 
+namespace {
+
+// Takes back a RIF this call made whose forwarding state the chip refused:
+// its counter, ACL binding, router MAC (unless another RIF's entry stood for
+// it) and the RIF itself.  A RIF the chip will not delete keeps its id: the
+// call sent again finds it by its parameters and sets its state.
+void intf_add_undo(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, hal_brx_l3_intf_t *l3_intf,
+                   bool mac_shared)
+{
+    hal_brx_stats_router_interface_unset(backend, l3_intf->id);
+    hal_brx_acl_rif_event(backend, l3_intf->id, 0);
+    if (!mac_shared)
+        hal_brx_router_mac_uninstall(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id);
+    const kq_status_t st = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
+    if (st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
+                    kq_status_str(st));
+    else
+        l3_intf->id = invalid_rif();
+}
+
+} // namespace
+
 uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf,
                                       uint32_t fwd_state, uint32_t mtu, const uint8_t *mac, hal_if_key key,
                                       uint32_t if_flags, uint8_t is_svi)
@@ -630,6 +653,7 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
         }
     }
 
+    bool mac_shared = false;
     if (cmd != KQ_ACCESS_CMD_NONE) {
         kq_status_t st = KQ_STATUS_SUCCESS;
         if (!(issu_start == 1 && port && port->issu))
@@ -660,6 +684,9 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
         if (cmd == KQ_ACCESS_CMD_ADD)
             if (hal_brx_rif_entry *e = hal_brx_l3_intf_param_find(backend, l3_intf->id))
                 e->if_key = key;
+        // A router MAC entry another RIF of the same VLAN installed stays its.
+        mac_shared = cmd == KQ_ACCESS_CMD_ADD &&
+                     hal_brx_router_mac_find(backend, l3_intf->router_mac, vlan, bridge_id) != nullptr;
         // A RIF whose router MAC the chip refused routes nothing addressed to
         // it: the call fails, and a RIF made here goes again.
         if (!hal_brx_router_mac_install(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id, 1, 1)) {
@@ -681,7 +708,15 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
     }
 
     const uint8_t is_default = l3_intf->vrid == hal_brx_default_vrid(backend);
-    hal_brx_l3_intf_control(backend, l3_intf->id, fwd_state, is_default, if_flags, is_svi);
+    // A RIF whose forwarding state the chip refused forwards nothing: the
+    // call fails.  A RIF made here goes again with what was given to it, as
+    // when its router MAC is refused; one that stood keeps everything and
+    // the call sent again sets its state.
+    if (!hal_brx_l3_intf_control(backend, l3_intf->id, fwd_state, is_default, if_flags, is_svi)) {
+        if (cmd == KQ_ACCESS_CMD_ADD)
+            intf_add_undo(backend, bridge_id, vlan, l3_intf, mac_shared);
+        return 0;
+    }
     if (hal_datapath_is_mpls_enabled())
         hal_brx_mpls_interface_set(backend, l3_intf->id, is_default, fwd_state);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s %s bridge_id %u vlan %d l3_intf_id %u mtu %u fwd_state %s vrid %u", __func__,

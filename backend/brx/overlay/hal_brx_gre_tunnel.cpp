@@ -530,6 +530,10 @@ uint8_t hal_brx_tunnel_gre_unset(hal_brx_backend *backend, const hal_tunnel *t, 
     hal_brx_gre_tunnel_overlay_info_entry *info =
         hal_brx_find_overlay_rif_by_ifindex(backend, static_cast<int32_t>(t->ifindex));
     if (!info) {
+        // The last tunnel went while the chip refused the tunnel module's
+        // shutdown: the retry of its unset shuts it down.
+        if (hal_brx_sdk_tunnel_params_deinit_owed(backend))
+            return hal_brx_sdk_tunnel_params_deinit(backend) ? 1 : fail();
         HAL_BRX_ERR("ERR unable to find overlay info from overlay ifindex: %d\n", static_cast<int>(t->ifindex));
         return fail();
     }
@@ -582,7 +586,8 @@ uint8_t hal_brx_tunnel_gre_unset(hal_brx_backend *backend, const hal_tunnel *t, 
     hash_table_delete(gre_table(backend, HAL_BRX_GRE_DECAP_HT), &key, sizeof key, nullptr);
     std::free(decap);
     std::free(e);
-    hal_brx_sdk_tunnel_params_deinit(backend);
+    if (!hal_brx_sdk_tunnel_params_deinit(backend))
+        return fail();
     HAL_BRX_DBG("<BRX_GRE_TUNNEL_UNSET_SUCCESS_END>");
     return 1;
 }

@@ -268,16 +268,22 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
     if (!lvpn) {
         // The VNI went while the chip kept some of its objects: the retry of
         // its unset has destroyed them (or an operation before it did).
+        // Once what the chip kept is gone, or when the chip refused the tunnel
+        // module's shutdown as the last VNI went, the module is shut down
+        // (the chip refuses that while it still holds a tunnel).
+        const auto and_module_down = [&](bool ok) { return ok && hal_brx_sdk_tunnel_params_deinit(backend) != 0; };
         if (d && keyed && d->kept_unset_pending && std::memcmp(&d->kept_unset_key, &key, sizeof key) == 0) {
             d->kept_unset_pending = kept.cleared() ? 0 : 1;
-            return kept.cleared();
+            return and_module_down(kept.cleared());
         }
         if (kept.waiting())
-            return kept.cleared();
+            return and_module_down(kept.cleared());
         // The VNI went while the chip refused to revert its ARP/ND traps:
         // the retry of its unset reverts them.
         if (keyed && hal_brx_vpn_arp_suppress_revert_unset_owed(backend, &key))
             return hal_brx_vpn_arp_suppress_revert_unset_retry(backend) != 0;
+        if (hal_brx_sdk_tunnel_params_deinit_owed(backend))
+            return and_module_down(true);
         not_found(ln);
         return false;
     }

@@ -216,7 +216,8 @@ uint8_t hal_brx_logical_vpn_unset(hal_brx_backend *backend, hal_brx_logical_vpn 
         hash_table_delete(d->logical_vpn_key_ht, &lvpn->key, sizeof lvpn->key, nullptr);
         rc = hal_brx_logical_vpn_free(backend, lvpn);
     }
-    hal_brx_sdk_tunnel_params_deinit(backend);
+    if (!hal_brx_sdk_tunnel_params_deinit(backend))
+        rc = 0;
     return rc;
 }
 

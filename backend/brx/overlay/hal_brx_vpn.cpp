@@ -305,8 +305,11 @@ void hal_brx_sdk_tunnel_params_init(hal_brx_backend *backend)
     }
     hal_brx_vpn_module_data *vd = hal_brx::data_of<HAL_BRX_MODULE_VPN>(vpn);
     hal_brx_gre_module_data *gd = hal_brx::data_of<HAL_BRX_MODULE_GRE>(gre);
-    if ((vd->flags & HAL_BRX_VPN_FLAG_TUNNEL_PARAMS_INIT) || (gd->flags & HAL_BRX_GRE_FLAG_TUNNEL_PARAMS_INIT))
+    if ((vd->flags & HAL_BRX_VPN_FLAG_TUNNEL_PARAMS_INIT) || (gd->flags & HAL_BRX_GRE_FLAG_TUNNEL_PARAMS_INIT)) {
+        // A module whose shutdown the chip refused serves the new tunnel.
+        vd->flags &= static_cast<uint8_t>(~HAL_BRX_VPN_FLAG_TUNNEL_DEINIT_OWED);
         return;
+    }
     kq_tunnel_general_params_t params{};
     vd->flags |= HAL_BRX_VPN_FLAG_TUNNEL_PARAMS_INIT;
     params.nve[0] = kTunnelParamsWord0;
@@ -332,27 +335,43 @@ void hal_brx_sdk_tunnel_params_init(hal_brx_backend *backend)
     HAL_BRX_INFO("brx tunnel initilization successful");
 }
 
-void hal_brx_sdk_tunnel_params_deinit(hal_brx_backend *backend)
+uint8_t hal_brx_sdk_tunnel_params_deinit(hal_brx_backend *backend)
 {
     hal_brx_module *vpn = hal_brx_vpn_engine_get(backend);
     hal_brx_module *gre = hal_brx_gre_engine_get(backend);
     if (!vpn || !gre)
-        return;
+        return 1;
     hal_brx_vpn_module_data *vd = hal_brx::data_of<HAL_BRX_MODULE_VPN>(vpn);
     hal_brx_gre_module_data *gd = hal_brx::data_of<HAL_BRX_MODULE_GRE>(gre);
     if (!(vd->flags & HAL_BRX_VPN_FLAG_TUNNEL_PARAMS_INIT) && !(gd->flags & HAL_BRX_GRE_FLAG_TUNNEL_PARAMS_INIT))
-        return;
+        return 1;
     // A GRE table not made yet counts as empty.
     if ((vd->logical_vpn_id_ht && hash_table_count(vd->logical_vpn_id_ht)) || hal_brx_gre_tunnel_count(backend))
-        return;
-    vd->flags &= static_cast<uint8_t>(~HAL_BRX_VPN_FLAG_TUNNEL_PARAMS_INIT);
-    gd->flags &= ~HAL_BRX_GRE_FLAG_TUNNEL_PARAMS_INIT;
+        return 1;
     const kq_status_t st = kq_api_tunnel_deinit_set(brx_handle);
-    if (st != KQ_STATUS_SUCCESS)
+    if (st != KQ_STATUS_SUCCESS) {
+        // The chip keeps its tunnel module: the record says so too, so the
+        // next tunnel takes it as made.  The retry shuts it down, unless the
+        // chip still holds a tunnel whose destroy it refused: the module then
+        // stays for it, and the removal that came here stands.
         HAL_BRX_ERR("ERR Deinitialization failed: %s", kq_status_str(st));
+        if (st == KQ_STATUS_RESOURCE_IN_USE)
+            return 1;
+        vd->flags |= HAL_BRX_VPN_FLAG_TUNNEL_DEINIT_OWED;
+        return 0;
+    }
+    vd->flags &= static_cast<uint8_t>(~(HAL_BRX_VPN_FLAG_TUNNEL_PARAMS_INIT | HAL_BRX_VPN_FLAG_TUNNEL_DEINIT_OWED));
+    gd->flags &= ~HAL_BRX_GRE_FLAG_TUNNEL_PARAMS_INIT;
     hal_brx_port_parsing_depth_revert(backend);
     sdk_tunnel_inited = 0;
     HAL_BRX_INFO("brx tunnel deinitilization successful");
+    return 1;
+}
+
+bool hal_brx_sdk_tunnel_params_deinit_owed(hal_brx_backend *backend)
+{
+    hal_brx_module *vpn = hal_brx_vpn_engine_get(backend);
+    return vpn && (hal_brx::data_of<HAL_BRX_MODULE_VPN>(vpn)->flags & HAL_BRX_VPN_FLAG_TUNNEL_DEINIT_OWED);
 }
 
 void hal_brx_vpn_object_tick(void)

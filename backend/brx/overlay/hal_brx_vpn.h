@@ -14,6 +14,9 @@
 // Bits of the VPN flag byte.
 #define HAL_BRX_VPN_FLAG_TUNNEL_PARAMS_INIT 0x1
 #define HAL_BRX_VPN_FLAG_TTL_COPY 0x2
+// The chip refused the tunnel module's shutdown after the last tunnel went:
+// the retry of the operation that removed it shuts it down again.
+#define HAL_BRX_VPN_FLAG_TUNNEL_DEINIT_OWED 0x4
 
 // The SDK's general tunnel initialisation parameters: 32 bytes of 32-bit
 // words, prepared by the tunnel initialisation and completed by the chip.
@@ -225,7 +228,11 @@ void hal_brx_vpn_nve_tunnel_key_make(hal_brx_backend *backend, hal_brx_vpn_tunne
 // Initialises the SDK tunnel module once for VXLAN and GRE / takes it down
 // when no logical VPN and no GRE tunnel is left.
 void hal_brx_sdk_tunnel_params_init(hal_brx_backend *backend);
-void hal_brx_sdk_tunnel_params_deinit(hal_brx_backend *backend);
+// Shuts the tunnel module down once no VNI and no GRE tunnel is left; 0
+// when the chip refused (the module stays initialised and the shutdown owed).
+uint8_t hal_brx_sdk_tunnel_params_deinit(hal_brx_backend *backend);
+// Whether a refused shutdown waits for the retry of its operation.
+bool hal_brx_sdk_tunnel_params_deinit_owed(hal_brx_backend *backend);
 
 // The overlay's churn counter: every 64th counted operation tells the
 // health checker (weight 50).

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "counter_model.h"
+#include "l2_model.h"
 #include "router_model.h"
 #include "registry.h"
 #include "sdk_call.h"
@@ -316,8 +317,16 @@ kq_status_t kq_api_tunnel_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const
                 return KQ_STATUS_RESOURCE_IN_USE;
             if (const kq_status_t st = registry::remove({kTunnel, *id}); st != KQ_STATUS_SUCCESS)
                 return st;
+            const uint32_t nve_port = is_ipinip(&t->attr) ? 0 : t->attr.nve_log_port;
             s.tunnels.erase(*id);
             kq_sim_tunnel_forget(*id);
+            // The NVE port is the port of the NVE tunnels that name it: its
+            // layer-2 settings (learning) go with the last of them, as a
+            // LAG's go with the LAG.
+            if (nve_port && std::none_of(s.tunnels.begin(), s.tunnels.end(), [&](const auto &e) {
+                    return !is_ipinip(&e.second.attr) && e.second.attr.nve_log_port == nve_port;
+                }))
+                l2_port_forget(nve_port);
             return KQ_STATUS_SUCCESS;
         }
         return KQ_STATUS_CMD_UNSUPPORTED;
