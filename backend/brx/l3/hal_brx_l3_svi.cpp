@@ -212,6 +212,11 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
             hal_brx_svi_vxlan_bridge_rif_suppress_set(backend, bridge_id, vlan);
         if (ifp->hal_if.vmacs)
             vmacs_add(backend, ifp, fwd_state, ifp->hal_if.vmacs);
+    } else if (!suppressed && hal_brx_l3_intf_param_find(backend, desc.id)) {
+        // The chip made the RIF but refused a later step (an ACL group
+        // bind): the record keeps it, so the add sent again finishes it and
+        // a delete removes it.
+        ifp->l3_intf_id = desc.id;
     } else if (created) {
         hal_brx_vlan_if_del(backend, key);
         hal_brx_ifp_destroy(backend, ifp);
