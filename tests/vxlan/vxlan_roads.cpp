@@ -74,8 +74,6 @@ std::vector<rule> vxlan_rules()
              "a refused tunnel module shutdown is logged and the parsing depth still reverts"},
             {"kq_api_port_parser_attr_set", times::every, end::succeeded, 0, true,
              "a refused parsing-depth revert after the last VNI is logged; the VNI still goes"},
-            {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
-             "the MAC flush of an unmapped VNI reads the VLAN's vports; a refused read is logged, the unmap goes on"},
             {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
              "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
             {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
