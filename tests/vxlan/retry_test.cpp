@@ -127,6 +127,20 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
          },
          {[&]() { return ln_set(vni); }, [&]() { return ln_unset(vni); },
           [&]() { return ln_set(ln(200, "10.0.0.1", 30)); }, [&]() { return ln_unset(ln(200, "10.0.0.1", 30)); }}},
+        // The VNI's learning switched on and off again: the NVE port's learn
+        // setting follows.
+        {"learning switched",
+         [&]() {
+             hal_logical_network quiet = vni;
+             quiet.learn_en = 0;
+             ASSERT_TRUE(ln_set(quiet));
+         },
+         {[&]() { return ln_state(vni); },
+          [&]() {
+              hal_logical_network quiet = vni;
+              quiet.learn_en = 0;
+              return ln_state(quiet);
+          }}},
         // A remote made, the VNI's local address moved, the remote removed.
         {"source move",
          [&]() { ASSERT_TRUE(ln_set(vni)); },
@@ -182,6 +196,8 @@ const refusal kRefusals[] = {
     {"last VNI", "kq_api_bridge_set", 1},            // the VNI's VLAN's domain
     {"member VLAN", "kq_api_bridge_vport_get", 1},   // the member's VLAN's vports, as it would be freed
     {"member VLAN", "kq_api_bridge_vport_get", 2},   // the VNI's own VLAN's
+    {"learning switched", "kq_api_fdb_port_learn_mode_set", 1},  // on
+    {"learning switched", "kq_api_fdb_port_learn_mode_set", 2},  // off
     {"source move", "kq_api_tunnel_set", 1},         // the move
     {"GRE", "kq_api_tunnel_init_set", 1},
     {"GRE", "kq_api_flow_counter_set", 2},           // the rule's counter's destroy

@@ -228,7 +228,9 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
     // The port's learn setting takes the record's flag at once: whether
     // learning is being turned off is read from the flag as it was.
     const bool was_learning = lvpn->flags & HAL_BRX_LVPN_LEARN;
-    hal_brx_vpn_port_learn_set(backend, lvpn, ln);
+    // A learn setting the chip refused answers the update's failure: the
+    // update sent again sets it.
+    const uint8_t learn_set = hal_brx_vpn_port_learn_set(backend, lvpn, ln);
     flag_set(lvpn, HAL_BRX_LVPN_ARP_SUPPRESS, ln->arp_suppress);
     uint8_t rc = hal_brx_vpn_arp_suppress_update(backend, lvpn);
     if (rc == 1) {
@@ -244,7 +246,7 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
     encap_vlan_tag_action_apply(backend, bridge_id);
     if (lvpn->tunnel && !hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp))
         rc = 0;
-    return rc;
+    return learn_set ? rc : 0;
 }
 
 uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
