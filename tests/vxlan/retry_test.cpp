@@ -204,6 +204,40 @@ const refusal kRefusals[] = {
     {"GRE", "kq_api_router_interface_set", 2},       // the overlay RIF's delete
 };
 
+// The NVE tunnel's encapsulation TTL as the chip's picture shows it (none
+// when it was never set).
+std::string chip_tunnel_ttl()
+{
+    for (const std::string &line : kq_sim_picture())
+        if (line.rfind("tunnel{", 0) == 0) {
+            const size_t at = line.find(" ttl ");
+            return at == std::string::npos ? std::string() : line.substr(at + 5, 18);
+        }
+    return "no tunnel";
+}
+
+// A VNI whose new tunnel's TTL the chip refuses answers failure, and so does
+// a remote VTEP whose higher TTL it refuses: each sent again sets the TTL.
+TEST_F(vxlan_switch, ARefusedTunnelTtlFailsTheVniOrRemoteAndTheRetrySetsIt)
+{
+    isolated([&] {
+        up_with_bridge();
+        const hal_logical_network vni = ln(100, "10.0.0.1", 10);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_ttl_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_FALSE(ln_set(vni));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(ln_set(vni));
+        EXPECT_EQ("010000000100000040", chip_tunnel_ttl()) << "encapsulation, set, 64";
+
+        hal_tunnel far = tunnel(100, "10.0.0.1", "10.0.2.1", 128);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_ttl_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_FALSE(tun_set(far));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(tun_set(far));
+        EXPECT_EQ("010000000100000080", chip_tunnel_ttl()) << "raised to 128";
+    });
+}
+
 std::string refusal_name(const ::testing::TestParamInfo<refusal> &info)
 {
     std::string name = std::string(info.param.sequence) + "_" + info.param.call + "_" + std::to_string(info.param.nth);
