@@ -275,6 +275,56 @@ TEST_F(binding, RifDirectionsBindEveryRouterInterface)
     });
 }
 
+// An SVI made while the RIF groups are bound, its RIF's bind refused (either
+// direction): the add answers failure with the RIF made and kept; the add
+// sent again binds it, or a delete removes it unbinding only what was bound.
+TEST_F(binding, ARefusedRifBindFailsTheSviAndItsRetryBindsIt)
+{
+    static constexpr uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    for (const bool retried : {true, false})
+        for (uint32_t nth = 1; nth <= 2; ++nth) {
+            SCOPED_TRACE(std::string(retried ? "sent again" : "deleted") + ", bind " + std::to_string(nth));
+            isolated([&] {
+                ASSERT_TRUE(up());
+                ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", 1, 10, 1, 0x8100, 3, 0,
+                                                                              0, 0, 0, nullptr, 0, 0, 300, nullptr));
+                const uint32_t a = make_acl(2), e = make_acl(3);
+                id_list in{a}, out{e};
+                ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 2, HAL_BRX_ACL_OWNER_NON_NFT, &in));
+                ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 3, HAL_BRX_ACL_OWNER_NON_NFT, &out));
+                hal_if_key k{};
+                k.type = HAL_IF_TYPE_SVI_BR;
+                k.id = 100;
+                k.ext_vlan = 1;
+                auto add = [&] {
+                    return hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, 1, 3, 0, 9000, mac,
+                                                                                0x6000, 7);
+                };
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+                EXPECT_EQ(0, add());
+                kq_sim_fault_clear(nullptr);
+                const hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &k);
+                ASSERT_NE(ifp, nullptr) << "the record keeps the RIF the chip made";
+                const uint16_t rif = ifp->l3_intf_id;
+                ASSERT_TRUE(kq_sim_object_exists("rif", rif));
+                EXPECT_NE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(2))), nth == 1);
+                if (retried) {
+                    EXPECT_EQ(1, add());
+                    EXPECT_EQ(rif, hal_brx_ifp_get(handle_, &k)->l3_intf_id);
+                    EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(2))));
+                    EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(3))));
+                    EXPECT_EQ(1, add()) << "nothing left to bind";
+                }
+                kestd_log_clear();
+                ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &k, 1));
+                EXPECT_FALSE(kq_sim_object_exists("rif", rif));
+                EXPECT_FALSE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(2))));
+                EXPECT_FALSE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(3))));
+                EXPECT_FALSE(logged_containing("ERR ")) << "no unbind of what was never bound";
+            });
+        }
+}
+
 TEST_F(binding, APortLeavingABondIsBoundOnItsOwn)
 {
     isolated([&] {

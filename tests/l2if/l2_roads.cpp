@@ -421,8 +421,6 @@ const std::vector<rule> kBridgeRemovalRules =
                  {"kq_api_bridge_set", times::last, end::failed, 0, true,
                   "slot 75 answers 0 when the chip refuses to destroy the bridge's forwarding domain; the domain is "
                   "kept, and the delete sent again destroys it"},
-                 {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, true,
-                  "the bridge's deletion (slot 75) logs the refused vport read and takes it for none: the bridge goes"},
                  {"kq_api_mstp_inst_set", times::last, end::succeeded, 0, true,
                   "slot 75 keeps a spanning-tree group the chip refuses to delete; the destroy of the bridge's "
                   "domain, which comes next, deletes it first"},

@@ -5,6 +5,7 @@
 // 123), PVRST mode (slot 126) and the layer-3 queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -811,6 +812,38 @@ TEST_F(membership_op, a_vlan_the_chip_refused_is_told_in_the_error_word_and_made
             EXPECT_EQ(1, send(&error));
             EXPECT_EQ(0u, error);
             EXPECT_NE(-1, chip_member(10, lid(kP1)));
+        });
+    }
+}
+
+// A join of a VLAN-aware bridge whose vport learning the chip refuses (the
+// first VLAN's or the second's) answers failure, and the join sent again
+// sets it: each VLAN's vport learns as after a join the chip took whole.
+TEST_F(membership_op, a_refused_vport_learn_setting_fails_the_join_and_the_join_sent_again_sets_it)
+{
+    // The learn settings of the port's vports in the bridge's VLANs.
+    const auto learning_vlans = [&] {
+        std::vector<std::string> vlans;
+        for (uint32_t v : {10u, 20u}) {
+            char line[80];
+            std::snprintf(line, sizeof line, "l2: learn vport{port %#x vid %u} 2", lid(kP1), v);
+            const std::vector<std::string> picture = kq_sim_picture();
+            if (std::find(picture.begin(), picture.end(), line) != picture.end())
+                vlans.push_back(line);
+        }
+        return vlans.size();
+    };
+    for (uint32_t nth = 1; nth <= 2; ++nth) {
+        SCOPED_TRACE("refused learn setting " + std::to_string(nth));
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_port_learn_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, move(kP1, kVab, 0, &bv));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, move(kP1, kVab, 0, &bv));
+            EXPECT_EQ(2u, learning_vlans()) << "both VLANs' vports learn";
         });
     }
 }

@@ -76,8 +76,6 @@ std::vector<rule> rif_stats_rules()
                    "the SVI is gone before its bridge VLAN is freed: the SVI's removal does not answer for the VLAN"},
                   "the chip keeps the refused forwarding domain; the VLAN code keeps it too and destroys it before "
                   "the next domain is made or destroyed"),
-        {"kq_api_bridge_vport_get", times::every, end::succeeded, 0, false,
-         "the SVI is gone before its bridge VLAN is freed: a VLAN whose ports cannot be read stays"},
         {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
          "the freed bridge VLAN's MAC flush is best effort and not an error of the SVI's removal"},
         {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,

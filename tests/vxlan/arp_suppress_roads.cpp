@@ -66,9 +66,6 @@ const road kArpSuppressRoads[] = {
              {"kq_api_host_ifc_trap_id_ext_set", times::last, end::failed, 0, true,
               "a trap the chip refuses as suppression reverts fails the update; the VNI stays suppressing and the "
               "retry reverts"},
-             {"kq_api_fdb_port_learn_mode_set", times::after_first, end::succeeded, 0, true,
-              "each state update sets the NVE port's learning again (unchanged here); a refusal is logged and the "
-              "port keeps the mode it had"},
          },
          kBringUpRules)},
 };

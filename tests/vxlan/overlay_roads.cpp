@@ -283,16 +283,10 @@ std::vector<rule> flood_rules()
     };
 }
 
-// Each state update sets the NVE port's learning again.
-const rule kLearnAgain{"kq_api_fdb_port_learn_mode_set", times::after_first, end::succeeded, 0, true,
-                       "each state update sets the NVE port's learning again (unchanged here); a refusal is logged "
-                       "and the port keeps the mode it had"};
-
 // Going down flushes the NVE port's MACs in the unmapped VLAN.
 std::vector<rule> oper_down_up_rules()
 {
     return {
-            kLearnAgain,
             {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
              "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
             {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
@@ -336,7 +330,7 @@ const road kOverlayRoads[] = {
     {"corvane2_vni_flood_batch_push", "corvane2", nullptr, batch_push, {}},
     {"corvane2_vni_two_vnis_listed", "corvane2", nullptr, two_vnis_listed, listed_rules()},
     {"corvane2_vni_decap_mode_between", "corvane2", nullptr, decap_mode_between, flood_rules()},
-    {"corvane2_vni_tunnel_cos", "corvane2", nullptr, tunnel_cos, {kLearnAgain}},
+    {"corvane2_vni_tunnel_cos", "corvane2", nullptr, tunnel_cos, {}},
 };
 
 SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kOverlayRoads));

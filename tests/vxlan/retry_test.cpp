@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <hal_bridge.h>
+#include <hal_core.h>
 #include <hal_route.h>
 #include <kq_sim_objects.h>
 
+#include "backend/brx/interface/hal_brx_backend_slots_interface.h"
+#include "backend/brx/interface/hal_brx_vlan_util.h"
 #include "backend/brx/overlay/hal_brx_vpn_leftover.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
@@ -42,6 +46,28 @@ protected:
         r.next_hops = &path_;
         std::memcpy(t.route, &r, sizeof r);
         return t;
+    }
+    // The first port in service joins the bridge with VLANs 10 (untagged)
+    // and 20, as the daemon's membership slot sends it.
+    bool join_first_port()
+    {
+        uint32_t port = 0;
+        while (port < hal_num_ports_max && !hal_port_mapped(port))
+            ++port;
+        if (port == hal_num_ports_max)
+            return false;
+        hal_if_key key;
+        hal_brx_port_if_key_init(port, 0, 0, &key);
+        static constexpr uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x0a, 0x01};
+        hal_bridge_vlan_info bv{};
+        bv.pvid = 10;
+        for (uint32_t v : {10u, 20u})
+            bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
+        bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
+        uint32_t error = 0;
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(handle_)(
+                   handle_, &key, 0x30, mac, kBridge, -1, 1500, 3, &bv, nullptr, 0x8100, 0, -1, 0, 0, nullptr,
+                   &error) == 1;
     }
     // Slots 158 and 160 with the hardware written at once.
     bool hw_set(hal_tunnel t) { return hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, 1); }
@@ -91,6 +117,30 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
           [&]() { return ln_unset(vni); },
           // The VNI's VLAN went with it; the bridge VLAN is made again.
           [&]() { return hal_brx_vlan_alloc(handle_, 1, 0, 10, kBridge, 0, 0, nullptr) != nullptr; }}},
+        // The VNI of a VLAN a member port still has goes: the VLAN stays
+        // (and the VNI's own VLAN, which none has, goes with it).
+        {"member VLAN",
+         [&]() {
+             ASSERT_TRUE(join_first_port());
+             // Another VNI stays on the member's other VLAN.
+             ASSERT_TRUE(ln_set(ln(300, "10.0.0.1", 20)));
+         },
+         {[&]() { return ln_set(vni); }, [&]() { return ln_unset(vni); },
+          [&]() { return ln_set(ln(200, "10.0.0.1", 30)); }, [&]() { return ln_unset(ln(200, "10.0.0.1", 30)); }}},
+        // The VNI's learning switched on and off again: the NVE port's learn
+        // setting follows.
+        {"learning switched",
+         [&]() {
+             hal_logical_network quiet = vni;
+             quiet.learn_en = 0;
+             ASSERT_TRUE(ln_set(quiet));
+         },
+         {[&]() { return ln_state(vni); },
+          [&]() {
+              hal_logical_network quiet = vni;
+              quiet.learn_en = 0;
+              return ln_state(quiet);
+          }}},
         // A remote made, the VNI's local address moved, the remote removed.
         {"source move",
          [&]() { ASSERT_TRUE(ln_set(vni)); },
@@ -111,7 +161,15 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
             s = &c;
     ASSERT_NE(nullptr, s);
     isolated([&] {
-        up_with_bridge();
+        if (std::string(x.sequence) == "member VLAN") {
+            // Ports in service, and the bridge's VLANs those its member has.
+            four_ports();
+            handle_ = testsupport::bring_up(1);
+            ASSERT_NE(nullptr, handle_);
+            ASSERT_EQ(1, bridge_set(kBridge, 3000));
+        } else {
+            up_with_bridge();
+        }
         s->before();
         const std::vector<std::string> before = kq_sim_picture();
         ASSERT_EQ(0, kq_sim_fault_set(x.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth));
@@ -139,12 +197,50 @@ const refusal kRefusals[] = {
     {"last VNI", "kq_api_tunnel_set", 2},            // the tunnel's destroy
     {"last VNI", "kq_api_bridge_set", 1},            // the VNI's VLAN's domain
     {"last VNI", "kq_api_tunnel_deinit_set", 1},     // the tunnel module's shutdown
+    {"member VLAN", "kq_api_bridge_vport_get", 1},   // the member's VLAN's vports, as it would be freed
+    {"member VLAN", "kq_api_bridge_vport_get", 2},   // the VNI's own VLAN's
+    {"learning switched", "kq_api_fdb_port_learn_mode_set", 1},  // on
+    {"learning switched", "kq_api_fdb_port_learn_mode_set", 2},  // off
     {"source move", "kq_api_tunnel_set", 1},         // the move
     {"GRE", "kq_api_tunnel_init_set", 1},
     {"GRE", "kq_api_flow_counter_set", 2},           // the rule's counter's destroy
     {"GRE", "kq_api_router_interface_set", 2},       // the overlay RIF's delete
     {"GRE", "kq_api_tunnel_deinit_set", 1},
 };
+
+// The NVE tunnel's encapsulation TTL as the chip's picture shows it (none
+// when it was never set).
+std::string chip_tunnel_ttl()
+{
+    for (const std::string &line : kq_sim_picture())
+        if (line.rfind("tunnel{", 0) == 0) {
+            const size_t at = line.find(" ttl ");
+            return at == std::string::npos ? std::string() : line.substr(at + 5, 18);
+        }
+    return "no tunnel";
+}
+
+// A VNI whose new tunnel's TTL the chip refuses answers failure, and so does
+// a remote VTEP whose higher TTL it refuses: each sent again sets the TTL.
+TEST_F(vxlan_switch, ARefusedTunnelTtlFailsTheVniOrRemoteAndTheRetrySetsIt)
+{
+    isolated([&] {
+        up_with_bridge();
+        const hal_logical_network vni = ln(100, "10.0.0.1", 10);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_ttl_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_FALSE(ln_set(vni));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(ln_set(vni));
+        EXPECT_EQ("010000000100000040", chip_tunnel_ttl()) << "encapsulation, set, 64";
+
+        hal_tunnel far = tunnel(100, "10.0.0.1", "10.0.2.1", 128);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_ttl_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_FALSE(tun_set(far));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(tun_set(far));
+        EXPECT_EQ("010000000100000080", chip_tunnel_ttl()) << "raised to 128";
+    });
+}
 
 std::string refusal_name(const ::testing::TestParamInfo<refusal> &info)
 {

@@ -130,6 +130,24 @@ uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_
     return 0;
 }
 
+// Binds the RIFs (all, or the one `only` points to) whose bind the chip
+// refused; 0 when it refuses one again.
+uint8_t rif_bind_refused_retry(hal_brx_backend *backend, const uint16_t *only)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    uint8_t ok = 1;
+    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; data && d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d) {
+        hal_brx_acl_id_list &refused = data->binding[d].unbound_rifs;
+        // Each step takes its RIF out of the list, and puts it back when
+        // refused again: the walk goes over a copy.
+        const std::vector<uint32_t> rifs(refused.ids, refused.ids + refused.count);
+        for (uint32_t rif : rifs)
+            if ((!only || rif == *only) && !rif_step(data, d, static_cast<uint16_t>(rif), 1))
+                ok = 0;
+    }
+    return ok;
+}
+
 // The ports a port group is bound to: present, not idle, not a LAG member
 // (the LAG's binding covers members).
 template <class Fn>
@@ -454,13 +472,16 @@ void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_i
         bond_member_step(backend, data, d, member, added);
 }
 
-void hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind)
+uint8_t hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind)
 {
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data)
-        return;
+        return 1;
+    uint8_t ok = 1;
     for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d)
-        rif_step(data, d, rif, bind);
+        if (!rif_step(data, d, rif, bind))
+            ok = 0;
+    return ok;
 }
 
 void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
@@ -544,18 +565,12 @@ uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend)
 
 uint8_t hal_brx_acl_rif_bind_refused_retry(hal_brx_backend *backend)
 {
-    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
-    uint8_t ok = 1;
-    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; data && d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d) {
-        hal_brx_acl_id_list &refused = data->binding[d].unbound_rifs;
-        // Each step takes its RIF out of the list, and puts it back when
-        // refused again: the walk goes over a copy.
-        const std::vector<uint32_t> rifs(refused.ids, refused.ids + refused.count);
-        for (uint32_t rif : rifs)
-            if (!rif_step(data, d, static_cast<uint16_t>(rif), 1))
-                ok = 0;
-    }
-    return ok;
+    return rif_bind_refused_retry(backend, nullptr);
+}
+
+uint8_t hal_brx_acl_rif_bind_refused_retry_one(hal_brx_backend *backend, uint16_t rif)
+{
+    return rif_bind_refused_retry(backend, &rif);
 }
 
 void hal_brx_acl_group_binding_init(hal_brx_backend *)

@@ -37,7 +37,10 @@ void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend);
 void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
 void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
                                               const hal_if_key *member, uint8_t added);
-void hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind);
+// Binds (1) or unbinds (0) a router interface to the bound RIF groups, each
+// direction tried; 0 when the chip refused one (logged; a refused bind stays
+// to bind, by hal_brx_acl_rif_bind_refused_retry or the bring-up's last pass).
+uint8_t hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind);
 // Binds (1) or unbinds (0) the port to the port groups that hold ACLs (an
 // unbind is tried also where a group's count cannot be read); 0 when the
 // count of a group to bind cannot be read or the chip refuses a bind or
@@ -55,7 +58,7 @@ uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend);
 // Binds the router interfaces whose bind to a bound RIF group the chip
 // refused; 0 when it refuses one again (logged; it stays to bind).
 uint8_t hal_brx_acl_rif_bind_refused_retry(hal_brx_backend *backend);
-
-void hal_brx_acl_rif_event(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t created);
+// The same for one router interface (nothing to do: 1, no call).
+uint8_t hal_brx_acl_rif_bind_refused_retry_one(hal_brx_backend *backend, uint16_t rif);
 
 } // extern "C"

@@ -229,13 +229,18 @@ void hal_brx_decrement_vlan_fid_count(hal_brx_backend *backend, uint32_t bridge_
         --b->fid_count;
 }
 
-uint8_t hal_brx_bridge_vports_exists(hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id, uint16_t vlan)
+uint8_t hal_brx_bridge_vports_exists(hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id, uint16_t vlan,
+                                     uint8_t *refused)
 {
+    if (refused)
+        *refused = 0;
     uint32_t count = 0;
     const kq_status_t st = hal_brx_bridge_vports_get(backend, swid, bridge_id, vlan, nullptr, &count);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR failed to get vport members for bridge_id %d vlan %u: %s", bridge_id, vlan,
                     kq_status_str(st));
+        if (refused)
+            *refused = 1;
         return 0;
     }
     if (count == 0)
@@ -395,8 +400,10 @@ uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
     hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, bridge_id);
     // Sent again for a bridge already gone, the delete finishes the
     // forwarding domains the chip kept and answers whether none is left.
-    if (!b)
-        return hal_brx_vlan_kept_retry(backend);
+    if (!b) {
+        const uint8_t freed = hal_brx_vlan_free_owed_retry(backend);
+        return hal_brx_vlan_kept_retry(backend) && freed;
+    }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "bridge_unset: bridge_id %u vlan_aware %u vlan %u vpn_id %u fid count %d ",
                    bridge_id, (b->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE) ? 1u : 0u, b->bridge_vlan, b->vpn_id,
                    b->fid_count);
@@ -435,9 +442,10 @@ uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
         return 0;
     hash_table_delete(bridge_table(), &bridge_id, sizeof(bridge_id), nullptr);
     bridge_info_free(b);
-    // A domain the chip refused to destroy is kept by the VLAN code: the
-    // delete answers failure, and the daemon's retry destroys it.
-    return hal_brx_vlan_kept_count() == 0;
+    // A domain the chip refused to destroy, or a VLAN whose vports it would
+    // not read, is kept by the VLAN code: the delete answers failure, and the
+    // daemon's retry destroys it.
+    return hal_brx_vlan_kept_count() == 0 && hal_brx_vlan_free_owed_count() == 0;
 }
 
 uint8_t hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)

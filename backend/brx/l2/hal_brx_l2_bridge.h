@@ -124,9 +124,10 @@ uint32_t hal_brx_bridge_vlan_to_id(struct hal_brx_backend *backend, uint32_t bri
                                    uint8_t *swid);
 uint8_t hal_brx_is_bridge_vlan(struct hal_brx_backend *backend, uint32_t vlan);
 uint8_t hal_brx_is_bridge_port(struct hal_brx_backend *backend, uint32_t port);
-// 1 when the SDK forwarding domain of (bridge id, VLAN) has vports.
+// 1 when the SDK forwarding domain of (bridge id, VLAN) has vports; 0 with
+// *refused set (when given) when the chip refused to read them.
 uint8_t hal_brx_bridge_vports_exists(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id,
-                                     uint16_t vlan);
+                                     uint16_t vlan, uint8_t *refused);
 
 // ---- VLAN database -------------------------------------------------------
 

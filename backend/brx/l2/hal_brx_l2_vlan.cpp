@@ -1,7 +1,9 @@
 // VLAN number pools and the bridge VLAN database: each (bridge id, VLAN) in
 // use has one entry and one SDK forwarding domain (vFID), made by
 // hal_brx_vlan_alloc and released by hal_brx_vlan_free once nothing holds it.
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <hal_bridge.h>
 #include <kq_api.h>
@@ -22,6 +24,7 @@
 #include "l3/hal_brx_l3_svi.h"
 #include "interface/hal_brx_if_membership_del.h"
 #include "core/hal_brx_log.h"
+#include "core/hal_brx_reset.h"
 #include "core/hal_brx_sdk_resource_tables.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 
@@ -43,6 +46,25 @@ bool vlan_is_port_vlan(uint32_t v)
 bool vlan_is_dummy(uint32_t v)
 {
     return v >= HAL_BRX_DUMMY_VLAN_BASE && v <= HAL_BRX_VLAN_INT_ALL_MAX;
+}
+
+// VLANs kept as they were freed because the chip refused to read their
+// vports: freed again by hal_brx_vlan_free_owed_retry or their next free.
+struct owed_free {
+    uint32_t bridge_id;
+    uint16_t vlan;
+};
+std::vector<owed_free> owed_frees;
+HAL_BRX_RESET(owed_frees)
+{
+    owed_frees.clear();
+}
+
+void owed_free_drop(uint32_t bridge_id, uint16_t vlan)
+{
+    owed_frees.erase(std::remove_if(owed_frees.begin(), owed_frees.end(),
+                                    [&](const owed_free &o) { return o.bridge_id == bridge_id && o.vlan == vlan; }),
+                     owed_frees.end());
 }
 
 // Takes (or, put back) the pool number of vlan when vlan belongs to a pool:
@@ -208,16 +230,26 @@ uint8_t hal_brx_vlan_free(hal_brx_backend *backend, uint32_t bridge_id, uint32_t
     if (vlan > HAL_BRX_VLAN_INT_ALL_MAX)
         return 1; // never allocated
     const auto v16 = static_cast<uint16_t>(vlan);
+    owed_free_drop(bridge_id, v16);
     hal_brx_bridge_vlan_info *e = hal_brx_bridge_vlan_database_find(bridge_id, v16);
     if (!e) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "bridge_id %d vlan %u already freed", bridge_id, vlan);
         return 1;
     }
-    if (!vlan_is_dummy(vlan) && hal_brx_bridge_vports_exists(backend, e->swid, bridge_id, v16)) {
+    uint8_t unread = 0;
+    if (!vlan_is_dummy(vlan) && hal_brx_bridge_vports_exists(backend, e->swid, bridge_id, v16, &unread)) {
         if (vports_exist)
             *vports_exist = 1;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "Vlan member exists,keeping bridge_id %u vlan %u", bridge_id, vlan);
         return 1;
+    }
+    // Vports the chip would not count may hold the VLAN: freeing it would
+    // pull it from under its members.  It is kept, owed to the retry.
+    if (unread) {
+        if (vports_exist)
+            *vports_exist = 1;
+        owed_frees.push_back({bridge_id, v16});
+        return 0;
     }
     if (hal_brx_svi_l3_if_get(backend, bridge_id, vlan, nullptr, nullptr) !=
         rm_resources_u32_get(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID)) {
@@ -265,6 +297,29 @@ uint8_t hal_brx_vlan_free(hal_brx_backend *backend, uint32_t bridge_id, uint32_t
     std::free(e);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "freed vlan: %d bridge_id: %d", vlan, bridge_id);
     return 1;
+}
+
+uint8_t hal_brx_vlan_free_owed_retry(hal_brx_backend *backend)
+{
+    // Each free takes its VLAN off the list, and puts it back when refused
+    // again: the walk goes over a copy.
+    const std::vector<owed_free> owed = owed_frees;
+    for (const owed_free &o : owed)
+        hal_brx_vlan_free(backend, o.bridge_id, o.vlan, nullptr);
+    return owed_frees.empty();
+}
+
+uint32_t hal_brx_vlan_free_owed_count(void)
+{
+    return static_cast<uint32_t>(owed_frees.size());
+}
+
+uint8_t hal_brx_vlan_free_owed(uint32_t bridge_id, uint32_t vlan)
+{
+    return std::any_of(owed_frees.begin(), owed_frees.end(),
+                       [&](const owed_free &o) { return o.bridge_id == bridge_id && o.vlan == vlan; })
+               ? 1
+               : 0;
 }
 
 uint32_t hal_brx_get_l3_port_reserved_vlan(hal_brx_backend *)

@@ -22,8 +22,16 @@ struct hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(struct hal_brx_backend *back
                                                     uint8_t dummy, uint32_t *status_flags);
 // Releases (bridge id, VLAN) when nothing holds it.  1 freed, nothing to
 // free or kept for a lasting reason (*vports_exist 1 when SDK vports hold
-// it); 0 kept while a deletion is pending (retry later).
+// it); 0 kept while a deletion is pending (retry later), or while the chip
+// will not tell whether vports hold it (*vports_exist 1; owed, see below).
 uint8_t hal_brx_vlan_free(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t *vports_exist);
+// The VLANs kept because the chip refused to read their vports as they were
+// freed: freed again (each kept again while vports hold it) by the retry,
+// which answers whether none is owed any more.
+uint8_t hal_brx_vlan_free_owed_retry(struct hal_brx_backend *backend);
+uint32_t hal_brx_vlan_free_owed_count(void);
+// 1 when the free of (bridge id, VLAN) is owed.
+uint8_t hal_brx_vlan_free_owed(uint32_t bridge_id, uint32_t vlan);
 // The routed-port reserved VLAN, taken from the internal pool on first use.
 uint32_t hal_brx_get_l3_port_reserved_vlan(struct hal_brx_backend *backend);
 // Slot 134: the internal VLAN range.  1; 0 for a range refused (logged).

@@ -654,6 +654,7 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
     }
 
     bool mac_shared = false;
+    bool acl_bound = true;
     if (cmd != KQ_ACCESS_CMD_NONE) {
         kq_status_t st = KQ_STATUS_SUCCESS;
         if (!(issu_start == 1 && port && port->issu))
@@ -702,10 +703,14 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
             return 0;
         }
         if (cmd == KQ_ACCESS_CMD_ADD || was_pending) {
-            hal_brx_acl_rif_event(backend, l3_intf->id, 1);
+            acl_bound = hal_brx_acl_rif_event(backend, l3_intf->id, 1) != 0;
             hal_brx_stats_router_interface_set(backend, &key, l3_intf->id);
         }
     }
+    // A RIF whose ACL group bind the chip refused when it was made: the same
+    // request binds it now.
+    if (cmd != KQ_ACCESS_CMD_ADD && !was_pending)
+        acl_bound = hal_brx_acl_rif_bind_refused_retry_one(backend, l3_intf->id) != 0;
 
     const uint8_t is_default = l3_intf->vrid == hal_brx_default_vrid(backend);
     // A RIF whose forwarding state the chip refused forwards nothing: the
@@ -722,7 +727,10 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s %s bridge_id %u vlan %d l3_intf_id %u mtu %u fwd_state %s vrid %u", __func__,
                    kq_access_cmd_str(static_cast<int>(cmd)), bridge_id, vlan, l3_intf->id, l3_intf->attr.mtu,
                    fwd_state_str(fwd_state), l3_intf->vrid);
-    return 1;
+    // The RIF stands, recorded and set up, but a RIF group whose bind the
+    // chip refused filters nothing on it: the call fails and its retry binds
+    // it.
+    return acl_bound ? 1 : 0;
 }
 
 uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf)

@@ -212,6 +212,11 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
             hal_brx_svi_vxlan_bridge_rif_suppress_set(backend, bridge_id, vlan);
         if (ifp->hal_if.vmacs)
             vmacs_add(backend, ifp, fwd_state, ifp->hal_if.vmacs);
+    } else if (!suppressed && hal_brx_l3_intf_param_find(backend, desc.id)) {
+        // The chip made the RIF but refused a later step (an ACL group
+        // bind): the record keeps it, so the add sent again finishes it and
+        // a delete removes it.
+        ifp->l3_intf_id = desc.id;
     } else if (created) {
         hal_brx_vlan_if_del(backend, key);
         hal_brx_ifp_destroy(backend, ifp);
@@ -242,7 +247,10 @@ uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge
     hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key);
     if (!ifp) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "%s not found", name);
-        return 1;
+        // Sent again after its VLAN's free was owed: the free is tried again.
+        if (hal_brx_vlan_free_owed(bridge_id, vlan))
+            hal_brx_vlan_free(backend, bridge_id, vlan, nullptr);
+        return hal_brx_vlan_free_owed(bridge_id, vlan) ? 0 : 1;
     }
     hal_brx_l3_intf_t desc;
     hal_brx_l3_intf_t_init(backend, &desc);
@@ -272,6 +280,10 @@ uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge
         if (!hal_brx_vlan_is_internal(vlan)) {
             uint8_t used = 0;
             hal_brx_vlan_free(backend, bridge_id, vlan, &used);
+            // Vports the chip would not read may hold the VLAN: it is kept,
+            // and the delete sent again frees it.
+            if (hal_brx_vlan_free_owed(bridge_id, vlan))
+                return 0;
         }
     }
     return 1;

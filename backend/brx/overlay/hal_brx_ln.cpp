@@ -412,10 +412,13 @@ bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t f
         rc = hal_brx_vpn_decap_set(backend, lvpn, t);
     }
     if (rc == 1) {
-        hal_brx_logical_vpn_ttl_set(backend, lvpn, t->ttl);
+        // A TTL the chip refused fails the set, which sent again sets it.
+        const uint8_t ttl_set = hal_brx_logical_vpn_ttl_set(backend, lvpn, t->ttl);
         rc = hal_brx_vpn_tunnel_nexthop_set(backend, lvpn, t, flag);
         if (t->ul_mcast && rc)
             hal_brx_ul_mcast_add_tunnel_id_to_mroute(backend, t, lvpn);
+        if (!ttl_set)
+            rc = 0;
     }
     if (lvpn->tunnel)
         t->hal_id = lvpn->tunnel->tunnel_id;

@@ -118,10 +118,10 @@ hal_brx_logical_vpn *hal_brx_logical_vpn_alloc(hal_brx_backend *backend, const h
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "vpn_id 0x%x for ln_type %d ln_key %d bridge_id %u ", lvpn->vpn_id,
                    key->ln_type, key->ln_key, bridge_id);
-    hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, static_cast<uint8_t>(ln->ttl));
-    // Nor is it made without the DSCP settings the daemon asked for (as
-    // without its ARP/ND traps below).
-    if (!hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp)) {
+    // Nor is it made without the TTL and DSCP settings the daemon asked for
+    // (as without its ARP/ND traps below).
+    if (!hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, static_cast<uint8_t>(ln->ttl)) ||
+        !hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp)) {
         hal_brx_logical_vpn_free(backend, lvpn);
         return nullptr;
     }
@@ -229,7 +229,9 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
     // The port's learn setting takes the record's flag at once: whether
     // learning is being turned off is read from the flag as it was.
     const bool was_learning = lvpn->flags & HAL_BRX_LVPN_LEARN;
-    hal_brx_vpn_port_learn_set(backend, lvpn, ln);
+    // A learn setting the chip refused answers the update's failure: the
+    // update sent again sets it.
+    const uint8_t learn_set = hal_brx_vpn_port_learn_set(backend, lvpn, ln);
     flag_set(lvpn, HAL_BRX_LVPN_ARP_SUPPRESS, ln->arp_suppress);
     uint8_t rc = hal_brx_vpn_arp_suppress_update(backend, lvpn);
     if (rc == 1) {
@@ -245,7 +247,7 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
     encap_vlan_tag_action_apply(backend, bridge_id);
     if (lvpn->tunnel && !hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp))
         rc = 0;
-    return rc;
+    return learn_set ? rc : 0;
 }
 
 uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
@@ -264,18 +266,19 @@ uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logica
     lvpn->tunnel = hal_brx_vpn_tunnel_set(backend, lvpn);
     if (!lvpn->tunnel)
         return 0;
-    hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, lvpn->ttl);
+    const uint8_t ttl_set = hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, lvpn->ttl);
     hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &lvpn->dscp);
+    if (!ttl_set)
+        return 0;
     if ((lvpn->flags & HAL_BRX_LVPN_OPER) && is_valid_vlan(lvpn->admin_vid) &&
         hal_brx_vlan_get(backend, lvpn->bridge_id, lvpn->admin_vid))
         return hal_brx_vpn_map_set(backend, lvpn, lvpn->bridge_id, lvpn->admin_vid);
     return 1;
 }
 
-void hal_brx_logical_vpn_ttl_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t ttl)
+uint8_t hal_brx_logical_vpn_ttl_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t ttl)
 {
-    if (lvpn && lvpn->tunnel)
-        hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, ttl);
+    return lvpn && lvpn->tunnel ? hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, ttl) : 1;
 }
 
 void hal_brx_logical_vpn_swid_set(hal_brx_backend *, hal_brx_logical_vpn *lvpn, uint8_t swid)

@@ -21,7 +21,8 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
                                       const hal_logical_network *ln, uint32_t bridge_id);
 uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                         const hal_logical_network *ln);
-void hal_brx_logical_vpn_ttl_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t ttl);
+// 0 when the chip refused the VNI's tunnel the TTL.
+uint8_t hal_brx_logical_vpn_ttl_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t ttl);
 void hal_brx_logical_vpn_swid_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t swid);
 void hal_brx_logical_vpn_nexthop_cleanup(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 void hal_brx_logical_vpn_foreach(hal_brx_backend *backend, void (*cb)(hal_brx_logical_vpn *, void *), void *ctx);

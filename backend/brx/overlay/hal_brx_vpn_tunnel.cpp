@@ -407,18 +407,18 @@ void hal_brx_vpn_tunnel_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvp
     lvpn->tunnel = nullptr;
 }
 
-void hal_brx_vpn_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *t, uint8_t ttl)
+uint8_t hal_brx_vpn_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *t, uint8_t ttl)
 {
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d) {
         HAL_BRX_ERR("ERR tunnel ttl set failed, invalid vpn engine");
-        return;
+        return 0;
     }
     if (!t)
-        return;
+        return 1;
     const uint8_t next = ttl > t->ttl ? ttl : t->ttl;
     if ((t->flags & HAL_BRX_VPN_TUNNEL_TTL_SET) && next == t->ttl)
-        return;
+        return 1;
     kq_tunnel_ttl_data_t data{};
     data.direction = t->key.direction;
     data.ttl_cmd = next ? 1 : 2;
@@ -429,13 +429,14 @@ void hal_brx_vpn_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_ent
             const kq_status_t st = kq_api_tunnel_ttl_set(brx_handle, t->tunnel_id, &data);
             if (st != KQ_STATUS_SUCCESS) {
                 HAL_BRX_ERR("ERR tunnel_id 0x%x ttl %u failed: %s", t->tunnel_id, next, kq_status_str(st));
-                return;
+                return 0;
             }
         }
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "tunnel_id 0x%x ttl %u", t->tunnel_id, next);
     t->ttl = next;
     t->flags |= HAL_BRX_VPN_TUNNEL_TTL_SET;
+    return 1;
 }
 
 void hal_brx_vpn_tunnel_attr_update(hal_brx_backend *, hal_brx_logical_vpn *lvpn, uint32_t vlan_proto)

@@ -23,8 +23,9 @@ hal_brx_vpn_tunnel_entry *hal_brx_vpn_tunnel_find_by_key(hal_brx_backend *backen
 hal_brx_vpn_tunnel_entry *hal_brx_vpn_tunnel_find_by_id(hal_brx_backend *backend, uint32_t tunnel_id);
 hal_brx_vpn_tunnel_entry *hal_brx_vpn_tunnel_find_by_type(hal_brx_backend *backend, uint32_t ln_type);
 
-// Raises the tunnel's TTL (it never decreases).
-void hal_brx_vpn_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel, uint8_t ttl);
+// Raises the tunnel's TTL (it never decreases); 0 when the chip refused it
+// (the stored TTL stays, so the next call sets it again).
+uint8_t hal_brx_vpn_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel, uint8_t ttl);
 // Stores vlan_proto in lvpn and re-programs the decapsulation VLAN tag mode.
 void hal_brx_vpn_tunnel_attr_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t vlan_proto);
 // Slot 315: the reserved-bits mode of the shared tunnel.
