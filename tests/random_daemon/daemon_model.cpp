@@ -23,6 +23,11 @@ std::string route_text(uint32_t r)
     return (r % 2 ? "v6:" : "v4:") + std::to_string(r);
 }
 
+std::string if_text(uint32_t i)
+{
+    return is_bond(i) ? "bond" + std::to_string(i - kPorts) : "port" + std::to_string(i);
+}
+
 bool paths_up(const model &m, const std::vector<path> &paths)
 {
     for (const path &p : paths)
@@ -43,9 +48,9 @@ std::string text(const op &o)
         break;
     case kind::bridge_add: os << "bridge_add br" << o.a << (vlan_aware(o.a) ? " vlan-aware" : ""); break;
     case kind::bridge_del: os << "bridge_del br" << o.a; break;
-    case kind::join: os << "join port" << o.a << " br" << o.b; break;
-    case kind::leave: os << "leave port" << o.a; break;
-    case kind::mac_add: os << "mac_add mac" << o.a << " port" << o.b; break;
+    case kind::join: os << "join " << if_text(o.a) << " br" << o.b; break;
+    case kind::leave: os << "leave " << if_text(o.a); break;
+    case kind::mac_add: os << "mac_add mac" << o.a << " " << if_text(o.b); break;
     case kind::mac_del: os << "mac_del mac" << o.a; break;
     case kind::svi_add: os << "svi_add svi" << o.a << " (br" << kSvis[o.a].bridge << " vlan " << kSvis[o.a].vlan << ")"; break;
     case kind::svi_del: os << "svi_del svi" << o.a; break;
@@ -69,6 +74,10 @@ std::string text(const op &o)
     case kind::remote_unset: os << "remote_unset vni" << 100 * (o.a + 1) << " remote" << o.b; break;
     case kind::nat_add: os << "nat_add connection" << o.a; break;
     case kind::nat_del: os << "nat_del connection" << o.a; break;
+    case kind::bond_add: os << "bond_add bond" << o.a; break;
+    case kind::bond_del: os << "bond_del bond" << o.a; break;
+    case kind::enslave: os << "enslave port" << o.a << " bond" << o.b; break;
+    case kind::release: os << "release port" << o.a; break;
     }
     return os.str();
 }
@@ -107,7 +116,11 @@ bool model::allowed(const op &o) const
                 return false;
         return true;
     }
-    case kind::join: return o.a < kPorts && !member_of.contains(o.a) && bridges.contains(o.b);
+    case kind::join:
+        // A bond's member is in the bridge through its bond alone.
+        if (is_bond(o.a) ? !bonds.contains(o.a - kPorts) : o.a >= kPorts || bond_of.contains(o.a))
+            return false;
+        return !member_of.contains(o.a) && bridges.contains(o.b);
     case kind::leave: {
         if (!member_of.contains(o.a))
             return false;
@@ -156,6 +169,12 @@ bool model::allowed(const op &o) const
     case kind::remote_unset: return remotes.contains({o.a, o.b});
     case kind::nat_add: return o.a < kNats && !nats.contains(o.a);
     case kind::nat_del: return nats.contains(o.a);
+    case kind::bond_add: return o.a < kBonds && !bonds.contains(o.a);
+    // A bond leaves its bridge before it goes; its members may stay.
+    case kind::bond_del: return bonds.contains(o.a) && !member_of.contains(kPorts + o.a);
+    case kind::enslave:
+        return o.a < kPorts && bonds.contains(o.b) && !bond_of.contains(o.a) && !member_of.contains(o.a);
+    case kind::release: return bond_of.contains(o.a);
     }
     return false;
 }
@@ -186,6 +205,13 @@ void model::apply(const op &o)
     case kind::remote_unset: remotes.erase({o.a, o.b}); break;
     case kind::nat_add: nats.insert(o.a); break;
     case kind::nat_del: nats.erase(o.a); break;
+    case kind::bond_add: bonds.insert(o.a); break;
+    case kind::bond_del:
+        bonds.erase(o.a);
+        std::erase_if(bond_of, [&](const auto &m) { return m.second == o.a; });
+        break;
+    case kind::enslave: bond_of[o.a] = o.b; break;
+    case kind::release: bond_of.erase(o.a); break;
     }
 }
 
@@ -208,6 +234,13 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::svi_del, s});
     for (const auto &[p, b] : member_of)
         out.push_back(op{kind::leave, p});
+    // Bond 0's members leave one by one; bond 1's leave with its
+    // destruction.
+    for (const auto &[p, b] : bond_of)
+        if (b == 0)
+            out.push_back(op{kind::release, p});
+    for (uint32_t b : bonds)
+        out.push_back(op{kind::bond_del, b});
     for (uint32_t b : bridges)
         out.push_back(op{kind::bridge_del, b});
     // The ports' records as the bring-up left them: MTU 1500, up, no port
@@ -239,15 +272,15 @@ struct drawer {
     op one(const model &m)
     {
         // Weights favour building up over tearing down, so a sequence goes deep.
-        switch (below(30)) {
+        switch (below(36)) {
         case 0:
         case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
         case 2: return op{kind::bridge_add, 1 + below(kBridges)};
         case 3: return op{kind::bridge_del, 1 + below(kBridges)};
         case 4:
-        case 5: return op{kind::join, below(kPorts), 1 + below(kBridges)};
-        case 6: return op{kind::leave, below(kPorts)};
-        case 7: return op{kind::mac_add, below(kMacs), below(kPorts)};
+        case 5: return op{kind::join, below(kInterfaces), 1 + below(kBridges)};
+        case 6: return op{kind::leave, below(kInterfaces)};
+        case 7: return op{kind::mac_add, below(kMacs), below(kInterfaces)};
         case 8: return op{kind::mac_del, below(kMacs)};
         case 9:
         case 10: return op{kind::svi_add, below(kSviCount)};
@@ -285,6 +318,14 @@ struct drawer {
         case 27:
         case 28: return op{kind::remote_set, below(kVnis), below(kRemotes)};
         case 29: return op{kind::vni_set, below(kVnis)};
+        case 30: return op{kind::bond_add, below(kBonds)};
+        case 31: return op{kind::bond_del, below(kBonds)};
+        case 32:
+        case 33: return op{kind::enslave, below(kPorts), below(kBonds)};
+        case 34: return op{kind::release, below(kPorts)};
+        // A bond joins a bridge more often, so bridged bonds are as usual
+        // as routed ones.
+        case 35: return op{kind::join, kPorts + below(kBonds), 1 + below(kBridges)};
         default: return op{kind::nhg_sharing, below(2)};
         }
     }

@@ -44,14 +44,20 @@ inline uint32_t vni_bridge(uint32_t v) { return 2 + v; }
 inline uint32_t vni_vlan(uint32_t v) { return 10 + 10 * v; }
 // Dynamic NAT connections.
 constexpr uint32_t kNats = 3;
+// Bonds 0 and 1 of ports in service.  A bridge member or a MAC's interface
+// is an interface index: ports 0..7, then bond b as kPorts + b.  A bond in
+// no bridge is routed (its own router interface).
+constexpr uint32_t kBonds = 2;
+constexpr uint32_t kInterfaces = kPorts + kBonds;
+inline bool is_bond(uint32_t i) { return i >= kPorts; }
 
 enum class kind : uint8_t {
     port_set,      // a = port, b = MTU choice, c = admin up, d = port security on, e = storm rate choice
     bridge_add,    // a = bridge
     bridge_del,    // a = bridge
-    join,          // a = port, b = bridge
-    leave,         // a = port
-    mac_add,       // a = MAC, b = port
+    join,          // a = interface, b = bridge
+    leave,         // a = interface
+    mac_add,       // a = MAC, b = interface
     mac_del,       // a = MAC
     svi_add,       // a = SVI
     svi_del,       // a = SVI
@@ -69,6 +75,10 @@ enum class kind : uint8_t {
     remote_unset,  // a = VNI index, b = remote
     nat_add,       // a = connection (on the chips with NAT)
     nat_del,       // a = connection
+    bond_add,      // a = bond
+    bond_del,      // a = bond (its members leave with it)
+    enslave,       // a = port, b = bond
+    release,       // a = port
 };
 
 // A path: SVI s, host h (gateway .2 + h of its subnet).
@@ -112,6 +122,8 @@ struct model {
     std::map<uint32_t, bool> vnis;                        // VNI -> oper up
     std::set<std::pair<uint32_t, uint32_t>> remotes;      // (VNI, remote)
     std::set<uint32_t> nats;
+    std::set<uint32_t> bonds;
+    std::map<uint32_t, uint32_t> bond_of;     // port -> bond
 
     bool allowed(const op &o) const;
     void apply(const op &o);

@@ -17,6 +17,7 @@
 #include <hal_route.h>
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
+#include <kestd_test.h>
 #include <hash_table.h>
 
 #include "acl_apps/hal_brx_backend_slots_nat.h"
@@ -24,6 +25,7 @@
 #include "core/hal_brx_backend.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "interface/hal_brx_vlan_util.h"
+#include "l2/hal_brx_backend_slots_bond.h"
 #include "l2/hal_brx_backend_slots_l2.h"
 #include "l2/hal_brx_l2_fdb.h"
 #include "l3/hal_brx_backend_slots_l3.h"
@@ -127,6 +129,22 @@ hal_nat_rule connection(uint32_t n)
 
 } // namespace
 
+const char *kept_at_end(const std::string &picture_line)
+{
+    static const struct {
+        const char *prefix;
+        const char *why;
+    } kKept[] = {
+        {"redecn: general ",
+         "the RED/ECN general parameters are set once per process by the first RED/ECN programming (a bond's "
+         "destruction clears its LAG's RED/ECN through it) and stay for every later one"},
+    };
+    for (const auto &k : kKept)
+        if (picture_line.starts_with(k.prefix))
+            return k.why;
+    return nullptr;
+}
+
 // One route as the daemon keeps it: the route and its paths, at a fixed
 // address for as long as the route is installed.
 struct world::route_obj {
@@ -200,6 +218,17 @@ void world::table_drop(route_obj *x)
     hash_table_delete(hal_routes, &x->r, HAL_ROUTE_KEY_LEN, &old);
 }
 
+// Port i's key, or bond i - kPorts's.
+hal_if_key world::if_key(uint32_t i) const
+{
+    hal_if_key key;
+    if (is_bond(i))
+        hal_brx_bond_if_key_make(bond_ids_.at(i - kPorts), 0, 0, &key);
+    else
+        hal_brx_port_if_key_init(ports_[i], 0, 0, &key);
+    return key;
+}
+
 void world::port_records()
 {
     for (uint32_t p = 0; p < kPorts; ++p)
@@ -216,8 +245,10 @@ uint32_t world::send(const op &o)
         mac_of(rec.mac, 0x0a, o.a);
         rec.mtu = mtu_of(o.b);
         rec.admin_up = static_cast<uint8_t>(o.c);
-        // A bridge member is no routed port.
-        rec.flags = bridged_.contains(o.a) ? 0 : HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        // A bridge or bond member is no routed port.
+        rec.flags = bridged_.contains(o.a) || enslaved_.contains(o.a)
+                        ? 0
+                        : HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
         rec.ps_enabled = o.d;
         rec.ps_mac_limit = o.d ? 4 : 512;
         rec.ps_violation_mode = 1;
@@ -237,10 +268,10 @@ uint32_t world::send(const op &o)
     case kind::bridge_del: return hal_brx::backend_slot<slot::bridge_unset>(h)(h, o.a);
     case kind::join:
     case kind::leave: {
-        hal_if_key key;
-        hal_brx_port_if_key_init(ports_[o.a], 0, 0, &key);
+        const hal_if_key key = if_key(o.a);
+        const int32_t bond = is_bond(o.a) ? static_cast<int32_t>(bond_ids_.at(o.a - kPorts)) : -1;
         uint8_t mac[6];
-        mac_of(mac, 0x0a, o.a);
+        mac_of(mac, is_bond(o.a) ? 0x0d : 0x0a, o.a);
         const uint32_t bridge = o.k == kind::join ? o.b : 0;
         const uint32_t old = o.k == kind::join ? 0 : bridged_[o.a];
         hal_bridge_vlan_info bv{};
@@ -253,8 +284,8 @@ uint32_t world::send(const op &o)
         }
         uint32_t error = 0;
         const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-            h, &key, kLearn | kFlood, mac, bridge, -1, 1500, kForwarding, aware && o.k == kind::join ? &bv : nullptr,
-            nullptr, 0x8100, old, -1, 0, 0, nullptr, &error);
+            h, &key, kLearn | kFlood, mac, bridge, bond, 1500, kForwarding, aware && o.k == kind::join ? &bv : nullptr,
+            nullptr, 0x8100, old, bond, 0, 0, nullptr, &error);
         // A VLAN the chip would not make is told in the error word; the
         // daemon sends the membership again.
         if (error & kVlanCreateFailed)
@@ -274,7 +305,7 @@ uint32_t world::send(const op &o)
         const uint32_t port = o.k == kind::mac_add ? o.b : mac_port_[o.a];
         m.bridge_id = bridged_[port];
         m.vlan = vlan_aware(m.bridge_id) ? 10 : 0;
-        hal_brx_port_if_key_init(ports_[port], 0, 0, &m.key);
+        m.key = if_key(port);
         m.type = HAL_BRMAC_TYPE_STATIC;
         hal_brmac *items[1] = {&m};
         const uint32_t n = o.k == kind::mac_add
@@ -374,6 +405,43 @@ uint32_t world::send(const op &o)
         hal_nat_rule r = connection(o.a);
         return o.k == kind::nat_add ? hal_brx::backend_slot<slot::nat_rule_hw_add>(h)(h, &r)
                                     : hal_brx::backend_slot<slot::nat_rule_hw_delete>(h)(h, &r);
+    }
+    case kind::bond_add: {
+        const int32_t ifindex = 60 + static_cast<int32_t>(o.a);
+        kestd_ifname_set(ifindex, ("bond" + std::to_string(o.a)).c_str());
+        uint8_t mac[6];
+        mac_of(mac, 0x0d, kPorts + o.a);
+        uint32_t id = 0;
+        if (hal_brx::backend_slot<slot::bond_create>(h)(h, &id, ifindex, 1500, mac, false, 0) == 1) {
+            bond_ids_[o.a] = id;
+            return 1;
+        }
+        // A failed creation keeps the bond id: the daemon destroys the bond
+        // before it creates it again.
+        hal_brx::backend_slot<slot::bond_destroy>(h)(h, id, nullptr, nullptr);
+        return 0;
+    }
+    case kind::bond_del: {
+        const uint8_t rc = hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond_ids_.at(o.a), nullptr, nullptr);
+        if (rc == 1) {
+            bond_ids_.erase(o.a);
+            std::erase_if(enslaved_, [&](const auto &m) { return m.second == o.a; });
+        }
+        return rc;
+    }
+    case kind::enslave: {
+        const uint8_t rc = hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond_ids_.at(o.b), nullptr, ports_[o.a],
+                                                                           1, 0, nullptr, nullptr, nullptr);
+        if (rc == 1)
+            enslaved_[o.a] = o.b;
+        return rc;
+    }
+    case kind::release: {
+        const uint8_t rc = hal_brx::backend_slot<slot::bond_member_del>(h)(
+            h, bond_ids_.at(enslaved_.at(o.a)), nullptr, ports_[o.a], nullptr, nullptr, nullptr);
+        if (rc == 1)
+            enslaved_.erase(o.a);
+        return rc;
     }
     }
     return 0;

@@ -289,7 +289,10 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
     }
     if (!slot2())
         return log.problem(SIZE_MAX, "slot 2 answered failure");
-    const std::vector<std::string> end = kq_sim_picture();
+    std::vector<std::string> end = kq_sim_picture();
+    std::erase_if(end, [](const std::string &line) {
+        return kept_at_end(line) && std::find(g_empty_picture.begin(), g_empty_picture.end(), line) == g_empty_picture.end();
+    });
     if (!stopped && end != g_empty_picture)
         return log.problem(SIZE_MAX, "after everything made was removed and slot 2 ran, the chip differs from one "
                                      "brought up and ended with nothing made:\n" +
