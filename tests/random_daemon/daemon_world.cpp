@@ -24,6 +24,7 @@
 #include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
 #include "interface/hal_brx_backend_slots_interface.h"
+#include "interface/hal_brx_if_vlan.h"
 #include "interface/hal_brx_vlan_util.h"
 #include "l2/hal_brx_backend_slots_bond.h"
 #include "l2/hal_brx_backend_slots_l2.h"
@@ -56,25 +57,6 @@ hal_if_key svi_key(uint32_t s)
         k.id = kSvis[s].bridge;
     }
     return k;
-}
-
-hal_next_hop next_hop(const path &p, bool v6)
-{
-    hal_next_hop nh{};
-    nh.ifkey = svi_key(p.svi);
-    nh.weight = 1;
-    if (v6) {
-        nh.family = HAL_AF_INET6;
-        nh.gw[0] = 0xfd;
-        nh.gw[7] = static_cast<uint8_t>(p.svi + 1);
-        nh.gw[15] = static_cast<uint8_t>(p.host + 2);
-    } else {
-        nh.family = HAL_AF_INET;
-        nh.gw[0] = 10;
-        nh.gw[1] = static_cast<uint8_t>(p.svi + 1);
-        nh.gw[3] = static_cast<uint8_t>(p.host + 2);
-    }
-    return nh;
 }
 
 void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
@@ -178,7 +160,7 @@ std::unique_ptr<world::route_obj> world::make_route(const op &o) const
         r.dst.addr[1] = static_cast<uint8_t>(s + 1);
         r.flags = HAL_ROUTE_FLAG_CONNECTED;
         hal_next_hop nh{};
-        nh.ifkey = svi_key(s);
+        nh.ifkey = l3_key(s);
         nh.family = HAL_AF_INET;
         x->paths.push_back(nh);
     } else if (o.a % 2) {
@@ -216,6 +198,56 @@ void world::table_drop(route_obj *x)
 {
     void *old = nullptr;
     hash_table_delete(hal_routes, &x->r, HAL_ROUTE_KEY_LEN, &old);
+}
+
+// Gateway p over its layer-3 interface: 10.<rif + 1>.0.<host + 2>, or
+// fd00:0:0:<rif + 1>::<host + 2>.
+hal_next_hop world::next_hop(const path &p, bool v6) const
+{
+    hal_next_hop nh{};
+    nh.ifkey = l3_key(p.rif);
+    nh.weight = 1;
+    if (v6) {
+        nh.family = HAL_AF_INET6;
+        nh.gw[0] = 0xfd;
+        nh.gw[7] = static_cast<uint8_t>(p.rif + 1);
+        nh.gw[15] = static_cast<uint8_t>(p.host + 2);
+    } else {
+        nh.family = HAL_AF_INET;
+        nh.gw[0] = 10;
+        nh.gw[1] = static_cast<uint8_t>(p.rif + 1);
+        nh.gw[3] = static_cast<uint8_t>(p.host + 2);
+    }
+    return nh;
+}
+
+// The neighbour at gateway (a, b) as a host route with its MAC.
+std::unique_ptr<world::route_obj> world::make_neighbour(const op &o) const
+{
+    auto x = std::make_unique<route_obj>();
+    hal_next_hop nh = next_hop(path{static_cast<uint8_t>(o.a), static_cast<uint8_t>(o.b)}, o.d != 0);
+    mac_of(nh.mac, 0x0e, o.c);
+    x->r.dst.family = nh.family;
+    x->r.dst.prefixlen = o.d ? 128 : 32;
+    std::memcpy(x->r.dst.addr, nh.gw, sizeof nh.gw);
+    x->r.flags = HAL_ROUTE_FLAG_HOST;
+    x->paths.push_back(nh);
+    x->r.num_next_hops = 1;
+    x->r.next_hops = x->paths.data();
+    return x;
+}
+
+// Layer-3 interface rif's key: an SVI's, a port's or bond's, or a
+// sub-interface's (its port's key with its VLAN).
+hal_if_key world::l3_key(uint32_t rif) const
+{
+    if (rif < kL3Ports)
+        return svi_key(rif);
+    if (rif < kL3Subs)
+        return if_key(rif - kL3Ports);
+    hal_if_key key;
+    hal_brx_port_if_key_init(ports_[kSubPort0 + rif - kL3Subs], kSubVlan, 0, &key);
+    return key;
 }
 
 // Port i's key, or bond i - kPorts's.
@@ -405,6 +437,53 @@ uint32_t world::send(const op &o)
         hal_nat_rule r = connection(o.a);
         return o.k == kind::nat_add ? hal_brx::backend_slot<slot::nat_rule_hw_add>(h)(h, &r)
                                     : hal_brx::backend_slot<slot::nat_rule_hw_delete>(h)(h, &r);
+    }
+    case kind::neigh_add: {
+        std::unique_ptr<route_obj> x = make_neighbour(o);
+        table_put(x.get());
+        const uint8_t rc = hal_brx::backend_slot<slot::route_add>(h)(h, &x->r);
+        if (rc == 1)
+            neighbours_[{o.a, o.b, o.d}] = std::move(x);
+        else
+            table_drop(x.get());
+        return rc;
+    }
+    case kind::neigh_update: {
+        std::unique_ptr<route_obj> x = make_neighbour(o);
+        route_obj *old = neighbours_.at({o.a, o.b, o.d}).get();
+        table_put(x.get());
+        const uint8_t rc = hal_brx::backend_slot<slot::route_update>(h)(h, &x->r, &old->r);
+        if (rc == 1)
+            neighbours_[{o.a, o.b, o.d}] = std::move(x);
+        else
+            table_put(old);
+        return rc;
+    }
+    case kind::neigh_del: {
+        route_obj *x = neighbours_.at({o.a, o.b, o.d}).get();
+        const uint8_t rc = hal_brx::backend_slot<slot::route_remove>(h)(h, &x->r);
+        if (rc == 1) {
+            table_drop(x);
+            neighbours_.erase({o.a, o.b, o.d});
+        }
+        return rc;
+    }
+    case kind::sub_add:
+    case kind::sub_del: {
+        const hal_if_key key = l3_key(kL3Subs + o.a);
+        uint8_t mac[6];
+        mac_of(mac, 0x0a, kSubPort0 + o.a);
+        if (o.k == kind::sub_add) {
+            uint32_t error = 0;
+            const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+                h, &key, 0, mac, 0, -1, 1500, kForwarding, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error);
+            return error & kVlanCreateFailed ? 0 : rc;
+        }
+        hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+        if (!ifp)
+            return 1;
+        hal_if daemon_if = ifp->hal_if;
+        return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, 0, -1);
     }
     case kind::bond_add: {
         const int32_t ifindex = 60 + static_cast<int32_t>(o.a);

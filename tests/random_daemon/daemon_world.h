@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "daemon_model.h"
@@ -14,6 +15,7 @@
 extern "C" {
 struct hal_brx_backend;
 struct hal_if_key;
+struct hal_next_hop;
 }
 
 namespace rd {
@@ -48,6 +50,9 @@ private:
     static void table_put(route_obj *x);
     static void table_drop(route_obj *x);
     hal_if_key if_key(uint32_t i) const;
+    hal_if_key l3_key(uint32_t rif) const;
+    hal_next_hop next_hop(const path &p, bool v6) const;
+    std::unique_ptr<route_obj> make_neighbour(const op &o) const;
 
 
     hal_brx_backend *h_;
@@ -57,6 +62,7 @@ private:
     std::map<uint32_t, uint32_t> bond_ids_;            // model bond -> the library's bond id
     std::map<uint32_t, uint32_t> enslaved_;            // model port -> model bond
     std::map<uint32_t, std::unique_ptr<route_obj>> routes_;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::unique_ptr<route_obj>> neighbours_;
 };
 
 } // namespace rd
