@@ -90,6 +90,7 @@ std::string text(const op &o)
         break;
     case kind::neigh_del: os << "neigh_del " << l3_text(o.a) << (o.d ? " v6" : " v4") << " host ." << o.b + 2; break;
     case kind::sub_add: os << "sub_add " << l3_text(kL3Subs + o.a); break;
+    case kind::node_write: os << "node_write node" << o.a << (o.b ? " changed" : " as at start"); break;
     case kind::sub_del: os << "sub_del " << l3_text(kL3Subs + o.a); break;
     case kind::bond_add: os << "bond_add bond" << o.a; break;
     case kind::bond_del: os << "bond_del bond" << o.a; break;
@@ -214,6 +215,7 @@ bool model::allowed(const op &o) const
     case kind::neigh_del: return neighbours.contains({o.a, o.b, o.d});
     case kind::sub_add: return o.a < kSubs && !subs.contains(o.a) && l3_up(l3_of(kSubPort0 + o.a));
     case kind::sub_del: return subs.contains(o.a) && !l3_in_use(kL3Subs + o.a);
+    case kind::node_write: return o.a < kNodes && o.b < 2;
     case kind::bond_add: return o.a < kBonds && !bonds.contains(o.a);
     // A bond leaves its bridge before it goes, and nothing routes over it;
     // its members may stay.
@@ -258,6 +260,12 @@ void model::apply(const op &o)
     case kind::neigh_del: neighbours.erase({o.a, o.b, o.d}); break;
     case kind::sub_add: subs.insert(o.a); break;
     case kind::sub_del: subs.erase(o.a); break;
+    case kind::node_write:
+        if (o.b)
+            nodes_changed.insert(o.a);
+        else
+            nodes_changed.erase(o.a);
+        break;
     case kind::bond_add: bonds.insert(o.a); break;
     case kind::bond_del:
         bonds.erase(o.a);
@@ -306,6 +314,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::port_set, p, 0, 1, 0, 0});
     if (sharing)
         out.push_back(op{kind::nhg_sharing, 0});
+    for (uint32_t n : nodes_changed)
+        out.push_back(op{kind::node_write, n, 0});
     return out;
 }
 
@@ -332,7 +342,7 @@ struct drawer {
     op one(const model &m)
     {
         // Weights favour building up over tearing down, so a sequence goes deep.
-        switch (below(42)) {
+        switch (below(44)) {
         case 0:
         case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
         case 2: return op{kind::bridge_add, 1 + below(kBridges)};
@@ -392,6 +402,8 @@ struct drawer {
         case 39: return op{kind::neigh_del, below(kL3), below(kHosts), 0, below(2)};
         case 40: return op{kind::sub_add, below(kSubs)};
         case 41: return op{kind::sub_del, below(kSubs)};
+        case 42:
+        case 43: return op{kind::node_write, below(kNodes), below(2)};
         default: return op{kind::nhg_sharing, below(2)};
         }
     }

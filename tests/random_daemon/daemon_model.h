@@ -60,6 +60,10 @@ constexpr uint32_t kL3Ports = kSviCount;
 constexpr uint32_t kL3Subs = kL3Ports + kInterfaces;
 constexpr uint32_t kL3 = kL3Subs + kSubs;
 inline uint32_t l3_of(uint32_t interface) { return kL3Ports + interface; }
+// State-tree nodes the daemon (or its operator) writes between the
+// operations they govern: relaxed decapsulation, VLAN and router statistics,
+// the BGP trap group's CPU rate.  Value 0 is the node's value at start.
+constexpr uint32_t kNodes = 4;
 // Routes 0..7 are prefixes over gateways or groups (even IPv4, odd IPv6);
 // routes kRoutes + i are layer-3 interface i's connected subnet.
 constexpr uint32_t kRoutes = 8;
@@ -92,6 +96,7 @@ enum class kind : uint8_t {
     neigh_del,     // a = layer-3 interface, b = host, d = IPv6
     sub_add,       // a = sub-interface
     sub_del,       // a = sub-interface
+    node_write,    // a = node, b = value (0: as at start)
     bond_add,      // a = bond
     bond_del,      // a = bond (its members leave with it)
     enslave,       // a = port, b = bond
@@ -143,6 +148,7 @@ struct model {
     std::set<uint32_t> bonds;
     std::map<uint32_t, uint32_t> bond_of;     // port -> bond
     std::set<uint32_t> subs;
+    std::set<uint32_t> nodes_changed;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> neighbours;  // (rif, host, IPv6) -> MAC choice
 
     bool allowed(const op &o) const;

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +20,7 @@
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
 #include <kestd_test.h>
+#include <zof.h>
 #include <hash_table.h>
 
 #include "acl_apps/hal_brx_backend_slots_nat.h"
@@ -134,8 +137,24 @@ struct world::route_obj {
     std::vector<hal_next_hop> paths;
 };
 
+// The nodes of kind::node_write.
+constexpr const char *kNodePaths[kNodes] = {
+    "/config/hal/brx/relaxed_nve_decap_mode",
+    "/ctrl/hal/brx/stats/vlan/enable",
+    "/ctrl/hal/brx/stats/router/enable",
+    "/config/copp/bgp/rate",
+};
+
 world::world(hal_brx_backend *h) : h_(h)
 {
+    for (const char *path : kNodePaths) {
+        char *v = kestd_zof_read(path);
+        std::string value = v ? v : "";
+        std::free(v);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+            value.pop_back();
+        node_start_.push_back(value);
+    }
     for (uint32_t hp = 0; hp < hal_num_ports_max && ports_.size() < kPorts; ++hp)
         if (hal_port_mapped(hp))
             ports_.push_back(hp);
@@ -484,6 +503,15 @@ uint32_t world::send(const op &o)
             return 1;
         hal_if daemon_if = ifp->hal_if;
         return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, 0, -1);
+    }
+    case kind::node_write: {
+        // The other value: a switch turned the other way, another rate.
+        const std::string &start = node_start_[o.a];
+        const std::string other = start == "0" ? "1" : start == "1" ? "0" : start == "2000" ? "1500" : "2000";
+        char *reply = nullptr;
+        const int rc = kestd_zof_write(kNodePaths[o.a], (o.b ? other : start).c_str(), &reply);
+        std::free(reply);
+        return rc == 0 ? 1 : 0;
     }
     case kind::bond_add: {
         const int32_t ifindex = 60 + static_cast<int32_t>(o.a);

@@ -63,6 +63,7 @@ private:
     std::map<uint32_t, uint32_t> enslaved_;            // model port -> model bond
     std::map<uint32_t, std::unique_ptr<route_obj>> routes_;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::unique_ptr<route_obj>> neighbours_;
+    std::vector<std::string> node_start_;              // each node's value at start
 };
 
 } // namespace rd
