@@ -323,12 +323,13 @@ namespace {
 
 struct drawer {
     std::mt19937_64 rng;
+    bool wide;
     uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
 
     std::vector<path> paths(const model &m, uint32_t most)
     {
         std::vector<uint32_t> up;
-        for (uint32_t i = 0; i < kL3; ++i)
+        for (uint32_t i = 0; i < (wide ? kL3 : kSviCount); ++i)
             if (m.l3_up(i))
                 up.push_back(i);
         std::set<path> out;
@@ -342,22 +343,24 @@ struct drawer {
     op one(const model &m)
     {
         // Weights favour building up over tearing down, so a sequence goes deep.
-        switch (below(44)) {
+        const uint32_t interfaces = wide ? kInterfaces : kPorts;
+        const uint32_t routes = kRoutes + (wide ? kL3 : kSviCount);
+        switch (below(wide ? 44 : 30)) {
         case 0:
         case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
         case 2: return op{kind::bridge_add, 1 + below(kBridges)};
         case 3: return op{kind::bridge_del, 1 + below(kBridges)};
         case 4:
-        case 5: return op{kind::join, below(kInterfaces), 1 + below(kBridges)};
-        case 6: return op{kind::leave, below(kInterfaces)};
-        case 7: return op{kind::mac_add, below(kMacs), below(kInterfaces)};
+        case 5: return op{kind::join, below(interfaces), 1 + below(kBridges)};
+        case 6: return op{kind::leave, below(interfaces)};
+        case 7: return op{kind::mac_add, below(kMacs), below(interfaces)};
         case 8: return op{kind::mac_del, below(kMacs)};
         case 9:
         case 10: return op{kind::svi_add, below(kSviCount)};
         case 11: return op{kind::svi_del, below(kSviCount)};
         case 12:
         case 13: {
-            op o{kind::route_add, below(kRoutes + kL3)};
+            op o{kind::route_add, below(routes)};
             if (o.a < kRoutes && o.a % 2 == 0 && below(3) == 0)
                 o.b = 1 + below(kGroups);
             else if (o.a < kRoutes)
@@ -372,7 +375,7 @@ struct drawer {
                 o.paths = paths(m, 3);
             return o;
         }
-        case 15: return op{kind::route_del, below(kRoutes + kL3)};
+        case 15: return op{kind::route_del, below(routes)};
         case 16: return op{kind::nhg_add, 1 + below(kGroups), 0, 0, 0, 0, paths(m, 3)};
         case 17: return op{kind::nhg_update, 1 + below(kGroups), 0, 0, 0, 0, paths(m, 3)};
         case 18: return op{kind::nhg_del, 1 + below(kGroups)};
@@ -413,7 +416,7 @@ struct drawer {
 
 std::vector<op> draw(uint64_t seed, size_t length)
 {
-    drawer d{std::mt19937_64(seed * 0x9e3779b97f4a7c15ull + 1)};
+    drawer d{std::mt19937_64(seed * 0x9e3779b97f4a7c15ull + 1), seed >= kWideSeeds};
     model m;
     std::vector<op> out;
     for (size_t tries = 0; out.size() < length && tries < length * 200; ++tries) {

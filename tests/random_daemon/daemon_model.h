@@ -163,6 +163,12 @@ struct model {
     bool l3_in_use(uint32_t i) const;
 };
 
+// Seeds from kWideSeeds on draw every family.  Those below draw the first
+// ones only (port records, bridges and their port members, MACs, SVIs,
+// routes and groups over SVIs, VNIs and remotes, NAT), each the same
+// sequence as before the others came: CI's fixed seeds were chosen with them.
+constexpr uint64_t kWideSeeds = 1000000;
+
 // A sequence of `length` operations, each allowed after the ones before it.
 std::vector<op> draw(uint64_t seed, size_t length);
 

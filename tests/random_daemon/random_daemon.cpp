@@ -678,7 +678,7 @@ std::vector<std::string> env_boards()
 }
 
 // More seeds for as long as asked (`make fuzz`): RD_SECONDS (default 600)
-// or RD_COUNT seeds, from RD_SEED (default: the clock), the boards of
+// or RD_COUNT seeds, from RD_SEED (default: a wide seed from the clock), the boards of
 // RD_BOARDS in turn; a progress line per seed and the reduced sequence of
 // each failure.
 TEST(random_daemon, DISABLED_fuzz)
@@ -686,7 +686,7 @@ TEST(random_daemon, DISABLED_fuzz)
     const std::vector<std::string> boards = env_boards();
     const uint64_t count = env_number("RD_COUNT", 0);
     const double seconds = static_cast<double>(env_number("RD_SECONDS", count ? 0 : 600));
-    uint64_t seed = env_number("RD_SEED", static_cast<uint64_t>(std::time(nullptr)) % 1000000 * 100);
+    uint64_t seed = env_number("RD_SEED", kWideSeeds + static_cast<uint64_t>(std::time(nullptr)) % 1000000 * 100);
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, failed = 0;
     for (;; ++seed) {
