@@ -313,6 +313,35 @@ TEST_F(create_destroy, a_lag_the_chip_keeps_is_destroyed_by_the_destruction_sent
     });
 }
 
+// A member the chip will not let go of as its bond is destroyed stops the
+// destruction: the bond, its member and its LAG stay as they were, and the
+// destruction sent again takes all of them away (nothing of the member is
+// lost with the bond's records).
+TEST_F(create_destroy, a_member_the_chip_keeps_stops_the_destruction_until_it_is_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t lag0 = lag(0);
+        ASSERT_EQ(1, add(0, kP0));
+        settle();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, destroy(0));
+        EXPECT_EQ(std::vector<uint32_t>{lid(kP0)}, lag_ports(lag0));
+        EXPECT_EQ(0, port(kP0)->bond_id);
+        EXPECT_NE(nullptr, ifp(bond_key(0)));
+        EXPECT_EQ(lag0, lag(0));
+        EXPECT_EQ(1, create()) << "the bond's id is still taken";
+        EXPECT_EQ(1, destroy(1));
+        EXPECT_EQ(1, destroy(0));
+        EXPECT_EQ(0, kq_sim_object_exists("lag", lag0));
+        EXPECT_EQ(-1, port(kP0)->bond_id);
+        EXPECT_EQ(0u, port(kP0)->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER);
+        EXPECT_EQ(nullptr, ifp(bond_key(0)));
+        EXPECT_EQ(nullptr, hal_brx_bond_info_find_by_bond_id(b_, 0));
+    });
+}
+
 // Peer bonds follow the peer link's forwarding state and bridge; the
 // removal works from what the chip says.
 TEST_F(create_destroy, a_peer_bond_is_redirected_only_to_a_forwarding_peer_link_in_its_bridge)

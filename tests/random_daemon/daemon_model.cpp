@@ -12,26 +12,40 @@ std::string paths_text(const std::vector<path> &paths)
 {
     std::ostringstream os;
     for (size_t i = 0; i < paths.size(); ++i)
-        os << (i ? "," : "") << "svi" << unsigned(paths[i].svi) << "." << unsigned(paths[i].host + 2);
+        os << (i ? "," : "") << l3_text(paths[i].rif) << "." << unsigned(paths[i].host + 2);
     return os.str();
 }
 
 std::string route_text(uint32_t r)
 {
     if (r >= kRoutes)
-        return "connected(svi" + std::to_string(r - kRoutes) + ")";
+        return "connected(" + l3_text(r - kRoutes) + ")";
     return (r % 2 ? "v6:" : "v4:") + std::to_string(r);
+}
+
+std::string if_text(uint32_t i)
+{
+    return is_bond(i) ? "bond" + std::to_string(i - kPorts) : "port" + std::to_string(i);
 }
 
 bool paths_up(const model &m, const std::vector<path> &paths)
 {
     for (const path &p : paths)
-        if (!m.svis.contains(p.svi))
+        if (!m.l3_up(p.rif))
             return false;
     return true;
 }
 
 } // namespace
+
+std::string l3_text(uint32_t rif)
+{
+    if (rif < kL3Ports)
+        return "svi" + std::to_string(rif);
+    if (rif < kL3Subs)
+        return if_text(rif - kL3Ports);
+    return "port" + std::to_string(kSubPort0 + rif - kL3Subs) + "." + std::to_string(kSubVlan);
+}
 
 std::string text(const op &o)
 {
@@ -43,9 +57,9 @@ std::string text(const op &o)
         break;
     case kind::bridge_add: os << "bridge_add br" << o.a << (vlan_aware(o.a) ? " vlan-aware" : ""); break;
     case kind::bridge_del: os << "bridge_del br" << o.a; break;
-    case kind::join: os << "join port" << o.a << " br" << o.b; break;
-    case kind::leave: os << "leave port" << o.a; break;
-    case kind::mac_add: os << "mac_add mac" << o.a << " port" << o.b; break;
+    case kind::join: os << "join " << if_text(o.a) << " br" << o.b; break;
+    case kind::leave: os << "leave " << if_text(o.a); break;
+    case kind::mac_add: os << "mac_add mac" << o.a << " " << if_text(o.b); break;
     case kind::mac_del: os << "mac_del mac" << o.a; break;
     case kind::svi_add: os << "svi_add svi" << o.a << " (br" << kSvis[o.a].bridge << " vlan " << kSvis[o.a].vlan << ")"; break;
     case kind::svi_del: os << "svi_del svi" << o.a; break;
@@ -69,22 +83,50 @@ std::string text(const op &o)
     case kind::remote_unset: os << "remote_unset vni" << 100 * (o.a + 1) << " remote" << o.b; break;
     case kind::nat_add: os << "nat_add connection" << o.a; break;
     case kind::nat_del: os << "nat_del connection" << o.a; break;
+    case kind::neigh_add:
+    case kind::neigh_update:
+        os << (o.k == kind::neigh_add ? "neigh_add " : "neigh_update ") << l3_text(o.a) << (o.d ? " v6" : " v4")
+           << " host ." << o.b + 2 << " mac" << o.c;
+        break;
+    case kind::neigh_del: os << "neigh_del " << l3_text(o.a) << (o.d ? " v6" : " v4") << " host ." << o.b + 2; break;
+    case kind::sub_add: os << "sub_add " << l3_text(kL3Subs + o.a); break;
+    case kind::node_write: os << "node_write node" << o.a << (o.b ? " changed" : " as at start"); break;
+    case kind::sub_del: os << "sub_del " << l3_text(kL3Subs + o.a); break;
+    case kind::bond_add: os << "bond_add bond" << o.a; break;
+    case kind::bond_del: os << "bond_del bond" << o.a; break;
+    case kind::enslave: os << "enslave port" << o.a << " bond" << o.b; break;
+    case kind::release: os << "release port" << o.a; break;
     }
     return os.str();
 }
 
-bool model::svi_in_use(uint32_t s) const
+bool model::l3_up(uint32_t i) const
 {
-    if (routes.contains(kRoutes + s))
+    if (i < kL3Ports)
+        return svis.contains(i);
+    if (i >= kL3Subs)
+        return subs.contains(i - kL3Subs);
+    const uint32_t f = i - kL3Ports;
+    if (member_of.contains(f))
+        return false;
+    return is_bond(f) ? bonds.contains(f - kPorts) : !bond_of.contains(f);
+}
+
+bool model::l3_in_use(uint32_t i) const
+{
+    if (routes.contains(kRoutes + i))
         return true;
     for (const auto &[r, x] : routes)
         for (const path &p : x.paths)
-            if (p.svi == s)
+            if (p.rif == i)
                 return true;
     for (const auto &[g, paths] : groups)
         for (const path &p : paths)
-            if (p.svi == s)
+            if (p.rif == i)
                 return true;
+    for (const auto &[n, mac] : neighbours)
+        if (std::get<0>(n) == i)
+            return true;
     return false;
 }
 
@@ -107,7 +149,15 @@ bool model::allowed(const op &o) const
                 return false;
         return true;
     }
-    case kind::join: return o.a < kPorts && !member_of.contains(o.a) && bridges.contains(o.b);
+    case kind::join:
+        // A bond's member is in the bridge through its bond alone; a routed
+        // interface joins once nothing routes over it, a port with a
+        // sub-interface not at all.
+        if (o.a >= kInterfaces || !l3_up(l3_of(o.a)) || l3_in_use(l3_of(o.a)))
+            return false;
+        if (o.a >= kSubPort0 && o.a < kPorts && subs.contains(o.a - kSubPort0))
+            return false;
+        return bridges.contains(o.b);
     case kind::leave: {
         if (!member_of.contains(o.a))
             return false;
@@ -119,13 +169,13 @@ bool model::allowed(const op &o) const
     case kind::mac_add: return !mac_on.contains(o.a) && member_of.contains(o.b);
     case kind::mac_del: return mac_on.contains(o.a);
     case kind::svi_add: return !svis.contains(o.a) && bridges.contains(kSvis[o.a].bridge);
-    case kind::svi_del: return svis.contains(o.a) && !svi_in_use(o.a);
+    case kind::svi_del: return svis.contains(o.a) && !l3_in_use(o.a);
     case kind::route_add:
     case kind::route_update: {
         if (routes.contains(o.a) != (o.k == kind::route_update))
             return false;
         if (o.a >= kRoutes)
-            return svis.contains(o.a - kRoutes) && o.k == kind::route_add;
+            return l3_up(o.a - kRoutes) && o.k == kind::route_add;
         if (o.b)
             return groups.contains(o.b) && o.a % 2 == 0;
         return !o.paths.empty() && paths_up(*this, o.paths);
@@ -156,6 +206,25 @@ bool model::allowed(const op &o) const
     case kind::remote_unset: return remotes.contains({o.a, o.b});
     case kind::nat_add: return o.a < kNats && !nats.contains(o.a);
     case kind::nat_del: return nats.contains(o.a);
+    case kind::neigh_add:
+        return o.a < kL3 && o.b < kHosts && l3_up(o.a) && !neighbours.contains({o.a, o.b, o.d});
+    case kind::neigh_update: {
+        const auto n = neighbours.find({o.a, o.b, o.d});
+        return n != neighbours.end() && n->second != o.c;
+    }
+    case kind::neigh_del: return neighbours.contains({o.a, o.b, o.d});
+    case kind::sub_add: return o.a < kSubs && !subs.contains(o.a) && l3_up(l3_of(kSubPort0 + o.a));
+    case kind::sub_del: return subs.contains(o.a) && !l3_in_use(kL3Subs + o.a);
+    case kind::node_write: return o.a < kNodes && o.b < 2;
+    case kind::bond_add: return o.a < kBonds && !bonds.contains(o.a);
+    // A bond leaves its bridge before it goes, and nothing routes over it;
+    // its members may stay.
+    case kind::bond_del:
+        return bonds.contains(o.a) && !member_of.contains(kPorts + o.a) && !l3_in_use(l3_of(kPorts + o.a));
+    case kind::enslave:
+        return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) &&
+               !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0));
+    case kind::release: return bond_of.contains(o.a);
     }
     return false;
 }
@@ -186,6 +255,24 @@ void model::apply(const op &o)
     case kind::remote_unset: remotes.erase({o.a, o.b}); break;
     case kind::nat_add: nats.insert(o.a); break;
     case kind::nat_del: nats.erase(o.a); break;
+    case kind::neigh_add:
+    case kind::neigh_update: neighbours[{o.a, o.b, o.d}] = o.c; break;
+    case kind::neigh_del: neighbours.erase({o.a, o.b, o.d}); break;
+    case kind::sub_add: subs.insert(o.a); break;
+    case kind::sub_del: subs.erase(o.a); break;
+    case kind::node_write:
+        if (o.b)
+            nodes_changed.insert(o.a);
+        else
+            nodes_changed.erase(o.a);
+        break;
+    case kind::bond_add: bonds.insert(o.a); break;
+    case kind::bond_del:
+        bonds.erase(o.a);
+        std::erase_if(bond_of, [&](const auto &m) { return m.second == o.a; });
+        break;
+    case kind::enslave: bond_of[o.a] = o.b; break;
+    case kind::release: bond_of.erase(o.a); break;
     }
 }
 
@@ -202,12 +289,23 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::route_del, r});
     for (const auto &[g, paths] : groups)
         out.push_back(op{kind::nhg_del, g});
+    for (const auto &[n, mac] : neighbours)
+        out.push_back(op{kind::neigh_del, std::get<0>(n), std::get<1>(n), 0, std::get<2>(n)});
     for (const auto &[mac, p] : mac_on)
         out.push_back(op{kind::mac_del, mac});
     for (uint32_t s : svis)
         out.push_back(op{kind::svi_del, s});
+    for (uint32_t k : subs)
+        out.push_back(op{kind::sub_del, k});
     for (const auto &[p, b] : member_of)
         out.push_back(op{kind::leave, p});
+    // Bond 0's members leave one by one; bond 1's leave with its
+    // destruction.
+    for (const auto &[p, b] : bond_of)
+        if (b == 0)
+            out.push_back(op{kind::release, p});
+    for (uint32_t b : bonds)
+        out.push_back(op{kind::bond_del, b});
     for (uint32_t b : bridges)
         out.push_back(op{kind::bridge_del, b});
     // The ports' records as the bring-up left them: MTU 1500, up, no port
@@ -216,6 +314,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::port_set, p, 0, 1, 0, 0});
     if (sharing)
         out.push_back(op{kind::nhg_sharing, 0});
+    for (uint32_t n : nodes_changed)
+        out.push_back(op{kind::node_write, n, 0});
     return out;
 }
 
@@ -223,11 +323,15 @@ namespace {
 
 struct drawer {
     std::mt19937_64 rng;
+    bool wide;
     uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
 
     std::vector<path> paths(const model &m, uint32_t most)
     {
-        std::vector<uint32_t> up(m.svis.begin(), m.svis.end());
+        std::vector<uint32_t> up;
+        for (uint32_t i = 0; i < (wide ? kL3 : kSviCount); ++i)
+            if (m.l3_up(i))
+                up.push_back(i);
         std::set<path> out;
         const uint32_t n = 1 + below(most);
         for (uint32_t i = 0; i < n && !up.empty(); ++i)
@@ -239,22 +343,24 @@ struct drawer {
     op one(const model &m)
     {
         // Weights favour building up over tearing down, so a sequence goes deep.
-        switch (below(30)) {
+        const uint32_t interfaces = wide ? kInterfaces : kPorts;
+        const uint32_t routes = kRoutes + (wide ? kL3 : kSviCount);
+        switch (below(wide ? 44 : 30)) {
         case 0:
         case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
         case 2: return op{kind::bridge_add, 1 + below(kBridges)};
         case 3: return op{kind::bridge_del, 1 + below(kBridges)};
         case 4:
-        case 5: return op{kind::join, below(kPorts), 1 + below(kBridges)};
-        case 6: return op{kind::leave, below(kPorts)};
-        case 7: return op{kind::mac_add, below(kMacs), below(kPorts)};
+        case 5: return op{kind::join, below(interfaces), 1 + below(kBridges)};
+        case 6: return op{kind::leave, below(interfaces)};
+        case 7: return op{kind::mac_add, below(kMacs), below(interfaces)};
         case 8: return op{kind::mac_del, below(kMacs)};
         case 9:
         case 10: return op{kind::svi_add, below(kSviCount)};
         case 11: return op{kind::svi_del, below(kSviCount)};
         case 12:
         case 13: {
-            op o{kind::route_add, below(kRoutes + kSviCount)};
+            op o{kind::route_add, below(routes)};
             if (o.a < kRoutes && o.a % 2 == 0 && below(3) == 0)
                 o.b = 1 + below(kGroups);
             else if (o.a < kRoutes)
@@ -269,7 +375,7 @@ struct drawer {
                 o.paths = paths(m, 3);
             return o;
         }
-        case 15: return op{kind::route_del, below(kRoutes + kSviCount)};
+        case 15: return op{kind::route_del, below(routes)};
         case 16: return op{kind::nhg_add, 1 + below(kGroups), 0, 0, 0, 0, paths(m, 3)};
         case 17: return op{kind::nhg_update, 1 + below(kGroups), 0, 0, 0, 0, paths(m, 3)};
         case 18: return op{kind::nhg_del, 1 + below(kGroups)};
@@ -285,6 +391,22 @@ struct drawer {
         case 27:
         case 28: return op{kind::remote_set, below(kVnis), below(kRemotes)};
         case 29: return op{kind::vni_set, below(kVnis)};
+        case 30: return op{kind::bond_add, below(kBonds)};
+        case 31: return op{kind::bond_del, below(kBonds)};
+        case 32:
+        case 33: return op{kind::enslave, below(kPorts), below(kBonds)};
+        case 34: return op{kind::release, below(kPorts)};
+        // A bond joins a bridge more often, so bridged bonds are as usual
+        // as routed ones.
+        case 35: return op{kind::join, kPorts + below(kBonds), 1 + below(kBridges)};
+        case 36:
+        case 37: return op{kind::neigh_add, below(kL3), below(kHosts), below(2), below(2)};
+        case 38: return op{kind::neigh_update, below(kL3), below(kHosts), below(2), below(2)};
+        case 39: return op{kind::neigh_del, below(kL3), below(kHosts), 0, below(2)};
+        case 40: return op{kind::sub_add, below(kSubs)};
+        case 41: return op{kind::sub_del, below(kSubs)};
+        case 42:
+        case 43: return op{kind::node_write, below(kNodes), below(2)};
         default: return op{kind::nhg_sharing, below(2)};
         }
     }
@@ -294,7 +416,7 @@ struct drawer {
 
 std::vector<op> draw(uint64_t seed, size_t length)
 {
-    drawer d{std::mt19937_64(seed * 0x9e3779b97f4a7c15ull + 1)};
+    drawer d{std::mt19937_64(seed * 0x9e3779b97f4a7c15ull + 1), seed >= kWideSeeds};
     model m;
     std::vector<op> out;
     for (size_t tries = 0; out.size() < length && tries < length * 200; ++tries) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,11 +30,9 @@ struct svi_id {
 };
 constexpr svi_id kSvis[] = {{1, 0}, {2, 10}, {2, 20}, {3, 10}, {3, 20}};
 constexpr uint32_t kSviCount = sizeof kSvis / sizeof kSvis[0];
-// Gateways per SVI (hosts .2 to .5 of its subnet).
+// Gateways and neighbours per layer-3 interface (hosts .2 to .5 of its
+// subnet).
 constexpr uint32_t kHosts = 4;
-// Routes 0..7 are prefixes over gateways or groups (even IPv4, odd IPv6);
-// routes kRoutes + s are SVI s's connected subnet.
-constexpr uint32_t kRoutes = 8;
 constexpr uint32_t kGroups = 3;
 constexpr uint32_t kMacs = 6;
 // VNIs 100 and 200 on VLAN 10 of bridge 2 and VLAN 20 of bridge 3; two
@@ -44,14 +43,37 @@ inline uint32_t vni_bridge(uint32_t v) { return 2 + v; }
 inline uint32_t vni_vlan(uint32_t v) { return 10 + 10 * v; }
 // Dynamic NAT connections.
 constexpr uint32_t kNats = 3;
-
+// Bonds 0 and 1 of ports in service.  A bridge member or a MAC's interface
+// is an interface index: ports 0..7, then bond b as kPorts + b.  A bond in
+// no bridge is routed (its own router interface).
+constexpr uint32_t kBonds = 2;
+constexpr uint32_t kInterfaces = kPorts + kBonds;
+inline bool is_bond(uint32_t i) { return i >= kPorts; }
+// Routed sub-interfaces: sub k is VLAN 100 of port kSubPort0 + k.
+constexpr uint32_t kSubs = 2;
+constexpr uint32_t kSubPort0 = kPorts - kSubs;
+constexpr uint32_t kSubVlan = 100;
+// Layer-3 interfaces, where gateways and neighbours live: the SVIs, then
+// the ports and bonds (routed while in no bridge and, a port, in no bond),
+// then the sub-interfaces.
+constexpr uint32_t kL3Ports = kSviCount;
+constexpr uint32_t kL3Subs = kL3Ports + kInterfaces;
+constexpr uint32_t kL3 = kL3Subs + kSubs;
+inline uint32_t l3_of(uint32_t interface) { return kL3Ports + interface; }
+// State-tree nodes the daemon (or its operator) writes between the
+// operations they govern: relaxed decapsulation, VLAN and router statistics,
+// the BGP trap group's CPU rate.  Value 0 is the node's value at start.
+constexpr uint32_t kNodes = 4;
+// Routes 0..7 are prefixes over gateways or groups (even IPv4, odd IPv6);
+// routes kRoutes + i are layer-3 interface i's connected subnet.
+constexpr uint32_t kRoutes = 8;
 enum class kind : uint8_t {
     port_set,      // a = port, b = MTU choice, c = admin up, d = port security on, e = storm rate choice
     bridge_add,    // a = bridge
     bridge_del,    // a = bridge
-    join,          // a = port, b = bridge
-    leave,         // a = port
-    mac_add,       // a = MAC, b = port
+    join,          // a = interface, b = bridge
+    leave,         // a = interface
+    mac_add,       // a = MAC, b = interface
     mac_del,       // a = MAC
     svi_add,       // a = SVI
     svi_del,       // a = SVI
@@ -69,14 +91,24 @@ enum class kind : uint8_t {
     remote_unset,  // a = VNI index, b = remote
     nat_add,       // a = connection (on the chips with NAT)
     nat_del,       // a = connection
+    neigh_add,     // a = layer-3 interface, b = host, c = MAC choice, d = IPv6
+    neigh_update,  // a = layer-3 interface, b = host, c = MAC choice, d = IPv6
+    neigh_del,     // a = layer-3 interface, b = host, d = IPv6
+    sub_add,       // a = sub-interface
+    sub_del,       // a = sub-interface
+    node_write,    // a = node, b = value (0: as at start)
+    bond_add,      // a = bond
+    bond_del,      // a = bond (its members leave with it)
+    enslave,       // a = port, b = bond
+    release,       // a = port
 };
 
-// A path: SVI s, host h (gateway .2 + h of its subnet).
+// A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
-    uint8_t svi;
+    uint8_t rif;
     uint8_t host;
-    bool operator<(const path &o) const { return svi != o.svi ? svi < o.svi : host < o.host; }
-    bool operator==(const path &o) const { return svi == o.svi && host == o.host; }
+    bool operator<(const path &o) const { return rif != o.rif ? rif < o.rif : host < o.host; }
+    bool operator==(const path &o) const { return rif == o.rif && host == o.host; }
 };
 
 struct op {
@@ -94,6 +126,7 @@ inline uint32_t mtu_of(uint32_t choice) { return choice ? 9216 : 1500; }
 inline uint32_t storm_of(uint32_t choice) { return choice * 5000; }
 
 std::string text(const op &o);
+std::string l3_text(uint32_t rif);
 
 // What the daemon has sent and the switch took.
 struct model {
@@ -112,6 +145,11 @@ struct model {
     std::map<uint32_t, bool> vnis;                        // VNI -> oper up
     std::set<std::pair<uint32_t, uint32_t>> remotes;      // (VNI, remote)
     std::set<uint32_t> nats;
+    std::set<uint32_t> bonds;
+    std::map<uint32_t, uint32_t> bond_of;     // port -> bond
+    std::set<uint32_t> subs;
+    std::set<uint32_t> nodes_changed;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> neighbours;  // (rif, host, IPv6) -> MAC choice
 
     bool allowed(const op &o) const;
     void apply(const op &o);
@@ -119,8 +157,17 @@ struct model {
     static uint32_t answer(const op &) { return 1; }
     // The operations that remove everything made, in the daemon's order.
     std::vector<op> teardown() const;
-    bool svi_in_use(uint32_t s) const;
+    // Layer-3 interface i routes (its RIF stands) / carries a route, a
+    // gateway or a neighbour.
+    bool l3_up(uint32_t i) const;
+    bool l3_in_use(uint32_t i) const;
 };
+
+// Seeds from kWideSeeds on draw every family.  Those below draw the first
+// ones only (port records, bridges and their port members, MACs, SVIs,
+// routes and groups over SVIs, VNIs and remotes, NAT), each the same
+// sequence as before the others came: CI's fixed seeds were chosen with them.
+constexpr uint64_t kWideSeeds = 1000000;
 
 // A sequence of `length` operations, each allowed after the ones before it.
 std::vector<op> draw(uint64_t seed, size_t length);

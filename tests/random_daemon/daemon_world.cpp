@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -17,13 +19,17 @@
 #include <hal_route.h>
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
+#include <kestd_test.h>
+#include <zof.h>
 #include <hash_table.h>
 
 #include "acl_apps/hal_brx_backend_slots_nat.h"
 #include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
 #include "interface/hal_brx_backend_slots_interface.h"
+#include "interface/hal_brx_if_vlan.h"
 #include "interface/hal_brx_vlan_util.h"
+#include "l2/hal_brx_backend_slots_bond.h"
 #include "l2/hal_brx_backend_slots_l2.h"
 #include "l2/hal_brx_l2_fdb.h"
 #include "l3/hal_brx_backend_slots_l3.h"
@@ -54,25 +60,6 @@ hal_if_key svi_key(uint32_t s)
         k.id = kSvis[s].bridge;
     }
     return k;
-}
-
-hal_next_hop next_hop(const path &p, bool v6)
-{
-    hal_next_hop nh{};
-    nh.ifkey = svi_key(p.svi);
-    nh.weight = 1;
-    if (v6) {
-        nh.family = HAL_AF_INET6;
-        nh.gw[0] = 0xfd;
-        nh.gw[7] = static_cast<uint8_t>(p.svi + 1);
-        nh.gw[15] = static_cast<uint8_t>(p.host + 2);
-    } else {
-        nh.family = HAL_AF_INET;
-        nh.gw[0] = 10;
-        nh.gw[1] = static_cast<uint8_t>(p.svi + 1);
-        nh.gw[3] = static_cast<uint8_t>(p.host + 2);
-    }
-    return nh;
 }
 
 void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
@@ -127,6 +114,22 @@ hal_nat_rule connection(uint32_t n)
 
 } // namespace
 
+const char *kept_at_end(const std::string &picture_line)
+{
+    static const struct {
+        const char *prefix;
+        const char *why;
+    } kKept[] = {
+        {"redecn: general ",
+         "the RED/ECN general parameters are set once per process by the first RED/ECN programming (a bond's "
+         "destruction clears its LAG's RED/ECN through it) and stay for every later one"},
+    };
+    for (const auto &k : kKept)
+        if (picture_line.starts_with(k.prefix))
+            return k.why;
+    return nullptr;
+}
+
 // One route as the daemon keeps it: the route and its paths, at a fixed
 // address for as long as the route is installed.
 struct world::route_obj {
@@ -134,8 +137,24 @@ struct world::route_obj {
     std::vector<hal_next_hop> paths;
 };
 
+// The nodes of kind::node_write.
+constexpr const char *kNodePaths[kNodes] = {
+    "/config/hal/brx/relaxed_nve_decap_mode",
+    "/ctrl/hal/brx/stats/vlan/enable",
+    "/ctrl/hal/brx/stats/router/enable",
+    "/config/copp/bgp/rate",
+};
+
 world::world(hal_brx_backend *h) : h_(h)
 {
+    for (const char *path : kNodePaths) {
+        char *v = kestd_zof_read(path);
+        std::string value = v ? v : "";
+        std::free(v);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+            value.pop_back();
+        node_start_.push_back(value);
+    }
     for (uint32_t hp = 0; hp < hal_num_ports_max && ports_.size() < kPorts; ++hp)
         if (hal_port_mapped(hp))
             ports_.push_back(hp);
@@ -160,7 +179,7 @@ std::unique_ptr<world::route_obj> world::make_route(const op &o) const
         r.dst.addr[1] = static_cast<uint8_t>(s + 1);
         r.flags = HAL_ROUTE_FLAG_CONNECTED;
         hal_next_hop nh{};
-        nh.ifkey = svi_key(s);
+        nh.ifkey = l3_key(s);
         nh.family = HAL_AF_INET;
         x->paths.push_back(nh);
     } else if (o.a % 2) {
@@ -200,6 +219,67 @@ void world::table_drop(route_obj *x)
     hash_table_delete(hal_routes, &x->r, HAL_ROUTE_KEY_LEN, &old);
 }
 
+// Gateway p over its layer-3 interface: 10.<rif + 1>.0.<host + 2>, or
+// fd00:0:0:<rif + 1>::<host + 2>.
+hal_next_hop world::next_hop(const path &p, bool v6) const
+{
+    hal_next_hop nh{};
+    nh.ifkey = l3_key(p.rif);
+    nh.weight = 1;
+    if (v6) {
+        nh.family = HAL_AF_INET6;
+        nh.gw[0] = 0xfd;
+        nh.gw[7] = static_cast<uint8_t>(p.rif + 1);
+        nh.gw[15] = static_cast<uint8_t>(p.host + 2);
+    } else {
+        nh.family = HAL_AF_INET;
+        nh.gw[0] = 10;
+        nh.gw[1] = static_cast<uint8_t>(p.rif + 1);
+        nh.gw[3] = static_cast<uint8_t>(p.host + 2);
+    }
+    return nh;
+}
+
+// The neighbour at gateway (a, b) as a host route with its MAC.
+std::unique_ptr<world::route_obj> world::make_neighbour(const op &o) const
+{
+    auto x = std::make_unique<route_obj>();
+    hal_next_hop nh = next_hop(path{static_cast<uint8_t>(o.a), static_cast<uint8_t>(o.b)}, o.d != 0);
+    mac_of(nh.mac, 0x0e, o.c);
+    x->r.dst.family = nh.family;
+    x->r.dst.prefixlen = o.d ? 128 : 32;
+    std::memcpy(x->r.dst.addr, nh.gw, sizeof nh.gw);
+    x->r.flags = HAL_ROUTE_FLAG_HOST;
+    x->paths.push_back(nh);
+    x->r.num_next_hops = 1;
+    x->r.next_hops = x->paths.data();
+    return x;
+}
+
+// Layer-3 interface rif's key: an SVI's, a port's or bond's, or a
+// sub-interface's (its port's key with its VLAN).
+hal_if_key world::l3_key(uint32_t rif) const
+{
+    if (rif < kL3Ports)
+        return svi_key(rif);
+    if (rif < kL3Subs)
+        return if_key(rif - kL3Ports);
+    hal_if_key key;
+    hal_brx_port_if_key_init(ports_[kSubPort0 + rif - kL3Subs], kSubVlan, 0, &key);
+    return key;
+}
+
+// Port i's key, or bond i - kPorts's.
+hal_if_key world::if_key(uint32_t i) const
+{
+    hal_if_key key;
+    if (is_bond(i))
+        hal_brx_bond_if_key_make(bond_ids_.at(i - kPorts), 0, 0, &key);
+    else
+        hal_brx_port_if_key_init(ports_[i], 0, 0, &key);
+    return key;
+}
+
 void world::port_records()
 {
     for (uint32_t p = 0; p < kPorts; ++p)
@@ -216,8 +296,10 @@ uint32_t world::send(const op &o)
         mac_of(rec.mac, 0x0a, o.a);
         rec.mtu = mtu_of(o.b);
         rec.admin_up = static_cast<uint8_t>(o.c);
-        // A bridge member is no routed port.
-        rec.flags = bridged_.contains(o.a) ? 0 : HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+        // A bridge or bond member is no routed port.
+        rec.flags = bridged_.contains(o.a) || enslaved_.contains(o.a)
+                        ? 0
+                        : HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
         rec.ps_enabled = o.d;
         rec.ps_mac_limit = o.d ? 4 : 512;
         rec.ps_violation_mode = 1;
@@ -237,10 +319,10 @@ uint32_t world::send(const op &o)
     case kind::bridge_del: return hal_brx::backend_slot<slot::bridge_unset>(h)(h, o.a);
     case kind::join:
     case kind::leave: {
-        hal_if_key key;
-        hal_brx_port_if_key_init(ports_[o.a], 0, 0, &key);
+        const hal_if_key key = if_key(o.a);
+        const int32_t bond = is_bond(o.a) ? static_cast<int32_t>(bond_ids_.at(o.a - kPorts)) : -1;
         uint8_t mac[6];
-        mac_of(mac, 0x0a, o.a);
+        mac_of(mac, is_bond(o.a) ? 0x0d : 0x0a, o.a);
         const uint32_t bridge = o.k == kind::join ? o.b : 0;
         const uint32_t old = o.k == kind::join ? 0 : bridged_[o.a];
         hal_bridge_vlan_info bv{};
@@ -256,8 +338,8 @@ uint32_t world::send(const op &o)
         // it carry IPv4 and IPv6 forwarding, as its port record does.
         const uint32_t flags = kLearn | kFlood | (o.k == kind::leave ? kIpv4Ipv6 : 0);
         const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-            h, &key, flags, mac, bridge, -1, 1500, kForwarding, aware && o.k == kind::join ? &bv : nullptr,
-            nullptr, 0x8100, old, -1, 0, 0, nullptr, &error);
+            h, &key, flags, mac, bridge, bond, 1500, kForwarding, aware && o.k == kind::join ? &bv : nullptr,
+            nullptr, 0x8100, old, bond, 0, 0, nullptr, &error);
         // A VLAN the chip would not make is told in the error word; the
         // daemon sends the membership again.
         if (error & kVlanCreateFailed)
@@ -277,7 +359,7 @@ uint32_t world::send(const op &o)
         const uint32_t port = o.k == kind::mac_add ? o.b : mac_port_[o.a];
         m.bridge_id = bridged_[port];
         m.vlan = vlan_aware(m.bridge_id) ? 10 : 0;
-        hal_brx_port_if_key_init(ports_[port], 0, 0, &m.key);
+        m.key = if_key(port);
         m.type = HAL_BRMAC_TYPE_STATIC;
         hal_brmac *items[1] = {&m};
         const uint32_t n = o.k == kind::mac_add
@@ -377,6 +459,99 @@ uint32_t world::send(const op &o)
         hal_nat_rule r = connection(o.a);
         return o.k == kind::nat_add ? hal_brx::backend_slot<slot::nat_rule_hw_add>(h)(h, &r)
                                     : hal_brx::backend_slot<slot::nat_rule_hw_delete>(h)(h, &r);
+    }
+    case kind::neigh_add: {
+        std::unique_ptr<route_obj> x = make_neighbour(o);
+        table_put(x.get());
+        const uint8_t rc = hal_brx::backend_slot<slot::route_add>(h)(h, &x->r);
+        if (rc == 1)
+            neighbours_[{o.a, o.b, o.d}] = std::move(x);
+        else
+            table_drop(x.get());
+        return rc;
+    }
+    case kind::neigh_update: {
+        std::unique_ptr<route_obj> x = make_neighbour(o);
+        route_obj *old = neighbours_.at({o.a, o.b, o.d}).get();
+        table_put(x.get());
+        const uint8_t rc = hal_brx::backend_slot<slot::route_update>(h)(h, &x->r, &old->r);
+        if (rc == 1)
+            neighbours_[{o.a, o.b, o.d}] = std::move(x);
+        else
+            table_put(old);
+        return rc;
+    }
+    case kind::neigh_del: {
+        route_obj *x = neighbours_.at({o.a, o.b, o.d}).get();
+        const uint8_t rc = hal_brx::backend_slot<slot::route_remove>(h)(h, &x->r);
+        if (rc == 1) {
+            table_drop(x);
+            neighbours_.erase({o.a, o.b, o.d});
+        }
+        return rc;
+    }
+    case kind::sub_add:
+    case kind::sub_del: {
+        const hal_if_key key = l3_key(kL3Subs + o.a);
+        uint8_t mac[6];
+        mac_of(mac, 0x0a, kSubPort0 + o.a);
+        if (o.k == kind::sub_add) {
+            uint32_t error = 0;
+            const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+                h, &key, 0, mac, 0, -1, 1500, kForwarding, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error);
+            return error & kVlanCreateFailed ? 0 : rc;
+        }
+        hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+        if (!ifp)
+            return 1;
+        hal_if daemon_if = ifp->hal_if;
+        return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, 0, -1);
+    }
+    case kind::node_write: {
+        // The other value: a switch turned the other way, another rate.
+        const std::string &start = node_start_[o.a];
+        const std::string other = start == "0" ? "1" : start == "1" ? "0" : start == "2000" ? "1500" : "2000";
+        char *reply = nullptr;
+        const int rc = kestd_zof_write(kNodePaths[o.a], (o.b ? other : start).c_str(), &reply);
+        std::free(reply);
+        return rc == 0 ? 1 : 0;
+    }
+    case kind::bond_add: {
+        const int32_t ifindex = 60 + static_cast<int32_t>(o.a);
+        kestd_ifname_set(ifindex, ("bond" + std::to_string(o.a)).c_str());
+        uint8_t mac[6];
+        mac_of(mac, 0x0d, kPorts + o.a);
+        uint32_t id = 0;
+        if (hal_brx::backend_slot<slot::bond_create>(h)(h, &id, ifindex, 1500, mac, false, 0) == 1) {
+            bond_ids_[o.a] = id;
+            return 1;
+        }
+        // A failed creation keeps the bond id: the daemon destroys the bond
+        // before it creates it again.
+        hal_brx::backend_slot<slot::bond_destroy>(h)(h, id, nullptr, nullptr);
+        return 0;
+    }
+    case kind::bond_del: {
+        const uint8_t rc = hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond_ids_.at(o.a), nullptr, nullptr);
+        if (rc == 1) {
+            bond_ids_.erase(o.a);
+            std::erase_if(enslaved_, [&](const auto &m) { return m.second == o.a; });
+        }
+        return rc;
+    }
+    case kind::enslave: {
+        const uint8_t rc = hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond_ids_.at(o.b), nullptr, ports_[o.a],
+                                                                           1, 0, nullptr, nullptr, nullptr);
+        if (rc == 1)
+            enslaved_[o.a] = o.b;
+        return rc;
+    }
+    case kind::release: {
+        const uint8_t rc = hal_brx::backend_slot<slot::bond_member_del>(h)(
+            h, bond_ids_.at(enslaved_.at(o.a)), nullptr, ports_[o.a], nullptr, nullptr, nullptr);
+        if (rc == 1)
+            enslaved_.erase(o.a);
+        return rc;
     }
     }
     return 0;

@@ -6,15 +6,24 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "daemon_model.h"
 
 extern "C" {
 struct hal_brx_backend;
+struct hal_if_key;
+struct hal_next_hop;
 }
 
 namespace rd {
+
+// Why a line of the chip's picture may rightly stay after everything made
+// was removed and slot 2 ran (a process-wide setting the first user makes and
+// no removal takes back), or nullptr.
+const char *kept_at_end(const std::string &picture_line);
 
 class world {
 public:
@@ -40,12 +49,21 @@ private:
     std::unique_ptr<route_obj> make_route(const op &o) const;
     static void table_put(route_obj *x);
     static void table_drop(route_obj *x);
+    hal_if_key if_key(uint32_t i) const;
+    hal_if_key l3_key(uint32_t rif) const;
+    hal_next_hop next_hop(const path &p, bool v6) const;
+    std::unique_ptr<route_obj> make_neighbour(const op &o) const;
+
 
     hal_brx_backend *h_;
     std::vector<uint32_t> ports_;                      // model port -> host port
-    std::map<uint32_t, uint32_t> bridged_;             // model port -> bridge
-    std::map<uint32_t, uint32_t> mac_port_;            // MAC -> model port
+    std::map<uint32_t, uint32_t> bridged_;             // model interface -> bridge
+    std::map<uint32_t, uint32_t> mac_port_;            // MAC -> model interface
+    std::map<uint32_t, uint32_t> bond_ids_;            // model bond -> the library's bond id
+    std::map<uint32_t, uint32_t> enslaved_;            // model port -> model bond
     std::map<uint32_t, std::unique_ptr<route_obj>> routes_;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::unique_ptr<route_obj>> neighbours_;
+    std::vector<std::string> node_start_;              // each node's value at start
 };
 
 } // namespace rd

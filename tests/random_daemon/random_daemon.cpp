@@ -222,6 +222,15 @@ std::string answer_problem(const op &o, uint32_t got)
 // The picture of a switch brought up and ended with nothing made (per board).
 std::vector<std::string> g_empty_picture;
 
+// The picture without the process-wide settings a run may rightly leave
+// made (`kept_at_end`): whether the first user came earlier or later does
+// not matter, nor whether the switch with nothing made has them.
+std::vector<std::string> without_kept(std::vector<std::string> picture)
+{
+    std::erase_if(picture, [](const std::string &line) { return kept_at_end(line) != nullptr; });
+    return picture;
+}
+
 // Runs the sequence (with its refusals when `base` is given) in this
 // process; problems go to the log.
 bool run(const sequence &s, const fault_free *base, run_log &log, const std::string &root)
@@ -281,19 +290,20 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
             }
             log.picture(kq_sim_picture());
         } else if (!stopped && i < base->steps.size()) {
-            const std::vector<std::string> now = kq_sim_picture();
-            if (now != base->steps[i].picture)
+            const std::vector<std::string> now = without_kept(kq_sim_picture());
+            const std::vector<std::string> then = without_kept(base->steps[i].picture);
+            if (now != then)
                 return log.problem(i, "the chip differs from the fault-free run's at this step:\n" +
-                                          sweep::picture_diff(base->steps[i].picture, now, 4000));
+                                          sweep::picture_diff(then, now, 4000));
         }
     }
     if (!slot2())
         return log.problem(SIZE_MAX, "slot 2 answered failure");
-    const std::vector<std::string> end = kq_sim_picture();
-    if (!stopped && end != g_empty_picture)
+    const std::vector<std::string> end = without_kept(kq_sim_picture());
+    if (!stopped && end != without_kept(g_empty_picture))
         return log.problem(SIZE_MAX, "after everything made was removed and slot 2 ran, the chip differs from one "
                                      "brought up and ended with nothing made:\n" +
-                                         sweep::picture_diff(g_empty_picture, end, 4000));
+                                         sweep::picture_diff(without_kept(g_empty_picture), end, 4000));
     return true;
 }
 
@@ -668,7 +678,7 @@ std::vector<std::string> env_boards()
 }
 
 // More seeds for as long as asked (`make fuzz`): RD_SECONDS (default 600)
-// or RD_COUNT seeds, from RD_SEED (default: the clock), the boards of
+// or RD_COUNT seeds, from RD_SEED (default: a wide seed from the clock), the boards of
 // RD_BOARDS in turn; a progress line per seed and the reduced sequence of
 // each failure.
 TEST(random_daemon, DISABLED_fuzz)
@@ -676,7 +686,7 @@ TEST(random_daemon, DISABLED_fuzz)
     const std::vector<std::string> boards = env_boards();
     const uint64_t count = env_number("RD_COUNT", 0);
     const double seconds = static_cast<double>(env_number("RD_SECONDS", count ? 0 : 600));
-    uint64_t seed = env_number("RD_SEED", static_cast<uint64_t>(std::time(nullptr)) % 1000000 * 100);
+    uint64_t seed = env_number("RD_SEED", kWideSeeds + static_cast<uint64_t>(std::time(nullptr)) % 1000000 * 100);
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, failed = 0;
     for (;; ++seed) {

@@ -229,11 +229,19 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
 {
     if (!hal_brx_bond_engine_get(backend))
         return 0;
-    // The walk may not remove entries: the members are listed first.
+    // The walk may not remove entries: the members are listed first.  A
+    // member the chip keeps in the LAG (still listed after its delete) stops
+    // the destruction before anything of the bond goes: its records would go
+    // with the bond's while the port stays marked a member.  The daemon sends
+    // the destruction again.
     std::vector<uint32_t> ports;
     hal_brx_bond_members_walk(backend, bond_id, collect_member, &ports);
     for (uint32_t port : ports)
         hal_brx_bond_member_del(backend, bond_id, nullptr, port, arg1, arg2, nullptr);
+    ports.clear();
+    hal_brx_bond_members_walk(backend, bond_id, collect_member, &ports);
+    if (!ports.empty())
+        return 0;
 
     hal_if_key key;
     hal_brx_bond_if_key_make(bond_id, 0, 0, &key);
