@@ -43,8 +43,9 @@ HAL_BRX_BACKEND_SLOT_ROW(122, vlan_if_membership_config,
 // Takes the interface out of its bridge and VLANs and deletes its record (a
 // bond's base interface is left to the bond's destruction).  1 done, nothing
 // to do, or moot (the interface moved on); 0 for a key without lid, or when
-// the chip kept the port in the VLAN, on its PVID, or a routed port's router
-// interface (the record stays for the retry).
+// the chip kept the port in the VLAN, on its PVID or forwarding in the VLAN's
+// group, or a routed port's router interface (the record stays for the
+// retry).
 HAL_BRX_BACKEND_SLOT_ROW(123, vlan_port_del,
                          uint8_t (*)(hal_brx_backend *handle, hal_if *hal_if, const uint8_t *mac,
                                      uint32_t old_bridge_id, int32_t old_bond_id));
