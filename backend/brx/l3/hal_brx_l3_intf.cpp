@@ -523,10 +523,21 @@ bool hal_brx_l3_intf_mac_base_compat(hal_brx_backend *backend, const uint8_t *a,
 
 namespace {
 
+// Deletes a RIF the call made and could not finish; one the chip will not
+// delete keeps its id: the call sent again finds it by its parameters.
+void intf_made_delete(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, hal_brx_l3_intf_t *l3_intf)
+{
+    const kq_status_t st = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
+    if (st != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
+                    kq_status_str(st));
+    else
+        l3_intf->id = invalid_rif();
+}
+
 // Takes back a RIF this call made whose forwarding state the chip refused:
 // its counter, ACL binding, router MAC (unless another RIF's entry stood for
-// it) and the RIF itself.  A RIF the chip will not delete keeps its id: the
-// call sent again finds it by its parameters and sets its state.
+// it) and the RIF itself.
 void intf_add_undo(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, hal_brx_l3_intf_t *l3_intf,
                    bool mac_shared)
 {
@@ -534,12 +545,7 @@ void intf_add_undo(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, 
     hal_brx_acl_rif_event(backend, l3_intf->id, 0);
     if (!mac_shared)
         hal_brx_router_mac_uninstall(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id);
-    const kq_status_t st = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
-    if (st != KQ_STATUS_SUCCESS)
-        HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
-                    kq_status_str(st));
-    else
-        l3_intf->id = invalid_rif();
+    intf_made_delete(backend, bridge_id, vlan, l3_intf);
 }
 
 } // namespace
@@ -691,14 +697,8 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
         // A RIF whose router MAC the chip refused routes nothing addressed to
         // it: the call fails, and a RIF made here goes again.
         if (!hal_brx_router_mac_install(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id, 1, 1)) {
-            if (cmd == KQ_ACCESS_CMD_ADD) {
-                const kq_status_t dst = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
-                if (dst != KQ_STATUS_SUCCESS)
-                    HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
-                                kq_status_str(dst));
-                else
-                    l3_intf->id = invalid_rif();
-            }
+            if (cmd == KQ_ACCESS_CMD_ADD)
+                intf_made_delete(backend, bridge_id, vlan, l3_intf);
             back_to_pending();
             return 0;
         }
