@@ -74,8 +74,6 @@ const std::vector<rule> kWholeSwitchRules = with(
         {"kq_api_acl_group_get", times::every, end::succeeded, 0, true,
          "a port group whose ACL count cannot be read is logged and the port unbound all the same (the chip's "
          "not-bound says there was nothing to undo); the end succeeds"},
-        {"kq_api_acl_rif_bind_set", times::every, end::succeeded, 0, true,
-         "a RIF whose bind the chip refuses is logged and kept to bind: slot 0's last pass binds it"},
         {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
          "a port whose oper state the chip cannot tell is logged and programmed as not forwarding"},
         {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
