@@ -249,6 +249,41 @@ TEST_F(membership_op, a_routed_port_joins_br0_and_leaves_it)
     });
 }
 
+// A routed port that joins a bridge and leaves it again is the routed port
+// bring-up made: the learn modes the chip holds for its port and vports are
+// those it held before the join (bring-up gives the routed vport none).
+TEST_F(membership_op, a_port_back_from_its_bridge_learns_as_at_bring_up)
+{
+    constexpr uint32_t kRouted = 0x6000; // IPv4 and IPv6 forwarding
+    const auto learn_modes = [] {
+        std::vector<std::string> out;
+        for (const std::string &line : kq_sim_picture())
+            if (line.starts_with("l2: learn "))
+                out.push_back(line);
+        return out;
+    };
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    const struct {
+        const char *name;
+        uint32_t bridge;
+        const hal_bridge_vlan_info *bv;
+        uint32_t join_flags;
+    } rows[] = {{"br0", kBr0, nullptr, kLearn | kFlood},
+                {"vlan-aware", kVab, &bv, kLearn | kFlood},
+                {"br0 without learning", kBr0, nullptr, kFlood}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const std::vector<std::string> up = learn_modes();
+            ASSERT_NE(std::vector<std::string>{}, up);
+            ASSERT_EQ(1, move(kP1, row.bridge, 0, row.bv, row.join_flags));
+            ASSERT_EQ(1, move(kP1, 0, row.bridge, nullptr, kLearn | kFlood | kRouted));
+            EXPECT_EQ(up, learn_modes());
+        });
+    }
+}
+
 // Kept on purpose: a VLAN that needs a vport the chip refused fails the
 // join and is not recorded as the port's VLAN (it would carry nothing).
 TEST_F(membership_op, a_refused_vport_fails_the_join)
