@@ -268,9 +268,11 @@ TEST_F(membership_op, a_port_back_from_its_bridge_learns_as_at_bring_up)
         uint32_t bridge;
         const hal_bridge_vlan_info *bv;
         uint32_t join_flags;
-    } rows[] = {{"br0", kBr0, nullptr, kLearn | kFlood},
-                {"vlan-aware", kVab, &bv, kLearn | kFlood},
-                {"br0 without learning", kBr0, nullptr, kFlood}};
+        bool learn_refused; // the leave's learn mode refused once, the leave sent again
+    } rows[] = {{"br0", kBr0, nullptr, kLearn | kFlood, false},
+                {"vlan-aware", kVab, &bv, kLearn | kFlood, false},
+                {"br0 without learning", kBr0, nullptr, kFlood, false},
+                {"br0, learn mode refused", kBr0, nullptr, kLearn | kFlood, true}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         isolated([&] {
@@ -278,6 +280,11 @@ TEST_F(membership_op, a_port_back_from_its_bridge_learns_as_at_bring_up)
             const std::vector<std::string> up = learn_modes();
             ASSERT_NE(std::vector<std::string>{}, up);
             ASSERT_EQ(1, move(kP1, row.bridge, 0, row.bv, row.join_flags));
+            if (row.learn_refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_port_learn_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+                EXPECT_EQ(0, move(kP1, 0, row.bridge, nullptr, kLearn | kFlood | kRouted));
+                kq_sim_fault_clear(nullptr);
+            }
             ASSERT_EQ(1, move(kP1, 0, row.bridge, nullptr, kLearn | kFlood | kRouted));
             EXPECT_EQ(up, learn_modes());
         });
@@ -1091,3 +1098,4 @@ TEST_F(membership_op, per_vlan_states_and_mac_flush_follow_the_port_state)
 
 } // namespace
 } // namespace l2if
+

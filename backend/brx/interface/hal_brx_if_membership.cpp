@@ -1042,12 +1042,14 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     // membership add below: flooding and learning are set again then, so
     // the port never floods what it must not until the next call.  A port
     // going back to the reserved routed-port VLAN gets its learning on its
-    // own lid only (its routed vport none, as at bring-up).
+    // own lid only (its routed vport none, as at bring-up), once: after the
+    // membership add when that makes the vport, here when it is there.
     const bool redo_flood_learn =
         !hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(new_int_vlan));
     const bool back_to_routed = key->type == HAL_IF_TYPE_PORT && !ifp->bridge_vlan &&
                                 ifp->l3_vlan == hal_brx_l3_port_reserved_vlan;
-    if (!flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan))
+    if (!(back_to_routed ? redo_flood_learn || routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
+                         : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;
     const uint32_t inner = key->inner_vlan;
     if (req.fwd_state == k_fwd_forwarding && hal_brx_vlan_id_is_valid(inner) && ifp->bridge_vlan) {
