@@ -5,6 +5,7 @@
 // 123), PVRST mode (slot 126) and the layer-3 queries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -496,6 +497,36 @@ TEST_F(membership_op, sub_interfaces_get_dummy_vlans_of_their_own)
         EXPECT_EQ(1, call(r));
         ASSERT_NE(nullptr, ifp(r.key));
         EXPECT_EQ(5002u, ifp(r.key)->l3_vlan);
+    });
+}
+
+// A routed sub-interface whose router interface the chip refused once
+// carries nothing: the call answers the failure, and the same call sent
+// again makes the router interface over the sub-interface's vport.
+TEST_F(membership_op, a_routed_sub_interface_without_its_router_interface_fails)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        request r;
+        r.key = port_key(kP1, 100);
+        r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+        const uint32_t rifs = kq_sim_object_count("rif");
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, call(r));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(rifs, kq_sim_object_count("rif"));
+        ASSERT_NE(nullptr, ifp(r.key));
+        EXPECT_EQ(hal_brx_rif_invalid_id(), ifp(r.key)->l3_intf_id);
+
+        EXPECT_EQ(1, call(r));
+        EXPECT_EQ(rifs + 1, kq_sim_object_count("rif"));
+        ASSERT_NE(hal_brx_rif_invalid_id(), ifp(r.key)->l3_intf_id);
+        char over[48];
+        std::snprintf(over, sizeof(over), "vport{port 0x%x vid 100}", lid(kP1));
+        size_t rif_lines = 0;
+        for (const std::string &line : kq_sim_picture())
+            rif_lines += line.starts_with("rif{") && line.find(over) != std::string::npos;
+        EXPECT_EQ(1u, rif_lines);
     });
 }
 

@@ -44,6 +44,8 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "core/hal_brx_sdk_resource_tables.h"
 #include "overlay/hal_brx_vpn.h"
+#include "port/hal_brx_port.h"
+#include "port/hal_brx_port_info.h"
 #include "hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
@@ -1004,6 +1006,24 @@ membership_changes membership_record_update(hal_brx_backend *backend, hal_brx_if
     return changes;
 }
 
+// A routed port sub-interface is nothing but its router interface, which
+// the membership add makes: one the chip refused leaves the sub-interface
+// carrying no traffic, and the call must fail so that the daemon sends it
+// again.  Bond members, LAG-member ports and a warm start make none.
+bool routed_sub_interface_without_rif(hal_brx_backend *backend, const hal_brx_if_t *ifp,
+                                      const hal_brx_if_lid_info &info)
+{
+    const hal_if &hif = ifp->hal_if;
+    if (hif.key.type != HAL_IF_TYPE_PORT || !hif.key.ext_vlan || ifp->bridge_vlan || !ifp->l3_vlan)
+        return false;
+    if ((hif.flags & HAL_IF_FLAG_BOND_MEMBER) || (info.flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER))
+        return false;
+    const hal_brx_port_info_entry *port = hal_brx_port_get(backend, hif.key.id);
+    if (!port || port->issu)
+        return false;
+    return ifp->l3_intf_id == hal_brx_rif_invalid_id();
+}
+
 // Programs the updated record: the move between internal VLANs, flooding
 // and learning, double tagging, the forwarding state, the old layer-3 VLAN,
 // the per-VLAN pass, the new membership, a bond's members and multihoming,
@@ -1089,6 +1109,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     if (redo_flood_learn && !(back_to_routed ? routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
                                              : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;
+    if (routed_sub_interface_without_rif(backend, ifp, info)) {
+        HAL_BRX_ERR("ERR IF: %s: no router interface for routed vlan %u", kt.str(), ifp->l3_vlan);
+        return false;
+    }
     if (key->type == HAL_IF_TYPE_BOND && !bond_after_membership(backend, ifp, kt, req, before, changes))
         return false;
     if (key->type == HAL_IF_TYPE_PORT &&
