@@ -530,6 +530,26 @@ TEST_F(membership_op, a_routed_sub_interface_without_its_router_interface_fails)
     });
 }
 
+// A VLAN of a VLAN-aware bridge whose vport's learn mode the chip refused
+// once: the join answers the failure, and the join sent again gives the
+// vport its learn mode.
+TEST_F(membership_op, a_refused_vport_learn_mode_fails_the_join)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_port_learn_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, move(kP1, kVab, 0, &bv));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(1, move(kP1, kVab, 0, &bv));
+        for (const uint16_t v : {10, 20}) {
+            const hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(b_, ifp(port_key(kP1)), v);
+            ASSERT_NE(nullptr, vport);
+            EXPECT_EQ(2u, kq_sim_l2_port_learn_mode(vport->vport_lid)) << v;
+        }
+    });
+}
+
 // The VLANs of a VLAN-aware bridge go in batches: only new or changed ones
 // are sent, removed ones in one batched removal, everything again after a
 // bridge change.

@@ -277,32 +277,38 @@ struct bitmap_pass {
                     hal_brx_vid_nibble_set(hif.vlan_state, static_cast<int32_t>(v), static_cast<uint8_t>(f & 0x7u));
             }
         }
-        if (!hal_brx_if_is_bond_member_port(ifp))
-            vport_learn_mode_set(v, rec_state);
+        // A vport whose learn mode the chip refused would forward without
+        // learning: the call fails and the daemon sends it again.
+        if (!hal_brx_if_is_bond_member_port(ifp) && !vport_learn_mode_set(v, rec_state))
+            return vlan_step::abort;
         if (svi)
             hal_brx_svi_vlan_control_update(backend, svi);
         return vlan_step::programmed;
     }
 
     // The learning mode of the interface's vport in VLAN v, if it has one.
-    void vport_learn_mode_set(uint32_t v, int rec_state)
+    // false: the chip refused it.
+    bool vport_learn_mode_set(uint32_t v, int rec_state)
     {
         hal_brx_if_vport_entry *vport = hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(v));
         if (!vport)
-            return;
+            return true;
         const uint32_t mode =
             (ifp->hal_if.flags & (HAL_IF_FLAG_LEARNING | HAL_BRX_IF_FLAG_INDIVIDUAL)) ? k_learn_on : k_learn_off;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "set vid %d, lid %x vport-lid %x learn %d pvst fwd state : %d", v, vport->lid,
                        vport->vport_lid, mode, rec_state);
         if (vport->vport_lid) {
             const kq_status_t st = kq_api_fdb_port_learn_mode_set(brx_handle, vport->vport_lid, mode);
-            if (st != KQ_STATUS_SUCCESS)
+            if (st != KQ_STATUS_SUCCESS) {
                 HAL_BRX_ERR("ERR IF: %s: Failed setting vport_lid %x learn mode status %s", kt.str(), vport->vport_lid,
                             kq_status_str(st));
+                return false;
+            }
         } else {
             HAL_BRX_ERR("ERR IF: %s: vport lid found invaid for if_vport %pint_vid %d vid %d", kt.str(),
                         static_cast<void *>(vport), vport->int_vid, v);
         }
+        return true;
     }
 
     // The VLANs of the new set: each is programmed (ports and bonds) and
