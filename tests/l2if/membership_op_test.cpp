@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -252,6 +253,48 @@ TEST_F(membership_op, a_routed_port_joins_br0_and_leaves_it)
     });
 }
 
+// A routed port that joins a bridge and leaves it again is the routed port
+// bring-up made: the learn modes the chip holds for its port and vports are
+// those it held before the join (bring-up gives the routed vport none).
+TEST_F(membership_op, a_port_back_from_its_bridge_learns_as_at_bring_up)
+{
+    constexpr uint32_t kRouted = 0x6000; // IPv4 and IPv6 forwarding
+    const auto learn_modes = [] {
+        std::vector<std::string> out;
+        for (const std::string &line : kq_sim_picture())
+            if (line.starts_with("l2: learn "))
+                out.push_back(line);
+        return out;
+    };
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    const struct {
+        const char *name;
+        uint32_t bridge;
+        const hal_bridge_vlan_info *bv;
+        uint32_t join_flags;
+        bool learn_refused; // the leave's learn mode refused once, the leave sent again
+    } rows[] = {{"br0", kBr0, nullptr, kLearn | kFlood, false},
+                {"vlan-aware", kVab, &bv, kLearn | kFlood, false},
+                {"br0 without learning", kBr0, nullptr, kFlood, false},
+                {"br0, learn mode refused", kBr0, nullptr, kLearn | kFlood, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const std::vector<std::string> up = learn_modes();
+            ASSERT_NE(std::vector<std::string>{}, up);
+            ASSERT_EQ(1, move(kP1, row.bridge, 0, row.bv, row.join_flags));
+            if (row.learn_refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_port_learn_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+                EXPECT_EQ(0, move(kP1, 0, row.bridge, nullptr, kLearn | kFlood | kRouted));
+                kq_sim_fault_clear(nullptr);
+            }
+            ASSERT_EQ(1, move(kP1, 0, row.bridge, nullptr, kLearn | kFlood | kRouted));
+            EXPECT_EQ(up, learn_modes());
+        });
+    }
+}
+
 // Kept on purpose: a VLAN that needs a vport the chip refused fails the
 // join and is not recorded as the port's VLAN (it would carry nothing).
 TEST_F(membership_op, a_refused_vport_fails_the_join)
@@ -457,6 +500,36 @@ TEST_F(membership_op, sub_interfaces_get_dummy_vlans_of_their_own)
         EXPECT_EQ(1, call(r));
         ASSERT_NE(nullptr, ifp(r.key));
         EXPECT_EQ(5002u, ifp(r.key)->l3_vlan);
+    });
+}
+
+// A routed sub-interface whose router interface the chip refused once
+// carries nothing: the call answers the failure, and the same call sent
+// again makes the router interface over the sub-interface's vport.
+TEST_F(membership_op, a_routed_sub_interface_without_its_router_interface_fails)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        request r;
+        r.key = port_key(kP1, 100);
+        r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+        const uint32_t rifs = kq_sim_object_count("rif");
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, call(r));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(rifs, kq_sim_object_count("rif"));
+        ASSERT_NE(nullptr, ifp(r.key));
+        EXPECT_EQ(hal_brx_rif_invalid_id(), ifp(r.key)->l3_intf_id);
+
+        EXPECT_EQ(1, call(r));
+        EXPECT_EQ(rifs + 1, kq_sim_object_count("rif"));
+        ASSERT_NE(hal_brx_rif_invalid_id(), ifp(r.key)->l3_intf_id);
+        char over[48];
+        std::snprintf(over, sizeof(over), "vport{port 0x%x vid 100}", lid(kP1));
+        size_t rif_lines = 0;
+        for (const std::string &line : kq_sim_picture())
+            rif_lines += line.starts_with("rif{") && line.find(over) != std::string::npos;
+        EXPECT_EQ(1u, rif_lines);
     });
 }
 

@@ -44,6 +44,8 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "core/hal_brx_sdk_resource_tables.h"
 #include "overlay/hal_brx_vpn.h"
+#include "port/hal_brx_port.h"
+#include "port/hal_brx_port_info.h"
 #include "hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
@@ -718,6 +720,38 @@ void dt_remove(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, 
         HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.str());
 }
 
+// The learn mode the interface gets: a layer-3 interface learns unless the
+// daemon says otherwise (and its record says so from now on).
+uint32_t learn_mode_of(hal_brx_if_t *ifp, uint32_t new_flags)
+{
+    if (ifp->l3_vlan && !(new_flags & HAL_BRX_IF_FLAG_NO_FORCED_LEARN)) {
+        ifp->hal_if.flags |= HAL_IF_FLAG_LEARNING;
+        return k_learn_on;
+    }
+    return (ifp->hal_if.flags & (HAL_IF_FLAG_LEARNING | HAL_BRX_IF_FLAG_INDIVIDUAL)) ? k_learn_on : k_learn_off;
+}
+
+// Learning of a port back in the reserved routed-port VLAN: its own lid
+// only.  Bring-up gives the routed vport no learn mode, and a port that left
+// its last bridge must be the routed port it was before it joined.  false
+// after the ERR line.
+bool routed_port_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid_flags,
+                           uint32_t new_flags)
+{
+    const uint32_t mode = learn_mode_of(ifp, new_flags);
+    if ((lid_flags & HAL_BRX_VLAN_MBR_NO_SDK) || !ifp->lid)
+        return true;
+    const kq_status_t st = kq_api_fdb_port_learn_mode_set(brx_handle, ifp->lid, mode);
+    if (st != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR IF: %s: learn mode %u failed, vlan %u: %s", kt.str(), mode, ifp->l3_vlan,
+                    kq_status_str(st));
+        return false;
+    }
+    if (mode == k_learn_off && !(ifp->hal_if.flags & HAL_IF_FLAG_NO_LEARN_FLUSH))
+        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
+    return true;
+}
+
 // Unknown-unicast flood block and learning of the interface in its internal
 // VLAN.  false after the ERR line.
 bool flood_and_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid_flags,
@@ -732,13 +766,7 @@ bool flood_and_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_
             return false;
         }
     }
-    uint32_t mode;
-    if (ifp->l3_vlan && !(new_flags & HAL_BRX_IF_FLAG_NO_FORCED_LEARN)) {
-        ifp->hal_if.flags |= HAL_IF_FLAG_LEARNING;
-        mode = k_learn_on;
-    } else {
-        mode = (ifp->hal_if.flags & (HAL_IF_FLAG_LEARNING | HAL_BRX_IF_FLAG_INDIVIDUAL)) ? k_learn_on : k_learn_off;
-    }
+    const uint32_t mode = learn_mode_of(ifp, new_flags);
     const kq_status_t st =
         hal_brx_fdb_fid_port_learn_mode_set(backend, ifp, lid_flags, static_cast<uint16_t>(int_vlan), mode);
     if (st != KQ_STATUS_SUCCESS) {
@@ -984,6 +1012,24 @@ membership_changes membership_record_update(hal_brx_backend *backend, hal_brx_if
     return changes;
 }
 
+// A routed port sub-interface is nothing but its router interface, which
+// the membership add makes: one the chip refused leaves the sub-interface
+// carrying no traffic, and the call must fail so that the daemon sends it
+// again.  Bond members, LAG-member ports and a warm start make none.
+bool routed_sub_interface_without_rif(hal_brx_backend *backend, const hal_brx_if_t *ifp,
+                                      const hal_brx_if_lid_info &info)
+{
+    const hal_if &hif = ifp->hal_if;
+    if (hif.key.type != HAL_IF_TYPE_PORT || !hif.key.ext_vlan || ifp->bridge_vlan || !ifp->l3_vlan)
+        return false;
+    if ((hif.flags & HAL_IF_FLAG_BOND_MEMBER) || (info.flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER))
+        return false;
+    const hal_brx_port_info_entry *port = hal_brx_port_get(backend, hif.key.id);
+    if (!port || port->issu)
+        return false;
+    return ifp->l3_intf_id == hal_brx_rif_invalid_id();
+}
+
 // Programs the updated record: the move between internal VLANs, flooding
 // and learning, double tagging, the forwarding state, the old layer-3 VLAN,
 // the per-VLAN pass, the new membership, a bond's members and multihoming,
@@ -1020,10 +1066,16 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         return false;
     // On a first join the interface's vport of the new VLAN is made by the
     // membership add below: flooding and learning are set again then, so
-    // the port never floods what it must not until the next call.
+    // the port never floods what it must not until the next call.  A port
+    // going back to the reserved routed-port VLAN gets its learning on its
+    // own lid only (its routed vport none, as at bring-up), once: after the
+    // membership add when that makes the vport, here when it is there.
     const bool redo_flood_learn =
         !hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(new_int_vlan));
-    if (!flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan))
+    const bool back_to_routed = key->type == HAL_IF_TYPE_PORT && !ifp->bridge_vlan &&
+                                ifp->l3_vlan == hal_brx_l3_port_reserved_vlan;
+    if (!(back_to_routed ? redo_flood_learn || routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
+                         : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;
     const uint32_t inner = key->inner_vlan;
     if (req.fwd_state == k_fwd_forwarding && hal_brx_vlan_id_is_valid(inner) && ifp->bridge_vlan) {
@@ -1060,8 +1112,13 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
                     kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
         return false;
     }
-    if (redo_flood_learn && !flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan))
+    if (redo_flood_learn && !(back_to_routed ? routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
+                                             : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;
+    if (routed_sub_interface_without_rif(backend, ifp, info)) {
+        HAL_BRX_ERR("ERR IF: %s: no router interface for routed vlan %u", kt.str(), ifp->l3_vlan);
+        return false;
+    }
     if (key->type == HAL_IF_TYPE_BOND && !bond_after_membership(backend, ifp, kt, req, before, changes))
         return false;
     if (key->type == HAL_IF_TYPE_PORT &&
