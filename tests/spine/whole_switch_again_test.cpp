@@ -198,9 +198,10 @@ TEST_P(whole_switch_again, the_bgp_trap_group_keeps_its_own_policer)
     });
 }
 
-// A router interface the bring-up again makes (its ports' and bonds'
-// set-up) whose bind to the RIF group the chip refuses fails its set-up:
-// slot 0 answers failure, and slot 0 sent again binds every RIF, with no
+// A router interface the bring-up again makes whose bind to the RIF group
+// the chip refuses: a released port's set-up fails with it, slot 0 answers
+// failure and slot 0 sent again binds every RIF; a held port's, taken over,
+// is bound by the bring-up's last pass and slot 0 answers 1.  Either way no
 // failed unbind of one never bound.  Refused every time, slot 0 answers
 // failure until the chip takes the binds.
 TEST_P(whole_switch_again, a_refused_rif_bind_is_bound_by_the_last_pass)
@@ -220,9 +221,12 @@ TEST_P(whole_switch_again, a_refused_rif_bind_is_bound_by_the_last_pass)
             ASSERT_EQ(sw.end(), 1);
             kestd_log_clear();
             kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth);
-            EXPECT_EQ(sw.again(), 0);
+            const uint8_t first = sw.again();
+            EXPECT_EQ(first, held ? 1 : 0);
             kq_sim_fault_clear(nullptr);
-            EXPECT_EQ(sw.again(), 1);
+            if (!first) {
+                EXPECT_EQ(sw.again(), 1);
+            }
             EXPECT_EQ(chip_rif_bindings(), recorded_rif_bindings(h));
             EXPECT_EQ(testsupport::log_count("Entry not bound"), 0u);
             sw.acl.reset();
