@@ -71,6 +71,9 @@ bool whole_switch_again()
 
 const std::vector<rule> kWholeSwitchRules = with(
     std::vector<rule>{
+        {"kq_api_router_interface_state_set", times::last, end::failed, 0, true,
+         "the last is a routed port's RIF made by the default set-up of the third bring-up again: refused, it is "
+         "taken back and fails that port's set-up and slot 0, which sent again makes it"},
         {"kq_api_acl_group_get", times::every, end::succeeded, 0, true,
          "a port group whose ACL count cannot be read is logged and the port unbound all the same (the chip's "
          "not-bound says there was nothing to undo); the end succeeds"},

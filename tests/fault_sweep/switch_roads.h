@@ -161,6 +161,9 @@ inline std::vector<rule> with(std::vector<rule> rules, const std::vector<rule> &
 inline const std::vector<rule> kPortsInServiceRules = shared_rules({
     {"kq_mgmt_phy_module_info_get", times::last, end::succeeded, 0, false,
      "the transceiver table writer takes a module it cannot query as pluggable, with a debug line"},
+    {"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
+     "a routed port's RIF whose forwarding state the SDK refuses is logged and kept (the roads whose ports' "
+     "default set-up makes the RIF say first that it fails that port)"},
     {"kq_api_router_interface_mac_set", times::every, end::succeeded, 0, true,
      "a routed port's router MAC the SDK refuses is logged: a RIF it had stands without it, one made for it goes "
      "again, and the port's next record installs both (a new bond's fails the bond: the bond rules come first)"},

@@ -607,6 +607,9 @@ std::vector<rule> ports_left_out(std::vector<rule> rules)
 // statistics counter is bound once more by the set-up itself.
 const std::vector<rule> kDefaultPortsRoadRules = ports_left_out(with(
     {
+        {"kq_api_router_interface_state_set", times::every, end::failed, 0, true,
+         "a routed port's RIF made by the default set-up whose forwarding state the chip refuses is taken back and "
+         "fails that port's set-up; slot 0 sent again makes it"},
         {"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
          "a routed port's RIF statistics counter the chip refuses as the RIF is made is logged; the default set-up "
          "binds the counter the RIF lacks, and the port comes up counted"},
@@ -625,11 +628,7 @@ const road kPortRoads[] = {
     {"corvane2_port_security", "corvane2", with_four_ports, port_security, kPortSecurityRules},
     {"corvane2_port_security_off", "corvane2", with_four_ports, port_security_off, kPortSecurityOffRules},
     {"corvane2_switch_ports", "corvane2", with_four_ports, switch_ports,
-     differing_for(differing_for(with(kSwitchPortRules,
-                                      {{"kq_api_router_interface_state_set", times::every, end::succeeded, 0, true,
-                                        "a routed port's RIF whose forwarding state the chip refuses is logged and "
-                                        "kept"}}),
-                                 {"kq_api_router_interface_mac_set", "kq_api_router_interface_set"},
+     differing_for(differing_for(kSwitchPortRules, {"kq_api_router_interface_mac_set", "kq_api_router_interface_set"},
                                  "slot 18 answers nothing: the routed port's RIF stands without its new router MAC "
                                  "(logged) until the daemon sends the port's record again, which makes it"),
                    {"kq_api_router_interface_state_set"},
