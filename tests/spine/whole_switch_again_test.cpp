@@ -44,6 +44,23 @@ protected:
         switch_test::TearDown();
     }
 
+    // The whole switch up on the case's board with its ports released and
+    // the log cleared; body(h, sw) then runs in the same process of its own.
+    template <typename Body>
+    void released_switch(Body body)
+    {
+        board(GetParam().board);
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(h)) << sw.failed;
+            sw.release_ports();
+            kestd_log_clear();
+            body(h, sw);
+        });
+    }
+
     // The ERR lines since the log was last cleared, each a failure.
     static void expect_no_error_line()
     {
@@ -266,14 +283,7 @@ TEST_P(whole_switch_again, an_end_answers_what_its_modules_answered)
     } cases[] = {{"kq_api_acl_group_get", 1, 0}, {"kq_api_acl_port_bind_set", 0, 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.call);
-        board(GetParam().board);
-        isolated([&] {
-            hal_brx_backend *h = bring_up(1);
-            ASSERT_NE(h, nullptr);
-            testsupport::whole_switch sw;
-            ASSERT_TRUE(sw.build(h)) << sw.failed;
-            sw.release_ports();
-            kestd_log_clear();
+        released_switch([&](hal_brx_backend *h, testsupport::whole_switch &sw) {
             kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
             EXPECT_EQ(sw.end(), c.answer);
             kq_sim_fault_clear(nullptr);
@@ -360,14 +370,7 @@ TEST_P(whole_switch_again, a_bond_member_its_lag_keeps_fails_the_end_until_sent_
     // members to take out
     for (uint32_t nth : {1u, 3u}) {
         SCOPED_TRACE("refused LAG delete " + std::to_string(nth));
-        board(GetParam().board);
-        isolated([&] {
-            hal_brx_backend *h = bring_up(1);
-            ASSERT_NE(h, nullptr);
-            testsupport::whole_switch sw;
-            ASSERT_TRUE(sw.build(h)) << sw.failed;
-            sw.release_ports();
-            kestd_log_clear();
+        released_switch([&](hal_brx_backend *, testsupport::whole_switch &sw) {
             kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth);
             EXPECT_EQ(sw.end(), 0);
             kq_sim_fault_clear(nullptr);
