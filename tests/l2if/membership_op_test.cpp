@@ -745,6 +745,29 @@ TEST_F(membership_op, a_removal_the_chip_keeps_the_member_of_answers_0_and_is_fi
     }
 }
 
+// A leave (slot 122 to no bridge) whose member the chip keeps in br0's VLAN
+// or on its PVID answers 0 with the record still naming br0; sent again it
+// finishes.
+TEST_F(membership_op, a_leave_whose_vlan_member_the_chip_keeps_answers_0_until_sent_again)
+{
+    for (const char *call : {"kq_api_vlan_ports_set", "kq_api_vlan_port_pvid_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(1, move(kP1, kBr0, 0));
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, move(kP1, 0, kBr0));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(kBr0, ifp(port_key(kP1))->hal_if.bridge_id);
+            EXPECT_EQ(1, move(kP1, 0, kBr0));
+            EXPECT_EQ(-1, chip_member(bridge_vlan(kBr0), lid(kP1)));
+            EXPECT_EQ(0u, ifp(port_key(kP1))->hal_if.bridge_id);
+            const std::vector<std::string> lines = port_lines(kP1);
+            EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "l2: pvid port P 3725")) << "routed again";
+        });
+    }
+}
+
 // A VLAN-aware join whose flood block the chip refuses on one of its VLANs'
 // vports answers 0, so that the port never floods what it must not: sent
 // again it blocks the vport's flooding as a join the chip never refused.
