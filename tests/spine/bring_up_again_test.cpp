@@ -430,22 +430,6 @@ struct ports_case {
 };
 void PrintTo(const ports_case &c, std::ostream *os) { *os << c.name; }
 
-// Four ports with their kernel network devices.
-class switch_with_ports : public switch_test {
-protected:
-    void SetUp() override
-    {
-        switch_test::SetUp();
-        four_ports(true);
-    }
-    void TearDown() override
-    {
-        kq_netdev_recorder_stop();
-        kq_netdev_recorder_clear();
-        switch_test::TearDown();
-    }
-};
-
 class bring_up_again_with_ports : public switch_with_ports, public ::testing::WithParamInterface<ports_case> {};
 
 // Slot 0 run again on a switch with four ports: it answers 1 with every

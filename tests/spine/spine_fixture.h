@@ -25,4 +25,20 @@ inline bool logged(const char *text, int level = -1)
 
 using switch_test = testsupport::sim_switch;
 
+// Four ports with their kernel network devices.
+class switch_with_ports : public switch_test {
+protected:
+    void SetUp() override
+    {
+        switch_test::SetUp();
+        four_ports(true);
+    }
+    void TearDown() override
+    {
+        kq_netdev_recorder_stop();
+        kq_netdev_recorder_clear();
+        switch_test::TearDown();
+    }
+};
+
 } // namespace spine

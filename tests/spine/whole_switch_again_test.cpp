@@ -30,20 +30,8 @@ struct whole_case {
 };
 void PrintTo(const whole_case &c, std::ostream *os) { *os << c.board << (c.held ? " held" : " released"); }
 
-class whole_switch_again : public switch_test, public ::testing::WithParamInterface<whole_case> {
+class whole_switch_again : public switch_with_ports, public ::testing::WithParamInterface<whole_case> {
 protected:
-    void SetUp() override
-    {
-        switch_test::SetUp();
-        four_ports(true);
-    }
-    void TearDown() override
-    {
-        kq_netdev_recorder_stop();
-        kq_netdev_recorder_clear();
-        switch_test::TearDown();
-    }
-
     // The whole switch up on the case's board with its ports released and
     // the log cleared; body(h, sw) then runs in the same process of its own.
     template <typename Body>
