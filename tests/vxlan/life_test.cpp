@@ -260,6 +260,26 @@ TEST_F(life, ALearningChangeTheChipRefusesFails)
     });
 }
 
+// The first VNI makes the NVE tunnel and gives its port the VNI's learn
+// setting: refused, the VNI's set answers failure, and the same set sent
+// again sets it.
+TEST_F(life, AFirstVniWhoseNvePortLearningIsRefusedFailsAndItsRetrySetsIt)
+{
+    isolated([&] {
+        up_with_bridge();
+        const uint32_t nve_lid = hal_brx_device_nve_port_lid_get(handle_);
+        const uint32_t before = kq_sim_l2_port_learn_mode(nve_lid);
+        const hal_logical_network vni = ln(100, "10.0.0.1", 10);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_port_learn_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_FALSE(ln_set(vni));
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        EXPECT_EQ(before, kq_sim_l2_port_learn_mode(nve_lid));
+        EXPECT_TRUE(ln_set(vni));
+        EXPECT_NE(before, kq_sim_l2_port_learn_mode(nve_lid)) << "learning on";
+        EXPECT_EQ(1u, hash_table_count(nve()->ln_user_ht));
+    });
+}
+
 // The tunnel printer's second line names the tunnel's route: the underlay
 // multicast route of a group tunnel, else the route to the remote VTEP.
 TEST_F(life, TheTunnelPrinterEndsWithTheRouteOfItsKind)

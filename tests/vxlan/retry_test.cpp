@@ -196,6 +196,7 @@ const refusal kRefusals[] = {
     {"last VNI", "kq_api_tunnel_map_set", 2},        // the map's delete
     {"last VNI", "kq_api_tunnel_set", 2},            // the tunnel's destroy
     {"last VNI", "kq_api_bridge_set", 1},            // the VNI's VLAN's domain
+    {"last VNI", "kq_api_fdb_port_learn_mode_set", 1},  // the new NVE port's learning
     {"last VNI", "kq_api_tunnel_deinit_set", 1},     // the tunnel module's shutdown
     {"member VLAN", "kq_api_bridge_vport_get", 1},   // the member's VLAN's vports, as it would be freed
     {"member VLAN", "kq_api_bridge_vport_get", 2},   // the VNI's own VLAN's
