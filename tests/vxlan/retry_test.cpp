@@ -243,6 +243,51 @@ TEST_F(vxlan_switch, ARefusedTunnelTtlFailsTheVniOrRemoteAndTheRetrySetsIt)
     });
 }
 
+// A VNI's own VLAN whose vports the chip would not read as the VNI went is
+// owed its free, and the unset answers failure.  An operation that answers
+// for what waited (the unset sent again, a remote's unset of the gone VNI)
+// answers failure again while the chip refuses the read once more, and
+// success once the VLAN is freed.
+TEST_F(vxlan_switch, AnOwedVlanFreeRefusedAgainFailsTheOperationThatAnswersForIt)
+{
+    const hal_logical_network vni = ln(200, "10.0.0.1", 30);
+    const struct {
+        const char *what;
+        std::function<bool()> op;
+        bool unset_after;  // the VNI's failed unset is still to be sent again
+    } cases[] = {
+        {"the unset sent again", [&]() { return ln_unset(vni); }, false},
+        {"a remote's unset",
+         [&]() {
+             hal_tunnel far = tunnel(200, "10.0.0.1", "10.0.2.1");
+             return tun_unset(far);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            up_with_bridge();
+            const std::vector<std::string> before = kq_sim_picture();
+            ASSERT_TRUE(ln_set(vni));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_FALSE(ln_unset(vni));
+            ASSERT_EQ(0u, kq_sim_faults_unfired());
+            ASSERT_EQ(1u, hal_brx_vlan_free_owed_count()) << "the VNI's VLAN is owed its free";
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_FALSE(c.op()) << "refused again";
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(c.op());
+            if (c.unset_after) {
+                EXPECT_TRUE(ln_unset(vni)) << "the unset sent again finishes";
+            }
+            EXPECT_EQ(before, kq_sim_picture());
+            EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
+        });
+    }
+}
+
 std::string refusal_name(const ::testing::TestParamInfo<refusal> &info)
 {
     std::string name = std::string(info.param.sequence) + "_" + info.param.call + "_" + std::to_string(info.param.nth);
