@@ -296,9 +296,10 @@ hal_brx_vpn_tunnel_entry *hal_brx_vpn_tunnel_set(hal_brx_backend *backend, hal_b
                 HAL_BRX_ERR("ERR tunnel_id 0x%x hash set failed: %s", t->tunnel_id, kq_status_str(hst));
                 break;
             }
-            // A tunnel whose NVE port the chip would not give its learn setting
-            // fails its VNI: the VNI's set sent again makes the tunnel anew and
-            // sets it then (a tunnel found by a later VNI is not set again).
+            // Learning on the NVE port refused: the tunnel goes like any
+            // half-made one and its VNI's set answers failure, so the set sent
+            // again makes the tunnel and its learn setting afresh (a later VNI
+            // that finds the tunnel would never set it).
             if (!hal_brx_port_learn_set(backend, t->vpn_port->port_logical_id,
                                         lvpn->flags & HAL_BRX_LVPN_LEARN ? 1 : 0))
                 break;
