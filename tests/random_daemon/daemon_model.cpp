@@ -90,7 +90,13 @@ std::string text(const op &o)
         break;
     case kind::neigh_del: os << "neigh_del " << l3_text(o.a) << (o.d ? " v6" : " v4") << " host ." << o.b + 2; break;
     case kind::sub_add: os << "sub_add " << l3_text(kL3Subs + o.a); break;
-    case kind::node_write: os << "node_write node" << o.a << (o.b ? " changed" : " as at start"); break;
+    case kind::node_write: {
+        static const char *const names[kNodes] = {"relaxed-decap",    "vlan-stats",      "router-stats",
+                                                  "bgp-cpu-rate",     "rhash-active",    "rhash-unbalanced",
+                                                  "fast-local-protection", "acl-update-mode", "resilient-hashing"};
+        os << "node_write " << (o.a < kNodes ? names[o.a] : "?") << (o.b ? " changed" : " as at start");
+        break;
+    }
     case kind::sub_del: os << "sub_del " << l3_text(kL3Subs + o.a); break;
     case kind::bond_add: os << "bond_add bond" << o.a; break;
     case kind::bond_del: os << "bond_del bond" << o.a; break;
@@ -215,7 +221,15 @@ bool model::allowed(const op &o) const
     case kind::neigh_del: return neighbours.contains({o.a, o.b, o.d});
     case kind::sub_add: return o.a < kSubs && !subs.contains(o.a) && l3_up(l3_of(kSubPort0 + o.a));
     case kind::sub_del: return subs.contains(o.a) && !l3_in_use(kL3Subs + o.a);
-    case kind::node_write: return o.a < kNodes && o.b < 2;
+    case kind::node_write:
+        if (o.a == kResilientHashing) {
+            if (!groups.empty())
+                return false;
+            for (const auto &[r, x] : routes)
+                if (x.group || x.paths.size() > 1)
+                    return false;
+        }
+        return o.a < kNodes && o.b < 2;
     case kind::bond_add: return o.a < kBonds && !bonds.contains(o.a);
     // A bond leaves its bridge before it goes, and nothing routes over it;
     // its members may stay.

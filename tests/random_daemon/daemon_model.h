@@ -62,8 +62,18 @@ constexpr uint32_t kL3 = kL3Subs + kSubs;
 inline uint32_t l3_of(uint32_t interface) { return kL3Ports + interface; }
 // State-tree nodes the daemon (or its operator) writes between the
 // operations they govern: relaxed decapsulation, VLAN and router statistics,
-// the BGP trap group's CPU rate.  Value 0 is the node's value at start.
-constexpr uint32_t kNodes = 4;
+// the BGP trap group's CPU rate; then the modes: the resilient-hash test
+// timers, the daemon's fast local protection and ACL update mode, and
+// resilient hashing itself.  Value 0 is the node's value at start.  The
+// asynchronous route mode is no node of this list: its key is read once at
+// bring-up and its node is read-only after it.
+constexpr uint32_t kNodes = 9;
+constexpr uint32_t kFastLocalProtection = 6;
+constexpr uint32_t kAclUpdateMode = 7;
+// Resilient hashing changes the kind of every ECMP container made after it:
+// the daemon applies its ECMP settings while no multipath route or group
+// stands.
+constexpr uint32_t kResilientHashing = 8;
 // Routes 0..7 are prefixes over gateways or groups (even IPv4, odd IPv6);
 // routes kRoutes + i are layer-3 interface i's connected subnet.
 constexpr uint32_t kRoutes = 8;

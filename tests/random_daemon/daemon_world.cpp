@@ -10,12 +10,14 @@
 #include <cstring>
 #include <memory>
 
+#include <hal_acl.h>
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
 #include <hal_ln.h>
 #include <hal_nat.h>
 #include <hal_nexthop.h>
+#include <hal_qos.h>
 #include <hal_route.h>
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
@@ -26,6 +28,7 @@
 #include "acl_apps/hal_brx_backend_slots_nat.h"
 #include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
+#include "datapath/hal_brx_datapath.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "interface/hal_brx_if_vlan.h"
 #include "interface/hal_brx_vlan_util.h"
@@ -137,17 +140,45 @@ struct world::route_obj {
     std::vector<hal_next_hop> paths;
 };
 
-// The nodes of kind::node_write.
+// The nodes of kind::node_write: a state-tree path, or nullptr for a
+// setting of the daemon's own (fast local protection, ACL update mode,
+// resilient hashing), each off at start.
 constexpr const char *kNodePaths[kNodes] = {
     "/config/hal/brx/relaxed_nve_decap_mode",
     "/ctrl/hal/brx/stats/vlan/enable",
     "/ctrl/hal/brx/stats/router/enable",
     "/config/copp/bgp/rate",
+    "/ctrl/hal/brx/test_rhash_active_flow_timer",
+    "/ctrl/hal/brx/test_rhash_max_unbalanced_timer",
+    nullptr,
+    nullptr,
+    nullptr,
 };
+
+// The daemon's own setting `node` turned on or off; the answer.
+uint32_t daemon_setting(hal_brx_backend *h, uint32_t node, bool on)
+{
+    switch (node) {
+    case kFastLocalProtection: kestd_settings_set_evpn_mh_fast_local_protect(on ? 1 : 0); return 1;
+    case kAclUpdateMode: kestd_acl_non_atomic_set(on ? 1 : 0); return 1;
+    case kResilientHashing: {
+        hal_ecmp_settings s{static_cast<uint8_t>(on ? 1 : 0), 64, 0};
+        // Through slot 189's datapath table, as the daemon applies its ECMP
+        // settings.
+        hal_brx_datapath_ops *dp = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*h->backend_ops);
+        return dp && dp->resilient_hash_set(h, &s) == 0 ? 1 : 0;
+    }
+    default: return 0;
+    }
+}
 
 world::world(hal_brx_backend *h) : h_(h)
 {
     for (const char *path : kNodePaths) {
+        if (!path) {
+            node_start_.emplace_back();
+            continue;
+        }
         char *v = kestd_zof_read(path);
         std::string value = v ? v : "";
         std::free(v);
@@ -508,9 +539,17 @@ uint32_t world::send(const op &o)
         return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, 0, -1);
     }
     case kind::node_write: {
-        // The other value: a switch turned the other way, another rate.
+        if (!kNodePaths[o.a])
+            return daemon_setting(h, o.a, o.b != 0);
+        // The other value: a switch turned the other way, another rate or
+        // timer.
         const std::string &start = node_start_[o.a];
-        const std::string other = start == "0" ? "1" : start == "1" ? "0" : start == "2000" ? "1500" : "2000";
+        const bool timer = std::strstr(kNodePaths[o.a], "test_rhash") != nullptr;
+        const std::string other = timer ? (start == "0" ? "700" : "0")
+                                  : start == "0" ? "1"
+                                  : start == "1" ? "0"
+                                  : start == "2000" ? "1500"
+                                                    : "2000";
         char *reply = nullptr;
         const int rc = kestd_zof_write(kNodePaths[o.a], (o.b ? other : start).c_str(), &reply);
         std::free(reply);
