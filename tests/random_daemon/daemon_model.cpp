@@ -102,6 +102,11 @@ std::string text(const op &o)
     case kind::bond_del: os << "bond_del bond" << o.a; break;
     case kind::enslave: os << "enslave port" << o.a << " bond" << o.b; break;
     case kind::release: os << "release port" << o.a; break;
+    case kind::l2nhg_add: os << "l2nhg_add backup group"; break;
+    case kind::l2nhg_del: os << "l2nhg_del backup group"; break;
+    case kind::backup_set: os << "backup_set bond" << o.a << " not forwarding"; break;
+    case kind::backup_unset: os << "backup_unset bond" << o.a << " forwarding"; break;
+    case kind::backup_clear: os << "backup_clear bond" << o.a; break;
     }
     return os.str();
 }
@@ -165,7 +170,8 @@ bool model::allowed(const op &o) const
             return false;
         return bridges.contains(o.b);
     case kind::leave: {
-        if (!member_of.contains(o.a))
+        // A bond's backup is cleared before it leaves its bridge.
+        if (!member_of.contains(o.a) || (is_bond(o.a) && backups.contains(o.a - kPorts)))
             return false;
         for (const auto &[mac, p] : mac_on)
             if (p == o.a)
@@ -239,6 +245,18 @@ bool model::allowed(const op &o) const
         return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) &&
                !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0));
     case kind::release: return bond_of.contains(o.a);
+    case kind::l2nhg_add: return !l2_group;
+    // The daemon takes the backup off its bonds before it deletes the group.
+    case kind::l2nhg_del: return l2_group && backups.empty();
+    case kind::backup_set: {
+        const auto b = backups.find(o.a);
+        return o.a < kBonds && l2_group && member_of.contains(kPorts + o.a) && (b == backups.end() || !b->second);
+    }
+    case kind::backup_unset: {
+        const auto b = backups.find(o.a);
+        return b != backups.end() && b->second;
+    }
+    case kind::backup_clear: return backups.contains(o.a);
     }
     return false;
 }
@@ -287,12 +305,21 @@ void model::apply(const op &o)
         break;
     case kind::enslave: bond_of[o.a] = o.b; break;
     case kind::release: bond_of.erase(o.a); break;
+    case kind::l2nhg_add: l2_group = true; break;
+    case kind::l2nhg_del: l2_group = false; break;
+    case kind::backup_set: backups[o.a] = true; break;
+    case kind::backup_unset: backups[o.a] = false; break;
+    case kind::backup_clear: backups.erase(o.a); break;
     }
 }
 
 std::vector<op> model::teardown() const
 {
     std::vector<op> out;
+    for (const auto &[b, redirected] : backups)
+        out.push_back(op{kind::backup_clear, b});
+    if (l2_group)
+        out.push_back(op{kind::l2nhg_del});
     for (uint32_t n : nats)
         out.push_back(op{kind::nat_del, n});
     for (const auto &[v, r] : remotes)
@@ -359,7 +386,7 @@ struct drawer {
         // Weights favour building up over tearing down, so a sequence goes deep.
         const uint32_t interfaces = wide ? kInterfaces : kPorts;
         const uint32_t routes = kRoutes + (wide ? kL3 : kSviCount);
-        switch (below(wide ? 44 : 30)) {
+        switch (below(wide ? 52 : 30)) {
         case 0:
         case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
         case 2: return op{kind::bridge_add, 1 + below(kBridges)};
@@ -421,6 +448,17 @@ struct drawer {
         case 41: return op{kind::sub_del, below(kSubs)};
         case 42:
         case 43: return op{kind::node_write, below(kNodes), below(2)};
+        // MAC backups.
+        case 44: return op{kind::l2nhg_add};
+        case 45: return op{kind::l2nhg_del};
+        case 46:
+        case 47:
+        case 48: return op{kind::backup_set, below(kBonds)};
+        case 49: return op{kind::backup_unset, below(kBonds)};
+        case 50: return op{kind::backup_clear, below(kBonds)};
+        // A bond's segment needs the bond in a bridge: a bond joins more
+        // often.
+        case 51: return op{kind::join, kPorts + below(kBonds), 1 + below(kBridges)};
         default: return op{kind::nhg_sharing, below(2)};
         }
     }

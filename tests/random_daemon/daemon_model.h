@@ -111,6 +111,15 @@ enum class kind : uint8_t {
     bond_del,      // a = bond (its members leave with it)
     enslave,       // a = port, b = bond
     release,       // a = port
+    // MAC backups of a bridged bond on an Ethernet segment: its backup
+    // group of one remote VTEP made and deleted, the bond's MACs sent to the
+    // group while the bond does not forward (set), back to the bond when it
+    // forwards again (unset) and the backup taken off the bond (clear).
+    l2nhg_add,     // the backup group
+    l2nhg_del,
+    backup_set,    // a = bond
+    backup_unset,  // a = bond
+    backup_clear,  // a = bond
 };
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
@@ -160,6 +169,8 @@ struct model {
     std::set<uint32_t> subs;
     std::set<uint32_t> nodes_changed;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> neighbours;  // (rif, host, IPv6) -> MAC choice
+    bool l2_group = false;                    // the backup group stands
+    std::map<uint32_t, bool> backups;         // bond on its segment -> its MACs sent to the backup group
 
     bool allowed(const op &o) const;
     void apply(const op &o);

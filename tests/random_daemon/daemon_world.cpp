@@ -14,6 +14,7 @@
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_l2_nexthop.h>
 #include <hal_ln.h>
 #include <hal_nat.h>
 #include <hal_nexthop.h>
@@ -47,6 +48,10 @@ namespace rd {
 namespace {
 
 constexpr uint32_t kLearn = 0x10, kFlood = 0x20, kForwarding = 3, kIpv4Ipv6 = 0x6000;
+// A bond on an Ethernet segment (its interface flag), a forwarding state
+// that does not forward, and the bonds' backup group with its one peer.
+constexpr uint32_t kEthernetSegment = 0x80000, kNotForwarding = 4, kBackupGroup = 0x50;
+const uint32_t kBackupPeer = 1;
 // Bit 0 of a bridge's status flags and of a membership's error word: the
 // chip would not make a VLAN's forwarding domain.
 constexpr uint32_t kVlanCreateFailed = 0x1;
@@ -63,6 +68,17 @@ hal_if_key svi_key(uint32_t s)
         k.id = kSvis[s].bridge;
     }
     return k;
+}
+
+// A member's VLANs in a VLAN-aware bridge: 10 untagged (the PVID) and 20.
+hal_bridge_vlan_info member_vlans()
+{
+    hal_bridge_vlan_info bv{};
+    bv.pvid = 10;
+    for (uint32_t v : {10u, 20u})
+        bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
+    bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
+    return bv;
 }
 
 void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
@@ -356,14 +372,8 @@ uint32_t world::send(const op &o)
         mac_of(mac, is_bond(o.a) ? 0x0d : 0x0a, o.a);
         const uint32_t bridge = o.k == kind::join ? o.b : 0;
         const uint32_t old = o.k == kind::join ? 0 : bridged_[o.a];
-        hal_bridge_vlan_info bv{};
+        const hal_bridge_vlan_info bv = member_vlans();
         const bool aware = vlan_aware(o.k == kind::join ? o.b : old);
-        if (aware && o.k == kind::join) {
-            bv.pvid = 10;
-            for (uint32_t v : {10u, 20u})
-                bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
-            bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
-        }
         uint32_t error = 0;
         // A port out of every bridge is routed again: the daemon's flags of
         // it carry IPv4 and IPv6 forwarding, as its port record does.
@@ -584,6 +594,43 @@ uint32_t world::send(const op &o)
         if (rc == 1)
             enslaved_[o.a] = o.b;
         return rc;
+    }
+    case kind::l2nhg_add: {
+        // One remote VTEP, as the daemon learns the segment's peer.
+        kestd_l2_nexthop_add(kBackupPeer, 0xc0000201u, 7);
+        kestd_l2_nhg_add(kBackupGroup, &kBackupPeer, 1);
+        return hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kBackupGroup));
+    }
+    case kind::l2nhg_del: {
+        const uint8_t rc = hal_brx::backend_slot<slot::l2_nhg_delete>(h)(h, hal_l2_nhg_find(kBackupGroup));
+        if (rc == 1) {
+            kestd_l2_nhg_remove(kBackupGroup);
+            kestd_l2_nexthop_remove(kBackupPeer);
+        }
+        return rc;
+    }
+    case kind::backup_set:
+    case kind::backup_unset:
+    case kind::backup_clear: {
+        // The bond's membership sent again with its segment flag, its backup
+        // group and its forwarding state: not forwarding sends its MACs to
+        // the group, forwarding back to the bond; without a backup the
+        // redirect is cleared.
+        const uint32_t i = kPorts + o.a;
+        const hal_if_key key = if_key(i);
+        const int32_t bond = static_cast<int32_t>(bond_ids_.at(o.a));
+        uint8_t mac[6];
+        mac_of(mac, 0x0d, i);
+        const uint32_t bridge = bridged_.at(i);
+        const hal_bridge_vlan_info bv = member_vlans();
+        const bool segment = o.k != kind::backup_clear;
+        const uint32_t flags = kLearn | kFlood | (segment ? kEthernetSegment : 0);
+        uint32_t error = 0;
+        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, flags, mac, bridge, bond, 1500, o.k == kind::backup_set ? kNotForwarding : kForwarding,
+            vlan_aware(bridge) ? &bv : nullptr, nullptr, 0x8100, bridge, bond, 0, segment ? kBackupGroup : 0, nullptr,
+            &error);
+        return error & kVlanCreateFailed ? 0 : rc;
     }
     case kind::release: {
         const uint8_t rc = hal_brx::backend_slot<slot::bond_member_del>(h)(
