@@ -79,8 +79,12 @@ std::string text(const op &o)
     case kind::vni_set: os << "vni_set vni" << 100 * (o.a + 1) << " br" << vni_bridge(o.a) << " vlan " << vni_vlan(o.a); break;
     case kind::vni_unset: os << "vni_unset vni" << 100 * (o.a + 1); break;
     case kind::vni_oper: os << "vni_oper vni" << 100 * (o.a + 1) << (o.b ? " up" : " down"); break;
-    case kind::remote_set: os << "remote_set vni" << 100 * (o.a + 1) << " remote" << o.b; break;
-    case kind::remote_unset: os << "remote_unset vni" << 100 * (o.a + 1) << " remote" << o.b; break;
+    case kind::remote_set:
+        os << "remote_set vni" << 100 * (o.a + 1) << " remote" << o.b << (o.c ? " pushed" : "");
+        break;
+    case kind::remote_unset:
+        os << "remote_unset vni" << 100 * (o.a + 1) << " remote" << o.b << (o.c ? " pushed" : "");
+        break;
     case kind::nat_add: os << "nat_add connection" << o.a; break;
     case kind::nat_del: os << "nat_del connection" << o.a; break;
     case kind::neigh_add:
@@ -107,6 +111,8 @@ std::string text(const op &o)
     case kind::backup_set: os << "backup_set bond" << o.a << " not forwarding"; break;
     case kind::backup_unset: os << "backup_unset bond" << o.a << " forwarding"; break;
     case kind::backup_clear: os << "backup_clear bond" << o.a; break;
+    case kind::flood_push: os << "flood_push vni" << 100 * (o.a + 1); break;
+    case kind::arp_suppress: os << "arp_suppress vni" << 100 * (o.a + 1) << (o.b ? " on" : " off"); break;
     }
     return os.str();
 }
@@ -257,6 +263,8 @@ bool model::allowed(const op &o) const
         return b != backups.end() && b->second;
     }
     case kind::backup_clear: return backups.contains(o.a);
+    case kind::flood_push: return vnis.contains(o.a);
+    case kind::arp_suppress: return vnis.contains(o.a) && arp_suppressed.contains(o.a) != (o.b != 0);
     }
     return false;
 }
@@ -281,7 +289,10 @@ void model::apply(const op &o)
     case kind::nhg_del: groups.erase(o.a); break;
     case kind::nhg_sharing: sharing = o.a != 0; break;
     case kind::vni_set: vnis[o.a] = true; break;
-    case kind::vni_unset: vnis.erase(o.a); break;
+    case kind::vni_unset:
+        vnis.erase(o.a);
+        arp_suppressed.erase(o.a);
+        break;
     case kind::vni_oper: vnis[o.a] = o.b != 0; break;
     case kind::remote_set: remotes.insert({o.a, o.b}); break;
     case kind::remote_unset: remotes.erase({o.a, o.b}); break;
@@ -310,6 +321,13 @@ void model::apply(const op &o)
     case kind::backup_set: backups[o.a] = true; break;
     case kind::backup_unset: backups[o.a] = false; break;
     case kind::backup_clear: backups.erase(o.a); break;
+    case kind::flood_push: break;
+    case kind::arp_suppress:
+        if (o.b)
+            arp_suppressed.insert(o.a);
+        else
+            arp_suppressed.erase(o.a);
+        break;
     }
 }
 
@@ -386,7 +404,7 @@ struct drawer {
         // Weights favour building up over tearing down, so a sequence goes deep.
         const uint32_t interfaces = wide ? kInterfaces : kPorts;
         const uint32_t routes = kRoutes + (wide ? kL3 : kSviCount);
-        switch (below(wide ? 52 : 30)) {
+        switch (below(wide ? 58 : 30)) {
         case 0:
         case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
         case 2: return op{kind::bridge_add, 1 + below(kBridges)};
@@ -459,6 +477,14 @@ struct drawer {
         // A bond's segment needs the bond in a bridge: a bond joins more
         // often.
         case 51: return op{kind::join, kPorts + below(kBonds), 1 + below(kBridges)};
+        // Flood pushes and ARP suppression; remotes set and unset with the
+        // hardware updated at once.
+        case 52:
+        case 53: return op{kind::flood_push, below(kVnis)};
+        case 54: return op{kind::arp_suppress, below(kVnis), below(2)};
+        case 55: return op{kind::remote_set, below(kVnis), below(kRemotes), 1};
+        case 56: return op{kind::remote_unset, below(kVnis), below(kRemotes), 1};
+        case 57: return op{kind::remote_unset, below(kVnis), below(kRemotes)};
         default: return op{kind::nhg_sharing, below(2)};
         }
     }

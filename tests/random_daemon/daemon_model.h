@@ -97,8 +97,8 @@ enum class kind : uint8_t {
     vni_set,       // a = VNI index (on its bridge's VLAN)
     vni_unset,     // a = VNI index
     vni_oper,      // a = VNI index, b = up
-    remote_set,    // a = VNI index, b = remote
-    remote_unset,  // a = VNI index, b = remote
+    remote_set,    // a = VNI index, b = remote, c = update hardware at once
+    remote_unset,  // a = VNI index, b = remote, c = update hardware at once
     nat_add,       // a = connection (on the chips with NAT)
     nat_del,       // a = connection
     neigh_add,     // a = layer-3 interface, b = host, c = MAC choice, d = IPv6
@@ -120,6 +120,10 @@ enum class kind : uint8_t {
     backup_set,    // a = bond
     backup_unset,  // a = bond
     backup_clear,  // a = bond
+    // A VNI's batched flood-list edits pushed (remote sets and unsets whose
+    // c, update hardware at once, is 0), and its ARP suppression.
+    flood_push,    // a = VNI index
+    arp_suppress,  // a = VNI index, b = on
 };
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
@@ -171,6 +175,7 @@ struct model {
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> neighbours;  // (rif, host, IPv6) -> MAC choice
     bool l2_group = false;                    // the backup group stands
     std::map<uint32_t, bool> backups;         // bond on its segment -> its MACs sent to the backup group
+    std::set<uint32_t> arp_suppressed;        // VNIs with ARP suppression on
 
     bool allowed(const op &o) const;
     void apply(const op &o);

@@ -89,7 +89,7 @@ void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
 
 // VNI v as the daemon describes it: on its bridge's VLAN, learning, the
 // NVE source 10.0.0.1.
-hal_logical_network vni(uint32_t v, uint32_t oper)
+hal_logical_network vni(uint32_t v, uint32_t oper, bool arp_suppress = false)
 {
     hal_logical_network ln{};
     ln.ln_type = HAL_LN_TYPE_VXLAN;
@@ -100,6 +100,7 @@ hal_logical_network vni(uint32_t v, uint32_t oper)
     std::memcpy(ln.local_ip, &local, sizeof local);
     ln.learn_en = 1;
     ln.oper = static_cast<uint8_t>(oper);
+    ln.arp_suppress = arp_suppress ? 1 : 0;
     ln.ttl = 64;
     ln.vlan = vni_vlan(v);
     ln.vlan_proto = 0x8100;
@@ -471,15 +472,36 @@ uint32_t world::send(const op &o)
     case kind::nhg_sharing: nhg_update_ecmp_sharing_enable = static_cast<uint8_t>(o.a); return 1;
     case kind::vni_set:
     case kind::vni_unset:
-    case kind::vni_oper: {
-        hal_logical_network ln = vni(o.a, o.k == kind::vni_oper ? o.b : 1);
+    case kind::vni_oper:
+    case kind::arp_suppress: {
+        // The daemon's record of the VNI: its state and ARP suppression as
+        // last taken, with the one change the operation makes.
+        const bool arp = o.k == kind::arp_suppress ? o.b != 0 : o.k != kind::vni_set && arp_suppressed_.contains(o.a);
+        const uint32_t oper = o.k == kind::vni_oper       ? o.b
+                              : o.k == kind::arp_suppress ? vni_oper_[o.a]
+                                                          : 1;
+        hal_logical_network ln = vni(o.a, oper, arp);
+        bool ok = false;
         if (o.k == kind::vni_set) {
             uint32_t status = 0;
-            return hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status) ? 1 : 0;
+            ok = hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status);
+        } else if (o.k == kind::vni_unset) {
+            ok = hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln);
+        } else {
+            ok = hal_brx::backend_slot<slot::logical_network_state_update>(h)(h, &ln);
         }
-        if (o.k == kind::vni_oper)
-            return hal_brx::backend_slot<slot::logical_network_state_update>(h)(h, &ln) ? 1 : 0;
-        return hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln) ? 1 : 0;
+        if (ok) {
+            vni_oper_[o.a] = oper;
+            if (arp && o.k != kind::vni_unset)
+                arp_suppressed_.insert(o.a);
+            else
+                arp_suppressed_.erase(o.a);
+        }
+        return ok ? 1 : 0;
+    }
+    case kind::flood_push: {
+        const hal_ln_key key{HAL_LN_TYPE_VXLAN, 100 * (o.a + 1)};
+        return hal_brx::backend_slot<slot::logical_network_flood_group_update>(h)(h, &key);
     }
     case kind::remote_set:
     case kind::remote_unset: {
@@ -490,8 +512,9 @@ uint32_t world::send(const op &o)
         t.key.local_ip = inet_addr("10.0.0.1");
         t.key.remote_ip = htonl(0x0a000009u + o.b);
         t.ttl = 64;
-        return (o.k == kind::remote_set ? hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0)
-                                        : hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 0))
+        const uint8_t now = static_cast<uint8_t>(o.c);
+        return (o.k == kind::remote_set ? hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, now)
+                                        : hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, now))
                    ? 1
                    : 0;
     }
