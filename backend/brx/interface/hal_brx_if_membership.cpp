@@ -1234,8 +1234,13 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
         ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
         return 1;
     }
-    if (ifp)
+    if (ifp) {
         ifp->ifp_flags |= HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
+        // The backup next hop stays the one in force: a call refused before
+        // its redirect was carried out must, sent again, still see the
+        // change and undo the redirect from the group that was in force.
+        ifp->hal_if.backup_nhid = before.nhid;
+    }
     // A VLAN taken in this call goes back unless the record holds it now: a
     // record made (or given the VLAN) here keeps it until its removal, so the
     // number is never handed to a second interface.
