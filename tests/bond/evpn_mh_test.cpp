@@ -204,11 +204,12 @@ TEST_F(evpn_mh, SetAndUnsetRewriteTheBondMacsInBatches)
 // The daemon takes the backup off a redirected segment bond through its
 // membership (no segment flag, no backup group, forwarding): the bond's MACs
 // are cleared from the group.  A membership refused before it reached the
-// redirect answers 0 and, sent again, still clears them from the group the
-// record named before the failed call.
-TEST_F(evpn_mh, ABackupClearRefusedEarlyIsFinishedWhenSentAgain)
+// redirect, or whose clear the chip refused, answers 0 and, sent again,
+// still clears them from the group the record named before the failed call.
+TEST_F(evpn_mh, ABackupClearRefusedIsFinishedWhenSentAgain)
 {
-    const char *const refused[] = {nullptr, "kq_api_fdb_flood_control_get", "kq_api_fdb_port_learn_mode_set"};
+    const char *const refused[] = {nullptr, "kq_api_fdb_flood_control_get", "kq_api_fdb_port_learn_mode_set",
+                                   "kq_api_fdb_uc_mac_addr_set"};
     for (const char *call : refused) {
         SCOPED_TRACE(call ? call : "no refusal");
         isolated([&] {

@@ -836,8 +836,12 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
         }
     } else if (hal_brx_if_backup_nexthop_is_active(backend, ifp)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: reset backup nhid 0x%x", kt.str(), new_nhid ? new_nhid : old_nhid);
-        if (!hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, old_nhid, new_nhid, 0))
+        // A refused clear leaves the bond redirected: the call fails, and
+        // sent again clears it.
+        if (!hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, old_nhid, new_nhid, 0)) {
             HAL_BRX_ERR("ERR IF: %s: failed to handle mh bond redirect", kt.str());
+            return false;
+        }
     }
     if (changes.bum) {
         const uint8_t block = (hif.flags & HAL_BRX_IF_FLAG_BLOCK_BUM) ? 1 : 0;
