@@ -21,6 +21,7 @@
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "l2/hal_brx_backend_slots_l2.h"
 #include "nexthop/hal_brx_backend_slots_nexthop.h"
+#include "nexthop/hal_brx_l2_nexthop.h"
 #include "l2/hal_brx_bond.h"
 #include "interface/hal_brx_if_mh.h"
 #include "interface/hal_brx_if_vlan.h"
@@ -229,6 +230,36 @@ bool flp_switched_set_unset_clear()
     });
 }
 
+// The segment bond's backup set and cleared as the daemon sends them,
+// through the bond's membership: not forwarding with its segment flag and
+// backup group (its MACs go to the group), then forwarding with neither
+// (the redirect is cleared); a refused membership is sent again.
+bool backup_set_clear_by_membership()
+{
+    evpn_mh_segment s;
+    if (!evpn_mh_segment_up(&s, true))
+        return false;
+    hal_brx_backend *h = s.h;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(s.bond_id, 0, 0, &key);
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    const auto membership = [&](uint32_t flags, uint32_t backup, uint32_t fwd) {
+        uint32_t error = 0;
+        const int32_t bond = static_cast<int32_t>(s.bond_id);
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(h, &key, 0x10 | flags, mac, kEvpnMhBr0, bond,
+                                                                         1500, fwd, nullptr, nullptr, 0x8100,
+                                                                         kEvpnMhBr0, bond, 0, backup, nullptr,
+                                                                         &error) == 1;
+    };
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        return send([&] { return membership(0x80000u, kEvpnMhGroup, 4); }) &&
+               send([&] { return membership(0, 0, 3); }) && !hal_brx_if_backup_nexthop_is_active(h, s.bond) &&
+               hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kEvpnMhGroup)) == 0;
+    });
+}
+
 const road kEvpnMhRoads[] = {
     {"corvane2_evpn_mh_bond_redirect_restore", "corvane2", road_four_ports, bond_redirect_restore, {}},
     {"corvane2_evpn_mh_bond_redirect_retried_restore",
@@ -240,6 +271,17 @@ const road kEvpnMhRoads[] = {
        "still active and moves the MACs again (hal_brx_if_mac_user_db_process)"}}},
     {"corvane2_evpn_mh_group_mac_add", "corvane2", nullptr, group_mac_add, {}},
     {"corvane2_evpn_mh_flp_switched_set_unset_clear", "corvane2", road_four_ports, flp_switched_set_unset_clear, {}},
+    {"corvane2_evpn_mh_backup_set_clear_by_membership",
+     "corvane2",
+     road_four_ports,
+     backup_set_clear_by_membership,
+     {{"kq_api_mstp_inst_port_state_set", times::last, end::succeeded, 0, true,
+       "the clear's replay on the bond's members logs a member's refused forwarding state; the bond's "
+       "membership is not the members' (hal_brx_bond_members_vlan_membership_config)"},
+      {"kq_api_vlan_port_qinq_mode_set", times::last, end::succeeded, 0, true,
+       "the clear's replay on the bond's members logs a member's refused QinQ mode and goes on"},
+      {"kq_api_port_state_get", times::last, end::succeeded, 0, true,
+       "the clear's replay takes a member whose oper state the chip cannot tell as not forwarding"}}},
 };
 
 SWEEP_ROADS(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kEvpnMhRoads));

@@ -201,6 +201,47 @@ TEST_F(evpn_mh, SetAndUnsetRewriteTheBondMacsInBatches)
     });
 }
 
+// The daemon takes the backup off a redirected segment bond through its
+// membership (no segment flag, no backup group, forwarding): the bond's MACs
+// are cleared from the group.  A membership refused before it reached the
+// redirect, or whose clear the chip refused, answers 0 and, sent again,
+// still clears them from the group the record named before the failed call.
+TEST_F(evpn_mh, ABackupClearRefusedIsFinishedWhenSentAgain)
+{
+    const char *const refused[] = {nullptr, "kq_api_fdb_flood_control_get", "kq_api_fdb_port_learn_mode_set",
+                                   "kq_api_fdb_uc_mac_addr_set"};
+    for (const char *call : refused) {
+        SCOPED_TRACE(call ? call : "no refusal");
+        isolated([&] {
+            ASSERT_TRUE(segment());
+            bond_macs(2);
+            auto membership = [&](uint32_t flags, uint32_t backup, uint32_t fwd) {
+                uint32_t error = 0;
+                const hal_if_key key = bond_key(bond_);
+                return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+                    b_, &key, kLearn | kFlood | flags, kMac, kBr0, bond_, 1500, fwd, nullptr, nullptr, 0x8100, kBr0,
+                    bond_, 0, backup, nullptr, &error);
+            };
+            ASSERT_EQ(1, membership(kRedirectEsBond, kRedirectGroup, 4));
+            ASSERT_TRUE(active());
+            const uint16_t vfid = static_cast<uint16_t>(hal_brx_vid_vfid_get(b_, kBr0, vlan_));
+            const hal_brmac probe = mac_on(bond_key(bond_), 1, kBr0, vlan_);
+            kq_fdb_uc_mac_addr_params_t e{};
+            ASSERT_EQ(0, kq_sim_fdb_entry_get(0, vfid, probe.mac, &e));
+            ASSERT_EQ(static_cast<uint32_t>(KQ_FDB_DEST_ECMP), e.dest_type);
+            if (call) {
+                ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+                EXPECT_EQ(0, membership(0, 0, 3));
+                kq_sim_fault_clear(nullptr);
+            }
+            EXPECT_EQ(1, membership(0, 0, 3));
+            EXPECT_FALSE(active());
+            EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kRedirectGroup)));
+            EXPECT_NE(0, kq_sim_fdb_entry_get(0, vfid, probe.mac, &e));
+        });
+    }
+}
+
 // A chunk the chip answers short fails the set with its line; a set with
 // the logical network down moves nothing.
 TEST_F(evpn_mh, ShortBatchesAndDownNetworksAreReported)

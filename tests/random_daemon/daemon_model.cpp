@@ -79,8 +79,12 @@ std::string text(const op &o)
     case kind::vni_set: os << "vni_set vni" << 100 * (o.a + 1) << " br" << vni_bridge(o.a) << " vlan " << vni_vlan(o.a); break;
     case kind::vni_unset: os << "vni_unset vni" << 100 * (o.a + 1); break;
     case kind::vni_oper: os << "vni_oper vni" << 100 * (o.a + 1) << (o.b ? " up" : " down"); break;
-    case kind::remote_set: os << "remote_set vni" << 100 * (o.a + 1) << " remote" << o.b; break;
-    case kind::remote_unset: os << "remote_unset vni" << 100 * (o.a + 1) << " remote" << o.b; break;
+    case kind::remote_set:
+        os << "remote_set vni" << 100 * (o.a + 1) << " remote" << o.b << (o.c ? " pushed" : "");
+        break;
+    case kind::remote_unset:
+        os << "remote_unset vni" << 100 * (o.a + 1) << " remote" << o.b << (o.c ? " pushed" : "");
+        break;
     case kind::nat_add: os << "nat_add connection" << o.a; break;
     case kind::nat_del: os << "nat_del connection" << o.a; break;
     case kind::neigh_add:
@@ -90,12 +94,25 @@ std::string text(const op &o)
         break;
     case kind::neigh_del: os << "neigh_del " << l3_text(o.a) << (o.d ? " v6" : " v4") << " host ." << o.b + 2; break;
     case kind::sub_add: os << "sub_add " << l3_text(kL3Subs + o.a); break;
-    case kind::node_write: os << "node_write node" << o.a << (o.b ? " changed" : " as at start"); break;
+    case kind::node_write: {
+        static const char *const names[kNodes] = {"relaxed-decap",    "vlan-stats",      "router-stats",
+                                                  "bgp-cpu-rate",     "rhash-active",    "rhash-unbalanced",
+                                                  "fast-local-protection", "acl-update-mode", "resilient-hashing"};
+        os << "node_write " << (o.a < kNodes ? names[o.a] : "?") << (o.b ? " changed" : " as at start");
+        break;
+    }
     case kind::sub_del: os << "sub_del " << l3_text(kL3Subs + o.a); break;
     case kind::bond_add: os << "bond_add bond" << o.a; break;
     case kind::bond_del: os << "bond_del bond" << o.a; break;
     case kind::enslave: os << "enslave port" << o.a << " bond" << o.b; break;
     case kind::release: os << "release port" << o.a; break;
+    case kind::l2nhg_add: os << "l2nhg_add backup group"; break;
+    case kind::l2nhg_del: os << "l2nhg_del backup group"; break;
+    case kind::backup_set: os << "backup_set bond" << o.a << " not forwarding"; break;
+    case kind::backup_unset: os << "backup_unset bond" << o.a << " forwarding"; break;
+    case kind::backup_clear: os << "backup_clear bond" << o.a; break;
+    case kind::flood_push: os << "flood_push vni" << 100 * (o.a + 1); break;
+    case kind::arp_suppress: os << "arp_suppress vni" << 100 * (o.a + 1) << (o.b ? " on" : " off"); break;
     }
     return os.str();
 }
@@ -159,7 +176,8 @@ bool model::allowed(const op &o) const
             return false;
         return bridges.contains(o.b);
     case kind::leave: {
-        if (!member_of.contains(o.a))
+        // A bond's backup is cleared before it leaves its bridge.
+        if (!member_of.contains(o.a) || (is_bond(o.a) && backups.contains(o.a - kPorts)))
             return false;
         for (const auto &[mac, p] : mac_on)
             if (p == o.a)
@@ -215,7 +233,15 @@ bool model::allowed(const op &o) const
     case kind::neigh_del: return neighbours.contains({o.a, o.b, o.d});
     case kind::sub_add: return o.a < kSubs && !subs.contains(o.a) && l3_up(l3_of(kSubPort0 + o.a));
     case kind::sub_del: return subs.contains(o.a) && !l3_in_use(kL3Subs + o.a);
-    case kind::node_write: return o.a < kNodes && o.b < 2;
+    case kind::node_write:
+        if (o.a == kResilientHashing) {
+            if (!groups.empty())
+                return false;
+            for (const auto &[r, x] : routes)
+                if (x.group || x.paths.size() > 1)
+                    return false;
+        }
+        return o.a < kNodes && o.b < 2;
     case kind::bond_add: return o.a < kBonds && !bonds.contains(o.a);
     // A bond leaves its bridge before it goes, and nothing routes over it;
     // its members may stay.
@@ -225,6 +251,20 @@ bool model::allowed(const op &o) const
         return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) &&
                !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0));
     case kind::release: return bond_of.contains(o.a);
+    case kind::l2nhg_add: return !l2_group;
+    // The daemon takes the backup off its bonds before it deletes the group.
+    case kind::l2nhg_del: return l2_group && backups.empty();
+    case kind::backup_set: {
+        const auto b = backups.find(o.a);
+        return o.a < kBonds && l2_group && member_of.contains(kPorts + o.a) && (b == backups.end() || !b->second);
+    }
+    case kind::backup_unset: {
+        const auto b = backups.find(o.a);
+        return b != backups.end() && b->second;
+    }
+    case kind::backup_clear: return backups.contains(o.a);
+    case kind::flood_push: return vnis.contains(o.a);
+    case kind::arp_suppress: return vnis.contains(o.a) && arp_suppressed.contains(o.a) != (o.b != 0);
     }
     return false;
 }
@@ -249,7 +289,10 @@ void model::apply(const op &o)
     case kind::nhg_del: groups.erase(o.a); break;
     case kind::nhg_sharing: sharing = o.a != 0; break;
     case kind::vni_set: vnis[o.a] = true; break;
-    case kind::vni_unset: vnis.erase(o.a); break;
+    case kind::vni_unset:
+        vnis.erase(o.a);
+        arp_suppressed.erase(o.a);
+        break;
     case kind::vni_oper: vnis[o.a] = o.b != 0; break;
     case kind::remote_set: remotes.insert({o.a, o.b}); break;
     case kind::remote_unset: remotes.erase({o.a, o.b}); break;
@@ -273,12 +316,28 @@ void model::apply(const op &o)
         break;
     case kind::enslave: bond_of[o.a] = o.b; break;
     case kind::release: bond_of.erase(o.a); break;
+    case kind::l2nhg_add: l2_group = true; break;
+    case kind::l2nhg_del: l2_group = false; break;
+    case kind::backup_set: backups[o.a] = true; break;
+    case kind::backup_unset: backups[o.a] = false; break;
+    case kind::backup_clear: backups.erase(o.a); break;
+    case kind::flood_push: break;
+    case kind::arp_suppress:
+        if (o.b)
+            arp_suppressed.insert(o.a);
+        else
+            arp_suppressed.erase(o.a);
+        break;
     }
 }
 
 std::vector<op> model::teardown() const
 {
     std::vector<op> out;
+    for (const auto &[b, redirected] : backups)
+        out.push_back(op{kind::backup_clear, b});
+    if (l2_group)
+        out.push_back(op{kind::l2nhg_del});
     for (uint32_t n : nats)
         out.push_back(op{kind::nat_del, n});
     for (const auto &[v, r] : remotes)
@@ -345,7 +404,7 @@ struct drawer {
         // Weights favour building up over tearing down, so a sequence goes deep.
         const uint32_t interfaces = wide ? kInterfaces : kPorts;
         const uint32_t routes = kRoutes + (wide ? kL3 : kSviCount);
-        switch (below(wide ? 44 : 30)) {
+        switch (below(wide ? 58 : 30)) {
         case 0:
         case 1: return op{kind::port_set, below(kPorts), below(2), below(4) != 0, below(2), below(2)};
         case 2: return op{kind::bridge_add, 1 + below(kBridges)};
@@ -407,6 +466,25 @@ struct drawer {
         case 41: return op{kind::sub_del, below(kSubs)};
         case 42:
         case 43: return op{kind::node_write, below(kNodes), below(2)};
+        // MAC backups.
+        case 44: return op{kind::l2nhg_add};
+        case 45: return op{kind::l2nhg_del};
+        case 46:
+        case 47:
+        case 48: return op{kind::backup_set, below(kBonds)};
+        case 49: return op{kind::backup_unset, below(kBonds)};
+        case 50: return op{kind::backup_clear, below(kBonds)};
+        // A bond's segment needs the bond in a bridge: a bond joins more
+        // often.
+        case 51: return op{kind::join, kPorts + below(kBonds), 1 + below(kBridges)};
+        // Flood pushes and ARP suppression; remotes set and unset with the
+        // hardware updated at once.
+        case 52:
+        case 53: return op{kind::flood_push, below(kVnis)};
+        case 54: return op{kind::arp_suppress, below(kVnis), below(2)};
+        case 55: return op{kind::remote_set, below(kVnis), below(kRemotes), 1};
+        case 56: return op{kind::remote_unset, below(kVnis), below(kRemotes), 1};
+        case 57: return op{kind::remote_unset, below(kVnis), below(kRemotes)};
         default: return op{kind::nhg_sharing, below(2)};
         }
     }

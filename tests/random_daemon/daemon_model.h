@@ -62,8 +62,18 @@ constexpr uint32_t kL3 = kL3Subs + kSubs;
 inline uint32_t l3_of(uint32_t interface) { return kL3Ports + interface; }
 // State-tree nodes the daemon (or its operator) writes between the
 // operations they govern: relaxed decapsulation, VLAN and router statistics,
-// the BGP trap group's CPU rate.  Value 0 is the node's value at start.
-constexpr uint32_t kNodes = 4;
+// the BGP trap group's CPU rate; then the modes: the resilient-hash test
+// timers, the daemon's fast local protection and ACL update mode, and
+// resilient hashing itself.  Value 0 is the node's value at start.  The
+// asynchronous route mode is no node of this list: its key is read once at
+// bring-up and its node is read-only after it.
+constexpr uint32_t kNodes = 9;
+constexpr uint32_t kFastLocalProtection = 6;
+constexpr uint32_t kAclUpdateMode = 7;
+// Resilient hashing changes the kind of every ECMP container made after it:
+// the daemon applies its ECMP settings while no multipath route or group
+// stands.
+constexpr uint32_t kResilientHashing = 8;
 // Routes 0..7 are prefixes over gateways or groups (even IPv4, odd IPv6);
 // routes kRoutes + i are layer-3 interface i's connected subnet.
 constexpr uint32_t kRoutes = 8;
@@ -87,8 +97,8 @@ enum class kind : uint8_t {
     vni_set,       // a = VNI index (on its bridge's VLAN)
     vni_unset,     // a = VNI index
     vni_oper,      // a = VNI index, b = up
-    remote_set,    // a = VNI index, b = remote
-    remote_unset,  // a = VNI index, b = remote
+    remote_set,    // a = VNI index, b = remote, c = update hardware at once
+    remote_unset,  // a = VNI index, b = remote, c = update hardware at once
     nat_add,       // a = connection (on the chips with NAT)
     nat_del,       // a = connection
     neigh_add,     // a = layer-3 interface, b = host, c = MAC choice, d = IPv6
@@ -101,6 +111,19 @@ enum class kind : uint8_t {
     bond_del,      // a = bond (its members leave with it)
     enslave,       // a = port, b = bond
     release,       // a = port
+    // MAC backups of a bridged bond on an Ethernet segment: its backup
+    // group of one remote VTEP made and deleted, the bond's MACs sent to the
+    // group while the bond does not forward (set), back to the bond when it
+    // forwards again (unset) and the backup taken off the bond (clear).
+    l2nhg_add,     // the backup group
+    l2nhg_del,
+    backup_set,    // a = bond
+    backup_unset,  // a = bond
+    backup_clear,  // a = bond
+    // A VNI's batched flood-list edits pushed (remote sets and unsets whose
+    // c, update hardware at once, is 0), and its ARP suppression.
+    flood_push,    // a = VNI index
+    arp_suppress,  // a = VNI index, b = on
 };
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
@@ -150,6 +173,9 @@ struct model {
     std::set<uint32_t> subs;
     std::set<uint32_t> nodes_changed;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> neighbours;  // (rif, host, IPv6) -> MAC choice
+    bool l2_group = false;                    // the backup group stands
+    std::map<uint32_t, bool> backups;         // bond on its segment -> its MACs sent to the backup group
+    std::set<uint32_t> arp_suppressed;        // VNIs with ARP suppression on
 
     bool allowed(const op &o) const;
     void apply(const op &o);

@@ -10,12 +10,15 @@
 #include <cstring>
 #include <memory>
 
+#include <hal_acl.h>
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_l2_nexthop.h>
 #include <hal_ln.h>
 #include <hal_nat.h>
 #include <hal_nexthop.h>
+#include <hal_qos.h>
 #include <hal_route.h>
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
@@ -26,6 +29,7 @@
 #include "acl_apps/hal_brx_backend_slots_nat.h"
 #include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
+#include "datapath/hal_brx_datapath.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "interface/hal_brx_if_vlan.h"
 #include "interface/hal_brx_vlan_util.h"
@@ -44,6 +48,10 @@ namespace rd {
 namespace {
 
 constexpr uint32_t kLearn = 0x10, kFlood = 0x20, kForwarding = 3, kIpv4Ipv6 = 0x6000;
+// A bond on an Ethernet segment (its interface flag), a forwarding state
+// that does not forward, and the bonds' backup group with its one peer.
+constexpr uint32_t kEthernetSegment = 0x80000, kNotForwarding = 4, kBackupGroup = 0x50;
+const uint32_t kBackupPeer = 1;
 // Bit 0 of a bridge's status flags and of a membership's error word: the
 // chip would not make a VLAN's forwarding domain.
 constexpr uint32_t kVlanCreateFailed = 0x1;
@@ -62,6 +70,17 @@ hal_if_key svi_key(uint32_t s)
     return k;
 }
 
+// A member's VLANs in a VLAN-aware bridge: 10 untagged (the PVID) and 20.
+hal_bridge_vlan_info member_vlans()
+{
+    hal_bridge_vlan_info bv{};
+    bv.pvid = 10;
+    for (uint32_t v : {10u, 20u})
+        bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
+    bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
+    return bv;
+}
+
 void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
 {
     const uint8_t mac[6] = {0x02, 0, 0, 0, kind, static_cast<uint8_t>(n + 1)};
@@ -70,7 +89,7 @@ void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
 
 // VNI v as the daemon describes it: on its bridge's VLAN, learning, the
 // NVE source 10.0.0.1.
-hal_logical_network vni(uint32_t v, uint32_t oper)
+hal_logical_network vni(uint32_t v, uint32_t oper, bool arp_suppress = false)
 {
     hal_logical_network ln{};
     ln.ln_type = HAL_LN_TYPE_VXLAN;
@@ -81,6 +100,7 @@ hal_logical_network vni(uint32_t v, uint32_t oper)
     std::memcpy(ln.local_ip, &local, sizeof local);
     ln.learn_en = 1;
     ln.oper = static_cast<uint8_t>(oper);
+    ln.arp_suppress = arp_suppress ? 1 : 0;
     ln.ttl = 64;
     ln.vlan = vni_vlan(v);
     ln.vlan_proto = 0x8100;
@@ -137,17 +157,45 @@ struct world::route_obj {
     std::vector<hal_next_hop> paths;
 };
 
-// The nodes of kind::node_write.
+// The nodes of kind::node_write: a state-tree path, or nullptr for a
+// setting of the daemon's own (fast local protection, ACL update mode,
+// resilient hashing), each off at start.
 constexpr const char *kNodePaths[kNodes] = {
     "/config/hal/brx/relaxed_nve_decap_mode",
     "/ctrl/hal/brx/stats/vlan/enable",
     "/ctrl/hal/brx/stats/router/enable",
     "/config/copp/bgp/rate",
+    "/ctrl/hal/brx/test_rhash_active_flow_timer",
+    "/ctrl/hal/brx/test_rhash_max_unbalanced_timer",
+    nullptr,
+    nullptr,
+    nullptr,
 };
+
+// The daemon's own setting `node` turned on or off; the answer.
+uint32_t daemon_setting(hal_brx_backend *h, uint32_t node, bool on)
+{
+    switch (node) {
+    case kFastLocalProtection: kestd_settings_set_evpn_mh_fast_local_protect(on ? 1 : 0); return 1;
+    case kAclUpdateMode: kestd_acl_non_atomic_set(on ? 1 : 0); return 1;
+    case kResilientHashing: {
+        hal_ecmp_settings s{static_cast<uint8_t>(on ? 1 : 0), 64, 0};
+        // Through slot 189's datapath table, as the daemon applies its ECMP
+        // settings.
+        hal_brx_datapath_ops *dp = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*h->backend_ops);
+        return dp && dp->resilient_hash_set(h, &s) == 0 ? 1 : 0;
+    }
+    default: return 0;
+    }
+}
 
 world::world(hal_brx_backend *h) : h_(h)
 {
     for (const char *path : kNodePaths) {
+        if (!path) {
+            node_start_.emplace_back();
+            continue;
+        }
         char *v = kestd_zof_read(path);
         std::string value = v ? v : "";
         std::free(v);
@@ -325,14 +373,8 @@ uint32_t world::send(const op &o)
         mac_of(mac, is_bond(o.a) ? 0x0d : 0x0a, o.a);
         const uint32_t bridge = o.k == kind::join ? o.b : 0;
         const uint32_t old = o.k == kind::join ? 0 : bridged_[o.a];
-        hal_bridge_vlan_info bv{};
+        const hal_bridge_vlan_info bv = member_vlans();
         const bool aware = vlan_aware(o.k == kind::join ? o.b : old);
-        if (aware && o.k == kind::join) {
-            bv.pvid = 10;
-            for (uint32_t v : {10u, 20u})
-                bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
-            bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
-        }
         uint32_t error = 0;
         // A port out of every bridge is routed again: the daemon's flags of
         // it carry IPv4 and IPv6 forwarding, as its port record does.
@@ -430,15 +472,36 @@ uint32_t world::send(const op &o)
     case kind::nhg_sharing: nhg_update_ecmp_sharing_enable = static_cast<uint8_t>(o.a); return 1;
     case kind::vni_set:
     case kind::vni_unset:
-    case kind::vni_oper: {
-        hal_logical_network ln = vni(o.a, o.k == kind::vni_oper ? o.b : 1);
+    case kind::vni_oper:
+    case kind::arp_suppress: {
+        // The daemon's record of the VNI: its state and ARP suppression as
+        // last taken, with the one change the operation makes.
+        const bool arp = o.k == kind::arp_suppress ? o.b != 0 : o.k != kind::vni_set && arp_suppressed_.contains(o.a);
+        const uint32_t oper = o.k == kind::vni_oper       ? o.b
+                              : o.k == kind::arp_suppress ? vni_oper_[o.a]
+                                                          : 1;
+        hal_logical_network ln = vni(o.a, oper, arp);
+        bool ok = false;
         if (o.k == kind::vni_set) {
             uint32_t status = 0;
-            return hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status) ? 1 : 0;
+            ok = hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status);
+        } else if (o.k == kind::vni_unset) {
+            ok = hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln);
+        } else {
+            ok = hal_brx::backend_slot<slot::logical_network_state_update>(h)(h, &ln);
         }
-        if (o.k == kind::vni_oper)
-            return hal_brx::backend_slot<slot::logical_network_state_update>(h)(h, &ln) ? 1 : 0;
-        return hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln) ? 1 : 0;
+        if (ok) {
+            vni_oper_[o.a] = oper;
+            if (arp && o.k != kind::vni_unset)
+                arp_suppressed_.insert(o.a);
+            else
+                arp_suppressed_.erase(o.a);
+        }
+        return ok ? 1 : 0;
+    }
+    case kind::flood_push: {
+        const hal_ln_key key{HAL_LN_TYPE_VXLAN, 100 * (o.a + 1)};
+        return hal_brx::backend_slot<slot::logical_network_flood_group_update>(h)(h, &key);
     }
     case kind::remote_set:
     case kind::remote_unset: {
@@ -449,8 +512,9 @@ uint32_t world::send(const op &o)
         t.key.local_ip = inet_addr("10.0.0.1");
         t.key.remote_ip = htonl(0x0a000009u + o.b);
         t.ttl = 64;
-        return (o.k == kind::remote_set ? hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 0)
-                                        : hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 0))
+        const uint8_t now = static_cast<uint8_t>(o.c);
+        return (o.k == kind::remote_set ? hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, now)
+                                        : hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, now))
                    ? 1
                    : 0;
     }
@@ -508,9 +572,17 @@ uint32_t world::send(const op &o)
         return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, 0, -1);
     }
     case kind::node_write: {
-        // The other value: a switch turned the other way, another rate.
+        if (!kNodePaths[o.a])
+            return daemon_setting(h, o.a, o.b != 0);
+        // The other value: a switch turned the other way, another rate or
+        // timer.
         const std::string &start = node_start_[o.a];
-        const std::string other = start == "0" ? "1" : start == "1" ? "0" : start == "2000" ? "1500" : "2000";
+        const bool timer = std::strstr(kNodePaths[o.a], "test_rhash") != nullptr;
+        const std::string other = timer ? (start == "0" ? "700" : "0")
+                                  : start == "0" ? "1"
+                                  : start == "1" ? "0"
+                                  : start == "2000" ? "1500"
+                                                    : "2000";
         char *reply = nullptr;
         const int rc = kestd_zof_write(kNodePaths[o.a], (o.b ? other : start).c_str(), &reply);
         std::free(reply);
@@ -545,6 +617,43 @@ uint32_t world::send(const op &o)
         if (rc == 1)
             enslaved_[o.a] = o.b;
         return rc;
+    }
+    case kind::l2nhg_add: {
+        // One remote VTEP, as the daemon learns the segment's peer.
+        kestd_l2_nexthop_add(kBackupPeer, 0xc0000201u, 7);
+        kestd_l2_nhg_add(kBackupGroup, &kBackupPeer, 1);
+        return hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kBackupGroup));
+    }
+    case kind::l2nhg_del: {
+        const uint8_t rc = hal_brx::backend_slot<slot::l2_nhg_delete>(h)(h, hal_l2_nhg_find(kBackupGroup));
+        if (rc == 1) {
+            kestd_l2_nhg_remove(kBackupGroup);
+            kestd_l2_nexthop_remove(kBackupPeer);
+        }
+        return rc;
+    }
+    case kind::backup_set:
+    case kind::backup_unset:
+    case kind::backup_clear: {
+        // The bond's membership sent again with its segment flag, its backup
+        // group and its forwarding state: not forwarding sends its MACs to
+        // the group, forwarding back to the bond; without a backup the
+        // redirect is cleared.
+        const uint32_t i = kPorts + o.a;
+        const hal_if_key key = if_key(i);
+        const int32_t bond = static_cast<int32_t>(bond_ids_.at(o.a));
+        uint8_t mac[6];
+        mac_of(mac, 0x0d, i);
+        const uint32_t bridge = bridged_.at(i);
+        const hal_bridge_vlan_info bv = member_vlans();
+        const bool segment = o.k != kind::backup_clear;
+        const uint32_t flags = kLearn | kFlood | (segment ? kEthernetSegment : 0);
+        uint32_t error = 0;
+        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, flags, mac, bridge, bond, 1500, o.k == kind::backup_set ? kNotForwarding : kForwarding,
+            vlan_aware(bridge) ? &bv : nullptr, nullptr, 0x8100, bridge, bond, 0, segment ? kBackupGroup : 0, nullptr,
+            &error);
+        return error & kVlanCreateFailed ? 0 : rc;
     }
     case kind::release: {
         const uint8_t rc = hal_brx::backend_slot<slot::bond_member_del>(h)(

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,6 +65,8 @@ private:
     std::map<uint32_t, std::unique_ptr<route_obj>> routes_;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::unique_ptr<route_obj>> neighbours_;
     std::vector<std::string> node_start_;              // each node's value at start
+    std::map<uint32_t, uint32_t> vni_oper_;            // VNI -> its state as last taken
+    std::set<uint32_t> arp_suppressed_;                // VNIs whose ARP suppression was taken
 };
 
 } // namespace rd

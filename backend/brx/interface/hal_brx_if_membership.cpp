@@ -836,8 +836,12 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
         }
     } else if (hal_brx_if_backup_nexthop_is_active(backend, ifp)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: reset backup nhid 0x%x", kt.str(), new_nhid ? new_nhid : old_nhid);
-        if (!hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, old_nhid, new_nhid, 0))
+        // A refused clear leaves the bond redirected: the call fails, and
+        // sent again clears it.
+        if (!hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, old_nhid, new_nhid, 0)) {
             HAL_BRX_ERR("ERR IF: %s: failed to handle mh bond redirect", kt.str());
+            return false;
+        }
     }
     if (changes.bum) {
         const uint8_t block = (hif.flags & HAL_BRX_IF_FLAG_BLOCK_BUM) ? 1 : 0;
@@ -1234,8 +1238,13 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
         ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
         return 1;
     }
-    if (ifp)
+    if (ifp) {
         ifp->ifp_flags |= HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
+        // The backup next hop stays the one in force: a call refused before
+        // its redirect was carried out must, sent again, still see the
+        // change and undo the redirect from the group that was in force.
+        ifp->hal_if.backup_nhid = before.nhid;
+    }
     // A VLAN taken in this call goes back unless the record holds it now: a
     // record made (or given the VLAN) here keeps it until its removal, so the
     // number is never handed to a second interface.
