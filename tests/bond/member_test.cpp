@@ -304,10 +304,17 @@ TEST_F(members, a_member_rate_the_lag_refused_is_programmed_when_the_record_is_s
         EXPECT_EQ(0u, kq_sim_faults_unfired());
         kq_sim_fault_clear(nullptr);
         EXPECT_TRUE(logged_containing("ERR failed to create/edit storm control for port bond 0"));
+        const auto member_rate = [&] {
+            hal_swp_port got{};
+            hal_brx::backend_slot<slot::sw_port_get>(b_)(b_, kP0, &got);
+            return got.storm_pps[0];
+        };
         EXPECT_EQ(0u, lag_rate());
+        EXPECT_EQ(0u, member_rate());
         hal_brx::backend_slot<slot::sw_port_set>(b_)(b_, kP0, &rec);
         EXPECT_EQ(5000u, lag_rate());
         EXPECT_EQ(5000u, storm(0, 0));
+        EXPECT_EQ(5000u, member_rate());
     });
 }
 

@@ -589,8 +589,10 @@ TEST_F(membership_op, a_sub_interface_forwards_in_its_new_spanning_tree_group_fr
             EXPECT_EQ(1, std::count_if(picture.begin(), picture.end(), [&](const std::string &line) {
                           return line.starts_with("l2: stp ") && line.ends_with(state);
                       }));
+            kq_sim_calls_clear();
             EXPECT_EQ(1, call(r));
             EXPECT_EQ(picture, kq_sim_picture());
+            EXPECT_EQ(1u, count_of("kq_api_mstp_inst_port_state_set")) << "a call sent again sets the state once";
         });
     }
 }
