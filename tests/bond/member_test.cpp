@@ -2,6 +2,7 @@
 // bond's storm control and membership on its members, and carrier events.
 #include <gtest/gtest.h>
 
+#include <hal_swp_port.h>
 #include <kq_api_l2.h>
 #include <kq_api_vlan_frame_types.h>
 #include <kq_api_vlan_qinq.h>
@@ -11,6 +12,7 @@
 #include "backend/brx/interface/hal_brx_if_keys.h"
 #include "backend/brx/l2/hal_brx_bond_services.h"
 #include "backend/brx/interface/hal_brx_if_vlan.h"
+#include "backend/brx/port/hal_brx_backend_slots_port.h"
 #include "backend/brx/port/hal_brx_port_storm.h"
 #include "tests/support/picture.h"
 #include "tests/bond/bond_fixture.h"
@@ -277,6 +279,42 @@ TEST_F(members, the_bond_storm_control_follows_the_smallest_member_rate)
         EXPECT_EQ(0xFFE930u, storm(0, 0)) << "a member's new rate";
         ASSERT_EQ(1, del(0, kP0));
         EXPECT_EQ(0xFFE930u, storm(0, 0)) << "a bond without members keeps its storm control";
+    });
+}
+
+// A member's rate the chip refused for the bond's LAG is not kept as taken:
+// the daemon's port record sent again programs the LAG.
+TEST_F(members, a_member_rate_the_lag_refused_is_programmed_when_the_record_is_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP0));
+        hal_swp_port rec{};
+        hal_brx::backend_slot<slot::sw_port_get>(b_)(b_, kP0, &rec);
+        rec.storm_pps[0] = 5000;
+        const auto lag_rate = [&] {
+            kq_port_storm_control_params_t p{};
+            return kq_api_port_storm_control_get(brx_handle, lag(0), 0, &p) == KQ_STATUS_SUCCESS
+                       ? p.policer_params.cir
+                       : 0u;
+        };
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_storm_control_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        hal_brx::backend_slot<slot::sw_port_set>(b_)(b_, kP0, &rec);
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(logged_containing("ERR failed to create/edit storm control for port bond 0"));
+        const auto member_rate = [&] {
+            hal_swp_port got{};
+            hal_brx::backend_slot<slot::sw_port_get>(b_)(b_, kP0, &got);
+            return got.storm_pps[0];
+        };
+        EXPECT_EQ(0u, lag_rate());
+        EXPECT_EQ(0u, member_rate());
+        hal_brx::backend_slot<slot::sw_port_set>(b_)(b_, kP0, &rec);
+        EXPECT_EQ(5000u, lag_rate());
+        EXPECT_EQ(5000u, storm(0, 0));
+        EXPECT_EQ(5000u, member_rate());
     });
 }
 

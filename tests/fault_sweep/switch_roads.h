@@ -333,6 +333,11 @@ inline const std::vector<rule> kDaemonOperationRules = with(
         differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused statistics counter bind or unbind of a RIF is logged; the RIF stands without it"},
                   "the RIF counts nothing until it is made again; a counter the chip would not free is kept"),
+        differing({"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
+                   "a refused statistics counter bind or unbind of a vport (as it is made or goes, or as the VLAN "
+                   "switch is written) is logged; the vport, and the switch's write, stand without it"},
+                  "the vport counts nothing until it is made again or the switch is written on again; a counter "
+                  "the chip would not unbind stays bound, kept until its vport goes or is counted again"),
         with_args(differing({"kq_api_tunnel_map_set", times::every, end::succeeded, 0, true,
                              "a VNI map the chip refuses to delete as the VNI goes down or away is logged and kept "
                              "as an overlay leftover; the VNI's record goes"},

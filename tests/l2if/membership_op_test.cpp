@@ -533,6 +533,70 @@ TEST_F(membership_op, a_routed_sub_interface_without_its_router_interface_fails)
     });
 }
 
+// A routed sub-interface whose VLAN the chip refused to put in its
+// spanning-tree group answers the failure; the same call sent again puts the
+// VLAN in its group, as a first call the chip took does.
+TEST_F(membership_op, a_sub_interface_whose_spanning_tree_group_was_refused_gets_it_when_sent_again)
+{
+    // The chip's bridges (forwarding domains) in no spanning-tree instance.
+    const auto bridges_without_instance = [] {
+        size_t n = 0;
+        for (const std::string &line : kq_sim_picture())
+            n += line.starts_with("bridge{") && line.find(" mstp -1 ") != std::string::npos;
+        return n;
+    };
+    for (const char *refused : {"kq_api_mstp_inst_set", "kq_api_mstp_inst_vlan_list_set"}) {
+        SCOPED_TRACE(refused);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const size_t before = bridges_without_instance();
+            request r;
+            r.key = port_key(kP1, 100);
+            ASSERT_EQ(0, kq_sim_fault_set(refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, call(r));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            kq_sim_calls_clear();
+            EXPECT_EQ(1, call(r));
+            EXPECT_EQ(1u, count_of("kq_api_mstp_inst_vlan_list_set", "cmd", 1));
+            EXPECT_EQ(before, bridges_without_instance());
+        });
+    }
+}
+
+// A routed sub-interface's port forwards in its VLAN's spanning-tree group
+// from the call that made the group: the same call sent again, after a
+// refusal or not, leaves the chip as it is.
+TEST_F(membership_op, a_sub_interface_forwards_in_its_new_spanning_tree_group_from_the_first_call)
+{
+    for (const char *refused : {"", "kq_api_fdb_port_learn_mode_set", "kq_api_router_interface_set"}) {
+        SCOPED_TRACE(refused);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            request r;
+            r.key = port_key(kP1, 100);
+            r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+            if (*refused) {
+                ASSERT_EQ(0, kq_sim_fault_set(refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+                EXPECT_EQ(0, call(r));
+                EXPECT_EQ(0u, kq_sim_faults_unfired());
+                kq_sim_fault_clear(nullptr);
+            }
+            EXPECT_EQ(1, call(r));
+            char state[32];
+            std::snprintf(state, sizeof state, " port %#x 3", lid(kP1));
+            const std::vector<std::string> picture = kq_sim_picture();
+            EXPECT_EQ(1, std::count_if(picture.begin(), picture.end(), [&](const std::string &line) {
+                          return line.starts_with("l2: stp ") && line.ends_with(state);
+                      }));
+            kq_sim_calls_clear();
+            EXPECT_EQ(1, call(r));
+            EXPECT_EQ(picture, kq_sim_picture());
+            EXPECT_EQ(1u, count_of("kq_api_mstp_inst_port_state_set")) << "a call sent again sets the state once";
+        });
+    }
+}
+
 // The VLANs of a VLAN-aware bridge go in batches: only new or changed ones
 // are sent, removed ones in one batched removal, everything again after a
 // bridge change.

@@ -314,7 +314,12 @@ void model::apply(const op &o)
         bonds.erase(o.a);
         std::erase_if(bond_of, [&](const auto &m) { return m.second == o.a; });
         break;
-    case kind::enslave: bond_of[o.a] = o.b; break;
+    case kind::enslave:
+        // A port leaves its bond with its forwarding flags cleared: the
+        // daemon sends the port's record again once it is routed again.
+        bond_of[o.a] = o.b;
+        ports_set.insert(o.a);
+        break;
     case kind::release: bond_of.erase(o.a); break;
     case kind::l2nhg_add: l2_group = true; break;
     case kind::l2nhg_del: l2_group = false; break;

@@ -189,6 +189,18 @@ uint32_t daemon_setting(hal_brx_backend *h, uint32_t node, bool on)
     }
 }
 
+const char *kept_after_write(const op &o)
+{
+    // The trap group's CPU rate: any write of it gives the group a policer
+    // of its own (at the written rate, so at the start rate once written
+    // back), which it keeps for the life of the process, slot 2 included, so
+    // that a bring-up again binds it as before.
+    if (o.k == kind::node_write && o.a < kNodes && kNodePaths[o.a] &&
+        std::string(kNodePaths[o.a]).starts_with("/config/copp/"))
+        return "a trap group whose CPU rate was written keeps a policer of its own for the process";
+    return nullptr;
+}
+
 world::world(hal_brx_backend *h) : h_(h)
 {
     for (const char *path : kNodePaths) {

@@ -26,6 +26,12 @@ namespace rd {
 // no removal takes back), or nullptr.
 const char *kept_at_end(const std::string &picture_line);
 
+// Why a node write leaves the switch, once ended, as one brought up with
+// that node written at its start value and ended (nullptr: it does not): a
+// setting the switch keeps for the process and gives its next bring-up.
+// Only the end is compared so; every step is held to the fault-free run.
+const char *kept_after_write(const op &o);
+
 class world {
 public:
     explicit world(hal_brx_backend *h);

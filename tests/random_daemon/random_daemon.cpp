@@ -219,8 +219,22 @@ std::string answer_problem(const op &o, uint32_t got)
     return text(o) + " answered " + std::to_string(got) + ", the model expects " + std::to_string(model::answer(o));
 }
 
-// The picture of a switch brought up and ended with nothing made (per board).
+// The picture of a switch brought up and ended with nothing made (per board);
+// and of one that also had the nodes of `kept_after_write` written at their
+// start value: the end of a run that wrote them.
 std::vector<std::string> g_empty_picture;
+std::vector<std::string> g_written_picture;
+
+// The writes of every node whose write the switch keeps past its end, each
+// at its start value.
+std::vector<op> kept_writes()
+{
+    std::vector<op> out;
+    for (uint32_t n = 0; n < kNodes; ++n)
+        if (kept_after_write(op{kind::node_write, n, 0}))
+            out.push_back(op{kind::node_write, n, 0});
+    return out;
+}
 
 // The picture without the process-wide settings a run may rightly leave
 // made (`kept_at_end`): whether the first user came earlier or later does
@@ -245,6 +259,7 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
     kq_sim_call_log_enable(base ? 0 : 1);
     const std::vector<op> all = with_teardown(s.ops);
     model m;
+    bool kept_written = false;  // a node the switch keeps past its end was written
     const char *stopped = nullptr;  // why the chip rightly differs from here on
     for (size_t i = 0; i < all.size(); ++i) {
         const op &o = all[i];
@@ -278,6 +293,7 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
         if (got != model::answer(o))
             return log.problem(i, answer_problem(o, got));
         m.apply(o);
+        kept_written = kept_written || kept_after_write(o) != nullptr;
         // Between operations the daemon runs its passes over what waits for
         // a retry (a parked vport or RIF delete).
         pending_passes();
@@ -300,10 +316,12 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
     if (!slot2())
         return log.problem(SIZE_MAX, "slot 2 answered failure");
     const std::vector<std::string> end = without_kept(kq_sim_picture());
-    if (!stopped && end != without_kept(g_empty_picture))
-        return log.problem(SIZE_MAX, "after everything made was removed and slot 2 ran, the chip differs from one "
-                                     "brought up and ended with nothing made:\n" +
-                                         sweep::picture_diff(without_kept(g_empty_picture), end, 4000));
+    const std::vector<std::string> &expected = kept_written ? g_written_picture : g_empty_picture;
+    if (!stopped && end != without_kept(expected))
+        return log.problem(SIZE_MAX, std::string("after everything made was removed and slot 2 ran, the chip differs "
+                                                 "from one brought up and ended with nothing made") +
+                                         (kept_written ? " but the nodes it keeps written" : "") + ":\n" +
+                                         sweep::picture_diff(without_kept(expected), end, 4000));
     return true;
 }
 
@@ -552,29 +570,36 @@ bool empty_picture(const std::string &board)
     static std::string pictured;
     if (pictured == board)
         return true;
-    const std::string path = scratch_file();
-    const sweep::isolated_end e = sweep::run_isolated([&] {
-        root_dir root("random-daemon");
-        if (!enter(board, root.path) || !up())
+    for (const bool written : {false, true}) {
+        const std::string path = scratch_file();
+        const sweep::isolated_end e = sweep::run_isolated([&] {
+            root_dir root("random-daemon");
+            if (!enter(board, root.path) || !up())
+                return false;
+            world w(sweep::g_handle);
+            w.port_records();
+            for (const op &o : written ? kept_writes() : std::vector<op>{})
+                if (w.send(o) != model::answer(o))
+                    return false;
+            if (!slot2())
+                return false;
+            std::ofstream out(path);
+            for (const std::string &l : kq_sim_picture())
+                out << l << '\n';
+            return static_cast<bool>(out);
+        });
+        std::vector<std::string> &picture = written ? g_written_picture : g_empty_picture;
+        picture.clear();
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            picture.push_back(line);
+        unlink(path.c_str());
+        if (!e.ok || e.leaked || e.sanitizer) {
+            ADD_FAILURE() << board << ": a switch brought up and ended with nothing made"
+                          << (written ? " but its kept nodes written" : "") << " does not end cleanly: " << e.how
+                          << "\n" << e.output;
             return false;
-        world w(sweep::g_handle);
-        w.port_records();
-        if (!slot2())
-            return false;
-        std::ofstream out(path);
-        for (const std::string &l : kq_sim_picture())
-            out << l << '\n';
-        return static_cast<bool>(out);
-    });
-    g_empty_picture.clear();
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        g_empty_picture.push_back(line);
-    unlink(path.c_str());
-    if (!e.ok || e.leaked || e.sanitizer) {
-        ADD_FAILURE() << board << ": a switch brought up and ended with nothing made does not end cleanly: " << e.how
-                      << "\n" << e.output;
-        return false;
+        }
     }
     pictured = board;
     return true;

@@ -993,6 +993,55 @@ TEST_F(l2_stats, SwitchesOffKeepTheVlanUnawareBridgesVports)
     }
 }
 
+// A switch written on binds the counters a switch on since the start would
+// have bound, and no more: a routed port's own vport (a plain port key) gets
+// none, a sub-interface's does.  Counters bound beyond that were never
+// released while the ports stayed, slot 2 included.
+TEST_F(l2_stats, SwitchWrittenOnCountsWhatCreationWould)
+{
+    struct row {
+        const char *off_first;  // written 0 before, or nullptr
+        const char *on;         // then written 1
+    };
+    const row rows[] = {
+        {nullptr, "/ctrl/hal/brx/stats/vlan/enable"},  // on since the start: written again
+        {"/ctrl/hal/brx/stats/vlan/enable", "/ctrl/hal/brx/stats/vlan/enable"},
+        {"/ctrl/hal/brx/stats/vlan/enable", "/ctrl/hal/brx/stats/vport/enable"},
+    };
+    four_ports();
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.off_first ? r.off_first : "-") + " then " + r.on);
+        isolated([&] {
+            handle_ = testsupport::bring_up(1);
+            ASSERT_NE(nullptr, handle_);
+            const size_t routed_vports = hash_table_count(hal_brx_if_module_data_get(handle_)->vport_ht);
+            ASSERT_LE(4u, routed_vports) << "every port in service is routed through a vport of its own";
+            const size_t flows = kq_sim_object_count("flow_counter");
+            hal_if_key sub{};
+            for (uint32_t hp = 0; hp < hal_num_ports_max && !sub.ext_vlan; ++hp)
+                if (hal_port_mapped(hp) && hal_brx_port_get(handle_, hp))
+                    hal_brx_port_if_key_init(hp, 100, 0, &sub);
+            static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x23};
+            uint32_t error = 0;
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_if_membership_config>(handle_)(
+                             handle_, &sub, 0, mac, 0, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr,
+                             &error));
+            ASSERT_EQ(flows + 1, kq_sim_object_count("flow_counter")) << "the sub-interface's vport is counted";
+
+            if (r.off_first) {
+                EXPECT_EQ(0, write(r.off_first, "0"));
+            }
+            EXPECT_EQ(0, write(r.on, "1"));
+            EXPECT_EQ(flows + 1, kq_sim_object_count("flow_counter"));
+            EXPECT_EQ(1u, hash_table_count(sd()->vport_ht));
+            const hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &sub);
+            ASSERT_NE(nullptr, ifp);
+            ASSERT_NE(nullptr, ifp->default_vport);
+            EXPECT_NE(nullptr, hal_brx_stats_vport_entry_find(handle_, ifp->default_vport->vport_lid));
+        });
+    }
+}
+
 // A counter kept since its unbind was refused is still bound to its RIF
 // when the RIF lives on: brought back from its pending delete by slot 69, or
 // its statistics switched off and on again.  The kept counter is let go

@@ -1092,6 +1092,12 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     if (hal_brx_is_pvrst_enabled() && req.pvrst_states)
         state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
     hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
+    // A VLAN whose spanning-tree group the membership add below makes (a
+    // sub-interface's own VLAN on its first call) forwards once its group
+    // stands: else only a later call, or the same call sent again, would set
+    // it.  A new group discards already.
+    const bool state_after_add =
+        state == k_fwd_forwarding && !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
         const bool bond = key->type == HAL_IF_TYPE_BOND;
         const bool port_frees = key->type == HAL_IF_TYPE_PORT && before.l3_vlan != hal_brx_l3_port_reserved_vlan &&
@@ -1116,6 +1122,8 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
                     kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
         return false;
     }
+    if (state_after_add && hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0))
+        hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (redo_flood_learn && !(back_to_routed ? routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
                                              : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;

@@ -144,8 +144,6 @@ bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
             }
         }
         if (programmed || bond_member) {
-            if (owns_pgm_int_vid(v))
-                ifp->pgm.int_vid = static_cast<uint16_t>(v);
             const uint32_t bridge_id = op.caller->hal_if.bridge_id;
             hal_brx_vlan_stg_mapping_entry *stg = hal_brx_stg_get_by_vlan(backend, bridge_id, v, 0);
             const uint8_t ok = stg ? hal_brx_stg_port_member_add(backend, stg, ifp->lid)
@@ -153,6 +151,11 @@ bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
                                                                   HAL_BRX_STG_ID_ANY, ifp->lid, ifp->swid);
             if (!ok)
                 return false;
+            // Recorded once the VLAN is in its spanning-tree group: a
+            // refused group leaves it unrecorded, so that the call made again
+            // programs the VLAN and its group once more.
+            if (owns_pgm_int_vid(v))
+                ifp->pgm.int_vid = static_cast<uint16_t>(v);
         }
     }
     if (op.notify && op.notify->post_add)

@@ -190,6 +190,7 @@ uint8_t hal_brx_port_storm_ctrl_set(hal_brx_backend *backend, const hal_if_key *
         return 1;
     if (member) {
         // A member's rate only feeds its bond's: the LAG carries the policer.
+        const uint32_t before = attr->pps;
         attr->pps = pps;
         hal_brx_if_t *ifp = hal_brx_ifp_get(backend, key);
         if (!ifp) {
@@ -201,7 +202,12 @@ uint8_t hal_brx_port_storm_ctrl_set(hal_brx_backend *backend, const hal_if_key *
             HAL_BRX_ERR("ERR parent bond not found for port %s", name.str());
             return 0;
         }
-        return hal_brx_bond_storm_ctrl_set(backend, &bond_ifp->hal_if.key, type);
+        const uint8_t rv = hal_brx_bond_storm_ctrl_set(backend, &bond_ifp->hal_if.key, type);
+        // A rate the bond's LAG did not take is not the member's yet: the
+        // same rate sent again programs the LAG rather than finding it set.
+        if (rv != 1)
+            attr->pps = before;
+        return rv;
     }
     if (pps == 0) {
         // Kept as 0 only once it is gone from the chip: a failed removal is

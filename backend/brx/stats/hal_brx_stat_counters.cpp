@@ -11,6 +11,7 @@
 #include "interface/hal_brx_if.h"
 #include "interface/hal_brx_if_keys.h"
 #include "interface/hal_brx_if_text.h"
+#include "interface/hal_brx_if_vlan.h"
 #include "l2/hal_brx_l2.h"
 #include "l2/hal_brx_l2_bridge.h"
 #include "l2/hal_brx_bridge_vlan_db.h"
@@ -755,6 +756,17 @@ int hal_brx_stats_vport_set_all_cb(void *value, void *arg)
             // after it from being counted.
             HAL_BRX_ERR("ERR Failed to get interface key for vport 0x%x lid 0x%x", vport->vport_lid, vport->lid);
             return 1;
+        }
+        // A vport of the port or bond itself (a routed port's, a member's
+        // VLAN) is judged by that interface's key, as at its creation: the
+        // key made from its VLAN would count a plain port, and a switch
+        // written on again would bind counters a switch that was always on
+        // never made, and that nothing releases while the port stays.
+        hal_if_key own{};
+        if (hal_brx_lid_to_if_key_quiet(ctx->backend, vport->lid, 0, 0, &own)) {
+            hal_brx_if_t *ifp = hal_brx_ifp_get(ctx->backend, &own);
+            if (ifp && hal_brx_ifp_vport_find_by_vid(ctx->backend, ifp, vport->int_vid) == vport)
+                key = ifp->hal_if.key;
         }
         return hal_brx_stats_vport_set(ctx->backend, &key, vport->vport_lid, vport->bridge_id);
     });
