@@ -801,6 +801,48 @@ TEST_F(membership_op, a_vlan_aware_join_with_a_refused_flood_block_answers_0_and
     }
 }
 
+// A first join that one refusal stops part of the way answers 0; sent again
+// it leaves the port as a join the chip never refused, its spanning-tree
+// states included: a VLAN-aware bridge's first member (the PVID of its
+// untagged VLAN, its VLANs' batch) and a routed sub-interface (its router
+// interface, made after its VLAN's group).
+TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_again)
+{
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    struct join_case {
+        const char *call;
+        uint32_t nth;
+        bool routed_sub_interface;
+    };
+    const join_case cases[] = {{"kq_api_vlan_port_pvid_set", 1, false},
+                               {"kq_api_vlan_port_pvid_set", 2, false},
+                               {"kq_api_vlan_port_multi_vlan_set", 1, false},
+                               {"kq_api_router_interface_set", 1, true}};
+    for (const join_case &c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const auto join = [&](uint32_t port) {
+                request r;
+                r.key = port_key(port, c.routed_sub_interface ? 100 : 0);
+                if (c.routed_sub_interface) {
+                    r.flags |= 0x6000; // IPv4 and IPv6 forwarding
+                } else {
+                    r.bridge = kVab;
+                    r.bvinfo = &bv;
+                }
+                return call(r);
+            };
+            ASSERT_EQ(0, kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
+            EXPECT_EQ(0, join(kP2));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, join(kP2));
+            ASSERT_EQ(1, join(kP1));
+            EXPECT_EQ(port_lines(kP1), port_lines(kP2));
+        });
+    }
+}
+
 // A bridge whose spanning-tree group the chip refuses to delete, or to take
 // the bridge's VLAN out of, keeps the group until the destroy of its domain,
 // which deletes it first: the bridge goes and leaves the chip as it found it.

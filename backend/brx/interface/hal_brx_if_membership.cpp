@@ -973,6 +973,10 @@ membership_changes membership_record_update(hal_brx_backend *backend, hal_brx_if
                (req->fwd_state == k_fwd_forwarding || req->fwd_state == k_fwd_blocking)) {
         moved |= k_moved_fwd;
     }
+    // The last call failed part of the way: this one cannot tell from the
+    // record what the chip missed, so every VLAN's state is set again.
+    if (ifp->ifp_flags & HAL_BRX_IFP_FLAG_MOVE_UNFINISHED)
+        moved |= k_moved_fwd;
     if (flags & HAL_BRX_IF_FLAG_ONE_SHOT) {
         moved |= k_moved_one_shot;
         flags &= ~HAL_BRX_IF_FLAG_ONE_SHOT;
@@ -1087,6 +1091,9 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     uint32_t state = req.fwd_state;
     if (hal_brx_is_pvrst_enabled() && req.pvrst_states)
         state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
+    // A VLAN without its spanning-tree group yet (a routed sub-interface's
+    // first call) gets its state once the membership add made the group.
+    const bool state_waits = !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
     hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
         const bool bond = key->type == HAL_IF_TYPE_BOND;
@@ -1112,6 +1119,8 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
                     kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
         return false;
     }
+    if (state_waits)
+        hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (redo_flood_learn && !(back_to_routed ? routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
                                              : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;
