@@ -746,24 +746,41 @@ TEST_F(membership_op, a_removal_the_chip_keeps_the_member_of_answers_0_and_is_fi
 }
 
 // A leave (slot 122 to no bridge) whose member the chip keeps in br0's VLAN
-// or on its PVID answers 0 with the record still naming br0; sent again it
-// finishes.
+// or on its PVID, or in a VLAN-aware bridge's VLANs, answers 0 with the
+// record still naming the bridge; sent again it finishes, leaving the port
+// as a leave the chip never refused.
 TEST_F(membership_op, a_leave_whose_vlan_member_the_chip_keeps_answers_0_until_sent_again)
 {
-    for (const char *call : {"kq_api_vlan_ports_set", "kq_api_vlan_port_pvid_set"}) {
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    const std::pair<const char *, uint32_t> cases[] = {{"kq_api_vlan_ports_set", kBr0},
+                                                       {"kq_api_vlan_port_pvid_set", kBr0},
+                                                       {"kq_api_vlan_port_multi_vlan_set", kVab}};
+    for (const auto &[call, bridge] : cases) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());
-            ASSERT_EQ(1, move(kP1, kBr0, 0));
+            const hal_bridge_vlan_info *set = bridge == kVab ? &bv : nullptr;
+            for (uint32_t port : {kP1, kP2})
+                ASSERT_EQ(1, move(port, bridge, 0, set));
+            ASSERT_EQ(1, move(kP2, 0, bridge));
             ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-            EXPECT_EQ(0, move(kP1, 0, kBr0));
+            EXPECT_EQ(0, move(kP1, 0, bridge));
             kq_sim_fault_clear(nullptr);
-            EXPECT_EQ(kBr0, ifp(port_key(kP1))->hal_if.bridge_id);
-            EXPECT_EQ(1, move(kP1, 0, kBr0));
-            EXPECT_EQ(-1, chip_member(bridge_vlan(kBr0), lid(kP1)));
+            EXPECT_EQ(1, move(kP1, 0, bridge));
+            for (uint32_t v : {bridge_vlan(bridge), 10u, 20u})
+                EXPECT_EQ(-1, chip_member(v, lid(kP1))) << v;
             EXPECT_EQ(0u, ifp(port_key(kP1))->hal_if.bridge_id);
-            const std::vector<std::string> lines = port_lines(kP1);
+            // the layer-2 lines: memberships, PVID, states, learning
+            const auto l2_lines = [&](uint32_t port) {
+                std::vector<std::string> out;
+                for (const std::string &line : port_lines(port))
+                    if (line.starts_with("l2: "))
+                        out.push_back(line);
+                return out;
+            };
+            const std::vector<std::string> lines = l2_lines(kP1);
             EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "l2: pvid port P 3725")) << "routed again";
+            EXPECT_EQ(l2_lines(kP2), lines);
         });
     }
 }
