@@ -746,17 +746,19 @@ TEST_F(membership_op, a_removal_the_chip_keeps_the_member_of_answers_0_and_is_fi
 }
 
 // A leave (slot 122 to no bridge) whose member the chip keeps in br0's VLAN
-// or on its PVID, or in a VLAN-aware bridge's VLANs, answers 0 with the
-// record still naming the bridge; sent again it finishes, leaving the port
-// as a leave the chip never refused.
+// or on its PVID, or in a VLAN-aware bridge's VLANs or on the PVID the
+// bridge's VLAN set gave it (reset as the port leaves its last bridge),
+// answers 0 with the record still naming the bridge; sent again it
+// finishes, leaving the port as a leave the chip never refused.
 TEST_F(membership_op, a_leave_whose_vlan_member_the_chip_keeps_answers_0_until_sent_again)
 {
     const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
     const std::pair<const char *, uint32_t> cases[] = {{"kq_api_vlan_ports_set", kBr0},
                                                        {"kq_api_vlan_port_pvid_set", kBr0},
-                                                       {"kq_api_vlan_port_multi_vlan_set", kVab}};
+                                                       {"kq_api_vlan_port_multi_vlan_set", kVab},
+                                                       {"kq_api_vlan_port_pvid_set", kVab}};
     for (const auto &[call, bridge] : cases) {
-        SCOPED_TRACE(call);
+        SCOPED_TRACE(std::string(call) + (bridge == kVab ? " VLAN-aware" : ""));
         isolated([&] {
             ASSERT_TRUE(start());
             const hal_bridge_vlan_info *set = bridge == kVab ? &bv : nullptr;
