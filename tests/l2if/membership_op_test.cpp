@@ -940,27 +940,42 @@ TEST_F(membership_op, a_removal_refused_by_the_chip_is_finished_by_the_pre_sync_
     }
 }
 
-// A VLAN of a VLAN-aware join that cannot be made (its domain or its learn
-// mode refused) is left for the next call: the error word says so, and the
-// same request again programs it.
+// A VLAN of a VLAN-aware join or move that cannot be made (its domain or its
+// learn mode refused) is left for the next call: the error word says so, and
+// the same request again programs it (a move's is no stale request).
 TEST_F(membership_op, a_vlan_the_chip_refused_is_told_in_the_error_word_and_made_by_the_next_call)
 {
-    for (const char *call : {"kq_api_bridge_set", "kq_api_fdb_fid_learn_mode_set"}) {
-        SCOPED_TRACE(call);
+    // a join from no bridge, and a move from another VLAN-aware bridge (whose
+    // VLAN 10 goes first, the new one's made second)
+    struct vlan_case {
+        const char *call;
+        uint32_t nth;
+        uint32_t from;
+    };
+    const vlan_case cases[] = {{"kq_api_bridge_set", 1, 0},
+                               {"kq_api_fdb_fid_learn_mode_set", 1, 0},
+                               {"kq_api_bridge_set", 2, kVab2},
+                               {"kq_api_fdb_fid_learn_mode_set", 1, kVab2}};
+    for (const auto &[call, nth, from] : cases) {
+        SCOPED_TRACE(std::string(call) + (from ? " move" : " join"));
         isolated([&] {
             ASSERT_TRUE(start());
             const hal_bridge_vlan_info bv = vlan_set({10});
+            if (from) {
+                ASSERT_EQ(1, move(kP1, from, 0, &bv));
+            }
             request r;
             r.key = port_key(kP1);
             r.bridge = kVab;
             r.bvinfo = &bv;
+            r.old_bridge = from;
             auto send = [&](uint32_t *error) {
                 return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
                     b_, &r.key, r.flags, kMac, r.bridge, r.bond, 1500, r.fwd, r.bvinfo, r.pvrst, r.proto,
                     r.old_bridge, -1, 0, 0, nullptr, error);
             };
             uint32_t error = 0;
-            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
             send(&error);
             kq_sim_fault_clear(nullptr);
             EXPECT_TRUE(error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED);

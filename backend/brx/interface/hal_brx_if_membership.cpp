@@ -1277,8 +1277,14 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
     if (ifp && !membership_before_read(ifp, kt, &req, &before))
         return 1;
     vlan_choice vc;
+    const bool told_before = error && (*error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED);
     if (membership_apply(backend, ifp, kt, info, fwd_text, &req, before, &vc)) {
-        ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
+        // A VLAN the chip would not make is told in the error word, and the
+        // daemon sends the call again: a move's is no stale request then.
+        if (!told_before && error && (*error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED))
+            ifp->ifp_flags |= HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
+        else
+            ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
         return 1;
     }
     if (ifp)
