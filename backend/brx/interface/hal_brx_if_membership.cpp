@@ -122,13 +122,7 @@ struct vlan_set {
     uint64_t bits[64] = {};
     void set(uint32_t v) { vlan_info_set(bits, v); }
     bool has(uint32_t v) const { return vlan_info_bit(bits, v); }
-    bool empty() const
-    {
-        for (uint64_t b : bits)
-            if (b)
-                return false;
-        return true;
-    }
+    bool empty() const { return !vlan_info_any(bits); }
 };
 
 // The record's state of VLAN v: its nibble in the record's PVRST array, -1
