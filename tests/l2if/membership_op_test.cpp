@@ -746,10 +746,10 @@ TEST_F(membership_op, a_removal_the_chip_keeps_the_member_of_answers_0_and_is_fi
 }
 
 // A leave (slot 122 to no bridge) whose member the chip keeps in br0's VLAN
-// or on its PVID, or in a VLAN-aware bridge's VLANs or on the PVID the
-// bridge's VLAN set gave it (reset as the port leaves its last bridge),
-// answers 0 with the record still naming the bridge; sent again it
-// finishes, leaving the port as a leave the chip never refused.
+// or on its PVID (the record still naming br0), or in a VLAN-aware bridge's
+// VLANs or on the PVID the bridge's VLAN set gave it (reset as the port
+// leaves its last bridge), answers 0; sent again it finishes, leaving the
+// port as a leave the chip never refused.
 TEST_F(membership_op, a_leave_whose_vlan_member_the_chip_keeps_answers_0_until_sent_again)
 {
     const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
@@ -768,6 +768,9 @@ TEST_F(membership_op, a_leave_whose_vlan_member_the_chip_keeps_answers_0_until_s
             ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
             EXPECT_EQ(0, move(kP1, 0, bridge));
             kq_sim_fault_clear(nullptr);
+            if (bridge == kBr0) {
+                EXPECT_EQ(kBr0, ifp(port_key(kP1))->hal_if.bridge_id);
+            }
             EXPECT_EQ(1, move(kP1, 0, bridge));
             for (uint32_t v : {bridge_vlan(bridge), 10u, 20u})
                 EXPECT_EQ(-1, chip_member(v, lid(kP1))) << v;
