@@ -865,6 +865,27 @@ TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_ag
     }
 }
 
+// A move between VLAN-aware bridges of the same VLANs whose unbind from the
+// old bridge's domains the chip refuses parks the old vports; the new
+// bridge's take them over, unbound from the old domains first: the port
+// ends as a move the chip never refused, the old domains free to go.
+TEST_F(membership_op, a_move_whose_unbind_was_refused_takes_its_vports_over_unbound)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+        for (uint32_t port : {kP1, kP2})
+            ASSERT_EQ(1, move(port, kVab, 0, &bv));
+        ASSERT_EQ(1, move(kP2, kVab2, kVab, &bv));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_multi_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, move(kP1, kVab2, kVab, &bv));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b_)(b_));
+        EXPECT_EQ(port_lines(kP2), port_lines(kP1));
+        EXPECT_EQ(0u, hash_table_count(hal_brx_if_module_data_get(b_)->vport_pending_ht));
+    });
+}
+
 // A bridge whose spanning-tree group the chip refuses to delete, or to take
 // the bridge's VLAN out of, keeps the group until the destroy of its domain,
 // which deletes it first: the bridge goes and leaves the chip as it found it.
