@@ -507,10 +507,7 @@ bool bond_life()
 const std::vector<rule> kBondRules = with(
     with(
         with(
-            with({{"kq_api_mstp_inst_port_state_set", times::first, end::succeeded, 0, true,
-                   "the road's first forwarding state is the new routed bond's own, set once its membership made its "
-                   "routed VLAN's group: not part of the creation's result, and the next call sets it again"}},
-                 kBondJoinRules),
+            kBondJoinRules,
             {
                 {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                  "slot 122 answers 0 when the chip refuses to bind the joining bond's vport to br0"},
