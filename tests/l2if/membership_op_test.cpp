@@ -752,7 +752,11 @@ TEST_F(membership_op, a_removal_the_chip_keeps_the_member_of_answers_0_and_is_fi
 // port as a leave the chip never refused.
 TEST_F(membership_op, a_leave_whose_vlan_member_the_chip_keeps_answers_0_until_sent_again)
 {
-    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    // VLANs 10 to 41: the leave's batched removal is a list filled to the
+    // last of its 32 places
+    hal_bridge_vlan_info bv = vlan_set({}, {10}, 10);
+    for (uint32_t v = 10; v <= 41; ++v)
+        bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
     const std::pair<const char *, uint32_t> cases[] = {{"kq_api_vlan_ports_set", kBr0},
                                                        {"kq_api_vlan_port_pvid_set", kBr0},
                                                        {"kq_api_vlan_port_multi_vlan_set", kVab},
@@ -1290,6 +1294,8 @@ TEST_F(membership_op, pvrst_states_reach_each_vlans_instance)
             EXPECT_EQ(r.kept, hal_brx_vid_nibble_get(rec->hal_if.vlan_state, static_cast<int32_t>(r.vlan)));
         }
         EXPECT_EQ(4u, instances.size());
+        // the join makes those four instances, none for a VLAN outside its set
+        EXPECT_EQ(4u, count_of("kq_api_mstp_inst_set", "cmd", KQ_ACCESS_CMD_ADD));
 
         // The record's own states handed back change nothing: no instance
         // is written again.
