@@ -259,12 +259,13 @@ inline const std::vector<rule> kBondJoinRules =
              {"kq_api_vlan_port_pvid_get", times::every, end::failed, 0, true,
               "a joining member that cannot read the LAG's PVID stays out of the LAG: slot 110 answers 0, and the "
               "add sent again gives the member the LAG's PVID"},
-             {"kq_api_mstp_inst_port_state_set", times::first, end::failed, 0, true,
-              "a joining member the chip keeps forwarding in its routed VLAN's group stays out of the LAG: slot 110 "
-              "answers 0, and the add sent again blocks it there"},
+             {"kq_api_mstp_inst_port_state_set", times::first, end::succeeded, 0, true,
+              "the first forwarding state is the new routed bond's own, set once its membership made its routed "
+              "VLAN's group: a refusal is logged, not part of slot 108's result, and the next call sets it again"},
              {"kq_api_mstp_inst_port_state_set", times::after_first, end::failed, 0, true,
-              "the second member's join, as the first, answers 0 when the chip keeps it forwarding in its routed "
-              "VLAN's group; a road's last, its bond's destruction, answers 0 alike; each sent again blocks it"},
+              "a joining member the chip keeps forwarding in its routed VLAN's group stays out of the LAG: slot 110 "
+              "answers 0, and the add sent again blocks it there; a road's last, its bond's destruction, answers 0 "
+              "alike"},
              {"kq_api_vlan_port_accptd_frm_types_get", times::every, end::succeeded, 0, true,
               "a joining member's reset logs a LAG setting it cannot read and leaves the port's own"},
              {"kq_api_vlan_port_qinq_mode_get", times::every, end::succeeded, 0, true,

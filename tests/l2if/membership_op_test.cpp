@@ -810,24 +810,50 @@ TEST_F(membership_op, a_removal_the_chip_keeps_the_member_of_answers_0_and_is_fi
 }
 
 // A leave (slot 122 to no bridge) whose member the chip keeps in br0's VLAN
-// or on its PVID answers 0 with the record still naming br0; sent again it
-// finishes.
+// or on its PVID (the record still naming br0), or in a VLAN-aware bridge's
+// VLANs or on the PVID the bridge's VLAN set gave it (reset as the port
+// leaves its last bridge), answers 0; sent again it finishes, leaving the
+// port as a leave the chip never refused.
 TEST_F(membership_op, a_leave_whose_vlan_member_the_chip_keeps_answers_0_until_sent_again)
 {
-    for (const char *call : {"kq_api_vlan_ports_set", "kq_api_vlan_port_pvid_set"}) {
-        SCOPED_TRACE(call);
+    // VLANs 10 to 41: the leave's batched removal is a list filled to the
+    // last of its 32 places
+    hal_bridge_vlan_info bv = vlan_set({}, {10}, 10);
+    for (uint32_t v = 10; v <= 41; ++v)
+        bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
+    const std::pair<const char *, uint32_t> cases[] = {{"kq_api_vlan_ports_set", kBr0},
+                                                       {"kq_api_vlan_port_pvid_set", kBr0},
+                                                       {"kq_api_vlan_port_multi_vlan_set", kVab},
+                                                       {"kq_api_vlan_port_pvid_set", kVab}};
+    for (const auto &[call, bridge] : cases) {
+        SCOPED_TRACE(std::string(call) + (bridge == kVab ? " VLAN-aware" : ""));
         isolated([&] {
             ASSERT_TRUE(start());
-            ASSERT_EQ(1, move(kP1, kBr0, 0));
+            const hal_bridge_vlan_info *set = bridge == kVab ? &bv : nullptr;
+            for (uint32_t port : {kP1, kP2})
+                ASSERT_EQ(1, move(port, bridge, 0, set));
+            ASSERT_EQ(1, move(kP2, 0, bridge));
             ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-            EXPECT_EQ(0, move(kP1, 0, kBr0));
+            EXPECT_EQ(0, move(kP1, 0, bridge));
             kq_sim_fault_clear(nullptr);
-            EXPECT_EQ(kBr0, ifp(port_key(kP1))->hal_if.bridge_id);
-            EXPECT_EQ(1, move(kP1, 0, kBr0));
-            EXPECT_EQ(-1, chip_member(bridge_vlan(kBr0), lid(kP1)));
+            if (bridge == kBr0) {
+                EXPECT_EQ(kBr0, ifp(port_key(kP1))->hal_if.bridge_id);
+            }
+            EXPECT_EQ(1, move(kP1, 0, bridge));
+            for (uint32_t v : {bridge_vlan(bridge), 10u, 20u})
+                EXPECT_EQ(-1, chip_member(v, lid(kP1))) << v;
             EXPECT_EQ(0u, ifp(port_key(kP1))->hal_if.bridge_id);
-            const std::vector<std::string> lines = port_lines(kP1);
+            // the layer-2 lines: memberships, PVID, states, learning
+            const auto l2_lines = [&](uint32_t port) {
+                std::vector<std::string> out;
+                for (const std::string &line : port_lines(port))
+                    if (line.starts_with("l2: "))
+                        out.push_back(line);
+                return out;
+            };
+            const std::vector<std::string> lines = l2_lines(kP1);
             EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "l2: pvid port P 3725")) << "routed again";
+            EXPECT_EQ(l2_lines(kP2), lines);
         });
     }
 }
@@ -863,6 +889,69 @@ TEST_F(membership_op, a_vlan_aware_join_with_a_refused_flood_block_answers_0_and
             EXPECT_EQ(3u, blocked);
         });
     }
+}
+
+// A first join that one refusal stops part of the way answers 0; sent again
+// it leaves the port as a join the chip never refused, its spanning-tree
+// states included: a VLAN-aware bridge's first member (the PVID of its
+// untagged VLAN, its VLANs' batch) and a routed sub-interface (its router
+// interface, made after its VLAN's group).
+TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_again)
+{
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    struct join_case {
+        const char *call;
+        uint32_t nth;
+        bool routed_sub_interface;
+    };
+    const join_case cases[] = {{"kq_api_vlan_port_pvid_set", 1, false},
+                               {"kq_api_vlan_port_pvid_set", 2, false},
+                               {"kq_api_vlan_port_multi_vlan_set", 1, false},
+                               {"kq_api_router_interface_set", 1, true}};
+    for (const join_case &c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const auto join = [&](uint32_t port) {
+                request r;
+                r.key = port_key(port, c.routed_sub_interface ? 100 : 0);
+                if (c.routed_sub_interface) {
+                    r.flags |= 0x6000; // IPv4 and IPv6 forwarding
+                } else {
+                    r.bridge = kVab;
+                    r.bvinfo = &bv;
+                }
+                return call(r);
+            };
+            ASSERT_EQ(0, kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
+            EXPECT_EQ(0, join(kP2));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, join(kP2));
+            ASSERT_EQ(1, join(kP1));
+            EXPECT_EQ(port_lines(kP1), port_lines(kP2));
+        });
+    }
+}
+
+// A move between VLAN-aware bridges of the same VLANs whose unbind from the
+// old bridge's domains the chip refuses parks the old vports; the new
+// bridge's take them over, unbound from the old domains first: the port
+// ends as a move the chip never refused, the old domains free to go.
+TEST_F(membership_op, a_move_whose_unbind_was_refused_takes_its_vports_over_unbound)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+        for (uint32_t port : {kP1, kP2})
+            ASSERT_EQ(1, move(port, kVab, 0, &bv));
+        ASSERT_EQ(1, move(kP2, kVab2, kVab, &bv));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_multi_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, move(kP1, kVab2, kVab, &bv));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b_)(b_));
+        EXPECT_EQ(port_lines(kP2), port_lines(kP1));
+        EXPECT_EQ(0u, hash_table_count(hal_brx_if_module_data_get(b_)->vport_pending_ht));
+    });
 }
 
 // A bridge whose spanning-tree group the chip refuses to delete, or to take
@@ -943,27 +1032,42 @@ TEST_F(membership_op, a_removal_refused_by_the_chip_is_finished_by_the_pre_sync_
     }
 }
 
-// A VLAN of a VLAN-aware join that cannot be made (its domain or its learn
-// mode refused) is left for the next call: the error word says so, and the
-// same request again programs it.
+// A VLAN of a VLAN-aware join or move that cannot be made (its domain or its
+// learn mode refused) is left for the next call: the error word says so, and
+// the same request again programs it (a move's is no stale request).
 TEST_F(membership_op, a_vlan_the_chip_refused_is_told_in_the_error_word_and_made_by_the_next_call)
 {
-    for (const char *call : {"kq_api_bridge_set", "kq_api_fdb_fid_learn_mode_set"}) {
-        SCOPED_TRACE(call);
+    // a join from no bridge, and a move from another VLAN-aware bridge (whose
+    // VLAN 10 goes first, the new one's made second)
+    struct vlan_case {
+        const char *call;
+        uint32_t nth;
+        uint32_t from;
+    };
+    const vlan_case cases[] = {{"kq_api_bridge_set", 1, 0},
+                               {"kq_api_fdb_fid_learn_mode_set", 1, 0},
+                               {"kq_api_bridge_set", 2, kVab2},
+                               {"kq_api_fdb_fid_learn_mode_set", 1, kVab2}};
+    for (const auto &[call, nth, from] : cases) {
+        SCOPED_TRACE(std::string(call) + (from ? " move" : " join"));
         isolated([&] {
             ASSERT_TRUE(start());
             const hal_bridge_vlan_info bv = vlan_set({10});
+            if (from) {
+                ASSERT_EQ(1, move(kP1, from, 0, &bv));
+            }
             request r;
             r.key = port_key(kP1);
             r.bridge = kVab;
             r.bvinfo = &bv;
+            r.old_bridge = from;
             auto send = [&](uint32_t *error) {
                 return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
                     b_, &r.key, r.flags, kMac, r.bridge, r.bond, 1500, r.fwd, r.bvinfo, r.pvrst, r.proto,
                     r.old_bridge, -1, 0, 0, nullptr, error);
             };
             uint32_t error = 0;
-            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
             send(&error);
             kq_sim_fault_clear(nullptr);
             EXPECT_TRUE(error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED);
@@ -1254,6 +1358,8 @@ TEST_F(membership_op, pvrst_states_reach_each_vlans_instance)
             EXPECT_EQ(r.kept, hal_brx_vid_nibble_get(rec->hal_if.vlan_state, static_cast<int32_t>(r.vlan)));
         }
         EXPECT_EQ(4u, instances.size());
+        // the join makes those four instances, none for a VLAN outside its set
+        EXPECT_EQ(4u, count_of("kq_api_mstp_inst_set", "cmd", KQ_ACCESS_CMD_ADD));
 
         // The record's own states handed back change nothing: no instance
         // is written again.

@@ -77,6 +77,13 @@ bool vlan_info_bit(const uint64_t *set, uint32_t v)
 {
     return v <= HAL_BRX_VLAN_ID_MAX && ((set[v / 64] >> (v % 64)) & 1u);
 }
+bool vlan_info_any(const uint64_t *set)
+{
+    for (size_t i = 0; i < sizeof(hal_bridge_vlan_info::vlans) / sizeof(uint64_t); ++i)
+        if (set[i])
+            return true;
+    return false;
+}
 void vlan_info_clear(uint64_t *set, uint32_t v)
 {
     if (v <= HAL_BRX_VLAN_ID_MAX)
@@ -115,6 +122,7 @@ struct vlan_set {
     uint64_t bits[64] = {};
     void set(uint32_t v) { vlan_info_set(bits, v); }
     bool has(uint32_t v) const { return vlan_info_bit(bits, v); }
+    bool empty() const { return !vlan_info_any(bits); }
 };
 
 // The record's state of VLAN v: its nibble in the record's PVRST array, -1
@@ -155,6 +163,7 @@ struct bitmap_pass {
     bool updatable = false;
     port_vlan_list set_list, unset_list;
     vlan_set failed, kept;
+    vlan_set chip_kept; // VLANs whose removal the chip refused: the port is still in them
     uint32_t nset = 0, nset_queued = 0, ncleared = 0, nunset_queued = 0;
     bool unset_failed = false;
 
@@ -191,7 +200,10 @@ struct bitmap_pass {
     {
         if (!unset_list.count)
             return;
-        hal_brx_vlan_port_multi_unset(backend, ifp, info.flags, old_bridge_id, unset_list.items, unset_list.count);
+        if (hal_brx_vlan_port_multi_unset(backend, ifp, info.flags, old_bridge_id, unset_list.items,
+                                          unset_list.count) != KQ_STATUS_SUCCESS)
+            for (uint32_t i = 0; i < unset_list.count; ++i)
+                chip_kept.set(unset_list.items[i].vid);
         for (uint32_t i = 0; i < unset_list.count; ++i) {
             uint8_t vports_exist = 0;
             hal_brx_vlan_free(backend, old_bridge_id, unset_list.items[i].vid, &vports_exist);
@@ -389,18 +401,30 @@ struct bitmap_pass {
         return ok;
     }
 
-    // The new set becomes the stored copy, less the VLANs refused.
+    // The VLANs the chip would not take the port out of stay in the stored
+    // copy, so that the call sent again removes them.
+    void keep_chip_kept()
+    {
+        for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
+            if (chip_kept.has(v))
+                vlan_info_set(ifp->hal_if.br_vlan_info.vlans, v);
+    }
+
+    // The new set becomes the stored copy, less the VLANs refused, with
+    // those the chip kept the port in.
     void store(const hal_bridge_vlan_info *bvinfo)
     {
         hal_if &hif = ifp->hal_if;
         if (!bvinfo) {
             hif.flags &= ~HAL_BRX_IF_FLAG_BVINFO_PGM;
+            keep_chip_kept();
             return;
         }
         std::memcpy(&hif.br_vlan_info, bvinfo, k_bvinfo_bytes);
         for (uint32_t v = 0; v <= HAL_BRX_VLAN_ID_MAX; ++v)
             if (failed.has(v))
                 vlan_info_clear(hif.br_vlan_info.vlans, v);
+        keep_chip_kept();
     }
 
     // The passes of one membership change: leave the old bridge, add the new
@@ -433,6 +457,12 @@ struct bitmap_pass {
             leave_old_bridge_vlan(old_bridge_id, old_bridge_vlan, false);
             clear_stored(old_bridge_id);
             unset_queued(old_bridge_id, true);
+            // Still in the old bridge's VLANs: the change fails before the
+            // new set, and the call sent again takes the port out first.
+            if (!chip_kept.empty()) {
+                keep_chip_kept();
+                return false;
+            }
         }
 
         hal_brx_vlan_flood_info flood{0, 0};
@@ -452,7 +482,7 @@ struct bitmap_pass {
             remove_gone(old_bridge_id, old_bridge_vlan);
         const bool result = !updatable || untagged_admission_set(bvinfo);
         store(bvinfo);
-        return result;
+        return result && chip_kept.empty();
     }
 };
 
@@ -977,6 +1007,10 @@ membership_changes membership_record_update(hal_brx_backend *backend, hal_brx_if
                (req->fwd_state == k_fwd_forwarding || req->fwd_state == k_fwd_blocking)) {
         moved |= k_moved_fwd;
     }
+    // The last call failed part of the way: this one cannot tell from the
+    // record what the chip missed, so every VLAN's state is set again.
+    if (ifp->ifp_flags & HAL_BRX_IFP_FLAG_MOVE_UNFINISHED)
+        moved |= k_moved_fwd;
     if (flags & HAL_BRX_IF_FLAG_ONE_SHOT) {
         moved |= k_moved_one_shot;
         flags &= ~HAL_BRX_IF_FLAG_ONE_SHOT;
@@ -1091,13 +1125,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     uint32_t state = req.fwd_state;
     if (hal_brx_is_pvrst_enabled() && req.pvrst_states)
         state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
+    // A VLAN without its spanning-tree group yet (a routed sub-interface's
+    // first call) gets its state once the membership add made the group.
+    const bool state_waits = !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
     hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
-    // A VLAN whose spanning-tree group the membership add below makes (a
-    // sub-interface's own VLAN on its first call) forwards once its group
-    // stands: else only a later call, or the same call sent again, would set
-    // it.  A new group discards already.
-    const bool state_after_add =
-        state == k_fwd_forwarding && !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
         const bool bond = key->type == HAL_IF_TYPE_BOND;
         const bool port_frees = key->type == HAL_IF_TYPE_PORT && before.l3_vlan != hal_brx_l3_port_reserved_vlan &&
@@ -1106,8 +1137,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
             hal_brx_vlan_free(backend, old_bridge_id, before.l3_vlan, nullptr);
     }
     const hal_brx_bridge_info_entry *old_br = hal_brx_bridge_get_by_bridge_id(backend, old_bridge_id);
+    // A set whose VLANs the chip kept the port in (a leave it refused part
+    // of) is still programmed: the pass runs to take them out.
     if ((old_br && (old_br->flags & HAL_BRX_BRIDGE_FLAG_VLAN_AWARE)) ||
-        (key->ext_vlan == 0 && (before.bridge_vlan || ifp->bridge_vlan))) {
+        (key->ext_vlan == 0 && (before.bridge_vlan || ifp->bridge_vlan || vlan_info_any(hif.br_vlan_info.vlans)))) {
         if (!hal_brx_vlan_if_membership_config_by_vlan_bitmap(backend, ifp, req.bvinfo, req.pvrst_states,
                                                               old_bridge_id, before.bridge_vlan, new_int_vlan,
                                                               changes.moved, req.vlan_proto, req.error)) {
@@ -1122,7 +1155,7 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
                     kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
         return false;
     }
-    if (state_after_add && hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0))
+    if (state_waits && hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0))
         hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (redo_flood_learn && !(back_to_routed ? routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
                                              : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
@@ -1242,8 +1275,14 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
     if (ifp && !membership_before_read(ifp, kt, &req, &before))
         return 1;
     vlan_choice vc;
+    const bool told_before = error && (*error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED);
     if (membership_apply(backend, ifp, kt, info, fwd_text, &req, before, &vc)) {
-        ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
+        // A VLAN the chip would not make is told in the error word, and the
+        // daemon sends the call again: a move's is no stale request then.
+        if (!told_before && error && (*error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED))
+            ifp->ifp_flags |= HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
+        else
+            ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_MOVE_UNFINISHED;
         return 1;
     }
     if (ifp) {

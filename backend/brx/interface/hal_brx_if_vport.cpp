@@ -140,7 +140,20 @@ kq_status_t __hal_brx_ifp_vport_set(hal_brx_backend *backend, hal_brx_if_t *ifp,
                 st = KQ_STATUS_SUCCESS;
             } else {
                 vport->vport_lid = 0;
-                if (hal_brx_if_vport_pending_entry *p = hal_brx_ifp_vport_del_pending_find(backend, formed)) {
+                hal_brx_if_vport_pending_entry *p = hal_brx_ifp_vport_del_pending_find(backend, formed);
+                // A parked vport still bound to its old domain leaves it
+                // first: taken over bound, it would stay in both, and the old
+                // domain could never go.
+                if (p && (p->pending_flags & HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND)) {
+                    const kq_status_t ust =
+                        kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, p->pending_vfid, formed);
+                    HAL_BRX_SDK_TRACE(bridge_vport_set, KQ_ACCESS_CMD_DELETE, ust);
+                    if (ust == KQ_STATUS_SUCCESS || ust == KQ_STATUS_ENTRY_NOT_FOUND)
+                        p->pending_flags &= ~HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND;
+                    else
+                        p = nullptr; // still parked: the call fails, and is sent again
+                }
+                if (p) {
                     // The parked vport is wanted again: it becomes this record's.
                     vport->vport_lid = formed;
                     const uint32_t bridge_id = p->bridge_id;

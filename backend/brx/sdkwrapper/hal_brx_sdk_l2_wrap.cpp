@@ -532,9 +532,10 @@ kq_status_t hal_brx_vlan_port_multi_set(hal_brx_backend *backend, hal_brx_if_t *
     return st;
 }
 
-void hal_brx_vlan_port_multi_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags, uint32_t bridge_id,
-                                   const kq_port_vlans_t *list, uint32_t count)
+kq_status_t hal_brx_vlan_port_multi_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
+                                          uint32_t bridge_id, const kq_port_vlans_t *list, uint32_t count)
 {
+    kq_status_t result = KQ_STATUS_SUCCESS;
     grow_list<uint16_t> vfids;
     grow_list<uint32_t> vport_lids;
     const key_text key(ifp);
@@ -578,13 +579,19 @@ void hal_brx_vlan_port_multi_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, 
     if (!(flags & HAL_BRX_VLAN_MBR_NO_SDK)) {
         const kq_status_t st = kq_api_vlan_port_multi_vlan_set(brx_handle, KQ_ACCESS_CMD_DELETE, ifp->lid, list, count);
         HAL_BRX_SDK_TRACE(vlan_port_multi_vlan_set, KQ_ACCESS_CMD_DELETE, st);
-        if (!success_or(st, KQ_STATUS_ENTRY_NOT_FOUND))
+        if (!success_or(st, KQ_STATUS_ENTRY_NOT_FOUND)) {
             HAL_BRX_ERR("ERR vlans unset failed for %s: %s", key.c_str(), kq_status_str(st));
+            // The port is still in every VLAN of the list: the books say so.
+            for (uint32_t i = 0; i < count; ++i)
+                hal_brx_ifp_pgm_vid_bmp_set(ifp, list[i].vid);
+            result = st;
+        }
     }
 
     for (uint32_t i = 0; i < vport_lids.size(); ++i)
         if (hal_brx_if_vport_entry *vport = hal_brx_vport_find_by_vport_lid(backend, vport_lids.data()[i]))
             hal_brx_ifp_vport_destroy(backend, ifp, bridge_id, vport, 0);
+    return result;
 }
 
 kq_status_t hal_brx_fdb_flood_block_single_set(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,

@@ -60,8 +60,10 @@ kq_status_t hal_brx_vlan_vport_single_unset(struct hal_brx_backend *backend, hal
 kq_status_t hal_brx_vlan_port_multi_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
                                         const struct hal_brx_vlan_flood_info *flood, const kq_port_vlans_t *list,
                                         uint32_t count);
-void hal_brx_vlan_port_multi_unset(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
-                                   uint32_t bridge_id, const kq_port_vlans_t *list, uint32_t count);
+// The status of the VLANs' removal: the port stays in them unless it is
+// success (or the chip had none of them).
+kq_status_t hal_brx_vlan_port_multi_unset(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
+                                          uint32_t bridge_id, const kq_port_vlans_t *list, uint32_t count);
 kq_status_t hal_brx_fdb_flood_block_single_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
                                                uint16_t vlan, uint32_t flood_type, uint8_t block);
 kq_status_t hal_brx_vlan_port_ingr_filter_set(struct hal_brx_backend *backend, uint32_t port, uint32_t mode);
