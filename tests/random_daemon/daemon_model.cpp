@@ -96,6 +96,21 @@ std::string text(const op &o)
     case kind::bond_del: os << "bond_del bond" << o.a; break;
     case kind::enslave: os << "enslave port" << o.a << " bond" << o.b; break;
     case kind::release: os << "release port" << o.a; break;
+    case kind::acl_install:
+        os << "acl_install";
+        if (o.a & kAclPortIn)
+            os << " drop-in(port" << o.b << " to 30.0." << o.d << ".0/24)";
+        if (o.a & kAclPortOut)
+            os << " drop-out(port" << o.b << ")";
+        if (o.a & kAclSviIn)
+            os << " prerouting(svi" << o.c << ")";
+        if (o.a & kAclSviOut)
+            os << " postrouting(svi" << o.c << ")";
+        if (o.a & kAclAny)
+            os << " drop-udp";
+        break;
+    case kind::acl_cleanup: os << "acl_cleanup"; break;
+    case kind::acl_mode: os << "acl_mode " << (o.a ? "non-atomic" : "atomic"); break;
     }
     return os.str();
 }
@@ -169,7 +184,9 @@ bool model::allowed(const op &o) const
     case kind::mac_add: return !mac_on.contains(o.a) && member_of.contains(o.b);
     case kind::mac_del: return mac_on.contains(o.a);
     case kind::svi_add: return !svis.contains(o.a) && bridges.contains(kSvis[o.a].bridge);
-    case kind::svi_del: return svis.contains(o.a) && !l3_in_use(o.a);
+    case kind::svi_del:
+        return svis.contains(o.a) && !l3_in_use(o.a) &&
+               !(acl.rules & (kAclSviIn | kAclSviOut) && acl.svi == o.a);
     case kind::route_add:
     case kind::route_update: {
         if (routes.contains(o.a) != (o.k == kind::route_update))
@@ -225,6 +242,12 @@ bool model::allowed(const op &o) const
         return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) &&
                !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0));
     case kind::release: return bond_of.contains(o.a);
+    // A container's rules name interfaces that stand.
+    case kind::acl_install:
+        return o.a && o.a < kAclRuleSets && o.b < kPorts && o.c < kSviCount && o.d < 2 &&
+               (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c));
+    case kind::acl_cleanup: return acl.rules != 0;
+    case kind::acl_mode: return acl_non_atomic != (o.a != 0);
     }
     return false;
 }
@@ -273,12 +296,17 @@ void model::apply(const op &o)
         break;
     case kind::enslave: bond_of[o.a] = o.b; break;
     case kind::release: bond_of.erase(o.a); break;
+    case kind::acl_install: acl = acl_container{o.a, o.b, o.c, o.d}; break;
+    case kind::acl_cleanup: acl = acl_container{}; break;
+    case kind::acl_mode: acl_non_atomic = o.a != 0; break;
     }
 }
 
 std::vector<op> model::teardown() const
 {
     std::vector<op> out;
+    if (acl.rules)
+        out.push_back(op{kind::acl_cleanup});
     for (uint32_t n : nats)
         out.push_back(op{kind::nat_del, n});
     for (const auto &[v, r] : remotes)
@@ -316,6 +344,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::nhg_sharing, 0});
     for (uint32_t n : nodes_changed)
         out.push_back(op{kind::node_write, n, 0});
+    if (acl_non_atomic)
+        out.push_back(op{kind::acl_mode, 0});
     return out;
 }
 
@@ -340,8 +370,24 @@ struct drawer {
         return {out.begin(), out.end()};
     }
 
+    // The families only wide seeds draw, one draw in four.
+    op later(const model &m)
+    {
+        (void)m;
+        switch (below(6)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: return op{kind::acl_install, 1 + below(kAclRuleSets - 1), below(kPorts), below(kSviCount), below(2)};
+        case 4: return op{kind::acl_cleanup};
+        default: return op{kind::acl_mode, below(2)};
+        }
+    }
+
     op one(const model &m)
     {
+        if (wide && below(4) == 0)
+            return later(m);
         // Weights favour building up over tearing down, so a sequence goes deep.
         const uint32_t interfaces = wide ? kInterfaces : kPorts;
         const uint32_t routes = kRoutes + (wide ? kL3 : kSviCount);

@@ -101,7 +101,17 @@ enum class kind : uint8_t {
     bond_del,      // a = bond (its members leave with it)
     enslave,       // a = port, b = bond
     release,       // a = port
+    // ACL containers (wide seeds only).
+    acl_install,   // a = rule set (kAcl* bits), b = port, c = SVI, d = destination choice
+    acl_cleanup,   // the container replaced by one without rules, the old one cleaned up
+    acl_mode,      // a = non-atomic installs on
 };
+
+// The rules of an ACL container: a drop of traffic coming in on a port
+// (to 30.0.<d>.0/24), one going out of it, mangle rules on an SVI's way in
+// and out, and a drop bound to no interface.
+constexpr uint32_t kAclPortIn = 1, kAclPortOut = 2, kAclSviIn = 4, kAclSviOut = 8, kAclAny = 16;
+constexpr uint32_t kAclRuleSets = 32;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
@@ -150,6 +160,12 @@ struct model {
     std::set<uint32_t> subs;
     std::set<uint32_t> nodes_changed;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> neighbours;  // (rif, host, IPv6) -> MAC choice
+    // The installed ACL container (rules 0: none) and the install mode.
+    struct acl_container {
+        uint32_t rules = 0, port = 0, svi = 0, dst = 0;
+    };
+    acl_container acl;
+    bool acl_non_atomic = false;
 
     bool allowed(const op &o) const;
     void apply(const op &o);

@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 
+#include <hal_acl.h>
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
@@ -23,6 +25,7 @@
 #include <zof.h>
 #include <hash_table.h>
 
+#include "acl/hal_brx_backend_slots_acl.h"
 #include "acl_apps/hal_brx_backend_slots_nat.h"
 #include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
@@ -160,7 +163,21 @@ world::world(hal_brx_backend *h) : h_(h)
             ports_.push_back(hp);
 }
 
-world::~world() = default;
+// An ACL container as the daemon keeps it: its three tables and the rules
+// they list, each at a fixed address for as long as the container is held.
+struct world::acl_box {
+    hal_acl_table tables[HAL_ACL_TABLES_PER_CONTAINER] = {};
+    std::deque<hal_acl_rule> rules;
+    std::deque<hal_if_key> keys;
+    std::deque<hal_if_key *> key_ptrs;
+    std::vector<void *> listed[HAL_ACL_TABLES_PER_CONTAINER];
+};
+
+world::~world()
+{
+    if (acl_)
+        acl_free(*acl_);
+}
 
 bool world::ready() const
 {
@@ -278,6 +295,69 @@ hal_if_key world::if_key(uint32_t i) const
     else
         hal_brx_port_if_key_init(ports_[i], 0, 0, &key);
     return key;
+}
+
+// The container of an acl_install (none of its rules for acl_cleanup), each
+// rule classified (slot 135) in its table and listed.
+std::unique_ptr<world::acl_box> world::make_acl(const op &o) const
+{
+    auto c = std::make_unique<acl_box>();
+    std::snprintf(c->tables[0].name, sizeof c->tables[0].name, "acl");
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+        c->tables[t].table_id = t;
+    const uint32_t rules = o.k == kind::acl_install ? o.a : 0;
+    auto add = [&](uint32_t table, uint32_t chain, uint64_t action, bool input, const hal_if_key *key,
+                   const std::string &name) -> hal_acl_rule & {
+        hal_acl_rule &r = c->rules.emplace_back();
+        r.family = HAL_ACL_FAMILY_IP;
+        r.chain_index = chain;
+        r.action_flags = action;
+        if (key) {
+            hal_if_key *&ptr = c->key_ptrs.emplace_back(&c->keys.emplace_back(*key));
+            hal_acl_if_list &l = input ? r.in_ifs : r.out_ifs;
+            l.count = 1;
+            l.keys = &ptr;
+            std::snprintf(input ? r.in_ifname : r.out_ifname, sizeof r.in_ifname, "%s", name.c_str());
+            r.match_flags |= input ? HAL_ACL_MATCH_IN_IF : HAL_ACL_MATCH_OUT_IF;
+        }
+        c->listed[table].push_back(&r);
+        return r;
+    };
+    const hal_if_key port = if_key(o.b), svi = svi_key(o.c);
+    const std::string port_name = "swp" + std::to_string(o.b + 1), svi_name = l3_text(o.c);
+    if (rules & kAclPortIn) {
+        hal_acl_rule &r = add(0, HAL_ACL_CHAIN_FORWARD, HAL_ACL_ACTION_DROP, true, &port, port_name);
+        r.match_flags |= HAL_ACL_MATCH_DST_IP;
+        r.dst_ip[0] = 30;
+        r.dst_ip[2] = static_cast<uint8_t>(o.d);
+        std::memset(r.dst_mask, 0xff, 3);
+    }
+    if (rules & kAclPortOut)
+        add(0, HAL_ACL_CHAIN_FORWARD, HAL_ACL_ACTION_DROP, false, &port, port_name);
+    if (rules & kAclSviIn)
+        add(1, HAL_ACL_CHAIN_PREROUTING, HAL_ACL_ACTION_ACCEPT, true, &svi, svi_name);
+    if (rules & kAclSviOut)
+        add(1, HAL_ACL_CHAIN_POSTROUTING, HAL_ACL_ACTION_ACCEPT, false, &svi, svi_name);
+    if (rules & kAclAny) {
+        hal_acl_rule &r = add(0, HAL_ACL_CHAIN_FORWARD, HAL_ACL_ACTION_DROP, true, nullptr, "");
+        r.match_flags |= HAL_ACL_MATCH_PROTO;
+        r.protocol = 17;
+    }
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+        for (void *r : c->listed[t])
+            hal_brx::backend_slot<slot::acl_classify>(h_)(h_, &c->tables[t], static_cast<hal_acl_rule *>(r));
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t) {
+        std::vector<void *> &v = c->listed[t];
+        c->tables[t].rules = hal_acl_vec{v.size(), v.size(), v.empty() ? nullptr : v.data()};
+    }
+    return c;
+}
+
+// The daemon lets go of a container's rule records (slot 141).
+void world::acl_free(acl_box &c) const
+{
+    for (hal_acl_rule &r : c.rules)
+        hal_brx::backend_slot<slot::acl_free_rule_backend>(h_)(h_, &r);
 }
 
 void world::port_records()
@@ -553,12 +633,36 @@ uint32_t world::send(const op &o)
             enslaved_.erase(o.a);
         return rc;
     }
+    // A container replaces the one before it (slot 136): the daemon then
+    // lets go of the old one's rule records and cleans it up (slot 138).  A
+    // failed install leaves the old one current; the daemon sends its
+    // container again.  Clean-up is the install of a container without
+    // rules.
+    case kind::acl_install:
+    case kind::acl_cleanup: {
+        std::unique_ptr<acl_box> c = make_acl(o);
+        hal_acl_table *old = acl_ ? acl_->tables : nullptr;
+        if (hal_brx::backend_slot<slot::acl_install>(h)(h, c->tables, old) != 1) {
+            acl_free(*c);
+            return 0;
+        }
+        kestd_acl_table_set(c->tables, nullptr);
+        uint8_t rc = 1;
+        if (acl_) {
+            acl_free(*acl_);
+            rc = hal_brx::backend_slot<slot::acl_cleanup>(h)(h, old);
+        }
+        acl_ = std::move(c);
+        return rc;
+    }
+    case kind::acl_mode: kestd_acl_non_atomic_set(static_cast<int>(o.a)); return 1;
     }
     return 0;
 }
 
 bool world::supports(const op &o) const
 {
+
     if (o.k == kind::nat_add || o.k == kind::nat_del)
         return hal_brx_nat_initialised(h_) == 1;
     return true;
@@ -566,7 +670,7 @@ bool world::supports(const op &o) const
 
 bool world::answers_nothing(const op &o)
 {
-    return o.k == kind::port_set || o.k == kind::nhg_sharing;
+    return o.k == kind::port_set || o.k == kind::nhg_sharing || o.k == kind::acl_mode;
 }
 
 } // namespace rd

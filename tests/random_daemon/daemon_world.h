@@ -53,6 +53,9 @@ private:
     hal_if_key l3_key(uint32_t rif) const;
     hal_next_hop next_hop(const path &p, bool v6) const;
     std::unique_ptr<route_obj> make_neighbour(const op &o) const;
+    struct acl_box;
+    std::unique_ptr<acl_box> make_acl(const op &o) const;
+    void acl_free(acl_box &c) const;
 
 
     hal_brx_backend *h_;
@@ -64,6 +67,7 @@ private:
     std::map<uint32_t, std::unique_ptr<route_obj>> routes_;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::unique_ptr<route_obj>> neighbours_;
     std::vector<std::string> node_start_;              // each node's value at start
+    std::unique_ptr<acl_box> acl_;                     // the daemon's current ACL container
 };
 
 } // namespace rd
