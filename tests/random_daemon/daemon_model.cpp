@@ -2,6 +2,7 @@
 #include "daemon_model.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace rd {
@@ -111,6 +112,12 @@ std::string text(const op &o)
         break;
     case kind::acl_cleanup: os << "acl_cleanup"; break;
     case kind::acl_mode: os << "acl_mode " << (o.a ? "non-atomic" : "atomic"); break;
+    case kind::qinq_join: os << "qinq_join port" << o.a << "." << kQinqOuter << "." << kQinqInner + o.a << " br1"; break;
+    case kind::qinq_leave: os << "qinq_leave port" << o.a << "." << kQinqOuter << "." << kQinqInner + o.a; break;
+    case kind::mh_set:
+        os << "mh_set bond" << o.a << (o.b ? " block-bum" : "") << " peers "
+           << (o.c == 0 ? "none" : o.c == 1 ? "A" : o.c == 2 ? "A,B" : "B,C");
+        break;
     }
     return os.str();
 }
@@ -162,6 +169,8 @@ bool model::allowed(const op &o) const
         for (const auto &[v, up] : vnis)
             if (vni_bridge(v) == o.a)
                 return false;
+        if (o.a == 1 && !qinqs.empty())
+            return false;
         return true;
     }
     case kind::join:
@@ -171,6 +180,8 @@ bool model::allowed(const op &o) const
         if (o.a >= kInterfaces || !l3_up(l3_of(o.a)) || l3_in_use(l3_of(o.a)))
             return false;
         if (o.a >= kSubPort0 && o.a < kPorts && subs.contains(o.a - kSubPort0))
+            return false;
+        if (qinqs.contains(o.a))
             return false;
         return bridges.contains(o.b);
     case kind::leave: {
@@ -240,7 +251,7 @@ bool model::allowed(const op &o) const
         return bonds.contains(o.a) && !member_of.contains(kPorts + o.a) && !l3_in_use(l3_of(kPorts + o.a));
     case kind::enslave:
         return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) &&
-               !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0));
+               !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0)) && !qinqs.contains(o.a);
     case kind::release: return bond_of.contains(o.a);
     // A container's rules name interfaces that stand.
     case kind::acl_install:
@@ -248,6 +259,15 @@ bool model::allowed(const op &o) const
                (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c));
     case kind::acl_cleanup: return acl.rules != 0;
     case kind::acl_mode: return acl_non_atomic != (o.a != 0);
+    // A QinQ sub-interface of a routed port joins the VLAN-unaware bridge.
+    case kind::qinq_join: return o.a < kQinqs && !qinqs.contains(o.a) && bridges.contains(1) && l3_up(l3_of(o.a));
+    case kind::qinq_leave: return qinqs.contains(o.a);
+    case kind::mh_set: {
+        const auto now = mh.find(o.a);
+        const std::pair<uint32_t, uint32_t> was = now == mh.end() ? std::pair<uint32_t, uint32_t>{0, 0} : now->second;
+        return o.a < kBonds && member_of.contains(kPorts + o.a) && o.b < 2 && o.c < kPeerSets &&
+               was != std::pair<uint32_t, uint32_t>{o.b, o.c};
+    }
     }
     return false;
 }
@@ -259,7 +279,11 @@ void model::apply(const op &o)
     case kind::bridge_add: bridges.insert(o.a); break;
     case kind::bridge_del: bridges.erase(o.a); break;
     case kind::join: member_of[o.a] = o.b; break;
-    case kind::leave: member_of.erase(o.a); break;
+    case kind::leave:
+        member_of.erase(o.a);
+        if (is_bond(o.a))
+            mh.erase(o.a - kPorts);
+        break;
     case kind::mac_add: mac_on[o.a] = o.b; break;
     case kind::mac_del: mac_on.erase(o.a); break;
     case kind::svi_add: svis.insert(o.a); break;
@@ -299,6 +323,14 @@ void model::apply(const op &o)
     case kind::acl_install: acl = acl_container{o.a, o.b, o.c, o.d}; break;
     case kind::acl_cleanup: acl = acl_container{}; break;
     case kind::acl_mode: acl_non_atomic = o.a != 0; break;
+    case kind::qinq_join: qinqs.insert(o.a); break;
+    case kind::qinq_leave: qinqs.erase(o.a); break;
+    case kind::mh_set:
+        if (o.b || o.c)
+            mh[o.a] = {o.b, o.c};
+        else
+            mh.erase(o.a);
+        break;
     }
 }
 
@@ -325,6 +357,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::svi_del, s});
     for (uint32_t k : subs)
         out.push_back(op{kind::sub_del, k});
+    for (uint32_t q : qinqs)
+        out.push_back(op{kind::qinq_leave, q});
     for (const auto &[p, b] : member_of)
         out.push_back(op{kind::leave, p});
     // Bond 0's members leave one by one; bond 1's leave with its
@@ -370,23 +404,40 @@ struct drawer {
         return {out.begin(), out.end()};
     }
 
-    // The families only wide seeds draw, one draw in four.
+    // The families only wide seeds draw, one draw in three.
     op later(const model &m)
     {
-        (void)m;
-        switch (below(6)) {
+        switch (below(16)) {
         case 0:
         case 1:
         case 2:
         case 3: return op{kind::acl_install, 1 + below(kAclRuleSets - 1), below(kPorts), below(kSviCount), below(2)};
         case 4: return op{kind::acl_cleanup};
-        default: return op{kind::acl_mode, below(2)};
+        case 5: return op{kind::acl_mode, below(2)};
+        case 6:
+        case 7: return op{kind::qinq_join, below(kQinqs)};
+        case 8: return op{kind::qinq_leave, below(kQinqs)};
+        // A bond joins a bridge here too, so multihoming finds one.
+        case 9:
+        case 10:
+        case 11: {
+            // A bond the model holds joins a bridge it holds, so multihoming
+            // finds bridged bonds.
+            if (m.bonds.empty() || m.bridges.empty())
+                return op{kind::bond_add, below(kBonds)};
+            auto bond = m.bonds.begin();
+            std::advance(bond, below(static_cast<uint32_t>(m.bonds.size())));
+            auto bridge = m.bridges.begin();
+            std::advance(bridge, below(static_cast<uint32_t>(m.bridges.size())));
+            return op{kind::join, kPorts + *bond, *bridge};
+        }
+        default: return op{kind::mh_set, below(kBonds), below(2), below(kPeerSets)};
         }
     }
 
     op one(const model &m)
     {
-        if (wide && below(4) == 0)
+        if (wide && below(3) == 0)
             return later(m);
         // Weights favour building up over tearing down, so a sequence goes deep.
         const uint32_t interfaces = wide ? kInterfaces : kPorts;

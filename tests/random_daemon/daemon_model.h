@@ -105,6 +105,10 @@ enum class kind : uint8_t {
     acl_install,   // a = rule set (kAcl* bits), b = port, c = SVI, d = destination choice
     acl_cleanup,   // the container replaced by one without rules, the old one cleaned up
     acl_mode,      // a = non-atomic installs on
+    // QinQ members and multihoming (wide seeds only, on the chips with them).
+    qinq_join,     // a = QinQ sub-interface (joins the VLAN-unaware bridge 1)
+    qinq_leave,    // a = QinQ sub-interface (deleted)
+    mh_set,        // a = bond in a bridge, b = block BUM, c = split-horizon peer set (0: none)
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -112,6 +116,13 @@ enum class kind : uint8_t {
 // and out, and a drop bound to no interface.
 constexpr uint32_t kAclPortIn = 1, kAclPortOut = 2, kAclSviIn = 4, kAclSviOut = 8, kAclAny = 16;
 constexpr uint32_t kAclRuleSets = 32;
+// QinQ sub-interfaces: q is outer VLAN kQinqOuter, inner VLAN kQinqInner + q
+// of port q.
+constexpr uint32_t kQinqs = 2;
+constexpr uint32_t kQinqOuter = 200;
+constexpr uint32_t kQinqInner = 300;
+// Split-horizon peer sets of a multihomed bond: none, {A}, {A, B}, {B, C}.
+constexpr uint32_t kPeerSets = 4;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
@@ -166,6 +177,8 @@ struct model {
     };
     acl_container acl;
     bool acl_non_atomic = false;
+    std::set<uint32_t> qinqs;                                  // QinQ sub-interfaces in bridge 1
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> mh;     // bond -> (block BUM, peer set)
 
     bool allowed(const op &o) const;
     void apply(const op &o);

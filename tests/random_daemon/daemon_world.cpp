@@ -38,6 +38,7 @@
 #include "l3/hal_brx_backend_slots_l3.h"
 #include "nexthop/hal_brx_backend_slots_nexthop.h"
 #include "overlay/hal_brx_backend_slots_ln.h"
+#include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_backend_slots_port.h"
 
 namespace slot = hal_brx::slot;
@@ -660,6 +661,62 @@ uint32_t world::send(const op &o)
         return rc;
     }
     case kind::acl_mode: kestd_acl_non_atomic_set(static_cast<int>(o.a)); return 1;
+    // A QinQ sub-interface joins bridge 1 as its own member (slot 122) and
+    // goes with its record (slot 123).
+    case kind::qinq_join:
+    case kind::qinq_leave: {
+        hal_if_key key;
+        hal_brx_port_if_key_init(ports_[o.a], kQinqOuter, kQinqInner + o.a, &key);
+        uint8_t mac[6];
+        mac_of(mac, 0x0a, o.a);
+        if (o.k == kind::qinq_join) {
+            uint32_t error = 0;
+            const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+                h, &key, kLearn | kFlood, mac, 1, -1, 1500, kForwarding, nullptr, nullptr, 0x8100, 0, -1, 0, 0,
+                nullptr, &error);
+            return error & kVlanCreateFailed ? 0 : rc;
+        }
+        hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+        if (!ifp)
+            return 1;
+        hal_if daemon_if = ifp->hal_if;
+        return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, 1, -1);
+    }
+    // A bridged bond's multihoming: its membership sent again with the
+    // block-BUM and split-horizon flags and peers.
+    case kind::mh_set: {
+        const uint32_t b = kPorts + o.a;
+        const hal_if_key key = if_key(b);
+        const int32_t bond = static_cast<int32_t>(bond_ids_.at(o.a));
+        uint8_t mac[6];
+        mac_of(mac, 0x0d, b);
+        const uint32_t bridge = bridged_.at(b);
+        hal_bridge_vlan_info bv{};
+        if (vlan_aware(bridge)) {
+            bv.pvid = 10;
+            for (uint32_t v : {10u, 20u})
+                bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
+            bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
+        }
+        constexpr uint32_t kBlockBum = 0x100000, kSplitHorizon = 0x200000;
+        const uint32_t peer_a = inet_addr("10.0.0.21"), peer_b = inet_addr("10.0.0.22"), peer_c = inet_addr("10.0.0.23");
+        uint32_t peers[HAL_IF_SPH_PEERS] = {};
+        if (o.c == 1)
+            peers[0] = peer_a;
+        else if (o.c == 2) {
+            peers[0] = peer_a;
+            peers[1] = peer_b;
+        } else if (o.c == 3) {
+            peers[0] = peer_b;
+            peers[1] = peer_c;
+        }
+        const uint32_t flags = kLearn | kFlood | (o.b ? kBlockBum : 0) | (o.c ? kSplitHorizon : 0);
+        uint32_t error = 0;
+        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, flags, mac, bridge, bond, 1500, kForwarding, vlan_aware(bridge) ? &bv : nullptr, nullptr, 0x8100,
+            bridge, bond, 0, 0, peers, &error);
+        return error & kVlanCreateFailed ? 0 : rc;
+    }
     }
     return 0;
 }
@@ -670,6 +727,8 @@ bool world::supports(const op &o) const
 
     if (o.k == kind::nat_add || o.k == kind::nat_del)
         return hal_brx_nat_initialised(h_) == 1;
+    if (o.k == kind::mh_set)
+        return hal_brx_backend_multihoming_config != 0;
     return true;
 }
 
