@@ -118,6 +118,10 @@ std::string text(const op &o)
         os << "mh_set bond" << o.a << (o.b ? " block-bum" : "") << " peers "
            << (o.c == 0 ? "none" : o.c == 1 ? "A" : o.c == 2 ? "A,B" : "B,C");
         break;
+    case kind::rflx_init: os << "rflx_init"; break;
+    case kind::rflx_deinit: os << "rflx_deinit"; break;
+    case kind::rflx_add: os << "rflx_add flow" << o.a << " in on svi" << o.b; break;
+    case kind::rflx_del: os << "rflx_del flow" << o.a; break;
     }
     return os.str();
 }
@@ -254,10 +258,12 @@ bool model::allowed(const op &o) const
                !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0)) && !qinqs.contains(o.a);
     case kind::release: return bond_of.contains(o.a);
     // A container's rules name interfaces that stand.
+    // While flows stand, the container keeps its mangle rules on their SVI.
     case kind::acl_install:
         return o.a && o.a < kAclRuleSets && o.b < kPorts && o.c < kSviCount && o.d < 2 &&
-               (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c));
-    case kind::acl_cleanup: return acl.rules != 0;
+               (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c)) &&
+               (flows.empty() || ((o.a & kAclSviBoth) == kAclSviBoth && o.c == acl.svi));
+    case kind::acl_cleanup: return acl.rules != 0 && flows.empty();
     case kind::acl_mode: return acl_non_atomic != (o.a != 0);
     // A QinQ sub-interface of a routed port joins the VLAN-unaware bridge.
     case kind::qinq_join: return o.a < kQinqs && !qinqs.contains(o.a) && bridges.contains(1) && l3_up(l3_of(o.a));
@@ -268,6 +274,12 @@ bool model::allowed(const op &o) const
         return o.a < kBonds && member_of.contains(kPorts + o.a) && o.b < 2 && o.c < kPeerSets &&
                was != std::pair<uint32_t, uint32_t>{o.b, o.c};
     }
+    case kind::rflx_init: return !rflx && acl.rules == 0;
+    case kind::rflx_deinit: return rflx && flows.empty() && acl.rules == 0;
+    case kind::rflx_add:
+        return rflx && o.a < kFlows && !flows.contains(o.a) && (acl.rules & kAclSviBoth) == kAclSviBoth &&
+               acl.svi == o.b;
+    case kind::rflx_del: return flows.contains(o.a);
     }
     return false;
 }
@@ -331,14 +343,22 @@ void model::apply(const op &o)
         else
             mh.erase(o.a);
         break;
+    case kind::rflx_init: rflx = true; break;
+    case kind::rflx_deinit: rflx = false; break;
+    case kind::rflx_add: flows.insert(o.a); break;
+    case kind::rflx_del: flows.erase(o.a); break;
     }
 }
 
 std::vector<op> model::teardown() const
 {
     std::vector<op> out;
+    for (uint32_t f : flows)
+        out.push_back(op{kind::rflx_del, f});
     if (acl.rules)
         out.push_back(op{kind::acl_cleanup});
+    if (rflx)
+        out.push_back(op{kind::rflx_deinit});
     for (uint32_t n : nats)
         out.push_back(op{kind::nat_del, n});
     for (const auto &[v, r] : remotes)
@@ -407,7 +427,26 @@ struct drawer {
     // The families only wide seeds draw, one draw in three.
     op later(const model &m)
     {
-        switch (below(16)) {
+        switch (below(22)) {
+        case 16: return op{kind::rflx_init};
+        case 17:
+        case 18:
+        case 19:
+        case 20: {
+            // A flow needs reflexive ACLs on and the container's mangle
+            // rules on an SVI: what is missing comes first.
+            if (!m.rflx)
+                return op{kind::rflx_init};
+            if (m.svis.empty()) {
+                const uint32_t s = below(kSviCount);
+                return m.bridges.contains(kSvis[s].bridge) ? op{kind::svi_add, s}
+                                                           : op{kind::bridge_add, kSvis[s].bridge};
+            }
+            if ((m.acl.rules & kAclSviBoth) != kAclSviBoth)
+                return op{kind::acl_install, m.acl.rules | kAclSviBoth, m.acl.port, *m.svis.begin(), m.acl.dst};
+            return op{kind::rflx_add, below(kFlows), m.acl.svi};
+        }
+        case 21: return below(4) ? op{kind::rflx_del, below(kFlows)} : op{kind::rflx_deinit};
         case 0:
         case 1:
         case 2:

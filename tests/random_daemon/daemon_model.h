@@ -109,6 +109,11 @@ enum class kind : uint8_t {
     qinq_join,     // a = QinQ sub-interface (joins the VLAN-unaware bridge 1)
     qinq_leave,    // a = QinQ sub-interface (deleted)
     mh_set,        // a = bond in a bridge, b = block BUM, c = split-horizon peer set (0: none)
+    // Reflexive flows (wide seeds only).
+    rflx_init,     // reflexive ACLs switched on (no container installed)
+    rflx_deinit,   // and off again (no flow left)
+    rflx_add,      // a = flow, b = the SVI the container's mangle rules are on
+    rflx_del,      // a = flow
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -123,6 +128,11 @@ constexpr uint32_t kQinqOuter = 200;
 constexpr uint32_t kQinqInner = 300;
 // Split-horizon peer sets of a multihomed bond: none, {A}, {A, B}, {B, C}.
 constexpr uint32_t kPeerSets = 4;
+// Reflexive flows: TCP 192.0.2.10:40000+f to 198.51.100.20:443 going out
+// of the SVI of the installed container's mangle rules (whose regions
+// reserve the reflexive slots) and back in on it.
+constexpr uint32_t kFlows = 3;
+constexpr uint32_t kAclSviBoth = kAclSviIn | kAclSviOut;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
@@ -179,6 +189,8 @@ struct model {
     bool acl_non_atomic = false;
     std::set<uint32_t> qinqs;                                  // QinQ sub-interfaces in bridge 1
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> mh;     // bond -> (block BUM, peer set)
+    bool rflx = false;
+    std::set<uint32_t> flows;
 
     bool allowed(const op &o) const;
     void apply(const op &o);

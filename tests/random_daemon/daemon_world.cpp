@@ -19,6 +19,7 @@
 #include <hal_nat.h>
 #include <hal_nexthop.h>
 #include <hal_route.h>
+#include <hal_rflx.h>
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
 #include <kestd_test.h>
@@ -174,14 +175,23 @@ struct world::acl_box {
     std::vector<void *> listed[HAL_ACL_TABLES_PER_CONTAINER];
 };
 
+// A reflexive flow as the daemon keeps it while it is installed.
+struct world::flow {
+    hal_rflx_rule rule{};
+};
+
 world::~world()
 {
-    // A run stopped by a problem may leave its container installed: the
-    // library still points into it, so it stays (reachable) for the rest of
-    // the process rather than being reported as the library's leak.
+    // A run stopped by a problem may leave its container and flows
+    // installed: the library still points into them, so they stay
+    // (reachable) for the rest of the process rather than being reported as
+    // the library's leak.
     static std::vector<std::unique_ptr<acl_box>> installed_at_exit;
+    static std::vector<std::unique_ptr<flow>> flows_at_exit;
     if (acl_)
         installed_at_exit.push_back(std::move(acl_));
+    for (auto &[f, x] : flows_)
+        flows_at_exit.push_back(std::move(x));
 }
 
 bool world::ready() const
@@ -716,6 +726,52 @@ uint32_t world::send(const op &o)
             h, &key, flags, mac, bridge, bond, 1500, kForwarding, vlan_aware(bridge) ? &bv : nullptr, nullptr, 0x8100,
             bridge, bond, 0, 0, peers, &error);
         return error & kVlanCreateFailed ? 0 : rc;
+    }
+    case kind::rflx_init:
+        kestd_reflexive_acls_set(1);
+        return hal_brx::backend_slot<slot::rflx_hw_init>(h)(h, nullptr);
+    case kind::rflx_deinit: {
+        const uint8_t rc = hal_brx::backend_slot<slot::rflx_hw_deinit>(h)(h);
+        if (rc == 1)
+            kestd_reflexive_acls_set(0);
+        return rc;
+    }
+    // Flow f: TCP 192.0.2.10:40000+f to 198.51.100.20:443 leaving through
+    // the SVI (the egress half), its return traffic coming in on it (the
+    // ingress half).
+    case kind::rflx_add: {
+        auto f = std::make_unique<flow>();
+        hal_rflx_rule &r = f->rule;
+        r.sw_id = o.a + 1;
+        r.priority = 10;
+        r.direction = HAL_RFLX_DIR_BOTH;
+        auto side = [](hal_rflx_match &m, uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport) {
+            m.flags = HAL_RFLX_MATCH_SIP | HAL_RFLX_MATCH_DIP | HAL_RFLX_MATCH_SPORT | HAL_RFLX_MATCH_DPORT;
+            const uint32_t s_net = htonl(src), d_net = htonl(dst);
+            std::memcpy(m.sip, &s_net, 4);
+            std::memcpy(m.dip, &d_net, 4);
+            m.family = 2;
+            m.proto = 6;
+            m.sport = sport;
+            m.dport = dport;
+        };
+        const uint16_t port = static_cast<uint16_t>(40000 + o.a);
+        side(r.match_a, 0xc6336414u, 0xc000020au, 443, port);
+        r.match_a.flags |= HAL_RFLX_MATCH_IIF;
+        r.match_a.ifkey = svi_key(o.b);
+        side(r.match_b, 0xc000020au, 0xc6336414u, port, 443);
+        r.match_b.flags |= HAL_RFLX_MATCH_OIF;
+        r.match_b.ifkey = svi_key(o.b);
+        const uint8_t rc = hal_brx::backend_slot<slot::rflx_rule_hw_add>(h)(h, &r);
+        if (rc == 1)
+            flows_[o.a] = std::move(f);
+        return rc;
+    }
+    case kind::rflx_del: {
+        const uint8_t rc = hal_brx::backend_slot<slot::rflx_rule_hw_delete>(h)(h, &flows_.at(o.a)->rule, 0);
+        if (rc == 1)
+            flows_.erase(o.a);
+        return rc;
     }
     }
     return 0;

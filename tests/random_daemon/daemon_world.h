@@ -68,6 +68,8 @@ private:
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::unique_ptr<route_obj>> neighbours_;
     std::vector<std::string> node_start_;              // each node's value at start
     std::unique_ptr<acl_box> acl_;                     // the daemon's current ACL container
+    struct flow;
+    std::map<uint32_t, std::unique_ptr<flow>> flows_;  // reflexive flows installed
 };
 
 } // namespace rd
