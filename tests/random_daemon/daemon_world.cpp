@@ -73,6 +73,17 @@ void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
     std::memcpy(out, mac, 6);
 }
 
+// A member's VLANs in a VLAN-aware bridge: 10 (untagged, the PVID) and 20.
+hal_bridge_vlan_info member_vlans()
+{
+    hal_bridge_vlan_info bv{};
+    bv.pvid = 10;
+    for (uint32_t v : {10u, 20u})
+        bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
+    bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
+    return bv;
+}
+
 // VNI v as the daemon describes it: on its bridge's VLAN, learning, the
 // NVE source 10.0.0.1.
 hal_logical_network vni(uint32_t v, uint32_t oper)
@@ -375,6 +386,27 @@ void world::acl_free(acl_box &c) const
         hal_brx::backend_slot<slot::acl_free_rule_backend>(h_)(h_, &r);
 }
 
+// A sub-interface of port p (key) made in bridge (0: routed) with its
+// flags (slot 122), or deleted with its record (slot 123).
+uint32_t world::sub_send(const hal_if_key &key, uint32_t p, bool add, uint32_t flags, uint32_t bridge)
+{
+    hal_brx_backend *h = h_;
+    uint8_t mac[6];
+    mac_of(mac, 0x0a, p);
+    if (add) {
+        uint32_t error = 0;
+        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, flags, mac, bridge, -1, 1500, kForwarding, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr,
+            &error);
+        return error & kVlanCreateFailed ? 0 : rc;
+    }
+    hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+    if (!ifp)
+        return 1;
+    hal_if daemon_if = ifp->hal_if;
+    return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, bridge, -1);
+}
+
 void world::port_records()
 {
     for (uint32_t p = 0; p < kPorts; ++p)
@@ -420,14 +452,8 @@ uint32_t world::send(const op &o)
         mac_of(mac, is_bond(o.a) ? 0x0d : 0x0a, o.a);
         const uint32_t bridge = o.k == kind::join ? o.b : 0;
         const uint32_t old = o.k == kind::join ? 0 : bridged_[o.a];
-        hal_bridge_vlan_info bv{};
+        const hal_bridge_vlan_info bv = member_vlans();
         const bool aware = vlan_aware(o.k == kind::join ? o.b : old);
-        if (aware && o.k == kind::join) {
-            bv.pvid = 10;
-            for (uint32_t v : {10u, 20u})
-                bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
-            bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
-        }
         uint32_t error = 0;
         // A port out of every bridge is routed again: the daemon's flags of
         // it carry IPv4 and IPv6 forwarding, as its port record does.
@@ -588,19 +614,7 @@ uint32_t world::send(const op &o)
     case kind::sub_add:
     case kind::sub_del: {
         const hal_if_key key = l3_key(kL3Subs + o.a);
-        uint8_t mac[6];
-        mac_of(mac, 0x0a, kSubPort0 + o.a);
-        if (o.k == kind::sub_add) {
-            uint32_t error = 0;
-            const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-                h, &key, 0, mac, 0, -1, 1500, kForwarding, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error);
-            return error & kVlanCreateFailed ? 0 : rc;
-        }
-        hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
-        if (!ifp)
-            return 1;
-        hal_if daemon_if = ifp->hal_if;
-        return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, 0, -1);
+        return sub_send(key, kSubPort0 + o.a, o.k == kind::sub_add, 0, 0);
     }
     case kind::node_write: {
         // The other value: a switch turned the other way, another rate.
@@ -677,20 +691,7 @@ uint32_t world::send(const op &o)
     case kind::qinq_leave: {
         hal_if_key key;
         hal_brx_port_if_key_init(ports_[o.a], kQinqOuter, kQinqInner + o.a, &key);
-        uint8_t mac[6];
-        mac_of(mac, 0x0a, o.a);
-        if (o.k == kind::qinq_join) {
-            uint32_t error = 0;
-            const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-                h, &key, kLearn | kFlood, mac, 1, -1, 1500, kForwarding, nullptr, nullptr, 0x8100, 0, -1, 0, 0,
-                nullptr, &error);
-            return error & kVlanCreateFailed ? 0 : rc;
-        }
-        hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
-        if (!ifp)
-            return 1;
-        hal_if daemon_if = ifp->hal_if;
-        return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, 1, -1);
+        return sub_send(key, o.a, o.k == kind::qinq_join, kLearn | kFlood, 1);
     }
     // A bridged bond's multihoming: its membership sent again with the
     // block-BUM and split-horizon flags and peers.
@@ -701,13 +702,7 @@ uint32_t world::send(const op &o)
         uint8_t mac[6];
         mac_of(mac, 0x0d, b);
         const uint32_t bridge = bridged_.at(b);
-        hal_bridge_vlan_info bv{};
-        if (vlan_aware(bridge)) {
-            bv.pvid = 10;
-            for (uint32_t v : {10u, 20u})
-                bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
-            bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
-        }
+        const hal_bridge_vlan_info bv = member_vlans();
         constexpr uint32_t kBlockBum = 0x100000, kSplitHorizon = 0x200000;
         const uint32_t peer_a = inet_addr("10.0.0.21"), peer_b = inet_addr("10.0.0.22"), peer_c = inet_addr("10.0.0.23");
         uint32_t peers[HAL_IF_SPH_PEERS] = {};

@@ -53,6 +53,7 @@ private:
     hal_if_key l3_key(uint32_t rif) const;
     hal_next_hop next_hop(const path &p, bool v6) const;
     std::unique_ptr<route_obj> make_neighbour(const op &o) const;
+    uint32_t sub_send(const hal_if_key &key, uint32_t p, bool add, uint32_t flags, uint32_t bridge);
     struct acl_box;
     std::unique_ptr<acl_box> make_acl(const op &o) const;
     void acl_free(acl_box &c) const;
