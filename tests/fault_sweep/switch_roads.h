@@ -317,6 +317,13 @@ inline constexpr const char *kAclFallbackShape =
     "the full install builds each chain under one key handle where the incremental one kept a chain's own: the "
     "same rules in other regions and key handles until the container is replaced";
 
+inline constexpr const char *kAclLeftover =
+    "a key handle, region or ACL the chip refuses to destroy is logged and handed to the ACL engine's leftovers; "
+    "the clean-up goes on";
+inline constexpr const char *kAclLeftoverKept =
+    "the chip keeps the object, named by the leftovers, until the next install, clean-up or internal-ACL start or "
+    "end destroys it";
+
 inline const std::vector<rule> kDaemonOperationRules = with(
     with(kMembershipRules, kBondJoinRules),
     shared_rules({
@@ -366,6 +373,17 @@ inline const std::vector<rule> kDaemonOperationRules = with(
         with_args(differing({"kq_api_acl_flex_rules_set", times::every, end::succeeded, 0, true, kAclFallback},
                             kAclFallbackShape),
                   "cmd=15"),
+        // A destroy refused at a clean-up or teardown goes to the ACL
+        // engine's leftovers.
+        with_args(differing({"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true, kAclLeftover},
+                            kAclLeftoverKept),
+                  "cmd=3"),
+        with_args(differing({"kq_api_acl_region_set", times::every, end::succeeded, 0, true, kAclLeftover},
+                            kAclLeftoverKept),
+                  "cmd=13"),
+        with_args(differing({"kq_api_acl_set", times::every, end::succeeded, 0, true, kAclLeftover},
+                            kAclLeftoverKept),
+                  "cmd=13"),
         with_args(differing({"kq_api_acl_port_bind_set", times::every, end::succeeded, 0, true,
                              "an unbind refused as a group empties is logged; the group counts as unbound and the "
                              "install or clean-up goes on"},
