@@ -257,6 +257,10 @@ TEST_F(rflx, RefusedRemovalsAnswerFailureAndTheirRetryFinishesThem)
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_key_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
         EXPECT_EQ(0, deinit());
         EXPECT_EQ(keys + 1, kq_sim_object_count("acl_key"));
+        // Refused once more, the retry answers failure too.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_key_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+        EXPECT_EQ(0, deinit());
+        EXPECT_EQ(keys + 1, kq_sim_object_count("acl_key"));
         EXPECT_EQ(1, deinit());
         EXPECT_EQ(keys, kq_sim_object_count("acl_key"));
     });
