@@ -539,6 +539,46 @@ TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
     }
 }
 
+// An incremental install whose commit stops part-way (the egress group
+// empties, and a port's unbind is refused) falls back to the full
+// non-atomic install: no group may still name an ACL of the new container
+// when the incremental attempt undoes it, so nothing is refused as in use,
+// the full install succeeds, and its teardown leaves the chip as before.
+TEST_F(install, AnIncrementalCommitStoppedPartWayFallsBackCleanly)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        const sdk_objects before = objects();
+        kestd_acl_non_atomic_set(1);
+        flx_container a(handle_), b(handle_), empty(handle_);
+        hal_acl_rule &in = a.rule();
+        a.ifs(in, true, {if_key(HAL_IF_TYPE_PORT, hp(0))});
+        in.action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_rule &out = a.rule();
+        a.ifs(out, false, {if_key(HAL_IF_TYPE_PORT, hp(1))});
+        out.action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_table *ta = a.classified();
+        ASSERT_EQ(1, install_over(ta, nullptr));
+
+        hal_acl_rule &moved = b.rule();
+        b.ifs(moved, true, {if_key(HAL_IF_TYPE_PORT, hp(2))});
+        moved.action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_table *tb = b.classified();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_EQ(1, install_over(tb, ta));
+        EXPECT_EQ(0, kq_sim_faults_unfired());
+        kq_sim_fault_clear(nullptr);
+        EXPECT_FALSE(logged_containing("destroy failed"));
+        EXPECT_EQ(1, cleanup(ta));
+
+        ASSERT_EQ(1, install_over(empty.classified(), tb));
+        EXPECT_EQ(1, cleanup(tb));
+        EXPECT_EQ(0u, hal_brx_acl_leftover_count());
+        EXPECT_EQ(before, objects());
+        kestd_acl_non_atomic_set(0);
+    });
+}
+
 // The update mode switched between installs: a container installed in
 // non-atomic mode over an atomically installed one takes its regions over
 // with key handles of its own; cleaned up after the mode went back to

@@ -311,6 +311,20 @@ inline const std::vector<rule> kMembershipRules = shared_rules(with(kRoutedPortJ
 // again: the rows of the sets above, and those the daemon's operations need
 // besides.  Only a row that says why the chip rightly differs (differs)
 // changes how it checks a run.
+inline constexpr const char *kAclFallback =
+    "the incremental non-atomic install stops at the refusal and the full non-atomic install that follows it "
+    "succeeds";
+inline constexpr const char *kAclFallbackShape =
+    "the full install builds each chain under one key handle where the incremental one kept a chain's own: the "
+    "same rules in other regions and key handles until the container is replaced";
+
+inline constexpr const char *kAclLeftover =
+    "a key handle, region or ACL the chip refuses to destroy is logged and handed to the ACL engine's leftovers; "
+    "the clean-up goes on";
+inline constexpr const char *kAclLeftoverKept =
+    "the chip keeps the object, named by the leftovers, until the next install, clean-up or internal-ACL start or "
+    "end destroys it";
+
 inline const std::vector<rule> kDaemonOperationRules = with(
     with(kMembershipRules, kBondJoinRules),
     shared_rules({
@@ -349,6 +363,45 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                              "as an overlay leftover; the remote's record goes"},
                             "the chip keeps the rule until a later VXLAN operation destroys the leftover"),
                   "cmd=13"),
+        // ACL containers.  An incremental non-atomic install that a refused
+        // create stops falls back to the full non-atomic install, which
+        // rebuilds every chain afresh: the same rules, bound the same way,
+        // under other key handles and regions than the kept chains had.
+        with_args(differing({"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true, kAclFallback},
+                            kAclFallbackShape),
+                  "cmd=12"),
+        with_args(differing({"kq_api_acl_region_set", times::every, end::succeeded, 0, true, kAclFallback},
+                            kAclFallbackShape),
+                  "cmd=12"),
+        with_args(differing({"kq_api_acl_set", times::every, end::succeeded, 0, true, kAclFallback},
+                            kAclFallbackShape),
+                  "cmd=12"),
+        with_args(differing({"kq_api_acl_flex_rules_set", times::every, end::succeeded, 0, true, kAclFallback},
+                            kAclFallbackShape),
+                  "cmd=15"),
+        // A destroy refused at a clean-up or teardown goes to the ACL
+        // engine's leftovers.
+        with_args(differing({"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true, kAclLeftover},
+                            kAclLeftoverKept),
+                  "cmd=3"),
+        with_args(differing({"kq_api_acl_region_set", times::every, end::succeeded, 0, true, kAclLeftover},
+                            kAclLeftoverKept),
+                  "cmd=13"),
+        with_args(differing({"kq_api_acl_set", times::every, end::succeeded, 0, true, kAclLeftover},
+                            kAclLeftoverKept),
+                  "cmd=13"),
+        with_args(differing({"kq_api_acl_port_bind_set", times::every, end::succeeded, 0, true,
+                             "an unbind refused as a group empties is logged; the group counts as unbound and the "
+                             "install or clean-up goes on"},
+                            "the port stays bound to the emptied group, which filters nothing; the next bind of the "
+                            "group counts it bound and the unbind after it takes it"),
+                  "cmd=26"),
+        with_args(differing({"kq_api_acl_rif_bind_set", times::every, end::succeeded, 0, true,
+                             "an unbind refused as a group empties is logged; the group counts as unbound and the "
+                             "install or clean-up goes on"},
+                            "the RIF stays bound to the emptied group, which filters nothing; the next bind of the "
+                            "group counts it bound and the unbind after it takes it"),
+                  "cmd=26"),
     }));
 
 }  // namespace sweep

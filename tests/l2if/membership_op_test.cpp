@@ -706,6 +706,28 @@ TEST_F(membership_op, qinq_mode_and_vlan_classification)
     });
 }
 
+// A QinQ sub-interface joining br0 whose DT filter the chip refuses (a
+// port's bind of the filter's group) is no member yet: the call answers
+// failure, and the daemon's retry installs the filter.
+TEST_F(membership_op, qinq_join_whose_dt_filter_is_refused_fails_and_its_retry_installs_it)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const uint32_t acls = kq_sim_object_count("acl");
+        request r;
+        r.key = port_key(kP1, 200, 300);
+        r.bridge = kBr0;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_EQ(0, call(r));
+        EXPECT_EQ(0, kq_sim_faults_unfired());
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(acls, kq_sim_object_count("acl"));
+        EXPECT_EQ(1, call(r));
+        EXPECT_LT(acls, kq_sim_object_count("acl"));
+        EXPECT_TRUE(ifp(r.key)->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF);
+    });
+}
+
 // Removal: nothing to do without a record; a base port of a VLAN-aware bridge
 // leaves no VLAN programmed; the last member of br0 leaves the bridge's VLAN
 // to the bridge, whose deletion then goes through; PVRST mode only traces.

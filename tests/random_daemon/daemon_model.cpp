@@ -2,6 +2,7 @@
 #include "daemon_model.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace rd {
@@ -113,6 +114,30 @@ std::string text(const op &o)
     case kind::backup_clear: os << "backup_clear bond" << o.a; break;
     case kind::flood_push: os << "flood_push vni" << 100 * (o.a + 1); break;
     case kind::arp_suppress: os << "arp_suppress vni" << 100 * (o.a + 1) << (o.b ? " on" : " off"); break;
+    case kind::acl_install:
+        os << "acl_install";
+        if (o.a & kAclPortIn)
+            os << " drop-in(port" << o.b << " to 30.0." << o.d << ".0/24)";
+        if (o.a & kAclPortOut)
+            os << " drop-out(port" << o.b << ")";
+        if (o.a & kAclSviIn)
+            os << " prerouting(svi" << o.c << ")";
+        if (o.a & kAclSviOut)
+            os << " postrouting(svi" << o.c << ")";
+        if (o.a & kAclAny)
+            os << " drop-udp";
+        break;
+    case kind::acl_cleanup: os << "acl_cleanup"; break;
+    case kind::qinq_join: os << "qinq_join port" << o.a << "." << kQinqOuter << "." << kQinqInner + o.a << " br1"; break;
+    case kind::qinq_leave: os << "qinq_leave port" << o.a << "." << kQinqOuter << "." << kQinqInner + o.a; break;
+    case kind::mh_set:
+        os << "mh_set bond" << o.a << (o.b ? " block-bum" : "") << " peers "
+           << (o.c == 0 ? "none" : o.c == 1 ? "A" : o.c == 2 ? "A,B" : "B,C");
+        break;
+    case kind::rflx_init: os << "rflx_init"; break;
+    case kind::rflx_deinit: os << "rflx_deinit"; break;
+    case kind::rflx_add: os << "rflx_add flow" << o.a << " in on svi" << o.b; break;
+    case kind::rflx_del: os << "rflx_del flow" << o.a; break;
     }
     return os.str();
 }
@@ -164,6 +189,8 @@ bool model::allowed(const op &o) const
         for (const auto &[v, up] : vnis)
             if (vni_bridge(v) == o.a)
                 return false;
+        if (o.a == 1 && !qinqs.empty())
+            return false;
         return true;
     }
     case kind::join:
@@ -173,6 +200,8 @@ bool model::allowed(const op &o) const
         if (o.a >= kInterfaces || !l3_up(l3_of(o.a)) || l3_in_use(l3_of(o.a)))
             return false;
         if (o.a >= kSubPort0 && o.a < kPorts && subs.contains(o.a - kSubPort0))
+            return false;
+        if (qinqs.contains(o.a))
             return false;
         return bridges.contains(o.b);
     case kind::leave: {
@@ -187,7 +216,9 @@ bool model::allowed(const op &o) const
     case kind::mac_add: return !mac_on.contains(o.a) && member_of.contains(o.b);
     case kind::mac_del: return mac_on.contains(o.a);
     case kind::svi_add: return !svis.contains(o.a) && bridges.contains(kSvis[o.a].bridge);
-    case kind::svi_del: return svis.contains(o.a) && !l3_in_use(o.a);
+    case kind::svi_del:
+        return svis.contains(o.a) && !l3_in_use(o.a) &&
+               !(acl.rules & (kAclSviIn | kAclSviOut) && acl.svi == o.a);
     case kind::route_add:
     case kind::route_update: {
         if (routes.contains(o.a) != (o.k == kind::route_update))
@@ -249,7 +280,7 @@ bool model::allowed(const op &o) const
         return bonds.contains(o.a) && !member_of.contains(kPorts + o.a) && !l3_in_use(l3_of(kPorts + o.a));
     case kind::enslave:
         return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) &&
-               !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0));
+               !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0)) && !qinqs.contains(o.a);
     case kind::release: return bond_of.contains(o.a);
     case kind::l2nhg_add: return !l2_group;
     // The daemon takes the backup off its bonds before it deletes the group.
@@ -265,6 +296,28 @@ bool model::allowed(const op &o) const
     case kind::backup_clear: return backups.contains(o.a);
     case kind::flood_push: return vnis.contains(o.a);
     case kind::arp_suppress: return vnis.contains(o.a) && arp_suppressed.contains(o.a) != (o.b != 0);
+    // A container's rules name interfaces that stand.
+    // While flows stand, the container keeps its mangle rules on their SVI.
+    case kind::acl_install:
+        return o.a && o.a < kAclRuleSets && o.b < kPorts && o.c < kSviCount && o.d < 2 &&
+               (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c)) &&
+               (flows.empty() || ((o.a & kAclSviBoth) == kAclSviBoth && o.c == acl.svi));
+    case kind::acl_cleanup: return acl.rules != 0 && flows.empty();
+    // A QinQ sub-interface of a routed port joins the VLAN-unaware bridge.
+    case kind::qinq_join: return o.a < kQinqs && !qinqs.contains(o.a) && bridges.contains(1) && l3_up(l3_of(o.a));
+    case kind::qinq_leave: return qinqs.contains(o.a);
+    case kind::mh_set: {
+        const auto now = mh.find(o.a);
+        const std::pair<uint32_t, uint32_t> was = now == mh.end() ? std::pair<uint32_t, uint32_t>{0, 0} : now->second;
+        return o.a < kBonds && member_of.contains(kPorts + o.a) && o.b < 2 && o.c < kPeerSets &&
+               was != std::pair<uint32_t, uint32_t>{o.b, o.c};
+    }
+    case kind::rflx_init: return !rflx && acl.rules == 0;
+    case kind::rflx_deinit: return rflx && flows.empty() && acl.rules == 0;
+    case kind::rflx_add:
+        return rflx && o.a < kFlows && !flows.contains(o.a) && (acl.rules & kAclSviBoth) == kAclSviBoth &&
+               acl.svi == o.b;
+    case kind::rflx_del: return flows.contains(o.a);
     }
     return false;
 }
@@ -276,7 +329,11 @@ void model::apply(const op &o)
     case kind::bridge_add: bridges.insert(o.a); break;
     case kind::bridge_del: bridges.erase(o.a); break;
     case kind::join: member_of[o.a] = o.b; break;
-    case kind::leave: member_of.erase(o.a); break;
+    case kind::leave:
+        member_of.erase(o.a);
+        if (is_bond(o.a))
+            mh.erase(o.a - kPorts);
+        break;
     case kind::mac_add: mac_on[o.a] = o.b; break;
     case kind::mac_del: mac_on.erase(o.a); break;
     case kind::svi_add: svis.insert(o.a); break;
@@ -333,6 +390,20 @@ void model::apply(const op &o)
         else
             arp_suppressed.erase(o.a);
         break;
+    case kind::acl_install: acl = acl_container{o.a, o.b, o.c, o.d}; break;
+    case kind::acl_cleanup: acl = acl_container{}; break;
+    case kind::qinq_join: qinqs.insert(o.a); break;
+    case kind::qinq_leave: qinqs.erase(o.a); break;
+    case kind::mh_set:
+        if (o.b || o.c)
+            mh[o.a] = {o.b, o.c};
+        else
+            mh.erase(o.a);
+        break;
+    case kind::rflx_init: rflx = true; break;
+    case kind::rflx_deinit: rflx = false; break;
+    case kind::rflx_add: flows.insert(o.a); break;
+    case kind::rflx_del: flows.erase(o.a); break;
     }
 }
 
@@ -343,6 +414,12 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::backup_clear, b});
     if (l2_group)
         out.push_back(op{kind::l2nhg_del});
+    for (uint32_t f : flows)
+        out.push_back(op{kind::rflx_del, f});
+    if (acl.rules)
+        out.push_back(op{kind::acl_cleanup});
+    if (rflx)
+        out.push_back(op{kind::rflx_deinit});
     for (uint32_t n : nats)
         out.push_back(op{kind::nat_del, n});
     for (const auto &[v, r] : remotes)
@@ -361,6 +438,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::svi_del, s});
     for (uint32_t k : subs)
         out.push_back(op{kind::sub_del, k});
+    for (uint32_t q : qinqs)
+        out.push_back(op{kind::qinq_leave, q});
     for (const auto &[p, b] : member_of)
         out.push_back(op{kind::leave, p});
     // Bond 0's members leave one by one; bond 1's leave with its
@@ -404,8 +483,60 @@ struct drawer {
         return {out.begin(), out.end()};
     }
 
+    // The families only wide seeds draw, one draw in three.
+    op later(const model &m)
+    {
+        switch (below(22)) {
+        case 16: return op{kind::rflx_init};
+        case 17:
+        case 18:
+        case 19:
+        case 20: {
+            // A flow needs reflexive ACLs on and the container's mangle
+            // rules on an SVI: what is missing comes first.
+            if (!m.rflx)
+                return op{kind::rflx_init};
+            if (m.svis.empty()) {
+                const uint32_t s = below(kSviCount);
+                return m.bridges.contains(kSvis[s].bridge) ? op{kind::svi_add, s}
+                                                           : op{kind::bridge_add, kSvis[s].bridge};
+            }
+            if ((m.acl.rules & kAclSviBoth) != kAclSviBoth)
+                return op{kind::acl_install, m.acl.rules | kAclSviBoth, m.acl.port, *m.svis.begin(), m.acl.dst};
+            return op{kind::rflx_add, below(kFlows), m.acl.svi};
+        }
+        case 21: return below(4) ? op{kind::rflx_del, below(kFlows)} : op{kind::rflx_deinit};
+        case 0:
+        case 1:
+        case 2:
+        case 3: return op{kind::acl_install, 1 + below(kAclRuleSets - 1), below(kPorts), below(kSviCount), below(2)};
+        case 4: return op{kind::acl_cleanup};
+        case 5: return op{kind::node_write, kAclUpdateMode, below(2)};
+        case 6:
+        case 7: return op{kind::qinq_join, below(kQinqs)};
+        case 8: return op{kind::qinq_leave, below(kQinqs)};
+        // A bond joins a bridge here too, so multihoming finds one.
+        case 9:
+        case 10:
+        case 11: {
+            // A bond the model holds joins a bridge it holds, so multihoming
+            // finds bridged bonds.
+            if (m.bonds.empty() || m.bridges.empty())
+                return op{kind::bond_add, below(kBonds)};
+            auto bond = m.bonds.begin();
+            std::advance(bond, below(static_cast<uint32_t>(m.bonds.size())));
+            auto bridge = m.bridges.begin();
+            std::advance(bridge, below(static_cast<uint32_t>(m.bridges.size())));
+            return op{kind::join, kPorts + *bond, *bridge};
+        }
+        default: return op{kind::mh_set, below(kBonds), below(2), below(kPeerSets)};
+        }
+    }
+
     op one(const model &m)
     {
+        if (wide && below(3) == 0)
+            return later(m);
         // Weights favour building up over tearing down, so a sequence goes deep.
         const uint32_t interfaces = wide ? kInterfaces : kPorts;
         const uint32_t routes = kRoutes + (wide ? kL3 : kSviCount);

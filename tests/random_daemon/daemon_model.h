@@ -124,7 +124,37 @@ enum class kind : uint8_t {
     // c, update hardware at once, is 0), and its ARP suppression.
     flood_push,    // a = VNI index
     arp_suppress,  // a = VNI index, b = on
+    // ACL containers (wide seeds only).
+    acl_install,   // a = rule set (kAcl* bits), b = port, c = SVI, d = destination choice
+    acl_cleanup,   // the container replaced by one without rules, the old one cleaned up
+    // QinQ members and multihoming (wide seeds only, on the chips with them).
+    qinq_join,     // a = QinQ sub-interface (joins the VLAN-unaware bridge 1)
+    qinq_leave,    // a = QinQ sub-interface (deleted)
+    mh_set,        // a = bond in a bridge, b = block BUM, c = split-horizon peer set (0: none)
+    // Reflexive flows (wide seeds only).
+    rflx_init,     // reflexive ACLs switched on (no container installed)
+    rflx_deinit,   // and off again (no flow left)
+    rflx_add,      // a = flow, b = the SVI the container's mangle rules are on
+    rflx_del,      // a = flow
 };
+
+// The rules of an ACL container: a drop of traffic coming in on a port
+// (to 30.0.<d>.0/24), one going out of it, mangle rules on an SVI's way in
+// and out, and a drop bound to no interface.
+constexpr uint32_t kAclPortIn = 1, kAclPortOut = 2, kAclSviIn = 4, kAclSviOut = 8, kAclAny = 16;
+constexpr uint32_t kAclRuleSets = 32;
+// QinQ sub-interfaces: q is outer VLAN kQinqOuter, inner VLAN kQinqInner + q
+// of port q.
+constexpr uint32_t kQinqs = 2;
+constexpr uint32_t kQinqOuter = 200;
+constexpr uint32_t kQinqInner = 300;
+// Split-horizon peer sets of a multihomed bond: none, {A}, {A, B}, {B, C}.
+constexpr uint32_t kPeerSets = 4;
+// Reflexive flows: TCP 192.0.2.10:40000+f to 198.51.100.20:443 going out
+// of the SVI of the installed container's mangle rules (whose regions
+// reserve the reflexive slots) and back in on it.
+constexpr uint32_t kFlows = 3;
+constexpr uint32_t kAclSviBoth = kAclSviIn | kAclSviOut;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
@@ -176,6 +206,15 @@ struct model {
     bool l2_group = false;                    // the backup group stands
     std::map<uint32_t, bool> backups;         // bond on its segment -> its MACs sent to the backup group
     std::set<uint32_t> arp_suppressed;        // VNIs with ARP suppression on
+    // The installed ACL container (rules 0: none) and the install mode.
+    struct acl_container {
+        uint32_t rules = 0, port = 0, svi = 0, dst = 0;
+    };
+    acl_container acl;
+    std::set<uint32_t> qinqs;                                  // QinQ sub-interfaces in bridge 1
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> mh;     // bond -> (block BUM, peer set)
+    bool rflx = false;
+    std::set<uint32_t> flows;
 
     bool allowed(const op &o) const;
     void apply(const op &o);

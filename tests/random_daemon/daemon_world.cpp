@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include <hal_acl.h>
@@ -20,12 +21,14 @@
 #include <hal_nexthop.h>
 #include <hal_qos.h>
 #include <hal_route.h>
+#include <hal_rflx.h>
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
 #include <kestd_test.h>
 #include <zof.h>
 #include <hash_table.h>
 
+#include "acl/hal_brx_backend_slots_acl.h"
 #include "acl_apps/hal_brx_backend_slots_nat.h"
 #include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
@@ -39,6 +42,7 @@
 #include "l3/hal_brx_backend_slots_l3.h"
 #include "nexthop/hal_brx_backend_slots_nexthop.h"
 #include "overlay/hal_brx_backend_slots_ln.h"
+#include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_backend_slots_port.h"
 
 namespace slot = hal_brx::slot;
@@ -85,6 +89,17 @@ void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
 {
     const uint8_t mac[6] = {0x02, 0, 0, 0, kind, static_cast<uint8_t>(n + 1)};
     std::memcpy(out, mac, 6);
+}
+
+// A member's VLANs in a VLAN-aware bridge: 10 (untagged, the PVID) and 20.
+hal_bridge_vlan_info member_vlans()
+{
+    hal_bridge_vlan_info bv{};
+    bv.pvid = 10;
+    for (uint32_t v : {10u, 20u})
+        bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
+    bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
+    return bv;
 }
 
 // VNI v as the daemon describes it: on its bridge's VLAN, learning, the
@@ -220,7 +235,34 @@ world::world(hal_brx_backend *h) : h_(h)
             ports_.push_back(hp);
 }
 
-world::~world() = default;
+// An ACL container as the daemon keeps it: its three tables and the rules
+// they list, each at a fixed address for as long as the container is held.
+struct world::acl_box {
+    hal_acl_table tables[HAL_ACL_TABLES_PER_CONTAINER] = {};
+    std::deque<hal_acl_rule> rules;
+    std::deque<hal_if_key> keys;
+    std::deque<hal_if_key *> key_ptrs;
+    std::vector<void *> listed[HAL_ACL_TABLES_PER_CONTAINER];
+};
+
+// A reflexive flow as the daemon keeps it while it is installed.
+struct world::flow {
+    hal_rflx_rule rule{};
+};
+
+world::~world()
+{
+    // A run stopped by a problem may leave its container and flows
+    // installed: the library still points into them, so they stay
+    // (reachable) for the rest of the process rather than being reported as
+    // the library's leak.
+    static std::vector<std::unique_ptr<acl_box>> installed_at_exit;
+    static std::vector<std::unique_ptr<flow>> flows_at_exit;
+    if (acl_)
+        installed_at_exit.push_back(std::move(acl_));
+    for (auto &[f, x] : flows_)
+        flows_at_exit.push_back(std::move(x));
+}
 
 bool world::ready() const
 {
@@ -338,6 +380,90 @@ hal_if_key world::if_key(uint32_t i) const
     else
         hal_brx_port_if_key_init(ports_[i], 0, 0, &key);
     return key;
+}
+
+// The container of an acl_install (none of its rules for acl_cleanup), each
+// rule classified (slot 135) in its table and listed.
+std::unique_ptr<world::acl_box> world::make_acl(const op &o) const
+{
+    auto c = std::make_unique<acl_box>();
+    std::snprintf(c->tables[0].name, sizeof c->tables[0].name, "acl");
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+        c->tables[t].table_id = t;
+    const uint32_t rules = o.k == kind::acl_install ? o.a : 0;
+    auto add = [&](uint32_t table, uint32_t chain, uint64_t action, bool input, const hal_if_key *key,
+                   const std::string &name) -> hal_acl_rule & {
+        hal_acl_rule &r = c->rules.emplace_back();
+        r.family = HAL_ACL_FAMILY_IP;
+        r.chain_index = chain;
+        r.action_flags = action;
+        if (key) {
+            hal_if_key *&ptr = c->key_ptrs.emplace_back(&c->keys.emplace_back(*key));
+            hal_acl_if_list &l = input ? r.in_ifs : r.out_ifs;
+            l.count = 1;
+            l.keys = &ptr;
+            std::snprintf(input ? r.in_ifname : r.out_ifname, sizeof r.in_ifname, "%s", name.c_str());
+            r.match_flags |= input ? HAL_ACL_MATCH_IN_IF : HAL_ACL_MATCH_OUT_IF;
+        }
+        c->listed[table].push_back(&r);
+        return r;
+    };
+    const hal_if_key port = if_key(o.b), svi = svi_key(o.c);
+    const std::string port_name = "swp" + std::to_string(o.b + 1), svi_name = l3_text(o.c);
+    if (rules & kAclPortIn) {
+        hal_acl_rule &r = add(0, HAL_ACL_CHAIN_FORWARD, HAL_ACL_ACTION_DROP, true, &port, port_name);
+        r.match_flags |= HAL_ACL_MATCH_DST_IP;
+        r.dst_ip[0] = 30;
+        r.dst_ip[2] = static_cast<uint8_t>(o.d);
+        std::memset(r.dst_mask, 0xff, 3);
+    }
+    if (rules & kAclPortOut)
+        add(0, HAL_ACL_CHAIN_FORWARD, HAL_ACL_ACTION_DROP, false, &port, port_name);
+    if (rules & kAclSviIn)
+        add(1, HAL_ACL_CHAIN_PREROUTING, HAL_ACL_ACTION_ACCEPT, true, &svi, svi_name);
+    if (rules & kAclSviOut)
+        add(1, HAL_ACL_CHAIN_POSTROUTING, HAL_ACL_ACTION_ACCEPT, false, &svi, svi_name);
+    if (rules & kAclAny) {
+        hal_acl_rule &r = add(0, HAL_ACL_CHAIN_FORWARD, HAL_ACL_ACTION_DROP, true, nullptr, "");
+        r.match_flags |= HAL_ACL_MATCH_PROTO;
+        r.protocol = 17;
+    }
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+        for (void *r : c->listed[t])
+            hal_brx::backend_slot<slot::acl_classify>(h_)(h_, &c->tables[t], static_cast<hal_acl_rule *>(r));
+    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t) {
+        std::vector<void *> &v = c->listed[t];
+        c->tables[t].rules = hal_acl_vec{v.size(), v.size(), v.empty() ? nullptr : v.data()};
+    }
+    return c;
+}
+
+// The daemon lets go of a container's rule records (slot 141).
+void world::acl_free(acl_box &c) const
+{
+    for (hal_acl_rule &r : c.rules)
+        hal_brx::backend_slot<slot::acl_free_rule_backend>(h_)(h_, &r);
+}
+
+// A sub-interface of port p (key) made in bridge (0: routed) with its
+// flags (slot 122), or deleted with its record (slot 123).
+uint32_t world::sub_send(const hal_if_key &key, uint32_t p, bool add, uint32_t flags, uint32_t bridge)
+{
+    hal_brx_backend *h = h_;
+    uint8_t mac[6];
+    mac_of(mac, 0x0a, p);
+    if (add) {
+        uint32_t error = 0;
+        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, flags, mac, bridge, -1, 1500, kForwarding, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr,
+            &error);
+        return error & kVlanCreateFailed ? 0 : rc;
+    }
+    hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+    if (!ifp)
+        return 1;
+    hal_if daemon_if = ifp->hal_if;
+    return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, bridge, -1);
 }
 
 void world::port_records()
@@ -569,19 +695,7 @@ uint32_t world::send(const op &o)
     case kind::sub_add:
     case kind::sub_del: {
         const hal_if_key key = l3_key(kL3Subs + o.a);
-        uint8_t mac[6];
-        mac_of(mac, 0x0a, kSubPort0 + o.a);
-        if (o.k == kind::sub_add) {
-            uint32_t error = 0;
-            const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-                h, &key, 0, mac, 0, -1, 1500, kForwarding, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr, &error);
-            return error & kVlanCreateFailed ? 0 : rc;
-        }
-        hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
-        if (!ifp)
-            return 1;
-        hal_if daemon_if = ifp->hal_if;
-        return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, 0, -1);
+        return sub_send(key, kSubPort0 + o.a, o.k == kind::sub_add, 0, 0);
     }
     case kind::node_write: {
         if (!kNodePaths[o.a])
@@ -674,14 +788,123 @@ uint32_t world::send(const op &o)
             enslaved_.erase(o.a);
         return rc;
     }
+    // A container replaces the one before it (slot 136): the daemon then
+    // lets go of the old one's rule records and cleans it up (slot 138).  A
+    // failed install leaves the old one current; the daemon sends its
+    // container again.  Clean-up is the install of a container without
+    // rules.
+    case kind::acl_install:
+    case kind::acl_cleanup: {
+        std::unique_ptr<acl_box> c = make_acl(o);
+        hal_acl_table *old = acl_ ? acl_->tables : nullptr;
+        if (hal_brx::backend_slot<slot::acl_install>(h)(h, c->tables, old) != 1) {
+            acl_free(*c);
+            return 0;
+        }
+        kestd_acl_table_set(c->tables, nullptr);
+        uint8_t rc = 1;
+        if (acl_) {
+            acl_free(*acl_);
+            rc = hal_brx::backend_slot<slot::acl_cleanup>(h)(h, old);
+        }
+        acl_ = std::move(c);
+        return rc;
+    }
+    // A QinQ sub-interface joins bridge 1 as its own member (slot 122) and
+    // goes with its record (slot 123).
+    case kind::qinq_join:
+    case kind::qinq_leave: {
+        hal_if_key key;
+        hal_brx_port_if_key_init(ports_[o.a], kQinqOuter, kQinqInner + o.a, &key);
+        return sub_send(key, o.a, o.k == kind::qinq_join, kLearn | kFlood, 1);
+    }
+    // A bridged bond's multihoming: its membership sent again with the
+    // block-BUM and split-horizon flags and peers.
+    case kind::mh_set: {
+        const uint32_t b = kPorts + o.a;
+        const hal_if_key key = if_key(b);
+        const int32_t bond = static_cast<int32_t>(bond_ids_.at(o.a));
+        uint8_t mac[6];
+        mac_of(mac, 0x0d, b);
+        const uint32_t bridge = bridged_.at(b);
+        const hal_bridge_vlan_info bv = member_vlans();
+        constexpr uint32_t kBlockBum = 0x100000, kSplitHorizon = 0x200000;
+        const uint32_t peer_a = inet_addr("10.0.0.21"), peer_b = inet_addr("10.0.0.22"), peer_c = inet_addr("10.0.0.23");
+        uint32_t peers[HAL_IF_SPH_PEERS] = {};
+        if (o.c == 1)
+            peers[0] = peer_a;
+        else if (o.c == 2) {
+            peers[0] = peer_a;
+            peers[1] = peer_b;
+        } else if (o.c == 3) {
+            peers[0] = peer_b;
+            peers[1] = peer_c;
+        }
+        const uint32_t flags = kLearn | kFlood | (o.b ? kBlockBum : 0) | (o.c ? kSplitHorizon : 0);
+        uint32_t error = 0;
+        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+            h, &key, flags, mac, bridge, bond, 1500, kForwarding, vlan_aware(bridge) ? &bv : nullptr, nullptr, 0x8100,
+            bridge, bond, 0, 0, peers, &error);
+        return error & kVlanCreateFailed ? 0 : rc;
+    }
+    case kind::rflx_init:
+        kestd_reflexive_acls_set(1);
+        return hal_brx::backend_slot<slot::rflx_hw_init>(h)(h, nullptr);
+    case kind::rflx_deinit: {
+        const uint8_t rc = hal_brx::backend_slot<slot::rflx_hw_deinit>(h)(h);
+        if (rc == 1)
+            kestd_reflexive_acls_set(0);
+        return rc;
+    }
+    // Flow f: TCP 192.0.2.10:40000+f to 198.51.100.20:443 leaving through
+    // the SVI (the egress half), its return traffic coming in on it (the
+    // ingress half).
+    case kind::rflx_add: {
+        auto f = std::make_unique<flow>();
+        hal_rflx_rule &r = f->rule;
+        r.sw_id = o.a + 1;
+        r.priority = 10;
+        r.direction = HAL_RFLX_DIR_BOTH;
+        auto side = [](hal_rflx_match &m, uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport) {
+            m.flags = HAL_RFLX_MATCH_SIP | HAL_RFLX_MATCH_DIP | HAL_RFLX_MATCH_SPORT | HAL_RFLX_MATCH_DPORT;
+            const uint32_t s_net = htonl(src), d_net = htonl(dst);
+            std::memcpy(m.sip, &s_net, 4);
+            std::memcpy(m.dip, &d_net, 4);
+            m.family = 2;
+            m.proto = 6;
+            m.sport = sport;
+            m.dport = dport;
+        };
+        const uint16_t port = static_cast<uint16_t>(40000 + o.a);
+        side(r.match_a, 0xc6336414u, 0xc000020au, 443, port);
+        r.match_a.flags |= HAL_RFLX_MATCH_IIF;
+        r.match_a.ifkey = svi_key(o.b);
+        side(r.match_b, 0xc000020au, 0xc6336414u, port, 443);
+        r.match_b.flags |= HAL_RFLX_MATCH_OIF;
+        r.match_b.ifkey = svi_key(o.b);
+        const uint8_t rc = hal_brx::backend_slot<slot::rflx_rule_hw_add>(h)(h, &r);
+        if (rc == 1)
+            flows_[o.a] = std::move(f);
+        return rc;
+    }
+    case kind::rflx_del: {
+        const uint8_t rc = hal_brx::backend_slot<slot::rflx_rule_hw_delete>(h)(h, &flows_.at(o.a)->rule, 0);
+        if (rc == 1)
+            flows_.erase(o.a);
+        return rc;
+    }
     }
     return 0;
 }
 
 bool world::supports(const op &o) const
 {
+
+
     if (o.k == kind::nat_add || o.k == kind::nat_del)
         return hal_brx_nat_initialised(h_) == 1;
+    if (o.k == kind::mh_set)
+        return hal_brx_backend_multihoming_config != 0;
     return true;
 }
 

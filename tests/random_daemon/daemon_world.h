@@ -60,6 +60,10 @@ private:
     hal_if_key l3_key(uint32_t rif) const;
     hal_next_hop next_hop(const path &p, bool v6) const;
     std::unique_ptr<route_obj> make_neighbour(const op &o) const;
+    uint32_t sub_send(const hal_if_key &key, uint32_t p, bool add, uint32_t flags, uint32_t bridge);
+    struct acl_box;
+    std::unique_ptr<acl_box> make_acl(const op &o) const;
+    void acl_free(acl_box &c) const;
 
 
     hal_brx_backend *h_;
@@ -73,6 +77,9 @@ private:
     std::vector<std::string> node_start_;              // each node's value at start
     std::map<uint32_t, uint32_t> vni_oper_;            // VNI -> its state as last taken
     std::set<uint32_t> arp_suppressed_;                // VNIs whose ARP suppression was taken
+    std::unique_ptr<acl_box> acl_;                     // the daemon's current ACL container
+    struct flow;
+    std::map<uint32_t, std::unique_ptr<flow>> flows_;  // reflexive flows installed
 };
 
 } // namespace rd

@@ -206,7 +206,7 @@ TEST_F(rflx, FlowWritesBothHalvesAtOneOffsetWithCounters)
 
 // What the chip refuses to remove keeps its record and answers failure, so
 // the daemon's retry removes it: a flow's entry (either half), a slot
-// counter at the tear-down.
+// counter or a key handle at the tear-down.
 TEST_F(rflx, RefusedRemovalsAnswerFailureAndTheirRetryFinishesThem)
 {
     for (const uint32_t nth : {1u, 2u}) {  // the ingress half's delete, the egress one's
@@ -247,6 +247,22 @@ TEST_F(rflx, RefusedRemovalsAnswerFailureAndTheirRetryFinishesThem)
         EXPECT_EQ(0, deinit());
         ASSERT_EQ(1, init());
         EXPECT_EQ(counters + 2048, kq_sim_flow_counter_count(KQ_FLOW_COUNTER_TYPE_PACKETS));
+    });
+    // A key handle the tear-down's delete leaves in the chip the same:
+    // failure, and the retry deletes it.
+    isolated([&] {
+        ASSERT_TRUE(up_rflx());
+        const uint32_t keys = kq_sim_object_count("acl_key");
+        ASSERT_EQ(1, init());
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_key_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+        EXPECT_EQ(0, deinit());
+        EXPECT_EQ(keys + 1, kq_sim_object_count("acl_key"));
+        // Refused once more, the retry answers failure too.
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_key_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+        EXPECT_EQ(0, deinit());
+        EXPECT_EQ(keys + 1, kq_sim_object_count("acl_key"));
+        EXPECT_EQ(1, deinit());
+        EXPECT_EQ(keys, kq_sim_object_count("acl_key"));
     });
 }
 

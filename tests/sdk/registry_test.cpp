@@ -298,6 +298,7 @@ struct Scene {
     uint8_t mac_last = 0x01;
     uint32_t cir = 1000;
     uint32_t second_hop = 0x0a000102;
+    uint8_t acl_dip = 0x01;
 };
 
 class PictureTest : public RegistryTest {
@@ -319,7 +320,11 @@ protected:
             const kq_bridge_id_t b = bridge();
             kq_router_interface_t r = rif_on_vlan(99, 0x99);
             kq_ecmp_id_t e = ecmp({});
+            kq_flow_counter_id_t c = 0;
+            EXPECT_EQ(kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_CREATE, KQ_FLOW_COUNTER_TYPE_PACKETS, &c),
+                      KQ_STATUS_SUCCESS);
             undo.push_back([=, this]() mutable {
+                EXPECT_EQ(kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_DESTROY, 0, &c), KQ_STATUS_SUCCESS);
                 EXPECT_EQ(kq_api_policer_set(handle_, KQ_ACCESS_CMD_DESTROY, &pa, &p), KQ_STATUS_SUCCESS);
                 EXPECT_EQ(lag_destroy(l), KQ_STATUS_SUCCESS);
                 kq_bridge_id_t bb = b;
@@ -358,6 +363,7 @@ protected:
         d.uc_route_param.ecmp_id = e;
         EXPECT_EQ(kq_api_router_uc_route_set(handle_, KQ_ACCESS_CMD_ADD, 0, &p, &d), KQ_STATUS_SUCCESS);
         EXPECT_EQ(kq_api_vlan_port_pvid_set(handle_, KQ_ACCESS_CMD_ADD, 0x10001, scene.pvid), KQ_STATUS_SUCCESS);
+        acl_rule_counted(scene.acl_dip);
         for (auto &u : undo)
             u();
         std::vector<std::string> picture = kq_sim_picture();
@@ -381,6 +387,32 @@ protected:
         p.type = KQ_ROUTER_IF_TYPE_VLAN;
         p.ifc.vlan.vlan = vid;
         return rif(p, mac_last);
+    }
+    // An ACL rule matching a destination that counts through a flow counter.
+    void acl_rule_counted(uint8_t dip)
+    {
+        const uint32_t keys[] = {500};
+        uint32_t key = 0, region = 0;
+        EXPECT_EQ(kq_api_acl_flex_key_set(handle_, KQ_ACCESS_CMD_CREATE, keys, 1, &key), KQ_STATUS_SUCCESS);
+        EXPECT_EQ(kq_api_acl_region_set(handle_, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region), KQ_STATUS_SUCCESS);
+        kq_flow_counter_id_t counter = 0;
+        EXPECT_EQ(kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_CREATE, KQ_FLOW_COUNTER_TYPE_PACKETS, &counter),
+                  KQ_STATUS_SUCCESS);
+        kq_flex_acl_key_desc_t k{};
+        k.key_id = 500;
+        k.key[0] = dip;
+        k.mask[0] = 0xff;
+        kq_flex_acl_action_t count{};
+        count.type = 2;
+        count.fields.raw[0] = counter;
+        kq_flex_acl_rule_t r{};
+        r.valid = 1;
+        r.key_desc_count = 1;
+        r.key_desc_list = &k;
+        r.action_count = 1;
+        r.action_list = &count;
+        const uint32_t offset = 0;
+        EXPECT_EQ(kq_api_acl_flex_rules_set(handle_, KQ_ACCESS_CMD_SET, region, &offset, &r, 1), KQ_STATUS_SUCCESS);
     }
     static kq_next_hop_t hop(kq_router_interface_t rif, uint32_t ip)
     {
@@ -415,6 +447,7 @@ TEST_F(PictureTest, SameObjectsUnderOtherIdsLookAlikeAndAnAttributeChangedShows)
         {"a RIF's MAC", {.mac_last = 0x02}},
         {"a policer's rate", {.cir = 2000}},
         {"an ECMP member", {.second_hop = 0x0a000103}},
+        {"an ACL rule's key", {.acl_dip = 0x02}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -486,6 +486,11 @@ uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *backend, hal_acl
         hal_brx_flx_span_session_bmp_unset_used(backend, ntbe->span_sessions.bits, ntbe->span_sessions.bytes,
                                                 otbe->span_sessions.bits, otbe->span_sessions.bytes);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "Cleanup rules in newtbl- %d", static_cast<int>(owner));
+    // A commit that failed part-way leaves the new lists in the directions
+    // written before it: the old container's lists go back first, so no
+    // group still names an ACL of the new one when it is undone below.
+    hal_brx_flx_acl_lists_restore(backend, owner, hal_brx_flx_container_backend_get(n),
+                                  hal_brx_flx_container_backend_get(o));
     if (n[0].install_flags[1]) {
         // The regions taken over go back to the old container before the
         // new one is scratched, so the old one's own teardown later deletes

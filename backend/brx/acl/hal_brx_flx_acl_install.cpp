@@ -221,20 +221,6 @@ void region_arrays_empty(hal_brx_flx_region_desc *region)
     region->rules = {};
 }
 
-// Sets the ACL lists of the container backend old_cbe again in every
-// direction whose owner slot holds the lists of new_cbe.
-void lists_restore(hal_brx_backend *backend, uint32_t owner, hal_brx_flx_container_be *new_cbe,
-                   hal_brx_flx_container_be *old_cbe)
-{
-    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
-    if (!data || !new_cbe || !old_cbe)
-        return;
-    for (uint32_t d = 0; d < HAL_BRX_ACL_DIR_COUNT; ++d)
-        if (data->binding[d].owner_lists[owner] == &new_cbe->acl_ids[d] &&
-            !hal_brx_acl_group_binding_set(backend, d, owner, &old_cbe->acl_ids[d]))
-            HAL_BRX_ERR("ERR acl group %s: old acl list could not be restored", hal_brx_dir_name_get(d));
-}
-
 // Non-atomic install, step 5: the old container loses its SDK objects.
 void old_container_teardown(hal_brx_backend *backend, hal_acl_table *old)
 {
@@ -316,6 +302,18 @@ bool hal_brx_flx_acl_owner_is_pbr(uint32_t owner)
 }
 
 // ---- install ----------------------------------------------------------------------
+
+void hal_brx_flx_acl_lists_restore(hal_brx_backend *backend, uint32_t owner, hal_brx_flx_container_be *new_cbe,
+                                   hal_brx_flx_container_be *old_cbe)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data || !new_cbe || !old_cbe)
+        return;
+    for (uint32_t d = 0; d < HAL_BRX_ACL_DIR_COUNT; ++d)
+        if (data->binding[d].owner_lists[owner] == &new_cbe->acl_ids[d] &&
+            !hal_brx_acl_group_binding_set(backend, d, owner, &old_cbe->acl_ids[d]))
+            HAL_BRX_ERR("ERR acl group %s: old acl list could not be restored", hal_brx_dir_name_get(d));
+}
 
 uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_acl_table *o)
 {
@@ -421,8 +419,8 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
                 // directions written before it: the old container's lists go
                 // back first, so it stays bound while the new one is scratched.
                 if (!na && o)
-                    lists_restore(backend, owner, hal_brx_flx_container_backend_get(n),
-                                  hal_brx_flx_container_backend_get(o));
+                    hal_brx_flx_acl_lists_restore(backend, owner, hal_brx_flx_container_backend_get(n),
+                                                  hal_brx_flx_container_backend_get(o));
                 hal_brx_flx_acl_scratch(backend, n);
             }
             result = ok ? 1 : 0;

@@ -432,6 +432,10 @@ uint8_t hal_brx_flx_acl_plan_install(hal_brx_backend *backend, hal_acl_table *co
 uint8_t hal_brx_flx_acl_plan_post_install(hal_acl_table *container);
 uint8_t hal_brx_flx_acl_plan_commit(hal_brx_backend *backend, hal_acl_table *container);
 void hal_brx_flx_acl_plan_uncommit(hal_brx_backend *backend, hal_acl_table *container);
+// Sets the ACL lists of old_cbe again in every direction whose owner slot
+// holds the lists of new_cbe (a commit of new_cbe that failed part-way).
+void hal_brx_flx_acl_lists_restore(hal_brx_backend *backend, uint32_t owner, hal_brx_flx_container_be *new_cbe,
+                                   hal_brx_flx_container_be *old_cbe);
 void hal_brx_flx_acl_plan_pre_del(hal_brx_backend *backend, hal_acl_table *container);
 void hal_brx_flx_acl_plan_del(hal_brx_backend *backend, hal_acl_table *container);
 void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *container);

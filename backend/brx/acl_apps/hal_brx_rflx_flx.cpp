@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "acl/hal_brx_acl_bind.h"
+#include "acl/hal_brx_acl_leftover.h"
 #include "acl/hal_brx_acl_res.h"
 #include "host_ifc/hal_brx_host_ifc_policer.h"
 #include "core/hal_brx_log.h"
@@ -126,9 +127,14 @@ void acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl)
         const kq_status_t rc = kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_DESTROY, acl->region.region_group.acl_type,
                                               acl->direction, &acl->rule_region.region_group, &id);
         HAL_BRX_SDK_TRACE(acl_set, KQ_ACCESS_CMD_DESTROY, rc);
-        if (rc != KQ_STATUS_SUCCESS)
+        if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR RFLX: failed to unbind acl region 0x%x rv=%s", acl->rule_region.region_group.region_id,
                         kq_status_str(rc));
+            // What the chip kept goes to the ACL engine's leftovers.
+            if (rc != KQ_STATUS_ENTRY_NOT_FOUND)
+                hal_brx_acl_leftover_acl(acl->region.region_group.acl_type, acl->direction,
+                                         &acl->rule_region.region_group, id);
+        }
     }
     hal_brx_acl_id_list_free(&acl->acl_ids);
     acl->acl_ids = {};
@@ -138,18 +144,25 @@ void acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl)
     // (no SDK call for the entries: the region belongs to the ACL core).
     hal_brx_flx_rflx_region &region = acl->region;
     region_rules_release(backend, &region);
+    bool region_left = false;
     if (region.region_group.region_id != HAL_BRX_RFLX_REGION_NONE) {
         uint32_t rid = region.region_group.region_id;
         const kq_status_t rc =
             kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_DESTROY, acl->key_handle, 0, region.size, &rid);
         HAL_BRX_SDK_TRACE(acl_region_set, KQ_ACCESS_CMD_DESTROY, rc);
-        if (rc != KQ_STATUS_SUCCESS)
+        if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR RFLX: failed to destroy rflx region of size %d rv=%s", static_cast<int>(region.size),
                         kq_status_str(rc));
+            // Kept with its key, which it still uses.
+            region_left = rc != KQ_STATUS_ENTRY_NOT_FOUND;
+            if (region_left)
+                hal_brx_acl_leftover_region(acl->key_handle, acl->keys.keys, static_cast<uint32_t>(acl->keys.count),
+                                            region.size, rid);
+        }
     }
     region.size = 0;
     region.region_group.region_id = HAL_BRX_RFLX_REGION_NONE;
-    if (acl->keys.count) {
+    if (acl->keys.count && !region_left) {
         uint32_t handle = acl->key_handle;
         const kq_status_t rc = kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, acl->keys.keys,
                                                        static_cast<uint32_t>(acl->keys.count), &handle);
@@ -160,9 +173,11 @@ void acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl)
                             kq_status_str(rc));
             else
                 HAL_BRX_ERR("ERR RFLX: failed to delete erflx acl key type rv=%s", kq_status_str(rc));
+            if (rc != KQ_STATUS_ENTRY_NOT_FOUND)
+                hal_brx_acl_leftover_key(acl->keys.keys, static_cast<uint32_t>(acl->keys.count), handle);
         }
-        acl->key_handle = HAL_BRX_RFLX_KEY_HANDLE_NONE;
     }
+    acl->key_handle = HAL_BRX_RFLX_KEY_HANDLE_NONE;
     std::free(acl->keys.keys);
     acl->keys = {};
     acl->key_width = 0;
@@ -315,7 +330,10 @@ void hal_brx_flx_erflx_acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl
 
 uint8_t hal_brx_flx_rflx_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry)
 {
-    const size_t kept = kept_counters.size();
+    // What the chip keeps (counters, or an ACL, region or key handle it
+    // would not destroy) makes the answer a failure: the tear-down sent
+    // again destroys it.
+    const size_t kept = kept_counters.size() + hal_brx_acl_leftover_count();
     hal_brx_flx_rflx_acl_group_unbind(backend, entry);
     entry->data.irflx.direction = HAL_BRX_ACL_DIR_RIF_INGRESS;
     entry->data.erflx.direction = HAL_BRX_ACL_DIR_RIF_EGRESS;
@@ -323,16 +341,17 @@ uint8_t hal_brx_flx_rflx_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_entry
     hal_brx_flx_erflx_acl_deinit(backend, &entry->data.erflx);
     bitmap_free(&entry->id_db.rules);
     bitmap_free(&entry->id_db.config_rules);
-    return kept_counters.size() == kept ? 1 : 0;
+    return kept_counters.size() + hal_brx_acl_leftover_count() == kept ? 1 : 0;
 }
 
 uint8_t hal_brx_flx_rflx_leftovers_release(hal_brx_backend *backend)
 {
+    hal_brx_acl_leftovers_release();
     std::erase_if(kept_counters, [backend](kq_flow_counter_id_t id) {
         const kq_status_t st = hal_brx_acl_packet_counter_unset(backend, id);
         return st == KQ_STATUS_SUCCESS || st == KQ_STATUS_ENTRY_NOT_FOUND;
     });
-    return kept_counters.empty() ? 1 : 0;
+    return kept_counters.empty() && hal_brx_acl_leftover_count() == 0 ? 1 : 0;
 }
 
 hal_brx_flx_rflx_rule_region *hal_brx_flx_irflx_region_get(hal_brx_backend *, uint8_t config)

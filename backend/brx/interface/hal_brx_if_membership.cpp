@@ -1117,8 +1117,12 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         return false;
     const uint32_t inner = key->inner_vlan;
     if (req.fwd_state == k_fwd_forwarding && hal_brx_vlan_id_is_valid(inner) && ifp->bridge_vlan) {
-        if (!hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 1))
+        // Without its DT filter the QinQ sub-interface does not forward as
+        // a member: the call fails, and the daemon's retry installs it.
+        if (!hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 1)) {
             HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.str());
+            return false;
+        }
     } else if (hal_brx_vlan_id_is_valid(inner) && before.bridge_vlan) {
         dt_remove(backend, ifp, kt, before.bridge_vlan);
     }

@@ -125,8 +125,14 @@ std::string rule_text(const Rule &r)
         out += " " + std::to_string(k.key_id) + ":" + registry::hex(k.key, sizeof k.key) + "/" +
                registry::hex(k.mask, sizeof k.mask);
     out += " actions";
+    // A counter action names a flow counter the chip numbered: it shows
+    // whether that counter stands, not its number.
+    constexpr uint32_t kCounterAction = 2;
     for (const kq_flex_acl_action_t &a : r.actions)
-        out += " " + std::to_string(a.type) + ":" + registry::raw(a.fields.raw);
+        out += " " + std::to_string(a.type) + ":" +
+               (a.type != kCounterAction                              ? registry::raw(a.fields.raw)
+                : kq_sim_object_exists("flow_counter", a.fields.raw[0]) ? std::string("flow_counter")
+                                                                        : std::string("flow_counter missing"));
     return out;
 }
 
@@ -274,11 +280,8 @@ bool bind_exists(const Set &binds, uint64_t id)
         };
         for (const auto &[offset, rule] : r.rules) {
             mix(&offset, sizeof offset);
-            mix(&rule.priority, sizeof rule.priority);
-            for (const kq_flex_acl_key_desc_t &k : rule.keys)
-                mix(&k, sizeof k);
-            for (const kq_flex_acl_action_t &a : rule.actions)
-                mix(&a, sizeof a);
+            const std::string text = rule_text(rule);
+            mix(text.data(), text.size());
         }
         return registry::text({kKey, r.key_handle}) + " size " + std::to_string(r.size) + " rules " +
                std::to_string(r.rules.size()) + " digest " + registry::hex(&digest, sizeof digest);
