@@ -91,17 +91,6 @@ void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
     std::memcpy(out, mac, 6);
 }
 
-// A member's VLANs in a VLAN-aware bridge: 10 (untagged, the PVID) and 20.
-hal_bridge_vlan_info member_vlans()
-{
-    hal_bridge_vlan_info bv{};
-    bv.pvid = 10;
-    for (uint32_t v : {10u, 20u})
-        bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
-    bv.untagged[10 / 64] |= uint64_t{1} << (10 % 64);
-    return bv;
-}
-
 // VNI v as the daemon describes it: on its bridge's VLAN, learning, the
 // NVE source 10.0.0.1.
 hal_logical_network vni(uint32_t v, uint32_t oper, bool arp_suppress = false)
