@@ -10,6 +10,7 @@
 #include <kq_rm.h>
 #include <kq_sim_objects.h>
 
+#include "backend/brx/core/hal_brx_backend_slots_backend.h"
 #include "backend/brx/l2/hal_brx_backend_slots_bond.h"
 #include "backend/brx/interface/hal_brx_backend_slots_interface.h"
 #include "backend/brx/interface/hal_brx_if_keys.h"
@@ -90,6 +91,26 @@ TEST_F(create_destroy, a_bond_is_a_new_lag_with_the_bond_defaults)
         EXPECT_EQ(1, destroy(1));
         EXPECT_EQ(1, create());
         EXPECT_EQ(3, create());
+    });
+}
+
+// The bonds an end leaves standing keep their ids across a bring-up again:
+// the next bond made takes a free id, never one of theirs.
+TEST_F(create_destroy, a_bring_up_again_hands_out_no_id_of_a_bond_it_kept)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        for (int id : {0, 1, 2})
+            ASSERT_EQ(id, create());
+        ASSERT_EQ(1, destroy(1));
+        const uint32_t lag0 = lag(0), lag2 = lag(2);
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(b_)(b_));
+        ASSERT_EQ(1, hal_brx_backend_init(b_, 1));
+        EXPECT_EQ(1, create());
+        EXPECT_EQ(3, create());
+        EXPECT_EQ(lag0, lag(0));
+        EXPECT_EQ(lag2, lag(2));
+        EXPECT_EQ(4u, kq_sim_object_count("lag"));
     });
 }
 

@@ -404,4 +404,10 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                   "cmd=26"),
     }));
 
+// What the random daemon's bring-up again (slot 2, slot 0 with host argument
+// 1, then the daemon's objects sent again) lets a refused call do: the rows of
+// a bring-up with ports in service and their default set-up, then those of
+// the daemon's operations.
+inline const std::vector<rule> kDaemonAgainRules = with(kDefaultPortSetupRules, kDaemonOperationRules);
+
 }  // namespace sweep

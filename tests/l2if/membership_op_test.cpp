@@ -25,6 +25,7 @@
 #include <kq_sim_objects.h>
 
 #include "backend/brx/core/hal_brx_backend.h"
+#include "backend/brx/core/hal_brx_backend_slots_backend.h"
 #include "backend/brx/interface/hal_brx_backend_slots_interface.h"
 #include "backend/brx/l2/hal_brx_backend_slots_l2.h"
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
@@ -1130,6 +1131,36 @@ TEST_F(membership_op, a_refused_vport_learn_setting_fails_the_join_and_the_join_
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(1, move(kP1, kVab, 0, &bv));
             EXPECT_EQ(2u, learning_vlans()) << "both VLANs' vports learn";
+        });
+    }
+}
+
+// The same VLAN-aware join sent again (the retry of one the chip stopped at
+// its bridge VLAN's learn setting, or a join the daemon sends again whole)
+// keeps the port's VLAN set recorded as programmed: an end that releases the
+// port takes it out of every VLAN of the set, as after a join sent once.
+TEST_F(membership_op, a_join_sent_again_leaves_every_vlan_of_its_set_at_an_end)
+{
+    for (uint32_t refused : {0u, 3u}) {
+        SCOPED_TRACE(refused ? "learn setting 3 refused, then sent again" : "sent twice whole");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_port_learn_mode_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH,
+                                              refused));
+            }
+            EXPECT_EQ(refused ? 0 : 1, move(kP1, kVab, 0, &bv));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, move(kP1, kVab, 0, &bv));
+            const uint32_t port = lid(kP1);
+            ASSERT_NE(-1, chip_member(20, port));
+            kestd_log_clear();
+            kestd_port_state_set(kP1, HAL_PORT_STATE_RELEASING);
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(b_)(b_));
+            for (uint32_t v : {10u, 20u})
+                EXPECT_EQ(-1, chip_member(v, port)) << "VLAN " << v;
+            EXPECT_EQ(0u, testsupport::log_count("ERR "));
         });
     }
 }

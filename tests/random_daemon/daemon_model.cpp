@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <functional>
 #include <sstream>
 
 namespace rd {
@@ -138,6 +139,7 @@ std::string text(const op &o)
     case kind::rflx_deinit: os << "rflx_deinit"; break;
     case kind::rflx_add: os << "rflx_add flow" << o.a << " in on svi" << o.b; break;
     case kind::rflx_del: os << "rflx_del flow" << o.a; break;
+    case kind::again: os << "again" << (o.a ? " (ports released)" : " (ports held)"); break;
     }
     return os.str();
 }
@@ -318,6 +320,12 @@ bool model::allowed(const op &o) const
         return rflx && o.a < kFlows && !flows.contains(o.a) && (acl.rules & kAclSviBoth) == kAclSviBoth &&
                acl.svi == o.b;
     case kind::rflx_del: return flows.contains(o.a);
+    // The daemon's MAC backups, ARP suppression, ACL containers, QinQ
+    // members, multihoming and reflexive flows are not yet sent again after a
+    // bring-up again: it comes while none of them stands.
+    case kind::again:
+        return !l2_group && backups.empty() && arp_suppressed.empty() && acl.rules == 0 && qinqs.empty() &&
+               mh.empty() && !rflx && flows.empty();
     }
     return false;
 }
@@ -325,7 +333,10 @@ bool model::allowed(const op &o) const
 void model::apply(const op &o)
 {
     switch (o.k) {
-    case kind::port_set: ports_set.insert(o.a); break;
+    case kind::port_set:
+        ports_set.insert(o.a);
+        port_records.insert_or_assign(o.a, o);
+        break;
     case kind::bridge_add: bridges.insert(o.a); break;
     case kind::bridge_del: bridges.erase(o.a); break;
     case kind::join: member_of[o.a] = o.b; break;
@@ -404,6 +415,7 @@ void model::apply(const op &o)
     case kind::rflx_deinit: rflx = false; break;
     case kind::rflx_add: flows.insert(o.a); break;
     case kind::rflx_del: flows.erase(o.a); break;
+    case kind::again: break;  // the daemon keeps what it made
     }
 }
 
@@ -462,7 +474,61 @@ std::vector<op> model::teardown() const
     return out;
 }
 
+std::vector<op> model::rebuild() const
+{
+    std::vector<op> out;
+    for (uint32_t p = 0; p < kPorts; ++p)
+        out.push_back(port_records.contains(p) ? port_records.at(p) : op{kind::port_set, p, 0, 1, 0, 0});
+    for (uint32_t b : bridges)
+        out.push_back(op{kind::bridge_add, b});
+    for (uint32_t b : bonds)
+        out.push_back(op{kind::bond_add, b});
+    for (const auto &[p, b] : bond_of)
+        out.push_back(op{kind::enslave, p, b});
+    for (const auto &[i, b] : member_of)
+        out.push_back(op{kind::join, i, b});
+    for (const auto &[mac, i] : mac_on)
+        out.push_back(op{kind::mac_add, mac, i});
+    for (uint32_t s : svis)
+        out.push_back(op{kind::svi_add, s});
+    for (uint32_t k : subs)
+        out.push_back(op{kind::sub_add, k});
+    for (const auto &[n, mac] : neighbours)
+        out.push_back(op{kind::neigh_add, std::get<0>(n), std::get<1>(n), mac, std::get<2>(n)});
+    for (const auto &[g, paths] : groups)
+        out.push_back(op{kind::nhg_add, g, 0, 0, 0, 0, paths});
+    for (const auto &[r, x] : routes)
+        out.push_back(op{kind::route_add, r, x.group, 0, 0, 0, x.paths});
+    for (const auto &[v, up] : vnis) {
+        out.push_back(op{kind::vni_set, v});
+        if (!up)
+            out.push_back(op{kind::vni_oper, v, 0});
+    }
+    for (const auto &[v, r] : remotes)
+        out.push_back(op{kind::remote_set, v, r});
+    for (uint32_t n : nats)
+        out.push_back(op{kind::nat_add, n});
+    // The update-sharing switch is the daemon's own, and the state tree keeps
+    // the nodes written: nothing to send for either.
+    return out;
+}
+
 namespace {
+
+// A wide sequence's bring-ups again (none, one or two), at places drawn
+// apart from its operations, so the operations stay the ones drawn before
+// bring-ups again were: each goes in before operation `at`.
+void add_agains(uint64_t seed, std::vector<op> &ops)
+{
+    std::mt19937_64 rng(seed * 0xbf58476d1ce4e5b9ull + 7);
+    const uint32_t count = static_cast<uint32_t>(rng() % 4);  // 0, 1, 1, 2
+    std::vector<size_t> at;
+    for (uint32_t i = 0; i < (count == 3 ? 1u : count); ++i)
+        at.push_back(1 + rng() % ops.size());
+    std::sort(at.begin(), at.end(), std::greater<>());
+    for (size_t i : at)
+        ops.insert(ops.begin() + static_cast<long>(i), op{kind::again, static_cast<uint32_t>(rng() % 2)});
+}
 
 struct drawer {
     std::mt19937_64 rng;
@@ -640,6 +706,8 @@ std::vector<op> draw(uint64_t seed, size_t length)
         m.apply(o);
         out.push_back(o);
     }
+    if (d.wide && !out.empty())
+        add_agains(seed, out);
     return out;
 }
 

@@ -136,6 +136,9 @@ enum class kind : uint8_t {
     rflx_deinit,   // and off again (no flow left)
     rflx_add,      // a = flow, b = the SVI the container's mangle rules are on
     rflx_del,      // a = flow
+    // A bring-up again: slot 2, slot 0 with host argument 1, and the daemon
+    // sending its objects again (model::rebuild()).
+    again,         // a = the daemon releases its ports before slot 2
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -194,6 +197,7 @@ struct model {
     std::map<uint32_t, route> routes;
     std::map<uint32_t, std::vector<path>> groups;
     std::set<uint32_t> ports_set;             // ports whose record the daemon changed
+    std::map<uint32_t, op> port_records;      // port -> its last record (port_set)
     bool sharing = false;
     std::map<uint32_t, bool> vnis;                        // VNI -> oper up
     std::set<std::pair<uint32_t, uint32_t>> remotes;      // (VNI, remote)
@@ -222,6 +226,10 @@ struct model {
     static uint32_t answer(const op &) { return 1; }
     // The operations that remove everything made, in the daemon's order.
     std::vector<op> teardown() const;
+    // The operations that make everything the model holds, in the daemon's
+    // order: what the daemon sends again after a bring-up again (every
+    // port's record first, its last or the one the bring-up left).
+    std::vector<op> rebuild() const;
     // Layer-3 interface i routes (its RIF stands) / carries a route, a
     // gateway or a neighbour.
     bool l3_up(uint32_t i) const;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 
 #include <hal_acl.h>
 #include <hal_brmac.h>
@@ -25,6 +26,7 @@
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
 #include <kestd_test.h>
+#include <kq_sim.h>
 #include <zof.h>
 #include <hash_table.h>
 
@@ -33,6 +35,7 @@
 #include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
 #include "datapath/hal_brx_datapath.h"
+#include "core/hal_brx_backend_slots_backend.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "interface/hal_brx_if_vlan.h"
 #include "interface/hal_brx_vlan_util.h"
@@ -882,8 +885,73 @@ uint32_t world::send(const op &o)
             flows_.erase(o.a);
         return rc;
     }
+    case kind::again: return again(o);
     }
     return 0;
+}
+
+uint32_t world::again(const op &o)
+{
+    hal_brx_backend *h = h_;
+    const std::vector<op> objects = model_->rebuild();
+    for (; again_next_ < objects.size() + 2; ++again_next_) {
+        if (again_next_ == 0) {
+            if (o.a)
+                for (uint32_t hp : ports_)
+                    if (hal_port_mapped(hp))
+                        kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
+            if (hal_brx::backend_slot<slot::backend_deinit>(h)(h) != 1)
+                return 0;
+        } else if (again_next_ == 1) {
+            if (hal_brx::backend_slot<slot::backend_init>(h)(h, 1) != 1)
+                return 0;
+            // The bring-up again puts the same eight ports in service.
+            for (uint32_t hp : ports_)
+                if (!hal_port_mapped(hp))
+                    return 0;
+        } else {
+            const op &x = objects[again_next_ - 2];
+            if (!supports(x))
+                continue;
+            const size_t unfired = kq_sim_faults_unfired();
+            const uint32_t got = resend(x);
+            if (answers_nothing(x) && kq_sim_faults_unfired() < unfired)
+                owed_.push_back(x);
+            if (got != model::answer(x))
+                return 0;
+        }
+    }
+    again_next_ = 0;
+    return 1;
+}
+
+uint32_t world::resend(const op &o)
+{
+    hal_brx_backend *h = h_;
+    switch (o.k) {
+    case kind::bond_add:
+        // The library keeps a bond across an end, and the daemon its id.
+        return bond_ids_.contains(o.a) ? 1 : send(o);
+    case kind::route_add:
+        if (const auto r = routes_.find(o.a); r != routes_.end())
+            return hal_brx::backend_slot<slot::route_add>(h)(h, &r->second->r);
+        return send(o);
+    case kind::neigh_add:
+        if (const auto n = neighbours_.find({o.a, o.b, o.d}); n != neighbours_.end())
+            return hal_brx::backend_slot<slot::route_add>(h)(h, &n->second->r);
+        return send(o);
+    case kind::nhg_add:
+        if (hal_l3_nhg *g = hal_l3_nhg_table_find(o.a))
+            return hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g);
+        return send(o);
+    default: return send(o);
+    }
+}
+
+void world::send_owed()
+{
+    for (const op &o : std::exchange(owed_, {}))
+        send(o);
 }
 
 bool world::supports(const op &o) const

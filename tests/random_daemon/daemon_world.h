@@ -51,6 +51,12 @@ public:
     // the daemon's next send of the same record.
     static bool answers_nothing(const op &o);
 
+    // The daemon whose objects a bring-up again sends again.
+    void daemon_is(const model *m) { model_ = m; }
+    // The daemon's next send of each record whose slot answers nothing and
+    // that a refusal hit inside a bring-up again.
+    void send_owed();
+
 private:
     struct route_obj;
     std::unique_ptr<route_obj> make_route(const op &o) const;
@@ -65,6 +71,16 @@ private:
     std::unique_ptr<acl_box> make_acl(const op &o) const;
     void acl_free(acl_box &c) const;
 
+    // A bring-up again: slot 2, slot 0 with host argument 1, then every
+    // object the model holds sent again; a step that answers failure is where
+    // the daemon's retry (the same operation sent again) goes on from.
+    uint32_t again(const op &o);
+    // One object sent again: what the daemon keeps of its own (a bond's id,
+    // a route, a neighbour, a next-hop group) goes as it is kept.
+    uint32_t resend(const op &o);
+    const model *model_ = nullptr;
+    size_t again_next_ = 0;                            // the step a retry goes on from
+    std::vector<op> owed_;
 
     hal_brx_backend *h_;
     std::vector<uint32_t> ports_;                      // model port -> host port

@@ -41,6 +41,7 @@
 #include <kestd_test.h>
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
+#include <rtnl_kq_netdev.h>
 
 #include "core/hal_brx_backend.h"
 #include "core/hal_brx_backend_slots_backend.h"
@@ -128,10 +129,12 @@ bool enter(const std::string &board, const std::string &root)
 }
 
 // The switch as the daemon brings it up: dynamic NAT on, a cold start whose
-// second pass gives every port its default set-up.
+// second pass gives every port its default set-up, the ports' kernel network
+// devices as the host has them (a bring-up again updates them).
 bool up()
 {
     kestd_dynamic_nat_set(1);
+    kq_netdev_recorder_start();
     return sweep::bring_up(KESTD_MODE_COLD, 1);
 }
 
@@ -150,11 +153,27 @@ void pending_passes()
     hal_brx::backend_slot<hal_brx::slot::l3_nhg_post_cleanup>(h)(h);
 }
 
+// The sweep's rules for a refused call of operation o.
+const std::vector<sweep::rule> &rules_for(const op &o)
+{
+    return o.k == kind::again ? sweep::kDaemonAgainRules : sweep::kDaemonOperationRules;
+}
+
+// A refusal the library rightly answers by ending the daemon (a broken
+// invariant, an exit): there is nothing to send again.
+bool ends_the_daemon(const op &o, const std::string &target)
+{
+    for (const sweep::rule &x : rules_for(o))
+        if (target == x.target && (x.outcome == sweep::end::aborted || x.outcome == sweep::end::exited))
+            return true;
+    return false;
+}
+
 // The rule of the sweep's tables under which a refusal of target rightly
 // leaves another chip than the fault-free run (its reason), or nullptr.
-const char *differs_for(const std::string &target, const std::string &args)
+const char *differs_for(const op &o, const std::string &target, const std::string &args)
 {
-    for (const sweep::rule &x : sweep::kDaemonOperationRules)
+    for (const sweep::rule &x : rules_for(o))
         if (x.differs && x.outcome == sweep::end::succeeded && target == x.target &&
             (!x.args || testsupport::args_have(args, x.args)))
             return x.differs;
@@ -260,6 +279,7 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
     const std::vector<op> all = with_teardown(s.ops);
     model m;
     bool kept_written = false;  // a node the switch keeps past its end was written
+    w.daemon_is(&m);
     const char *stopped = nullptr;  // why the chip rightly differs from here on
     for (size_t i = 0; i < all.size(); ++i) {
         const op &o = all[i];
@@ -277,11 +297,12 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
             // A refusal answered as success may rightly leave another chip
             // (its rule says why); one answered as failure must converge.
             if (fired && !stopped && got == model::answer(o))
-                stopped = differs_for(r->second.target, r->second.args);
+                stopped = differs_for(o, r->second.target, r->second.args);
             // The daemon sends again what answered failure; a record whose
             // slot answers nothing goes again with the daemon's next send.
             if (world::answers_nothing(o) ? fired : got != model::answer(o))
                 got = w.send(o);
+            w.send_owed();
         }
         if (got != model::answer(o) && stopped) {
             // A chip that rightly differs may hold what makes a later
@@ -420,11 +441,11 @@ outcome run_once(const sequence &s, const fault_free *base)
 
 // The refusals of a sequence: before one operation in kRefuseOneIn (drawn
 // from the seed), one of the calls it made in the fault-free run.
-std::map<size_t, refusal> draw_refusals(uint64_t seed, const fault_free &ff, size_t ops)
+std::map<size_t, refusal> draw_refusals(uint64_t seed, const fault_free &ff, const std::vector<op> &ops)
 {
     std::mt19937_64 rng(seed ^ 0x5deece66dull);
     std::map<size_t, refusal> out;
-    for (size_t i = 0; i < ff.steps.size() && i < ops; ++i) {
+    for (size_t i = 0; i < ff.steps.size() && i < ops.size(); ++i) {
         const std::vector<std::string> &calls = ff.steps[i].calls;
         if (calls.empty() || rng() % kRefuseOneIn != 0)
             continue;
@@ -436,7 +457,8 @@ std::map<size_t, refusal> draw_refusals(uint64_t seed, const fault_free &ff, siz
         r.args = ff.steps[i].args[at];
         r.nth = static_cast<uint32_t>(std::count(calls.begin(), calls.begin() + static_cast<long>(at) + 1, r.target));
         r.where = where[pick];
-        out[i] = r;
+        if (!ends_the_daemon(ops[i], r.target))
+            out[i] = r;
     }
     return out;
 }
@@ -618,7 +640,7 @@ bool one_seed(const std::string &board, uint64_t seed, std::string *report)
     if (!ff.v.problem.empty()) {
         v = verdict{"without refusals: " + ff.v.problem, ff.v.step};
     } else {
-        s.refusals = draw_refusals(seed, ff.record, s.ops.size());
+        s.refusals = draw_refusals(seed, ff.record, s.ops);
         if (!s.refusals.empty()) {
             const outcome refused = run_once(s, &ff.record);
             if (!refused.v.problem.empty())

@@ -1021,7 +1021,10 @@ membership_changes membership_record_update(hal_brx_backend *backend, hal_brx_if
                   ((flags & HAL_BRX_IF_FLAG_SPH_FILTER) && req->sph_peers &&
                    std::memcmp(req->sph_peers, before.peers, k_sph_bytes) != 0);
     constexpr uint32_t k_kept_bits = HAL_BRX_IF_FLAG_READY | HAL_BRX_IF_FLAG_INDIVIDUAL;
-    hif.flags = flags | (hif.flags & k_kept_bits);
+    // The mark of a programmed bridge-VLAN set is the record's own, not the
+    // daemon's: the same set sent again (a retry, a bring-up again) leaves
+    // it programmed, and the removal reads the mark to take its VLANs away.
+    hif.flags = flags | (hif.flags & (k_kept_bits | HAL_BRX_IF_FLAG_BVINFO_PGM));
 
     if (key->type == HAL_IF_TYPE_PORT) {
         if (req->bond_id != -1) {

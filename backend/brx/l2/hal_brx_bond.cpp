@@ -48,6 +48,15 @@ uint32_t internal_vlan(const hal_brx_if_t *ifp)
 
 int brx_bond_zof_callback(const char *, zof_out *out, void *);
 
+int bond_id_keep(void *value, void *arg)
+{
+    auto *md = static_cast<hal_brx_bond_module_data *>(arg);
+    const uint32_t id = static_cast<hal_brx_bond_info_entry *>(value)->bond_id;
+    if (id < md->max_bonds)
+        hal_brx_bmp_bit_clear(md->id_pool, id);
+    return HASH_TABLE_WALK_CONTINUE;
+}
+
 uint8_t bond_own_init(hal_brx_module_init_ctx *ctx)
 {
     hal_brx_bond_module_data *md = hal_brx::data_of<HAL_BRX_MODULE_BOND>(ctx->module);
@@ -70,6 +79,9 @@ uint8_t bond_own_init(hal_brx_module_init_ctx *ctx)
     if (!md->info_ht)
         md->info_ht = hal_hash_table_zof_alloc("Backend Bond Info Table", k_table_buckets,
                                                hal_brx_bond_info_entry_zof_print_callback, nullptr, nullptr, 1);
+    // A bring-up again finds the bonds an end left standing: their ids stay
+    // taken, or the next bond made would be handed one of them.
+    hash_table_foreach(md->info_ht, bond_id_keep, md);
     if (!md->lag_ht)
         md->lag_ht = hal_hash_table_zof_alloc("Backend Bond Lag Info Table", k_table_buckets,
                                               hal_brx_bond_info_entry_zof_print_callback, nullptr, nullptr, 1);
