@@ -67,7 +67,7 @@ struct refusal {
     std::string target;
     std::string args;          // its arguments in the fault-free run
     uint32_t nth = 1;          // the target's call within the operation
-    const char *where = "";    // first, middle or last of the operation's calls
+    std::string where;         // first, middle or last of the operation's calls (or the one nearest it)
 };
 
 struct sequence {
@@ -440,23 +440,47 @@ outcome run_once(const sequence &s, const fault_free *base)
 }
 
 // The refusals of a sequence: before one operation in kRefuseOneIn (drawn
-// from the seed), one of the calls it made in the fault-free run.
+// from the seed), one of the calls it made in the fault-free run.  A refused
+// call that a rule lets the chip rightly differ on ends the comparison with
+// the fault-free run for the rest of the sequence, its end included: such a
+// call is refused only as the sequence's last refusal.  An earlier one moves
+// to the nearest call of its operation no such rule covers, or is dropped
+// when the operation makes none.
 std::map<size_t, refusal> draw_refusals(uint64_t seed, const fault_free &ff, const std::vector<op> &ops)
 {
     std::mt19937_64 rng(seed ^ 0x5deece66dull);
-    std::map<size_t, refusal> out;
+    static const char *const where[] = {"first", "middle", "last"};
+    std::map<size_t, std::pair<size_t, uint32_t>> drawn;  // op -> (its call, where)
     for (size_t i = 0; i < ff.steps.size() && i < ops.size(); ++i) {
         const std::vector<std::string> &calls = ff.steps[i].calls;
         if (calls.empty() || rng() % kRefuseOneIn != 0)
             continue;
-        static const char *const where[] = {"first", "middle", "last"};
         const uint32_t pick = static_cast<uint32_t>(rng() % 3);
-        const size_t at = pick == 0 ? 0 : pick == 1 ? calls.size() / 2 : calls.size() - 1;
+        drawn[i] = {pick == 0 ? 0 : pick == 1 ? calls.size() / 2 : calls.size() - 1, pick};
+    }
+    std::map<size_t, refusal> out;
+    for (const auto &[i, d] : drawn) {
+        const step_record &step = ff.steps[i];
+        const size_t n = step.calls.size();
+        auto stops = [&](size_t c) { return differs_for(ops[i], step.calls[c], step.args[c]) != nullptr; };
+        size_t at = d.first;
+        if (i != drawn.rbegin()->first && stops(at)) {
+            size_t found = n;
+            for (size_t k = 1; k < n && found == n; ++k)
+                if (at + k < n && !stops(at + k))
+                    found = at + k;
+                else if (at >= k && !stops(at - k))
+                    found = at - k;
+            if (found == n)
+                continue;
+            at = found;
+        }
         refusal r;
-        r.target = calls[at];
-        r.args = ff.steps[i].args[at];
-        r.nth = static_cast<uint32_t>(std::count(calls.begin(), calls.begin() + static_cast<long>(at) + 1, r.target));
-        r.where = where[pick];
+        r.target = step.calls[at];
+        r.args = step.args[at];
+        r.nth = static_cast<uint32_t>(
+            std::count(step.calls.begin(), step.calls.begin() + static_cast<long>(at) + 1, r.target));
+        r.where = at == d.first ? where[d.second] : std::string("one nearest the ") + where[d.second];
         if (!ends_the_daemon(ops[i], r.target))
             out[i] = r;
     }
