@@ -325,6 +325,69 @@ TEST_F(binding, ARefusedRifBindFailsTheSviAndItsRetryBindsIt)
         }
 }
 
+// An SVI whose RIF's unbind the chip refuses (either direction) at its
+// delete: the delete answers failure with the RIF and what is still bound
+// kept; the delete sent again unbinds only the rest and removes the RIF, or
+// an add sent instead binds it whole again.
+TEST_F(binding, ARefusedRifUnbindFailsTheSviDeleteAndItsRetryFinishesIt)
+{
+    static constexpr uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    for (const bool deleted : {true, false})
+        for (uint32_t nth = 1; nth <= 2; ++nth) {
+            SCOPED_TRACE(std::string(deleted ? "deleted again" : "added again") + ", unbind " + std::to_string(nth));
+            isolated([&] {
+                ASSERT_TRUE(up());
+                ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", 1, 10, 1, 0x8100, 3, 0,
+                                                                              0, 0, 0, nullptr, 0, 0, 300, nullptr));
+                const uint32_t a = make_acl(2), e = make_acl(3);
+                id_list in{a}, out{e};
+                ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 2, HAL_BRX_ACL_OWNER_NON_NFT, &in));
+                ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 3, HAL_BRX_ACL_OWNER_NON_NFT, &out));
+                hal_if_key k{};
+                k.type = HAL_IF_TYPE_SVI_BR;
+                k.id = 100;
+                k.ext_vlan = 1;
+                auto add = [&] {
+                    return hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, 1, 3, 0, 9000, mac,
+                                                                                0x6000, 7);
+                };
+                auto del = [&] { return hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &k, 1); };
+                ASSERT_EQ(1, add());
+                const uint16_t rif = hal_brx_ifp_get(handle_, &k)->l3_intf_id;
+                auto bound_to = [&](uint32_t d) {
+                    return kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(d)));
+                };
+
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+                EXPECT_EQ(0, del());
+                kq_sim_fault_clear(nullptr);
+                ASSERT_NE(hal_brx_ifp_get(handle_, &k), nullptr);
+                EXPECT_TRUE(kq_sim_object_exists("rif", rif)) << "a RIF still bound is not deleted";
+                EXPECT_EQ(nth == 1, bound_to(2));
+                EXPECT_EQ(nth == 2, bound_to(3));
+
+                kestd_log_clear();
+                if (deleted) {
+                    EXPECT_EQ(1, del());
+                    EXPECT_FALSE(kq_sim_object_exists("rif", rif));
+                    EXPECT_FALSE(bound_to(2));
+                    EXPECT_FALSE(bound_to(3));
+                    EXPECT_FALSE(logged_containing("ERR ")) << "no unbind of what was unbound already";
+                    return;
+                }
+                EXPECT_EQ(1, add());
+                EXPECT_EQ(rif, hal_brx_ifp_get(handle_, &k)->l3_intf_id);
+                EXPECT_TRUE(bound_to(2));
+                EXPECT_TRUE(bound_to(3));
+                EXPECT_EQ(1, del());
+                EXPECT_FALSE(kq_sim_object_exists("rif", rif));
+                EXPECT_FALSE(bound_to(2));
+                EXPECT_FALSE(bound_to(3));
+                EXPECT_FALSE(logged_containing("ERR "));
+            });
+        }
+}
+
 TEST_F(binding, APortLeavingABondIsBoundOnItsOwn)
 {
     isolated([&] {

@@ -746,7 +746,10 @@ uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal
         return 0;
     hal_brx::l3::intf_delete_prep(backend, l3_intf->id, l3_intf->vrid);
     hal_brx_router_mac_uninstall(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id);
-    hal_brx_acl_rif_event(backend, l3_intf->id, 0);
+    // A RIF the chip still holds bound to an ACL group is not deleted: the
+    // binding would outlive it. The delete sent again unbinds what is left.
+    if (!hal_brx_acl_rif_event(backend, l3_intf->id, 0))
+        return 0;
     hal_brx_stats_router_interface_unset(backend, l3_intf->id);
     const kq_status_t st = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
     if (st != KQ_STATUS_SUCCESS) {
