@@ -388,6 +388,52 @@ TEST_F(binding, ARefusedRifUnbindFailsTheSviDeleteAndItsRetryFinishesIt)
         }
 }
 
+// An SVI add whose forwarding state the chip refuses takes its new RIF back;
+// when the chip refuses its unbind too (either direction) the RIF stays, and
+// the add sent again binds it whole on that same RIF.
+TEST_F(binding, ARefusedUnbindKeepsTheRifAnAddTakesBack)
+{
+    static constexpr uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    for (uint32_t nth = 3; nth <= 4; ++nth) {
+        SCOPED_TRACE("bind call " + std::to_string(nth));
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", 1, 10, 1, 0x8100, 3, 0, 0, 0,
+                                                                          0, nullptr, 0, 0, 300, nullptr));
+            const uint32_t a = make_acl(2), e = make_acl(3);
+            id_list in{a}, out{e};
+            ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 2, HAL_BRX_ACL_OWNER_NON_NFT, &in));
+            ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 3, HAL_BRX_ACL_OWNER_NON_NFT, &out));
+            hal_if_key k{};
+            k.type = HAL_IF_TYPE_SVI_BR;
+            k.id = 100;
+            k.ext_vlan = 1;
+            auto add = [&] {
+                return hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, 1, 3, 0, 9000, mac, 0x6000,
+                                                                            7);
+            };
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_state_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, add());
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            ASSERT_EQ(1u, kq_sim_object_count("rif")) << "a RIF still bound is not deleted";
+            EXPECT_EQ(1u, kq_sim_object_count("acl_rif_binding"));
+
+            EXPECT_EQ(1, add());
+            const uint16_t rif = hal_brx_ifp_get(handle_, &k)->l3_intf_id;
+            EXPECT_EQ(1u, kq_sim_object_count("rif"));
+            EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(2))));
+            EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(3))));
+            kestd_log_clear();
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &k, 1));
+            EXPECT_EQ(0u, kq_sim_object_count("rif"));
+            EXPECT_EQ(0u, kq_sim_object_count("acl_rif_binding"));
+            EXPECT_FALSE(logged_containing("ERR "));
+        });
+    }
+}
+
 TEST_F(binding, APortLeavingABondIsBoundOnItsOwn)
 {
     isolated([&] {

@@ -536,13 +536,16 @@ void intf_made_delete(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vla
 }
 
 // Takes back a RIF this call made whose forwarding state the chip refused:
-// its counter, ACL binding, router MAC (unless another RIF's entry stood for
-// it) and the RIF itself.
+// its ACL binding, counter, router MAC (unless another RIF's entry stood for
+// it) and the RIF itself. A RIF whose unbind the chip refuses stays whole
+// (the directions unbound are kept to bind): the call sent again finds it
+// by its parameters, binds it and sets its state.
 void intf_add_undo(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, hal_brx_l3_intf_t *l3_intf,
                    bool mac_shared)
 {
+    if (!hal_brx_acl_rif_event(backend, l3_intf->id, 0))
+        return;
     hal_brx_stats_router_interface_unset(backend, l3_intf->id);
-    hal_brx_acl_rif_event(backend, l3_intf->id, 0);
     if (!mac_shared)
         hal_brx_router_mac_uninstall(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id);
     intf_made_delete(backend, bridge_id, vlan, l3_intf);
