@@ -193,6 +193,7 @@ const refusal kRefusals[] = {
     {"remote", "kq_api_fdb_flood_set", 2},           // the emptied flood group's unbind
     {"remote", "kq_api_mc_container_set", 2},        // the emptied flood group's container
     {"last VNI", "kq_api_tunnel_init_set", 1},       // the tunnel module
+    {"last VNI", "kq_api_fdb_port_learn_mode_set", 1},  // the new tunnel's port learning
     {"last VNI", "kq_api_tunnel_map_set", 2},        // the map's delete
     {"last VNI", "kq_api_tunnel_set", 2},            // the tunnel's destroy
     {"last VNI", "kq_api_bridge_set", 1},            // the VNI's VLAN's domain

@@ -296,7 +296,11 @@ hal_brx_vpn_tunnel_entry *hal_brx_vpn_tunnel_set(hal_brx_backend *backend, hal_b
                 HAL_BRX_ERR("ERR tunnel_id 0x%x hash set failed: %s", t->tunnel_id, kq_status_str(hst));
                 break;
             }
-            hal_brx_port_learn_set(backend, t->vpn_port->port_logical_id, lvpn->flags & HAL_BRX_LVPN_LEARN ? 1 : 0);
+            // A tunnel whose port learns otherwise than the VNI asks goes
+            // again: the VNI sent again makes it whole.
+            if (!hal_brx_port_learn_set(backend, t->vpn_port->port_logical_id,
+                                        lvpn->flags & HAL_BRX_LVPN_LEARN ? 1 : 0))
+                break;
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "tunnel_id 0x%x", t->tunnel_id);
             if (!hash_table_add(d->tunnel_key_ht, &t->key, sizeof t->key, t)) {
                 HAL_BRX_ERR("ERR unexpected duplicate key for tunnel_id 0x%x", t->tunnel_id);
