@@ -325,16 +325,27 @@ TEST_F(binding, ARefusedRifBindFailsTheSviAndItsRetryBindsIt)
         }
 }
 
-// An SVI whose RIF's unbind the chip refuses (either direction) at its
-// delete: the delete answers failure with the RIF and what is still bound
-// kept; the delete sent again unbinds only the rest and removes the RIF, or
-// an add sent instead binds it whole again.
+// An SVI delete the chip stops at its RIF's unbind (either direction) or at
+// the RIF's delete after both unbinds: the delete answers failure with the
+// RIF and what is still bound kept; the delete sent again unbinds only the
+// rest and removes the RIF, or an add sent instead binds it whole again.
 TEST_F(binding, ARefusedRifUnbindFailsTheSviDeleteAndItsRetryFinishesIt)
 {
     static constexpr uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    struct refusal {
+        const char *call;
+        uint32_t nth;
+        bool ingress_kept, egress_kept;  // still bound after the refused delete
+    };
+    static constexpr refusal kRefusals[] = {
+        {"kq_api_acl_rif_bind_set", 1, true, false},
+        {"kq_api_acl_rif_bind_set", 2, false, true},
+        {"kq_api_router_interface_set", 1, false, false},
+    };
     for (const bool deleted : {true, false})
-        for (uint32_t nth = 1; nth <= 2; ++nth) {
-            SCOPED_TRACE(std::string(deleted ? "deleted again" : "added again") + ", unbind " + std::to_string(nth));
+        for (const refusal &x : kRefusals) {
+            SCOPED_TRACE(std::string(deleted ? "deleted again" : "added again") + ", " + x.call + " " +
+                         std::to_string(x.nth));
             isolated([&] {
                 ASSERT_TRUE(up());
                 ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", 1, 10, 1, 0x8100, 3, 0,
@@ -358,13 +369,13 @@ TEST_F(binding, ARefusedRifUnbindFailsTheSviDeleteAndItsRetryFinishesIt)
                     return kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(d)));
                 };
 
-                ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+                ASSERT_EQ(0, kq_sim_fault_set(x.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth));
                 EXPECT_EQ(0, del());
                 kq_sim_fault_clear(nullptr);
                 ASSERT_NE(hal_brx_ifp_get(handle_, &k), nullptr);
                 EXPECT_TRUE(kq_sim_object_exists("rif", rif)) << "a RIF still bound is not deleted";
-                EXPECT_EQ(nth == 1, bound_to(2));
-                EXPECT_EQ(nth == 2, bound_to(3));
+                EXPECT_EQ(x.ingress_kept, bound_to(2));
+                EXPECT_EQ(x.egress_kept, bound_to(3));
 
                 kestd_log_clear();
                 if (deleted) {

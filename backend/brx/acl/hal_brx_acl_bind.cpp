@@ -496,6 +496,20 @@ uint8_t hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bi
     return ok;
 }
 
+void hal_brx_acl_rif_unbound_note(hal_brx_backend *backend, uint16_t rif)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data || rif == hal_brx_rif_invalid_id())
+        return;
+    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d) {
+        hal_brx_acl_group_binding &b = data->binding[d];
+        if (bound(b)) {
+            id_list_remove(b.unbound_rifs, rif);
+            hal_brx_acl_id_list_push(&b.unbound_rifs, rif);
+        }
+    }
+}
+
 void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
 {
     if (bond && bond->type == HAL_IF_TYPE_BOND)

@@ -524,15 +524,18 @@ bool hal_brx_l3_intf_mac_base_compat(hal_brx_backend *backend, const uint8_t *a,
 namespace {
 
 // Deletes a RIF the call made and could not finish; one the chip will not
-// delete keeps its id: the call sent again finds it by its parameters.
+// delete keeps its id, unbound: the call sent again finds it by its
+// parameters and binds it.
 void intf_made_delete(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, hal_brx_l3_intf_t *l3_intf)
 {
     const kq_status_t st = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
-    if (st != KQ_STATUS_SUCCESS)
+    if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
                     kq_status_str(st));
-    else
+        hal_brx_acl_rif_unbound_note(backend, l3_intf->id);
+    } else {
         l3_intf->id = invalid_rif();
+    }
 }
 
 // Takes back a RIF this call made whose forwarding state the chip refused:
@@ -758,6 +761,7 @@ uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
                     kq_status_str(st));
+        hal_brx_acl_rif_unbound_note(backend, l3_intf->id);
         return 0;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "l3 if del bridge_id %u vlan %d l3_intf_id %u", bridge_id, vlan, l3_intf->id);
