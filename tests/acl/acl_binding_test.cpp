@@ -2,6 +2,7 @@
 // ACLs, holds the owners' lists in owner order, is unbound when empty; the
 // deny swap; and the port, bond and RIF events that keep bindings complete.
 #include <algorithm>
+#include <memory>
 #include <kq_sim_objects.h>
 
 #include <hash_table.h>
@@ -25,7 +26,35 @@ namespace slot = hal_brx::slot;
 namespace acl {
 namespace {
 
-using binding = acl_switch;
+// The RIF tests' switch: a bridge, both RIF groups bound (each holding one
+// ACL, its list kept while the test runs) and the SVI of VLAN 100 on it.
+struct binding : acl_switch {
+    static constexpr uint8_t kSviMac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+    std::unique_ptr<id_list> rif_in_, rif_out_;
+    hal_if_key svi_ = [] {
+        hal_if_key k{};
+        k.type = HAL_IF_TYPE_SVI_BR;
+        k.id = 100;
+        k.ext_vlan = 1;
+        return k;
+    }();
+
+    void up_with_rif_groups()
+    {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", 1, 10, 1, 0x8100, 3, 0, 0, 0, 0,
+                                                                      nullptr, 0, 0, 300, nullptr));
+        rif_in_ = std::make_unique<id_list>(std::initializer_list<uint32_t>{make_acl(2)});
+        rif_out_ = std::make_unique<id_list>(std::initializer_list<uint32_t>{make_acl(3)});
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 2, HAL_BRX_ACL_OWNER_NON_NFT, rif_in_.get()));
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 3, HAL_BRX_ACL_OWNER_NON_NFT, rif_out_.get()));
+    }
+    uint8_t svi_add()
+    {
+        return hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &svi_, 1, 3, 0, 9000, kSviMac, 0x6000, 7);
+    }
+    uint8_t svi_del() { return hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &svi_, 1); }
+};
 
 std::string ids_text(std::initializer_list<uint32_t> ids)
 {
@@ -280,49 +309,123 @@ TEST_F(binding, RifDirectionsBindEveryRouterInterface)
 // sent again binds it, or a delete removes it unbinding only what was bound.
 TEST_F(binding, ARefusedRifBindFailsTheSviAndItsRetryBindsIt)
 {
-    static constexpr uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
     for (const bool retried : {true, false})
         for (uint32_t nth = 1; nth <= 2; ++nth) {
             SCOPED_TRACE(std::string(retried ? "sent again" : "deleted") + ", bind " + std::to_string(nth));
             isolated([&] {
-                ASSERT_TRUE(up());
-                ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", 1, 10, 1, 0x8100, 3, 0,
-                                                                              0, 0, 0, nullptr, 0, 0, 300, nullptr));
-                const uint32_t a = make_acl(2), e = make_acl(3);
-                id_list in{a}, out{e};
-                ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 2, HAL_BRX_ACL_OWNER_NON_NFT, &in));
-                ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 3, HAL_BRX_ACL_OWNER_NON_NFT, &out));
-                hal_if_key k{};
-                k.type = HAL_IF_TYPE_SVI_BR;
-                k.id = 100;
-                k.ext_vlan = 1;
-                auto add = [&] {
-                    return hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, 1, 3, 0, 9000, mac,
-                                                                                0x6000, 7);
-                };
+                ASSERT_NO_FATAL_FAILURE(up_with_rif_groups());
                 ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
-                EXPECT_EQ(0, add());
+                EXPECT_EQ(0, svi_add());
                 kq_sim_fault_clear(nullptr);
-                const hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &k);
+                const hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &svi_);
                 ASSERT_NE(ifp, nullptr) << "the record keeps the RIF the chip made";
                 const uint16_t rif = ifp->l3_intf_id;
                 ASSERT_TRUE(kq_sim_object_exists("rif", rif));
                 EXPECT_NE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(2))), nth == 1);
                 if (retried) {
-                    EXPECT_EQ(1, add());
-                    EXPECT_EQ(rif, hal_brx_ifp_get(handle_, &k)->l3_intf_id);
+                    EXPECT_EQ(1, svi_add());
+                    EXPECT_EQ(rif, hal_brx_ifp_get(handle_, &svi_)->l3_intf_id);
                     EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(2))));
                     EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(3))));
-                    EXPECT_EQ(1, add()) << "nothing left to bind";
+                    EXPECT_EQ(1, svi_add()) << "nothing left to bind";
                 }
                 kestd_log_clear();
-                ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_del>(handle_)(handle_, &k, 1));
+                ASSERT_EQ(1, svi_del());
                 EXPECT_FALSE(kq_sim_object_exists("rif", rif));
                 EXPECT_FALSE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(2))));
                 EXPECT_FALSE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(3))));
                 EXPECT_FALSE(logged_containing("ERR ")) << "no unbind of what was never bound";
             });
         }
+}
+
+// An SVI delete the chip stops at its RIF's unbind (either direction) or at
+// the RIF's delete after both unbinds: the delete answers failure with the
+// RIF and what is still bound kept; the delete sent again unbinds only the
+// rest and removes the RIF, or an add sent instead binds it whole again.
+TEST_F(binding, ARefusedRifUnbindFailsTheSviDeleteAndItsRetryFinishesIt)
+{
+    struct refusal {
+        const char *call;
+        uint32_t nth;
+        bool ingress_kept, egress_kept;  // still bound after the refused delete
+    };
+    static constexpr refusal kRefusals[] = {
+        {"kq_api_acl_rif_bind_set", 1, true, false},
+        {"kq_api_acl_rif_bind_set", 2, false, true},
+        {"kq_api_router_interface_set", 1, false, false},
+    };
+    for (const bool deleted : {true, false})
+        for (const refusal &x : kRefusals) {
+            SCOPED_TRACE(std::string(deleted ? "deleted again" : "added again") + ", " + x.call + " " +
+                         std::to_string(x.nth));
+            isolated([&] {
+                ASSERT_NO_FATAL_FAILURE(up_with_rif_groups());
+                ASSERT_EQ(1, svi_add());
+                const uint16_t rif = hal_brx_ifp_get(handle_, &svi_)->l3_intf_id;
+                auto bound_to = [&](uint32_t d) {
+                    return kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(d)));
+                };
+
+                ASSERT_EQ(0, kq_sim_fault_set(x.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth));
+                EXPECT_EQ(0, svi_del());
+                kq_sim_fault_clear(nullptr);
+                ASSERT_NE(hal_brx_ifp_get(handle_, &svi_), nullptr);
+                EXPECT_TRUE(kq_sim_object_exists("rif", rif)) << "a RIF still bound is not deleted";
+                EXPECT_EQ(x.ingress_kept, bound_to(2));
+                EXPECT_EQ(x.egress_kept, bound_to(3));
+
+                kestd_log_clear();
+                if (deleted) {
+                    EXPECT_EQ(1, svi_del());
+                    EXPECT_FALSE(kq_sim_object_exists("rif", rif));
+                    EXPECT_FALSE(bound_to(2));
+                    EXPECT_FALSE(bound_to(3));
+                    EXPECT_FALSE(logged_containing("ERR ")) << "no unbind of what was unbound already";
+                    return;
+                }
+                EXPECT_EQ(1, svi_add());
+                EXPECT_EQ(rif, hal_brx_ifp_get(handle_, &svi_)->l3_intf_id);
+                EXPECT_TRUE(bound_to(2));
+                EXPECT_TRUE(bound_to(3));
+                EXPECT_EQ(1, svi_del());
+                EXPECT_FALSE(kq_sim_object_exists("rif", rif));
+                EXPECT_FALSE(bound_to(2));
+                EXPECT_FALSE(bound_to(3));
+                EXPECT_FALSE(logged_containing("ERR "));
+            });
+        }
+}
+
+// An SVI add whose forwarding state the chip refuses takes its new RIF back;
+// when the chip refuses its unbind too (either direction) the RIF stays, and
+// the add sent again binds it whole on that same RIF.
+TEST_F(binding, ARefusedUnbindKeepsTheRifAnAddTakesBack)
+{
+    for (uint32_t nth = 3; nth <= 4; ++nth) {
+        SCOPED_TRACE("bind call " + std::to_string(nth));
+        isolated([&] {
+            ASSERT_NO_FATAL_FAILURE(up_with_rif_groups());
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_state_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, svi_add());
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            ASSERT_EQ(1u, kq_sim_object_count("rif")) << "a RIF still bound is not deleted";
+            EXPECT_EQ(1u, kq_sim_object_count("acl_rif_binding"));
+
+            EXPECT_EQ(1, svi_add());
+            const uint16_t rif = hal_brx_ifp_get(handle_, &svi_)->l3_intf_id;
+            EXPECT_EQ(1u, kq_sim_object_count("rif"));
+            EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(2))));
+            EXPECT_TRUE(kq_sim_object_exists("acl_rif_binding", kq_sim_acl_binding_id(rif, group(3))));
+            kestd_log_clear();
+            ASSERT_EQ(1, svi_del());
+            EXPECT_EQ(0u, kq_sim_object_count("rif"));
+            EXPECT_EQ(0u, kq_sim_object_count("acl_rif_binding"));
+            EXPECT_FALSE(logged_containing("ERR "));
+        });
+    }
 }
 
 TEST_F(binding, APortLeavingABondIsBoundOnItsOwn)

@@ -478,10 +478,36 @@ uint8_t hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bi
     if (!data)
         return 1;
     uint8_t ok = 1;
-    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d)
+    bool unbound[HAL_BRX_ACL_DIR_COUNT] = {};
+    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d) {
         if (!rif_step(data, d, rif, bind))
             ok = 0;
+        else
+            unbound[d] = !bind;
+    }
+    // An unbind refused in one direction leaves the RIF standing, still bound
+    // there: the directions unbound already are recorded as not bound, so the
+    // delete sent again unbinds only the rest (and an add sent instead binds
+    // them again).
+    if (!ok && !bind)
+        for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d)
+            if (unbound[d] && bound(data->binding[d]))
+                hal_brx_acl_id_list_push(&data->binding[d].unbound_rifs, rif);
     return ok;
+}
+
+void hal_brx_acl_rif_unbound_note(hal_brx_backend *backend, uint16_t rif)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data || rif == hal_brx_rif_invalid_id())
+        return;
+    for (uint32_t d = HAL_BRX_ACL_DIR_RIF_INGRESS; d <= HAL_BRX_ACL_DIR_RIF_EGRESS; ++d) {
+        hal_brx_acl_group_binding &b = data->binding[d];
+        if (bound(b)) {
+            id_list_remove(b.unbound_rifs, rif);
+            hal_brx_acl_id_list_push(&b.unbound_rifs, rif);
+        }
+    }
 }
 
 void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)

@@ -41,6 +41,10 @@ void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_i
 // direction tried; 0 when the chip refused one (logged; a refused bind stays
 // to bind, by hal_brx_acl_rif_bind_refused_retry or the bring-up's last pass).
 uint8_t hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind);
+// Records a router interface that stands unbound from the bound RIF groups
+// (its delete refused after the unbind, or never bound): a delete sent again
+// does not unbind it again, an add sent instead binds it.
+void hal_brx_acl_rif_unbound_note(hal_brx_backend *backend, uint16_t rif);
 // Binds (1) or unbinds (0) the port to the port groups that hold ACLs (an
 // unbind is tried also where a group's count cannot be read); 0 when the
 // count of a group to bind cannot be read or the chip refuses a bind or

@@ -524,25 +524,31 @@ bool hal_brx_l3_intf_mac_base_compat(hal_brx_backend *backend, const uint8_t *a,
 namespace {
 
 // Deletes a RIF the call made and could not finish; one the chip will not
-// delete keeps its id: the call sent again finds it by its parameters.
+// delete keeps its id, unbound: the call sent again finds it by its
+// parameters and binds it.
 void intf_made_delete(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, hal_brx_l3_intf_t *l3_intf)
 {
     const kq_status_t st = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
-    if (st != KQ_STATUS_SUCCESS)
+    if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
                     kq_status_str(st));
-    else
+        hal_brx_acl_rif_unbound_note(backend, l3_intf->id);
+    } else {
         l3_intf->id = invalid_rif();
+    }
 }
 
 // Takes back a RIF this call made whose forwarding state the chip refused:
-// its counter, ACL binding, router MAC (unless another RIF's entry stood for
-// it) and the RIF itself.
+// its ACL binding, counter, router MAC (unless another RIF's entry stood for
+// it) and the RIF itself. A RIF whose unbind the chip refuses stays whole
+// (the directions unbound are kept to bind): the call sent again finds it
+// by its parameters, binds it and sets its state.
 void intf_add_undo(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, hal_brx_l3_intf_t *l3_intf,
                    bool mac_shared)
 {
+    if (!hal_brx_acl_rif_event(backend, l3_intf->id, 0))
+        return;
     hal_brx_stats_router_interface_unset(backend, l3_intf->id);
-    hal_brx_acl_rif_event(backend, l3_intf->id, 0);
     if (!mac_shared)
         hal_brx_router_mac_uninstall(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id);
     intf_made_delete(backend, bridge_id, vlan, l3_intf);
@@ -746,12 +752,16 @@ uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal
         return 0;
     hal_brx::l3::intf_delete_prep(backend, l3_intf->id, l3_intf->vrid);
     hal_brx_router_mac_uninstall(backend, l3_intf->router_mac, bridge_id, vlan, l3_intf->id);
-    hal_brx_acl_rif_event(backend, l3_intf->id, 0);
+    // A RIF the chip still holds bound to an ACL group is not deleted: the
+    // binding would outlive it. The delete sent again unbinds what is left.
+    if (!hal_brx_acl_rif_event(backend, l3_intf->id, 0))
+        return 0;
     hal_brx_stats_router_interface_unset(backend, l3_intf->id);
     const kq_status_t st = hal_brx_router_interface_set(backend, bridge_id, KQ_ACCESS_CMD_DELETE, l3_intf);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR failed for bridge_id %u vlan %u intf %u: %s", bridge_id, vlan, l3_intf->id,
                     kq_status_str(st));
+        hal_brx_acl_rif_unbound_note(backend, l3_intf->id);
         return 0;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "l3 if del bridge_id %u vlan %d l3_intf_id %u", bridge_id, vlan, l3_intf->id);
