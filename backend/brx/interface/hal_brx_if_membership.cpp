@@ -1107,7 +1107,8 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     // the spanning-tree group its routed VLAN got from the failed call's
     // membership add: that call set no state in it, nor does its retry.
     const bool routed_bond_retry = key->type == HAL_IF_TYPE_BOND && !req.bridge_id && !ifp->bridge_vlan &&
-                                   (ifp->ifp_flags & HAL_BRX_IFP_FLAG_MOVE_UNFINISHED);
+                                   (ifp->ifp_flags & HAL_BRX_IFP_FLAG_MOVE_UNFINISHED) &&
+                                   ifp->l3_intf_id == hal_brx_rif_invalid_id();
     if (!routed_bond_retry)
         hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
