@@ -1071,6 +1071,22 @@ bool routed_sub_interface_without_rif(hal_brx_backend *backend, const hal_brx_if
     return ifp->l3_intf_id == hal_brx_rif_invalid_id();
 }
 
+// A bond in no bridge is nothing but its router interface, which the
+// membership add makes when the bond leaves its bridge: one the chip
+// refused leaves the bond carrying no traffic, and the call must fail so
+// that the daemon sends it again.  The bond's making (a record with no VLAN
+// before) checks its router interface itself, once its LAG is set up, and
+// keeps what it made for the daemon's destruction.
+bool routed_bond_without_rif(const hal_brx_if_t *ifp, const membership_before &before)
+{
+    const hal_if &hif = ifp->hal_if;
+    if (hif.key.type != HAL_IF_TYPE_BOND || hif.key.ext_vlan || ifp->bridge_vlan || !ifp->l3_vlan || issu_start)
+        return false;
+    if (!before.bridge_vlan && !before.l3_vlan)
+        return false;
+    return ifp->l3_intf_id == hal_brx_rif_invalid_id();
+}
+
 // Programs the updated record: the move between internal VLANs, flooding
 // and learning, double tagging, the forwarding state, the old layer-3 VLAN,
 // the per-VLAN pass, the new membership, a bond's members and multihoming,
@@ -1173,6 +1189,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     }
     if (key->type == HAL_IF_TYPE_BOND && !bond_after_membership(backend, ifp, kt, req, before, changes))
         return false;
+    if (routed_bond_without_rif(ifp, before)) {
+        HAL_BRX_ERR("ERR IF: %s: no router interface for routed vlan %u", kt.str(), ifp->l3_vlan);
+        return false;
+    }
     if (key->type == HAL_IF_TYPE_PORT &&
         (hal_brx_vlan_is_port_vlan(ifp->l3_vlan) || ifp->l3_vlan == hal_brx_l3_port_reserved_vlan) &&
         ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
