@@ -555,7 +555,7 @@ TEST_F(create_destroy, members_leaving_a_routed_bond_route_on_their_own_macs)
             auto record = [&](int i) {
                 hal_swp_port rec{};
                 std::memcpy(rec.mac, own[i], 6);
-                rec.mtu = 1500;
+                rec.mtu = 9216;
                 rec.admin_up = 1;
                 rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
                 hal_brx::backend_slot<slot::sw_port_set>(b_)(b_, ports[i], &rec);
@@ -583,6 +583,9 @@ TEST_F(create_destroy, members_leaving_a_routed_bond_route_on_their_own_macs)
                 ASSERT_NE(hal_brx_rif_invalid_id(), rif);
                 EXPECT_EQ(1, kq_sim_router_mac_present(rif, own[i]));
                 EXPECT_EQ(0, kq_sim_router_mac_present(rif, kMac));
+                kq_sim_rif_t held{};
+                ASSERT_EQ(0, kq_sim_object_read("rif", rif, &held, sizeof held));
+                EXPECT_EQ(9216, held.attrs.mtu) << "the port's own MTU, not the bond's";
             }
             // The ports' records, in the other order than the members left.
             record(0);
