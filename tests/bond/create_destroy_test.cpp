@@ -8,10 +8,13 @@
 #include <kq_api_port_vport.h>
 #include <kq_api_vlan_frame_types.h>
 #include <kq_rm.h>
+#include <hal_swp_port.h>
 #include <kq_sim_objects.h>
+#include <kq_sim_router.h>
 
 #include "backend/brx/core/hal_brx_backend_slots_backend.h"
 #include "backend/brx/l2/hal_brx_backend_slots_bond.h"
+#include "backend/brx/port/hal_brx_backend_slots_port.h"
 #include "backend/brx/interface/hal_brx_backend_slots_interface.h"
 #include "backend/brx/interface/hal_brx_if_keys.h"
 #include "backend/brx/interface/hal_brx_if_vport.h"
@@ -587,6 +590,63 @@ TEST_F(create_destroy, a_bond_sub_interface_is_made_only_for_a_taken_id)
         EXPECT_FALSE(hal_brx_bond_lid_to_if_key_quiet(b_, 0x100003ffu, 0, &k));
         EXPECT_EQ(10u, k.type);
     });
+}
+
+// Members carry their bond's MAC while in it; a member leaving a routed bond
+// (released, or with the bond's destruction) is a routed port again, whose
+// router interface has the port's own MAC, each member alike; the ports'
+// records sent again leave no router MAC of the bond behind.
+TEST_F(create_destroy, members_leaving_a_routed_bond_route_on_their_own_macs)
+{
+    for (const bool destroyed : {true, false}) {
+        SCOPED_TRACE(destroyed ? "the bond destroyed" : "the members released");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const uint8_t own[2][6] = {{0x02, 0, 0, 0, 0x0a, 1}, {0x02, 0, 0, 0, 0x0a, 2}};
+            const uint32_t ports[2] = {kP0, kP1};
+            auto record = [&](int i) {
+                hal_swp_port rec{};
+                std::memcpy(rec.mac, own[i], 6);
+                rec.mtu = 9216;
+                rec.admin_up = 1;
+                rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD | HAL_SWP_PORT_FLAG_IPV6_FWD;
+                hal_brx::backend_slot<slot::sw_port_set>(b_)(b_, ports[i], &rec);
+            };
+            record(0);
+            record(1);
+            const uint32_t macs = kq_sim_router_mac_count();
+            // In br0 first, then routed: the bond's replay on its members
+            // gives them its MAC.
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, program(bond_key(0), kBr0, 0, 0));
+            ASSERT_EQ(1, add(0, kP1));
+            ASSERT_EQ(1, add(0, kP0));
+            ASSERT_EQ(1, program(bond_key(0), 0, kBr0, 0));
+            ASSERT_EQ(macs - 2 + 1, kq_sim_router_mac_count()) << "the routed bond's MAC alone";
+            if (destroyed) {
+                ASSERT_EQ(1, destroy(0));
+            } else {
+                ASSERT_EQ(1, del(0, kP1));
+                ASSERT_EQ(1, del(0, kP0));
+            }
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(i);
+                const kq_router_interface_t rif = ifp(port_key(ports[i]))->l3_intf_id;
+                ASSERT_NE(hal_brx_rif_invalid_id(), rif);
+                EXPECT_EQ(1, kq_sim_router_mac_present(rif, own[i]));
+                EXPECT_EQ(0, kq_sim_router_mac_present(rif, kMac));
+                kq_sim_rif_t held{};
+                ASSERT_EQ(0, kq_sim_object_read("rif", rif, &held, sizeof held));
+                EXPECT_EQ(9216, held.attrs.mtu) << "the port's own MTU, not the bond's";
+            }
+            // The ports' records, in the other order than the members left.
+            record(0);
+            record(1);
+            EXPECT_EQ(destroyed ? macs : macs + 1, kq_sim_router_mac_count());
+            for (int i = 0; i < 2; ++i)
+                EXPECT_EQ(1, kq_sim_router_mac_present(ifp(port_key(ports[i]))->l3_intf_id, own[i]));
+        });
+    }
 }
 
 } // namespace

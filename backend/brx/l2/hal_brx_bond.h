@@ -45,6 +45,12 @@ typedef struct hal_brx_bond_member_entry {
     struct hal_brx_bond_info_entry *bond;
     hal_brx_port_info_entry *port;
     uint32_t flags; // HAL_BRX_BOND_MEMBER_*
+    // The port's own MAC and MTU when it joined: while a member its interface
+    // carries the bond's (each replay of the bond's membership writes them),
+    // and a leaving port is a routed port again, with a router interface of
+    // its own MAC.
+    uint8_t own_mac[6];
+    uint32_t own_mtu;
 } hal_brx_bond_member_entry;
 
 // One bond (its base interface): the SDK LAG behind it, its members and the

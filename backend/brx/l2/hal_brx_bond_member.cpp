@@ -2,6 +2,7 @@
 // leaving a bond, their LACP state (collector and distributor), and the
 // membership of every bond interface replayed on a member.
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <hal_core.h>
@@ -152,6 +153,10 @@ hal_brx_bond_member_entry *hal_brx_bond_member_alloc(hal_brx_backend *backend, h
     auto *m = HAL_BRX_CALLOC_OF(hal_brx_bond_member_entry, 1);
     m->bond = bond;
     m->port = port;
+    if (const hal_brx_if_t *ifp = port_ifp(backend, port->hal_port)) {
+        std::memcpy(m->own_mac, ifp->hal_if.mac, sizeof m->own_mac);
+        m->own_mtu = ifp->hal_if.mtu;
+    }
     if (hash_table_add(bond->members, &port->lid, sizeof(port->lid), m) != 1) {
         HAL_BRX_ERR("ERR IF: %s: %s unexpected duplicate member %s", key_text(&bond_ifp->hal_if.key).str(), bond->name,
                     port->linux_intf);
@@ -216,9 +221,12 @@ void member_leaving(fwd_ctx *c, hal_brx_if_t *q, const hal_if_key &member_key)
     hal_brx_l3_config_changed();
     c->ifp->hal_if.flags = 0;
     if (qh.key.ext_vlan == 0) {
-        // The port leaves the bond's bridge.
-        if (!config(c->backend, &member_key, 0, c->ifp->hal_if.mac, 0, -1, c->ifp->hal_if.mtu, c->offered_fwd,
-                    nullptr, qh.bridge_id, bond_id, qh.tableid))
+        // The port leaves the bond's bridge with its own MAC and MTU back.
+        const hal_brx_bond_member_entry *m = hal_brx_bond_member_find(c->backend, q, c->port, nullptr);
+        const uint8_t *mac = m ? m->own_mac : c->ifp->hal_if.mac;
+        const uint32_t mtu = m ? m->own_mtu : c->ifp->hal_if.mtu;
+        if (!config(c->backend, &member_key, 0, mac, 0, -1, mtu, c->offered_fwd, nullptr, qh.bridge_id, bond_id,
+                    qh.tableid))
             c->ok = false;
         return;
     }
