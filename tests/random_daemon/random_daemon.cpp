@@ -700,20 +700,18 @@ void PrintTo(const seed_set &s, std::ostream *os)
 
 class random_daemon_ci : public ::testing::TestWithParam<seed_set> {};
 
-// CI's fixed seeds, two CTest entries per board, each about a minute on a
+// CI's fixed seeds, one CTest entry per set, each well under a minute on a
 // quiet machine.  Seeds whose sequences hit a fault not mended yet are left
 // out (docs/ARCHITECTURE.md, "The random daemon"); `make fuzz` finds them.
 const seed_set kCiSeeds[] = {
-    {"corvane2_a", "corvane2", {1, 2, 3, 4, 9, 14, 15, 17, 19, 20, 21, 23, 25, 26, 28, 31, 33}},
-    {"corvane2_b", "corvane2", {34, 37, 38, 43, 45, 46, 47, 48, 49, 51, 53, 54, 56, 61, 64, 65}},
+    {"corvane2_a", "corvane2", {1, 2, 3, 4, 9, 13, 14, 15, 17, 19, 20, 21}},
+    {"corvane2_b", "corvane2", {23, 25, 26, 28, 29, 31, 33, 34, 35, 37, 38, 39, 43}},
+    {"corvane2_c", "corvane2", {45, 46, 47, 48, 49, 51, 52, 53, 54, 56, 61, 64, 65}},
     {"corvane_a1_a", "corvane_a1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
-    {"corvane_a1_b", "corvane_a1", {22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 54, 62, 72, 99}},
-    {"corvane5_a",
-     "corvane5",
-     {1002, 1006, 1007, 1008, 1009, 1014, 1017, 1018, 1020, 1021, 1022, 1023, 1025, 1027, 1028, 1030, 1036}},
-    {"corvane5_b",
-     "corvane5",
-     {1041, 1043, 1045, 1048, 1050, 1051, 1054, 1055, 1060, 1061, 1063, 1066, 1067, 1068, 1069, 1070, 1071, 1073}},
+    {"corvane_a1_b", "corvane_a1", {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 54, 62, 72, 99}},
+    {"corvane5_a", "corvane5", {1002, 1006, 1007, 1008, 1009, 1012, 1014, 1017, 1018, 1020, 1021, 1022}},
+    {"corvane5_b", "corvane5", {1023, 1025, 1027, 1028, 1030, 1031, 1036, 1041, 1043, 1045, 1048, 1050}},
+    {"corvane5_c", "corvane5", {1051, 1054, 1055, 1060, 1061, 1063, 1066, 1067, 1068, 1069, 1070, 1071, 1073}},
 };
 
 TEST_P(random_daemon_ci, every_sequence_converges)
