@@ -72,12 +72,15 @@ uint8_t bond_member_step(hal_brx_backend *backend, hal_brx_acl_module_data *data
         HAL_BRX_ERR("ERR acl group bond member binding: invalid direction %d ", static_cast<int>(d));
         return 0;
     }
+    const hal_brx_acl_group_binding &b = data->binding[d];
+    // A member joining an unbound group has no binding of its own to give up.
+    if (added && !bound(b))
+        return 1;
     const hal_brx_port_info_entry *port = hal_brx_port_get(backend, member->id);
     if (!port) {
         hal_brx_acl_errlog("port lid failed for bond-member");
         return 0;
     }
-    const hal_brx_acl_group_binding &b = data->binding[d];
     if (!bound(b))
         return 1;
     // A member joining is covered by the bond's own binding: the binding it
