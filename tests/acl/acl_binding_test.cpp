@@ -446,9 +446,18 @@ TEST_F(binding, APortLeavingABondIsBoundOnItsOwn)
         port.type = HAL_IF_TYPE_PORT;
         port.id = member->hal_port;
 
-        size_t from = kq_sim_call_count();
-        hal_brx_acl_bond_member_event(handle_, &bond, &port, 1);
-        EXPECT_EQ(from, kq_sim_call_count()) << "a member joining keeps what it had";
+        // A member joining gives up its binding of its own to its LAG's; a
+        // port the group was never bound to has nothing to give up.
+        for (const bool bound_before : {true, false}) {
+            if (bound_before) {
+                ASSERT_EQ(KQ_STATUS_SUCCESS,
+                          kq_api_acl_port_bind_set(brx_handle, KQ_ACCESS_CMD_BIND, member->lid, group(0)));
+            }
+            hal_brx_acl_errlog_msg[0] = '\0';
+            hal_brx_acl_bond_member_event(handle_, &bond, &port, 1);
+            EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(member->lid, group(0))));
+            EXPECT_STREQ("", hal_brx_acl_errlog_msg);
+        }
         hal_brx_acl_bond_member_event(handle_, &bond, &port, 0);
         EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(member->lid, group(0))));
         EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(member->lid, group(1)))) << "the egress group is not bound";
@@ -457,7 +466,7 @@ TEST_F(binding, APortLeavingABondIsBoundOnItsOwn)
         EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(member->lid, group(1))));
 
         // Only a bond key counts.
-        from = kq_sim_call_count();
+        const size_t from = kq_sim_call_count();
         hal_brx_acl_bond_member_event(handle_, &port, &port, 0);
         EXPECT_EQ(from, kq_sim_call_count());
     });

@@ -43,50 +43,65 @@ std::string errors_logged()
     return text;
 }
 
+// The members join before the ACL groups are first bound, or after: a port
+// bound on its own when it joins gives that binding up to its LAG's, since
+// the groups' unbinding passes members by.
 TEST_F(teardown, ends_with_no_error_and_leaves_no_binding_or_vport)
 {
-    isolated([&] {
-        ASSERT_TRUE(start());
-        ASSERT_EQ(1, program(port_key(kP0), kBr0, 0));
-        ASSERT_EQ(1, program(port_key(kP1), kBr0, 0));
-        const int id = create("bond0");
-        ASSERT_GE(id, 0);
-        const uint32_t bond = static_cast<uint32_t>(id);
-        ASSERT_EQ(1, add(bond, kP2));
-        ASSERT_EQ(1, add(bond, kP3));
-        ASSERT_EQ(1, program(bond_key(bond), kBr0, 0, id));
+    for (const bool join_after_binding : {false, true})
+        isolated([&] {
+            SCOPED_TRACE(join_after_binding ? "members join after the binding" : "members join first");
+            ASSERT_TRUE(start());
+            ASSERT_EQ(1, program(port_key(kP0), kBr0, 0));
+            ASSERT_EQ(1, program(port_key(kP1), kBr0, 0));
+            const int id = create("bond0");
+            ASSERT_GE(id, 0);
+            const uint32_t bond = static_cast<uint32_t>(id);
+            const auto join = [&] {
+                ASSERT_EQ(1, add(bond, kP2));
+                ASSERT_EQ(1, add(bond, kP3));
+            };
+            if (!join_after_binding)
+                join();
+            ASSERT_EQ(1, program(bond_key(bond), kBr0, 0, id));
 
-        uint32_t groups[2] = {};
-        hal_brx_acl_id_list lists[2] = {};
-        for (uint32_t dir = HAL_BRX_ACL_DIR_INGRESS; dir <= HAL_BRX_ACL_DIR_EGRESS; ++dir) {
-            hal_brx_acl_id_list_push(&lists[dir], make_acl(dir));
-            ASSERT_EQ(1, hal_brx_acl_group_binding_set(b_, dir, HAL_BRX_ACL_OWNER_NON_NFT, &lists[dir]));
-            groups[dir] = hal_brx_acl_module_data_get(b_)->binding[dir].group_id;
-            // The ports outside the bond and the bond's LAG, not its members.
-            EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(kP0), groups[dir])));
-            EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lag(bond), groups[dir])));
-            EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(kP2), groups[dir])));
-        }
-        ASSERT_GT(kq_sim_object_count("vport"), 0u);
-        ASSERT_EQ(1u, kq_sim_object_count("lag"));
-        ASSERT_EQ("", errors_logged());
+            uint32_t groups[2] = {};
+            hal_brx_acl_id_list lists[2] = {};
+            for (uint32_t dir = HAL_BRX_ACL_DIR_INGRESS; dir <= HAL_BRX_ACL_DIR_EGRESS; ++dir) {
+                hal_brx_acl_id_list_push(&lists[dir], make_acl(dir));
+                ASSERT_EQ(1, hal_brx_acl_group_binding_set(b_, dir, HAL_BRX_ACL_OWNER_NON_NFT, &lists[dir]));
+                groups[dir] = hal_brx_acl_module_data_get(b_)->binding[dir].group_id;
+            }
+            if (join_after_binding)
+                join();
+            for (uint32_t dir = HAL_BRX_ACL_DIR_INGRESS; dir <= HAL_BRX_ACL_DIR_EGRESS; ++dir) {
+                // The ports outside the bond and the bond's LAG, not its members.
+                EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(kP0), groups[dir])));
+                EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lag(bond), groups[dir])));
+                for (const auto member : {kP2, kP3})
+                    EXPECT_FALSE(
+                        kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(member), groups[dir])));
+            }
+            ASSERT_GT(kq_sim_object_count("vport"), 0u);
+            ASSERT_EQ(1u, kq_sim_object_count("lag"));
+            ASSERT_EQ("", errors_logged());
 
-        // The daemon releases its ports, de-initialises, then shuts down.
-        for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
-            if (hal_port_mapped(hp))
-                kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
-        hal_brx::backend_slot<slot::backend_deinit>(b_)(b_);
-        hal_brx_backend_fini(b_);
+            // The daemon releases its ports, de-initialises, then shuts down.
+            for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp)
+                if (hal_port_mapped(hp))
+                    kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
+            hal_brx::backend_slot<slot::backend_deinit>(b_)(b_);
+            hal_brx_backend_fini(b_);
 
-        EXPECT_EQ("", errors_logged());
-        for (uint32_t g : groups)
-            EXPECT_EQ(0u, kq_sim_object_users("acl_group", g)) << "group " << g;
-        EXPECT_EQ(0u, kq_sim_object_count("vport"));
-        EXPECT_EQ(0u, kq_sim_object_count("bridge_vport"));
-        EXPECT_EQ(0u, kq_sim_object_count("lag"));
-        for (auto &l : lists)
-            hal_brx_acl_id_list_free(&l);
-    });
+            EXPECT_EQ("", errors_logged());
+            for (uint32_t g : groups)
+                EXPECT_EQ(0u, kq_sim_object_users("acl_group", g)) << "group " << g;
+            EXPECT_EQ(0u, kq_sim_object_count("vport"));
+            EXPECT_EQ(0u, kq_sim_object_count("bridge_vport"));
+            EXPECT_EQ(0u, kq_sim_object_count("lag"));
+            for (auto &l : lists)
+                hal_brx_acl_id_list_free(&l);
+        });
 }
 
 // The bond's LAG goes at the interfaces' end, as the last thing of the

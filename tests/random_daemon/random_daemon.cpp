@@ -651,13 +651,24 @@ bool empty_picture(const std::string &board)
     return true;
 }
 
+// The operations the board's chip can do.  The first generations register
+// no QinQ internal ACL, so a double-tagged member cannot join there and the
+// daemon would not send one; without its joins and leaves the rest of a
+// sequence stays legal (they only ever block other operations).
+std::vector<op> for_board(const std::string &board, std::vector<op> ops)
+{
+    if (board == "corvane" || board == "corvane_a1")
+        std::erase_if(ops, [](const op &o) { return o.k == kind::qinq_join || o.k == kind::qinq_leave; });
+    return ops;
+}
+
 // Draws, runs and, when it fails, reduces and reports one seed.  True when
 // it passed.
 bool one_seed(const std::string &board, uint64_t seed, std::string *report)
 {
     if (!empty_picture(board))
         return false;
-    sequence s{board, draw(seed, kLength), {}};
+    sequence s{board, for_board(board, draw(seed, kLength)), {}};
     s.ops = with_teardown(s.ops);
     const outcome ff = run_once(s, nullptr);
     verdict v;

@@ -72,22 +72,27 @@ uint8_t bond_member_step(hal_brx_backend *backend, hal_brx_acl_module_data *data
         HAL_BRX_ERR("ERR acl group bond member binding: invalid direction %d ", static_cast<int>(d));
         return 0;
     }
-    // A member joining is covered by the bond's own binding.
-    if (added)
+    const hal_brx_acl_group_binding &b = data->binding[d];
+    // A member joining an unbound group has no binding of its own to give up.
+    if (added && !bound(b))
         return 1;
     const hal_brx_port_info_entry *port = hal_brx_port_get(backend, member->id);
     if (!port) {
         hal_brx_acl_errlog("port lid failed for bond-member");
         return 0;
     }
-    const hal_brx_acl_group_binding &b = data->binding[d];
     if (!bound(b))
         return 1;
-    const kq_status_t rc = port_bind(KQ_ACCESS_CMD_BIND, port->lid, b.group_id);
-    if (bind_ok(rc, 1))
+    // A member joining is covered by the bond's own binding: the binding it
+    // had as a port of its own goes, or nothing would ever take it off (the
+    // group's unbinding skips members).  A leaving member is bound again.
+    const uint32_t cmd = added ? KQ_ACCESS_CMD_UNBIND : KQ_ACCESS_CMD_BIND;
+    const kq_status_t rc = port_bind(cmd, port->lid, b.group_id);
+    if (bind_ok(rc, !added) || (added && rc == KQ_STATUS_ENTRY_NOT_BOUND))
         return 1;
-    hal_brx_acl_errlog("bind %s set failed on port 0x%x for acl-group %#x: %s", hal_brx_dir_name_get(d), port->lid,
-                       b.group_id, kq_status_str(rc));
+    hal_brx_acl_errlog(added ? "bind %s unset failed on port 0x%x for acl-group %#x: %s"
+                             : "bind %s set failed on port 0x%x for acl-group %#x: %s",
+                       hal_brx_dir_name_get(d), port->lid, b.group_id, kq_status_str(rc));
     return 0;
 }
 
