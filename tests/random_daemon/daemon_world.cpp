@@ -464,6 +464,25 @@ void world::port_records()
         send(op{kind::port_set, p, 0, 1, 0, 0});
 }
 
+// Bridged bond b's membership sent again, as the daemon sends a change of
+// its segment flag, backup group, forwarding state or split-horizon peers.
+uint32_t world::bond_membership(uint32_t b, uint32_t flags, uint32_t fwd, uint32_t backup_group, uint32_t *peers)
+{
+    hal_brx_backend *h = h_;
+    const uint32_t i = kPorts + b;
+    const hal_if_key key = if_key(i);
+    const int32_t bond = static_cast<int32_t>(bond_ids_.at(b));
+    uint8_t mac[6];
+    mac_of(mac, 0x0d, i);
+    const uint32_t bridge = bridged_.at(i);
+    const hal_bridge_vlan_info bv = member_vlans();
+    uint32_t error = 0;
+    const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+        h, &key, flags, mac, bridge, bond, 1500, fwd, vlan_aware(bridge) ? &bv : nullptr, nullptr, 0x8100, bridge, bond,
+        0, backup_group, peers, &error);
+    return error & kVlanCreateFailed ? 0 : rc;
+}
+
 uint32_t world::send(const op &o)
 {
     hal_brx_backend *h = h_;
@@ -757,21 +776,10 @@ uint32_t world::send(const op &o)
         // group and its forwarding state: not forwarding sends its MACs to
         // the group, forwarding back to the bond; without a backup the
         // redirect is cleared.
-        const uint32_t i = kPorts + o.a;
-        const hal_if_key key = if_key(i);
-        const int32_t bond = static_cast<int32_t>(bond_ids_.at(o.a));
-        uint8_t mac[6];
-        mac_of(mac, 0x0d, i);
-        const uint32_t bridge = bridged_.at(i);
-        const hal_bridge_vlan_info bv = member_vlans();
         const bool segment = o.k != kind::backup_clear;
-        const uint32_t flags = kLearn | kFlood | (segment ? kEthernetSegment : 0);
-        uint32_t error = 0;
-        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-            h, &key, flags, mac, bridge, bond, 1500, o.k == kind::backup_set ? kNotForwarding : kForwarding,
-            vlan_aware(bridge) ? &bv : nullptr, nullptr, 0x8100, bridge, bond, 0, segment ? kBackupGroup : 0, nullptr,
-            &error);
-        return error & kVlanCreateFailed ? 0 : rc;
+        return bond_membership(o.a, kLearn | kFlood | (segment ? kEthernetSegment : 0),
+                               o.k == kind::backup_set ? kNotForwarding : kForwarding, segment ? kBackupGroup : 0,
+                               nullptr);
     }
     case kind::release: {
         const uint8_t rc = hal_brx::backend_slot<slot::bond_member_del>(h)(
@@ -813,13 +821,6 @@ uint32_t world::send(const op &o)
     // A bridged bond's multihoming: its membership sent again with the
     // block-BUM and split-horizon flags and peers.
     case kind::mh_set: {
-        const uint32_t b = kPorts + o.a;
-        const hal_if_key key = if_key(b);
-        const int32_t bond = static_cast<int32_t>(bond_ids_.at(o.a));
-        uint8_t mac[6];
-        mac_of(mac, 0x0d, b);
-        const uint32_t bridge = bridged_.at(b);
-        const hal_bridge_vlan_info bv = member_vlans();
         constexpr uint32_t kBlockBum = 0x100000, kSplitHorizon = 0x200000;
         const uint32_t peer_a = inet_addr("10.0.0.21"), peer_b = inet_addr("10.0.0.22"), peer_c = inet_addr("10.0.0.23");
         uint32_t peers[HAL_IF_SPH_PEERS] = {};
@@ -832,12 +833,8 @@ uint32_t world::send(const op &o)
             peers[0] = peer_b;
             peers[1] = peer_c;
         }
-        const uint32_t flags = kLearn | kFlood | (o.b ? kBlockBum : 0) | (o.c ? kSplitHorizon : 0);
-        uint32_t error = 0;
-        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
-            h, &key, flags, mac, bridge, bond, 1500, kForwarding, vlan_aware(bridge) ? &bv : nullptr, nullptr, 0x8100,
-            bridge, bond, 0, 0, peers, &error);
-        return error & kVlanCreateFailed ? 0 : rc;
+        return bond_membership(o.a, kLearn | kFlood | (o.b ? kBlockBum : 0) | (o.c ? kSplitHorizon : 0),
+                               kForwarding, 0, peers);
     }
     case kind::rflx_init:
         kestd_reflexive_acls_set(1);

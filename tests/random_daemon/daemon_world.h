@@ -67,6 +67,7 @@ private:
     hal_next_hop next_hop(const path &p, bool v6) const;
     std::unique_ptr<route_obj> make_neighbour(const op &o) const;
     uint32_t sub_send(const hal_if_key &key, uint32_t p, bool add, uint32_t flags, uint32_t bridge);
+    uint32_t bond_membership(uint32_t b, uint32_t flags, uint32_t fwd, uint32_t backup_group, uint32_t *peers);
     struct acl_box;
     std::unique_ptr<acl_box> make_acl(const op &o) const;
     void acl_free(acl_box &c) const;
