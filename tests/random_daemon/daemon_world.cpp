@@ -47,6 +47,7 @@
 #include "overlay/hal_brx_backend_slots_ln.h"
 #include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_backend_slots_port.h"
+#include "tests/support/rflx_match.h"
 
 namespace slot = hal_brx::slot;
 
@@ -854,21 +855,11 @@ uint32_t world::send(const op &o)
         r.sw_id = o.a + 1;
         r.priority = 10;
         r.direction = HAL_RFLX_DIR_BOTH;
-        auto side = [](hal_rflx_match &m, uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport) {
-            m.flags = HAL_RFLX_MATCH_SIP | HAL_RFLX_MATCH_DIP | HAL_RFLX_MATCH_SPORT | HAL_RFLX_MATCH_DPORT;
-            const uint32_t s_net = htonl(src), d_net = htonl(dst);
-            std::memcpy(m.sip, &s_net, 4);
-            std::memcpy(m.dip, &d_net, 4);
-            m.family = 2;
-            m.proto = 6;
-            m.sport = sport;
-            m.dport = dport;
-        };
         const uint16_t port = static_cast<uint16_t>(40000 + o.a);
-        side(r.match_a, 0xc6336414u, 0xc000020au, 443, port);
+        testsupport::rflx_tcp_match(r.match_a, "198.51.100.20", "192.0.2.10", 443, port);
         r.match_a.flags |= HAL_RFLX_MATCH_IIF;
         r.match_a.ifkey = svi_key(o.b);
-        side(r.match_b, 0xc000020au, 0xc6336414u, port, 443);
+        testsupport::rflx_tcp_match(r.match_b, "192.0.2.10", "198.51.100.20", port, 443);
         r.match_b.flags |= HAL_RFLX_MATCH_OIF;
         r.match_b.ifkey = svi_key(o.b);
         const uint8_t rc = hal_brx::backend_slot<slot::rflx_rule_hw_add>(h)(h, &r);

@@ -19,6 +19,7 @@
 #include "backend/brx/acl_apps/hal_brx_rflx_rule.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/support/ipv4.h"
+#include "tests/support/rflx_match.h"
 
 namespace slot = hal_brx::slot;
 
@@ -33,18 +34,8 @@ inline hal_rflx_rule tcp_flow(uint32_t sw_id, uint32_t direction = HAL_RFLX_DIR_
     r.sw_id = sw_id;
     r.priority = 100 + sw_id;
     r.direction = direction;
-    auto fill = [](hal_rflx_match &m, const char *s, const char *d, uint16_t sp, uint16_t dp) {
-        m.flags = HAL_RFLX_MATCH_SIP | HAL_RFLX_MATCH_DIP | HAL_RFLX_MATCH_SPORT | HAL_RFLX_MATCH_DPORT;
-        const uint32_t sa = ipv4(s), da = ipv4(d);
-        std::memcpy(m.sip, &sa, 4);
-        std::memcpy(m.dip, &da, 4);
-        m.family = 2;
-        m.proto = 6;
-        m.sport = sp;
-        m.dport = dp;
-    };
-    fill(r.match_a, "10.0.0.1", "10.0.0.2", 1000, 80);
-    fill(r.match_b, "10.0.0.2", "10.0.0.1", 80, 1000);
+    rflx_tcp_match(r.match_a, "10.0.0.1", "10.0.0.2", 1000, 80);
+    rflx_tcp_match(r.match_b, "10.0.0.2", "10.0.0.1", 80, 1000);
     return r;
 }
 
