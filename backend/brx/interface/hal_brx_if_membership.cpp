@@ -1053,38 +1053,27 @@ membership_changes membership_record_update(hal_brx_backend *backend, hal_brx_if
     return changes;
 }
 
-// A routed port sub-interface is nothing but its router interface, which
-// the membership add makes: one the chip refused leaves the sub-interface
-// carrying no traffic, and the call must fail so that the daemon sends it
-// again.  Bond members, LAG-member ports and a warm start make none.
-bool routed_sub_interface_without_rif(hal_brx_backend *backend, const hal_brx_if_t *ifp,
-                                      const hal_brx_if_lid_info &info)
+// A routed sub-interface of a port, and a bond in no bridge, are nothing
+// but their router interface, which the membership add makes: one the chip
+// refused leaves the interface carrying no traffic, and the call must fail
+// so that the daemon sends it again.  Bond members, LAG-member ports and a
+// warm start make none; a bond's making (a record with no VLAN before)
+// checks its router interface itself, once its LAG is set up, and keeps
+// what it made for the daemon's destruction.
+bool routed_without_rif(hal_brx_backend *backend, const hal_brx_if_t *ifp, const hal_brx_if_lid_info &info,
+                        const membership_before &before)
 {
     const hal_if &hif = ifp->hal_if;
-    if (hif.key.type != HAL_IF_TYPE_PORT || !hif.key.ext_vlan || ifp->bridge_vlan || !ifp->l3_vlan)
+    if (ifp->bridge_vlan || !ifp->l3_vlan || ifp->l3_intf_id != hal_brx_rif_invalid_id())
+        return false;
+    if (hif.key.type == HAL_IF_TYPE_BOND)
+        return !hif.key.ext_vlan && !issu_start && (before.bridge_vlan || before.l3_vlan);
+    if (hif.key.type != HAL_IF_TYPE_PORT || !hif.key.ext_vlan)
         return false;
     if ((hif.flags & HAL_IF_FLAG_BOND_MEMBER) || (info.flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER))
         return false;
     const hal_brx_port_info_entry *port = hal_brx_port_get(backend, hif.key.id);
-    if (!port || port->issu)
-        return false;
-    return ifp->l3_intf_id == hal_brx_rif_invalid_id();
-}
-
-// A bond in no bridge is nothing but its router interface, which the
-// membership add makes when the bond leaves its bridge: one the chip
-// refused leaves the bond carrying no traffic, and the call must fail so
-// that the daemon sends it again.  The bond's making (a record with no VLAN
-// before) checks its router interface itself, once its LAG is set up, and
-// keeps what it made for the daemon's destruction.
-bool routed_bond_without_rif(const hal_brx_if_t *ifp, const membership_before &before)
-{
-    const hal_if &hif = ifp->hal_if;
-    if (hif.key.type != HAL_IF_TYPE_BOND || hif.key.ext_vlan || ifp->bridge_vlan || !ifp->l3_vlan || issu_start)
-        return false;
-    if (!before.bridge_vlan && !before.l3_vlan)
-        return false;
-    return ifp->l3_intf_id == hal_brx_rif_invalid_id();
+    return port && !port->issu;
 }
 
 // Programs the updated record: the move between internal VLANs, flooding
@@ -1183,13 +1172,9 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     if (redo_flood_learn && !(back_to_routed ? routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
                                              : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;
-    if (routed_sub_interface_without_rif(backend, ifp, info)) {
-        HAL_BRX_ERR("ERR IF: %s: no router interface for routed vlan %u", kt.str(), ifp->l3_vlan);
-        return false;
-    }
     if (key->type == HAL_IF_TYPE_BOND && !bond_after_membership(backend, ifp, kt, req, before, changes))
         return false;
-    if (routed_bond_without_rif(ifp, before)) {
+    if (routed_without_rif(backend, ifp, info, before)) {
         HAL_BRX_ERR("ERR IF: %s: no router interface for routed vlan %u", kt.str(), ifp->l3_vlan);
         return false;
     }
