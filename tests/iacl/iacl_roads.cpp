@@ -271,7 +271,6 @@ const char *const kRemovalDestroyAgain =
     "answers: one refusal is taken back at once";
 const std::vector<rule> kQinqRemovalRules = {
     kIaclOpen,
-    kRuleDelete,
     {"kq_api_acl_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
     {"kq_api_acl_region_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
     {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},

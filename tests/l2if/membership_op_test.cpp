@@ -729,6 +729,40 @@ TEST_F(membership_op, qinq_join_whose_dt_filter_is_refused_fails_and_its_retry_i
     });
 }
 
+// A QinQ sub-interface leaving br0 whose DT rule (ingress or egress) the chip
+// will not delete stays a member with that rule: the call answers failure,
+// and the daemon's retry deletes the rule and the filter with it.
+TEST_F(membership_op, qinq_leave_whose_dt_rule_is_kept_fails_and_its_retry_removes_it)
+{
+    for (int nth : {1, 2}) {
+        SCOPED_TRACE(nth == 1 ? "ingress rule kept" : "egress rule kept");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const uint32_t acls = kq_sim_object_count("acl");
+            const uint32_t rules = kq_sim_object_count("acl_rule");
+            request r;
+            r.key = port_key(kP1, 200, 300);
+            r.bridge = kBr0;
+            ASSERT_EQ(1, call(r));
+            ASSERT_LT(rules, kq_sim_object_count("acl_rule"));
+            auto leave = [&] {
+                hal_if daemon_if = ifp(r.key)->hal_if;
+                return hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr0, -1);
+            };
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, leave());
+            EXPECT_EQ(0, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            ASSERT_NE(nullptr, ifp(r.key));
+            EXPECT_TRUE(ifp(r.key)->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF);
+            EXPECT_EQ(1, leave());
+            EXPECT_EQ(nullptr, ifp(r.key));
+            EXPECT_EQ(rules, kq_sim_object_count("acl_rule"));
+            EXPECT_EQ(acls, kq_sim_object_count("acl"));
+        });
+    }
+}
+
 // Removal: nothing to do without a record; a base port of a VLAN-aware bridge
 // leaves no VLAN programmed; the last member of br0 leaves the bridge's VLAN
 // to the bridge, whose deletion then goes through; PVRST mode only traces.

@@ -122,9 +122,13 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
         hal_brx_vlan_if_membership_config_by_vlan_bitmap(backend, ifp, nullptr, nullptr, hif.bridge_id,
                                                          ifp->bridge_vlan, int_vlan, 0x100, hif.vlan_proto, error);
     }
+    // A DT filter the chip kept keeps the member, so the daemon's retry
+    // removes both.
     if (hal_brx_vlan_id_is_valid(hal_brx_if_key_i_vlan(backend, key)) && ifp->bridge_vlan &&
-        !hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 0))
+        !hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 0)) {
         HAL_BRX_ERR("ERR IF: %s: Failed to handle DT", kt.str());
+        return 0;
+    }
     if (ifp->bridge_vlan && !bond_member && mac) {
         hal_brmac m;
         std::memset(&m, 0, sizeof(m));
