@@ -322,6 +322,18 @@ std::vector<rule> teardown_last_of(std::vector<rule> rules)
     return rules;
 }
 
+// On a chip without ATCAM the last region call is not the teardown's
+// destroy but the TCAM placeholder's region, made again as the last
+// container goes.
+std::vector<rule> placeholder_last(std::vector<rule> rules)
+{
+    for (rule &r : rules)
+        if (std::string(r.target) == "kq_api_acl_region_set" && r.when == times::last)
+            r.why = "the placeholder region made again as the last container goes is refused: logged, the engine "
+                    "keeps the TCAM share and the cleanup that follows makes it";
+    return rules;
+}
+
 const road kAclSpanRoads[] = {
     {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with_teardown({})},
     {"corvane2_acl_incremental_install", "corvane2", road_four_ports, incremental_install,
@@ -334,6 +346,10 @@ const road kAclSpanRoads[] = {
                    {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
     {"corvane2_acl_update_mode_change", "corvane2", road_four_ports, update_mode_change,
      with_teardown(teardown_last_of(kEmptyInstallTeardown))},
+    // A chip without ATCAM: the TCAM share the containers build in goes
+    // back to the placeholder pool with the last container.
+    {"corvane_a1_acl_update_mode_change", "corvane_a1", road_four_ports, update_mode_change,
+     with_teardown(placeholder_last(teardown_last_of(kEmptyInstallTeardown)))},
     {"corvane2_acl_route_event", "corvane2", road_four_ports, route_event,
      with_teardown({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set",
                         "kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},

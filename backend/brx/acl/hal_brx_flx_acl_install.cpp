@@ -272,13 +272,14 @@ bool flex_containers_bound(const hal_brx_acl_module_data *data)
 // one was replaced by a container without rules, torn down by a failed
 // non-atomic install, or cleaned up), its placeholder region is made again,
 // so the TCAM stays reserved as at start-up and the next container takes it
-// afresh.
+// afresh.  A region the chip refuses leaves the share held, for the next
+// cleanup or install to make.
 void share_settle(hal_brx_backend *backend, const hal_brx_acl_module_data *data)
 {
     if (is_atcam_supported || !gl_resource || flex_containers_bound(data))
         return;
-    hal_brx_flx_acl_resource_release(backend, gl_resource);
-    gl_resource = nullptr;
+    if (hal_brx_flx_acl_resource_reserve(backend, gl_resource))
+        gl_resource = nullptr;
 }
 
 // Install, step 7: SPAN sessions and rule entries of every rule.
