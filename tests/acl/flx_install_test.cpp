@@ -74,6 +74,14 @@ protected:
     {
         return hal_brx_flx_table_backend_get(&box.table(0))->chains[xxtables][HAL_BRX_HOOK_FORWARD];
     }
+    // The placeholders in the engine's pool (a chip without ATCAM).
+    int pool()
+    {
+        int n = 0;
+        for (auto *r = static_cast<hal_brx_flx_tcam_resource *>(data()->tcam_placeholder_pool); r; r = r->next)
+            ++n;
+        return n;
+    }
     // The ACL ids of a chain in directions 0 to 3 (0xFFFFFFFF: none).
     static std::vector<uint32_t> acl_ids(const hal_brx_flx_chain_be *chain)
     {
@@ -625,12 +633,6 @@ TEST_F(install, PlaceholdersFollowTheContainersOnAChipWithoutAtcam)
     board("corvane");
     isolated([&] {
         ASSERT_TRUE(up());
-        auto pool = [&] {
-            int n = 0;
-            for (auto *r = static_cast<hal_brx_flx_tcam_resource *>(data()->tcam_placeholder_pool); r; r = r->next)
-                ++n;
-            return n;
-        };
         ASSERT_EQ(2, pool());
         flx_container a(handle_);
         drops(a, 2);
@@ -702,12 +704,6 @@ TEST_F(install, TheTcamShareGoesBackOnceNoContainerHoldsARegion)
         SCOPED_TRACE(row.name);
         isolated([&] {
             ASSERT_TRUE(up());
-            auto pool = [&] {
-                int n = 0;
-                for (auto *r = static_cast<hal_brx_flx_tcam_resource *>(data()->tcam_placeholder_pool); r; r = r->next)
-                    ++n;
-                return n;
-            };
             const int start_pool = pool();
             const std::vector<std::string> start = kq_sim_picture();
             std::deque<flx_container> boxes;
