@@ -687,7 +687,10 @@ TEST_F(install, PlaceholdersFollowTheContainersOnAChipWithoutAtcam)
 // policy-routing container still standing in the share keeps it.
 TEST_F(install, TheTcamShareGoesBackOnceNoContainerHoldsARegion)
 {
-    enum step { atomic, non_atomic, acl, acl_empty, acl_refused, pbr, pbr_empty, share_held };
+    // pbr_input_only: a policy-routing container whose one rule sits on the
+    // input hook (no region); the one it replaces stands in the share until
+    // its cleanup.
+    enum step { atomic, non_atomic, acl, acl_empty, acl_refused, pbr, pbr_empty, pbr_input_only, share_held };
     const struct {
         const char *name;
         std::vector<step> steps;
@@ -696,6 +699,7 @@ TEST_F(install, TheTcamShareGoesBackOnceNoContainerHoldsARegion)
         {"non-atomic throughout", {non_atomic, acl, acl, acl_empty}},
         {"a non-atomic install refused after the old container went", {non_atomic, acl, acl_refused}},
         {"a policy-routing container alone, atomic", {pbr, pbr_empty}},
+        {"a policy-routing container replaced by one without regions, atomic", {pbr, pbr_input_only}},
         {"back to atomic with the last container non-atomic", {non_atomic, acl, atomic, acl_empty}},
         {"kept while the policy-routing container stands", {non_atomic, pbr, acl, acl_empty, share_held, pbr_empty}},
     };
@@ -710,9 +714,11 @@ TEST_F(install, TheTcamShareGoesBackOnceNoContainerHoldsARegion)
             flx_container *current[2] = {nullptr, nullptr};  // ordinary, policy routing
             // The daemon's replacement: the new container over the current
             // one, whose rule records then go before its cleanup.
-            auto replace = [&](bool policy_routing, int drop_rules, bool refused) {
+            auto replace = [&](bool policy_routing, int drop_rules, bool refused, bool input_only = false) {
                 flx_container &box = boxes.emplace_back(handle_, policy_routing ? "iprule" : "acl");
                 drops(box, drop_rules);
+                if (input_only)
+                    box.rule(0, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_INPUT).action_flags = HAL_ACL_ACTION_DROP;
                 if (refused) {
                     hal_acl_rule &bad = box.rule();
                     box.ifs(bad, false, {if_key(HAL_IF_TYPE_PORT, hp(0)), if_key(HAL_IF_TYPE_PORT, hp(1))});
@@ -722,6 +728,9 @@ TEST_F(install, TheTcamShareGoesBackOnceNoContainerHoldsARegion)
                 ASSERT_EQ(refused ? 0 : 1, install_over(box.classified(), o)) << hal_acl_get_hal_acl_err_str();
                 if (refused)
                     return;
+                if (input_only) {
+                    EXPECT_EQ(start_pool - 1, pool()) << "the old container's regions stand in the share";
+                }
                 if (o) {
                     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
                         for (uint64_t i = 0; i < o[t].rules.n; ++i)
@@ -740,6 +749,7 @@ TEST_F(install, TheTcamShareGoesBackOnceNoContainerHoldsARegion)
                 case acl_refused: replace(false, 1, true); break;
                 case pbr: replace(true, 2, false); break;
                 case pbr_empty: replace(true, 0, false); break;
+                case pbr_input_only: replace(true, 0, false, true); break;
                 case share_held: EXPECT_EQ(start_pool - 1, pool()); break;
                 }
             }
