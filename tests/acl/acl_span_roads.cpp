@@ -1,10 +1,13 @@
 // Roads of the ACL engine's mirror sessions, incremental install and route
-// events, each after a cold start of corvane2 with four ports in service:
+// events, each after a cold start with four ports in service:
 // - an install (slot 136) of a flow-based and a port-based mirror rule, which
 //   makes, commits and enables two SDK sessions, then the cleanup (slot 138);
 // - in non-atomic mode, an identical container installed over the installed
 //   one (every chain taken over), then one with a changed rule (its chain
 //   rebuilt), then the cleanups;
+// - the update mode switched between installs, on corvane2 and on
+//   corvane_a1 (no ATCAM: the containers build in a TCAM placeholder's
+//   share, which goes back to the pool with the last one);
 // - a route event (slot 147, flags 2) that resolves an ERSPAN collector:
 //   the session is edited, gets its analyzer and runs; then the cleanup.
 // A run ends failed when a step answers failure or the chip keeps an SDK
