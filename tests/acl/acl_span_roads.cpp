@@ -1,10 +1,13 @@
 // Roads of the ACL engine's mirror sessions, incremental install and route
-// events, each after a cold start of corvane2 with four ports in service:
+// events, each after a cold start with four ports in service:
 // - an install (slot 136) of a flow-based and a port-based mirror rule, which
 //   makes, commits and enables two SDK sessions, then the cleanup (slot 138);
 // - in non-atomic mode, an identical container installed over the installed
 //   one (every chain taken over), then one with a changed rule (its chain
 //   rebuilt), then the cleanups;
+// - the update mode switched between installs, on corvane2 and on
+//   corvane_a1 (no ATCAM: the containers build in a TCAM placeholder's
+//   share, which goes back to the pool with the last one);
 // - a route event (slot 147, flags 2) that resolves an ERSPAN collector:
 //   the session is edited, gets its analyzer and runs; then the cleanup.
 // A run ends failed when a step answers failure or the chip keeps an SDK
@@ -322,6 +325,18 @@ std::vector<rule> teardown_last_of(std::vector<rule> rules)
     return rules;
 }
 
+// On a chip without ATCAM the last region call is not the teardown's
+// destroy but the TCAM placeholder's region, made again as the last
+// container goes.
+std::vector<rule> placeholder_last(std::vector<rule> rules)
+{
+    for (rule &r : rules)
+        if (std::string(r.target) == "kq_api_acl_region_set" && r.when == times::last)
+            r.why = "the placeholder region made again as the last container goes is refused: logged, the engine "
+                    "keeps the TCAM share and the cleanup that follows makes it";
+    return rules;
+}
+
 const road kAclSpanRoads[] = {
     {"corvane2_acl_span_install", "corvane2", road_four_ports, span_install, with_teardown({})},
     {"corvane2_acl_incremental_install", "corvane2", road_four_ports, incremental_install,
@@ -334,6 +349,10 @@ const road kAclSpanRoads[] = {
                    {"kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},
     {"corvane2_acl_update_mode_change", "corvane2", road_four_ports, update_mode_change,
      with_teardown(teardown_last_of(kEmptyInstallTeardown))},
+    // A chip without ATCAM: the TCAM share the containers build in goes
+    // back to the placeholder pool with the last container.
+    {"corvane_a1_acl_update_mode_change", "corvane_a1", road_four_ports, update_mode_change,
+     with_teardown(placeholder_last(teardown_last_of(kEmptyInstallTeardown)))},
     {"corvane2_acl_route_event", "corvane2", road_four_ports, route_event,
      with_teardown({}, {"kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set",
                         "kq_api_span_analyzer_set", "kq_api_span_session_state_set"})},

@@ -74,6 +74,14 @@ protected:
     {
         return hal_brx_flx_table_backend_get(&box.table(0))->chains[xxtables][HAL_BRX_HOOK_FORWARD];
     }
+    // The placeholders in the engine's pool (a chip without ATCAM).
+    int pool()
+    {
+        int n = 0;
+        for (auto *r = static_cast<hal_brx_flx_tcam_resource *>(data()->tcam_placeholder_pool); r; r = r->next)
+            ++n;
+        return n;
+    }
     // The ACL ids of a chain in directions 0 to 3 (0xFFFFFFFF: none).
     static std::vector<uint32_t> acl_ids(const hal_brx_flx_chain_be *chain)
     {
@@ -625,12 +633,6 @@ TEST_F(install, PlaceholdersFollowTheContainersOnAChipWithoutAtcam)
     board("corvane");
     isolated([&] {
         ASSERT_TRUE(up());
-        auto pool = [&] {
-            int n = 0;
-            for (auto *r = static_cast<hal_brx_flx_tcam_resource *>(data()->tcam_placeholder_pool); r; r = r->next)
-                ++n;
-            return n;
-        };
         ASSERT_EQ(2, pool());
         flx_container a(handle_);
         drops(a, 2);
@@ -676,6 +678,86 @@ TEST_F(install, PlaceholdersFollowTheContainersOnAChipWithoutAtcam)
         EXPECT_EQ(held, gl_resource);
         EXPECT_EQ(1, pool());
     });
+}
+
+// The TCAM share the containers build in is given back once no container
+// holds a region: a switch whose containers were all replaced by empty ones
+// (or torn down by a failed non-atomic install) shows the chip it was
+// brought up with, whatever the update mode was at each install, while a
+// policy-routing container still standing in the share keeps it.
+TEST_F(install, TheTcamShareGoesBackOnceNoContainerHoldsARegion)
+{
+    // pbr_input_only: a policy-routing container whose one rule sits on the
+    // input hook (no region); the one it replaces stands in the share until
+    // its cleanup.
+    enum step { atomic, non_atomic, acl, acl_empty, acl_refused, pbr, pbr_empty, pbr_input_only, share_held };
+    const struct {
+        const char *name;
+        std::vector<step> steps;
+    } rows[] = {
+        {"switched to non-atomic after an atomic install", {acl, non_atomic, acl_empty}},
+        {"non-atomic throughout", {non_atomic, acl, acl, acl_empty}},
+        {"a non-atomic install refused after the old container went", {non_atomic, acl, acl_refused}},
+        {"a policy-routing container alone, atomic", {pbr, pbr_empty}},
+        {"a policy-routing container replaced by one without regions, atomic", {pbr, pbr_input_only}},
+        {"back to atomic with the last container non-atomic", {non_atomic, acl, atomic, acl_empty}},
+        {"kept while the policy-routing container stands", {non_atomic, pbr, acl, acl_empty, share_held, pbr_empty}},
+    };
+    board("corvane_a1");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            const int start_pool = pool();
+            const std::vector<std::string> start = kq_sim_picture();
+            std::deque<flx_container> boxes;
+            flx_container *current[2] = {nullptr, nullptr};  // ordinary, policy routing
+            // The daemon's replacement: the new container over the current
+            // one, whose rule records then go before its cleanup.
+            auto replace = [&](bool policy_routing, int drop_rules, bool refused, bool input_only = false) {
+                flx_container &box = boxes.emplace_back(handle_, policy_routing ? "iprule" : "acl");
+                drops(box, drop_rules);
+                if (input_only)
+                    box.rule(0, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_INPUT).action_flags = HAL_ACL_ACTION_DROP;
+                if (refused) {
+                    hal_acl_rule &bad = box.rule();
+                    box.ifs(bad, false, {if_key(HAL_IF_TYPE_PORT, hp(0)), if_key(HAL_IF_TYPE_PORT, hp(1))});
+                }
+                flx_container *&cur = current[policy_routing ? 1 : 0];
+                hal_acl_table *o = cur ? cur->tables() : nullptr;
+                ASSERT_EQ(refused ? 0 : 1, install_over(box.classified(), o)) << hal_acl_get_hal_acl_err_str();
+                if (refused)
+                    return;
+                if (input_only) {
+                    EXPECT_EQ(start_pool - 1, pool()) << "the old container's regions stand in the share";
+                }
+                if (o) {
+                    for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
+                        for (uint64_t i = 0; i < o[t].rules.n; ++i)
+                            hal_brx::backend_slot<slot::acl_free_rule_backend>(handle_)(
+                                handle_, static_cast<hal_acl_rule *>(o[t].rules.a[i]));
+                    EXPECT_EQ(1, cleanup(o));
+                }
+                cur = &box;
+            };
+            for (step s : row.steps) {
+                switch (s) {
+                case atomic: kestd_acl_non_atomic_set(0); break;
+                case non_atomic: kestd_acl_non_atomic_set(1); break;
+                case acl: replace(false, 2, false); break;
+                case acl_empty: replace(false, 0, false); break;
+                case acl_refused: replace(false, 1, true); break;
+                case pbr: replace(true, 2, false); break;
+                case pbr_empty: replace(true, 0, false); break;
+                case pbr_input_only: replace(true, 0, false, true); break;
+                case share_held: EXPECT_EQ(start_pool - 1, pool()); break;
+                }
+            }
+            kestd_acl_non_atomic_set(0);
+            EXPECT_EQ(start_pool, pool());
+            EXPECT_EQ(start, kq_sim_picture());
+        });
+    }
 }
 
 // A datagram socket standing in for the service manager.

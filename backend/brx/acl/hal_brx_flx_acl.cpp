@@ -64,6 +64,29 @@ bool is_pbr_container(const hal_acl_table *container)
     return std::strncmp(container->name, "iprule", 6) == 0;
 }
 
+// The placeholder's region, made when it has none; false when the chip
+// refuses it.
+bool placeholder_region_make(hal_brx_flx_tcam_resource *res)
+{
+    if (res->region_id != HAL_BRX_ACL_ID_NONE)
+        return true;
+    const kq_status_t rc = kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, res->key_handle,
+                                                 res->region_type, res->size, &res->region_id);
+    HAL_BRX_SDK_TRACE(acl_region_set, KQ_ACCESS_CMD_CREATE, rc);
+    if (rc != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR resource region %u size %u create failed: %s", res->index, res->size, kq_status_str(rc));
+        res->region_id = HAL_BRX_ACL_ID_NONE;
+    }
+    HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "region %u size %u", res->index, res->size);
+    return rc == KQ_STATUS_SUCCESS;
+}
+
+void placeholder_pool_push(hal_brx_acl_module_data *data, hal_brx_flx_tcam_resource *res)
+{
+    res->next = static_cast<hal_brx_flx_tcam_resource *>(data->tcam_placeholder_pool);
+    data->tcam_placeholder_pool = res;
+}
+
 } // namespace
 
 extern "C" {
@@ -644,18 +667,17 @@ void hal_brx_flx_acl_resource_release(hal_brx_backend *backend, hal_brx_flx_tcam
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data || !res)
         return;
-    if (res->region_id == HAL_BRX_ACL_ID_NONE) {
-        const kq_status_t rc = kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, res->key_handle,
-                                                     res->region_type, res->size, &res->region_id);
-        HAL_BRX_SDK_TRACE(acl_region_set, KQ_ACCESS_CMD_CREATE, rc);
-        if (rc != KQ_STATUS_SUCCESS) {
-            HAL_BRX_ERR("ERR resource region %u size %u create failed: %s", res->index, res->size, kq_status_str(rc));
-            res->region_id = HAL_BRX_ACL_ID_NONE;
-        }
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "region %u size %u", res->index, res->size);
-    }
-    res->next = static_cast<hal_brx_flx_tcam_resource *>(data->tcam_placeholder_pool);
-    data->tcam_placeholder_pool = res;
+    placeholder_region_make(res);
+    placeholder_pool_push(data, res);
+}
+
+uint8_t hal_brx_flx_acl_resource_reserve(hal_brx_backend *backend, hal_brx_flx_tcam_resource *res)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data || !res || !placeholder_region_make(res))
+        return 0;
+    placeholder_pool_push(data, res);
+    return 1;
 }
 
 hal_brx_flx_tcam_resource *hal_brx_flx_acl_resource_obtain(hal_brx_backend *backend)

@@ -255,6 +255,33 @@ void old_container_free(hal_brx_backend *backend, hal_acl_table *old)
     hal_brx_flx_container_backend_destroy(backend, cbe);
 }
 
+// Whether a container of the ordinary or the policy-routing owner has ACLs
+// in a direction group: those are the containers whose regions stand in the
+// TCAM share the engine holds.
+bool flex_containers_bound(const hal_brx_acl_module_data *data)
+{
+    for (const hal_brx_acl_group_binding &b : data->binding)
+        for (uint32_t owner : {HAL_BRX_ACL_OWNER_NON_NFT, HAL_BRX_ACL_OWNER_PBR})
+            if (b.owner_lists[owner] && b.owner_lists[owner]->count)
+                return true;
+    return false;
+}
+
+// The TCAM share taken for the containers' regions on a chip without ATCAM
+// is theirs only while one of them holds a region: once none does (the last
+// one was replaced by a container without rules, torn down by a failed
+// non-atomic install, or cleaned up), its placeholder region is made again,
+// so the TCAM stays reserved as at start-up and the next container takes it
+// afresh.  A region the chip refuses leaves the share held, for the next
+// cleanup or install to make.
+void share_settle(hal_brx_backend *backend, const hal_brx_acl_module_data *data)
+{
+    if (is_atcam_supported || !gl_resource || flex_containers_bound(data))
+        return;
+    if (hal_brx_flx_acl_resource_reserve(backend, gl_resource))
+        gl_resource = nullptr;
+}
+
 // Install, step 7: SPAN sessions and rule entries of every rule.
 bool rules_pass(hal_brx_backend *backend, hal_acl_table *container, uint32_t owner, hal_brx_acl_bitmap *bmp)
 {
@@ -427,6 +454,10 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
         }
     }
     inc_install = 0;
+    // A non-atomic install took the old container down before it built the
+    // new one: what stands now is all that holds the share.
+    if (n && non_atomic())
+        share_settle(backend, data);
     data->pending_container_be = nullptr;
     return result;
 }
@@ -445,6 +476,7 @@ uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *contain
     if (!(non_atomic() && hal_brx_flx_acl_owner_get(container) == HAL_BRX_ACL_OWNER_NON_NFT) ||
         (container && first_table_be(container)))
         hal_brx_flx_acl_scratch(backend, container);
+    share_settle(backend, data);
     data->pending_container_be = nullptr;
     return 1;
 }

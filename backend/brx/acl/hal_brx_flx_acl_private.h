@@ -339,6 +339,9 @@ uint8_t hal_brx_flx_ifinfo_rule_user_update(hal_brx_backend *backend, hal_brx_fl
 
 hal_brx_flx_tcam_resource *hal_brx_flx_acl_resource_obtain(hal_brx_backend *backend);
 void hal_brx_flx_acl_resource_release(hal_brx_backend *backend, hal_brx_flx_tcam_resource *res);
+// Makes the placeholder's region again and puts it back in the pool; a
+// region the chip refuses leaves the record with its holder (0).
+uint8_t hal_brx_flx_acl_resource_reserve(hal_brx_backend *backend, hal_brx_flx_tcam_resource *res);
 // Frees the pool's records with the engine (their regions go with the SDK).
 void hal_brx_flx_acl_resource_fini(hal_brx_acl_module_data *data);
 
