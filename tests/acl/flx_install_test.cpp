@@ -499,9 +499,11 @@ TEST_F(install, CleanupTearsDownWhatTheContainerStillHoldsWhateverTheMode)
     });
 }
 
-// A cleanup goes on past a destroy the chip refuses; what the chip kept is
-// named by the engine's leftovers and destroyed again by the next install,
-// so an install and cleanup after it leave the chip as before the first.
+// A cleanup goes on past a destroy the chip refuses (or a group write that
+// would take the container out, whose ACLs then stay in use); what the chip
+// kept is named by the engine's leftovers, the cleanup answers failure, and
+// the next install writes the group and destroys what is left, so an
+// install and cleanup after it leave the chip as before the first.
 TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
 {
     struct row {
@@ -509,11 +511,12 @@ TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
     };
     for (const row &r : {row{"kq_api_acl_set"}, row{"kq_api_acl_region_set"}, row{"kq_api_acl_flex_key_set"},
                          row{"kq_api_bulk_counter_buffer_set"}, row{"kq_api_flow_counter_bulk_set"},
-                         row{"kq_api_span_session_set"}}) {
+                         row{"kq_api_span_session_set"}, row{"kq_api_acl_group_set"}}) {
         SCOPED_TRACE(r.refused);
         isolated([&] {
             ASSERT_TRUE(up());
             const sdk_objects before = objects();
+            const uint32_t bindings = kq_sim_object_count("acl_port_binding");
             {
                 flx_container box(handle_);
                 drops(box, 2);
@@ -524,7 +527,7 @@ TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
                 hal_acl_table *c = box.classified();
                 ASSERT_EQ(1, install_over(c, nullptr));
                 ASSERT_EQ(0, kq_sim_fault_set(r.refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
-                EXPECT_EQ(1, cleanup(c));
+                EXPECT_EQ(0, cleanup(c)) << "the chip still holds some of the container";
             }
             EXPECT_NE(before, objects()) << "the chip kept the refused object";
             EXPECT_LT(0u, hal_brx_acl_leftover_count());
@@ -535,6 +538,8 @@ TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
             EXPECT_EQ(0u, hal_brx_acl_leftover_count());
             EXPECT_EQ(1, cleanup(c));
             EXPECT_EQ(before, objects());
+            EXPECT_EQ(std::vector<uint32_t>(), group_ids(0));
+            EXPECT_EQ(bindings, kq_sim_object_count("acl_port_binding"));
         });
     }
 }

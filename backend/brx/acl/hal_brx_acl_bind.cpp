@@ -337,12 +337,36 @@ uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t d)
     for (const hal_brx_acl_id_list *list : b.owner_lists)
         if (list)
             ids.insert(ids.end(), list->ids, list->ids + list->count);
-    if (!group_write(data, d, ids.data(), static_cast<uint32_t>(ids.size())))
+    // A refused write leaves the group holding what it held, though an
+    // owner's list may be gone from the record already: it is written again
+    // by the next install or cleanup, before anything the group held goes.
+    if (!group_write(data, d, ids.data(), static_cast<uint32_t>(ids.size()))) {
+        b.flags |= HAL_BRX_ACL_BINDING_STALE;
         return 0;
-    b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_DENY_ACTIVE);
+    }
+    b.flags &= static_cast<uint8_t>(~(HAL_BRX_ACL_BINDING_DENY_ACTIVE | HAL_BRX_ACL_BINDING_STALE));
     if (n == 0 && bound(b))
         return hal_brx_acl_group_binding_unset_all(backend, d);
     return 1;
+}
+
+uint8_t hal_brx_acl_group_binding_resync(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    uint8_t ok = 1;
+    for (uint32_t d = 0; data && d < HAL_BRX_ACL_DIR_COUNT; ++d)
+        if ((data->binding[d].flags & HAL_BRX_ACL_BINDING_STALE) && !hal_brx_acl_id_list_consolidate(backend, d))
+            ok = 0;
+    return ok;
+}
+
+uint8_t hal_brx_acl_group_binding_stale(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    for (uint32_t d = 0; data && d < HAL_BRX_ACL_DIR_COUNT; ++d)
+        if (data->binding[d].flags & HAL_BRX_ACL_BINDING_STALE)
+            return 1;
+    return 0;
 }
 
 uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t d, uint32_t owner, hal_brx_acl_id_list *list)
