@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
+#include <utility>
 
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
@@ -813,6 +815,49 @@ TEST_F(install, ARefusedSwapBackFromTheDenyAclFailsTheInstallAndItsRetryLiftsIt)
         EXPECT_EQ(1, cleanup(e2));
         kestd_acl_non_atomic_set(0);
     });
+}
+
+// Replacing a container by an empty one (install, then the old one's
+// cleanup, as the daemon does) empties the ingress group and unbinds it from
+// every port: in non-atomic mode the install does, in atomic mode the
+// cleanup.  A port's unbind the chip refuses leaves ports bound to a group
+// that filters nothing, so the replacement answers failure, and the daemon's
+// retry (the replacement sent again) unbinds the rest, the ports unbound
+// already answering "not bound".
+TEST_F(install, ARefusedUnbindAsTheGroupEmptiesFailsTheReplacementAndItsRetryUnbindsTheRest)
+{
+    for (const bool non_atomic : {false, true}) {
+        SCOPED_TRACE(non_atomic ? "non-atomic" : "atomic");
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "0", nullptr));
+            kestd_acl_non_atomic_set(non_atomic ? 1 : 0);
+            const uint32_t bindings = kq_sim_object_count("acl_port_binding");
+            std::deque<flx_container> boxes;
+            hal_acl_table *current = nullptr;
+            auto replace = [&] {
+                hal_acl_table *n = boxes.emplace_back(handle_).classified();
+                if (install_over(n, current) != 1)
+                    return false;
+                hal_acl_table *old = std::exchange(current, n);
+                return !old || cleanup(old) == 1;
+            };
+            drops(boxes.emplace_back(handle_), 1);
+            current = boxes.back().classified();
+            ASSERT_EQ(1, install_over(current, nullptr));
+            ASSERT_LT(bindings + 1, kq_sim_object_count("acl_port_binding"));
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+            EXPECT_FALSE(replace()) << "ports stay bound";
+            EXPECT_EQ(0, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(replace()) << "the daemon's retry";
+            EXPECT_EQ(bindings, kq_sim_object_count("acl_port_binding"));
+            EXPECT_EQ(std::vector<uint32_t>(), group_ids(0));
+            EXPECT_EQ(1, cleanup(current));
+            kestd_acl_non_atomic_set(0);
+        });
+    }
 }
 
 TEST_F(install, AFailedIncrementalAttemptFeedsTheWatchdogAndRunsTheFullInstall)

@@ -398,6 +398,11 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
                     ok = false;
                 }
             }
+            // A group this install emptied whose unbinding (or write) the chip
+            // refused still binds ports to what no longer filters: the
+            // install has not finished, and its retry ends it first.
+            if (hal_brx_acl_group_binding_stale(backend))
+                ok = false;
             if (new_tbe) {
                 hal_brx_flx_span_session_bmp_free(backend, new_tbe->span_sessions.bits,
                                                   new_tbe->span_sessions.bytes);
