@@ -512,14 +512,17 @@ void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *
         bond_step(backend, data, d, bond, bind);
 }
 
-void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
-                                           const hal_if_key *member, uint8_t added)
+uint8_t hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
+                                              const hal_if_key *member, uint8_t added)
 {
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data || !bond || !member)
-        return;
+        return 1;
+    uint8_t ok = 1;
     for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
-        bond_member_step(backend, data, d, member, added);
+        if (!bond_member_step(backend, data, d, member, added))
+            ok = 0;
+    return ok;
 }
 
 uint8_t hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind)
@@ -566,13 +569,14 @@ void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond
         hal_brx_acl_group_binding_bond(backend, bond, bind);
 }
 
-void hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
-                                       uint8_t added)
+uint8_t hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+                                          uint8_t added)
 {
     if (!bond || bond->type != HAL_IF_TYPE_BOND)
-        return;
-    hal_brx_acl_group_binding_bond_member(backend, bond, member, added);
+        return 1;
+    const uint8_t ok = hal_brx_acl_group_binding_bond_member(backend, bond, member, added);
     hal_brx_flx_span_bond_member_event(backend, bond, member, added);
+    return ok;
 }
 
 uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind)
