@@ -60,9 +60,9 @@ struct hal_brx_acl_id_list {
 // The bonds were unbound by a de-initialisation (a second one has nothing to
 // unbind); the next re-initialisation clears it.
 #define HAL_BRX_ACL_BINDING_BONDS_UNBOUND 0x4u
-// The chip's group no longer matches the owners' lists: a write of it (or
-// its unbinding as it emptied) was refused.  The next install or cleanup
-// writes it again first (hal_brx_acl_group_binding_resync).
+// The chip's group no longer matches the owners' lists: a write of it, or
+// its binding or unbinding everywhere, was refused.  The next install or
+// cleanup consolidates it again first (hal_brx_acl_group_binding_resync).
 #define HAL_BRX_ACL_BINDING_STALE 0x8u
 
 struct hal_brx_acl_group_binding {

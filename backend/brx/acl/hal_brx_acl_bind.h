@@ -32,8 +32,9 @@ uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t direc
 uint8_t hal_brx_acl_group_binding_set_all(hal_brx_backend *backend, uint32_t direction);
 uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t direction);
 uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t direction);
-// Writes again every direction whose group write the chip refused; 0 when
-// it refuses one again (it stays to write).
+// Consolidates again every direction whose group write, binding or
+// unbinding the chip refused; 0 when it refuses one again (it stays
+// marked).
 uint8_t hal_brx_acl_group_binding_resync(hal_brx_backend *backend);
 // 1 while a direction waits for such a write.
 uint8_t hal_brx_acl_group_binding_stale(hal_brx_backend *backend);
