@@ -121,15 +121,6 @@ const std::vector<rule> kAclOwnerListRules = with(
     },
     kInServiceRules);
 
-// What a cleanup's refused counter release or unbind leaves, and why that
-// is sound.
-const char *const kCountersKept =
-    "the chip keeps the counter batch (its buffer and 64 counters) it refused to release; the engine keeps it "
-    "too and releases it again at the next install or cleanup";
-const char *const kUnbindKept =
-    "the port whose unbind was refused stays bound to the emptied group, which filters nothing; the next bind "
-    "of the group counts it bound and the unbind after it takes it";
-
 // The install makes its objects after start-up made the deny region's (the
 // first of each kind); a start-up failure there is logged and the install
 // goes on without the deny ACL.  The cleanup's deletions are the last calls.
@@ -143,9 +134,9 @@ const std::vector<rule> kAclInstallRules = with(
          "the bulk-counter channel has no descriptor (logged): the statistics pull cannot wait for its done event"},
         {"kq_api_host_ifc_trap_id_register_set", times::last, end::failed, 0, true,
          "the bulk-counter channel is not registered for its done events (logged): the pull times out"},
-        {"kq_api_acl_group_set", times::last, end::succeeded, 0, true,
-         "the cleanup's last group write empties the RIF egress group, which held none of the container's ACLs: "
-         "logged, nothing is left in the chip"},
+        {"kq_api_acl_group_set", times::last, end::failed, 0, true,
+         "the cleanup's last group write empties the RIF egress group: refused, the cleanup answers failure and "
+         "the retry's install writes the group first"},
         {"kq_api_acl_group_set", times::every, end::failed, 0, true,
          "a group start-up could not make, or a write refused, fails the install or leaves the cleanup's ACL "
          "in a group"},
@@ -170,15 +161,15 @@ const std::vector<rule> kAclInstallRules = with(
         {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
          "a rule delete the chip refuses at the cleanup is logged; the region still goes"},
         {"kq_api_acl_flex_rules_set", times::after_first, end::failed, 0, true, "the install's rule writes"},
-        differing({"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
-                   "an unbind refused when the groups empty at the cleanup is logged; the objects still go"},
-                  kUnbindKept),
-        differing({"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
-                   "a counter batch the chip keeps at the cleanup is logged; the ACL objects still go"},
-                  kCountersKept),
-        differing({"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
-                   "a counter buffer the chip keeps at the cleanup is logged; the ACL objects still go"},
-                  kCountersKept),
+        {"kq_api_acl_port_bind_set", times::last, end::failed, 0, true,
+         "an unbind refused when the groups empty at the cleanup: the cleanup answers failure and the retry's "
+         "install unbinds the ports still bound"},
+        {"kq_api_flow_counter_bulk_set", times::last, end::failed, 0, true,
+         "a counter batch the chip keeps at the cleanup is kept by the engine: the cleanup answers failure and "
+         "the retry's install releases it"},
+        {"kq_api_bulk_counter_buffer_set", times::last, end::failed, 0, true,
+         "a counter buffer the chip keeps at the cleanup is kept by the engine: the cleanup answers failure and "
+         "the retry's install releases it"},
     },
     kInServiceRules);
 

@@ -250,26 +250,23 @@ bool route_event()
 // roads each make some of its calls (only the incremental install restarts
 // rule counters).
 const std::vector<rule> kTeardown = shared_rules({
-    {"kq_api_acl_group_set", times::last, end::succeeded, 0, true,
-     "the teardown's last group write empties the RIF egress group, which held none of the container's ACLs: "
-     "logged, nothing is left in the chip"},
+    {"kq_api_acl_group_set", times::last, end::failed, 0, true,
+     "the teardown's last group write empties the RIF egress group: refused, the teardown answers failure and "
+     "the next install or cleanup the retry sends writes the group first"},
     {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
      "a key handle the chip keeps at the teardown is a debug line of the key code; the road sees it in the chip, "
      "and the engine destroys it again with the next install or cleanup the retry sends"},
     {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
      "a rule delete the chip refuses at the teardown is logged; the region still goes"},
-    differing({"kq_api_acl_port_bind_set", times::last, end::succeeded, 0, true,
-               "an unbind refused when the groups empty at the teardown is logged; the objects still go"},
-              "the port whose unbind was refused stays bound to the emptied group, which filters nothing; the next "
-              "bind of the group counts it bound and the unbind after it takes it"),
-    differing({"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
-               "a counter batch the chip keeps at the teardown is logged; the ACL objects still go"},
-              "the chip keeps the counter batch it refused to release; the engine keeps it too and releases it "
-              "again at the next install or cleanup"),
-    differing({"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
-               "a counter buffer the chip keeps at the teardown is logged; the ACL objects still go"},
-              "the chip keeps the counter batch (buffer and counters) it refused to release; the engine keeps it "
-              "too and releases it again at the next install or cleanup"),
+    {"kq_api_acl_port_bind_set", times::last, end::failed, 0, true,
+     "an unbind refused when the groups empty at the teardown: it answers failure, and the next install or "
+     "cleanup the retry sends unbinds the ports still bound"},
+    {"kq_api_flow_counter_bulk_set", times::last, end::failed, 0, true,
+     "a counter batch the chip keeps at the teardown is kept by the engine: the teardown answers failure, and "
+     "the next install or cleanup the retry sends releases it"},
+    {"kq_api_bulk_counter_buffer_set", times::last, end::failed, 0, true,
+     "a counter buffer the chip keeps at the teardown is kept by the engine: the teardown answers failure, and "
+     "the next install or cleanup the retry sends releases it"},
     {"kq_api_span_analyzer_set", times::last, end::succeeded, 0, true,
      "the analyzer delete of the last session's teardown is logged; the session is destroyed all the same"},
     {"kq_api_span_session_state_set", times::last, end::succeeded, 0, true,
@@ -313,6 +310,12 @@ const std::vector<rule> kEmptyInstallTeardown = {
     {"kq_api_acl_set", times::last, end::succeeded, 0, true,
      "the last container's teardown is the empty install's: an ACL the chip keeps there is destroyed again by "
      "the cleanup that follows"},
+    {"kq_api_flow_counter_bulk_set", times::last, end::succeeded, 0, true,
+     "the last container's teardown is the empty install's: a counter batch the chip keeps there is released "
+     "again by the cleanup that follows"},
+    {"kq_api_bulk_counter_buffer_set", times::last, end::succeeded, 0, true,
+     "the last container's teardown is the empty install's: a counter buffer the chip keeps there is released "
+     "again by the cleanup that follows"},
 };
 
 // The same, for a road whose session is made and destroyed twice before the

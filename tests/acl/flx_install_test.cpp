@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
+#include <utility>
 
 #include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
@@ -507,9 +509,11 @@ TEST_F(install, CleanupTearsDownWhatTheContainerStillHoldsWhateverTheMode)
     });
 }
 
-// A cleanup goes on past a destroy the chip refuses; what the chip kept is
-// named by the engine's leftovers and destroyed again by the next install,
-// so an install and cleanup after it leave the chip as before the first.
+// A cleanup goes on past a destroy the chip refuses (or a group write that
+// would take the container out, whose ACLs then stay in use); what the chip
+// kept is named by the engine's leftovers, the cleanup answers failure, and
+// the next install writes the group and destroys what is left, so an
+// install and cleanup after it leave the chip as before the first.
 TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
 {
     struct row {
@@ -517,11 +521,12 @@ TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
     };
     for (const row &r : {row{"kq_api_acl_set"}, row{"kq_api_acl_region_set"}, row{"kq_api_acl_flex_key_set"},
                          row{"kq_api_bulk_counter_buffer_set"}, row{"kq_api_flow_counter_bulk_set"},
-                         row{"kq_api_span_session_set"}}) {
+                         row{"kq_api_span_session_set"}, row{"kq_api_acl_group_set"}}) {
         SCOPED_TRACE(r.refused);
         isolated([&] {
             ASSERT_TRUE(up());
             const sdk_objects before = objects();
+            const uint32_t bindings = kq_sim_object_count("acl_port_binding");
             {
                 flx_container box(handle_);
                 drops(box, 2);
@@ -532,7 +537,7 @@ TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
                 hal_acl_table *c = box.classified();
                 ASSERT_EQ(1, install_over(c, nullptr));
                 ASSERT_EQ(0, kq_sim_fault_set(r.refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
-                EXPECT_EQ(1, cleanup(c));
+                EXPECT_EQ(0, cleanup(c)) << "the chip still holds some of the container";
             }
             EXPECT_NE(before, objects()) << "the chip kept the refused object";
             EXPECT_LT(0u, hal_brx_acl_leftover_count());
@@ -543,6 +548,8 @@ TEST_F(install, WhatTheChipKeptAtACleanupGoesWithTheNextInstall)
             EXPECT_EQ(0u, hal_brx_acl_leftover_count());
             EXPECT_EQ(1, cleanup(c));
             EXPECT_EQ(before, objects());
+            EXPECT_EQ(std::vector<uint32_t>(), group_ids(0));
+            EXPECT_EQ(bindings, kq_sim_object_count("acl_port_binding"));
         });
     }
 }
@@ -890,6 +897,49 @@ TEST_F(install, ARefusedSwapBackFromTheDenyAclFailsTheInstallAndItsRetryLiftsIt)
         EXPECT_EQ(1, cleanup(e2));
         kestd_acl_non_atomic_set(0);
     });
+}
+
+// Replacing a container by an empty one (install, then the old one's
+// cleanup, as the daemon does) empties the ingress group and unbinds it from
+// every port: in non-atomic mode the install does, in atomic mode the
+// cleanup.  A port's unbind the chip refuses leaves ports bound to a group
+// that filters nothing, so the replacement answers failure, and the daemon's
+// retry (the replacement sent again) unbinds the rest, the ports unbound
+// already answering "not bound".
+TEST_F(install, ARefusedUnbindAsTheGroupEmptiesFailsTheReplacementAndItsRetryUnbindsTheRest)
+{
+    for (const bool non_atomic : {false, true}) {
+        SCOPED_TRACE(non_atomic ? "non-atomic" : "atomic");
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "0", nullptr));
+            kestd_acl_non_atomic_set(non_atomic ? 1 : 0);
+            const uint32_t bindings = kq_sim_object_count("acl_port_binding");
+            std::deque<flx_container> boxes;
+            hal_acl_table *current = nullptr;
+            auto replace = [&] {
+                hal_acl_table *n = boxes.emplace_back(handle_).classified();
+                if (install_over(n, current) != 1)
+                    return false;
+                hal_acl_table *old = std::exchange(current, n);
+                return !old || cleanup(old) == 1;
+            };
+            drops(boxes.emplace_back(handle_), 1);
+            current = boxes.back().classified();
+            ASSERT_EQ(1, install_over(current, nullptr));
+            ASSERT_LT(bindings + 1, kq_sim_object_count("acl_port_binding"));
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+            EXPECT_FALSE(replace()) << "ports stay bound";
+            EXPECT_EQ(0, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(replace()) << "the daemon's retry";
+            EXPECT_EQ(bindings, kq_sim_object_count("acl_port_binding"));
+            EXPECT_EQ(std::vector<uint32_t>(), group_ids(0));
+            EXPECT_EQ(1, cleanup(current));
+            kestd_acl_non_atomic_set(0);
+        });
+    }
 }
 
 TEST_F(install, AFailedIncrementalAttemptFeedsTheWatchdogAndRunsTheFullInstall)

@@ -12,7 +12,9 @@
 #include <hal_ln.h>
 #include <kq_api_router.h>
 #include <kq_sim_fdb.h>
+#include <kq_sim_acl.h>
 #include <kq_sim_fdb_protect.h>
+#include <kq_sim_objects.h>
 
 #include "backend/brx/l2/hal_brx_backend_slots_bond.h"
 #include "backend/brx/l2/hal_brx_backend_slots_l2.h"
@@ -552,6 +554,49 @@ TEST_F(evpn_mh, MemberSyncFailsOnARefusedPeerFilter)
                 ASSERT_EQ(1, del(bond_, kP1));
             }
         }
+    });
+}
+
+// A bridged bond's split-horizon filters go as it leaves its bridge (slot
+// 122): the filters' ACL leaves the egress group, which empties, and goes.
+// A refused group write leaves the ACL in the group: the leave answers
+// failure, and the same leave sent again takes the ACL out of the group,
+// unbinds the group and destroys the ACL.
+TEST_F(evpn_mh, ALeaveWhoseFilterAclStaysInItsGroupIsFinishedWhenSentAgain)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        hal_brx_set_backend_multihoming_config(1);
+        const hal_if_key key = bond_key(bond_);
+        auto send = [&](uint32_t bridge, uint32_t old_bridge, uint32_t flags, const uint32_t *peers) {
+            uint32_t error = 0;
+            return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+                b_, &key, kLearn | kFlood | flags, kMac, bridge, bond_, 1500, 3, nullptr, nullptr, 0x8100, old_bridge,
+                bond_, 0, 0, peers, &error);
+        };
+        const uint32_t egress = hal_brx_acl_module_data_get(b_)->binding[HAL_BRX_ACL_DIR_EGRESS].group_id;
+        uint32_t peers[HAL_IF_SPH_PEERS] = {};
+        peers[0] = htonl(0x0a000015);
+        // What a leave the chip takes leaves, and which of its group writes
+        // empties the egress group.
+        ASSERT_EQ(1, send(kBr0, kBr0, 0x200000u, peers));
+        const size_t from = kq_sim_call_count();
+        ASSERT_EQ(1, send(0, kBr0, 0, nullptr));
+        const std::vector<std::string> picture = kq_sim_picture();
+        uint32_t nth = 0, n = 0;
+        for (const kq_sim_call_t &c : testsupport::calls(from))
+            if (std::string(c.func) == "kq_api_acl_group_set" && (++n, testsupport::call_arg(c, "dir") == "1"))
+                nth = n;
+        ASSERT_NE(0u, nth);
+        ASSERT_EQ(1, send(kBr0, 0, 0x200000u, peers));
+        ASSERT_EQ(1, kq_sim_object_record<kq_sim_acl_group_t>("acl_group", egress).count);
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+        EXPECT_EQ(0, send(0, kBr0, 0, nullptr)) << "the filters' ACL is still in the group";
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(1, send(0, kBr0, 0, nullptr)) << "the daemon's retry";
+        EXPECT_EQ(0u, kq_sim_object_record<kq_sim_acl_group_t>("acl_group", egress).count);
+        EXPECT_EQ(picture, kq_sim_picture());
     });
 }
 

@@ -14,6 +14,9 @@
 #include "backend/brx/interface/hal_brx_if_vlan.h"
 #include "backend/brx/port/hal_brx_backend_slots_port.h"
 #include "backend/brx/port/hal_brx_port_storm.h"
+#include <kq_sim_acl.h>
+#include "backend/brx/acl/hal_brx_acl.h"
+#include "backend/brx/acl/hal_brx_acl_bind.h"
 #include "tests/support/picture.h"
 #include "tests/bond/bond_fixture.h"
 
@@ -128,6 +131,44 @@ TEST_F(members, a_member_the_chip_keeps_apart_stays_out_and_joins_when_sent_agai
             EXPECT_EQ(testsupport::port_lines(lid(kP1)), testsupport::port_lines(lid(kP0)));
         });
     }
+}
+
+// A port joining a bond gives up its own bindings to the ACL port groups
+// for its LAG's (the groups' unbinding passes members by, so nothing else
+// would take them off). An unbind the chip refuses leaves the port in the
+// LAG still bound on its own: the add answers 0, and sent again gives the
+// binding up; the member leaving is bound on its own again.
+TEST_F(members, a_member_the_acl_groups_still_bind_on_its_own_fails_and_is_unbound_when_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        const uint32_t keys[] = {1};
+        uint32_t key = 0, region = 0, acl_id = 0;
+        ASSERT_EQ(0, kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key));
+        ASSERT_EQ(0, kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region));
+        const kq_acl_region_group_t rg{0, region};
+        ASSERT_EQ(0, kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, 0, &rg, &acl_id));
+        hal_brx_acl_id_list list{};
+        hal_brx_acl_id_list_push(&list, acl_id);
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(b_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &list));
+        const uint32_t group = hal_brx_acl_module_data_get(b_)->binding[0].group_id;
+        auto own = [&] { return kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(kP0), group)); };
+        ASSERT_TRUE(own());
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, add(0, kP0));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(std::vector<uint32_t>{lid(kP0)}, lag_ports(lag(0)));
+        EXPECT_TRUE(own());
+        EXPECT_EQ(1, add(0, kP0)) << "sent again";
+        EXPECT_FALSE(own());
+        EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lag(0), group)));
+        EXPECT_EQ(1, del(0, kP0));
+        EXPECT_TRUE(own());
+        ASSERT_EQ(1, hal_brx_acl_group_binding_unset(b_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &list));
+        hal_brx_acl_id_list_free(&list);
+    });
 }
 
 // Sub-interfaces of a bond's members outside a bridge take the bond

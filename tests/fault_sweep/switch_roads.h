@@ -391,16 +391,18 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                             kAclLeftoverKept),
                   "cmd=13"),
         with_args(differing({"kq_api_acl_port_bind_set", times::every, end::succeeded, 0, true,
-                             "an unbind refused as a group empties is logged; the group counts as unbound and the "
-                             "install or clean-up goes on"},
-                            "the port stays bound to the emptied group, which filters nothing; the next bind of the "
-                            "group counts it bound and the unbind after it takes it"),
+                             "an unbind refused as a group empties (an internal ACL, NAT or reflexive ACL going, a "
+                             "bond destroyed) is logged and the operation goes on; an ACL install or clean-up "
+                             "answers it as failure instead"},
+                            "the port stays bound to the emptied group, which filters nothing; when the group's "
+                            "emptying met the refusal, the next ACL install or clean-up unbinds what is left"),
                   "cmd=26"),
         with_args(differing({"kq_api_acl_rif_bind_set", times::every, end::succeeded, 0, true,
-                             "an unbind refused as a group empties is logged; the group counts as unbound and the "
-                             "install or clean-up goes on"},
-                            "the RIF stays bound to the emptied group, which filters nothing; the next bind of the "
-                            "group counts it bound and the unbind after it takes it"),
+                             "an unbind refused as a group empties (an internal ACL, NAT or reflexive ACL going, a "
+                             "bond destroyed) is logged and the operation goes on; an ACL install or clean-up "
+                             "answers it as failure instead"},
+                            "the RIF stays bound to the emptied group, which filters nothing; when the group's "
+                            "emptying met the refusal, the next ACL install or clean-up unbinds what is left"),
                   "cmd=26"),
     }));
 

@@ -314,6 +314,37 @@ TEST_F(apps, RefusedUnbindOfTheLastQinqMemberKeepsItsApplicationForTheRetry)
     }
 }
 
+// A member's removal deletes its ingress and egress rules; a delete the
+// chip refuses keeps that rule the member's and answers failure, and the
+// removal sent again deletes it, leaving the chip as a removal it took.
+TEST_F(apps, ARefusedQinqRuleDeleteFailsTheRemovalAndItsRetryDeletesIt)
+{
+    for (uint32_t nth : {1u, 2u}) {  // the ingress rule's delete, the egress one's
+        SCOPED_TRACE(nth);
+        isolated([&] {
+            ASSERT_TRUE(up_with_apps("corvane2"));
+            const hal_brx_l2_qinq_user stays = qinq(hp(1), 100, 300, 0, 20, 5020);
+            ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &stays));
+            const hal_brx_l2_qinq_user m = qinq(hp(0), 100, 200, 0, 20, 5020);
+            // What a removal the chip takes leaves.
+            ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &m));
+            ASSERT_EQ(1, hal_brx_l2_qinq_user_remove(handle_, &m));
+            const std::vector<std::string> picture = kq_sim_picture();
+            ASSERT_EQ(1, hal_brx_l2_qinq_user_add(handle_, &m));
+            ASSERT_EQ(2, rules_in(kQinqIngress));
+            ASSERT_EQ(2, rules_in(kQinqEgress));
+            ASSERT_EQ(kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth), 0);
+            EXPECT_EQ(0, hal_brx_l2_qinq_user_remove(handle_, &m));
+            EXPECT_EQ(0, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, hal_brx_l2_qinq_user_remove(handle_, &m)) << "sent again";
+            EXPECT_EQ(1, rules_in(kQinqIngress));
+            EXPECT_EQ(1, rules_in(kQinqEgress));
+            EXPECT_EQ(picture, kq_sim_picture());
+        });
+    }
+}
+
 // The last member's removal frees the QinQ table and destroys the
 // applications; an ACL the chip will not destroy is kept and the removal
 // answers failure.  Sent again with the table already gone, the removal

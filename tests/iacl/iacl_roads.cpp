@@ -271,6 +271,9 @@ const char *const kRemovalDestroyAgain =
     "answers: one refusal is taken back at once";
 const std::vector<rule> kQinqRemovalRules = {
     kIaclOpen,
+    {"kq_api_acl_flex_rules_set", times::last, end::failed, 0, true,
+     "a rule the chip refuses to delete stays the member's: the removal answers failure, and sent again deletes it "
+     "and takes the applications away"},
     {"kq_api_acl_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
     {"kq_api_acl_region_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},
     {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, true, kRemovalDestroyAgain},

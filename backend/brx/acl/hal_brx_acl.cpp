@@ -582,10 +582,10 @@ void hal_brx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, ui
     dispatch_void<&hal_brx_acl_ops::bond_event>(backend, bond, bind);
 }
 
-void hal_brx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
-                                   uint8_t added)
+uint8_t hal_brx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+                                      uint8_t added)
 {
-    dispatch_void<&hal_brx_acl_ops::bond_member_event>(backend, bond, member, added);
+    return dispatch<&hal_brx_acl_ops::bond_member_event>(uint8_t{1}, backend, bond, member, added);
 }
 
 } // extern "C"

@@ -60,6 +60,10 @@ struct hal_brx_acl_id_list {
 // The bonds were unbound by a de-initialisation (a second one has nothing to
 // unbind); the next re-initialisation clears it.
 #define HAL_BRX_ACL_BINDING_BONDS_UNBOUND 0x4u
+// The chip's group no longer matches the owners' lists: a write of it, or
+// its binding or unbinding everywhere, was refused.  The next install or
+// cleanup consolidates it again first (hal_brx_acl_group_binding_resync).
+#define HAL_BRX_ACL_BINDING_STALE 0x8u
 
 struct hal_brx_acl_group_binding {
     uint32_t group_id;
@@ -87,8 +91,9 @@ struct hal_brx_acl_ops {
     // 2: a bond made (bind 1) or destroyed (0): its LAG joins or leaves the bound port groups.
     void (*bond_event)(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
     // 3: a member joined (1) or left (0) a bond; a member leaving is bound on its own.
-    void (*bond_member_event)(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
-                              uint8_t added);
+    // 0 when the chip refused to unbind (or bind) the member.
+    uint8_t (*bond_member_event)(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+                                 uint8_t added);
     // 4: one rule of a container into the pending install.
     void (*classify)(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule);
     // 5: the new container over the old one (or NULL).
@@ -195,8 +200,10 @@ int hal_brx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t rate);
 
 // Forwarders for the bond module.
 void hal_brx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
-void hal_brx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
-                                   uint8_t added);
+// 1 done (or nothing to do), 0 when the chip refused the member's unbind or
+// bind (logged).
+uint8_t hal_brx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+                                      uint8_t added);
 
 // ---- group binding -------------------------------------------------------------
 

@@ -36,6 +36,15 @@ bool bind_ok(kq_status_t rc, uint8_t bind)
     return rc == KQ_STATUS_SUCCESS || (bind && rc == KQ_STATUS_RESOURCE_IN_USE);
 }
 
+// The same for a direction's group; while the group is written again after
+// a refusal, its unbinding may meet what the refused attempt took off
+// already: "not bound" is then done too.
+bool bind_ok(kq_status_t rc, uint8_t bind, const hal_brx_acl_group_binding &b)
+{
+    return bind_ok(rc, bind) ||
+           (!bind && rc == KQ_STATUS_ENTRY_NOT_BOUND && (b.flags & HAL_BRX_ACL_BINDING_STALE));
+}
+
 kq_status_t port_bind(uint32_t cmd, uint32_t lid, uint32_t group_id)
 {
     const kq_status_t rc = kq_api_acl_port_bind_set(brx_handle, static_cast<kq_access_cmd_t>(cmd), lid, group_id);
@@ -58,7 +67,7 @@ uint8_t bond_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint3
         return 1;
     const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
     const kq_status_t rc = port_bind(cmd, ifp->lid, b.group_id);
-    if (bind_ok(rc, bind))
+    if (bind_ok(rc, bind, b))
         return 1;
     hal_brx_acl_errlog("bind %s cmd %u failed on bond 0x%x for acl-group %#x: %s", hal_brx_dir_name_get(d), cmd,
                        ifp->lid, b.group_id, kq_status_str(rc));
@@ -126,7 +135,7 @@ uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_
     const kq_status_t rc =
         kq_api_acl_rif_bind_set(brx_handle, static_cast<kq_access_cmd_t>(cmd), rif, b.group_id);
     HAL_BRX_SDK_TRACE(acl_rif_bind_set, cmd, rc);
-    if (bind_ok(rc, bind))
+    if (bind_ok(rc, bind, b))
         return 1;
     hal_brx_acl_errlog("bind %s cmd %u failed on RIF 0x%u for acl-group %#x: %s", hal_brx_dir_name_get(d), cmd, rif,
                        b.group_id, kq_status_str(rc));
@@ -211,7 +220,7 @@ bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, ui
         uint32_t ports = 0;
         const bool ok = each_group_port(backend, [&](const hal_brx_port_info_entry &port) {
             const kq_status_t rc = port_bind(cmd, port.lid, b.group_id);
-            if (bind_ok(rc, bind)) {
+            if (bind_ok(rc, bind, b)) {
                 ++ports;
                 return true;
             }
@@ -329,20 +338,56 @@ uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t d)
         n += list ? list->count : 0;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL_VERBOSE, "%s num ACL IDs %u", hal_brx_dir_name_get(d), static_cast<unsigned>(n));
 
+    // A refused step leaves the chip's group (its contents or how far its
+    // binding or unbinding got) unlike the record, which an owner's list may
+    // have left already: the direction is marked, and the next install or
+    // cleanup consolidates it again, binding or unbinding it everywhere
+    // whatever its flag says, before anything the group held goes.
+    const bool again = (b.flags & HAL_BRX_ACL_BINDING_STALE) != 0;
+    auto refused = [&b] {
+        b.flags |= HAL_BRX_ACL_BINDING_STALE;
+        return uint8_t{0};
+    };
     // The group is bound everywhere before it filters anything.
-    if (n > 0 && !bound(b) && !hal_brx_acl_group_binding_set_all(backend, d))
-        return 0;
+    if (n > 0 && (!bound(b) || again)) {
+        b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_BOUND);
+        if (!hal_brx_acl_group_binding_set_all(backend, d))
+            return refused();
+    }
     std::vector<uint32_t> ids;
     ids.reserve(n);
     for (const hal_brx_acl_id_list *list : b.owner_lists)
         if (list)
             ids.insert(ids.end(), list->ids, list->ids + list->count);
     if (!group_write(data, d, ids.data(), static_cast<uint32_t>(ids.size())))
-        return 0;
+        return refused();
     b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_DENY_ACTIVE);
-    if (n == 0 && bound(b))
-        return hal_brx_acl_group_binding_unset_all(backend, d);
+    if (n == 0 && (bound(b) || again)) {
+        b.flags |= HAL_BRX_ACL_BINDING_BOUND;
+        if (!hal_brx_acl_group_binding_unset_all(backend, d))
+            return refused();
+    }
+    b.flags &= static_cast<uint8_t>(~HAL_BRX_ACL_BINDING_STALE);
     return 1;
+}
+
+uint8_t hal_brx_acl_group_binding_resync(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    uint8_t ok = 1;
+    for (uint32_t d = 0; data && d < HAL_BRX_ACL_DIR_COUNT; ++d)
+        if ((data->binding[d].flags & HAL_BRX_ACL_BINDING_STALE) && !hal_brx_acl_id_list_consolidate(backend, d))
+            ok = 0;
+    return ok;
+}
+
+uint8_t hal_brx_acl_group_binding_stale(hal_brx_backend *backend)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    for (uint32_t d = 0; data && d < HAL_BRX_ACL_DIR_COUNT; ++d)
+        if (data->binding[d].flags & HAL_BRX_ACL_BINDING_STALE)
+            return 1;
+    return 0;
 }
 
 uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t d, uint32_t owner, hal_brx_acl_id_list *list)
@@ -467,14 +512,17 @@ void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *
         bond_step(backend, data, d, bond, bind);
 }
 
-void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
-                                           const hal_if_key *member, uint8_t added)
+uint8_t hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
+                                              const hal_if_key *member, uint8_t added)
 {
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data || !bond || !member)
-        return;
+        return 1;
+    uint8_t ok = 1;
     for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
-        bond_member_step(backend, data, d, member, added);
+        if (!bond_member_step(backend, data, d, member, added))
+            ok = 0;
+    return ok;
 }
 
 uint8_t hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind)
@@ -521,13 +569,14 @@ void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond
         hal_brx_acl_group_binding_bond(backend, bond, bind);
 }
 
-void hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
-                                       uint8_t added)
+uint8_t hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+                                          uint8_t added)
 {
     if (!bond || bond->type != HAL_IF_TYPE_BOND)
-        return;
-    hal_brx_acl_group_binding_bond_member(backend, bond, member, added);
+        return 1;
+    const uint8_t ok = hal_brx_acl_group_binding_bond_member(backend, bond, member, added);
     hal_brx_flx_span_bond_member_event(backend, bond, member, added);
+    return ok;
 }
 
 uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind)

@@ -22,8 +22,8 @@ void hal_brx_acl_id_list_push(hal_brx_acl_id_list *list, uint32_t id);
 void hal_brx_acl_id_list_free(hal_brx_acl_id_list *list);
 
 void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
-void hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
-                                       uint8_t added);
+uint8_t hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+                                          uint8_t added);
 
 uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
                                       hal_brx_acl_id_list *list);
@@ -32,10 +32,17 @@ uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t direc
 uint8_t hal_brx_acl_group_binding_set_all(hal_brx_backend *backend, uint32_t direction);
 uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t direction);
 uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t direction);
+// Consolidates again every direction whose group write, binding or
+// unbinding the chip refused; 0 when it refuses one again (it stays
+// marked).
+uint8_t hal_brx_acl_group_binding_resync(hal_brx_backend *backend);
+// 1 while a direction waits for such a write.
+uint8_t hal_brx_acl_group_binding_stale(hal_brx_backend *backend);
 void hal_brx_acl_group_binding_deny_set(hal_brx_backend *backend);
 void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend);
 void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
-void hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
+// 0 when the chip refused a direction's unbind (joining) or bind (leaving).
+uint8_t hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
                                               const hal_if_key *member, uint8_t added);
 // Binds (1) or unbinds (0) a router interface to the bound RIF groups, each
 // direction tried; 0 when the chip refused one (logged; a refused bind stays

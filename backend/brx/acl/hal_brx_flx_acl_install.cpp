@@ -349,6 +349,13 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
         HAL_BRX_ERR("ERR policy-engine is NULL");
         return 0;
     }
+    // A group write an earlier operation could not make is made first: the
+    // ACLs that group still holds can go only then.  Refused again, the
+    // install answers failure before it changes anything.
+    if (!hal_brx_acl_group_binding_resync(backend)) {
+        data->pending_container_be = nullptr;
+        return 0;
+    }
     hal_brx_acl_leftovers_release();
     uint8_t result = 0;
     if (!n) {
@@ -418,6 +425,11 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
                     ok = false;
                 }
             }
+            // A group this install emptied whose unbinding (or write) the chip
+            // refused still binds ports to what no longer filters: the
+            // install has not finished, and its retry ends it first.
+            if (hal_brx_acl_group_binding_stale(backend))
+                ok = false;
             if (new_tbe) {
                 hal_brx_flx_span_session_bmp_free(backend, new_tbe->span_sessions.bits,
                                                   new_tbe->span_sessions.bytes);
@@ -469,6 +481,7 @@ uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *contain
         HAL_BRX_ERR("ERR policy-engine is NULL");
         return 0;
     }
+    const bool resynced = hal_brx_acl_group_binding_resync(backend);
     hal_brx_acl_leftovers_release();
     // A non-atomic install already tore the ordinary container it replaced
     // down; one that still holds its objects (it was replaced by an atomic
@@ -478,6 +491,18 @@ uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *contain
         hal_brx_flx_acl_scratch(backend, container);
     share_settle(backend, data);
     data->pending_container_be = nullptr;
+    // The daemon lets go of the container whatever the answer: what a group
+    // still holds of it (its write refused) and what the chip would not
+    // destroy are kept, and the next install or cleanup writes the group and
+    // destroys them.  Until then the clean-up has not taken the container
+    // out, and says so.
+    if (!resynced || hal_brx_acl_group_binding_stale(backend))
+        return 0;
+    if (const size_t left = hal_brx_acl_leftover_count()) {
+        hal_brx_acl_errlog("cleanup of %s: %zu objects left in the chip", container ? container->name : "",
+                           left);
+        return 0;
+    }
     return 1;
 }
 

@@ -454,17 +454,24 @@ uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, 
 }
 
 // The match table of an application emptied by a failed first add goes
-// with its ACL, as it would with its last user.
-void match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
+// with its ACL, as it would with its last user.  An ACL the chip keeps in
+// its group (its unbind refused) keeps the empty table too: false, and the
+// removal sent again destroys it.
+bool match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
                                const hal_brx_flx_iacl_init_spec &acl, const app_texts &texts, const char *failed,
                                const char *a, const char *b)
 {
     if (hash_table_count(t.ht))
-        return;
-    if (!app_destroy(backend, acl, texts))
+        return true;
+    if (!app_destroy(backend, acl, texts)) {
         HAL_BRX_TRACE(tp_acl, err, failed, a, b);
+        const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &acl.app);
+        if (e && e->iacl_bound)
+            return false;
+    }
     hash_table_free(t.ht);
     t.ht = nullptr;
+    return true;
 }
 
 } // namespace
@@ -490,9 +497,8 @@ uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_
     void *found = nullptr;
     if (!hash_table_find(t.ht, &key, sizeof key, &found)) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL_VERBOSE, tp_acl, dbg, "bum-match doesn't exists for  %s", mt.str());
-        match_table_drop_if_empty(backend, t, kBum, kBumTexts, "ERR failed to destroy bum-match iacl for user %s%s",
-                                  mt.str(), "");
-        return 1;
+        return match_table_drop_if_empty(backend, t, kBum, kBumTexts,
+                                         "ERR failed to destroy bum-match iacl for user %s%s", mt.str(), "");
     }
     auto *e = static_cast<hal_brx_evpn_mh_bum_match_entry *>(found);
     if (mode == kUnderlayMulticast) {
@@ -505,9 +511,8 @@ uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_
     hash_table_delete(t.ht, &key, sizeof key, &removed);
     HAL_BRX_MODULE_FATAL_IF(removed != e);
     std::free(e);
-    match_table_drop_if_empty(backend, t, kBum, kBumTexts, "ERR failed to destroy bum-match iacl for user %s%s",
-                              mt.str(), "");
-    return 1;
+    return match_table_drop_if_empty(backend, t, kBum, kBumTexts, "ERR failed to destroy bum-match iacl for user %s%s",
+                                     mt.str(), "");
 }
 
 uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if *member)
@@ -580,9 +585,9 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_
     if (!hash_table_find(t.ht, &key, sizeof key, &found)) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL_VERBOSE, tp_acl, dbg,
                          "all-traffic match entry from es-peer [%s] doesn't exits for %s", pt.str(), mt.str());
-        match_table_drop_if_empty(backend, t, kEsPeer, kEsPeerTexts,
-                                  "ERR failed to destroy all-traffic-match iacl for user [%s] : %s", pt.str(), mt.str());
-        return 1;
+        return match_table_drop_if_empty(backend, t, kEsPeer, kEsPeerTexts,
+                                         "ERR failed to destroy all-traffic-match iacl for user [%s] : %s", pt.str(),
+                                         mt.str());
     }
     auto *e = static_cast<hal_brx_evpn_mh_es_peer_match_entry *>(found);
     if (!es_peer_match_rule_remove(backend, *e))
@@ -590,9 +595,9 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_
                       mt.str());
     hash_table_delete(t.ht, &key, sizeof key, nullptr);
     std::free(e);
-    match_table_drop_if_empty(backend, t, kEsPeer, kEsPeerTexts,
-                              "ERR failed to destroy all-traffic-match iacl for user [%s] : %s", pt.str(), mt.str());
-    return 1;
+    return match_table_drop_if_empty(backend, t, kEsPeer, kEsPeerTexts,
+                                     "ERR failed to destroy all-traffic-match iacl for user [%s] : %s", pt.str(),
+                                     mt.str());
 }
 
 uint8_t hal_brx_evpn_mh_es_peer_match_user_add(hal_brx_backend *backend, hal_brx_if *member, const uint32_t *peer)

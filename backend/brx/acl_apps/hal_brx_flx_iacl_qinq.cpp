@@ -290,25 +290,25 @@ uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_q
     if (!hash_table_find(q.ht, &key, sizeof key, &found))
         return removal_done(backend, q) ? 1 : 0;
     auto *e = static_cast<hal_brx_l2_qinq_match_entry *>(found);
-    // A rule the chip would not delete stays in the entry, and the entry in
-    // the table: the caller's retry deletes what is left.
+    // A rule the chip refuses to delete stays the entry's, and the removal
+    // fails: sent again, it deletes what is left.
     bool kept = false;
     if (e->ingress_valid) {
-        if (!rule_delete(backend, kIngress.app, e->ingress)) {
-            HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete l2 qinq ingress rule");
-            kept = true;
-        } else {
+        if (rule_delete(backend, kIngress.app, e->ingress)) {
             e->ingress_valid = 0;
             e->ingress = {};
+        } else {
+            HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete l2 qinq ingress rule");
+            kept = true;
         }
     }
     if (e->egress_valid) {
-        if (!rule_delete(backend, kEgress.app, e->egress)) {
-            HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete l2 qinq egress rule");
-            kept = true;
-        } else {
+        if (rule_delete(backend, kEgress.app, e->egress)) {
             e->egress_valid = 0;
             e->egress = {};
+        } else {
+            HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete l2 qinq egress rule");
+            kept = true;
         }
     }
     if (kept)

@@ -633,6 +633,7 @@ struct membership_before {
     bool bond_member = false;
     uint32_t nhid = 0;
     uint32_t peers[HAL_IF_SPH_PEERS] = {};
+    bool sph = false;
 };
 
 // What the record update changed: the moved bits the bitmap pass acts on,
@@ -893,6 +894,10 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
         }
         if (!hal_brx_if_evpn_mh_sph_filter_handler(backend, ifp, old_peers, sph_peers)) {
             HAL_BRX_ERR("ERR IF: %s: failed to handle mh sph-filter handling", kt.str());
+            // The record keeps the filters the chip may still hold, so the
+            // call sent again sees the change and finishes it.
+            std::memcpy(hif.sph_peers, old_peers, k_sph_bytes);
+            hif.flags = before.sph ? (hif.flags | HAL_BRX_IF_FLAG_SPH_FILTER) : (hif.flags & ~HAL_BRX_IF_FLAG_SPH_FILTER);
             return false;
         }
     }
@@ -930,6 +935,7 @@ bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_re
     before->bond_member = hif.flags & HAL_IF_FLAG_BOND_MEMBER;
     before->nhid = hif.backup_nhid;
     std::memcpy(before->peers, hif.sph_peers, k_sph_bytes);
+    before->sph = hif.flags & HAL_BRX_IF_FLAG_SPH_FILTER;
     return true;
 }
 

@@ -37,6 +37,9 @@ HAL_BRX_MODULE_DECLARE(bond, bond, hal_brx_module_chip_ops, hal_brx_bond_module_
 
 // Member entry flags.
 #define HAL_BRX_BOND_MEMBER_INDIVIDUAL 0x1u // not aggregated in the LAG
+// Aggregated, but still bound to the ACL port groups on its own: the chip
+// refused the unbind as it joined (the add sent again gives them up).
+#define HAL_BRX_BOND_MEMBER_ACL_BOUND 0x2u
 
 struct hal_brx_bond_info_entry;
 

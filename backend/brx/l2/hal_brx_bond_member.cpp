@@ -411,7 +411,10 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
            ifp->hal_if.mac, bh.bridge_id, static_cast<int32_t>(bh.key.id), ifp->hal_if.mtu, 0, bvinfo_of(bond_ifp), 0,
            -1, bh.tableid);
     storm_ctrl_recompute(backend, &bh.key);
-    hal_brx_acl_bond_member_event(backend, &bond_ifp->hal_if.key, &ifp->hal_if.key, 1);
+    if (hal_brx_acl_bond_member_event(backend, &bond_ifp->hal_if.key, &ifp->hal_if.key, 1))
+        m->flags &= ~HAL_BRX_BOND_MEMBER_ACL_BOUND;
+    else
+        m->flags |= HAL_BRX_BOND_MEMBER_ACL_BOUND;
     hal_brx_mirror_bond_member_update(backend, &bh.key, &port_key, 1);
     return true;
 }
@@ -493,9 +496,18 @@ uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void
         m->flags |= HAL_BRX_BOND_MEMBER_INDIVIDUAL;
     if (!individual && !in_lag && !aggregate(backend, bond_ifp, ifp, port, m, made))
         return 0;
+    // A member the ACL port groups still bind on its own (their unbinding
+    // passes members by, so nothing else would take it off) gives those
+    // bindings up when its add is sent again; until then the add fails.
+    if (in_lag && (m->flags & HAL_BRX_BOND_MEMBER_ACL_BOUND) &&
+        hal_brx_acl_bond_member_event(backend, &bond_ifp->hal_if.key, &ifp->hal_if.key, 1))
+        m->flags &= ~HAL_BRX_BOND_MEMBER_ACL_BOUND;
+    const bool acl_bound = m->flags & HAL_BRX_BOND_MEMBER_ACL_BOUND;
+    if (acl_bound)
+        HAL_BRX_ERR("ERR IF: %s: member %s still bound to the acl groups on its own", bond.str(), port->linux_intf);
     if (!hal_brx_bond_member_evpn_mh_bum_sync(backend, bond_ifp, ifp, 1))
         HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.str(), key_text(&ifp->hal_if.key).str());
-    return bond_member_fwd_update(backend, bond_id, port, ready, individual, 0, 0, 1) ? 1 : 0;
+    return bond_member_fwd_update(backend, bond_id, port, ready, individual, 0, 0, 1) && !acl_bound ? 1 : 0;
 }
 
 uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void *, uint32_t hal_port, void *, void *,
