@@ -600,6 +600,46 @@ TEST_F(binding, BondsAreBoundAfterThePorts)
     });
 }
 
+// A bond whose LAG the bound groups could not take is not made: the daemon
+// destroys it (nothing to unbind) and makes it again, bound.  A LAG the chip
+// keeps bound stops the destruction, which the daemon sends again.
+TEST_F(binding, ABondsLagBindOrUnbindRefusedFailsItsCreationOrDestruction)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        idle_all_ports();
+        const uint32_t a = make_acl();
+        id_list l{a};
+        ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &l));
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x05};
+        auto create = [&](uint32_t &id) {
+            return hal_brx::backend_slot<slot::bond_create>(handle_)(handle_, &id, 0, 9000, mac, false, 0);
+        };
+        auto destroy = [&](uint32_t id) {
+            return hal_brx::backend_slot<slot::bond_destroy>(handle_)(handle_, id, nullptr, nullptr);
+        };
+        uint32_t id = 0;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, create(id));
+        EXPECT_EQ(0, kq_sim_faults_unfired());
+        EXPECT_EQ(1, destroy(id));
+        EXPECT_EQ(nullptr, hal_brx_bond_ifp_get(handle_, id, 0));
+
+        ASSERT_EQ(1, create(id));
+        const hal_brx_if_t *bond = hal_brx_bond_ifp_get(handle_, id, 0);
+        ASSERT_NE(nullptr, bond);
+        const uint64_t binding = kq_sim_acl_binding_id(bond->lid, group(0));
+        EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", binding));
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, destroy(id));
+        EXPECT_TRUE(kq_sim_object_exists("acl_port_binding", binding));
+        EXPECT_EQ(1, destroy(id));
+        EXPECT_FALSE(kq_sim_object_exists("acl_port_binding", binding));
+        EXPECT_EQ(nullptr, hal_brx_bond_ifp_get(handle_, id, 0));
+    });
+}
+
 // The bonds' bindings go with the ports': a bond the map cannot unbind
 // fails it too.
 TEST_F(binding, ABondTheMapCannotUnbindFailsTheMap)

@@ -577,9 +577,9 @@ int hal_brx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t rate)
     return ok ? 0 : 1;
 }
 
-void hal_brx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
+uint8_t hal_brx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
 {
-    dispatch_void<&hal_brx_acl_ops::bond_event>(backend, bond, bind);
+    return dispatch<&hal_brx_acl_ops::bond_event>(uint8_t{1}, backend, bond, bind);
 }
 
 uint8_t hal_brx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,

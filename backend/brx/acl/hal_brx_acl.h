@@ -89,7 +89,8 @@ struct hal_brx_acl_ops {
     // 1: route and interface changes that touch an installed container.
     uint8_t (*event_handler)(hal_brx_backend *backend, hal_acl_table *container, uint32_t flags);
     // 2: a bond made (bind 1) or destroyed (0): its LAG joins or leaves the bound port groups.
-    void (*bond_event)(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+    // 0 when the chip refused to bind (or unbind) the bond's LAG.
+    uint8_t (*bond_event)(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
     // 3: a member joined (1) or left (0) a bond; a member leaving is bound on its own.
     // 0 when the chip refused to unbind (or bind) the member.
     uint8_t (*bond_member_event)(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
@@ -199,7 +200,9 @@ uint8_t hal_brx_flx_acl_bulk_trans_pending(void);
 int hal_brx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t rate);
 
 // Forwarders for the bond module.
-void hal_brx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+// 1 done (or nothing to do), 0 when the chip refused the LAG's bind or
+// unbind (logged).
+uint8_t hal_brx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
 // 1 done (or nothing to do), 0 when the chip refused the member's unbind or
 // bind (logged).
 uint8_t hal_brx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,

@@ -67,7 +67,9 @@ uint8_t bond_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint3
         return 1;
     const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
     const kq_status_t rc = port_bind(cmd, ifp->lid, b.group_id);
-    if (bind_ok(rc, bind, b))
+    // A LAG whose bind the chip refused as its bond was made has nothing to
+    // unbind.
+    if (bind_ok(rc, bind, b) || (!bind && rc == KQ_STATUS_ENTRY_NOT_BOUND))
         return 1;
     hal_brx_acl_errlog("bind %s cmd %u failed on bond 0x%x for acl-group %#x: %s", hal_brx_dir_name_get(d), cmd,
                        ifp->lid, b.group_id, kq_status_str(rc));
@@ -503,13 +505,16 @@ void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend)
         hal_brx_acl_id_list_consolidate(backend, HAL_BRX_ACL_DIR_INGRESS);
 }
 
-void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
+uint8_t hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
 {
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data || !bond)
-        return;
+        return 1;
+    uint8_t ok = 1;
     for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d)
-        bond_step(backend, data, d, bond, bind);
+        if (!bond_step(backend, data, d, bond, bind))
+            ok = 0;
+    return ok;
 }
 
 uint8_t hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
@@ -563,10 +568,11 @@ void hal_brx_acl_rif_unbound_note(hal_brx_backend *backend, uint16_t rif)
     }
 }
 
-void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
+uint8_t hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)
 {
-    if (bond && bond->type == HAL_IF_TYPE_BOND)
-        hal_brx_acl_group_binding_bond(backend, bond, bind);
+    if (!bond || bond->type != HAL_IF_TYPE_BOND)
+        return 1;
+    return hal_brx_acl_group_binding_bond(backend, bond, bind);
 }
 
 uint8_t hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,

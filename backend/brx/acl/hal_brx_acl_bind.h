@@ -21,7 +21,7 @@ extern "C" {
 void hal_brx_acl_id_list_push(hal_brx_acl_id_list *list, uint32_t id);
 void hal_brx_acl_id_list_free(hal_brx_acl_id_list *list);
 
-void hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+uint8_t hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
 uint8_t hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
                                           uint8_t added);
 
@@ -40,7 +40,8 @@ uint8_t hal_brx_acl_group_binding_resync(hal_brx_backend *backend);
 uint8_t hal_brx_acl_group_binding_stale(hal_brx_backend *backend);
 void hal_brx_acl_group_binding_deny_set(hal_brx_backend *backend);
 void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend);
-void hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+// 0 when the chip refused a direction's bind or unbind of the bond's LAG.
+uint8_t hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
 // 0 when the chip refused a direction's unbind (joining) or bind (leaving).
 uint8_t hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
                                               const hal_if_key *member, uint8_t added);

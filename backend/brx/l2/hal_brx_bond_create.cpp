@@ -221,8 +221,8 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
                     lag);
         return 0;
     }
-    hal_brx_acl_bond_event(backend, &key, 1);
-    return 1;
+    // A LAG the bound ACL groups do not cover would pass what they drop.
+    return hal_brx_acl_bond_event(backend, &key, 1);
 }
 
 uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *arg1, void *arg2)
@@ -245,7 +245,9 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
 
     hal_if_key key;
     hal_brx_bond_if_key_make(bond_id, 0, 0, &key);
-    hal_brx_acl_bond_event(backend, &key, 0);
+    // A LAG the chip keeps bound to an ACL group stops the destruction too.
+    if (!hal_brx_acl_bond_event(backend, &key, 0))
+        return 0;
     for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
         hal_brx_port_storm_ctrl_unset(backend, &key, type);
     hal_brx_bond_id_release(backend, bond_id);
