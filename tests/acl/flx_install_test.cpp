@@ -296,10 +296,13 @@ TEST_F(install, TheHeldContainerSentAgainAfterABringUpAgainStandsAsItWas)
         isolated([&] {
             ASSERT_TRUE(up());
             const sdk_objects empty = objects();
+            kestd_acl_non_atomic_set(mode);
+            // A container with nothing classified is no installed one.
+            flx_container none(handle_);
+            EXPECT_EQ(1, install_over(none.listed(), nullptr));
             flx_container box(handle_);
             three_directions(box);
             hal_acl_table *n = box.classified();
-            kestd_acl_non_atomic_set(mode);
             ASSERT_EQ(1, install_over(n, nullptr));
             const std::vector<std::string> installed = kq_sim_picture();
             ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(handle_)(handle_));
