@@ -211,7 +211,10 @@ bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, ui
         uint32_t ports = 0;
         const bool ok = each_group_port(backend, [&](const hal_brx_port_info_entry &port) {
             const kq_status_t rc = port_bind(cmd, port.lid, b.group_id);
-            if (bind_ok(rc, bind)) {
+            // A port an end took out of service was unbound by the ACL
+            // module's own end before its bond or bridge let go of what
+            // made this group bound: the chip's "not bound" is done.
+            if (bind_ok(rc, bind) || (!bind && rc == KQ_STATUS_ENTRY_NOT_BOUND)) {
                 ++ports;
                 return true;
             }
