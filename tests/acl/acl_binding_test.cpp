@@ -513,6 +513,35 @@ TEST_F(binding, ReinitAndDeinitMapPortsByTheSdkCount)
     });
 }
 
+// An end unbinds the ports it takes out of service first; a group emptied
+// after it (a bond's filter going as its released member leaves the bond)
+// still unbinds the ports and bonds left bound, the chip's "not bound" for a
+// released port being done.
+// A refusal of the port still bound fails the unbinding, logged.
+TEST_F(binding, AGroupEmptiedAfterTheEndUnboundAReleasedPortUnbindsTheRest)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the bound port's unbind refused" : "fault-free");
+        isolated([&] {
+            ASSERT_TRUE(up());
+            idle_all_ports();
+            activate_ports(2);
+            id_list out{make_acl(1)};
+            ASSERT_EQ(1, hal_brx_acl_group_binding_set(handle_, 1, HAL_BRX_ACL_OWNER_NON_NFT, &out));
+            ASSERT_EQ(2u, kq_sim_object_count("acl_port_binding"));
+            kestd_port_state_set(ports()[0]->hal_port, HAL_PORT_STATE_RELEASING);
+            ASSERT_EQ(1, hal_brx_acl_port_map(handle_, 0));
+
+            kestd_log_clear();
+            if (refused)
+                kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2);
+            EXPECT_EQ(refused ? 0 : 1, hal_brx_acl_group_binding_unset(handle_, 1, HAL_BRX_ACL_OWNER_NON_NFT, &out));
+            EXPECT_EQ(refused ? 1u : 0u, kq_sim_object_count("acl_port_binding"));
+            EXPECT_EQ(refused ? 1u : 0u, log_count("ERR bind egress unset failed on port"));
+        });
+    }
+}
+
 // A port bind or unbind the map cannot make, because the group's ACL count
 // cannot be read or the chip refuses it, leaves the port as it was and fails
 // the map, logged; the next map makes it.  A port leaving service whose

@@ -16,6 +16,7 @@
 #include "backend/brx/acl/hal_brx_acl_bind.h"
 #include "backend/brx/acl/hal_brx_acl_leftover.h"
 #include "backend/brx/host_ifc/hal_brx_host_ifc.h"
+#include "backend/brx/core/hal_brx_backend_slots_backend.h"
 #include "backend/brx/core/hal_brx_platform.h"
 #include "backend/brx/core/hal_brx_sdk_init_block.h"
 #include "tests/acl/acl_fixture.h"
@@ -293,6 +294,39 @@ TEST_F(install, CleanupOfTheReplacedContainerDestroysOnlyItsOwnObjects)
         EXPECT_EQ(empty, objects());
         EXPECT_TRUE(group_ids(0).empty());
     });
+}
+
+// After a bring-up again the daemon installs the container it holds, with
+// none to replace: the end kept it in the chip and bound, so it stands as it
+// was, in either mode, and its cleanup takes it all out.
+TEST_F(install, TheHeldContainerSentAgainAfterABringUpAgainStandsAsItWas)
+{
+    for (const uint8_t mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "non-atomic" : "atomic");
+        isolated([&] {
+            ASSERT_TRUE(up());
+            const sdk_objects empty = objects();
+            kestd_acl_non_atomic_set(mode);
+            // A container with nothing classified is no installed one.
+            flx_container none(handle_);
+            EXPECT_EQ(1, install_over(none.listed(), nullptr));
+            flx_container box(handle_);
+            three_directions(box);
+            hal_acl_table *n = box.classified();
+            ASSERT_EQ(1, install_over(n, nullptr));
+            const std::vector<std::string> installed = kq_sim_picture();
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(handle_)(handle_));
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::backend_init>(handle_)(handle_, 0));
+
+            EXPECT_EQ(1, install_over(n, nullptr));
+            EXPECT_STREQ("", hal_acl_get_hal_acl_err_str());
+            EXPECT_EQ(installed, kq_sim_picture());
+            EXPECT_EQ(1, cleanup(n));
+            kestd_acl_non_atomic_set(0);
+            EXPECT_EQ(empty, objects());
+            EXPECT_TRUE(group_ids(0).empty());
+        });
+    }
 }
 
 TEST_F(install, RulesOnlyOnTheInputHookMakeNoSdkObjectsAndCommitEmptyLists)

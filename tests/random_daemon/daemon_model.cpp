@@ -320,12 +320,7 @@ bool model::allowed(const op &o) const
         return rflx && o.a < kFlows && !flows.contains(o.a) && (acl.rules & kAclSviBoth) == kAclSviBoth &&
                acl.svi == o.b;
     case kind::rflx_del: return flows.contains(o.a);
-    // The daemon's MAC backups, ARP suppression, ACL containers, QinQ
-    // members, multihoming and reflexive flows are not yet sent again after a
-    // bring-up again: it comes while none of them stands.
-    case kind::again:
-        return !l2_group && backups.empty() && arp_suppressed.empty() && acl.rules == 0 && qinqs.empty() &&
-               mh.empty() && !rflx && flows.empty();
+    case kind::again: return true;
     }
     return false;
 }
@@ -485,6 +480,10 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::bond_add, b});
     for (const auto &[p, b] : bond_of)
         out.push_back(op{kind::enslave, p, b});
+    // The backup group before the memberships that name it: a bond's
+    // membership goes whole, its segment, backup and multihoming with it.
+    if (l2_group)
+        out.push_back(op{kind::l2nhg_add});
     for (const auto &[i, b] : member_of)
         out.push_back(op{kind::join, i, b});
     for (const auto &[mac, i] : mac_on)
@@ -493,12 +492,15 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::svi_add, s});
     for (uint32_t k : subs)
         out.push_back(op{kind::sub_add, k});
+    for (uint32_t q : qinqs)
+        out.push_back(op{kind::qinq_join, q});
     for (const auto &[n, mac] : neighbours)
         out.push_back(op{kind::neigh_add, std::get<0>(n), std::get<1>(n), mac, std::get<2>(n)});
     for (const auto &[g, paths] : groups)
         out.push_back(op{kind::nhg_add, g, 0, 0, 0, 0, paths});
     for (const auto &[r, x] : routes)
         out.push_back(op{kind::route_add, r, x.group, 0, 0, 0, x.paths});
+    // A VNI goes with its ARP suppression.
     for (const auto &[v, up] : vnis) {
         out.push_back(op{kind::vni_set, v});
         if (!up)
@@ -508,8 +510,17 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::remote_set, v, r});
     for (uint32_t n : nats)
         out.push_back(op{kind::nat_add, n});
-    // The update-sharing switch is the daemon's own, and the state tree keeps
-    // the nodes written: nothing to send for either.
+    // Reflexive ACLs on before the container, whose mangle regions then
+    // reserve the reflexive slots; the flows over it last.
+    if (rflx)
+        out.push_back(op{kind::rflx_init});
+    if (acl.rules)
+        out.push_back(op{kind::acl_install, acl.rules, acl.port, acl.svi, acl.dst});
+    for (uint32_t f : flows)
+        out.push_back(op{kind::rflx_add, f, acl.svi});
+    // The update-sharing switch, the non-atomic mode and the other settings
+    // are the daemon's own, and the state tree keeps the nodes written:
+    // nothing to send for them.
     return out;
 }
 

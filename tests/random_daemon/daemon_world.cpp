@@ -60,9 +60,27 @@ constexpr uint32_t kLearn = 0x10, kFlood = 0x20, kForwarding = 3, kIpv4Ipv6 = 0x
 // that does not forward, and the bonds' backup group with its one peer.
 constexpr uint32_t kEthernetSegment = 0x80000, kNotForwarding = 4, kBackupGroup = 0x50;
 const uint32_t kBackupPeer = 1;
+// A multihomed bond's membership flags: BUM traffic blocked, split-horizon
+// peers given.
+constexpr uint32_t kBlockBum = 0x100000, kSplitHorizon = 0x200000;
 // Bit 0 of a bridge's status flags and of a membership's error word: the
 // chip would not make a VLAN's forwarding domain.
 constexpr uint32_t kVlanCreateFailed = 0x1;
+
+// Split-horizon peer set c (kPeerSets): none, {A}, {A, B}, {B, C}.
+void peer_set(uint32_t c, uint32_t peers[HAL_IF_SPH_PEERS])
+{
+    const uint32_t a = inet_addr("10.0.0.21"), b = inet_addr("10.0.0.22"), d = inet_addr("10.0.0.23");
+    if (c == 1) {
+        peers[0] = a;
+    } else if (c == 2) {
+        peers[0] = a;
+        peers[1] = b;
+    } else if (c == 3) {
+        peers[0] = b;
+        peers[1] = d;
+    }
+}
 
 hal_if_key svi_key(uint32_t s)
 {
@@ -626,7 +644,9 @@ uint32_t world::send(const op &o)
     case kind::arp_suppress: {
         // The daemon's record of the VNI: its state and ARP suppression as
         // last taken, with the one change the operation makes.
-        const bool arp = o.k == kind::arp_suppress ? o.b != 0 : o.k != kind::vni_set && arp_suppressed_.contains(o.a);
+        // A VNI set again after a bring-up again carries the ARP
+        // suppression the daemon holds; a new one has none.
+        const bool arp = o.k == kind::arp_suppress ? o.b != 0 : arp_suppressed_.contains(o.a);
         const uint32_t oper = o.k == kind::vni_oper       ? o.b
                               : o.k == kind::arp_suppress ? vni_oper_[o.a]
                                                           : 1;
@@ -822,18 +842,8 @@ uint32_t world::send(const op &o)
     // A bridged bond's multihoming: its membership sent again with the
     // block-BUM and split-horizon flags and peers.
     case kind::mh_set: {
-        constexpr uint32_t kBlockBum = 0x100000, kSplitHorizon = 0x200000;
-        const uint32_t peer_a = inet_addr("10.0.0.21"), peer_b = inet_addr("10.0.0.22"), peer_c = inet_addr("10.0.0.23");
         uint32_t peers[HAL_IF_SPH_PEERS] = {};
-        if (o.c == 1)
-            peers[0] = peer_a;
-        else if (o.c == 2) {
-            peers[0] = peer_a;
-            peers[1] = peer_b;
-        } else if (o.c == 3) {
-            peers[0] = peer_b;
-            peers[1] = peer_c;
-        }
+        peer_set(o.c, peers);
         return bond_membership(o.a, kLearn | kFlood | (o.b ? kBlockBum : 0) | (o.c ? kSplitHorizon : 0),
                                kForwarding, 0, peers);
     }
@@ -931,6 +941,45 @@ uint32_t world::resend(const op &o)
     case kind::nhg_add:
         if (hal_l3_nhg *g = hal_l3_nhg_table_find(o.a))
             return hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g);
+        return send(o);
+    case kind::l2nhg_add:
+        if (hal_l2_nhg *g = hal_l2_nhg_find(kBackupGroup))
+            return hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, g);
+        return send(o);
+    case kind::join: {
+        // A bond's membership goes whole: its segment and backup (the
+        // group and whether the bond forwards) and its multihoming.
+        if (!is_bond(o.a) || !bridged_.contains(o.a))
+            return send(o);
+        const uint32_t b = o.a - kPorts;
+        const auto backup = model_->backups.find(b);
+        const auto mh = model_->mh.find(b);
+        if (backup == model_->backups.end() && mh == model_->mh.end())
+            return send(o);
+        uint32_t flags = kLearn | kFlood, peers[HAL_IF_SPH_PEERS] = {};
+        if (backup != model_->backups.end())
+            flags |= kEthernetSegment;
+        if (mh != model_->mh.end()) {
+            flags |= (mh->second.first ? kBlockBum : 0) | (mh->second.second ? kSplitHorizon : 0);
+            peer_set(mh->second.second, peers);
+        }
+        const bool forwards = backup == model_->backups.end() || !backup->second;
+        return bond_membership(b, flags, forwards ? kForwarding : kNotForwarding,
+                               backup != model_->backups.end() ? kBackupGroup : 0, peers);
+    }
+    // The container the daemon holds, installed into a switch that has none.
+    case kind::acl_install:
+        if (acl_)
+            return hal_brx::backend_slot<slot::acl_install>(h)(h, acl_->tables, nullptr) == 1 ? 1 : 0;
+        return send(o);
+    // A flow the library marked installed is still in the chip (the end
+    // keeps reflexive ACLs on with their flows): the daemon updates it, as
+    // an add of a flow the library holds would take the flow out.
+    case kind::rflx_add:
+        if (const auto f = flows_.find(o.a); f != flows_.end())
+            return f->second->rule.installed
+                       ? hal_brx::backend_slot<slot::rflx_rule_hw_update>(h)(h, &f->second->rule)
+                       : hal_brx::backend_slot<slot::rflx_rule_hw_add>(h)(h, &f->second->rule);
         return send(o);
     default: return send(o);
     }

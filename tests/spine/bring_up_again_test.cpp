@@ -418,6 +418,8 @@ enum class with_ports {
     topology_refused,  // the SDK refuses the device's topology record once
     lane_cache_refused, // slot 2 with the ports held, then the driver refuses the maximum-port query once
     lane_walk_refused, // the same with the first port's lane mapping read refused once
+    pspa_refused,      // the same with the first port's PSPA read refused once
+    module_refused,    // the same with the first module's information read refused once
     speed_refused,     // slot 2 with the ports held, then the driver refuses the last port's speed refresh
     bridge_members,    // ports in br0 and bond0 (host argument 1), released, then slot 2
     members_kept,      // the same, slot 2 while the daemon still holds its ports
@@ -485,6 +487,8 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
             break;
         case with_ports::lane_cache_refused:
         case with_ports::lane_walk_refused:
+        case with_ports::pspa_refused:
+        case with_ports::module_refused:
         case with_ports::speed_refused: {
             ASSERT_EQ(hal_brx_backend_init(h, 0), 1);
             // the speed reads of a bring-up: the lane cache walk's, then each
@@ -495,12 +499,18 @@ TEST_P(bring_up_again_with_ports, puts_every_port_in_service)
                 kq_sim_fault_set("kqd_access_reg_query_rsrc_info", KQD_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
             else if (c.why == with_ports::lane_walk_refused)
                 kq_sim_fault_set("kqd_access_reg_pmlp", KQD_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            else if (c.why == with_ports::pspa_refused)
+                kq_sim_fault_set("kqd_access_reg_pspa", KQD_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            else if (c.why == with_ports::module_refused)
+                kq_sim_fault_set("kq_mgmt_phy_module_info_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
             else
                 kq_sim_fault_set("kqd_access_reg_ptys", KQD_STATUS_ERROR, KQ_SIM_FAULT_NTH,
                                  static_cast<uint32_t>(speed_reads));
             ASSERT_EQ(hal_brx_backend_init(h, 0), 0);
             EXPECT_TRUE(logged_containing(c.why == with_ports::lane_cache_refused ? "ERR Failed in FW command Query_RSRC error: "
                                           : c.why == with_ports::lane_walk_refused ? "ERR Failed to self init local_port = "
+                                          : c.why == with_ports::pspa_refused      ? "ERR Failed in PSPA get error: "
+                                          : c.why == with_ports::module_refused    ? "ERR Failed in phy_module_info_get "
                                                                                    : "speed set failed on port "));
             // the daemon still holds every port, for slot 0 sent again
             uint32_t held = 0;
@@ -574,6 +584,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ports_case{"corvane4_topology_refused", "corvane4", with_ports::topology_refused},
                       ports_case{"corvane_lane_cache_refused", "corvane", with_ports::lane_cache_refused},
                       ports_case{"corvane2_lane_walk_refused", "corvane2", with_ports::lane_walk_refused},
+                      ports_case{"corvane2_pspa_refused", "corvane2", with_ports::pspa_refused},
+                      ports_case{"corvane4_module_refused", "corvane4", with_ports::module_refused},
                       ports_case{"corvane4_speed_refused", "corvane4", with_ports::speed_refused},
                       ports_case{"corvane_bridge_members", "corvane", with_ports::bridge_members},
                       ports_case{"corvane2_bridge_members", "corvane2", with_ports::bridge_members},

@@ -36,13 +36,24 @@ bool bind_ok(kq_status_t rc, uint8_t bind)
     return rc == KQ_STATUS_SUCCESS || (bind && rc == KQ_STATUS_RESOURCE_IN_USE);
 }
 
-// The same for a direction's group; while the group is written again after
-// a refusal, its unbinding may meet what the refused attempt took off
-// already: "not bound" is then done too.
+// The same for a router interface; while its direction's group is written
+// again after a refusal, its unbinding may meet what the refused attempt
+// took off already: "not bound" is then done too.
 bool bind_ok(kq_status_t rc, uint8_t bind, const hal_brx_acl_group_binding &b)
 {
     return bind_ok(rc, bind) ||
            (!bind && rc == KQ_STATUS_ENTRY_NOT_BOUND && (b.flags & HAL_BRX_ACL_BINDING_STALE));
+}
+
+// A port or LAG's bind of what the SDK already holds bound counts as done,
+// and so does its unbind of what is not bound: a LAG whose bind the chip
+// refused as its bond was made, a port an end took out of service (the ACL
+// module's own end unbound it before its bond or bridge let go of what made
+// the group bound), a member the join's refused unbind left marked, or a
+// port a refused attempt took off already while the group is written again.
+bool port_bind_done(kq_status_t rc, uint8_t bind)
+{
+    return bind_ok(rc, bind) || (!bind && rc == KQ_STATUS_ENTRY_NOT_BOUND);
 }
 
 kq_status_t port_bind(uint32_t cmd, uint32_t lid, uint32_t group_id)
@@ -67,9 +78,7 @@ uint8_t bond_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint3
         return 1;
     const uint32_t cmd = bind ? KQ_ACCESS_CMD_BIND : KQ_ACCESS_CMD_UNBIND;
     const kq_status_t rc = port_bind(cmd, ifp->lid, b.group_id);
-    // A LAG whose bind the chip refused as its bond was made has nothing to
-    // unbind.
-    if (bind_ok(rc, bind, b) || (!bind && rc == KQ_STATUS_ENTRY_NOT_BOUND))
+    if (port_bind_done(rc, bind))
         return 1;
     hal_brx_acl_errlog("bind %s cmd %u failed on bond 0x%x for acl-group %#x: %s", hal_brx_dir_name_get(d), cmd,
                        ifp->lid, b.group_id, kq_status_str(rc));
@@ -99,7 +108,7 @@ uint8_t bond_member_step(hal_brx_backend *backend, hal_brx_acl_module_data *data
     // group's unbinding skips members).  A leaving member is bound again.
     const uint32_t cmd = added ? KQ_ACCESS_CMD_UNBIND : KQ_ACCESS_CMD_BIND;
     const kq_status_t rc = port_bind(cmd, port->lid, b.group_id);
-    if (bind_ok(rc, !added) || (added && rc == KQ_STATUS_ENTRY_NOT_BOUND))
+    if (port_bind_done(rc, !added))
         return 1;
     hal_brx_acl_errlog(added ? "bind %s unset failed on port 0x%x for acl-group %#x: %s"
                              : "bind %s set failed on port 0x%x for acl-group %#x: %s",
@@ -222,7 +231,7 @@ bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, ui
         uint32_t ports = 0;
         const bool ok = each_group_port(backend, [&](const hal_brx_port_info_entry &port) {
             const kq_status_t rc = port_bind(cmd, port.lid, b.group_id);
-            if (bind_ok(rc, bind, b)) {
+            if (port_bind_done(rc, bind)) {
                 ++ports;
                 return true;
             }

@@ -96,6 +96,19 @@ hal_brx_flx_table_be *first_table_be(hal_acl_table *container)
     return nullptr;
 }
 
+// The container is the one its owner's group binding holds: installed.
+bool bound_container(const hal_brx_acl_module_data *data, hal_acl_table *container)
+{
+    const hal_brx_flx_table_be *tbe = first_table_be(container);
+    if (!tbe || !tbe->container_be)
+        return false;
+    const uint32_t owner = hal_brx_flx_acl_owner_get(container);
+    for (uint32_t d = 0; d < HAL_BRX_ACL_DIR_COUNT; ++d)
+        if (data->binding[d].owner_lists[owner] == &tbe->container_be->acl_ids[d])
+            return true;
+    return false;
+}
+
 bool reflexive_chain(uint32_t table, const hal_brx_flx_chain_be *chain)
 {
     return hal_is_reflexive_acls_enabled() && table == 1 && chain->xxtables == HAL_BRX_IPTABLES_MANGLE &&
@@ -360,6 +373,12 @@ uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *n, hal_
     uint8_t result = 0;
     if (!n) {
         hal_brx_acl_errlog("Invalid Argument | newtbl NULL");
+    } else if (!o && bound_container(data, n)) {
+        // The daemon sends the container it holds again after a bring-up
+        // again, replacing none: the end kept it in the chip and bound, so
+        // it stands as it is rather than being made a second time.
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "acl container %s already installed", n->name);
+        result = 1;
     } else {
         const uint32_t owner = hal_brx_flx_acl_owner_get(n);
         const bool na = non_atomic();

@@ -179,10 +179,13 @@ bool cache_from_registers(hal_brx_device *device)
         pspa.lp_msb = (uint8_t)((lp >> 8) & 0x3);
         kqd_reg_meta_t meta = reg_get(device->dev_id);
         const kqd_status_t st = kqd_access_reg_pspa(&pspa, &meta, 1, nullptr, nullptr);
+        // A port passed over for a refused read would lose its layout, and a
+        // port the daemon holds would be told unmapped: the cache is not
+        // made, for slot 0 sent again to read it whole.
         if (st != KQD_STATUS_SUCCESS) {
-            HAL_BRX_INFO("Failed in PSPA get error: %s, local_port = %u, lp_msb = %u, i = %d\n",
-                         hal_brx_kqd_status_str(st), lp & 0xFF, (lp >> 8) & 0x3, (int)i);
-            continue;
+            HAL_BRX_ERR("ERR Failed in PSPA get error: %s, local_port = %u, lp_msb = %u, i = %d",
+                        hal_brx_kqd_status_str(st), lp & 0xFF, (lp >> 8) & 0x3, (int)i);
+            return false;
         }
         HAL_BRX_DBG("PSPA read success for local_port = %u, lp_msb = %u, i = %d", lp & 0xFF,
                     (lp >> 8) & 0x3, (int)i);
@@ -360,10 +363,12 @@ uint8_t hal_brx_cache_split_info(hal_brx_device *device)
         const kq_mgmt_module_id_t id{hal_brx_port_slot_get(port), e->module};
         kq_mgmt_phy_module_info_t info{};
         const kq_status_t st = kq_mgmt_phy_module_info_get(brx_handle, &id, 1, &info);
+        // A module read as empty would give its port no width, and the port
+        // would leave service: the caching fails, for slot 0 sent again.
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR Failed in phy_module_info_get %d, local_port = %u", (int)st,
                         (unsigned)e->cached_local_port);
-            info = kq_mgmt_phy_module_info_t{};
+            return 0;
         }
         const uint32_t w = info.lane_count;
         e->def_width = e->width = (uint8_t)w;
