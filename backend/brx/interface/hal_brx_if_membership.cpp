@@ -1138,9 +1138,11 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     if (hal_brx_is_pvrst_enabled() && req.pvrst_states)
         state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
     // A VLAN without its spanning-tree group yet (a routed sub-interface's
-    // first call) gets its state once the membership add made the group.
+    // first call) gets its state once the membership add made the group.  A
+    // state the chip refused lets the rest of the move go on, and the call
+    // fails at its end: sent again, it sets the state.
     const bool state_waits = !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
-    hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
+    bool state_set = hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
         const bool bond = key->type == HAL_IF_TYPE_BOND;
         const bool port_frees = key->type == HAL_IF_TYPE_PORT && before.l3_vlan != hal_brx_l3_port_reserved_vlan &&
@@ -1168,7 +1170,7 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         return false;
     }
     if (state_waits && hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0))
-        hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
+        state_set = hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (redo_flood_learn && !(back_to_routed ? routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
                                              : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;
@@ -1192,6 +1194,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         std::free(hif.vlan_state);
         hif.vlan_state = nullptr;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
+    }
+    if (!state_set) {
+        HAL_BRX_ERR("ERR IF: %s: forwarding state of internal vlan %u not set", kt.str(), new_int_vlan);
+        return false;
     }
     return true;
 }
