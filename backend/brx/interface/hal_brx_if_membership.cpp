@@ -633,6 +633,7 @@ struct membership_before {
     bool bond_member = false;
     uint32_t nhid = 0;
     uint32_t peers[HAL_IF_SPH_PEERS] = {};
+    uint32_t mh_flags = 0;  // block-BUM and split-horizon
 };
 
 // What the record update changed: the moved bits the bitmap pass acts on,
@@ -641,6 +642,17 @@ struct membership_changes {
     uint32_t moved = 0;
     bool bum = false;
     bool backup = false;
+    bool sph = false;
+};
+
+// How far a bond's multihoming change reached the chip, for a call that
+// fails: what is not taken goes back in the record, so that the call sent
+// again sees it changed.  The peers' handler takes every old peer's filters
+// away before it adds the new ones: once it ran, the record holds no peer
+// until the new ones are all in place.
+struct mh_taken {
+    bool bum = false;
+    bool sph_removed = false;
     bool sph = false;
 };
 
@@ -836,7 +848,7 @@ void routed_port_place(hal_brx_backend *backend, hal_brx_if_t *ifp, const hal_br
 // the multihoming handlers.  false ends the call.
 bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
                            const membership_request &req, const membership_before &before,
-                           const membership_changes &changes)
+                           const membership_changes &changes, mh_taken *taken)
 {
     hal_if &hif = ifp->hal_if;
     const uint32_t old_nhid = before.nhid;
@@ -881,6 +893,7 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
             return false;
         }
     }
+    taken->bum = true;
     if (changes.sph) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: EVPN-MH: sph-filter changed", kt.str());
         if (sph_peers && HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_VLAN_IF | HAL_BRX_LOG_VLAN_IF_VERBOSE)) {
@@ -891,12 +904,30 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
                 HAL_BRX_DBG("IF: %s: EVPN-MH: sph-filter[%d]: %s", kt.str(), i, hal_ipv4_to_string(sph_peers[i], ip));
             }
         }
+        taken->sph_removed = true;
         if (!hal_brx_if_evpn_mh_sph_filter_handler(backend, ifp, old_peers, sph_peers)) {
             HAL_BRX_ERR("ERR IF: %s: failed to handle mh sph-filter handling", kt.str());
             return false;
         }
     }
+    taken->sph = true;
     return true;
+}
+
+// A failed call's record keeps the multihoming state the chip has.
+void mh_untaken_restore(hal_if &hif, const membership_before &before, const mh_taken &taken)
+{
+    if (hif.key.type != HAL_IF_TYPE_BOND)
+        return;
+    if (!taken.bum)
+        hif.flags = (hif.flags & ~HAL_BRX_IF_FLAG_BLOCK_BUM) | (before.mh_flags & HAL_BRX_IF_FLAG_BLOCK_BUM);
+    if (taken.sph)
+        return;
+    hif.flags = (hif.flags & ~HAL_BRX_IF_FLAG_SPH_FILTER) | (before.mh_flags & HAL_BRX_IF_FLAG_SPH_FILTER);
+    if (taken.sph_removed)
+        std::memset(hif.sph_peers, 0, k_sph_bytes);
+    else
+        std::memcpy(hif.sph_peers, before.peers, k_sph_bytes);
 }
 
 // Reads what the record held before the call.  false: the interface moved
@@ -930,6 +961,7 @@ bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_re
     before->bond_member = hif.flags & HAL_IF_FLAG_BOND_MEMBER;
     before->nhid = hif.backup_nhid;
     std::memcpy(before->peers, hif.sph_peers, k_sph_bytes);
+    before->mh_flags = hif.flags & (HAL_BRX_IF_FLAG_BLOCK_BUM | HAL_BRX_IF_FLAG_SPH_FILTER);
     return true;
 }
 
@@ -1082,7 +1114,8 @@ bool routed_without_rif(hal_brx_backend *backend, const hal_brx_if_t *ifp, const
 // a routed port.  false: the call fails.
 bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
                         const hal_brx_if_lid_info &info, const membership_request &req,
-                        const membership_before &before, const membership_changes &changes, uint32_t new_int_vlan)
+                        const membership_before &before, const membership_changes &changes, uint32_t new_int_vlan,
+                        mh_taken *taken)
 {
     const hal_if_key *key = req.key;
     const uint32_t old_bridge_id = req.old_bridge_id;
@@ -1174,7 +1207,7 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     if (redo_flood_learn && !(back_to_routed ? routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
                                              : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;
-    if (key->type == HAL_IF_TYPE_BOND && !bond_after_membership(backend, ifp, kt, req, before, changes))
+    if (key->type == HAL_IF_TYPE_BOND && !bond_after_membership(backend, ifp, kt, req, before, changes, taken))
         return false;
     if (routed_without_rif(backend, ifp, info, before)) {
         HAL_BRX_ERR("ERR IF: %s: no router interface for routed vlan %u", kt.str(), ifp->l3_vlan);
@@ -1207,7 +1240,7 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
 // made here for a new interface.  false: the call fails.
 bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_text &kt,
                       const hal_brx_if_lid_info &info, const char *fwd_text, membership_request *req,
-                      const membership_before &before, vlan_choice *vc)
+                      const membership_before &before, vlan_choice *vc, mh_taken *taken)
 {
     const hal_if_key *key = req->key;
     if (!ifp_vlan_calculate(backend, key, req->bridge_id, req->bond_id, before.l3_vlan, vc, req->error)) {
@@ -1249,7 +1282,7 @@ bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_te
     if ((mac_changed || req->old_bridge_id != req->bridge_id) && !cpu_mac_move(backend, *req, before))
         return false;
     const membership_changes changes = membership_record_update(backend, ifp, *vc, req, before);
-    return membership_program(backend, ifp, kt, info, *req, before, changes, new_int_vlan);
+    return membership_program(backend, ifp, kt, info, *req, before, changes, new_int_vlan, taken);
 }
 
 } // namespace
@@ -1294,7 +1327,8 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
         return 1;
     vlan_choice vc;
     const bool told_before = error && (*error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED);
-    if (membership_apply(backend, ifp, kt, info, fwd_text, &req, before, &vc)) {
+    mh_taken taken;
+    if (membership_apply(backend, ifp, kt, info, fwd_text, &req, before, &vc, &taken)) {
         // A VLAN the chip would not make is told in the error word, and the
         // daemon sends the call again: a move's is no stale request then.
         if (!told_before && error && (*error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED))
@@ -1309,6 +1343,10 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
         // its redirect was carried out must, sent again, still see the
         // change and undo the redirect from the group that was in force.
         ifp->hal_if.backup_nhid = before.nhid;
+        // So do the multihoming flags and peers the chip did not take:
+        // sent again, the call sees their change and installs the members'
+        // filters the refusal left out, a filter in place taken as done.
+        mh_untaken_restore(ifp->hal_if, before, taken);
     }
     // A VLAN taken in this call goes back unless the record holds it now: a
     // record made (or given the VLAN) here keeps it until its removal, so the
