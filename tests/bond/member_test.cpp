@@ -252,6 +252,36 @@ TEST_F(members, a_member_leaves_with_its_own_settings_back)
     });
 }
 
+// A member leaving is a routed port again: its routed vport, brought up,
+// is made as one of the leave's last steps.  One the chip refuses
+// fails the leave with the port still a member of the record, out of the
+// LAG; sent again, the leave finishes it, and the chip is as after a leave
+// never refused.
+TEST_F(members, a_member_whose_routed_port_the_chip_refuses_leaves_when_sent_again)
+{
+    for (const char *call : {"kq_api_port_vport_set", "kq_api_port_state_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, add(0, kP1));
+            ASSERT_EQ(1, del(0, kP1));
+            const std::vector<std::string> routed = kq_sim_picture();
+            ASSERT_EQ(1, add(0, kP1));
+            settle();
+
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, del(0, kP1));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, del(0, kP1));
+            EXPECT_EQ(routed, kq_sim_picture());
+            EXPECT_EQ(0u, hal_brx_bond_num_members_get(b_, 0));
+            EXPECT_EQ(1, add(0, kP1));
+        });
+    }
+}
+
 // The bond's storm control is its members' smallest non-zero rate; a member
 // leaving gets its own rate back.
 TEST_F(members, the_bond_storm_control_follows_the_smallest_member_rate)

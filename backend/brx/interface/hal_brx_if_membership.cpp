@@ -942,6 +942,10 @@ bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_re
     if ((ifp->ifp_flags & HAL_BRX_IFP_FLAG_MOVE_UNFINISHED) && req->old_bridge_id &&
         req->old_bridge_id != hif.bridge_id && req->bridge_id == hif.bridge_id)
         req->old_bridge_id = 0;
+    // Likewise a port's leave of its bond sent again.
+    if ((ifp->ifp_flags & HAL_BRX_IFP_FLAG_MOVE_UNFINISHED) && req->key->type == HAL_IF_TYPE_PORT &&
+        req->old_bond_id != -1 && req->old_bond_id != hif.bond_id && req->bond_id == hif.bond_id)
+        req->old_bond_id = hif.bond_id;
     if (req->key->type == HAL_IF_TYPE_PORT && req->old_bond_id != -1 && req->old_bond_id != hif.bond_id) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip update", kt.str(),
                        req->old_bond_id, hif.bond_id);
