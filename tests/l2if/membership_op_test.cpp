@@ -914,6 +914,35 @@ TEST_F(membership_op, a_vlan_aware_join_with_a_refused_flood_block_answers_0_and
     }
 }
 
+// A port moving between VLAN-aware bridges frees the old bridge's VLANs it
+// was the last member of.  A VLAN whose vports the chip will not count
+// (refused at the first or the last VLAN) cannot be freed yet: the move
+// answers 0, and sent again frees it, leaving the chip as a move never
+// refused.
+TEST_F(membership_op, a_vlan_aware_move_that_cannot_free_an_old_vlan_answers_0_and_is_finished_when_sent_again)
+{
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    for (const uint32_t nth : {1u, 2u}) {
+        SCOPED_TRACE(nth);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(1, move(kP1, kVab, 0, &bv));
+            const std::vector<std::string> before = kq_sim_picture();
+            ASSERT_EQ(1, move(kP1, kVab2, kVab, &bv));
+            const std::vector<std::string> moved = kq_sim_picture();
+            ASSERT_EQ(1, move(kP1, kVab, kVab2, &bv));
+            ASSERT_EQ(before, kq_sim_picture());
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, move(kP1, kVab2, kVab, &bv));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, move(kP1, kVab2, kVab, &bv));
+            EXPECT_EQ(moved, kq_sim_picture());
+        });
+    }
+}
+
 // A first join that one refusal stops part of the way answers 0; sent again
 // it leaves the port as a join the chip never refused, its spanning-tree
 // states included: a VLAN-aware bridge's first member (the PVID of its

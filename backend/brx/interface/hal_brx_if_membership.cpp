@@ -166,6 +166,7 @@ struct bitmap_pass {
     vlan_set chip_kept; // VLANs whose removal the chip refused: the port is still in them
     uint32_t nset = 0, nset_queued = 0, ncleared = 0, nunset_queued = 0;
     bool unset_failed = false;
+    bool owed = false;  // an old VLAN whose vports the chip would not count, kept to free
 
     bitmap_pass(hal_brx_backend *b, hal_brx_if_t *i) : backend(b), ifp(i), kt(i) {}
 
@@ -207,6 +208,7 @@ struct bitmap_pass {
         for (uint32_t i = 0; i < unset_list.count; ++i) {
             uint8_t vports_exist = 0;
             hal_brx_vlan_free(backend, old_bridge_id, unset_list.items[i].vid, &vports_exist);
+            owed = owed || hal_brx_vlan_free_owed(old_bridge_id, unset_list.items[i].vid);
             if (collect_kept && vports_exist) {
                 kept.set(unset_list.items[i].vid);
                 unset_failed = true;
@@ -227,6 +229,7 @@ struct bitmap_pass {
             return;
         uint8_t vports_exist = 0;
         hal_brx_vlan_free(backend, old_bridge_id, old_bridge_vlan, &vports_exist);
+        owed = owed || hal_brx_vlan_free_owed(old_bridge_id, old_bridge_vlan);
         if (collect_kept && vports_exist) {
             kept.set(old_bridge_vlan);
             unset_failed = true;
@@ -482,7 +485,11 @@ struct bitmap_pass {
             remove_gone(old_bridge_id, old_bridge_vlan);
         const bool result = !updatable || untagged_admission_set(bvinfo);
         store(bvinfo);
-        return result && chip_kept.empty();
+        // An old VLAN left to free fails the change: the call sent again
+        // frees it first.
+        if (owed)
+            HAL_BRX_ERR("ERR IF: %s: an old vlan of bridge %u is left to free", kt.str(), old_bridge_id);
+        return result && chip_kept.empty() && !owed;
     }
 };
 
@@ -1326,6 +1333,10 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
                    bridge_id, old_bridge_id, ifp ? static_cast<int>(ifp->hal_if.bridge_id) : -1, bond_id,
                    old_bond_id, fwd_text);
 
+    // The VLANs an earlier call left to free (the chip would not count their
+    // vports) are freed first: the call sent again finishes that move.
+    if (hal_brx_vlan_free_owed_count())
+        hal_brx_vlan_free_owed_retry(backend);
     membership_before before;
     if (ifp && !membership_before_read(ifp, kt, &req, &before))
         return 1;
