@@ -344,10 +344,12 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                   "the container counts nothing (or its counter is kept for the next user) until it is made again"),
         differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
                    "a RIF's statistics counter is logged when refused (made or freed); the RIF stands without it"},
-                  "the RIF counts nothing until it is made again; a counter the chip would not free is kept"),
+                  "the RIF counts nothing until its next update or until it is made again; a counter the chip would "
+                  "not free is kept"),
         differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused statistics counter bind or unbind of a RIF is logged; the RIF stands without it"},
-                  "the RIF counts nothing until it is made again; a counter the chip would not free is kept"),
+                  "the RIF counts nothing until its next update or until it is made again; a counter the chip would "
+                  "not free is kept"),
         differing({"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused statistics counter bind or unbind of a vport (as it is made or goes, or as the VLAN "
                    "switch is written) is logged; the vport, and the switch's write, stand without it"},
