@@ -946,8 +946,9 @@ TEST_F(membership_op, a_vlan_aware_move_that_cannot_free_an_old_vlan_answers_0_a
 // A first join that one refusal stops part of the way answers 0; sent again
 // it leaves the port as a join the chip never refused, its spanning-tree
 // states included: a VLAN-aware bridge's first member (the PVID of its
-// untagged VLAN, its VLANs' batch) and a routed sub-interface (its router
-// interface, made after its VLAN's group).
+// untagged VLAN, its VLANs' batch, its forwarding state in the bridge's VLAN
+// or in one of the set) and a routed sub-interface (its router interface,
+// made after its VLAN's group).
 TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_again)
 {
     const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
@@ -959,7 +960,9 @@ TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_ag
     const join_case cases[] = {{"kq_api_vlan_port_pvid_set", 1, false},
                                {"kq_api_vlan_port_pvid_set", 2, false},
                                {"kq_api_vlan_port_multi_vlan_set", 1, false},
-                               {"kq_api_router_interface_set", 1, true}};
+                               {"kq_api_router_interface_set", 1, true},
+                               {"kq_api_mstp_inst_port_state_set", 2, false},
+                               {"kq_api_mstp_inst_port_state_set", 5, false}};
     for (const join_case &c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
         isolated([&] {
@@ -977,6 +980,7 @@ TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_ag
             };
             ASSERT_EQ(0, kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
             EXPECT_EQ(0, join(kP2));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(1, join(kP2));
             ASSERT_EQ(1, join(kP1));

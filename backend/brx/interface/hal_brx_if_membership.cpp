@@ -167,6 +167,7 @@ struct bitmap_pass {
     uint32_t nset = 0, nset_queued = 0, ncleared = 0, nunset_queued = 0;
     bool unset_failed = false;
     bool owed = false;  // an old VLAN whose vports the chip would not count, kept to free
+    bool state_refused = false;  // a VLAN's forwarding state the chip refused
 
     bitmap_pass(hal_brx_backend *b, hal_brx_if_t *i) : backend(b), ifp(i), kt(i) {}
 
@@ -290,6 +291,8 @@ struct bitmap_pass {
                             hif.fwd_state, bridge_id);
                 if (pvrst && hif.vlan_state)
                     hal_brx_vid_nibble_set(hif.vlan_state, static_cast<int32_t>(v), static_cast<uint8_t>(f & 0x7u));
+            } else if (bridge_change) {
+                state_refused = true;
             }
         }
         // A learning mode the chip refused stops the pass: the membership
@@ -489,7 +492,9 @@ struct bitmap_pass {
         // frees it first.
         if (owed)
             HAL_BRX_ERR("ERR IF: %s: an old vlan of bridge %u is left to free", kt.str(), old_bridge_id);
-        return result && chip_kept.empty() && !owed;
+        // A VLAN of a join whose forwarding state the chip refused: the
+        // join sent again sets every VLAN's state once more.
+        return result && chip_kept.empty() && !owed && !state_refused;
     }
 };
 
@@ -1183,8 +1188,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
     // A VLAN without its spanning-tree group yet (a routed sub-interface's
     // first call) gets its state once the membership add made the group.  A
-    // state the chip refused lets the rest of the move go on, and the call
-    // fails at its end: sent again, it sets the state.
+    // move to another bridge (or out of its bridge) whose state the chip
+    // refused goes on, and the call fails at its end: sent again, it sets the
+    // state.  Within the same bridge the state is no part of the result; the
+    // next call sets it again.
     const bool state_waits = !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
     bool state_set = hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
@@ -1239,7 +1246,7 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         hif.vlan_state = nullptr;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
     }
-    if (!state_set) {
+    if (!state_set && old_bridge_id != hif.bridge_id) {
         HAL_BRX_ERR("ERR IF: %s: forwarding state of internal vlan %u not set", kt.str(), new_int_vlan);
         return false;
     }
