@@ -727,11 +727,12 @@ TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
 }
 
 // A bridged bond's membership sent again with block-BUM and split-horizon
-// peers installs its members' filters, and a change of peers replaces them.
+// peers installs its members' filters, a change of peers replaces them, and
+// the flags taken away remove them (the last user's ACL going with them).
 // A call of it the chip refuses (one of the growing regions, a rule, a
-// binding, the flood list read) fails the membership or leaves nothing
-// undone; sent again, the membership leaves the chip as one never refused,
-// its rules in the same order.
+// binding, the flood list read, an ACL's unlinking from its group) fails
+// the membership or leaves nothing undone; sent again, the membership
+// leaves the chip as one never refused, its rules in the same order.
 TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
 {
     constexpr uint32_t kMhFlags = 0x100000u | 0x200000u;
@@ -740,13 +741,15 @@ TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
     const struct {
         const char *call;
         uint32_t nth;
-        bool from_ab;  // else from no multihoming
-    } cases[] = {{"kq_api_acl_region_set", 5, false},        {"kq_api_acl_region_set", 9, false},
-                 {"kq_api_acl_flex_rules_set", 6, false},    {"kq_api_acl_port_bind_set", 3, false},
-                 {"kq_api_fdb_flood_control_get", 1, false}, {"kq_api_acl_flex_rules_set", 2, true},
-                 {"kq_api_acl_region_set", 2, true}};
+        const uint32_t *from, *to;  // the peers before and after; none: no multihoming
+    } cases[] = {{"kq_api_acl_region_set", 5, nullptr, bc},        {"kq_api_acl_region_set", 9, nullptr, bc},
+                 {"kq_api_acl_flex_rules_set", 6, nullptr, bc},    {"kq_api_acl_port_bind_set", 3, nullptr, bc},
+                 {"kq_api_fdb_flood_control_get", 1, nullptr, bc}, {"kq_api_acl_flex_rules_set", 2, ab, bc},
+                 {"kq_api_acl_region_set", 2, ab, bc},             {"kq_api_acl_group_set", 1, bc, nullptr},
+                 {"kq_api_acl_group_set", 3, bc, nullptr}};
     for (const auto &t : cases) {
-        SCOPED_TRACE(std::string(t.call) + " " + std::to_string(t.nth) + (t.from_ab ? " from a,b" : ""));
+        SCOPED_TRACE(std::string(t.call) + " " + std::to_string(t.nth) + (t.from ? " from peers" : "") +
+                     (t.to ? " to peers" : ""));
         isolated([&] {
             ASSERT_TRUE(start());
             hal_brx_set_backend_multihoming_config(1);
@@ -755,29 +758,28 @@ TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
             ASSERT_EQ(1, add(bond, kP1));
             const hal_if_key k = bond_key(bond);
             ASSERT_EQ(1, program(k, kBr0, 0, bond));
-            const auto mh_set = [&](uint32_t flags, const uint32_t *peers) {
+            const auto mh_set = [&](const uint32_t *peers) {
                 uint32_t error = 0;
                 return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
-                    b_, &k, kLearn | kFlood | flags, kMac, kBr0, bond, 1500, 3, nullptr, nullptr, 0x8100, kBr0, bond,
-                    0, 0, peers, &error);
+                    b_, &k, kLearn | kFlood | (peers ? kMhFlags : 0), kMac, kBr0, bond, 1500, 3, nullptr, nullptr,
+                    0x8100, kBr0, bond, 0, 0, peers, &error);
             };
-            const auto from = [&] { return t.from_ab ? mh_set(kMhFlags, ab) : mh_set(0, nullptr); };
-            ASSERT_EQ(1, from());
+            ASSERT_EQ(1, mh_set(t.from));
             const std::vector<std::string> before = kq_sim_picture();
-            ASSERT_EQ(1, mh_set(kMhFlags, bc));
+            ASSERT_EQ(1, mh_set(t.to));
             const std::vector<std::string> made = kq_sim_picture();
-            ASSERT_EQ(1, from());
+            ASSERT_EQ(1, mh_set(t.from));
             ASSERT_EQ(before, kq_sim_picture());
 
             ASSERT_EQ(0, kq_sim_fault_set(t.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, t.nth));
-            const uint8_t rc = mh_set(kMhFlags, bc);
+            const uint8_t rc = mh_set(t.to);
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);
             if (rc != 1) {
-                EXPECT_EQ(1, mh_set(kMhFlags, bc));
+                EXPECT_EQ(1, mh_set(t.to));
             }
             EXPECT_EQ(made, kq_sim_picture());
-            EXPECT_EQ(1, from());
+            EXPECT_EQ(1, mh_set(t.from));
             EXPECT_EQ(before, kq_sim_picture());
         });
     }

@@ -659,9 +659,9 @@ struct membership_changes {
 
 // How far a bond's multihoming change reached the chip, for a call that
 // fails: what is not taken goes back in the record, so that the call sent
-// again sees it changed.  The peers' handler takes every old peer's filters
-// away before it adds the new ones: once it ran, the record holds no peer
-// until the new ones are all in place.
+// again sees it changed.  Every old peer's filters go before the new ones
+// are added: once they went, the record holds no peer until the new ones
+// are all in place.
 struct mh_taken {
     bool bum = false;
     bool sph_removed = false;
@@ -916,8 +916,14 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
                 HAL_BRX_DBG("IF: %s: EVPN-MH: sph-filter[%d]: %s", kt.str(), i, hal_ipv4_to_string(sph_peers[i], ip));
             }
         }
+        // The old peers' filters go first: once they went, the record
+        // holds no peer until the new ones are in place.
+        if (!hal_brx_if_evpn_mh_sph_filter_handler(backend, ifp, old_peers, nullptr)) {
+            HAL_BRX_ERR("ERR IF: %s: failed to handle mh sph-filter handling", kt.str());
+            return false;
+        }
         taken->sph_removed = true;
-        if (!hal_brx_if_evpn_mh_sph_filter_handler(backend, ifp, old_peers, sph_peers)) {
+        if (!hal_brx_if_evpn_mh_sph_filter_handler(backend, ifp, nullptr, sph_peers)) {
             HAL_BRX_ERR("ERR IF: %s: failed to handle mh sph-filter handling", kt.str());
             return false;
         }
