@@ -312,6 +312,37 @@ TEST_F(members, the_bond_storm_control_follows_the_smallest_member_rate)
     });
 }
 
+// A bond destroyed goes with its LAG's storm control: one whose delete the
+// chip refuses goes with the LAG all the same, so nothing of the bond stays.
+TEST_F(members, a_destroyed_bond_leaves_no_storm_control)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "delete refused" : "deleted");
+        isolated([&] {
+            const auto storm_lines = [] {
+                const std::vector<std::string> picture = kq_sim_picture();
+                return std::count_if(picture.begin(), picture.end(),
+                                     [](const std::string &l) { return l.starts_with("storm_control:"); });
+            };
+            ASSERT_TRUE(start());
+            const hal_if_key k = port_key(kP1);
+            ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(b_, &k, 0, 5000, 0));
+            const auto before = storm_lines();
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, add(0, kP1));
+            ASSERT_EQ(1, del(0, kP1));
+            EXPECT_EQ(before + 1, storm_lines()) << "the bond keeps its storm control";
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_storm_control_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE,
+                                              0));
+            }
+            EXPECT_EQ(1, destroy(0));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(before, storm_lines());
+        });
+    }
+}
+
 // A member's rate the chip refused for the bond's LAG is not kept as taken:
 // the daemon's port record sent again programs the LAG.
 TEST_F(members, a_member_rate_the_lag_refused_is_programmed_when_the_record_is_sent_again)
