@@ -39,6 +39,7 @@
 #include "backend/brx/l2/hal_brx_l2.h"
 #include "backend/brx/l2/hal_brx_l2_bridge.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_l2_vlan.h"
 #include "backend/brx/l3/hal_brx_l3.h"
 #include "backend/brx/l3/hal_brx_l3_intf.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
@@ -939,6 +940,34 @@ TEST_F(membership_op, a_vlan_aware_move_that_cannot_free_an_old_vlan_answers_0_a
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(1, move(kP1, kVab2, kVab, &bv));
             EXPECT_EQ(moved, kq_sim_picture());
+        });
+    }
+}
+
+// The same for a port leaving a bridge whose own VLAN changed since it
+// joined: the VLAN it was a member of is no bridge's any more and goes with
+// its last member, or, its vports unread, is freed by the leave sent again.
+TEST_F(membership_op, a_leave_that_cannot_free_its_former_bridge_vlan_answers_0_and_is_finished_when_sent_again)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "not refused");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(1, move(kP1, kBr0, 0));
+            const uint32_t joined = bridge_vlan(kBr0);
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br0", kBr0, joined + 1, 0, 0x8100, 3, 0, 0,
+                                                                     0, 0, nullptr, 0, 0, 300, nullptr));
+            ASSERT_NE(joined, bridge_vlan(kBr0));
+            ASSERT_NE(nullptr, hal_brx_bridge_vlan_database_find(kBr0, static_cast<uint16_t>(joined)));
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+                EXPECT_EQ(0, move(kP1, 0, kBr0));
+                EXPECT_EQ(0u, kq_sim_faults_unfired());
+                kq_sim_fault_clear(nullptr);
+            }
+            EXPECT_EQ(1, move(kP1, 0, kBr0));
+            EXPECT_EQ(nullptr, hal_brx_bridge_vlan_database_find(kBr0, static_cast<uint16_t>(joined)));
+            EXPECT_EQ(0u, hal_brx_vlan_free_owed_count());
         });
     }
 }
