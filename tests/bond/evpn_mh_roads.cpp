@@ -292,6 +292,17 @@ bool filters_by_membership()
     });
 }
 
+// A bond's membership sent last replays itself on the bond's members.
+const std::vector<rule> kMemberReplayRules = {
+    {"kq_api_mstp_inst_port_state_set", times::last, end::succeeded, 0, true,
+     "the last membership's replay on the bond's members logs a member's refused forwarding state; the bond's "
+     "membership is not the members' (hal_brx_bond_members_vlan_membership_config)"},
+    {"kq_api_vlan_port_qinq_mode_set", times::last, end::succeeded, 0, true,
+     "the last membership's replay on the bond's members logs a member's refused QinQ mode and goes on"},
+    {"kq_api_port_state_get", times::last, end::succeeded, 0, true,
+     "the last membership's replay takes a member whose oper state the chip cannot tell as not forwarding"},
+};
+
 const road kEvpnMhRoads[] = {
     {"corvane2_evpn_mh_bond_redirect_restore", "corvane2", road_four_ports, bond_redirect_restore, {}},
     {"corvane2_evpn_mh_bond_redirect_retried_restore",
@@ -307,24 +318,12 @@ const road kEvpnMhRoads[] = {
      "corvane2",
      road_four_ports,
      backup_set_clear_by_membership,
-     {{"kq_api_mstp_inst_port_state_set", times::last, end::succeeded, 0, true,
-       "the clear's replay on the bond's members logs a member's refused forwarding state; the bond's "
-       "membership is not the members' (hal_brx_bond_members_vlan_membership_config)"},
-      {"kq_api_vlan_port_qinq_mode_set", times::last, end::succeeded, 0, true,
-       "the clear's replay on the bond's members logs a member's refused QinQ mode and goes on"},
-      {"kq_api_port_state_get", times::last, end::succeeded, 0, true,
-       "the clear's replay takes a member whose oper state the chip cannot tell as not forwarding"}}},
+     kMemberReplayRules},
     {"corvane2_evpn_mh_filters_by_membership",
      "corvane2",
      road_four_ports,
      filters_by_membership,
-     {{"kq_api_mstp_inst_port_state_set", times::last, end::succeeded, 0, true,
-       "the membership's replay on the bond's members logs a member's refused forwarding state; the bond's "
-       "membership is not the members' (hal_brx_bond_members_vlan_membership_config)"},
-      {"kq_api_vlan_port_qinq_mode_set", times::last, end::succeeded, 0, true,
-       "the membership's replay on the bond's members logs a member's refused QinQ mode and goes on"},
-      {"kq_api_port_state_get", times::last, end::succeeded, 0, true,
-       "the membership's replay takes a member whose oper state the chip cannot tell as not forwarding"}}},
+     kMemberReplayRules},
 };
 
 SWEEP_ROADS(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kEvpnMhRoads));
