@@ -339,6 +339,31 @@ TEST_F(binding, ARefusedRifBindFailsTheSviAndItsRetryBindsIt)
         }
 }
 
+// An SVI add the chip refuses twice, its RIF's counter and then its RIF's
+// bind: the add answers failure with the RIF kept; sent again, it binds the
+// RIF and counts it, leaving the chip as an add never refused.
+TEST_F(binding, AnSviAddRefusedItsCounterAndItsBindCountsTheRifWhenSentAgain)
+{
+    for (const char *counter : {"kq_api_router_counter_extended_set", "kq_api_router_interface_counter_bind_set"}) {
+        SCOPED_TRACE(counter);
+        isolated([&] {
+            ASSERT_NO_FATAL_FAILURE(up_with_rif_groups());
+            ASSERT_EQ(1, svi_add());
+            const std::vector<std::string> made = kq_sim_picture();
+            ASSERT_EQ(1, svi_del());
+
+            ASSERT_EQ(0, kq_sim_fault_set(counter, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, svi_add());
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, svi_add());
+            EXPECT_EQ(made, kq_sim_picture());
+            ASSERT_EQ(1, svi_del());
+        });
+    }
+}
+
 // An SVI delete the chip stops at its RIF's unbind (either direction) or at
 // the RIF's delete after both unbinds: the delete answers failure with the
 // RIF and what is still bound kept; the delete sent again unbinds only the

@@ -203,15 +203,24 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
 }
 
 // A bond leaving its bridge is routed again: the leave makes its router
-// interface.  One the chip refuses (the interface, its forwarding state or
-// its router MAC: the interface then goes again) would leave a bond that
-// routes nothing while the leave answered success; the leave answers
-// failure, and sent again it leaves the chip as a leave never refused.
+// interface and sets the LAG forwarding in the routed VLAN's spanning-tree
+// group.  One the chip refuses (the interface, its forwarding state or its
+// router MAC: the interface then goes again; the LAG's state, the leave's
+// last call) would leave a bond that routes nothing while the leave answered
+// success; the leave answers failure, and sent again it leaves the chip as a
+// leave never refused.
 TEST_F(create_destroy, a_bond_leaving_its_bridge_without_its_router_interface_fails_and_is_sent_again)
 {
     const hal_if_key k = bond_key(0);
-    for (const char *call : {"kq_api_router_interface_set", "kq_api_router_interface_state_set",
-                             "kq_api_router_interface_mac_set"}) {
+    struct refusal {
+        const char *call;
+        uint32_t nth; // the call's nth in the leave
+        size_t rifs_gone;
+    };
+    for (auto [call, nth, rifs_gone] : {refusal{"kq_api_router_interface_set", 1, 1},
+                                        {"kq_api_router_interface_state_set", 1, 1},
+                                        {"kq_api_router_interface_mac_set", 1, 1},
+                                        {"kq_api_mstp_inst_port_state_set", 2, 0}}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());
@@ -222,10 +231,11 @@ TEST_F(create_destroy, a_bond_leaving_its_bridge_without_its_router_interface_fa
             const size_t rifs = kq_sim_object_count("rif");
             ASSERT_EQ(1, program(k, kBr0, 0));
 
-            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
             EXPECT_EQ(0, program(k, 0, kBr0));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);
-            EXPECT_EQ(rifs - 1, kq_sim_object_count("rif"));
+            EXPECT_EQ(rifs - rifs_gone, kq_sim_object_count("rif"));
             EXPECT_EQ(1, program(k, 0, kBr0));
             EXPECT_NE(hal_brx_rif_invalid_id(), ifp(k)->l3_intf_id);
             EXPECT_EQ(left, kq_sim_picture());

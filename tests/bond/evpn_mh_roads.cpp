@@ -29,6 +29,7 @@
 #include "l2/hal_brx_l2_bridge.h"
 #include "l2/hal_brx_bridge_vlan_db.h"
 #include "l2/hal_brx_l2_mac_table.h"
+#include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_port.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
@@ -260,6 +261,48 @@ bool backup_set_clear_by_membership()
     });
 }
 
+// The segment bond's members' filters as the daemon sets them, through the
+// bond's membership with multihoming on: block-BUM and split-horizon peers
+// A and B, then peers B and C; a refused membership is sent again.
+bool filters_by_membership()
+{
+    evpn_mh_segment s;
+    if (!evpn_mh_segment_up(&s, true))
+        return false;
+    hal_brx_backend *h = s.h;
+    hal_brx_set_backend_multihoming_config(1);
+    hal_if_key key;
+    hal_brx_bond_if_key_make(s.bond_id, 0, 0, &key);
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    const uint32_t a = 0x1500000a, b = 0x1600000a, c = 0x1700000a;
+    const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, bc[HAL_IF_SPH_PEERS] = {b, c};
+    const auto membership = [&](uint32_t flags, const uint32_t *peers) {
+        uint32_t error = 0;
+        const int32_t bond = static_cast<int32_t>(s.bond_id);
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(h, &key, 0x10 | flags, mac, kEvpnMhBr0, bond,
+                                                                         1500, 3, nullptr, nullptr, 0x8100,
+                                                                         kEvpnMhBr0, bond, 0, 0, peers, &error) == 1;
+    };
+    constexpr uint32_t kBlockBumSplitHorizon = 0x100000u | 0x200000u;
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        return send([&] { return membership(kBlockBumSplitHorizon, ab); }) &&
+               send([&] { return membership(kBlockBumSplitHorizon, bc); });
+    });
+}
+
+// A bond's membership sent last replays itself on the bond's members.
+const std::vector<rule> kMemberReplayRules = {
+    {"kq_api_mstp_inst_port_state_set", times::last, end::succeeded, 0, true,
+     "the last membership's replay on the bond's members logs a member's refused forwarding state; the bond's "
+     "membership is not the members' (hal_brx_bond_members_vlan_membership_config)"},
+    {"kq_api_vlan_port_qinq_mode_set", times::last, end::succeeded, 0, true,
+     "the last membership's replay on the bond's members logs a member's refused QinQ mode and goes on"},
+    {"kq_api_port_state_get", times::last, end::succeeded, 0, true,
+     "the last membership's replay takes a member whose oper state the chip cannot tell as not forwarding"},
+};
+
 const road kEvpnMhRoads[] = {
     {"corvane2_evpn_mh_bond_redirect_restore", "corvane2", road_four_ports, bond_redirect_restore, {}},
     {"corvane2_evpn_mh_bond_redirect_retried_restore",
@@ -275,13 +318,12 @@ const road kEvpnMhRoads[] = {
      "corvane2",
      road_four_ports,
      backup_set_clear_by_membership,
-     {{"kq_api_mstp_inst_port_state_set", times::last, end::succeeded, 0, true,
-       "the clear's replay on the bond's members logs a member's refused forwarding state; the bond's "
-       "membership is not the members' (hal_brx_bond_members_vlan_membership_config)"},
-      {"kq_api_vlan_port_qinq_mode_set", times::last, end::succeeded, 0, true,
-       "the clear's replay on the bond's members logs a member's refused QinQ mode and goes on"},
-      {"kq_api_port_state_get", times::last, end::succeeded, 0, true,
-       "the clear's replay takes a member whose oper state the chip cannot tell as not forwarding"}}},
+     kMemberReplayRules},
+    {"corvane2_evpn_mh_filters_by_membership",
+     "corvane2",
+     road_four_ports,
+     filters_by_membership,
+     kMemberReplayRules},
 };
 
 SWEEP_ROADS(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kEvpnMhRoads));

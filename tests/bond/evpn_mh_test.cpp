@@ -448,7 +448,8 @@ TEST_F(evpn_mh, FiltersFollowFlagsAndMode)
 // filter add is refused and named: the refusals show which users were asked
 // for, in which order.  A member joining a flagged bond asks for its non-DF
 // user, then one ES peer user per peer in slot order; a peer change removes
-// the old peers first, then adds the new ones.
+// the old peers first, then adds the new ones, the first refused add ending
+// the adds (the call sent again makes the rest in their order).
 TEST_F(evpn_mh, MemberFiltersFollowTheBondInSlotOrder)
 {
     isolated([&] {
@@ -477,9 +478,8 @@ TEST_F(evpn_mh, MemberFiltersFollowTheBondInSlotOrder)
         const uint32_t new_peers[HAL_IF_SPH_PEERS] = {b, 0, c};
         EXPECT_FALSE(hal_brx_if_evpn_mh_sph_filter_handler(b_, bond_ifp_, old_peers, new_peers));
         const std::vector<std::string> adds = lines_with("Failed to add sph-filter");
-        ASSERT_EQ(4u, adds.size());  // two members, peers b then c
+        ASSERT_EQ(1u, adds.size());  // peer b's first member, then no more
         EXPECT_NE(std::string::npos, adds[0].find("[10.0.0.2]"));
-        EXPECT_NE(std::string::npos, adds[3].find("[10.0.0.3]"));
         EXPECT_TRUE(logged_containing("Failed to add new sph-filters for bond"));
         EXPECT_FALSE(logged_containing("Failed to remove old sph-filters"));
 
@@ -771,5 +771,65 @@ TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
     });
 }
 
+// A bridged bond's membership sent again with block-BUM and split-horizon
+// peers installs its members' filters, a change of peers replaces them, and
+// the flags taken away remove them (the last user's ACL going with them).
+// A call of it the chip refuses (one of the growing regions, a rule, a
+// binding, the flood list read, an ACL's unlinking from its group) fails
+// the membership or leaves nothing undone; sent again, the membership
+// leaves the chip as one never refused, its rules in the same order.
+TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
+{
+    constexpr uint32_t kMhFlags = 0x100000u | 0x200000u;
+    const uint32_t a = htonl(0x0a000015), b = htonl(0x0a000016), c = htonl(0x0a000017);
+    const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, bc[HAL_IF_SPH_PEERS] = {b, c};
+    const struct {
+        const char *call;
+        uint32_t nth;
+        const uint32_t *from, *to;  // the peers before and after; none: no multihoming
+    } cases[] = {{"kq_api_acl_region_set", 5, nullptr, bc},        {"kq_api_acl_region_set", 9, nullptr, bc},
+                 {"kq_api_acl_flex_rules_set", 6, nullptr, bc},    {"kq_api_acl_port_bind_set", 3, nullptr, bc},
+                 {"kq_api_fdb_flood_control_get", 1, nullptr, bc}, {"kq_api_acl_flex_rules_set", 2, ab, bc},
+                 {"kq_api_acl_region_set", 2, ab, bc},             {"kq_api_acl_group_set", 1, bc, nullptr},
+                 {"kq_api_acl_group_set", 3, bc, nullptr}};
+    for (const auto &t : cases) {
+        SCOPED_TRACE(std::string(t.call) + " " + std::to_string(t.nth) + (t.from ? " from peers" : "") +
+                     (t.to ? " to peers" : ""));
+        isolated([&] {
+            ASSERT_TRUE(start());
+            hal_brx_set_backend_multihoming_config(1);
+            const int bond = create("bond1");
+            ASSERT_EQ(1, add(bond, kP0));
+            ASSERT_EQ(1, add(bond, kP1));
+            const hal_if_key k = bond_key(bond);
+            ASSERT_EQ(1, program(k, kBr0, 0, bond));
+            const auto mh_set = [&](const uint32_t *peers) {
+                uint32_t error = 0;
+                return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+                    b_, &k, kLearn | kFlood | (peers ? kMhFlags : 0), kMac, kBr0, bond, 1500, 3, nullptr, nullptr,
+                    0x8100, kBr0, bond, 0, 0, peers, &error);
+            };
+            ASSERT_EQ(1, mh_set(t.from));
+            const std::vector<std::string> before = kq_sim_picture();
+            ASSERT_EQ(1, mh_set(t.to));
+            const std::vector<std::string> made = kq_sim_picture();
+            ASSERT_EQ(1, mh_set(t.from));
+            ASSERT_EQ(before, kq_sim_picture());
+
+            ASSERT_EQ(0, kq_sim_fault_set(t.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, t.nth));
+            const uint8_t rc = mh_set(t.to);
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            if (rc != 1) {
+                EXPECT_EQ(1, mh_set(t.to));
+            }
+            EXPECT_EQ(made, kq_sim_picture());
+            EXPECT_EQ(1, mh_set(t.from));
+            EXPECT_EQ(before, kq_sim_picture());
+        });
+    }
+}
+
 } // namespace
 } // namespace bond
+

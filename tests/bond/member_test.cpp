@@ -293,6 +293,36 @@ TEST_F(members, a_member_leaves_with_its_own_settings_back)
     });
 }
 
+// A member leaving is a routed port again: its routed vport, brought up,
+// is made as one of the leave's last steps.  One the chip refuses
+// fails the leave with the port still a member of the record, out of the
+// LAG; sent again, the leave finishes it, and the chip is as after a leave
+// never refused.
+TEST_F(members, a_member_whose_routed_port_the_chip_refuses_leaves_when_sent_again)
+{
+    for (const char *call : {"kq_api_port_vport_set", "kq_api_port_state_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, add(0, kP1));
+            ASSERT_EQ(1, del(0, kP1));
+            const std::vector<std::string> routed = kq_sim_picture();
+            ASSERT_EQ(1, add(0, kP1));
+            settle();
+
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, del(0, kP1));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, del(0, kP1));
+            EXPECT_EQ(routed, kq_sim_picture());
+            EXPECT_EQ(0u, hal_brx_bond_num_members_get(b_, 0));
+            EXPECT_EQ(1, add(0, kP1));
+        });
+    }
+}
+
 // The bond's storm control is its members' smallest non-zero rate; a member
 // leaving gets its own rate back.
 TEST_F(members, the_bond_storm_control_follows_the_smallest_member_rate)
@@ -321,6 +351,37 @@ TEST_F(members, the_bond_storm_control_follows_the_smallest_member_rate)
         ASSERT_EQ(1, del(0, kP0));
         EXPECT_EQ(0xFFE930u, storm(0, 0)) << "a bond without members keeps its storm control";
     });
+}
+
+// A bond destroyed goes with its LAG's storm control: one whose delete the
+// chip refuses goes with the LAG all the same, so nothing of the bond stays.
+TEST_F(members, a_destroyed_bond_leaves_no_storm_control)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "delete refused" : "deleted");
+        isolated([&] {
+            const auto storm_lines = [] {
+                const std::vector<std::string> picture = kq_sim_picture();
+                return std::count_if(picture.begin(), picture.end(),
+                                     [](const std::string &l) { return l.starts_with("storm_control:"); });
+            };
+            ASSERT_TRUE(start());
+            const hal_if_key k = port_key(kP1);
+            ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(b_, &k, 0, 5000, 0));
+            const auto before = storm_lines();
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, add(0, kP1));
+            ASSERT_EQ(1, del(0, kP1));
+            EXPECT_EQ(before + 1, storm_lines()) << "the bond keeps its storm control";
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_storm_control_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE,
+                                              0));
+            }
+            EXPECT_EQ(1, destroy(0));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(before, storm_lines());
+        });
+    }
 }
 
 // A member's rate the chip refused for the bond's LAG is not kept as taken:

@@ -286,8 +286,9 @@ inline const std::vector<rule> kMembershipRules = shared_rules(with(kRoutedPortJ
     {"kq_api_mstp_inst_vlan_list_set", times::after_first, end::failed, 0, true,
      "a bridge (slot 74) or bridge VLAN (slot 122) that cannot join its spanning-tree group is refused"},
     {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
-     "the forwarding state is not part of the membership's result; the refusal is logged and the next call "
-     "sets it again"},
+     "a forwarding state within the same bridge (or a bond's replay on its members) is not part of the "
+     "membership's result; the refusal is logged and the next call sets it again (a move's state is: the "
+     "roads' own rules come first)"},
     {"kq_api_bridge_vport_set", times::every, end::succeeded, 0, true,
      "the membership logs a vport the chip refuses to bind or unbind and goes on; unbinds left undone are "
      "parked"},
@@ -340,10 +341,12 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                   "the container counts nothing (or its counter is kept for the next user) until it is made again"),
         differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
                    "a RIF's statistics counter is logged when refused (made or freed); the RIF stands without it"},
-                  "the RIF counts nothing until it is made again; a counter the chip would not free is kept"),
+                  "the RIF counts nothing until its next update or until it is made again; a counter the chip would "
+                  "not free is kept"),
         differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused statistics counter bind or unbind of a RIF is logged; the RIF stands without it"},
-                  "the RIF counts nothing until it is made again; a counter the chip would not free is kept"),
+                  "the RIF counts nothing until its next update or until it is made again; a counter the chip would "
+                  "not free is kept"),
         differing({"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused statistics counter bind or unbind of a vport (as it is made or goes, or as the VLAN "
                    "switch is written) is logged; the vport, and the switch's write, stand without it"},

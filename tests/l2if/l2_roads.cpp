@@ -348,8 +348,14 @@ const rule kRoutedGroupLeaveRule = {
     "slot 122 answers 0 when the chip keeps the joining port forwarding in its routed VLAN's group; the join sent "
     "again blocks it there"};
 
+// The second is the joining port's state in its bridge's VLAN.
+const rule kJoinStateRule = {
+    "kq_api_mstp_inst_port_state_set", times::after_first, end::failed, 0, true,
+    "slot 122 answers 0 when the chip refuses the joining port's forwarding state in its bridge's VLAN; the join "
+    "sent again sets it"};
+
 const std::vector<rule> kBridgeJoinRules =
-    with(with(with(with(kBridgeJoinOwnRules, {kRoutedGroupLeaveRule}), kMembershipRules),
+    with(with(with(with(kBridgeJoinOwnRules, {kRoutedGroupLeaveRule, kJoinStateRule}), kMembershipRules),
               {
                   {"kq_api_bridge_set", times::last, end::failed, 0, false,
                    "a VLAN of the set whose forwarding domain cannot be made is marked in the error word and left for "
@@ -437,6 +443,7 @@ const std::vector<rule> kBridgeRemovalRules =
                  {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
                   "slot 123 answers 0 when the chip keeps the removed member forwarding in the bridge's group; the "
                   "record stays, and the removal sent again blocks it"},
+                 kJoinStateRule,
                  {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
                   "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
                  {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
@@ -539,9 +546,9 @@ const std::vector<rule> kBondRules = with(
                 {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
                  "the routed bond's own VLAN leaving its group as it is freed is logged; the bond joins br0 all the "
                  "same"},
-                {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
-                 "the last learn mode is the second member's own after it left the bond; the refusal is logged and "
-                 "the destruction goes on"},
+                {"kq_api_fdb_port_learn_mode_set", times::last, end::failed, 0, true,
+                 "the last learn mode is the second member's own as it leaves the bond: the member stays, out of the "
+                 "LAG, slot 109 answers 0, and the destruction sent again finishes the member's leave"},
                 {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
                  "the bond's vport is taken down on its destruction without looking at the answer: it is deleted "
                  "either way"},

@@ -39,6 +39,7 @@
 #include "backend/brx/l2/hal_brx_l2.h"
 #include "backend/brx/l2/hal_brx_l2_bridge.h"
 #include "backend/brx/l2/hal_brx_bridge_vlan_db.h"
+#include "backend/brx/l2/hal_brx_l2_vlan.h"
 #include "backend/brx/l3/hal_brx_l3.h"
 #include "backend/brx/l3/hal_brx_l3_intf.h"
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
@@ -948,11 +949,69 @@ TEST_F(membership_op, a_vlan_aware_join_with_a_refused_flood_block_answers_0_and
     }
 }
 
+// A port moving between VLAN-aware bridges frees the old bridge's VLANs it
+// was the last member of.  A VLAN whose vports the chip will not count
+// (refused at the first or the last VLAN) cannot be freed yet: the move
+// answers 0, and sent again frees it, leaving the chip as a move never
+// refused.
+TEST_F(membership_op, a_vlan_aware_move_that_cannot_free_an_old_vlan_answers_0_and_is_finished_when_sent_again)
+{
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    for (const uint32_t nth : {1u, 2u}) {
+        SCOPED_TRACE(nth);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(1, move(kP1, kVab, 0, &bv));
+            const std::vector<std::string> before = kq_sim_picture();
+            ASSERT_EQ(1, move(kP1, kVab2, kVab, &bv));
+            const std::vector<std::string> moved = kq_sim_picture();
+            ASSERT_EQ(1, move(kP1, kVab, kVab2, &bv));
+            ASSERT_EQ(before, kq_sim_picture());
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, move(kP1, kVab2, kVab, &bv));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, move(kP1, kVab2, kVab, &bv));
+            EXPECT_EQ(moved, kq_sim_picture());
+        });
+    }
+}
+
+// The same for a port leaving a bridge whose own VLAN changed since it
+// joined: the VLAN it was a member of is no bridge's any more and goes with
+// its last member, or, its vports unread, is freed by the leave sent again.
+TEST_F(membership_op, a_leave_that_cannot_free_its_former_bridge_vlan_answers_0_and_is_finished_when_sent_again)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "not refused");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(1, move(kP1, kBr0, 0));
+            const uint32_t joined = bridge_vlan(kBr0);
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(b_)(b_, "br0", kBr0, joined + 1, 0, 0x8100, 3, 0, 0,
+                                                                     0, 0, nullptr, 0, 0, 300, nullptr));
+            ASSERT_NE(joined, bridge_vlan(kBr0));
+            ASSERT_NE(nullptr, hal_brx_bridge_vlan_database_find(kBr0, static_cast<uint16_t>(joined)));
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+                EXPECT_EQ(0, move(kP1, 0, kBr0));
+                EXPECT_EQ(0u, kq_sim_faults_unfired());
+                kq_sim_fault_clear(nullptr);
+            }
+            EXPECT_EQ(1, move(kP1, 0, kBr0));
+            EXPECT_EQ(nullptr, hal_brx_bridge_vlan_database_find(kBr0, static_cast<uint16_t>(joined)));
+            EXPECT_EQ(0u, hal_brx_vlan_free_owed_count());
+        });
+    }
+}
+
 // A first join that one refusal stops part of the way answers 0; sent again
 // it leaves the port as a join the chip never refused, its spanning-tree
 // states included: a VLAN-aware bridge's first member (the PVID of its
-// untagged VLAN, its VLANs' batch) and a routed sub-interface (its router
-// interface, made after its VLAN's group).
+// untagged VLAN, its VLANs' batch, its forwarding state in the bridge's VLAN
+// or in one of the set) and a routed sub-interface (its router interface,
+// made after its VLAN's group).
 TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_again)
 {
     const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
@@ -964,7 +1023,9 @@ TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_ag
     const join_case cases[] = {{"kq_api_vlan_port_pvid_set", 1, false},
                                {"kq_api_vlan_port_pvid_set", 2, false},
                                {"kq_api_vlan_port_multi_vlan_set", 1, false},
-                               {"kq_api_router_interface_set", 1, true}};
+                               {"kq_api_router_interface_set", 1, true},
+                               {"kq_api_mstp_inst_port_state_set", 2, false},
+                               {"kq_api_mstp_inst_port_state_set", 5, false}};
     for (const join_case &c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
         isolated([&] {
@@ -982,6 +1043,7 @@ TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_ag
             };
             ASSERT_EQ(0, kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
             EXPECT_EQ(0, join(kP2));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(1, join(kP2));
             ASSERT_EQ(1, join(kP1));

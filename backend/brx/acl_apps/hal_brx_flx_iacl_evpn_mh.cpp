@@ -270,6 +270,15 @@ bool es_peer_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_es_peer
 
 // ---- users of the markers --------------------------------------------------------
 
+// An application's ACL the chip keeps in its group after a refused
+// destruction: its (empty) users' table stays, so that the removal sent
+// again, or the next add, destroys it first.
+bool iacl_kept(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &acl)
+{
+    const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &acl.app);
+    return e && e->iacl_bound;
+}
+
 void users_free(hash_table_t *&ht)
 {
     hash_table_foreach(
@@ -309,8 +318,11 @@ uint8_t non_df_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *me
     } else if (!marker_rule_remove(backend, nd.ingr_repl)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove non-df iacl rule (ingr_rep)for user %s", mt.str());
     }
-    if (!app_destroy(backend, kNonDf, kNonDfTexts))
+    if (!app_destroy(backend, kNonDf, kNonDfTexts)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to destroy non-df marker iacl for user %s", mt.str());
+        if (iacl_kept(backend, kNonDf))
+            return 0;
+    }
     users_free(nd.users);
     return 1;
 }
@@ -325,6 +337,11 @@ uint8_t non_df_marker_user_add(hal_brx_backend *backend, const hal_brx_if *membe
     hal_brx_evpn_mh_non_df_marker &nd = m->non_df_marker;
     const member_text mt(member);
     const hal_if_key &key = member->hal_if.key;
+    if (nd.users && !hash_table_count(nd.users)) {
+        if (!app_destroy(backend, kNonDf, kNonDfTexts) && iacl_kept(backend, kNonDf))
+            return 0;
+        users_free(nd.users);
+    }
     if (!nd.users) {
         nd.users = hash_table_alloc(kBuckets);
         if (!nd.users) {
@@ -393,8 +410,11 @@ uint8_t sph_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *membe
         }
     }
     if (hash_table_count(t.ht) == 0) {
-        if (!app_destroy(backend, kSph, kSphTexts))
+        if (!app_destroy(backend, kSph, kSphTexts)) {
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove sph marker iacl ");
+            if (iacl_kept(backend, kSph))
+                return 0;
+        }
         hash_table_free(t.ht);
         t.ht = nullptr;
     }
@@ -412,6 +432,12 @@ uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, 
         return 0;
     }
     hal_brx_flx_iacl_table &t = m->sph_marker;
+    if (t.ht && !hash_table_count(t.ht)) {
+        if (!app_destroy(backend, kSph, kSphTexts) && iacl_kept(backend, kSph))
+            return 0;
+        hash_table_free(t.ht);
+        t.ht = nullptr;
+    }
     if (!t.ht) {
         t.ht = hash_table_alloc(kBuckets);
         if (!t.ht) {
@@ -453,10 +479,9 @@ uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, 
     return 1;
 }
 
-// The match table of an application emptied by a failed first add goes
-// with its ACL, as it would with its last user.  An ACL the chip keeps in
-// its group (its unbind refused) keeps the empty table too: false, and the
-// removal sent again destroys it.
+// The match table of an application emptied by its last user (or by a
+// failed first add) goes with its ACL.  An ACL the chip keeps in its group
+// keeps the empty table too: false, and the next removal (or add) finds it.
 bool match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
                                const hal_brx_flx_iacl_init_spec &acl, const app_texts &texts, const char *failed,
                                const char *a, const char *b)
@@ -465,8 +490,7 @@ bool match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table 
         return true;
     if (!app_destroy(backend, acl, texts)) {
         HAL_BRX_TRACE(tp_acl, err, failed, a, b);
-        const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &acl.app);
-        if (e && e->iacl_bound)
+        if (iacl_kept(backend, acl))
             return false;
     }
     hash_table_free(t.ht);
@@ -488,17 +512,20 @@ uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_
     hal_brx_flx_iacl_table &t = m->bum_match;
     if (!t.ht) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "bum-match table is null");
-        return 1;
+        // A marker ACL kept by a refused destruction goes now.
+        return non_df_marker_user_remove(backend, member, mode);
     }
     const member_text mt(member);
-    if (!non_df_marker_user_remove(backend, member, mode))
+    const bool marker_gone = non_df_marker_user_remove(backend, member, mode) != 0;
+    if (!marker_gone)
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove non-df user %s", mt.str());
     const hal_if_key &key = member->hal_if.key;
     void *found = nullptr;
     if (!hash_table_find(t.ht, &key, sizeof key, &found)) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL_VERBOSE, tp_acl, dbg, "bum-match doesn't exists for  %s", mt.str());
         return match_table_drop_if_empty(backend, t, kBum, kBumTexts,
-                                         "ERR failed to destroy bum-match iacl for user %s%s", mt.str(), "");
+                                         "ERR failed to destroy bum-match iacl for user %s%s", mt.str(), "") &&
+               marker_gone;
     }
     auto *e = static_cast<hal_brx_evpn_mh_bum_match_entry *>(found);
     if (mode == kUnderlayMulticast) {
@@ -512,7 +539,8 @@ uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_
     HAL_BRX_MODULE_FATAL_IF(removed != e);
     std::free(e);
     return match_table_drop_if_empty(backend, t, kBum, kBumTexts, "ERR failed to destroy bum-match iacl for user %s%s",
-                                     mt.str(), "");
+                                     mt.str(), "") &&
+           marker_gone;
 }
 
 uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if *member)
@@ -574,11 +602,12 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_
     hal_brx_flx_iacl_table &t = m->es_peer_match;
     if (!t.ht) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "es peer traffic match table is null");
-        return 1;
+        return sph_marker_user_remove(backend, member, *peer);
     }
     const member_text mt(member);
     const peer_text pt(*peer);
-    if (!sph_marker_user_remove(backend, member, *peer))
+    const bool marker_gone = sph_marker_user_remove(backend, member, *peer) != 0;
+    if (!marker_gone)
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove sph user [%s]: %s", pt.str(), mt.str());
     const hal_brx_evpn_mh_es_peer_match_key key{member->hal_if.key, *peer};
     void *found = nullptr;
@@ -587,7 +616,8 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_
                          "all-traffic match entry from es-peer [%s] doesn't exits for %s", pt.str(), mt.str());
         return match_table_drop_if_empty(backend, t, kEsPeer, kEsPeerTexts,
                                          "ERR failed to destroy all-traffic-match iacl for user [%s] : %s", pt.str(),
-                                         mt.str());
+                                         mt.str()) &&
+               marker_gone;
     }
     auto *e = static_cast<hal_brx_evpn_mh_es_peer_match_entry *>(found);
     if (!es_peer_match_rule_remove(backend, *e))
@@ -597,7 +627,8 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_
     std::free(e);
     return match_table_drop_if_empty(backend, t, kEsPeer, kEsPeerTexts,
                                      "ERR failed to destroy all-traffic-match iacl for user [%s] : %s", pt.str(),
-                                     mt.str());
+                                     mt.str()) &&
+           marker_gone;
 }
 
 uint8_t hal_brx_evpn_mh_es_peer_match_user_add(hal_brx_backend *backend, hal_brx_if *member, const uint32_t *peer)

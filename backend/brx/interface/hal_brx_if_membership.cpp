@@ -166,6 +166,8 @@ struct bitmap_pass {
     vlan_set chip_kept; // VLANs whose removal the chip refused: the port is still in them
     uint32_t nset = 0, nset_queued = 0, ncleared = 0, nunset_queued = 0;
     bool unset_failed = false;
+    bool owed = false;  // an old VLAN whose vports the chip would not count, kept to free
+    bool state_refused = false;  // a VLAN's forwarding state the chip refused
 
     bitmap_pass(hal_brx_backend *b, hal_brx_if_t *i) : backend(b), ifp(i), kt(i) {}
 
@@ -207,6 +209,7 @@ struct bitmap_pass {
         for (uint32_t i = 0; i < unset_list.count; ++i) {
             uint8_t vports_exist = 0;
             hal_brx_vlan_free(backend, old_bridge_id, unset_list.items[i].vid, &vports_exist);
+            owed = owed || hal_brx_vlan_free_owed(old_bridge_id, unset_list.items[i].vid);
             if (collect_kept && vports_exist) {
                 kept.set(unset_list.items[i].vid);
                 unset_failed = true;
@@ -227,6 +230,7 @@ struct bitmap_pass {
             return;
         uint8_t vports_exist = 0;
         hal_brx_vlan_free(backend, old_bridge_id, old_bridge_vlan, &vports_exist);
+        owed = owed || hal_brx_vlan_free_owed(old_bridge_id, old_bridge_vlan);
         if (collect_kept && vports_exist) {
             kept.set(old_bridge_vlan);
             unset_failed = true;
@@ -287,6 +291,8 @@ struct bitmap_pass {
                             hif.fwd_state, bridge_id);
                 if (pvrst && hif.vlan_state)
                     hal_brx_vid_nibble_set(hif.vlan_state, static_cast<int32_t>(v), static_cast<uint8_t>(f & 0x7u));
+            } else if (bridge_change) {
+                state_refused = true;
             }
         }
         // A learning mode the chip refused stops the pass: the membership
@@ -482,7 +488,13 @@ struct bitmap_pass {
             remove_gone(old_bridge_id, old_bridge_vlan);
         const bool result = !updatable || untagged_admission_set(bvinfo);
         store(bvinfo);
-        return result && chip_kept.empty();
+        // An old VLAN left to free fails the change: the call sent again
+        // frees it first.
+        if (owed)
+            HAL_BRX_ERR("ERR IF: %s: an old vlan of bridge %u is left to free", kt.str(), old_bridge_id);
+        // A VLAN of a join whose forwarding state the chip refused: the
+        // join sent again sets every VLAN's state once more.
+        return result && chip_kept.empty() && !owed && !state_refused;
     }
 };
 
@@ -633,7 +645,7 @@ struct membership_before {
     bool bond_member = false;
     uint32_t nhid = 0;
     uint32_t peers[HAL_IF_SPH_PEERS] = {};
-    bool sph = false;
+    uint32_t mh_flags = 0;  // block-BUM and split-horizon
 };
 
 // What the record update changed: the moved bits the bitmap pass acts on,
@@ -642,6 +654,17 @@ struct membership_changes {
     uint32_t moved = 0;
     bool bum = false;
     bool backup = false;
+    bool sph = false;
+};
+
+// How far a bond's multihoming change reached the chip, for a call that
+// fails: what is not taken goes back in the record, so that the call sent
+// again sees it changed.  Every old peer's filters go before the new ones
+// are added: once they went, the record holds no peer until the new ones
+// are all in place.
+struct mh_taken {
+    bool bum = false;
+    bool sph_removed = false;
     bool sph = false;
 };
 
@@ -837,7 +860,7 @@ void routed_port_place(hal_brx_backend *backend, hal_brx_if_t *ifp, const hal_br
 // the multihoming handlers.  false ends the call.
 bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
                            const membership_request &req, const membership_before &before,
-                           const membership_changes &changes)
+                           const membership_changes &changes, mh_taken *taken)
 {
     hal_if &hif = ifp->hal_if;
     const uint32_t old_nhid = before.nhid;
@@ -882,6 +905,7 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
             return false;
         }
     }
+    taken->bum = true;
     if (changes.sph) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: EVPN-MH: sph-filter changed", kt.str());
         if (sph_peers && HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_VLAN_IF | HAL_BRX_LOG_VLAN_IF_VERBOSE)) {
@@ -892,16 +916,36 @@ bool bond_after_membership(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
                 HAL_BRX_DBG("IF: %s: EVPN-MH: sph-filter[%d]: %s", kt.str(), i, hal_ipv4_to_string(sph_peers[i], ip));
             }
         }
-        if (!hal_brx_if_evpn_mh_sph_filter_handler(backend, ifp, old_peers, sph_peers)) {
+        // The old peers' filters go first: once they went, the record
+        // holds no peer until the new ones are in place.
+        if (!hal_brx_if_evpn_mh_sph_filter_handler(backend, ifp, old_peers, nullptr)) {
             HAL_BRX_ERR("ERR IF: %s: failed to handle mh sph-filter handling", kt.str());
-            // The record keeps the filters the chip may still hold, so the
-            // call sent again sees the change and finishes it.
-            std::memcpy(hif.sph_peers, old_peers, k_sph_bytes);
-            hif.flags = before.sph ? (hif.flags | HAL_BRX_IF_FLAG_SPH_FILTER) : (hif.flags & ~HAL_BRX_IF_FLAG_SPH_FILTER);
+            return false;
+        }
+        taken->sph_removed = true;
+        if (!hal_brx_if_evpn_mh_sph_filter_handler(backend, ifp, nullptr, sph_peers)) {
+            HAL_BRX_ERR("ERR IF: %s: failed to handle mh sph-filter handling", kt.str());
             return false;
         }
     }
+    taken->sph = true;
     return true;
+}
+
+// A failed call's record keeps the multihoming state the chip has.
+void mh_untaken_restore(hal_if &hif, const membership_before &before, const mh_taken &taken)
+{
+    if (hif.key.type != HAL_IF_TYPE_BOND)
+        return;
+    if (!taken.bum)
+        hif.flags = (hif.flags & ~HAL_BRX_IF_FLAG_BLOCK_BUM) | (before.mh_flags & HAL_BRX_IF_FLAG_BLOCK_BUM);
+    if (taken.sph)
+        return;
+    hif.flags = (hif.flags & ~HAL_BRX_IF_FLAG_SPH_FILTER) | (before.mh_flags & HAL_BRX_IF_FLAG_SPH_FILTER);
+    if (taken.sph_removed)
+        std::memset(hif.sph_peers, 0, k_sph_bytes);
+    else
+        std::memcpy(hif.sph_peers, before.peers, k_sph_bytes);
 }
 
 // Reads what the record held before the call.  false: the interface moved
@@ -916,6 +960,10 @@ bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_re
     if ((ifp->ifp_flags & HAL_BRX_IFP_FLAG_MOVE_UNFINISHED) && req->old_bridge_id &&
         req->old_bridge_id != hif.bridge_id && req->bridge_id == hif.bridge_id)
         req->old_bridge_id = 0;
+    // Likewise a port's leave of its bond sent again.
+    if ((ifp->ifp_flags & HAL_BRX_IFP_FLAG_MOVE_UNFINISHED) && req->key->type == HAL_IF_TYPE_PORT &&
+        req->old_bond_id != -1 && req->old_bond_id != hif.bond_id && req->bond_id == hif.bond_id)
+        req->old_bond_id = hif.bond_id;
     if (req->key->type == HAL_IF_TYPE_PORT && req->old_bond_id != -1 && req->old_bond_id != hif.bond_id) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip update", kt.str(),
                        req->old_bond_id, hif.bond_id);
@@ -935,7 +983,7 @@ bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_re
     before->bond_member = hif.flags & HAL_IF_FLAG_BOND_MEMBER;
     before->nhid = hif.backup_nhid;
     std::memcpy(before->peers, hif.sph_peers, k_sph_bytes);
-    before->sph = hif.flags & HAL_BRX_IF_FLAG_SPH_FILTER;
+    before->mh_flags = hif.flags & (HAL_BRX_IF_FLAG_BLOCK_BUM | HAL_BRX_IF_FLAG_SPH_FILTER);
     return true;
 }
 
@@ -1088,7 +1136,8 @@ bool routed_without_rif(hal_brx_backend *backend, const hal_brx_if_t *ifp, const
 // a routed port.  false: the call fails.
 bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
                         const hal_brx_if_lid_info &info, const membership_request &req,
-                        const membership_before &before, const membership_changes &changes, uint32_t new_int_vlan)
+                        const membership_before &before, const membership_changes &changes, uint32_t new_int_vlan,
+                        mh_taken *taken)
 {
     const hal_if_key *key = req.key;
     const uint32_t old_bridge_id = req.old_bridge_id;
@@ -1144,9 +1193,13 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     if (hal_brx_is_pvrst_enabled() && req.pvrst_states)
         state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
     // A VLAN without its spanning-tree group yet (a routed sub-interface's
-    // first call) gets its state once the membership add made the group.
+    // first call) gets its state once the membership add made the group.  A
+    // move to another bridge (or out of its bridge) whose state the chip
+    // refused goes on, and the call fails at its end: sent again, it sets the
+    // state.  Within the same bridge the state is no part of the result; the
+    // next call sets it again.
     const bool state_waits = !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
-    hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
+    bool state_set = hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
         const bool bond = key->type == HAL_IF_TYPE_BOND;
         const bool port_frees = key->type == HAL_IF_TYPE_PORT && before.l3_vlan != hal_brx_l3_port_reserved_vlan &&
@@ -1174,11 +1227,11 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         return false;
     }
     if (state_waits && hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0))
-        hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
+        state_set = hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (redo_flood_learn && !(back_to_routed ? routed_port_learn_set(backend, ifp, kt, info.flags, req.flags)
                                              : flood_and_learn_set(backend, ifp, kt, info.flags, req.flags, new_int_vlan)))
         return false;
-    if (key->type == HAL_IF_TYPE_BOND && !bond_after_membership(backend, ifp, kt, req, before, changes))
+    if (key->type == HAL_IF_TYPE_BOND && !bond_after_membership(backend, ifp, kt, req, before, changes, taken))
         return false;
     if (routed_without_rif(backend, ifp, info, before)) {
         HAL_BRX_ERR("ERR IF: %s: no router interface for routed vlan %u", kt.str(), ifp->l3_vlan);
@@ -1199,6 +1252,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         hif.vlan_state = nullptr;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
     }
+    if (!state_set && old_bridge_id != hif.bridge_id) {
+        HAL_BRX_ERR("ERR IF: %s: forwarding state of internal vlan %u not set", kt.str(), new_int_vlan);
+        return false;
+    }
     return true;
 }
 
@@ -1207,7 +1264,7 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
 // made here for a new interface.  false: the call fails.
 bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_text &kt,
                       const hal_brx_if_lid_info &info, const char *fwd_text, membership_request *req,
-                      const membership_before &before, vlan_choice *vc)
+                      const membership_before &before, vlan_choice *vc, mh_taken *taken)
 {
     const hal_if_key *key = req->key;
     if (!ifp_vlan_calculate(backend, key, req->bridge_id, req->bond_id, before.l3_vlan, vc, req->error)) {
@@ -1249,7 +1306,7 @@ bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_te
     if ((mac_changed || req->old_bridge_id != req->bridge_id) && !cpu_mac_move(backend, *req, before))
         return false;
     const membership_changes changes = membership_record_update(backend, ifp, *vc, req, before);
-    return membership_program(backend, ifp, kt, info, *req, before, changes, new_int_vlan);
+    return membership_program(backend, ifp, kt, info, *req, before, changes, new_int_vlan, taken);
 }
 
 } // namespace
@@ -1289,12 +1346,17 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
                    bridge_id, old_bridge_id, ifp ? static_cast<int>(ifp->hal_if.bridge_id) : -1, bond_id,
                    old_bond_id, fwd_text);
 
+    // The VLANs an earlier call left to free (the chip would not count their
+    // vports) are freed first: the call sent again finishes that move.
+    if (hal_brx_vlan_free_owed_count())
+        hal_brx_vlan_free_owed_retry(backend);
     membership_before before;
     if (ifp && !membership_before_read(ifp, kt, &req, &before))
         return 1;
     vlan_choice vc;
     const bool told_before = error && (*error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED);
-    if (membership_apply(backend, ifp, kt, info, fwd_text, &req, before, &vc)) {
+    mh_taken taken;
+    if (membership_apply(backend, ifp, kt, info, fwd_text, &req, before, &vc, &taken)) {
         // A VLAN the chip would not make is told in the error word, and the
         // daemon sends the call again: a move's is no stale request then.
         if (!told_before && error && (*error & HAL_BRX_STATUS_FLAG_VLAN_CREATE_FAILED))
@@ -1309,6 +1371,10 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
         // its redirect was carried out must, sent again, still see the
         // change and undo the redirect from the group that was in force.
         ifp->hal_if.backup_nhid = before.nhid;
+        // So do the multihoming flags and peers the chip did not take:
+        // sent again, the call sees their change and installs the members'
+        // filters the refusal left out, a filter in place taken as done.
+        mh_untaken_restore(ifp->hal_if, before, taken);
     }
     // A VLAN taken in this call goes back unless the record holds it now: a
     // record made (or given the VLAN) here keeps it until its removal, so the

@@ -420,8 +420,10 @@ bool hal_brx_if_evpn_mh_sph_filter_handler(hal_brx_backend *backend, hal_brx_if_
         }
     }
     if (new_peers) {
+        // The first refused peer stops the adds, as a member's does: sent
+        // again, the peers after it are added in their order.
         bool added = true;
-        for (int i = 0; i < HAL_IF_SPH_PEERS; ++i)
+        for (int i = 0; i < HAL_IF_SPH_PEERS && added; ++i)
             if (new_peers[i] && !hal_brx_bond_sph_filter_add(backend, ifp, &new_peers[i]))
                 added = false;
         if (!added) {

@@ -553,7 +553,14 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x deleted member %s", bond.str(), bond_id, bond_ifp->lid,
                    port->linux_intf);
-    const bool ok = bond_member_fwd_update(backend, bond_id, port, 0, 0, 1, count == 1 ? 1 : 0, 1);
+    // A port the chip would not give its own membership back (its routed
+    // vport, router interface or counter) stays a member out of the LAG:
+    // the leave sent again finishes it.
+    if (!bond_member_fwd_update(backend, bond_id, port, 0, 0, 1, count == 1 ? 1 : 0, 1)) {
+        m->flags |= HAL_BRX_BOND_MEMBER_INDIVIDUAL;
+        HAL_BRX_ERR("ERR IF: %s: member %s left the LAG but not its membership", bond.str(), port->linux_intf);
+        return 0;
+    }
     hal_brx_bond_member_free(m);
     storm_ctrl_recompute(backend, &bond_ifp->hal_if.key);
     for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
@@ -573,7 +580,7 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
     if (status != KQ_STATUS_SUCCESS)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u: %s pvid %u set failed ", bond.str(), bond_id, port->linux_intf,
                        hal_brx_l3_port_reserved_vlan);
-    return ok ? 1 : 0;
+    return 1;
 }
 
 uint8_t hal_brx_bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,

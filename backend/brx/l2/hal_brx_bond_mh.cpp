@@ -54,9 +54,13 @@ struct fan_out {
     uint8_t result;
 };
 
+// A refused add stops the adds: the call sent again makes the rest after
+// it, so the members' rules stand in the order a call never refused gives.
 void member_step(hal_brx_backend *backend, hal_brx_port_info_entry *member, void *arg)
 {
     auto *f = static_cast<fan_out *>(arg);
+    if (!f->result && (f->op == member_op::non_df_add || f->op == member_op::sph_add))
+        return;
     hal_if_key key{};
     if (!hal_brx_lid_to_if_key(backend, member->lid, hal_brx_if_key_ext_vlan(backend, &f->bond_ifp->hal_if.key),
                                      &key))

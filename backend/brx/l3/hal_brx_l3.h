@@ -124,6 +124,7 @@ struct hal_brx_rif_entry {
     struct hal_if_key if_key;     // the interface the RIF serves (or the re-creation's)
     uint32_t new_vrid;            // vrid of the re-creation
     uint32_t bridge_id;           // given with the SDK call that made the RIF
+    uint8_t uncounted;            // its statistics counter refused: the next update counts it
 };
 struct hal_brx_l3_intf_attr_entry {
     kq_interface_attributes_t attr;

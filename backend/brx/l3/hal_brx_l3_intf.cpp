@@ -103,6 +103,15 @@ void attr_get(hal_brx_l3_module_data *data, hal_brx_rif_entry *e, const kq_inter
     e->attr = a;
 }
 
+// Counts the RIF; one whose counter the chip refused stands without it
+// and is marked, so that its next update counts it.
+void rif_count(hal_brx_backend *backend, const hal_if_key &key, kq_router_interface_t rif)
+{
+    const uint8_t counted = hal_brx_stats_router_interface_set(backend, &key, rif);
+    if (hal_brx_rif_entry *e = hal_brx_l3_intf_param_find(backend, rif))
+        e->uncounted = counted ? 0 : 1;
+}
+
 void attr_release(hal_brx_rif_entry *e)
 {
     if (e->attr)
@@ -710,13 +719,18 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
         }
         if (cmd == KQ_ACCESS_CMD_ADD || was_pending) {
             acl_bound = hal_brx_acl_rif_event(backend, l3_intf->id, 1) != 0;
-            hal_brx_stats_router_interface_set(backend, &key, l3_intf->id);
+            rif_count(backend, key, l3_intf->id);
         }
     }
-    // A RIF whose ACL group bind the chip refused when it was made: the same
-    // request binds it now.
-    if (cmd != KQ_ACCESS_CMD_ADD && !was_pending)
+    // A RIF whose ACL group bind or statistics counter the chip refused when
+    // it was made: the same request (or the next update) binds and counts it
+    // now.
+    if (cmd != KQ_ACCESS_CMD_ADD && !was_pending) {
         acl_bound = hal_brx_acl_rif_bind_refused_retry_one(backend, l3_intf->id) != 0;
+        const hal_brx_rif_entry *e = hal_brx_l3_intf_param_find(backend, l3_intf->id);
+        if (e && e->uncounted)
+            rif_count(backend, key, l3_intf->id);
+    }
 
     const uint8_t is_default = l3_intf->vrid == hal_brx_default_vrid(backend);
     // A RIF whose forwarding state the chip refused forwards nothing: the

@@ -191,8 +191,11 @@ std::string bridge_text(uint64_t id)
     std::string out = "learn " + std::to_string(b.learn_mode) + " limit " + std::to_string(b.uc_limit) + " unreg mc " +
                       std::to_string(b.unreg_mc_mode) + ports_text(b.unreg_mc_ports) + " mstp " +
                       std::to_string(b.mstp_inst);
+    // A list emptied again is no setting: the chip cannot tell it from one
+    // never set.
     for (const auto &[type, ports] : b.flood_blocked)
-        out += " blocked " + std::to_string(type) + ports_text(ports);
+        if (!ports.empty())
+            out += " blocked " + std::to_string(type) + ports_text(ports);
     out += " vports";
     for (const std::string &v : vports)
         out += " " + v;
@@ -634,7 +637,9 @@ kq_status_t kq_api_fdb_flood_control_get(kq_api_handle_t handle, kq_swid_t swid,
         Bridge *b = bridge(fid);
         if (!b)
             return KQ_STATUS_ENTRY_NOT_FOUND;
-        return list_read(b->flood_blocked[flood_type], log_ports, count);
+        static const std::vector<uint32_t> none;
+        const auto it = b->flood_blocked.find(flood_type);
+        return list_read(it == b->flood_blocked.end() ? none : it->second, log_ports, count);
     });
 }
 
