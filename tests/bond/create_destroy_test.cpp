@@ -502,6 +502,41 @@ TEST_F(create_destroy, a_parked_vport_destroys_the_lag_of_a_destroyed_bond)
     });
 }
 
+// A bond leaving its bridge to be routed keeps its LAG whichever vport call
+// the chip refuses: the leave sent again and the pre-sync pass that deletes
+// the parked vport leave the chip as a leave without refusal does.
+TEST_F(create_destroy, a_parked_vport_of_a_bond_that_left_its_bridge_leaves_its_lag)
+{
+    for (uint32_t nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE("refused vport call " + std::to_string(nth));
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            const hal_if_key k = bond_key(0);
+            const uint32_t lag0 = lag(0);
+            ASSERT_EQ(1, program(k, kBr0, 0, 0));
+            ASSERT_EQ(1, program(k, 0, kBr0, 0));
+            const std::vector<std::string> left = kq_sim_picture();
+            ASSERT_EQ(1, program(k, kBr0, 0, 0));
+
+            settle();
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_vport_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            const uint8_t first = program(k, 0, kBr0, 0);
+            kq_sim_fault_clear(nullptr);
+            if (calls_of("kq_api_port_vport_set").size() < nth)
+                return; // the leave makes fewer vport calls: nothing refused
+            if (!first) {
+                EXPECT_EQ(1, program(k, 0, kBr0, 0));
+            }
+            EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b_)(b_));
+            EXPECT_EQ(0u, hash_table_count(hal_brx_if_module_data_get(b_)->vport_pending_ht));
+            EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
+            EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+            EXPECT_EQ(left, kq_sim_picture());
+        });
+    }
+}
+
 // The read-only slots and the node.
 TEST_F(create_destroy, the_read_only_slots_and_the_node_show_bonds_with_their_members)
 {

@@ -397,7 +397,10 @@ void hal_brx_ifp_vport_del_pending_destroy(hal_brx_backend *backend, hal_brx_if_
     hash_table_delete(owner->pending_vports, &p->vport_lid, sizeof(p->vport_lid), nullptr);
     const bool deleted = mode != HAL_BRX_VPORT_PENDING_DONE_TAKEOVER;
     if (hash_table_count(owner->pending_vports) == 0) {
-        if (deleted && HAL_BRX_LID_IS_LAG(owner->lid)) {
+        // The LAG goes with the last of its parked vports only once its bond
+        // is gone: a bond that merely stopped using one of its vports (a
+        // bond leaving its bridge to be routed) still stands on its LAG.
+        if (deleted && HAL_BRX_LID_IS_LAG(owner->lid) && !hal_brx_bond_info_find_by_lag_id(backend, owner->lid)) {
             const uint32_t lag_index = owner->lid & 0x3ffu;
             if (hal_brx_bond_is_empty(backend, lag_index))
                 hal_brx_bond_lag_id_destroy(backend, owner->swid, owner->lid, 1);
