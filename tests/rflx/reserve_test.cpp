@@ -4,6 +4,7 @@
 // chain's own entries indexed from the reserve on by the interface update and
 // the rule show.
 #include <cstdio>
+#include <memory>
 #include <kq_sim_objects.h>
 
 #include "backend/brx/acl/hal_brx_backend_slots_acl.h"
@@ -83,6 +84,79 @@ TEST_F(reserve, MangleRifRegionHostsTheReflexiveSlotsAndReinstallsThem)
             EXPECT_TRUE(logged("Installed 0 egress rflx rules")) << "the flow's egress half is written invalid";
         }
     });
+}
+
+// A non-atomic install that makes the router-interface regions afresh (the
+// incremental install off, or given up after a refused port bind) has taken
+// the old container's regions down before: the flow the old ones held is
+// written into the new ones, as an install that keeps the regions keeps it.
+TEST_F(reserve, NonAtomicInstallMadeAfreshCarriesTheFlowsOver)
+{
+    struct row {
+        const char *what;
+        const char *incremental;
+        const char *refused; // refused once during the replacing install
+    };
+    const row rows[] = {
+        {"made afresh outright", "0", nullptr},
+        {"incremental given up after a refused port bind", "1", "kq_api_acl_port_bind_set"},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            ASSERT_TRUE(up_rflx());
+            ASSERT_EQ(1, init());
+            ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", c.incremental, nullptr));
+            kestd_acl_non_atomic_set(1);
+            const hal_if_key svi = if_key(HAL_IF_TYPE_SVI_BR, 10, 5);
+            hal_brx_if_t *ifp = hal_brx_ifp_create(handle_, &svi);
+            ifp->l3_intf_id = 12;
+            ASSERT_TRUE(hash_table_add(hal_brx_if_module_data_get(handle_)->if_ht, &ifp->hal_if.key, sizeof svi, ifp));
+            // The container: the SVI's pre- and post-routing rules, and with
+            // `port` a drop on a port's ingress, whose group binds to ports.
+            auto fill = [&](flx_container &box, bool port) -> hal_acl_rule & {
+                hal_acl_rule &in = box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_PREROUTING);
+                box.ifs(in, true, {svi});
+                box.ifs(box.rule(1, HAL_ACL_FAMILY_IP, HAL_ACL_CHAIN_POSTROUTING), false, {svi});
+                if (port) {
+                    hal_acl_rule &drop = box.rule();
+                    drop.action_flags = HAL_ACL_ACTION_DROP;
+                    box.ifs(drop, true, {if_key(HAL_IF_TYPE_PORT, hp(0))});
+                }
+                return in;
+            };
+            auto install = [&](flx_container &box, hal_acl_table *old) {
+                return hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, box.classified(), old);
+            };
+            flx_container first(handle_);
+            fill(first, false);
+            ASSERT_EQ(1, install(first, nullptr));
+            hal_rflx_rule f = tcp_flow(1, HAL_RFLX_DIR_INGRESS);
+            ASSERT_EQ(1, add(f));
+
+            auto next = std::make_unique<flx_container>(handle_);
+            hal_acl_rule *in = &fill(*next, true);
+            if (c.refused) {
+                ASSERT_EQ(0, kq_sim_fault_set(c.refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            }
+            if (install(*next, first.tables()) != 1) {
+                // The daemon lets go of the refused container and sends it again.
+                kq_sim_fault_clear(nullptr);
+                next = std::make_unique<flx_container>(handle_);
+                in = &fill(*next, true);
+                ASSERT_EQ(1, install(*next, first.tables()));
+            }
+            if (c.refused) {
+                EXPECT_EQ(0u, kq_sim_faults_unfired());
+            }
+            const uint32_t region =
+                flx_container::rbe(*in)->chain_be->desc[HAL_BRX_ACL_DIR_RIF_INGRESS]->region_desc->region_group.region_id;
+            kq_sim_acl_rule_t slot0{};
+            EXPECT_TRUE(read(region, 0, slot0)) << "the flow in the region the SVI's ingress group now holds";
+            EXPECT_EQ(region, hal_brx_flx_irflx_region_get(handle_, 1)->region_group.region_id);
+            kq_sim_fault_clear(nullptr);
+        });
+    }
 }
 
 // A reserve of 16 before a region's own entries: the interface cache user

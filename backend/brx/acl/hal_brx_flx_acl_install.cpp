@@ -755,6 +755,16 @@ uint8_t hal_brx_flx_chain_desc_install(hal_brx_backend *backend, hal_brx_flx_cha
                 r->region_group = region->region_group;
         }
         region->next_offset = reserve;
+        // A non-atomic install that builds the container afresh took the old
+        // regions down before making this one, so no old region's pre-delete
+        // follows to write the flows here: they are written now, or the
+        // tracked flows would be gone from the chip.
+        if (non_atomic() && !inc_install) {
+            if (ingress)
+                hal_brx_flx_irflx_rules_reinstall(backend);
+            else
+                hal_brx_flx_erflx_rules_reinstall(backend);
+        }
     }
     return 1;
 }
