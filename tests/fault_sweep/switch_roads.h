@@ -378,6 +378,18 @@ inline const std::vector<rule> kDaemonOperationRules = with(
         with_args(differing({"kq_api_acl_flex_rules_set", times::every, end::succeeded, 0, true, kAclFallback},
                             kAclFallbackShape),
                   "cmd=15"),
+        // So does a refusal in the incremental commit: the group write of a
+        // direction, or the bind of the ports and RIFs to a group it fills;
+        // the full install writes and binds them again.
+        with_args(differing({"kq_api_acl_group_set", times::every, end::succeeded, 0, true, kAclFallback},
+                            kAclFallbackShape),
+                  "cmd=15"),
+        with_args(differing({"kq_api_acl_port_bind_set", times::every, end::succeeded, 0, true, kAclFallback},
+                            kAclFallbackShape),
+                  "cmd=25"),
+        with_args(differing({"kq_api_acl_rif_bind_set", times::every, end::succeeded, 0, true, kAclFallback},
+                            kAclFallbackShape),
+                  "cmd=25"),
         // A destroy refused at a clean-up or teardown goes to the ACL
         // engine's leftovers.
         with_args(differing({"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true, kAclLeftover},
