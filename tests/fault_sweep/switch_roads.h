@@ -322,6 +322,19 @@ inline constexpr const char *kAclLeftoverKept =
     "the chip keeps the object, named by the leftovers, until the next install, clean-up or internal-ACL start or "
     "end destroys it";
 
+// A refusal of target (its calls with args) answered by one of the two ways
+// above.
+inline rule acl_fallback(const char *target, const char *args)
+{
+    return with_args(differing({target, times::every, end::succeeded, 0, true, kAclFallback}, kAclFallbackShape),
+                     args);
+}
+inline rule acl_leftover(const char *target, const char *args)
+{
+    return with_args(differing({target, times::every, end::succeeded, 0, true, kAclLeftover}, kAclLeftoverKept),
+                     args);
+}
+
 inline const std::vector<rule> kDaemonOperationRules = with(
     with(kMembershipRules, kBondJoinRules),
     shared_rules({
@@ -366,29 +379,21 @@ inline const std::vector<rule> kDaemonOperationRules = with(
         // create stops falls back to the full non-atomic install, which
         // rebuilds every chain afresh: the same rules, bound the same way,
         // under other key handles and regions than the kept chains had.
-        with_args(differing({"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true, kAclFallback},
-                            kAclFallbackShape),
-                  "cmd=12"),
-        with_args(differing({"kq_api_acl_region_set", times::every, end::succeeded, 0, true, kAclFallback},
-                            kAclFallbackShape),
-                  "cmd=12"),
-        with_args(differing({"kq_api_acl_set", times::every, end::succeeded, 0, true, kAclFallback},
-                            kAclFallbackShape),
-                  "cmd=12"),
-        with_args(differing({"kq_api_acl_flex_rules_set", times::every, end::succeeded, 0, true, kAclFallback},
-                            kAclFallbackShape),
-                  "cmd=15"),
+        acl_fallback("kq_api_acl_flex_key_set", "cmd=12"),
+        acl_fallback("kq_api_acl_region_set", "cmd=12"),
+        acl_fallback("kq_api_acl_set", "cmd=12"),
+        acl_fallback("kq_api_acl_flex_rules_set", "cmd=15"),
+        // So does a refusal in the incremental commit: the group write of a
+        // direction, or the bind of the ports and RIFs to a group it fills;
+        // the full install writes and binds them again.
+        acl_fallback("kq_api_acl_group_set", "cmd=15"),
+        acl_fallback("kq_api_acl_port_bind_set", "cmd=25"),
+        acl_fallback("kq_api_acl_rif_bind_set", "cmd=25"),
         // A destroy refused at a clean-up or teardown goes to the ACL
         // engine's leftovers.
-        with_args(differing({"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true, kAclLeftover},
-                            kAclLeftoverKept),
-                  "cmd=3"),
-        with_args(differing({"kq_api_acl_region_set", times::every, end::succeeded, 0, true, kAclLeftover},
-                            kAclLeftoverKept),
-                  "cmd=13"),
-        with_args(differing({"kq_api_acl_set", times::every, end::succeeded, 0, true, kAclLeftover},
-                            kAclLeftoverKept),
-                  "cmd=13"),
+        acl_leftover("kq_api_acl_flex_key_set", "cmd=3"),
+        acl_leftover("kq_api_acl_region_set", "cmd=13"),
+        acl_leftover("kq_api_acl_set", "cmd=13"),
         with_args(differing({"kq_api_acl_port_bind_set", times::every, end::succeeded, 0, true,
                              "an unbind refused as a group empties (an internal ACL, NAT or reflexive ACL going, a "
                              "bond destroyed) is logged and the operation goes on; an ACL install or clean-up "
