@@ -384,11 +384,10 @@ inline const std::vector<rule> kDaemonOperationRules = with(
         acl_fallback("kq_api_acl_set", "cmd=12"),
         acl_fallback("kq_api_acl_flex_rules_set", "cmd=15"),
         // So does a refusal in the incremental commit: the group write of a
-        // direction, or the bind of the ports and RIFs to a group it fills;
-        // the full install writes and binds them again.
+        // direction, or the bind of the ports to a group it fills; the full
+        // install writes and binds them again.
         acl_fallback("kq_api_acl_group_set", "cmd=15"),
         acl_fallback("kq_api_acl_port_bind_set", "cmd=25"),
-        acl_fallback("kq_api_acl_rif_bind_set", "cmd=25"),
         // A destroy refused at a clean-up or teardown goes to the ACL
         // engine's leftovers.
         acl_leftover("kq_api_acl_flex_key_set", "cmd=3"),
